@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -1153,18 +1155,9 @@ class FillMasks {
   // false when the caller fills it itself (first sight, or not eligible).
   // `about` is the op's recorded box, for a first look at its size.
   bool Fill(cairo_t* cr, const Path& path, Rect about, const cairo_matrix_t& ctm) {
-    if (ctm.xy != 0 || ctm.yx != 0 || ctm.xx <= 0 || ctm.yy <= 0 || path.empty()) return false;
-    if (!(about.w * ctm.xx <= kMaxSide && about.h * ctm.yy <= kMaxSide)) return false;
-    // The translation's whole pixels move the mask; its fraction is one of
-    // what the coverage depends on.
+    if (!Eligible(path, about, ctm)) return false;
     const double ix = std::floor(ctm.x0), iy = std::floor(ctm.y0);
-    Key& k = scratch_;
-    k.m = {ctm.xx, ctm.yy, ctm.x0 - ix, ctm.y0 - iy};
-    k.ops.clear();
-    for (const PathOp& op : path.ops()) {
-      k.ops.push_back(static_cast<char>(op.kind));
-      k.ops.append(reinterpret_cast<const char*>(op.p.data()), sizeof(op.p));
-    }
+    const Key& k = KeyOf(path, ctm);
     // Repeats mostly come in a row (pins on one spot): the last one first.
     if (!last_ || !(last_->first == k)) {
       auto it = kept_.find(k);
@@ -1206,12 +1199,45 @@ class FillMasks {
     return true;
   }
 
+  // A mask already made for this path under this matrix: its A8 pixels and
+  // the device pixel of its top left corner.
+  struct Made {
+    const uint8_t* data;
+    int stride, x, y, w, h;
+  };
+  std::optional<Made> MadeFor(const Path& path, Rect about, const cairo_matrix_t& ctm) {
+    if (!Eligible(path, about, ctm)) return std::nullopt;
+    const auto it = kept_.find(KeyOf(path, ctm));
+    if (it == kept_.end() || !it->second.mask) return std::nullopt;
+    cairo_surface_t* m = it->second.mask;
+    return Made{cairo_image_surface_get_data(m), cairo_image_surface_get_stride(m),
+                static_cast<int>(std::floor(ctm.x0)) + it->second.x, static_cast<int>(std::floor(ctm.y0)) + it->second.y,
+                cairo_image_surface_get_width(m), cairo_image_surface_get_height(m)};
+  }
+
  private:
   struct Key {
     std::array<double, 4> m;
     std::string ops;
     bool operator==(const Key&) const = default;
   };
+  static bool Eligible(const Path& path, Rect about, const cairo_matrix_t& ctm) {
+    if (ctm.xy != 0 || ctm.yx != 0 || ctm.xx <= 0 || ctm.yy <= 0 || path.empty()) return false;
+    return about.w * ctm.xx <= kMaxSide && about.h * ctm.yy <= kMaxSide;
+  }
+  // The translation's whole pixels move the mask; its fraction is one of
+  // what the coverage depends on.
+  const Key& KeyOf(const Path& path, const cairo_matrix_t& ctm) {
+    Key& k = scratch_;
+    const double ix = std::floor(ctm.x0), iy = std::floor(ctm.y0);
+    k.m = {ctm.xx, ctm.yy, ctm.x0 - ix, ctm.y0 - iy};
+    k.ops.clear();
+    for (const PathOp& op : path.ops()) {
+      k.ops.push_back(static_cast<char>(op.kind));
+      k.ops.append(reinterpret_cast<const char*>(op.p.data()), sizeof(op.p));
+    }
+    return k;
+  }
   struct Hash {
     size_t operator()(const Key& k) const {
       size_t h = std::hash<std::string>()(k.ops);
@@ -1429,8 +1455,158 @@ struct Replay {
 
   void Run(const DisplayList& list) {
     std::vector<int> kinds;  // 0 save/restore, 1 group, 2 a rounded clip by its box
-    for (const DisplayList::Op& op : list.ops) Step(op, kinds);
+    const auto& ops = list.ops;
+    for (size_t i = 0; i < ops.size();) {
+      if (const size_t n = Stack(ops, i, kinds)) {
+        i += n;
+        continue;
+      }
+      Step(ops[i], kinds);
+      ++i;
+    }
     Unwind(kinds);
+  }
+
+  // A stack: the same few small solid fills repeated in a row (pins on one
+  // spot). The first two rounds are drawn as usual, which leaves each fill's
+  // coverage in a kept mask; the remaining rounds are composited here as
+  // pixman composites a solid colour through an A8 mask (OVER), and each
+  // pixel stops at the first round that leaves it unchanged, since every
+  // later round would leave it so too. Returns the ops it drew, or 0.
+  static constexpr size_t kStackPeriod = 4, kStackRounds = 4;
+
+  static bool SameFill(const DisplayList::Op& a, const DisplayList::Op& b) {
+    const auto* x = std::get_if<DisplayList::FillPath>(&a);
+    const auto* y = std::get_if<DisplayList::FillPath>(&b);
+    if (!x || !y || x->fill.gradient || y->fill.gradient) return false;
+    if (!(x->bounds == y->bounds) || !(x->fill.color == y->fill.color)) return false;
+    const auto& p = x->path.ops();
+    const auto& q = y->path.ops();
+    if (p.size() != q.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i)
+      if (p[i].kind != q[i].kind || p[i].p != q[i].p) return false;
+    return true;
+  }
+
+  size_t Stack(const std::vector<DisplayList::Op>& ops, size_t i, std::vector<int>& kinds) {
+    if (skipping > 0 || !std::holds_alternative<DisplayList::FillPath>(ops[i])) return 0;
+    size_t period = 0;
+    for (size_t p = 1; p <= kStackPeriod && !period && i + 2 * p <= ops.size(); ++p) {
+      bool same = true;
+      for (size_t k = 0; k < p && same; ++k) same = SameFill(ops[i + k], ops[i + p + k]);
+      if (same) period = p;
+    }
+    if (!period) return 0;
+    size_t rounds = 2;
+    for (bool same = true; same && i + (rounds + 1) * period <= ops.size();) {
+      for (size_t k = 0; k < period && same; ++k) same = SameFill(ops[i + k], ops[i + rounds * period + k]);
+      if (same) ++rounds;
+    }
+    if (rounds < kStackRounds) return 0;
+    for (size_t k = 0; k < 2 * period; ++k) Step(ops[i + k], kinds);
+    const size_t done = CompositeRounds(ops, i, period, rounds - 2) ? rounds : 2;
+    for (size_t k = done * period; k < rounds * period; ++k) Step(ops[i + k], kinds);
+    return rounds * period;
+  }
+
+  // x * a / 255 rounded, as pixman multiplies 8-bit channels.
+  static uint32_t Times(uint32_t x, uint32_t a) {
+    const uint32_t t = x * a + 128;
+    return (t + (t >> 8)) >> 8;
+  }
+  // Premultiplied colour s through coverage m over pixel d.
+  static uint32_t OverMasked(uint32_t d, uint32_t s, uint32_t m) {
+    if (m == 0) return d;
+    if (m != 255)
+      s = Times(s >> 24, m) << 24 | Times((s >> 16) & 255, m) << 16 | Times((s >> 8) & 255, m) << 8 | Times(s & 255, m);
+    const uint32_t keep = 255 - (s >> 24);
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+      out |= std::min<uint32_t>(255, Times((d >> shift) & 255, keep) + ((s >> shift) & 255)) << shift;
+    return out;
+  }
+  // A colour as cairo hands it to pixman: premultiplied in 16 bits, then
+  // the high byte.
+  static uint32_t Premultiplied(const Color& c) {
+    const auto clamp = [](float v) { return std::clamp(static_cast<double>(v), 0.0, 1.0); };
+    const auto byte = [](double v) { return static_cast<uint32_t>(static_cast<uint16_t>(v * 65535.0 + 0.5)) >> 8; };
+    const double a = clamp(c.a);
+    return byte(a) << 24 | byte(clamp(c.r) * a) << 16 | byte(clamp(c.g) * a) << 8 | byte(clamp(c.b) * a);
+  }
+
+  bool CompositeRounds(const std::vector<DisplayList::Op>& ops, size_t i, size_t period, size_t rounds) {
+    if (pathClips > 0 || skipping > 0) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+      return false;
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    std::array<FillMasks::Made, kStackPeriod> made{};
+    std::array<uint32_t, kStackPeriod> colour{};
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;  // device pixels any mask covers
+    for (size_t k = 0; k < period; ++k) {
+      const auto& f = std::get<DisplayList::FillPath>(ops[i + k]);
+      if (!Visible(f.bounds) || NeedsCorners(ops[i + k])) return false;
+      const auto m = masks->MadeFor(f.path, f.bounds, ctm);
+      if (!m) return false;
+      made[k] = *m;
+      colour[k] = Premultiplied(f.fill.color);
+      x0 = std::min(x0, m->x);
+      y0 = std::min(y0, m->y);
+      x1 = std::max(x1, m->x + m->w);
+      y1 = std::max(y1, m->y + m->h);
+    }
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (ox != std::round(ox) || oy != std::round(oy)) return false;
+    cairo_surface_flush(target);
+    uint32_t* const pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
+    const int stride = cairo_image_surface_get_stride(target) / 4, width = cairo_image_surface_get_width(target),
+              height = cairo_image_surface_get_height(target);
+    // The clip in force is a region of whole pixels: its boxes.
+    cairo_rectangle_list_t* boxes = cairo_copy_clip_rectangle_list(cr);
+    bool ok = boxes->status == CAIRO_STATUS_SUCCESS && pixels;
+    struct Box {
+      int x0, y0, x1, y1;
+    };
+    std::vector<Box> in;
+    for (int b = 0; ok && b < boxes->num_rectangles; ++b) {
+      const cairo_rectangle_t& r = boxes->rectangles[b];
+      double ax = r.x, ay = r.y, bx = r.x + r.width, by = r.y + r.height;
+      cairo_user_to_device(cr, &ax, &ay);
+      cairo_user_to_device(cr, &bx, &by);
+      const double v[4] = {ax + ox, ay + oy, bx + ox, by + oy};
+      for (double e : v) ok = ok && std::abs(e - std::round(e)) < 1e-6 && std::abs(e) < 1e7;
+      if (!ok) break;
+      in.push_back({std::max({x0 + static_cast<int>(ox), static_cast<int>(std::round(v[0])), 0}),
+                    std::max({y0 + static_cast<int>(oy), static_cast<int>(std::round(v[1])), 0}),
+                    std::min({x1 + static_cast<int>(ox), static_cast<int>(std::round(v[2])), width}),
+                    std::min({y1 + static_cast<int>(oy), static_cast<int>(std::round(v[3])), height})});
+    }
+    cairo_rectangle_list_destroy(boxes);
+    if (!ok) return false;
+    for (const Box& b : in)
+      for (int y = b.y0; y < b.y1; ++y)
+        for (int x = b.x0; x < b.x1; ++x) {
+          std::array<uint32_t, kStackPeriod> cover{};
+          const int dx = x - static_cast<int>(ox), dy = y - static_cast<int>(oy);
+          for (size_t k = 0; k < period; ++k) {
+            const FillMasks::Made& m = made[k];
+            if (dx >= m.x && dx < m.x + m.w && dy >= m.y && dy < m.y + m.h)
+              cover[k] = m.data[static_cast<size_t>(dy - m.y) * m.stride + (dx - m.x)];
+          }
+          uint32_t& px = pixels[static_cast<size_t>(y) * stride + x];
+          uint32_t d = px;
+          for (size_t r = 0; r < rounds; ++r) {
+            const uint32_t before = d;
+            for (size_t k = 0; k < period; ++k) d = OverMasked(d, colour[k], cover[k]);
+            if (d == before) break;
+          }
+          px = d;
+        }
+    cairo_surface_mark_dirty(target);
+    return true;
   }
 
   // The ops of a layer's content that touch `area` (layer coordinates), in

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <functional>
 #include <random>
 
@@ -978,6 +979,94 @@ TEST(Paint, RepeatedFillsAndRoundedClipsPaintAsThePlainWay) {
       // few apart; a shape misplaced or a corner left unclipped is tens.
       EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1), a, 6).differing, 0u);
       EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8), b, 6).differing, 0u);
+    }
+}
+
+
+// Stacks of the same few small fills repeated in a row, as pins on one spot
+// are: seeded sizes, colours (opaque and see-through), round counts and
+// places (across band edges, by a rounded clip's corner, half outside a
+// box clip, in a faded group, a fraction of a pixel off). The renderer
+// paints each stack exactly as it paints the same copies when something
+// between them keeps it from seeing a stack.
+TEST(Paint, StackedRepeatsPaintAsTheCopiesOneByOne) {
+  constexpr int kW = 120, kH = 120;
+  const Color clear{1, 1, 1, 1};
+  Renderer one(1), eight(8);
+  for (const float scale : {1.0f, 2.0f, 1.5f})
+    for (unsigned seed = 1; seed <= 16; ++seed) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+      auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      auto colour = [&] {
+        return Color{uni(0, 1), uni(0, 1), uni(0, 1), pick(0, 1) ? 1.0f : uni(0.02f, 0.98f)};
+      };
+      struct Copy {
+        Path path;
+        Color c;
+      };
+      auto stack = [&](Rect area) {
+        std::vector<Copy> round;
+        const int period = pick(1, 5);  // 5: more kinds than a stack holds
+        const float x = uni(area.x - 6, area.Right()), y = uni(area.y - 6, area.Bottom());
+        for (int k = 0; k < period; ++k) {
+          const float sz = uni(2, 22), in = uni(0, sz / 3);
+          Path shape;
+          if (pick(0, 1)) shape.AddEllipse({x + in, y + in, sz, sz});
+          else shape.AddRoundedRect({x + in, y + in, sz, sz * uni(0.5f, 1.5f)}, uni(0, sz / 2));
+          round.push_back({shape, colour()});
+        }
+        const int rounds = std::array{2, 3, 4, 5, 9, 40, 400}[pick(0, 6)];
+        return std::pair{round, rounds};
+      };
+      // The same scene twice: stacks as they are, and with an empty
+      // transform between rounds.
+      auto scene = [&](bool apart) {
+        std::mt19937 keep = rng;
+        Painter p(nullptr);
+        auto draw = [&](Rect area, int n) {
+          for (int i = 0; i < n; ++i) {
+            const auto [round, rounds] = stack(area);
+            for (int r = 0; r < rounds; ++r) {
+              if (apart && r > 0) {
+                p.PushTransform(Transform::Translate(0, 0));
+                p.Pop();
+              }
+              for (const Copy& c : round) p.FillPath(c.path, c.c);
+            }
+          }
+        };
+        p.FillRect({0, 0, 60, 60}, colour());
+        draw({0, 0, kW, kH}, 4);
+        const Rect pane{static_cast<float>(pick(0, 20)), static_cast<float>(pick(0, 20)),
+                        static_cast<float>(pick(50, 90)), static_cast<float>(pick(50, 90))};
+        p.PushClip(pane, uni(4, 16));
+        draw(pane, 5);
+        draw({pane.x - 4, pane.y - 4, 12, 12}, 2);  // by the corner
+        p.PushClip({pane.x + 5, pane.y + 5, pane.w / 2, pane.h / 2}, 0);
+        draw(pane, 3);
+        p.Pop();
+        p.PushOpacity(uni(0.3f, 0.9f));
+        draw(pane, 3);
+        p.Pop();
+        p.PushTransform(Transform::Translate(uni(-3, 3), uni(-3, 3)));
+        draw(pane, 3);
+        p.Pop();
+        p.Pop();
+        rng = keep;
+        return std::move(p.list());
+      };
+      const DisplayList stacked = scene(false);
+      const DisplayList apart = scene(true);
+      ASSERT_GT(apart.size(), stacked.size());
+      EXPECT_EQ(testing::Compare(one.Render(apart, kW, kH, scale, clear), one.Render(stacked, kW, kH, scale, clear), 0)
+                    .differing,
+                0u);
+      EXPECT_EQ(
+          testing::Compare(eight.Render(apart, kW, kH, scale, clear), eight.Render(stacked, kW, kH, scale, clear), 0)
+              .differing,
+          0u);
     }
 }
 
