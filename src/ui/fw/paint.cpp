@@ -1489,7 +1489,9 @@ struct Replay {
   }
 
   size_t Stack(const std::vector<DisplayList::Op>& ops, size_t i, std::vector<int>& kinds) {
-    if (skipping > 0 || !std::holds_alternative<DisplayList::FillPath>(ops[i])) return 0;
+    // Out of the band a fill costs nothing to step over.
+    const auto* first = std::get_if<DisplayList::FillPath>(&ops[i]);
+    if (skipping > 0 || !first || !Visible(first->bounds)) return 0;
     size_t period = 0;
     for (size_t p = 1; p <= kStackPeriod && !period && i + 2 * p <= ops.size(); ++p) {
       bool same = true;
@@ -1624,11 +1626,13 @@ struct Replay {
   void PopKind(std::vector<int>& kinds) {
     if (kinds.back() == 1) {
       cairo_pop_group_to_source(cr);
-      const bool clip = live < rounded.size();
+      // Nothing in the group came near a corner: its box clips it exactly.
+      const bool clip = live < rounded.size() && groupCorners.back();
       if (clip) ClipRounded();
       cairo_paint_with_alpha(cr, groups.back());
       if (clip) cairo_restore(cr);
       groups.pop_back();
+      groupCorners.pop_back();
     } else {
       cairo_restore(cr);
       if (kinds.back() == 2) rounded.pop_back();
@@ -1711,7 +1715,11 @@ struct Replay {
 
   // Whether user box u, grown by `grow` user units, may paint within a
   // pixel of a rounded clip's corner.
-  bool NearCorner(Rect u, double grow) const {
+  // `arcs`: a box within a corner's square but well inside its arc is not
+  // near it. Only for glyphs: cairo rasterizes a shape's own edges apart from
+  // a path clip differently (a rectangle's fractional edge by its exact area,
+  // under a path clip by samples), while a glyph's coverage is its own.
+  bool NearCorner(Rect u, double grow, bool arcs = false) const {
     double xs[4] = {u.x - grow, u.Right() + grow, u.x - grow, u.Right() + grow};
     double ys[4] = {u.y - grow, u.y - grow, u.Bottom() + grow, u.Bottom() + grow};
     double fx0 = 1e300, fy0 = 1e300, fx1 = -1e300, fy1 = -1e300;
@@ -1732,8 +1740,32 @@ struct Replay {
       if (fx1 <= r.x0 || fx0 >= r.x1 || fy1 <= r.y0 || fy0 >= r.y1) continue;  // outside: the box clips it
       const bool col = fx0 < r.x0 + r.rx || fx1 > r.x1 - r.rx;
       const bool row = fy0 < r.y0 + r.ry || fy1 > r.y1 - r.ry;
-      if (col && row) return true;
+      if (col && row && (!arcs || InCornerCut(r, fx0, fy0, fx1, fy1))) return true;
     }
+    return false;
+  }
+
+  // Whether device box [x0, x1) x [y0, y1) reaches a corner of r outside
+  // the circle a pixel within its arc: pixels inside that circle are fully
+  // covered by the outline too (its curves lie on or just outside the arc,
+  // and cairo's flattening keeps within a tenth of a pixel of them).
+  static bool InCornerCut(const Rounded& r, double x0, double y0, double x1, double y1) {
+    if (r.rx != r.ry) return true;
+    const double rad = std::min({r.rx, (r.x1 - r.x0) / 2, (r.y1 - r.y0) / 2}), in = rad - 1;
+    if (in <= 0) return true;
+    const double cx[2] = {r.x0 + rad, r.x1 - rad}, cy[2] = {r.y0 + rad, r.y1 - rad};
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        // The corner's square, and the part of the box in it.
+        const double sx0 = i ? cx[1] : r.x0, sx1 = i ? r.x1 : cx[0];
+        const double sy0 = j ? cy[1] : r.y0, sy1 = j ? r.y1 : cy[0];
+        const double ix0 = std::max(x0, sx0), ix1 = std::min(x1, sx1);
+        const double iy0 = std::max(y0, sy0), iy1 = std::min(y1, sy1);
+        if (ix0 >= ix1 || iy0 >= iy1) continue;
+        const double dx = std::max(std::abs(ix0 - cx[i]), std::abs(ix1 - cx[i]));
+        const double dy = std::max(std::abs(iy0 - cy[j]), std::abs(iy1 - cy[j]));
+        if (dx * dx + dy * dy > in * in) return true;
+      }
     return false;
   }
 
@@ -1747,7 +1779,7 @@ struct Replay {
       return NearCorner(st->path.Bounds(), 6.0 * std::max(1.0f, st->stroke.width));  // miters reach out
     if (const auto* sh = std::get_if<DisplayList::ShadowBox>(&op)) return NearCorner(sh->at, 0);
     // A label's box is its text's grown by 4 already.
-    if (const auto* g = std::get_if<DisplayList::Glyphs>(&op)) return NearCorner(g->bounds, 2);
+    if (const auto* g = std::get_if<DisplayList::Glyphs>(&op)) return NearCorner(g->bounds, 2, true);
     if (const auto* pic = std::get_if<DisplayList::Picture>(&op)) return pic->rotate != 0 || NearCorner(pic->bounds, 0);
     if (const auto* t = std::get_if<DisplayList::Tiles>(&op)) {
       // Placed tiles hold the layer's content only, within its bounds (a
@@ -1776,6 +1808,7 @@ struct Replay {
       if (corners) {
         ClipRounded();
         live = rounded.size();
+        std::fill(groupCorners.begin(), groupCorners.end(), 1);
       }
       std::visit(
           [&](const auto& o) {
@@ -1826,7 +1859,10 @@ struct Replay {
               }
               // A clip that is not a region is cut from the rounded
               // outlines in force, in their order, as they were pushed.
-              if (!(!o.outside && o.radius <= 0 && OnWholePixels(o.box))) ApplyRounded();
+              if (!(!o.outside && o.radius <= 0 && OnWholePixels(o.box))) {
+                ApplyRounded();
+                if (live < rounded.size()) std::fill(groupCorners.begin(), groupCorners.end(), 1);
+              }
               RoundedRect(cr, o.box, o.radius);
               if (o.outside) {
                 // The box's inside is a hole in a rectangle around everything.
@@ -1858,6 +1894,7 @@ struct Replay {
               cairo_push_group(cr);
               kinds.push_back(1);
               groups.push_back(o.alpha);
+              groupCorners.push_back(0);
             } else if constexpr (std::is_same_v<T, DisplayList::Tiles>) {
               DrawTiles(o);
             } else if constexpr (std::is_same_v<T, DisplayList::Pop>) {
@@ -1872,6 +1909,9 @@ struct Replay {
       }
   }
   std::vector<float> groups;
+  // Per open group: whether anything in it was clipped by a rounded outline
+  // that its paint is clipped by too (so the paint clips by it again).
+  std::vector<char> groupCorners;
   int skipping = 0;  // depth inside a clip that misses the band
 };
 

@@ -852,6 +852,16 @@ void PlainBand(const DisplayList& list, Picture& pic, int y0, int y1, float scal
       cairo_set_source_rgba(cr, st->fill.color.r, st->fill.color.g, st->fill.color.b, st->fill.color.a);
       cairo_set_line_width(cr, st->stroke.width);
       cairo_stroke(cr);
+    } else if (const auto* g = std::get_if<DisplayList::Glyphs>(&op)) {
+      cairo_save(cr);
+      cairo_translate(cr, g->at.x, g->at.y);
+      for (const ShapedText::Run& r : g->text->runs) {
+        const Color c = g->color ? *g->color : r.color;
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+        cairo_set_scaled_font(cr, r.font);
+        cairo_show_glyphs(cr, r.glyphs.data(), static_cast<int>(r.glyphs.size()));
+      }
+      cairo_restore(cr);
     } else if (const auto* c = std::get_if<DisplayList::PushClip>(&op)) {
       cairo_save(cr);
       Path p;
@@ -1067,6 +1077,86 @@ TEST(Paint, StackedRepeatsPaintAsTheCopiesOneByOne) {
           testing::Compare(eight.Render(apart, kW, kH, scale, clear), eight.Render(stacked, kW, kH, scale, clear), 0)
               .differing,
           0u);
+    }
+}
+
+
+// Shapes, strokes and labels in the corners of rounded clips on whole
+// pixels: some well inside the arc, some just inside, some across it, on
+// their own and in faded groups (whose paint the plain way clips by the
+// outline a second time). The renderer paints them as the plain way does,
+// within rounding; a corner left unclipped, or a group's paint clipped once
+// too few or too many times, is off by tens.
+TEST(Paint, ContentInRoundedCornersPaintsAsThePlainWay) {
+  constexpr int kW = 140, kH = 110;
+  const Color clear{1, 1, 1, 1};
+  Renderer one(1), eight(8);
+  for (const float scale : {1.0f, 2.0f})
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+      auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      auto colour = [&] { return Color{uni(0, 1), uni(0, 1), uni(0, 1), pick(0, 1) ? 1.0f : uni(0.3f, 0.9f)}; };
+      LabelCache labels;
+      Painter p(&labels);
+      p.scale = scale;
+      const Rect pane{static_cast<float>(pick(2, 10)), static_cast<float>(pick(2, 10)),
+                      static_cast<float>(pick(60, 120)), static_cast<float>(pick(50, 90))};
+      const float radius = uni(6, 24);
+      // A spot in one of the corners' squares, from its arc's centre out
+      // (0: the centre, 1: on the arc, over 1: past it).
+      auto inCorner = [&](float reach) {
+        const float r = std::min({radius, pane.w / 2, pane.h / 2});
+        const float a = uni(0, static_cast<float>(M_PI) / 2), d = reach * r;
+        const bool right = pick(0, 1), bottom = pick(0, 1);
+        const float cx = right ? pane.Right() - r : pane.x + r, cy = bottom ? pane.Bottom() - r : pane.y + r;
+        return Point{cx + (right ? 1 : -1) * d * std::cos(a), cy + (bottom ? 1 : -1) * d * std::sin(a)};
+      };
+      auto content = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+          const Point at = inCorner(uni(0, 1.3f));
+          const float sz = uni(1, 8);
+          switch (pick(0, 4)) {
+            case 0: p.FillRect({at.x - sz / 2, at.y - sz / 2, sz, sz}, colour(), uni(0, sz / 2)); break;
+            case 1: {
+              StrokeStyle st;
+              st.width = uni(0.5f, 2);
+              Path line;
+              line.MoveTo({at.x - sz, at.y}).LineTo({at.x, at.y + sz / 2});
+              p.StrokePath(line, colour(), st);
+              break;
+            }
+            case 2:
+            case 3: {
+              TextStyle t;
+              t.size = uni(8, 14);
+              t.color = colour();
+              p.Label("ok", t, {at.x - 6, at.y - t.size / 2});
+              break;
+            }
+            default: p.FillRect({at.x - 1, at.y - 1, 2, 2}, colour()); break;
+          }
+        }
+      };
+      p.PushClip(pane, radius);
+      p.FillRect({pane.x + radius, pane.y + radius, pane.w - 2 * radius, pane.h - 2 * radius}, colour());
+      content(6);
+      p.PushOpacity(uni(0.3f, 0.9f));
+      content(pick(0, 1) ? 1 : 4);
+      p.Pop();
+      p.PushOpacity(uni(0.3f, 0.9f));
+      // Well inside the arcs only.
+      for (int i = 0; i < 3; ++i) {
+        const Point at = inCorner(uni(0, 0.4f));
+        p.FillRect({at.x - 1, at.y - 1, 2, 2}, colour());
+      }
+      p.Pop();
+      p.Pop();
+      const Picture a = one.Render(p.list(), kW, kH, scale, clear);
+      const Picture b = eight.Render(p.list(), kW, kH, scale, clear);
+      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1), a, 6).differing, 0u);
+      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8), b, 6).differing, 0u);
     }
 }
 
