@@ -1461,6 +1461,7 @@ struct Replay {
         i += n;
         continue;
       }
+      if (skipping == 0 && std::holds_alternative<DisplayList::PushOpacity>(ops[i])) groupBox = GroupBox(ops, i);
       Step(ops[i], kinds);
       ++i;
     }
@@ -1631,8 +1632,10 @@ struct Replay {
       if (clip) ClipRounded();
       cairo_paint_with_alpha(cr, groups.back());
       if (clip) cairo_restore(cr);
+      if (groupBoxed.back()) cairo_restore(cr);
       groups.pop_back();
       groupCorners.pop_back();
+      groupBoxed.pop_back();
     } else {
       cairo_restore(cr);
       if (kinds.back() == 2) rounded.pop_back();
@@ -1891,6 +1894,19 @@ struct Replay {
               cairo_transform(cr, &m);
               kinds.push_back(0);
             } else if constexpr (std::is_same_v<T, DisplayList::PushOpacity>) {
+              // Over its content's box (whole pixels, so a region) the
+              // group's surface is no larger than what it holds.
+              groupBoxed.push_back(groupBox.has_value());
+              if (groupBox) {
+                cairo_save(cr);
+                cairo_matrix_t now;
+                cairo_get_matrix(cr, &now);
+                cairo_identity_matrix(cr);
+                cairo_rectangle(cr, groupBox->x, groupBox->y, groupBox->w, groupBox->h);
+                cairo_clip(cr);
+                cairo_set_matrix(cr, &now);
+                groupBox.reset();
+              }
               cairo_push_group(cr);
               kinds.push_back(1);
               groups.push_back(o.alpha);
@@ -1912,6 +1928,54 @@ struct Replay {
   // Per open group: whether anything in it was clipped by a rounded outline
   // that its paint is clipped by too (so the paint clips by it again).
   std::vector<char> groupCorners;
+  std::vector<char> groupBoxed;  // per open group: pushed under its content's box
+  std::optional<Rect> groupBox;  // for the group about to be pushed (device pixels)
+
+  // The device box of what a group holds, from its push at ops[i] to its
+  // pop, grown to whole pixels and a margin; none when something in it
+  // could draw past its recorded box (a transform, a layer, a turned
+  // picture) or the matrix is turned.
+  std::optional<Rect> GroupBox(const std::vector<DisplayList::Op>& ops, size_t i) const {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return std::nullopt;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    auto add = [&](Rect u, double grow) {
+      x0 = std::min(x0, (u.x - grow) * m.xx + m.x0);
+      x1 = std::max(x1, (u.Right() + grow) * m.xx + m.x0);
+      y0 = std::min(y0, (u.y - grow) * m.yy + m.y0);
+      y1 = std::max(y1, (u.Bottom() + grow) * m.yy + m.y0);
+    };
+    int depth = 0;
+    for (size_t k = i; k < ops.size(); ++k) {
+      const DisplayList::Op& op = ops[k];
+      if (std::holds_alternative<DisplayList::PushClip>(op) || std::holds_alternative<DisplayList::PushOpacity>(op)) {
+        ++depth;
+      } else if (std::holds_alternative<DisplayList::Pop>(op)) {
+        if (--depth == 0) break;
+      } else if (const auto* f = std::get_if<DisplayList::FillPath>(&op)) {
+        add(f->path.Bounds(), 1);
+      } else if (const auto* st = std::get_if<DisplayList::StrokePath>(&op)) {
+        add(st->path.Bounds(), 6.0 * std::max(1.0f, st->stroke.width));
+      } else if (const auto* sh = std::get_if<DisplayList::ShadowBox>(&op)) {
+        add(sh->at, 1);
+      } else if (const auto* g = std::get_if<DisplayList::Glyphs>(&op)) {
+        add(g->bounds, 4);
+      } else if (const auto* pic = std::get_if<DisplayList::Picture>(&op)) {
+        if (pic->rotate != 0) return std::nullopt;
+        add(pic->bounds, 1);
+      } else {
+        return std::nullopt;  // a transform or a layer
+      }
+    }
+    if (depth != 0 || !(x0 <= x1 && y0 <= y1) || std::abs(x0) > 1e7 || std::abs(x1) > 1e7 || std::abs(y0) > 1e7 ||
+        std::abs(y1) > 1e7)
+      return std::nullopt;
+    x0 = std::floor(x0) - 2;
+    y0 = std::floor(y0) - 2;
+    return Rect{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(std::ceil(x1) + 2 - x0),
+                static_cast<float>(std::ceil(y1) + 2 - y0)};
+  }
   int skipping = 0;  // depth inside a clip that misses the band
 };
 
