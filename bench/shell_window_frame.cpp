@@ -6,7 +6,9 @@
 // frame, and at most 1.25 times the floor's p95 ("ratio").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,30 @@ void BM_ShellWindowFrame(benchmark::State& state) {
   floorPaint.renders = &floorRenders;
   std::vector<double> floorMs;
   for (size_t i = 0; i < shellMs.size(); ++i) floorMs.push_back(floorPaint.Frame(floorStep, floor.tree()));
+
+  // The paint work apart from the band threads' waits (which a loaded
+  // machine makes most of the render's p95): the last frame's list replayed
+  // in one band on this thread, its CPU time, the median of 21.
+  auto replayOne = [&](const fw::Tree& tree) {
+    fw::LabelCache labels;
+    fw::Painter pp(&labels);
+    pp.scale = 1;
+    fw::PaintTree(tree, pp);
+    fw::Renderer one(1);
+    std::vector<uint32_t> px(static_cast<size_t>(kW) * kH);
+    std::vector<double> ms;
+    for (int r = 0; r < 21; ++r) {
+      timespec a{}, b{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+      one.Render(pp.list(), reinterpret_cast<uint8_t*>(px.data()), kW, kH, kW * 4, 1, {1, 1, 1, 1});
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+      ms.push_back(static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e6);
+    }
+    std::nth_element(ms.begin(), ms.begin() + 10, ms.end());
+    return ms[10];
+  };
+  state.counters["replay1_cpu_ms"] = replayOne(h.ui().tree());
+  state.counters["floor_replay1_cpu_ms"] = replayOne(floor.tree());
 
   const double s = P95(shellMs), f = P95(floorMs);
   state.counters["p95_ms"] = s;

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -1153,18 +1155,9 @@ class FillMasks {
   // false when the caller fills it itself (first sight, or not eligible).
   // `about` is the op's recorded box, for a first look at its size.
   bool Fill(cairo_t* cr, const Path& path, Rect about, const cairo_matrix_t& ctm) {
-    if (ctm.xy != 0 || ctm.yx != 0 || ctm.xx <= 0 || ctm.yy <= 0 || path.empty()) return false;
-    if (!(about.w * ctm.xx <= kMaxSide && about.h * ctm.yy <= kMaxSide)) return false;
-    // The translation's whole pixels move the mask; its fraction is one of
-    // what the coverage depends on.
+    if (!Eligible(path, about, ctm)) return false;
     const double ix = std::floor(ctm.x0), iy = std::floor(ctm.y0);
-    Key& k = scratch_;
-    k.m = {ctm.xx, ctm.yy, ctm.x0 - ix, ctm.y0 - iy};
-    k.ops.clear();
-    for (const PathOp& op : path.ops()) {
-      k.ops.push_back(static_cast<char>(op.kind));
-      k.ops.append(reinterpret_cast<const char*>(op.p.data()), sizeof(op.p));
-    }
+    const Key& k = KeyOf(path, ctm);
     // Repeats mostly come in a row (pins on one spot): the last one first.
     if (!last_ || !(last_->first == k)) {
       auto it = kept_.find(k);
@@ -1206,12 +1199,45 @@ class FillMasks {
     return true;
   }
 
+  // A mask already made for this path under this matrix: its A8 pixels and
+  // the device pixel of its top left corner.
+  struct Made {
+    const uint8_t* data;
+    int stride, x, y, w, h;
+  };
+  std::optional<Made> MadeFor(const Path& path, Rect about, const cairo_matrix_t& ctm) {
+    if (!Eligible(path, about, ctm)) return std::nullopt;
+    const auto it = kept_.find(KeyOf(path, ctm));
+    if (it == kept_.end() || !it->second.mask) return std::nullopt;
+    cairo_surface_t* m = it->second.mask;
+    return Made{cairo_image_surface_get_data(m), cairo_image_surface_get_stride(m),
+                static_cast<int>(std::floor(ctm.x0)) + it->second.x, static_cast<int>(std::floor(ctm.y0)) + it->second.y,
+                cairo_image_surface_get_width(m), cairo_image_surface_get_height(m)};
+  }
+
  private:
   struct Key {
     std::array<double, 4> m;
     std::string ops;
     bool operator==(const Key&) const = default;
   };
+  static bool Eligible(const Path& path, Rect about, const cairo_matrix_t& ctm) {
+    if (ctm.xy != 0 || ctm.yx != 0 || ctm.xx <= 0 || ctm.yy <= 0 || path.empty()) return false;
+    return about.w * ctm.xx <= kMaxSide && about.h * ctm.yy <= kMaxSide;
+  }
+  // The translation's whole pixels move the mask; its fraction is one of
+  // what the coverage depends on.
+  const Key& KeyOf(const Path& path, const cairo_matrix_t& ctm) {
+    Key& k = scratch_;
+    const double ix = std::floor(ctm.x0), iy = std::floor(ctm.y0);
+    k.m = {ctm.xx, ctm.yy, ctm.x0 - ix, ctm.y0 - iy};
+    k.ops.clear();
+    for (const PathOp& op : path.ops()) {
+      k.ops.push_back(static_cast<char>(op.kind));
+      k.ops.append(reinterpret_cast<const char*>(op.p.data()), sizeof(op.p));
+    }
+    return k;
+  }
   struct Hash {
     size_t operator()(const Key& k) const {
       size_t h = std::hash<std::string>()(k.ops);
@@ -1429,8 +1455,161 @@ struct Replay {
 
   void Run(const DisplayList& list) {
     std::vector<int> kinds;  // 0 save/restore, 1 group, 2 a rounded clip by its box
-    for (const DisplayList::Op& op : list.ops) Step(op, kinds);
+    const auto& ops = list.ops;
+    for (size_t i = 0; i < ops.size();) {
+      if (const size_t n = Stack(ops, i, kinds)) {
+        i += n;
+        continue;
+      }
+      if (skipping == 0 && std::holds_alternative<DisplayList::PushOpacity>(ops[i])) groupBox = GroupBox(ops, i);
+      Step(ops[i], kinds);
+      ++i;
+    }
     Unwind(kinds);
+  }
+
+  // A stack: the same few small solid fills repeated in a row (pins on one
+  // spot). The first two rounds are drawn as usual, which leaves each fill's
+  // coverage in a kept mask; the remaining rounds are composited here as
+  // pixman composites a solid colour through an A8 mask (OVER), and each
+  // pixel stops at the first round that leaves it unchanged, since every
+  // later round would leave it so too. Returns the ops it drew, or 0.
+  static constexpr size_t kStackPeriod = 4, kStackRounds = 4;
+
+  static bool SameFill(const DisplayList::Op& a, const DisplayList::Op& b) {
+    const auto* x = std::get_if<DisplayList::FillPath>(&a);
+    const auto* y = std::get_if<DisplayList::FillPath>(&b);
+    if (!x || !y || x->fill.gradient || y->fill.gradient) return false;
+    if (!(x->bounds == y->bounds) || !(x->fill.color == y->fill.color)) return false;
+    const auto& p = x->path.ops();
+    const auto& q = y->path.ops();
+    if (p.size() != q.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i)
+      if (p[i].kind != q[i].kind || p[i].p != q[i].p) return false;
+    return true;
+  }
+
+  size_t Stack(const std::vector<DisplayList::Op>& ops, size_t i, std::vector<int>& kinds) {
+    // Out of the band a fill costs nothing to step over.
+    const auto* first = std::get_if<DisplayList::FillPath>(&ops[i]);
+    if (skipping > 0 || !first || !Visible(first->bounds)) return 0;
+    size_t period = 0;
+    for (size_t p = 1; p <= kStackPeriod && !period && i + 2 * p <= ops.size(); ++p) {
+      bool same = true;
+      for (size_t k = 0; k < p && same; ++k) same = SameFill(ops[i + k], ops[i + p + k]);
+      if (same) period = p;
+    }
+    if (!period) return 0;
+    size_t rounds = 2;
+    for (bool same = true; same && i + (rounds + 1) * period <= ops.size();) {
+      for (size_t k = 0; k < period && same; ++k) same = SameFill(ops[i + k], ops[i + rounds * period + k]);
+      if (same) ++rounds;
+    }
+    if (rounds < kStackRounds) return 0;
+    for (size_t k = 0; k < 2 * period; ++k) Step(ops[i + k], kinds);
+    const size_t done = CompositeRounds(ops, i, period, rounds - 2) ? rounds : 2;
+    for (size_t k = done * period; k < rounds * period; ++k) Step(ops[i + k], kinds);
+    return rounds * period;
+  }
+
+  // x * a / 255 rounded, as pixman multiplies 8-bit channels.
+  static uint32_t Times(uint32_t x, uint32_t a) {
+    const uint32_t t = x * a + 128;
+    return (t + (t >> 8)) >> 8;
+  }
+  // Premultiplied colour s through coverage m over pixel d.
+  static uint32_t OverMasked(uint32_t d, uint32_t s, uint32_t m) {
+    if (m == 0) return d;
+    if (m != 255)
+      s = Times(s >> 24, m) << 24 | Times((s >> 16) & 255, m) << 16 | Times((s >> 8) & 255, m) << 8 | Times(s & 255, m);
+    const uint32_t keep = 255 - (s >> 24);
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+      out |= std::min<uint32_t>(255, Times((d >> shift) & 255, keep) + ((s >> shift) & 255)) << shift;
+    return out;
+  }
+  // A colour as cairo hands it to pixman: premultiplied in 16 bits, then
+  // the high byte.
+  static uint32_t Premultiplied(const Color& c) {
+    const auto clamp = [](float v) { return std::clamp(static_cast<double>(v), 0.0, 1.0); };
+    const auto byte = [](double v) { return static_cast<uint32_t>(static_cast<uint16_t>(v * 65535.0 + 0.5)) >> 8; };
+    const double a = clamp(c.a);
+    return byte(a) << 24 | byte(clamp(c.r) * a) << 16 | byte(clamp(c.g) * a) << 8 | byte(clamp(c.b) * a);
+  }
+
+  bool CompositeRounds(const std::vector<DisplayList::Op>& ops, size_t i, size_t period, size_t rounds) {
+    if (pathClips > 0 || skipping > 0) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+      return false;
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    std::array<FillMasks::Made, kStackPeriod> made{};
+    std::array<uint32_t, kStackPeriod> colour{};
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;  // device pixels any mask covers
+    for (size_t k = 0; k < period; ++k) {
+      const auto& f = std::get<DisplayList::FillPath>(ops[i + k]);
+      if (!Visible(f.bounds) || NeedsCorners(ops[i + k])) return false;
+      const auto m = masks->MadeFor(f.path, f.bounds, ctm);
+      if (!m) return false;
+      made[k] = *m;
+      colour[k] = Premultiplied(f.fill.color);
+      x0 = std::min(x0, m->x);
+      y0 = std::min(y0, m->y);
+      x1 = std::max(x1, m->x + m->w);
+      y1 = std::max(y1, m->y + m->h);
+    }
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (ox != std::round(ox) || oy != std::round(oy)) return false;
+    cairo_surface_flush(target);
+    uint32_t* const pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
+    const int stride = cairo_image_surface_get_stride(target) / 4, width = cairo_image_surface_get_width(target),
+              height = cairo_image_surface_get_height(target);
+    // The clip in force is a region of whole pixels: its boxes.
+    cairo_rectangle_list_t* boxes = cairo_copy_clip_rectangle_list(cr);
+    bool ok = boxes->status == CAIRO_STATUS_SUCCESS && pixels;
+    struct Box {
+      int x0, y0, x1, y1;
+    };
+    std::vector<Box> in;
+    for (int b = 0; ok && b < boxes->num_rectangles; ++b) {
+      const cairo_rectangle_t& r = boxes->rectangles[b];
+      double ax = r.x, ay = r.y, bx = r.x + r.width, by = r.y + r.height;
+      cairo_user_to_device(cr, &ax, &ay);
+      cairo_user_to_device(cr, &bx, &by);
+      const double v[4] = {ax + ox, ay + oy, bx + ox, by + oy};
+      for (double e : v) ok = ok && std::abs(e - std::round(e)) < 1e-6 && std::abs(e) < 1e7;
+      if (!ok) break;
+      in.push_back({std::max({x0 + static_cast<int>(ox), static_cast<int>(std::round(v[0])), 0}),
+                    std::max({y0 + static_cast<int>(oy), static_cast<int>(std::round(v[1])), 0}),
+                    std::min({x1 + static_cast<int>(ox), static_cast<int>(std::round(v[2])), width}),
+                    std::min({y1 + static_cast<int>(oy), static_cast<int>(std::round(v[3])), height})});
+    }
+    cairo_rectangle_list_destroy(boxes);
+    if (!ok) return false;
+    for (const Box& b : in)
+      for (int y = b.y0; y < b.y1; ++y)
+        for (int x = b.x0; x < b.x1; ++x) {
+          std::array<uint32_t, kStackPeriod> cover{};
+          const int dx = x - static_cast<int>(ox), dy = y - static_cast<int>(oy);
+          for (size_t k = 0; k < period; ++k) {
+            const FillMasks::Made& m = made[k];
+            if (dx >= m.x && dx < m.x + m.w && dy >= m.y && dy < m.y + m.h)
+              cover[k] = m.data[static_cast<size_t>(dy - m.y) * m.stride + (dx - m.x)];
+          }
+          uint32_t& px = pixels[static_cast<size_t>(y) * stride + x];
+          uint32_t d = px;
+          for (size_t r = 0; r < rounds; ++r) {
+            const uint32_t before = d;
+            for (size_t k = 0; k < period; ++k) d = OverMasked(d, colour[k], cover[k]);
+            if (d == before) break;
+          }
+          px = d;
+        }
+    cairo_surface_mark_dirty(target);
+    return true;
   }
 
   // The ops of a layer's content that touch `area` (layer coordinates), in
@@ -1448,11 +1627,15 @@ struct Replay {
   void PopKind(std::vector<int>& kinds) {
     if (kinds.back() == 1) {
       cairo_pop_group_to_source(cr);
-      const bool clip = live < rounded.size();
+      // Nothing in the group came near a corner: its box clips it exactly.
+      const bool clip = live < rounded.size() && groupCorners.back();
       if (clip) ClipRounded();
       cairo_paint_with_alpha(cr, groups.back());
       if (clip) cairo_restore(cr);
+      if (groupBoxed.back()) cairo_restore(cr);
       groups.pop_back();
+      groupCorners.pop_back();
+      groupBoxed.pop_back();
     } else {
       cairo_restore(cr);
       if (kinds.back() == 2) rounded.pop_back();
@@ -1535,7 +1718,11 @@ struct Replay {
 
   // Whether user box u, grown by `grow` user units, may paint within a
   // pixel of a rounded clip's corner.
-  bool NearCorner(Rect u, double grow) const {
+  // `arcs`: a box within a corner's square but well inside its arc is not
+  // near it. Only for glyphs: cairo rasterizes a shape's own edges apart from
+  // a path clip differently (a rectangle's fractional edge by its exact area,
+  // under a path clip by samples), while a glyph's coverage is its own.
+  bool NearCorner(Rect u, double grow, bool arcs = false) const {
     double xs[4] = {u.x - grow, u.Right() + grow, u.x - grow, u.Right() + grow};
     double ys[4] = {u.y - grow, u.y - grow, u.Bottom() + grow, u.Bottom() + grow};
     double fx0 = 1e300, fy0 = 1e300, fx1 = -1e300, fy1 = -1e300;
@@ -1556,8 +1743,32 @@ struct Replay {
       if (fx1 <= r.x0 || fx0 >= r.x1 || fy1 <= r.y0 || fy0 >= r.y1) continue;  // outside: the box clips it
       const bool col = fx0 < r.x0 + r.rx || fx1 > r.x1 - r.rx;
       const bool row = fy0 < r.y0 + r.ry || fy1 > r.y1 - r.ry;
-      if (col && row) return true;
+      if (col && row && (!arcs || InCornerCut(r, fx0, fy0, fx1, fy1))) return true;
     }
+    return false;
+  }
+
+  // Whether device box [x0, x1) x [y0, y1) reaches a corner of r outside
+  // the circle a pixel within its arc: pixels inside that circle are fully
+  // covered by the outline too (its curves lie on or just outside the arc,
+  // and cairo's flattening keeps within a tenth of a pixel of them).
+  static bool InCornerCut(const Rounded& r, double x0, double y0, double x1, double y1) {
+    if (r.rx != r.ry) return true;
+    const double rad = std::min({r.rx, (r.x1 - r.x0) / 2, (r.y1 - r.y0) / 2}), in = rad - 1;
+    if (in <= 0) return true;
+    const double cx[2] = {r.x0 + rad, r.x1 - rad}, cy[2] = {r.y0 + rad, r.y1 - rad};
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        // The corner's square, and the part of the box in it.
+        const double sx0 = i ? cx[1] : r.x0, sx1 = i ? r.x1 : cx[0];
+        const double sy0 = j ? cy[1] : r.y0, sy1 = j ? r.y1 : cy[0];
+        const double ix0 = std::max(x0, sx0), ix1 = std::min(x1, sx1);
+        const double iy0 = std::max(y0, sy0), iy1 = std::min(y1, sy1);
+        if (ix0 >= ix1 || iy0 >= iy1) continue;
+        const double dx = std::max(std::abs(ix0 - cx[i]), std::abs(ix1 - cx[i]));
+        const double dy = std::max(std::abs(iy0 - cy[j]), std::abs(iy1 - cy[j]));
+        if (dx * dx + dy * dy > in * in) return true;
+      }
     return false;
   }
 
@@ -1571,7 +1782,7 @@ struct Replay {
       return NearCorner(st->path.Bounds(), 6.0 * std::max(1.0f, st->stroke.width));  // miters reach out
     if (const auto* sh = std::get_if<DisplayList::ShadowBox>(&op)) return NearCorner(sh->at, 0);
     // A label's box is its text's grown by 4 already.
-    if (const auto* g = std::get_if<DisplayList::Glyphs>(&op)) return NearCorner(g->bounds, 2);
+    if (const auto* g = std::get_if<DisplayList::Glyphs>(&op)) return NearCorner(g->bounds, 2, true);
     if (const auto* pic = std::get_if<DisplayList::Picture>(&op)) return pic->rotate != 0 || NearCorner(pic->bounds, 0);
     if (const auto* t = std::get_if<DisplayList::Tiles>(&op)) {
       // Placed tiles hold the layer's content only, within its bounds (a
@@ -1600,6 +1811,7 @@ struct Replay {
       if (corners) {
         ClipRounded();
         live = rounded.size();
+        std::fill(groupCorners.begin(), groupCorners.end(), 1);
       }
       std::visit(
           [&](const auto& o) {
@@ -1650,7 +1862,10 @@ struct Replay {
               }
               // A clip that is not a region is cut from the rounded
               // outlines in force, in their order, as they were pushed.
-              if (!(!o.outside && o.radius <= 0 && OnWholePixels(o.box))) ApplyRounded();
+              if (!(!o.outside && o.radius <= 0 && OnWholePixels(o.box))) {
+                ApplyRounded();
+                if (live < rounded.size()) std::fill(groupCorners.begin(), groupCorners.end(), 1);
+              }
               RoundedRect(cr, o.box, o.radius);
               if (o.outside) {
                 // The box's inside is a hole in a rectangle around everything.
@@ -1679,9 +1894,23 @@ struct Replay {
               cairo_transform(cr, &m);
               kinds.push_back(0);
             } else if constexpr (std::is_same_v<T, DisplayList::PushOpacity>) {
+              // Over its content's box (whole pixels, so a region) the
+              // group's surface is no larger than what it holds.
+              groupBoxed.push_back(groupBox.has_value());
+              if (groupBox) {
+                cairo_save(cr);
+                cairo_matrix_t now;
+                cairo_get_matrix(cr, &now);
+                cairo_identity_matrix(cr);
+                cairo_rectangle(cr, groupBox->x, groupBox->y, groupBox->w, groupBox->h);
+                cairo_clip(cr);
+                cairo_set_matrix(cr, &now);
+                groupBox.reset();
+              }
               cairo_push_group(cr);
               kinds.push_back(1);
               groups.push_back(o.alpha);
+              groupCorners.push_back(0);
             } else if constexpr (std::is_same_v<T, DisplayList::Tiles>) {
               DrawTiles(o);
             } else if constexpr (std::is_same_v<T, DisplayList::Pop>) {
@@ -1696,6 +1925,57 @@ struct Replay {
       }
   }
   std::vector<float> groups;
+  // Per open group: whether anything in it was clipped by a rounded outline
+  // that its paint is clipped by too (so the paint clips by it again).
+  std::vector<char> groupCorners;
+  std::vector<char> groupBoxed;  // per open group: pushed under its content's box
+  std::optional<Rect> groupBox;  // for the group about to be pushed (device pixels)
+
+  // The device box of what a group holds, from its push at ops[i] to its
+  // pop, grown to whole pixels and a margin; none when something in it
+  // could draw past its recorded box (a transform, a layer, a turned
+  // picture) or the matrix is turned.
+  std::optional<Rect> GroupBox(const std::vector<DisplayList::Op>& ops, size_t i) const {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return std::nullopt;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    auto add = [&](Rect u, double grow) {
+      x0 = std::min(x0, (u.x - grow) * m.xx + m.x0);
+      x1 = std::max(x1, (u.Right() + grow) * m.xx + m.x0);
+      y0 = std::min(y0, (u.y - grow) * m.yy + m.y0);
+      y1 = std::max(y1, (u.Bottom() + grow) * m.yy + m.y0);
+    };
+    int depth = 0;
+    for (size_t k = i; k < ops.size(); ++k) {
+      const DisplayList::Op& op = ops[k];
+      if (std::holds_alternative<DisplayList::PushClip>(op) || std::holds_alternative<DisplayList::PushOpacity>(op)) {
+        ++depth;
+      } else if (std::holds_alternative<DisplayList::Pop>(op)) {
+        if (--depth == 0) break;
+      } else if (const auto* f = std::get_if<DisplayList::FillPath>(&op)) {
+        add(f->path.Bounds(), 1);
+      } else if (const auto* st = std::get_if<DisplayList::StrokePath>(&op)) {
+        add(st->path.Bounds(), 6.0 * std::max(1.0f, st->stroke.width));
+      } else if (const auto* sh = std::get_if<DisplayList::ShadowBox>(&op)) {
+        add(sh->at, 1);
+      } else if (const auto* g = std::get_if<DisplayList::Glyphs>(&op)) {
+        add(g->bounds, 4);
+      } else if (const auto* pic = std::get_if<DisplayList::Picture>(&op)) {
+        if (pic->rotate != 0) return std::nullopt;
+        add(pic->bounds, 1);
+      } else {
+        return std::nullopt;  // a transform or a layer
+      }
+    }
+    if (depth != 0 || !(x0 <= x1 && y0 <= y1) || std::abs(x0) > 1e7 || std::abs(x1) > 1e7 || std::abs(y0) > 1e7 ||
+        std::abs(y1) > 1e7)
+      return std::nullopt;
+    x0 = std::floor(x0) - 2;
+    y0 = std::floor(y0) - 2;
+    return Rect{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(std::ceil(x1) + 2 - x0),
+                static_cast<float>(std::ceil(y1) + 2 - y0)};
+  }
   int skipping = 0;  // depth inside a clip that misses the band
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <functional>
 #include <random>
 
@@ -851,6 +852,16 @@ void PlainBand(const DisplayList& list, Picture& pic, int y0, int y1, float scal
       cairo_set_source_rgba(cr, st->fill.color.r, st->fill.color.g, st->fill.color.b, st->fill.color.a);
       cairo_set_line_width(cr, st->stroke.width);
       cairo_stroke(cr);
+    } else if (const auto* g = std::get_if<DisplayList::Glyphs>(&op)) {
+      cairo_save(cr);
+      cairo_translate(cr, g->at.x, g->at.y);
+      for (const ShapedText::Run& r : g->text->runs) {
+        const Color c = g->color ? *g->color : r.color;
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+        cairo_set_scaled_font(cr, r.font);
+        cairo_show_glyphs(cr, r.glyphs.data(), static_cast<int>(r.glyphs.size()));
+      }
+      cairo_restore(cr);
     } else if (const auto* c = std::get_if<DisplayList::PushClip>(&op)) {
       cairo_save(cr);
       Path p;
@@ -976,6 +987,174 @@ TEST(Paint, RepeatedFillsAndRoundedClipsPaintAsThePlainWay) {
       // A kept mask or a box clip composites a shape's edge pixels through
       // another of cairo's paths, which rounds a few of them a step or a
       // few apart; a shape misplaced or a corner left unclipped is tens.
+      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1), a, 6).differing, 0u);
+      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8), b, 6).differing, 0u);
+    }
+}
+
+
+// Stacks of the same few small fills repeated in a row, as pins on one spot
+// are: seeded sizes, colours (opaque and see-through), round counts and
+// places (across band edges, by a rounded clip's corner, half outside a
+// box clip, in a faded group, a fraction of a pixel off). The renderer
+// paints each stack exactly as it paints the same copies when something
+// between them keeps it from seeing a stack.
+TEST(Paint, StackedRepeatsPaintAsTheCopiesOneByOne) {
+  constexpr int kW = 120, kH = 120;
+  const Color clear{1, 1, 1, 1};
+  Renderer one(1), eight(8);
+  for (const float scale : {1.0f, 2.0f, 1.5f})
+    for (unsigned seed = 1; seed <= 16; ++seed) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+      auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      auto colour = [&] {
+        return Color{uni(0, 1), uni(0, 1), uni(0, 1), pick(0, 1) ? 1.0f : uni(0.02f, 0.98f)};
+      };
+      struct Copy {
+        Path path;
+        Color c;
+      };
+      auto stack = [&](Rect area) {
+        std::vector<Copy> round;
+        const int period = pick(1, 5);  // 5: more kinds than a stack holds
+        const float x = uni(area.x - 6, area.Right()), y = uni(area.y - 6, area.Bottom());
+        for (int k = 0; k < period; ++k) {
+          const float sz = uni(2, 22), in = uni(0, sz / 3);
+          Path shape;
+          if (pick(0, 1)) shape.AddEllipse({x + in, y + in, sz, sz});
+          else shape.AddRoundedRect({x + in, y + in, sz, sz * uni(0.5f, 1.5f)}, uni(0, sz / 2));
+          round.push_back({shape, colour()});
+        }
+        const int rounds = std::array{2, 3, 4, 5, 9, 40, 400}[pick(0, 6)];
+        return std::pair{round, rounds};
+      };
+      // The same scene twice: stacks as they are, and with an empty
+      // transform between rounds.
+      auto scene = [&](bool apart) {
+        std::mt19937 keep = rng;
+        Painter p(nullptr);
+        auto draw = [&](Rect area, int n) {
+          for (int i = 0; i < n; ++i) {
+            const auto [round, rounds] = stack(area);
+            for (int r = 0; r < rounds; ++r) {
+              if (apart && r > 0) {
+                p.PushTransform(Transform::Translate(0, 0));
+                p.Pop();
+              }
+              for (const Copy& c : round) p.FillPath(c.path, c.c);
+            }
+          }
+        };
+        p.FillRect({0, 0, 60, 60}, colour());
+        draw({0, 0, kW, kH}, 4);
+        const Rect pane{static_cast<float>(pick(0, 20)), static_cast<float>(pick(0, 20)),
+                        static_cast<float>(pick(50, 90)), static_cast<float>(pick(50, 90))};
+        p.PushClip(pane, uni(4, 16));
+        draw(pane, 5);
+        draw({pane.x - 4, pane.y - 4, 12, 12}, 2);  // by the corner
+        p.PushClip({pane.x + 5, pane.y + 5, pane.w / 2, pane.h / 2}, 0);
+        draw(pane, 3);
+        p.Pop();
+        p.PushOpacity(uni(0.3f, 0.9f));
+        draw(pane, 3);
+        p.Pop();
+        p.PushTransform(Transform::Translate(uni(-3, 3), uni(-3, 3)));
+        draw(pane, 3);
+        p.Pop();
+        p.Pop();
+        rng = keep;
+        return std::move(p.list());
+      };
+      const DisplayList stacked = scene(false);
+      const DisplayList apart = scene(true);
+      ASSERT_GT(apart.size(), stacked.size());
+      EXPECT_EQ(testing::Compare(one.Render(apart, kW, kH, scale, clear), one.Render(stacked, kW, kH, scale, clear), 0)
+                    .differing,
+                0u);
+      EXPECT_EQ(
+          testing::Compare(eight.Render(apart, kW, kH, scale, clear), eight.Render(stacked, kW, kH, scale, clear), 0)
+              .differing,
+          0u);
+    }
+}
+
+
+// Shapes, strokes and labels in the corners of rounded clips on whole
+// pixels: some well inside the arc, some just inside, some across it, on
+// their own and in faded groups (whose paint the plain way clips by the
+// outline a second time). The renderer paints them as the plain way does,
+// within rounding; a corner left unclipped, or a group's paint clipped once
+// too few or too many times, is off by tens.
+TEST(Paint, ContentInRoundedCornersPaintsAsThePlainWay) {
+  constexpr int kW = 140, kH = 110;
+  const Color clear{1, 1, 1, 1};
+  Renderer one(1), eight(8);
+  for (const float scale : {1.0f, 2.0f})
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+      auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      auto colour = [&] { return Color{uni(0, 1), uni(0, 1), uni(0, 1), pick(0, 1) ? 1.0f : uni(0.3f, 0.9f)}; };
+      LabelCache labels;
+      Painter p(&labels);
+      p.scale = scale;
+      const Rect pane{static_cast<float>(pick(2, 10)), static_cast<float>(pick(2, 10)),
+                      static_cast<float>(pick(60, 120)), static_cast<float>(pick(50, 90))};
+      const float radius = uni(6, 24);
+      // A spot in one of the corners' squares, from its arc's centre out
+      // (0: the centre, 1: on the arc, over 1: past it).
+      auto inCorner = [&](float reach) {
+        const float r = std::min({radius, pane.w / 2, pane.h / 2});
+        const float a = uni(0, static_cast<float>(M_PI) / 2), d = reach * r;
+        const bool right = pick(0, 1), bottom = pick(0, 1);
+        const float cx = right ? pane.Right() - r : pane.x + r, cy = bottom ? pane.Bottom() - r : pane.y + r;
+        return Point{cx + (right ? 1 : -1) * d * std::cos(a), cy + (bottom ? 1 : -1) * d * std::sin(a)};
+      };
+      auto content = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+          const Point at = inCorner(uni(0, 1.3f));
+          const float sz = uni(1, 8);
+          switch (pick(0, 4)) {
+            case 0: p.FillRect({at.x - sz / 2, at.y - sz / 2, sz, sz}, colour(), uni(0, sz / 2)); break;
+            case 1: {
+              StrokeStyle st;
+              st.width = uni(0.5f, 2);
+              Path line;
+              line.MoveTo({at.x - sz, at.y}).LineTo({at.x, at.y + sz / 2});
+              p.StrokePath(line, colour(), st);
+              break;
+            }
+            case 2:
+            case 3: {
+              TextStyle t;
+              t.size = uni(8, 14);
+              t.color = colour();
+              p.Label("ok", t, {at.x - 6, at.y - t.size / 2});
+              break;
+            }
+            default: p.FillRect({at.x - 1, at.y - 1, 2, 2}, colour()); break;
+          }
+        }
+      };
+      p.PushClip(pane, radius);
+      p.FillRect({pane.x + radius, pane.y + radius, pane.w - 2 * radius, pane.h - 2 * radius}, colour());
+      content(6);
+      p.PushOpacity(uni(0.3f, 0.9f));
+      content(pick(0, 1) ? 1 : 4);
+      p.Pop();
+      p.PushOpacity(uni(0.3f, 0.9f));
+      // Well inside the arcs only.
+      for (int i = 0; i < 3; ++i) {
+        const Point at = inCorner(uni(0, 0.4f));
+        p.FillRect({at.x - 1, at.y - 1, 2, 2}, colour());
+      }
+      p.Pop();
+      p.Pop();
+      const Picture a = one.Render(p.list(), kW, kH, scale, clear);
+      const Picture b = eight.Render(p.list(), kW, kH, scale, clear);
       EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1), a, 6).differing, 0u);
       EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8), b, 6).differing, 0u);
     }
