@@ -209,7 +209,10 @@ MapIndex buildIndex(const store::ProjectView& view,
   MapIndex idx;
   idx.Platform = std::string(platform);
   idx.over = overlayTable(view);
-  const auto owners = stepOwners(view);
+  // Only typed journeys look for the owner of the step they extend.
+  const bool typed = std::any_of(view.Journeys.begin(), view.Journeys.end(),
+                                 [](const store::JourneyView& j) { return JourneyKind(j.ID) == "typed"; });
+  const auto owners = typed ? stepOwners(view) : std::unordered_map<std::string, std::string>{};
   const auto starts = runStarts(view);
   std::unordered_map<std::string, size_t> sections;
   idx.Journeys.reserve(view.Journeys.size());

@@ -172,6 +172,7 @@ void mapRows::add(const std::string& id, const std::string& name, const std::str
   int64_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
     prefetchStep(walk.Steps, i + kPrefetchAhead);
+    if (i + kPrefetchAhead < n) prefetchAction(walk.Steps[i + kPrefetchAhead]);
     const size_t at = lj.Steps.size();
     if (!stepInto(lj.Steps, id, mark, walk.Steps[i])) continue;
     if (!own_found && std::string_view(walk.Steps[i].Group) != "replay") {

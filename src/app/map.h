@@ -268,6 +268,13 @@ inline void prefetchFrame(const store::FrameView* f) {
 inline void prefetchStep(const std::vector<store::StepView>& steps, size_t i) {
   if (i < steps.size()) prefetchFrame(steps[i].After.get());
 }
+// The parts of a step's action its arrow label reads, which lie apart in the step.
+inline void prefetchAction(const store::StepView& s) {
+  if (!s.Action) return;
+  __builtin_prefetch(&s.Action->Kind);
+  __builtin_prefetch(&s.Action->Target);
+  __builtin_prefetch(&s.Action->Semantic);
+}
 
 // The journey-rows builder of one build; cleared before every trial layout.
 struct mapRows {

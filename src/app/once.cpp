@@ -152,7 +152,9 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
       if (nodes[*n].depth > nodes[main].depth) main = *n;
     }
     for (int64_t at = main; at >= 0; at = nodes[at].parent) onChain[at] = static_cast<int64_t>(ji);
-    picked p{journeys[ji], {wayTo(main)}};
+    // Moved in: a braced list would copy the way and its steps.
+    picked p{journeys[ji], {}};
+    p.ways.push_back(wayTo(main));
     for (const int64_t* n = begin; n != end; ++n) {
       if (onChain[*n] != static_cast<int64_t>(ji)) p.ways.push_back(wayTo(*n));
     }
@@ -185,7 +187,10 @@ void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>&
     bool own_found = false;
     const std::vector<wayStep>& steps = ways[k].steps;
     for (size_t i = 0; i < steps.size(); ++i) {
-      if (i + kPrefetchAhead < steps.size()) prefetchFrame(steps[i + kPrefetchAhead].step->After.get());
+      if (i + kPrefetchAhead < steps.size()) {
+        prefetchFrame(steps[i + kPrefetchAhead].step->After.get());
+        prefetchAction(*steps[i + kPrefetchAhead].step);
+      }
       const wayStep& ws = steps[i];
       const size_t at = lj.Steps.size();
       if (!rows.stepInto(lj.Steps, ws.journey, "", *ws.step)) continue;
