@@ -163,6 +163,7 @@ int64_t matchOf(const store::FrameView& shown, const store::FrameView& before) {
 
 void transIndex::build(const Snapshot& snap) {
   if (!snap.View) return;
+  this->view = snap.View;
   const store::ProjectView& view = *snap.View;
   // 1. The tables the walks are judged and named by.
   std::unordered_map<std::string_view, std::string_view> commits;
@@ -403,8 +404,42 @@ std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) co
   return control;
 }
 
-Outcome candidate::outcome(int64_t match) const {
-  return Outcome{std::string(stepID), std::string(to), std::string(title), std::string(journeyName), match};
+OutcomeView candidate::outcome(int64_t match) const { return OutcomeView{stepID, to, title, journeyName, match}; }
+
+Outcome OutcomeView::Owned() const {
+  return Outcome{std::string(StepID), std::string(FrameID), std::string(Title), std::string(Journey), Match};
+}
+
+bool OutcomeView::operator==(const Outcome& o) const {
+  return StepID == o.StepID && FrameID == o.FrameID && Title == o.Title && Journey == o.Journey && Match == o.Match;
+}
+
+std::vector<Outcome> Transition::OwnedOutcomes() const {
+  std::vector<Outcome> out;
+  out.reserve(Outcomes.size());
+  for (const OutcomeView& o : Outcomes) out.push_back(o.Owned());
+  return out;
+}
+
+Transition OwnTransition(model::Rect hot, std::string says, std::vector<Outcome> outcomes, std::string step,
+                         std::string frame, bool scrolled) {
+  struct owned {
+    std::string says, step, frame;
+    std::vector<Outcome> outs;
+    std::vector<OutcomeView> views;
+  };
+  auto own = std::make_shared<owned>(
+      owned{std::move(says), std::move(step), std::move(frame), std::move(outcomes), {}});
+  for (const Outcome& o : own->outs) own->views.push_back(OutcomeView{o.StepID, o.FrameID, o.Title, o.Journey, o.Match});
+  Transition t;
+  t.Hot = hot;
+  t.Says = own->says;
+  t.Scrolled = scrolled;
+  t.Outcomes = own->views;
+  t.sceneStep = own->step;
+  t.sceneFrame = own->frame;
+  t.keep = std::move(own);
+  return t;
 }
 
 frameWays transIndex::waysOf(const store::FrameView& shown) const {
@@ -452,7 +487,7 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
       if (seen(ids, c.toHash, to) || (!blob.empty() && seen(blobs, c.toBlobHash, blob))) continue;
       ids.emplace_back(c.toHash, to);
       if (!blob.empty()) blobs.emplace_back(c.toBlobHash, blob);
-      found.outs.emplace_back(static_cast<uint32_t>(place), m.match);
+      found.outs.push_back(m.press->outcome(m.match));
       if (!lead) lead = m.press;
     }
     at = end;
@@ -473,17 +508,16 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
   return found;
 }
 
-std::vector<Transition> transIndex::transitions(const frameWays& found, const store::FrameView& shown) const {
+std::vector<Transition> transIndex::transitions(const frameWays& found, const store::FrameView& shown,
+                                                const std::shared_ptr<const void>& keep) const {
   std::vector<Transition> list;
   list.reserve(found.ways.size());
   for (const playWay& w : found.ways) {
-    std::vector<Outcome> outs;
-    outs.reserve(w.to - w.from);
-    for (uint32_t k = w.from; k < w.to; ++k) outs.push_back(all[found.outs[k].first].outcome(found.outs[k].second));
     // 7. The rest from the leading press.
     const candidate& lead = all[w.lead];
     list.push_back(Transition{w.hot, words[lead.words].says, std::nullopt, lead.chain && lead.keys.chain == shown.ID,
-                              std::move(outs), std::string(lead.stepID), std::string(lead.keys.id)});
+                              std::span<const OutcomeView>(found.outs.data() + w.from, w.to - w.from), lead.stepID,
+                              lead.keys.id, keep});
   }
   return list;
 }
@@ -498,11 +532,12 @@ std::vector<Transition> Snapshot::Transitions(std::string_view frame_id) const {
   if (!View) return {};
   const store::FrameView* shown = viewFrame(*View, frame_id);
   if (!shown || !shown->Image || shown->Image->W <= 0 || shown->Image->H <= 0) return {};
-  // 2. The snapshot's index, else one for this call alone.
+  // 2. The snapshot's index, else one for this call alone, kept by its answer.
   if (!tr) {
-    transIndex fresh;
-    fresh.build(*this);
-    return fresh.transitions(fresh.waysOf(*shown), *shown);
+    auto fresh = std::make_shared<transIndex>();
+    fresh->build(*this);
+    auto& found = fresh->memo.try_emplace(shown->ID, fresh->waysOf(*shown)).first->second;
+    return fresh->transitions(found, *shown, fresh);
   }
   const transIndex& index = transitionIndex();
   // 3. Found before for this snapshot: entries are never changed once kept,
@@ -512,15 +547,15 @@ std::vector<Transition> Snapshot::Transitions(std::string_view frame_id) const {
     std::lock_guard lock(tr->mu);
     if (auto it = tr->memo.find(shown->ID); it != tr->memo.end()) kept = &it->second;
   }
-  if (kept) return index.transitions(*kept, *shown);
-  // 4. Candidates, by control, one transition each; found without the lock,
-  // so two callers may both find a frame's and the first kept stays.
-  frameWays found = index.waysOf(*shown);
-  std::vector<Transition> list = index.transitions(found, *shown);
-  // 5. Kept, also when empty.
-  std::lock_guard lock(tr->mu);
-  tr->memo.try_emplace(shown->ID, std::move(found));
-  return list;
+  // 4. Else candidates, by control, one transition each; found without the
+  // lock, so two callers may both find a frame's and the first kept stays.
+  // 5. Kept, also when empty, before the answer views it.
+  if (!kept) {
+    frameWays found = index.waysOf(*shown);
+    std::lock_guard lock(tr->mu);
+    kept = &tr->memo.try_emplace(shown->ID, std::move(found)).first->second;
+  }
+  return index.transitions(*kept, *shown, tr);
 }
 
 std::optional<uiscene::Action> sceneAction(const base::Context& ctx, store::Store& store, std::string_view step,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,19 +38,43 @@ struct Play {
   std::vector<std::string> history;  // the frames shown before, for going back one tap
 };
 
-// One tappable way out of a shown frame.
-struct Transition {
-  model::Rect Hot;                     // fractions of the shown picture, clipped to 0..1
-  std::string Says;                    // the leading press as a sentence
-  std::optional<uiscene::Action> In;   // where it lies in its layered scene (LoadTransitions)
-  bool Scrolled = false;               // recorded on a scrolled state of the shown frame
-  std::vector<app::Outcome> Outcomes;  // one per destination, best match first
-  std::string sceneStep;               // the leading press's step
-  std::string sceneFrame;              // the frame it was recorded on
+// Where a way out of a shown frame leads, as views into the texts its
+// transition keeps.
+struct OutcomeView {
+  std::string_view StepID;
+  std::string_view FrameID;
+  std::string_view Title;
+  std::string_view Journey;
+  int64_t Match = 0;
+
+  app::Outcome Owned() const;
+  bool operator==(const app::Outcome& o) const;
 };
 
+// One tappable way out of a shown frame. Its texts and outcomes are views
+// into what keep holds (the snapshot's index and view, or a made
+// transition's own texts), so an answer copies no text and lives as long
+// as any copy of it.
+struct Transition {
+  model::Rect Hot;                       // fractions of the shown picture, clipped to 0..1
+  std::string_view Says;                 // the leading press as a sentence
+  std::optional<uiscene::Action> In;     // where it lies in its layered scene (LoadTransitions)
+  bool Scrolled = false;                 // recorded on a scrolled state of the shown frame
+  std::span<const OutcomeView> Outcomes;  // one per destination, best match first
+  std::string_view sceneStep;            // the leading press's step
+  std::string_view sceneFrame;           // the frame it was recorded on
+  std::shared_ptr<const void> keep;      // what the views read
+
+  // The outcomes as texts of their own.
+  std::vector<app::Outcome> OwnedOutcomes() const;
+};
+
+// A transition holding its own texts, for ways not read from an index.
+Transition OwnTransition(model::Rect hot, std::string says, std::vector<app::Outcome> outcomes,
+                         std::string step = "", std::string frame = "", bool scrolled = false);
+
 // A frame's screen state: screen, content-aware fingerprint and picture size.
-// Its texts are the view's, which the snapshot keeps as long as its index.
+// Its texts are the view's, which the index keeps.
 struct stateKey {
   std::string_view screen, print;
   int64_t w = 0, h = 0;
@@ -90,9 +115,8 @@ struct pressKeys {
 };
 
 // One recorded press that left a frame. Its texts are the index's copies
-// (the screen names and journey names stay the view's, which the snapshot
-// keeps as long as its index); they are copied again only for the
-// transitions a caller asks for.
+// (the screen names and journey names stay the view's, which the index
+// keeps); transitions view them and copy none.
 struct candidate {
   const store::StepView* step = nullptr;        // its action and after-frame
   const store::JourneyView* journey = nullptr;  // null for a walk of no journey
@@ -109,7 +133,7 @@ struct candidate {
   uint32_t words = 0;                           // its action's texts, by place in the index's words
   uint32_t sig = 0;                             // the signature's number, kept here for grouping
 
-  app::Outcome outcome(int64_t match) const;
+  OutcomeView outcome(int64_t match) const;
 };
 
 // What grouping and choosing destinations read of a press, kept apart from
@@ -134,10 +158,11 @@ struct playWay {
   uint32_t lead = 0;
   uint32_t from = 0, to = 0;
 };
-// The ways out of one shown frame, kept once found; turned into texts per call.
+// The ways out of one shown frame, kept once found and never changed, so
+// the transitions handed out view their outcomes here.
 struct frameWays {
   std::vector<playWay> ways;
-  std::vector<std::pair<uint32_t, int64_t>> outs;  // press place and match
+  std::vector<OutcomeView> outs;
 };
 
 // Places of the index filed by a key they share, with no list or node per
@@ -193,6 +218,7 @@ class placeChains {
 // frame's entry once and never changed.
 struct transIndex {
   base::Once once;
+  std::shared_ptr<const store::ProjectView> view;  // what the presses' views read, kept with the index
   std::vector<candidate> all;  // what the tables refer to, by place
   // Keyed by the press's before-frame (its id, picture and state) and by the
   // frame it scrolled from; the keys are read from the view's own texts.
@@ -214,7 +240,9 @@ struct transIndex {
   // The ways out of the shown frame, found afresh.
   frameWays waysOf(const store::FrameView& shown) const;
   // Those ways with their texts.
-  std::vector<Transition> transitions(const frameWays& found, const store::FrameView& shown) const;
+  // Those ways as transitions viewing found, which keep must hold.
+  std::vector<Transition> transitions(const frameWays& found, const store::FrameView& shown,
+                                      const std::shared_ptr<const void>& keep) const;
 };
 
 // The step at position i of the walk (whose before-frame is given) was taken
