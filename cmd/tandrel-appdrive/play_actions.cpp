@@ -18,7 +18,7 @@ JsonValue rectJson(const model::Rect& r) { return JsonValue{{"x", r.X}, {"y", r.
 
 JsonValue transitionJson(const app::Transition& t) {
   JsonValue outcomes = JsonValue::array();
-  for (const app::Outcome& o : t.Outcomes) {
+  for (const app::OutcomeView& o : t.Outcomes) {
     outcomes.push_back(JsonValue{{"stepId", o.StepID}, {"frameId", o.FrameID}, {"title", o.Title},
                                  {"journey", o.Journey}, {"match", o.Match}});
   }

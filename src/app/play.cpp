@@ -94,6 +94,15 @@ bool closeBoxes(const model::Rect& a, const model::Rect& b) {
   return near(a.X, b.X) && near(a.Y, b.Y) && near(a.W, b.W) && near(a.H, b.H);
 }
 
+// A press's box as fractions of a picture of pw × ph, clipped to it; none
+// when nothing of it is left.
+std::optional<model::Rect> hotBox(const model::Rect& b, double pw, double ph) {
+  const double left = std::max(b.X / pw, 0.0), top = std::max(b.Y / ph, 0.0);
+  const double right = std::min((b.X + b.W) / pw, 1.0), bottom = std::min((b.Y + b.H) / ph, 1.0);
+  if (left >= right || top >= bottom) return std::nullopt;
+  return model::Rect{left, top, right - left, bottom - top};
+}
+
 size_t wordsHash(const model::Action& a) {
   size_t h = hashOf(a.Kind);
   if (a.Target) h = mix(mix(h, hashOf(a.Target->Label)), hashOf(a.Target->ID));
@@ -163,6 +172,7 @@ int64_t matchOf(const store::FrameView& shown, const store::FrameView& before) {
 
 void transIndex::build(const Snapshot& snap) {
   if (!snap.View) return;
+  this->view = snap.View;
   const store::ProjectView& view = *snap.View;
   // 1. The tables the walks are judged and named by.
   std::unordered_map<std::string_view, std::string_view> commits;
@@ -293,38 +303,67 @@ void transIndex::build(const Snapshot& snap) {
         return o.screen == k.screen && o.print == k.print && o.w == k.w && o.h == k.h;
       });
     }
-    const model::Action& action = *c.step->Action;
-    if ((words.size() + 1) * 2 > cap) {
-      cap *= 2;
-      std::vector<spokenSlot> grown(cap);
-      for (const spokenSlot& old : spoken) {
-        if (old.words == placeChains::kEnd) continue;
-        size_t i = old.hash & (cap - 1);
-        while (grown[i].words != placeChains::kEnd) i = (i + 1) & (cap - 1);
-        grown[i] = old;
-      }
-      spoken = std::move(grown);
+  const model::Action& action = *c.step->Action;
+  if ((words.size() + 1) * 2 > cap) {
+    cap *= 2;
+    std::vector<spokenSlot> grown(cap);
+    for (const spokenSlot& old : spoken) {
+      if (old.words == placeChains::kEnd) continue;
+      size_t i = old.hash & (cap - 1);
+      while (grown[i].words != placeChains::kEnd) i = (i + 1) & (cap - 1);
+      grown[i] = old;
     }
-    const size_t h = wordsHash(action);
-    for (size_t i = h & (cap - 1);; i = (i + 1) & (cap - 1)) {
-      spokenSlot& slot = spoken[i];
-      if (slot.words == placeChains::kEnd) {
-        slot = spokenSlot{h, static_cast<uint32_t>(words.size())};
-        const auto [sig, fresh] =
-            signatures.try_emplace(identity::ActionSignature(action), static_cast<uint32_t>(signatures.size()));
-        words.push_back(pressWords{&action, sig->second, ActionSentence(&action)});
-      } else if (slot.hash != h || !sameWords(*words[slot.words].action, action)) {
-        continue;
-      }
-      c.words = slot.words;
-      break;
-    }
-    c.sig = words[c.words].sig;
+    spoken = std::move(grown);
   }
-  hot.resize(n);
-  for (size_t at = 0; at < n; ++at) {
-    const candidate& c = all[at];
-    hot[at] = pressHot{c.box, c.to, c.toBlob, c.toHash, c.toBlobHash, c.sig};
+  const size_t h = wordsHash(action);
+  for (size_t i = h & (cap - 1);; i = (i + 1) & (cap - 1)) {
+    spokenSlot& slot = spoken[i];
+    if (slot.words == placeChains::kEnd) {
+      slot = spokenSlot{h, static_cast<uint32_t>(words.size())};
+      const auto [sig, fresh] =
+          signatures.try_emplace(identity::ActionSignature(action), static_cast<uint32_t>(signatures.size()));
+      words.push_back(pressWords{&action, sig->second, ActionSentence(&action)});
+    } else if (slot.hash != h || !sameWords(*words[slot.words].action, action)) {
+      continue;
+    }
+    c.words = slot.words;
+    break;
+  }
+  c.sig = words[c.words].sig;
+  }
+  // 7. The records queries read, each group's side by side: presses of one
+  // screen state, else of one picture, else each alone, in recording order.
+  hotAt.assign(n, placeChains::kEnd);
+  hot.reserve(n);
+  std::vector<uint32_t> group;
+  for (uint32_t at = 0; at < n; ++at) {
+    if (hotAt[at] != placeChains::kEnd) continue;
+    const pressKeys& k = all[at].keys;
+    group.clear();
+    if (k.stated) {
+      auto same = [&](uint32_t p) {
+        const pressKeys& o = all[p].keys;
+        return o.screen == k.screen && o.print == k.print && o.w == k.w && o.h == k.h;
+      };
+      for (uint32_t p = byState.head(k.stateHash, same); p != placeChains::kEnd; p = byState.next(p)) {
+        group.push_back(p);
+      }
+    } else if (!k.blob.empty()) {
+      auto same = [&](uint32_t p) { return all[p].keys.blob == k.blob; };
+      for (uint32_t p = byBlob.head(k.blobHash, same); p != placeChains::kEnd; p = byBlob.next(p)) {
+        if (!all[p].keys.stated) group.push_back(p);
+      }
+    } else {
+      group.push_back(at);
+    }
+    // Chains run latest first.
+    for (auto it = group.rbegin(); it != group.rend(); ++it) {
+      if (hotAt[*it] != placeChains::kEnd) continue;
+      const candidate& c = all[*it];
+      hotAt[*it] = static_cast<uint32_t>(hot.size());
+      hot.push_back(pressHot{c.box, c.to, c.toBlob, c.toHash, c.toBlobHash, c.sig, *it, c.stepID, c.title,
+                             c.journeyName, words[c.words].says, c.keys.id, c.keys.chain});
+    }
   }
 }
 
@@ -334,7 +373,9 @@ std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) con
   // match, and no press's frame is read again.
   enum : uint64_t { kFrame, kBlob, kState, kChain };
   constexpr int64_t kMatch[] = {1, 2, 3, 1};
-  std::vector<uint64_t> places;
+  // Scratch lists are kept per thread, so a query allocates only what it hands back.
+  thread_local std::vector<uint64_t> places;
+  places.clear();
   auto take = [&](const placeChains& table, size_t hash, auto&& same, uint64_t tag) {
     for (uint32_t at = table.head(hash, same); at != placeChains::kEnd; at = table.next(at)) {
       places.push_back(uint64_t(at) << 2 | tag);
@@ -360,7 +401,7 @@ std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) con
   kept.reserve(places.size());
   for (size_t i = 0; i < places.size(); ++i) {
     if (i > 0 && places[i] >> 2 == places[i - 1] >> 2) continue;
-    kept.push_back(matched{&all[places[i] >> 2], kMatch[places[i] & 3]});
+    kept.push_back(matched{&hot[hotAt[places[i] >> 2]], kMatch[places[i] & 3]});
   }
   return kept;
 }
@@ -377,11 +418,13 @@ std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) co
   };
   size_t cap = 16;
   while (cap < list.size() * 2) cap *= 2;
-  std::vector<uint32_t> first(cap, kNone);  // a signature's first control, by slot
-  std::vector<front> fronts;
+  thread_local std::vector<uint32_t> first;  // a signature's first control, by slot
+  thread_local std::vector<front> fronts;
+  first.assign(cap, kNone);
+  fronts.clear();
   std::vector<uint32_t> control(list.size());
   for (size_t k = 0; k < list.size(); ++k) {
-    const pressHot& c = hot[static_cast<size_t>(list[k].press - all.data())];
+    const pressHot& c = *list[k].press;
     size_t i = (c.sig * 0x9e3779b9u) & (cap - 1);
     while (first[i] != kNone && fronts[first[i]].sig != c.sig) i = (i + 1) & (cap - 1);
     uint32_t g = first[i], last = kNone;
@@ -403,8 +446,49 @@ std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) co
   return control;
 }
 
-Outcome candidate::outcome(int64_t match) const {
-  return Outcome{std::string(stepID), std::string(to), std::string(title), std::string(journeyName), match};
+Outcome OutcomeView::Owned() const {
+  return Outcome{std::string(StepID), std::string(FrameID), std::string(Title), std::string(Journey), Match};
+}
+
+bool OutcomeView::operator==(const Outcome& o) const {
+  return StepID == o.StepID && FrameID == o.FrameID && Title == o.Title && Journey == o.Journey && Match == o.Match;
+}
+
+std::vector<Outcome> Transition::OwnedOutcomes() const {
+  std::vector<Outcome> out;
+  out.reserve(Outcomes.size());
+  for (const OutcomeView& o : Outcomes) out.push_back(o.Owned());
+  return out;
+}
+
+Transition OwnTransition(model::Rect hot, std::string says, std::vector<Outcome> outcomes, std::string step,
+                         std::string frame, bool scrolled) {
+  struct owned {
+    std::string says, step, frame;
+    std::vector<Outcome> outs;
+    std::vector<pressHot> presses;
+    std::vector<outcomeRef> refs;
+  };
+  auto own = std::make_shared<owned>(
+      owned{std::move(says), std::move(step), std::move(frame), std::move(outcomes), {}, {}});
+  for (const Outcome& o : own->outs) {
+    pressHot p;
+    p.stepID = o.StepID;
+    p.to = o.FrameID;
+    p.title = o.Title;
+    p.journeyName = o.Journey;
+    own->refs.push_back(outcomeRef{static_cast<uint32_t>(own->presses.size()), static_cast<uint32_t>(o.Match)});
+    own->presses.push_back(p);
+  }
+  Transition t;
+  t.Hot = hot;
+  t.Says = own->says;
+  t.Scrolled = scrolled;
+  t.Outcomes = OutcomeList(own->presses.data(), own->refs.data(), own->refs.size());
+  t.sceneStep = own->step;
+  t.sceneFrame = own->frame;
+  t.keep = std::move(own);
+  return t;
 }
 
 frameWays transIndex::waysOf(const store::FrameView& shown) const {
@@ -412,7 +496,8 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
   const std::vector<uint32_t> control = byControl(list);
   // 1. Controls by first appearance; in each the best match first,
   // recording order among equals.
-  std::vector<uint32_t> order(list.size());
+  thread_local std::vector<uint32_t> order;
+  order.resize(list.size());
   for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     if (control[a] != control[b]) return control[a] < control[b];
@@ -422,10 +507,12 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
   frameWays found;
   if (!shown.Image || shown.Image->W <= 0 || shown.Image->H <= 0) return found;
   const double pw = static_cast<double>(shown.Image->W), ph = static_cast<double>(shown.Image->H);
+  found.ways.reserve(list.size());
+  found.outs.reserve(list.size());
   // A control is a handful of presses: lists searched in place beat sets,
   // and texts are compared only when their hashes agree.
   using hashed = std::pair<size_t, std::string_view>;
-  std::vector<hashed> ids, blobs;
+  thread_local std::vector<hashed> ids, blobs;
   auto seen = [](const std::vector<hashed>& list, size_t hash, std::string_view v) {
     for (const hashed& e : list) {
       if (e.first == hash && e.second == v) return true;
@@ -443,47 +530,43 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
     blobs.clear();
     if (!shown_blob.empty()) blobs.emplace_back(shown_blob_hash, shown_blob);
     const size_t first = found.outs.size();
-    const candidate* lead = nullptr;
+    const pressHot* lead = nullptr;
     for (size_t k = at; k < end; ++k) {
       const matched& m = list[order[k]];
-      const size_t place = static_cast<size_t>(m.press - all.data());
-      const pressHot& c = hot[place];
+      const pressHot& c = *m.press;
       const std::string_view to = c.to, blob = c.toBlob;
       if (seen(ids, c.toHash, to) || (!blob.empty() && seen(blobs, c.toBlobHash, blob))) continue;
       ids.emplace_back(c.toHash, to);
       if (!blob.empty()) blobs.emplace_back(c.toBlobHash, blob);
-      found.outs.emplace_back(static_cast<uint32_t>(place), m.match);
-      if (!lead) lead = m.press;
+      found.outs.push_back(outcomeRef{static_cast<uint32_t>(&c - hot.data()), static_cast<uint32_t>(m.match)});
+      if (!lead) lead = &c;
     }
     at = end;
     // 4. Nowhere new.
     if (!lead) continue;
     // 5, 6. The hot box, clipped to the picture; nothing of it left: no spot.
-    const model::Rect& b = hot[static_cast<size_t>(lead - all.data())].box;
-    const double left = std::max(b.X / pw, 0.0), top = std::max(b.Y / ph, 0.0);
-    const double right = std::min((b.X + b.W) / pw, 1.0), bottom = std::min((b.Y + b.H) / ph, 1.0);
-    if (left >= right || top >= bottom) {
+    if (!hotBox(lead->box, pw, ph)) {
       found.outs.resize(first);
       continue;
     }
-    found.ways.push_back(playWay{model::Rect{left, top, right - left, bottom - top},
-                             static_cast<uint32_t>(lead - all.data()), static_cast<uint32_t>(first),
-                             static_cast<uint32_t>(found.outs.size())});
+    found.ways.push_back(playWay{static_cast<uint32_t>(lead - hot.data()), static_cast<uint32_t>(first),
+                                 static_cast<uint32_t>(found.outs.size())});
   }
   return found;
 }
 
-std::vector<Transition> transIndex::transitions(const frameWays& found, const store::FrameView& shown) const {
+std::vector<Transition> transIndex::transitions(const frameWays& found, const store::FrameView& shown,
+                                                const std::shared_ptr<const void>& keep) const {
   std::vector<Transition> list;
   list.reserve(found.ways.size());
+  const double pw = static_cast<double>(shown.Image->W), ph = static_cast<double>(shown.Image->H);
   for (const playWay& w : found.ways) {
-    std::vector<Outcome> outs;
-    outs.reserve(w.to - w.from);
-    for (uint32_t k = w.from; k < w.to; ++k) outs.push_back(all[found.outs[k].first].outcome(found.outs[k].second));
     // 7. The rest from the leading press.
-    const candidate& lead = all[w.lead];
-    list.push_back(Transition{w.hot, words[lead.words].says, std::nullopt, lead.chain && lead.keys.chain == shown.ID,
-                              std::move(outs), std::string(lead.stepID), std::string(lead.keys.id)});
+    const pressHot& lead = hot[w.lead];
+    list.push_back(Transition{*hotBox(lead.box, pw, ph), lead.says, std::nullopt,
+                              !lead.chain.empty() && lead.chain == shown.ID,
+                              OutcomeList(hot.data(), found.outs.data() + w.from, w.to - w.from), lead.stepID,
+                              lead.from, keep});
   }
   return list;
 }
@@ -498,11 +581,12 @@ std::vector<Transition> Snapshot::Transitions(std::string_view frame_id) const {
   if (!View) return {};
   const store::FrameView* shown = viewFrame(*View, frame_id);
   if (!shown || !shown->Image || shown->Image->W <= 0 || shown->Image->H <= 0) return {};
-  // 2. The snapshot's index, else one for this call alone.
+  // 2. The snapshot's index, else one for this call alone, kept by its answer.
   if (!tr) {
-    transIndex fresh;
-    fresh.build(*this);
-    return fresh.transitions(fresh.waysOf(*shown), *shown);
+    auto fresh = std::make_shared<transIndex>();
+    fresh->build(*this);
+    auto& found = fresh->memo.try_emplace(shown->ID, fresh->waysOf(*shown)).first->second;
+    return fresh->transitions(found, *shown, fresh);
   }
   const transIndex& index = transitionIndex();
   // 3. Found before for this snapshot: entries are never changed once kept,
@@ -512,15 +596,15 @@ std::vector<Transition> Snapshot::Transitions(std::string_view frame_id) const {
     std::lock_guard lock(tr->mu);
     if (auto it = tr->memo.find(shown->ID); it != tr->memo.end()) kept = &it->second;
   }
-  if (kept) return index.transitions(*kept, *shown);
-  // 4. Candidates, by control, one transition each; found without the lock,
-  // so two callers may both find a frame's and the first kept stays.
-  frameWays found = index.waysOf(*shown);
-  std::vector<Transition> list = index.transitions(found, *shown);
-  // 5. Kept, also when empty.
-  std::lock_guard lock(tr->mu);
-  tr->memo.try_emplace(shown->ID, std::move(found));
-  return list;
+  // 4. Else candidates, by control, one transition each; found without the
+  // lock, so two callers may both find a frame's and the first kept stays.
+  // 5. Kept, also when empty, before the answer views it.
+  if (!kept) {
+    frameWays found = index.waysOf(*shown);
+    std::lock_guard lock(tr->mu);
+    kept = &tr->memo.try_emplace(shown->ID, std::move(found)).first->second;
+  }
+  return index.transitions(*kept, *shown, tr);
 }
 
 std::optional<uiscene::Action> sceneAction(const base::Context& ctx, store::Store& store, std::string_view step,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,19 +38,107 @@ struct Play {
   std::vector<std::string> history;  // the frames shown before, for going back one tap
 };
 
-// One tappable way out of a shown frame.
-struct Transition {
-  model::Rect Hot;                     // fractions of the shown picture, clipped to 0..1
-  std::string Says;                    // the leading press as a sentence
-  std::optional<uiscene::Action> In;   // where it lies in its layered scene (LoadTransitions)
-  bool Scrolled = false;               // recorded on a scrolled state of the shown frame
-  std::vector<app::Outcome> Outcomes;  // one per destination, best match first
-  std::string sceneStep;               // the leading press's step
-  std::string sceneFrame;              // the frame it was recorded on
+// Where a way out of a shown frame leads, as views into the texts its
+// transition keeps.
+struct OutcomeView {
+  std::string_view StepID;
+  std::string_view FrameID;
+  std::string_view Title;
+  std::string_view Journey;
+  int64_t Match = 0;
+
+  app::Outcome Owned() const;
+  bool operator==(const app::Outcome& o) const;
 };
 
+// All a query reads of a press: grouping, destinations, its outcome and,
+// when it leads, its transition. The records are laid out by their frames'
+// screen state (else picture, else frame), in recording order within each,
+// so the presses a shown frame finds lie side by side.
+struct pressHot {
+  model::Rect box;
+  std::string_view to, toBlob;
+  size_t toHash = 0, toBlobHash = 0;
+  uint32_t sig = 0;
+  uint32_t place = 0;                          // in all
+  std::string_view stepID, title, journeyName;  // its outcome's
+  std::string_view says;                       // its action's sentence
+  std::string_view from, chain;                // its frame's id and the one that frame scrolled from
+};
+
+// An outcome as a press record's place and how its frame matched.
+struct outcomeRef {
+  uint32_t press = 0;
+  uint32_t match = 0;
+};
+
+// A transition's outcomes, each made as views on reading from the press
+// records its transition keeps.
+class OutcomeList {
+ public:
+  struct iterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = OutcomeView;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = OutcomeView;
+    const OutcomeList* list = nullptr;
+    size_t at = 0;
+    OutcomeView operator*() const { return (*list)[at]; }
+    iterator& operator++() {
+      ++at;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator was = *this;
+      ++at;
+      return was;
+    }
+    bool operator==(const iterator&) const = default;
+  };
+
+  OutcomeList() = default;
+  OutcomeList(const pressHot* presses, const outcomeRef* refs, size_t n) : presses_(presses), refs_(refs), n_(n) {}
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  OutcomeView operator[](size_t i) const {
+    const pressHot& p = presses_[refs_[i].press];
+    return OutcomeView{p.stepID, p.to, p.title, p.journeyName, refs_[i].match};
+  }
+  OutcomeView front() const { return (*this)[0]; }
+  iterator begin() const { return iterator{this, 0}; }
+  iterator end() const { return iterator{this, n_}; }
+
+ private:
+  const pressHot* presses_ = nullptr;
+  const outcomeRef* refs_ = nullptr;
+  size_t n_ = 0;
+};
+
+// One tappable way out of a shown frame. Its texts and outcomes are views
+// into what keep holds (the snapshot's index and view, or a made
+// transition's own texts), so an answer copies no text and lives as long
+// as any copy of it.
+struct Transition {
+  model::Rect Hot;                       // fractions of the shown picture, clipped to 0..1
+  std::string_view Says;                 // the leading press as a sentence
+  std::optional<uiscene::Action> In;     // where it lies in its layered scene (LoadTransitions)
+  bool Scrolled = false;                 // recorded on a scrolled state of the shown frame
+  OutcomeList Outcomes;                  // one per destination, best match first
+  std::string_view sceneStep;            // the leading press's step
+  std::string_view sceneFrame;           // the frame it was recorded on
+  std::shared_ptr<const void> keep;      // what the views read
+
+  // The outcomes as texts of their own.
+  std::vector<app::Outcome> OwnedOutcomes() const;
+};
+
+// A transition holding its own texts, for ways not read from an index.
+Transition OwnTransition(model::Rect hot, std::string says, std::vector<app::Outcome> outcomes,
+                         std::string step = "", std::string frame = "", bool scrolled = false);
+
 // A frame's screen state: screen, content-aware fingerprint and picture size.
-// Its texts are the view's, which the snapshot keeps as long as its index.
+// Its texts are the view's, which the index keeps.
 struct stateKey {
   std::string_view screen, print;
   int64_t w = 0, h = 0;
@@ -90,9 +179,8 @@ struct pressKeys {
 };
 
 // One recorded press that left a frame. Its texts are the index's copies
-// (the screen names and journey names stay the view's, which the snapshot
-// keeps as long as its index); they are copied again only for the
-// transitions a caller asks for.
+// (the screen names and journey names stay the view's, which the index
+// keeps); transitions view them and copy none.
 struct candidate {
   const store::StepView* step = nullptr;        // its action and after-frame
   const store::JourneyView* journey = nullptr;  // null for a walk of no journey
@@ -108,36 +196,26 @@ struct candidate {
   int64_t seq = 0;                              // recording order
   uint32_t words = 0;                           // its action's texts, by place in the index's words
   uint32_t sig = 0;                             // the signature's number, kept here for grouping
-
-  app::Outcome outcome(int64_t match) const;
-};
-
-// What grouping and choosing destinations read of a press, kept apart from
-// the rest by place, so a query reads a few small records.
-struct pressHot {
-  model::Rect box;
-  std::string_view to, toBlob;
-  size_t toHash = 0, toBlobHash = 0;
-  uint32_t sig = 0;
 };
 
 // A press found for a shown frame, with how its frame matched (1 to 3).
 struct matched {
-  const candidate* press = nullptr;
+  const pressHot* press = nullptr;
   int64_t match = 0;
 };
 
-// A transition of a shown frame as places in the index: the leading press,
-// the hot box and its outcomes (outs[from, to) of its frame's list).
+// A transition of a shown frame as places in the index: the leading press
+// (by place in hot; its box, clipped, is the hot box) and its outcomes
+// (outs[from, to)).
 struct playWay {
-  model::Rect hot;
   uint32_t lead = 0;
   uint32_t from = 0, to = 0;
 };
-// The ways out of one shown frame, kept once found; turned into texts per call.
+// The ways out of one shown frame, kept once found and never changed, so
+// the transitions handed out view their outcomes here.
 struct frameWays {
   std::vector<playWay> ways;
-  std::vector<std::pair<uint32_t, int64_t>> outs;  // press place and match
+  std::vector<outcomeRef> outs;
 };
 
 // Places of the index filed by a key they share, with no list or node per
@@ -193,6 +271,7 @@ class placeChains {
 // frame's entry once and never changed.
 struct transIndex {
   base::Once once;
+  std::shared_ptr<const store::ProjectView> view;  // what the presses' views read, kept with the index
   std::vector<candidate> all;  // what the tables refer to, by place
   // Keyed by the press's before-frame (its id, picture and state) and by the
   // frame it scrolled from; the keys are read from the view's own texts.
@@ -200,13 +279,14 @@ struct transIndex {
   // The actions' texts the presses share, made once while building.
   std::vector<pressWords> words;
   textArena texts;  // the presses' own texts
-  std::vector<pressHot> hot;  // by place, as all
+  std::vector<pressHot> hot;      // laid out as reading a shown frame's presses goes
+  std::vector<uint32_t> hotAt;    // by place in all: the place in hot
   std::mutex mu;
   std::unordered_map<std::string_view, frameWays> memo;  // under mu; keyed by the view's frame ids
 
   void build(const Snapshot& snap);
   // The presses that can leave the shown frame with their match, in
-  // recording order; references into all, so no press is copied per query.
+  // recording order; references into hot, so no press is copied per query.
   std::vector<matched> candidatesOf(const store::FrameView& shown) const;
   // The control of each found press (signature and bounds within 1.5 of the
   // first of its control), numbered by first appearance.
@@ -214,7 +294,9 @@ struct transIndex {
   // The ways out of the shown frame, found afresh.
   frameWays waysOf(const store::FrameView& shown) const;
   // Those ways with their texts.
-  std::vector<Transition> transitions(const frameWays& found, const store::FrameView& shown) const;
+  // Those ways as transitions viewing found, which keep must hold.
+  std::vector<Transition> transitions(const frameWays& found, const store::FrameView& shown,
+                                      const std::shared_ptr<const void>& keep) const;
 };
 
 // The step at position i of the walk (whose before-frame is given) was taken

@@ -101,7 +101,7 @@ Got outcomes(const std::vector<Transition>& list) {
   Got got;
   for (const Transition& t : list) {
     got.emplace_back();
-    for (const Outcome& o : t.Outcomes) got.back().emplace_back(o.FrameID, o.Match);
+    for (const OutcomeView& o : t.Outcomes) got.back().emplace_back(o.FrameID, o.Match);
   }
   return got;
 }
@@ -219,9 +219,9 @@ TEST(PlayTest, ATransitionTellsItsLeadingPress) {
   EXPECT_EQ(t.sceneFrame, "T");
   EXPECT_FALSE(t.In);
   ASSERT_EQ(t.Outcomes.size(), 2u);
-  EXPECT_EQ(t.Outcomes[0], (Outcome{"t", "A", "Cart", "Buy things", 1}));
+  EXPECT_EQ(t.Outcomes[0].Owned(), (Outcome{"t", "A", "Cart", "Buy things", 1}));
   // A screen without a name is titled by its id.
-  EXPECT_EQ(t.Outcomes[1], (Outcome{"b", "B", "nameless", "Buy things", 2}));
+  EXPECT_EQ(t.Outcomes[1].Owned(), (Outcome{"b", "B", "nameless", "Buy things", 2}));
 }
 
 TEST(PlayTest, HotBoxesAreClippedToThePicture) {
@@ -474,7 +474,7 @@ std::vector<Transition> plainTransitions(const Snapshot& snap, const store::Fram
   for (std::vector<press>& g : groups) {
     std::stable_sort(g.begin(), g.end(), [](const press& a, const press& b) { return a.match < b.match; });
     std::set<std::string> ids{shown.ID}, blobs{shown.Image->Blob};
-    Transition t;
+    std::vector<Outcome> outs;
     const press* lead = nullptr;
     for (const press& p : g) {
       const store::FrameView& to = *p.step->After;
@@ -486,7 +486,7 @@ std::vector<Transition> plainTransitions(const Snapshot& snap, const store::Fram
       for (const store::ScreenView& s : view.Screens) {
         if (s.ID == to.ScreenID && !s.Name.empty()) title = s.Name;
       }
-      t.Outcomes.push_back(Outcome{p.step->ID, to.ID, title, p.journey ? p.journey->Name : "", p.match});
+      outs.push_back(Outcome{p.step->ID, to.ID, title, p.journey ? p.journey->Name : "", p.match});
       if (!lead) lead = &p;
     }
     if (!lead) continue;
@@ -495,12 +495,8 @@ std::vector<Transition> plainTransitions(const Snapshot& snap, const store::Fram
     const double left = std::max(b.X / pw, 0.0), top = std::max(b.Y / ph, 0.0);
     const double right = std::min((b.X + b.W) / pw, 1.0), bottom = std::min((b.Y + b.H) / ph, 1.0);
     if (left >= right || top >= bottom) continue;
-    t.Hot = model::Rect{left, top, right - left, bottom - top};
-    t.Says = ActionSentence(lead->step->Action);
-    t.Scrolled = lead->scrolled;
-    t.sceneStep = lead->step->ID;
-    t.sceneFrame = lead->before->ID;
-    out.push_back(std::move(t));
+    out.push_back(OwnTransition(model::Rect{left, top, right - left, bottom - top}, ActionSentence(lead->step->Action),
+                                std::move(outs), lead->step->ID, lead->before->ID, lead->scrolled));
   }
   return out;
 }
@@ -575,7 +571,7 @@ void expectSame(const std::vector<Transition>& got, const std::vector<Transition
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(got[i].Outcomes, want[i].Outcomes);
+    EXPECT_EQ(got[i].OwnedOutcomes(), want[i].OwnedOutcomes());
     EXPECT_EQ(got[i].Says, want[i].Says);
     EXPECT_EQ(got[i].Scrolled, want[i].Scrolled);
     EXPECT_EQ(got[i].sceneStep, want[i].sceneStep);
@@ -608,6 +604,31 @@ TEST(PlayTest, TheIndexAnswersLikeAPlainPassOverEveryWalk) {
       expectSame(indexed.Transitions(id), want);
     }
     EXPECT_GT(ways, 0u);
+  }
+}
+
+// Answers view the index's texts and the snapshot's view: they keep both, so
+// they read the same after the snapshot is gone, and let go of them when the
+// last answer goes.
+TEST(PlayTest, AnswersKeepWhatTheyViewAfterTheirSnapshotIsGone) {
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed);
+    std::vector<Transition> got, want;
+    std::weak_ptr<const store::ProjectView> view;
+    {
+      Snapshot snap = seededSnapshot(3, 80, 6);
+      if (indexed) snap.tr = std::make_shared<TransitionIndex>();
+      view = snap.View;
+      for (const auto& [id, frame] : snap.View->Frames) {
+        for (Transition& t : snap.Transitions(id)) got.push_back(std::move(t));
+        for (Transition& t : plainTransitions(snap, *frame)) want.push_back(std::move(t));
+      }
+    }
+    ASSERT_FALSE(want.empty());
+    EXPECT_FALSE(view.expired());
+    expectSame(got, want);
+    got.clear();
+    EXPECT_TRUE(view.expired());
   }
 }
 
@@ -745,9 +766,7 @@ TEST_F(PlayScenesTest, OnlyTheFirst200ArePlacedAndScrolledOnesWithoutAPlaceGo) {
   scene("s-fits", "f1", put(doc(1000, 2000)), 100);
   std::vector<Transition> list(250);
   for (size_t i = 0; i < list.size(); ++i) {
-    list[i].Says = std::to_string(i);
-    list[i].sceneStep = "s-fits";
-    list[i].sceneFrame = "f1";
+    list[i] = OwnTransition({}, std::to_string(i), {}, "s-fits", "f1");
   }
   for (size_t i : {10, 210, 240}) list[i].Scrolled = true;
   list[20].Scrolled = true;

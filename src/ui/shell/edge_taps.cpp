@@ -25,7 +25,7 @@ canvas::Rect edgeTaps::leaves(const std::string& from, const std::string& to, co
   for (const app::Transition& t : list->second) {
     if (t.Scrolled || !(t.Hot.W > 0) || !(t.Hot.H > 0)) continue;
     bool leads = std::any_of(t.Outcomes.begin(), t.Outcomes.end(),
-                             [&](const app::Outcome& o) { return o.FrameID == target->second; });
+                             [&](const app::OutcomeView& o) { return o.FrameID == target->second; });
     if (!leads) continue;
     canvas::Rect box{t.Hot.X, t.Hot.Y, t.Hot.W, t.Hot.H};
     if (t.Says == action) return box;

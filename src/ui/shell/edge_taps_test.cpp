@@ -70,12 +70,9 @@ TEST(OutcomeRowsTest, PlatformWordsAndCounts) {
 
 TEST(EdgeTapsTest, AnArrowLeavesFromTheTapThatLedToItsTarget) {
   auto tr = [](std::string says, model::Rect hot, std::vector<std::string> to, bool scrolled = false) {
-    app::Transition t;
-    t.Says = std::move(says);
-    t.Hot = hot;
-    t.Scrolled = scrolled;
-    for (auto& f : to) t.Outcomes.push_back({"", f, "", "", 1});
-    return t;
+    std::vector<app::Outcome> outs;
+    for (auto& f : to) outs.push_back({"", f, "", "", 1});
+    return app::OwnTransition(hot, std::move(says), std::move(outs), "", "", scrolled);
   };
   edgeTaps e;
   e.stored = {{"a", "fa"}, {"b", "fb"}, {"c", "fc"}, {"text", ""}};

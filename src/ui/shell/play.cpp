@@ -150,13 +150,13 @@ void workspace::onHot(const std::string& cv, const std::string& id, int hotspot)
   if (!found || !playable(f)) return;
   auto hots = hotsOf(*p, f.FrameID);
   if (hotspot < 0 || static_cast<size_t>(hotspot) >= hots.size()) return;
-  const auto& outs = hots[hotspot].Outcomes;
-  if (outs.empty()) return;
-  if (outs.size() == 1) {
-    followOutcome(cv, id, outs.front());
+  const app::Transition& hot = hots[hotspot];
+  if (hot.Outcomes.empty()) return;
+  if (hot.Outcomes.size() == 1) {
+    followOutcome(cv, id, hot.Outcomes.front().Owned());
     return;
   }
-  play.outcomes = outcomeMenu{cv, id, outs, {}};
+  play.outcomes = outcomeMenu{cv, id, hot.OwnedOutcomes(), {}};
 }
 
 void workspace::followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o) {
