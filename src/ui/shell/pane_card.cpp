@@ -14,6 +14,7 @@
 #include "ui/shell/map_empty.h"
 #include "ui/shell/merged.h"
 #include "ui/shell/pane_titles.h"
+#include "ui/shell/plan_pane.h"
 #include "ui/shell/tasks_pane.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/kit.h"
@@ -674,7 +675,20 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
         const uint64_t v = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(tasks.state.Lanes) << 1);
         keepOr(ui, "pane-tools-box", v, tools, [&] { tasksTools(ui, p); });
       }
-      if (s.Kind == "plan") planTools(ui, p);
+      if (s.Kind == "plan") {
+        planSide& side = planned();
+        const std::size_t signals = planShown(p).signals;
+        float pw = 0;
+        if (auto it = geo.panes.find("plan"); it != geo.panes.end()) pw = it->second.W;
+        uint64_t v = mixed(mixed(mixed(uint64_t(0x706c616e), &tk), &p), uint64_t(signals));
+        v = mixed(v, uint64_t(side.state.Open().empty()) | uint64_t(side.state.Inbox()) << 1 |
+                         uint64_t(planToolsWide(pw)) << 2 | uint64_t(p.Demo) << 3 | uint64_t(p.guest != nullptr) << 4);
+        if (!p.Demo && !p.guest) {
+          auto snap = p.Snapshot();
+          v = mixed(v, std::string_view(snap.Blueprint ? snap.Blueprint->BlueprintID : "Blueprint"));
+        }
+        keepOr(ui, "pane-tools-box", v, tools, [&] { planTools(ui, p); });
+      }
       if (s.Kind == "capture") {
         const app::CaptureState& c = p.Capture;
         const bool heal = !(c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest);

@@ -21,7 +21,7 @@ using testing::ShellTest;
 
 bool chromeRoot(const std::string& key) {
   return key == "pane-chrome" || key == "inspector-divider" || key.starts_with("split-divider-") ||
-         key.starts_with("canvas-header");
+         key == "pane-header" || key.starts_with("canvas-header");
 }
 
 std::string color(const fw::Color& c) { return base::Sprintf("%.3f,%.3f,%.3f,%.3f", c.r, c.g, c.b, c.a); }
@@ -209,6 +209,8 @@ TEST_F(KeptChrome, TheTopLeftMapHeaderFollowsWhatItShows) {
   };
   const std::vector<step> steps = {
       {"the Tasks pane opens", [](ShellHarness& h) { h.ws().openTasks(); }},
+      {"the Plan pane opens", [](ShellHarness& h) { h.ws().openPlan(); }},
+      {"the plan's inbox shows", [](ShellHarness& h) { h.ws().showInbox(true); }},
       {"the focus moves to the map", [](ShellHarness& h) { h.ws().choosePane("map"); }},
       {"a capture failed", [](ShellHarness& h) { h.ws().project()->Capture.Outcome = "failed"; }},
       {"a capture passed", [](ShellHarness& h) {
