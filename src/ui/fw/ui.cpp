@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "ui/fw/backend/pango.h"
+#include "ui/fw/id_index.h"
 #include "ui/fw/overlay/tooltip.h"
 
 namespace tandrel::ui::fw {
@@ -261,7 +262,12 @@ struct Tree::Impl {
   bool keep_animating = false;
   std::optional<double> rebuild_after;
   std::unordered_set<uint64_t> warned_duplicates;
-  std::unordered_map<uint64_t, Node*> by_id;
+  // This frame's elements, and what the tree keeps of each.
+  struct Built {
+    Node* node = nullptr;
+    State* state = nullptr;
+  };
+  IdIndex<Built> by_id;
   Clipboard* clipboard = nullptr;
 
   uint64_t focused = 0;
@@ -276,10 +282,28 @@ struct Tree::Impl {
   std::vector<std::function<bool(const KeyEvent&)>> key_filters;
   bool cancel_press = false;
 
+  // How many states this frame built (Touch): when it is all of them, none is stale.
+  size_t touched = 0;
+  // An input event may have changed some element's events since the last build.
+  bool events_touched = true;
+  void Touch(State& s) {
+    if (s.last_frame == frame) return;
+    s.last_frame = frame;
+    ++touched;
+  }
   State& StateOf(uint64_t id) {
     auto& s = states[id];
     if (!s) s = std::make_unique<State>();
     return *s;
+  }
+  // The state of an element of this frame, found through the frame's index.
+  State& StateFor(const Node& n) {
+    if (const Built* b = by_id.find(n.id); b && b->node == &n) return *b->state;
+    return StateOf(n.id);
+  }
+  State* ExistingFor(const Node& n) const {
+    if (const Built* b = by_id.find(n.id); b && b->node == &n) return b->state;
+    return Existing(n.id);
   }
   State* Existing(uint64_t id) const {
     auto it = states.find(id);
@@ -345,11 +369,11 @@ Node& Ui::Open(Key key, ElementKind kind, const Style& style) {
       base::Log("ui", "key %q is repeated under %q; the first one wins", n.key.text(), parent.key.text());
     n.id = fw::Key::Mix(n.id, static_cast<uint64_t>(n.index) + 0x77);
   }
-  t.by_id[n.id] = &n;
   parent.children.push_back(&n);
   State& s = t.StateOf(n.id);
+  t.by_id[n.id] = {&n, &s};
   s.fresh = s.last_frame == 0;
-  s.last_frame = t.frame;
+  t.Touch(s);
   s.parent = parent.id;
   return n;
 }
@@ -426,8 +450,8 @@ Node& Ui::Kept(Key key, uint64_t version, const Style& style, const Children& ch
     n.children = k.children;
     for (Node* c : n.children) c->parent = &n;
     for (auto& [node, st] : k.nodes) {
-      t.by_id[node->id] = node;
-      st->last_frame = t.frame;
+      t.by_id[node->id] = {node, st};
+      t.Touch(*st);
     }
     if (k.due > 0) RebuildAfter(k.due - t.info.time_ms);
     return n;
@@ -459,7 +483,7 @@ Node& Ui::Kept(Key key, uint64_t version, const Style& style, const Children& ch
   while (!todo.empty()) {
     Node* c = todo.back();
     todo.pop_back();
-    k.nodes.push_back({c, &t.StateOf(c->id)});
+    k.nodes.push_back({c, &t.StateFor(*c)});
     todo.insert(todo.end(), c->children.rbegin(), c->children.rend());
   }
   return n;
@@ -470,16 +494,16 @@ void Ui::BuildEveryFrame() { tree_.impl_->Spoil(); }
 Node& Ui::Parent() { return *current_; }
 
 std::any& Ui::Slot(const Node& n, std::string_view name) {
-  return tree_.impl_->StateOf(n.id).values[std::string(name)];
+  return tree_.impl_->StateFor(n).values[std::string(name)];
 }
 
 std::optional<Rect> Ui::Bounds(const Node& n) const {
-  State* s = tree_.impl_->Existing(n.id);
+  State* s = tree_.impl_->ExistingFor(n);
   return s ? s->bounds : std::nullopt;
 }
 
 Interaction Ui::Events(const Node& n) const {
-  State* s = tree_.impl_->Existing(n.id);
+  State* s = tree_.impl_->ExistingFor(n);
   return s ? s->events : Interaction{};
 }
 
@@ -579,10 +603,10 @@ void Ui::Overlay(Children build) {
     layer.style.left = layer.style.top = 0;
     layer.style.width = t.info.size.w;
     layer.style.height = t.info.size.h;
-    t.by_id[layer.id] = &layer;
     State& s = t.StateOf(layer.id);
+    t.by_id[layer.id] = {&layer, &s};
     s.fresh = s.last_frame == 0;
-    s.last_frame = t.frame;
+    t.Touch(s);
     s.parent = t.root->id;
     t.overlay_layer = &layer;
   }
@@ -629,6 +653,7 @@ void Tree::SetClipboard(Clipboard* clipboard) { impl_->clipboard = clipboard; }
 void Tree::Build(const FrameInfo& frame) {
   Impl& t = *impl_;
   t.frame++;
+  t.touched = 0;
   t.info = frame;
   t.keep_animating = false;
   t.rebuild_after.reset();
@@ -648,9 +673,9 @@ void Tree::Build(const FrameInfo& frame) {
   t.root->key = fw::Key("root");
   t.root->style.width = frame.size.w;
   t.root->style.height = frame.size.h;
-  t.by_id[t.root->id] = t.root;
   State& rs = t.StateOf(t.root->id);
-  rs.last_frame = t.frame;
+  t.by_id[t.root->id] = {t.root, &rs};
+  t.Touch(rs);
   t.overlay_layer = nullptr;
   t.pointer_watchers.clear();
   t.key_filters.clear();
@@ -669,16 +694,20 @@ void Tree::Build(const FrameInfo& frame) {
   ui.current_ = t.root;
 
   // The events were seen by this build.
-  for (auto& [id, s] : t.states) {
-    bool hovered = s->events.hovered;
-    bool pressed = s->events.pressed;
-    s->events = {};
-    s->events.hovered = hovered;
-    s->events.pressed = pressed && id != 0 && t.pressed != 0;
+  // Seeing them twice changes nothing, so only a build after input looks.
+  if (t.events_touched) {
+    t.events_touched = false;
+    for (auto& [id, s] : t.states) {
+      bool hovered = s->events.hovered;
+      bool pressed = s->events.pressed;
+      s->events = {};
+      s->events.hovered = hovered;
+      s->events.pressed = pressed && id != 0 && t.pressed != 0;
+    }
   }
   t.Layout();
   for (Node& n : t.nodes) {
-    State& s = t.StateOf(n.id);
+    State& s = t.StateFor(n);
     if (n.auto_focus && s.fresh && !t.focus_request) t.focus_request = n.id;
     s.fresh = false;
     if (n.kept && s.kept && s.kept->reused_frame != t.frame)
@@ -700,6 +729,7 @@ void Tree::Build(const FrameInfo& frame) {
 }
 
 void Tree::Impl::DropStale() {
+  if (touched == states.size()) return;
   for (auto it = states.begin(); it != states.end();) {
     if (frame - it->second->last_frame >= 2) {
       if (it->second->yoga) YGNodeFree(it->second->yoga);
@@ -711,7 +741,7 @@ void Tree::Impl::DropStale() {
 }
 
 void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
-  State& s = StateOf(n.id);
+  State& s = StateFor(n);
   if (!s.yoga) {
     s.yoga = YGNodeNewWithConfig(config);
     YGNodeSetContext(s.yoga, &s);
@@ -760,8 +790,8 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
   }
   bool same = YGNodeGetChildCount(s.yoga) == n.children.size();
   for (size_t i = 0; same && i < n.children.size(); ++i) {
-    State* c = Existing(n.children[i]->id);
-    same = c && c->yoga && YGNodeGetChild(s.yoga, i) == c->yoga;
+    State& c = StateFor(*n.children[i]);
+    same = c.yoga && YGNodeGetChild(s.yoga, i) == c.yoga;
   }
   // Kept children were laid out as they are: their styles and texts stand.
   const bool kept = n.kept && s.kept && s.kept->reused_frame == frame;
@@ -772,11 +802,11 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
     // unlinks, so relinking every child (a list's rows when one row came
     // into view) laid each of them out again from nothing.
     std::unordered_set<YGNodeRef> wanted;
-    for (Node* c : n.children) wanted.insert(StateOf(c->id).yoga);
+    for (Node* c : n.children) wanted.insert(StateFor(*c).yoga);
     for (size_t i = YGNodeGetChildCount(s.yoga); i-- > 0;)
       if (YGNodeRef c = YGNodeGetChild(s.yoga, i); !wanted.contains(c)) YGNodeRemoveChild(s.yoga, c);
     for (size_t i = 0; i < n.children.size(); ++i) {
-      YGNodeRef child = StateOf(n.children[i]->id).yoga;
+      YGNodeRef child = StateFor(*n.children[i]).yoga;
       if (i < YGNodeGetChildCount(s.yoga) && YGNodeGetChild(s.yoga, i) == child) continue;
       if (YGNodeRef owner = YGNodeGetOwner(child)) YGNodeRemoveChild(owner, child);
       YGNodeInsertChild(s.yoga, child, i);
@@ -785,7 +815,7 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
 }
 
 void Tree::Impl::Place(Node& n, Point origin) {
-  State& s = StateOf(n.id);
+  State& s = StateFor(n);
   n.bounds = {origin.x + YGNodeLayoutGetLeft(s.yoga), origin.y + YGNodeLayoutGetTop(s.yoga),
               YGNodeLayoutGetWidth(s.yoga), YGNodeLayoutGetHeight(s.yoga)};
   if (n.layout) {
@@ -836,8 +866,8 @@ const Node* Tree::Find(std::string_view key) const {
 }
 
 const Node* Tree::FindId(uint64_t id) const {
-  auto it = impl_->by_id.find(id);
-  return it == impl_->by_id.end() ? nullptr : it->second;
+  const Impl::Built* b = impl_->by_id.find(id);
+  return b ? b->node : nullptr;
 }
 
 void Tree::ForEach(const std::function<void(const Node&, int)>& f) const {
@@ -873,6 +903,7 @@ const Node* Tree::DragRegionAt(Point p) const {
 
 const Node* Tree::Pointer(const PointerEvent& e) {
   Impl& t = *impl_;
+  t.events_touched = true;
   const Node* hit = HitTest(e.at);
   // A watcher may change what the next build shows, never this layout.
   for (const auto& w : t.pointer_watchers) w(e, hit);
@@ -965,6 +996,7 @@ const Node* Tree::Pointer(const PointerEvent& e) {
 void Tree::CancelPress() {
   Impl& t = *impl_;
   if (!t.pressed) return;
+  t.events_touched = true;
   if (const Node* down = FindId(t.pressed)) {
     for (Node* p : t.Chain(down)) t.StateOf(p->id).events.pressed = false;
     t.Stir(down);

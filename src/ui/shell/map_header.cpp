@@ -173,19 +173,41 @@ void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id)
     std::string l = lead.empty() ? "map" : lead;
     bool filtered = id == l && !filterWords.empty() && (a.sidebarHidden || a.panelsHidden || comp.onMap > 0);
     std::string words = filtered ? "" : t.words;
-    auto parts = theme::PaneTitle(ui, "canvas-title", "point.topleft.down.to.point.bottomright.curvepath", t.title, words, tk.TextMutedOnFill, tk.TextMutedOnFill);
-    if (parts.row) {
-      parts.row->Label(t.title);
-      parts.row->style.shrink = 1000000;
-      parts.row->style.min_width = theme::PaneTitleLeast(t.title, words, 120) + 21;
-      if (!filtered && !t.help.empty()) parts.row->Tooltip(t.help);
-    }
-    if (parts.name) {
-      grip(ui, *parts.name, id);
-      parts.name->style.opacity = resting(id) ? 0.55f : 1;
-    }
+    // The title is kept under what it shows; its name is a drag source all the same.
+    const float least = theme::PaneTitleLeast(t.title, words, 120) + 21;
+    const bool gripOn = tiles.Zoomed.empty() && shownTiles && !shownTiles->leaf();
+    const bool dragged = gripOn && nameDragged(ui, id);
+    const bool rests = resting(id);
+    const std::string& help = filtered ? std::string() : t.help;
+    float width = 0;
+    if (auto it = geo.panes.find(id); it != geo.panes.end()) width = it->second.W;
+    uint64_t v = fw::Key::Mix(0x6d6170, uint64_t(reinterpret_cast<uintptr_t>(&tk)));
+    for (std::string_view part : {std::string_view(t.title), std::string_view(words), std::string_view(help)})
+      v = fw::Key::Mix(v, std::hash<std::string_view>{}(part));
+    v = fw::Key::Mix(v, std::hash<float>{}(width));
+    v = fw::Key::Mix(v, uint64_t(filtered) | uint64_t(rests) << 1 | uint64_t(gripOn) << 2 | uint64_t(dragged) << 3);
+    fw::Style room;
+    room.axis = fw::Axis::Row;
+    room.align_items = fw::Align::Center;
+    room.grow = filtered ? 0 : 1;
+    room.shrink = 1000000;
+    room.min_width = least;
+    fw::Node& box = keepOr(ui, "map-title-box", v, room, [&] {
+      auto parts = theme::PaneTitle(ui, "canvas-title", "point.topleft.down.to.point.bottomright.curvepath", t.title,
+                                    words, tk.TextMutedOnFill, tk.TextMutedOnFill);
+      if (parts.row) {
+        parts.row->Label(t.title);
+        parts.row->style.shrink = 1000000;
+        parts.row->style.min_width = least;
+        if (!help.empty()) parts.row->Tooltip(help);
+      }
+      if (parts.name) {
+        if (gripOn) gripLook(ui, *parts.name, dragged);
+        parts.name->style.opacity = rests ? 0.55f : 1;
+      }
+    });
+    if (gripOn) dragByName(ui, box, id);
     if (filtered) {
-      if (parts.row) parts.row->style.grow = 0;
       fw::TextStyle ts;
       ts.size = 12;
       ts.wrap = false;
@@ -211,7 +233,7 @@ void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id)
     ui.Box("pane-spacer", spacer);
     if (actions) deviceChip(ui, p);
     if (actions) mapActions(ui, p, snap);
-    paneControls(ui, id, true);
+    keptControls(ui, id);
   });
 }
 

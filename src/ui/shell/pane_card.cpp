@@ -10,8 +10,12 @@
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/app.h"
+#include "ui/shell/capture_words.h"
+#include "ui/shell/map_empty.h"
 #include "ui/shell/merged.h"
 #include "ui/shell/pane_titles.h"
+#include "ui/shell/plan_pane.h"
+#include "ui/shell/tasks_pane.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/surfaces.h"
@@ -659,11 +663,40 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("pane-spacer", spacer);
-      if (s.Kind == "tasks") tasksTools(ui, p);
-      if (s.Kind == "plan") planTools(ui, p);
+      // Tools spaced as the header's own children are, kept under what they show.
+      fw::Style tools;
+      tools.axis = fw::Axis::Row;
+      tools.align_items = fw::Align::Center;
+      tools.Gap(8);
+      tools.shrink = 0;
+      if (s.Kind == "tasks") {
+        const app::Snapshot snap = p.Snapshot();
+        const bool epics = snap.Epics && !snap.Epics->empty();
+        const uint64_t v = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(tasks.state.Lanes) << 1);
+        keepOr(ui, "pane-tools-box", v, tools, [&] { tasksTools(ui, p); });
+      }
+      if (s.Kind == "plan") {
+        planSide& side = planned();
+        const std::size_t signals = planShown(p).signals;
+        float pw = 0;
+        if (auto it = geo.panes.find("plan"); it != geo.panes.end()) pw = it->second.W;
+        uint64_t v = mixed(mixed(mixed(uint64_t(0x706c616e), &tk), &p), uint64_t(signals));
+        v = mixed(v, uint64_t(side.state.Open().empty()) | uint64_t(side.state.Inbox()) << 1 |
+                         uint64_t(planToolsWide(pw)) << 2 | uint64_t(p.Demo) << 3 | uint64_t(p.guest != nullptr) << 4);
+        if (!p.Demo && !p.guest) {
+          auto snap = p.Snapshot();
+          v = mixed(v, std::string_view(snap.Blueprint ? snap.Blueprint->BlueprintID : "Blueprint"));
+        }
+        keepOr(ui, "pane-tools-box", v, tools, [&] { planTools(ui, p); });
+      }
       if (s.Kind == "capture") {
-        healCaptureButton(ui, p);
-        copyCaptureLog(ui, p);
+        const app::CaptureState& c = p.Capture;
+        const bool heal = !(c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest);
+        const uint64_t v = mixed(mixed(mixed(uint64_t(0x6c6f67), &tk), &p), uint64_t(heal));
+        keepOr(ui, "pane-tools-box", v, tools, [&] {
+          healCaptureButton(ui, p);
+          copyCaptureLog(ui, p);
+        });
       }
       if (s.Kind == "components") componentsTools(ui, p);
       if (pieces) {
@@ -697,16 +730,94 @@ void workspace::sidebarToggle(fw::Ui& ui) {
       .Tooltip(on ? "Hide the sidebar (Ctrl+S)" : "Show the sidebar (Ctrl+S)");
 }
 
+fw::Node& workspace::keepOr(fw::Ui& ui, fw::Key key, uint64_t version, const fw::Style& style,
+                            const std::function<void()>& children) {
+  return keepChrome ? ui.Kept(std::move(key), version, style, children) : ui.Box(std::move(key), style, children);
+}
+
+bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
+  // The live pill follows its session's phases and words: built every frame.
+  if (!p.Demo && liveHere(p)) return false;
+  const bool sidebarOn = !a.sidebarHidden && !a.panelsHidden;
+  uint64_t v = mixed(uint64_t(0x77696e646f77), static_cast<const void*>(&theme::For(ui)));
+  v = mixed(v, uint64_t(sidebarOn) | uint64_t(p.Demo) << 1);
+  if (!p.Demo) {
+    v = mixed(v, uint64_t(paneOnShow("tasks")) | uint64_t(paneOnShow("components")) << 1 |
+                     uint64_t(paneOnShow("plan")) << 2);
+    v = mixed(v, uint64_t(int64_t(completedCount(p))));
+    v = mixed(v, uint64_t(planWaiting(p)));
+  }
+  version = v;
+  return true;
+}
+
+bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
+  const app::CaptureState& c = p.Capture;
+  // A running capture's progress moves, and an open popover is built anew.
+  if (c.Running || cap.captureOpen || cap.problemOpen) return false;
+  const captureProblemWords problem = captureProblem(c);
+  const captureReadiness ready = readinessOf(p);
+  const std::string blocked = captureBlocked(ready);
+  auto snap = p.Snapshot();
+  const bool noFrames = !snap.View || snap.View->Frames.empty();
+  const bool prompting = snap.Map && canvasAsksToCapture(*snap.Map);
+  uint64_t v = mixed(uint64_t(0x63617074), static_cast<const void*>(&theme::For(ui)));
+  v = mixed(mixed(mixed(v, problem.title), problem.detail), blocked);
+  v = mixed(v, captureHelpFor(ready, p.Name, c, a.clock().Now()));
+  v = mixed(v, uint64_t(noFrames) | uint64_t(prompting) << 1 | uint64_t(captureLogOffered(c)) << 2);
+  version = v;
+  return true;
+}
+
+bool workspace::nameDragged(fw::Ui& ui, const std::string& id) const {
+  if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
+    if (const auto* drag = std::any_cast<paneDrag>(&d->value)) return drag->id == id;
+  return false;
+}
+
+void workspace::dragByName(fw::Ui& ui, fw::Node& box, const std::string& id) {
+  static const uint64_t nameKey = fw::Key("pane-name").hash();
+  if (box.children.empty() || box.children.front()->children.empty()) return;
+  if (fw::Node* name = box.children.front()->children.front(); name->key.hash() == nameKey)
+    fw::DragSource(ui, *name, {std::string(kPaneDragType), paneDrag{id}});
+}
+
+void workspace::keptControls(fw::Ui& ui, const std::string& id) {
+  const int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
+  const uint64_t v = mixed(mixed(uint64_t(0x636f6e74726f6c), &theme::For(ui)),
+                           uint64_t(tiles.Zoomed == id) | uint64_t(onShow >= 2) << 1 | uint64_t(menuOpen_[id]) << 2);
+  fw::Style end;
+  end.axis = fw::Axis::Row;
+  end.align_items = fw::Align::Center;
+  end.shrink = 0;
+  keepOr(ui, "pane-controls-box", v, end, [&] { paneControls(ui, id, true); });
+}
+
 void workspace::headerStart(fw::Ui& ui, const std::string& id) {
   // The window manager draws the title bar on Linux: no inset to leave.
   if (!leftmost(id)) return;
-  sidebarToggle(ui);
-  if (auto p = project()) windowButtons(ui, *p, true);
-  fw::Style gap;
-  gap.width = 6;
-  gap.shrink = 0;
-  ui.Box("header-start-gap", gap);
-  if (auto p = project()) captureInHeader(ui, *p);
+  auto p = project();
+  // Each part in a row spaced as the header's own children are.
+  fw::Style part;
+  part.axis = fw::Axis::Row;
+  part.align_items = fw::Align::Center;
+  part.Gap(8);
+  part.shrink = 0;
+  auto buttons = [&] {
+    sidebarToggle(ui);
+    if (p) windowButtons(ui, *p, true);
+    fw::Style gap;
+    gap.width = 6;
+    gap.shrink = 0;
+    ui.Box("header-start-gap", gap);
+  };
+  uint64_t v = 0;
+  if (p && windowStartVersion(ui, *p, v)) keepOr(ui, "header-start-box", v, part, buttons);
+  else ui.Box("header-start-box", part, buttons);
+  if (!p || p->Demo) return;
+  auto capture = [&] { captureInHeader(ui, *p); };
+  if (captureStartVersion(ui, *p, v)) keepOr(ui, "header-capture-box", v, part, capture);
+  else ui.Box("header-capture-box", part, capture);
 }
 
 void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {

@@ -20,7 +20,8 @@ using testing::ShellHarness;
 using testing::ShellTest;
 
 bool chromeRoot(const std::string& key) {
-  return key == "pane-chrome" || key == "inspector-divider" || key.starts_with("split-divider-");
+  return key == "pane-chrome" || key == "inspector-divider" || key.starts_with("split-divider-") ||
+         key == "pane-header" || key.starts_with("canvas-header");
 }
 
 std::string color(const fw::Color& c) { return base::Sprintf("%.3f,%.3f,%.3f,%.3f", c.r, c.g, c.b, c.a); }
@@ -181,6 +182,61 @@ TEST_F(KeptChrome, AKeptHeaderIsDraggedByItsName) {
   });
   frames(2);
   expectSame("landed");
+}
+
+// The map's header at the window's top left (the sidebar hidden) carries the
+// window's own buttons and the capture control: kept, they follow the panes
+// on show, the capture's outcome and age, and the sidebar as built ones do.
+TEST_F(KeptChrome, TheTopLeftMapHeaderFollowsWhatItShows) {
+  // Empty bodies: the map shows its own header, not the set-up page's.
+  each([](ShellHarness& h) {
+    h.app().sidebarHidden = true;
+    h.ws().bareBodies = true;
+  });
+  frames();
+  each([](ShellHarness& h) {
+    auto p = h.ws().project();
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(h.ws().leftmost("map"));
+    EXPECT_TRUE(h.ui().Find("toggle-tasks"));
+    EXPECT_TRUE(h.ui().Find("capture"));
+    EXPECT_TRUE(h.ui().Find("map-title-box"));
+  });
+  expectSame("first frames");
+  struct step {
+    const char* name;
+    std::function<void(ShellHarness&)> act;
+  };
+  const std::vector<step> steps = {
+      {"the Tasks pane opens", [](ShellHarness& h) { h.ws().openTasks(); }},
+      {"the Plan pane opens", [](ShellHarness& h) { h.ws().openPlan(); }},
+      {"the plan's inbox shows", [](ShellHarness& h) { h.ws().showInbox(true); }},
+      {"the focus moves to the map", [](ShellHarness& h) { h.ws().choosePane("map"); }},
+      {"a capture failed", [](ShellHarness& h) { h.ws().project()->Capture.Outcome = "failed"; }},
+      {"a capture passed", [](ShellHarness& h) {
+         auto p = h.ws().project();
+         p->Capture.Outcome = "passed";
+         p->Capture.Ended = h.clock().Now() - std::chrono::minutes(3);
+       }},
+      {"the last capture grows older", [](ShellHarness& h) {
+         h.ws().project()->Capture.Ended -= std::chrono::minutes(7);  // "3 minutes ago" becomes "10 …"
+       }},
+      {"a split is resized", [](ShellHarness& h) { h.ws().tiles.Root->Ratio = 0.7; }},
+      {"the map zooms", [](ShellHarness& h) { h.ws().zoomPane("map", true); }},
+      {"the zoom ends", [](ShellHarness& h) { h.ws().zoomPane("map", false); }},
+      {"the sidebar shows", [](ShellHarness& h) { h.app().sidebarHidden = false; }},
+  };
+  for (const auto& s : steps) {
+    each(s.act);
+    frames(1);
+    expectSame(std::string(s.name) + ", first frame");
+    frames(2);
+    expectSame(s.name);
+  }
+  each([](ShellHarness& h) {
+    EXPECT_FALSE(h.ws().leftmost("map"));
+    EXPECT_FALSE(h.ui().Find("header-start-box"));
+  });
 }
 
 }  // namespace

@@ -964,6 +964,19 @@ class workspace {
   std::string frameHost_;
   int frameOnShow_ = -1;
   void gripLook(fw::Ui& ui, fw::Node& n, bool dragged);
+  // Kept header parts (pane_card.cpp, map_header.cpp): a kept box when
+  // `keepChrome` is on, else a box built every frame with the same elements.
+  fw::Node& keepOr(fw::Ui& ui, fw::Key key, uint64_t version, const fw::Style& style,
+                   const std::function<void()>& children);
+  // The versions of what the top-left header's start shows: the window's
+  // own buttons, and its capture control; false when it must be built.
+  bool windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version);
+  bool captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version);
+  // Whether this pane's name is being dragged; its name under a kept title
+  // box (box, title row, name) as a drag source; its controls kept.
+  bool nameDragged(fw::Ui& ui, const std::string& id) const;
+  void dragByName(fw::Ui& ui, fw::Node& box, const std::string& id);
+  void keptControls(fw::Ui& ui, const std::string& id);
 
  private:
   void setNotice(std::string words);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <unordered_map>
 
 #include "base/format.h"
@@ -327,8 +328,15 @@ const Tokens* GroundOf(const Tokens& t) { return lookup(registry().ground, t); }
 const Tokens* BaseOfGround(const Tokens& t) { return lookup(registry().base_of_ground, t); }
 
 const Tokens* SetOfTheme(const UiTheme* theme) {
-  auto it = registry().reverse.find(theme);
-  return it == registry().reverse.end() ? nullptr : it->second;
+  const Registry& r = registry();
+  // A set's own theme and its quiet one, asked for on every element built,
+  // are found by their place in the table rather than by hashing.
+  std::less<const UiTheme*> before;
+  for (const auto* table : {&r.ui, &r.quiet})
+    if (!before(theme, table->data()) && before(theme, table->data() + table->size()))
+      return &r.sets[size_t(theme - table->data())];
+  auto it = r.reverse.find(theme);
+  return it == r.reverse.end() ? nullptr : it->second;
 }
 
 const Tokens& BaseFor(bool dark, bool high_contrast) {
