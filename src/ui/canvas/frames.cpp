@@ -57,8 +57,8 @@ void State::buildWorld(fw::Ui& ui) {
   picked.clear();
   for (int i : visible) {
     frameState& f = frames[i];
-    std::shared_ptr<entry> e = f.Card || f.img < 0 ? nullptr : store->pick(f.img, f.draw);
-    picked.push_back(e ? e->bmp : nullptr);
+    entry* e = f.Card || f.img < 0 ? nullptr : store->pick(f.img, f.draw);
+    picked.push_back(e && e->bmp ? &e->bmp : nullptr);
     f.noPic = !picked.back();
   }
   keepShown();
@@ -108,7 +108,7 @@ void State::keepShown() {
     seen[i] = 1;
     // A picture held back by the upload limits keeps the one shown before.
     if (picked[k]) {
-      shown[i] = picked[k];
+      if (shown[i] != *picked[k]) shown[i] = *picked[k];
       shownTier[i] = frames[i].draw;
     }
   }
@@ -116,7 +116,7 @@ void State::keepShown() {
   // their tier-0 thumbnail (or nothing), so the pool's budget holds.
   for (size_t i = 0; i < frames.size(); i++) {
     if (seen[i] || !shown[i] || shownTier[i] <= 0) continue;
-    auto e = frames[i].img >= 0 ? store->pool.Peek(0, frames[i].img) : std::nullopt;
+    const auto* e = frames[i].img >= 0 ? store->pool.Find(0, frames[i].img) : nullptr;
     shown[i] = e && (*e)->bmp ? (*e)->bmp : nullptr;
     shownTier[i] = shown[i] ? 0 : -1;
   }
@@ -286,7 +286,7 @@ void State::keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box) {
   for (int k = 0; k < n / 120 + 1; k++) {
     const int i = static_cast<int>(warmNext++ % static_cast<uint64_t>(n));
     if (frames[i].img < 0) continue;
-    auto e = store->pool.Peek(0, frames[i].img);
+    const auto* e = store->pool.Find(0, frames[i].img);
     if (!e || !(*e)->bmp || !store->recent(**e)) continue;
     // An invisible one-point draw keeps the picture counted as painted.
     const auto& b = *(*e)->bmp;

@@ -904,7 +904,9 @@ struct State {
   fw::Cursor cursor() const;
 
   // --- frame painting (frames.cpp)
-  std::vector<std::shared_ptr<const fw::Bitmap>> picked;  // parallel to visible
+  // Parallel to visible: the picture picked for this paint, null for none;
+  // its entry is held by the store's drawn list.
+  std::vector<const std::shared_ptr<const fw::Bitmap>*> picked;
   Rect picRect(const frameState& f) const;
   bool tiny() const;
   bool rounded(double zoom) const;
