@@ -1012,7 +1012,9 @@ struct State {
   void routeAll();
 
   // --- arrow painting (arrows.cpp)
-  fw::Path arrowPath, accentPath;  // this paint's lines by colour
+  // This paint's lines by colour, in strips kArrowStrip points tall down the view.
+  static constexpr double kArrowStrip = 64;
+  std::vector<fw::Path> arrowPaths, accentPaths;
   int piecesFor(const edgeState& e, double zoom) const;
   void drawArrows(fw::Painter& p, const fw::Rect& box);
   void drawCurve(fw::Path& path, edgeState& e, const Rect& view, double pullBack, const fw::Rect& box);
