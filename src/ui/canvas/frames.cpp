@@ -72,11 +72,15 @@ void State::buildWorld(fw::Ui& ui) {
   w.pass_through = true;
   // Far out the frames are one painter pass without elements of their own.
   if (opts.Tuning.PainterBelow > 0 && cam.Zoom < opts.Tuning.PainterBelow) return;
-  // Frame elements, in screen points, in paint order (the moving frame last).
+  // Frame elements, in paint order (the moving frame last), in one box at
+  // the camera's offset and each at its world place times the zoom: a pan
+  // moves that box alone, so the frames' styles stand and their layout is
+  // kept.
   const int cf = currentFrame();
+  const double z = cam.Zoom;
   auto one = [&](int i) {
     const frameState& f = frames[i];
-    const Rect s = screen(f.Rect);
+    const Rect s{f.Rect.X * z, f.Rect.Y * z, f.Rect.W * z, f.Rect.H * z};
     fw::Style st;
     st.absolute = true;
     st.left = static_cast<float>(s.X);
@@ -91,10 +95,19 @@ void State::buildWorld(fw::Ui& ui) {
     n.selected = i == cf;
     if (selected.count(i)) n.value = "Selected";
   };
-  for (int i : visible)
-    if (!(drag.kind == kMove && i == drag.frame)) one(i);
-  if (drag.kind == kMove && drag.frame >= 0 && std::find(visible.begin(), visible.end(), drag.frame) != visible.end())
-    one(drag.frame);
+  fw::Style at;
+  at.absolute = true;
+  at.left = static_cast<float>(vp.W / 2 - cam.X * z);
+  at.top = static_cast<float>(vp.H / 2 - cam.Y * z);
+  at.width = at.height = 0;
+  fw::Node& layer = ui.Box("tandrel-world-frames", at, [&] {
+    for (int i : visible)
+      if (!(drag.kind == kMove && i == drag.frame)) one(i);
+    if (drag.kind == kMove && drag.frame >= 0 &&
+        std::find(visible.begin(), visible.end(), drag.frame) != visible.end())
+      one(drag.frame);
+  });
+  layer.pass_through = true;
 }
 
 void State::keepShown() {
