@@ -52,6 +52,23 @@ class Pool {
     return it->second.val;
   }
 
+  // As Get and Peek, reading the value in place: null when absent. The
+  // pointer holds until the item is put again, removed or evicted.
+  const V* Use(Tier t, const K& k) {
+    poolTier& tier = at(t);
+    auto it = tier.items.find(k);
+    if (it == tier.items.end()) return nullptr;
+    item& i = it->second;
+    i.used = clock_;
+    tier.toFront(&i);
+    return &i.val;
+  }
+  const V* Find(Tier t, const K& k) const {
+    const poolTier& tier = at(t);
+    auto it = tier.items.find(k);
+    return it == tier.items.end() ? nullptr : &it->second.val;
+  }
+
   struct PutResult {
     std::vector<Eviction> evicted;
     bool stored = false;

@@ -88,6 +88,35 @@ TEST(Pool, PeekDoesNotSaveAnItemGetDoes) {
   }
 }
 
+// Reading in place marks an item as its copying twin does.
+TEST(Pool, FindAndUseReadInPlaceAsPeekAndGetDo) {
+  enum Read { kPeek, kFind, kGet, kUse };
+  const struct {
+    Read read;
+    int32_t evicted;  // of 1 read after both were put, and 2 not
+  } cases[] = {{kPeek, 1}, {kFind, 1}, {kGet, 2}, {kUse, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read);
+    StrPool p;
+    p.SetBudget(only(3, 2));
+    p.Put(3, 1, "one", 1);
+    p.Put(3, 2, "two", 1);
+    p.Tick();
+    std::optional<std::string> got;
+    switch (c.read) {
+      case kPeek: got = p.Peek(3, 1); break;
+      case kGet: got = p.Get(3, 1); break;
+      case kFind: if (const std::string* v = p.Find(3, 1)) got = *v; break;
+      case kUse: if (const std::string* v = p.Use(3, 1)) got = *v; break;
+    }
+    EXPECT_EQ(got, "one");
+    EXPECT_EQ(c.read == kFind ? p.Find(3, 9) : c.read == kUse ? p.Use(3, 9) : nullptr, nullptr);
+    p.Tick();
+    auto r = p.Put(3, 3, "three", 1);
+    EXPECT_EQ(keys(r.evicted), std::vector<int32_t>{c.evicted});
+  }
+}
+
 TEST(Pool, BytesAndReplacement) {
   StrPool p;
   p.SetBudget(only(1, 1));

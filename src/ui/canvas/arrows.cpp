@@ -93,14 +93,21 @@ void State::drawArrows(fw::Painter& p, const fw::Rect& box) {
   const Rect view = worldView();
   const bool far = z < 0.16;
   const double pull = far ? 0 : 4.9 / z;
-  // All lines of one colour are one path: the accent lines over the rest.
-  arrowPath = fw::Path{};
-  accentPath = fw::Path{};
+  // The lines of one colour are one path per strip across the view, the
+  // accent lines over the rest: a band of the painter meets only the strips
+  // over it (one path for the whole view had every band take every line).
+  // An arrow's bars stay in one path, so its joints are one shape.
+  const int strips = std::clamp(static_cast<int>(std::ceil(vp.H / kArrowStrip)), 1, 64);
+  arrowPaths.assign(strips, fw::Path{});
+  accentPaths.assign(strips, fw::Path{});
   for (int k = 0; k < static_cast<int>(edges.size()); k++) {
     settleTap(k);
     edgeState& e = edges[k];
     if (!meetsView(e.box, view)) continue;
-    fw::Path& path = !far && (selected.count(e.from) || selected.count(e.to)) ? accentPath : arrowPath;
+    const double mid = sy(e.box.Y + e.box.H / 2);
+    const int strip = std::isfinite(mid) ? std::clamp(static_cast<int>(std::floor(mid / kArrowStrip)), 0, strips - 1) : 0;
+    fw::Path& path =
+        (!far && (selected.count(e.from) || selected.count(e.to)) ? accentPaths : arrowPaths)[strip];
     if (e.straight) {
       const double x0 = e.path.p0.x <= e.path.p3.x ? e.path.p0.x : e.path.p3.x + pull;
       const double x1 = e.path.p0.x <= e.path.p3.x ? e.path.p3.x - pull : e.path.p0.x;
@@ -111,8 +118,10 @@ void State::drawArrows(fw::Painter& p, const fw::Rect& box) {
     }
     drawCurve(path, e, view, pull, box);
   }
-  if (!arrowPath.empty()) p.FillPath(arrowPath, far ? pal.arrowFar : pal.arrow);
-  if (!accentPath.empty()) p.FillPath(accentPath, pal.accent);
+  for (const fw::Path& path : arrowPaths)
+    if (!path.empty()) p.FillPath(path, far ? pal.arrowFar : pal.arrow);
+  for (const fw::Path& path : accentPaths)
+    if (!path.empty()) p.FillPath(path, pal.accent);
   drawTapDots(p, pal, far, view, box);
   if (!far) drawArrowHeads(p, pal, view, box);
 }

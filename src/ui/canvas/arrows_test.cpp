@@ -7,6 +7,7 @@
 #include "ui/canvas/internal/state.h"
 #include "ui/canvas/testing/laid.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/fw/testing/picture.h"
 
 namespace tandrel::ui::canvas {
 namespace {
@@ -241,6 +242,54 @@ TEST(Arrows, ByZoomAndSelection) {
     ASSERT_FALSE(got.fills.empty());
     const fw::Color want = c.colour == "far" ? pal.arrowFar : c.colour == "accent" ? pal.accent : pal.arrow;
     EXPECT_EQ(got.fills[0], want);
+  }
+}
+
+// Down a tall view the lines of one colour are several paths, a strip of
+// the view each, and paint as one path of them all would.
+TEST(Arrows, LinesAreCutIntoStripsDownTheView) {
+  testing::Laid l;
+  CanvasScene scene;
+  for (int row = 0; row < 5; row++)
+    for (int col = 0; col < 3; col++) {
+      const std::string id = "f" + std::to_string(row) + std::to_string(col);
+      scene.Frames.push_back(F(id, col * 250.0, row * 300.0, 100, 200));
+      if (col > 0) scene.Edges.push_back(E("f" + std::to_string(row) + std::to_string(col - 1), id));
+    }
+  l.show(scene, 300, 700, 0.42);
+  fw::Painter p;
+  l.s().drawArrows(p, {0, 0, 800, 600});
+  const palette& pal = lightPalette();
+  fw::Path whole;
+  int paths = 0;
+  for (const auto& op : p.list().ops) {
+    const auto* f = std::get_if<fw::DisplayList::FillPath>(&op);
+    if (!f || f->bounds.h > 10) continue;  // the bars, not the tap dots
+    paths++;
+    EXPECT_EQ(f->fill.color, pal.arrow);
+    for (const fw::PathOp& o : f->path.ops()) {
+      switch (o.kind) {
+        case fw::PathOp::Move: whole.MoveTo(o.p[0]); break;
+        case fw::PathOp::Line: whole.LineTo(o.p[0]); break;
+        case fw::PathOp::Quad: whole.QuadTo(o.p[0], o.p[1]); break;
+        case fw::PathOp::Cubic: whole.CubicTo(o.p[0], o.p[1], o.p[2]); break;
+        case fw::PathOp::Close: whole.Close(); break;
+      }
+    }
+  }
+  EXPECT_EQ(paths, 5);  // a row of arrows a strip
+  fw::DisplayList one;
+  for (const auto& op : p.list().ops)
+    if (const auto* f = std::get_if<fw::DisplayList::FillPath>(&op); f && f->bounds.h <= 10) {
+      if (one.ops.empty()) one.ops.push_back(fw::DisplayList::FillPath{whole, f->fill, whole.Bounds()});
+    } else {
+      one.ops.push_back(op);
+    }
+  for (int bands : {1, 8}) {
+    SCOPED_TRACE(bands);
+    fw::Renderer r(bands);
+    const auto diff = fw::testing::Compare(r.Render(one, 800, 600), r.Render(p.list(), 800, 600), 0);
+    EXPECT_EQ(diff.differing, 0u) << "worst " << diff.worst;
   }
 }
 

@@ -57,8 +57,8 @@ void State::buildWorld(fw::Ui& ui) {
   picked.clear();
   for (int i : visible) {
     frameState& f = frames[i];
-    std::shared_ptr<entry> e = f.Card || f.img < 0 ? nullptr : store->pick(f.img, f.draw);
-    picked.push_back(e ? e->bmp : nullptr);
+    entry* e = f.Card || f.img < 0 ? nullptr : store->pick(f.img, f.draw);
+    picked.push_back(e && e->bmp ? &e->bmp : nullptr);
     f.noPic = !picked.back();
   }
   keepShown();
@@ -72,11 +72,15 @@ void State::buildWorld(fw::Ui& ui) {
   w.pass_through = true;
   // Far out the frames are one painter pass without elements of their own.
   if (opts.Tuning.PainterBelow > 0 && cam.Zoom < opts.Tuning.PainterBelow) return;
-  // Frame elements, in screen points, in paint order (the moving frame last).
+  // Frame elements, in paint order (the moving frame last), in one box at
+  // the camera's offset and each at its world place times the zoom: a pan
+  // moves that box alone, so the frames' styles stand and their layout is
+  // kept.
   const int cf = currentFrame();
+  const double z = cam.Zoom;
   auto one = [&](int i) {
     const frameState& f = frames[i];
-    const Rect s = screen(f.Rect);
+    const Rect s{f.Rect.X * z, f.Rect.Y * z, f.Rect.W * z, f.Rect.H * z};
     fw::Style st;
     st.absolute = true;
     st.left = static_cast<float>(s.X);
@@ -91,10 +95,19 @@ void State::buildWorld(fw::Ui& ui) {
     n.selected = i == cf;
     if (selected.count(i)) n.value = "Selected";
   };
-  for (int i : visible)
-    if (!(drag.kind == kMove && i == drag.frame)) one(i);
-  if (drag.kind == kMove && drag.frame >= 0 && std::find(visible.begin(), visible.end(), drag.frame) != visible.end())
-    one(drag.frame);
+  fw::Style at;
+  at.absolute = true;
+  at.left = static_cast<float>(vp.W / 2 - cam.X * z);
+  at.top = static_cast<float>(vp.H / 2 - cam.Y * z);
+  at.width = at.height = 0;
+  fw::Node& layer = ui.Box("tandrel-world-frames", at, [&] {
+    for (int i : visible)
+      if (!(drag.kind == kMove && i == drag.frame)) one(i);
+    if (drag.kind == kMove && drag.frame >= 0 &&
+        std::find(visible.begin(), visible.end(), drag.frame) != visible.end())
+      one(drag.frame);
+  });
+  layer.pass_through = true;
 }
 
 void State::keepShown() {
@@ -108,7 +121,7 @@ void State::keepShown() {
     seen[i] = 1;
     // A picture held back by the upload limits keeps the one shown before.
     if (picked[k]) {
-      shown[i] = picked[k];
+      if (shown[i] != *picked[k]) shown[i] = *picked[k];
       shownTier[i] = frames[i].draw;
     }
   }
@@ -116,7 +129,7 @@ void State::keepShown() {
   // their tier-0 thumbnail (or nothing), so the pool's budget holds.
   for (size_t i = 0; i < frames.size(); i++) {
     if (seen[i] || !shown[i] || shownTier[i] <= 0) continue;
-    auto e = frames[i].img >= 0 ? store->pool.Peek(0, frames[i].img) : std::nullopt;
+    const auto* e = frames[i].img >= 0 ? store->pool.Find(0, frames[i].img) : nullptr;
     shown[i] = e && (*e)->bmp ? (*e)->bmp : nullptr;
     shownTier[i] = shown[i] ? 0 : -1;
   }
@@ -286,7 +299,7 @@ void State::keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box) {
   for (int k = 0; k < n / 120 + 1; k++) {
     const int i = static_cast<int>(warmNext++ % static_cast<uint64_t>(n));
     if (frames[i].img < 0) continue;
-    auto e = store->pool.Peek(0, frames[i].img);
+    const auto* e = store->pool.Find(0, frames[i].img);
     if (!e || !(*e)->bmp || !store->recent(**e)) continue;
     // An invisible one-point draw keeps the picture counted as painted.
     const auto& b = *(*e)->bmp;

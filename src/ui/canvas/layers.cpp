@@ -175,7 +175,7 @@ std::optional<State::layerView> State::viewOf(int i, layerSet& set) {
     const int32_t img = tileImage(set, d.SHA256);
     const lod::Tier t = tileTier(set, d.SHA256, k * d.Dst.W);
     store->wishUnlessPooled(img, t, kShowingFirst);
-    std::shared_ptr<entry> e = store->pick(img, t);
+    entry* e = store->pick(img, t);
     v.bmps.push_back(e ? e->bmp : nullptr);
     if (v.bmps.back()) v.loaded++;
   }

@@ -252,34 +252,35 @@ bool Store::usable(entry& e) {
   return e.bmp != nullptr;
 }
 
-std::shared_ptr<entry> Store::tryTier(int32_t i, lod::Tier t) {
-  auto got = pool.Get(t, i);
+entry* Store::tryTier(int32_t i, lod::Tier t) {
+  const std::shared_ptr<entry>* got = pool.Use(t, i);
   if (!got) return nullptr;
-  std::shared_ptr<entry> e = *got;
+  entry* e = got->get();
   if (e->released && !recent(*e)) {
     pool.Remove(t, i);
     return nullptr;
   }
   if (!usable(*e)) return nullptr;
-  drawn.push_back(e);
+  drawn.push_back(*got);
   return e;
 }
 
-std::shared_ptr<entry> Store::pick(int32_t i, lod::Tier want) {
+entry* Store::pick(int32_t i, lod::Tier want) {
   if (i < 0 || i >= static_cast<int32_t>(images.size()) || want < 0 || want > 3) return nullptr;
+  // The pool is read in place: a frame's picture is picked every paint.
   for (int t = want; t <= 3; t++) {
-    auto got = pool.Peek(t, i);
+    const std::shared_ptr<entry>* got = pool.Find(t, i);
     if (got && recent(**got) && (*got)->bmp) {
-      pool.Get(t, i);
+      pool.Use(t, i);
       drawn.push_back(*got);
-      return *got;
+      return got->get();
     }
   }
-  if (auto e = tryTier(i, want)) return e;
+  if (auto* e = tryTier(i, want)) return e;
   for (int t = want - 1; t >= 0; t--)
-    if (auto e = tryTier(i, t)) return e;
+    if (auto* e = tryTier(i, t)) return e;
   for (int t = want + 1; t <= 3; t++)
-    if (auto e = tryTier(i, t)) return e;
+    if (auto* e = tryTier(i, t)) return e;
   return nullptr;
 }
 
@@ -294,7 +295,7 @@ bool Store::expected(int32_t i) const {
   return false;
 }
 
-bool Store::l1Missing(int32_t i) const { return exists(i, 0) && !pool.Peek(0, i); }
+bool Store::l1Missing(int32_t i) const { return exists(i, 0) && !pool.Find(0, i); }
 
 void Store::wishUnlessPooled(int32_t i, lod::Tier t, float prio) {
   int d = -1;
@@ -303,7 +304,7 @@ void Store::wishUnlessPooled(int32_t i, lod::Tier t, float prio) {
   for (int k = t - 1; k >= 0 && d < 0; k--)
     if (exists(i, k)) d = k;
   if (d < 0) return;
-  if (!pool.Peek(d, i)) wishes.push_back({i, d, prio});
+  if (!pool.Find(d, i)) wishes.push_back({i, d, prio});
 }
 
 void Store::flushWishes() {

@@ -84,7 +84,9 @@ class Store {
   void clearFailed();
   bool noteDrawn(double nowMs);
   void beginFrame();
-  std::shared_ptr<entry> pick(int32_t i, lod::Tier want);
+  // The entry drawn for picture i near tier `want`, or null; held in `drawn`
+  // until the next beginFrame.
+  entry* pick(int32_t i, lod::Tier want);
   bool expected(int32_t i) const;
   bool l1Missing(int32_t i) const;
   void wishUnlessPooled(int32_t i, lod::Tier t, float prio);
@@ -144,7 +146,7 @@ class Store {
   };
   static void worker(std::shared_ptr<shared> s, std::stop_token stop);
   bool usable(entry& e);
-  std::shared_ptr<entry> tryTier(int32_t i, lod::Tier t);
+  entry* tryTier(int32_t i, lod::Tier t);
 
   std::shared_ptr<shared> shared_;
   std::unordered_map<std::string, int32_t> byKey_;

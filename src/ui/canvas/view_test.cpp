@@ -3,6 +3,7 @@
 // the picture budget over paints, and thumbnail warming.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <variant>
 
@@ -375,6 +376,51 @@ TEST(Overlay, WarmingCounts) {
   fw::Painter p;
   s.keepThumbnailsWarm(p, {0, 0, 800, 600});
   EXPECT_EQ(s.warmNext, 0u);
+}
+
+// The frames' elements lie on their frames in the window at every camera;
+// a pan leaves their own styles as they were (only the box holding them
+// moves), so their layout is kept.
+TEST(View, FrameElementsFollowTheCameraAndAPanKeepsTheirStyles) {
+  Pane p;
+  p.left = 37;
+  CanvasScene scene;
+  scene.Frames = {F("a", 100, 100, 100, 200), F("b", 300, 100, 400, 200), F("c", 120.5, 420.25, 90, 60)};
+  p.c.SetScene(scene);
+  p.h.Step(2);
+  auto elements = [&] {
+    std::map<std::string, const fw::Node*> out;
+    p.h.tree().ForEach([&](const fw::Node& n, int) {
+      if (n.role == fw::Role::Image) out[std::string(n.key.text())] = &n;
+    });
+    return out;
+  };
+  struct Case {
+    const char* name;
+    double x, y, zoom;
+    bool pan;  // of the case before
+  } cases[] = {{"first", 400, 300, 1, false},
+               {"panned", 431.3, 262.7, 1, true},
+               {"zoomed", 431.3, 262.7, 0.55, false},
+               {"panned zoomed", 380.9, 301.1, 0.55, true}};
+  std::map<std::string, fw::Style> before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.c.SetCamera(c.x, c.y, c.zoom);
+    p.h.Step(1);
+    const auto got = elements();
+    ASSERT_EQ(got.size(), 3u);
+    for (const Frame& f : scene.Frames) {
+      SCOPED_TRACE(f.ID);
+      const fw::Node& n = *got.at(f.ID);
+      EXPECT_NEAR(n.bounds.x, p.windowX(f.Rect.X), 0.01);
+      EXPECT_NEAR(n.bounds.y, p.windowY(f.Rect.Y), 0.01);
+      EXPECT_NEAR(n.bounds.w, f.Rect.W * c.zoom, 0.01);
+      EXPECT_NEAR(n.bounds.h, f.Rect.H * c.zoom, 0.01);
+      if (c.pan) EXPECT_TRUE(n.style == before.at(f.ID));
+      before[f.ID] = n.style;
+    }
+  }
 }
 
 TEST(View, StateChip) {

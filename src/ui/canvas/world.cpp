@@ -46,7 +46,7 @@ void State::wishFrame(frameState& f, bool fast) {
   if (d < 0) return;
   auto [cx, cy] = f.Rect.Center();
   const float p = static_cast<float>(std::hypot(cx - cam.X, cy - cam.Y) * cam.Zoom);
-  if (!store->pool.Peek(d, f.img)) store->wishes.push_back({f.img, d, p});
+  if (!store->pool.Find(d, f.img)) store->wishes.push_back({f.img, d, p});
   if (d > 0 && store->l1Missing(f.img)) store->wishes.push_back({f.img, 0, p - 1'000'000.0f});
 }
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -1255,6 +1256,131 @@ class FillMasks {
   Key scratch_;
 };
 
+// One cell of a shadow's mask as drawn: coordinates lo..hi, mask = coordinate * a + b.
+struct ShadowCell {
+  double lo, hi, a, b;
+};
+
+double FixedPoint(double v) { return std::round(v * 65536) / 65536; }
+
+// The frame's shadows met again at the same size and sub-pixel place (a
+// floating panel's, a window's chrome): their cells composed once into one
+// A8 mask of device pixels, kept by the renderer and then copied at a
+// whole-pixel offset, one composite instead of a resampled one per cell.
+// A shadow is kept when a later render meets it again, so one met once (a
+// layout in motion) only costs its key. Shared by the bands; entries not used in the
+// current render go when room is needed.
+class KeptShadows {
+ public:
+  static constexpr long kMaxPixels = 512 * 512;  // one mask
+  static constexpr long kBudget = 4L << 20;      // all masks, bytes
+  static constexpr size_t kMaxKept = 256;
+
+  struct Mask {
+    std::shared_ptr<const Surface> surface;  // null: draw the cells
+    int x = 0, y = 0;                        // its place in frame pixels
+  };
+
+  size_t Kept() {
+    std::lock_guard lock(mu_);
+    return static_cast<size_t>(std::count_if(kept_.begin(), kept_.end(), [](const auto& kv) { return kv.second.mask.surface != nullptr; }));
+  }
+
+  void NextRender() {
+    std::lock_guard lock(mu_);
+    ++render_;
+    swept_ = false;
+  }
+
+  // The kept mask of these cells (aligned: whole frame pixels at their
+  // ends), made by `paint` (the cells in opaque colour, frame pixels) at
+  // their second sight.
+  Mask Get(const DisplayList::ShadowBox& o, const std::vector<ShadowCell>& cols, const std::vector<ShadowCell>& rows,
+           const std::function<void(cairo_t*)>& paint) {
+    if (cols.empty() || rows.empty()) return {};
+    const double x0 = cols.front().lo, x1 = cols.back().hi, y0 = rows.front().lo, y1 = rows.back().hi;
+    const long w = std::lround(x1 - x0), h = std::lround(y1 - y0);
+    if (w <= 0 || h <= 0 || w * h > kMaxPixels) return {};
+    // The maps relative to the mask's own corner, as they are sampled.
+    std::string key;
+    const auto put = [&](double v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    const Surface* from = o.mask.get();
+    key.append(reinterpret_cast<const char*>(&from), sizeof from);
+    key.push_back(o.solid_middle ? 's' : 'm');
+    key.push_back(o.corner_x == 0 && o.corner_y == 0 ? 'w' : 'c');
+    for (const auto* axis : {&cols, &rows}) {
+      const double base = axis == &cols ? x0 : y0;
+      key.push_back('|');
+      for (const ShadowCell& c : *axis) {
+        put(c.lo - base);
+        put(c.hi - base);
+        put(FixedPoint(c.a));
+        put(FixedPoint(c.b + c.a * base));
+      }
+    }
+    std::lock_guard lock(mu_);
+    auto it = kept_.find(key);
+    if (it == kept_.end()) {
+      if (kept_.size() >= kMaxKept && !Sweep()) return {};
+      kept_.emplace(std::move(key), Entry{{}, o.mask, render_, render_, false});
+      return {};
+    }
+    Entry& e = it->second;
+    e.used = render_;
+    // Met only in this render so far (by another band): not yet kept.
+    if (!e.mask.surface && e.seen == render_) return {};
+    if (!e.mask.surface && !e.refused) {
+      if (bytes_ + w * h > kBudget && (!Sweep() || bytes_ + w * h > kBudget)) return {};
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(w), static_cast<int>(h));
+      cairo_t* mc = cairo_create(s);
+      cairo_translate(mc, -x0, -y0);
+      paint(mc);
+      cairo_destroy(mc);
+      cairo_surface_flush(s);
+      if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        e.refused = true;
+        return {};
+      }
+      e.mask.surface = std::make_shared<const Surface>(s);
+      bytes_ += static_cast<long>(cairo_image_surface_get_stride(s)) * h;
+    }
+    Mask out = e.mask;
+    out.x = static_cast<int>(x0);
+    out.y = static_cast<int>(y0);
+    return out;
+  }
+
+ private:
+  struct Entry {
+    Mask mask;
+    std::shared_ptr<const Surface> from;  // keeps the key's mask address its own
+    uint64_t seen = 0, used = 0;          // renders: the first that met it, the last
+    bool refused = false;
+  };
+
+  // Drops what the current render has not used, once a render; whether any room was made.
+  bool Sweep() {
+    if (swept_) return false;
+    swept_ = true;
+    const size_t was = kept_.size();
+    std::erase_if(kept_, [&](const auto& kv) {
+      if (kv.second.used == render_) return false;
+      if (kv.second.mask.surface)
+        bytes_ -= static_cast<long>(cairo_image_surface_get_stride(kv.second.mask.surface->surface)) *
+                  kv.second.mask.surface->height;
+      return true;
+    });
+    return kept_.size() < was;
+  }
+
+  std::mutex mu_;
+  std::unordered_map<std::string, Entry> kept_;
+  long bytes_ = 0;
+  uint64_t render_ = 0;
+  bool swept_ = false;
+};
+
 struct Replay {
   cairo_t* cr = nullptr;
   // Shared with the replays of tile layers' content inside this one.
@@ -1267,6 +1393,7 @@ struct Replay {
   const std::vector<char>* direct = nullptr;
   double device_y0 = 0;  // the band's first row in frame pixels
   size_t tiles_seen = 0;
+  KeptShadows* kept_shadows = nullptr;  // a frame's bands only
 
   void DrawGlyphs(const DisplayList::Glyphs& o) {
     cairo_save(cr);
@@ -1320,9 +1447,7 @@ struct Replay {
   // are rounded to 1/65536ths (as pictures are), so no seam shows and every
   // band paints the same; under a rotation the cells are in user space.
   void DrawShadow(const DisplayList::ShadowBox& o) {
-    struct Cell {
-      double lo, hi, a, b;  // coordinates lo..hi; mask = coordinate * a + b
-    };
+    using Cell = ShadowCell;
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
     const bool aligned = ctm.xy == 0 && ctm.yx == 0 && ctm.xx > 0 && ctm.yy > 0;
@@ -1363,49 +1488,71 @@ struct Replay {
     cairo_matrix_init_translate(&from_frame, 0, device_y0);
     cairo_matrix_multiply(&from_frame, &ctm, &from_frame);
     if (!aligned && cairo_matrix_invert(&from_frame) != CAIRO_STATUS_SUCCESS) return;
+    if (aligned && kept_shadows) {
+      // Met again at the same size and sub-pixel place: the cells composed
+      // once, copied at a whole-pixel offset.
+      const auto kept = kept_shadows->Get(o, cols, rows, [&](cairo_t* mc) {
+        PaintShadowCells(mc, o, cols, rows, true, from_frame, {0, 0, 0, 1});
+      });
+      if (kept.surface) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_translate(cr, 0, -device_y0);
+        cairo_set_source_rgba(cr, o.color.r, o.color.g, o.color.b, o.color.a);
+        cairo_mask_surface(cr, kept.surface->surface, kept.x, kept.y);
+        cairo_restore(cr);
+        return;
+      }
+    }
     cairo_save(cr);
     if (aligned) {
       cairo_identity_matrix(cr);
       cairo_translate(cr, 0, -device_y0);
     }
-    cairo_set_source_rgba(cr, o.color.r, o.color.g, o.color.b, o.color.a);
-    const auto fixed = [](double v) { return std::round(v * 65536) / 65536; };
+    PaintShadowCells(cr, o, cols, rows, aligned, from_frame, o.color);
+    cairo_restore(cr);
+  }
+
+  // The cells in colour; aligned, cr maps frame pixels.
+  void PaintShadowCells(cairo_t* to, const DisplayList::ShadowBox& o, const std::vector<ShadowCell>& cols,
+                        const std::vector<ShadowCell>& rows, bool aligned, const cairo_matrix_t& from_frame,
+                        Color color) const {
+    cairo_set_source_rgba(to, color.r, color.g, color.b, color.a);
     for (size_t j = 0; j < rows.size(); ++j)
       for (size_t i = 0; i < cols.size(); ++i) {
-        const Cell& c = cols[i];
-        const Cell& r = rows[j];
+        const ShadowCell& c = cols[i];
+        const ShadowCell& r = rows[j];
         if (c.hi <= c.lo || r.hi <= r.lo) continue;
-        cairo_rectangle(cr, c.lo, r.lo, c.hi - c.lo, r.hi - r.lo);
+        cairo_rectangle(to, c.lo, r.lo, c.hi - c.lo, r.hi - r.lo);
         if (o.solid_middle && i == 1 && j == 1 && cols.size() == 3 && rows.size() == 3) {
-          cairo_fill(cr);
+          cairo_fill(to);
           continue;
         }
-        cairo_save(cr);
+        cairo_save(to);
         // A whole mask needs no clip: nothing lies outside it. (A slanted
         // clip's edge would land a step apart in different bands.)
         const bool whole = o.corner_x == 0 && o.corner_y == 0;
-        if (whole) cairo_new_path(cr);
-        else cairo_clip(cr);
+        if (whole) cairo_new_path(to);
+        else cairo_clip(to);
         cairo_pattern_t* pat = cairo_pattern_create_for_surface(o.mask->surface);
         cairo_matrix_t m;
         cairo_matrix_init(&m, c.a, 0, 0, r.a, c.b, r.b);
         if (!aligned) {
           cairo_matrix_multiply(&m, &from_frame, &m);
-          cairo_identity_matrix(cr);
-          cairo_translate(cr, 0, -device_y0);
+          cairo_identity_matrix(to);
+          cairo_translate(to, 0, -device_y0);
         }
-        for (double* v : {&m.xx, &m.yx, &m.xy, &m.yy, &m.x0, &m.y0}) *v = fixed(*v);
+        for (double* v : {&m.xx, &m.yx, &m.xy, &m.yy, &m.x0, &m.y0}) *v = FixedPoint(*v);
         cairo_pattern_set_matrix(pat, &m);
         // A corner at a whole pixel and unscaled is copied, not resampled.
         const bool exact = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
                            m.y0 == std::floor(m.y0);
         cairo_pattern_set_filter(pat, exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
         cairo_pattern_set_extend(pat, whole ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
-        cairo_mask(cr, pat);
+        cairo_mask(to, pat);
         cairo_pattern_destroy(pat);
-        cairo_restore(cr);
+        cairo_restore(to);
       }
-    cairo_restore(cr);
   }
 
   bool Visible(Rect r) const {
@@ -2030,7 +2177,7 @@ void Replay::RunIndexed(const TileCache& layer, Rect area) {
 void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, int y0, int y1, float scale,
                Color clear,
                const std::vector<std::vector<PlacedTile>>* placed = nullptr,
-               const std::vector<char>* direct = nullptr) {
+               const std::vector<char>* direct = nullptr, KeptShadows* kept_shadows = nullptr) {
   if (y1 <= y0) return;
   cairo_surface_t* s = cairo_image_surface_create_for_data(pixels + static_cast<size_t>(y0) * stride,
                                                            CAIRO_FORMAT_ARGB32, width, y1 - y0, stride);
@@ -2046,6 +2193,7 @@ void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, 
   r.placed = placed;
   r.direct = direct;
   r.device_y0 = y0;
+  r.kept_shadows = kept_shadows;
   // Device space is the band's own surface: its rows start at 0.
   r.band_top = 0;
   r.band_bottom = y1 - y0;
@@ -2388,6 +2536,7 @@ std::vector<AheadMaker::Job> AheadOf(const TilePlan& plan) {
 
 struct Renderer::Impl {
   std::unique_ptr<AheadMaker> ahead;  // with worker threads only, started by the first tile layer
+  KeptShadows shadows;  // the frame's shadows met again
   int bands = 1;
   // One Dispatch: its items are taken one at a time by whichever thread is
   // free, the calling thread first. A worker that wakes after the last item
@@ -2447,6 +2596,8 @@ Renderer::~Renderer() {
 
 int Renderer::bands() const { return impl_->bands; }
 
+size_t Renderer::KeptShadowMasks() const { return impl_->shadows.Kept(); }
+
 void Renderer::WaitForTilesAhead() {
   if (impl_->ahead) impl_->ahead->Wait();
 }
@@ -2480,8 +2631,9 @@ void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int h
   auto job = [&, rows](int band) {
     if (band >= n) return;
     PaintBand(list, pixels, width, stride, band * rows, std::min(height, (band + 1) * rows), scale, clear,
-              &plan.placed, &plan.direct);
+              &plan.placed, &plan.direct, &m.shadows);
   };
+  m.shadows.NextRender();
   Dispatch(job, n);
 }
 

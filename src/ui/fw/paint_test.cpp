@@ -449,6 +449,88 @@ TEST(Paint, NineSliceShadowsMatchTheWholeBlurredBox) {
   EXPECT_NE(ShadowFor({0, 0, 200, 300}, 12, s, 1).mask, ShadowFor({0, 0, 200, 300}, 10, s, 1).mask);
 }
 
+// A frame's shadow met again at the same size and place is copied from the
+// mask the renderer composed at its second sight: every render after looks
+// exactly as the first, drawn cell by cell, did, in 1 band or 8. Turned,
+// moving or very large shadows are drawn cell by cell every time.
+TEST(Paint, ShadowsMetAgainLookAsTheyDidWhenDrawnCellByCell) {
+  struct Case {
+    const char* name;
+    Rect box;
+    float radius;
+    Shadow shadow;
+    float scale = 1;
+    std::optional<Transform> transform = {};
+    bool glass = false;
+    bool kept = true;
+  } cases[] = {
+      {"card", {40, 30, 220, 120}, 12, {0, 8, 24, 0, Color::Rgb(0x000000, 0.4f)}},
+      {"fractional place", {40.3f, 29.6f, 180.7f, 133.2f}, 10, {0, 6, 20, 0, Color::Rgb(0x102040, 0.5f)}},
+      {"crisp outline", {50.5f, 40.25f, 200, 100}, 12, {0, 0, 0, 0.5f, Color::Rgb(0x000000, 0.5f)}},
+      {"spread and offset", {60, 50, 160, 90}, 8, {4, 3, 6, 5, Color::Rgb(0xaa2020, 0.6f)}},
+      {"negative spread", {60, 40, 200, 120}, 10, {0, 12, 16, -4, Color::Rgb(0x000000, 0.35f)}},
+      {"square", {30, 30, 240, 130}, 0, {0, 2, 8, 0, Color::Rgb(0x000000, 0.5f)}},
+      {"small: one whole mask", {120.5f, 90.3f, 30, 12}, 6, {0, 4, 20, 0, Color::Rgb(0x000000, 0.5f)}},
+      {"short: sliced across only", {20, 80.5f, 260, 40}, 10, {0, 6, 20, 0, Color::Rgb(0x000000, 0.4f)}},
+      {"scale 2", {30, 20.3f, 220, 120}, 10, {0, 4, 16, 0, Color::Rgb(0x000000, 0.5f)}, 2},
+      {"zoomed", {100, 100.7f, 300, 200}, 12, {0, 8, 24, 0, Color::Rgb(0x000000, 0.4f)}, 0.5f,
+       Transform::Scale(0.5f, 0.5f)},
+      {"under glass", {1258, 778.5f, 168, 107.5f}, 10, {0, 4, 16, 0, Color::Rgb(0x000000, 0.14f)}, 1,
+       Transform::Translate(-1200, -730), true},
+      {"turned", {60, 40, 180, 120}, 12, {0, 4, 12, 0, Color::Rgb(0x000000, 0.5f)}, 1,
+       Transform::Rotate(0.3f, {150, 100}), false, false},
+      {"larger than a kept mask", {-50, -50, 700, 500}, 12, {0, 4, 12, 0, Color::Rgb(0x000000, 0.5f)}, 1, {}, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painter p;
+    p.scale = c.transform ? 1 : c.scale;
+    p.FillRect({0, 0, 300, 200}, Color::Rgb(0x3a8f5c));
+    p.FillRect({0, 100, 150, 100}, Color::Rgb(0xf0e0a0, 0.7f));
+    if (c.transform) p.PushTransform(*c.transform);
+    if (c.glass) p.PushClipOutside(c.box, c.radius);
+    p.ShadowBox(c.box, c.radius, c.shadow);
+    if (c.glass) p.Pop();
+    if (c.transform) p.Pop();
+    ASSERT_EQ(std::count_if(p.list().ops.begin(), p.list().ops.end(),
+                            [](const auto& op) { return std::holds_alternative<DisplayList::ShadowBox>(op); }),
+              1);
+    const int w = static_cast<int>(300 * c.scale), h = static_cast<int>(200 * c.scale);
+    const float frame_scale = c.transform ? 1 : c.scale;
+    for (int bands : {1, 8}) {
+      SCOPED_TRACE(bands);
+      Renderer r(bands);
+      const Picture first = r.Render(p.list(), w, h, frame_scale);
+      for (int again = 0; again < 3; ++again) {
+        const Picture next = r.Render(p.list(), w, h, frame_scale);
+        const auto diff = testing::Compare(first, next, 0);
+        EXPECT_EQ(diff.differing, 0u) << "render " << again + 2 << ", worst " << diff.worst;
+      }
+      EXPECT_EQ(r.KeptShadowMasks(), c.kept ? 1u : 0u);
+    }
+  }
+  // Moved by whole pixels the kept mask still serves, and looks as the
+  // shadow drawn afresh there; moved by a fraction it is drawn anew.
+  const auto moved = [](float dx, float dy) {
+    Painter p;
+    p.FillRect({0, 0, 300, 200}, Color::Rgb(0x3a8f5c));
+    p.ShadowBox({40.3f + dx, 30.6f + dy, 180, 120}, 12, {0, 8, 24, 0, Color::Rgb(0x000000, 0.4f)});
+    return p.list();
+  };
+  Renderer whole(8), fraction(8);
+  for (int f = 0; f < 6; ++f) {
+    SCOPED_TRACE(f);
+    const DisplayList l = moved(3.0f * f, -2.0f * f);
+    const Picture got = whole.Render(l, 300, 200);
+    const auto diff = testing::Compare(Renderer(8).Render(l, 300, 200), got, 0);
+    EXPECT_EQ(diff.differing, 0u) << "worst " << diff.worst;
+    fraction.Render(moved(0.37f * f, 0), 300, 200);
+  }
+  EXPECT_EQ(whole.KeptShadowMasks(), 1u);
+  EXPECT_EQ(fraction.KeptShadowMasks(), 0u);
+}
+
 TEST(Paint, BitmapsOfBadSizesAreRefused) {
   std::vector<uint8_t> px(16 * 16 * 4, 255);
   struct Case {

@@ -269,6 +269,8 @@ class Renderer {
   // own; this waits until they are idle. Their tiles join the layers' caches
   // in the next Render.
   void WaitForTilesAhead();
+  // How many shadows' composed masks the renderer keeps from its frames.
+  size_t KeptShadowMasks() const;
 
   struct Impl;
 

@@ -904,7 +904,9 @@ struct State {
   fw::Cursor cursor() const;
 
   // --- frame painting (frames.cpp)
-  std::vector<std::shared_ptr<const fw::Bitmap>> picked;  // parallel to visible
+  // Parallel to visible: the picture picked for this paint, null for none;
+  // its entry is held by the store's drawn list.
+  std::vector<const std::shared_ptr<const fw::Bitmap>*> picked;
   Rect picRect(const frameState& f) const;
   bool tiny() const;
   bool rounded(double zoom) const;
@@ -1010,7 +1012,9 @@ struct State {
   void routeAll();
 
   // --- arrow painting (arrows.cpp)
-  fw::Path arrowPath, accentPath;  // this paint's lines by colour
+  // This paint's lines by colour, in strips kArrowStrip points tall down the view.
+  static constexpr double kArrowStrip = 64;
+  std::vector<fw::Path> arrowPaths, accentPaths;
   int piecesFor(const edgeState& e, double zoom) const;
   void drawArrows(fw::Painter& p, const fw::Rect& box);
   void drawCurve(fw::Path& path, edgeState& e, const Rect& view, double pullBack, const fw::Rect& box);

@@ -8,7 +8,7 @@ std::vector<Drawn> DrawnNow(const Canvas& c) {
   const State& s = c.state();
   std::vector<Drawn> out;
   for (size_t k = 0; k < s.visible.size(); k++)
-    out.push_back({s.frames[s.visible[k]].Rect, k < s.picked.size() ? s.picked[k] : nullptr});
+    out.push_back({s.frames[s.visible[k]].Rect, k < s.picked.size() && s.picked[k] ? *s.picked[k] : nullptr});
   return out;
 }
 
