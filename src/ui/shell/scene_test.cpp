@@ -595,12 +595,13 @@ app::Map seededMap(std::mt19937& rng, cardShow& show) {
     std::mt19937 r(seed ^ uint32_t(std::hash<std::string>{}(frame)));
     std::vector<app::Transition> out(r() % 3);
     for (auto& t : out) {
-      t.Hot = {double(r() % 5) / 10, 0.1, double(r() % 3) / 10, 0.2};
-      t.Says = r() % 2 ? "Tap Buy" : "Tap Back";
-      t.Scrolled = r() % 5 == 0;
+      const double x = double(r() % 5) / 10;
+      const model::Rect hot{x, 0.1, double(r() % 3) / 10, 0.2};
+      std::string says = r() % 2 ? "Tap Buy" : "Tap Back";
+      const bool scrolled = r() % 5 == 0;
       app::Outcome o;
       o.FrameID = "s" + std::to_string(r() % 20);
-      t.Outcomes.push_back(o);
+      t = app::OwnTransition(hot, std::move(says), {o}, "", "", scrolled);
     }
     return out;
   };
