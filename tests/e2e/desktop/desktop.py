@@ -6,7 +6,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
-from drive import click_at, find, settled, window_name  # noqa: E402
+from drive import click_at, find, frames, settled, window_name  # noqa: E402
 
 
 class NotInTime(Exception):
@@ -52,13 +52,10 @@ def wait_for(what, test, seconds):
 
 
 def map_frames(d):
-    """The frame elements the map pane's canvas shows: the canvas's children
-    that are not its own layers."""
+    """The frame elements the map pane's canvas shows, wherever the canvas
+    holds them."""
     pane = find(d.tree()[0]["tree"], "pane-map")
-    canvas = find(pane, "tandrel-canvas") if pane else None
-    if canvas is None:
-        return []
-    return [c for c in canvas.get("children", []) if not c.get("key", "").startswith("tandrel-")]
+    return frames(pane) if pane else []
 
 
 def open_demo(d, win):
