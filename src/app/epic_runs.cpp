@@ -128,7 +128,7 @@ void Project::prepareEpicGive(std::string_view epic_id, std::string_view agent_i
   if (snap_.Epics) {
     for (const store::Epic& e : *snap_.Epics) {
       if (e.ID != epic_id) continue;
-      page = plan::BuildPageOf(e, planInputOf(snap_, &epic_id, false));
+      page = plan::BuildPageOf(e, planInputOf(snap_, &epic_id, false, &e));
       break;
     }
   }
