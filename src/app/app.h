@@ -104,6 +104,10 @@ class App {
   // while its three files keep their stamp (agentsStamp), read again
   // otherwise; UI thread.
   const agentcatalog::Catalog& keptAgents();
+  // The last read catalog without looking at its files, and the stamp it
+  // was read at, for a worker to compare with agentsStamp(); null before a
+  // read. UI thread.
+  const agentcatalog::Catalog* lastAgents(std::string& stamp) const;
   // Ends an update or removal: a failure other than a cancellation becomes
   // AgentError.
   void agentDone(base::Status err, std::function<void(base::Status)> done);

@@ -4,6 +4,7 @@
 #include "app/plan_input.h"
 #include "app/plan_work.h"
 #include "app/project.h"
+#include "app/registry_agents.h"
 #include "app/session.h"
 #include "app/task_format.h"
 #include "base/format.h"
@@ -14,24 +15,32 @@ namespace tandrel::app {
 bool IsEpic(const Run* run) { return run && !run->Epic.empty(); }
 
 std::string epicPrompt(const store::ProjectBlueprint* blueprint, const plan::Page& page) {
-  std::string out = base::Sprintf(
-      "Tandrel gives you the epic \u201c%s\u201d (`%s`) of this project's plan, whole. Its brief is below; call "
-      "`get_epic` with `%s` for the epic as the plan has it now.\n\n",
-      page.Name, page.ID, page.ID);
-  if (blueprint) {
-    out += base::Sprintf(
-        "- This project follows the blueprint `%s` (v%s): call `get_blueprint` first for its commit format, "
-        "`AGENTS.md` rules, skills and verification gates.\n",
-        blueprint->BlueprintID, blueprint->Version);
-  }
-  out +=
+  constexpr std::string_view kRules =
       "- Build the epic's steps in order, in this folder.\n"
       "- Keep your plan one entry a step, named as the step, and mark each done when you finish it: the person "
       "follows your plan on the epic's page.\n"
       "- Where the brief does not say, past its appetite, or before anything it leaves out, stop and end your turn "
       "with your question; the person answers on the epic's page.\n"
       "- When every step is built, say what you did and how to see it, and end your turn.\n\n";
-  out += page.Brief();
+  const std::string head = base::Sprintf(
+      "Tandrel gives you the epic \u201c%s\u201d (`%s`) of this project's plan, whole. Its brief is below; call "
+      "`get_epic` with `%s` for the epic as the plan has it now.\n\n",
+      page.Name, page.ID, page.ID);
+  std::string follows;
+  if (blueprint) {
+    follows = base::Sprintf(
+        "- This project follows the blueprint `%s` (v%s): call `get_blueprint` first for its commit format, "
+        "`AGENTS.md` rules, skills and verification gates.\n",
+        blueprint->BlueprintID, blueprint->Version);
+  }
+  const std::string brief = page.Brief();
+  // Sized once: the brief is most of the prompt.
+  std::string out;
+  out.reserve(head.size() + follows.size() + kRules.size() + brief.size());
+  out += head;
+  out += follows;
+  out += kRules;
+  out += brief;
   return out;
 }
 
@@ -89,12 +98,25 @@ base::Status Project::epicFree(std::string_view epic_id) const {
 
 void Project::PrepareEpicGive(std::string_view epic_id, std::string_view agent_id,
                               std::function<void(std::shared_ptr<GiveQuestion>, base::Status)> done) {
+  prepareEpicGive(epic_id, agent_id, std::move(done), false);
+}
+
+void Project::prepareEpicGive(std::string_view epic_id, std::string_view agent_id,
+                              std::function<void(std::shared_ptr<GiveQuestion>, base::Status)> done, bool checked) {
   app_->assertUI();
   // 1.
   if (isGuest(*this)) return done(nullptr, base::Fail(base::Error(std::string(kLocalOnly))));
-  // 2.
+  // 2. The agent files' three stat calls are left to the worker when the
+  // last read catalog has a startable agent of that id: a changed stamp
+  // there asks again here with the files read.
   base::Status refused = base::Ok();
-  auto agent = askableAgent(agent_id);
+  std::string stamp;
+  std::optional<base::Result<agentcatalog::Agent>> kept;
+  if (!checked)
+    if (const agentcatalog::Catalog* last = app_->lastAgents(stamp))
+      if (auto [found, ok] = last->Find(agent_id); ok && found.Startable()) kept.emplace(std::move(found));
+  if (!kept) stamp.clear();
+  auto agent = kept ? std::move(*kept) : askableAgent(agent_id);
   if (!agent) {
     refused = base::Fail(agent.error());
   } else {
@@ -106,7 +128,7 @@ void Project::PrepareEpicGive(std::string_view epic_id, std::string_view agent_i
   if (snap_.Epics) {
     for (const store::Epic& e : *snap_.Epics) {
       if (e.ID != epic_id) continue;
-      page = plan::BuildPageOf(e, planInputOf(snap_, &epic_id, false));
+      page = plan::BuildPageOf(e, planInputOf(snap_, &epic_id, false, &e));
       break;
     }
   }
@@ -118,7 +140,13 @@ void Project::PrepareEpicGive(std::string_view epic_id, std::string_view agent_i
   std::string prompt = epicPrompt(snap_.Blueprint.get(), *page);
   // 7.
   runGiveWork([this, agent = std::move(*agent), settings = std::move(settings), epic = std::string(epic_id),
-               name = std::move(page->Name), prompt = std::move(prompt), done = std::move(done)]() mutable {
+               name = std::move(page->Name), prompt = std::move(prompt), done = std::move(done),
+               stamp = std::move(stamp), agent_id = std::string(agent_id)]() mutable {
+    if (!stamp.empty() && agentsStamp() != stamp) {
+      return post([this, epic = std::move(epic), agent_id = std::move(agent_id), done = std::move(done)]() mutable {
+        prepareEpicGive(epic, agent_id, std::move(done), true);
+      });
+    }
     auto q = prepareGive({}, std::move(agent), settings);
     if (q) {
       q->Epic = epic;

@@ -42,7 +42,8 @@ plan::Input Project::planInput(const std::string_view* only_epic) const {
   return planInputOf(snap_, only_epic, true);
 }
 
-plan::Input planInputOf(const Snapshot& snap, const std::string_view* only_epic, bool with_epic) {
+plan::Input planInputOf(const Snapshot& snap, const std::string_view* only_epic, bool with_epic,
+                        const store::Epic* known) {
   plan::Input in;
   if (!only_epic) {
     if (snap.Plan) in.Plan = *snap.Plan;
@@ -50,8 +51,8 @@ plan::Input planInputOf(const Snapshot& snap, const std::string_view* only_epic,
     if (snap.Signals) in.Signals = *snap.Signals;
   } else {
     // One epic's page reads only its own area and the signals filed in it.
-    const store::Epic* first = nullptr;
-    if (snap.Epics) {
+    const store::Epic* first = with_epic ? nullptr : known;
+    if (snap.Epics && !first) {
       for (const store::Epic& e : *snap.Epics) {
         if (e.ID != *only_epic) continue;
         if (!first) first = &e;

@@ -9,9 +9,20 @@ namespace tandrel::app {
 
 struct Snapshot;
 
+}  // namespace tandrel::app
+
+namespace tandrel::store {
+struct Epic;
+}  // namespace tandrel::store
+
+namespace tandrel::app {
+
 // The whole plan without only_epic. With it, that epic's own area and the
 // signals filed in it, and the epic itself only when with_epic: a page built
-// by plan::BuildPageOf reads the epic where the snapshot holds it.
-plan::Input planInputOf(const Snapshot& snap, const std::string_view* only_epic, bool with_epic);
+// by plan::BuildPageOf reads the epic where the snapshot holds it. A caller
+// that has found that epic's first entry in the snapshot passes it as
+// known, which spares the search when the epic is left out.
+plan::Input planInputOf(const Snapshot& snap, const std::string_view* only_epic, bool with_epic,
+                        const store::Epic* known = nullptr);
 
 }  // namespace tandrel::app

@@ -540,6 +540,11 @@ class Project : public std::enable_shared_from_this<Project> {
                        std::function<void(std::shared_ptr<app::GiveQuestion>, base::Status)> done);
   std::shared_ptr<app::Run> EpicRun(std::string_view epic_id) const;
   base::Status epicFree(std::string_view epic_id) const;
+  // The give itself; unless checked, the agent is taken from the last read
+  // catalog and its files' stamp is compared on the worker, which asks again
+  // checked when they changed.
+  void prepareEpicGive(std::string_view epic_id, std::string_view agent_id,
+                       std::function<void(std::shared_ptr<app::GiveQuestion>, base::Status)> done, bool checked);
   void startEpicRun(const app::GiveQuestion& q, const AgentSettings& settings, agentcatalog::Agent agent);
   // A shared session (session.cpp). UI thread. The guest is present only in
   // a joined project; its threads only post and flip peopleAsked.

@@ -89,6 +89,13 @@ const agentcatalog::Catalog& App::keptAgents() {
   return readAgents();
 }
 
+const agentcatalog::Catalog* App::lastAgents(std::string& stamp) const {
+  assertUI();
+  if (!agentsDone_ || agentsStamp_.empty()) return nullptr;
+  stamp = agentsStamp_;
+  return &catalog_;
+}
+
 void App::readAgents(std::function<void()> done) {
   std::string stamp = agentsStamp();
   agentcatalog::Catalog read = agentcatalog::Read(agentcatalog::Finder(lookPath));

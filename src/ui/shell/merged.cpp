@@ -83,37 +83,44 @@ inline uint64_t quickHash(std::string_view s) {
 // Texts kept once each in first-seen order, through an open-addressed table
 // of indices tagged with their hash's high half: no allocation per text, and
 // texts compared only when their tags agree. The table and list are the
-// caller's, kept between builds; the texts must outlive the list.
+// caller's, kept between builds; the texts must outlive the list. The table
+// and list are reached through plain pointers, so that the adds of one
+// call's texts keep them in registers.
 class firstSeen {
  public:
-  firstSeen(seenTexts& keep, size_t most) : slots_(keep.slots), list(keep.list) {
+  firstSeen(seenTexts& keep, size_t most) {
     size_t n = 16;
     while (n < 2 * most) n <<= 1;
-    slots_.assign(n, 0);
-    list.clear();
-    list.reserve(most);
+    keep.slots.assign(n, 0);
+    if (keep.list.size() < most) keep.list.resize(most);
+    slots_ = keep.slots.data();
+    mask_ = n - 1;
+    list_ = keep.list.data();
   }
-  // Inlined, so the adds of one call's ids overlap in the processor.
-  [[gnu::always_inline]] void add(std::string_view s) {
+  // Inlined, so the adds of one call's ids overlap in the processor. True
+  // when s was not seen before.
+  [[gnu::always_inline]] bool add(std::string_view s) {
     const uint64_t h = quickHash(s);
     const uint64_t tag = h & ~uint64_t(0xffffffff);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       const uint64_t at = slots_[i];
       if (at == 0) {
-        list.push_back(s);
-        slots_[i] = tag | list.size();
-        return;
+        list_[count_++] = s;
+        slots_[i] = tag | count_;
+        return true;
       }
-      if ((at & ~uint64_t(0xffffffff)) == tag && list[(at & 0xffffffff) - 1] == s) return;
+      if ((at & ~uint64_t(0xffffffff)) == tag && list_[(at & 0xffffffff) - 1] == s) return false;
     }
   }
+  size_t size() const { return count_; }
+  const std::string_view* begin() const { return list_; }
+  const std::string_view* end() const { return list_ + count_; }
 
  private:
-  std::vector<uint64_t>& slots_;  // tag and list index + 1; 0 is free
-
- public:
-  std::vector<std::string_view>& list;
+  uint64_t* slots_;  // tag and list index + 1; 0 is free
+  size_t mask_;
+  std::string_view* list_;
+  size_t count_ = 0;
 };
 
 // A short text copied in place: inline for up to 16 bytes.
@@ -142,28 +149,43 @@ char* put(char* at, std::string_view s) {
 
 }  // namespace
 
-inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::string_view>& ids) {
+namespace {
+
+constexpr std::string_view kIDsHead = "X-Request-Id ";
+
+// The "Matched" row's label and words; with ids, matched by id reads as
+// matched by X-Request-Id.
+inspector::CallRow matchedRow(const app::StepCalls& s, bool ids) {
   inspector::CallRow r;
   r.Label = "Matched";
   r.Value = app::JoinWords(s);
   constexpr std::string_view kJoined = "Joined: ";
   if (r.Value.starts_with(kJoined)) r.Value.erase(0, kJoined.size());
-  if (!ids.empty()) {
+  if (ids)
     if (auto at = r.Value.find(" by id"); at != std::string::npos) r.Value.replace(at, 6, " by X-Request-Id");
+  return r;
+}
+
+}  // namespace
+
+inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::string_view>& ids) {
+  inspector::CallRow r = matchedRow(s, !ids.empty());
+  if (!ids.empty()) {
     // Sized once and filled in place.
-    constexpr std::string_view kHead = "X-Request-Id ";
-    size_t n = kHead.size();
+    size_t n = kIDsHead.size();
     for (auto id : ids) n += id.size() + 2;
-    r.Help.resize(n - 2);
-    char* at = put(r.Help.data(), kHead);
-    for (size_t i = 0; i < ids.size(); ++i) {
-      if (i) {
-        at[0] = ',';
-        at[1] = ' ';
-        at += 2;
+    r.Help.resize_and_overwrite(n - 2, [&](char* line, size_t) {
+      char* at = put(line, kIDsHead);
+      for (size_t i = 0; i < ids.size(); ++i) {
+        if (i) {
+          at[0] = ',';
+          at[1] = ' ';
+          at += 2;
+        }
+        at = put(at, ids[i]);
       }
-      at = put(at, ids[i]);
-    }
+      return n - 2;
+    });
   }
   return r;
 }
@@ -302,21 +324,23 @@ inspector::CallFacts workspace::callFacts(app::Project& p, const app::MapFrame& 
 void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const app::MapFrame& f) {
   const app::MapCard& c = *f.Card;
   // Views into the card's calls, which outlive this build.
-  size_t all = 0, tables = 0;
+  size_t all = 0, idBytes = 0, tables = 0;
   if (c.Calls)
     for (const auto& mc : *c.Calls)
       if (mc.Call) {
         all += mc.Call->RequestIDs.size();
+        for (const auto& id : mc.Call->RequestIDs) idBytes += id.size();
         tables += mc.Call->Written.size();
       }
-  firstSeen ids(seenIDs, all), wrote(seenTables, tables);
-  // The rows are made in room kept between builds, which the facts take
-  // whole; the room for the next build is asked for at the end of this one.
-  // So the rows' texts take the small blocks the last build freed before any
-  // large block is asked for, which makes the allocator sweep what is still
-  // free.
+  firstSeen wrote(seenTables, tables);
+  // The rows and the ids line are made in room kept between builds, which
+  // the facts take whole; the room for the next build is asked for at the
+  // end of this one. So the rows' texts take the small blocks the last build
+  // freed before any large block is asked for, which makes the allocator
+  // sweep what is still free.
   // One room per thread: each window's facts are made on its UI thread.
   thread_local std::vector<inspector::CallCode> codeRoom;
+  thread_local std::string lineRoom;
   codeRoom.clear();
   if (c.Calls) {
     codeRoom.reserve(c.Calls->size());
@@ -344,12 +368,34 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         cc.Why += also;
       }
       for (const auto& t : call.Written) wrote.add(t);
-      for (const auto& id : call.RequestIDs) ids.add(id);
       codeRoom.push_back(std::move(cc));
     }
   }
   out.Code = std::move(codeRoom);
   codeRoom.clear();
+  // The ids line is written as each id is first seen, into room sized for
+  // every id; the line is cut to what was written.
+  std::string line = std::move(lineRoom);
+  lineRoom.clear();
+  if (all > 0) {
+    firstSeen ids(seenIDs, all);
+    line.resize_and_overwrite(kIDsHead.size() + idBytes + 2 * all, [&](char* start, size_t) {
+      char* at = put(start, kIDsHead);
+      for (const auto& mc : *c.Calls) {
+        if (!mc.Call) continue;
+        for (const auto& id : mc.Call->RequestIDs)
+          if (ids.add(id)) {
+            at = put(at, id);
+            at[0] = ',';
+            at[1] = ' ';
+            at += 2;
+          }
+      }
+      return size_t(at - start) - 2;
+    });
+  } else {
+    line.clear();
+  }
   std::string frame = f.ID;
   out.OnCode = [this, frame](int i) {
     auto pp = project();
@@ -360,17 +406,18 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   };
   static const app::StepCalls kNone;
   const app::StepCalls& s = c.Step ? *c.Step : kNone;
-  out.Wrote.assign(wrote.list.begin(), wrote.list.end());
+  out.Wrote.assign(wrote.begin(), wrote.end());
   out.Rows.reserve(out.Rows.size() + 4);
-  out.Rows.push_back(joinedRow(s, ids.list));
+  out.Rows.push_back(matchedRow(s, all > 0));
+  const size_t lineSize = line.size();
+  out.Rows.back().Help = std::move(line);
   if (s.LateRequests() > 0) out.Rows.push_back({"Late", app::LateWords(s), "", false});
   if (s.Files > 0)
     out.Rows.push_back({"Ran", base::Sprintf("%s · %s", wording::Count(s.Files, "file"), wording::Count(s.Lines, "line")), "",
                         false});
-  ids.list.clear();
-  wrote.list.clear();
   if (!s.Commit.empty()) out.Rows.push_back(serverRowAt(folders.of(p, s.Repo), c.Server, s.Repo, s.Commit));
   codeRoom.reserve(out.Code.size());
+  lineRoom.reserve(lineSize);
 }
 
 void workspace::openCardCode(int i, const app::MapFrame& f) {

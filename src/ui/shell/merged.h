@@ -70,7 +70,8 @@ struct repoFolders {
 };
 
 // The room a card's request ids and tables are gathered in, kept between
-// builds so that a build allocates none.
+// builds so that a build allocates none. The list only grows: a build uses
+// as many of its first places as it finds texts.
 struct seenTexts {
   std::vector<uint64_t> slots;
   std::vector<std::string_view> list;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <set>
 
 #include "app/call_words.h"
 #include "app/capture_state.h"
 #include "app/words.h"
 #include "app/testing/fixtures.h"
+#include "base/join.h"
 #include "base/testing/programs.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
@@ -284,6 +287,66 @@ TEST_F(ShellTest, FactsMadeOneAfterAnotherAreEachTheirOwnCards) {
   EXPECT_TRUE(large.Rows[0].Help.starts_with("X-Request-Id q-0, r-1, q-1, q-2"));
   EXPECT_EQ(rows(h.ws().callFacts(p, small)), first);
   EXPECT_EQ(rows(h.ws().callFacts(p, big)), rows(large));
+}
+
+// The ids line and the tables written, gathered through the kept table, are
+// the texts of the calls once each in first-seen order, as a plain set
+// gives them: seeded cards of repeated, empty, long and near-alike texts,
+// with calls missing, of many sizes one after another.
+TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
+  std::string repo = tmp_ / "shop";
+  app::testing::MakeRepo(repo);
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(repo));
+  auto& p = *h.app().ctl().Project();
+  auto plain = [](const std::vector<std::string>& texts) {
+    std::set<std::string> seen;
+    std::vector<std::string> out;
+    for (const auto& t : texts)
+      if (seen.insert(t).second) out.push_back(t);
+    return out;
+  };
+  const std::vector<std::string> stems = {"", "r", "req-", "0123456789abcdef", "0123456789abcdeX",
+                                          "a-much-longer-request-id-of-forty-bytes-", std::string("\0\0", 2)};
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    app::MapFrame f;
+    f.ID = "card-" + std::to_string(seed);
+    auto card = callsCard("");
+    const app::ServerCall& like = *(*card->Calls)[0].Call;
+    auto calls = std::make_shared<std::vector<app::MapCall>>();
+    std::vector<std::string> ids, tables;
+    const size_t n = pick(seed % 5 == 0 ? 200 : 12);
+    for (size_t i = 0; i < n; ++i) {
+      if (pick(10) == 0) {
+        calls->push_back({nullptr, {}});
+        continue;
+      }
+      auto c = std::make_shared<app::ServerCall>(like);
+      c->RequestIDs.clear();
+      c->Written.clear();
+      for (size_t k = pick(14); k > 0; --k) {
+        std::string id = stems[pick(stems.size())] + std::to_string(pick(seed % 3 == 0 ? 5 : 400));
+        c->RequestIDs.push_back(id);
+        ids.push_back(id);
+      }
+      for (size_t k = pick(4); k > 0; --k) {
+        c->Written.push_back("t" + std::to_string(pick(6)));
+        tables.push_back(c->Written.back());
+      }
+      calls->push_back({c, {}});
+    }
+    card->Calls = calls;
+    f.Card = card;
+    const auto facts = h.ws().callFacts(p, f);
+    ASSERT_FALSE(facts.Rows.empty());
+    const auto want = plain(ids);
+    EXPECT_EQ(facts.Rows[0].Help, want.empty() ? "" : "X-Request-Id " + base::Join(want, ", "));
+    EXPECT_EQ(facts.Rows[0].Value.find("X-Request-Id") != std::string::npos, !ids.empty());
+    EXPECT_EQ(facts.Wrote, plain(tables));
+  }
 }
 
 TEST_F(ShellTest, TheFactsOfCardsWithoutCalls) {
