@@ -270,6 +270,19 @@ TEST(ComponentsWords, FactRows) {
   EXPECT_FALSE(got.count("Text colors")) << "a picture has no ink";
 }
 
+// Shows the pane and waits for its own read, so a page put in by hand
+// afterwards is not replaced by it.
+void showAndRead(ShellHarness& h) {
+  workspace& ws = h.ws();
+  h.app().ShowComponents();
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
+      },
+      "the pane's first read"));
+}
+
 // A plain repository opened in the shell, the Components pane's page put in by hand.
 class ComponentsPane : public ShellTest {
  protected:
@@ -385,13 +398,7 @@ TEST_F(ComponentsPane, APageReadAgainRefitsAFittedCanvasButKeepsACardItFlewTo) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
   workspace& ws = h.ws();
-  h.app().ShowComponents();
-  ASSERT_TRUE(h.loop().RunUntil(
-      [&] {
-        h.Frame();
-        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
-      },
-      "the pane's first read"));
+  ASSERT_NO_FATAL_FAILURE(showAndRead(h));
   auto settle = [&] {
     for (int i = 0; i < 40; ++i) h.Advance(std::chrono::milliseconds(50));
   };
@@ -518,14 +525,8 @@ TEST_F(ComponentsPane, MarkIntentionalTakesAReasonAndSaysTheStoresRefusal) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
   workspace& ws = h.ws();
-  h.app().ShowComponents();
   // The pane's own read of the plain repository first, then the page by hand.
-  ASSERT_TRUE(h.loop().RunUntil(
-      [&] {
-        h.Frame();
-        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
-      },
-      "the pane's first read"));
+  ASSERT_NO_FATAL_FAILURE(showAndRead(h));
   auto page = smallPage();
   ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
   ws.comp.finds = true;
@@ -594,13 +595,7 @@ TEST_F(ComponentsPane, FindsOutliersAndClearFilterNarrowAndWidenTheCards) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
   workspace& ws = h.ws();
-  h.app().ShowComponents();
-  ASSERT_TRUE(h.loop().RunUntil(
-      [&] {
-        h.Frame();
-        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
-      },
-      "the pane's first read"));
+  ASSERT_NO_FATAL_FAILURE(showAndRead(h));
   ws.componentsRead(p, ws.comp.reads, p.Version, smallPage(), base::Ok());
   h.Frame();
   // The outlier button and then its "Show All".
@@ -666,13 +661,7 @@ TEST_F(ComponentsPane, AChosenCardShowsItsFactsBesideTheCanvas) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
   workspace& ws = h.ws();
-  h.app().ShowComponents();
-  ASSERT_TRUE(h.loop().RunUntil(
-      [&] {
-        h.Frame();
-        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
-      },
-      "the pane's first read"));
+  ASSERT_NO_FATAL_FAILURE(showAndRead(h));
   auto page = smallPage();
   auto ix = std::make_shared<components::Index>(*page->Index);
   for (int i = 0; i < 7; ++i) ix->Components[0].Places.push_back({"src/Save.ts", i + 1, 1});
@@ -795,13 +784,7 @@ TEST(ComponentsWords, WhichValuesReadAsColours) {
 // Shows the pane, lets its own first read end, then puts the page in.
 void showPage(ShellHarness& h, app::Project& p, std::shared_ptr<app::Components> page) {
   workspace& ws = h.ws();
-  h.app().ShowComponents();
-  ASSERT_TRUE(h.loop().RunUntil(
-      [&] {
-        h.Frame();
-        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
-      },
-      "the pane's first read"));
+  ASSERT_NO_FATAL_FAILURE(showAndRead(h));
   ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
   h.Frame();
 }
