@@ -1555,16 +1555,24 @@ struct Replay {
       }
   }
 
-  bool Visible(Rect r) const {
-    double xs[4] = {r.x, r.Right(), r.x, r.Right()}, ys[4] = {r.y, r.y, r.Bottom(), r.Bottom()};
-    double lo = 1e30, hi = -1e30, left = 1e30, right = -1e30;
+  // The device box around user box u grown by `grow` user units, as
+  // {x0, y0, x1, y1}.
+  std::array<double, 4> DeviceBounds(Rect u, double grow = 0) const {
+    double xs[4] = {u.x - grow, u.Right() + grow, u.x - grow, u.Right() + grow};
+    double ys[4] = {u.y - grow, u.y - grow, u.Bottom() + grow, u.Bottom() + grow};
+    std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
     for (int i = 0; i < 4; ++i) {
       cairo_user_to_device(cr, &xs[i], &ys[i]);
-      lo = std::min(lo, ys[i]);
-      hi = std::max(hi, ys[i]);
-      left = std::min(left, xs[i]);
-      right = std::max(right, xs[i]);
+      b[0] = std::min(b[0], xs[i]);
+      b[1] = std::min(b[1], ys[i]);
+      b[2] = std::max(b[2], xs[i]);
+      b[3] = std::max(b[3], ys[i]);
     }
+    return b;
+  }
+
+  bool Visible(Rect r) const {
+    const auto [left, lo, right, hi] = DeviceBounds(r);
     return hi >= band_top && lo <= band_bottom && right >= band_left && left <= band_right;
   }
 
@@ -1870,16 +1878,7 @@ struct Replay {
   // a path clip differently (a rectangle's fractional edge by its exact area,
   // under a path clip by samples), while a glyph's coverage is its own.
   bool NearCorner(Rect u, double grow, bool arcs = false) const {
-    double xs[4] = {u.x - grow, u.Right() + grow, u.x - grow, u.Right() + grow};
-    double ys[4] = {u.y - grow, u.y - grow, u.Bottom() + grow, u.Bottom() + grow};
-    double fx0 = 1e300, fy0 = 1e300, fx1 = -1e300, fy1 = -1e300;
-    for (int i = 0; i < 4; ++i) {
-      cairo_user_to_device(cr, &xs[i], &ys[i]);
-      fx0 = std::min(fx0, xs[i]);
-      fx1 = std::max(fx1, xs[i]);
-      fy0 = std::min(fy0, ys[i]);
-      fy1 = std::max(fy1, ys[i]);
-    }
+    auto [fx0, fy0, fx1, fy1] = DeviceBounds(u, grow);
     fx0 = std::floor(fx0) - 1;
     fy0 = std::floor(fy0) - 1;
     fx1 = std::ceil(fx1) + 1;
