@@ -441,12 +441,9 @@ void workspace::splitDivider(fw::Ui& ui, const shownTile& s, const std::string& 
   holder.axis = across ? fw::Axis::Row : fw::Axis::Column;
   // A divider is kept while its place is as it was: a drag, a press or the
   // pointer resting on it builds it again.
-  auto keep = [&](fw::Key key, uint64_t version, const std::function<void()>& build) -> fw::Node& {
-    return keepChrome ? ui.Kept(std::move(key), version, holder, build) : ui.Box(std::move(key), holder, build);
-  };
   uint64_t v = mixed(mixed(mixed(mixed(uint64_t(across), at.first), at.room), at.leastA), at.leastB);
   if (at.fixedEnd) {
-    fw::Node& n = keep("inspector-divider", mixed(v, &a.inspEdge), [&] {
+    fw::Node& n = keepOr(ui, "inspector-divider", mixed(v, &a.inspEdge), holder, [&] {
       auto [g, m] = theme::SplitGrip(a.inspEdge, ui, true, "Inspector width", at.first);
       g->style.grow = 1;
       auto ids = shell::panes(s.b.get());
@@ -462,7 +459,7 @@ void workspace::splitDivider(fw::Ui& ui, const shownTile& s, const std::string& 
     return;
   }
   auto& d = tileEdges[key];
-  fw::Node& n = keep("split-divider-" + key, mixed(mixed(v, &d), t), [&] {
+  fw::Node& n = keepOr(ui, "split-divider-" + key, mixed(mixed(v, &d), t), holder, [&] {
     auto [g, m] = theme::SplitGrip(d, ui, across, across ? "Pane width" : "Pane height", at.first);
     g->style.grow = 1;
     if (m.Began) ratioFrom[key] = t->Ratio;
@@ -614,10 +611,6 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
   titleVersion = mixed(titleVersion, uint64_t(rests) | uint64_t(gripOn) << 1 | uint64_t(dragged) << 2);
   const uint64_t controlsVersion = mixed(
       mixed(uint64_t(0x636f6e74726f6c), &tk), uint64_t(zoomed) | uint64_t(onShow >= 2) << 1 | uint64_t(menuOpen_[id]) << 2);
-  auto keep = [&](fw::Key key, uint64_t version, const fw::Style& style,
-                  const std::function<void()>& children) -> fw::Node& {
-    return keepChrome ? ui.Kept(std::move(key), version, style, children) : ui.Box(std::move(key), style, children);
-  };
   static const uint64_t nameKey = fw::Key("pane-name").hash();
   auto build = [&] {
     theme::PaneHeader(ui, "pane-header", [&] {
@@ -639,7 +632,7 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
         room.grow = 1;
         room.shrink = 1;
         room.min_width = 0;
-        fw::Node& box = keep("pane-title-box", titleVersion, room, title);
+        fw::Node& box = keepOr(ui, "pane-title-box", titleVersion, room, title);
         if (gripOn && !box.children.empty() && !box.children.front()->children.empty())
           if (fw::Node* name = box.children.front()->children.front(); name->key.hash() == nameKey)
             fw::DragSource(ui, *name, {std::string(kPaneDragType), paneDrag{id}});
@@ -704,7 +697,7 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
         end.axis = fw::Axis::Row;
         end.align_items = fw::Align::Center;
         end.shrink = 0;
-        keep("pane-controls-box", controlsVersion, end, [&] { paneControls(ui, id, true); });
+        keepOr(ui, "pane-controls-box", controlsVersion, end, [&] { paneControls(ui, id, true); });
       } else {
         paneControls(ui, id, true);
       }
@@ -718,7 +711,7 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
   v = mixed(v, controlsVersion);
   fw::Style box;
   box.shrink = 0;
-  fw::Node& chrome = keep("pane-chrome", v, box, build);
+  fw::Node& chrome = keepOr(ui, "pane-chrome", v, box, build);
   if (gripOn)
     if (fw::Node* name = keptName(chrome)) fw::DragSource(ui, *name, {std::string(kPaneDragType), paneDrag{id}});
 }
