@@ -211,13 +211,18 @@ TEST_F(ProjectCodeTest, AnAnswerAfterTheCloseIsDropped) {
   auto keep = app_->Project();
   poster_->hold = true;
   p.SearchMap("ran:a.kt");
-  ASSERT_TRUE(loop_.RunUntil([&] { return poster_->Held() == 1; }, "the answer"));
+  // Work still in flight from the open may be held beside the answer, so any
+  // count may come; holding on through the close keeps every one of them,
+  // the answer included whenever it arrives, until the project has closed.
+  ASSERT_TRUE(loop_.RunUntil([&] { return poster_->Held() >= 1; }, "the answer"));
+  Close();
+  std::vector<Closure> late;
   {
     std::lock_guard lock(poster_->mu);
     poster_->hold = false;
+    late.swap(poster_->held);
   }
-  Close();
-  for (Closure& f : poster_->held) f();
+  for (Closure& f : late) f();
   loop_.RunUntilIdle();
   EXPECT_EQ(p.MapView().Ran, nullptr);
 }
