@@ -137,9 +137,8 @@ void Project::runGiveWork(std::function<void()> work) {
       while (auto job = jobs.Recv()) (*job)();
     });
   }
-  // Never full and open until closed_ is set, so this always takes the work,
-  // without the wait machinery of Send.
-  giveJobs_.TrySend(std::move(work));
+  // Never full and open until closed_ is set, so this always takes the work.
+  giveJobs_.Push(std::move(work));
 }
 
 void Project::endGiveWorker() {

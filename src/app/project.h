@@ -34,6 +34,7 @@
 #include "app/discovery.h"
 #include "app/doctor.h"
 #include "app/frame_elements.h"
+#include "app/give_queue.h"
 #include "app/looks.h"
 #include "app/graphql.h"
 #include "app/links.h"
@@ -832,7 +833,7 @@ class Project : public std::enable_shared_from_this<Project> {
   // so it ends before anything its jobs read.
   void runGiveWork(std::function<void()> work);
   void endGiveWorker();
-  base::Chan<std::function<void()>> giveJobs_{std::numeric_limits<size_t>::max()};
+  giveQueue giveJobs_;
   std::jthread giveWorker_;
 };
 
