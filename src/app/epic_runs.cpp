@@ -15,6 +15,14 @@ namespace tandrel::app {
 bool IsEpic(const Run* run) { return run && !run->Epic.empty(); }
 
 std::string epicPrompt(const store::ProjectBlueprint* blueprint, const plan::Page& page) {
+  constexpr std::string_view kOpen = "Tandrel gives you the epic \u201c";
+  constexpr std::string_view kNamed = "\u201d (`";
+  constexpr std::string_view kWhole = "`) of this project's plan, whole. Its brief is below; call `get_epic` with `";
+  constexpr std::string_view kNow = "` for the epic as the plan has it now.\n\n";
+  constexpr std::string_view kFollows = "- This project follows the blueprint `";
+  constexpr std::string_view kVersion = "` (v";
+  constexpr std::string_view kGates =
+      "): call `get_blueprint` first for its commit format, `AGENTS.md` rules, skills and verification gates.\n";
   constexpr std::string_view kRules =
       "- Build the epic's steps in order, in this folder.\n"
       "- Keep your plan one entry a step, named as the step, and mark each done when you finish it: the person "
@@ -22,25 +30,22 @@ std::string epicPrompt(const store::ProjectBlueprint* blueprint, const plan::Pag
       "- Where the brief does not say, past its appetite, or before anything it leaves out, stop and end your turn "
       "with your question; the person answers on the epic's page.\n"
       "- When every step is built, say what you did and how to see it, and end your turn.\n\n";
-  const std::string head = base::Sprintf(
-      "Tandrel gives you the epic \u201c%s\u201d (`%s`) of this project's plan, whole. Its brief is below; call "
-      "`get_epic` with `%s` for the epic as the plan has it now.\n\n",
-      page.Name, page.ID, page.ID);
-  std::string follows;
-  if (blueprint) {
-    follows = base::Sprintf(
-        "- This project follows the blueprint `%s` (v%s): call `get_blueprint` first for its commit format, "
-        "`AGENTS.md` rules, skills and verification gates.\n",
-        blueprint->BlueprintID, blueprint->Version);
-  }
   const std::string brief = page.Brief();
-  // Sized once: the brief is most of the prompt.
+  // One string sized once, its pieces appended in place: no formatted
+  // temporaries on the UI thread, and the brief is most of it.
+  std::size_t size = kOpen.size() + page.Name.size() + kNamed.size() + page.ID.size() + kWhole.size() +
+                     page.ID.size() + kNow.size() + kRules.size() + brief.size();
+  if (blueprint) {
+    size += kFollows.size() + blueprint->BlueprintID.size() + kVersion.size() + blueprint->Version.size() +
+            kGates.size();
+  }
   std::string out;
-  out.reserve(head.size() + follows.size() + kRules.size() + brief.size());
-  out += head;
-  out += follows;
-  out += kRules;
-  out += brief;
+  out.reserve(size);
+  out.append(kOpen).append(page.Name).append(kNamed).append(page.ID).append(kWhole).append(page.ID).append(kNow);
+  if (blueprint) {
+    out.append(kFollows).append(blueprint->BlueprintID).append(kVersion).append(blueprint->Version).append(kGates);
+  }
+  out.append(kRules).append(brief);
   return out;
 }
 
@@ -150,7 +155,7 @@ void Project::prepareEpicGive(std::string_view epic_id, std::string_view agent_i
     auto q = prepareGive({}, std::move(agent), settings);
     if (q) {
       q->Epic = epic;
-      q->epicName = name;
+      q->epicName = std::move(name);
       q->prompt = std::move(prompt);
     }
     post([q = std::move(q), done = std::move(done)] {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -193,6 +194,57 @@ TEST_F(EpicRunTest, TheQuestionFollowsTheAgentsFileOnceItChanged) {
     ASSERT_TRUE(st) << st.error().Message();
     ASSERT_TRUE(q);
     EXPECT_EQ(q->Argv.back(), c.argv_last);
+  }
+}
+
+// The prompt appended piece by piece equals the one formatted whole, over
+// seeded pages whose names, ids and blueprints hold blanks, quotes,
+// backticks, percent signs, line feeds, multi-byte and broken UTF-8.
+TEST(EpicPrompt, EqualsTheFormattedPromptOnSeededPages) {
+  const std::vector<std::string> bits = {"", "a", "Pay", " ", "%s", "%%", "`", "\u201c", "\n", "\r\n", "\xff",
+                                         "\xe2\x80", "#", "> ", "é", "\t", "{}", "\\"};
+  std::mt19937 rng(20261230);
+  auto text = [&] {
+    std::string out;
+    for (int n = std::uniform_int_distribution<int>(0, 6)(rng); n > 0; --n) {
+      out += bits[std::uniform_int_distribution<size_t>(0, bits.size() - 1)(rng)];
+    }
+    return out;
+  };
+  for (int i = 0; i < 300; ++i) {
+    plan::Page page;
+    page.ID = text();
+    page.Name = text();
+    page.Why = text();
+    page.Area = text();
+    page.Appetite = text();
+    for (int n = i % 4; n > 0; --n) {
+      plan::Screen s;
+      s.Planned.Kind = n % 2 ? "new" : "changed";
+      s.Planned.Name = text();
+      page.Screens.push_back(std::move(s));
+    }
+    std::optional<store::ProjectBlueprint> blueprint;
+    if (i % 3) blueprint = store::ProjectBlueprint{.BlueprintID = text(), .Version = text()};
+    std::string want = base::Sprintf(
+        "Tandrel gives you the epic \u201c%s\u201d (`%s`) of this project's plan, whole. Its brief is below; call "
+        "`get_epic` with `%s` for the epic as the plan has it now.\n\n",
+        page.Name, page.ID, page.ID);
+    if (blueprint) {
+      want += base::Sprintf(
+          "- This project follows the blueprint `%s` (v%s): call `get_blueprint` first for its commit format, "
+          "`AGENTS.md` rules, skills and verification gates.\n",
+          blueprint->BlueprintID, blueprint->Version);
+    }
+    want +=
+        "- Build the epic's steps in order, in this folder.\n"
+        "- Keep your plan one entry a step, named as the step, and mark each done when you finish it: the person "
+        "follows your plan on the epic's page.\n"
+        "- Where the brief does not say, past its appetite, or before anything it leaves out, stop and end your turn "
+        "with your question; the person answers on the epic's page.\n"
+        "- When every step is built, say what you did and how to see it, and end your turn.\n\n";
+    want += page.Brief();
+    ASSERT_EQ(epicPrompt(blueprint ? &*blueprint : nullptr, page), want) << "page " << i;
   }
 }
 
