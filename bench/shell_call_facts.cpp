@@ -2,7 +2,10 @@
 // to 50 endpoints: callFacts made cold, cardFactsOf on a cache hit, and the
 // same rows built from a plain copy of their texts in the same run. Goal:
 // cold at most 2 times the plain rows ("ratio" of BM_CallFactsCold, made
-// against the plain rows timed in the same loop).
+// against the plain rows timed in the same loop). BM_CallFactsColdInTurns
+// gives the same ratio with the two going first in turns: the one timed
+// second is served from what the first left, which moves the plain rows'
+// figure with the facts builder's allocations.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
