@@ -2,7 +2,10 @@
 // to 50 endpoints: callFacts made cold, cardFactsOf on a cache hit, and the
 // same rows built from a plain copy of their texts in the same run. Goal:
 // cold at most 2 times the plain rows ("ratio" of BM_CallFactsCold, made
-// against the plain rows timed in the same loop).
+// against the plain rows timed in the same loop). BM_CallFactsColdInTurns
+// gives the same ratio with the two going first in turns: the one timed
+// second is served from what the first left, which moves the plain rows'
+// figure with the facts builder's allocations.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -115,6 +118,45 @@ void BM_CallFactsCold(benchmark::State& state) {
   state.counters["ratio"] = plain > 0 ? facts / plain : 0;
 }
 BENCHMARK(BM_CallFactsCold)->Unit(benchmark::kMicrosecond);
+
+// The same, with the two taking turns at going first: each is then timed as
+// often just after the other's texts were freed as after its own, so the
+// allocator's state the first one leaves does not count for one side only.
+void BM_CallFactsColdInTurns(benchmark::State& state) {
+  auto& f = fixture();
+  auto& p = *f.h->app().ctl().Project();
+  const inspector::CallFacts made = f.h->ws().callFacts(p, f.frame);
+  double facts = 0, plain = 0;
+  bool factsFirst = true;
+  for (auto _ : state) {
+    auto timeFacts = [&] {
+      auto t0 = std::chrono::steady_clock::now();
+      auto got = f.h->ws().callFacts(p, f.frame);
+      benchmark::DoNotOptimize(got);
+      facts += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      return got;
+    };
+    auto timePlain = [&] {
+      auto t0 = std::chrono::steady_clock::now();
+      auto copy = plainRows(made);
+      benchmark::DoNotOptimize(copy);
+      plain += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      return copy;
+    };
+    if (factsFirst) {
+      auto a = timeFacts();
+      auto b = timePlain();
+    } else {
+      auto b = timePlain();
+      auto a = timeFacts();
+    }
+    factsFirst = !factsFirst;
+  }
+  state.counters["facts_us"] = benchmark::Counter(facts * 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["plain_us"] = benchmark::Counter(plain * 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = plain > 0 ? facts / plain : 0;
+}
+BENCHMARK(BM_CallFactsColdInTurns)->Unit(benchmark::kMicrosecond);
 
 // The call words of app alone for the same calls, and the repository
 // folder lookup: the share of a cold build that is not the shell's.

@@ -124,7 +124,7 @@ class firstSeen {
 };
 
 // A short text copied in place: inline for up to 16 bytes.
-char* put(char* at, std::string_view s) {
+[[gnu::always_inline]] inline char* put(char* at, std::string_view s) {
   const size_t n = s.size();
   const char* p = s.data();
   if (n > 16) {
@@ -344,10 +344,12 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   codeRoom.clear();
   if (c.Calls) {
     codeRoom.reserve(c.Calls->size());
+    // Only a card of a server whose own steps were read can say who else called.
+    const bool others = c.Core && c.Core->Found && c.Core->Runs > 0;
     for (const auto& mc : *c.Calls) {
       if (!mc.Call) continue;
       const app::ServerCall& call = *mc.Call;
-      inspector::CallCode cc;
+      inspector::CallCode& cc = codeRoom.emplace_back();
       cc.Where = app::EndpointName(call);
       if (!call.Code.empty()) {
         cc.Symbol = call.Code.front().Where();
@@ -363,12 +365,12 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         cc.Why += i ? std::string_view(", ") : kWrote;
         cc.Why += call.Written[i];
       }
-      if (std::string also = alsoCalled(c, mc.Reaches); !also.empty()) {
-        cc.Why += " · ";
-        cc.Why += also;
-      }
+      if (others)
+        if (std::string also = alsoCalled(c, mc.Reaches); !also.empty()) {
+          cc.Why += " · ";
+          cc.Why += also;
+        }
       for (const auto& t : call.Written) wrote.add(t);
-      codeRoom.push_back(std::move(cc));
     }
   }
   out.Code = std::move(codeRoom);
@@ -377,9 +379,12 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   // every id; the line is cut to what was written.
   std::string line = std::move(lineRoom);
   lineRoom.clear();
+  // Asked for whole, with the separator after the last id: room kept for
+  // less would be let go and asked for again in the middle of the build.
+  const size_t lineAsk = all > 0 ? kIDsHead.size() + idBytes + 2 * all : 0;
   if (all > 0) {
     firstSeen ids(seenIDs, all);
-    line.resize_and_overwrite(kIDsHead.size() + idBytes + 2 * all, [&](char* start, size_t) {
+    line.resize_and_overwrite(lineAsk, [&](char* start, size_t) {
       char* at = put(start, kIDsHead);
       for (const auto& mc : *c.Calls) {
         if (!mc.Call) continue;
@@ -409,7 +414,6 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   out.Wrote.assign(wrote.begin(), wrote.end());
   out.Rows.reserve(out.Rows.size() + 4);
   out.Rows.push_back(matchedRow(s, all > 0));
-  const size_t lineSize = line.size();
   out.Rows.back().Help = std::move(line);
   if (s.LateRequests() > 0) out.Rows.push_back({"Late", app::LateWords(s), "", false});
   if (s.Files > 0)
@@ -417,7 +421,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
                         false});
   if (!s.Commit.empty()) out.Rows.push_back(serverRowAt(folders.of(p, s.Repo), c.Server, s.Repo, s.Commit));
   codeRoom.reserve(out.Code.size());
-  lineRoom.reserve(lineSize);
+  lineRoom.reserve(lineAsk);
 }
 
 void workspace::openCardCode(int i, const app::MapFrame& f) {
