@@ -899,6 +899,8 @@ struct State {
   void trackMotion(fw::Ui& ui, double now);
   void buildEmpty(fw::Ui& ui);
   void buildWorld(fw::Ui& ui);
+  // Frames by index a kept group of frame elements holds.
+  static constexpr int kFrameGroup = 16;
   void heartbeat(fw::Painter& p, const fw::Rect& box);
   void onPaint(fw::Painter& p);
   fw::Cursor cursor() const;
