@@ -84,7 +84,8 @@ void State::buildWorld(fw::Ui& ui) {
   // kept. They are built in kept groups of kFrameGroup frames by index, each
   // built again only when its frames in view, their places, the zoom or what
   // they say changed: a pan rebuilds only the groups whose frames came into
-  // or left the view.
+  // or left the view. While the zoom moves every group changes, so they are
+  // plain boxes then (keeping them would only cost).
   const int cf = currentFrame();
   const double z = cam.Zoom;
   const bool moving = drag.kind == kMove && drag.frame >= 0;
@@ -114,6 +115,9 @@ void State::buildWorld(fw::Ui& ui) {
   group.absolute = true;
   group.left = group.top = 0;
   group.width = group.height = 0;
+  const bool plain = z != framesZoom;
+  framesZoom = z;
+  if (plain) framesPlain++;
   fw::Node& layer = ui.Box("tandrel-world-frames", at, [&] {
     const std::hash<std::string_view> text;
     for (size_t k = 0; k < visible.size();) {
@@ -123,7 +127,7 @@ void State::buildWorld(fw::Ui& ui) {
       uint64_t h = 1469598103934665603ULL;
       auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
       mix(bitsOf(z));
-      for (size_t m = k; m < end; m++) {
+      for (size_t m = k; m < end && !plain; m++) {
         const int i = visible[m];
         if (moving && i == drag.frame) continue;
         const frameState& f = frames[i];
@@ -137,10 +141,12 @@ void State::buildWorld(fw::Ui& ui) {
         mix(text(f.Badge));
         mix((i == cf ? 1 : 0) | (selected.count(i) ? 2 : 0));
       }
-      ui.Kept(fw::Key(g), h, group, [&] {
+      mix(framesPlain);
+      auto members = [&] {
         for (size_t m = k; m < end; m++)
           if (!(moving && visible[m] == drag.frame)) one(visible[m]);
-      }).pass_through = true;
+      };
+      (plain ? ui.Box(fw::Key(g), group, members) : ui.Kept(fw::Key(g), h, group, members)).pass_through = true;
       k = end;
     }
     if (moving && std::find(visible.begin(), visible.end(), drag.frame) != visible.end()) one(drag.frame);
