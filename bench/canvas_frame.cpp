@@ -84,16 +84,21 @@ void BM_Frame(benchmark::State& state) {
   std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH);
   auto* px = reinterpret_cast<uint8_t*>(pixels.data());
   const double z0 = ZoomFor(want), x0 = 17600, y0 = 11300;
-  std::vector<double> builds;
+  // Each frame's parts: View and layout, recording, rendering.
+  std::vector<double> builds, records, renders;
   auto frame = [&](double x, double y, double z) {
     c.SetCamera(x, y, z);
     auto b0 = std::chrono::steady_clock::now();
     h.Step(1);
     builds.push_back(Ms(b0));
+    b0 = std::chrono::steady_clock::now();
     fw::Painter p(&labels);
     p.scale = 1;
     fw::PaintTree(h.tree(), p);
+    records.push_back(Ms(b0));
+    b0 = std::chrono::steady_clock::now();
     eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
+    renders.push_back(Ms(b0));
     labels.NextFrame();
   };
   // Every picture of the route decoded and drawn once before the timing.
@@ -108,6 +113,8 @@ void BM_Frame(benchmark::State& state) {
     moving.clear();
     floor.clear();
     builds.clear();
+    records.clear();
+    renders.clear();
     for (int f = 0; f < 300; ++f) {
       const double z = zooming ? z0 * (1 + 0.1 * std::sin(f * 0.05)) : z0;
       // A pan circles 100 x 60 points about the map's middle.
@@ -154,6 +161,9 @@ void BM_Frame(benchmark::State& state) {
   state.counters["pictures"] = drawn;
   state.counters["p95_ms"] = P95(moving);
   state.counters["build_p95_ms"] = P95(builds);
+  state.counters["build_p50_ms"] = tandrel::bench::Median(builds);
+  state.counters["record_p50_ms"] = tandrel::bench::Median(records);
+  state.counters["render_p50_ms"] = tandrel::bench::Median(renders);
   state.counters["floor_p95_ms"] = P95(floor);
   state.counters["p50_ms"] = tandrel::bench::Median(moving);
   state.counters["floor_p50_ms"] = tandrel::bench::Median(floor);

@@ -98,8 +98,13 @@ void State::drawArrows(fw::Painter& p, const fw::Rect& box) {
   // over it (one path for the whole view had every band take every line).
   // An arrow's bars stay in one path, so its joints are one shape.
   const int strips = std::clamp(static_cast<int>(std::ceil(vp.H / kArrowStrip)), 1, 64);
-  arrowPaths.assign(strips, fw::Path{});
-  accentPaths.assign(strips, fw::Path{});
+  // Kept across paints and emptied, so each keeps its room.
+  arrowPaths.resize(strips);
+  accentPaths.resize(strips);
+  for (int k = 0; k < strips; k++) {
+    arrowPaths[k].Clear();
+    accentPaths[k].Clear();
+  }
   for (int k = 0; k < static_cast<int>(edges.size()); k++) {
     settleTap(k);
     edgeState& e = edges[k];

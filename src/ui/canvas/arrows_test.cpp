@@ -259,6 +259,19 @@ TEST(Arrows, LinesAreCutIntoStripsDownTheView) {
   l.show(scene, 300, 700, 0.42);
   fw::Painter p;
   l.s().drawArrows(p, {0, 0, 800, 600});
+  {
+    // The strips are kept from paint to paint: a second paint of the same
+    // view gives the same paths, nothing of the first left in them.
+    fw::Painter again;
+    l.s().drawArrows(again, {0, 0, 800, 600});
+    ASSERT_EQ(again.list().ops.size(), p.list().ops.size());
+    for (size_t k = 0; k < p.list().ops.size(); k++) {
+      const auto* a = std::get_if<fw::DisplayList::FillPath>(&p.list().ops[k]);
+      const auto* b = std::get_if<fw::DisplayList::FillPath>(&again.list().ops[k]);
+      ASSERT_EQ(a != nullptr, b != nullptr);
+      if (a) EXPECT_EQ(a->path.ops().size(), b->path.ops().size());
+    }
+  }
   const palette& pal = lightPalette();
   fw::Path whole;
   int paths = 0;

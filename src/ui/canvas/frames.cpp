@@ -25,6 +25,12 @@ fw::Rect toFw(const Rect& r) {
 
 fw::Rect grow(fw::Rect r, float by) { return {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
 
+uint64_t bitsOf(double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, sizeof u);
+  return u;
+}
+
 }  // namespace
 
 Rect fitPicture(const Rect& r, double a) {
@@ -75,9 +81,14 @@ void State::buildWorld(fw::Ui& ui) {
   // Frame elements, in paint order (the moving frame last), in one box at
   // the camera's offset and each at its world place times the zoom: a pan
   // moves that box alone, so the frames' styles stand and their layout is
-  // kept.
+  // kept. They are built in kept groups of kFrameGroup frames by index, each
+  // built again only when its frames in view, their places, the zoom or what
+  // they say changed: a pan rebuilds only the groups whose frames came into
+  // or left the view. While the zoom moves every group changes, so they are
+  // plain boxes then (keeping them would only cost).
   const int cf = currentFrame();
   const double z = cam.Zoom;
+  const bool moving = drag.kind == kMove && drag.frame >= 0;
   auto one = [&](int i) {
     const frameState& f = frames[i];
     const Rect s{f.Rect.X * z, f.Rect.Y * z, f.Rect.W * z, f.Rect.H * z};
@@ -100,12 +111,45 @@ void State::buildWorld(fw::Ui& ui) {
   at.left = static_cast<float>(vp.W / 2 - cam.X * z);
   at.top = static_cast<float>(vp.H / 2 - cam.Y * z);
   at.width = at.height = 0;
+  fw::Style group;
+  group.absolute = true;
+  group.left = group.top = 0;
+  group.width = group.height = 0;
+  const bool plain = z != framesZoom;
+  framesZoom = z;
+  if (plain) framesPlain++;
   fw::Node& layer = ui.Box("tandrel-world-frames", at, [&] {
-    for (int i : visible)
-      if (!(drag.kind == kMove && i == drag.frame)) one(i);
-    if (drag.kind == kMove && drag.frame >= 0 &&
-        std::find(visible.begin(), visible.end(), drag.frame) != visible.end())
-      one(drag.frame);
+    const std::hash<std::string_view> text;
+    for (size_t k = 0; k < visible.size();) {
+      const int g = visible[k] / kFrameGroup;
+      size_t end = k;
+      while (end < visible.size() && visible[end] / kFrameGroup == g) end++;
+      uint64_t h = 1469598103934665603ULL;
+      auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
+      mix(bitsOf(z));
+      for (size_t m = k; m < end && !plain; m++) {
+        const int i = visible[m];
+        if (moving && i == drag.frame) continue;
+        const frameState& f = frames[i];
+        mix(static_cast<uint64_t>(i));
+        mix(bitsOf(f.Rect.X));
+        mix(bitsOf(f.Rect.Y));
+        mix(bitsOf(f.Rect.W));
+        mix(bitsOf(f.Rect.H));
+        mix(text(f.key));
+        mix(text(f.access));
+        mix(text(f.Badge));
+        mix((i == cf ? 1 : 0) | (selected.count(i) ? 2 : 0));
+      }
+      mix(framesPlain);
+      auto members = [&] {
+        for (size_t m = k; m < end; m++)
+          if (!(moving && visible[m] == drag.frame)) one(visible[m]);
+      };
+      (plain ? ui.Box(fw::Key(g), group, members) : ui.Kept(fw::Key(g), h, group, members)).pass_through = true;
+      k = end;
+    }
+    if (moving && std::find(visible.begin(), visible.end(), drag.frame) != visible.end()) one(drag.frame);
   });
   layer.pass_through = true;
 }

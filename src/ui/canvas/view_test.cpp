@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <random>
 #include <variant>
 
 #include "ui/canvas/canvas.h"
@@ -419,6 +420,92 @@ TEST(View, FrameElementsFollowTheCameraAndAPanKeepsTheirStyles) {
       EXPECT_NEAR(n.bounds.h, f.Rect.H * c.zoom, 0.01);
       if (c.pan) EXPECT_TRUE(n.style == before.at(f.ID));
       before[f.ID] = n.style;
+    }
+  }
+}
+
+// Frame elements are built in kept groups that stand while nothing they
+// show changed. Over seeded pans, zooms, selections and scenes with frames
+// moved, retitled and badged, the elements (order, places, labels, state)
+// are those of a canvas built afresh with the same scene, camera and
+// selection.
+TEST(View, KeptFrameElementsAreThoseBuiltAfresh) {
+  std::mt19937 rng(7211);
+  auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  CanvasScene scene;
+  for (int i = 0; i < 90; i++)
+    scene.Frames.push_back(F("f" + std::to_string(i), (i % 15) * 130.0, (i / 15) * 260.0, 100, 200));
+  for (int i = 0; i < 90; i += 7) scene.Frames[i].Badge = "1 note";
+  struct Seen {
+    std::string key, label, description, value;
+    bool selected;
+    fw::Rect bounds;
+    bool operator==(const Seen&) const = default;
+  };
+  auto seen = [](Pane& p) {
+    std::vector<Seen> out;
+    p.h.tree().ForEach([&](const fw::Node& n, int) {
+      if (n.role == fw::Role::Image)
+        out.push_back({std::string(n.key.text()), n.label, n.description, n.value, n.selected, n.bounds});
+    });
+    return out;
+  };
+  Pane kept;
+  kept.c.SetScene(scene);
+  kept.h.Step(2);
+  double x = 900, y = 700, zoom = 0.5;
+  std::vector<std::string> sel;
+  for (int step = 0; step < 120; step++) {
+    SCOPED_TRACE(step);
+    switch (pick(6)) {
+      case 0: case 1:  // a pan
+        x = std::clamp(x + uni(-60, 60), 300.0, 1700.0);
+        y = std::clamp(y + uni(-40, 40), 200.0, 1300.0);
+        break;
+      case 2:
+        zoom = std::clamp(zoom * uni(0.85, 1.2), 0.2, 2.0);
+        break;
+      case 3:
+        sel.clear();
+        for (int k = pick(3); k > 0; k--) sel.push_back("f" + std::to_string(pick(90)));
+        kept.c.Select(sel);
+        break;
+      case 4: {  // a frame in view moved, retitled or badged
+        const auto inView = seen(kept);
+        Frame& f = scene.Frames[std::stoi(inView[pick(static_cast<int>(inView.size()))].key.substr(1))];
+        switch (pick(3)) {
+          case 0: f.Rect.X += uni(-80, 80); break;
+          case 1: f.Title = "t" + std::to_string(step); break;
+          default: f.Badge = f.Badge.empty() ? "2 notes" : ""; break;
+        }
+        kept.c.SetScene(scene);
+        break;
+      }
+      default: break;  // nothing changed
+    }
+    kept.c.SetCamera(x, y, zoom);
+    kept.h.Step(1);
+    Pane fresh;
+    fresh.c.SetScene(scene);
+    fresh.h.Step(2);
+    fresh.c.Select(sel);
+    fresh.c.SetCamera(x, y, zoom);
+    fresh.h.Step(1);
+    const auto want = seen(fresh), got = seen(kept);
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < want.size(); k++) {
+      SCOPED_TRACE(want[k].key);
+      EXPECT_EQ(got[k].key, want[k].key);
+      EXPECT_EQ(got[k].label, want[k].label);
+      EXPECT_EQ(got[k].description, want[k].description);
+      EXPECT_EQ(got[k].value, want[k].value);
+      EXPECT_EQ(got[k].selected, want[k].selected);
+      EXPECT_NEAR(got[k].bounds.x, want[k].bounds.x, 1e-3);
+      EXPECT_NEAR(got[k].bounds.y, want[k].bounds.y, 1e-3);
+      EXPECT_NEAR(got[k].bounds.w, want[k].bounds.w, 1e-3);
+      EXPECT_NEAR(got[k].bounds.h, want[k].bounds.h, 1e-3);
     }
   }
 }

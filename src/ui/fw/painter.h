@@ -49,6 +49,8 @@ class Path {
   Rect Bounds() const;  // of the control points
   const std::vector<PathOp>& ops() const { return ops_; }
   bool empty() const { return ops_.empty(); }
+  // Empties the path and keeps its room, for a path made again every paint.
+  void Clear() { ops_.clear(); }
 
  private:
   std::vector<PathOp> ops_;

@@ -899,6 +899,13 @@ struct State {
   void trackMotion(fw::Ui& ui, double now);
   void buildEmpty(fw::Ui& ui);
   void buildWorld(fw::Ui& ui);
+  // Frames by index a kept group of frame elements holds.
+  static constexpr int kFrameGroup = 16;
+  // The zoom frame elements were last built at, and how many builds made
+  // them plainly (while the zoom moves), which their kept groups' versions
+  // count: a plain build leaves their layout as it placed them.
+  double framesZoom = 0;
+  uint64_t framesPlain = 0;
   void heartbeat(fw::Painter& p, const fw::Rect& box);
   void onPaint(fw::Painter& p);
   fw::Cursor cursor() const;
