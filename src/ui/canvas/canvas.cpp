@@ -219,10 +219,10 @@ void Canvas::SetRings(const std::map<std::string, Ring>& rings) {
 namespace {
 
 bool sameRing(const Ring& held, const Ring& r, std::string_view tip) {
-  if (held.Tip != tip || held.Parts.size() != r.Parts.size()) return false;
+  if (held.Parts.size() != r.Parts.size()) return false;
   for (size_t i = 0; i < r.Parts.size(); ++i)
     if (held.Parts[i].Color != r.Parts[i].Color || held.Parts[i].Weight != r.Parts[i].Weight) return false;
-  return true;
+  return held.Tip == tip;
 }
 
 }  // namespace
@@ -244,18 +244,13 @@ void Canvas::MarkRings(const std::vector<std::pair<std::string_view, const Ring*
     for (size_t i = h & mask;; i = (i + 1) & mask)
       if (table[i].at < 0 || (table[i].hash == h && rings[table[i].at].first == id)) return table[i];
   };
+  size_t listed = 0;  // different ids
   for (size_t k = 0; k < rings.size(); ++k) {
     const size_t h = hash(rings[k].first);
     entry& e = probe(rings[k].first, h);
+    listed += e.at < 0;
     e = {h, int32_t(k)};
   }
-  std::vector<const Ring*> of(s.frames.size(), nullptr);
-  if (!rings.empty())
-    for (size_t i = 0; i < of.size(); ++i) {
-      const std::string_view id = s.frames[i].ID;
-      const entry& e = probe(id, hash(id));
-      if (e.at >= 0) of[i] = rings[e.at].second;
-    }
   static const Ring kNone;
   bool changed = false;
   // Many frames share a ring: each shared tip is shown once.
@@ -269,16 +264,28 @@ void Canvas::MarkRings(const std::vector<std::pair<std::string_view, const Ring*
     if (tips.size() >= 32) return shown;
     return tips.emplace_back(r, std::string(shown)).second;
   };
-  for (size_t i = 0; i < of.size(); ++i) {
-    const Ring& r = of[i] ? *of[i] : kNone;
-    Ring& held = s.frames[i].Ring;
-    if (held.Parts.empty() && r.Parts.empty() && held.Tip.empty() && r.Tip.empty()) continue;
-    const std::string_view tip = of[i] ? tipOf(of[i]) : std::string_view();
-    if (sameRing(held, r, tip)) continue;
-    held.Parts = r.Parts;
-    held.Tip.assign(tip);
-    changed = true;
-  }
+  auto holds = [](const Ring& r) { return !r.Parts.empty() || !r.Tip.empty(); };
+  // The frame's listed ring, or none; whether the frame is listed.
+  auto mark = [&](frameState& f) {
+    const entry& e = probe(f.ID, hash(f.ID));
+    const Ring* r = e.at >= 0 ? rings[e.at].second : &kNone;
+    const std::string_view tip = e.at >= 0 ? tipOf(r) : std::string_view();
+    if (!sameRing(f.Ring, *r, tip)) {
+      f.Ring.Parts = r->Parts;
+      f.Ring.Tip.assign(tip);
+      changed = true;
+    }
+    return e.at >= 0;
+  };
+  // Frames holding a ring first: when they are all the listed ids, no other
+  // frame takes one and the rest are passed over.
+  std::vector<char> had(s.frames.size());
+  size_t found = 0;
+  for (size_t i = 0; i < s.frames.size(); ++i)
+    if ((had[i] = holds(s.frames[i].Ring))) found += mark(s.frames[i]);
+  if (found < listed)
+    for (size_t i = 0; i < s.frames.size(); ++i)
+      if (!had[i]) mark(s.frames[i]);
   if (!changed) return;
   s.mini.dirty = true;
   s.redraw();

@@ -52,11 +52,14 @@ void count(tally& t, const app::MapPin& p, const std::optional<taskState>& task,
     const auto& st = kGroups[g].statuses;
     if (status == st[0] || (!st[1].empty() && status == st[1])) {
       ++t.counts[g];
-      break;
+      // Only the need-you group's statuses ask or stop.
+      if (kGroups[g].words.empty()) {
+        if (status == "failed") ++t.stopped;
+        if (status == "blocked") ++t.asks;
+      }
+      return;
     }
   }
-  if (status == "failed") ++t.stopped;
-  if (status == "blocked") ++t.asks;
 }
 
 canvas::Ring ringOfTally(const theme::Tokens& tk, const tally& t) {
@@ -165,8 +168,9 @@ std::map<std::string, canvas::Ring> ringTable::all() const {
 std::vector<std::pair<std::string_view, const canvas::Ring*>> ringTable::listed() const {
   std::vector<std::pair<std::string_view, const canvas::Ring*>> out;
   out.reserve(tallies_.size());
+  // An empty ring is no ring: it is left out, as frames without pins are.
   for (const auto& s : slots_)
-    if (s.at != kFree) out.emplace_back(s.frame, &rings_[s.at]);
+    if (s.at != kFree && !rings_[s.at].Parts.empty()) out.emplace_back(s.frame, &rings_[s.at]);
   return out;
 }
 
