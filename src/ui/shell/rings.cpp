@@ -13,17 +13,16 @@ namespace tandrel::ui::shell {
 namespace {
 
 struct ringGroup {
-  std::array<std::string_view, 2> statuses;
   int tone;
   std::string_view words;  // empty: the need-you words
 };
 
-// In drawing order: red, amber, blue, grey.
+// In drawing order: red, amber, blue, grey; groupOf gives each its statuses.
 constexpr std::array<ringGroup, 4> kGroups = {{
-    {{"blocked", "failed"}, 5, ""},
-    {{"needs_review", ""}, 2, "completed"},
-    {{"sent", "working"}, 1, "with agent"},
-    {{"open", ""}, 0, "open"},
+    {5, ""},
+    {2, "completed"},
+    {1, "with agent"},
+    {0, "open"},
 }};
 
 }  // namespace
@@ -43,23 +42,26 @@ namespace {
 using tally = ringTally;
 static_assert(std::tuple_size_v<decltype(tally::counts)> == kGroups.size());
 
+// The place in kGroups of a status's group, or -1: blocked and failed are
+// red, needs_review amber, sent and working blue, open grey.
+int groupOf(std::string_view status) {
+  if (isWord(status, "blocked") || isWord(status, "failed")) return 0;
+  if (isWord(status, "needs_review")) return 1;
+  if (isWord(status, "sent") || isWord(status, "working")) return 2;
+  if (isWord(status, "open")) return 3;
+  return -1;
+}
+
 void count(tally& t, const app::MapPin& p, const std::optional<taskState>& task,
            const std::set<std::string>& asking) {
   std::string_view status = p.Status;
   if (!asking.empty() && asking.contains(p.ID)) status = "blocked";
-  else if (status == "open" && task && task->Status == "done") status = "needs_review";
-  for (size_t g = 0; g < kGroups.size(); ++g) {
-    const auto& st = kGroups[g].statuses;
-    if (status == st[0] || (!st[1].empty() && status == st[1])) {
-      ++t.counts[g];
-      // Only the need-you group's statuses ask or stop.
-      if (kGroups[g].words.empty()) {
-        if (status == "failed") ++t.stopped;
-        if (status == "blocked") ++t.asks;
-      }
-      return;
-    }
-  }
+  else if (isWord(status, "open") && task && isWord(task->Status, "done")) status = "needs_review";
+  const int g = groupOf(status);
+  if (g < 0) return;
+  ++t.counts[g];
+  if (isWord(status, "failed")) ++t.stopped;
+  if (isWord(status, "blocked")) ++t.asks;
 }
 
 canvas::Ring ringOfTally(const theme::Tokens& tk, const tally& t) {
@@ -86,7 +88,7 @@ canvas::Ring ringOf(const theme::Tokens& tk, const std::vector<const app::MapPin
   tally t;
   for (const app::MapPin* p : pins) {
     // Only an open comment's task moves its group.
-    std::optional<taskState> task = tasks && p->Status == "open" ? tasks(p->ID) : std::nullopt;
+    std::optional<taskState> task = tasks && isWord(p->Status, "open") ? tasks(p->ID) : std::nullopt;
     count(t, *p, task, asking);
   }
   return ringOfTally(tk, t);
@@ -96,7 +98,7 @@ ringTable::ringTable(const theme::Tokens& tk, const taskLookup& tasks, const std
                      const app::Map& m)
     : ringTable(m.Pins.size()) {
   for (const auto& p : m.Pins) {
-    std::optional<taskState> task = tasks && p.Status == "open" ? tasks(p.ID) : std::nullopt;
+    std::optional<taskState> task = tasks && isWord(p.Status, "open") ? tasks(p.ID) : std::nullopt;
     count(p, task, asking);
   }
   make(tk);

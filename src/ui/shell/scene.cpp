@@ -157,19 +157,19 @@ std::string firstParagraph(std::string_view markdown) {
   return plain;
 }
 
-bool knownType(std::string_view t) { return t == "bug" || t == "task" || t == "feature"; }
+bool knownType(std::string_view t) { return isWord(t, "bug") || isWord(t, "task") || isWord(t, "feature"); }
 
 // The colour status: an open comment whose task is done reads as completed.
 std::string_view pinStatus(const std::optional<taskState>& task, const app::MapPin& p) {
-  if (p.Status == "open" && task && task->Status == "done") return "needs_review";
+  if (isWord(p.Status, "open") && task && isWord(task->Status, "done")) return "needs_review";
   return p.Status;
 }
 
 int pinTone(std::string_view status) {
-  if (status == "open" || status == "sent" || status == "working") return 1;
-  if (status == "needs_review") return 2;
-  if (status == "resolved") return 3;
-  if (status == "blocked" || status == "failed") return 5;
+  if (isWord(status, "open") || isWord(status, "sent") || isWord(status, "working")) return 1;
+  if (isWord(status, "needs_review")) return 2;
+  if (isWord(status, "resolved")) return 3;
+  if (isWord(status, "blocked") || isWord(status, "failed")) return 5;
   return 0;
 }
 
@@ -190,7 +190,7 @@ void tipInto(std::string& out, std::string_view label, bool shared, const app::M
 }
 
 std::optional<bool> doneOf(const std::optional<taskState>& task) {
-  if (task) return task->Status == "done";
+  if (task) return isWord(task->Status, "done");
   return std::nullopt;
 }
 

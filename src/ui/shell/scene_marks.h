@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,6 +15,13 @@
 #include "ui/shell/scene.h"
 
 namespace tandrel::ui::shell {
+
+// Whether text is the word; compared in place, so a status test per pin
+// costs no library call.
+template <size_t N>
+inline bool isWord(std::string_view text, const char (&word)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
 
 // How many of a frame's pins fall in each ring group, and how many ask you
 // or stopped: all a ring is made of.
