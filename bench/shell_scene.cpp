@@ -94,6 +94,27 @@ void BM_Remark(benchmark::State& state) {
 }
 BENCHMARK(BM_Remark)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
+// A re-mark where task files move: every other round the open comments'
+// tasks are done, so their pins change colour and tip and their rings move.
+void BM_RemarkTasks(benchmark::State& state) {
+  const app::Map m = mapOf(int(state.range(0)));
+  const theme::Tokens& tk = theme::BaseFor(false, false);
+  canvas::Options o;
+  o.Tuning.DecodeWorkers = 2;
+  auto cv = canvas::New(o);
+  cv->SetScene(shell::sceneOf(tk, {}, {}, m));
+  bool done = false;
+  shell::taskLookup tasks = [&done](const std::string&) -> std::optional<shell::taskState> {
+    return shell::taskState{done ? "done" : "open"};
+  };
+  for (auto _ : state) {
+    done = !done;
+    shell::markTasks(*cv, tk, tasks, {}, m);
+  }
+  cv->Close();
+}
+BENCHMARK(BM_RemarkTasks)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
 // The rings alone, without handing them to a canvas.
 void BM_CardRings(benchmark::State& state) {
   const app::Map m = mapOf(int(state.range(0)));

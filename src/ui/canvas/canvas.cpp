@@ -216,6 +216,81 @@ void Canvas::SetRings(const std::map<std::string, Ring>& rings) {
   s_->redraw();
 }
 
+namespace {
+
+bool sameRing(const Ring& held, const Ring& r, std::string_view tip) {
+  if (held.Parts.size() != r.Parts.size()) return false;
+  for (size_t i = 0; i < r.Parts.size(); ++i)
+    if (held.Parts[i].Color != r.Parts[i].Color || held.Parts[i].Weight != r.Parts[i].Weight) return false;
+  return held.Tip == tip;
+}
+
+}  // namespace
+
+void Canvas::MarkRings(const std::vector<std::pair<std::string_view, const Ring*>>& rings) {
+  State& s = *s_;
+  // The list in a small open table of its own (hash, place in the list), so
+  // each frame finds its ring by a probe that rarely leaves the table.
+  size_t n = 16;
+  while (n < 2 * rings.size()) n *= 2;
+  const size_t mask = n - 1;
+  struct entry {
+    size_t hash = 0;
+    int32_t at = -1;
+  };
+  std::vector<entry> table(n);
+  const std::hash<std::string_view> hash;
+  auto probe = [&](std::string_view id, size_t h) -> entry& {
+    for (size_t i = h & mask;; i = (i + 1) & mask)
+      if (table[i].at < 0 || (table[i].hash == h && rings[table[i].at].first == id)) return table[i];
+  };
+  size_t listed = 0;  // different ids
+  for (size_t k = 0; k < rings.size(); ++k) {
+    const size_t h = hash(rings[k].first);
+    entry& e = probe(rings[k].first, h);
+    listed += e.at < 0;
+    e = {h, int32_t(k)};
+  }
+  static const Ring kNone;
+  bool changed = false;
+  // Many frames share a ring: each shared tip is shown once.
+  std::vector<std::pair<const Ring*, std::string>> tips;
+  tips.reserve(32);
+  std::string storage;
+  auto tipOf = [&](const Ring* r) -> std::string_view {
+    for (const auto& [ring, tip] : tips)
+      if (ring == r) return tip;
+    std::string_view shown = theme::ShowHidden(r->Tip, storage);
+    if (tips.size() >= 32) return shown;
+    return tips.emplace_back(r, std::string(shown)).second;
+  };
+  auto holds = [](const Ring& r) { return !r.Parts.empty() || !r.Tip.empty(); };
+  // The frame's listed ring, or none; whether the frame is listed.
+  auto mark = [&](frameState& f) {
+    const entry& e = probe(f.ID, hash(f.ID));
+    const Ring* r = e.at >= 0 ? rings[e.at].second : &kNone;
+    const std::string_view tip = e.at >= 0 ? tipOf(r) : std::string_view();
+    if (!sameRing(f.Ring, *r, tip)) {
+      f.Ring.Parts = r->Parts;
+      f.Ring.Tip.assign(tip);
+      changed = true;
+    }
+    return e.at >= 0;
+  };
+  // Frames holding a ring first: when they are all the listed ids, no other
+  // frame takes one and the rest are passed over.
+  std::vector<char> had(s.frames.size());
+  size_t found = 0;
+  for (size_t i = 0; i < s.frames.size(); ++i)
+    if ((had[i] = holds(s.frames[i].Ring))) found += mark(s.frames[i]);
+  if (found < listed)
+    for (size_t i = 0; i < s.frames.size(); ++i)
+      if (!had[i]) mark(s.frames[i]);
+  if (!changed) return;
+  s.mini.dirty = true;
+  s.redraw();
+}
+
 void Canvas::SetSpotlights(std::optional<std::map<std::string, std::vector<Rect>>> spots) {
   s_->setSpotlights(spots);
 }
@@ -248,6 +323,13 @@ std::pair<bool, Rect> Canvas::FrameOnScreen(const std::string& id) const {
 void Canvas::SetPins(std::vector<Pin> pins) {
   s_->pins = std::move(pins);
   s_->hoverPin = -1;
+  s_->redraw();
+}
+
+void Canvas::MarkPins(const std::function<bool(std::vector<Pin>&)>& mark) {
+  const size_t had = s_->pins.size();
+  if (!mark(s_->pins)) return;
+  if (s_->pins.size() != had) s_->hoverPin = -1;
   s_->redraw();
 }
 

@@ -11,11 +11,13 @@
 // window (Invalidate of the fw::Loop the tree's services name).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,6 +65,15 @@ class Canvas {
   void SetMinimapMode(MinimapMode mode);
   // Each frame's task ring by id; frames without an entry get none.
   void SetRings(const std::map<std::string, Ring>& rings);
+  // The same from a list of frame ids with their rings (a ring may stand for
+  // many frames), where a frame that already has the ring listed keeps it
+  // untouched: putting the rings again costs the frames whose ring changed.
+  // A frame listed twice takes its last ring.
+  void MarkRings(const std::vector<std::pair<std::string_view, const Ring*>>& rings);
+  // Puts the comment pins again in place: mark gets the held list, may change
+  // any pin where it stands (not the list's length) and says whether it
+  // changed one. Costs only the pins that differ, where SetPins takes a list.
+  void MarkPins(const std::function<bool(std::vector<Pin>& held)>& mark);
   // Where the current search matched inside frames (fractions of each
   // picture), by frame id; none when the search has no spots.
   void SetSpotlights(std::optional<std::map<std::string, std::vector<Rect>>> spots);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
-#include <unordered_map>
 
 #include "base/format.h"
 #include "ui/shell/scene_marks.h"
@@ -14,17 +13,16 @@ namespace tandrel::ui::shell {
 namespace {
 
 struct ringGroup {
-  std::array<std::string_view, 2> statuses;
   int tone;
   std::string_view words;  // empty: the need-you words
 };
 
-// In drawing order: red, amber, blue, grey.
+// In drawing order: red, amber, blue, grey; groupOf gives each its statuses.
 constexpr std::array<ringGroup, 4> kGroups = {{
-    {{"blocked", "failed"}, 5, ""},
-    {{"needs_review", ""}, 2, "completed"},
-    {{"sent", "working"}, 1, "with agent"},
-    {{"open", ""}, 0, "open"},
+    {5, ""},
+    {2, "completed"},
+    {1, "with agent"},
+    {0, "open"},
 }};
 
 }  // namespace
@@ -41,28 +39,29 @@ std::string needYouWords(int asks, int stopped) {
 
 namespace {
 
-// How many of a frame's pins fall in each ring group, and how many ask you
-// or stopped: all a ring is made of.
-struct tally {
-  std::array<int, kGroups.size()> counts{};
-  int asks = 0, stopped = 0;
-  bool operator==(const tally&) const = default;
-};
+using tally = ringTally;
+static_assert(std::tuple_size_v<decltype(tally::counts)> == kGroups.size());
 
-void count(tally& t, const app::MapPin& p, const taskLookup& tasks, const std::set<std::string>& asking) {
+// The place in kGroups of a status's group, or -1: blocked and failed are
+// red, needs_review amber, sent and working blue, open grey.
+int groupOf(std::string_view status) {
+  if (isWord(status, "blocked") || isWord(status, "failed")) return 0;
+  if (isWord(status, "needs_review")) return 1;
+  if (isWord(status, "sent") || isWord(status, "working")) return 2;
+  if (isWord(status, "open")) return 3;
+  return -1;
+}
+
+void count(tally& t, const app::MapPin& p, const std::optional<taskState>& task,
+           const std::set<std::string>& asking) {
   std::string_view status = p.Status;
   if (!asking.empty() && asking.contains(p.ID)) status = "blocked";
-  else if (status == "open" && tasks)
-    if (auto task = tasks(p.ID); task && task->Status == "done") status = "needs_review";
-  for (size_t g = 0; g < kGroups.size(); ++g) {
-    const auto& st = kGroups[g].statuses;
-    if (status == st[0] || (!st[1].empty() && status == st[1])) {
-      ++t.counts[g];
-      break;
-    }
-  }
-  if (status == "failed") ++t.stopped;
-  if (status == "blocked") ++t.asks;
+  else if (isWord(status, "open") && task && isWord(task->Status, "done")) status = "needs_review";
+  const int g = groupOf(status);
+  if (g < 0) return;
+  ++t.counts[g];
+  if (isWord(status, "failed")) ++t.stopped;
+  if (isWord(status, "blocked")) ++t.asks;
 }
 
 canvas::Ring ringOfTally(const theme::Tokens& tk, const tally& t) {
@@ -87,41 +86,69 @@ canvas::Ring ringOfTally(const theme::Tokens& tk, const tally& t) {
 canvas::Ring ringOf(const theme::Tokens& tk, const std::vector<const app::MapPin*>& pins,
                     const taskLookup& tasks, const std::set<std::string>& asking) {
   tally t;
-  for (const app::MapPin* p : pins) count(t, *p, tasks, asking);
+  for (const app::MapPin* p : pins) {
+    // Only an open comment's task moves its group.
+    std::optional<taskState> task = tasks && isWord(p->Status, "open") ? tasks(p->ID) : std::nullopt;
+    count(t, *p, task, asking);
+  }
   return ringOfTally(tk, t);
 }
 
 ringTable::ringTable(const theme::Tokens& tk, const taskLookup& tasks, const std::set<std::string>& asking,
-                     const app::Map& m) {
-  // Each frame's pins counted in map order; frames with the same counts
-  // share one ring, so its words are made once.
-  std::vector<tally> tallies;
-  std::unordered_map<std::string_view, uint32_t> at;
-  at.reserve(m.Pins.size());
+                     const app::Map& m)
+    : ringTable(m.Pins.size()) {
   for (const auto& p : m.Pins) {
-    auto [it, fresh] = at.try_emplace(p.Frame, uint32_t(tallies.size()));
-    if (fresh) tallies.emplace_back();
-    count(tallies[it->second], p, tasks, asking);
+    std::optional<taskState> task = tasks && isWord(p.Status, "open") ? tasks(p.ID) : std::nullopt;
+    count(p, task, asking);
   }
+  make(tk);
+}
+
+ringTable::ringTable(size_t pins) {
+  size_t n = 16;
+  while (n < 2 * pins) n *= 2;
+  slots_.resize(n);
+  tallies_.reserve(pins);
+}
+
+size_t ringTable::place(std::string_view frame) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = std::hash<std::string_view>{}(frame) & mask;; i = (i + 1) & mask)
+    if (slots_[i].at == kFree || slots_[i].frame == frame) return i;
+}
+
+void ringTable::count(const app::MapPin& p, const std::optional<taskState>& task,
+                      const std::set<std::string>& asking) {
+  // At most one frame per pin, so the table never fills past half.
+  slot& s = slots_[place(p.Frame)];
+  if (s.at == kFree) {
+    s = {p.Frame, uint32_t(tallies_.size())};
+    tallies_.emplace_back();
+  }
+  shell::count(tallies_[s.at], p, task, asking);
+}
+
+void ringTable::make(const theme::Tokens& tk) {
+  // Frames with the same counts share one ring, so its words are made once.
   std::vector<std::pair<tally, uint32_t>> made;
-  std::vector<uint32_t> ringAt(tallies.size());
-  for (size_t i = 0; i < tallies.size(); ++i) {
-    auto same = std::find_if(made.begin(), made.end(), [&](const auto& e) { return e.first == tallies[i]; });
+  std::vector<uint32_t> ringAt(tallies_.size());
+  for (size_t i = 0; i < tallies_.size(); ++i) {
+    auto same = std::find_if(made.begin(), made.end(), [&](const auto& e) { return e.first == tallies_[i]; });
     if (same == made.end()) {
-      made.emplace_back(tallies[i], uint32_t(rings_.size()));
-      rings_.push_back(ringOfTally(tk, tallies[i]));
+      made.emplace_back(tallies_[i], uint32_t(rings_.size()));
+      rings_.push_back(ringOfTally(tk, tallies_[i]));
       ringAt[i] = made.back().second;
     } else {
       ringAt[i] = same->second;
     }
   }
-  byFrame_ = std::move(at);
-  for (auto& [frame, i] : byFrame_) i = ringAt[i];
+  for (auto& s : slots_)
+    if (s.at != kFree) s.at = ringAt[s.at];
 }
 
 const canvas::Ring* ringTable::find(std::string_view frame) const {
-  auto it = byFrame_.find(frame);
-  return it == byFrame_.end() ? nullptr : &rings_[it->second];
+  const slot& s = slots_[place(frame)];
+  return s.at == kFree ? nullptr : &rings_[s.at];
 }
 
 std::map<std::string, canvas::Ring> cardRings(const theme::Tokens& tk, const taskLookup& tasks,
@@ -131,10 +158,21 @@ std::map<std::string, canvas::Ring> cardRings(const theme::Tokens& tk, const tas
 
 std::map<std::string, canvas::Ring> ringTable::all() const {
   // Put in id order, each next to the last.
-  std::vector<std::pair<std::string_view, uint32_t>> sorted(byFrame_.begin(), byFrame_.end());
+  std::vector<std::pair<std::string_view, uint32_t>> sorted;
+  for (const auto& s : slots_)
+    if (s.at != kFree) sorted.emplace_back(s.frame, s.at);
   std::sort(sorted.begin(), sorted.end());
   std::map<std::string, canvas::Ring> out;
   for (const auto& [frame, i] : sorted) out.emplace_hint(out.end(), std::string(frame), rings_[i]);
+  return out;
+}
+
+std::vector<std::pair<std::string_view, const canvas::Ring*>> ringTable::listed() const {
+  std::vector<std::pair<std::string_view, const canvas::Ring*>> out;
+  out.reserve(tallies_.size());
+  // An empty ring is no ring: it is left out, as frames without pins are.
+  for (const auto& s : slots_)
+    if (s.at != kFree && !rings_[s.at].Parts.empty()) out.emplace_back(s.frame, &rings_[s.at]);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/shell/scene.h"
 
+#include <charconv>
 #include <deque>
 #include <unordered_set>
 
@@ -156,19 +157,19 @@ std::string firstParagraph(std::string_view markdown) {
   return plain;
 }
 
-bool knownType(std::string_view t) { return t == "bug" || t == "task" || t == "feature"; }
+bool knownType(std::string_view t) { return isWord(t, "bug") || isWord(t, "task") || isWord(t, "feature"); }
 
 // The colour status: an open comment whose task is done reads as completed.
 std::string_view pinStatus(const std::optional<taskState>& task, const app::MapPin& p) {
-  if (p.Status == "open" && task && task->Status == "done") return "needs_review";
+  if (isWord(p.Status, "open") && task && isWord(task->Status, "done")) return "needs_review";
   return p.Status;
 }
 
 int pinTone(std::string_view status) {
-  if (status == "open" || status == "sent" || status == "working") return 1;
-  if (status == "needs_review") return 2;
-  if (status == "resolved") return 3;
-  if (status == "blocked" || status == "failed") return 5;
+  if (isWord(status, "open") || isWord(status, "sent") || isWord(status, "working")) return 1;
+  if (isWord(status, "needs_review")) return 2;
+  if (isWord(status, "resolved")) return 3;
+  if (isWord(status, "blocked") || isWord(status, "failed")) return 5;
   return 0;
 }
 
@@ -178,7 +179,8 @@ namespace {
 
 // The tip after the state's label is known.
 void tipInto(std::string& out, std::string_view label, bool shared, const app::MapPin& p) {
-  out = std::to_string(p.Number);
+  char number[24];
+  out.assign(number, std::to_chars(number, number + sizeof number, p.Number).ptr);
   if (knownType(p.Type)) out.append(" ").append(p.Type);
   out.append(" · ").append(label);
   if (shared && !p.Author.empty())
@@ -188,7 +190,7 @@ void tipInto(std::string& out, std::string_view label, bool shared, const app::M
 }
 
 std::optional<bool> doneOf(const std::optional<taskState>& task) {
-  if (task) return task->Status == "done";
+  if (task) return isWord(task->Status, "done");
   return std::nullopt;
 }
 
@@ -294,20 +296,102 @@ canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, co
   return s;
 }
 
+namespace {
+
+// Sets field to v, saying whether it moved.
+template <typename T, typename V>
+bool put(T& field, const V& v) {
+  if (field == v) return false;
+  field = v;
+  return true;
+}
+
+// Brings a held pin to what scenePinsInto makes of p, touching only what
+// differs; tip is room for the tip. Whether anything moved.
+bool markPin(canvas::Pin& c, const theme::Tokens& tk, const std::optional<taskState>& task, bool shared,
+             stateLabels& labels, std::string& tip, const app::MapPin& p) {
+  bool moved = put(c.X, p.X) | put(c.Y, p.Y) | put(c.Number, int(p.Number));
+  moved |= put(c.Type, knownType(p.Type) ? std::string_view(p.Type) : std::string_view());
+  if (p.Scroll.empty()) {
+    moved |= put(c.Scroll, std::nullopt);
+  } else if (canvas::ScrollState now(p.Scroll.begin(), p.Scroll.end()); !c.Scroll || *c.Scroll != now) {
+    c.Scroll = std::move(now);
+    moved = true;
+  }
+  moved |= put(c.Color, tk.Tone(pinTone(pinStatus(task, p))).Mark);
+  tipInto(tip, labels(p.Status, doneOf(task)), shared, p);
+  moved |= put(c.Tip, tip);
+  bool sameAreas = c.Areas.size() == p.Areas.size();
+  for (size_t i = 0; sameAreas && i < p.Areas.size(); ++i) {
+    const auto& a = p.Areas[i];
+    const canvas::Rect& h = c.Areas[i];
+    sameAreas = h.X == a.X && h.Y == a.Y && h.W == a.W && h.H == a.H;
+  }
+  if (!sameAreas) {
+    c.Areas.clear();
+    for (const auto& a : p.Areas) c.Areas.push_back({a.X, a.Y, a.W, a.H});
+    moved = true;
+  }
+  return moved;
+}
+
+}  // namespace
+
 void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
                const app::Map& m) {
-  // The pins a scene of this canvas would carry: played cards found as a
-  // build finds them.
+  // The pins a scene of this canvas would carry, in its order: played cards
+  // found as a build finds them, their own pins after the map's.
   std::map<std::string, app::MapFrame> played;
   if (show.play)
     for (const auto& f : m.Frames)
       if (!f.Card)
         if (auto shown = playedShown(show, f)) played[f.ID] = std::move(*shown);
-  std::vector<canvas::Pin> pins;
-  pinsOf(pins, tk, tasks, show, m, played);
-  cv.SetPins(std::move(pins));
-  // Frames that had a ring and lost it get none: the canvas takes the whole table.
-  cv.SetRings(ringTable(tk, tasks, show.asking, m).all());
+  std::vector<app::MapPin> playedPins;
+  for (const auto& [id, shown] : played)
+    for (auto& p : show.snap.PinsOn(shown.FrameID)) {
+      p.Frame = id;
+      playedPins.push_back(std::move(p));
+    }
+  struct marked {
+    const app::MapPin* pin;
+    std::optional<taskState> task;
+  };
+  std::vector<marked> pins;
+  pins.reserve(m.Pins.size() + playedPins.size());
+  // One pass asks each comment's task once, for its pin and its ring; the
+  // rings count the map's own pins, as a build's do.
+  ringTable rings(m.Pins.size());
+  for (const auto& p : m.Pins) {
+    std::optional<taskState> task = tasks ? tasks(p.ID) : std::nullopt;
+    rings.count(p, task, show.asking);
+    if (played.empty() || !played.contains(p.Frame)) pins.push_back({&p, std::move(task)});
+  }
+  for (const auto& p : playedPins) pins.push_back({&p, tasks ? tasks(p.ID) : std::nullopt});
+  rings.make(tk);
+
+  // The canvas keeps its pins where they are the same comments on the same
+  // frames, changed only where they differ; otherwise it takes a new list.
+  stateLabels labels;
+  std::string tip;
+  bool fits = true;
+  cv.MarkPins([&](std::vector<canvas::Pin>& held) {
+    fits = held.size() == pins.size();
+    bool moved = false;
+    for (size_t i = 0; fits && i < pins.size(); ++i) {
+      const app::MapPin& p = *pins[i].pin;
+      fits = held[i].ID == p.ID && held[i].Frame == p.Frame;
+      if (fits) moved |= markPin(held[i], tk, pins[i].task, show.shared, labels, tip, p);
+    }
+    return moved;
+  });
+  if (!fits) {
+    std::vector<canvas::Pin> fresh;
+    pinsOf(fresh, tk, tasks, show, m, played);
+    cv.SetPins(std::move(fresh));
+  }
+  // Frames that had a ring and lost it get none; the canvas keeps the rings
+  // that did not change.
+  cv.MarkRings(rings.listed());
 }
 
 void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks,

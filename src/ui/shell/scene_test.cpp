@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/testing/programs.h"
 #include "lod/thumbs.h"
+#include "ui/canvas/internal/state.h"
 #include "ui/shell/map_empty.h"
 #include "ui/shell/map_status.h"
 #include "ui/shell/rings.h"
@@ -648,6 +649,36 @@ TEST(SceneOf, SeededMapsCarryTheRingsTapsAndPinsOfThePlainWay) {
     for (size_t i = 0; i < marked.size(); ++i) {
       EXPECT_EQ(pinText(marked[i]), pinText(s.Pins[i]));
       EXPECT_EQ(marked[i].Color, s.Pins[i].Color);
+    }
+    // Re-marks with task states, questions and sharing going back and forth
+    // (rings coming and going, tips and colours changing) leave the canvas
+    // with the rings and pins a fresh build gives.
+    std::mt19937 turns(seed * 7919);
+    for (int turn = 0; turn < 8; ++turn) {
+      SCOPED_TRACE(turn);
+      const uint32_t flip = turns() % 4;
+      taskLookup now = [flip](const std::string& id) -> std::optional<taskState> {
+        size_t n = (std::hash<std::string>{}(id) + flip) % 3;
+        if (n == 0) return std::nullopt;
+        return taskState{n == 1 ? "done" : "open"};
+      };
+      cardShow step = show;
+      step.shared = turns() % 2;
+      step.asking.clear();
+      if (turn % 3 != 2)  // every third turn nobody asks, so asked-only rings go
+        for (const auto& p : m.Pins)
+          if (turns() % 4 == 0) step.asking.insert(p.ID);
+      markTasks(*cv, tk, now, step, m);
+      const canvas::CanvasScene fresh = sceneOf(tk, now, step, m);
+      std::map<std::string, std::string> want;
+      for (const auto& f : fresh.Frames) want.emplace(f.ID, ringText(f.Ring));
+      for (const auto& f : cv->state().frames) EXPECT_EQ(ringText(f.Ring), want[f.ID]) << f.ID;
+      const auto held = cv->Pins();
+      ASSERT_EQ(held.size(), fresh.Pins.size());
+      for (size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(pinText(held[i]), pinText(fresh.Pins[i]));
+        EXPECT_EQ(held[i].Color, fresh.Pins[i].Color);
+      }
     }
     cv->Close();
   }
