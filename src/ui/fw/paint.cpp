@@ -2451,6 +2451,27 @@ void Replay::RunIndexed(const TileCache& layer, Rect area) {
   Unwind(kinds);
 }
 
+// Whether the list opens with an opaque solid rectangle over every pixel
+// of rows y0..y1: OVER leaves each such pixel the colour itself, so the
+// band's clear beneath it would be written for nothing (a window's
+// background is a whole frame of writes in each band otherwise).
+bool OpensOverBand(const DisplayList& list, int width, int y0, int y1, float scale) {
+  if (list.ops.empty()) return false;
+  const auto* f = std::get_if<DisplayList::FillPath>(&list.ops.front());
+  if (!f || (f->fill.gradient && !f->fill.gradient->stops.empty()) || !(f->fill.color.a >= 1)) return false;
+  const std::vector<PathOp>& ops = f->path.ops();
+  if (ops.size() != 5 || ops[0].kind != PathOp::Move || ops[4].kind != PathOp::Close) return false;
+  for (int i = 1; i < 4; ++i)
+    if (ops[i].kind != PathOp::Line) return false;
+  const Point a = ops[0].p[0], b = ops[1].p[0], c = ops[2].p[0], d = ops[3].p[0];
+  const bool across = a.y == b.y && b.x == c.x && c.y == d.y && d.x == a.x;
+  const bool down = a.x == b.x && b.y == c.y && c.x == d.x && d.y == a.y;
+  if (!across && !down) return false;
+  const double x0 = std::min(a.x, c.x) * static_cast<double>(scale), x1 = std::max(a.x, c.x) * static_cast<double>(scale);
+  const double top = std::min(a.y, c.y) * static_cast<double>(scale), bottom = std::max(a.y, c.y) * static_cast<double>(scale);
+  return x0 <= 0 && x1 >= width && top <= y0 && bottom >= y1;
+}
+
 void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, int y0, int y1, float scale,
                Color clear,
                const std::vector<std::vector<PlacedTile>>* placed = nullptr,
@@ -2460,10 +2481,12 @@ void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, 
   cairo_surface_t* s = cairo_image_surface_create_for_data(pixels + static_cast<size_t>(y0) * stride,
                                                            CAIRO_FORMAT_ARGB32, width, y1 - y0, stride);
   cairo_t* cr = cairo_create(s);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, clear.r, clear.g, clear.b, clear.a);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  if (!OpensOverBand(list, width, y0, y1, scale)) {
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, clear.r, clear.g, clear.b, clear.a);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  }
   cairo_translate(cr, 0, -y0);
   cairo_scale(cr, scale, scale);
   Replay r;

@@ -1354,5 +1354,43 @@ TEST(Paint, StrokesThroughKeptCoveragePaintAsThePlainWay) {
       }
 }
 
+
+// A list that opens with an opaque rectangle over the whole picture leaves
+// the clear out; the pixels are the plain way's exactly, whatever the clear,
+// and so are those of openings that fall short of a band by a fraction of a
+// pixel, are see-through, turned or not a rectangle (which clear as before).
+TEST(Paint, AnOpaqueOpeningOverTheBandsPaintsAsThePlainWay) {
+  constexpr int kW = 90, kH = 70;
+  struct Case {
+    const char* name;
+    Rect box;
+    float alpha, radius;
+  };
+  const Case cases[] = {
+      {"the picture", {0, 0, kW, kH}, 1, 0},
+      {"past the picture", {-3.5f, -2, kW + 9, kH + 4}, 1, 0},
+      {"a fraction short at the top", {0, 0.4f, kW, kH}, 1, 0},
+      {"a fraction short at the right", {0, 0, kW - 0.3f, kH}, 1, 0},
+      {"a pixel short at the bottom", {0, 0, kW, kH - 1}, 1, 0},
+      {"see-through", {0, 0, kW, kH}, 0.6f, 0},
+      {"rounded", {0, 0, kW, kH}, 1, 6},
+  };
+  for (const Case& c : cases)
+    for (const float scale : {1.0f, 1.5f, 2.0f})
+      for (const Color clear : {Color{1, 1, 1, 1}, Color{0, 0, 0, 0}, Color{0.2f, 0.7f, 0.1f, 0.5f}}) {
+        SCOPED_TRACE(std::string(c.name) + ", scale " + std::to_string(scale) + ", clear alpha " +
+                     std::to_string(clear.a));
+        Painter p(nullptr);
+        p.FillRect({c.box.x / scale, c.box.y / scale, c.box.w / scale, c.box.h / scale},
+                   Color{0.3f, 0.45f, 0.8f, c.alpha}, c.radius);
+        p.FillRect({10, 10, 20, 15}, Color{0.9f, 0.1f, 0.1f, 0.5f});
+        Renderer one(1), eight(8);
+        EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1),
+                                   one.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
+        EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8),
+                                   eight.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
+      }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::fw
