@@ -132,6 +132,18 @@ void RoundedRect(cairo_t* cr, Rect r, float radius) {
   ToCairo(cr, p);
 }
 
+void SetLine(cairo_t* cr, const StrokeStyle& s) {
+  cairo_set_line_width(cr, s.width);
+  cairo_set_line_cap(cr, s.cap == Cap::Round ? CAIRO_LINE_CAP_ROUND
+                         : s.cap == Cap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, s.join == Join::Round ? CAIRO_LINE_JOIN_ROUND
+                          : s.join == Join::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                  : CAIRO_LINE_JOIN_MITER);
+  std::vector<double> d(s.dashes.begin(), s.dashes.end());
+  cairo_set_dash(cr, d.data(), static_cast<int>(d.size()), s.dash_offset);
+}
+
 // Three box blurs of an A8 surface approximate a Gaussian of sigma.
 void BoxBlur(unsigned char* data, int w, int h, int stride, int d) {
   if (d < 2) return;
@@ -1381,6 +1393,123 @@ class KeptShadows {
   bool swept_ = false;
 };
 
+// The coverage of strokes met again from render to render at the same size
+// and sub-pixel place (a pane's outline, a button's ring, a selection's
+// ring): made once by cairo in an A8 mask, under the rounded outlines it
+// was clipped by near a corner, and kept as the runs of pixels it covers.
+// The replay composites a solid colour through it as pixman composites one
+// through that mask, which is what cairo's stroke does with the same
+// coverage; so a pane's 900-row outline is a few thousand pixels a frame,
+// not a stroke cut out of each band (and of a corner's outline). Kept at
+// its second render, so one met once (a layout in motion) only costs its
+// key. Shared by the bands; entries not used in the current render go when
+// room is needed.
+class KeptCoverage {
+ public:
+  static constexpr long kMaxPixels = 1L << 22;  // one mask while it is made
+  static constexpr long kBudget = 8L << 20;     // all kept coverage, bytes
+  static constexpr size_t kMaxKept = 1024;
+
+  // A row's run of covered pixels, relative to the op's whole-pixel offset;
+  // its coverage at a[at, at + n).
+  struct Run {
+    int y, x, n;
+    uint32_t at;
+  };
+  struct Coverage {
+    std::vector<Run> runs;  // by row, then column
+    std::vector<uint8_t> a;
+  };
+
+  void NextRender() {
+    std::lock_guard lock(mu_);
+    ++render_;
+    swept_ = false;
+  }
+
+  // The kept coverage under `key`; `make` paints it (opaque, into an A8
+  // mask it is handed) at its second render. Null: draw it as usual.
+  std::shared_ptr<const Coverage> Get(const std::string& key, int x, int y, int w, int h,
+                                      const std::function<void(cairo_t*)>& make) {
+    if (w <= 0 || h <= 0 || static_cast<long>(w) * h > kMaxPixels) return nullptr;
+    std::lock_guard lock(mu_);
+    auto it = kept_.find(key);
+    if (it == kept_.end()) {
+      if (kept_.size() >= kMaxKept && !Sweep()) return nullptr;
+      kept_.emplace(key, Entry{nullptr, render_, render_, false});
+      return nullptr;
+    }
+    Entry& e = it->second;
+    e.used = render_;
+    if (e.coverage || e.refused || e.seen == render_) return e.coverage;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* mc = cairo_create(s);
+    cairo_translate(mc, -x, -y);
+    make(mc);
+    cairo_destroy(mc);
+    cairo_surface_flush(s);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(s);
+      e.refused = true;
+      return nullptr;
+    }
+    auto c = std::make_shared<Coverage>();
+    const uint8_t* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int r = 0; r < h; ++r) {
+      const uint8_t* row = data + static_cast<size_t>(r) * stride;
+      for (int i = 0; i < w;) {
+        if (!row[i]) {
+          ++i;
+          continue;
+        }
+        const int from = i;
+        while (i < w && row[i]) ++i;
+        c->runs.push_back({y + r, x + from, i - from, static_cast<uint32_t>(c->a.size())});
+        c->a.insert(c->a.end(), row + from, row + i);
+      }
+    }
+    cairo_surface_destroy(s);
+    const long bytes = static_cast<long>(c->a.size() + c->runs.size() * sizeof(Run));
+    if (bytes_ + bytes > kBudget && (!Sweep() || bytes_ + bytes > kBudget)) {
+      // No room this render: met again, it is made again.
+      e.seen = render_;
+      return nullptr;
+    }
+    bytes_ += bytes;
+    e.bytes = bytes;
+    e.coverage = std::move(c);
+    return e.coverage;
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<const Coverage> coverage;
+    uint64_t seen = 0, used = 0;  // renders: the first that met it, the last
+    bool refused = false;
+    long bytes = 0;
+  };
+
+  // Drops what the current render has not used, once a render; whether any room was made.
+  bool Sweep() {
+    if (swept_) return false;
+    swept_ = true;
+    const size_t was = kept_.size();
+    std::erase_if(kept_, [&](const auto& kv) {
+      if (kv.second.used == render_) return false;
+      bytes_ -= kv.second.bytes;
+      return true;
+    });
+    return kept_.size() < was;
+  }
+
+  std::mutex mu_;
+  std::unordered_map<std::string, Entry> kept_;
+  long bytes_ = 0;
+  uint64_t render_ = 0;
+  bool swept_ = false;
+};
+
 struct Replay {
   cairo_t* cr = nullptr;
   // Shared with the replays of tile layers' content inside this one.
@@ -1393,7 +1522,8 @@ struct Replay {
   const std::vector<char>* direct = nullptr;
   double device_y0 = 0;  // the band's first row in frame pixels
   size_t tiles_seen = 0;
-  KeptShadows* kept_shadows = nullptr;  // a frame's bands only
+  KeptShadows* kept_shadows = nullptr;    // a frame's bands only
+  KeptCoverage* kept_coverage = nullptr;  // a frame's bands only
 
   void DrawGlyphs(const DisplayList::Glyphs& o) {
     cairo_save(cr);
@@ -1692,12 +1822,188 @@ struct Replay {
     return byte(a) << 24 | byte(clamp(c.r) * a) << 16 | byte(clamp(c.g) * a) << 8 | byte(clamp(c.b) * a);
   }
 
-  bool CompositeRounds(const std::vector<DisplayList::Op>& ops, size_t i, size_t period, size_t rounds) {
-    if (pathClips > 0 || skipping > 0) return false;
+  // The target's pixels under a clip of whole-pixel boxes, for the replay's
+  // own composites: each box in the target's pixels, cut to device pixels
+  // x0..x1, y0..y1 and to the target. None when the target is not an ARGB32
+  // image at a whole-pixel offset or the clip is not such boxes.
+  struct RegionTarget {
+    struct Box {
+      int x0, y0, x1, y1;
+    };
+    cairo_surface_t* surface = nullptr;
+    uint32_t* pixels = nullptr;
+    int stride = 0, ox = 0, oy = 0;  // stride in pixels; device pixel + offset = target pixel
+    std::vector<Box> boxes;
+  };
+  std::optional<RegionTarget> TargetFor(int x0, int y0, int x1, int y1) const {
     cairo_surface_t* target = cairo_get_group_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+      return std::nullopt;
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (ox != std::round(ox) || oy != std::round(oy) || std::abs(ox) > 1e7 || std::abs(oy) > 1e7) return std::nullopt;
+    RegionTarget t;
+    t.surface = target;
+    t.ox = static_cast<int>(ox);
+    t.oy = static_cast<int>(oy);
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    // The clip in force is a region of whole pixels: its boxes.
+    cairo_rectangle_list_t* boxes = cairo_copy_clip_rectangle_list(cr);
+    bool ok = boxes->status == CAIRO_STATUS_SUCCESS;
+    for (int b = 0; ok && b < boxes->num_rectangles; ++b) {
+      const cairo_rectangle_t& r = boxes->rectangles[b];
+      double ax = r.x, ay = r.y, bx = r.x + r.width, by = r.y + r.height;
+      cairo_user_to_device(cr, &ax, &ay);
+      cairo_user_to_device(cr, &bx, &by);
+      const double v[4] = {ax + ox, ay + oy, bx + ox, by + oy};
+      for (double e : v) ok = ok && std::abs(e - std::round(e)) < 1e-6 && std::abs(e) < 1e7;
+      if (!ok) break;
+      const RegionTarget::Box box{std::max({x0 + t.ox, static_cast<int>(std::round(v[0])), 0}),
+                                  std::max({y0 + t.oy, static_cast<int>(std::round(v[1])), 0}),
+                                  std::min({x1 + t.ox, static_cast<int>(std::round(v[2])), width}),
+                                  std::min({y1 + t.oy, static_cast<int>(std::round(v[3])), height})};
+      if (box.x0 < box.x1 && box.y0 < box.y1) t.boxes.push_back(box);
+    }
+    cairo_rectangle_list_destroy(boxes);
+    if (!ok) return std::nullopt;
+    cairo_surface_flush(target);
+    t.pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
+    t.stride = cairo_image_surface_get_stride(target) / 4;
+    if (!t.pixels) return std::nullopt;
+    return t;
+  }
+
+  // A solid stroke through its kept coverage, under a clip of whole-pixel
+  // boxes; false when the caller strokes it itself. Cairo cuts a stroke's
+  // edges where the clip's boxes (a band's rows among them) cross it, which
+  // moves its coverage there by a level or a few, so the coverage is made
+  // under the same boxes, and near a corner under the rounded outlines
+  // clipped for it, and is kept for them: a frame's band meets the same
+  // boxes in the next frame.
+  bool StrokeKept(const DisplayList::StrokePath& o, bool corners) {
+    if (!kept_coverage || pathClips > 0 || live > 0 || (o.fill.gradient && !o.fill.gradient->stops.empty()))
       return false;
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    if (ctm.xy != 0 || ctm.yx != 0 || ctm.xx <= 0 || ctm.yy <= 0) return false;
+    const StrokeStyle& st = o.stroke;
+    if (!(st.width > 0) || !std::isfinite(st.width)) return false;
+    // Miters reach 5 widths out at cairo's limit of 10, caps and round joins one.
+    const Rect b = o.path.Bounds();
+    const double grow = (st.join == Join::Miter ? 5.0 : 1.0) * st.width + 1;
+    const double ix = std::floor(ctm.x0), iy = std::floor(ctm.y0);
+    const double fx = ctm.x0 - ix, fy = ctm.y0 - iy;
+    const double dx0 = (b.x - grow) * ctm.xx + fx, dx1 = (b.Right() + grow) * ctm.xx + fx;
+    const double dy0 = (b.y - grow) * ctm.yy + fy, dy1 = (b.Bottom() + grow) * ctm.yy + fy;
+    if (!(dx0 > -1e6 && dx1 < 1e6 && dy0 > -1e6 && dy1 < 1e6 && std::abs(ix) < 1e6 && std::abs(iy) < 1e6))
+      return false;
+    const int ox = static_cast<int>(ix), oy = static_cast<int>(iy);
+    const auto t = TargetFor(ox + static_cast<int>(std::floor(dx0)) - 1, oy + static_cast<int>(std::floor(dy0)) - 1,
+                             ox + static_cast<int>(std::ceil(dx1)) + 1, oy + static_cast<int>(std::ceil(dy1)) + 1);
+    if (!t || t->boxes.empty()) return false;
+    // The boxes relative to the whole-pixel offset, and the mask over them.
+    const int rx = t->ox + ox, ry = t->oy + oy;
+    int mx0 = INT_MAX, my0 = INT_MAX, mx1 = INT_MIN, my1 = INT_MIN;
+    for (const RegionTarget::Box& box : t->boxes) {
+      mx0 = std::min(mx0, box.x0 - rx);
+      my0 = std::min(my0, box.y0 - ry);
+      mx1 = std::max(mx1, box.x1 - rx);
+      my1 = std::max(my1, box.y1 - ry);
+    }
+    // The key: what the coverage depends on, relative to the whole-pixel offset.
+    std::string& key = coverage_key;
+    key.clear();
+    const auto put = [&](double v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    key.push_back('s');
+    key.push_back(static_cast<char>(st.cap));
+    key.push_back(static_cast<char>(st.join));
+    for (double v : {ctm.xx, ctm.yy, fx, fy, static_cast<double>(st.width), static_cast<double>(st.dash_offset)}) put(v);
+    for (float d : st.dashes) put(d);
+    key.push_back('|');
+    for (const RegionTarget::Box& box : t->boxes)
+      for (int v : {box.x0 - rx, box.y0 - ry, box.x1 - rx, box.y1 - ry}) key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    key.push_back('|');
+    std::vector<const Rounded*> outlines;
+    if (corners)
+      for (size_t i = live; i < rounded.size(); ++i) {
+        const Rounded& r = rounded[i];
+        outlines.push_back(&r);
+        for (double v : {r.x0 - ix, r.y0 - iy, r.x1 - ix, r.y1 - iy, r.rx, r.ry}) put(v);
+      }
+    key.push_back('|');
+    for (const PathOp& op : o.path.ops()) {
+      key.push_back(static_cast<char>(op.kind));
+      key.append(reinterpret_cast<const char*>(op.p.data()), sizeof(op.p));
+    }
+    const auto coverage = kept_coverage->Get(key, mx0, my0, mx1 - mx0, my1 - my0, [&](cairo_t* mc) {
+      // Device pixels here are the frame's less the whole-pixel offset.
+      for (const RegionTarget::Box& box : t->boxes)
+        cairo_rectangle(mc, box.x0 - rx, box.y0 - ry, box.x1 - box.x0, box.y1 - box.y0);
+      cairo_clip(mc);
+      for (const Rounded* r : outlines) {
+        cairo_matrix_t m = r->ctm;
+        m.x0 -= ix;
+        m.y0 -= iy;
+        cairo_save(mc);
+        cairo_transform(mc, &m);
+        RoundedRect(mc, r->box, r->radius);
+        cairo_restore(mc);
+        cairo_clip(mc);
+      }
+      cairo_matrix_t at = ctm;
+      at.x0 = fx;
+      at.y0 = fy;
+      cairo_transform(mc, &at);
+      ToCairo(mc, o.path);
+      SetLine(mc, st);
+      cairo_stroke(mc);
+    });
+    if (!coverage) return false;
+    CompositeCoverage(*coverage, *t, rx, ry, Premultiplied(o.fill.color));
+    return true;
+  }
+
+  // An opaque colour's partial coverage as cairo writes it over a pixel
+  // itself (its spans' own lerp, which rounds from 127 where pixman's
+  // OVER rounds from 128).
+  static uint32_t LerpOpaque(uint32_t d, uint32_t s, uint32_t a) {
+    const auto times = [](uint32_t x, uint32_t b) {
+      const uint32_t t = x * b + 127;
+      return (t + (t >> 8)) >> 8;
+    };
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+      out |= std::min<uint32_t>(255, times((s >> shift) & 255, a) + times((d >> shift) & 255, 255 - a)) << shift;
+    return out;
+  }
+
+  // Colour s through kept coverage placed at target pixel (x, y), under
+  // the target's boxes, as cairo's stroke composites it with that coverage:
+  // see-through, as pixman composites it through an A8 mask (OVER);
+  // opaque, by cairo's own lerp.
+  static void CompositeCoverage(const KeptCoverage::Coverage& c, const RegionTarget& t, int x, int y, uint32_t s) {
+    const bool opaque = (s >> 24) == 255;
+    for (const RegionTarget::Box& b : t.boxes) {
+      auto run = std::lower_bound(c.runs.begin(), c.runs.end(), b.y0 - y,
+                                  [](const KeptCoverage::Run& r, int row) { return r.y < row; });
+      for (; run != c.runs.end() && run->y + y < b.y1; ++run) {
+        const int x0 = std::max(b.x0, run->x + x), x1 = std::min(b.x1, run->x + x + run->n);
+        if (x0 >= x1) continue;
+        uint32_t* px = t.pixels + static_cast<size_t>(run->y + y) * t.stride;
+        const uint8_t* m = c.a.data() + run->at - (run->x + x);
+        if (opaque)
+          for (int i = x0; i < x1; ++i) px[i] = m[i] == 255 ? s : LerpOpaque(px[i], s, m[i]);
+        else
+          for (int i = x0; i < x1; ++i) px[i] = OverMasked(px[i], s, m[i]);
+      }
+    }
+    cairo_surface_mark_dirty(t.surface);
+  }
+  std::string coverage_key;
+
+  bool CompositeRounds(const std::vector<DisplayList::Op>& ops, size_t i, size_t period, size_t rounds) {
+    if (pathClips > 0 || skipping > 0) return false;
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
     std::array<FillMasks::Made, kStackPeriod> made{};
@@ -1715,46 +2021,19 @@ struct Replay {
       x1 = std::max(x1, m->x + m->w);
       y1 = std::max(y1, m->y + m->h);
     }
-    double ox = 0, oy = 0;
-    cairo_surface_get_device_offset(target, &ox, &oy);
-    if (ox != std::round(ox) || oy != std::round(oy)) return false;
-    cairo_surface_flush(target);
-    uint32_t* const pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
-    const int stride = cairo_image_surface_get_stride(target) / 4, width = cairo_image_surface_get_width(target),
-              height = cairo_image_surface_get_height(target);
-    // The clip in force is a region of whole pixels: its boxes.
-    cairo_rectangle_list_t* boxes = cairo_copy_clip_rectangle_list(cr);
-    bool ok = boxes->status == CAIRO_STATUS_SUCCESS && pixels;
-    struct Box {
-      int x0, y0, x1, y1;
-    };
-    std::vector<Box> in;
-    for (int b = 0; ok && b < boxes->num_rectangles; ++b) {
-      const cairo_rectangle_t& r = boxes->rectangles[b];
-      double ax = r.x, ay = r.y, bx = r.x + r.width, by = r.y + r.height;
-      cairo_user_to_device(cr, &ax, &ay);
-      cairo_user_to_device(cr, &bx, &by);
-      const double v[4] = {ax + ox, ay + oy, bx + ox, by + oy};
-      for (double e : v) ok = ok && std::abs(e - std::round(e)) < 1e-6 && std::abs(e) < 1e7;
-      if (!ok) break;
-      in.push_back({std::max({x0 + static_cast<int>(ox), static_cast<int>(std::round(v[0])), 0}),
-                    std::max({y0 + static_cast<int>(oy), static_cast<int>(std::round(v[1])), 0}),
-                    std::min({x1 + static_cast<int>(ox), static_cast<int>(std::round(v[2])), width}),
-                    std::min({y1 + static_cast<int>(oy), static_cast<int>(std::round(v[3])), height})});
-    }
-    cairo_rectangle_list_destroy(boxes);
-    if (!ok) return false;
-    for (const Box& b : in)
+    const auto t = TargetFor(x0, y0, x1, y1);
+    if (!t) return false;
+    for (const RegionTarget::Box& b : t->boxes)
       for (int y = b.y0; y < b.y1; ++y)
         for (int x = b.x0; x < b.x1; ++x) {
           std::array<uint32_t, kStackPeriod> cover{};
-          const int dx = x - static_cast<int>(ox), dy = y - static_cast<int>(oy);
+          const int dx = x - t->ox, dy = y - t->oy;
           for (size_t k = 0; k < period; ++k) {
             const FillMasks::Made& m = made[k];
             if (dx >= m.x && dx < m.x + m.w && dy >= m.y && dy < m.y + m.h)
               cover[k] = m.data[static_cast<size_t>(dy - m.y) * m.stride + (dx - m.x)];
           }
-          uint32_t& px = pixels[static_cast<size_t>(y) * stride + x];
+          uint32_t& px = t->pixels[static_cast<size_t>(y) * t->stride + x];
           uint32_t d = px;
           for (size_t r = 0; r < rounds; ++r) {
             const uint32_t before = d;
@@ -1763,7 +2042,7 @@ struct Replay {
           }
           px = d;
         }
-    cairo_surface_mark_dirty(target);
+    cairo_surface_mark_dirty(t->surface);
     return true;
   }
 
@@ -1953,6 +2232,13 @@ struct Replay {
       // Under the outlines clipped for this op, what it replays inside
       // (a layer's content) clips by them once, not again.
       const bool corners = NeedsCorners(op);
+      if (const auto* st = std::get_if<DisplayList::StrokePath>(&op)) {
+        if (!Visible(st->bounds)) return;
+        if (StrokeKept(*st, corners)) {
+          if (corners) std::fill(groupCorners.begin(), groupCorners.end(), 1);
+          return;
+        }
+      }
       const size_t was_live = live;
       if (corners) {
         ClipRounded();
@@ -1976,15 +2262,7 @@ struct Replay {
               if (!Visible(o.bounds)) return;
               ToCairo(cr, o.path);
               SetSource(cr, o.fill);
-              cairo_set_line_width(cr, o.stroke.width);
-              cairo_set_line_cap(cr, o.stroke.cap == Cap::Round    ? CAIRO_LINE_CAP_ROUND
-                                     : o.stroke.cap == Cap::Square ? CAIRO_LINE_CAP_SQUARE
-                                                                   : CAIRO_LINE_CAP_BUTT);
-              cairo_set_line_join(cr, o.stroke.join == Join::Round   ? CAIRO_LINE_JOIN_ROUND
-                                      : o.stroke.join == Join::Bevel ? CAIRO_LINE_JOIN_BEVEL
-                                                                     : CAIRO_LINE_JOIN_MITER);
-              std::vector<double> d(o.stroke.dashes.begin(), o.stroke.dashes.end());
-              cairo_set_dash(cr, d.data(), static_cast<int>(d.size()), o.stroke.dash_offset);
+              SetLine(cr, o.stroke);
               cairo_stroke(cr);
               cairo_set_dash(cr, nullptr, 0, 0);
             } else if constexpr (std::is_same_v<T, DisplayList::ShadowBox>) {
@@ -2173,18 +2451,42 @@ void Replay::RunIndexed(const TileCache& layer, Rect area) {
   Unwind(kinds);
 }
 
+// Whether the list opens with an opaque solid rectangle over every pixel
+// of rows y0..y1: OVER leaves each such pixel the colour itself, so the
+// band's clear beneath it would be written for nothing (a window's
+// background is a whole frame of writes in each band otherwise).
+bool OpensOverBand(const DisplayList& list, int width, int y0, int y1, float scale) {
+  if (list.ops.empty()) return false;
+  const auto* f = std::get_if<DisplayList::FillPath>(&list.ops.front());
+  if (!f || (f->fill.gradient && !f->fill.gradient->stops.empty()) || !(f->fill.color.a >= 1)) return false;
+  const std::vector<PathOp>& ops = f->path.ops();
+  if (ops.size() != 5 || ops[0].kind != PathOp::Move || ops[4].kind != PathOp::Close) return false;
+  for (int i = 1; i < 4; ++i)
+    if (ops[i].kind != PathOp::Line) return false;
+  const Point a = ops[0].p[0], b = ops[1].p[0], c = ops[2].p[0], d = ops[3].p[0];
+  const bool across = a.y == b.y && b.x == c.x && c.y == d.y && d.x == a.x;
+  const bool down = a.x == b.x && b.y == c.y && c.x == d.x && d.y == a.y;
+  if (!across && !down) return false;
+  const double x0 = std::min(a.x, c.x) * static_cast<double>(scale), x1 = std::max(a.x, c.x) * static_cast<double>(scale);
+  const double top = std::min(a.y, c.y) * static_cast<double>(scale), bottom = std::max(a.y, c.y) * static_cast<double>(scale);
+  return x0 <= 0 && x1 >= width && top <= y0 && bottom >= y1;
+}
+
 void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, int y0, int y1, float scale,
                Color clear,
                const std::vector<std::vector<PlacedTile>>* placed = nullptr,
-               const std::vector<char>* direct = nullptr, KeptShadows* kept_shadows = nullptr) {
+               const std::vector<char>* direct = nullptr, KeptShadows* kept_shadows = nullptr,
+               KeptCoverage* kept_coverage = nullptr) {
   if (y1 <= y0) return;
   cairo_surface_t* s = cairo_image_surface_create_for_data(pixels + static_cast<size_t>(y0) * stride,
                                                            CAIRO_FORMAT_ARGB32, width, y1 - y0, stride);
   cairo_t* cr = cairo_create(s);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, clear.r, clear.g, clear.b, clear.a);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  if (!OpensOverBand(list, width, y0, y1, scale)) {
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, clear.r, clear.g, clear.b, clear.a);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  }
   cairo_translate(cr, 0, -y0);
   cairo_scale(cr, scale, scale);
   Replay r;
@@ -2193,6 +2495,7 @@ void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, 
   r.direct = direct;
   r.device_y0 = y0;
   r.kept_shadows = kept_shadows;
+  r.kept_coverage = kept_coverage;
   // Device space is the band's own surface: its rows start at 0.
   r.band_top = 0;
   r.band_bottom = y1 - y0;
@@ -2535,7 +2838,8 @@ std::vector<AheadMaker::Job> AheadOf(const TilePlan& plan) {
 
 struct Renderer::Impl {
   std::unique_ptr<AheadMaker> ahead;  // with worker threads only, started by the first tile layer
-  KeptShadows shadows;  // the frame's shadows met again
+  KeptShadows shadows;     // the frame's shadows met again
+  KeptCoverage coverage;   // the frame's strokes met again
   int bands = 1;
   // One Dispatch: its items are taken one at a time by whichever thread is
   // free, the calling thread first. A worker that wakes after the last item
@@ -2630,9 +2934,10 @@ void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int h
   auto job = [&, rows](int band) {
     if (band >= n) return;
     PaintBand(list, pixels, width, stride, band * rows, std::min(height, (band + 1) * rows), scale, clear,
-              &plan.placed, &plan.direct, &m.shadows);
+              &plan.placed, &plan.direct, &m.shadows, &m.coverage);
   };
   m.shadows.NextRender();
+  m.coverage.NextRender();
   Dispatch(job, n);
 }
 

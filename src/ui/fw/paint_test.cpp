@@ -933,7 +933,16 @@ void PlainBand(const DisplayList& list, Picture& pic, int y0, int y1, float scal
       PlainPath(cr, st->path);
       cairo_set_source_rgba(cr, st->fill.color.r, st->fill.color.g, st->fill.color.b, st->fill.color.a);
       cairo_set_line_width(cr, st->stroke.width);
+      cairo_set_line_cap(cr, st->stroke.cap == Cap::Round    ? CAIRO_LINE_CAP_ROUND
+                             : st->stroke.cap == Cap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                             : CAIRO_LINE_CAP_BUTT);
+      cairo_set_line_join(cr, st->stroke.join == Join::Round   ? CAIRO_LINE_JOIN_ROUND
+                              : st->stroke.join == Join::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                               : CAIRO_LINE_JOIN_MITER);
+      const std::vector<double> dashes(st->stroke.dashes.begin(), st->stroke.dashes.end());
+      cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), st->stroke.dash_offset);
       cairo_stroke(cr);
+      cairo_set_dash(cr, nullptr, 0, 0);
     } else if (const auto* g = std::get_if<DisplayList::Glyphs>(&op)) {
       cairo_save(cr);
       cairo_translate(cr, g->at.x, g->at.y);
@@ -1240,6 +1249,147 @@ TEST(Paint, ContentInRoundedCornersPaintsAsThePlainWay) {
       EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1), a, 6).differing, 0u);
       EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8), b, 6).differing, 0u);
     }
+}
+
+
+// Seeded strokes as a window draws them (panes' thin outlines, buttons'
+// rings, a selection's ring, icons' lines with every join, cap and dashes),
+// the same ones again a whole pixel step away and at fractions off, opaque
+// and see-through, across band edges, in rounded clips' corners, in faded
+// groups, under scales and under a clip that is not a region. From its
+// second render a renderer strokes them through the coverage it kept from
+// the first: that paints as its first render within a level (cairo's own
+// stroke moves a level between places a whole pixel apart, as one band
+// against eight shows), and the kept renders agree exactly with each
+// other. A run of coverage a pixel off, a corner's outline left out of it,
+// or a colour composited another way is tens of levels.
+TEST(Paint, StrokesThroughKeptCoveragePaintAsThePlainWay) {
+  constexpr int kW = 150, kH = 130;
+  for (const Color clear : {Color{1, 1, 1, 1}, Color{0, 0, 0, 0}})
+    for (const float scale : {1.0f, 2.0f, 1.5f})
+      for (unsigned seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE("scale " + std::to_string(scale) + ", seed " + std::to_string(seed) + ", clear alpha " +
+                     std::to_string(clear.a));
+        std::mt19937 rng(seed);
+        auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        auto colour = [&] { return Color{uni(0, 1), uni(0, 1), uni(0, 1), pick(0, 1) ? 1.0f : uni(0.05f, 0.95f)}; };
+        auto at = [&](float v) { return pick(0, 1) ? std::round(v * scale) / scale : v; };  // on device pixels or not
+        Painter p(nullptr);
+        auto strokes = [&](Rect area, int n) {
+          for (int i = 0; i < n; ++i) {
+            StrokeStyle st;
+            st.width = std::array{0.5f, 1.0f, 1.5f, uni(0.3f, 4)}[pick(0, 3)];
+            st.cap = std::array{Cap::Butt, Cap::Round, Cap::Square}[pick(0, 2)];
+            st.join = std::array{Join::Miter, Join::Round, Join::Bevel}[pick(0, 2)];
+            if (pick(0, 5) == 0) st.dashes = {uni(1, 4), uni(1, 3)};
+            const float w = uni(4, 60), h = pick(0, 3) ? uni(4, 40) : uni(60, 120);
+            const Rect r{at(uni(area.x - 6, area.Right() - 4)), at(uni(area.y - 6, area.Bottom() - 4)), w, h};
+            Path path;
+            switch (pick(0, 3)) {
+              case 0: path.AddRoundedRect(r, pick(0, 3) ? uni(0, std::min(w, h) / 2) : 0); break;
+              case 1: path.AddEllipse({r.x, r.y, w, w}); break;
+              case 2:
+                path.MoveTo({r.x, r.y}).LineTo({r.Right(), r.y + h / 3}).LineTo({r.x + w / 2, r.Bottom()});
+                if (pick(0, 1)) path.Close();
+                break;
+              default:
+                path.MoveTo({r.x, r.Bottom()}).CubicTo({r.x, r.y}, {r.Right(), r.y}, {r.Right(), r.Bottom()});
+                break;
+            }
+            const Color c = colour();
+            p.StrokePath(path, c, st);
+            if (pick(0, 2) == 0) {
+              // The same stroke a whole device pixel step away, or a fraction.
+              const float dx = pick(0, 1) ? static_cast<float>(pick(1, 40)) / scale : uni(-3, 3);
+              p.PushTransform(Transform::Translate(dx, static_cast<float>(pick(-20, 20)) / scale));
+              p.StrokePath(path, pick(0, 1) ? c : colour(), st);
+              p.Pop();
+            }
+          }
+        };
+        p.FillRect({0, 0, 70, 50}, colour());
+        strokes({0, 0, kW, kH}, 6);
+        const Rect pane{static_cast<float>(pick(0, 12)), static_cast<float>(pick(0, 12)),
+                        static_cast<float>(pick(60, 130)), static_cast<float>(pick(60, 115))};
+        const float radius = uni(2, 18);
+        p.PushClip(pane, radius);
+        p.FillRect(pane, colour());
+        {
+          // The pane's own outline, over every corner.
+          StrokeStyle st;
+          st.width = std::array{0.5f, 1.0f, uni(0.5f, 3)}[pick(0, 2)];
+          Path outline;
+          outline.AddRoundedRect({pane.x + st.width / 2, pane.y + st.width / 2, pane.w - st.width, pane.h - st.width},
+                                 std::max(0.0f, radius - st.width / 2));
+          p.StrokePath(outline, colour(), st);
+        }
+        strokes(pane, 10);
+        strokes({pane.x - 4, pane.y - 4, 14, 14}, 3);  // by the corner
+        p.PushOpacity(uni(0.3f, 0.9f));
+        strokes(pane, 4);
+        p.Pop();
+        p.PushClip({pane.x + 3.3f, pane.y + 2.6f, pane.w / 2, pane.h / 2}, uni(0, 6));  // not a region
+        strokes(pane, 4);
+        p.Pop();
+        p.PushTransform(Transform::Scale(1.5f, 1.5f));
+        strokes({10, 10, 40, 30}, 4);
+        p.Pop();
+        p.Pop();
+        Renderer one(1), eight(8);
+        const Picture fresh1 = one.Render(p.list(), kW, kH, scale, clear);
+        const Picture fresh8 = eight.Render(p.list(), kW, kH, scale, clear);
+        // A box clip or a corner's clip rounds a few edge pixels some levels
+        // from the plain way's whole rounded clip.
+        EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1), fresh1, 8).differing, 0u);
+        EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8), fresh8, 8).differing, 0u);
+        const Picture kept1 = one.Render(p.list(), kW, kH, scale, clear);
+        const Picture kept8 = eight.Render(p.list(), kW, kH, scale, clear);
+        EXPECT_EQ(testing::Compare(fresh1, kept1, 1).differing, 0u) << "one band";
+        EXPECT_EQ(testing::Compare(fresh8, kept8, 1).differing, 0u) << "eight bands";
+        EXPECT_EQ(testing::Compare(kept1, one.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u)
+            << "one band, kept again";
+        EXPECT_EQ(testing::Compare(kept8, eight.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u)
+            << "eight bands, kept again";
+      }
+}
+
+
+// A list that opens with an opaque rectangle over the whole picture leaves
+// the clear out; the pixels are the plain way's exactly, whatever the clear,
+// and so are those of openings that fall short of a band by a fraction of a
+// pixel, are see-through, turned or not a rectangle (which clear as before).
+TEST(Paint, AnOpaqueOpeningOverTheBandsPaintsAsThePlainWay) {
+  constexpr int kW = 90, kH = 70;
+  struct Case {
+    const char* name;
+    Rect box;
+    float alpha, radius;
+  };
+  const Case cases[] = {
+      {"the picture", {0, 0, kW, kH}, 1, 0},
+      {"past the picture", {-3.5f, -2, kW + 9, kH + 4}, 1, 0},
+      {"a fraction short at the top", {0, 0.4f, kW, kH}, 1, 0},
+      {"a fraction short at the right", {0, 0, kW - 0.3f, kH}, 1, 0},
+      {"a pixel short at the bottom", {0, 0, kW, kH - 1}, 1, 0},
+      {"see-through", {0, 0, kW, kH}, 0.6f, 0},
+      {"rounded", {0, 0, kW, kH}, 1, 6},
+  };
+  for (const Case& c : cases)
+    for (const float scale : {1.0f, 1.5f, 2.0f})
+      for (const Color clear : {Color{1, 1, 1, 1}, Color{0, 0, 0, 0}, Color{0.2f, 0.7f, 0.1f, 0.5f}}) {
+        SCOPED_TRACE(std::string(c.name) + ", scale " + std::to_string(scale) + ", clear alpha " +
+                     std::to_string(clear.a));
+        Painter p(nullptr);
+        p.FillRect({c.box.x / scale, c.box.y / scale, c.box.w / scale, c.box.h / scale},
+                   Color{0.3f, 0.45f, 0.8f, c.alpha}, c.radius);
+        p.FillRect({10, 10, 20, 15}, Color{0.9f, 0.1f, 0.1f, 0.5f});
+        Renderer one(1), eight(8);
+        EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1),
+                                   one.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
+        EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8),
+                                   eight.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
+      }
 }
 
 }  // namespace
