@@ -98,14 +98,23 @@ std::optional<model::Rect> hotBox(const model::Rect& b, double pw, double ph) {
   return model::Rect{left, top, right - left, bottom - top};
 }
 
-// A hash of all sameWords compares, made once per press.
+// A hash of all sameWords compares, made once per press. Most of the texts
+// are empty: those add only their size.
 size_t wordsHash(const model::Action& a) {
-  size_t h = mix(hashOf(a.Kind), hashOf(a.Semantic.TypedAction));
-  h = mix(mix(h, hashOf(a.Semantic.TypedRoute)), hashOf(a.Semantic.Operation));
+  size_t h = hashOf(a.Kind);
+  auto add = [&h](const std::string& s) { h = mix(h, s.empty() ? 0 : hashOf(s)); };
+  add(a.Semantic.TypedAction);
+  add(a.Semantic.TypedRoute);
+  add(a.Semantic.Operation);
   if (!a.Target) return h;
   const model::ActionTarget& t = *a.Target;
-  h = mix(mix(mix(h, hashOf(t.Label)), hashOf(t.ID)), hashOf(t.Role));
-  for (const model::Selector& sel : t.Selectors) h = mix(mix(h, hashOf(sel.Strategy)), hashOf(sel.Value));
+  add(t.Label);
+  add(t.ID);
+  add(t.Role);
+  for (const model::Selector& sel : t.Selectors) {
+    add(sel.Strategy);
+    add(sel.Value);
+  }
   return mix(h, t.Selectors.size() + 1);
 }
 
@@ -189,7 +198,7 @@ const store::FrameView* scrolledFrom(const store::Walk& walk, size_t i, const st
 
 bool leaving(const store::StepView& step, const store::FrameView* before) {
   if (!before || !step.After || !step.Action) return false;
-  const std::string& kind = step.Action->Kind;
+  const std::string_view kind = step.Action->Kind;
   if (kind != "tap" && kind != "type" && kind != "longPress") return false;
   return step.Action->Target && step.Action->Target->Bounds;
 }
@@ -343,12 +352,13 @@ void transIndex::build(const Snapshot& snap) {
         to.title = to.state != numberTable::kNone ? stateTexts[to.state].title : titleOf(step.After->ScreenID);
         if (to.title.data() == nullptr) to.title = std::string_view("", 0);
       }
-      hot.push_back(pressHot{step.ID, step.After->ID, to.title, journey_name, before->ID});
+      k.seq = static_cast<uint32_t>(hot.size());
+      pressHot& text = hot.emplace_back(pressHot{step.ID, step.After->ID, to.title, journey_name, before->ID, 0});
       // The action's texts, made once for each different action.
       const model::Action& action = *step.Action;
       const size_t h = wordsHash(action);
       bool fresh = false;
-      k.words = wordsBy.put(h, [&](uint32_t n) {
+      text.words = wordsBy.put(h, [&](uint32_t n) {
         return words[n].hash == h && sameWords(*words[n].action, action);
       }, fresh);
       if (fresh) {
@@ -356,7 +366,7 @@ void transIndex::build(const Snapshot& snap) {
             signatures.try_emplace(identity::ActionSignature(action), static_cast<uint32_t>(signatures.size()));
         words.push_back(pressWords{&action, h, sig->second, ActionSentence(&action)});
       }
-      k.sig = words[k.words].sig;
+      k.sig = words[text.words].sig;
     }
   };
   for (const store::JourneyView& j : view.Journeys) {
@@ -365,9 +375,24 @@ void transIndex::build(const Snapshot& snap) {
   for (const store::Walk& w : view.Unassigned) visit(w, nullptr);
   sigs = static_cast<uint32_t>(signatures.size());
 
-  // 6. Each press filed under every way a shown frame can find it, once all
-  // are known, so every table is sized once.
+  // 6. The keys laid out by group, counted first so each is moved once.
   const size_t n = keys.size();
+  {
+    const size_t by_state = states.size(), by_blob = by_state + blobs.size();
+    auto groupOf = [&](const pressKey& k, size_t at) {
+      if (k.state != numberTable::kNone) return size_t{k.state};
+      if (k.blob != numberTable::kNone) return by_state + k.blob;
+      return by_blob + at;
+    };
+    std::vector<uint32_t> start(by_blob + n + 1, 0);
+    for (size_t at = 0; at < n; ++at) ++start[groupOf(keys[at], at) + 1];
+    for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+    std::vector<pressKey> laid(n);
+    for (size_t at = 0; at < n; ++at) laid[start[groupOf(keys[at], at)]++] = keys[at];
+    keys = std::move(laid);
+  }
+  // 7. Each press filed under every way a shown frame can find it, once all
+  // are known, so every table is sized once.
   size_t chained = 0, blobbed = 0, stated = 0;
   for (const pressKey& k : keys) {
     chained += k.chain != numberTable::kNone;
@@ -405,8 +430,7 @@ std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) con
   auto take = [&](const placeChains& table, uint32_t key, auto&& same, uint64_t tag) {
     if (key == numberTable::kNone) return;
     for (uint32_t at = table.head(numberHash(key), same); at != placeChains::kEnd; at = table.next(at)) {
-      places.push_back(uint64_t(at) << 2 | tag);
-      ahead(&keys[at]);  // read next by grouping, from all over the index
+      places.push_back(uint64_t(keys[at].seq) << 32 | uint64_t(at) << 2 | tag);
     }
   };
   const uint32_t id = idOf(shown.ID, hashOf(shown.ID));
@@ -418,13 +442,14 @@ std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) con
     take(byState, state, [&](uint32_t p) { return keys[p].state == state; }, kState);
   }
   take(byChain, id, [&](uint32_t p) { return keys[p].chain == id; }, kChain);
-  // Places follow seq, so sorting them is recording order and repeats sit together.
+  // Sorted, they are in recording order with repeats side by side, the best
+  // match first.
   std::sort(places.begin(), places.end());
   std::vector<matched> kept;
   kept.reserve(places.size());
   for (size_t i = 0; i < places.size(); ++i) {
-    if (i > 0 && places[i] >> 2 == places[i - 1] >> 2) continue;
-    kept.push_back(matched{static_cast<uint32_t>(places[i] >> 2), kMatch[places[i] & 3]});
+    if (i > 0 && places[i] >> 32 == places[i - 1] >> 32) continue;
+    kept.push_back(matched{static_cast<uint32_t>(places[i] >> 2) & 0x3fffffffu, kMatch[places[i] & 3]});
   }
   return kept;
 }
@@ -548,36 +573,34 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
       if (seen(tos, c.to) || (c.toBlob != numberTable::kNone && seen(pictures, c.toBlob))) continue;
       tos.push_back(c.to);
       if (c.toBlob != numberTable::kNone) pictures.push_back(c.toBlob);
-      found.outs.push_back(outcomeRef{m.press, m.match});
+      found.outs.push_back(outcomeRef{c.seq, m.match});
       if (lead == numberTable::kNone) lead = m.press;
     }
     at = end;
     // 4. Nowhere new.
     if (lead == numberTable::kNone) continue;
     // 5, 6. The hot box, clipped to the picture; nothing of it left: no spot.
-    if (!hotBox(keys[lead].box, pw, ph)) {
+    const std::optional<model::Rect> box = hotBox(keys[lead].box, pw, ph);
+    if (!box) {
       found.outs.resize(first);
       continue;
     }
     const bool scrolled = shown_id != numberTable::kNone && keys[lead].chain == shown_id;
     found.ways.push_back(
-        playWay{lead, static_cast<uint32_t>(first), static_cast<uint32_t>(found.outs.size()), scrolled});
+        playWay{*box, keys[lead].seq, static_cast<uint32_t>(first), static_cast<uint32_t>(found.outs.size()), scrolled});
   }
   return found;
 }
 
-std::vector<Transition> transIndex::transitions(const frameWays& found, const store::FrameView& shown,
-                                                const std::shared_ptr<const void>& keep) const {
+std::vector<Transition> transIndex::transitions(const frameWays& found, const std::shared_ptr<const void>& keep) const {
   std::vector<Transition> list;
   list.reserve(found.ways.size());
-  const double pw = static_cast<double>(shown.Image->W), ph = static_cast<double>(shown.Image->H);
   // The leading presses lie all over the index: all are asked for at once.
   for (const playWay& w : found.ways) ahead(&hot[w.lead]);
   for (const playWay& w : found.ways) {
     // 7. The rest from the leading press.
-    const pressKey& k = keys[w.lead];
     const pressHot& lead = hot[w.lead];
-    list.push_back(Transition{*hotBox(k.box, pw, ph), words[k.words].says, std::nullopt, w.scrolled,
+    list.push_back(Transition{w.hot, words[lead.words].says, std::nullopt, w.scrolled,
                               OutcomeList(hot.data(), found.outs.data() + w.from, w.to - w.from), lead.stepID,
                               lead.from, keep});
   }
@@ -599,7 +622,7 @@ std::vector<Transition> Snapshot::Transitions(std::string_view frame_id) const {
     auto fresh = std::make_shared<transIndex>();
     fresh->build(*this);
     auto& found = fresh->memo.try_emplace(shown->ID, fresh->waysOf(*shown)).first->second;
-    return fresh->transitions(found, *shown, fresh);
+    return fresh->transitions(found, fresh);
   }
   const transIndex& index = transitionIndex();
   // 3. Found before for this snapshot: entries are never changed once kept,
@@ -617,7 +640,7 @@ std::vector<Transition> Snapshot::Transitions(std::string_view frame_id) const {
     std::lock_guard lock(tr->mu);
     kept = &tr->memo.try_emplace(shown->ID, std::move(found)).first->second;
   }
-  return index.transitions(*kept, *shown, tr);
+  return index.transitions(*kept, tr);
 }
 
 std::optional<uiscene::Action> sceneAction(const base::Context& ctx, store::Store& store, std::string_view step,

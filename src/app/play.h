@@ -56,6 +56,7 @@ struct OutcomeView {
 struct pressHot {
   std::string_view stepID, to, title, journeyName;  // its outcome's
   std::string_view from;                            // its before-frame's id
+  uint32_t words = 0;                               // its action's texts, by number
 };
 
 // An outcome as a press record's place and how its frame matched.
@@ -203,11 +204,12 @@ class numberTable {
 };
 
 // All a query reads of a press to find, group and judge it, in one cache
-// line: its box, its action's signature and words, and its frames as the
-// index's numbers (kNone for none).
+// line: its box, its action's signature, its place in recording order and
+// its frames as the index's numbers (kNone for none).
 struct pressKey {
-  model::Rect box;                       // picture pixels
-  uint32_t sig = 0, words = 0;
+  model::Rect box;  // picture pixels
+  uint32_t sig = 0;
+  uint32_t seq = 0;  // recording order: its place in hot
   uint32_t to = 0, toBlob = numberTable::kNone;  // the after-frame's id and picture
   uint32_t chain = numberTable::kNone;           // the id of the frame the before-frame scrolled from
   uint32_t id = 0, blob = numberTable::kNone;    // the before-frame's id and picture
@@ -224,14 +226,15 @@ struct stateText {
 
 // A press found for a shown frame, with how its frame matched (1 to 3).
 struct matched {
-  uint32_t press = 0;  // its place
+  uint32_t press = 0;  // its place in keys
   uint32_t match = 0;
 };
 
 // A transition of a shown frame as places in the index: the leading press
-// (by place; its box, clipped, is the hot box) and its outcomes
+// (by place in hot), its box clipped to the picture and its outcomes
 // (outs[from, to)).
 struct playWay {
+  model::Rect hot;  // the hot box
   uint32_t lead = 0;
   uint32_t from = 0, to = 0;
   bool scrolled = false;  // led by a press on a scrolled state of the shown frame
@@ -297,7 +300,9 @@ class placeChains {
 struct transIndex {
   base::Once once;
   std::shared_ptr<const store::ProjectView> view;  // what the presses' views read, kept with the index
-  // The presses, by place in recording order.
+  // The presses: keys laid out by their before-frames' screen state (else
+  // picture, else each alone), in recording order within each, so the
+  // presses a shown frame finds lie side by side; hot in recording order.
   std::vector<pressKey> keys;
   std::vector<pressHot> hot;
   // Numbers of the frames' ids, pictures and screen states, with their texts.
@@ -325,8 +330,7 @@ struct transIndex {
   // The ways out of the shown frame, found afresh.
   frameWays waysOf(const store::FrameView& shown) const;
   // Those ways as transitions viewing found, which keep must hold.
-  std::vector<Transition> transitions(const frameWays& found, const store::FrameView& shown,
-                                      const std::shared_ptr<const void>& keep) const;
+  std::vector<Transition> transitions(const frameWays& found, const std::shared_ptr<const void>& keep) const;
 
  private:
   uint32_t idOf(std::string_view id, size_t hash) const;
