@@ -598,11 +598,11 @@ std::vector<Transition> transIndex::transitions(const frameWays& found, const st
   // The leading presses lie all over the index: all are asked for at once.
   for (const playWay& w : found.ways) ahead(&hot[w.lead]);
   for (const playWay& w : found.ways) {
-    // 7. The rest from the leading press.
+    // 7. The rest from the leading press, made in place.
     const pressHot& lead = hot[w.lead];
-    list.push_back(Transition{w.hot, words[lead.words].says, std::nullopt, w.scrolled,
-                              OutcomeList(hot.data(), found.outs.data() + w.from, w.to - w.from), lead.stepID,
-                              lead.from, keep});
+    list.emplace_back(w.hot, words[lead.words].says, std::nullopt, w.scrolled,
+                      OutcomeList(hot.data(), found.outs.data() + w.from, w.to - w.from), lead.stepID, lead.from,
+                      keep);
   }
   return list;
 }
