@@ -4,6 +4,7 @@
 // screen and fingerprint and the action's kind and label) in the same run
 // ("ratio" = play / floor; the goal is at most 3).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <functional>
@@ -129,4 +130,17 @@ BENCHMARK(BM_Play)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Each iteration makes and drops an index of a few megabytes. Left to
+  // itself, glibc hands such memory back to the system on the drop (or maps
+  // it afresh) whenever the sizes move its thresholds, and the next build
+  // then pays a page fault per 4 KiB: a cost of this loop's churn that moves
+  // with unrelated allocation sizes, not of building. The memory is kept.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -35,7 +35,6 @@ const store::FrameView* viewFrame(const store::ProjectView& view, std::string_vi
 
 bool hasPicture(const store::FrameView& f) { return f.Image.has_value(); }
 
-std::string_view blobOf(const store::FrameView& f) { return f.Image ? std::string_view(f.Image->Blob) : ""; }
 
 // A quick hash of the index's short texts: eight bytes at a time, each
 // mixed in by a multiply, and the end mixed so the low bits pick slots well.
@@ -65,10 +64,6 @@ size_t mix(size_t h, size_t v) { return (h ^ v) * 0x9e3779b97f4a7c15ull + (h >> 
 // Whether the frame has a screen state presses can be found by.
 bool hasState(const store::FrameView& f) {
   return f.Image && !f.ScreenID.empty() && !f.Fingerprints.ContentAware.empty();
-}
-
-stateKey stateOf(const store::FrameView& f) {
-  return stateKey{f.ScreenID, f.Fingerprints.ContentAware, f.Image->W, f.Image->H};
 }
 
 std::string_view lastPart(std::string_view id) {
@@ -103,18 +98,68 @@ std::optional<model::Rect> hotBox(const model::Rect& b, double pw, double ph) {
   return model::Rect{left, top, right - left, bottom - top};
 }
 
+// A hash of all sameWords compares, made once per press. Most of the texts
+// are empty: those add only their size.
 size_t wordsHash(const model::Action& a) {
   size_t h = hashOf(a.Kind);
-  if (a.Target) h = mix(mix(h, hashOf(a.Target->Label)), hashOf(a.Target->ID));
-  return h;
+  auto add = [&h](const std::string& s) { h = mix(h, s.empty() ? 0 : hashOf(s)); };
+  add(a.Semantic.TypedAction);
+  add(a.Semantic.TypedRoute);
+  add(a.Semantic.Operation);
+  if (!a.Target) return h;
+  const model::ActionTarget& t = *a.Target;
+  add(t.Label);
+  add(t.ID);
+  add(t.Role);
+  for (const model::Selector& sel : t.Selectors) {
+    add(sel.Strategy);
+    add(sel.Value);
+  }
+  return mix(h, t.Selectors.size() + 1);
 }
+
+// Reads asked for before they are needed: what the index reads of a step
+// and of a frame.
+void ahead(const void* p) { __builtin_prefetch(p); }
+void aheadStep(const store::StepView& s) {
+  ahead(&s.ID);
+  ahead(&s.After);
+  ahead(reinterpret_cast<const char*>(&s.Action) + sizeof(s.Action) - 1);  // whether it has one
+  if (!s.Action) return;
+  const model::Action& a = *s.Action;
+  ahead(&a.Kind);
+  ahead(&a.Semantic.TypedAction);
+  ahead(&a.Semantic.Operation);
+  if (!a.Target) return;
+  ahead(&a.Target->Label);
+  ahead(&a.Target->Bounds);
+}
+void aheadFrame(const store::FrameView* f) {
+  if (!f) return;
+  ahead(&f->ID);
+  ahead(&f->ScreenID);
+  ahead(&f->Image);
+  ahead(&f->Fingerprints.ContentAware);
+}
+
+// A key number's hash for the filing tables.
+size_t numberHash(uint32_t n) { return static_cast<size_t>((n + 1) * 0x9e3779b97f4a7c15ull >> 16); }
 
 }  // namespace
 
-size_t stateKeyHash::operator()(const stateKey& k) const {
-  size_t h = mix(hashOf(k.screen), hashOf(k.print));
-  h = mix(h, static_cast<size_t>(k.w));
-  return mix(h, static_cast<size_t>(k.h));
+void numberTable::reserve(size_t n) {
+  size_t cap = 64;
+  while (cap < n * 2) cap *= 2;
+  if (cap <= slots_.size()) return;
+  std::vector<slot> grown(cap);
+  for (const slot& old : slots_) {
+    if (old.n == kNone) continue;
+    size_t i = old.hash & (cap - 1);
+    while (grown[i].n != kNone) i = (i + 1) & (cap - 1);
+    grown[i] = old;
+  }
+  slots_ = std::move(grown);
+  mask_ = cap - 1;
 }
 
 void placeChains::reset(size_t keys, size_t places) {
@@ -153,7 +198,7 @@ const store::FrameView* scrolledFrom(const store::Walk& walk, size_t i, const st
 
 bool leaving(const store::StepView& step, const store::FrameView* before) {
   if (!before || !step.After || !step.Action) return false;
-  const std::string& kind = step.Action->Kind;
+  const std::string_view kind = step.Action->Kind;
   if (kind != "tap" && kind != "type" && kind != "longPress") return false;
   return step.Action->Target && step.Action->Target->Bounds;
 }
@@ -170,6 +215,33 @@ int64_t matchOf(const store::FrameView& shown, const store::FrameView& before) {
   return 0;
 }
 
+uint32_t transIndex::idOf(std::string_view id, size_t hash) const {
+  return ids.find(hash, [&](uint32_t n) { return idTexts[n] == id; });
+}
+
+uint32_t transIndex::blobOf(std::string_view blob) const {
+  if (blob.empty()) return numberTable::kNone;
+  return blobs.find(hashOf(blob), [&](uint32_t n) { return blobTexts[n] == blob; });
+}
+
+namespace {
+
+size_t stateHash(std::string_view screen, std::string_view print, int64_t w, int64_t h) {
+  return mix(mix(mix(hashOf(screen), hashOf(print)), static_cast<size_t>(w)), static_cast<size_t>(h));
+}
+
+}  // namespace
+
+uint32_t transIndex::stateOf(const store::FrameView& f) const {
+  if (!hasState(f)) return numberTable::kNone;
+  const std::string_view screen = f.ScreenID, print = f.Fingerprints.ContentAware;
+  const int64_t w = f.Image->W, h = f.Image->H;
+  return states.find(stateHash(screen, print, w, h), [&](uint32_t n) {
+    const stateText& s = stateTexts[n];
+    return s.w == w && s.h == h && s.screen == screen && s.print == print;
+  });
+}
+
 void transIndex::build(const Snapshot& snap) {
   if (!snap.View) return;
   this->view = snap.View;
@@ -181,6 +253,13 @@ void transIndex::build(const Snapshot& snap) {
   for (size_t i = 0; i < view.Screens.size(); ++i) {
     names.emplace(view.Screens[i].ID, hashOf(view.Screens[i].ID), static_cast<int64_t>(i));
   }
+  auto titleOf = [&](std::string_view screen) -> std::string_view {
+    // A screen id of no screen is kept as unnamed (-1), which reads as fast.
+    const int64_t name = *names.emplace(screen, hashOf(screen), -1).first;
+    return name >= 0 && !view.Screens[static_cast<size_t>(name)].Name.empty()
+               ? std::string_view(view.Screens[static_cast<size_t>(name)].Name)
+               : screen;
+  };
   std::string_view map_commit = snap.Map ? std::string_view(snap.Map->Commit) : "";
 
   size_t steps = 0;
@@ -188,8 +267,40 @@ void transIndex::build(const Snapshot& snap) {
     for (const store::Walk& w : j.Walks) steps += w.Steps.size();
   }
   for (const store::Walk& w : view.Unassigned) steps += w.Steps.size();
-  all.reserve(steps);
+  keys.reserve(steps);
+  hot.reserve(steps);
+  ids.reserve(steps + 1);
+  idTexts.reserve(steps + 1);
 
+  // A frame's numbers, each key numbered on first meeting.
+  struct frameNumbers {
+    const store::FrameView* f = nullptr;
+    uint32_t id = 0, blob = numberTable::kNone, state = numberTable::kNone;
+    std::string_view title;  // made when the frame is first an after-frame
+  };
+  auto numbersOf = [&](const store::FrameView& f, frameNumbers& k) {
+    k = frameNumbers{&f, 0, numberTable::kNone, numberTable::kNone, {}};
+    bool fresh = false;
+    const std::string_view id = f.ID;
+    k.id = ids.put(hashOf(id), [&](uint32_t n) { return idTexts[n] == id; }, fresh);
+    if (fresh) idTexts.push_back(id);
+    if (!f.Image) return;
+    if (const std::string_view blob = f.Image->Blob; !blob.empty()) {
+      k.blob = blobs.put(hashOf(blob), [&](uint32_t n) { return blobTexts[n] == blob; }, fresh);
+      if (fresh) blobTexts.push_back(texts.put(blob));
+    }
+    if (hasState(f)) {
+      const std::string_view screen = f.ScreenID, print = f.Fingerprints.ContentAware;
+      const int64_t w = f.Image->W, h = f.Image->H;
+      k.state = states.put(stateHash(screen, print, w, h), [&](uint32_t n) {
+        const stateText& s = stateTexts[n];
+        return s.w == w && s.h == h && s.screen == screen && s.print == print;
+      }, fresh);
+      if (fresh) stateTexts.push_back(stateText{texts.put(screen), texts.put(print), w, h, titleOf(screen)});
+    }
+  };
+
+  std::unordered_map<std::string, uint32_t> signatures;
   int64_t presses = 0;
   auto visit = [&](const store::Walk& walk, const store::JourneyView* journey) {
     // 2. Agent-made runs and runs at another commit are not played.
@@ -198,171 +309,111 @@ void transIndex::build(const Snapshot& snap) {
       auto c = commits.find(walk.RunID);
       if (c == commits.end() || c->second != map_commit) return;
     }
-    // The keys of the two frames last read: a before-frame is mostly the
-    // step before's after-frame, whose keys were just made.
-    const store::FrameView* seen[2] = {nullptr, nullptr};
-    pressKeys seen_keys[2];
+    const std::string_view journey_name = journey ? std::string_view(journey->Name) : "";
+    // The numbers of the two frames last read: a before-frame is mostly the
+    // step before's after-frame, whose numbers were just made.
+    frameNumbers seen[2];
     size_t older = 0;  // the entry made first, replaced next
-    auto keysOf = [&](const store::FrameView& f) -> const pressKeys& {
-      if (seen[0] == &f) return seen_keys[0];
-      if (seen[1] == &f) return seen_keys[1];
-      const size_t at = older;
+    auto keysOf = [&](const store::FrameView& f) -> frameNumbers& {
+      if (seen[0].f == &f) return seen[0];
+      if (seen[1].f == &f) return seen[1];
+      frameNumbers& k = seen[older];
       older ^= 1;
-      seen[at] = &f;
-      pressKeys& k = seen_keys[at];
-      k = pressKeys{};
-      k.id = texts.put(f.ID);
-      k.idHash = hashOf(k.id);
-      if (f.Image) {
-        k.blob = texts.put(f.Image->Blob);
-        if (!k.blob.empty()) k.blobHash = hashOf(k.blob);
-        k.w = f.Image->W;
-        k.h = f.Image->H;
-      }
-      if (hasState(f)) {
-        k.stated = true;
-        k.screen = texts.put(f.ScreenID);
-        k.print = texts.put(f.Fingerprints.ContentAware);
-        k.stateHash = stateKeyHash{}(stateKey{k.screen, k.print, k.w, k.h});
-      }
+      numbersOf(f, k);
       return k;
     };
-    for (size_t i = 0; i < walk.Steps.size(); ++i) {
-      // 3. Every step counts, so seq is the recording order across walks.
+    const size_t count = walk.Steps.size();
+    for (size_t i = 0; i < count; ++i) {
+      // The loop's body is long, so the next steps' reads would start only
+      // when it ends: asked for ahead, two steps for the step itself and one
+      // for the after-frame its pointer leads to.
+      if (i + 2 < count) aheadStep(walk.Steps[i + 2]);
+      if (i + 1 < count) aheadFrame(walk.Steps[i + 1].After.get());
+      // 3. Every step counts toward recording order, kept as places.
       ++presses;
       const store::StepView& step = walk.Steps[i];
       const store::FrameView* before = step.Before.get();
       if (!before && i > 0) before = walk.Steps[i - 1].After.get();
       if (!leaving(step, before)) continue;
-      // 4, 5. The candidate, made in place.
-      candidate& c = all.emplace_back();
-      c.step = &step;
-      c.journey = journey;
-      c.stepID = texts.put(step.ID);
-      if (journey) c.journeyName = journey->Name;
-      // A screen id of no screen is kept as unnamed (-1), which reads as fast.
-      const std::string_view screen = step.After->ScreenID;
-      const int64_t name = *names.emplace(screen, hashOf(screen), -1).first;
-      c.title = name >= 0 && !view.Screens[static_cast<size_t>(name)].Name.empty()
-                    ? std::string_view(view.Screens[static_cast<size_t>(name)].Name)
-                    : screen;
-      c.box = *step.Action->Target->Bounds;
-      c.before = before;
-      c.chain = scrolledFrom(walk, i, before);
-      c.seq = presses;
-      c.keys = keysOf(*before);
-      if (c.chain) {
-        const pressKeys& from = keysOf(*c.chain);
-        c.keys.chain = from.id;
-        c.keys.chainHash = from.idHash;
+      // 4, 5. The press, made in place.
+      pressKey& k = keys.emplace_back();
+      k.box = *step.Action->Target->Bounds;
+      {
+        const frameNumbers& b = keysOf(*before);
+        k.id = b.id;
+        k.blob = b.blob;
+        k.state = b.state;
       }
-      const pressKeys& to = keysOf(*step.After);
-      c.to = to.id;
-      c.toHash = to.idHash;
-      c.toBlob = to.blob;
-      c.toBlobHash = to.blobHash;
+      if (const store::FrameView* chain = scrolledFrom(walk, i, before)) k.chain = keysOf(*chain).id;
+      frameNumbers& to = keysOf(*step.After);
+      k.to = to.id;
+      k.toBlob = to.blob;
+      if (to.title.data() == nullptr) {
+        to.title = to.state != numberTable::kNone ? stateTexts[to.state].title : titleOf(step.After->ScreenID);
+        if (to.title.data() == nullptr) to.title = std::string_view("", 0);
+      }
+      k.seq = static_cast<uint32_t>(hot.size());
+      pressHot& text = hot.emplace_back(pressHot{step.ID, step.After->ID, to.title, journey_name, before->ID, 0});
+      // The action's texts, made once for each different action.
+      const model::Action& action = *step.Action;
+      const size_t h = wordsHash(action);
+      bool fresh = false;
+      text.words = wordsBy.put(h, [&](uint32_t n) {
+        return words[n].hash == h && sameWords(*words[n].action, action);
+      }, fresh);
+      if (fresh) {
+        const auto [sig, made] =
+            signatures.try_emplace(identity::ActionSignature(action), static_cast<uint32_t>(signatures.size()));
+        words.push_back(pressWords{&action, h, sig->second, ActionSentence(&action)});
+      }
+      k.sig = words[text.words].sig;
     }
   };
   for (const store::JourneyView& j : view.Journeys) {
     for (const store::Walk& w : j.Walks) visit(w, &j);
   }
   for (const store::Walk& w : view.Unassigned) visit(w, nullptr);
+  sigs = static_cast<uint32_t>(signatures.size());
 
-  // 6. Each press filed under every way a shown frame can find it, once all
+  // 6. The keys laid out by group, counted first so each is moved once.
+  const size_t n = keys.size();
+  {
+    const size_t by_state = states.size(), by_blob = by_state + blobs.size();
+    auto groupOf = [&](const pressKey& k, size_t at) {
+      if (k.state != numberTable::kNone) return size_t{k.state};
+      if (k.blob != numberTable::kNone) return by_state + k.blob;
+      return by_blob + at;
+    };
+    std::vector<uint32_t> start(by_blob + n + 1, 0);
+    for (size_t at = 0; at < n; ++at) ++start[groupOf(keys[at], at) + 1];
+    for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+    std::vector<pressKey> laid(n);
+    for (size_t at = 0; at < n; ++at) laid[start[groupOf(keys[at], at)]++] = keys[at];
+    keys = std::move(laid);
+  }
+  // 7. Each press filed under every way a shown frame can find it, once all
   // are known, so every table is sized once.
   size_t chained = 0, blobbed = 0, stated = 0;
-  for (const candidate& c : all) {
-    chained += c.chain != nullptr;
-    blobbed += !c.keys.blob.empty();
-    stated += c.keys.stated;
+  for (const pressKey& k : keys) {
+    chained += k.chain != numberTable::kNone;
+    blobbed += k.blob != numberTable::kNone;
+    stated += k.state != numberTable::kNone;
   }
-  const size_t n = all.size();
-  byFrame.reset(n, n);
-  byChain.reset(chained, n);
-  byBlob.reset(blobbed, n);
-  byState.reset(stated, n);
-  // The actions' texts, made once for each different action: an
-  // open-addressing table of places in words, compared with the first
-  // action of each.
-  struct spokenSlot {
-    size_t hash = 0;
-    uint32_t words = placeChains::kEnd;
-  };
-  size_t cap = 64;  // grown with the few different actions, not the presses
-  std::vector<spokenSlot> spoken(cap);
-  std::unordered_map<std::string, uint32_t> signatures;
+  byFrame.reset(std::min<size_t>(n, ids.size()), n);
+  byChain.reset(std::min<size_t>(chained, ids.size()), n);
+  byBlob.reset(std::min<size_t>(blobbed, blobs.size()), n);
+  byState.reset(std::min<size_t>(stated, states.size()), n);
   for (uint32_t at = 0; at < n; ++at) {
-    candidate& c = all[at];
-    const pressKeys& k = c.keys;
-    byFrame.file(k.idHash, at, [&](uint32_t p) { return all[p].keys.id == k.id; });
-    if (c.chain) byChain.file(k.chainHash, at, [&](uint32_t p) { return all[p].keys.chain == k.chain; });
-    if (!k.blob.empty()) byBlob.file(k.blobHash, at, [&](uint32_t p) { return all[p].keys.blob == k.blob; });
-    if (k.stated) {
-      byState.file(k.stateHash, at, [&](uint32_t p) {
-        const pressKeys& o = all[p].keys;
-        return o.screen == k.screen && o.print == k.print && o.w == k.w && o.h == k.h;
-      });
+    const pressKey& k = keys[at];
+    byFrame.file(numberHash(k.id), at, [&](uint32_t p) { return keys[p].id == k.id; });
+    if (k.chain != numberTable::kNone) {
+      byChain.file(numberHash(k.chain), at, [&](uint32_t p) { return keys[p].chain == k.chain; });
     }
-  const model::Action& action = *c.step->Action;
-  if ((words.size() + 1) * 2 > cap) {
-    cap *= 2;
-    std::vector<spokenSlot> grown(cap);
-    for (const spokenSlot& old : spoken) {
-      if (old.words == placeChains::kEnd) continue;
-      size_t i = old.hash & (cap - 1);
-      while (grown[i].words != placeChains::kEnd) i = (i + 1) & (cap - 1);
-      grown[i] = old;
+    if (k.blob != numberTable::kNone) {
+      byBlob.file(numberHash(k.blob), at, [&](uint32_t p) { return keys[p].blob == k.blob; });
     }
-    spoken = std::move(grown);
-  }
-  const size_t h = wordsHash(action);
-  for (size_t i = h & (cap - 1);; i = (i + 1) & (cap - 1)) {
-    spokenSlot& slot = spoken[i];
-    if (slot.words == placeChains::kEnd) {
-      slot = spokenSlot{h, static_cast<uint32_t>(words.size())};
-      const auto [sig, fresh] =
-          signatures.try_emplace(identity::ActionSignature(action), static_cast<uint32_t>(signatures.size()));
-      words.push_back(pressWords{&action, sig->second, ActionSentence(&action)});
-    } else if (slot.hash != h || !sameWords(*words[slot.words].action, action)) {
-      continue;
-    }
-    c.words = slot.words;
-    break;
-  }
-  c.sig = words[c.words].sig;
-  }
-  // 7. The records queries read, each group's side by side: presses of one
-  // screen state, else of one picture, else each alone, in recording order.
-  hotAt.assign(n, placeChains::kEnd);
-  hot.reserve(n);
-  std::vector<uint32_t> group;
-  for (uint32_t at = 0; at < n; ++at) {
-    if (hotAt[at] != placeChains::kEnd) continue;
-    const pressKeys& k = all[at].keys;
-    group.clear();
-    if (k.stated) {
-      auto same = [&](uint32_t p) {
-        const pressKeys& o = all[p].keys;
-        return o.screen == k.screen && o.print == k.print && o.w == k.w && o.h == k.h;
-      };
-      for (uint32_t p = byState.head(k.stateHash, same); p != placeChains::kEnd; p = byState.next(p)) {
-        group.push_back(p);
-      }
-    } else if (!k.blob.empty()) {
-      auto same = [&](uint32_t p) { return all[p].keys.blob == k.blob; };
-      for (uint32_t p = byBlob.head(k.blobHash, same); p != placeChains::kEnd; p = byBlob.next(p)) {
-        if (!all[p].keys.stated) group.push_back(p);
-      }
-    } else {
-      group.push_back(at);
-    }
-    // Chains run latest first.
-    for (auto it = group.rbegin(); it != group.rend(); ++it) {
-      if (hotAt[*it] != placeChains::kEnd) continue;
-      const candidate& c = all[*it];
-      hotAt[*it] = static_cast<uint32_t>(hot.size());
-      hot.push_back(pressHot{c.box, c.to, c.toBlob, c.toHash, c.toBlobHash, c.sig, *it, c.stepID, c.title,
-                             c.journeyName, words[c.words].says, c.keys.id, c.keys.chain});
+    if (k.state != numberTable::kNone) {
+      byState.file(numberHash(k.state), at, [&](uint32_t p) { return keys[p].state == k.state; });
     }
   }
 }
@@ -372,36 +423,33 @@ std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) con
   // order of the matches they stand for, so a place's smallest tag is its
   // match, and no press's frame is read again.
   enum : uint64_t { kFrame, kBlob, kState, kChain };
-  constexpr int64_t kMatch[] = {1, 2, 3, 1};
+  constexpr uint32_t kMatch[] = {1, 2, 3, 1};
   // Scratch lists are kept per thread, so a query allocates only what it hands back.
   thread_local std::vector<uint64_t> places;
   places.clear();
-  auto take = [&](const placeChains& table, size_t hash, auto&& same, uint64_t tag) {
-    for (uint32_t at = table.head(hash, same); at != placeChains::kEnd; at = table.next(at)) {
-      places.push_back(uint64_t(at) << 2 | tag);
+  auto take = [&](const placeChains& table, uint32_t key, auto&& same, uint64_t tag) {
+    if (key == numberTable::kNone) return;
+    for (uint32_t at = table.head(numberHash(key), same); at != placeChains::kEnd; at = table.next(at)) {
+      places.push_back(uint64_t(keys[at].seq) << 32 | uint64_t(at) << 2 | tag);
     }
   };
-  const size_t id_hash = hashOf(shown.ID);
-  const std::string_view id = shown.ID;
-  take(byFrame, id_hash, [&](uint32_t p) { return all[p].keys.id == id; }, kFrame);
-  if (const std::string_view blob = blobOf(shown); !blob.empty()) {
-    take(byBlob, hashOf(blob), [&](uint32_t p) { return all[p].keys.blob == blob; }, kBlob);
+  const uint32_t id = idOf(shown.ID, hashOf(shown.ID));
+  take(byFrame, id, [&](uint32_t p) { return keys[p].id == id; }, kFrame);
+  if (shown.Image) {
+    const uint32_t blob = blobOf(shown.Image->Blob);
+    take(byBlob, blob, [&](uint32_t p) { return keys[p].blob == blob; }, kBlob);
+    const uint32_t state = stateOf(shown);
+    take(byState, state, [&](uint32_t p) { return keys[p].state == state; }, kState);
   }
-  if (hasState(shown)) {
-    const stateKey key = stateOf(shown);
-    take(byState, stateKeyHash{}(key), [&](uint32_t p) {
-      const pressKeys& o = all[p].keys;
-      return o.screen == key.screen && o.print == key.print && o.w == key.w && o.h == key.h;
-    }, kState);
-  }
-  take(byChain, id_hash, [&](uint32_t p) { return all[p].keys.chain == id; }, kChain);
-  // Places follow seq, so sorting them is recording order and repeats sit together.
+  take(byChain, id, [&](uint32_t p) { return keys[p].chain == id; }, kChain);
+  // Sorted, they are in recording order with repeats side by side, the best
+  // match first.
   std::sort(places.begin(), places.end());
   std::vector<matched> kept;
   kept.reserve(places.size());
   for (size_t i = 0; i < places.size(); ++i) {
-    if (i > 0 && places[i] >> 2 == places[i - 1] >> 2) continue;
-    kept.push_back(matched{&hot[hotAt[places[i] >> 2]], kMatch[places[i] & 3]});
+    if (i > 0 && places[i] >> 32 == places[i - 1] >> 32) continue;
+    kept.push_back(matched{static_cast<uint32_t>(places[i] >> 2) & 0x3fffffffu, kMatch[places[i] & 3]});
   }
   return kept;
 }
@@ -412,37 +460,34 @@ std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) co
   // controls of its own signature.
   constexpr uint32_t kNone = UINT32_MAX;
   struct front {
-    uint32_t sig;
     uint32_t next;  // the next control of this signature
     model::Rect box;
   };
-  size_t cap = 16;
-  while (cap < list.size() * 2) cap *= 2;
-  thread_local std::vector<uint32_t> first;  // a signature's first control, by slot
+  thread_local std::vector<uint32_t> first;  // a signature's first control, by its number
   thread_local std::vector<front> fronts;
-  first.assign(cap, kNone);
+  if (first.size() < sigs) first.resize(sigs, kNone);
   fronts.clear();
   std::vector<uint32_t> control(list.size());
   for (size_t k = 0; k < list.size(); ++k) {
-    const pressHot& c = *list[k].press;
-    size_t i = (c.sig * 0x9e3779b9u) & (cap - 1);
-    while (first[i] != kNone && fronts[first[i]].sig != c.sig) i = (i + 1) & (cap - 1);
-    uint32_t g = first[i], last = kNone;
+    const pressKey& c = keys[list[k].press];
+    uint32_t g = first[c.sig], last = kNone;
     while (g != kNone && !closeBoxes(fronts[g].box, c.box)) {
       last = g;
       g = fronts[g].next;
     }
     if (g == kNone) {
       g = static_cast<uint32_t>(fronts.size());
-      fronts.push_back(front{c.sig, kNone, c.box});
+      fronts.push_back(front{kNone, c.box});
       if (last == kNone) {
-        first[i] = g;
+        first[c.sig] = g;
       } else {
         fronts[last].next = g;
       }
     }
     control[k] = g;
   }
+  // Left unset for the next query.
+  for (const matched& m : list) first[keys[m.press].sig] = kNone;
   return control;
 }
 
@@ -492,81 +537,72 @@ Transition OwnTransition(model::Rect hot, std::string says, std::vector<Outcome>
 }
 
 frameWays transIndex::waysOf(const store::FrameView& shown) const {
+  frameWays found;
+  if (!shown.Image || shown.Image->W <= 0 || shown.Image->H <= 0) return found;
   const std::vector<matched> list = candidatesOf(shown);
   const std::vector<uint32_t> control = byControl(list);
   // 1. Controls by first appearance; in each the best match first,
-  // recording order among equals.
-  thread_local std::vector<uint32_t> order;
+  // recording order among equals: one key each, sorted.
+  thread_local std::vector<uint64_t> order;
   order.resize(list.size());
-  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    if (control[a] != control[b]) return control[a] < control[b];
-    if (list[a].match != list[b].match) return list[a].match < list[b].match;
-    return a < b;
-  });
-  frameWays found;
-  if (!shown.Image || shown.Image->W <= 0 || shown.Image->H <= 0) return found;
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = (uint64_t(control[k]) << 34) | (uint64_t(list[k].match) << 32) | k;
+  std::sort(order.begin(), order.end());
   const double pw = static_cast<double>(shown.Image->W), ph = static_cast<double>(shown.Image->H);
   found.ways.reserve(list.size());
   found.outs.reserve(list.size());
-  // A control is a handful of presses: lists searched in place beat sets,
-  // and texts are compared only when their hashes agree.
-  using hashed = std::pair<size_t, std::string_view>;
-  thread_local std::vector<hashed> ids, blobs;
-  auto seen = [](const std::vector<hashed>& list, size_t hash, std::string_view v) {
-    for (const hashed& e : list) {
-      if (e.first == hash && e.second == v) return true;
-    }
-    return false;
+  // A control is a handful of presses: its destinations' numbers are
+  // searched in place.
+  thread_local std::vector<uint32_t> tos, pictures;
+  auto seen = [](const std::vector<uint32_t>& list, uint32_t v) {
+    return std::find(list.begin(), list.end(), v) != list.end();
   };
-  const hashed shown_id{hashOf(shown.ID), shown.ID};
-  const std::string_view shown_blob = blobOf(shown);
-  const size_t shown_blob_hash = shown_blob.empty() ? 0 : hashOf(shown_blob);
+  const uint32_t shown_id = idOf(shown.ID, hashOf(shown.ID));
+  const uint32_t shown_blob = blobOf(shown.Image->Blob);
   for (size_t at = 0; at < order.size();) {
     size_t end = at;
-    while (end < order.size() && control[order[end]] == control[order[at]]) ++end;
-    // 2, 3. One outcome per destination the shown frame is not already.
-    ids.assign(1, shown_id);
-    blobs.clear();
-    if (!shown_blob.empty()) blobs.emplace_back(shown_blob_hash, shown_blob);
+    while (end < order.size() && order[end] >> 34 == order[at] >> 34) ++end;
+    // 2, 3. One outcome per destination the shown frame is not already; a
+    // frame unknown to the index is none of them.
+    tos.assign(1, shown_id);
+    pictures.assign(1, shown_blob);
     const size_t first = found.outs.size();
-    const pressHot* lead = nullptr;
+    uint32_t lead = numberTable::kNone;
     for (size_t k = at; k < end; ++k) {
-      const matched& m = list[order[k]];
-      const pressHot& c = *m.press;
-      const std::string_view to = c.to, blob = c.toBlob;
-      if (seen(ids, c.toHash, to) || (!blob.empty() && seen(blobs, c.toBlobHash, blob))) continue;
-      ids.emplace_back(c.toHash, to);
-      if (!blob.empty()) blobs.emplace_back(c.toBlobHash, blob);
-      found.outs.push_back(outcomeRef{static_cast<uint32_t>(&c - hot.data()), static_cast<uint32_t>(m.match)});
-      if (!lead) lead = &c;
+      const matched& m = list[static_cast<uint32_t>(order[k])];
+      const pressKey& c = keys[m.press];
+      if (seen(tos, c.to) || (c.toBlob != numberTable::kNone && seen(pictures, c.toBlob))) continue;
+      tos.push_back(c.to);
+      if (c.toBlob != numberTable::kNone) pictures.push_back(c.toBlob);
+      found.outs.push_back(outcomeRef{c.seq, m.match});
+      if (lead == numberTable::kNone) lead = m.press;
     }
     at = end;
     // 4. Nowhere new.
-    if (!lead) continue;
+    if (lead == numberTable::kNone) continue;
     // 5, 6. The hot box, clipped to the picture; nothing of it left: no spot.
-    if (!hotBox(lead->box, pw, ph)) {
+    const std::optional<model::Rect> box = hotBox(keys[lead].box, pw, ph);
+    if (!box) {
       found.outs.resize(first);
       continue;
     }
-    found.ways.push_back(playWay{static_cast<uint32_t>(lead - hot.data()), static_cast<uint32_t>(first),
-                                 static_cast<uint32_t>(found.outs.size())});
+    const bool scrolled = shown_id != numberTable::kNone && keys[lead].chain == shown_id;
+    found.ways.push_back(
+        playWay{*box, keys[lead].seq, static_cast<uint32_t>(first), static_cast<uint32_t>(found.outs.size()), scrolled});
   }
   return found;
 }
 
-std::vector<Transition> transIndex::transitions(const frameWays& found, const store::FrameView& shown,
-                                                const std::shared_ptr<const void>& keep) const {
+std::vector<Transition> transIndex::transitions(const frameWays& found, const std::shared_ptr<const void>& keep) const {
   std::vector<Transition> list;
   list.reserve(found.ways.size());
-  const double pw = static_cast<double>(shown.Image->W), ph = static_cast<double>(shown.Image->H);
+  // The leading presses lie all over the index: all are asked for at once.
+  for (const playWay& w : found.ways) ahead(&hot[w.lead]);
   for (const playWay& w : found.ways) {
-    // 7. The rest from the leading press.
+    // 7. The rest from the leading press, made in place.
     const pressHot& lead = hot[w.lead];
-    list.push_back(Transition{*hotBox(lead.box, pw, ph), lead.says, std::nullopt,
-                              !lead.chain.empty() && lead.chain == shown.ID,
-                              OutcomeList(hot.data(), found.outs.data() + w.from, w.to - w.from), lead.stepID,
-                              lead.from, keep});
+    list.emplace_back(w.hot, words[lead.words].says, std::nullopt, w.scrolled,
+                      OutcomeList(hot.data(), found.outs.data() + w.from, w.to - w.from), lead.stepID, lead.from,
+                      keep);
   }
   return list;
 }
@@ -586,7 +622,7 @@ std::vector<Transition> Snapshot::Transitions(std::string_view frame_id) const {
     auto fresh = std::make_shared<transIndex>();
     fresh->build(*this);
     auto& found = fresh->memo.try_emplace(shown->ID, fresh->waysOf(*shown)).first->second;
-    return fresh->transitions(found, *shown, fresh);
+    return fresh->transitions(found, fresh);
   }
   const transIndex& index = transitionIndex();
   // 3. Found before for this snapshot: entries are never changed once kept,
@@ -604,7 +640,7 @@ std::vector<Transition> Snapshot::Transitions(std::string_view frame_id) const {
     std::lock_guard lock(tr->mu);
     kept = &tr->memo.try_emplace(shown->ID, std::move(found)).first->second;
   }
-  return index.transitions(*kept, *shown, tr);
+  return index.transitions(*kept, tr);
 }
 
 std::optional<uiscene::Action> sceneAction(const base::Context& ctx, store::Store& store, std::string_view step,

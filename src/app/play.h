@@ -51,19 +51,12 @@ struct OutcomeView {
   bool operator==(const app::Outcome& o) const;
 };
 
-// All a query reads of a press: grouping, destinations, its outcome and,
-// when it leads, its transition. The records are laid out by their frames'
-// screen state (else picture, else frame), in recording order within each,
-// so the presses a shown frame finds lie side by side.
+// What an outcome and a leading press show of a press: views into the
+// snapshot's view and the index's texts, read only when an answer is read.
 struct pressHot {
-  model::Rect box;
-  std::string_view to, toBlob;
-  size_t toHash = 0, toBlobHash = 0;
-  uint32_t sig = 0;
-  uint32_t place = 0;                          // in all
-  std::string_view stepID, title, journeyName;  // its outcome's
-  std::string_view says;                       // its action's sentence
-  std::string_view from, chain;                // its frame's id and the one that frame scrolled from
+  std::string_view stepID, to, title, journeyName;  // its outcome's
+  std::string_view from;                            // its before-frame's id
+  uint32_t words = 0;                               // its action's texts, by number
 };
 
 // An outcome as a press record's place and how its frame matched.
@@ -137,28 +130,18 @@ struct Transition {
 Transition OwnTransition(model::Rect hot, std::string says, std::vector<app::Outcome> outcomes,
                          std::string step = "", std::string frame = "", bool scrolled = false);
 
-// A frame's screen state: screen, content-aware fingerprint and picture size.
-// Its texts are the view's, which the index keeps.
-struct stateKey {
-  std::string_view screen, print;
-  int64_t w = 0, h = 0;
-  bool operator==(const stateKey&) const = default;
-};
-struct stateKeyHash {
-  size_t operator()(const stateKey& k) const;
-};
-
 // The texts of one recorded action the index needs: its signature's number
 // (equal numbers, equal signatures) and its sentence. Presses whose actions
 // agree in everything the two are made of share one.
 struct pressWords {
   const model::Action* action = nullptr;  // the first press's, in the view
+  size_t hash = 0;                        // of what the two are made of
   uint32_t sig = 0;
   std::string says;
 };
 
-// Texts copied once into blocks that never move, so the index reads its
-// presses' texts side by side instead of all over the view.
+// Texts copied once into blocks that never move, so the keys the index
+// compares lie side by side instead of all over the view.
 class textArena {
  public:
   std::string_view put(std::string_view s);
@@ -169,47 +152,92 @@ class textArena {
   char* at_ = nullptr;
 };
 
-// The keys a press is filed by: its before-frame's id, picture, screen state
-// and the id of the frame it scrolled from, with their hashes (0 when none).
-struct pressKeys {
-  std::string_view id, blob, screen, print, chain;
-  int64_t w = 0, h = 0;
-  size_t idHash = 0, blobHash = 0, stateHash = 0, chainHash = 0;
-  bool stated = false;  // has a screen state
+// Numbers for the keys met while building, 0, 1, 2, ... in order of first
+// meeting: an open-addressing table of each key's number, grown as keys
+// come. Keys are never stored: a caller's same(n) tells whether number n
+// has the key, and is asked only when the hashes agree.
+class numberTable {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // Room for n keys without growing.
+  void reserve(size_t n);
+  // The key's number, or kNone.
+  template <class Same>
+  uint32_t find(size_t hash, Same&& same) const {
+    if (slots_.empty()) return kNone;
+    const uint32_t h = static_cast<uint32_t>(hash);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const slot& s = slots_[i];
+      if (s.n == kNone) return kNone;
+      if (s.hash == h && same(s.n)) return s.n;
+    }
+  }
+  // The key's number; a new key gets the next one and fresh is set.
+  template <class Same>
+  uint32_t put(size_t hash, Same&& same, bool& fresh) {
+    if ((count_ + 1) * 2 > slots_.size()) reserve(count_ + 1);
+    const uint32_t h = static_cast<uint32_t>(hash);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      slot& s = slots_[i];
+      if (s.n == kNone) {
+        s = slot{h, count_++};
+        fresh = true;
+        return s.n;
+      }
+      if (s.hash == h && same(s.n)) {
+        fresh = false;
+        return s.n;
+      }
+    }
+  }
+  uint32_t size() const { return count_; }
+
+ private:
+  struct slot {
+    uint32_t hash = 0;
+    uint32_t n = kNone;
+  };
+  std::vector<slot> slots_;
+  size_t mask_ = 0;
+  uint32_t count_ = 0;
 };
 
-// One recorded press that left a frame. Its texts are the index's copies
-// (the screen names and journey names stay the view's, which the index
-// keeps); transitions view them and copy none.
-struct candidate {
-  const store::StepView* step = nullptr;        // its action and after-frame
-  const store::JourneyView* journey = nullptr;  // null for a walk of no journey
-  std::string_view stepID;                      // its step's id
-  std::string_view title;                       // the after-frame's screen name, else its screen id
-  std::string_view to, toBlob;                  // the after-frame's id and picture blob
-  std::string_view journeyName;                 // empty for a walk of no journey
-  size_t toHash = 0, toBlobHash = 0;            // their hashes, so most compares end there
-  model::Rect box;                              // picture pixels
-  const store::FrameView* before = nullptr;
-  const store::FrameView* chain = nullptr;      // the frame this press's frame scrolled from
-  pressKeys keys;                               // before's keys
-  int64_t seq = 0;                              // recording order
-  uint32_t words = 0;                           // its action's texts, by place in the index's words
-  uint32_t sig = 0;                             // the signature's number, kept here for grouping
+// All a query reads of a press to find, group and judge it, in one cache
+// line: its box, its action's signature, its place in recording order and
+// its frames as the index's numbers (kNone for none).
+struct pressKey {
+  model::Rect box;  // picture pixels
+  uint32_t sig = 0;
+  uint32_t seq = 0;  // recording order: its place in hot
+  uint32_t to = 0, toBlob = numberTable::kNone;  // the after-frame's id and picture
+  uint32_t chain = numberTable::kNone;           // the id of the frame the before-frame scrolled from
+  uint32_t id = 0, blob = numberTable::kNone;    // the before-frame's id and picture
+  uint32_t state = numberTable::kNone;           // the before-frame's screen state
+};
+
+// A frame's screen state as the index keeps it: screen, content-aware
+// fingerprint and picture size, and the title a frame of it shows.
+struct stateText {
+  std::string_view screen, print;
+  int64_t w = 0, h = 0;
+  std::string_view title;
 };
 
 // A press found for a shown frame, with how its frame matched (1 to 3).
 struct matched {
-  const pressHot* press = nullptr;
-  int64_t match = 0;
+  uint32_t press = 0;  // its place in keys
+  uint32_t match = 0;
 };
 
 // A transition of a shown frame as places in the index: the leading press
-// (by place in hot; its box, clipped, is the hot box) and its outcomes
+// (by place in hot), its box clipped to the picture and its outcomes
 // (outs[from, to)).
 struct playWay {
+  model::Rect hot;  // the hot box
   uint32_t lead = 0;
   uint32_t from = 0, to = 0;
+  bool scrolled = false;  // led by a press on a scrolled state of the shown frame
 };
 // The ways out of one shown frame, kept once found and never changed, so
 // the transitions handed out view their outcomes here.
@@ -267,36 +295,47 @@ class placeChains {
 };
 
 // The snapshot's index of recorded presses: built once on first use, its
-// four tables only read afterwards; memo is the one part written later, each
+// tables only read afterwards; memo is the one part written later, each
 // frame's entry once and never changed.
 struct transIndex {
   base::Once once;
   std::shared_ptr<const store::ProjectView> view;  // what the presses' views read, kept with the index
-  std::vector<candidate> all;  // what the tables refer to, by place
-  // Keyed by the press's before-frame (its id, picture and state) and by the
-  // frame it scrolled from; the keys are read from the view's own texts.
+  // The presses: keys laid out by their before-frames' screen state (else
+  // picture, else each alone), in recording order within each, so the
+  // presses a shown frame finds lie side by side; hot in recording order.
+  std::vector<pressKey> keys;
+  std::vector<pressHot> hot;
+  // Numbers of the frames' ids, pictures and screen states, with their texts.
+  numberTable ids, blobs, states;
+  std::vector<std::string_view> idTexts, blobTexts;
+  std::vector<stateText> stateTexts;
+  // Places filed by the before-frame's id, picture and state and by the id
+  // of the frame it scrolled from, keyed by those numbers.
   placeChains byFrame, byChain, byBlob, byState;
   // The actions' texts the presses share, made once while building.
+  numberTable wordsBy;
   std::vector<pressWords> words;
-  textArena texts;  // the presses' own texts
-  std::vector<pressHot> hot;      // laid out as reading a shown frame's presses goes
-  std::vector<uint32_t> hotAt;    // by place in all: the place in hot
+  uint32_t sigs = 0;  // different signatures
+  textArena texts;    // the keys' own texts
   std::mutex mu;
   std::unordered_map<std::string_view, frameWays> memo;  // under mu; keyed by the view's frame ids
 
   void build(const Snapshot& snap);
   // The presses that can leave the shown frame with their match, in
-  // recording order; references into hot, so no press is copied per query.
+  // recording order.
   std::vector<matched> candidatesOf(const store::FrameView& shown) const;
   // The control of each found press (signature and bounds within 1.5 of the
   // first of its control), numbered by first appearance.
   std::vector<uint32_t> byControl(const std::vector<matched>& list) const;
   // The ways out of the shown frame, found afresh.
   frameWays waysOf(const store::FrameView& shown) const;
-  // Those ways with their texts.
   // Those ways as transitions viewing found, which keep must hold.
-  std::vector<Transition> transitions(const frameWays& found, const store::FrameView& shown,
-                                      const std::shared_ptr<const void>& keep) const;
+  std::vector<Transition> transitions(const frameWays& found, const std::shared_ptr<const void>& keep) const;
+
+ private:
+  uint32_t idOf(std::string_view id, size_t hash) const;
+  uint32_t blobOf(std::string_view blob) const;
+  uint32_t stateOf(const store::FrameView& f) const;
 };
 
 // The step at position i of the walk (whose before-frame is given) was taken

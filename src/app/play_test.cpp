@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -285,7 +286,7 @@ TEST(PlayTest, CallersOnManyThreadsShareOneIndex) {
     }
   }
   for (size_t n : sizes) EXPECT_EQ(n, 50u);
-  EXPECT_EQ(snap.transitionIndex().all.size(), 50u);
+  EXPECT_EQ(snap.transitionIndex().keys.size(), 50u);
 }
 
 TEST(PlayTest, AStoredFrameAsAMapFrame) {
@@ -689,6 +690,44 @@ TEST(PlayTest, ChainedTablesKeepKeysApartWhateverTheirHashes) {
   placeChains empty;
   empty.reset(0, 0);
   EXPECT_EQ(empty.head(1, [](uint32_t) { return true; }), placeChains::kEnd);
+}
+
+// The index numbers keys by the keys themselves: equal keys one number,
+// different keys different numbers, also when hashes collide in full or only
+// in the bits that pick a slot, and across growing.
+TEST(PlayTest, KeyNumbersKeepKeysApartWhateverTheirHashes) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i) keys.push_back(base::Sprintf("k%d", (i * 7) % 90));
+  struct Case {
+    const char* name;
+    std::function<size_t(const std::string&)> hash;
+  };
+  const Case cases[] = {
+      {"real", [](const std::string& k) { return std::hash<std::string>{}(k); }},
+      {"all equal", [](const std::string&) { return size_t{7}; }},
+      {"equal low bits", [](const std::string& k) { return (std::hash<std::string>{}(k) << 32) | 5; }},
+      {"same slot", [](const std::string& k) { return (size_t(k.back()) << 20) | 3; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    numberTable table;
+    std::vector<std::string> named;  // the key of each number
+    std::map<std::string, uint32_t> want;
+    for (const std::string& k : keys) {
+      bool fresh = false;
+      const uint32_t n = table.put(c.hash(k), [&](uint32_t m) { return named[m] == k; }, fresh);
+      if (fresh) named.push_back(k);
+      auto [it, added] = want.try_emplace(k, static_cast<uint32_t>(want.size()));
+      EXPECT_EQ(fresh, added) << k;
+      EXPECT_EQ(n, it->second) << k;
+    }
+    EXPECT_EQ(table.size(), want.size());
+    for (const auto& [k, n] : want) {
+      EXPECT_EQ(table.find(c.hash(k), [&](uint32_t m) { return named[m] == k; }), n) << k;
+    }
+    EXPECT_EQ(table.find(c.hash("z"), [&](uint32_t m) { return named[m] == "z"; }), numberTable::kNone);
+  }
+  EXPECT_EQ(numberTable{}.find(1, [](uint32_t) { return true; }), numberTable::kNone);
 }
 
 // Scene records in a real store: the press's place is read only from a
