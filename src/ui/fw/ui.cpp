@@ -175,6 +175,9 @@ struct Kept {
   // built every frame (none until its build opens one with Ui::Slot).
   Node* slot = nullptr;
   bool around = false;   // being built by Ui::KeptAround, which takes a slot
+  // Kept this frame with nothing in its Yoga subtree changed: at the same
+  // bounds its elements are where they were.
+  bool clean = false;
   bool ok = false;       // the last build may be kept
   bool stirred = false;  // an input event went to it since
   bool settle = false;   // built while hot: once more when it is not
@@ -894,6 +897,7 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
   else if (Node* slot = s.kept->slot)
     // Its children are this frame's; the elements around it stand.
     LayoutNode(*slot, slot->parent->kind == ElementKind::Stack);
+  if (n.kept && s.kept) s.kept->clean = kept && !YGNodeIsDirty(s.yoga);
   if (!same) {
     // Only what changed is unlinked: Yoga forgets the layout of a node it
     // unlinks, so relinking every child (a list's rows when one row came
@@ -915,6 +919,7 @@ void Tree::Impl::Place(Node& n, Point origin) {
   State& s = StateFor(n);
   n.bounds = {origin.x + YGNodeLayoutGetLeft(s.yoga), origin.y + YGNodeLayoutGetTop(s.yoga),
               YGNodeLayoutGetWidth(s.yoga), YGNodeLayoutGetHeight(s.yoga)};
+  const bool moved = !s.bounds || !(*s.bounds == n.bounds);
   if (n.layout) {
     // A hair more than the content box, so a line measured to fit still fits.
     const float inner = n.bounds.w - n.style.padding.left - n.style.padding.right - 2 * n.style.border_width;
@@ -924,17 +929,19 @@ void Tree::Impl::Place(Node& n, Point origin) {
   if (n.kept && s.kept) {
     Kept& k = *s.kept;
     if (!k.size) k.size = Size{n.bounds.w, n.bounds.h};
-    // Tree order: each element's parent is placed before it.
-    for (auto& [c, cs] : k.nodes) {
-      const Rect& pb = c->parent->bounds;
-      c->bounds = {pb.x + YGNodeLayoutGetLeft(cs->yoga), pb.y + YGNodeLayoutGetTop(cs->yoga),
-                   YGNodeLayoutGetWidth(cs->yoga), YGNodeLayoutGetHeight(cs->yoga)};
-      if (c->layout) {
-        const float inner = c->bounds.w - c->style.padding.left - c->style.padding.right - 2 * c->style.border_width;
-        cs->layout->SetWidth(inner + 1.0f / 512);
+    // Tree order: each element's parent is placed before it. Kept where
+    // they were, unchanged inside, they stand.
+    if (!k.clean || moved)
+      for (auto& [c, cs] : k.nodes) {
+        const Rect& pb = c->parent->bounds;
+        c->bounds = {pb.x + YGNodeLayoutGetLeft(cs->yoga), pb.y + YGNodeLayoutGetTop(cs->yoga),
+                     YGNodeLayoutGetWidth(cs->yoga), YGNodeLayoutGetHeight(cs->yoga)};
+        if (c->layout) {
+          const float inner = c->bounds.w - c->style.padding.left - c->style.padding.right - 2 * c->style.border_width;
+          cs->layout->SetWidth(inner + 1.0f / 512);
+        }
+        cs->bounds = c->bounds;
       }
-      cs->bounds = c->bounds;
-    }
     if (k.slot)
       for (Node* c : k.slot->children) Place(*c, {k.slot->bounds.x, k.slot->bounds.y});
     return;
