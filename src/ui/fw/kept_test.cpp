@@ -139,6 +139,123 @@ TEST(Kept, KeptRowsAgreeWithRowsBuiltAfreshAndAreBuiltOnlyWhenTheyMayHaveChanged
   EXPECT_EQ(kept_state.clicks, (std::array<int, 3>{0, 0, 1}));
 }
 
+// Cards whose frame (a header and an edge) is kept around a body built
+// every frame, against the same cards built afresh.
+struct Framed {
+  bool keep = false;
+  std::string title = "Card";
+  uint64_t version = 1;
+  int tick = 0;               // what the bodies show: it changes every frame
+  bool animate = false;       // the bodies ask for animation
+  float width = 300;
+  std::array<int, 2> frames{}, bodies{}, clicks{};
+};
+
+void FramedView(Ui& ui, Framed& st) {
+  Style col;
+  col.width = st.width;
+  ui.Column("cards", col, [&] {
+    for (int i = 0; i < 2; ++i) {
+      auto body = [&ui, &st, i] {
+        ++st.bodies[size_t(i)];
+        TextStyle ts;
+        ts.color = Color::Rgb(0x303030);
+        ui.Text("tick", "Tick " + std::to_string(st.tick + i), ts);
+        Style b;
+        b.padding = Edges(4);
+        b.background = Color::Rgb(0xe0e0e0);
+        ui.Box("press", b, [&] { ui.Text("press-label", "Press", ts); }).on_click = [clicks = &st.clicks, i] {
+          ++(*clicks)[size_t(i)];
+        };
+        if (st.animate) ui.KeepAnimating();
+      };
+      Style bs;
+      bs.grow = 1;
+      bs.padding = Edges(6);
+      auto frame = [&ui, &st, i, &body, bs] {
+        ++st.frames[size_t(i)];
+        Style head;
+        head.axis = Axis::Row;
+        head.padding = Edges(4, 8);
+        head.background = Color::Rgb(0x8090a0);
+        ui.Row("head", head, [&] { ui.Text("title", st.title + " " + std::to_string(i), {}); });
+        if (st.keep) ui.Slot("body", bs);
+        else ui.Box("body", bs, body);
+        Style edge;
+        edge.absolute = true;
+        edge.left = edge.top = edge.right = edge.bottom = 0;
+        edge.border_width = 1;
+        edge.border_color = Color::Rgb(0x404040);
+        ui.Box("edge", edge).pass_through = true;
+      };
+      Style card;
+      card.height = 80;
+      if (st.keep) ui.KeptAround(Key(i), st.version, card, frame, body);
+      else ui.Box(Key(i), card, frame);
+    }
+  });
+}
+
+TEST(Kept, AKeptFrameAroundABodyBuiltEveryFrameAgreesWithOneBuiltAfresh) {
+  Framed kept_state, plain_state;
+  kept_state.keep = true;
+  Harness kept(kept_state, std::function<void(Ui&, Framed&)>(FramedView), kWindow);
+  Harness plain(plain_state, std::function<void(Ui&, Framed&)>(FramedView), kWindow);
+  auto pressAt = [](Harness& h, int i) {
+    return h.tree().Find("cards")->children[size_t(i)]->children[1]->children[1]->bounds.Center();
+  };
+  struct Step {
+    const char* name;
+    std::function<void(Harness&, Framed&)> act;  // followed by one frame
+    std::array<int, 2> framed;                   // frames of the kept view built by that frame
+  };
+  const Step steps[] = {
+      {"nothing changed", [](Harness&, Framed&) {}, {0, 0}},
+      {"the bodies change", [](Harness&, Framed& s) { ++s.tick; }, {0, 0}},
+      {"the bodies animate", [](Harness&, Framed& s) { s.animate = true, ++s.tick; }, {0, 0}},
+      {"still animating", [](Harness&, Framed& s) { ++s.tick; }, {0, 0}},
+      {"the animation ends", [](Harness&, Framed& s) { s.animate = false; }, {0, 0}},
+      {"new version", [](Harness&, Framed& s) { s.title = "Other", s.version = 2, ++s.tick; }, {1, 1}},
+      {"kept again", [](Harness&, Framed& s) { ++s.tick; }, {0, 0}},
+      {"narrower", [](Harness&, Framed& s) { s.width = 200; }, {0, 0}},
+      {"after the narrowing", [](Harness&, Framed&) {}, {1, 1}},
+      {"body 1 pressed",
+       [&](Harness& h, Framed&) {
+         const Point p = pressAt(h, 1);
+         h.tree().Pointer({PointerEvent::Move, p});
+         h.tree().Pointer({PointerEvent::Down, p});
+         h.tree().Pointer({PointerEvent::Up, p});
+       },
+       {0, 1}},
+      {"pointer leaves", [](Harness& h, Framed&) { h.tree().Pointer({PointerEvent::Move, {310, 190}}); }, {0, 1}},
+      {"frame 1 kept again", [](Harness&, Framed& s) { ++s.tick; }, {0, 0}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::array<int, 2> frames = kept_state.frames, bodies = kept_state.bodies;
+    for (auto [h, s] : {std::pair{&kept, &kept_state}, std::pair{&plain, &plain_state}}) {
+      step.act(*h, *s);
+      h->Step();
+    }
+    std::array<int, 2> framed;
+    for (size_t i = 0; i < 2; ++i) {
+      framed[i] = kept_state.frames[i] - frames[i] > 0;
+      EXPECT_EQ(kept_state.bodies[i] - bodies[i], 1) << "body " << i;
+    }
+    EXPECT_EQ(framed, step.framed);
+    EXPECT_EQ(kept.Json(), plain.Json());
+    EXPECT_EQ(kept_state.clicks, plain_state.clicks);
+    const auto diff = testing::Compare(Shot(kept.tree()), Shot(plain.tree()), 0);
+    EXPECT_EQ(diff.differing, 0u);
+    for (int i = 0; i < 2; ++i) {
+      const Point p = pressAt(kept, i);
+      EXPECT_EQ(PathOf(kept.tree().HitTest(p)), PathOf(plain.tree().HitTest(p))) << "card " << i;
+      EXPECT_EQ(kept.tree().HitTest(p), kept.tree().FindId(kept.tree().HitTest(p)->id)) << "card " << i;
+    }
+  }
+  EXPECT_EQ(kept_state.clicks, (std::array<int, 2>{0, 1}));
+}
+
 // A kept element's build that asks something of the frame.
 TEST(Kept, ABuildThatAsksOfTheFrameIsKeptOnlyAsLongAsThatHolds) {
   struct Case {

@@ -58,10 +58,58 @@ base::Result<KeyEvent> ParseChord(std::string_view chord) {
 
 namespace {
 
+// An element set back to a fresh one, field by field, so its strings and
+// lists keep their storage for the next build (a parent's list of children
+// went to the allocator every frame). What it held is let go.
+void ResetNode(Node& n) {
+  // A field added to Node is set back here too.
+  static_assert(sizeof(Node) == 1088, "ResetNode sets back every field of Node");
+  static const Style kFreshStyle;
+  n.id = 0;
+  n.key = Key();
+  n.kind = ElementKind::Box;
+  n.style = kFreshStyle;
+  n.parent = nullptr;
+  n.children.clear();
+  n.index = 0;
+  n.text.clear();
+  n.text_style = TextStyle();
+  n.spans.clear();
+  n.bitmap.reset();
+  n.paint = nullptr;
+  n.measure = nullptr;
+  n.measure_key = 0;
+  n.caret.reset();
+  n.role = Role::None;
+  n.label.clear();
+  n.description.clear();
+  n.value.clear();
+  n.tooltip.clear();
+  n.disabled_reason.clear();
+  n.checked.reset();
+  n.selected = n.a11y_hidden = n.disabled = n.pass_through = false;
+  n.focusable = n.auto_focus = n.keep_focus_on_press = n.text_input = false;
+  n.drag_region = n.hit_children_only = n.drag_source = n.kept = false;
+  n.cursor = Cursor::Default;
+  n.on_click = nullptr;
+  n.on_double_click = nullptr;
+  n.on_context_menu = nullptr;
+  n.on_key = nullptr;
+  n.on_text = nullptr;
+  n.on_compose = nullptr;
+  n.on_wheel = nullptr;
+  n.watch_pointer = nullptr;
+  n.on_files = nullptr;
+  n.bounds = {};
+  n.layout = nullptr;
+}
+
 // One frame's elements in building order; references stay valid while it
 // grows. The chunks are kept from frame to frame: an element is larger than
 // a deque's block, so a deque went to the allocator for every element of
-// every frame.
+// every frame. An element is set back when it is handed out again, just
+// before the view fills it, and those an earlier build left past this
+// build's once it is done (trim).
 class NodePool {
  public:
   // The frame's pool grows by chunks of 256; a kept element's, which holds
@@ -73,18 +121,21 @@ class NodePool {
       for (size_t i = 0; i < next_chunk_; ++i) slots_.push_back(&chunks_.back()[i]);
       next_chunk_ = std::min<size_t>(next_chunk_ * 2, 256);
     }
+    Node& n = *slots_[used_];
+    if (used_ < held_) ResetNode(n);
     ++used_;
-    return back();
+    return n;
   }
   Node& back() { return at(used_ - 1); }
-  // Every element goes back to a fresh one now (what it holds is let go).
+  // The next build starts from the first element again.
   void clear() {
-    for (size_t i = 0; i < used_; ++i) {
-      Node* n = slots_[i];
-      std::destroy_at(n);
-      std::construct_at(n);
-    }
+    held_ = std::max(held_, used_);
     used_ = 0;
+  }
+  // The elements past this build's let go of what an earlier build left.
+  void trim() {
+    for (size_t i = used_; i < held_; ++i) ResetNode(*slots_[i]);
+    held_ = used_;
   }
   template <class N, class P>
   struct iter {
@@ -107,6 +158,7 @@ class NodePool {
   std::vector<std::unique_ptr<Node[]>> chunks_;
   std::vector<Node*> slots_;
   size_t used_ = 0;
+  size_t held_ = 0;  // the slots that still hold an earlier build's element
   size_t next_chunk_;
 };
 
@@ -119,6 +171,13 @@ struct Kept {
   // The whole subtree in tree order, with each element's state.
   std::vector<std::pair<Node*, State*>> nodes;
   uint64_t version = 0, root_id = 0;
+  // Ui::KeptAround's: the element of its last build whose children are
+  // built every frame (none until its build opens one with Ui::Slot).
+  Node* slot = nullptr;
+  bool around = false;   // being built by Ui::KeptAround, which takes a slot
+  // Kept this frame with nothing in its Yoga subtree changed: at the same
+  // bounds its elements are where they were.
+  bool clean = false;
   bool ok = false;       // the last build may be kept
   bool stirred = false;  // an input event went to it since
   bool settle = false;   // built while hot: once more when it is not
@@ -380,8 +439,7 @@ Node& Ui::Open(Key key, ElementKind kind, const Style& style) {
 
 void Ui::Close() { current_ = current_->parent; }
 
-Node& Ui::Box(Key key, const Style& style, const Children& children) {
-  Node& n = Open(std::move(key), ElementKind::Box, style);
+Node& Ui::Lay(Node& n, const Children& children) {
   if (children) {
     current_ = &n;
     children();
@@ -390,14 +448,21 @@ Node& Ui::Box(Key key, const Style& style, const Children& children) {
   return n;
 }
 
-Node& Ui::Row(Key key, Style style, const Children& children) {
-  style.axis = Axis::Row;
-  return Box(std::move(key), style, children);
+Node& Ui::Box(Key key, const Style& style, const Children& children) {
+  return Lay(Open(std::move(key), ElementKind::Box, style), children);
 }
 
-Node& Ui::Column(Key key, Style style, const Children& children) {
-  style.axis = Axis::Column;
-  return Box(std::move(key), style, children);
+// The style is copied once, into the element, and its axis set there.
+Node& Ui::Row(Key key, const Style& style, const Children& children) {
+  Node& n = Open(std::move(key), ElementKind::Box, style);
+  n.style.axis = Axis::Row;
+  return Lay(n, children);
+}
+
+Node& Ui::Column(Key key, const Style& style, const Children& children) {
+  Node& n = Open(std::move(key), ElementKind::Box, style);
+  n.style.axis = Axis::Column;
+  return Lay(n, children);
 }
 
 Node& Ui::Stack(Key key, const Style& style, const Children& children) {
@@ -408,7 +473,7 @@ Node& Ui::Stack(Key key, const Style& style, const Children& children) {
 
 Node& Ui::Text(Key key, std::string_view text, const TextStyle& text_style, const Style& style) {
   Node& n = Open(std::move(key), ElementKind::Text, style);
-  n.text = std::string(text);
+  n.text.assign(text);
   n.text_style = text_style;
   n.role = Role::Text;
   return n;
@@ -435,6 +500,22 @@ bool SameWindow(const FrameInfo& a, const FrameInfo& b) {
 }  // namespace
 
 Node& Ui::Kept(Key key, uint64_t version, const Style& style, const Children& children) {
+  return Keep(std::move(key), version, style, children, nullptr);
+}
+
+Node& Ui::KeptAround(Key key, uint64_t version, const Style& style, const Children& children,
+                     const Children& part) {
+  return Keep(std::move(key), version, style, children, &part);
+}
+
+Node& Ui::Slot(Key key, const Style& style) {
+  Tree::Impl& t = *tree_.impl_;
+  Node& n = Open(std::move(key), ElementKind::Box, style);
+  if (!t.keeping.empty() && t.keeping.back()->around && !t.keeping.back()->slot) t.keeping.back()->slot = &n;
+  return n;
+}
+
+Node& Ui::Keep(Key key, uint64_t version, const Style& style, const Children& children, const Children* part) {
   Tree::Impl& t = *tree_.impl_;
   Node& n = Open(std::move(key), ElementKind::Box, style);
   n.kept = true;
@@ -444,8 +525,9 @@ Node& Ui::Kept(Key key, uint64_t version, const Style& style, const Children& ch
   const bool hot = k.hot_frame == t.frame;
   const bool sized = k.size && s.bounds && k.size->w == s.bounds->w && k.size->h == s.bounds->h;
   const bool due = k.due > 0 && t.info.time_ms >= k.due;
+  const bool around = part != nullptr;
   if (k.ok && !hot && !k.stirred && !k.settle && !due && sized && k.version == version && k.root_id == n.id &&
-      SameWindow(k.info, t.info)) {
+      k.around == around && SameWindow(k.info, t.info)) {
     k.reused_frame = t.frame;
     n.children = k.children;
     for (Node* c : n.children) c->parent = &n;
@@ -454,37 +536,51 @@ Node& Ui::Kept(Key key, uint64_t version, const Style& style, const Children& ch
       t.Touch(*st);
     }
     if (k.due > 0) RebuildAfter(k.due - t.info.time_ms);
-    return n;
+    // The slot's children were the last frame's: they are built again below.
+    if (k.slot) k.slot->children.clear();
+  } else {
+    k.settle = hot || k.stirred;
+    k.stirred = false;
+    k.ok = true;
+    k.due = 0;
+    k.version = version;
+    k.root_id = n.id;
+    k.info = t.info;
+    k.around = around;
+    k.slot = nullptr;
+    k.size.reset();
+    k.children.clear();
+    k.nodes.clear();
+    k.pool.clear();
+    if (children) {
+      NodePool* saved = t.alloc;
+      t.alloc = &k.pool;
+      t.keeping.push_back(&k);
+      current_ = &n;
+      children();
+      Close();
+      t.keeping.pop_back();
+      t.alloc = saved;
+    }
+    k.pool.trim();
+    k.children = n.children;
+    // Tree order, with an explicit stack: nesting is the view's to choose.
+    // The slot's children are not kept: they are this frame's alone.
+    std::vector<Node*> todo(n.children.rbegin(), n.children.rend());
+    while (!todo.empty()) {
+      Node* c = todo.back();
+      todo.pop_back();
+      k.nodes.push_back({c, &t.StateFor(*c)});
+      if (c != k.slot) todo.insert(todo.end(), c->children.rbegin(), c->children.rend());
+    }
   }
-  k.settle = hot || k.stirred;
-  k.stirred = false;
-  k.ok = true;
-  k.due = 0;
-  k.version = version;
-  k.root_id = n.id;
-  k.info = t.info;
-  k.size.reset();
-  k.children.clear();
-  k.nodes.clear();
-  k.pool.clear();
-  if (children) {
-    NodePool* saved = t.alloc;
-    t.alloc = &k.pool;
-    t.keeping.push_back(&k);
-    current_ = &n;
-    children();
-    Close();
-    t.keeping.pop_back();
-    t.alloc = saved;
-  }
-  k.children = n.children;
-  // Tree order, with an explicit stack: nesting is the view's to choose.
-  std::vector<Node*> todo(n.children.rbegin(), n.children.rend());
-  while (!todo.empty()) {
-    Node* c = todo.back();
-    todo.pop_back();
-    k.nodes.push_back({c, &t.StateFor(*c)});
-    todo.insert(todo.end(), c->children.rbegin(), c->children.rend());
+  if (k.slot && part && *part) {
+    // Built where the kept element stands, as its siblings are: what the
+    // part asks of the frame does not spoil the kept elements around it.
+    Node* saved = current_;
+    current_ = k.slot;
+    (*part)();
+    current_ = saved;
   }
   return n;
 }
@@ -692,6 +788,7 @@ void Tree::Build(const FrameInfo& frame) {
     t.overlay_layer = nullptr;
   }
   ui.current_ = t.root;
+  t.nodes.trim();
 
   // The events were seen by this build.
   // Seeing them twice changes nothing, so only a build after input looks.
@@ -797,6 +894,10 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
   const bool kept = n.kept && s.kept && s.kept->reused_frame == frame;
   if (!kept)
     for (Node* c : n.children) LayoutNode(*c, n.kind == ElementKind::Stack);
+  else if (Node* slot = s.kept->slot)
+    // Its children are this frame's; the elements around it stand.
+    LayoutNode(*slot, slot->parent->kind == ElementKind::Stack);
+  if (n.kept && s.kept) s.kept->clean = kept && !YGNodeIsDirty(s.yoga);
   if (!same) {
     // Only what changed is unlinked: Yoga forgets the layout of a node it
     // unlinks, so relinking every child (a list's rows when one row came
@@ -818,6 +919,7 @@ void Tree::Impl::Place(Node& n, Point origin) {
   State& s = StateFor(n);
   n.bounds = {origin.x + YGNodeLayoutGetLeft(s.yoga), origin.y + YGNodeLayoutGetTop(s.yoga),
               YGNodeLayoutGetWidth(s.yoga), YGNodeLayoutGetHeight(s.yoga)};
+  const bool moved = !s.bounds || !(*s.bounds == n.bounds);
   if (n.layout) {
     // A hair more than the content box, so a line measured to fit still fits.
     const float inner = n.bounds.w - n.style.padding.left - n.style.padding.right - 2 * n.style.border_width;
@@ -827,17 +929,21 @@ void Tree::Impl::Place(Node& n, Point origin) {
   if (n.kept && s.kept) {
     Kept& k = *s.kept;
     if (!k.size) k.size = Size{n.bounds.w, n.bounds.h};
-    // Tree order: each element's parent is placed before it.
-    for (auto& [c, cs] : k.nodes) {
-      const Rect& pb = c->parent->bounds;
-      c->bounds = {pb.x + YGNodeLayoutGetLeft(cs->yoga), pb.y + YGNodeLayoutGetTop(cs->yoga),
-                   YGNodeLayoutGetWidth(cs->yoga), YGNodeLayoutGetHeight(cs->yoga)};
-      if (c->layout) {
-        const float inner = c->bounds.w - c->style.padding.left - c->style.padding.right - 2 * c->style.border_width;
-        cs->layout->SetWidth(inner + 1.0f / 512);
+    // Tree order: each element's parent is placed before it. Kept where
+    // they were, unchanged inside, they stand.
+    if (!k.clean || moved)
+      for (auto& [c, cs] : k.nodes) {
+        const Rect& pb = c->parent->bounds;
+        c->bounds = {pb.x + YGNodeLayoutGetLeft(cs->yoga), pb.y + YGNodeLayoutGetTop(cs->yoga),
+                     YGNodeLayoutGetWidth(cs->yoga), YGNodeLayoutGetHeight(cs->yoga)};
+        if (c->layout) {
+          const float inner = c->bounds.w - c->style.padding.left - c->style.padding.right - 2 * c->style.border_width;
+          cs->layout->SetWidth(inner + 1.0f / 512);
+        }
+        cs->bounds = c->bounds;
       }
-      cs->bounds = c->bounds;
-    }
+    if (k.slot)
+      for (Node* c : k.slot->children) Place(*c, {k.slot->bounds.x, k.slot->bounds.y});
     return;
   }
   for (Node* c : n.children) Place(*c, {n.bounds.x, n.bounds.y});

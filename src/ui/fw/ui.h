@@ -172,8 +172,8 @@ class Ui {
   using Children = std::function<void()>;
 
   Node& Box(Key key, const Style& style, const Children& children = {});
-  Node& Row(Key key, Style style, const Children& children = {});
-  Node& Column(Key key, Style style, const Children& children = {});
+  Node& Row(Key key, const Style& style, const Children& children = {});
+  Node& Column(Key key, const Style& style, const Children& children = {});
   // Every child fills the stack (absolutely, at its four edges unless it sets its own).
   Node& Stack(Key key, const Style& style, const Children& children = {});
   Node& Text(Key key, std::string_view text, const TextStyle& text_style, const Style& style = {});
@@ -194,6 +194,19 @@ class Ui {
   // else they are built from, and their handlers may only hold what outlives
   // the frame.
   Node& Kept(Key key, uint64_t version, const Style& style, const Children& children);
+  // A kept element with one part that is built every frame: `children`
+  // builds the kept elements as Kept's do and opens the part's place with
+  // Slot; `part` then builds that place's children, this frame's alone,
+  // whether the elements around it were kept or built. What the part asks
+  // of the frame (animation, per-frame requests) leaves the kept elements
+  // kept; the pointer, focus, press or an input event within the part
+  // still has them built again, as within any kept element.
+  Node& KeptAround(Key key, uint64_t version, const Style& style, const Children& children,
+                   const Children& part);
+  // In a KeptAround's own build (not within a kept element inside it): the
+  // box whose children the part builds. Anywhere else, or a second one in
+  // the same build, it is a box like any other.
+  Node& Slot(Key key, const Style& style);
   // What is being built now registers itself with this frame only: the kept
   // elements around it are built again next frame.
   void BuildEveryFrame();
@@ -280,7 +293,9 @@ class Ui {
   friend class Tree;
   explicit Ui(Tree& tree) : tree_(tree) {}
   Node& Open(Key key, ElementKind kind, const Style& style);
+  Node& Lay(Node& n, const Children& children);  // builds n's children
   void Close();
+  Node& Keep(Key key, uint64_t version, const Style& style, const Children& children, const Children* part);
   std::any& Slot(const Node& n, std::string_view name);
 
   Tree& tree_;

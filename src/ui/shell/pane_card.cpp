@@ -478,6 +478,107 @@ void workspace::splitDivider(fw::Ui& ui, const shownTile& s, const std::string& 
   placeIn(n, r);
 }
 
+// What a general header is drawn from, read once a frame: whether it is
+// kept whole and under which version, and what its build needs.
+struct workspace::headerFacts {
+  paneTitleWords t;
+  fw::Color muted;
+  std::shared_ptr<paneCanvas> pc;
+  bool pairs = false, renaming = false, keepable = false, pieces = false, gripOn = false;
+  bool dragged = false, rests = false;
+  uint64_t titleVersion = 0, controlsVersion = 0, toolsVersion = 0;
+  // The whole header stands while this does (the kept chrome's, or its
+  // title's, tools' and controls' together).
+  bool whole = false;
+  uint64_t version = 0;
+};
+
+workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s) {
+  headerFacts f;
+  const theme::Tokens& tk = theme::For(ui);
+  f.muted = canvasKind(s.Kind) ? tk.TextMutedOnFill : tk.TextMuted;
+  f.t = s.Kind == "plan"         ? planTitle(p)
+        : s.Kind == "board"      ? boardTitle(p, s)
+        : s.Kind == "components" ? componentsTitle()
+                                 : paneTitle(p, s);
+  // The Tasks and session panes' titles come from their data.
+  if (s.Kind == "tasks") {
+    auto w = tasksTitle(tasksMemoOf(p), p.Snapshot());
+    f.t = {w.title, w.subtitle, w.icon};
+  } else if (s.Kind == "session") {
+    auto w = sessionTitle(p.Snapshot(), runByID(p.Runs(), s.Subject).get());
+    f.t = {w.title, w.subtitle, w.icon};
+  }
+  f.pc = s.Kind == "pair" ? canvasOf(id) : nullptr;
+  f.pairs = f.pc && f.pc->m && f.pc->m->Pair;
+  f.renaming = s.Kind == "board" && board.rename && board.rename->board == s.Subject;
+  // A header drawn only from the pane's kind, title, focus, width and menu
+  // is kept; one with the window's own controls at its start, switches or
+  // tools drawn from the project's data, or a rename field is built every
+  // frame. A kept header's name is a drag source all the same.
+  f.keepable = !leftmost(id) && !f.pairs && !f.renaming && !toolsKind(s.Kind);
+  // Otherwise its title and its controls are kept each on their own, and
+  // what lies between them is built every frame.
+  f.pieces = !f.keepable && !f.renaming;
+  f.gripOn = tiles.Zoomed.empty() && shownTiles && !shownTiles->leaf();
+  float width = 0;
+  if (auto it = geo.panes.find(id); it != geo.panes.end()) width = it->second.W;
+  const bool zoomed = tiles.Zoomed == id;
+  const int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
+  f.rests = resting(id);
+  f.dragged = f.gripOn && nameDragged(ui, id);
+  f.titleVersion = mixed(mixed(mixed(uint64_t(0x7469746c65), s.Kind), f.t.title), f.t.subtitle);
+  f.titleVersion = mixed(mixed(mixed(f.titleVersion, f.t.symbol), width), &tk);
+  f.titleVersion = mixed(f.titleVersion, uint64_t(f.rests) | uint64_t(f.gripOn) << 1 | uint64_t(f.dragged) << 2);
+  f.controlsVersion = mixed(mixed(uint64_t(0x636f6e74726f6c), &tk),
+                            uint64_t(zoomed) | uint64_t(onShow >= 2) << 1 | uint64_t(menuOpen_[id]) << 2);
+  // The tools, kept under what they show.
+  bool tooled = false;
+  if (s.Kind == "tasks") {
+    const app::Snapshot snap = p.Snapshot();
+    const bool epics = snap.Epics && !snap.Epics->empty();
+    f.toolsVersion = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(tasks.state.Lanes) << 1);
+    tooled = true;
+  }
+  if (s.Kind == "plan") {
+    planSide& side = planned();
+    const std::size_t signals = planShown(p).signals;
+    float pw = 0;
+    if (auto it = geo.panes.find("plan"); it != geo.panes.end()) pw = it->second.W;
+    uint64_t v = mixed(mixed(mixed(uint64_t(0x706c616e), &tk), &p), uint64_t(signals));
+    v = mixed(v, uint64_t(side.state.Open().empty()) | uint64_t(side.state.Inbox()) << 1 |
+                     uint64_t(planToolsWide(pw)) << 2 | uint64_t(p.Demo) << 3 | uint64_t(p.guest != nullptr) << 4);
+    if (!p.Demo && !p.guest) {
+      auto snap = p.Snapshot();
+      v = mixed(v, std::string_view(snap.Blueprint ? snap.Blueprint->BlueprintID : "Blueprint"));
+    }
+    f.toolsVersion = v;
+    tooled = true;
+  }
+  if (s.Kind == "capture") {
+    const app::CaptureState& c = p.Capture;
+    const bool heal = !(c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest);
+    f.toolsVersion = mixed(mixed(mixed(uint64_t(0x6c6f67), &tk), &p), uint64_t(heal));
+    tooled = true;
+  }
+  // The Components tools follow their popovers and finds: built every frame
+  // once the components are read, and none before.
+  if (s.Kind == "components" && (!comp.data || !comp.data->Index)) {
+    f.toolsVersion = uint64_t(0x636f6d70);
+    tooled = true;
+  }
+  if (f.keepable) {
+    f.whole = true;
+    f.version = mixed(mixed(mixed(f.titleVersion, s.Subject), &p), f.controlsVersion);
+  } else if (tooled && f.pieces && !f.pairs && !leftmost(id)) {
+    // Every part of a tools header is kept under its own version, and what
+    // lies between them is drawn from nothing else.
+    f.whole = true;
+    f.version = mixed(mixed(mixed(mixed(f.titleVersion, f.toolsVersion), f.controlsVersion), &p), s.Subject);
+  }
+  return f;
+}
+
 void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
   auto [s, ok] = tiles.spec(id);
   if (!ok) return;
@@ -486,64 +587,80 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
   const theme::Tokens& tk = theme::For(ui);
   fw::Color bg = canvasKind(s.Kind) ? tk.Canvas : tk.Pane;
   const std::string& host = frameHost_;
-  fw::Style col;
-  fw::Node& card = ui.Column("pane-" + id, col, [&] {
-    fw::Style fill;
-    fill.grow = 1;
+  if (canvasKind(s.Kind) && s.Kind != "map" && !bareBodies) followPaneMap(ui, p, id);
+  // The device stack stands in place of this pane's canvas.
+  if (stack.in == id && !bareBodies) settleStack(p);
+  const bool stacked = stack.state && stack.in == id && !bareBodies;
+  // A project that cannot capture yet shows its set-up page instead of the map.
+  const bool setup = !stacked && !bareBodies && setupShows(p, id);
+  // The card's frame (its card, header and edge) is kept around its body
+  // while its header is kept whole: the body is built every frame.
+  std::optional<headerFacts> facts;
+  if (!stacked && !setup && id != "inspector" && id != "ticket" && s.Kind != "map") facts = headerOf(ui, p, id, s);
+  const bool framed = !stacked && !setup && (id == "ticket" || (facts && facts->whole));
+  uint64_t frameVersion = mixed(mixed(uint64_t(0x63617264), &tk), s.Kind);
+  if (facts) frameVersion = mixed(frameVersion, facts->version);
+  const std::string_view bodyKey = id == "inspector" ? "inspector-body" : "pane-body";
+  auto body = [&] {
+    if (bareBodies) return;
+    if (canvasKind(s.Kind)) canvasBox(ui, p, id);
+    else if (id == "inspector") inspectorView(ui, p);
+    // The Tasks, ticket and session panes, and the questions they host.
+    if (s.Kind == "tasks") tasksView(ui, p);
+    else if (s.Kind == "ticket") ticketView(ui, p);
+    else if (s.Kind == "session") sessionView(ui, p, id, s.Subject);
+    if (!canvasKind(s.Kind)) paneAsks(ui, p, id);
+    // The plan pane's body and the board panes' tools and prompt.
+    if (s.Kind == "plan") planView(ui, p);
+    if (s.Kind == "capture") captureLogView(ui, p);
+    if (s.Kind == "components") componentsView(ui, p);
+    if (s.Kind == "board")
+      if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
+    if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, gr->second.W);
+    // The canvas pane that hosts the notice draws it over its body.
+    if (host == id) {
+      noticeView(ui, gr->second.W, 0);
+      outcomeView(ui, id, gr->second.W);
+    }
+    if (canvasKind(s.Kind) && questionUp() && askHost() == id) {
+      fw::Style layer;
+      layer.absolute = true;
+      layer.left = layer.right = layer.top = 0;
+      layer.bottom = 34;
+      layer.align_items = fw::Align::Center;
+      ui.Column("canvas-asks", layer, [&] { asksView(ui, p, gr->second.W); }).hit_children_only = true;
+    }
+  };
+  const bool around = framed && keepChrome;
+  auto frame = [&] {
     theme::PaneCard(ui, "card", [&] {
-      if (canvasKind(s.Kind) && s.Kind != "map" && !bareBodies) followPaneMap(ui, p, id);
-      // The device stack stands in place of this pane's canvas.
-      if (stack.in == id && !bareBodies) settleStack(p);
-      if (stack.state && stack.in == id && !bareBodies) {
+      if (stacked) {
         stackPane(ui, p, id);
         if (host == id) noticeView(ui, gr->second.W, 0);
         return;
       }
-      // A project that cannot capture yet shows its set-up page instead of the map.
-      if (!bareBodies && setupShows(p, id)) {
+      if (setup) {
         setupPane(ui, p, id);
         if (host == id) noticeView(ui, gr->second.W, 0);
         return;
       }
       if (id == "inspector") inspectorHeader(ui, p);
-      else if (id != "ticket") paneHeader(ui, p, id, s);
+      else if (s.Kind == "map") canvasHeader(ui, p, id);
+      else if (id != "ticket") paneHeader(ui, p, id, s, *facts);
       // The bodies come with the parts that own each kind.
       fw::Style rest;
       rest.grow = 1;
       rest.basis = 0;
       rest.min_height = 0;
-      ui.Column(id == "inspector" ? "inspector-body" : "pane-body", rest, [&] {
-        if (bareBodies) return;
-        if (canvasKind(s.Kind)) canvasBox(ui, p, id);
-        else if (id == "inspector") inspectorView(ui, p);
-        // The Tasks, ticket and session panes, and the questions they host.
-        if (s.Kind == "tasks") tasksView(ui, p);
-        else if (s.Kind == "ticket") ticketView(ui, p);
-        else if (s.Kind == "session") sessionView(ui, p, id, s.Subject);
-        if (!canvasKind(s.Kind)) paneAsks(ui, p, id);
-        // The plan pane's body and the board panes' tools and prompt.
-        if (s.Kind == "plan") planView(ui, p);
-        if (s.Kind == "capture") captureLogView(ui, p);
-        if (s.Kind == "components") componentsView(ui, p);
-        if (s.Kind == "board")
-          if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
-        if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, gr->second.W);
-        // The canvas pane that hosts the notice draws it over its body.
-        if (host == id) {
-          noticeView(ui, gr->second.W, 0);
-          outcomeView(ui, id, gr->second.W);
-        }
-        if (canvasKind(s.Kind) && questionUp() && askHost() == id) {
-          fw::Style layer;
-          layer.absolute = true;
-          layer.left = layer.right = layer.top = 0;
-          layer.bottom = 34;
-          layer.align_items = fw::Align::Center;
-          ui.Column("canvas-asks", layer, [&] { asksView(ui, p, gr->second.W); }).hit_children_only = true;
-        }
-      });
+      if (around) ui.Slot(bodyKey, rest);
+      else ui.Column(bodyKey, rest, body);
     }, bg).style.grow = 1;
-  });
+  };
+  fw::Style col;
+  col.axis = fw::Axis::Column;
+  fw::Node& card = around ? ui.KeptAround("pane-" + id, frameVersion, col, frame, body) : ui.Box("pane-" + id, col, frame);
+  // A whole header's name is a drag source, registered from outside what is kept.
+  if (facts && facts->whole && facts->gripOn) namedDrag(ui, card, id, facts->keepable);
   card.Label(paneLabel(id, s));
   placeIn(card, gr->second);
   card.watch_pointer = [this, id](const fw::PointerEvent& e) {
@@ -565,53 +682,35 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
   }
 }
 
-void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
-                           const paneSpec& s) {
-  if (s.Kind == "map") {
-    canvasHeader(ui, p, id);
+void workspace::namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome) {
+  static const uint64_t cardKey = fw::Key("card").hash(), chromeKey = fw::Key("pane-chrome").hash();
+  static const uint64_t headerKey = fw::Key("pane-header").hash(), titleKey = fw::Key("pane-title-box").hash();
+  if (card.children.empty() || card.children.front()->key.hash() != cardKey) return;
+  fw::Node& c = *card.children.front();
+  if (c.children.empty()) return;
+  fw::Node& first = *c.children.front();
+  if (chrome) {
+    // The kept chrome: chrome, header, title row, name.
+    if (first.key.hash() != chromeKey) return;
+    if (fw::Node* name = keptName(first)) fw::DragSource(ui, *name, {std::string(kPaneDragType), paneDrag{id}});
     return;
   }
-  const theme::Tokens& tk = theme::For(ui);
-  fw::Color muted = canvasKind(s.Kind) ? tk.TextMutedOnFill : tk.TextMuted;
-  auto t = s.Kind == "plan"         ? planTitle(p)
-           : s.Kind == "board"      ? boardTitle(p, s)
-           : s.Kind == "components" ? componentsTitle()
-                                    : paneTitle(p, s);
-  // The Tasks and session panes' titles come from their data.
-  if (s.Kind == "tasks") {
-    auto w = tasksTitle(tasksMemoOf(p), p.Snapshot());
-    t = {w.title, w.subtitle, w.icon};
-  } else if (s.Kind == "session") {
-    auto w = sessionTitle(p.Snapshot(), runByID(p.Runs(), s.Subject).get());
-    t = {w.title, w.subtitle, w.icon};
-  }
-  std::shared_ptr<paneCanvas> pc = s.Kind == "pair" ? canvasOf(id) : nullptr;
-  const bool pairs = pc && pc->m && pc->m->Pair;
-  const bool renaming = s.Kind == "board" && board.rename && board.rename->board == s.Subject;
-  // A header drawn only from the pane's kind, title, focus, width and menu
-  // is kept; one with the window's own controls at its start, switches or
-  // tools drawn from the project's data, or a rename field is built every
-  // frame. A kept header's name is a drag source all the same.
-  const bool keepable = !leftmost(id) && !pairs && !renaming && !toolsKind(s.Kind);
-  // Otherwise its title and its controls are kept each on their own, and
-  // what lies between them is built every frame.
-  const bool pieces = !keepable && !renaming;
-  const bool gripOn = tiles.Zoomed.empty() && shownTiles && !shownTiles->leaf();
-  float width = 0;
-  if (auto it = geo.panes.find(id); it != geo.panes.end()) width = it->second.W;
-  const bool zoomed = tiles.Zoomed == id;
-  const int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
-  const bool rests = resting(id);
-  bool dragged = false;
-  if (gripOn)
-    if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
-      if (const auto* drag = std::any_cast<paneDrag>(&d->value)) dragged = drag->id == id;
-  uint64_t titleVersion = mixed(mixed(mixed(uint64_t(0x7469746c65), s.Kind), t.title), t.subtitle);
-  titleVersion = mixed(mixed(mixed(titleVersion, t.symbol), width), &tk);
-  titleVersion = mixed(titleVersion, uint64_t(rests) | uint64_t(gripOn) << 1 | uint64_t(dragged) << 2);
-  const uint64_t controlsVersion = mixed(
-      mixed(uint64_t(0x636f6e74726f6c), &tk), uint64_t(zoomed) | uint64_t(onShow >= 2) << 1 | uint64_t(menuOpen_[id]) << 2);
-  static const uint64_t nameKey = fw::Key("pane-name").hash();
+  // A tools header: its title box, title row, name.
+  if (first.key.hash() != headerKey) return;
+  for (fw::Node* part : first.children)
+    if (part->key.hash() == titleKey) {
+      dragByName(ui, *part, id);
+      return;
+    }
+}
+
+void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s,
+                           const headerFacts& f) {
+  const paneTitleWords& t = f.t;
+  const fw::Color muted = f.muted;
+  const std::shared_ptr<paneCanvas>& pc = f.pc;
+  const bool pairs = f.pairs, keepable = f.keepable, pieces = f.pieces, gripOn = f.gripOn;
+  const bool rests = f.rests, dragged = f.dragged;
   auto build = [&] {
     theme::PaneHeader(ui, "pane-header", [&] {
       headerStart(ui, id);
@@ -632,10 +731,9 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
         room.grow = 1;
         room.shrink = 1;
         room.min_width = 0;
-        fw::Node& box = keepOr(ui, "pane-title-box", titleVersion, room, title);
-        if (gripOn && !box.children.empty() && !box.children.front()->children.empty())
-          if (fw::Node* name = box.children.front()->children.front(); name->key.hash() == nameKey)
-            fw::DragSource(ui, *name, {std::string(kPaneDragType), paneDrag{id}});
+        fw::Node& box = keepOr(ui, "pane-title-box", f.titleVersion, room, title);
+        // A whole header's name is made a drag source by its card.
+        if (gripOn && !f.whole) dragByName(ui, box, id);
       } else {
         title();
       }
@@ -662,42 +760,20 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
       tools.align_items = fw::Align::Center;
       tools.Gap(8);
       tools.shrink = 0;
-      if (s.Kind == "tasks") {
-        const app::Snapshot snap = p.Snapshot();
-        const bool epics = snap.Epics && !snap.Epics->empty();
-        const uint64_t v = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(tasks.state.Lanes) << 1);
-        keepOr(ui, "pane-tools-box", v, tools, [&] { tasksTools(ui, p); });
-      }
-      if (s.Kind == "plan") {
-        planSide& side = planned();
-        const std::size_t signals = planShown(p).signals;
-        float pw = 0;
-        if (auto it = geo.panes.find("plan"); it != geo.panes.end()) pw = it->second.W;
-        uint64_t v = mixed(mixed(mixed(uint64_t(0x706c616e), &tk), &p), uint64_t(signals));
-        v = mixed(v, uint64_t(side.state.Open().empty()) | uint64_t(side.state.Inbox()) << 1 |
-                         uint64_t(planToolsWide(pw)) << 2 | uint64_t(p.Demo) << 3 | uint64_t(p.guest != nullptr) << 4);
-        if (!p.Demo && !p.guest) {
-          auto snap = p.Snapshot();
-          v = mixed(v, std::string_view(snap.Blueprint ? snap.Blueprint->BlueprintID : "Blueprint"));
-        }
-        keepOr(ui, "pane-tools-box", v, tools, [&] { planTools(ui, p); });
-      }
-      if (s.Kind == "capture") {
-        const app::CaptureState& c = p.Capture;
-        const bool heal = !(c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest);
-        const uint64_t v = mixed(mixed(mixed(uint64_t(0x6c6f67), &tk), &p), uint64_t(heal));
-        keepOr(ui, "pane-tools-box", v, tools, [&] {
+      if (s.Kind == "tasks") keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { tasksTools(ui, p); });
+      if (s.Kind == "plan") keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { planTools(ui, p); });
+      if (s.Kind == "capture")
+        keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] {
           healCaptureButton(ui, p);
           copyCaptureLog(ui, p);
         });
-      }
       if (s.Kind == "components") componentsTools(ui, p);
       if (pieces) {
         fw::Style end;
         end.axis = fw::Axis::Row;
         end.align_items = fw::Align::Center;
         end.shrink = 0;
-        keepOr(ui, "pane-controls-box", controlsVersion, end, [&] { paneControls(ui, id, true); });
+        keepOr(ui, "pane-controls-box", f.controlsVersion, end, [&] { paneControls(ui, id, true); });
       } else {
         paneControls(ui, id, true);
       }
@@ -707,13 +783,9 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
     build();
     return;
   }
-  uint64_t v = mixed(mixed(titleVersion, s.Subject), &p);
-  v = mixed(v, controlsVersion);
   fw::Style box;
   box.shrink = 0;
-  fw::Node& chrome = keepOr(ui, "pane-chrome", v, box, build);
-  if (gripOn)
-    if (fw::Node* name = keptName(chrome)) fw::DragSource(ui, *name, {std::string(kPaneDragType), paneDrag{id}});
+  keepOr(ui, "pane-chrome", f.version, box, build);
 }
 
 void workspace::sidebarToggle(fw::Ui& ui) {

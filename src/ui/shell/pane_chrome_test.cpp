@@ -26,12 +26,24 @@ bool chromeRoot(const std::string& key) {
 
 std::string color(const fw::Color& c) { return base::Sprintf("%.3f,%.3f,%.3f,%.3f", c.r, c.g, c.b, c.a); }
 
+std::string box(const fw::Rect& r) { return base::Sprintf("%.1f,%.1f,%.1f,%.1f", r.x, r.y, r.w, r.h); }
+
 // Every element of the headers and dividers, in tree order, with what shows
-// and what it answers to.
+// and what it answers to; and each card's frame: its column, its card and
+// the card's own children (the body's place, not what it holds).
 std::vector<std::string> chrome(ShellHarness& h) {
   std::vector<std::string> out;
   int inside = -1;
   h.ui().tree().ForEach([&](const fw::Node& n, int depth) {
+    if (n.parent && n.parent->key.text() == "tiles" && n.key.text().starts_with("pane-")) {
+      out.push_back(n.key.text() + " label=" + n.label + " at=" + box(n.bounds) +
+                    " focusable=" + std::to_string(n.focusable) + " role=" + std::to_string(int(n.role)) +
+                    " children=" + std::to_string(n.children.size()));
+    } else if (n.key.text() == "card") {
+      std::string parts;
+      for (const fw::Node* c : n.children) parts += " " + c->key.text() + "@" + box(c->bounds);
+      out.push_back("card at=" + box(n.bounds) + " bg=" + color(n.style.background) + parts);
+    }
     if (inside >= 0 && depth <= inside) inside = -1;
     if (inside < 0 && chromeRoot(n.key.text())) inside = depth;
     if (inside < 0) return;
@@ -211,6 +223,8 @@ TEST_F(KeptChrome, TheTopLeftMapHeaderFollowsWhatItShows) {
       {"the Tasks pane opens", [](ShellHarness& h) { h.ws().openTasks(); }},
       {"the Plan pane opens", [](ShellHarness& h) { h.ws().openPlan(); }},
       {"the plan's inbox shows", [](ShellHarness& h) { h.ws().showInbox(true); }},
+      {"the Tasks board shows lanes", [](ShellHarness& h) { h.ws().tasks.state.Lanes = true; }},
+      {"the Capture log opens", [](ShellHarness& h) { h.ws().openCaptureLog(); }},
       {"the focus moves to the map", [](ShellHarness& h) { h.ws().choosePane("map"); }},
       {"a capture failed", [](ShellHarness& h) { h.ws().project()->Capture.Outcome = "failed"; }},
       {"a capture passed", [](ShellHarness& h) {

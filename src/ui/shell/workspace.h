@@ -984,7 +984,12 @@ class workspace {
   void sidebarColumn(fw::Ui& ui, app::Project& p, float w);
   void tilesView(fw::Ui& ui, app::Project& p, const shownTile& s);
   void paneCard(fw::Ui& ui, app::Project& p, const std::string& id);
-  void paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s);
+  // A general header is built from what headerOf read this frame.
+  struct headerFacts;
+  headerFacts headerOf(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s);
+  void paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s, const headerFacts& f);
+  // A whole header's name as a drag source, found under its card.
+  void namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome);
   void inspectorHeader(fw::Ui& ui, app::Project& p);
   void paneControls(fw::Ui& ui, const std::string& id, bool closable);
   void sidebarToggle(fw::Ui& ui);
