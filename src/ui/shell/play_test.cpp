@@ -17,8 +17,10 @@
 #include "ui/shell/editor_links.h"
 #include "ui/shell/frame_actions.h"
 #include "ui/shell/saved_scenes.h"
+#include "ui/shell/scene_marks.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
 namespace {
@@ -311,6 +313,36 @@ TEST_F(ShellTest, TapsBackAndResetMoveACardThroughItsHistory) {
   ASSERT_TRUE(f);
   EXPECT_NE(f->Badge, "Played");
   EXPECT_EQ(f->State, kHome);
+}
+
+// A played card's ring counts the comments of the stored frame it shows, not
+// those of its map frame, in a build of the scene and in a re-mark alike.
+TEST_F(ShellTest, APlayedCardsRingCountsTheCommentsOfTheScreenItShows) {
+  std::string repo = landHotspots(tmp_);
+  ShellHarness h(tmp_);
+  auto p = openTaps(h, repo);
+  workspace& ws = h.ws();
+  testing::WriteComments(*p, kA, 2);
+  testing::WaitForComments(h, *p, 2);
+  searchFor(h, *p, "Go");
+  const std::string home = cardOf(*p, kHome);
+  ASSERT_TRUE(drawn(ws, home));
+  EXPECT_TRUE(drawn(ws, home)->Ring.Parts.empty());  // no comment on the home screen
+
+  ws.followOutcome("map", home, app::Outcome{"", kA, "", "", 1});
+  h.Frame();
+  const canvas::Frame* played = drawn(ws, home);
+  ASSERT_TRUE(played);
+  ASSERT_EQ(played->Badge, "Played");
+  EXPECT_EQ(played->Ring.Tip, "2 open");
+
+  markTasks(*ws.mapCanvas->cv, theme::BaseFor(false, false), nullptr, ws.showOn(*p, "map"), *p->Snapshot().Map);
+  EXPECT_EQ(drawn(ws, home)->Ring.Tip, "2 open");
+
+  // Back on its own screen, the card's ring is its own again: none.
+  ws.playReset("map", home);
+  h.Frame();
+  EXPECT_TRUE(drawn(ws, home)->Ring.Parts.empty());
 }
 
 // Selects the cards on the lead map as a click would.

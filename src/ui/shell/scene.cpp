@@ -234,17 +234,41 @@ void scenePinsInto(std::vector<canvas::Pin>& out, const theme::Tokens& tk, const
   }
 }
 
+// The pins of the stored frames played cards show, each standing on its card.
+std::vector<app::MapPin> playedPinsOf(const cardShow& show, const std::map<std::string, app::MapFrame>& played) {
+  std::vector<app::MapPin> out;
+  for (const auto& [id, shown] : played)
+    for (auto& p : show.snap.PinsOn(shown.FrameID)) {
+      p.Frame = id;
+      out.push_back(std::move(p));
+    }
+  return out;
+}
+
 // The scene's pins; a played card carries the pins of the screen it shows.
 void pinsOf(std::vector<canvas::Pin>& out, const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
             const app::Map& m, const std::map<std::string, app::MapFrame>& played) {
   scenePinsInto(out, tk, tasks, show.shared, m.Pins);
   if (played.empty()) return;
   std::erase_if(out, [&](const canvas::Pin& p) { return played.contains(p.Frame); });
-  for (const auto& [id, shown] : played) {
-    std::vector<app::MapPin> on = show.snap.PinsOn(shown.FrameID);
-    for (auto& p : on) p.Frame = id;
-    scenePinsInto(out, tk, tasks, show.shared, on);
-  }
+  scenePinsInto(out, tk, tasks, show.shared, playedPinsOf(show, played));
+}
+
+// The rings of a scene: a played card's ring counts the comments of the
+// stored frame it shows, not those of its map frame. The table views the
+// pins, so played_pins outlives it.
+ringTable ringsOf(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show, const app::Map& m,
+                  const std::map<std::string, app::MapFrame>& played, const std::vector<app::MapPin>& played_pins) {
+  if (played.empty()) return ringTable(tk, tasks, show.asking, m);
+  ringTable rings(m.Pins.size() + played_pins.size());
+  auto add = [&](const app::MapPin& p) {
+    rings.count(p, tasks && isWord(p.Status, "open") ? tasks(p.ID) : std::nullopt, show.asking);
+  };
+  for (const auto& p : m.Pins)
+    if (!played.contains(p.Frame)) add(p);
+  for (const auto& p : played_pins) add(p);
+  rings.make(tk);
+  return rings;
 }
 
 }  // namespace
@@ -266,14 +290,15 @@ canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, co
                             const app::Map& m) {
   canvas::CanvasScene s;
   bool many = m.Frames.size() > kManyFrames;
-  const ringTable rings(tk, tasks, show.asking, m);
   s.Frames.reserve(m.Frames.size());
   edgeTaps taps;
   std::map<std::string, app::MapFrame> played;
-  for (const auto& f : m.Frames) {
-    canvas::Frame& out = s.Frames.emplace_back();
-    fillFrame(out, tk, show, many, m, f, &taps, &played);
-    if (const canvas::Ring* r = rings.find(f.ID)) out.Ring = *r;
+  for (const auto& f : m.Frames) fillFrame(s.Frames.emplace_back(), tk, show, many, m, f, &taps, &played);
+  {
+    const std::vector<app::MapPin> playedPins = playedPinsOf(show, played);
+    const ringTable rings = ringsOf(tk, tasks, show, m, played, playedPins);
+    for (canvas::Frame& out : s.Frames)
+      if (const canvas::Ring* r = rings.find(out.ID)) out.Ring = *r;
   }
   if (!m.Edges.empty()) {
     // Only an edge's target is looked up among the stored frames; a later
@@ -346,27 +371,28 @@ void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& ta
     for (const auto& f : m.Frames)
       if (!f.Card)
         if (auto shown = playedShown(show, f)) played[f.ID] = std::move(*shown);
-  std::vector<app::MapPin> playedPins;
-  for (const auto& [id, shown] : played)
-    for (auto& p : show.snap.PinsOn(shown.FrameID)) {
-      p.Frame = id;
-      playedPins.push_back(std::move(p));
-    }
+  const std::vector<app::MapPin> playedPins = playedPinsOf(show, played);
   struct marked {
     const app::MapPin* pin;
     std::optional<taskState> task;
   };
   std::vector<marked> pins;
   pins.reserve(m.Pins.size() + playedPins.size());
-  // One pass asks each comment's task once, for its pin and its ring; the
-  // rings count the map's own pins, as a build's do.
-  ringTable rings(m.Pins.size());
+  // One pass asks each comment's task once, for its pin and its ring; a
+  // played card's pins and ring are those of the stored frame it shows, as
+  // in a build.
+  ringTable rings(m.Pins.size() + playedPins.size());
   for (const auto& p : m.Pins) {
+    if (!played.empty() && played.contains(p.Frame)) continue;
     std::optional<taskState> task = tasks ? tasks(p.ID) : std::nullopt;
     rings.count(p, task, show.asking);
-    if (played.empty() || !played.contains(p.Frame)) pins.push_back({&p, std::move(task)});
+    pins.push_back({&p, std::move(task)});
   }
-  for (const auto& p : playedPins) pins.push_back({&p, tasks ? tasks(p.ID) : std::nullopt});
+  for (const auto& p : playedPins) {
+    std::optional<taskState> task = tasks ? tasks(p.ID) : std::nullopt;
+    rings.count(p, task, show.asking);
+    pins.push_back({&p, std::move(task)});
+  }
   rings.make(tk);
 
   // The canvas keeps its pins where they are the same comments on the same
