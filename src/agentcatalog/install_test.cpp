@@ -230,6 +230,12 @@ TEST_F(Installs, FailuresLeaveTheEarlierInstallation) {
   const std::string stamp = tmp_ / "stamp";
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::ofstream(stamp) << "";
+  // Making the stamp also moves its folder's time, and the kernel's clock
+  // can tick between the two, leaving the folder newer than the stamp. The
+  // stamp is written again once that clock has moved on; writing a file
+  // leaves its folder's time alone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ofstream(stamp) << "stamp";
   auto writtenOutside = [&] {
     const std::string cmd = "find " + tmp_.Path() + " -newer " + stamp + " ! -path '" + AgentsDir() + "/tool*'";
     std::string out;
