@@ -76,13 +76,19 @@ void BM_PlainCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCopy)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
-void BM_Remark(benchmark::State& state) {
-  const app::Map m = mapOf(int(state.range(0)));
-  const theme::Tokens& tk = theme::BaseFor(false, false);
+// A canvas holding the map's scene, as the window's map pane holds it.
+std::unique_ptr<canvas::Canvas> sceneCanvas(const theme::Tokens& tk, const app::Map& m) {
   canvas::Options o;
   o.Tuning.DecodeWorkers = 2;
   auto cv = canvas::New(o);
   cv->SetScene(shell::sceneOf(tk, {}, {}, m));
+  return cv;
+}
+
+void BM_Remark(benchmark::State& state) {
+  const app::Map m = mapOf(int(state.range(0)));
+  const theme::Tokens& tk = theme::BaseFor(false, false);
+  auto cv = sceneCanvas(tk, m);
   std::set<std::string> asking;
   int n = 0;
   for (auto _ : state) {
@@ -99,10 +105,7 @@ BENCHMARK(BM_Remark)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 void BM_RemarkTasks(benchmark::State& state) {
   const app::Map m = mapOf(int(state.range(0)));
   const theme::Tokens& tk = theme::BaseFor(false, false);
-  canvas::Options o;
-  o.Tuning.DecodeWorkers = 2;
-  auto cv = canvas::New(o);
-  cv->SetScene(shell::sceneOf(tk, {}, {}, m));
+  auto cv = sceneCanvas(tk, m);
   bool done = false;
   shell::taskLookup tasks = [&done](const std::string&) -> std::optional<shell::taskState> {
     return shell::taskState{done ? "done" : "open"};

@@ -650,23 +650,29 @@ TEST(PlayTest, ArenaTextsStayWholeWhileMoreAreAdded) {
   }
 }
 
+// Hashes for the index's tables: the real one, and ones colliding in full
+// or only in the bits that pick a slot.
+struct hashCase {
+  const char* name;
+  std::function<size_t(const std::string&)> hash;
+};
+std::vector<hashCase> collidingHashes() {
+  auto real = [](const std::string& k) { return std::hash<std::string>{}(k); };
+  return {
+      {"real", real},
+      {"all equal", [](const std::string&) { return size_t{7}; }},
+      {"equal low bits", [real](const std::string& k) { return (real(k) << 32) | 5; }},
+      {"same slot", [real](const std::string& k) { return (real(k) << 20) | 3; }},
+  };
+}
+
 // The index's chained tables keep keys apart by the keys themselves, also
 // when hashes collide in full or only in the bits that pick a slot.
 TEST(PlayTest, ChainedTablesKeepKeysApartWhateverTheirHashes) {
   const std::vector<std::string> keys{"a", "b", "c", "d", "e"};
   std::vector<std::string> placed;  // the key of each place
   for (int i = 0; i < 40; ++i) placed.push_back(keys[(i * 3 + i / 7) % keys.size()]);
-  struct Case {
-    const char* name;
-    std::function<size_t(const std::string&)> hash;
-  };
-  const Case cases[] = {
-      {"real", [](const std::string& k) { return std::hash<std::string>{}(k); }},
-      {"all equal", [](const std::string&) { return size_t{7}; }},
-      {"equal low bits", [](const std::string& k) { return (size_t(k[0]) << 40) | 5; }},
-      {"same slot", [](const std::string& k) { return (size_t(k[0]) << 20) | 3; }},
-  };
-  for (const Case& c : cases) {
+  for (const hashCase& c : collidingHashes()) {
     SCOPED_TRACE(c.name);
     placeChains table;
     table.reset(keys.size(), placed.size());
@@ -698,17 +704,7 @@ TEST(PlayTest, ChainedTablesKeepKeysApartWhateverTheirHashes) {
 TEST(PlayTest, KeyNumbersKeepKeysApartWhateverTheirHashes) {
   std::vector<std::string> keys;
   for (int i = 0; i < 300; ++i) keys.push_back(base::Sprintf("k%d", (i * 7) % 90));
-  struct Case {
-    const char* name;
-    std::function<size_t(const std::string&)> hash;
-  };
-  const Case cases[] = {
-      {"real", [](const std::string& k) { return std::hash<std::string>{}(k); }},
-      {"all equal", [](const std::string&) { return size_t{7}; }},
-      {"equal low bits", [](const std::string& k) { return (std::hash<std::string>{}(k) << 32) | 5; }},
-      {"same slot", [](const std::string& k) { return (size_t(k.back()) << 20) | 3; }},
-  };
-  for (const Case& c : cases) {
+  for (const hashCase& c : collidingHashes()) {
     SCOPED_TRACE(c.name);
     numberTable table;
     std::vector<std::string> named;  // the key of each number
