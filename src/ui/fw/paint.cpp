@@ -666,6 +666,16 @@ class FontPins {
   std::shared_mutex drawing;
 
   void Pin(cairo_scaled_font_t* f) {
+    // Each thread remembers what it pinned since the last Trim, so the
+    // fonts drawn every frame cost no shared lock.
+    thread_local uint64_t trims = ~uint64_t{0};
+    thread_local std::unordered_set<cairo_scaled_font_t*> mine;
+    const uint64_t now = trims_.load(std::memory_order_acquire);
+    if (trims != now) {
+      mine.clear();
+      trims = now;
+    }
+    if (!mine.insert(f).second) return;
     std::lock_guard lock(mu_);
     if (held_.insert(f).second) cairo_scaled_font_reference(f);
   }
@@ -679,12 +689,14 @@ class FontPins {
     std::lock_guard lock(mu_);
     for (cairo_scaled_font_t* f : held_) cairo_scaled_font_destroy(f);
     held_.clear();
+    trims_.fetch_add(1, std::memory_order_release);
   }
 
  private:
   static constexpr size_t kMax = 1024;
   std::mutex mu_;
   std::unordered_set<cairo_scaled_font_t*> held_;
+  std::atomic<uint64_t> trims_{0};
 };
 
 }  // namespace
