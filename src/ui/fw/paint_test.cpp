@@ -194,10 +194,11 @@ TEST(Paint, TextOfManySizesAndScalesDrawsAlikeFromEightBandsOverFrames) {
     Painter p(&labels);
     for (int i = 0; i < 48; ++i) {
       TextStyle s;
-      s.size = 6 + static_cast<float>((f * 7 + i * 3) % 30) * 0.5f;
+      s.size = 6 + static_cast<float>((f * 7 + i * 3) % 60) * 0.25f;
       p.Label("glyph " + std::to_string(f + i), s, {static_cast<float>(i % 4 * 50), static_cast<float>(i / 4 * 10)});
     }
-    const float scale = 1 + static_cast<float>(f % 9) * 0.25f;
+    // Sizes times scales make more fonts than the renderer keeps pinned.
+    const float scale = 1 + static_cast<float>(f % 37) * 0.05f;
     const int w = static_cast<int>(200 * scale), h = static_cast<int>(120 * scale);
     const Picture b = eight.Render(p.list(), w, h, scale);
     if (f % 15 == 0) EXPECT_EQ(testing::Compare(one.Render(p.list(), w, h, scale), b, 0).differing, 0u);
