@@ -687,8 +687,22 @@ class FontPins {
     }
     std::unique_lock none_drawing(drawing);
     std::lock_guard lock(mu_);
-    for (cairo_scaled_font_t* f : held_) cairo_scaled_font_destroy(f);
-    held_.clear();
+    // One stays pinned and is looked up again, so it becomes the font map's
+    // most recently used: the one that was (now perhaps held by that slot
+    // alone) is let go here, while no thread can be looking it up.
+    cairo_scaled_font_t* keep = *held_.begin();
+    for (cairo_scaled_font_t* f : held_)
+      if (f != keep) cairo_scaled_font_destroy(f);
+    held_ = {keep};
+    cairo_matrix_t font_matrix, ctm;
+    cairo_scaled_font_get_font_matrix(keep, &font_matrix);
+    cairo_scaled_font_get_ctm(keep, &ctm);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_scaled_font_get_font_options(keep, options);
+    cairo_scaled_font_t* mru =
+        cairo_scaled_font_create(cairo_scaled_font_get_font_face(keep), &font_matrix, &ctm, options);
+    if (!held_.insert(mru).second) cairo_scaled_font_destroy(mru);  // pinned whatever it is
+    cairo_font_options_destroy(options);
     trims_.fetch_add(1, std::memory_order_release);
   }
 
