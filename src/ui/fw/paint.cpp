@@ -12,9 +12,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -646,6 +648,73 @@ std::shared_ptr<const Surface> Bitmap::ForWidth(float device_width) const {
 
 // --- Text shaping -----------------------------------------------------------
 
+namespace {
+
+// cairo 1.16's cairo_scaled_font_destroy drops the last reference and checks
+// that the font's glyph cache is not in use before it takes the font map's
+// lock; a thread that looks the same font up in that moment (every
+// cairo_show_glyphs does, for the cairo_t's matrix) brings it back and starts
+// drawing with it, and the check aborts. So every scaled font text is drawn
+// with is held here, and let go of only while no thread is drawing text.
+class FontPins {
+ public:
+  static FontPins& Get() {
+    static FontPins* pins = new FontPins;  // never destroyed: threads may outlive statics
+    return *pins;
+  }
+  // Shared while a thread draws text; Trim takes it exclusively.
+  std::shared_mutex drawing;
+
+  void Pin(cairo_scaled_font_t* f) {
+    // Each thread remembers what it pinned since the last Trim, so the
+    // fonts drawn every frame cost no shared lock.
+    thread_local uint64_t trims = ~uint64_t{0};
+    thread_local std::unordered_set<cairo_scaled_font_t*> mine;
+    const uint64_t now = trims_.load(std::memory_order_acquire);
+    if (trims != now) {
+      mine.clear();
+      trims = now;
+    }
+    if (!mine.insert(f).second) return;
+    std::lock_guard lock(mu_);
+    if (held_.insert(f).second) cairo_scaled_font_reference(f);
+  }
+  // Zooming makes a font per size; past kMax they are let go, all at once.
+  void Trim() {
+    {
+      std::lock_guard lock(mu_);
+      if (held_.size() <= kMax) return;
+    }
+    std::unique_lock none_drawing(drawing);
+    std::lock_guard lock(mu_);
+    // One stays pinned and is looked up again, so it becomes the font map's
+    // most recently used: the one that was (now perhaps held by that slot
+    // alone) is let go here, while no thread can be looking it up.
+    cairo_scaled_font_t* keep = *held_.begin();
+    for (cairo_scaled_font_t* f : held_)
+      if (f != keep) cairo_scaled_font_destroy(f);
+    held_ = {keep};
+    cairo_matrix_t font_matrix, ctm;
+    cairo_scaled_font_get_font_matrix(keep, &font_matrix);
+    cairo_scaled_font_get_ctm(keep, &ctm);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_scaled_font_get_font_options(keep, options);
+    cairo_scaled_font_t* mru =
+        cairo_scaled_font_create(cairo_scaled_font_get_font_face(keep), &font_matrix, &ctm, options);
+    if (!held_.insert(mru).second) cairo_scaled_font_destroy(mru);  // pinned whatever it is
+    cairo_font_options_destroy(options);
+    trims_.fetch_add(1, std::memory_order_release);
+  }
+
+ private:
+  static constexpr size_t kMax = 1024;
+  std::mutex mu_;
+  std::unordered_set<cairo_scaled_font_t*> held_;
+  std::atomic<uint64_t> trims_{0};
+};
+
+}  // namespace
+
 std::shared_ptr<const ShapedText> LabelCache::Shape(const TextLayout& layout) {
   auto out = std::make_shared<ShapedText>();
   PangoLayout* l = layout.impl().layout;
@@ -662,6 +731,7 @@ std::shared_ptr<const ShapedText> LabelCache::Shape(const TextLayout& layout) {
     pango_layout_iter_get_run_extents(it, nullptr, &ext);
     ShapedText::Run r;
     r.font = cairo_scaled_font_reference(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font)));
+    FontPins::Get().Pin(r.font);
     for (GSList* a = run->item->analysis.extra_attrs; a; a = a->next) {
       auto* attr = static_cast<PangoAttribute*>(a->data);
       if (attr->klass->type == PANGO_ATTR_FOREGROUND) {
@@ -1526,6 +1596,8 @@ struct Replay {
   KeptCoverage* kept_coverage = nullptr;  // a frame's bands only
 
   void DrawGlyphs(const DisplayList::Glyphs& o) {
+    FontPins& pins = FontPins::Get();
+    std::shared_lock drawing(pins.drawing);
     cairo_save(cr);
     cairo_translate(cr, o.at.x, o.at.y);
     for (const ShapedText::Run& r : o.text->runs) {
@@ -1533,6 +1605,11 @@ struct Replay {
       cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
       cairo_set_scaled_font(cr, r.font);
       cairo_show_glyphs(cr, r.glyphs.data(), static_cast<int>(r.glyphs.size()));
+      // The font cairo drew with, made for this cairo_t's matrix (another
+      // scale than the run's font's), is held until the next Trim too; the
+      // run's own font again, in case a Trim let it go after shaping.
+      pins.Pin(cairo_get_scaled_font(cr));
+      pins.Pin(r.font);
     }
     cairo_restore(cr);
   }
@@ -2908,6 +2985,7 @@ void Renderer::WaitForTilesAhead() {
 void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int height, int stride, float scale,
                       Color clear) {
   Impl& m = *impl_;
+  FontPins::Get().Trim();
   // Missing tiles of tile layers first, shared out among the threads; the
   // tile caches are touched only here, on the calling thread.
   if (m.ahead) {

@@ -183,6 +183,29 @@ TEST(Paint, ScenesMatchTheirPicturesInOneBandAndEight) {
   }
 }
 
+// Text in many sizes drawn at many scales by eight bands at once, over frames
+// that shape new labels and drop the old: each frame comes out as one band
+// draws it, and nothing aborts in cairo's font cache on the way.
+TEST(Paint, TextOfManySizesAndScalesDrawsAlikeFromEightBandsOverFrames) {
+  LabelCache labels;
+  Renderer one(1), eight(8);
+  for (int f = 0; f < 150; ++f) {
+    SCOPED_TRACE(f);
+    Painter p(&labels);
+    for (int i = 0; i < 48; ++i) {
+      TextStyle s;
+      s.size = 6 + static_cast<float>((f * 7 + i * 3) % 60) * 0.25f;
+      p.Label("glyph " + std::to_string(f + i), s, {static_cast<float>(i % 4 * 50), static_cast<float>(i / 4 * 10)});
+    }
+    // Sizes times scales make more fonts than the renderer keeps pinned.
+    const float scale = 1 + static_cast<float>(f % 37) * 0.05f;
+    const int w = static_cast<int>(200 * scale), h = static_cast<int>(120 * scale);
+    const Picture b = eight.Render(p.list(), w, h, scale);
+    if (f % 15 == 0) EXPECT_EQ(testing::Compare(one.Render(p.list(), w, h, scale), b, 0).differing, 0u);
+    labels.NextFrame();
+  }
+}
+
 // A layer's content spanning several tiles: cards with borders, pictures,
 // labels and curves.
 DisplayList LayerContent(LabelCache& labels, const Bitmap& pic) {
