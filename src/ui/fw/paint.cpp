@@ -1345,6 +1345,22 @@ struct ShadowCell {
 
 double FixedPoint(double v) { return std::round(v * 65536) / 65536; }
 
+// Drops from a renderer's kept masks what the current render has not used,
+// once a render (swept); whether any room was made. Entries tell the last
+// render that used them (`used`) and the bytes they hold (`bytes`).
+template <typename Kept>
+bool sweepUnused(Kept& kept, long& bytes, uint64_t render, bool& swept) {
+  if (swept) return false;
+  swept = true;
+  const size_t was = kept.size();
+  std::erase_if(kept, [&](const auto& kv) {
+    if (kv.second.used == render) return false;
+    bytes -= kv.second.bytes;
+    return true;
+  });
+  return kept.size() < was;
+}
+
 // The frame's shadows met again at the same size and sub-pixel place (a
 // floating panel's, a window's chrome): their cells composed once into one
 // A8 mask of device pixels, kept by the renderer and then copied at a
@@ -1425,7 +1441,8 @@ class KeptShadows {
         return {};
       }
       e.mask.surface = std::make_shared<const Surface>(s);
-      bytes_ += static_cast<long>(cairo_image_surface_get_stride(s)) * h;
+      e.bytes = static_cast<long>(cairo_image_surface_get_stride(s)) * h;
+      bytes_ += e.bytes;
     }
     Mask out = e.mask;
     out.x = static_cast<int>(x0);
@@ -1439,22 +1456,10 @@ class KeptShadows {
     std::shared_ptr<const Surface> from;  // keeps the key's mask address its own
     uint64_t seen = 0, used = 0;          // renders: the first that met it, the last
     bool refused = false;
+    long bytes = 0;  // of its mask, once made
   };
 
-  // Drops what the current render has not used, once a render; whether any room was made.
-  bool Sweep() {
-    if (swept_) return false;
-    swept_ = true;
-    const size_t was = kept_.size();
-    std::erase_if(kept_, [&](const auto& kv) {
-      if (kv.second.used == render_) return false;
-      if (kv.second.mask.surface)
-        bytes_ -= static_cast<long>(cairo_image_surface_get_stride(kv.second.mask.surface->surface)) *
-                  kv.second.mask.surface->height;
-      return true;
-    });
-    return kept_.size() < was;
-  }
+  bool Sweep() { return sweepUnused(kept_, bytes_, render_, swept_); }
 
   std::mutex mu_;
   std::unordered_map<std::string, Entry> kept_;
@@ -1560,18 +1565,7 @@ class KeptCoverage {
     long bytes = 0;
   };
 
-  // Drops what the current render has not used, once a render; whether any room was made.
-  bool Sweep() {
-    if (swept_) return false;
-    swept_ = true;
-    const size_t was = kept_.size();
-    std::erase_if(kept_, [&](const auto& kv) {
-      if (kv.second.used == render_) return false;
-      bytes_ -= kv.second.bytes;
-      return true;
-    });
-    return kept_.size() < was;
-  }
+  bool Sweep() { return sweepUnused(kept_, bytes_, render_, swept_); }
 
   std::mutex mu_;
   std::unordered_map<std::string, Entry> kept_;
