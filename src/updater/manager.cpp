@@ -464,15 +464,20 @@ updater::Snapshot Manager::snapshotLocked() const {
 }
 
 void Manager::notify(Lock& lk) {
-  updater::Snapshot s = snapshotLocked();
-  const uint64_t seq = ++takenSeq_;
+  // Queued under mu_, so the queue holds the snapshots in the order they
+  // were taken. Two threads may notify at once (the person's call and the
+  // check that ends): whichever tells first tells every snapshot queued, in
+  // that order, so none is told after a later one and none is lost.
+  untold_.push_back(snapshotLocked());
   lk.unlock();
-  // Two threads may notify at once (the person's call and the check that
-  // ends); the one that took the older snapshot must not be told last.
   std::lock_guard told(toldMu_);
-  if (seq < toldSeq_) return;
-  toldSeq_ = seq;
-  if (opts_.OnChange) opts_.OnChange(s);
+  std::vector<updater::Snapshot> now;
+  {
+    Lock again(mu_);
+    now.swap(untold_);
+  }
+  if (opts_.OnChange)
+    for (const updater::Snapshot& s : now) opts_.OnChange(s);
 }
 
 void Manager::save() {

@@ -169,12 +169,11 @@ class Manager {
   base::CancelFunc cancel_;
   uint64_t activeOp_ = 0;
   int active_ = 0;  // 0 nothing, 1 background check, 2 the person's check, 3 install
-  uint64_t takenSeq_ = 0;  // snapshots taken for OnChange, under mu_
+  std::vector<updater::Snapshot> untold_;  // taken for OnChange, in order, under mu_
 
   // OnChange runs outside mu_, one call at a time, in the order its
-  // snapshots were taken; one taken before a state already told is dropped.
+  // snapshots were taken, each told once.
   std::mutex toldMu_;
-  uint64_t toldSeq_ = 0;
 
   bool timerArmed_ = false;
   std::chrono::steady_clock::time_point timerDue_;
