@@ -1,5 +1,7 @@
 #include "ui/shell/scene.h"
 
+#include <algorithm>
+#include <any>
 #include <charconv>
 #include <deque>
 #include <unordered_set>
@@ -362,6 +364,104 @@ bool markPin(canvas::Pin& c, const theme::Tokens& tk, const std::optional<taskSt
 
 }  // namespace
 
+namespace {
+
+// What of a pin's task its colour, tip and ring show, as a small number:
+// for an open comment none, not done or done; nothing (-1) for any other,
+// whose marks the task does not move.
+int8_t doneCode(const app::MapPin& p, const std::optional<taskState>& task) {
+  if (!isWord(p.Status, "open")) return -1;
+  return task ? int8_t(isWord(task->Status, "done") ? 2 : 1) : int8_t(0);
+}
+
+std::optional<bool> doneOfCode(int8_t code) {
+  if (code <= 0) return std::nullopt;
+  return code == 2;
+}
+
+// What markTasks last handed to a canvas, kept on the canvas: the map it was
+// for and, per map pin, what its colour and tip were made from, and per
+// frame with pins, the counts its ring was made from. A re-mark of the same
+// map compares the new task states and counts with these, not the canvas's
+// strings. Kept only when no card is played (the pins are then the map's, in
+// its order).
+struct handedMarks {
+  const theme::Tokens* tk = nullptr;
+  const app::Map* map = nullptr;
+  const app::MapPin* pins = nullptr;
+  size_t pinCount = 0;
+  bool shared = false;
+  std::vector<int8_t> done;        // per pin: doneCode of its task
+  std::vector<uint32_t> tallyOf;   // per pin: its frame's tally
+  std::vector<ringTally> tallies;  // per frame with pins, as handed
+  std::vector<int> frameAt;        // per tally: the canvas frame it rings, or -1
+};
+
+bool handedFor(const handedMarks& h, const theme::Tokens& tk, const cardShow& show, const app::Map& m) {
+  return h.tk == &tk && h.map == &m && h.pins == m.Pins.data() && h.pinCount == m.Pins.size() &&
+         h.shared == show.shared;
+}
+
+// The re-mark of a map whose marks were handed before: each pin's task and
+// each frame's counts against what was handed, and only what moved put on
+// the canvas.
+void markAgain(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
+               const app::Map& m, handedMarks& h) {
+  std::vector<ringTally> now(h.tallies.size());
+  std::vector<uint32_t> moved;
+  for (size_t i = 0; i < m.Pins.size(); ++i) {
+    const app::MapPin& p = m.Pins[i];
+    // Only an open comment's task is asked: no other pin's marks show it.
+    if (h.done[i] < 0) {
+      countPin(now[h.tallyOf[i]], p, std::nullopt, show.asking);
+      continue;
+    }
+    std::optional<taskState> task = tasks ? tasks(p.ID) : std::nullopt;
+    countPin(now[h.tallyOf[i]], p, task, show.asking);
+    if (const int8_t d = doneCode(p, task); d != h.done[i]) {
+      h.done[i] = d;
+      moved.push_back(uint32_t(i));
+    }
+  }
+  if (!moved.empty()) {
+    stateLabels labels;
+    cv.MarkPins([&](std::vector<canvas::Pin>& held) {
+      for (uint32_t i : moved) {
+        const app::MapPin& p = m.Pins[i];
+        const std::optional<bool> done = doneOfCode(h.done[i]);
+        canvas::Pin& c = held[i];
+        // pinStatus's rule: the pin is open, so done reads as completed.
+        const std::string_view status = done == true ? "needs_review" : p.Status;
+        c.Color = tk.Tone(pinTone(status)).Mark;
+        tipInto(c.Tip, labels(p.Status, done), show.shared, p);
+      }
+      return true;
+    });
+  }
+  // Frames whose counts did not move keep their rings; frames with the same
+  // new counts share one ring made once.
+  std::vector<std::pair<ringTally, canvas::Ring>> made;
+  std::vector<std::pair<int, size_t>> changed;
+  for (size_t k = 0; k < now.size(); ++k) {
+    if (now[k] == h.tallies[k]) continue;
+    h.tallies[k] = now[k];
+    if (h.frameAt[k] < 0) continue;
+    auto same = std::find_if(made.begin(), made.end(), [&](const auto& e) { return e.first == now[k]; });
+    if (same == made.end()) {
+      made.emplace_back(now[k], ringOfTally(tk, now[k]));
+      same = made.end() - 1;
+    }
+    changed.emplace_back(h.frameAt[k], size_t(same - made.begin()));
+  }
+  if (changed.empty()) return;
+  std::vector<std::pair<int, const canvas::Ring*>> rings;
+  rings.reserve(changed.size());
+  for (const auto& [at, r] : changed) rings.emplace_back(at, &made[r].second);
+  cv.MarkRingsAt(rings);
+}
+
+}  // namespace
+
 void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
                const app::Map& m) {
   // The pins a scene of this canvas would carry, in its order: played cards
@@ -371,6 +471,15 @@ void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& ta
     for (const auto& f : m.Frames)
       if (!f.Card)
         if (auto shown = playedShown(show, f)) played[f.ID] = std::move(*shown);
+  // What was handed last is taken off the canvas while it is handed again;
+  // every canvas call below empties the canvas's own.
+  handedMarks h;
+  if (auto* was = std::any_cast<handedMarks>(&cv.MarksHanded())) h = std::move(*was);
+  if (played.empty() && handedFor(h, tk, show, m)) {
+    markAgain(cv, tk, tasks, show, m, h);
+    cv.MarksHanded() = std::move(h);
+    return;
+  }
   const std::vector<app::MapPin> playedPins = playedPinsOf(show, played);
   struct marked {
     const app::MapPin* pin;
@@ -382,10 +491,23 @@ void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& ta
   // played card's pins and ring are those of the stored frame it shows, as
   // in a build.
   ringTable rings(m.Pins.size() + playedPins.size());
+  // Kept for the next re-mark only when the pins are the map's.
+  const bool keep = played.empty();
+  h = handedMarks{};
+  std::vector<std::string_view> tallyFrames;
+  if (keep) {
+    h.done.reserve(m.Pins.size());
+    h.tallyOf.reserve(m.Pins.size());
+  }
   for (const auto& p : m.Pins) {
     if (!played.empty() && played.contains(p.Frame)) continue;
     std::optional<taskState> task = tasks ? tasks(p.ID) : std::nullopt;
-    rings.count(p, task, show.asking);
+    const uint32_t t = rings.count(p, task, show.asking);
+    if (keep) {
+      if (t == tallyFrames.size()) tallyFrames.push_back(p.Frame);
+      h.done.push_back(doneCode(p, task));
+      h.tallyOf.push_back(t);
+    }
     pins.push_back({&p, std::move(task)});
   }
   for (const auto& p : playedPins) {
@@ -418,6 +540,15 @@ void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& ta
   // Frames that had a ring and lost it get none; the canvas keeps the rings
   // that did not change.
   cv.MarkRings(rings.listed());
+  if (!keep) return;
+  h.tk = &tk;
+  h.map = &m;
+  h.pins = m.Pins.data();
+  h.pinCount = m.Pins.size();
+  h.shared = show.shared;
+  h.tallies = rings.tallies();
+  h.frameAt = cv.FramesAt(tallyFrames);
+  cv.MarksHanded() = std::move(h);
 }
 
 void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks,

@@ -31,6 +31,13 @@ struct ringTally {
   bool operator==(const ringTally&) const = default;
 };
 
+// Counts one pin into its frame's tally; task is the comment's task when the
+// pin is open (it moves only an open comment's group).
+void countPin(ringTally& t, const app::MapPin& p, const std::optional<taskState>& task,
+              const std::set<std::string>& asking);
+// The ring drawn for a tally: its parts in group order and their words.
+canvas::Ring ringOfTally(const theme::Tokens& tk, const ringTally& t);
+
 // The rings of a map's frames, by frame id; the table views the pins' frame
 // ids, so it lives no longer than the pins.
 class ringTable {
@@ -39,8 +46,11 @@ class ringTable {
             const app::Map& m);
   // A table counted by its caller: each pin with its task, then made.
   explicit ringTable(size_t pins);
-  void count(const app::MapPin& p, const std::optional<taskState>& task, const std::set<std::string>& asking);
+  // Which tally the pin went to: tallies are numbered in the order their
+  // frames are first met.
+  uint32_t count(const app::MapPin& p, const std::optional<taskState>& task, const std::set<std::string>& asking);
   void make(const theme::Tokens& tk);
+  const std::vector<ringTally>& tallies() const { return tallies_; }
 
   // The ring of a frame id, or null when no pin is on it.
   const canvas::Ring* find(std::string_view frame) const;
@@ -63,7 +73,11 @@ class ringTable {
 };
 
 // Puts on a canvas the pins and rings a scene of the map drawn with show
-// would carry (played cards included), without a new scene.
+// would carry (played cards included), without a new scene. What it hands
+// over is kept on the canvas (Canvas::MarksHanded), so the next re-mark of
+// the same map sends only the pins whose task moved and the rings whose
+// counts did. The map must not change in place between re-marks of one
+// canvas; a changed map comes with a new scene.
 void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
                const app::Map& m);
 
