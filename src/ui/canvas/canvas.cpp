@@ -312,11 +312,21 @@ void Canvas::MarkRingsAt(const std::vector<std::pair<int, const Ring*>>& rings) 
   handed_.reset();
   State& s = *s_;
   bool changed = false;
+  // Many frames share a ring: each shared tip is shown once.
+  std::vector<std::pair<const Ring*, std::string>> tips;
+  tips.reserve(32);
   std::string storage;
+  auto tipOf = [&](const Ring* r) -> std::string_view {
+    for (const auto& [ring, tip] : tips)
+      if (ring == r) return tip;
+    std::string_view shown = theme::ShowHidden(r->Tip, storage);
+    if (tips.size() >= 32) return shown;
+    return tips.emplace_back(r, std::string(shown)).second;
+  };
   for (const auto& [i, r] : rings) {
     if (i < 0 || size_t(i) >= s.frames.size()) continue;
     Ring& held = s.frames[size_t(i)].Ring;
-    const std::string_view tip = theme::ShowHidden(r->Tip, storage);
+    const std::string_view tip = tipOf(r);
     if (sameRing(held, *r, tip)) continue;
     held.Parts = r->Parts;
     held.Tip.assign(tip);
