@@ -260,8 +260,28 @@ void pinsOf(std::vector<canvas::Pin>& out, const theme::Tokens& tk, const taskLo
 // stored frame it shows, not those of its map frame. The table views the
 // pins, so played_pins outlives it.
 ringTable ringsOf(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show, const app::Map& m,
-                  const std::map<std::string, app::MapFrame>& played, const std::vector<app::MapPin>& played_pins) {
-  if (played.empty()) return ringTable(tk, tasks, show.asking, m);
+                  const std::map<std::string, app::MapFrame>& played, const std::vector<app::MapPin>& played_pins,
+                  handedMarks* marks) {
+  if (played.empty() && !marks) return ringTable(tk, tasks, show.asking, m);
+  if (played.empty()) {
+    // The same count, noting for a re-mark each pin's tally and task.
+    ringTable rings(m.Pins.size());
+    marks->done.reserve(m.Pins.size());
+    marks->tallyOf.reserve(m.Pins.size());
+    for (const auto& p : m.Pins) {
+      std::optional<taskState> task = tasks && isWord(p.Status, "open") ? tasks(p.ID) : std::nullopt;
+      marks->tallyOf.push_back(rings.count(p, task, show.asking));
+      marks->done.push_back(doneCode(p, task));
+    }
+    rings.make(tk);
+    marks->tk = &tk;
+    marks->map = &m;
+    marks->pins = m.Pins.data();
+    marks->pinCount = m.Pins.size();
+    marks->shared = show.shared;
+    marks->tallies = rings.tallies();
+    return rings;
+  }
   ringTable rings(m.Pins.size() + played_pins.size());
   auto add = [&](const app::MapPin& p) {
     rings.count(p, tasks && isWord(p.Status, "open") ? tasks(p.ID) : std::nullopt, show.asking);
@@ -288,8 +308,10 @@ std::vector<canvas::Pin> scenePins(const theme::Tokens& tk, const taskLookup& ta
   return out;
 }
 
-canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
-                            const app::Map& m) {
+namespace {
+
+canvas::CanvasScene sceneWith(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
+                              const app::Map& m, handedMarks* marks) {
   canvas::CanvasScene s;
   bool many = m.Frames.size() > kManyFrames;
   s.Frames.reserve(m.Frames.size());
@@ -298,7 +320,7 @@ canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, co
   for (const auto& f : m.Frames) fillFrame(s.Frames.emplace_back(), tk, show, many, m, f, &taps, &played);
   {
     const std::vector<app::MapPin> playedPins = playedPinsOf(show, played);
-    const ringTable rings = ringsOf(tk, tasks, show, m, played, playedPins);
+    const ringTable rings = ringsOf(tk, tasks, show, m, played, playedPins, marks);
     for (canvas::Frame& out : s.Frames)
       if (const canvas::Ring* r = rings.find(out.ID)) out.Ring = *r;
   }
@@ -321,6 +343,19 @@ canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, co
     s.Journeys.push_back({j.ID, j.Title, j.Frames, j.Detail, j.ProofWords, j.Device, m.Pair != nullptr});
   pinsOf(s.Pins, tk, tasks, show, m, played);
   return s;
+}
+
+}  // namespace
+
+canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
+                            const app::Map& m) {
+  return sceneWith(tk, tasks, show, m, nullptr);
+}
+
+canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
+                            const app::Map& m, handedMarks& marks) {
+  marks = handedMarks{};
+  return sceneWith(tk, tasks, show, m, &marks);
 }
 
 namespace {
@@ -366,36 +401,10 @@ bool markPin(canvas::Pin& c, const theme::Tokens& tk, const std::optional<taskSt
 
 namespace {
 
-// What of a pin's task its colour, tip and ring show, as a small number:
-// for an open comment none, not done or done; nothing (-1) for any other,
-// whose marks the task does not move.
-int8_t doneCode(const app::MapPin& p, const std::optional<taskState>& task) {
-  if (!isWord(p.Status, "open")) return -1;
-  return task ? int8_t(isWord(task->Status, "done") ? 2 : 1) : int8_t(0);
-}
-
 std::optional<bool> doneOfCode(int8_t code) {
   if (code <= 0) return std::nullopt;
   return code == 2;
 }
-
-// What markTasks last handed to a canvas, kept on the canvas: the map it was
-// for and, per map pin, what its colour and tip were made from, and per
-// frame with pins, the counts its ring was made from. A re-mark of the same
-// map compares the new task states and counts with these, not the canvas's
-// strings. Kept only when no card is played (the pins are then the map's, in
-// its order).
-struct handedMarks {
-  const theme::Tokens* tk = nullptr;
-  const app::Map* map = nullptr;
-  const app::MapPin* pins = nullptr;
-  size_t pinCount = 0;
-  bool shared = false;
-  std::vector<int8_t> done;        // per pin: doneCode of its task
-  std::vector<uint32_t> tallyOf;   // per pin: its frame's tally
-  std::vector<ringTally> tallies;  // per frame with pins, as handed
-  std::vector<int> frameAt;        // per tally: the canvas frame it rings, or -1
-};
 
 bool handedFor(const handedMarks& h, const theme::Tokens& tk, const cardShow& show, const app::Map& m) {
   return h.tk == &tk && h.map == &m && h.pins == m.Pins.data() && h.pinCount == m.Pins.size() &&
@@ -405,6 +414,15 @@ bool handedFor(const handedMarks& h, const theme::Tokens& tk, const cardShow& sh
 // The re-mark of a map whose marks were handed before: each pin's task and
 // each frame's counts against what was handed, and only what moved put on
 // the canvas.
+// Where each tally's frame stands among the canvas's frames.
+void placeTallies(canvas::Canvas& cv, handedMarks& h) {
+  std::vector<std::string_view> frames;
+  frames.reserve(h.tallies.size());
+  for (size_t i = 0; i < h.pinCount; ++i)
+    if (h.tallyOf[i] == frames.size()) frames.push_back(h.pins[i].Frame);
+  h.frameAt = cv.FramesAt(frames);
+}
+
 void markAgain(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
                const app::Map& m, handedMarks& h) {
   std::vector<ringTally> now(h.tallies.size());
@@ -494,7 +512,6 @@ void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& ta
   // Kept for the next re-mark only when the pins are the map's.
   const bool keep = played.empty();
   h = handedMarks{};
-  std::vector<std::string_view> tallyFrames;
   if (keep) {
     h.done.reserve(m.Pins.size());
     h.tallyOf.reserve(m.Pins.size());
@@ -504,7 +521,6 @@ void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& ta
     std::optional<taskState> task = tasks ? tasks(p.ID) : std::nullopt;
     const uint32_t t = rings.count(p, task, show.asking);
     if (keep) {
-      if (t == tallyFrames.size()) tallyFrames.push_back(p.Frame);
       h.done.push_back(doneCode(p, task));
       h.tallyOf.push_back(t);
     }
@@ -547,8 +563,15 @@ void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& ta
   h.pinCount = m.Pins.size();
   h.shared = show.shared;
   h.tallies = rings.tallies();
-  h.frameAt = cv.FramesAt(tallyFrames);
+  placeTallies(cv, h);
   cv.MarksHanded() = std::move(h);
+}
+
+void handScene(canvas::Canvas& cv, const canvas::CanvasScene& s, handedMarks marks) {
+  cv.SetScene(s);
+  if (!marks.map) return;
+  placeTallies(cv, marks);
+  cv.MarksHanded() = std::move(marks);
 }
 
 void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks,
@@ -620,7 +643,9 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
     for (paneCanvas* pc : others) {
       if (!pc->built.built) {
         // Each canvas has its own plays.
-        canvasFor(*pc).SetScene(sceneOf(tk, taskFor, showOn(p, pc->pane), m));
+        handedMarks marks;
+        const canvas::CanvasScene own = sceneOf(tk, taskFor, showOn(p, pc->pane), m, marks);
+        handScene(canvasFor(*pc), own, std::move(marks));
         canvasFor(*pc).SetEmptyText(emptyText(m));
         pc->built = mapBuilt;
       } else if (lead.need == sceneNeed::Marks) {
@@ -633,18 +658,20 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
 
   mapBuilt = {true, p.Version, p.ThumbsReady, tk.Dark, key, now};
   ++sceneBuilds;
-  canvas::CanvasScene s = sceneOf(tk, taskFor, show, m);
+  handedMarks marks;
+  canvas::CanvasScene s = sceneOf(tk, taskFor, show, m, marks);
   auto renames = renamesOf(mapKeys, m);
   mapKeys = keysOf(m);
   if (!renames.empty()) s.IDChanges = renames;
   std::string why = emptyText(m);
   canvas::Canvas& main = canvasFor(*mapCanvas);
-  main.SetScene(s);
+  handScene(main, s, std::move(marks));
   main.SetEmptyText(why);
   for (paneCanvas* pc : others) {
-    canvas::CanvasScene own = sceneOf(tk, taskFor, showOn(p, pc->pane), m);
+    handedMarks own_marks;
+    canvas::CanvasScene own = sceneOf(tk, taskFor, showOn(p, pc->pane), m, own_marks);
     own.IDChanges = s.IDChanges;
-    canvasFor(*pc).SetScene(own);
+    handScene(canvasFor(*pc), own, std::move(own_marks));
     canvasFor(*pc).SetEmptyText(why);
     pc->built = mapBuilt;
   }

@@ -692,6 +692,11 @@ TEST(SceneOf, SeededMapsCarryTheRingsTapsAndPinsOfThePlainWay) {
       std::function<void()> put;
     } between[] = {
         {"a new scene", [&] { cv->SetScene(s); }},
+        {"a new scene with its marks", [&] {
+           handedMarks marks;
+           const canvas::CanvasScene built = sceneOf(tk, tasks, show, m, marks);
+           handScene(*cv, built, std::move(marks));
+         }},
         {"no pins", [&] { cv->SetPins({}); }},
         {"the scene's pins", [&] { cv->SetPins(s.Pins); }},
         {"a pin more", [&] { cv->AddPin(stray); }},
@@ -773,6 +778,11 @@ TEST(SceneOf, PinsOrRingsPutAnotherWayDropWhatARemarkHandedOver) {
     EXPECT_TRUE(cv->MarksHanded().has_value());
     c.put(*cv);
     EXPECT_FALSE(cv->MarksHanded().has_value());
+    // A scene handed with its marks keeps them.
+    handedMarks marks;
+    const canvas::CanvasScene built = sceneOf(tk, {}, show, m, marks);
+    handScene(*cv, built, std::move(marks));
+    EXPECT_TRUE(cv->MarksHanded().has_value());
     cv->Close();
   }
 }
