@@ -411,9 +411,6 @@ bool handedFor(const handedMarks& h, const theme::Tokens& tk, const cardShow& sh
          h.shared == show.shared;
 }
 
-// The re-mark of a map whose marks were handed before: each pin's task and
-// each frame's counts against what was handed, and only what moved put on
-// the canvas.
 // Where each tally's frame stands among the canvas's frames.
 void placeTallies(canvas::Canvas& cv, handedMarks& h) {
   std::vector<std::string_view> frames;
@@ -423,6 +420,9 @@ void placeTallies(canvas::Canvas& cv, handedMarks& h) {
   h.frameAt = cv.FramesAt(frames);
 }
 
+// The re-mark of a map whose marks were handed before: each pin's task and
+// each frame's counts against what was handed, and only what moved put on
+// the canvas.
 void markAgain(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
                const app::Map& m, handedMarks& h) {
   std::vector<ringTally> now(h.tallies.size());
