@@ -74,6 +74,17 @@ void BM_SceneOf(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneOf)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
+// The same build noting what its marks were made from, as the window's
+// map panes build (for handScene).
+void BM_SceneOfWithMarks(benchmark::State& state) {
+  const app::Map m = mapOf(int(state.range(0)));
+  const theme::Tokens& tk = theme::BaseFor(false, false);
+  shell::cardShow show;
+  shell::handedMarks marks;
+  for (auto _ : state) benchmark::DoNotOptimize(shell::sceneOf(tk, {}, show, m, marks));
+}
+BENCHMARK(BM_SceneOfWithMarks)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
 void BM_PlainCopy(benchmark::State& state) {
   const app::Map m = mapOf(int(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(copied{m.Frames, m.Pins, m.Journeys});
