@@ -2,7 +2,10 @@
 // pins (so task rings), against a plain copy of the same records in the same
 // run, and the re-mark path that hands only pins and rings to a canvas.
 // Goals: a build at most 4 times the copy ("ratio"), a re-mark at most 0.2
-// times a build (compare the two rows' times).
+// times a build (compare the two rows' times). BM_Remark and BM_RemarkTasks
+// re-mark one canvas again and again, each re-mark after the first sending
+// only what moved since the last; BM_RemarkAfterScene is the first re-mark
+// after a new scene.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +13,7 @@
 #include "ui/canvas/canvas.h"
 #include "ui/shell/rings.h"
 #include "ui/shell/scene.h"
+#include "ui/shell/scene_marks.h"
 #include "ui/theme/tokens.h"
 
 namespace shell = tandrel::ui::shell;
@@ -70,6 +74,17 @@ void BM_SceneOf(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneOf)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
+// The same build noting what its marks were made from, as the window's
+// map panes build (for handScene).
+void BM_SceneOfWithMarks(benchmark::State& state) {
+  const app::Map m = mapOf(int(state.range(0)));
+  const theme::Tokens& tk = theme::BaseFor(false, false);
+  shell::cardShow show;
+  shell::handedMarks marks;
+  for (auto _ : state) benchmark::DoNotOptimize(shell::sceneOf(tk, {}, show, m, marks));
+}
+BENCHMARK(BM_SceneOfWithMarks)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
 void BM_PlainCopy(benchmark::State& state) {
   const app::Map m = mapOf(int(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(copied{m.Frames, m.Pins, m.Journeys});
@@ -112,11 +127,41 @@ void BM_RemarkTasks(benchmark::State& state) {
   };
   for (auto _ : state) {
     done = !done;
-    shell::markTasks(*cv, tk, tasks, {}, m);
+    shell::markTasks(*cv, tk, tasks, std::set<std::string>{}, m);
   }
   cv->Close();
 }
 BENCHMARK(BM_RemarkTasks)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// The first re-mark after a new scene: with the scene put plainly (the
+// re-mark compares with what the canvas holds), and handed with its marks
+// as the window does (the re-mark compares with what the build counted).
+void BM_RemarkAfterScene(benchmark::State& state) {
+  const app::Map m = mapOf(int(state.range(0)));
+  const theme::Tokens& tk = theme::BaseFor(false, false);
+  const bool withMarks = state.range(1) != 0;
+  shell::handedMarks marks;
+  const canvas::CanvasScene scene = shell::sceneOf(tk, {}, {}, m, marks);
+  canvas::Options o;
+  o.Tuning.DecodeWorkers = 2;
+  auto cv = canvas::New(o);
+  std::set<std::string> asking;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (withMarks) shell::handScene(*cv, scene, marks);
+    else cv->SetScene(scene);
+    asking = {m.Pins[size_t(n++) % m.Pins.size()].ID};
+    state.ResumeTiming();
+    shell::markTasks(*cv, tk, {}, asking, m);
+  }
+  cv->Close();
+}
+BENCHMARK(BM_RemarkAfterScene)
+    ->ArgsProduct({{2000, 8000}, {0, 1}})
+    ->ArgNames({"frames", "handed"})
+    ->Iterations(200)  // each round also puts a scene, outside the timing
+    ->Unit(benchmark::kMillisecond);
 
 // The rings alone, without handing them to a canvas.
 void BM_CardRings(benchmark::State& state) {

@@ -60,7 +60,10 @@ Canvas::~Canvas() = default;
 std::unique_ptr<Canvas> New(Options opts) { return std::make_unique<Canvas>(std::move(opts)); }
 
 fw::Node& Canvas::View(fw::Ui& ui) { return s_->view(ui); }
-void Canvas::SetScene(const CanvasScene& scene) { s_->setScene(scene); }
+void Canvas::SetScene(const CanvasScene& scene) {
+  handed_.reset();
+  s_->setScene(scene);
+}
 
 void Canvas::SetEmpty(std::string title, std::string text, std::string action, std::function<void()> on_action,
                       std::string secondary, std::function<void()> on_secondary) {
@@ -206,6 +209,7 @@ std::pair<std::string, bool> Canvas::JourneyAt(double x, double y) const {
 }
 
 void Canvas::SetRings(const std::map<std::string, Ring>& rings) {
+  handed_.reset();
   for (auto& f : s_->frames) {
     auto it = rings.find(f.ID);
     f.Ring = it == rings.end() ? Ring{} : it->second;
@@ -228,6 +232,7 @@ bool sameRing(const Ring& held, const Ring& r, std::string_view tip) {
 }  // namespace
 
 void Canvas::MarkRings(const std::vector<std::pair<std::string_view, const Ring*>>& rings) {
+  handed_.reset();
   State& s = *s_;
   // The list in a small open table of its own (hash, place in the list), so
   // each frame finds its ring by a probe that rarely leaves the table.
@@ -291,6 +296,47 @@ void Canvas::MarkRings(const std::vector<std::pair<std::string_view, const Ring*
   s.redraw();
 }
 
+std::vector<int> Canvas::FramesAt(const std::vector<std::string_view>& ids) const {
+  std::vector<int> out;
+  out.reserve(ids.size());
+  std::string key;
+  for (std::string_view id : ids) {
+    key.assign(id);
+    auto it = s_->index.find(key);
+    out.push_back(it == s_->index.end() ? -1 : it->second);
+  }
+  return out;
+}
+
+void Canvas::MarkRingsAt(const std::vector<std::pair<int, const Ring*>>& rings) {
+  handed_.reset();
+  State& s = *s_;
+  bool changed = false;
+  // Many frames share a ring: each shared tip is shown once.
+  std::vector<std::pair<const Ring*, std::string>> tips;
+  tips.reserve(32);
+  std::string storage;
+  auto tipOf = [&](const Ring* r) -> std::string_view {
+    for (const auto& [ring, tip] : tips)
+      if (ring == r) return tip;
+    std::string_view shown = theme::ShowHidden(r->Tip, storage);
+    if (tips.size() >= 32) return shown;
+    return tips.emplace_back(r, std::string(shown)).second;
+  };
+  for (const auto& [i, r] : rings) {
+    if (i < 0 || size_t(i) >= s.frames.size()) continue;
+    Ring& held = s.frames[size_t(i)].Ring;
+    const std::string_view tip = tipOf(r);
+    if (sameRing(held, *r, tip)) continue;
+    held.Parts = r->Parts;
+    held.Tip.assign(tip);
+    changed = true;
+  }
+  if (!changed) return;
+  s.mini.dirty = true;
+  s.redraw();
+}
+
 void Canvas::SetSpotlights(std::optional<std::map<std::string, std::vector<Rect>>> spots) {
   s_->setSpotlights(spots);
 }
@@ -321,12 +367,14 @@ std::pair<bool, Rect> Canvas::FrameOnScreen(const std::string& id) const {
 }
 
 void Canvas::SetPins(std::vector<Pin> pins) {
+  handed_.reset();
   s_->pins = std::move(pins);
   s_->hoverPin = -1;
   s_->redraw();
 }
 
 void Canvas::MarkPins(const std::function<bool(std::vector<Pin>&)>& mark) {
+  handed_.reset();
   const size_t had = s_->pins.size();
   if (!mark(s_->pins)) return;
   if (s_->pins.size() != had) s_->hoverPin = -1;
@@ -334,6 +382,7 @@ void Canvas::MarkPins(const std::function<bool(std::vector<Pin>&)>& mark) {
 }
 
 void Canvas::AddPin(Pin pin) {
+  handed_.reset();
   s_->pins.push_back(std::move(pin));
   s_->redraw();
 }

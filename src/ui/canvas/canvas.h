@@ -11,6 +11,7 @@
 // window (Invalidate of the fw::Loop the tree's services name).
 #pragma once
 
+#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +71,18 @@ class Canvas {
   // untouched: putting the rings again costs the frames whose ring changed.
   // A frame listed twice takes its last ring.
   void MarkRings(const std::vector<std::pair<std::string_view, const Ring*>>& rings);
+  // The place of each id among the frames of the scene, or -1 where no frame
+  // has it; good until the next SetScene.
+  std::vector<int> FramesAt(const std::vector<std::string_view>& ids) const;
+  // Puts rings on frames by place, each listed frame taking its ring (a
+  // place out of range is passed over); no other frame is touched.
+  void MarkRingsAt(const std::vector<std::pair<int, const Ring*>>& rings);
+  // What the owner last handed over as marks (pins and rings), kept here so
+  // its next hand-over can send only what changed since. Every call that puts
+  // pins or rings another way (SetScene, SetRings, MarkRings, MarkRingsAt,
+  // SetPins, MarkPins, AddPin) empties it: what it held no longer says what
+  // the canvas shows. The owner puts it back after handing over.
+  std::any& MarksHanded() { return handed_; }
   // Puts the comment pins again in place: mark gets the held list, may change
   // any pin where it stands (not the list's length) and says whether it
   // changed one. Costs only the pins that differ, where SetPins takes a list.
@@ -213,6 +226,7 @@ class Canvas {
 
  private:
   std::unique_ptr<State> s_;
+  std::any handed_;
 };
 
 std::unique_ptr<Canvas> New(Options opts);

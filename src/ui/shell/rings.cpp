@@ -52,8 +52,10 @@ int groupOf(std::string_view status) {
   return -1;
 }
 
-void count(tally& t, const app::MapPin& p, const std::optional<taskState>& task,
-           const std::set<std::string>& asking) {
+}  // namespace
+
+void countPin(tally& t, const app::MapPin& p, const std::optional<taskState>& task,
+              const std::set<std::string>& asking) {
   std::string_view status = p.Status;
   if (!asking.empty() && asking.contains(p.ID)) status = "blocked";
   else if (isWord(status, "open") && task && isWord(task->Status, "done")) status = "needs_review";
@@ -81,15 +83,13 @@ canvas::Ring ringOfTally(const theme::Tokens& tk, const tally& t) {
   return ring;
 }
 
-}  // namespace
-
 canvas::Ring ringOf(const theme::Tokens& tk, const std::vector<const app::MapPin*>& pins,
                     const taskLookup& tasks, const std::set<std::string>& asking) {
   tally t;
   for (const app::MapPin* p : pins) {
     // Only an open comment's task moves its group.
     std::optional<taskState> task = tasks && isWord(p->Status, "open") ? tasks(p->ID) : std::nullopt;
-    count(t, *p, task, asking);
+    countPin(t, *p, task, asking);
   }
   return ringOfTally(tk, t);
 }
@@ -117,15 +117,16 @@ size_t ringTable::place(std::string_view frame) const {
     if (slots_[i].at == kFree || slots_[i].frame == frame) return i;
 }
 
-void ringTable::count(const app::MapPin& p, const std::optional<taskState>& task,
-                      const std::set<std::string>& asking) {
+uint32_t ringTable::count(const app::MapPin& p, const std::optional<taskState>& task,
+                          const std::set<std::string>& asking) {
   // At most one frame per pin, so the table never fills past half.
   slot& s = slots_[place(p.Frame)];
   if (s.at == kFree) {
     s = {p.Frame, uint32_t(tallies_.size())};
     tallies_.emplace_back();
   }
-  shell::count(tallies_[s.at], p, task, asking);
+  countPin(tallies_[s.at], p, task, asking);
+  return s.at;
 }
 
 void ringTable::make(const theme::Tokens& tk) {

@@ -1,5 +1,7 @@
 #include "ui/shell/scene.h"
 
+#include <algorithm>
+#include <any>
 #include <charconv>
 #include <deque>
 #include <unordered_set>
@@ -258,8 +260,28 @@ void pinsOf(std::vector<canvas::Pin>& out, const theme::Tokens& tk, const taskLo
 // stored frame it shows, not those of its map frame. The table views the
 // pins, so played_pins outlives it.
 ringTable ringsOf(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show, const app::Map& m,
-                  const std::map<std::string, app::MapFrame>& played, const std::vector<app::MapPin>& played_pins) {
-  if (played.empty()) return ringTable(tk, tasks, show.asking, m);
+                  const std::map<std::string, app::MapFrame>& played, const std::vector<app::MapPin>& played_pins,
+                  handedMarks* marks) {
+  if (played.empty() && !marks) return ringTable(tk, tasks, show.asking, m);
+  if (played.empty()) {
+    // The same count, noting for a re-mark each pin's tally and task.
+    ringTable rings(m.Pins.size());
+    marks->done.reserve(m.Pins.size());
+    marks->tallyOf.reserve(m.Pins.size());
+    for (const auto& p : m.Pins) {
+      std::optional<taskState> task = tasks && isWord(p.Status, "open") ? tasks(p.ID) : std::nullopt;
+      marks->tallyOf.push_back(rings.count(p, task, show.asking));
+      marks->done.push_back(doneCode(p, task));
+    }
+    rings.make(tk);
+    marks->tk = &tk;
+    marks->map = &m;
+    marks->pins = m.Pins.data();
+    marks->pinCount = m.Pins.size();
+    marks->shared = show.shared;
+    marks->tallies = rings.tallies();
+    return rings;
+  }
   ringTable rings(m.Pins.size() + played_pins.size());
   auto add = [&](const app::MapPin& p) {
     rings.count(p, tasks && isWord(p.Status, "open") ? tasks(p.ID) : std::nullopt, show.asking);
@@ -286,8 +308,10 @@ std::vector<canvas::Pin> scenePins(const theme::Tokens& tk, const taskLookup& ta
   return out;
 }
 
-canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
-                            const app::Map& m) {
+namespace {
+
+canvas::CanvasScene sceneWith(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
+                              const app::Map& m, handedMarks* marks) {
   canvas::CanvasScene s;
   bool many = m.Frames.size() > kManyFrames;
   s.Frames.reserve(m.Frames.size());
@@ -296,7 +320,7 @@ canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, co
   for (const auto& f : m.Frames) fillFrame(s.Frames.emplace_back(), tk, show, many, m, f, &taps, &played);
   {
     const std::vector<app::MapPin> playedPins = playedPinsOf(show, played);
-    const ringTable rings = ringsOf(tk, tasks, show, m, played, playedPins);
+    const ringTable rings = ringsOf(tk, tasks, show, m, played, playedPins, marks);
     for (canvas::Frame& out : s.Frames)
       if (const canvas::Ring* r = rings.find(out.ID)) out.Ring = *r;
   }
@@ -319,6 +343,19 @@ canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, co
     s.Journeys.push_back({j.ID, j.Title, j.Frames, j.Detail, j.ProofWords, j.Device, m.Pair != nullptr});
   pinsOf(s.Pins, tk, tasks, show, m, played);
   return s;
+}
+
+}  // namespace
+
+canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
+                            const app::Map& m) {
+  return sceneWith(tk, tasks, show, m, nullptr);
+}
+
+canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
+                            const app::Map& m, handedMarks& marks) {
+  marks = handedMarks{};
+  return sceneWith(tk, tasks, show, m, &marks);
 }
 
 namespace {
@@ -362,6 +399,87 @@ bool markPin(canvas::Pin& c, const theme::Tokens& tk, const std::optional<taskSt
 
 }  // namespace
 
+namespace {
+
+std::optional<bool> doneOfCode(int8_t code) {
+  if (code <= 0) return std::nullopt;
+  return code == 2;
+}
+
+bool handedFor(const handedMarks& h, const theme::Tokens& tk, const cardShow& show, const app::Map& m) {
+  return h.tk == &tk && h.map == &m && h.pins == m.Pins.data() && h.pinCount == m.Pins.size() &&
+         h.shared == show.shared;
+}
+
+// Where each tally's frame stands among the canvas's frames.
+void placeTallies(canvas::Canvas& cv, handedMarks& h) {
+  std::vector<std::string_view> frames;
+  frames.reserve(h.tallies.size());
+  for (size_t i = 0; i < h.pinCount; ++i)
+    if (h.tallyOf[i] == frames.size()) frames.push_back(h.pins[i].Frame);
+  h.frameAt = cv.FramesAt(frames);
+}
+
+// The re-mark of a map whose marks were handed before: each pin's task and
+// each frame's counts against what was handed, and only what moved put on
+// the canvas.
+void markAgain(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
+               const app::Map& m, handedMarks& h) {
+  std::vector<ringTally> now(h.tallies.size());
+  std::vector<uint32_t> moved;
+  for (size_t i = 0; i < m.Pins.size(); ++i) {
+    const app::MapPin& p = m.Pins[i];
+    // Only an open comment's task is asked: no other pin's marks show it.
+    if (h.done[i] < 0) {
+      countPin(now[h.tallyOf[i]], p, std::nullopt, show.asking);
+      continue;
+    }
+    std::optional<taskState> task = tasks ? tasks(p.ID) : std::nullopt;
+    countPin(now[h.tallyOf[i]], p, task, show.asking);
+    if (const int8_t d = doneCode(p, task); d != h.done[i]) {
+      h.done[i] = d;
+      moved.push_back(uint32_t(i));
+    }
+  }
+  if (!moved.empty()) {
+    stateLabels labels;
+    cv.MarkPins([&](std::vector<canvas::Pin>& held) {
+      for (uint32_t i : moved) {
+        const app::MapPin& p = m.Pins[i];
+        const std::optional<bool> done = doneOfCode(h.done[i]);
+        canvas::Pin& c = held[i];
+        // pinStatus's rule: the pin is open, so done reads as completed.
+        const std::string_view status = done == true ? "needs_review" : p.Status;
+        c.Color = tk.Tone(pinTone(status)).Mark;
+        tipInto(c.Tip, labels(p.Status, done), show.shared, p);
+      }
+      return true;
+    });
+  }
+  // Frames whose counts did not move keep their rings; frames with the same
+  // new counts share one ring made once.
+  std::vector<std::pair<ringTally, canvas::Ring>> made;
+  std::vector<std::pair<int, size_t>> changed;
+  for (size_t k = 0; k < now.size(); ++k) {
+    if (now[k] == h.tallies[k]) continue;
+    h.tallies[k] = now[k];
+    if (h.frameAt[k] < 0) continue;
+    auto same = std::find_if(made.begin(), made.end(), [&](const auto& e) { return e.first == now[k]; });
+    if (same == made.end()) {
+      made.emplace_back(now[k], ringOfTally(tk, now[k]));
+      same = made.end() - 1;
+    }
+    changed.emplace_back(h.frameAt[k], size_t(same - made.begin()));
+  }
+  if (changed.empty()) return;
+  std::vector<std::pair<int, const canvas::Ring*>> rings;
+  rings.reserve(changed.size());
+  for (const auto& [at, r] : changed) rings.emplace_back(at, &made[r].second);
+  cv.MarkRingsAt(rings);
+}
+
+}  // namespace
+
 void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
                const app::Map& m) {
   // The pins a scene of this canvas would carry, in its order: played cards
@@ -371,6 +489,15 @@ void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& ta
     for (const auto& f : m.Frames)
       if (!f.Card)
         if (auto shown = playedShown(show, f)) played[f.ID] = std::move(*shown);
+  // What was handed last is taken off the canvas while it is handed again;
+  // every canvas call below empties the canvas's own.
+  handedMarks h;
+  if (auto* was = std::any_cast<handedMarks>(&cv.MarksHanded())) h = std::move(*was);
+  if (played.empty() && handedFor(h, tk, show, m)) {
+    markAgain(cv, tk, tasks, show, m, h);
+    cv.MarksHanded() = std::move(h);
+    return;
+  }
   const std::vector<app::MapPin> playedPins = playedPinsOf(show, played);
   struct marked {
     const app::MapPin* pin;
@@ -382,10 +509,21 @@ void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& ta
   // played card's pins and ring are those of the stored frame it shows, as
   // in a build.
   ringTable rings(m.Pins.size() + playedPins.size());
+  // Kept for the next re-mark only when the pins are the map's.
+  const bool keep = played.empty();
+  h = handedMarks{};
+  if (keep) {
+    h.done.reserve(m.Pins.size());
+    h.tallyOf.reserve(m.Pins.size());
+  }
   for (const auto& p : m.Pins) {
     if (!played.empty() && played.contains(p.Frame)) continue;
     std::optional<taskState> task = tasks ? tasks(p.ID) : std::nullopt;
-    rings.count(p, task, show.asking);
+    const uint32_t t = rings.count(p, task, show.asking);
+    if (keep) {
+      h.done.push_back(doneCode(p, task));
+      h.tallyOf.push_back(t);
+    }
     pins.push_back({&p, std::move(task)});
   }
   for (const auto& p : playedPins) {
@@ -418,6 +556,22 @@ void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& ta
   // Frames that had a ring and lost it get none; the canvas keeps the rings
   // that did not change.
   cv.MarkRings(rings.listed());
+  if (!keep) return;
+  h.tk = &tk;
+  h.map = &m;
+  h.pins = m.Pins.data();
+  h.pinCount = m.Pins.size();
+  h.shared = show.shared;
+  h.tallies = rings.tallies();
+  placeTallies(cv, h);
+  cv.MarksHanded() = std::move(h);
+}
+
+void handScene(canvas::Canvas& cv, const canvas::CanvasScene& s, handedMarks marks) {
+  cv.SetScene(s);
+  if (!marks.map) return;
+  placeTallies(cv, marks);
+  cv.MarksHanded() = std::move(marks);
 }
 
 void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks,
@@ -489,7 +643,9 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
     for (paneCanvas* pc : others) {
       if (!pc->built.built) {
         // Each canvas has its own plays.
-        canvasFor(*pc).SetScene(sceneOf(tk, taskFor, showOn(p, pc->pane), m));
+        handedMarks marks;
+        const canvas::CanvasScene own = sceneOf(tk, taskFor, showOn(p, pc->pane), m, marks);
+        handScene(canvasFor(*pc), own, std::move(marks));
         canvasFor(*pc).SetEmptyText(emptyText(m));
         pc->built = mapBuilt;
       } else if (lead.need == sceneNeed::Marks) {
@@ -502,18 +658,20 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
 
   mapBuilt = {true, p.Version, p.ThumbsReady, tk.Dark, key, now};
   ++sceneBuilds;
-  canvas::CanvasScene s = sceneOf(tk, taskFor, show, m);
+  handedMarks marks;
+  canvas::CanvasScene s = sceneOf(tk, taskFor, show, m, marks);
   auto renames = renamesOf(mapKeys, m);
   mapKeys = keysOf(m);
   if (!renames.empty()) s.IDChanges = renames;
   std::string why = emptyText(m);
   canvas::Canvas& main = canvasFor(*mapCanvas);
-  main.SetScene(s);
+  handScene(main, s, std::move(marks));
   main.SetEmptyText(why);
   for (paneCanvas* pc : others) {
-    canvas::CanvasScene own = sceneOf(tk, taskFor, showOn(p, pc->pane), m);
+    handedMarks own_marks;
+    canvas::CanvasScene own = sceneOf(tk, taskFor, showOn(p, pc->pane), m, own_marks);
     own.IDChanges = s.IDChanges;
-    canvasFor(*pc).SetScene(own);
+    handScene(canvasFor(*pc), own, std::move(own_marks));
     canvasFor(*pc).SetEmptyText(why);
     pc->built = mapBuilt;
   }

@@ -31,6 +31,13 @@ struct ringTally {
   bool operator==(const ringTally&) const = default;
 };
 
+// Counts one pin into its frame's tally; task is the comment's task when the
+// pin is open (it moves only an open comment's group).
+void countPin(ringTally& t, const app::MapPin& p, const std::optional<taskState>& task,
+              const std::set<std::string>& asking);
+// The ring drawn for a tally: its parts in group order and their words.
+canvas::Ring ringOfTally(const theme::Tokens& tk, const ringTally& t);
+
 // The rings of a map's frames, by frame id; the table views the pins' frame
 // ids, so it lives no longer than the pins.
 class ringTable {
@@ -39,8 +46,11 @@ class ringTable {
             const app::Map& m);
   // A table counted by its caller: each pin with its task, then made.
   explicit ringTable(size_t pins);
-  void count(const app::MapPin& p, const std::optional<taskState>& task, const std::set<std::string>& asking);
+  // Which tally the pin went to: tallies are numbered in the order their
+  // frames are first met.
+  uint32_t count(const app::MapPin& p, const std::optional<taskState>& task, const std::set<std::string>& asking);
   void make(const theme::Tokens& tk);
+  const std::vector<ringTally>& tallies() const { return tallies_; }
 
   // The ring of a frame id, or null when no pin is on it.
   const canvas::Ring* find(std::string_view frame) const;
@@ -62,8 +72,46 @@ class ringTable {
   std::vector<canvas::Ring> rings_;  // one per different set of counts
 };
 
+// What of a pin's task its colour, tip and ring show, as a small number:
+// for an open comment none, not done or done; nothing (-1) for any other,
+// whose marks the task does not move.
+inline int8_t doneCode(const app::MapPin& p, const std::optional<taskState>& task) {
+  if (!isWord(p.Status, "open")) return -1;
+  return task ? int8_t(isWord(task->Status, "done") ? 2 : 1) : int8_t(0);
+}
+
+// What the pins and rings handed to a canvas were made from, kept on the
+// canvas (Canvas::MarksHanded): the map they were for and, per map pin, what
+// its colour and tip were made from, and per frame with pins, the counts its
+// ring was made from. A re-mark of the same map compares the new task
+// states and counts with these, not the canvas's strings. Made only when no
+// card is played (the pins are then the map's, in its order); map is null
+// otherwise.
+struct handedMarks {
+  const theme::Tokens* tk = nullptr;
+  const app::Map* map = nullptr;
+  const app::MapPin* pins = nullptr;
+  size_t pinCount = 0;
+  bool shared = false;
+  std::vector<int8_t> done;        // per pin: doneCode of its task
+  std::vector<uint32_t> tallyOf;   // per pin: its frame's tally
+  std::vector<ringTally> tallies;  // per frame with pins, as handed
+  std::vector<int> frameAt;        // per tally: the canvas frame it rings, or -1
+};
+
+// The whole scene, and in marks what its pins and rings were made from.
+canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
+                            const app::Map& m, handedMarks& marks);
+// Puts a scene made by sceneOf on a canvas, with what its marks were made
+// from, so the first re-mark after it already sends only what moved.
+void handScene(canvas::Canvas& cv, const canvas::CanvasScene& s, handedMarks marks);
+
 // Puts on a canvas the pins and rings a scene of the map drawn with show
-// would carry (played cards included), without a new scene.
+// would carry (played cards included), without a new scene. What it hands
+// over is kept on the canvas (Canvas::MarksHanded), so the next re-mark of
+// the same map sends only the pins whose task moved and the rings whose
+// counts did. The map must not change in place between re-marks of one
+// canvas; a changed map comes with a new scene.
 void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
                const app::Map& m);
 

@@ -680,6 +680,109 @@ TEST(SceneOf, SeededMapsCarryTheRingsTapsAndPinsOfThePlainWay) {
         EXPECT_EQ(held[i].Color, fresh.Pins[i].Color);
       }
     }
+    // Pins and rings put another way between re-marks: the next re-mark
+    // must not take the canvas for what it last handed over, and the one
+    // after it (from what that one handed) must still match a build.
+    canvas::Pin stray;
+    stray.ID = "stray";
+    stray.Frame = m.Frames.empty() ? "f0" : m.Frames.front().ID;
+    const canvas::Ring red{{{tk.Tone(5).Mark, 1}}, "stray"};
+    const struct {
+      const char* name;
+      std::function<void()> put;
+    } between[] = {
+        {"a new scene", [&] { cv->SetScene(s); }},
+        {"a new scene with its marks", [&] {
+           handedMarks marks;
+           const canvas::CanvasScene built = sceneOf(tk, tasks, show, m, marks);
+           handScene(*cv, built, std::move(marks));
+         }},
+        {"no pins", [&] { cv->SetPins({}); }},
+        {"the scene's pins", [&] { cv->SetPins(s.Pins); }},
+        {"a pin more", [&] { cv->AddPin(stray); }},
+        {"no rings", [&] { cv->SetRings({}); }},
+        {"a ring on every frame", [&] {
+           std::map<std::string, canvas::Ring> all;
+           for (const auto& f : m.Frames) all[f.ID] = red;
+           cv->SetRings(all);
+         }},
+        {"a ring by place", [&] { cv->MarkRingsAt({{0, &red}}); }},
+        {"a pin's tip", [&] {
+           cv->MarkPins([](std::vector<canvas::Pin>& held) {
+             for (auto& p : held) p.Tip = "stray";
+             return !held.empty();
+           });
+         }},
+    };
+    for (const auto& b : between) {
+      SCOPED_TRACE(b.name);
+      for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        if (again == 0) b.put();
+        const uint32_t flip = turns() % 4;
+        taskLookup now = [flip](const std::string& id) -> std::optional<taskState> {
+          size_t n = (std::hash<std::string>{}(id) + flip) % 3;
+          if (n == 0) return std::nullopt;
+          return taskState{n == 1 ? "done" : "open"};
+        };
+        cardShow step = show;
+        step.asking.clear();
+        for (const auto& p : m.Pins)
+          if (turns() % 4 == 0) step.asking.insert(p.ID);
+        markTasks(*cv, tk, now, step, m);
+        const canvas::CanvasScene fresh = sceneOf(tk, now, step, m);
+        std::map<std::string, std::string> want;
+        for (const auto& f : fresh.Frames) want.emplace(f.ID, ringText(f.Ring));
+        for (const auto& f : cv->state().frames) EXPECT_EQ(ringText(f.Ring), want[f.ID]) << f.ID;
+        const auto held = cv->Pins();
+        ASSERT_EQ(held.size(), fresh.Pins.size());
+        for (size_t i = 0; i < held.size(); ++i) {
+          EXPECT_EQ(pinText(held[i]), pinText(fresh.Pins[i]));
+          EXPECT_EQ(held[i].Color, fresh.Pins[i].Color);
+        }
+      }
+    }
+    cv->Close();
+  }
+}
+
+// Every canvas call that puts pins or rings another way drops what a
+// re-mark last handed over; a re-mark puts it back.
+TEST(SceneOf, PinsOrRingsPutAnotherWayDropWhatARemarkHandedOver) {
+  const theme::Tokens& tk = theme::BaseFor(false, false);
+  std::mt19937 rng(5);
+  cardShow show;
+  app::Map m = seededMap(rng, show);
+  const canvas::CanvasScene s = sceneOf(tk, {}, show, m);
+  const canvas::Ring ring;
+  const struct {
+    const char* name;
+    std::function<void(canvas::Canvas&)> put;
+  } calls[] = {
+      {"SetScene", [&](canvas::Canvas& cv) { cv.SetScene(s); }},
+      {"SetRings", [](canvas::Canvas& cv) { cv.SetRings({}); }},
+      {"MarkRings", [](canvas::Canvas& cv) { cv.MarkRings({}); }},
+      {"MarkRingsAt", [&](canvas::Canvas& cv) { cv.MarkRingsAt({{0, &ring}}); }},
+      {"SetPins", [](canvas::Canvas& cv) { cv.SetPins({}); }},
+      {"MarkPins", [](canvas::Canvas& cv) { cv.MarkPins([](std::vector<canvas::Pin>&) { return false; }); }},
+      {"AddPin", [](canvas::Canvas& cv) { cv.AddPin({}); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    auto cv = canvas::New({});
+    cv->SetScene(s);
+    EXPECT_FALSE(cv->MarksHanded().has_value());
+    markTasks(*cv, tk, {}, show, m);
+    EXPECT_TRUE(cv->MarksHanded().has_value());
+    markTasks(*cv, tk, {}, show, m);
+    EXPECT_TRUE(cv->MarksHanded().has_value());
+    c.put(*cv);
+    EXPECT_FALSE(cv->MarksHanded().has_value());
+    // A scene handed with its marks keeps them.
+    handedMarks marks;
+    const canvas::CanvasScene built = sceneOf(tk, {}, show, m, marks);
+    handScene(*cv, built, std::move(marks));
+    EXPECT_TRUE(cv->MarksHanded().has_value());
     cv->Close();
   }
 }
