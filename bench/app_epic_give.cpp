@@ -2,7 +2,9 @@
 // of 200 areas and 1,000 epics of 40 planned screens, against plan::BuildPage
 // and the brief of the same epic alone, from an input made beforehand, in the
 // same run ("ratio" = give / alone; the goal is at most 1.3). "first_us" is
-// the first give, which also reads the agents' files.
+// the first give, which also reads the agents' files. A give builds its page
+// and brief over the ones the project kept from the give before, as every
+// give after a person's first does; the floor builds a page afresh each time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -15,6 +15,11 @@ namespace tandrel::app {
 bool IsEpic(const Run* run) { return run && !run->Epic.empty(); }
 
 std::string epicPrompt(const store::ProjectBlueprint* blueprint, const plan::Page& page) {
+  std::string brief;
+  return epicPrompt(blueprint, page, brief);
+}
+
+std::string epicPrompt(const store::ProjectBlueprint* blueprint, const plan::Page& page, std::string& brief) {
   constexpr std::string_view kOpen = "Tandrel gives you the epic \u201c";
   constexpr std::string_view kNamed = "\u201d (`";
   constexpr std::string_view kWhole = "`) of this project's plan, whole. Its brief is below; call `get_epic` with `";
@@ -30,7 +35,8 @@ std::string epicPrompt(const store::ProjectBlueprint* blueprint, const plan::Pag
       "- Where the brief does not say, past its appetite, or before anything it leaves out, stop and end your turn "
       "with your question; the person answers on the epic's page.\n"
       "- When every step is built, say what you did and how to see it, and end your turn.\n\n";
-  const std::string brief = page.Brief();
+  brief.clear();
+  page.AppendBrief(brief);
   // One string sized once, its pieces appended in place: no formatted
   // temporaries on the UI thread, and the brief is most of it.
   std::size_t size = kOpen.size() + page.Name.size() + kNamed.size() + page.ID.size() + kWhole.size() +
@@ -128,24 +134,27 @@ void Project::prepareEpicGive(std::string_view epic_id, std::string_view agent_i
     refused = epicFree(epic_id);
   }
   // 3. The page reads the epic where the snapshot holds it rather than a
-  // copy in its input.
-  std::optional<plan::Page> page;
+  // copy in its input, and is built over the last give's page.
+  if (!epicScratch_) epicScratch_ = std::make_shared<epicScratch>();
+  epicScratch& scratch = *epicScratch_;
+  bool found = false;
   if (snap_.Epics) {
     for (const store::Epic& e : *snap_.Epics) {
       if (e.ID != epic_id) continue;
-      page = plan::BuildPageOf(e, planInputOf(snap_, &epic_id, false, &e));
+      plan::BuildPageInto(scratch.page, e, planInputOf(snap_, &epic_id, false, &e));
+      found = true;
       break;
     }
   }
   // 4, 5.
   if (!refused) return done(nullptr, refused);
-  if (!page) return done(nullptr, base::Fail(base::Error(std::string(kEpicGone))));
+  if (!found) return done(nullptr, base::Fail(base::Error(std::string(kEpicGone))));
   // 6.
   AgentSettings settings = app_->agentSettings;
-  std::string prompt = epicPrompt(snap_.Blueprint.get(), *page);
+  std::string prompt = epicPrompt(snap_.Blueprint.get(), scratch.page, scratch.brief);
   // 7.
   runGiveWork([this, agent = std::move(*agent), settings = std::move(settings), epic = std::string(epic_id),
-               name = std::move(page->Name), prompt = std::move(prompt), done = std::move(done),
+               name = scratch.page.Name, prompt = std::move(prompt), done = std::move(done),
                stamp = std::move(stamp), agent_id = std::string(agent_id)]() mutable {
     if (!stamp.empty() && agentsStamp() != stamp) {
       return post([this, epic = std::move(epic), agent_id = std::move(agent_id), done = std::move(done)]() mutable {

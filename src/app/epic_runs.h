@@ -31,6 +31,17 @@ bool planDone(runner& rn);
 // The first prompt: the hand-over, the blueprint line when one is attached,
 // the four ways of working, then the epic's brief.
 std::string epicPrompt(const store::ProjectBlueprint* blueprint, const plan::Page& page);
+// The same prompt, the brief written into brief first: a caller that keeps
+// that string reuses its memory from one prompt to the next.
+std::string epicPrompt(const store::ProjectBlueprint* blueprint, const plan::Page& page, std::string& brief);
+
+// What the UI thread keeps from one epic give to the next, so that the next
+// builds its page and brief over the same memory instead of allocating them
+// and freeing them before it returns.
+struct epicScratch {
+  plan::Page page;
+  std::string brief;
+};
 bool IsEpic(const Run* run);
 
 }  // namespace tandrel::app

@@ -160,6 +160,58 @@ TEST_F(EpicRunTest, GivenWholeItWaitsOnOpenStepsThenMakesThePasses) {
   EXPECT_EQ(gone.error().Message(), "That epic isn't in the project anymore.");
 }
 
+// Gives in turn, of a larger and a smaller epic and of one gone between
+// them, each build their page over the one the last give kept: every prompt
+// still equals the prompt of its page built afresh from the whole plan.
+TEST_F(EpicRunTest, GivesInTurnEachPromptTheirOwnPage) {
+  Project& p = Ready(nlohmann::json::object());
+  std::string big;
+  bool done = false;
+  p.NewPlanEpic("A longer epic of three screens", "Checkout", "next", [&](std::string id, base::Status s) {
+    EXPECT_TRUE(s) << s.error().Message();
+    big = id;
+    done = true;
+  });
+  Wait(done, "the second epic");
+  for (std::string name : {"Cart", "Address", "Confirmation of the order"}) {
+    done = false;
+    p.AddEpicScreen(big, store::EpicScreen{.Kind = "new", .Name = name}, [&](base::Status s) {
+      EXPECT_TRUE(s) << s.error().Message();
+      done = true;
+    });
+    Wait(done, "a planned screen");
+  }
+  done = false;
+  p.EditEpic(big, store::EpicEdit{.Why = "Most carts stop here", .NotDoing = "No coupons\nNo gift cards"},
+             [&](base::Status s) {
+               EXPECT_TRUE(s) << s.error().Message();
+               done = true;
+             });
+  Wait(done, "the brief's fields");
+  Until(
+      [&] {
+        for (const store::Epic& e : p.Epics()) {
+          if (e.ID == big) return e.Screens.size() == 3 && !e.NotDoing.empty();
+        }
+        return false;
+      },
+      "the second epic in the snapshot");
+  for (const std::string& id : {big, epic_, std::string("ep_gone"), big, epic_}) {
+    SCOPED_TRACE(id);
+    auto [q, st] = Ask(id);
+    std::optional<plan::Page> whole = plan::BuildPage(id, p.PlanInput());
+    if (!whole) {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Message(), "That epic isn't in the project anymore.");
+      continue;
+    }
+    ASSERT_TRUE(st) << st.error().Message();
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->epicName, whole->Name);
+    EXPECT_EQ(q->prompt, epicPrompt(p.Snapshot().Blueprint.get(), *whole));
+  }
+}
+
 // The question checks its agent in the catalog kept from the last read,
 // which a change of the agents' file makes it read again.
 TEST_F(EpicRunTest, TheQuestionFollowsTheAgentsFileOnceItChanged) {
@@ -211,6 +263,7 @@ TEST(EpicPrompt, EqualsTheFormattedPromptOnSeededPages) {
     }
     return out;
   };
+  std::string kept = "left from before";
   for (int i = 0; i < 300; ++i) {
     plan::Page page;
     page.ID = text();
@@ -245,6 +298,8 @@ TEST(EpicPrompt, EqualsTheFormattedPromptOnSeededPages) {
         "- When every step is built, say what you did and how to see it, and end your turn.\n\n";
     want += page.Brief();
     ASSERT_EQ(epicPrompt(blueprint ? &*blueprint : nullptr, page), want) << "page " << i;
+    // With the brief written over the last page's, as a give keeps it.
+    ASSERT_EQ(epicPrompt(blueprint ? &*blueprint : nullptr, page, kept), want) << "page " << i << ", kept brief";
   }
 }
 

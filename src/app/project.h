@@ -93,6 +93,7 @@ struct keptRows;
 struct RunCheck;
 struct SetupQuestion;
 struct CaptureAgentQuestion;
+struct epicScratch;
 
 // Which names the project's own code declares, as ownNames last learned it;
 // one per project. The lock is held for the whole of one refresh; a refresh
@@ -833,6 +834,8 @@ class Project : public std::enable_shared_from_this<Project> {
   // so it ends before anything its jobs read.
   void runGiveWork(std::function<void()> work);
   void endGiveWorker();
+  // The last epic give's page and brief (epic_runs.cpp), UI thread only.
+  std::shared_ptr<epicScratch> epicScratch_;
   giveQueue giveJobs_;
   std::jthread giveWorker_;
 };

@@ -50,6 +50,8 @@ bool specified(const Screen& screen) {
 
 class BriefText {
  public:
+  BriefText() : out_(own_) {}
+  explicit BriefText(std::string& out) : out_(out) {}
   void line(std::string_view s) {
     out_ += s;
     out_ += '\n';
@@ -65,7 +67,8 @@ class BriefText {
   std::string take() { return std::move(out_); }
 
  private:
-  std::string out_;
+  std::string own_;
+  std::string& out_;
 };
 
 std::string screenLine(std::size_t n, const store::EpicScreen& s) {
@@ -103,12 +106,29 @@ std::string quoted(std::string_view text) {
   return b.take();
 }
 
-std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> out;
+namespace {
+
+// Lines over a list the caller holds, its entries assigned where they are.
+void linesInto(std::vector<std::string>& out, std::string_view text) {
+  std::size_t n = 0;
   for (std::string_view piece : splitLines(text)) {
     std::string_view trimmed = text::TrimSpace(piece);
-    if (!trimmed.empty()) out.emplace_back(trimmed);
+    if (trimmed.empty()) continue;
+    if (n < out.size()) {
+      out[n].assign(trimmed);
+    } else {
+      out.emplace_back(trimmed);
+    }
+    ++n;
   }
+  out.resize(n);
+}
+
+}  // namespace
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> out;
+  linesInto(out, text);
   return out;
 }
 
@@ -141,17 +161,19 @@ std::optional<Page> BuildPage(std::string_view epic_id, const Input& in) {
 }
 
 Page BuildPageOf(const store::Epic& held, const Input& in) {
+  Page page;
+  BuildPageInto(page, held, in);
+  return page;
+}
+
+void BuildPageInto(Page& page, const store::Epic& held, const Input& in) {
   const store::Epic* epic = &held;
   // 2. The epic as the table reads it.
   const Reader reader(in);
-  Reading r = reader.read(*epic);
-  Page page;
-  static_cast<Epic&>(page) = std::move(r.Epic);
-  page.Column = r.Column;
-  page.Screens = std::move(r.Screens);
+  reader.readInto(*epic, page, page.Column, &page.Screens);
 
   // 3. Its own fields and evidence.
-  page.NotDoing = Lines(epic->NotDoing);
+  linesInto(page.NotDoing, epic->NotDoing);
   page.Evidence = evidence(epic->ID, reader);
   page.CommentIDs = epic->CommentIDs;
   page.Area = epic->Area;
@@ -159,6 +181,7 @@ Page BuildPageOf(const store::Epic& held, const Input& in) {
   page.Appetite = epic->Appetite;
 
   // 4. Decisions, comment by comment.
+  page.Decisions.clear();
   for (const std::string& id : epic->CommentIDs) {
     auto thread = in.Threads.find(id);
     if (thread == in.Threads.end()) continue;
@@ -168,20 +191,29 @@ Page BuildPageOf(const store::Epic& held, const Input& in) {
   }
 
   // 5-6. The area's objective and the journey it reworks.
+  page.Objective.clear();
   for (const store::Area& area : in.Plan.Areas) {
     if (area.Name == epic->Area) {
       page.Objective = area.Objective;
       break;
     }
   }
-  if (!epic->Journey.empty()) {
-    if (const Journey* j = reader.journey(epic->Journey)) page.Today = *j;
+  const Journey* today = epic->Journey.empty() ? nullptr : reader.journey(epic->Journey);
+  if (today) {
+    page.Today = *today;
+  } else {
+    page.Today.reset();
   }
-  return page;
 }
 
 std::string Page::Brief() const {
-  BriefText b;
+  std::string out;
+  AppendBrief(out);
+  return out;
+}
+
+void Page::AppendBrief(std::string& out) const {
+  BriefText b(out);
   // 1-6. The title, the why, and the area, appetite and journey lines.
   b.line("# " + oneLine(Name));
   if (!Why.empty()) {
@@ -260,7 +292,6 @@ std::string Page::Brief() const {
       b.quote(s.Text);
     }
   }
-  return b.take();
 }
 
 std::vector<Get> Page::Gets() const {

@@ -56,6 +56,8 @@ struct Page : Epic {
   // keys, attributions) are put on one line, so that a line break in them
   // cannot start a section of the brief.
   std::string Brief() const;
+  // The same brief appended to out.
+  void AppendBrief(std::string& out) const;
   // Four or five lines: summary, screens, exclusions, appetite, and signals
   // when one is included.
   std::vector<Get> Gets() const;
@@ -66,6 +68,10 @@ struct Page : Epic {
 std::optional<Page> BuildPage(std::string_view epic_id, const Input& in);
 // The page of an epic the caller holds; the input's Epics are not read.
 Page BuildPageOf(const store::Epic& epic, const Input& in);
+// The same page written over one the caller keeps: its lists and texts are
+// assigned where they are, so a page built again and again reuses their
+// memory rather than allocating and freeing it each time.
+void BuildPageInto(Page& page, const store::Epic& epic, const Input& in);
 
 // The agent questions ("**Question**" first) in one comment's thread that
 // somebody else answered before the next question.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,71 @@ TEST(BuildPage, GathersWhatThePlanKnows) {
   Page other = page(in);
   EXPECT_FALSE(other.Today.has_value());
   EXPECT_EQ(other.Objective, "");
+}
+
+// A page built over one kept from other epics equals the page built afresh,
+// its brief too, over seeded plans whose epics differ in how many screens,
+// exclusions, decisions and signals they hold, so the kept page has to grow,
+// shrink and clear each list and text.
+TEST(BuildPageInto, EqualsTheFreshPageOverSeededEpics) {
+  std::mt19937 rng(20261231);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const std::vector<std::string> words = {"", "Pay", "a longer text than fits in place", "two\nlines", " x ", "é"};
+  auto word = [&] { return words[static_cast<std::size_t>(pick(static_cast<int>(words.size())))]; };
+  const std::vector<std::string> kinds = {"new", "changed", "kept"};
+  const std::vector<std::string> statuses = {"open", "sent", "working", "needs_review", "resolved", "blocked"};
+  for (int plan = 0; plan < 20; ++plan) {
+    SCOPED_TRACE("plan " + std::to_string(plan));
+    Input in;
+    in.Plan.Areas = {makeArea("Pay", "2 taps to pay"), makeArea("Browse")};
+    in.Captured = {{"k:cart", "Cart", "Pay"}, {"k:home", "Home", "Browse"}};
+    in.Journeys = {{"j1", "Checkout", "C1", 4, {"k:cart"}, {}}};
+    const std::vector<std::string> areas = {"Pay", "Browse", "Elsewhere", ""};
+    const std::vector<std::string> journeys = {"", "j1", "j9"};
+    const std::vector<std::string> keys = {"", "k:cart", "k:home", "k:gone"};
+    for (int e = 0; e < 12; ++e) {
+      store::Epic epic = makeEpic("e" + std::to_string(e), "Epic " + word(), areas[pick(4)],
+                                  pick(2) ? "now" : "later");
+      epic.Why = word();
+      epic.Appetite = word();
+      for (int n = pick(4); n > 0; --n) epic.NotDoing += word() + "\n";
+      epic.Journey = journeys[pick(3)];
+      for (int n = pick(3) ? pick(14) : 0; n > 0; --n) {
+        store::EpicScreen s = makeScreen(kinds[pick(3)], pick(2) ? "Cart" : "Screen " + word(), keys[pick(4)]);
+        s.ID = "es_" + std::to_string(e) + "_" + std::to_string(n);
+        s.Spec.Change = word();
+        s.Spec.On = word();
+        s.CreatedAt = pick(2) ? "2026-01-01T00:00:00Z" : "";
+        epic.Screens.push_back(std::move(s));
+      }
+      std::vector<Task> tasks;
+      for (int n = pick(5); n > 0; --n) tasks.push_back({statuses[pick(6)], keys[pick(4)]});
+      addTasks(in, epic, tasks);
+      for (const std::string& id : epic.CommentIDs) {
+        if (pick(2)) in.Threads[id] = {{"bot", "**Question** " + word() + "?", "t1", false, ""}, {"Ann", word(), "t2", false, ""}};
+      }
+      for (int n = pick(3); n > 0; --n) {
+        in.Signals.push_back(makeSignal("s" + std::to_string(in.Signals.size()), "said " + word(), epic.ID,
+                                        keys[pick(4)]));
+        in.Signals.back().Included = pick(2);
+      }
+      in.Epics.push_back(std::move(epic));
+    }
+    Page kept;
+    std::string brief = "left from before";
+    for (int round = 0; round < 40; ++round) {
+      const store::Epic& epic = in.Epics[static_cast<std::size_t>(pick(12))];
+      SCOPED_TRACE("round " + std::to_string(round) + ", epic " + epic.ID);
+      BuildPageInto(kept, epic, in);
+      std::optional<Page> fresh = BuildPage(epic.ID, in);
+      ASSERT_TRUE(fresh);
+      ASSERT_EQ(kept, *fresh);
+      brief.clear();
+      brief += "> before\n";
+      kept.AppendBrief(brief);
+      ASSERT_EQ(brief, "> before\n" + fresh->Brief());
+    }
+  }
 }
 
 TEST(Brief, WritesThePartsInOrder) {

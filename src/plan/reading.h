@@ -34,6 +34,10 @@ class Reader {
   // The epic's counts, stage and column, and as much of its planned screens
   // as asked for.
   Reading read(const store::Epic& epic, Detail detail = Detail::Screens) const;
+  // The same reading written over what the caller holds, with the planned
+  // screens when screens is not null: a screen already there is assigned
+  // rather than made, so a caller that keeps them reuses their memory.
+  void readInto(const store::Epic& epic, plan::Epic& out, Column& column, std::vector<Screen>* screens) const;
   // Starts fetching what reading the epic will look up first, its comments'
   // screens and, unless statuses is false, their statuses, so that a pass
   // over the epics can call it for the next epic before reading this one.

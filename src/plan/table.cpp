@@ -256,29 +256,47 @@ Reader::ScreenReading Reader::screen(const Look& look, bool cards) const {
 
 Reading Reader::read(const store::Epic& epic, Detail detail) const {
   Reading r;
+  readInto(epic, r.Epic, r.Column, detail == Detail::Screens ? &r.Screens : nullptr);
+  return r;
+}
+
+void Reader::readInto(const store::Epic& epic, plan::Epic& out, Column& column,
+                      std::vector<Screen>* screens) const {
   fetchStart(epic);  // while the comments are looked up
   tasks(epic);
-  for (const Task& t : tasks_) add(r.Epic.Cards, t.marks);
+  out.Cards = {};
+  out.Planned = {};
+  for (const Task& t : tasks_) add(out.Cards, t.marks);
   look(epic);
 
   // The planned screens, and the counts over those that are not kept.
-  const bool whole = detail == Detail::Screens;
-  if (whole) r.Screens.reserve(epic.Screens.size());
+  const bool whole = screens != nullptr;
+  const std::size_t held = whole ? screens->size() : 0;
+  if (whole) screens->reserve(epic.Screens.size());
   for (std::size_t i = 0; i < looks_.size(); ++i) {
     const Look& look = looks_[i];
     const ScreenReading s = screen(look, whole);
     if (!look.kept) {
-      ++r.Epic.Planned.All;
-      if (s.state == ScreenState::Captured) ++r.Epic.Planned.Captured;
+      ++out.Planned.All;
+      if (s.state == ScreenState::Captured) ++out.Planned.Captured;
     }
-    if (whole) r.Screens.push_back({epic.Screens[i], s.state, std::string(look.shown), s.cards});
+    if (!whole) continue;
+    if (i < held) {
+      Screen& kept = (*screens)[i];
+      kept.Planned = epic.Screens[i];
+      kept.State = s.state;
+      kept.Shown.assign(look.shown);
+      kept.Cards = s.cards;
+    } else {
+      screens->push_back({epic.Screens[i], s.state, std::string(look.shown), s.cards});
+    }
   }
+  if (whole && held > looks_.size()) screens->resize(looks_.size());
 
-  r.Epic.ID = epic.ID;
-  r.Epic.Name = epic.Name;
-  r.Epic.Stage = stageOf(r.Epic.Cards, r.Epic.Planned);
-  r.Column = columnOf(r.Epic.Stage, epic.Horizon);
-  return r;
+  out.ID = epic.ID;
+  out.Name = epic.Name;
+  out.Stage = stageOf(out.Cards, out.Planned);
+  column = columnOf(out.Stage, epic.Horizon);
 }
 
 bool Reader::launched(const store::Epic& epic) const {
