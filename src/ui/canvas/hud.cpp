@@ -94,15 +94,43 @@ void State::buildHUD(fw::Ui& ui) {
   });
 }
 
-void State::buildFoot(fw::Ui& ui, const palette& pal) {
+fw::Gradient State::footGradient(const palette& pal) {
+  return fw::Gradient{180, {{0, withAlpha(pal.canvas, 0)}, {1, withAlpha(pal.canvas, 0.94)}}};
+}
+
+void State::buildFoot(fw::Ui& ui, const palette&) {
   fw::Style st;
   st.absolute = true;
   st.left = st.right = st.bottom = 0;
   st.height = 52;
-  st.gradient = fw::Gradient{180, {{0, withAlpha(pal.canvas, 0)}, {1, withAlpha(pal.canvas, 0.94)}}};
-  fw::Node& n = ui.Box("tandrel-foot", st);
+  fw::Node& n = ui.Custom("tandrel-foot", st, [this](fw::Painter& p, const fw::Rect& box) { drawFoot(p, box); });
   n.pass_through = true;
   n.a11y_hidden = true;
+}
+
+void State::drawFoot(fw::Painter& p, const fw::Rect& box) {
+  const fw::Gradient g = footGradient(paletteFor(dark));
+  const double s = p.scale, x = box.x * s, y = box.y * s, w = box.w * s, h = box.h * s;
+  auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-3; };
+  // Copied pixels equal the gradient's only where they meet whole device
+  // pixels; anywhere else it is painted as a gradient.
+  if (!(s > 0) || !whole(x) || !whole(y) || !whole(w) || !whole(h) || !(w >= 1 && h >= 1) ||
+      w > fw::Bitmap::kMaxSide || h > fw::Bitmap::kMaxSide) {
+    p.FillRect(box, fw::Fill::Of(g, box));
+    return;
+  }
+  const int pw = static_cast<int>(std::lround(w)), ph = static_cast<int>(std::lround(h));
+  if (!footLook.surface || footLook.w != pw || footLook.h != ph || !(footLook.gradient == g)) {
+    fw::Painter q;
+    q.scale = static_cast<float>(s);
+    const fw::Rect at{0, 0, box.w, box.h};
+    q.FillRect(at, fw::Fill::Of(g, at));
+    footLook.surface = fw::RenderToSurface(q.list(), pw, ph, static_cast<float>(s));
+    footLook.w = pw;
+    footLook.h = ph;
+    footLook.gradient = g;
+  }
+  p.Surface(footLook.surface, box);
 }
 
 bool State::inControl(const fw::Node* hit) const {

@@ -1059,6 +1059,16 @@ struct State {
   const std::string& zoomLabel();
   void buildHUD(fw::Ui& ui);
   void buildFoot(fw::Ui& ui, const palette& pal);
+  // The foot's gradient, worked out once into pixels of its size on the
+  // device and copied each paint: a gradient is computed pixel by pixel in
+  // every paint, and the foot lies in the bottom band, which sets the frame.
+  struct footPixels {
+    std::shared_ptr<const fw::Surface> surface;
+    int w = 0, h = 0;
+    fw::Gradient gradient;
+  } footLook;
+  static fw::Gradient footGradient(const palette& pal);
+  void drawFoot(fw::Painter& p, const fw::Rect& box);
   bool inControl(const fw::Node* hit) const;
   bool onControlInput(const fw::PointerEvent& e);
   double hudSide() const;
