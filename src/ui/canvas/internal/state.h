@@ -273,6 +273,10 @@ struct tipSnapshot {
 struct minimapState {
   std::shared_ptr<const fw::Surface> surface;
   int w = 0, h = 0;
+  // Where the box's corner fell within a device pixel when the surface was
+  // made (its content lies that far into it), and the surface's own size.
+  double phaseX = 0, phaseY = 0;
+  int surfaceW = 0, surfaceH = 0;
   bool dirty = true;
   uint64_t lastPaint = 0, draws = 0;
   bool dragging = false, shown = false;
@@ -1080,7 +1084,7 @@ struct State {
   Rect miniContent() const;
   fw::Rect miniBox() const;  // canvas points
   void buildMinimap(fw::Ui& ui);
-  void paintMiniContent();
+  void paintMiniContent(const fw::Rect& box, double deviceScale);
   void paintMiniView(fw::Painter& p, const fw::Rect& box);
   bool onMinimapInput(const fw::PointerEvent& e, double x, double y);
   void centerFromMini(double x, double y);
