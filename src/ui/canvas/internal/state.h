@@ -49,6 +49,9 @@ struct frameState : Frame {
   std::string key;      // element key: the id
   std::string bandKey;  // element key of its label band
   std::string access;
+  // What its element says (key, access label, badge), hashed once per scene
+  // for the versions of the kept frame element groups.
+  uint64_t saysHash = 0;
   double rowRoom = kInf;
   int32_t row = -1;
   bool rowProof = false;
