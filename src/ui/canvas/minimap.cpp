@@ -100,6 +100,7 @@ void State::buildMinimap(fw::Ui& ui) {
   st.height = static_cast<float>(h);
   st.opacity = ui.Spring(ui.Parent(), "tandrel-minimap-fade", mini.shown ? 1 : 0, kFadeMs);
   fw::Node& n = ui.Custom("tandrel-minimap", st, [this](fw::Painter& p, const fw::Rect& box) {
+    drawGlass(p, box, miniGlass);
     paintMiniContent(box, p.scale);
     if (mini.surface) {
       // The surface's pixels meet the device's, its content as far into it
@@ -113,6 +114,7 @@ void State::buildMinimap(fw::Ui& ui) {
     paintMiniView(p, box);
   });
   theme::GlassSurface(ui, n, 10);
+  takeGlass(n, miniGlass);
   n.label = "Minimap";
   n.role = fw::Role::Image;
   mini.node = n.id;

@@ -1075,6 +1075,26 @@ struct State {
     fw::Gradient gradient;
   } footLook;
   static fw::Gradient footGradient(const palette& pal);
+  // A floating control's glass (its shadows outside its box, its tint inside)
+  // painted once into pixels at its size and place within a device pixel,
+  // and copied each paint: the shadows' outside clip is costly in the
+  // bottom band, and these controls look the same from paint to paint.
+  struct glassPixels {
+    std::vector<fw::Shadow> shadows;
+    std::optional<fw::Glass> glass;
+    float radius = 0;
+    std::shared_ptr<const fw::Surface> surface;
+    float w = 0, h = 0;
+    double scale = 0, phaseX = 0, phaseY = 0;
+    int pad = 0, surfaceW = 0, surfaceH = 0;
+    std::vector<fw::Shadow> madeShadows;
+    std::optional<fw::Glass> madeGlass;
+    float madeRadius = 0;
+  };
+  glassPixels hudGlass, miniGlass;
+  // Moves the element's glass look into g, to be painted by drawGlass.
+  static void takeGlass(fw::Node& n, glassPixels& g);
+  static void drawGlass(fw::Painter& p, const fw::Rect& box, glassPixels& g);
   void drawFoot(fw::Painter& p, const fw::Rect& box);
   bool inControl(const fw::Node* hit) const;
   bool onControlInput(const fw::PointerEvent& e);
