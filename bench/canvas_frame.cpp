@@ -8,6 +8,11 @@
 // visible at most 8 ms p95, and "vs_floor" (p95 over the floor's p95) at
 // most 1.3. The "overlay" variant (third argument 1) shows the overlay
 // fixture: labelled arrows, two sections, rings, a card and spotlights.
+// Band by band (the renderer's eight bands of rows, each replayed alone on
+// one thread, the least of 40 runs, the canvas's last list and the floor's
+// in turns): "bottom_band_ms" (the foot, minimap and zoom pill lie there),
+// "band_ms" (the median of the others) and "floor_band_ms" (the floor's
+// slowest): the slowest band sets a frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -40,6 +45,18 @@ double P95(std::vector<double> v) {
 }
 
 using tandrel::bench::Ms;
+
+constexpr int kBands = 8, kBand = (kH + kBands - 1) / kBands;
+
+// A list's band k alone: its rows from k * kBand, at the top of kBand rows.
+fw::DisplayList Band(const fw::DisplayList& l, int k) {
+  fw::DisplayList d;
+  d.ops.reserve(l.ops.size() + 2);
+  d.ops.push_back(fw::DisplayList::PushTransform{fw::Transform::Translate(0, -static_cast<float>(k * kBand))});
+  d.ops.insert(d.ops.end(), l.ops.begin(), l.ops.end());
+  d.ops.push_back(fw::DisplayList::Pop{});
+  return d;
+}
 
 struct Map {
   tandrel::bench::CanvasFiles files{"canvas-bench"};
@@ -109,6 +126,8 @@ void BM_Frame(benchmark::State& state) {
     }
   std::vector<double> moving, floor;
   int visible = 0;
+  fw::Renderer one(1);
+  std::vector<double> bands(kBands), floorBands(kBands);
   for (auto _ : state) {
     moving.clear();
     floor.clear();
@@ -153,6 +172,21 @@ void BM_Frame(benchmark::State& state) {
       eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
       floor.push_back(Ms(t0));
     }
+    fw::Painter last(&labels);
+    last.scale = 1;
+    fw::PaintTree(h.tree(), last);
+    for (int k = 0; k < kBands; k++) {
+      const fw::DisplayList mine = Band(last.list(), k), theirs = Band(p.list(), k);
+      bands[k] = floorBands[k] = 1e9;
+      for (int r = 0; r < 40; r++) {
+        auto t0 = std::chrono::steady_clock::now();
+        one.Render(mine, px, kW, kBand, kW * 4, 1, {1, 1, 1, 1});
+        bands[k] = std::min(bands[k], Ms(t0));
+        t0 = std::chrono::steady_clock::now();
+        one.Render(theirs, px, kW, kBand, kW * 4, 1, {1, 1, 1, 1});
+        floorBands[k] = std::min(floorBands[k], Ms(t0));
+      }
+    }
   }
   int drawn = 0;
   for (const auto& d : canvas::testing::DrawnNow(c)) drawn += d.picture != nullptr;
@@ -168,6 +202,9 @@ void BM_Frame(benchmark::State& state) {
   state.counters["p50_ms"] = tandrel::bench::Median(moving);
   state.counters["floor_p50_ms"] = tandrel::bench::Median(floor);
   state.counters["vs_floor"] = P95(moving) / P95(floor);
+  state.counters["bottom_band_ms"] = bands.back();
+  state.counters["band_ms"] = tandrel::bench::Median({bands.begin(), bands.end() - 1});
+  state.counters["floor_band_ms"] = *std::max_element(floorBands.begin(), floorBands.end());
 }
 // Arguments: frames in view, 0 for a pan and 1 for a zoom, then 1 for the
 // overlay fixture.

@@ -3,6 +3,8 @@
 // wrap and where they sit).
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/internal/state.h"
 #include "ui/canvas/testing/laid.h"
@@ -303,6 +305,44 @@ TEST(Arrows, LinesAreCutIntoStripsDownTheView) {
     fw::Renderer r(bands);
     const auto diff = fw::testing::Compare(r.Render(one, 800, 600), r.Render(p.list(), 800, 600), 0);
     EXPECT_EQ(diff.differing, 0u) << "worst " << diff.worst;
+  }
+}
+
+// A straight arrow's bar is a rectangle added to its strip's path: over
+// seeded rectangles, added after other ops and into a path emptied with its
+// room kept, the path holds the ops of the rectangle's four sides drawn by
+// hand, with the same bounds.
+TEST(Arrows, BarsAreTheRectanglesDrawnByHand) {
+  std::mt19937 rng(3101);
+  auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+  fw::Path kept;
+  for (int round = 0; round < 40; round++) {
+    SCOPED_TRACE(round);
+    fw::Path got, want;
+    if (round % 3 == 1) {
+      got.MoveTo({1, 2}).LineTo({3, 4});
+      want.MoveTo({1, 2}).LineTo({3, 4});
+    }
+    kept.Clear();
+    for (int k = 0; k < 1 + round % 7; k++) {
+      const fw::Rect r{uni(-500, 500), uni(-500, 500), uni(0, 300), uni(0, 3)};
+      got.AddRect(r);
+      kept.AddRect(r);
+      want.MoveTo({r.x, r.y}).LineTo({r.x + r.w, r.y}).LineTo({r.x + r.w, r.y + r.h}).LineTo({r.x, r.y + r.h}).Close();
+    }
+    ASSERT_EQ(got.ops().size(), want.ops().size());
+    for (size_t i = 0; i < want.ops().size(); i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got.ops()[i].kind, want.ops()[i].kind);
+      const int points = want.ops()[i].kind == fw::PathOp::Close ? 0 : 1;
+      for (int j = 0; j < points; j++) {
+        EXPECT_EQ(got.ops()[i].p[j].x, want.ops()[i].p[j].x);
+        EXPECT_EQ(got.ops()[i].p[j].y, want.ops()[i].p[j].y);
+      }
+    }
+    const fw::Rect a = got.Bounds(), b = want.Bounds();
+    EXPECT_TRUE(a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h);
+    if (round % 3 != 1) EXPECT_EQ(kept.ops().size(), want.ops().size());
   }
 }
 

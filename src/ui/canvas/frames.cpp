@@ -119,7 +119,6 @@ void State::buildWorld(fw::Ui& ui) {
   framesZoom = z;
   if (plain) framesPlain++;
   fw::Node& layer = ui.Box("tandrel-world-frames", at, [&] {
-    const std::hash<std::string_view> text;
     for (size_t k = 0; k < visible.size();) {
       const int g = visible[k] / kFrameGroup;
       size_t end = k;
@@ -136,9 +135,7 @@ void State::buildWorld(fw::Ui& ui) {
         mix(bitsOf(f.Rect.Y));
         mix(bitsOf(f.Rect.W));
         mix(bitsOf(f.Rect.H));
-        mix(text(f.key));
-        mix(text(f.access));
-        mix(text(f.Badge));
+        mix(f.saysHash);
         mix((i == cf ? 1 : 0) | (selected.count(i) ? 2 : 0));
       }
       mix(framesPlain);

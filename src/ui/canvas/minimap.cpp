@@ -100,11 +100,21 @@ void State::buildMinimap(fw::Ui& ui) {
   st.height = static_cast<float>(h);
   st.opacity = ui.Spring(ui.Parent(), "tandrel-minimap-fade", mini.shown ? 1 : 0, kFadeMs);
   fw::Node& n = ui.Custom("tandrel-minimap", st, [this](fw::Painter& p, const fw::Rect& box) {
-    paintMiniContent();
-    if (mini.surface) p.Surface(mini.surface, box);
+    drawGlass(p, box, miniGlass);
+    paintMiniContent(box, p.scale);
+    if (mini.surface) {
+      // The surface's pixels meet the device's, its content as far into it
+      // as the box's corner lies within a pixel: a plain copy, with no
+      // resampling, wherever the minimap's box falls.
+      const double s = std::max(static_cast<double>(p.scale), 1e-9);
+      p.Surface(mini.surface, {static_cast<float>((std::round(box.x * s - mini.phaseX)) / s),
+                               static_cast<float>((std::round(box.y * s - mini.phaseY)) / s),
+                               static_cast<float>(mini.surfaceW / s), static_cast<float>(mini.surfaceH / s)});
+    }
     paintMiniView(p, box);
   });
   theme::GlassSurface(ui, n, 10);
+  takeGlass(n, miniGlass);
   n.label = "Minimap";
   n.role = fw::Role::Image;
   mini.node = n.id;
@@ -118,7 +128,13 @@ void State::buildMinimap(fw::Ui& ui) {
   if (mini.dirty) ui.KeepAnimating();
 }
 
-void State::paintMiniContent() {
+void State::paintMiniContent(const fw::Rect& box, double deviceScale) {
+  const double s = std::max(deviceScale, 1e-9);
+  const double fx = box.x * s - std::floor(box.x * s), fy = box.y * s - std::floor(box.y * s);
+  // Made for another place within a pixel (the canvas moved by a fraction),
+  // it is made again; until then it is drawn up to half a pixel off.
+  if (mini.shown && mini.surface && (std::abs(fx - mini.phaseX) > 1e-3 || std::abs(fy - mini.phaseY) > 1e-3))
+    mini.dirty = true;
   if (!mini.shown || !mini.dirty) return;
   if (mini.draws > 0 && store->paint - mini.lastPaint < 15) return;
   mini.dirty = false;
@@ -126,10 +142,9 @@ void State::paintMiniContent() {
   mini.draws++;
   const palette& pal = paletteFor(dark);
   mini.pal = pal;
-  const double s = std::max(scale, 1e-9);
   fw::Painter p;
   const float k = static_cast<float>(s * mini.scale);
-  p.PushTransform({k, 0, 0, k, static_cast<float>(mini.ox * s), static_cast<float>(mini.oy * s)});
+  p.PushTransform({k, 0, 0, k, static_cast<float>(mini.ox * s + fx), static_cast<float>(mini.oy * s + fy)});
   for (const sectionState& sec : sections)
     if (!sec.Rect.Empty())
       p.FillRect({static_cast<float>(sec.Rect.X), static_cast<float>(sec.Rect.Y), static_cast<float>(sec.Rect.W),
@@ -145,7 +160,11 @@ void State::paintMiniContent() {
                c);
   }
   p.Pop();
-  mini.surface = fw::RenderToSurface(p.list(), mini.w, mini.h, 1);
+  mini.phaseX = fx;
+  mini.phaseY = fy;
+  mini.surfaceW = static_cast<int>(std::ceil(fx + box.w * s - 1e-6));
+  mini.surfaceH = static_cast<int>(std::ceil(fy + box.h * s - 1e-6));
+  mini.surface = fw::RenderToSurface(p.list(), mini.surfaceW, mini.surfaceH, 1);
 }
 
 void State::paintMiniView(fw::Painter& p, const fw::Rect& box) {

@@ -257,5 +257,198 @@ TEST(Minimap, FitsKeepClearOfIt) {
   }
 }
 
+// The minimap's content is made at the place its box has within a device
+// pixel and copied pixel for pixel: at whole, half and other fractions of a
+// pixel, at scales 1 and 2, it paints what its rectangles painted straight
+// onto the frame at the box paint (within a step of rounding), with no
+// resampling. A canvas moved by a fraction of a pixel has it made again.
+TEST(Minimap, ContentCopiedAtItsPlaceWithinAPixel) {
+  struct Case {
+    const char* name;
+    float height, scale;
+  };
+  const Case cases[] = {{"whole", 700, 1}, {"half a point", 700.5f, 1}, {"a third", 700.33f, 1},
+                        {"scale 2", 700, 2}, {"scale 2, a quarter", 700.25f, 2}, {"scale 2, 0.3", 700.3f, 2}};
+  fw::Renderer one(1), eight(8);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Sized l(1000, k.height);
+    l.h.frame().scale = k.scale;
+    CanvasScene scene;
+    // 12,000 by 6,700: a minimap 93.8 points tall.
+    for (int i = 0; i < 12; i++)
+      for (int j = 0; j < 8; j++)
+        scene.Frames.push_back(F("f" + std::to_string(i * 8 + j), i * 1000.0 + 37.5 * j, j * 800.0 + 13.25 * i,
+                                 100 + 7.5 * j, 200));
+    l.c.SetScene(scene);
+    l.h.Step(3);
+    l.c.SetCamera(3000, 2000, 0.5);
+    State& s = l.s();
+    for (int round = 0; round < 2; round++) {
+      SCOPED_TRACE(round);
+      // Made within 15 paints of the move (the minimap is made at most that often).
+      for (int k2 = 0; k2 < 16; k2++) {
+        l.h.Step(1);
+        fw::Painter warm;
+        warm.scale = k.scale;
+        fw::PaintTree(l.h.tree(), warm);
+      }
+      ASSERT_TRUE(s.mini.shown);
+      fw::Painter got;
+      got.scale = k.scale;
+      fw::PaintTree(l.h.tree(), got);
+      const fw::Rect box = l.h.tree().Find("tandrel-minimap")->bounds;
+      // The plain way: the content's rectangles painted onto the frame.
+      fw::DisplayList want;
+      int copies = 0;
+      for (const auto& op : got.list().ops) {
+        const auto* pic = std::get_if<fw::DisplayList::Picture>(&op);
+        if (!pic || pic->surface != s.mini.surface) {
+          want.ops.push_back(op);
+          continue;
+        }
+        copies++;
+        const double x = pic->dst.x * k.scale, y = pic->dst.y * k.scale;
+        EXPECT_NEAR(x, std::round(x), 1e-3);
+        EXPECT_NEAR(y, std::round(y), 1e-3);
+        EXPECT_NEAR(pic->dst.w * k.scale, s.mini.surfaceW, 1e-3);
+        EXPECT_NEAR(pic->dst.h * k.scale, s.mini.surfaceH, 1e-3);
+        fw::Painter q;
+        const float m = static_cast<float>(s.mini.scale);
+        q.PushTransform({m, 0, 0, m, static_cast<float>(box.x + s.mini.ox), static_cast<float>(box.y + s.mini.oy)});
+        for (const Frame& f : scene.Frames)
+          q.FillRect({static_cast<float>(f.Rect.X), static_cast<float>(f.Rect.Y), static_cast<float>(f.Rect.W),
+                      static_cast<float>(f.Rect.H)},
+                     paletteFor(false).block);
+        q.Pop();
+        for (auto& o : q.list().ops) want.ops.push_back(std::move(o));
+      }
+      ASSERT_EQ(copies, 1);
+      const int w = static_cast<int>(std::ceil(1000 * k.scale)), h = static_cast<int>(std::ceil(k.height * k.scale));
+      for (fw::Renderer* r : {&one, &eight}) {
+        SCOPED_TRACE(r->bands());
+        const fw::Picture a = r->Render(got.list(), w, h, k.scale), b = r->Render(want, w, h, k.scale);
+        ASSERT_EQ(a.pixels.size(), b.pixels.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < a.pixels.size(); i++)
+          for (int sh = 0; sh < 32; sh += 8)
+            if (std::abs(static_cast<int>((a.pixels[i] >> sh) & 0xff) - static_cast<int>((b.pixels[i] >> sh) & 0xff)) > 1) {
+              differ++;
+              break;
+            }
+        EXPECT_EQ(differ, 0u);
+      }
+      // The window grows by a fraction: the box moves within its pixel.
+      l.h.frame().size.h += 0.375f;
+    }
+    l.c.Close();
+  }
+}
+
+// The minimap's and the zoom pill's glass (shadows outside, tint inside) is
+// painted once into pixels and copied: light and dark, at scales 1 and 2,
+// at whole and fractional places, on one band and eight, the frame is what
+// it is with the framework painting an element of that glass at the box
+// (within two steps of rounding where shadows overlap, as reference
+// pictures allow).
+TEST(Minimap, GlassCopiedIsTheGlassPainted) {
+  struct Case {
+    const char* name;
+    bool dark;
+    float scale, left, height;
+  };
+  const Case cases[] = {{"light", false, 1, 0, 700},          {"dark", true, 1, 0, 700},
+                        {"light, a fraction", false, 1, 0.4f, 700.3f}, {"dark, scale 2", true, 2, 0, 700.25f},
+                        {"light, scale 2, a fraction", false, 2, 0.3f, 700.5f}};
+  fw::Renderer one(1), eight(8);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Canvas c(Quiet());
+    fw::testing::Harness h(
+        [&](fw::Ui& ui) {
+          fw::Style row;
+          row.axis = fw::Axis::Row;
+          row.grow = 1;
+          ui.Row("pane", row, [&] {
+            fw::Style spacer;
+            spacer.width = k.left;
+            spacer.shrink = 0;
+            ui.Box("spacer", spacer);
+            c.View(ui);
+          });
+        },
+        fw::Size{1000, k.height});
+    h.frame().dark = k.dark;
+    h.frame().scale = k.scale;
+    CanvasScene scene;
+    scene.Frames = {F("a", 0, 0, 100, 200), F("b", 11900, 0, 100, 200)};
+    c.SetScene(scene);
+    h.Step(3);
+    c.SetCamera(50, 100, 1);
+    h.Step(3);
+    State& s = c.state();
+    ASSERT_TRUE(s.mini.shown);
+    fw::Painter got;
+    got.scale = k.scale;
+    fw::PaintTree(h.tree(), got);
+    // The plain way: each copy replaced by what the framework paints for an
+    // element of that glass at that box.
+    struct Glass {
+      const char* key;
+      const State::glassPixels* g;
+    } glasses[] = {{"tandrel-hud-glass", &s.hudGlass}, {"tandrel-minimap", &s.miniGlass}};
+    fw::DisplayList want;
+    int copies = 0;
+    for (const auto& op : got.list().ops) {
+      const auto* pic = std::get_if<fw::DisplayList::Picture>(&op);
+      const Glass* which = nullptr;
+      for (const Glass& g : glasses)
+        if (pic && pic->surface == g.g->surface) which = &g;
+      if (!which) {
+        want.ops.push_back(op);
+        continue;
+      }
+      copies++;
+      EXPECT_NEAR(pic->dst.x * k.scale, std::round(pic->dst.x * k.scale), 1e-3);
+      EXPECT_NEAR(pic->dst.y * k.scale, std::round(pic->dst.y * k.scale), 1e-3);
+      const fw::Rect box = h.tree().Find(which->key)->bounds;
+      fw::testing::Harness plain(
+          [&](fw::Ui& ui) {
+            fw::Style st;
+            st.absolute = true;
+            st.left = box.x;
+            st.top = box.y;
+            st.width = box.w;
+            st.height = box.h;
+            st.shadows = which->g->shadows;
+            st.glass = which->g->glass;
+            st.radius = which->g->radius;
+            ui.Box("glass", st);
+          },
+          fw::Size{1000, k.height});
+      plain.Step(1);
+      EXPECT_FALSE(which->g->shadows.empty());
+      fw::Painter q;
+      q.scale = k.scale;
+      fw::PaintTree(plain.tree(), q);
+      for (const auto& o : q.list().ops) want.ops.push_back(o);
+    }
+    EXPECT_EQ(copies, 2);
+    const int w = static_cast<int>(std::ceil(1000 * k.scale)), hh = static_cast<int>(std::ceil(k.height * k.scale));
+    for (fw::Renderer* r : {&one, &eight}) {
+      SCOPED_TRACE(r->bands());
+      const fw::Picture a = r->Render(got.list(), w, hh, k.scale), b = r->Render(want, w, hh, k.scale);
+      ASSERT_EQ(a.pixels.size(), b.pixels.size());
+      int worst = 0;
+      for (size_t i = 0; i < a.pixels.size(); i++)
+        for (int sh = 0; sh < 32; sh += 8)
+          worst = std::max(worst, std::abs(static_cast<int>((a.pixels[i] >> sh) & 0xff) -
+                                           static_cast<int>((b.pixels[i] >> sh) & 0xff)));
+      EXPECT_LE(worst, 2);
+    }
+    c.Close();
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::canvas

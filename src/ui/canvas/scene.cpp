@@ -1,7 +1,9 @@
 // Scene intake: the new scene replaces the old, and what the person was doing
 // carries over by id.
 #include <cmath>
+#include <functional>
 #include <map>
+#include <string_view>
 
 #include "base/format.h"
 #include "ui/canvas/internal/state.h"
@@ -105,6 +107,12 @@ void State::setScene(const CanvasScene& s) {
       st.Image = ImageRef{};
     }
     if (st.access.empty()) st.access = f.ID;
+    {
+      const std::hash<std::string_view> text;
+      uint64_t h = 1469598103934665603ULL;
+      for (const std::string* t : {&st.key, &st.access, &st.Badge}) h = (h ^ text(*t)) * 1099511628211ULL;
+      st.saysHash = h;
+    }
     const int i = static_cast<int>(frames.size());
     if (!st.Card) st.img = store->intern(f.ID, st.Image);
     frames.push_back(std::move(st));

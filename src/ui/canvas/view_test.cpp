@@ -637,5 +637,77 @@ TEST(View, GroundBeneathOfTheCanvasColourIsNotPaintedAgain) {
   }
 }
 
+// The foot's gradient is copied from pixels worked out once where the foot
+// meets whole device pixels, and painted as a gradient elsewhere: either
+// way the canvas paints exactly what the gradient itself paints, on one
+// band and on eight, light and dark, at scales 1 and 2.
+TEST(View, FootCopiedIsTheGradientPainted) {
+  struct Case {
+    const char* name;
+    bool dark;
+    float scale, left, height;
+    bool copied;  // whole device pixels: the copy is drawn
+  };
+  const Case cases[] = {
+      {"light", false, 1, 0, 300, true},        {"dark", true, 1, 0, 300, true},
+      {"scale 2", false, 2, 0, 300, true},      {"half point at scale 2", true, 2, 30.5f, 300.5f, true},
+      {"half point at scale 1", false, 1, 30.5f, 300, false}, {"fraction of a pixel", true, 2, 0, 300.25f, false},
+  };
+  fw::Renderer one(1), eight(8);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Pane p;
+    p.left = k.left;
+    CanvasScene scene;
+    scene.Frames = {F("a", 0, 0), F("b", 300, 0), F("c", 0, 260)};
+    p.c.SetScene(scene);
+    p.h.frame().dark = k.dark;
+    p.h.frame().scale = k.scale;
+    p.h.frame().size = {400, k.height};
+    p.h.Step(3);
+    p.c.SetCamera(200, 200, 0.8);
+    // Painted twice: the second paint copies the pixels the first made.
+    for (int paint = 0; paint < 2; paint++) {
+      SCOPED_TRACE(paint);
+      p.h.Step(1);
+      fw::Painter got;
+      got.scale = k.scale;
+      fw::PaintTree(p.h.tree(), got);
+      const fw::Node* foot = p.h.tree().Find("tandrel-foot");
+      ASSERT_NE(foot, nullptr);
+      const fw::Rect box = foot->bounds;
+      ASSERT_NEAR(box.h, 52, 1e-4);
+      // The plain way: the same list with the foot painted as its gradient.
+      fw::DisplayList want;
+      int copies = 0, gradients = 0;
+      for (const auto& op : got.list().ops) {
+        const auto* pic = std::get_if<fw::DisplayList::Picture>(&op);
+        const auto* fill = std::get_if<fw::DisplayList::FillPath>(&op);
+        if (pic && pic->dst == box) {
+          copies++;
+          fw::Painter g;
+          g.FillRect(box, fw::Fill::Of(State::footGradient(paletteFor(k.dark)), box));
+          want.ops.push_back(g.list().ops.front());
+          continue;
+        }
+        if (fill && fill->fill.gradient && fill->bounds == box) gradients++;
+        want.ops.push_back(op);
+      }
+      EXPECT_EQ(copies, k.copied ? 1 : 0);
+      EXPECT_EQ(gradients, k.copied ? 0 : 1);
+      const int w = static_cast<int>(std::ceil(400 * k.scale)), h = static_cast<int>(std::ceil(k.height * k.scale));
+      for (fw::Renderer* r : {&one, &eight}) {
+        SCOPED_TRACE(r->bands());
+        const fw::Picture a = r->Render(got.list(), w, h, k.scale), b = r->Render(want, w, h, k.scale);
+        ASSERT_EQ(a.pixels.size(), b.pixels.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < a.pixels.size(); i++) differ += a.pixels[i] != b.pixels[i];
+        EXPECT_EQ(differ, 0u);
+      }
+    }
+    p.c.Close();
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::canvas

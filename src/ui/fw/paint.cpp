@@ -353,7 +353,18 @@ Path& Path::CubicTo(Point c1, Point c2, Point p) { ops_.push_back({PathOp::Cubic
 Path& Path::Close() { ops_.push_back({PathOp::Close, {}}); return *this; }
 
 Path& Path::AddRect(Rect r) {
-  return MoveTo({r.x, r.y}).LineTo({r.Right(), r.y}).LineTo({r.Right(), r.Bottom()}).LineTo({r.x, r.Bottom()}).Close();
+  // Its five ops at once: paths of thousands of bars (a map's arrows) are
+  // made every paint.
+  const float x1 = r.Right(), y1 = r.Bottom();
+  const size_t n = ops_.size();
+  ops_.resize(n + 5);
+  PathOp* o = ops_.data() + n;
+  o[0] = {PathOp::Move, {Point{r.x, r.y}}};
+  o[1] = {PathOp::Line, {Point{x1, r.y}}};
+  o[2] = {PathOp::Line, {Point{x1, y1}}};
+  o[3] = {PathOp::Line, {Point{r.x, y1}}};
+  o[4] = {PathOp::Close, {}};
+  return *this;
 }
 
 Path& Path::AddRoundedRect(Rect r, float radius) {

@@ -49,6 +49,9 @@ struct frameState : Frame {
   std::string key;      // element key: the id
   std::string bandKey;  // element key of its label band
   std::string access;
+  // What its element says (key, access label, badge), hashed once per scene
+  // for the versions of the kept frame element groups.
+  uint64_t saysHash = 0;
   double rowRoom = kInf;
   int32_t row = -1;
   bool rowProof = false;
@@ -273,6 +276,10 @@ struct tipSnapshot {
 struct minimapState {
   std::shared_ptr<const fw::Surface> surface;
   int w = 0, h = 0;
+  // Where the box's corner fell within a device pixel when the surface was
+  // made (its content lies that far into it), and the surface's own size.
+  double phaseX = 0, phaseY = 0;
+  int surfaceW = 0, surfaceH = 0;
   bool dirty = true;
   uint64_t lastPaint = 0, draws = 0;
   bool dragging = false, shown = false;
@@ -1059,6 +1066,36 @@ struct State {
   const std::string& zoomLabel();
   void buildHUD(fw::Ui& ui);
   void buildFoot(fw::Ui& ui, const palette& pal);
+  // The foot's gradient, worked out once into pixels of its size on the
+  // device and copied each paint: a gradient is computed pixel by pixel in
+  // every paint, and the foot lies in the bottom band, which sets the frame.
+  struct footPixels {
+    std::shared_ptr<const fw::Surface> surface;
+    int w = 0, h = 0;
+    fw::Gradient gradient;
+  } footLook;
+  static fw::Gradient footGradient(const palette& pal);
+  // A floating control's glass (its shadows outside its box, its tint inside)
+  // painted once into pixels at its size and place within a device pixel,
+  // and copied each paint: the shadows' outside clip is costly in the
+  // bottom band, and these controls look the same from paint to paint.
+  struct glassPixels {
+    std::vector<fw::Shadow> shadows;
+    std::optional<fw::Glass> glass;
+    float radius = 0;
+    std::shared_ptr<const fw::Surface> surface;
+    float w = 0, h = 0;
+    double scale = 0, phaseX = 0, phaseY = 0;
+    int pad = 0, surfaceW = 0, surfaceH = 0;
+    std::vector<fw::Shadow> madeShadows;
+    std::optional<fw::Glass> madeGlass;
+    float madeRadius = 0;
+  };
+  glassPixels hudGlass, miniGlass;
+  // Moves the element's glass look into g, to be painted by drawGlass.
+  static void takeGlass(fw::Node& n, glassPixels& g);
+  static void drawGlass(fw::Painter& p, const fw::Rect& box, glassPixels& g);
+  void drawFoot(fw::Painter& p, const fw::Rect& box);
   bool inControl(const fw::Node* hit) const;
   bool onControlInput(const fw::PointerEvent& e);
   double hudSide() const;
@@ -1070,7 +1107,7 @@ struct State {
   Rect miniContent() const;
   fw::Rect miniBox() const;  // canvas points
   void buildMinimap(fw::Ui& ui);
-  void paintMiniContent();
+  void paintMiniContent(const fw::Rect& box, double deviceScale);
   void paintMiniView(fw::Painter& p, const fw::Rect& box);
   bool onMinimapInput(const fw::PointerEvent& e, double x, double y);
   void centerFromMini(double x, double y);
