@@ -139,12 +139,13 @@ void workspace::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id
     markTasks(cv, tk, taskFor, show, *pc->m);
     return;
   }
-  canvas::CanvasScene scene = sceneOf(tk, taskFor, show, *pc->m);
+  handedMarks marks;
+  canvas::CanvasScene scene = sceneOf(tk, taskFor, show, *pc->m, marks);
   pc->built = {true, 0, p.ThumbsReady, tk.Dark, key, now};
   auto renames = renamesOf(pc->keys, *pc->m);
   pc->keys = keysOf(*pc->m);
   if (!renames.empty()) scene.IDChanges = std::move(renames);
-  cv.SetScene(scene);
+  handScene(cv, scene, std::move(marks));
 }
 
 }  // namespace tandrel::ui::shell
