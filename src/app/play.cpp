@@ -4,6 +4,7 @@
 #include "app/play.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -82,11 +83,12 @@ bool sameWords(const model::Action& a, const model::Action& b) {
 }
 
 // sameBounds for two boxes at hand (each of X, Y, W and H within 1.5), made
-// inline for the grouping loop.
+// inline for the grouping loop. All four are judged without a branch: which
+// of them tells two controls apart varies, so a branch on each guesses badly.
 bool closeBoxes(const model::Rect& a, const model::Rect& b) {
   constexpr double kNear = 1.5;
-  auto near = [](double x, double y) { return x - y <= kNear && y - x <= kNear; };
-  return near(a.X, b.X) && near(a.Y, b.Y) && near(a.W, b.W) && near(a.H, b.H);
+  auto near = [](double x, double y) { return static_cast<unsigned>(std::fabs(x - y) <= kNear); };
+  return (near(a.X, b.X) & near(a.Y, b.Y) & near(a.W, b.W) & near(a.H, b.H)) != 0;
 }
 
 // A press's box as fractions of a picture of pw × ph, clipped to it; none
@@ -387,22 +389,30 @@ void transIndex::build(const Snapshot& snap) {
     std::vector<uint32_t> start(by_blob + n + 1, 0);
     for (size_t at = 0; at < n; ++at) ++start[groupOf(keys[at], at) + 1];
     for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+    // A state's presses are one run of places: kept as its bounds.
+    stateStart.assign(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(by_state + 1));
+    // The texts move with their keys, so a shown frame's leading presses
+    // are read side by side too.
     std::vector<pressKey> laid(n);
-    for (size_t at = 0; at < n; ++at) laid[start[groupOf(keys[at], at)]++] = keys[at];
+    std::vector<pressHot> laid_hot(n);
+    for (size_t at = 0; at < n; ++at) {
+      const uint32_t to = start[groupOf(keys[at], at)]++;
+      laid[to] = keys[at];
+      laid_hot[to] = hot[at];
+    }
     keys = std::move(laid);
+    hot = std::move(laid_hot);
   }
   // 7. Each press filed under every way a shown frame can find it, once all
   // are known, so every table is sized once.
-  size_t chained = 0, blobbed = 0, stated = 0;
+  size_t chained = 0, blobbed = 0;
   for (const pressKey& k : keys) {
     chained += k.chain != numberTable::kNone;
     blobbed += k.blob != numberTable::kNone;
-    stated += k.state != numberTable::kNone;
   }
   byFrame.reset(std::min<size_t>(n, ids.size()), n);
   byChain.reset(std::min<size_t>(chained, ids.size()), n);
   byBlob.reset(std::min<size_t>(blobbed, blobs.size()), n);
-  byState.reset(std::min<size_t>(stated, states.size()), n);
   for (uint32_t at = 0; at < n; ++at) {
     const pressKey& k = keys[at];
     byFrame.file(numberHash(k.id), at, [&](uint32_t p) { return keys[p].id == k.id; });
@@ -412,13 +422,20 @@ void transIndex::build(const Snapshot& snap) {
     if (k.blob != numberTable::kNone) {
       byBlob.file(numberHash(k.blob), at, [&](uint32_t p) { return keys[p].blob == k.blob; });
     }
-    if (k.state != numberTable::kNone) {
-      byState.file(numberHash(k.state), at, [&](uint32_t p) { return keys[p].state == k.state; });
-    }
   }
 }
 
-std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) const {
+transIndex::shownNumbers transIndex::numbersOf(const store::FrameView& shown) const {
+  shownNumbers n;
+  n.id = idOf(shown.ID, hashOf(shown.ID));
+  if (shown.Image) {
+    n.blob = blobOf(shown.Image->Blob);
+    n.state = stateOf(shown);
+  }
+  return n;
+}
+
+void transIndex::candidatesOf(const shownNumbers& shown, std::vector<matched>& list) const {
   // Each place is tagged with the table that found it; the tables are in the
   // order of the matches they stand for, so a place's smallest tag is its
   // match, and no press's frame is read again.
@@ -427,34 +444,35 @@ std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) con
   // Scratch lists are kept per thread, so a query allocates only what it hands back.
   thread_local std::vector<uint64_t> places;
   places.clear();
+  auto place = [&](uint32_t at, uint64_t tag) {
+    return uint64_t(keys[at].seq) << 32 | uint64_t(at) << 2 | tag;
+  };
   auto take = [&](const placeChains& table, uint32_t key, auto&& same, uint64_t tag) {
     if (key == numberTable::kNone) return;
     for (uint32_t at = table.head(numberHash(key), same); at != placeChains::kEnd; at = table.next(at)) {
-      places.push_back(uint64_t(keys[at].seq) << 32 | uint64_t(at) << 2 | tag);
+      places.push_back(place(at, tag));
     }
   };
-  const uint32_t id = idOf(shown.ID, hashOf(shown.ID));
+  const uint32_t id = shown.id, blob = shown.blob;
   take(byFrame, id, [&](uint32_t p) { return keys[p].id == id; }, kFrame);
-  if (shown.Image) {
-    const uint32_t blob = blobOf(shown.Image->Blob);
-    take(byBlob, blob, [&](uint32_t p) { return keys[p].blob == blob; }, kBlob);
-    const uint32_t state = stateOf(shown);
-    take(byState, state, [&](uint32_t p) { return keys[p].state == state; }, kState);
+  take(byBlob, blob, [&](uint32_t p) { return keys[p].blob == blob; }, kBlob);
+  if (shown.state != numberTable::kNone) {
+    for (uint32_t at = stateStart[shown.state], end = stateStart[shown.state + 1]; at < end; ++at) {
+      places.push_back(place(at, kState));
+    }
   }
   take(byChain, id, [&](uint32_t p) { return keys[p].chain == id; }, kChain);
   // Sorted, they are in recording order with repeats side by side, the best
   // match first.
   std::sort(places.begin(), places.end());
-  std::vector<matched> kept;
-  kept.reserve(places.size());
+  list.clear();
   for (size_t i = 0; i < places.size(); ++i) {
     if (i > 0 && places[i] >> 32 == places[i - 1] >> 32) continue;
-    kept.push_back(matched{static_cast<uint32_t>(places[i] >> 2) & 0x3fffffffu, kMatch[places[i] & 3]});
+    list.push_back(matched{static_cast<uint32_t>(places[i] >> 2) & 0x3fffffffu, kMatch[places[i] & 3]});
   }
-  return kept;
 }
 
-std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) const {
+void transIndex::byControl(const std::vector<matched>& list, std::vector<uint32_t>& control) const {
   // Each control's first press is kept at hand, and the controls of one
   // signature are linked in order, so a press is compared only with the
   // controls of its own signature.
@@ -467,7 +485,7 @@ std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) co
   thread_local std::vector<front> fronts;
   if (first.size() < sigs) first.resize(sigs, kNone);
   fronts.clear();
-  std::vector<uint32_t> control(list.size());
+  control.resize(list.size());
   for (size_t k = 0; k < list.size(); ++k) {
     const pressKey& c = keys[list[k].press];
     uint32_t g = first[c.sig], last = kNone;
@@ -488,7 +506,6 @@ std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) co
   }
   // Left unset for the next query.
   for (const matched& m : list) first[keys[m.press].sig] = kNone;
-  return control;
 }
 
 Outcome OutcomeView::Owned() const {
@@ -539,8 +556,11 @@ Transition OwnTransition(model::Rect hot, std::string says, std::vector<Outcome>
 frameWays transIndex::waysOf(const store::FrameView& shown) const {
   frameWays found;
   if (!shown.Image || shown.Image->W <= 0 || shown.Image->H <= 0) return found;
-  const std::vector<matched> list = candidatesOf(shown);
-  const std::vector<uint32_t> control = byControl(list);
+  const shownNumbers numbers = numbersOf(shown);
+  thread_local std::vector<matched> list;
+  thread_local std::vector<uint32_t> control;
+  candidatesOf(numbers, list);
+  byControl(list, control);
   // 1. Controls by first appearance; in each the best match first,
   // recording order among equals: one key each, sorted.
   thread_local std::vector<uint64_t> order;
@@ -553,11 +573,10 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
   // A control is a handful of presses: its destinations' numbers are
   // searched in place.
   thread_local std::vector<uint32_t> tos, pictures;
-  auto seen = [](const std::vector<uint32_t>& list, uint32_t v) {
-    return std::find(list.begin(), list.end(), v) != list.end();
+  auto seen = [](const std::vector<uint32_t>& in, uint32_t v) {
+    return std::find(in.begin(), in.end(), v) != in.end();
   };
-  const uint32_t shown_id = idOf(shown.ID, hashOf(shown.ID));
-  const uint32_t shown_blob = blobOf(shown.Image->Blob);
+  const uint32_t shown_id = numbers.id, shown_blob = numbers.blob;
   for (size_t at = 0; at < order.size();) {
     size_t end = at;
     while (end < order.size() && order[end] >> 34 == order[at] >> 34) ++end;
@@ -573,7 +592,7 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
       if (seen(tos, c.to) || (c.toBlob != numberTable::kNone && seen(pictures, c.toBlob))) continue;
       tos.push_back(c.to);
       if (c.toBlob != numberTable::kNone) pictures.push_back(c.toBlob);
-      found.outs.push_back(outcomeRef{c.seq, m.match});
+      found.outs.push_back(outcomeRef{m.press, m.match});
       if (lead == numberTable::kNone) lead = m.press;
     }
     at = end;
@@ -587,7 +606,7 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
     }
     const bool scrolled = shown_id != numberTable::kNone && keys[lead].chain == shown_id;
     found.ways.push_back(
-        playWay{*box, keys[lead].seq, static_cast<uint32_t>(first), static_cast<uint32_t>(found.outs.size()), scrolled});
+        playWay{*box, lead, static_cast<uint32_t>(first), static_cast<uint32_t>(found.outs.size()), scrolled});
   }
   return found;
 }
