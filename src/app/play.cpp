@@ -50,8 +50,18 @@ size_t hashOf(std::string_view s) {
     h ^= h >> 29;
   }
   if (n > 0) {
-    uint64_t v = 0;
-    std::memcpy(&v, p, n);
+    // The last one to seven bytes in at most two loads, overlapping when
+    // they must (the size is mixed in already): bytes copied one by one
+    // into a word would be read back before the copies land.
+    uint64_t v;
+    if (n >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      v = uint64_t(lo) | uint64_t(hi) << 32;
+    } else {
+      v = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
+    }
     h = (h ^ v) * 0xc4ceb9fe1a85ec53ull;
   }
   h ^= h >> 32;
@@ -136,12 +146,19 @@ void aheadStep(const store::StepView& s) {
   ahead(&a.Target->Label);
   ahead(&a.Target->Bounds);
 }
+// A short text's bytes lie inside its string: both of its ends are asked
+// for, as it may straddle two lines.
+void aheadText(const std::string& s) {
+  ahead(&s);
+  ahead(reinterpret_cast<const char*>(&s) + sizeof(s) - 1);
+}
 void aheadFrame(const store::FrameView* f) {
   if (!f) return;
-  ahead(&f->ID);
-  ahead(&f->ScreenID);
+  aheadText(f->ID);
+  aheadText(f->ScreenID);
   ahead(&f->Image);
-  ahead(&f->Fingerprints.ContentAware);
+  if (f->Image) aheadText(f->Image->Blob);
+  aheadText(f->Fingerprints.ContentAware);
 }
 
 // A key number's hash for the filing tables.
@@ -327,10 +344,15 @@ void transIndex::build(const Snapshot& snap) {
     const size_t count = walk.Steps.size();
     for (size_t i = 0; i < count; ++i) {
       // The loop's body is long, so the next steps' reads would start only
-      // when it ends: asked for ahead, two steps for the step itself and one
-      // for the after-frame its pointer leads to.
-      if (i + 2 < count) aheadStep(walk.Steps[i + 2]);
-      if (i + 1 < count) aheadFrame(walk.Steps[i + 1].After.get());
+      // when it ends: asked for ahead, three steps for the step itself, two
+      // for the after-frame its pointer leads to, and one for the id
+      // table's slot that frame's id hashes to (a table of all frame ids is
+      // too large to stay at hand).
+      if (i + 3 < count) aheadStep(walk.Steps[i + 3]);
+      if (i + 2 < count) aheadFrame(walk.Steps[i + 2].After.get());
+      if (i + 1 < count) {
+        if (const store::FrameView* next = walk.Steps[i + 1].After.get()) ids.prefetch(hashOf(next->ID));
+      }
       // 3. Every step counts toward recording order, kept as places.
       ++presses;
       const store::StepView& step = walk.Steps[i];
@@ -473,39 +495,48 @@ void transIndex::candidatesOf(const shownNumbers& shown, std::vector<matched>& l
 }
 
 void transIndex::byControl(const std::vector<matched>& list, std::vector<uint32_t>& control) const {
-  // Each control's first press is kept at hand, and the controls of one
-  // signature are linked in order, so a press is compared only with the
-  // controls of its own signature.
-  constexpr uint32_t kNone = UINT32_MAX;
-  struct front {
-    uint32_t next;  // the next control of this signature
-    model::Rect box;
-  };
-  thread_local std::vector<uint32_t> first;  // a signature's first control, by its number
-  thread_local std::vector<front> fronts;
-  if (first.size() < sigs) first.resize(sigs, kNone);
-  fronts.clear();
+  // The controls of one signature are kept side by side, each as the box of
+  // its first press, so a press is compared only with the controls of its
+  // own signature, in one run with no link to follow. A signature has room
+  // for as many controls as it has presses, counted first.
+  thread_local std::vector<uint32_t> room;  // by signature number: its presses, then its first front
+  thread_local std::vector<uint32_t> used;  // by signature number: its controls so far
+  thread_local std::vector<uint32_t> met;   // the signatures met, in order
+  thread_local std::vector<model::Rect> boxes;
+  thread_local std::vector<uint32_t> names;  // each front's control number
+  if (room.size() < sigs) {
+    room.resize(sigs, 0);
+    used.resize(sigs, 0);
+  }
+  met.clear();
+  for (const matched& m : list) {
+    const uint32_t sig = keys[m.press].sig;
+    if (room[sig]++ == 0) met.push_back(sig);
+  }
+  uint32_t fronts = 0;
+  for (const uint32_t sig : met) {
+    const uint32_t n = room[sig];
+    room[sig] = fronts;
+    fronts += n;
+  }
+  boxes.resize(fronts);
+  names.resize(fronts);
   control.resize(list.size());
+  uint32_t controls = 0;
   for (size_t k = 0; k < list.size(); ++k) {
     const pressKey& c = keys[list[k].press];
-    uint32_t g = first[c.sig], last = kNone;
-    while (g != kNone && !closeBoxes(fronts[g].box, c.box)) {
-      last = g;
-      g = fronts[g].next;
+    const uint32_t from = room[c.sig], to = from + used[c.sig];
+    uint32_t g = from;
+    while (g < to && !closeBoxes(boxes[g], c.box)) ++g;
+    if (g == to) {
+      boxes[g] = c.box;
+      names[g] = controls++;
+      ++used[c.sig];
     }
-    if (g == kNone) {
-      g = static_cast<uint32_t>(fronts.size());
-      fronts.push_back(front{kNone, c.box});
-      if (last == kNone) {
-        first[c.sig] = g;
-      } else {
-        fronts[last].next = g;
-      }
-    }
-    control[k] = g;
+    control[k] = names[g];
   }
   // Left unset for the next query.
-  for (const matched& m : list) first[keys[m.press].sig] = kNone;
+  for (const uint32_t sig : met) room[sig] = used[sig] = 0;
 }
 
 Outcome OutcomeView::Owned() const {

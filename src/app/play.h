@@ -192,6 +192,11 @@ class numberTable {
     }
   }
   uint32_t size() const { return count_; }
+  // Asks for the slot a key of the hash is looked for first, ahead of a
+  // put or find (only a hint: a table grown meanwhile wastes it).
+  void prefetch(size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[static_cast<uint32_t>(hash) & mask_]);
+  }
 
  private:
   struct slot {
