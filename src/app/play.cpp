@@ -72,6 +72,34 @@ size_t hashOf(std::string_view s) {
 
 size_t mix(size_t h, size_t v) { return (h ^ v) * 0x9e3779b97f4a7c15ull + (h >> 31); }
 
+// Whether two texts are equal, made inline for the short ones the index
+// compares (ids, pictures, screens, labels): up to 16 bytes in two
+// overlapping loads from each, longer ones by memcmp.
+bool sameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char *p = a.data(), *q = b.data();
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    uint64_t x0, x1, y0, y1;
+    std::memcpy(&x0, p, 8);
+    std::memcpy(&y0, q, 8);
+    std::memcpy(&x1, p + n - 8, 8);
+    std::memcpy(&y1, q + n - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t x0, x1, y0, y1;
+    std::memcpy(&x0, p, 4);
+    std::memcpy(&y0, q, 4);
+    std::memcpy(&x1, p + n - 4, 4);
+    std::memcpy(&y1, q + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n == 0) return true;
+  return p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1];
+}
+
 // Whether the frame has a screen state presses can be found by.
 bool hasState(const store::FrameView& f) {
   return f.Image && !f.ScreenID.empty() && !f.Fingerprints.ContentAware.empty();
@@ -86,10 +114,10 @@ std::string_view lastPart(std::string_view id) {
 // texts and the target's id, role, label and selectors (never its box or
 // ref). Actions equal in these share their texts.
 bool sameWords(const model::Action& a, const model::Action& b) {
-  if (a.Kind != b.Kind || !(a.Semantic == b.Semantic) || a.Target.has_value() != b.Target.has_value()) return false;
+  if (!sameText(a.Kind, b.Kind) || !(a.Semantic == b.Semantic) || a.Target.has_value() != b.Target.has_value()) return false;
   if (!a.Target) return true;
   const model::ActionTarget &x = *a.Target, &y = *b.Target;
-  return x.Label == y.Label && x.ID == y.ID && x.Role == y.Role && x.Selectors == y.Selectors;
+  return sameText(x.Label, y.Label) && sameText(x.ID, y.ID) && sameText(x.Role, y.Role) && x.Selectors == y.Selectors;
 }
 
 // sameBounds for two boxes at hand (each of X, Y, W and H within 1.5), made
@@ -235,12 +263,12 @@ int64_t matchOf(const store::FrameView& shown, const store::FrameView& before) {
 }
 
 uint32_t transIndex::idOf(std::string_view id, size_t hash) const {
-  return ids.find(hash, [&](uint32_t n) { return idTexts[n] == id; });
+  return ids.find(hash, [&](uint32_t n) { return sameText(idTexts[n], id); });
 }
 
 uint32_t transIndex::blobOf(std::string_view blob) const {
   if (blob.empty()) return numberTable::kNone;
-  return blobs.find(hashOf(blob), [&](uint32_t n) { return blobTexts[n] == blob; });
+  return blobs.find(hashOf(blob), [&](uint32_t n) { return sameText(blobTexts[n], blob); });
 }
 
 namespace {
@@ -257,7 +285,7 @@ uint32_t transIndex::stateOf(const store::FrameView& f) const {
   const int64_t w = f.Image->W, h = f.Image->H;
   return states.find(stateHash(screen, print, w, h), [&](uint32_t n) {
     const stateText& s = stateTexts[n];
-    return s.w == w && s.h == h && s.screen == screen && s.print == print;
+    return s.w == w && s.h == h && sameText(s.screen, screen) && sameText(s.print, print);
   });
 }
 
@@ -297,15 +325,18 @@ void transIndex::build(const Snapshot& snap) {
     uint32_t id = 0, blob = numberTable::kNone, state = numberTable::kNone;
     std::string_view title;  // made when the frame is first an after-frame
   };
+  // The frame whose id was last hashed ahead, and that hash.
+  const store::FrameView* hashed = nullptr;
+  size_t hashed_id = 0;
   auto numbersOf = [&](const store::FrameView& f, frameNumbers& k) {
     k = frameNumbers{&f, 0, numberTable::kNone, numberTable::kNone, {}};
     bool fresh = false;
     const std::string_view id = f.ID;
-    k.id = ids.put(hashOf(id), [&](uint32_t n) { return idTexts[n] == id; }, fresh);
+    k.id = ids.put(&f == hashed ? hashed_id : hashOf(id), [&](uint32_t n) { return sameText(idTexts[n], id); }, fresh);
     if (fresh) idTexts.push_back(id);
     if (!f.Image) return;
     if (const std::string_view blob = f.Image->Blob; !blob.empty()) {
-      k.blob = blobs.put(hashOf(blob), [&](uint32_t n) { return blobTexts[n] == blob; }, fresh);
+      k.blob = blobs.put(hashOf(blob), [&](uint32_t n) { return sameText(blobTexts[n], blob); }, fresh);
       if (fresh) blobTexts.push_back(texts.put(blob));
     }
     if (hasState(f)) {
@@ -313,7 +344,7 @@ void transIndex::build(const Snapshot& snap) {
       const int64_t w = f.Image->W, h = f.Image->H;
       k.state = states.put(stateHash(screen, print, w, h), [&](uint32_t n) {
         const stateText& s = stateTexts[n];
-        return s.w == w && s.h == h && s.screen == screen && s.print == print;
+        return s.w == w && s.h == h && sameText(s.screen, screen) && sameText(s.print, print);
       }, fresh);
       if (fresh) stateTexts.push_back(stateText{texts.put(screen), texts.put(print), w, h, titleOf(screen)});
     }
@@ -351,7 +382,11 @@ void transIndex::build(const Snapshot& snap) {
       if (i + 3 < count) aheadStep(walk.Steps[i + 3]);
       if (i + 2 < count) aheadFrame(walk.Steps[i + 2].After.get());
       if (i + 1 < count) {
-        if (const store::FrameView* next = walk.Steps[i + 1].After.get()) ids.prefetch(hashOf(next->ID));
+        if (const store::FrameView* next = walk.Steps[i + 1].After.get()) {
+          hashed = next;
+          hashed_id = hashOf(next->ID);
+          ids.prefetch(hashed_id);
+        }
       }
       // 3. Every step counts toward recording order, kept as places.
       ++presses;
