@@ -140,6 +140,10 @@ struct pressWords {
   std::string says;
 };
 
+// Whether two texts are equal, made inline for the short ones the index
+// compares (ids, pictures, screens, labels).
+bool sameText(std::string_view a, std::string_view b);
+
 // Texts copied once into blocks that never move, so the keys the index
 // compares lie side by side instead of all over the view.
 class textArena {
