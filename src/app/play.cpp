@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/actions.h"
 #include "app/app.h"
@@ -97,8 +102,19 @@ bool sameWords(const model::Action& a, const model::Action& b) {
 // of them tells two controls apart varies, so a branch on each guesses badly.
 bool closeBoxes(const model::Rect& a, const model::Rect& b) {
   constexpr double kNear = 1.5;
+#if defined(__SSE2__)
+  // Two coordinates at a time: the same subtractions, absolute values and
+  // comparisons as below.
+  static_assert(offsetof(model::Rect, Y) == offsetof(model::Rect, X) + sizeof(double) &&
+                offsetof(model::Rect, H) == offsetof(model::Rect, W) + sizeof(double));
+  const __m128d sign = _mm_set1_pd(-0.0), near = _mm_set1_pd(kNear);
+  const __m128d xy = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(&a.X), _mm_loadu_pd(&b.X)));
+  const __m128d wh = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(&a.W), _mm_loadu_pd(&b.W)));
+  return _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(xy, near), _mm_cmple_pd(wh, near))) == 3;
+#else
   auto near = [](double x, double y) { return static_cast<unsigned>(std::fabs(x - y) <= kNear); };
   return (near(a.X, b.X) & near(a.Y, b.Y) & near(a.W, b.W) & near(a.H, b.H)) != 0;
+#endif
 }
 
 // A press's box as fractions of a picture of pw × ph, clipped to it; none
