@@ -426,12 +426,12 @@ void transIndex::build(const Snapshot& snap) {
         if (to.title.data() == nullptr) to.title = std::string_view("", 0);
       }
       k.seq = static_cast<uint32_t>(hot.size());
-      pressHot& text = hot.emplace_back(pressHot{step.ID, step.After->ID, to.title, journey_name, before->ID, 0});
+      hot.push_back(pressHot{step.ID, step.After->ID, to.title, journey_name});
       // The action's texts, made once for each different action.
       const model::Action& action = *step.Action;
       const size_t h = wordsHash(action);
       bool fresh = false;
-      text.words = wordsBy.put(h, [&](uint32_t n) {
+      k.words = wordsBy.put(h, [&](uint32_t n) {
         return words[n].hash == h && sameWords(*words[n].action, action);
       }, fresh);
       if (fresh) {
@@ -439,7 +439,6 @@ void transIndex::build(const Snapshot& snap) {
             signatures.try_emplace(identity::ActionSignature(action), static_cast<uint32_t>(signatures.size()));
         words.push_back(pressWords{&action, h, sig->second, ActionSentence(&action)});
       }
-      k.sig = words[text.words].sig;
     }
   };
   for (const store::JourneyView& j : view.Journeys) {
@@ -559,7 +558,7 @@ void transIndex::byControl(const std::vector<matched>& list, std::vector<uint32_
   }
   met.clear();
   for (const matched& m : list) {
-    const uint32_t sig = keys[m.press].sig;
+    const uint32_t sig = words[keys[m.press].words].sig;
     if (room[sig]++ == 0) met.push_back(sig);
   }
   uint32_t fronts = 0;
@@ -574,13 +573,14 @@ void transIndex::byControl(const std::vector<matched>& list, std::vector<uint32_
   uint32_t controls = 0;
   for (size_t k = 0; k < list.size(); ++k) {
     const pressKey& c = keys[list[k].press];
-    const uint32_t from = room[c.sig], to = from + used[c.sig];
+    const uint32_t sig = words[c.words].sig;
+    const uint32_t from = room[sig], to = from + used[sig];
     uint32_t g = from;
     while (g < to && !closeBoxes(boxes[g], c.box)) ++g;
     if (g == to) {
       boxes[g] = c.box;
       names[g] = controls++;
-      ++used[c.sig];
+      ++used[sig];
     }
     control[k] = names[g];
   }
@@ -698,10 +698,10 @@ std::vector<Transition> transIndex::transitions(const frameWays& found, const st
   for (const playWay& w : found.ways) ahead(&hot[w.lead]);
   for (const playWay& w : found.ways) {
     // 7. The rest from the leading press, made in place.
-    const pressHot& lead = hot[w.lead];
+    const pressKey& lead = keys[w.lead];
     list.emplace_back(w.hot, words[lead.words].says, std::nullopt, w.scrolled,
-                      OutcomeList(hot.data(), found.outs.data() + w.from, w.to - w.from), lead.stepID, lead.from,
-                      keep);
+                      OutcomeList(hot.data(), found.outs.data() + w.from, w.to - w.from), hot[w.lead].stepID,
+                      idTexts[lead.id], keep);
   }
   return list;
 }

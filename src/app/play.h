@@ -51,12 +51,10 @@ struct OutcomeView {
   bool operator==(const app::Outcome& o) const;
 };
 
-// What an outcome and a leading press show of a press: views into the
-// snapshot's view and the index's texts, read only when an answer is read.
+// What an outcome shows of a press: views into the snapshot's view and the
+// index's texts, read only when an answer is read.
 struct pressHot {
   std::string_view stepID, to, title, journeyName;  // its outcome's
-  std::string_view from;                            // its before-frame's id
-  uint32_t words = 0;                               // its action's texts, by number
 };
 
 // An outcome as a press record's place and how its frame matched.
@@ -213,11 +211,11 @@ class numberTable {
 };
 
 // All a query reads of a press to find, group and judge it, in one cache
-// line: its box, its action's signature, its place in recording order and
-// its frames as the index's numbers (kNone for none).
+// line: its box, its action's texts, its place in recording order and its
+// frames as the index's numbers (kNone for none).
 struct pressKey {
-  model::Rect box;  // picture pixels
-  uint32_t sig = 0;
+  model::Rect box;    // picture pixels
+  uint32_t words = 0;  // its action's texts (with its signature's number), by number
   uint32_t seq = 0;  // recording order
   uint32_t to = 0, toBlob = numberTable::kNone;  // the after-frame's id and picture
   uint32_t chain = numberTable::kNone;           // the id of the frame the before-frame scrolled from

@@ -591,7 +591,7 @@ TEST(PlayTest, TheIndexAnswersLikeAPlainPassOverEveryWalk) {
   struct Case {
     uint32_t seed;
     int walks, screens;
-    std::string prefix;  // of the frames' ids, screens, pictures and fingerprints, for longer texts
+    std::string prefix = "";  // of the frames' ids, screens, pictures and fingerprints, for longer texts
   };
   const Case cases[] = {{1, 5, 2},   {2, 40, 3},   {3, 80, 6},         {4, 150, 4},
                         {5, 60, 12}, {6, 250, 3},  {7, 120, 20},       {8, 90, 5, "walk/"},
