@@ -4,8 +4,14 @@
 #include "app/play.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/actions.h"
 #include "app/app.h"
@@ -49,8 +55,18 @@ size_t hashOf(std::string_view s) {
     h ^= h >> 29;
   }
   if (n > 0) {
-    uint64_t v = 0;
-    std::memcpy(&v, p, n);
+    // The last one to seven bytes in at most two loads, overlapping when
+    // they must (the size is mixed in already): bytes copied one by one
+    // into a word would be read back before the copies land.
+    uint64_t v;
+    if (n >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      v = uint64_t(lo) | uint64_t(hi) << 32;
+    } else {
+      v = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
+    }
     h = (h ^ v) * 0xc4ceb9fe1a85ec53ull;
   }
   h ^= h >> 32;
@@ -75,18 +91,30 @@ std::string_view lastPart(std::string_view id) {
 // texts and the target's id, role, label and selectors (never its box or
 // ref). Actions equal in these share their texts.
 bool sameWords(const model::Action& a, const model::Action& b) {
-  if (a.Kind != b.Kind || !(a.Semantic == b.Semantic) || a.Target.has_value() != b.Target.has_value()) return false;
+  if (!sameText(a.Kind, b.Kind) || !(a.Semantic == b.Semantic) || a.Target.has_value() != b.Target.has_value()) return false;
   if (!a.Target) return true;
   const model::ActionTarget &x = *a.Target, &y = *b.Target;
-  return x.Label == y.Label && x.ID == y.ID && x.Role == y.Role && x.Selectors == y.Selectors;
+  return sameText(x.Label, y.Label) && sameText(x.ID, y.ID) && sameText(x.Role, y.Role) && x.Selectors == y.Selectors;
 }
 
 // sameBounds for two boxes at hand (each of X, Y, W and H within 1.5), made
-// inline for the grouping loop.
+// inline for the grouping loop. All four are judged without a branch: which
+// of them tells two controls apart varies, so a branch on each guesses badly.
 bool closeBoxes(const model::Rect& a, const model::Rect& b) {
   constexpr double kNear = 1.5;
-  auto near = [](double x, double y) { return x - y <= kNear && y - x <= kNear; };
-  return near(a.X, b.X) && near(a.Y, b.Y) && near(a.W, b.W) && near(a.H, b.H);
+#if defined(__SSE2__)
+  // Two coordinates at a time: the same subtractions, absolute values and
+  // comparisons as below.
+  static_assert(offsetof(model::Rect, Y) == offsetof(model::Rect, X) + sizeof(double) &&
+                offsetof(model::Rect, H) == offsetof(model::Rect, W) + sizeof(double));
+  const __m128d sign = _mm_set1_pd(-0.0), near = _mm_set1_pd(kNear);
+  const __m128d xy = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(&a.X), _mm_loadu_pd(&b.X)));
+  const __m128d wh = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(&a.W), _mm_loadu_pd(&b.W)));
+  return _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(xy, near), _mm_cmple_pd(wh, near))) == 3;
+#else
+  auto near = [](double x, double y) { return static_cast<unsigned>(std::fabs(x - y) <= kNear); };
+  return (near(a.X, b.X) & near(a.Y, b.Y) & near(a.W, b.W) & near(a.H, b.H)) != 0;
+#endif
 }
 
 // A press's box as fractions of a picture of pw × ph, clipped to it; none
@@ -134,18 +162,51 @@ void aheadStep(const store::StepView& s) {
   ahead(&a.Target->Label);
   ahead(&a.Target->Bounds);
 }
+// A short text's bytes lie inside its string: both of its ends are asked
+// for, as it may straddle two lines.
+void aheadText(const std::string& s) {
+  ahead(&s);
+  ahead(reinterpret_cast<const char*>(&s) + sizeof(s) - 1);
+}
 void aheadFrame(const store::FrameView* f) {
   if (!f) return;
-  ahead(&f->ID);
-  ahead(&f->ScreenID);
+  aheadText(f->ID);
+  aheadText(f->ScreenID);
   ahead(&f->Image);
-  ahead(&f->Fingerprints.ContentAware);
+  if (f->Image) aheadText(f->Image->Blob);
+  aheadText(f->Fingerprints.ContentAware);
 }
 
 // A key number's hash for the filing tables.
 size_t numberHash(uint32_t n) { return static_cast<size_t>((n + 1) * 0x9e3779b97f4a7c15ull >> 16); }
 
 }  // namespace
+
+// Up to 16 bytes in two overlapping loads from each, longer ones by memcmp.
+bool sameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char *p = a.data(), *q = b.data();
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    uint64_t x0, x1, y0, y1;
+    std::memcpy(&x0, p, 8);
+    std::memcpy(&y0, q, 8);
+    std::memcpy(&x1, p + n - 8, 8);
+    std::memcpy(&y1, q + n - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t x0, x1, y0, y1;
+    std::memcpy(&x0, p, 4);
+    std::memcpy(&y0, q, 4);
+    std::memcpy(&x1, p + n - 4, 4);
+    std::memcpy(&y1, q + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n == 0) return true;
+  return p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1];
+}
 
 void numberTable::reserve(size_t n) {
   size_t cap = 64;
@@ -216,12 +277,12 @@ int64_t matchOf(const store::FrameView& shown, const store::FrameView& before) {
 }
 
 uint32_t transIndex::idOf(std::string_view id, size_t hash) const {
-  return ids.find(hash, [&](uint32_t n) { return idTexts[n] == id; });
+  return ids.find(hash, [&](uint32_t n) { return sameText(idTexts[n], id); });
 }
 
 uint32_t transIndex::blobOf(std::string_view blob) const {
   if (blob.empty()) return numberTable::kNone;
-  return blobs.find(hashOf(blob), [&](uint32_t n) { return blobTexts[n] == blob; });
+  return blobs.find(hashOf(blob), [&](uint32_t n) { return sameText(blobTexts[n], blob); });
 }
 
 namespace {
@@ -238,7 +299,7 @@ uint32_t transIndex::stateOf(const store::FrameView& f) const {
   const int64_t w = f.Image->W, h = f.Image->H;
   return states.find(stateHash(screen, print, w, h), [&](uint32_t n) {
     const stateText& s = stateTexts[n];
-    return s.w == w && s.h == h && s.screen == screen && s.print == print;
+    return s.w == w && s.h == h && sameText(s.screen, screen) && sameText(s.print, print);
   });
 }
 
@@ -278,15 +339,18 @@ void transIndex::build(const Snapshot& snap) {
     uint32_t id = 0, blob = numberTable::kNone, state = numberTable::kNone;
     std::string_view title;  // made when the frame is first an after-frame
   };
+  // The frame whose id was last hashed ahead, and that hash.
+  const store::FrameView* hashed = nullptr;
+  size_t hashed_id = 0;
   auto numbersOf = [&](const store::FrameView& f, frameNumbers& k) {
     k = frameNumbers{&f, 0, numberTable::kNone, numberTable::kNone, {}};
     bool fresh = false;
     const std::string_view id = f.ID;
-    k.id = ids.put(hashOf(id), [&](uint32_t n) { return idTexts[n] == id; }, fresh);
+    k.id = ids.put(&f == hashed ? hashed_id : hashOf(id), [&](uint32_t n) { return sameText(idTexts[n], id); }, fresh);
     if (fresh) idTexts.push_back(id);
     if (!f.Image) return;
     if (const std::string_view blob = f.Image->Blob; !blob.empty()) {
-      k.blob = blobs.put(hashOf(blob), [&](uint32_t n) { return blobTexts[n] == blob; }, fresh);
+      k.blob = blobs.put(hashOf(blob), [&](uint32_t n) { return sameText(blobTexts[n], blob); }, fresh);
       if (fresh) blobTexts.push_back(texts.put(blob));
     }
     if (hasState(f)) {
@@ -294,7 +358,7 @@ void transIndex::build(const Snapshot& snap) {
       const int64_t w = f.Image->W, h = f.Image->H;
       k.state = states.put(stateHash(screen, print, w, h), [&](uint32_t n) {
         const stateText& s = stateTexts[n];
-        return s.w == w && s.h == h && s.screen == screen && s.print == print;
+        return s.w == w && s.h == h && sameText(s.screen, screen) && sameText(s.print, print);
       }, fresh);
       if (fresh) stateTexts.push_back(stateText{texts.put(screen), texts.put(print), w, h, titleOf(screen)});
     }
@@ -325,10 +389,19 @@ void transIndex::build(const Snapshot& snap) {
     const size_t count = walk.Steps.size();
     for (size_t i = 0; i < count; ++i) {
       // The loop's body is long, so the next steps' reads would start only
-      // when it ends: asked for ahead, two steps for the step itself and one
-      // for the after-frame its pointer leads to.
-      if (i + 2 < count) aheadStep(walk.Steps[i + 2]);
-      if (i + 1 < count) aheadFrame(walk.Steps[i + 1].After.get());
+      // when it ends: asked for ahead, three steps for the step itself, two
+      // for the after-frame its pointer leads to, and one for the id
+      // table's slot that frame's id hashes to (a table of all frame ids is
+      // too large to stay at hand).
+      if (i + 3 < count) aheadStep(walk.Steps[i + 3]);
+      if (i + 2 < count) aheadFrame(walk.Steps[i + 2].After.get());
+      if (i + 1 < count) {
+        if (const store::FrameView* next = walk.Steps[i + 1].After.get()) {
+          hashed = next;
+          hashed_id = hashOf(next->ID);
+          ids.prefetch(hashed_id);
+        }
+      }
       // 3. Every step counts toward recording order, kept as places.
       ++presses;
       const store::StepView& step = walk.Steps[i];
@@ -353,12 +426,12 @@ void transIndex::build(const Snapshot& snap) {
         if (to.title.data() == nullptr) to.title = std::string_view("", 0);
       }
       k.seq = static_cast<uint32_t>(hot.size());
-      pressHot& text = hot.emplace_back(pressHot{step.ID, step.After->ID, to.title, journey_name, before->ID, 0});
+      hot.push_back(pressHot{step.ID, step.After->ID, to.title, journey_name});
       // The action's texts, made once for each different action.
       const model::Action& action = *step.Action;
       const size_t h = wordsHash(action);
       bool fresh = false;
-      text.words = wordsBy.put(h, [&](uint32_t n) {
+      k.words = wordsBy.put(h, [&](uint32_t n) {
         return words[n].hash == h && sameWords(*words[n].action, action);
       }, fresh);
       if (fresh) {
@@ -366,7 +439,6 @@ void transIndex::build(const Snapshot& snap) {
             signatures.try_emplace(identity::ActionSignature(action), static_cast<uint32_t>(signatures.size()));
         words.push_back(pressWords{&action, h, sig->second, ActionSentence(&action)});
       }
-      k.sig = words[text.words].sig;
     }
   };
   for (const store::JourneyView& j : view.Journeys) {
@@ -387,22 +459,30 @@ void transIndex::build(const Snapshot& snap) {
     std::vector<uint32_t> start(by_blob + n + 1, 0);
     for (size_t at = 0; at < n; ++at) ++start[groupOf(keys[at], at) + 1];
     for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+    // A state's presses are one run of places: kept as its bounds.
+    stateStart.assign(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(by_state + 1));
+    // The texts move with their keys, so a shown frame's leading presses
+    // are read side by side too.
     std::vector<pressKey> laid(n);
-    for (size_t at = 0; at < n; ++at) laid[start[groupOf(keys[at], at)]++] = keys[at];
+    std::vector<pressHot> laid_hot(n);
+    for (size_t at = 0; at < n; ++at) {
+      const uint32_t to = start[groupOf(keys[at], at)]++;
+      laid[to] = keys[at];
+      laid_hot[to] = hot[at];
+    }
     keys = std::move(laid);
+    hot = std::move(laid_hot);
   }
   // 7. Each press filed under every way a shown frame can find it, once all
   // are known, so every table is sized once.
-  size_t chained = 0, blobbed = 0, stated = 0;
+  size_t chained = 0, blobbed = 0;
   for (const pressKey& k : keys) {
     chained += k.chain != numberTable::kNone;
     blobbed += k.blob != numberTable::kNone;
-    stated += k.state != numberTable::kNone;
   }
   byFrame.reset(std::min<size_t>(n, ids.size()), n);
   byChain.reset(std::min<size_t>(chained, ids.size()), n);
   byBlob.reset(std::min<size_t>(blobbed, blobs.size()), n);
-  byState.reset(std::min<size_t>(stated, states.size()), n);
   for (uint32_t at = 0; at < n; ++at) {
     const pressKey& k = keys[at];
     byFrame.file(numberHash(k.id), at, [&](uint32_t p) { return keys[p].id == k.id; });
@@ -412,13 +492,20 @@ void transIndex::build(const Snapshot& snap) {
     if (k.blob != numberTable::kNone) {
       byBlob.file(numberHash(k.blob), at, [&](uint32_t p) { return keys[p].blob == k.blob; });
     }
-    if (k.state != numberTable::kNone) {
-      byState.file(numberHash(k.state), at, [&](uint32_t p) { return keys[p].state == k.state; });
-    }
   }
 }
 
-std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) const {
+transIndex::shownNumbers transIndex::numbersOf(const store::FrameView& shown) const {
+  shownNumbers n;
+  n.id = idOf(shown.ID, hashOf(shown.ID));
+  if (shown.Image) {
+    n.blob = blobOf(shown.Image->Blob);
+    n.state = stateOf(shown);
+  }
+  return n;
+}
+
+void transIndex::candidatesOf(const shownNumbers& shown, std::vector<matched>& list) const {
   // Each place is tagged with the table that found it; the tables are in the
   // order of the matches they stand for, so a place's smallest tag is its
   // match, and no press's frame is read again.
@@ -427,68 +514,78 @@ std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) con
   // Scratch lists are kept per thread, so a query allocates only what it hands back.
   thread_local std::vector<uint64_t> places;
   places.clear();
+  auto place = [&](uint32_t at, uint64_t tag) {
+    return uint64_t(keys[at].seq) << 32 | uint64_t(at) << 2 | tag;
+  };
   auto take = [&](const placeChains& table, uint32_t key, auto&& same, uint64_t tag) {
     if (key == numberTable::kNone) return;
     for (uint32_t at = table.head(numberHash(key), same); at != placeChains::kEnd; at = table.next(at)) {
-      places.push_back(uint64_t(keys[at].seq) << 32 | uint64_t(at) << 2 | tag);
+      places.push_back(place(at, tag));
     }
   };
-  const uint32_t id = idOf(shown.ID, hashOf(shown.ID));
+  const uint32_t id = shown.id, blob = shown.blob;
   take(byFrame, id, [&](uint32_t p) { return keys[p].id == id; }, kFrame);
-  if (shown.Image) {
-    const uint32_t blob = blobOf(shown.Image->Blob);
-    take(byBlob, blob, [&](uint32_t p) { return keys[p].blob == blob; }, kBlob);
-    const uint32_t state = stateOf(shown);
-    take(byState, state, [&](uint32_t p) { return keys[p].state == state; }, kState);
+  take(byBlob, blob, [&](uint32_t p) { return keys[p].blob == blob; }, kBlob);
+  if (shown.state != numberTable::kNone) {
+    for (uint32_t at = stateStart[shown.state], end = stateStart[shown.state + 1]; at < end; ++at) {
+      places.push_back(place(at, kState));
+    }
   }
   take(byChain, id, [&](uint32_t p) { return keys[p].chain == id; }, kChain);
   // Sorted, they are in recording order with repeats side by side, the best
   // match first.
   std::sort(places.begin(), places.end());
-  std::vector<matched> kept;
-  kept.reserve(places.size());
+  list.clear();
   for (size_t i = 0; i < places.size(); ++i) {
     if (i > 0 && places[i] >> 32 == places[i - 1] >> 32) continue;
-    kept.push_back(matched{static_cast<uint32_t>(places[i] >> 2) & 0x3fffffffu, kMatch[places[i] & 3]});
+    list.push_back(matched{static_cast<uint32_t>(places[i] >> 2) & 0x3fffffffu, kMatch[places[i] & 3]});
   }
-  return kept;
 }
 
-std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) const {
-  // Each control's first press is kept at hand, and the controls of one
-  // signature are linked in order, so a press is compared only with the
-  // controls of its own signature.
-  constexpr uint32_t kNone = UINT32_MAX;
-  struct front {
-    uint32_t next;  // the next control of this signature
-    model::Rect box;
-  };
-  thread_local std::vector<uint32_t> first;  // a signature's first control, by its number
-  thread_local std::vector<front> fronts;
-  if (first.size() < sigs) first.resize(sigs, kNone);
-  fronts.clear();
-  std::vector<uint32_t> control(list.size());
+void transIndex::byControl(const std::vector<matched>& list, std::vector<uint32_t>& control) const {
+  // The controls of one signature are kept side by side, each as the box of
+  // its first press, so a press is compared only with the controls of its
+  // own signature, in one run with no link to follow. A signature has room
+  // for as many controls as it has presses, counted first.
+  thread_local std::vector<uint32_t> room;  // by signature number: its presses, then its first front
+  thread_local std::vector<uint32_t> used;  // by signature number: its controls so far
+  thread_local std::vector<uint32_t> met;   // the signatures met, in order
+  thread_local std::vector<model::Rect> boxes;
+  thread_local std::vector<uint32_t> names;  // each front's control number
+  if (room.size() < sigs) {
+    room.resize(sigs, 0);
+    used.resize(sigs, 0);
+  }
+  met.clear();
+  for (const matched& m : list) {
+    const uint32_t sig = words[keys[m.press].words].sig;
+    if (room[sig]++ == 0) met.push_back(sig);
+  }
+  uint32_t fronts = 0;
+  for (const uint32_t sig : met) {
+    const uint32_t n = room[sig];
+    room[sig] = fronts;
+    fronts += n;
+  }
+  boxes.resize(fronts);
+  names.resize(fronts);
+  control.resize(list.size());
+  uint32_t controls = 0;
   for (size_t k = 0; k < list.size(); ++k) {
     const pressKey& c = keys[list[k].press];
-    uint32_t g = first[c.sig], last = kNone;
-    while (g != kNone && !closeBoxes(fronts[g].box, c.box)) {
-      last = g;
-      g = fronts[g].next;
+    const uint32_t sig = words[c.words].sig;
+    const uint32_t from = room[sig], to = from + used[sig];
+    uint32_t g = from;
+    while (g < to && !closeBoxes(boxes[g], c.box)) ++g;
+    if (g == to) {
+      boxes[g] = c.box;
+      names[g] = controls++;
+      ++used[sig];
     }
-    if (g == kNone) {
-      g = static_cast<uint32_t>(fronts.size());
-      fronts.push_back(front{kNone, c.box});
-      if (last == kNone) {
-        first[c.sig] = g;
-      } else {
-        fronts[last].next = g;
-      }
-    }
-    control[k] = g;
+    control[k] = names[g];
   }
   // Left unset for the next query.
-  for (const matched& m : list) first[keys[m.press].sig] = kNone;
-  return control;
+  for (const uint32_t sig : met) room[sig] = used[sig] = 0;
 }
 
 Outcome OutcomeView::Owned() const {
@@ -539,8 +636,11 @@ Transition OwnTransition(model::Rect hot, std::string says, std::vector<Outcome>
 frameWays transIndex::waysOf(const store::FrameView& shown) const {
   frameWays found;
   if (!shown.Image || shown.Image->W <= 0 || shown.Image->H <= 0) return found;
-  const std::vector<matched> list = candidatesOf(shown);
-  const std::vector<uint32_t> control = byControl(list);
+  const shownNumbers numbers = numbersOf(shown);
+  thread_local std::vector<matched> list;
+  thread_local std::vector<uint32_t> control;
+  candidatesOf(numbers, list);
+  byControl(list, control);
   // 1. Controls by first appearance; in each the best match first,
   // recording order among equals: one key each, sorted.
   thread_local std::vector<uint64_t> order;
@@ -553,11 +653,10 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
   // A control is a handful of presses: its destinations' numbers are
   // searched in place.
   thread_local std::vector<uint32_t> tos, pictures;
-  auto seen = [](const std::vector<uint32_t>& list, uint32_t v) {
-    return std::find(list.begin(), list.end(), v) != list.end();
+  auto seen = [](const std::vector<uint32_t>& in, uint32_t v) {
+    return std::find(in.begin(), in.end(), v) != in.end();
   };
-  const uint32_t shown_id = idOf(shown.ID, hashOf(shown.ID));
-  const uint32_t shown_blob = blobOf(shown.Image->Blob);
+  const uint32_t shown_id = numbers.id, shown_blob = numbers.blob;
   for (size_t at = 0; at < order.size();) {
     size_t end = at;
     while (end < order.size() && order[end] >> 34 == order[at] >> 34) ++end;
@@ -573,7 +672,7 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
       if (seen(tos, c.to) || (c.toBlob != numberTable::kNone && seen(pictures, c.toBlob))) continue;
       tos.push_back(c.to);
       if (c.toBlob != numberTable::kNone) pictures.push_back(c.toBlob);
-      found.outs.push_back(outcomeRef{c.seq, m.match});
+      found.outs.push_back(outcomeRef{m.press, m.match});
       if (lead == numberTable::kNone) lead = m.press;
     }
     at = end;
@@ -587,7 +686,7 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
     }
     const bool scrolled = shown_id != numberTable::kNone && keys[lead].chain == shown_id;
     found.ways.push_back(
-        playWay{*box, keys[lead].seq, static_cast<uint32_t>(first), static_cast<uint32_t>(found.outs.size()), scrolled});
+        playWay{*box, lead, static_cast<uint32_t>(first), static_cast<uint32_t>(found.outs.size()), scrolled});
   }
   return found;
 }
@@ -599,10 +698,10 @@ std::vector<Transition> transIndex::transitions(const frameWays& found, const st
   for (const playWay& w : found.ways) ahead(&hot[w.lead]);
   for (const playWay& w : found.ways) {
     // 7. The rest from the leading press, made in place.
-    const pressHot& lead = hot[w.lead];
+    const pressKey& lead = keys[w.lead];
     list.emplace_back(w.hot, words[lead.words].says, std::nullopt, w.scrolled,
-                      OutcomeList(hot.data(), found.outs.data() + w.from, w.to - w.from), lead.stepID, lead.from,
-                      keep);
+                      OutcomeList(hot.data(), found.outs.data() + w.from, w.to - w.from), hot[w.lead].stepID,
+                      idTexts[lead.id], keep);
   }
   return list;
 }

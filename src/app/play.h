@@ -51,17 +51,15 @@ struct OutcomeView {
   bool operator==(const app::Outcome& o) const;
 };
 
-// What an outcome and a leading press show of a press: views into the
-// snapshot's view and the index's texts, read only when an answer is read.
+// What an outcome shows of a press: views into the snapshot's view and the
+// index's texts, read only when an answer is read.
 struct pressHot {
   std::string_view stepID, to, title, journeyName;  // its outcome's
-  std::string_view from;                            // its before-frame's id
-  uint32_t words = 0;                               // its action's texts, by number
 };
 
 // An outcome as a press record's place and how its frame matched.
 struct outcomeRef {
-  uint32_t press = 0;
+  uint32_t press = 0;  // its place in the presses' texts
   uint32_t match = 0;
 };
 
@@ -140,6 +138,10 @@ struct pressWords {
   std::string says;
 };
 
+// Whether two texts are equal, made inline for the short ones the index
+// compares (ids, pictures, screens, labels).
+bool sameText(std::string_view a, std::string_view b);
+
 // Texts copied once into blocks that never move, so the keys the index
 // compares lie side by side instead of all over the view.
 class textArena {
@@ -192,6 +194,11 @@ class numberTable {
     }
   }
   uint32_t size() const { return count_; }
+  // Asks for the slot a key of the hash is looked for first, ahead of a
+  // put or find (only a hint: a table grown meanwhile wastes it).
+  void prefetch(size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[static_cast<uint32_t>(hash) & mask_]);
+  }
 
  private:
   struct slot {
@@ -204,12 +211,12 @@ class numberTable {
 };
 
 // All a query reads of a press to find, group and judge it, in one cache
-// line: its box, its action's signature, its place in recording order and
-// its frames as the index's numbers (kNone for none).
+// line: its box, its action's texts, its place in recording order and its
+// frames as the index's numbers (kNone for none).
 struct pressKey {
-  model::Rect box;  // picture pixels
-  uint32_t sig = 0;
-  uint32_t seq = 0;  // recording order: its place in hot
+  model::Rect box;    // picture pixels
+  uint32_t words = 0;  // its action's texts (with its signature's number), by number
+  uint32_t seq = 0;  // recording order
   uint32_t to = 0, toBlob = numberTable::kNone;  // the after-frame's id and picture
   uint32_t chain = numberTable::kNone;           // the id of the frame the before-frame scrolled from
   uint32_t id = 0, blob = numberTable::kNone;    // the before-frame's id and picture
@@ -235,7 +242,7 @@ struct matched {
 // (outs[from, to)).
 struct playWay {
   model::Rect hot;  // the hot box
-  uint32_t lead = 0;
+  uint32_t lead = 0;  // its place in keys and hot
   uint32_t from = 0, to = 0;
   bool scrolled = false;  // led by a press on a scrolled state of the shown frame
 };
@@ -302,16 +309,19 @@ struct transIndex {
   std::shared_ptr<const store::ProjectView> view;  // what the presses' views read, kept with the index
   // The presses: keys laid out by their before-frames' screen state (else
   // picture, else each alone), in recording order within each, so the
-  // presses a shown frame finds lie side by side; hot in recording order.
+  // presses a shown frame finds lie side by side; hot, their texts, in the
+  // same places.
   std::vector<pressKey> keys;
   std::vector<pressHot> hot;
   // Numbers of the frames' ids, pictures and screen states, with their texts.
   numberTable ids, blobs, states;
   std::vector<std::string_view> idTexts, blobTexts;
   std::vector<stateText> stateTexts;
-  // Places filed by the before-frame's id, picture and state and by the id
-  // of the frame it scrolled from, keyed by those numbers.
-  placeChains byFrame, byChain, byBlob, byState;
+  // Places filed by the before-frame's id and picture and by the id of the
+  // frame it scrolled from, keyed by those numbers; a state's presses are
+  // the places [stateStart[s], stateStart[s + 1]).
+  placeChains byFrame, byChain, byBlob;
+  std::vector<uint32_t> stateStart;
   // The actions' texts the presses share, made once while building.
   numberTable wordsBy;
   std::vector<pressWords> words;
@@ -320,13 +330,20 @@ struct transIndex {
   std::mutex mu;
   std::unordered_map<std::string_view, frameWays> memo;  // under mu; keyed by the view's frame ids
 
+  // A shown frame's id, picture and state as the index's numbers (kNone
+  // for one it does not have), looked up once per query.
+  struct shownNumbers {
+    uint32_t id = numberTable::kNone, blob = numberTable::kNone, state = numberTable::kNone;
+  };
+
   void build(const Snapshot& snap);
+  shownNumbers numbersOf(const store::FrameView& shown) const;
   // The presses that can leave the shown frame with their match, in
-  // recording order.
-  std::vector<matched> candidatesOf(const store::FrameView& shown) const;
+  // recording order, into list.
+  void candidatesOf(const shownNumbers& shown, std::vector<matched>& list) const;
   // The control of each found press (signature and bounds within 1.5 of the
-  // first of its control), numbered by first appearance.
-  std::vector<uint32_t> byControl(const std::vector<matched>& list) const;
+  // first of its control), numbered by first appearance, into control.
+  void byControl(const std::vector<matched>& list, std::vector<uint32_t>& control) const;
   // The ways out of the shown frame, found afresh.
   frameWays waysOf(const store::FrameView& shown) const;
   // Those ways as transitions viewing found, which keep must hold.

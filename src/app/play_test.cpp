@@ -505,7 +505,7 @@ std::vector<Transition> plainTransitions(const Snapshot& snap, const store::Fram
 // Walks over few screens, pictures and fingerprints, so frames match in all
 // three ways; some steps lack a before-frame, kind, box or size, some walks
 // are hidden, at another commit or in no journey.
-Snapshot seededSnapshot(uint32_t seed, int walks, int screens) {
+Snapshot seededSnapshot(uint32_t seed, int walks, int screens, const std::string& prefix = "") {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
   testing::ViewMaker vm;
@@ -514,7 +514,9 @@ Snapshot seededSnapshot(uint32_t seed, int walks, int screens) {
   vm.Run("hid", "c1");
   vm.Run("old", "c2");
   const std::vector<std::string> runs{"r1", "r1", "r2", "hid", "old"};
-  for (int s = 0; s < screens; ++s) vm.Screen(base::Sprintf("s%d", s), s == 0 ? "" : base::Sprintf("Screen %d", s));
+  for (int s = 0; s < screens; ++s) {
+    vm.Screen(prefix + base::Sprintf("s%d", s), s == 0 ? "" : base::Sprintf("Screen %d", s));
+  }
   const std::vector<std::string> kinds{"tap", "tap", "type", "longPress", "swipe"};
   int frames = 0;
   for (int w = 0; w < walks; ++w) {
@@ -523,11 +525,12 @@ Snapshot seededSnapshot(uint32_t seed, int walks, int screens) {
     std::shared_ptr<store::FrameView> prev;
     for (int i = 0, n = 2 + pick(8); i < n; ++i) {
       const int sized = pick(10);
-      auto f = vm.Frame(base::Sprintf("f%d", frames++), base::Sprintf("s%d", pick(screens)), pick(8) ? run : "r2",
-                        base::Sprintf("w%d/st_%d", w, i), "android", sized == 0 ? 0 : 1000, sized == 1 ? 1500 : 2000);
-      if (f->Image && pick(3) == 0) f->Image->Blob = base::Sprintf("pic%d", pick(6));
+      auto f = vm.Frame(prefix + base::Sprintf("f%d", frames++), prefix + base::Sprintf("s%d", pick(screens)),
+                        pick(8) ? run : "r2", base::Sprintf("w%d/st_%d", w, i), "android", sized == 0 ? 0 : 1000,
+                        sized == 1 ? 1500 : 2000);
+      if (f->Image && pick(3) == 0) f->Image->Blob = prefix + base::Sprintf("pic%d", pick(6));
       if (f->Image && pick(4) == 0) f->Image->Blob.clear();
-      if (pick(3)) f->Fingerprints.ContentAware = base::Sprintf("print%d", pick(3));
+      if (pick(3)) f->Fingerprints.ContentAware = prefix + base::Sprintf("print%d", pick(3));
       // Now and then the same screen again, as a scroll of the frame before.
       if (prev && pick(4) == 0) f->ScreenID = prev->ScreenID;
       store::StepView st = testing::ViewMaker::Step(base::Sprintf("w%d/st_%d", w, i), f, "", pick(3) ? prev : nullptr,
@@ -588,11 +591,14 @@ TEST(PlayTest, TheIndexAnswersLikeAPlainPassOverEveryWalk) {
   struct Case {
     uint32_t seed;
     int walks, screens;
+    std::string prefix = "";  // of the frames' ids, screens, pictures and fingerprints, for longer texts
   };
-  const Case cases[] = {{1, 5, 2}, {2, 40, 3}, {3, 80, 6}, {4, 150, 4}, {5, 60, 12}, {6, 250, 3}, {7, 120, 20}};
+  const Case cases[] = {{1, 5, 2},   {2, 40, 3},   {3, 80, 6},         {4, 150, 4},
+                        {5, 60, 12}, {6, 250, 3},  {7, 120, 20},       {8, 90, 5, "walk/"},
+                        {9, 90, 5, "some/longer/walk/"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
-    Snapshot fresh = seededSnapshot(c.seed, c.walks, c.screens);
+    Snapshot fresh = seededSnapshot(c.seed, c.walks, c.screens, c.prefix);
     Snapshot indexed = fresh;
     indexed.tr = std::make_shared<TransitionIndex>();
     size_t ways = 0;
@@ -647,6 +653,26 @@ TEST(PlayTest, ArenaTextsStayWholeWhileMoreAreAdded) {
   for (size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(got[i], want[i]);
+  }
+}
+
+// Texts the index compares are equal exactly when every byte is: of every
+// length up to past the longest compared in place, against copies, copies
+// with any one byte changed, and their shorter beginnings.
+TEST(PlayTest, ShortTextsAreEqualOnlyWhenEveryByteIs) {
+  for (size_t n = 0; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    std::string a;
+    for (size_t i = 0; i < n; ++i) a += static_cast<char>('A' + (i * 7) % 50);
+    const std::string copy = a;
+    EXPECT_TRUE(sameText(a, copy));
+    for (size_t i = 0; i < n; ++i) {
+      std::string changed = a;
+      changed[i] = static_cast<char>(changed[i] ^ 0x20);
+      EXPECT_FALSE(sameText(a, changed)) << i;
+      EXPECT_FALSE(sameText(changed, a)) << i;
+      EXPECT_FALSE(sameText(a, std::string_view(a).substr(0, i))) << i;
+    }
   }
 }
 
