@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <unordered_set>
 
 #include "app/actions.h"
 #include "app/boards.h"
@@ -19,6 +21,7 @@
 #include "app/words.h"
 #include "base/json_codec.h"
 #include "devices/devices.h"
+#include "identity/routes.h"
 #include "text/unicode.h"
 
 namespace tandrel::app {
@@ -95,6 +98,136 @@ std::string mapRows::commitOf(const std::string& run) const {
   return c ? *c : "";
 }
 
+stepRecord recordOf(const store::StepView& s, std::deque<std::string>& labels, bool label) {
+  stepRecord r;
+  r.step = &s;
+  const std::string_view group = s.Group;  // compared by size first
+  r.stay = group == "stay";
+  r.replay = group == "replay";
+  if (label && s.Action) r.label = labels.emplace_back(ActionLabel(s.Action));
+  if (!s.After) return r;
+  const store::FrameView& f = *s.After;
+  r.after = true;
+  r.frame = f.ID;
+  r.screen = f.ScreenID;
+  if (f.ScreenID.empty()) {
+    std::string& key = labels.emplace_back(1, kNul);
+    key += f.ID;
+    r.key = key;
+  } else {
+    r.key = f.ScreenID;
+  }
+  r.hash = std::hash<std::string_view>{}(r.key);
+  if (f.Image) {
+    r.w = f.Image->W;
+    r.h = f.Image->H;
+  }
+  return r;
+}
+
+namespace {
+
+// What the index reads of one step: its after frame and the route of its place.
+void readStepFacts(walkRecord& out, const store::StepView& s, std::unordered_set<std::string>& seen) {
+  if (s.After) ++out.afters;
+  if (s.NavAfter.empty()) return;  // most steps name no place
+  std::string route = identity::RouteOf(s.NavAfter);
+  if (!route.empty() && seen.insert(route).second) out.routes.push_back(std::move(route));
+}
+
+}  // namespace
+
+void readWalkFacts(walkRecord& out, const store::Walk& w) {
+  std::unordered_set<std::string> seen;
+  for (const store::StepView& s : w.Steps) readStepFacts(out, s, seen);
+}
+
+mapSteps::mapSteps(std::shared_ptr<const store::ProjectView> view) : view_(std::move(view)) {
+  if (!view_) return;
+  size_t steps = 0, walks = view_->Unassigned.size();
+  for (const store::JourneyView& j : view_->Journeys) {
+    walks += j.Walks.size();
+    for (const store::Walk& w : j.Walks) steps += w.Steps.size();
+  }
+  for (const store::Walk& w : view_->Unassigned) steps += w.Steps.size();
+  steps_.reserve(steps);
+  walks_.reserve(walks);
+  at_.reserve(walks);
+  for (const store::JourneyView& j : view_->Journeys) {
+    for (const store::Walk& w : j.Walks) add(w);
+  }
+  for (const store::Walk& w : view_->Unassigned) add(w);
+}
+
+mapSteps::mapSteps(const std::vector<const store::Walk*>& walks) {
+  for (const store::Walk* w : walks) {
+    if (w && !at_.contains(w)) add(*w);
+  }
+}
+
+const walkRecord* mapSteps::find(const store::Walk* w) const {
+  auto it = at_.find(w);
+  return it == at_.end() ? nullptr : &walks_[it->second];
+}
+
+std::string_view mapSteps::copy(std::string_view s) {
+  if (s.empty()) return {};
+  if (s.size() > static_cast<size_t>(end_ - next_)) {
+    // Chunks of 64 KiB; a longer text has one of its own.
+    const size_t size = std::max<size_t>(s.size(), size_t{1} << 16);
+    chunks_.push_back(std::make_unique<char[]>(size));
+    next_ = chunks_.back().get();
+    end_ = next_ + size;
+  }
+  char* at = next_;
+  std::memcpy(at, s.data(), s.size());
+  next_ += s.size();
+  return {at, s.size()};
+}
+
+void mapSteps::add(const store::Walk& w) {
+  walkRecord wr;
+  wr.begin = static_cast<uint32_t>(steps_.size());
+  std::deque<std::string> labels;
+  std::unordered_set<std::string> seen;
+  for (const store::StepView& s : w.Steps) {
+    readStepFacts(wr, s, seen);
+    stepRecord r = recordOf(s, labels);
+    // The texts are copied next to each other: a pass then reads them in order.
+    r.frame = copy(r.frame);
+    r.screen = copy(r.screen);
+    r.key = r.screen.empty() ? copy(r.key) : r.screen;
+    r.label = copy(r.label);
+    steps_.push_back(r);
+    labels.clear();
+  }
+  wr.end = static_cast<uint32_t>(steps_.size());
+  at_.emplace(&w, static_cast<uint32_t>(walks_.size()));
+  walks_.push_back(std::move(wr));
+}
+
+std::shared_ptr<const MapIndex> mapSteps::indexFor(
+    const std::unordered_map<std::string, const store::Walk*>& chosen, std::string_view platform) const {
+  static const store::ProjectView kNoView;
+  const store::ProjectView& view = view_ ? *view_ : kNoView;
+  std::vector<const store::Walk*> walks;
+  walks.reserve(view.Journeys.size());
+  for (const store::JourneyView& j : view.Journeys) {
+    auto it = chosen.find(j.ID);
+    walks.push_back(it == chosen.end() ? nullptr : it->second);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (index_ && indexPlatform_ == platform && indexWalks_ == walks) return index_;
+  }
+  auto index = std::make_shared<const MapIndex>(buildIndex(view, chosen, platform, this));
+  std::lock_guard<std::mutex> lock(mu_);
+  index_ = index;
+  indexWalks_ = std::move(walks);
+  indexPlatform_ = std::string(platform);
+  return index;
+}
+
 std::pair<layout::Step, bool> mapRows::step(std::string_view journey, std::string_view mark,
                                             const store::StepView& s) {
   std::vector<layout::Step> one;
@@ -104,26 +237,30 @@ std::pair<layout::Step, bool> mapRows::step(std::string_view journey, std::strin
 
 bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey, std::string_view mark,
                        const store::StepView& s) {
-  if (!s.After) return false;
-  const store::FrameView& after = *s.After;
+  std::deque<std::string> labels;
+  return stepInto(out, journey, mark, recordOf(s, labels));
+}
+
+bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey, std::string_view mark,
+                       const stepRecord& r) {
+  if (!r.after) return false;
   // Made in place: every picked journey's steps are made for the first trial.
   layout::Step& ls = out.emplace_back();
-  ls.Frame = after.ID;
-  if (mark.empty() || after.ScreenID.empty()) {
-    ls.Screen = after.ScreenID;
+  ls.Frame = r.frame;
+  if (mark.empty() || r.screen.empty()) {
+    ls.Screen = r.screen;
   } else {
-    ls.Screen.reserve(mark.size() + 1 + after.ScreenID.size());
+    ls.Screen.reserve(mark.size() + 1 + r.screen.size());
     ls.Screen.append(mark);
     ls.Screen.push_back(kNul);
-    ls.Screen += after.ScreenID;
+    ls.Screen += r.screen;
   }
-  ls.Action = ActionLabel(s.Action);
-  if (after.Image) {
-    ls.Width = after.Image->W;
-    ls.Height = after.Image->H;
-  }
-  std::string_view frame = after.ID;
+  ls.Action = r.label;
+  ls.Width = r.w;
+  ls.Height = r.h;
+  std::string_view frame = r.frame;
   if (index) {
+    const store::FrameView& after = *r.step->After;
     if (auto lk = looks.Screens.find(after.ScreenID); lk != looks.Screens.end()) {
       auto [cp, match] = index->counterpart(after, lk->second);
       if (cp) {
@@ -145,12 +282,21 @@ bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey,
       }
     }
   }
-  refs.emplace_back(frame, stepRef{&s, journey});
+  refs.emplace_back(frame, stepRef{r.step, journey});
   return true;
 }
 
 void mapRows::add(const std::string& id, const std::string& name, const std::string& section,
                   const store::Walk& walk, bool stays) {
+  std::deque<std::string> labels;
+  std::vector<stepRecord> steps;
+  steps.reserve(walk.Steps.size());
+  for (const store::StepView& s : walk.Steps) steps.push_back(recordOf(s, labels));
+  add(id, name, section, walk, steps, stays);
+}
+
+void mapRows::add(const std::string& id, const std::string& name, const std::string& section,
+                  const store::Walk& walk, std::span<const stepRecord> steps, bool stays) {
   mapRow row;
   row.journey.ID = id;
   row.journey.Title = name.empty() ? id : name;
@@ -160,8 +306,8 @@ void mapRows::add(const std::string& id, const std::string& name, const std::str
     row.journey.Title += " · " + PlatformMark(wp);
     mark = wp;
   }
-  size_t n = walk.Steps.size();
-  while (n > 1 && std::string_view(walk.Steps[n - 1].Group) == "stay") --n;
+  size_t n = steps.size();
+  while (n > 1 && steps[n - 1].stay) --n;
 
   layout::Journey lj;
   lj.ID = id;
@@ -171,11 +317,9 @@ void mapRows::add(const std::string& id, const std::string& name, const std::str
   bool own_found = false;
   int64_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
-    prefetchStep(walk.Steps, i + kPrefetchAhead);
-    if (i + kPrefetchAhead < n) prefetchAction(walk.Steps[i + kPrefetchAhead]);
     const size_t at = lj.Steps.size();
-    if (!stepInto(lj.Steps, id, mark, walk.Steps[i])) continue;
-    if (!own_found && std::string_view(walk.Steps[i].Group) != "replay") {
+    if (!stepInto(lj.Steps, id, mark, steps[i])) continue;
+    if (!own_found && !steps[i].replay) {
       row.own = static_cast<int64_t>(at);
       own_found = true;
     }
@@ -184,12 +328,12 @@ void mapRows::add(const std::string& id, const std::string& name, const std::str
   if (lj.Steps.empty()) return;
   row.first = journeys.size();
   std::vector<layout::Step> base;
-  if (stays && n < walk.Steps.size()) base = lj.Steps;  // stay journeys repeat the row's steps
+  if (stays && n < steps.size()) base = lj.Steps;  // stay journeys repeat the row's steps
   journeys.push_back(std::move(lj));
   if (stays) {
     int64_t i = 0;
-    for (size_t at = n; at < walk.Steps.size(); ++at, ++i) {
-      if (!walk.Steps[at].After) continue;
+    for (size_t at = n; at < steps.size(); ++at, ++i) {
+      if (!steps[at].after) continue;
       layout::Journey sj;
       sj.ID = id;
       sj.ID.push_back(kNul);
@@ -197,7 +341,7 @@ void mapRows::add(const std::string& id, const std::string& name, const std::str
       sj.Section = section;
       sj.Steps.reserve(base.size() + 1);
       sj.Steps = base;
-      stepInto(sj.Steps, id, mark, walk.Steps[at]);
+      stepInto(sj.Steps, id, mark, steps[at]);
       journeys.push_back(std::move(sj));
       ++row.stays;
       ++kept;
@@ -288,7 +432,7 @@ const store::Walk* journeyWalk(const store::JourneyView& j, const MapInput& in,
 }
 
 std::vector<picked> pick(const MapIndex& index, const std::vector<const IndexJourney*>& offered,
-                         const MapView& view) {
+                         const MapView& view, const mapSteps* steps) {
   std::vector<picked> out;
   if (!view.Journey.empty()) {
     auto it = index.byID.find(view.Journey);
@@ -325,7 +469,7 @@ std::vector<picked> pick(const MapIndex& index, const std::vector<const IndexJou
     if (j.walk) all.push_back(&j);
   }
   all.insert(all.end(), offered.begin(), offered.end());
-  return once(index, all);
+  return once(index, all, steps);
 }
 
 std::vector<std::string> Listed(const MapIndex* index, const MapView& view) {
@@ -514,7 +658,18 @@ Map buildMap(const MapInput& in) {
   for (const store::JourneyView& j : view.Journeys) {
     if (const store::Walk* w = journeyWalk(j, in, platform, runs)) walks.try_emplace(j.ID, w);
   }
-  auto index = std::make_shared<const MapIndex>(buildIndex(view, walks, platform));
+  // Journey rows read the step records: the input's when made from this view,
+  // else new ones, kept with the map for the builds after it.
+  const bool rows_map = !in.Show.Core && in.Show.Screen.empty() && in.Show.Board.empty();
+  std::shared_ptr<const mapSteps> steps;
+  if (in.steps && in.steps->view() == in.View.get()) {
+    steps = in.steps;
+  } else if (rows_map) {
+    steps = std::make_shared<const mapSteps>(in.View);
+  }
+  m.input.steps = steps;
+  auto index = steps ? steps->indexFor(walks, platform)
+                     : std::make_shared<const MapIndex>(buildIndex(view, walks, platform));
   m.Index = index;
 
   if (in.Show.Core) {
@@ -559,7 +714,7 @@ Map buildMap(const MapInput& in) {
   rows.looks = in.Choices.Looks;
   rows.takesDevices = in.Choices.TakesDevices;
   if (!in.Choices.Looks.Screens.empty()) rows.index = newLookIndex(in);
-  std::vector<picked> chosen = pick(*index, offered, in.Show);
+  std::vector<picked> chosen = pick(*index, offered, in.Show, steps.get());
   m.Asked = static_cast<int64_t>(chosen.size());
   double aspect = in.Show.Aspect != 0 ? in.Show.Aspect : in.Aspect;
   // Every trial lays out a prefix of the picked entries, and the builder's
@@ -586,7 +741,12 @@ Map buildMap(const MapInput& in) {
     if (!p.ways.empty()) {
       addWays(rows, *p.journey, p.ways);
     } else {
-      rows.add(p.journey->ID, p.journey->Name, p.journey->Section, *p.journey->walk, true);
+      const store::Walk& w = *p.journey->walk;
+      if (const walkRecord* wr = steps ? steps->find(&w) : nullptr) {
+        rows.add(p.journey->ID, p.journey->Name, p.journey->Section, w, steps->steps(*wr), true);
+      } else {
+        rows.add(p.journey->ID, p.journey->Name, p.journey->Section, w, true);
+      }
     }
     journeys_end[i + 1] = rows.journeys.size();
     rows_end[i + 1] = rows.rows.size();

@@ -55,7 +55,10 @@ std::string screenKey(const MapIndex& index, const store::FrameView& frame);
 
 // Every journey's ways, for those that reached a screen first, in the order
 // of the first screen each reached.
-std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJourney*>& journeys);
+// steps: the records of the journeys' walks, when the caller holds them (the
+// ways then point at them); else the choice makes its own.
+std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJourney*>& journeys,
+                         const mapSteps* steps = nullptr);
 // The rows of a journey with ways: one layout journey per way.
 void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>& ways);
 // The cards of the filled map and the ways leaving them, over every journey.
