@@ -198,6 +198,11 @@ void mapSteps::add(const store::Walk& w) {
     r.screen = copy(r.screen);
     r.key = r.screen.empty() ? copy(r.key) : r.screen;
     r.label = copy(r.label);
+    if (view_ && r.after) {
+      r.viewed = true;
+      auto it = view_->Frames.find(s.After->ID);
+      r.stored = it == view_->Frames.end() ? nullptr : it->second.get();
+    }
     steps_.push_back(r);
     labels.clear();
   }
@@ -282,7 +287,7 @@ bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey,
       }
     }
   }
-  refs.emplace_back(frame, stepRef{r.step, journey});
+  refs.emplace_back(frame, stepRef{r.step, journey, r.viewed && frame.data() == r.frame.data() ? &r : nullptr});
   return true;
 }
 
@@ -491,7 +496,7 @@ const store::FrameView* storeFrame(const store::ProjectView& view, const std::st
 }  // namespace
 
 void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const MapInput& in,
-          const layout::Placement& laid) {
+          const layout::Placement& laid, std::vector<const store::FrameView*>* stored) {
   // The names of the screens the layout shows, found in one pass over the
   // view's screens (which may be many more than the budget's frames).
   std::vector<std::string_view> named;
@@ -534,8 +539,10 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   std::string badge_proof, badge_data, badge, badge_help;
   bool badged = false;
   m.Frames.reserve(laid.Frames.size());
+  if (stored) stored->assign(laid.Frames.size(), nullptr);
   for (const layout::Frame& lf : laid.Frames) {
-    MapFrame f;
+    const size_t at = m.Frames.size();
+    MapFrame& f = m.Frames.emplace_back();  // made in place: a frame is large
     f.ID = lf.ID;
     f.Rect = lf.Rect;
     f.Reference = lf.Reference;
@@ -560,14 +567,16 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
         f.Journey = ref->journey;
         if (ref->step->After) f.Base = ref->step->After->ID;
       }
-      m.Frames.push_back(std::move(f));
       continue;
     }
     if (auto lk = rows.looks.Screens.find(f.Screen); lk != rows.looks.Screens.end()) {
       f.Look = lk->second;
       if (auto mt = rows.matches.find(lf.Source); mt != rows.matches.end()) f.Match = mt->second;
     }
-    if (const store::FrameView* sf = storeFrame(view, lf.Source)) {
+    // The ref's record found the frame among the view's when it was made.
+    const store::FrameView* sf = ref && ref->record ? ref->record->stored : storeFrame(view, lf.Source);
+    if (stored) (*stored)[at] = sf;
+    if (sf) {
       if (const std::string* c = rows.commitAt(sf->RunID); c && !c->empty()) {
         if (!commit) {
           commit = c;
@@ -608,7 +617,6 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.Badge = badge;
       f.BadgeHelp = badge_help;
     }
-    m.Frames.push_back(std::move(f));
   }
 
   m.Edges.reserve(laid.Edges.size());
@@ -771,7 +779,8 @@ Map buildMap(const MapInput& in) {
   rows.rows.resize(rows_end[shown]);
   rows.refs.resize(refs_end[shown]);
   m.LayoutTook = std::chrono::steady_clock::now() - started;
-  fill(m, view, rows, in, *result);
+  std::vector<const store::FrameView*> stored;
+  fill(m, view, rows, in, *result, &stored);
   if (in.Show.EachOnce()) {
     // The cards now; the ways, which read every step, when first asked for.
     auto once = std::make_shared<onceSource>();
@@ -782,7 +791,7 @@ Map buildMap(const MapInput& in) {
       if (j.walk) once->journeys.push_back(&j);
     }
     for (const IndexJourney& j : once->runOnly) once->journeys.push_back(&j);
-    once->cards = onceCardKeys(m, view);
+    once->cards = onceCardKeys(m, index.get(), stored);
     m.once = std::move(once);
   }
   if (m.Commit.empty() && m.Frames.empty()) m.Commit = in.Commit;

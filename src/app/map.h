@@ -256,6 +256,7 @@ struct picked {
 struct stepRef {
   const store::StepView* step = nullptr;
   std::string_view journey;
+  const stepRecord* record = nullptr;  // a view's record of the step, when the ref's frame is its after frame
 };
 
 struct mapRow {
@@ -278,6 +279,10 @@ struct stepRecord {
   int64_t w = 0, h = 0;     // the after frame's picture; 0 without one
   bool after = false;       // the step has an after frame
   bool stay = false, replay = false;
+  // Records of a whole view: whether the frame was looked up among the
+  // view's frames, and the one found there by its id (null when none).
+  bool viewed = false;
+  const store::FrameView* stored = nullptr;
 };
 
 // A walk's records and what the journey index reads of its steps.
@@ -393,9 +398,10 @@ struct mapRows {
   const std::string* commitAt(const std::string& run) const;
 };
 
-// Fills a laid-out map: frames, sections, edges, rows, commit and pins.
+// Fills a laid-out map: frames, sections, edges, rows, commit and pins;
+// stored, when given, gets each map frame's frame among the view's (or null).
 void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const MapInput& in,
-          const layout::Placement& laid);
+          const layout::Placement& laid, std::vector<const store::FrameView*>* stored = nullptr);
 
 // The journey count within the budget and its layout: all n when they fit,
 // else the largest count a bisection finds; trial lays out the first k.

@@ -1056,6 +1056,10 @@ TEST(MapStepsTest, AMapBuiltWithRecordsKeptFromAnEarlierBuildIsTheSame) {
     EXPECT_EQ(second.input.steps, first.input.steps);
     EXPECT_EQ(second.Index, first.Index);  // the same walks chosen: the index is kept
     EXPECT_EQ(jsonOf(second), jsonOf(first));
+    if (first.once) {
+      EXPECT_EQ(first.once->cards, onceCardKeys(first, *in.View));
+      EXPECT_EQ(second.once->cards, onceCardKeys(first, *in.View));
+    }
     // Another commit chooses other walks: the kept index is not the answer.
     MapInput moved = first.input;
     moved.Commit = "c1";

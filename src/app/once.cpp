@@ -260,6 +260,19 @@ textMap<std::string> onceCardKeys(const Map& m, const store::ProjectView& view) 
   return cards;
 }
 
+textMap<std::string> onceCardKeys(const Map& m, const MapIndex* index,
+                                  const std::vector<const store::FrameView*>& stored) {
+  textMap<std::string> cards;
+  static const MapIndex kNoIndex;
+  std::deque<std::string> own;
+  for (size_t i = 0; i < m.Frames.size() && i < stored.size(); ++i) {
+    const MapFrame& f = m.Frames[i];
+    if (f.Reference || f.FrameID.empty() || !stored[i]) continue;
+    cards[std::string(keyOf(index ? *index : kNoIndex, *stored[i], own))] = f.ID;
+  }
+  return cards;
+}
+
 onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
                       const std::vector<const IndexJourney*>& journeys) {
   static const MapIndex kNoIndex;

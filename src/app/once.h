@@ -66,6 +66,9 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
                       const std::vector<const IndexJourney*>& journeys);
 // The two halves of it: the cards (screen key to map frame ID) and the ways.
 textMap<std::string> onceCardKeys(const Map& m, const store::ProjectView& view);
+// The cards with each map frame's frame among the view's given (as fill finds them).
+textMap<std::string> onceCardKeys(const Map& m, const MapIndex* index,
+                                  const std::vector<const store::FrameView*>& stored);
 textMap<std::vector<Way>> onceWaysOf(const textMap<std::string>& cards, const MapIndex& index,
                                      const store::ProjectView& view,
                                      const std::vector<const IndexJourney*>& journeys);
