@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include "app/actions.h"
@@ -209,28 +211,6 @@ void mapSteps::add(const store::Walk& w) {
   wr.end = static_cast<uint32_t>(steps_.size());
   at_.emplace(&w, static_cast<uint32_t>(walks_.size()));
   walks_.push_back(std::move(wr));
-}
-
-std::shared_ptr<const MapIndex> mapSteps::indexFor(
-    const std::unordered_map<std::string, const store::Walk*>& chosen, std::string_view platform) const {
-  static const store::ProjectView kNoView;
-  const store::ProjectView& view = view_ ? *view_ : kNoView;
-  std::vector<const store::Walk*> walks;
-  walks.reserve(view.Journeys.size());
-  for (const store::JourneyView& j : view.Journeys) {
-    auto it = chosen.find(j.ID);
-    walks.push_back(it == chosen.end() ? nullptr : it->second);
-  }
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (index_ && indexPlatform_ == platform && indexWalks_ == walks) return index_;
-  }
-  auto index = std::make_shared<const MapIndex>(buildIndex(view, chosen, platform, this));
-  std::lock_guard<std::mutex> lock(mu_);
-  index_ = index;
-  indexWalks_ = std::move(walks);
-  indexPlatform_ = std::string(platform);
-  return index;
 }
 
 std::pair<layout::Step, bool> mapRows::step(std::string_view journey, std::string_view mark,
@@ -649,6 +629,88 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   m.placePins(view, laid.Merged);
 }
 
+// What a build chooses from its input before laying out: the map's platform,
+// each journey's walk and the index of them, the walks in no journey as
+// journeys, and (when first asked for) the overview's picks. Never changed
+// once made, but for the picks, made once under their lock.
+struct mapChosen {
+  std::string commit;
+  std::shared_ptr<const std::unordered_set<std::string>> hidden;
+  app::Look look;
+  std::string platform;
+  std::shared_ptr<const MapIndex> index;
+  std::vector<IndexJourney> runOnly;
+
+  // The each-screen-once map's picks over the index's journeys and runOnly.
+  const std::vector<picked>& overview(const mapSteps* steps) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!overview_) {
+      std::vector<const IndexJourney*> all;
+      for (const IndexJourney& j : index->Journeys) {
+        if (j.walk) all.push_back(&j);
+      }
+      for (const IndexJourney& j : runOnly) all.push_back(&j);
+      overview_ = once(*index, all, steps);
+    }
+    return *overview_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::optional<std::vector<picked>> overview_;
+};
+
+namespace {
+
+std::shared_ptr<const mapChosen> makeChosen(const MapInput& in,
+                                            const std::unordered_map<std::string, std::string>& runs,
+                                            const mapSteps* steps) {
+  const store::ProjectView& view = *in.View;
+  auto c = std::make_shared<mapChosen>();
+  c->commit = in.Commit;
+  c->hidden = in.Hidden;
+  c->look = in.Choices.Looks.Map;
+  c->platform = mapPlatform(view, in, runs);
+  std::unordered_map<std::string, const store::Walk*> walks;
+  for (const store::JourneyView& j : view.Journeys) {
+    if (const store::Walk* w = journeyWalk(j, in, c->platform, runs)) walks.try_emplace(j.ID, w);
+  }
+  c->index = std::make_shared<const MapIndex>(buildIndex(view, walks, c->platform, steps));
+  // Walks in no journey are offered on the overview only, as run-only journeys.
+  for (const store::Walk& w : view.Unassigned) {
+    if (in.hidden(w.RunID)) continue;
+    if (!in.Commit.empty()) {
+      auto it = runs.find(w.RunID);
+      if (it == runs.end() || it->second != in.Commit) continue;
+    }
+    IndexJourney j;
+    j.ID = "run:" + w.RunID;
+    j.Name = "Run " + w.RunID;
+    j.Section = "Not in a journey";
+    j.walk = &w;
+    j.Platform = w.Facets.Platform;
+    c->runOnly.push_back(std::move(j));
+  }
+  return c;
+}
+
+}  // namespace
+
+std::shared_ptr<const mapChosen> mapSteps::chosenFor(const MapInput& in,
+                                                     const std::unordered_map<std::string, std::string>& runs) const {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (chosen_ && chosen_->commit == in.Commit && chosen_->hidden == in.Hidden &&
+        chosen_->look == in.Choices.Looks.Map) {
+      return chosen_;
+    }
+  }
+  auto c = makeChosen(in, runs, this);
+  std::lock_guard<std::mutex> lock(mu_);
+  chosen_ = c;
+  return c;
+}
+
 Map buildMap(const MapInput& in) {
   Map m;
   m.View = in.Show;
@@ -661,13 +723,9 @@ Map buildMap(const MapInput& in) {
   std::unordered_map<std::string, std::string> runs;
   runs.reserve(view.Runs.size());
   for (const model::Run& r : view.Runs) runs.try_emplace(r.ID, r.Commit);
-  std::string platform = mapPlatform(view, in, runs);
-  std::unordered_map<std::string, const store::Walk*> walks;
-  for (const store::JourneyView& j : view.Journeys) {
-    if (const store::Walk* w = journeyWalk(j, in, platform, runs)) walks.try_emplace(j.ID, w);
-  }
   // Journey rows read the step records: the input's when made from this view,
-  // else new ones, kept with the map for the builds after it.
+  // else new ones, kept with the map for the builds after it, with what the
+  // build chose from the input.
   const bool rows_map = !in.Show.Core && in.Show.Screen.empty() && in.Show.Board.empty();
   std::shared_ptr<const mapSteps> steps;
   if (in.steps && in.steps->view() == in.View.get()) {
@@ -676,8 +734,9 @@ Map buildMap(const MapInput& in) {
     steps = std::make_shared<const mapSteps>(in.View);
   }
   m.input.steps = steps;
-  auto index = steps ? steps->indexFor(walks, platform)
-                     : std::make_shared<const MapIndex>(buildIndex(view, walks, platform));
+  std::shared_ptr<const mapChosen> chosen = steps ? steps->chosenFor(in, runs) : makeChosen(in, runs, nullptr);
+  const std::string& platform = chosen->platform;
+  const std::shared_ptr<const MapIndex>& index = chosen->index;
   m.Index = index;
 
   if (in.Show.Core) {
@@ -693,28 +752,6 @@ Map buildMap(const MapInput& in) {
     return m;
   }
 
-  // Walks in no journey are offered on the overview only, as run-only journeys.
-  std::vector<IndexJourney> run_only;
-  if (in.Show.EachOnce()) {
-    for (const store::Walk& w : view.Unassigned) {
-      if (in.hidden(w.RunID)) continue;
-      if (!in.Commit.empty()) {
-        auto it = runs.find(w.RunID);
-        if (it == runs.end() || it->second != in.Commit) continue;
-      }
-      IndexJourney j;
-      j.ID = "run:" + w.RunID;
-      j.Name = "Run " + w.RunID;
-      j.Section = "Not in a journey";
-      j.walk = &w;
-      j.Platform = w.Facets.Platform;
-      run_only.push_back(std::move(j));
-    }
-  }
-  std::vector<const IndexJourney*> offered;
-  offered.reserve(run_only.size());
-  for (const IndexJourney& j : run_only) offered.push_back(&j);
-
   auto started = std::chrono::steady_clock::now();
   mapRows rows;
   rows.runs = &runs;
@@ -722,30 +759,33 @@ Map buildMap(const MapInput& in) {
   rows.looks = in.Choices.Looks;
   rows.takesDevices = in.Choices.TakesDevices;
   if (!in.Choices.Looks.Screens.empty()) rows.index = newLookIndex(in);
-  std::vector<picked> chosen = pick(*index, offered, in.Show, steps.get());
-  m.Asked = static_cast<int64_t>(chosen.size());
+  // The overview's picks are kept with the choice; others are made here.
+  std::vector<picked> own_picks;
+  if (!in.Show.EachOnce()) own_picks = pick(*index, {}, in.Show, steps.get());
+  const std::vector<picked>& picks = in.Show.EachOnce() ? chosen->overview(steps.get()) : own_picks;
+  m.Asked = static_cast<int64_t>(picks.size());
   double aspect = in.Show.Aspect != 0 ? in.Show.Aspect : in.Aspect;
   // Every trial lays out a prefix of the picked entries, and the builder's
   // rows of a prefix are the prefix of its rows of all: so the rows are made
   // once and each trial lays out the first journeys of that list.
-  const size_t n = chosen.size();
+  const size_t n = picks.size();
   std::vector<size_t> journeys_end(n + 1, 0), rows_end(n + 1, 0), refs_end(n + 1, 0);
   {
-    size_t steps = 0, lays = 0;
-    for (const picked& p : chosen) {
+    size_t made = 0, lays = 0;
+    for (const picked& p : picks) {
       if (p.ways.empty()) {
-        steps += p.journey->walk->Steps.size();
+        made += p.journey->walk->Steps.size();
         ++lays;
       }
-      for (const way& w : p.ways) steps += w.steps.size();
+      for (const way& w : p.ways) made += w.steps.size();
       lays += p.ways.size();
     }
-    rows.refs.reserve(steps);
+    rows.refs.reserve(made);
     rows.journeys.reserve(lays);
     rows.rows.reserve(n);
   }
   for (size_t i = 0; i < n; ++i) {
-    const picked& p = chosen[i];
+    const picked& p = picks[i];
     if (!p.ways.empty()) {
       addWays(rows, *p.journey, p.ways);
     } else {
@@ -786,11 +826,11 @@ Map buildMap(const MapInput& in) {
     auto once = std::make_shared<onceSource>();
     once->index = index;
     once->view = in.View;
-    once->runOnly = std::move(run_only);
+    once->chosen = chosen;
     for (const IndexJourney& j : index->Journeys) {
       if (j.walk) once->journeys.push_back(&j);
     }
-    for (const IndexJourney& j : once->runOnly) once->journeys.push_back(&j);
+    for (const IndexJourney& j : chosen->runOnly) once->journeys.push_back(&j);
     once->cards = onceCardKeys(m, index.get(), stored);
     m.once = std::move(once);
   }

@@ -34,6 +34,7 @@ struct MapIndex;
 struct IndexJourney;
 struct onceSource;
 class mapSteps;
+struct mapChosen;
 struct ServerCalls;
 struct lookIndex;
 
@@ -316,11 +317,11 @@ class mapSteps {
   }
   const store::ProjectView* view() const { return view_.get(); }
 
-  // The journey index of the view with these chosen walks and platform: the
-  // one kept from the last build that asked for the same, else a new one
-  // (buildIndex reading these records), kept for the next.
-  std::shared_ptr<const MapIndex> indexFor(const std::unordered_map<std::string, const store::Walk*>& chosen,
-                                           std::string_view platform) const;
+  // What a build of the input chooses before laying out: the one kept from
+  // the last build with the same commit, hidden runs and map look, else a
+  // new one (its index reading these records), kept for the next.
+  std::shared_ptr<const mapChosen> chosenFor(const MapInput& in,
+                                             const std::unordered_map<std::string, std::string>& runs) const;
 
  private:
   void add(const store::Walk& w);
@@ -335,9 +336,7 @@ class mapSteps {
   char* end_ = nullptr;
 
   mutable std::mutex mu_;  // builds of one view may run at once
-  mutable std::shared_ptr<const MapIndex> index_;
-  mutable std::vector<const store::Walk*> indexWalks_;  // each view journey's chosen walk
-  mutable std::string indexPlatform_;
+  mutable std::shared_ptr<const mapChosen> chosen_;
 };
 
 // Walks read every step's after frame, which lies elsewhere in memory: the

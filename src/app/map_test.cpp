@@ -1045,7 +1045,12 @@ TEST(MapStepsTest, AMapBuiltWithRecordsKeptFromAnEarlierBuildIsTheSame) {
   for (uint32_t seed = 1; seed <= 200; ++seed) {
     SCOPED_TRACE(seed);
     MapInput in;
-    in.View = randomView(seed);
+    auto v = randomView(seed);
+    if (seed % 2 == 0 && !v->Journeys.empty() && !v->Journeys[0].Walks.empty()) {
+      v->Unassigned.push_back(v->Journeys[0].Walks[0]);  // offered on the overview as a run of its own
+      v->Unassigned.back().RunID = "r1";
+    }
+    in.View = v;
     in.Budget = seed % 5 == 0 ? 7 : 0;
     if (seed % 3 == 1) in.Show.Query = "a";
     Map first = buildMap(in);
@@ -1060,17 +1065,25 @@ TEST(MapStepsTest, AMapBuiltWithRecordsKeptFromAnEarlierBuildIsTheSame) {
       EXPECT_EQ(first.once->cards, onceCardKeys(first, *in.View));
       EXPECT_EQ(second.once->cards, onceCardKeys(first, *in.View));
     }
-    // Another commit chooses other walks: the kept index is not the answer.
-    MapInput moved = first.input;
-    moved.Commit = "c1";
-    MapInput fresh = in;
-    fresh.Commit = "c1";
-    Map a = buildMap(moved), b = buildMap(fresh);
-    EXPECT_EQ(jsonOf(a), jsonOf(b));
-    ASSERT_EQ(a.Index->Journeys.size(), b.Index->Journeys.size());
-    for (size_t i = 0; i < a.Index->Journeys.size(); ++i) {
-      EXPECT_EQ(a.Index->Journeys[i].walk, b.Index->Journeys[i].walk);
-      EXPECT_EQ(a.Index->Journeys[i].Steps, b.Index->Journeys[i].Steps);
+    // Another commit or other hidden runs choose other walks: what the first
+    // build chose is not the answer.
+    for (int change = 0; change < 2; ++change) {
+      MapInput moved = first.input, fresh = in;
+      if (change == 0) {
+        moved.Commit = fresh.Commit = "c1";
+      } else {
+        moved.Hidden = std::make_shared<const std::unordered_set<std::string>>(std::unordered_set<std::string>{"r1"});
+        fresh.Hidden = moved.Hidden;
+      }
+      Map a = buildMap(moved);
+      Map b = buildMap(fresh);
+      EXPECT_EQ(jsonOf(a), jsonOf(b));
+      EXPECT_EQ(Listed(a.Index.get(), a.View), Listed(b.Index.get(), b.View));
+      ASSERT_EQ(a.Index->Journeys.size(), b.Index->Journeys.size());
+      for (size_t i = 0; i < a.Index->Journeys.size(); ++i) {
+        EXPECT_EQ(a.Index->Journeys[i].walk, b.Index->Journeys[i].walk);
+        EXPECT_EQ(a.Index->Journeys[i].Steps, b.Index->Journeys[i].Steps);
+      }
     }
     // The records of another view are not read: the build makes its own.
     MapInput other = in;

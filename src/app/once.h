@@ -79,6 +79,7 @@ struct onceSource {
   std::shared_ptr<const MapIndex> index;
   std::shared_ptr<const store::ProjectView> view;
   std::vector<IndexJourney> runOnly;          // the walks in no journey, as journeys
+  std::shared_ptr<const mapChosen> chosen;    // or the build's choice holding them
   std::vector<const IndexJourney*> journeys;  // every journey the ways are read from, in order
   textMap<std::string> cards;
 
