@@ -1,7 +1,9 @@
 // The journey map. BM_BuildMap: buildMap of the overview (and of journey
 // rows found by a search) on N journeys of 30 steps (5,400 and 54,000
-// screens, so the 1,000-screen budget cuts both), with the view's step
-// records made by an earlier build (a relayout) or by each build (a load)
+// screens, so the 1,000-screen budget cuts both), the view carrying the
+// step records a load makes with the steps (made before timing, as the load
+// makes them, not the build), either as a view's first build or as a
+// relayout that keeps what an earlier build of the view chose,
 // against the same layout::Compute calls alone in the same run ("ratio" =
 // build / layouts; the goal is at most 1.3). BM_OnceChoice: the
 // each-screen-once choice on 2,000 x 30 against a stable sort of the same
@@ -46,6 +48,7 @@ std::shared_ptr<store::ProjectView> sampleView(int journeys) {
     vm.Journey("scenario/j" + std::to_string(j), "Journey " + std::to_string(j), "Area " + std::to_string(j % 12),
                {app::testing::ViewMaker::Walk("r", "android", std::move(steps))});
   }
+  store::RecordSteps(*vm.view);  // as LoadProject makes them
   return vm.view;
 }
 
@@ -80,8 +83,9 @@ std::vector<std::vector<layout::Journey>> trials(const store::ProjectView& view,
 
 // range(0) journeys; range(1) 0 for the overview, 1 for a search that finds
 // every journey (journey rows, no each-screen-once choice); range(2) 1 when
-// the input carries the step records an earlier build of the view made (as
-// every relayout's does), 0 when each build makes them (as a load's first).
+// the input carries the table an earlier build of the view kept (as every
+// relayout's does), 0 when each build is the view's first (as a load's is:
+// it reads the load's records, and chooses walks and indexes them anew).
 void BM_BuildMap(benchmark::State& state) {
   app::MapInput in;
   in.View = sampleView(static_cast<int>(state.range(0)));

@@ -100,59 +100,45 @@ std::string mapRows::commitOf(const std::string& run) const {
   return c ? *c : "";
 }
 
-stepRecord recordOf(const store::StepView& s, std::deque<std::string>& labels, bool label) {
-  stepRecord r;
-  r.step = &s;
-  const std::string_view group = s.Group;  // compared by size first
-  r.stay = group == "stay";
-  r.replay = group == "replay";
-  if (label && s.Action) r.label = labels.emplace_back(ActionLabel(s.Action));
-  if (!s.After) return r;
-  const store::FrameView& f = *s.After;
-  r.after = true;
-  r.frame = f.ID;
-  r.screen = f.ScreenID;
-  if (f.ScreenID.empty()) {
-    std::string& key = labels.emplace_back(1, kNul);
-    key += f.ID;
-    r.key = key;
-  } else {
-    r.key = f.ScreenID;
-  }
-  r.hash = std::hash<std::string_view>{}(r.key);
-  if (f.Image) {
-    r.w = f.Image->W;
-    r.h = f.Image->H;
-  }
-  return r;
+std::string labelOf(const stepRecord& r) {
+  return r.action ? ActionLabel(r.kind, r.target, r.typed) : std::string();
 }
 
 namespace {
 
-// What the index reads of one step: its after frame and the route of its place.
-void readStepFacts(walkRecord& out, const store::StepView& s, std::unordered_set<std::string>& seen) {
-  if (s.After) ++out.afters;
-  if (s.NavAfter.empty()) return;  // most steps name no place
-  std::string route = identity::RouteOf(s.NavAfter);
+// The route of a place, counted once per walk.
+void readRoute(walkRecord& out, std::string_view nav, std::unordered_set<std::string>& seen) {
+  if (nav.empty()) return;  // most steps name no place
+  std::string route = identity::RouteOf(std::string(nav));
   if (!route.empty() && seen.insert(route).second) out.routes.push_back(std::move(route));
+}
+
+}  // namespace
+
+namespace {
+
+// A record made for one build's passes only: the refs it leaves point at the
+// frame's own id, which outlives the build, not at the passing texts.
+stepRecord stepOwnRecord(const store::StepView& s, store::TextArena& texts) {
+  stepRecord r = store::RecordOf(s, texts);
+  if (s.After) r.frame = s.After->ID;
+  return r;
 }
 
 }  // namespace
 
 void readWalkFacts(walkRecord& out, const store::Walk& w) {
   std::unordered_set<std::string> seen;
-  for (const store::StepView& s : w.Steps) readStepFacts(out, s, seen);
+  for (const store::StepView& s : w.Steps) {
+    if (s.After) ++out.afters;
+    readRoute(out, s.NavAfter, seen);
+  }
 }
 
 mapSteps::mapSteps(std::shared_ptr<const store::ProjectView> view) : view_(std::move(view)) {
   if (!view_) return;
-  size_t steps = 0, walks = view_->Unassigned.size();
-  for (const store::JourneyView& j : view_->Journeys) {
-    walks += j.Walks.size();
-    for (const store::Walk& w : j.Walks) steps += w.Steps.size();
-  }
-  for (const store::Walk& w : view_->Unassigned) steps += w.Steps.size();
-  steps_.reserve(steps);
+  size_t walks = view_->Unassigned.size();
+  for (const store::JourneyView& j : view_->Journeys) walks += j.Walks.size();
   walks_.reserve(walks);
   at_.reserve(walks);
   for (const store::JourneyView& j : view_->Journeys) {
@@ -172,43 +158,23 @@ const walkRecord* mapSteps::find(const store::Walk* w) const {
   return it == at_.end() ? nullptr : &walks_[it->second];
 }
 
-std::string_view mapSteps::copy(std::string_view s) {
-  if (s.empty()) return {};
-  if (s.size() > static_cast<size_t>(end_ - next_)) {
-    // Chunks of 64 KiB; a longer text has one of its own.
-    const size_t size = std::max<size_t>(s.size(), size_t{1} << 16);
-    chunks_.push_back(std::make_unique<char[]>(size));
-    next_ = chunks_.back().get();
-    end_ = next_ + size;
-  }
-  char* at = next_;
-  std::memcpy(at, s.data(), s.size());
-  next_ += s.size();
-  return {at, s.size()};
-}
-
 void mapSteps::add(const store::Walk& w) {
   walkRecord wr;
-  wr.begin = static_cast<uint32_t>(steps_.size());
-  std::deque<std::string> labels;
-  std::unordered_set<std::string> seen;
-  for (const store::StepView& s : w.Steps) {
-    readStepFacts(wr, s, seen);
-    stepRecord r = recordOf(s, labels);
-    // The texts are copied next to each other: a pass then reads them in order.
-    r.frame = copy(r.frame);
-    r.screen = copy(r.screen);
-    r.key = r.screen.empty() ? copy(r.key) : r.screen;
-    r.label = copy(r.label);
-    if (view_ && r.after) {
-      r.viewed = true;
-      auto it = view_->Frames.find(s.After->ID);
-      r.stored = it == view_->Frames.end() ? nullptr : it->second.get();
+  if (w.Records.Of(w)) {
+    // Made by the load with the steps: read, not copied.
+    wr.steps = w.Records.Steps;
+    wr.afters = w.Records.Afters;
+  } else {
+    std::vector<stepRecord>& rs = own_.emplace_back();
+    rs.reserve(w.Steps.size());
+    for (const store::StepView& s : w.Steps) {
+      rs.push_back(store::RecordOf(s, texts_));
+      if (s.After) ++wr.afters;
     }
-    steps_.push_back(r);
-    labels.clear();
+    wr.steps = rs;
   }
-  wr.end = static_cast<uint32_t>(steps_.size());
+  std::unordered_set<std::string> seen;
+  for (const stepRecord& r : wr.steps) readRoute(wr, r.nav, seen);
   at_.emplace(&w, static_cast<uint32_t>(walks_.size()));
   walks_.push_back(std::move(wr));
 }
@@ -222,8 +188,8 @@ std::pair<layout::Step, bool> mapRows::step(std::string_view journey, std::strin
 
 bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey, std::string_view mark,
                        const store::StepView& s) {
-  std::deque<std::string> labels;
-  return stepInto(out, journey, mark, recordOf(s, labels));
+  store::TextArena texts;
+  return stepInto(out, journey, mark, stepOwnRecord(s, texts));
 }
 
 bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey, std::string_view mark,
@@ -240,7 +206,7 @@ bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey,
     ls.Screen.push_back(kNul);
     ls.Screen += r.screen;
   }
-  ls.Action = r.label;
+  ls.Action = labelOf(r);
   ls.Width = r.w;
   ls.Height = r.h;
   std::string_view frame = r.frame;
@@ -267,16 +233,16 @@ bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey,
       }
     }
   }
-  refs.emplace_back(frame, stepRef{r.step, journey, r.viewed && frame.data() == r.frame.data() ? &r : nullptr});
+  refs.emplace_back(frame, stepRef{r.step, journey});
   return true;
 }
 
 void mapRows::add(const std::string& id, const std::string& name, const std::string& section,
                   const store::Walk& walk, bool stays) {
-  std::deque<std::string> labels;
+  store::TextArena texts;
   std::vector<stepRecord> steps;
   steps.reserve(walk.Steps.size());
-  for (const store::StepView& s : walk.Steps) steps.push_back(recordOf(s, labels));
+  for (const store::StepView& s : walk.Steps) steps.push_back(stepOwnRecord(s, texts));
   add(id, name, section, walk, steps, stays);
 }
 
@@ -553,8 +519,8 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.Look = lk->second;
       if (auto mt = rows.matches.find(lf.Source); mt != rows.matches.end()) f.Match = mt->second;
     }
-    // The ref's record found the frame among the view's when it was made.
-    const store::FrameView* sf = ref && ref->record ? ref->record->stored : storeFrame(view, lf.Source);
+    // Looked up for the frames shown only, not for every step.
+    const store::FrameView* sf = storeFrame(view, lf.Source);
     if (stored) (*stored)[at] = sf;
     if (sf) {
       if (const std::string* c = rows.commitAt(sf->RunID); c && !c->empty()) {

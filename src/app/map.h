@@ -238,7 +238,8 @@ inline constexpr int64_t kDefaultBudget = 1000;
 
 // One journey a view asks for; ways only on the each-screen-once map. The
 // texts point at the index's journeys, which outlive every use of a pick.
-struct stepRecord;
+// What the map's passes read of one step and its after frame.
+using stepRecord = store::StepRecord;
 struct wayStep {
   const store::StepView* step = nullptr;
   std::string_view journey;
@@ -257,7 +258,6 @@ struct picked {
 struct stepRef {
   const store::StepView* step = nullptr;
   std::string_view journey;
-  const stepRecord* record = nullptr;  // a view's record of the step, when the ref's frame is its after frame
 };
 
 struct mapRow {
@@ -267,41 +267,22 @@ struct mapRow {
   int64_t own = 0;
 };
 
-// One step as the map's passes read it: what they need of the step and of its
-// after frame, side by side, so a pass over a walk reads one small array
-// rather than a large step and a frame that lies elsewhere in memory.
-struct stepRecord {
-  const store::StepView* step = nullptr;
-  std::string_view frame;   // the after frame's id
-  std::string_view screen;  // its screen id
-  std::string_view key;     // the screen id; NUL and the frame id without one
-  std::string_view label;   // ActionLabel of the step's action
-  size_t hash = 0;          // std::hash of key
-  int64_t w = 0, h = 0;     // the after frame's picture; 0 without one
-  bool after = false;       // the step has an after frame
-  bool stay = false, replay = false;
-  // Records of a whole view: whether the frame was looked up among the
-  // view's frames, and the one found there by its id (null when none).
-  bool viewed = false;
-  const store::FrameView* stored = nullptr;
-};
-
 // A walk's records and what the journey index reads of its steps.
 struct walkRecord {
-  uint32_t begin = 0, end = 0;  // into mapSteps::steps
-  int64_t afters = 0;           // steps with an after frame
+  std::span<const stepRecord> steps;
+  int64_t afters = 0;               // steps with an after frame
   std::vector<std::string> routes;  // the routes of its places, each once, in order
 };
 
-// The record of a step, viewing the step's frame; the label (none unless
-// asked for) and a key of a frame without a screen are kept in labels.
-stepRecord recordOf(const store::StepView& s, std::deque<std::string>& labels, bool label = true);
+// The label the map shows on the arrow into the record's step.
+std::string labelOf(const stepRecord& r);
 // A walk's afters and routes, read from its steps.
 void readWalkFacts(walkRecord& out, const store::Walk& w);
 
-// The records of every step of a view's walks (the journeys' and those in no
-// journey), made once per view and shared by every map built from it; the
-// texts are the table's own copies. Never changed once made.
+// The step records of a view's walks (the journeys' and those in no journey),
+// shared by every map built from the view: those the load made with the
+// steps, else made here once, their texts the table's own copies. Never
+// changed once made, but for what builds chose, kept under its lock.
 class mapSteps {
  public:
   explicit mapSteps(std::shared_ptr<const store::ProjectView> view);
@@ -312,10 +293,10 @@ class mapSteps {
 
   // The walk's entry; null for a walk the table does not hold.
   const walkRecord* find(const store::Walk* w) const;
-  std::span<const stepRecord> steps(const walkRecord& w) const {
-    return {steps_.data() + w.begin, steps_.data() + w.end};
-  }
+  std::span<const stepRecord> steps(const walkRecord& w) const { return w.steps; }
   const store::ProjectView* view() const { return view_.get(); }
+  // Walks whose records the table made (the load had none that were theirs).
+  size_t made() const { return own_.size(); }
 
   // What a build of the input chooses before laying out: the one kept from
   // the last build with the same commit, hidden runs and map look, else a
@@ -325,15 +306,12 @@ class mapSteps {
 
  private:
   void add(const store::Walk& w);
-  std::string_view copy(std::string_view s);
 
   std::shared_ptr<const store::ProjectView> view_;
-  std::vector<stepRecord> steps_;
   std::vector<walkRecord> walks_;
   std::unordered_map<const store::Walk*, uint32_t> at_;
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  char* next_ = nullptr;  // the free room of the last chunk
-  char* end_ = nullptr;
+  std::deque<std::vector<stepRecord>> own_;  // records of walks the load left without
+  store::TextArena texts_;
 
   mutable std::mutex mu_;  // builds of one view may run at once
   mutable std::shared_ptr<const mapChosen> chosen_;

@@ -956,7 +956,7 @@ void expectRecordsRead(const store::ProjectView& v, const mapSteps& table) {
       EXPECT_EQ(r.step, &s);
       EXPECT_EQ(r.stay, s.Group == "stay");
       EXPECT_EQ(r.replay, s.Group == "replay");
-      EXPECT_EQ(r.label, ActionLabel(s.Action));
+      EXPECT_EQ(labelOf(r), ActionLabel(s.Action));
       EXPECT_EQ(r.after, s.After != nullptr);
       if (!s.After) continue;
       ++afters;
@@ -1091,6 +1091,49 @@ TEST(MapStepsTest, AMapBuiltWithRecordsKeptFromAnEarlierBuildIsTheSame) {
     Map third = buildMap(other);
     EXPECT_EQ(third.input.steps->view(), in.View.get());
     EXPECT_EQ(jsonOf(third), jsonOf(first));
+  }
+}
+
+// A view whose walks carry the records a load makes is mapped as one read the
+// plain way, first build and relayout, and the build makes no records of its
+// own; a walk the load's records no longer fit is read the plain way.
+TEST(MapStepsTest, AMapReadingTheLoadsRecordsIsTheSameAsOneReadingTheSteps) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    auto plain = randomView(seed);
+    auto recorded = randomView(seed);
+    store::RecordSteps(*recorded);
+    if (seed % 7 == 0 && !recorded->Journeys.empty() && !recorded->Journeys[0].Walks.empty()) {
+      // Changed by hand after the load: its records are stale.
+      for (auto v : {plain, recorded}) {
+        store::Walk& w = v->Journeys[0].Walks[0];
+        w.Steps.push_back(w.Steps.empty() ? ViewMaker::Step("st_x", nullptr) : w.Steps.front());
+      }
+    }
+    size_t walks = 0;  // those with steps: a walk of none has nothing to record
+    for (const auto& w : recorded->Unassigned) walks += !w.Steps.empty();
+    for (const auto& j : recorded->Journeys) {
+      for (const auto& w : j.Walks) walks += !w.Steps.empty();
+    }
+    for (int show = 0; show < 3; ++show) {
+      MapInput a, b;
+      a.View = plain;
+      b.View = recorded;
+      a.Budget = b.Budget = seed % 5 == 0 ? 7 : 0;
+      if (show == 1) a.Show.Query = b.Show.Query = "a";
+      if (show == 2) a.Show.Journey = b.Show.Journey = "j1";
+      Map ma = buildMap(a), mb = buildMap(b);
+      EXPECT_EQ(jsonOf(mb), jsonOf(ma));
+      ASSERT_NE(mb.input.steps, nullptr);
+      EXPECT_LE(mb.input.steps->made(), seed % 7 == 0 ? 1u : 0u);
+      EXPECT_EQ(ma.input.steps->made(), walks);
+      if (ma.once) {
+        ASSERT_NE(mb.once, nullptr);
+        EXPECT_EQ(mb.once->cards, ma.once->cards);
+      }
+      Map again = buildMap(mb.input);
+      EXPECT_EQ(jsonOf(again), jsonOf(ma));
+    }
   }
 }
 

@@ -62,7 +62,7 @@ std::string screenKey(const MapIndex& index, const store::FrameView& frame) {
 std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJourney*>& journeys,
                          const mapSteps* steps) {
   // The records of every journey's walk: the caller's when it holds them all,
-  // else read here (without labels, which the choice does not read), and the
+  // else read here, and the
   // ways it answers then do not point at them.
   std::vector<std::span<const stepRecord>> walks(journeys.size());
   bool held = steps != nullptr;
@@ -78,13 +78,13 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
   size_t count = 0;
   for (const IndexJourney* j : journeys) count += j->walk ? j->walk->Steps.size() : 0;
   std::vector<stepRecord> read;
-  std::deque<std::string> own;
+  store::TextArena own;
   if (!held) {
     read.reserve(count);  // never grows, so the spans hold
     for (size_t ji = 0; ji < journeys.size(); ++ji) {
       if (!journeys[ji]->walk) continue;
       const size_t begin = read.size();
-      for (const store::StepView& s : journeys[ji]->walk->Steps) read.push_back(recordOf(s, own, false));
+      for (const store::StepView& s : journeys[ji]->walk->Steps) read.push_back(store::RecordOf(s, own));
       walks[ji] = std::span<const stepRecord>(read.data() + begin, read.size() - begin);
     }
   }
