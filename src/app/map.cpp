@@ -160,21 +160,30 @@ const walkRecord* mapSteps::find(const store::Walk* w) const {
 
 void mapSteps::add(const store::Walk& w) {
   walkRecord wr;
+  bool places = true;
   if (w.Records.Of(w)) {
     // Made by the load with the steps: read, not copied.
     wr.steps = w.Records.Steps;
     wr.afters = w.Records.Afters;
+    places = w.Records.Places > 0;
   } else {
     std::vector<stepRecord>& rs = own_.emplace_back();
     rs.reserve(w.Steps.size());
     for (const store::StepView& s : w.Steps) {
-      rs.push_back(store::RecordOf(s, texts_));
+      const store::FrameView* stored = nullptr;
+      if (s.After && view_) {
+        auto it = view_->Frames.find(s.After->ID);
+        stored = it == view_->Frames.end() ? nullptr : it->second.get();
+      }
+      rs.push_back(store::RecordOf(s, texts_, view_ != nullptr, stored));
       if (s.After) ++wr.afters;
     }
     wr.steps = rs;
   }
   std::unordered_set<std::string> seen;
-  for (const stepRecord& r : wr.steps) readRoute(wr, r.nav, seen);
+  if (places) {
+    for (const stepRecord& r : wr.steps) readRoute(wr, r.nav, seen);
+  }
   at_.emplace(&w, static_cast<uint32_t>(walks_.size()));
   walks_.push_back(std::move(wr));
 }
@@ -233,7 +242,8 @@ bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey,
       }
     }
   }
-  refs.emplace_back(frame, stepRef{r.step, journey});
+  // A record that looked its frame up is a table's, which outlives the build.
+  refs.emplace_back(frame, stepRef{r.step, journey, r.viewed && frame.data() == r.frame.data() ? &r : nullptr});
   return true;
 }
 
@@ -519,8 +529,8 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.Look = lk->second;
       if (auto mt = rows.matches.find(lf.Source); mt != rows.matches.end()) f.Match = mt->second;
     }
-    // Looked up for the frames shown only, not for every step.
-    const store::FrameView* sf = storeFrame(view, lf.Source);
+    // The ref's record knows the frame among the view's; others are looked up.
+    const store::FrameView* sf = ref && ref->record ? ref->record->stored : storeFrame(view, lf.Source);
     if (stored) (*stored)[at] = sf;
     if (sf) {
       if (const std::string* c = rows.commitAt(sf->RunID); c && !c->empty()) {

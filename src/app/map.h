@@ -258,6 +258,9 @@ struct picked {
 struct stepRef {
   const store::StepView* step = nullptr;
   std::string_view journey;
+  // The step's record, when the ref's frame is its after frame and the record
+  // outlives the build (it knows the frame among the view's).
+  const stepRecord* record = nullptr;
 };
 
 struct mapRow {

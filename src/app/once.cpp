@@ -263,6 +263,7 @@ textMap<std::string> onceCardKeys(const Map& m, const store::ProjectView& view) 
 textMap<std::string> onceCardKeys(const Map& m, const MapIndex* index,
                                   const std::vector<const store::FrameView*>& stored) {
   textMap<std::string> cards;
+  cards.reserve(stored.size());  // a key a frame, at most
   static const MapIndex kNoIndex;
   std::deque<std::string> own;
   for (size_t i = 0; i < m.Frames.size() && i < stored.size(); ++i) {

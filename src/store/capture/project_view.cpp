@@ -466,8 +466,10 @@ class assembler {
   // steps were reserved whole, so the records' pointers hold.
   void record(Walk& w) {
     const StepView& s = w.Steps.back();
-    w.Records.Steps.push_back(RecordOf(s, *v_.RecordTexts));
+    // The after frame is the view's frame of its id: it was looked up there.
+    w.Records.Steps.push_back(RecordOf(s, *v_.RecordTexts, true, s.After.get()));
     if (s.After) ++w.Records.Afters;
+    if (!s.NavAfter.empty()) ++w.Records.Places;
   }
 
   void journeyViews() {
@@ -747,9 +749,11 @@ std::string_view TextArena::nulAnd(std::string_view s) {
   return {at, s.size() + 1};
 }
 
-StepRecord RecordOf(const StepView& s, TextArena& texts) {
+StepRecord RecordOf(const StepView& s, TextArena& texts, bool viewed, const FrameView* stored) {
   StepRecord r;
   r.step = &s;
+  r.viewed = viewed;
+  r.stored = stored;
   const std::string_view group = s.Group;  // compared by size first
   r.stay = group == "stay";
   r.replay = group == kReplayGroup;
@@ -782,8 +786,14 @@ void RecordSteps(ProjectView& v) {
     w.Records = {};
     w.Records.Steps.reserve(w.Steps.size());
     for (const StepView& s : w.Steps) {
-      w.Records.Steps.push_back(RecordOf(s, *v.RecordTexts));
+      const FrameView* stored = nullptr;
+      if (s.After) {
+        auto it = v.Frames.find(s.After->ID);
+        stored = it == v.Frames.end() ? nullptr : it->second.get();
+      }
+      w.Records.Steps.push_back(RecordOf(s, *v.RecordTexts, true, stored));
       if (s.After) ++w.Records.Afters;
+      if (!s.NavAfter.empty()) ++w.Records.Places;
     }
   };
   for (JourneyView& j : v.Journeys) {

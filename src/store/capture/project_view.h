@@ -89,10 +89,15 @@ struct StepRecord {
   bool action = false;      // the step has an action, whose words follow
   std::string_view kind, target, typed;  // Kind, Target's label, Semantic.TypedAction
   std::string_view nav;     // NavAfter
+  // The view's frame of the after frame's id when the record was made (the
+  // load's steps hold those very frames); null when none.
+  const FrameView* stored = nullptr;
+  bool viewed = false;  // stored was looked for (a record of a whole view's walk)
 };
 
-// The record of a step, its texts copied into texts.
-StepRecord RecordOf(const StepView& s, TextArena& texts);
+// The record of a step, its texts copied into texts; viewed when the caller
+// knows stored, the view's frame of the after frame's id.
+StepRecord RecordOf(const StepView& s, TextArena& texts, bool viewed = false, const FrameView* stored = nullptr);
 
 // A walk's step records, one a step in order, made by LoadProject as it makes
 // the steps. Of(w) tells whether they are still w's steps (a walk built or
@@ -100,6 +105,7 @@ StepRecord RecordOf(const StepView& s, TextArena& texts);
 struct WalkRecords {
   std::vector<StepRecord> Steps;
   int64_t Afters = 0;  // steps with an after frame
+  int64_t Places = 0;  // steps that name the place they end on
 
   bool Of(const Walk& w) const;
 };

@@ -188,11 +188,13 @@ void expectRecordsOfSteps(const ProjectView& v) {
   for (const Walk* w : all) {
     SCOPED_TRACE(w->RunID + "/" + w->JourneyID);
     ASSERT_TRUE(w->Records.Of(*w));
-    int64_t afters = 0;
+    int64_t afters = 0, places = 0;
     for (size_t i = 0; i < w->Steps.size(); ++i) {
       const StepView& s = w->Steps[i];
       const StepRecord& r = w->Records.Steps[i];
       SCOPED_TRACE(s.ID);
+      EXPECT_TRUE(r.viewed);
+      places += !s.NavAfter.empty();
       EXPECT_EQ(r.stay, s.Group == "stay");
       EXPECT_EQ(r.replay, s.Group == "replay");
       EXPECT_EQ(r.nav, s.NavAfter);
@@ -213,8 +215,11 @@ void expectRecordsOfSteps(const ProjectView& v) {
       EXPECT_EQ(r.hash, std::hash<std::string_view>{}(key));
       EXPECT_EQ(r.w, f.Image ? f.Image->W : 0);
       EXPECT_EQ(r.h, f.Image ? f.Image->H : 0);
+      auto it = v.Frames.find(f.ID);
+      EXPECT_EQ(r.stored, it == v.Frames.end() ? nullptr : it->second.get());
     }
     EXPECT_EQ(w->Records.Afters, afters);
+    EXPECT_EQ(w->Records.Places, places);
   }
 }
 
