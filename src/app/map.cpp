@@ -494,6 +494,8 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   // words are kept for the next frame of the same pair.
   std::string badge_proof, badge_data, badge, badge_help;
   bool badged = false;
+  const std::string* last_run = nullptr;
+  const std::string* last_commit = nullptr;
   m.Frames.reserve(laid.Frames.size());
   if (stored) stored->assign(laid.Frames.size(), nullptr);
   for (const layout::Frame& lf : laid.Frames) {
@@ -533,7 +535,12 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
     const store::FrameView* sf = ref && ref->record ? ref->record->stored : storeFrame(view, lf.Source);
     if (stored) (*stored)[at] = sf;
     if (sf) {
-      if (const std::string* c = rows.commitAt(sf->RunID); c && !c->empty()) {
+      // Frames in a row are mostly of one run: its commit is looked up once.
+      if (!last_run || *last_run != sf->RunID) {
+        last_run = &sf->RunID;
+        last_commit = rows.commitAt(sf->RunID);
+      }
+      if (const std::string* c = last_commit; c && !c->empty()) {
         if (!commit) {
           commit = c;
         } else if (*commit != *c) {
@@ -576,8 +583,19 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   }
 
   m.Edges.reserve(laid.Edges.size());
+  // Most arrows say one of a few actions: the last one's words are kept.
+  const std::string* last_action = nullptr;
+  std::string arrow;
   for (const layout::Edge& e : laid.Edges) {
-    m.Edges.push_back(MapEdge{e.From, e.To, e.Label.empty() ? "" : ArrowLabel(e.Action), e.Action});
+    if (e.Label.empty()) {
+      m.Edges.push_back(MapEdge{e.From, e.To, "", e.Action});
+      continue;
+    }
+    if (!last_action || *last_action != e.Action) {
+      arrow = ArrowLabel(e.Action);
+      last_action = &e.Action;
+    }
+    m.Edges.push_back(MapEdge{e.From, e.To, arrow, e.Action});
   }
 
   m.Journeys.reserve(rows.rows.size());
