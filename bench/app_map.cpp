@@ -1,13 +1,17 @@
 // The journey map. BM_BuildMap: buildMap of the overview (and of journey
 // rows found by a search) on N journeys of 30 steps (5,400 and 54,000
-// screens, so the 1,000-screen budget cuts both), the view carrying the
-// step records a load makes with the steps (made before timing, as the load
-// makes them, not the build), either as a view's first build or as a
-// relayout that keeps what an earlier build of the view chose,
+// screens, so the 1,000-screen budget cuts both), as a view's first build
+// or as a relayout that keeps what an earlier build of the view chose,
 // against the same layout::Compute calls alone in the same run ("ratio" =
 // build / layouts; the goal is at most 1.3). BM_OnceChoice: the
 // each-screen-once choice on 2,000 x 30 against a stable sort of the same
 // readings plus one hash lookup each ("ratio"; the goal is at most 1.5).
+//
+// What is timed: buildMap alone. The view's step records are made before
+// timing, by store::RecordSteps in sampleView, as LoadProject makes them
+// while it reads the step rows; so a first build here pays for everything
+// a load's first map does (the table over the load's records, the walks
+// chosen and indexed, the overview's picks), not for making the records.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
