@@ -1,10 +1,17 @@
 // The journey map. BM_BuildMap: buildMap of the overview (and of journey
 // rows found by a search) on N journeys of 30 steps (5,400 and 54,000
-// screens, so the 1,000-screen budget cuts both)
+// screens, so the 1,000-screen budget cuts both), as a view's first build
+// or as a relayout that keeps what an earlier build of the view chose,
 // against the same layout::Compute calls alone in the same run ("ratio" =
 // build / layouts; the goal is at most 1.3). BM_OnceChoice: the
 // each-screen-once choice on 2,000 x 30 against a stable sort of the same
 // readings plus one hash lookup each ("ratio"; the goal is at most 1.5).
+//
+// What is timed: buildMap alone. The view's step records are made before
+// timing, by store::RecordSteps in sampleView, as LoadProject makes them
+// while it reads the step rows; so a first build here pays for everything
+// a load's first map does (the table over the load's records, the walks
+// chosen and indexed, the overview's picks), not for making the records.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -45,6 +52,7 @@ std::shared_ptr<store::ProjectView> sampleView(int journeys) {
     vm.Journey("scenario/j" + std::to_string(j), "Journey " + std::to_string(j), "Area " + std::to_string(j % 12),
                {app::testing::ViewMaker::Walk("r", "android", std::move(steps))});
   }
+  store::RecordSteps(*vm.view);  // as LoadProject makes them
   return vm.view;
 }
 
@@ -78,11 +86,15 @@ std::vector<std::vector<layout::Journey>> trials(const store::ProjectView& view,
 }
 
 // range(0) journeys; range(1) 0 for the overview, 1 for a search that finds
-// every journey (journey rows, no each-screen-once choice).
+// every journey (journey rows, no each-screen-once choice); range(2) 1 when
+// the input carries the table an earlier build of the view kept (as every
+// relayout's does), 0 when each build is the view's first (as a load's is:
+// it reads the load's records, and chooses walks and indexes them anew).
 void BM_BuildMap(benchmark::State& state) {
   app::MapInput in;
   in.View = sampleView(static_cast<int>(state.range(0)));
   if (state.range(1) == 1) in.Show.Query = "journey";
+  if (state.range(2) == 1) in.steps = app::buildMap(in).input.steps;
   std::unordered_map<std::string, const store::Walk*> walks;
   for (const auto& j : in.View->Journeys) walks.emplace(j.ID, &j.Walks[0]);
   app::MapIndex index = app::buildIndex(*in.View, walks, "android");
@@ -103,13 +115,23 @@ void BM_BuildMap(benchmark::State& state) {
   state.counters["layouts"] = static_cast<double>(calls.size());
   state.counters["shown"] = static_cast<double>(shown);
 }
-BENCHMARK(BM_BuildMap)->Args({200, 0})->Args({2000, 0})->Args({200, 1})->Args({2000, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BuildMap)
+    ->Args({200, 0, 1})
+    ->Args({2000, 0, 1})
+    ->Args({200, 1, 1})
+    ->Args({2000, 1, 1})
+    ->Args({200, 0, 0})
+    ->Args({2000, 0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 struct reading {
   int64_t journey, depth, other, replay;
   const store::StepView* step;
 };
 
+// range(0) 1: with the view's step records, as buildMap reads them; 0:
+// without (the choice reads the steps itself, as Listed does).
 void BM_OnceChoice(benchmark::State& state) {
   auto view = sampleView(2000);
   std::unordered_map<std::string, const store::Walk*> walks;
@@ -117,9 +139,11 @@ void BM_OnceChoice(benchmark::State& state) {
   app::MapIndex index = app::buildIndex(*view, walks, "android");
   std::vector<const app::IndexJourney*> list;
   for (const auto& j : index.Journeys) list.push_back(&j);
+  const app::mapSteps records(view);
+  const app::mapSteps* steps = state.range(0) == 1 ? &records : nullptr;
   size_t picked = 0, claimed = 0;
   bench::TakeTurns(
-      state, "once", "floor", [&] { picked = app::once(index, list).size(); },
+      state, "once", "floor", [&] { picked = app::once(index, list, steps).size(); },
       [&] {
         std::vector<reading> rs;
         for (size_t ji = 0; ji < list.size(); ++ji) {
@@ -140,7 +164,7 @@ void BM_OnceChoice(benchmark::State& state) {
   state.counters["picked"] = static_cast<double>(picked);
   state.counters["screens"] = static_cast<double>(claimed);
 }
-BENCHMARK(BM_OnceChoice)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OnceChoice)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

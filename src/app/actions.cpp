@@ -71,9 +71,13 @@ std::string_view tailOf(std::string_view s) {
 
 std::string ActionLabel(const model::Action* a) {
   if (a == nullptr) return "";
-  std::string_view label = labelOf(*a);
+  return ActionLabel(a->Kind, a->Target ? std::string_view(a->Target->Label) : std::string_view(),
+                     a->Semantic.TypedAction);
+}
+
+std::string ActionLabel(std::string_view kind, std::string_view target, std::string_view typed) {
+  const std::string_view label = runes::Trim(target);
   // A view compares sizes before bytes: most kinds differ in size.
-  const std::string_view kind = a->Kind;
   if (kind == "back") return "Back";
   if (kind == "idle") return "Wait";
   if (kind == "launch") return "Launch";
@@ -82,8 +86,8 @@ std::string ActionLabel(const model::Action* a) {
   if (kind == "swipe") return label.empty() ? "Swipe" : "Swipe " + std::string(label);
   if (kind == "longPress" && !label.empty()) return "Hold " + std::string(label);
   if (!label.empty()) return std::string(label);
-  if (!a->Semantic.TypedAction.empty()) return a->Semantic.TypedAction;
-  return a->Kind;
+  if (!typed.empty()) return std::string(typed);
+  return std::string(kind);
 }
 
 std::string ActionSentence(const model::Action* a) {

@@ -20,6 +20,8 @@ std::string ActionLabel(const model::Action* action);
 inline std::string ActionLabel(const std::optional<model::Action>& action) {
   return ActionLabel(action ? &*action : nullptr);
 }
+// The same from an action's kind, target label (untrimmed) and typed action.
+std::string ActionLabel(std::string_view kind, std::string_view target, std::string_view typed);
 
 // One sentence describing an action ("Tap \"Save\"", "Go back", "No action").
 std::string ActionSentence(const model::Action* action);

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/map.h"
 #include "app/recents.h"
 #include "app/runes.h"
-#include "identity/routes.h"
 #include "text/casefold.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -98,17 +98,20 @@ IndexJourney indexJourney(const store::JourneyView& j, const std::unordered_map<
   return e;
 }
 
-void readWalk(IndexJourney& e, const store::Walk& w, const std::unordered_map<std::string, std::string>& owners) {
+void readWalk(IndexJourney& e, const store::Walk& w, const std::unordered_map<std::string, std::string>& owners,
+              const mapSteps* steps) {
   e.walk = &w;
   e.Walked = true;
   e.Proof = w.ProofLevel;
   e.Platform = w.Facets.Platform;
-  std::unordered_set<std::string> seen;
-  for (const store::StepView& s : w.Steps) {
-    if (s.After) ++e.Steps;
-    if (s.NavAfter.empty()) continue;  // most steps name no place
-    std::string route = identity::RouteOf(s.NavAfter);
-    if (!route.empty() && seen.insert(route).second) e.Routes.push_back(std::move(route));
+  if (const walkRecord* facts = steps ? steps->find(&w) : nullptr) {
+    e.Steps = facts->afters;
+    e.Routes = facts->routes;
+  } else {
+    walkRecord read;
+    readWalkFacts(read, w);
+    e.Steps = read.afters;
+    e.Routes = std::move(read.routes);
   }
   if (const store::StepView* own = ownStep(w)) e.Depth = own->Depth;
   if (e.Kind != "typed") return;
@@ -205,7 +208,7 @@ std::vector<std::string> termsOf(std::string_view query) {
 
 MapIndex buildIndex(const store::ProjectView& view,
                     const std::unordered_map<std::string, const store::Walk*>& chosen,
-                    std::string_view platform) {
+                    std::string_view platform, const mapSteps* steps) {
   MapIndex idx;
   idx.Platform = std::string(platform);
   idx.over = overlayTable(view);
@@ -220,7 +223,7 @@ MapIndex buildIndex(const store::ProjectView& view,
     IndexJourney e = indexJourney(j, starts);
     auto walk = chosen.find(j.ID);
     if (walk != chosen.end() && walk->second != nullptr) {
-      readWalk(e, *walk->second, owners);
+      readWalk(e, *walk->second, owners, steps);
       idx.byRun.emplace(walk->second->RunID, j.ID);
     } else {
       e.Walked = !j.Walks.empty();

@@ -22,6 +22,8 @@
 
 namespace tandrel::app {
 
+class mapSteps;  // map.h
+
 // Screen id of a sheet or cover to the id of the base screen it lies over.
 using overlays = std::unordered_map<std::string, std::string>;
 
@@ -98,9 +100,10 @@ struct MapIndex {
 
 // The index of the view with the walk the map chose for each journey (by
 // journey id) and the map's platform. The index points into the view's walks.
+// steps, when given, answers what the index reads of each walk's steps.
 MapIndex buildIndex(const store::ProjectView& view,
                     const std::unordered_map<std::string, const store::Walk*>& chosen,
-                    std::string_view platform);
+                    std::string_view platform, const mapSteps* steps = nullptr);
 
 // The query's terms: lower-cased, split at runs of white space.
 std::vector<std::string> termsOf(std::string_view query);

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
 
 #include "app/actions.h"
 #include "app/boards.h"
@@ -19,6 +23,7 @@
 #include "app/words.h"
 #include "base/json_codec.h"
 #include "devices/devices.h"
+#include "identity/routes.h"
 #include "text/unicode.h"
 
 namespace tandrel::app {
@@ -95,6 +100,94 @@ std::string mapRows::commitOf(const std::string& run) const {
   return c ? *c : "";
 }
 
+std::string labelOf(const stepRecord& r) {
+  return r.action ? ActionLabel(r.kind, r.target, r.typed) : std::string();
+}
+
+namespace {
+
+// The route of a place, counted once per walk.
+void readRoute(walkRecord& out, std::string_view nav, std::unordered_set<std::string>& seen) {
+  if (nav.empty()) return;  // most steps name no place
+  std::string route = identity::RouteOf(std::string(nav));
+  if (!route.empty() && seen.insert(route).second) out.routes.push_back(std::move(route));
+}
+
+}  // namespace
+
+namespace {
+
+// A record made for one build's passes only: the refs it leaves point at the
+// frame's own id, which outlives the build, not at the passing texts.
+stepRecord stepOwnRecord(const store::StepView& s, store::TextArena& texts) {
+  stepRecord r = store::RecordOf(s, texts);
+  if (s.After) r.frame = s.After->ID;
+  return r;
+}
+
+}  // namespace
+
+void readWalkFacts(walkRecord& out, const store::Walk& w) {
+  std::unordered_set<std::string> seen;
+  for (const store::StepView& s : w.Steps) {
+    if (s.After) ++out.afters;
+    readRoute(out, s.NavAfter, seen);
+  }
+}
+
+mapSteps::mapSteps(std::shared_ptr<const store::ProjectView> view) : view_(std::move(view)) {
+  if (!view_) return;
+  size_t walks = view_->Unassigned.size();
+  for (const store::JourneyView& j : view_->Journeys) walks += j.Walks.size();
+  walks_.reserve(walks);
+  at_.reserve(walks);
+  for (const store::JourneyView& j : view_->Journeys) {
+    for (const store::Walk& w : j.Walks) add(w);
+  }
+  for (const store::Walk& w : view_->Unassigned) add(w);
+}
+
+mapSteps::mapSteps(const std::vector<const store::Walk*>& walks) {
+  for (const store::Walk* w : walks) {
+    if (w && !at_.contains(w)) add(*w);
+  }
+}
+
+const walkRecord* mapSteps::find(const store::Walk* w) const {
+  auto it = at_.find(w);
+  return it == at_.end() ? nullptr : &walks_[it->second];
+}
+
+void mapSteps::add(const store::Walk& w) {
+  walkRecord wr;
+  bool places = true;
+  if (w.Records.Of(w)) {
+    // Made by the load with the steps: read, not copied.
+    wr.steps = w.Records.Steps;
+    wr.afters = w.Records.Afters;
+    places = w.Records.Places > 0;
+  } else {
+    std::vector<stepRecord>& rs = own_.emplace_back();
+    rs.reserve(w.Steps.size());
+    for (const store::StepView& s : w.Steps) {
+      const store::FrameView* stored = nullptr;
+      if (s.After && view_) {
+        auto it = view_->Frames.find(s.After->ID);
+        stored = it == view_->Frames.end() ? nullptr : it->second.get();
+      }
+      rs.push_back(store::RecordOf(s, texts_, view_ != nullptr, stored));
+      if (s.After) ++wr.afters;
+    }
+    wr.steps = rs;
+  }
+  std::unordered_set<std::string> seen;
+  if (places) {
+    for (const stepRecord& r : wr.steps) readRoute(wr, r.nav, seen);
+  }
+  at_.emplace(&w, static_cast<uint32_t>(walks_.size()));
+  walks_.push_back(std::move(wr));
+}
+
 std::pair<layout::Step, bool> mapRows::step(std::string_view journey, std::string_view mark,
                                             const store::StepView& s) {
   std::vector<layout::Step> one;
@@ -104,26 +197,30 @@ std::pair<layout::Step, bool> mapRows::step(std::string_view journey, std::strin
 
 bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey, std::string_view mark,
                        const store::StepView& s) {
-  if (!s.After) return false;
-  const store::FrameView& after = *s.After;
+  store::TextArena texts;
+  return stepInto(out, journey, mark, stepOwnRecord(s, texts));
+}
+
+bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey, std::string_view mark,
+                       const stepRecord& r) {
+  if (!r.after) return false;
   // Made in place: every picked journey's steps are made for the first trial.
   layout::Step& ls = out.emplace_back();
-  ls.Frame = after.ID;
-  if (mark.empty() || after.ScreenID.empty()) {
-    ls.Screen = after.ScreenID;
+  ls.Frame = r.frame;
+  if (mark.empty() || r.screen.empty()) {
+    ls.Screen = r.screen;
   } else {
-    ls.Screen.reserve(mark.size() + 1 + after.ScreenID.size());
+    ls.Screen.reserve(mark.size() + 1 + r.screen.size());
     ls.Screen.append(mark);
     ls.Screen.push_back(kNul);
-    ls.Screen += after.ScreenID;
+    ls.Screen += r.screen;
   }
-  ls.Action = ActionLabel(s.Action);
-  if (after.Image) {
-    ls.Width = after.Image->W;
-    ls.Height = after.Image->H;
-  }
-  std::string_view frame = after.ID;
+  ls.Action = labelOf(r);
+  ls.Width = r.w;
+  ls.Height = r.h;
+  std::string_view frame = r.frame;
   if (index) {
+    const store::FrameView& after = *r.step->After;
     if (auto lk = looks.Screens.find(after.ScreenID); lk != looks.Screens.end()) {
       auto [cp, match] = index->counterpart(after, lk->second);
       if (cp) {
@@ -145,12 +242,22 @@ bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey,
       }
     }
   }
-  refs.emplace_back(frame, stepRef{&s, journey});
+  // A record that looked its frame up is a table's, which outlives the build.
+  refs.emplace_back(frame, stepRef{r.step, journey, r.viewed && frame.data() == r.frame.data() ? &r : nullptr});
   return true;
 }
 
 void mapRows::add(const std::string& id, const std::string& name, const std::string& section,
                   const store::Walk& walk, bool stays) {
+  store::TextArena texts;
+  std::vector<stepRecord> steps;
+  steps.reserve(walk.Steps.size());
+  for (const store::StepView& s : walk.Steps) steps.push_back(stepOwnRecord(s, texts));
+  add(id, name, section, walk, steps, stays);
+}
+
+void mapRows::add(const std::string& id, const std::string& name, const std::string& section,
+                  const store::Walk& walk, std::span<const stepRecord> steps, bool stays) {
   mapRow row;
   row.journey.ID = id;
   row.journey.Title = name.empty() ? id : name;
@@ -160,8 +267,8 @@ void mapRows::add(const std::string& id, const std::string& name, const std::str
     row.journey.Title += " · " + PlatformMark(wp);
     mark = wp;
   }
-  size_t n = walk.Steps.size();
-  while (n > 1 && std::string_view(walk.Steps[n - 1].Group) == "stay") --n;
+  size_t n = steps.size();
+  while (n > 1 && steps[n - 1].stay) --n;
 
   layout::Journey lj;
   lj.ID = id;
@@ -171,11 +278,9 @@ void mapRows::add(const std::string& id, const std::string& name, const std::str
   bool own_found = false;
   int64_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
-    prefetchStep(walk.Steps, i + kPrefetchAhead);
-    if (i + kPrefetchAhead < n) prefetchAction(walk.Steps[i + kPrefetchAhead]);
     const size_t at = lj.Steps.size();
-    if (!stepInto(lj.Steps, id, mark, walk.Steps[i])) continue;
-    if (!own_found && std::string_view(walk.Steps[i].Group) != "replay") {
+    if (!stepInto(lj.Steps, id, mark, steps[i])) continue;
+    if (!own_found && !steps[i].replay) {
       row.own = static_cast<int64_t>(at);
       own_found = true;
     }
@@ -184,12 +289,12 @@ void mapRows::add(const std::string& id, const std::string& name, const std::str
   if (lj.Steps.empty()) return;
   row.first = journeys.size();
   std::vector<layout::Step> base;
-  if (stays && n < walk.Steps.size()) base = lj.Steps;  // stay journeys repeat the row's steps
+  if (stays && n < steps.size()) base = lj.Steps;  // stay journeys repeat the row's steps
   journeys.push_back(std::move(lj));
   if (stays) {
     int64_t i = 0;
-    for (size_t at = n; at < walk.Steps.size(); ++at, ++i) {
-      if (!walk.Steps[at].After) continue;
+    for (size_t at = n; at < steps.size(); ++at, ++i) {
+      if (!steps[at].after) continue;
       layout::Journey sj;
       sj.ID = id;
       sj.ID.push_back(kNul);
@@ -197,7 +302,7 @@ void mapRows::add(const std::string& id, const std::string& name, const std::str
       sj.Section = section;
       sj.Steps.reserve(base.size() + 1);
       sj.Steps = base;
-      stepInto(sj.Steps, id, mark, walk.Steps[at]);
+      stepInto(sj.Steps, id, mark, steps[at]);
       journeys.push_back(std::move(sj));
       ++row.stays;
       ++kept;
@@ -288,7 +393,7 @@ const store::Walk* journeyWalk(const store::JourneyView& j, const MapInput& in,
 }
 
 std::vector<picked> pick(const MapIndex& index, const std::vector<const IndexJourney*>& offered,
-                         const MapView& view) {
+                         const MapView& view, const mapSteps* steps) {
   std::vector<picked> out;
   if (!view.Journey.empty()) {
     auto it = index.byID.find(view.Journey);
@@ -325,7 +430,7 @@ std::vector<picked> pick(const MapIndex& index, const std::vector<const IndexJou
     if (j.walk) all.push_back(&j);
   }
   all.insert(all.end(), offered.begin(), offered.end());
-  return once(index, all);
+  return once(index, all, steps);
 }
 
 std::vector<std::string> Listed(const MapIndex* index, const MapView& view) {
@@ -347,7 +452,7 @@ const store::FrameView* storeFrame(const store::ProjectView& view, const std::st
 }  // namespace
 
 void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const MapInput& in,
-          const layout::Placement& laid) {
+          const layout::Placement& laid, std::vector<const store::FrameView*>* stored) {
   // The names of the screens the layout shows, found in one pass over the
   // view's screens (which may be many more than the budget's frames).
   std::vector<std::string_view> named;
@@ -389,9 +494,13 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   // words are kept for the next frame of the same pair.
   std::string badge_proof, badge_data, badge, badge_help;
   bool badged = false;
+  const std::string* last_run = nullptr;
+  const std::string* last_commit = nullptr;
   m.Frames.reserve(laid.Frames.size());
+  if (stored) stored->assign(laid.Frames.size(), nullptr);
   for (const layout::Frame& lf : laid.Frames) {
-    MapFrame f;
+    const size_t at = m.Frames.size();
+    MapFrame& f = m.Frames.emplace_back();  // made in place: a frame is large
     f.ID = lf.ID;
     f.Rect = lf.Rect;
     f.Reference = lf.Reference;
@@ -416,15 +525,22 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
         f.Journey = ref->journey;
         if (ref->step->After) f.Base = ref->step->After->ID;
       }
-      m.Frames.push_back(std::move(f));
       continue;
     }
     if (auto lk = rows.looks.Screens.find(f.Screen); lk != rows.looks.Screens.end()) {
       f.Look = lk->second;
       if (auto mt = rows.matches.find(lf.Source); mt != rows.matches.end()) f.Match = mt->second;
     }
-    if (const store::FrameView* sf = storeFrame(view, lf.Source)) {
-      if (const std::string* c = rows.commitAt(sf->RunID); c && !c->empty()) {
+    // The ref's record knows the frame among the view's; others are looked up.
+    const store::FrameView* sf = ref && ref->record ? ref->record->stored : storeFrame(view, lf.Source);
+    if (stored) (*stored)[at] = sf;
+    if (sf) {
+      // Frames in a row are mostly of one run: its commit is looked up once.
+      if (!last_run || *last_run != sf->RunID) {
+        last_run = &sf->RunID;
+        last_commit = rows.commitAt(sf->RunID);
+      }
+      if (const std::string* c = last_commit; c && !c->empty()) {
         if (!commit) {
           commit = c;
         } else if (*commit != *c) {
@@ -464,12 +580,22 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.Badge = badge;
       f.BadgeHelp = badge_help;
     }
-    m.Frames.push_back(std::move(f));
   }
 
   m.Edges.reserve(laid.Edges.size());
+  // Most arrows say one of a few actions: the last one's words are kept.
+  const std::string* last_action = nullptr;
+  std::string arrow;
   for (const layout::Edge& e : laid.Edges) {
-    m.Edges.push_back(MapEdge{e.From, e.To, e.Label.empty() ? "" : ArrowLabel(e.Action), e.Action});
+    if (e.Label.empty()) {
+      m.Edges.push_back(MapEdge{e.From, e.To, "", e.Action});
+      continue;
+    }
+    if (!last_action || *last_action != e.Action) {
+      arrow = ArrowLabel(e.Action);
+      last_action = &e.Action;
+    }
+    m.Edges.push_back(MapEdge{e.From, e.To, arrow, e.Action});
   }
 
   m.Journeys.reserve(rows.rows.size());
@@ -497,6 +623,88 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   m.placePins(view, laid.Merged);
 }
 
+// What a build chooses from its input before laying out: the map's platform,
+// each journey's walk and the index of them, the walks in no journey as
+// journeys, and (when first asked for) the overview's picks. Never changed
+// once made, but for the picks, made once under their lock.
+struct mapChosen {
+  std::string commit;
+  std::shared_ptr<const std::unordered_set<std::string>> hidden;
+  app::Look look;
+  std::string platform;
+  std::shared_ptr<const MapIndex> index;
+  std::vector<IndexJourney> runOnly;
+
+  // The each-screen-once map's picks over the index's journeys and runOnly.
+  const std::vector<picked>& overview(const mapSteps* steps) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!overview_) {
+      std::vector<const IndexJourney*> all;
+      for (const IndexJourney& j : index->Journeys) {
+        if (j.walk) all.push_back(&j);
+      }
+      for (const IndexJourney& j : runOnly) all.push_back(&j);
+      overview_ = once(*index, all, steps);
+    }
+    return *overview_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::optional<std::vector<picked>> overview_;
+};
+
+namespace {
+
+std::shared_ptr<const mapChosen> makeChosen(const MapInput& in,
+                                            const std::unordered_map<std::string, std::string>& runs,
+                                            const mapSteps* steps) {
+  const store::ProjectView& view = *in.View;
+  auto c = std::make_shared<mapChosen>();
+  c->commit = in.Commit;
+  c->hidden = in.Hidden;
+  c->look = in.Choices.Looks.Map;
+  c->platform = mapPlatform(view, in, runs);
+  std::unordered_map<std::string, const store::Walk*> walks;
+  for (const store::JourneyView& j : view.Journeys) {
+    if (const store::Walk* w = journeyWalk(j, in, c->platform, runs)) walks.try_emplace(j.ID, w);
+  }
+  c->index = std::make_shared<const MapIndex>(buildIndex(view, walks, c->platform, steps));
+  // Walks in no journey are offered on the overview only, as run-only journeys.
+  for (const store::Walk& w : view.Unassigned) {
+    if (in.hidden(w.RunID)) continue;
+    if (!in.Commit.empty()) {
+      auto it = runs.find(w.RunID);
+      if (it == runs.end() || it->second != in.Commit) continue;
+    }
+    IndexJourney j;
+    j.ID = "run:" + w.RunID;
+    j.Name = "Run " + w.RunID;
+    j.Section = "Not in a journey";
+    j.walk = &w;
+    j.Platform = w.Facets.Platform;
+    c->runOnly.push_back(std::move(j));
+  }
+  return c;
+}
+
+}  // namespace
+
+std::shared_ptr<const mapChosen> mapSteps::chosenFor(const MapInput& in,
+                                                     const std::unordered_map<std::string, std::string>& runs) const {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (chosen_ && chosen_->commit == in.Commit && chosen_->hidden == in.Hidden &&
+        chosen_->look == in.Choices.Looks.Map) {
+      return chosen_;
+    }
+  }
+  auto c = makeChosen(in, runs, this);
+  std::lock_guard<std::mutex> lock(mu_);
+  chosen_ = c;
+  return c;
+}
+
 Map buildMap(const MapInput& in) {
   Map m;
   m.View = in.Show;
@@ -509,12 +717,20 @@ Map buildMap(const MapInput& in) {
   std::unordered_map<std::string, std::string> runs;
   runs.reserve(view.Runs.size());
   for (const model::Run& r : view.Runs) runs.try_emplace(r.ID, r.Commit);
-  std::string platform = mapPlatform(view, in, runs);
-  std::unordered_map<std::string, const store::Walk*> walks;
-  for (const store::JourneyView& j : view.Journeys) {
-    if (const store::Walk* w = journeyWalk(j, in, platform, runs)) walks.try_emplace(j.ID, w);
+  // Journey rows read the step records: the input's when made from this view,
+  // else new ones, kept with the map for the builds after it, with what the
+  // build chose from the input.
+  const bool rows_map = !in.Show.Core && in.Show.Screen.empty() && in.Show.Board.empty();
+  std::shared_ptr<const mapSteps> steps;
+  if (in.steps && in.steps->view() == in.View.get()) {
+    steps = in.steps;
+  } else if (rows_map) {
+    steps = std::make_shared<const mapSteps>(in.View);
   }
-  auto index = std::make_shared<const MapIndex>(buildIndex(view, walks, platform));
+  m.input.steps = steps;
+  std::shared_ptr<const mapChosen> chosen = steps ? steps->chosenFor(in, runs) : makeChosen(in, runs, nullptr);
+  const std::string& platform = chosen->platform;
+  const std::shared_ptr<const MapIndex>& index = chosen->index;
   m.Index = index;
 
   if (in.Show.Core) {
@@ -530,28 +746,6 @@ Map buildMap(const MapInput& in) {
     return m;
   }
 
-  // Walks in no journey are offered on the overview only, as run-only journeys.
-  std::vector<IndexJourney> run_only;
-  if (in.Show.EachOnce()) {
-    for (const store::Walk& w : view.Unassigned) {
-      if (in.hidden(w.RunID)) continue;
-      if (!in.Commit.empty()) {
-        auto it = runs.find(w.RunID);
-        if (it == runs.end() || it->second != in.Commit) continue;
-      }
-      IndexJourney j;
-      j.ID = "run:" + w.RunID;
-      j.Name = "Run " + w.RunID;
-      j.Section = "Not in a journey";
-      j.walk = &w;
-      j.Platform = w.Facets.Platform;
-      run_only.push_back(std::move(j));
-    }
-  }
-  std::vector<const IndexJourney*> offered;
-  offered.reserve(run_only.size());
-  for (const IndexJourney& j : run_only) offered.push_back(&j);
-
   auto started = std::chrono::steady_clock::now();
   mapRows rows;
   rows.runs = &runs;
@@ -559,34 +753,42 @@ Map buildMap(const MapInput& in) {
   rows.looks = in.Choices.Looks;
   rows.takesDevices = in.Choices.TakesDevices;
   if (!in.Choices.Looks.Screens.empty()) rows.index = newLookIndex(in);
-  std::vector<picked> chosen = pick(*index, offered, in.Show);
-  m.Asked = static_cast<int64_t>(chosen.size());
+  // The overview's picks are kept with the choice; others are made here.
+  std::vector<picked> own_picks;
+  if (!in.Show.EachOnce()) own_picks = pick(*index, {}, in.Show, steps.get());
+  const std::vector<picked>& picks = in.Show.EachOnce() ? chosen->overview(steps.get()) : own_picks;
+  m.Asked = static_cast<int64_t>(picks.size());
   double aspect = in.Show.Aspect != 0 ? in.Show.Aspect : in.Aspect;
   // Every trial lays out a prefix of the picked entries, and the builder's
   // rows of a prefix are the prefix of its rows of all: so the rows are made
   // once and each trial lays out the first journeys of that list.
-  const size_t n = chosen.size();
+  const size_t n = picks.size();
   std::vector<size_t> journeys_end(n + 1, 0), rows_end(n + 1, 0), refs_end(n + 1, 0);
   {
-    size_t steps = 0, lays = 0;
-    for (const picked& p : chosen) {
+    size_t made = 0, lays = 0;
+    for (const picked& p : picks) {
       if (p.ways.empty()) {
-        steps += p.journey->walk->Steps.size();
+        made += p.journey->walk->Steps.size();
         ++lays;
       }
-      for (const way& w : p.ways) steps += w.steps.size();
+      for (const way& w : p.ways) made += w.steps.size();
       lays += p.ways.size();
     }
-    rows.refs.reserve(steps);
+    rows.refs.reserve(made);
     rows.journeys.reserve(lays);
     rows.rows.reserve(n);
   }
   for (size_t i = 0; i < n; ++i) {
-    const picked& p = chosen[i];
+    const picked& p = picks[i];
     if (!p.ways.empty()) {
       addWays(rows, *p.journey, p.ways);
     } else {
-      rows.add(p.journey->ID, p.journey->Name, p.journey->Section, *p.journey->walk, true);
+      const store::Walk& w = *p.journey->walk;
+      if (const walkRecord* wr = steps ? steps->find(&w) : nullptr) {
+        rows.add(p.journey->ID, p.journey->Name, p.journey->Section, w, steps->steps(*wr), true);
+      } else {
+        rows.add(p.journey->ID, p.journey->Name, p.journey->Section, w, true);
+      }
     }
     journeys_end[i + 1] = rows.journeys.size();
     rows_end[i + 1] = rows.rows.size();
@@ -611,18 +813,19 @@ Map buildMap(const MapInput& in) {
   rows.rows.resize(rows_end[shown]);
   rows.refs.resize(refs_end[shown]);
   m.LayoutTook = std::chrono::steady_clock::now() - started;
-  fill(m, view, rows, in, *result);
+  std::vector<const store::FrameView*> stored;
+  fill(m, view, rows, in, *result, &stored);
   if (in.Show.EachOnce()) {
     // The cards now; the ways, which read every step, when first asked for.
     auto once = std::make_shared<onceSource>();
     once->index = index;
     once->view = in.View;
-    once->runOnly = std::move(run_only);
+    once->chosen = chosen;
     for (const IndexJourney& j : index->Journeys) {
       if (j.walk) once->journeys.push_back(&j);
     }
-    for (const IndexJourney& j : once->runOnly) once->journeys.push_back(&j);
-    once->cards = onceCardKeys(m, view);
+    for (const IndexJourney& j : chosen->runOnly) once->journeys.push_back(&j);
+    once->cards = onceCardKeys(m, index.get(), stored);
     m.once = std::move(once);
   }
   if (m.Commit.empty() && m.Frames.empty()) m.Commit = in.Commit;

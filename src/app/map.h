@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +33,8 @@ namespace tandrel::app {
 struct MapIndex;
 struct IndexJourney;
 struct onceSource;
+class mapSteps;
+struct mapChosen;
 struct ServerCalls;
 struct lookIndex;
 
@@ -189,6 +194,9 @@ struct MapInput {
   std::shared_ptr<const ServerCalls> Calls;  // for the server-calls map
   std::shared_ptr<const std::vector<store::BoardContents>> Boards;
   MapChoices Choices;
+  // The step records of View, made by the first build and kept with the map
+  // for the builds after it; a table of another view is not used.
+  std::shared_ptr<const mapSteps> steps;
 
   bool hidden(std::string_view run) const { return Hidden && Hidden->contains(std::string(run)); }
   std::string path(const std::string& blob) const;
@@ -230,9 +238,12 @@ inline constexpr int64_t kDefaultBudget = 1000;
 
 // One journey a view asks for; ways only on the each-screen-once map. The
 // texts point at the index's journeys, which outlive every use of a pick.
+// What the map's passes read of one step and its after frame.
+using stepRecord = store::StepRecord;
 struct wayStep {
   const store::StepView* step = nullptr;
   std::string_view journey;
+  const stepRecord* record = nullptr;  // the step's record when the choice read a table that outlives it
 };
 struct way {
   std::string_view section;
@@ -247,6 +258,9 @@ struct picked {
 struct stepRef {
   const store::StepView* step = nullptr;
   std::string_view journey;
+  // The step's record, when the ref's frame is its after frame and the record
+  // outlives the build (it knows the frame among the view's).
+  const stepRecord* record = nullptr;
 };
 
 struct mapRow {
@@ -254,6 +268,56 @@ struct mapRow {
   size_t first = 0;
   int64_t stays = 0;
   int64_t own = 0;
+};
+
+// A walk's records and what the journey index reads of its steps.
+struct walkRecord {
+  std::span<const stepRecord> steps;
+  int64_t afters = 0;               // steps with an after frame
+  std::vector<std::string> routes;  // the routes of its places, each once, in order
+};
+
+// The label the map shows on the arrow into the record's step.
+std::string labelOf(const stepRecord& r);
+// A walk's afters and routes, read from its steps.
+void readWalkFacts(walkRecord& out, const store::Walk& w);
+
+// The step records of a view's walks (the journeys' and those in no journey),
+// shared by every map built from the view: those the load made with the
+// steps, else made here once, their texts the table's own copies. Never
+// changed once made, but for what builds chose, kept under its lock.
+class mapSteps {
+ public:
+  explicit mapSteps(std::shared_ptr<const store::ProjectView> view);
+  // Only these walks, which must outlive the table.
+  explicit mapSteps(const std::vector<const store::Walk*>& walks);
+  mapSteps(const mapSteps&) = delete;
+  mapSteps& operator=(const mapSteps&) = delete;
+
+  // The walk's entry; null for a walk the table does not hold.
+  const walkRecord* find(const store::Walk* w) const;
+  std::span<const stepRecord> steps(const walkRecord& w) const { return w.steps; }
+  const store::ProjectView* view() const { return view_.get(); }
+  // Walks whose records the table made (the load had none that were theirs).
+  size_t made() const { return own_.size(); }
+
+  // What a build of the input chooses before laying out: the one kept from
+  // the last build with the same commit, hidden runs and map look, else a
+  // new one (its index reading these records), kept for the next.
+  std::shared_ptr<const mapChosen> chosenFor(const MapInput& in,
+                                             const std::unordered_map<std::string, std::string>& runs) const;
+
+ private:
+  void add(const store::Walk& w);
+
+  std::shared_ptr<const store::ProjectView> view_;
+  std::vector<walkRecord> walks_;
+  std::unordered_map<const store::Walk*, uint32_t> at_;
+  std::deque<std::vector<stepRecord>> own_;  // records of walks the load left without
+  store::TextArena texts_;
+
+  mutable std::mutex mu_;  // builds of one view may run at once
+  mutable std::shared_ptr<const mapChosen> chosen_;
 };
 
 // Walks read every step's after frame, which lies elsewhere in memory: the
@@ -297,6 +361,9 @@ struct mapRows {
   textTable refsByFrame() const;
   void add(const std::string& id, const std::string& name, const std::string& section,
            const store::Walk& walk, bool stays);
+  // The same from the walk's records (which must outlive the builder).
+  void add(const std::string& id, const std::string& name, const std::string& section,
+           const store::Walk& walk, std::span<const stepRecord> steps, bool stays);
   // The layout step of one step of a walk, and whether it has a frame.
   // journey must outlive the builder (refs point at it).
   std::pair<layout::Step, bool> step(std::string_view journey, std::string_view mark,
@@ -304,14 +371,17 @@ struct mapRows {
   // The same, made at the end of out; false (and nothing added) without a frame.
   bool stepInto(std::vector<layout::Step>& out, std::string_view journey, std::string_view mark,
                 const store::StepView& s);
+  bool stepInto(std::vector<layout::Step>& out, std::string_view journey, std::string_view mark,
+                const stepRecord& r);
   std::string commitOf(const std::string& run) const;
   // The run's commit, or null when the run is not known.
   const std::string* commitAt(const std::string& run) const;
 };
 
-// Fills a laid-out map: frames, sections, edges, rows, commit and pins.
+// Fills a laid-out map: frames, sections, edges, rows, commit and pins;
+// stored, when given, gets each map frame's frame among the view's (or null).
 void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const MapInput& in,
-          const layout::Placement& laid);
+          const layout::Placement& laid, std::vector<const store::FrameView*>* stored = nullptr);
 
 // The journey count within the budget and its layout: all n when they fit,
 // else the largest count a bisection finds; trial lays out the first k.
@@ -328,8 +398,9 @@ std::string mapPlatform(const store::ProjectView& view, const MapInput& in,
                         const std::unordered_map<std::string, std::string>& runs);
 
 // The journeys a view asks for, in map order (offered: walks in no journey).
+// steps: the records of the view's walks, when the caller holds them.
 std::vector<picked> pick(const MapIndex& index, const std::vector<const IndexJourney*>& offered,
-                         const MapView& view);
+                         const MapView& view, const mapSteps* steps = nullptr);
 // The ids of the journeys the view would show; empty for an absent index.
 std::vector<std::string> Listed(const MapIndex* index, const MapView& view);
 

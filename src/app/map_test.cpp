@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "app/actions.h"
 #include "app/devices.h"
 #include "app/journey_index.h"
 #include "app/map_view.h"
@@ -925,6 +926,213 @@ TEST(MapTest, SeededBadViewsGiveSoundMapsAndOneAnswer) {
     expectSound(a);
     if (seed % 10 == 0) {
       EXPECT_EQ(jsonOf(a), jsonOf(laidOut(nullptr, in)));
+    }
+  }
+}
+
+// Step records against reading the steps and their frames the plain way.
+
+// Every walk of the view with its steps, journeys' first, as the table holds them.
+std::vector<const store::Walk*> walksOf(const store::ProjectView& v) {
+  std::vector<const store::Walk*> out;
+  for (const auto& j : v.Journeys) {
+    for (const auto& w : j.Walks) out.push_back(&w);
+  }
+  for (const auto& w : v.Unassigned) out.push_back(&w);
+  return out;
+}
+
+void expectRecordsRead(const store::ProjectView& v, const mapSteps& table) {
+  for (const store::Walk* w : walksOf(v)) {
+    const walkRecord* wr = table.find(w);
+    ASSERT_NE(wr, nullptr);
+    std::span<const stepRecord> rs = table.steps(*wr);
+    ASSERT_EQ(rs.size(), w->Steps.size());
+    int64_t afters = 0;
+    for (size_t i = 0; i < rs.size(); ++i) {
+      const store::StepView& s = w->Steps[i];
+      const stepRecord& r = rs[i];
+      SCOPED_TRACE(s.ID);
+      EXPECT_EQ(r.step, &s);
+      EXPECT_EQ(r.stay, s.Group == "stay");
+      EXPECT_EQ(r.replay, s.Group == "replay");
+      EXPECT_EQ(labelOf(r), ActionLabel(s.Action));
+      EXPECT_EQ(r.after, s.After != nullptr);
+      if (!s.After) continue;
+      ++afters;
+      const store::FrameView& f = *s.After;
+      EXPECT_EQ(r.frame, f.ID);
+      EXPECT_EQ(r.screen, f.ScreenID);
+      const std::string key = f.ScreenID.empty() ? kNul + f.ID : f.ScreenID;
+      EXPECT_EQ(r.key, key);
+      EXPECT_EQ(r.hash, std::hash<std::string_view>{}(key));
+      EXPECT_EQ(r.w, f.Image ? f.Image->W : 0);
+      EXPECT_EQ(r.h, f.Image ? f.Image->H : 0);
+    }
+    EXPECT_EQ(wr->afters, afters);
+  }
+}
+
+// The picks' journeys and the steps of their ways.
+std::vector<std::pair<std::string, std::vector<std::vector<const store::StepView*>>>> picksOf(
+    const std::vector<picked>& ps) {
+  std::vector<std::pair<std::string, std::vector<std::vector<const store::StepView*>>>> out;
+  for (const picked& p : ps) {
+    auto& ways = out.emplace_back(p.journey->ID, std::vector<std::vector<const store::StepView*>>{}).second;
+    for (const way& w : p.ways) {
+      ways.emplace_back();
+      for (const wayStep& s : w.steps) ways.back().push_back(s.step);
+    }
+  }
+  return out;
+}
+
+TEST(MapStepsTest, RecordsIndexAndChoiceAgreeWithTheSteps) {
+  std::vector<std::string> places{"", "/settings/profile (#avatar)", "crawl:home/3", "/orders/7", "/settings/profile"};
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    auto v = randomView(seed);
+    std::mt19937 rng(seed);
+    for (auto& j : v->Journeys) {
+      for (auto& w : j.Walks) {
+        for (auto& st : w.Steps) st.NavAfter = places[rng() % places.size()];
+      }
+    }
+    if (seed % 4 == 0 && !v->Journeys.empty()) {
+      // A walk in no journey, whose steps the table holds too.
+      v->Unassigned.push_back(v->Journeys.back().Walks.empty() ? store::Walk{} : v->Journeys.back().Walks[0]);
+    }
+    mapSteps table(v);
+    expectRecordsRead(*v, table);
+
+    std::unordered_map<std::string, const store::Walk*> chosen;
+    for (const auto& j : v->Journeys) {
+      if (!j.Walks.empty()) chosen.try_emplace(j.ID, &j.Walks.back());
+    }
+    MapIndex plain = buildIndex(*v, chosen, "android");
+    MapIndex held = buildIndex(*v, chosen, "android", &table);
+    ASSERT_EQ(plain.Journeys.size(), held.Journeys.size());
+    for (size_t i = 0; i < plain.Journeys.size(); ++i) {
+      EXPECT_EQ(plain.Journeys[i].Steps, held.Journeys[i].Steps);
+      EXPECT_EQ(plain.Journeys[i].Routes, held.Journeys[i].Routes);
+      EXPECT_EQ(plain.Journeys[i].search, held.Journeys[i].search);
+    }
+    // Overlays stand for their base screens in the choice either way.
+    std::vector<const IndexJourney*> all;
+    for (const auto& j : held.Journeys) {
+      if (j.walk) all.push_back(&j);
+    }
+    EXPECT_EQ(picksOf(once(held, all)), picksOf(once(held, all, &table)));
+    // A table that lacks some walk is not read.
+    std::vector<const store::Walk*> first_walk;
+    if (!all.empty()) first_walk.push_back(all[0]->walk);
+    mapSteps some(first_walk);
+    EXPECT_EQ(picksOf(once(held, all)), picksOf(once(held, all, &some)));
+  }
+}
+
+TEST(MapStepsTest, TextsPastOneChunkAreKeptWhole) {
+  ViewMaker vm;
+  vm.Run("r", "c");
+  vm.Straight("long", 5000, "r");
+  auto f = vm.Frame("wide", std::string(100000, 's'), "r", "st_w");
+  vm.Journey("w", "W", "S", {ViewMaker::Walk("r", "android", {ViewMaker::Step("st_w", f), ViewMaker::Step("st_x", f)})});
+  mapSteps table(vm.view);
+  expectRecordsRead(*vm.view, table);
+}
+
+TEST(MapStepsTest, AMapBuiltWithRecordsKeptFromAnEarlierBuildIsTheSame) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    MapInput in;
+    auto v = randomView(seed);
+    if (seed % 2 == 0 && !v->Journeys.empty() && !v->Journeys[0].Walks.empty()) {
+      v->Unassigned.push_back(v->Journeys[0].Walks[0]);  // offered on the overview as a run of its own
+      v->Unassigned.back().RunID = "r1";
+    }
+    in.View = v;
+    in.Budget = seed % 5 == 0 ? 7 : 0;
+    if (seed % 3 == 1) in.Show.Query = "a";
+    Map first = buildMap(in);
+    ASSERT_NE(first.input.steps, nullptr);
+    EXPECT_EQ(first.input.steps->view(), in.View.get());
+    MapInput again = first.input;
+    Map second = buildMap(again);
+    EXPECT_EQ(second.input.steps, first.input.steps);
+    EXPECT_EQ(second.Index, first.Index);  // the same walks chosen: the index is kept
+    EXPECT_EQ(jsonOf(second), jsonOf(first));
+    if (first.once) {
+      EXPECT_EQ(first.once->cards, onceCardKeys(first, *in.View));
+      EXPECT_EQ(second.once->cards, onceCardKeys(first, *in.View));
+    }
+    // Another commit or other hidden runs choose other walks: what the first
+    // build chose is not the answer.
+    for (int change = 0; change < 2; ++change) {
+      MapInput moved = first.input, fresh = in;
+      if (change == 0) {
+        moved.Commit = fresh.Commit = "c1";
+      } else {
+        moved.Hidden = std::make_shared<const std::unordered_set<std::string>>(std::unordered_set<std::string>{"r1"});
+        fresh.Hidden = moved.Hidden;
+      }
+      Map a = buildMap(moved);
+      Map b = buildMap(fresh);
+      EXPECT_EQ(jsonOf(a), jsonOf(b));
+      EXPECT_EQ(Listed(a.Index.get(), a.View), Listed(b.Index.get(), b.View));
+      ASSERT_EQ(a.Index->Journeys.size(), b.Index->Journeys.size());
+      for (size_t i = 0; i < a.Index->Journeys.size(); ++i) {
+        EXPECT_EQ(a.Index->Journeys[i].walk, b.Index->Journeys[i].walk);
+        EXPECT_EQ(a.Index->Journeys[i].Steps, b.Index->Journeys[i].Steps);
+      }
+    }
+    // The records of another view are not read: the build makes its own.
+    MapInput other = in;
+    other.steps = std::make_shared<const mapSteps>(randomView(seed + 1000));
+    Map third = buildMap(other);
+    EXPECT_EQ(third.input.steps->view(), in.View.get());
+    EXPECT_EQ(jsonOf(third), jsonOf(first));
+  }
+}
+
+// A view whose walks carry the records a load makes is mapped as one read the
+// plain way, first build and relayout, and the build makes no records of its
+// own; a walk the load's records no longer fit is read the plain way.
+TEST(MapStepsTest, AMapReadingTheLoadsRecordsIsTheSameAsOneReadingTheSteps) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    auto plain = randomView(seed);
+    auto recorded = randomView(seed);
+    store::RecordSteps(*recorded);
+    if (seed % 7 == 0 && !recorded->Journeys.empty() && !recorded->Journeys[0].Walks.empty()) {
+      // Changed by hand after the load: its records are stale.
+      for (auto v : {plain, recorded}) {
+        store::Walk& w = v->Journeys[0].Walks[0];
+        w.Steps.push_back(w.Steps.empty() ? ViewMaker::Step("st_x", nullptr) : w.Steps.front());
+      }
+    }
+    size_t walks = 0;  // those with steps: a walk of none has nothing to record
+    for (const auto& w : recorded->Unassigned) walks += !w.Steps.empty();
+    for (const auto& j : recorded->Journeys) {
+      for (const auto& w : j.Walks) walks += !w.Steps.empty();
+    }
+    for (int show = 0; show < 3; ++show) {
+      MapInput a, b;
+      a.View = plain;
+      b.View = recorded;
+      a.Budget = b.Budget = seed % 5 == 0 ? 7 : 0;
+      if (show == 1) a.Show.Query = b.Show.Query = "a";
+      if (show == 2) a.Show.Journey = b.Show.Journey = "j1";
+      Map ma = buildMap(a), mb = buildMap(b);
+      EXPECT_EQ(jsonOf(mb), jsonOf(ma));
+      ASSERT_NE(mb.input.steps, nullptr);
+      EXPECT_LE(mb.input.steps->made(), seed % 7 == 0 ? 1u : 0u);
+      EXPECT_EQ(ma.input.steps->made(), walks);
+      if (ma.once) {
+        ASSERT_NE(mb.once, nullptr);
+        EXPECT_EQ(mb.once->cards, ma.once->cards);
+      }
+      Map again = buildMap(mb.input);
+      EXPECT_EQ(jsonOf(again), jsonOf(ma));
     }
   }
 }

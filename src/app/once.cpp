@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <span>
 #include <unordered_set>
 
 #include "app/actions.h"
@@ -21,7 +22,7 @@ struct reading {
   int64_t depth = 0;
   int64_t other = 0;
   int64_t replay = 0;
-  const store::StepView* step = nullptr;
+  const stepRecord* step = nullptr;
   std::string_view key;  // the after frame's screen key, read in walk order
   size_t hash = 0;       // the key's
 };
@@ -30,7 +31,7 @@ struct onceScreen {
   int64_t parent = -1;
   int64_t journey = 0;
   int64_t depth = 0;
-  const store::StepView* step = nullptr;
+  const stepRecord* step = nullptr;
   std::string_view section;
 };
 
@@ -58,25 +59,58 @@ std::string screenKey(const MapIndex& index, const store::FrameView& frame) {
   return std::string(keyOf(index, frame, own));
 }
 
-std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJourney*>& journeys) {
+std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJourney*>& journeys,
+                         const mapSteps* steps) {
+  // The records of every journey's walk: the caller's when it holds them all,
+  // else read here, and the
+  // ways it answers then do not point at them.
+  std::vector<std::span<const stepRecord>> walks(journeys.size());
+  bool held = steps != nullptr;
+  for (size_t ji = 0; held && ji < journeys.size(); ++ji) {
+    if (!journeys[ji]->walk) continue;
+    const walkRecord* w = steps->find(journeys[ji]->walk);
+    if (w) {
+      walks[ji] = steps->steps(*w);
+    } else {
+      held = false;
+    }
+  }
+  size_t count = 0;
+  for (const IndexJourney* j : journeys) count += j->walk ? j->walk->Steps.size() : 0;
+  std::vector<stepRecord> read;
+  store::TextArena own;
+  if (!held) {
+    read.reserve(count);  // never grows, so the spans hold
+    for (size_t ji = 0; ji < journeys.size(); ++ji) {
+      if (!journeys[ji]->walk) continue;
+      const size_t begin = read.size();
+      for (const store::StepView& s : journeys[ji]->walk->Steps) read.push_back(store::RecordOf(s, own));
+      walks[ji] = std::span<const stepRecord>(read.data() + begin, read.size() - begin);
+    }
+  }
   std::vector<reading> readings;
-  size_t steps = 0;
-  for (const IndexJourney* j : journeys) steps += j->walk ? j->walk->Steps.size() : 0;
-  readings.reserve(steps);
-  std::deque<std::string> own;
+  readings.reserve(count);
   for (size_t ji = 0; ji < journeys.size(); ++ji) {
     const store::Walk* w = journeys[ji]->walk;
     if (!w) continue;
     int64_t other = !index.Platform.empty() && !w->Facets.Platform.empty() &&
                     w->Facets.Platform != index.Platform;
-    for (size_t d = 0; d < w->Steps.size(); ++d) {
-      prefetchStep(w->Steps, d + kPrefetchAhead);
-      const store::StepView& s = w->Steps[d];
-      const std::string_view group = s.Group;  // compared by size first
-      if (!s.After || group == "stay") continue;
-      const std::string_view key = keyOf(index, *s.After, own);
-      readings.push_back(reading{static_cast<int64_t>(ji), static_cast<int64_t>(d), other,
-                                 group == "replay" ? 1 : 0, &s, key, std::hash<std::string_view>{}(key)});
+    std::span<const stepRecord> rs = walks[ji];
+    for (size_t d = 0; d < rs.size(); ++d) {
+      const stepRecord& r = rs[d];
+      if (!r.after || r.stay) continue;
+      std::string_view key = r.key;
+      size_t hash = r.hash;
+      if (!index.over.empty() && !r.screen.empty()) {
+        // A sheet or cover stands for the screen it lies over.
+        auto it = index.over.find(r.step->After->ScreenID);
+        if (it != index.over.end() && !it->second.empty()) {
+          key = it->second;
+          hash = std::hash<std::string_view>{}(key);
+        }
+      }
+      readings.push_back(reading{static_cast<int64_t>(ji), static_cast<int64_t>(d), other, r.replay ? 1 : 0, &r,
+                                 key, hash});
     }
   }
   // A stable sort by (other, depth, replay): the keys are small, so one
@@ -136,7 +170,8 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
     w.section = nodes[node].section;
     w.steps.reserve(static_cast<size_t>(nodes[node].depth) + 1);
     for (int64_t at = node; at >= 0; at = nodes[at].parent) {
-      w.steps.push_back(wayStep{nodes[at].step, journeys[nodes[at].journey]->ID});
+      const stepRecord* r = nodes[at].step;
+      w.steps.push_back(wayStep{r->step, journeys[nodes[at].journey]->ID, held ? r : nullptr});
     }
     std::reverse(w.steps.begin(), w.steps.end());
     return w;
@@ -187,13 +222,12 @@ void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>&
     bool own_found = false;
     const std::vector<wayStep>& steps = ways[k].steps;
     for (size_t i = 0; i < steps.size(); ++i) {
-      if (i + kPrefetchAhead < steps.size()) {
-        prefetchFrame(steps[i + kPrefetchAhead].step->After.get());
-        prefetchAction(*steps[i + kPrefetchAhead].step);
-      }
       const wayStep& ws = steps[i];
       const size_t at = lj.Steps.size();
-      if (!rows.stepInto(lj.Steps, ws.journey, "", *ws.step)) continue;
+      if (!(ws.record ? rows.stepInto(lj.Steps, ws.journey, "", *ws.record)
+                      : rows.stepInto(lj.Steps, ws.journey, "", *ws.step))) {
+        continue;
+      }
       // The way's journey ids view the index's: the same text is most often the same place.
       if (k == 0 && !own_found && (ws.journey.data() == journey.ID.data() || ws.journey == journey.ID)) {
         row.own = static_cast<int64_t>(at);
@@ -222,6 +256,20 @@ textMap<std::string> onceCardKeys(const Map& m, const store::ProjectView& view) 
   for (const MapFrame& f : m.Frames) {
     if (f.Reference || f.FrameID.empty()) continue;
     if (const store::FrameView* sf = viewFrame(view, f.FrameID)) cards[std::string(keyOf(index, *sf, own))] = f.ID;
+  }
+  return cards;
+}
+
+textMap<std::string> onceCardKeys(const Map& m, const MapIndex* index,
+                                  const std::vector<const store::FrameView*>& stored) {
+  textMap<std::string> cards;
+  cards.reserve(stored.size());  // a key a frame, at most
+  static const MapIndex kNoIndex;
+  std::deque<std::string> own;
+  for (size_t i = 0; i < m.Frames.size() && i < stored.size(); ++i) {
+    const MapFrame& f = m.Frames[i];
+    if (f.Reference || f.FrameID.empty() || !stored[i]) continue;
+    cards[std::string(keyOf(index ? *index : kNoIndex, *stored[i], own))] = f.ID;
   }
   return cards;
 }

@@ -55,7 +55,10 @@ std::string screenKey(const MapIndex& index, const store::FrameView& frame);
 
 // Every journey's ways, for those that reached a screen first, in the order
 // of the first screen each reached.
-std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJourney*>& journeys);
+// steps: the records of the journeys' walks, when the caller holds them (the
+// ways then point at them); else the choice makes its own.
+std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJourney*>& journeys,
+                         const mapSteps* steps = nullptr);
 // The rows of a journey with ways: one layout journey per way.
 void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>& ways);
 // The cards of the filled map and the ways leaving them, over every journey.
@@ -63,6 +66,9 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
                       const std::vector<const IndexJourney*>& journeys);
 // The two halves of it: the cards (screen key to map frame ID) and the ways.
 textMap<std::string> onceCardKeys(const Map& m, const store::ProjectView& view);
+// The cards with each map frame's frame among the view's given (as fill finds them).
+textMap<std::string> onceCardKeys(const Map& m, const MapIndex* index,
+                                  const std::vector<const store::FrameView*>& stored);
 textMap<std::vector<Way>> onceWaysOf(const textMap<std::string>& cards, const MapIndex& index,
                                      const store::ProjectView& view,
                                      const std::vector<const IndexJourney*>& journeys);
@@ -73,6 +79,7 @@ struct onceSource {
   std::shared_ptr<const MapIndex> index;
   std::shared_ptr<const store::ProjectView> view;
   std::vector<IndexJourney> runOnly;          // the walks in no journey, as journeys
+  std::shared_ptr<const mapChosen> chosen;    // or the build's choice holding them
   std::vector<const IndexJourney*> journeys;  // every journey the ways are read from, in order
   textMap<std::string> cards;
 

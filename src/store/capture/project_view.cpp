@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <unordered_set>
 
@@ -409,7 +410,11 @@ class assembler {
       walk_of[i] = walkFor(row.d.RunID, row.d.JourneyID);
       sizes[walk_of[i]] += 1 + row.d.ReplayPath.size();
     }
-    for (size_t w = 0; w < walks_.size(); ++w) walks_[w].Steps.reserve(sizes[w]);
+    for (size_t w = 0; w < walks_.size(); ++w) {
+      walks_[w].Steps.reserve(sizes[w]);
+      walks_[w].Records.Steps.reserve(sizes[w]);
+    }
+    if (!v_.RecordTexts) v_.RecordTexts = std::make_shared<TextArena>();
 
     for (size_t i = 0; i < in_.steps.size(); ++i) {
       if (walk_of[i] == kNone) continue;
@@ -431,6 +436,7 @@ class assembler {
           prev = bv.After;
         }
         w.Steps.push_back(std::move(bv));
+        record(w);
       }
 
       // Rows a replay path names are read again by later steps; the rest move.
@@ -452,7 +458,18 @@ class assembler {
       }
       lower(w, sv.Before);
       lower(w, sv.After);
+      record(w);
     }
+  }
+
+  // The record of the walk's last step, made while the step is at hand; the
+  // steps were reserved whole, so the records' pointers hold.
+  void record(Walk& w) {
+    const StepView& s = w.Steps.back();
+    // The after frame is the view's frame of its id: it was looked up there.
+    w.Records.Steps.push_back(RecordOf(s, *v_.RecordTexts, true, s.After.get()));
+    if (s.After) ++w.Records.Afters;
+    if (!s.NavAfter.empty()) ++w.Records.Places;
   }
 
   void journeyViews() {
@@ -703,6 +720,86 @@ void WriteJson(base::JsonWriter& w, const ProjectView& v) {
   field(w, "unreached", v.Unreached, true);
   field(w, "issues", v.Issues, true);
   w.EndObject();
+}
+
+char* TextArena::room(size_t n) {
+  if (n > static_cast<size_t>(end_ - next_)) {
+    const size_t size = std::max(n, grow_);
+    grow_ = std::min<size_t>(grow_ * 2, size_t{1} << 16);
+    chunks_.push_back(std::make_unique<char[]>(size));
+    next_ = chunks_.back().get();
+    end_ = next_ + size;
+  }
+  char* at = next_;
+  next_ += n;
+  return at;
+}
+
+std::string_view TextArena::copy(std::string_view s) {
+  if (s.empty()) return {};
+  char* at = room(s.size());
+  std::memcpy(at, s.data(), s.size());
+  return {at, s.size()};
+}
+
+std::string_view TextArena::nulAnd(std::string_view s) {
+  char* at = room(s.size() + 1);
+  at[0] = '\0';
+  if (!s.empty()) std::memcpy(at + 1, s.data(), s.size());
+  return {at, s.size() + 1};
+}
+
+StepRecord RecordOf(const StepView& s, TextArena& texts, bool viewed, const FrameView* stored) {
+  StepRecord r;
+  r.step = &s;
+  r.viewed = viewed;
+  r.stored = stored;
+  const std::string_view group = s.Group;  // compared by size first
+  r.stay = group == "stay";
+  r.replay = group == kReplayGroup;
+  if (s.Action) {
+    const model::Action& a = *s.Action;
+    r.action = true;
+    r.kind = texts.copy(a.Kind);
+    if (a.Target) r.target = texts.copy(a.Target->Label);
+    r.typed = texts.copy(a.Semantic.TypedAction);
+  }
+  r.nav = texts.copy(s.NavAfter);
+  if (!s.After) return r;
+  const FrameView& f = *s.After;
+  r.after = true;
+  r.frame = texts.copy(f.ID);
+  r.screen = texts.copy(f.ScreenID);
+  r.key = f.ScreenID.empty() ? texts.nulAnd(f.ID) : r.screen;
+  r.hash = std::hash<std::string_view>{}(r.key);
+  if (f.Image) {
+    r.w = f.Image->W;
+    r.h = f.Image->H;
+  }
+  return r;
+}
+
+void RecordSteps(ProjectView& v) {
+  if (!v.RecordTexts) v.RecordTexts = std::make_shared<TextArena>();
+  auto one = [&](Walk& w) {
+    if (w.Records.Of(w)) return;
+    w.Records = {};
+    w.Records.Steps.reserve(w.Steps.size());
+    for (const StepView& s : w.Steps) {
+      const FrameView* stored = nullptr;
+      if (s.After) {
+        auto it = v.Frames.find(s.After->ID);
+        stored = it == v.Frames.end() ? nullptr : it->second.get();
+      }
+      w.Records.Steps.push_back(RecordOf(s, *v.RecordTexts, true, stored));
+      if (s.After) ++w.Records.Afters;
+      if (!s.NavAfter.empty()) ++w.Records.Places;
+    }
+  };
+  for (JourneyView& j : v.Journeys) {
+    for (Walk& w : j.Walks) one(w);
+  }
+  for (Walk& w : v.Unassigned) one(w);
 }
 
 base::Result<ProjectView> LoadProject(const base::Context& ctx, Store& store) {

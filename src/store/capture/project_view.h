@@ -52,6 +52,64 @@ struct StepView : model::Step {
   std::vector<Issue> ChainBreaks;  // the step's "chain-mismatch" issues
 };
 
+struct Walk;
+
+// Room for short texts, copied next to each other in chunks that never move,
+// so records pointing at them read in order. Not copyable: views point in.
+class TextArena {
+ public:
+  TextArena() = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+
+  std::string_view copy(std::string_view s);
+  // A NUL, then s: the key of a frame without a screen.
+  std::string_view nulAnd(std::string_view s);
+
+ private:
+  char* room(size_t n);
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  size_t grow_ = 256;  // small views stay small; large ones reach 64 KiB chunks
+};
+
+// What a pass over a walk reads of one step and its after frame, side by
+// side: a pass then reads one small array instead of a large step and a
+// frame that lies elsewhere in memory. The texts are copies in a TextArena.
+struct StepRecord {
+  const StepView* step = nullptr;
+  std::string_view key;     // the screen id; NUL and the frame id without one
+  size_t hash = 0;          // std::hash of key
+  std::string_view frame;   // the after frame's id
+  std::string_view screen;  // its screen id
+  int64_t w = 0, h = 0;     // the after frame's picture; 0 without one
+  bool after = false;       // the step has an after frame
+  bool stay = false, replay = false;
+  bool action = false;      // the step has an action, whose words follow
+  std::string_view kind, target, typed;  // Kind, Target's label, Semantic.TypedAction
+  std::string_view nav;     // NavAfter
+  // The view's frame of the after frame's id when the record was made (the
+  // load's steps hold those very frames); null when none.
+  const FrameView* stored = nullptr;
+  bool viewed = false;  // stored was looked for (a record of a whole view's walk)
+};
+
+// The record of a step, its texts copied into texts; viewed when the caller
+// knows stored, the view's frame of the after frame's id.
+StepRecord RecordOf(const StepView& s, TextArena& texts, bool viewed = false, const FrameView* stored = nullptr);
+
+// A walk's step records, one a step in order, made by LoadProject as it makes
+// the steps. Of(w) tells whether they are still w's steps (a walk built or
+// changed by hand has none, or stale ones, and is read the plain way).
+struct WalkRecords {
+  std::vector<StepRecord> Steps;
+  int64_t Afters = 0;  // steps with an after frame
+  int64_t Places = 0;  // steps that name the place they end on
+
+  bool Of(const Walk& w) const;
+};
+
 // One run's pass through one journey: borrowed steps and its own, in order.
 struct Walk {
   std::string RunID;
@@ -62,6 +120,7 @@ struct Walk {
   model::Facets Facets;
   std::vector<StepView> Steps;
   int64_t no = 0;  // the run's place in ProjectView::Runs; not written
+  WalkRecords Records;  // not written
 
   std::pair<devices::Device, bool> Device() const;
   bool onDevice(std::string_view device_id) const;
@@ -102,11 +161,25 @@ struct ProjectView {
   std::vector<RouteStatus> Routes;
   std::vector<std::string> Unreached;
   std::vector<Issue> Issues;
+  // The texts of the walks' step records.
+  std::shared_ptr<TextArena> RecordTexts;
 
   // Reorders every journey's walks so those on the device come first among
   // walks of equal proof and failure; nothing for an empty id.
   void Prefer(std::string_view device_id);
 };
+
+// Makes every walk's step records (as LoadProject does) for a view made by
+// hand; walks whose records are still theirs are kept.
+void RecordSteps(ProjectView& v);
+
+inline bool WalkRecords::Of(const Walk& w) const {
+  if (Steps.size() != w.Steps.size()) return false;
+  for (size_t i = 0; i < Steps.size(); ++i) {
+    if (Steps[i].step != &w.Steps[i]) return false;
+  }
+  return true;
+}
 
 // Only written: a view is made by LoadProject, never read back.
 void WriteJson(base::JsonWriter& w, const FrameView& v);

@@ -178,6 +178,95 @@ TEST_F(ProjectViewTest, ReplayPathsBorrowOnlyStepsOfTheirRun) {
   EXPECT_EQ(borrowed.Attributions, 0);
 }
 
+// Every walk's step records against reading its steps and frames the plain way.
+void expectRecordsOfSteps(const ProjectView& v) {
+  std::vector<const Walk*> all;
+  for (const JourneyView& j : v.Journeys) {
+    for (const Walk& w : j.Walks) all.push_back(&w);
+  }
+  for (const Walk& w : v.Unassigned) all.push_back(&w);
+  for (const Walk* w : all) {
+    SCOPED_TRACE(w->RunID + "/" + w->JourneyID);
+    ASSERT_TRUE(w->Records.Of(*w));
+    int64_t afters = 0, places = 0;
+    for (size_t i = 0; i < w->Steps.size(); ++i) {
+      const StepView& s = w->Steps[i];
+      const StepRecord& r = w->Records.Steps[i];
+      SCOPED_TRACE(s.ID);
+      EXPECT_TRUE(r.viewed);
+      places += !s.NavAfter.empty();
+      EXPECT_EQ(r.stay, s.Group == "stay");
+      EXPECT_EQ(r.replay, s.Group == "replay");
+      EXPECT_EQ(r.nav, s.NavAfter);
+      EXPECT_EQ(r.action, s.Action.has_value());
+      if (s.Action) {
+        EXPECT_EQ(r.kind, s.Action->Kind);
+        EXPECT_EQ(r.target, s.Action->Target ? s.Action->Target->Label : "");
+        EXPECT_EQ(r.typed, s.Action->Semantic.TypedAction);
+      }
+      EXPECT_EQ(r.after, s.After != nullptr);
+      if (!s.After) continue;
+      ++afters;
+      const FrameView& f = *s.After;
+      EXPECT_EQ(r.frame, f.ID);
+      EXPECT_EQ(r.screen, f.ScreenID);
+      const std::string key = f.ScreenID.empty() ? std::string(1, '\0') + f.ID : f.ScreenID;
+      EXPECT_EQ(r.key, key);
+      EXPECT_EQ(r.hash, std::hash<std::string_view>{}(key));
+      EXPECT_EQ(r.w, f.Image ? f.Image->W : 0);
+      EXPECT_EQ(r.h, f.Image ? f.Image->H : 0);
+      auto it = v.Frames.find(f.ID);
+      EXPECT_EQ(r.stored, it == v.Frames.end() ? nullptr : it->second.get());
+    }
+    EXPECT_EQ(w->Records.Afters, afters);
+    EXPECT_EQ(w->Records.Places, places);
+  }
+}
+
+// The load makes every walk's step records with its steps (borrowed steps,
+// frames without a screen, stays and replays included); they stay the walk's
+// when walks are reordered, are not a copied walk's, and are made again for
+// walks changed by hand.
+TEST_F(ProjectViewTest, StepRecordsAreTheStepsAsTheLoadMadeThem) {
+  ok(landFixtureProject(ctx_, *store_));
+  Batch d;
+  d.Steps = {
+      makeStep({"d1", "r_d", 1, "j_browse", "", "fd1", "Open"}),
+      makeStep({"d2", "r_d", 2, "j_browse", "fd1", "fd2", "Menu"}),
+      makeStep({"d3", "r_d", 3, "j_browse", "fd2", "fd3", "Pay", {"d1", "d2"}}),
+      makeStep({"d4", "r_d", 4, "", "fd3", "", "Idle"}),
+  };
+  d.Steps[1].Step.Group = "stay";
+  d.Steps[1].Step.NavAfter = "/settings/profile";
+  d.Frames = {makeFrame({"fd1", "r_d", "d1", "after", "app.home", "Home", "/home"}),
+              makeFrame({"fd2", "r_d", "d2", "after", "", "", "", 11}),
+              makeFrame({"fd3", "r_d", "d3", "after", "", "", "", 12})};
+  ok(landRun(ctx_, *store_, makeRun("r_d", "android", "native-tap"), d));
+  ok(landRun(ctx_, *store_, makeRun("r_big", "android", "native-tap"), storetest::syntheticRun("r_big", 3000)));
+
+  ProjectView v = load(*store_);
+  size_t walks = v.Unassigned.size();
+  for (const JourneyView& j : v.Journeys) walks += j.Walks.size();
+  ASSERT_GT(walks, 3u);
+  expectRecordsOfSteps(v);
+  for (std::string_view device : {"tablet", "phone", ""}) {
+    v.Prefer(device);
+    expectRecordsOfSteps(v);
+  }
+
+  ASSERT_FALSE(v.Journeys.empty());
+  ASSERT_FALSE(v.Journeys[1].Walks.empty());
+  Walk copy = v.Journeys[1].Walks[0];
+  EXPECT_FALSE(copy.Records.Of(copy));
+  // A walk given a step by hand: its records are no longer its steps'.
+  Walk& changed = v.Journeys[1].Walks[0];
+  changed.Steps.push_back(changed.Steps.front());
+  EXPECT_FALSE(changed.Records.Of(changed));
+  v.Unassigned.push_back(std::move(copy));
+  RecordSteps(v);
+  expectRecordsOfSteps(v);
+}
+
 TEST_F(ProjectViewTest, WalksOrderByProofThenFailureThenRecency) {
   struct RunCase {
     std::string id, proof, status, device;
