@@ -80,12 +80,43 @@ inline uint64_t quickHash(std::string_view s) {
   return h ^ (h >> 32);
 }
 
+// Two texts alike, inline for up to 16 bytes: most ids and table names are
+// short, and a library call per compare costs more than the compare.
+[[gnu::always_inline]] inline bool same(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  if (n >= 8) {
+    uint64_t x0, x1, y0, y1;
+    std::memcpy(&x0, p, 8);
+    std::memcpy(&x1, p + n - 8, 8);
+    std::memcpy(&y0, q, 8);
+    std::memcpy(&y1, q + n - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t x0, x1, y0, y1;
+    std::memcpy(&x0, p, 4);
+    std::memcpy(&x1, p + n - 4, 4);
+    std::memcpy(&y0, q, 4);
+    std::memcpy(&y1, q + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
 // Texts kept once each in first-seen order, through an open-addressed table
 // of indices tagged with their hash's high half: no allocation per text, and
 // texts compared only when their tags agree. The table and list are the
 // caller's, kept between builds; the texts must outlive the list. The table
-// and list are reached through plain pointers, so that the adds of one
-// call's texts keep them in registers.
+// is cleared at the start of each build, which also brings it into the
+// cache ahead of the adds' scattered loads. The table and list are reached
+// through plain pointers, so that the adds of one call's texts keep them in
+// registers.
 class firstSeen {
  public:
   firstSeen(seenTexts& keep, size_t most) {
@@ -109,7 +140,7 @@ class firstSeen {
         slots_[i] = tag | count_;
         return true;
       }
-      if ((at & ~uint64_t(0xffffffff)) == tag && list_[(at & 0xffffffff) - 1] == s) return false;
+      if ((at & ~uint64_t(0xffffffff)) == tag && same(list_[(at & 0xffffffff) - 1], s)) return false;
     }
   }
   size_t size() const { return count_; }
@@ -323,13 +354,13 @@ inspector::CallFacts workspace::callFacts(app::Project& p, const app::MapFrame& 
 
 void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const app::MapFrame& f) {
   const app::MapCard& c = *f.Card;
-  // Views into the card's calls, which outlive this build.
-  size_t all = 0, idBytes = 0, tables = 0;
+  // Views into the card's calls, which outlive this build. Only the counts
+  // are needed up front: the ids line grows as it is written.
+  size_t all = 0, tables = 0;
   if (c.Calls)
     for (const auto& mc : *c.Calls)
       if (mc.Call) {
         all += mc.Call->RequestIDs.size();
-        for (const auto& id : mc.Call->RequestIDs) idBytes += id.size();
         tables += mc.Call->Written.size();
       }
   firstSeen wrote(seenTables, tables);
@@ -375,29 +406,57 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   }
   out.Code = std::move(codeRoom);
   codeRoom.clear();
-  // The ids line is written as each id is first seen, into room sized for
-  // every id; the line is cut to what was written.
+  // The ids line is written as each id is first seen, into the room kept
+  // from the last build (which holds that build's whole line), else room
+  // for ids of a dozen bytes; past its end the room is doubled and the
+  // writing goes on from the id it stopped at.
   std::string line = std::move(lineRoom);
   lineRoom.clear();
-  // Asked for whole, with the separator after the last id: room kept for
-  // less would be let go and asked for again in the middle of the build.
-  const size_t lineAsk = all > 0 ? kIDsHead.size() + idBytes + 2 * all : 0;
+  size_t used = 0;
   if (all > 0) {
     firstSeen ids(seenIDs, all);
-    line.resize_and_overwrite(lineAsk, [&](char* start, size_t) {
-      char* at = put(start, kIDsHead);
-      for (const auto& mc : *c.Calls) {
-        if (!mc.Call) continue;
-        for (const auto& id : mc.Call->RequestIDs)
-          if (ids.add(id)) {
-            at = put(at, id);
-            at[0] = ',';
-            at[1] = ' ';
-            at += 2;
+    const auto& calls = *c.Calls;
+    size_t ci = 0, ii = 0;
+    bool done = false;
+    // The kept room as it is, since asking for more would let it go.
+    size_t want = line.capacity() > 15 ? line.capacity() : kIDsHead.size() + 14 * all;
+    while (!done) {
+      line.resize_and_overwrite(want, [&](char* start, size_t room) {
+        // Where the writing stands, in locals: the line's bytes may alias
+        // anything, so state reached by reference would be stored and
+        // loaded again around every byte written.
+        size_t call = ci, at_id = ii;
+        char* at = start + used;
+        if (used == 0) at = put(at, kIDsHead);
+        const char* const stop = start + room;
+        for (; call < calls.size(); ++call, at_id = 0) {
+          if (!calls[call].Call) continue;
+          const std::string* list = calls[call].Call->RequestIDs.data();
+          const size_t n = calls[call].Call->RequestIDs.size();
+          for (; at_id < n; ++at_id) {
+            const std::string_view id = list[at_id];
+            // Room for the id and its separator, checked before the id
+            // counts as seen.
+            if (size_t(stop - at) < id.size() + 2) {
+              ci = call;
+              ii = at_id;
+              used = size_t(at - start);
+              want = std::max(2 * room, used + id.size() + 2);
+              return used;
+            }
+            if (ids.add(id)) {
+              at = put(at, id);
+              at[0] = ',';
+              at[1] = ' ';
+              at += 2;
+            }
           }
-      }
-      return size_t(at - start) - 2;
-    });
+        }
+        done = true;
+        used = size_t(at - start);
+        return used - 2;
+      });
+    }
   } else {
     line.clear();
   }
@@ -421,7 +480,9 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
                         false});
   if (!s.Commit.empty()) out.Rows.push_back(serverRowAt(folders.of(p, s.Repo), c.Server, s.Repo, s.Commit));
   codeRoom.reserve(out.Code.size());
-  lineRoom.reserve(lineAsk);
+  // Asked for whole, with the separator after the last id: room kept for
+  // less would be let go and asked for again in the middle of the build.
+  lineRoom.reserve(used);
 }
 
 void workspace::openCardCode(int i, const app::MapFrame& f) {

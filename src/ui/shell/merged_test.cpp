@@ -306,8 +306,9 @@ TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
       if (seen.insert(t).second) out.push_back(t);
     return out;
   };
-  const std::vector<std::string> stems = {"", "r", "req-", "0123456789abcdef", "0123456789abcdeX",
-                                          "a-much-longer-request-id-of-forty-bytes-", std::string("\0\0", 2)};
+  const std::vector<std::string> stems = {"", "r", "req-", "request-", "0123456789ab", "0123456789abcdef",
+                                          "0123456789abcdeX", "a-much-longer-request-id-of-forty-bytes-",
+                                          std::string("\0\0", 2)};
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
