@@ -110,21 +110,34 @@ inline uint64_t quickHash(std::string_view s) {
 }
 
 // Texts kept once each in first-seen order, through an open-addressed table
-// of indices tagged with their hash's high half: no allocation per text, and
-// texts compared only when their tags agree. The table and list are the
-// caller's, kept between builds; the texts must outlive the list. The table
-// is cleared at the start of each build, which also brings it into the
-// cache ahead of the adds' scattered loads. The table and list are reached
-// through plain pointers, so that the adds of one call's texts keep them in
-// registers.
+// of indices tagged with high bits of their hash: no allocation per text,
+// and texts compared only when their tags agree. A slot holds the tag in its
+// upper half and the list index + 1 in its lower half (0 is free): 64-bit
+// slots for any number of texts, 32-bit ones (16-bit tags) for fewer than
+// 32,768. The table and list are the caller's, kept between builds; the
+// texts must outlive the list. The table is cleared at the start of each
+// build, which also brings it into the cache ahead of the adds' scattered
+// loads. The table and list are reached through plain pointers, so that the
+// adds of one call's texts keep them in registers.
+template <class Slot>
 class firstSeen {
+  static constexpr int kHalf = 4 * sizeof(Slot);
+  static constexpr Slot kIndex = (Slot(1) << kHalf) - 1;
+
  public:
+  static constexpr size_t kMost = sizeof(Slot) == 8 ? SIZE_MAX : 32767;
+
   firstSeen(seenTexts& keep, size_t most) {
     size_t n = 16;
     while (n < 2 * most) n <<= 1;
-    keep.slots.assign(n, 0);
+    std::vector<Slot>* table;
+    if constexpr (sizeof(Slot) == 8)
+      table = &keep.slots;
+    else
+      table = &keep.narrow;
+    table->assign(n, 0);
     if (keep.list.size() < most) keep.list.resize(most);
-    slots_ = keep.slots.data();
+    slots_ = table->data();
     mask_ = n - 1;
     list_ = keep.list.data();
   }
@@ -132,15 +145,15 @@ class firstSeen {
   // when s was not seen before.
   [[gnu::always_inline]] bool add(std::string_view s) {
     const uint64_t h = quickHash(s);
-    const uint64_t tag = h & ~uint64_t(0xffffffff);
+    const Slot tag = Slot(h >> (64 - kHalf)) << kHalf;
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const uint64_t at = slots_[i];
+      const Slot at = slots_[i];
       if (at == 0) {
         list_[count_++] = s;
-        slots_[i] = tag | count_;
+        slots_[i] = tag | Slot(count_);
         return true;
       }
-      if ((at & ~uint64_t(0xffffffff)) == tag && same(list_[(at & 0xffffffff) - 1], s)) return false;
+      if ((at & ~kIndex) == tag && same(list_[(at & kIndex) - 1], s)) return false;
     }
   }
   size_t size() const { return count_; }
@@ -148,7 +161,7 @@ class firstSeen {
   const std::string_view* end() const { return list_ + count_; }
 
  private:
-  uint64_t* slots_;  // tag and list index + 1; 0 is free
+  Slot* slots_;
   size_t mask_;
   std::string_view* list_;
   size_t count_ = 0;
@@ -363,7 +376,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         all += mc.Call->RequestIDs.size();
         tables += mc.Call->Written.size();
       }
-  firstSeen wrote(seenTables, tables);
+  firstSeen<uint64_t> wrote(seenTables, tables);
   // The rows and the ids line are made in room kept between builds, which
   // the facts take whole; the room for the next build is asked for at the
   // end of this one. So the rows' texts take the small blocks the last build
@@ -413,8 +426,8 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   std::string line = std::move(lineRoom);
   lineRoom.clear();
   size_t used = 0;
-  if (all > 0) {
-    firstSeen ids(seenIDs, all);
+  // Written through either table, as the card's number of ids allows.
+  auto writeIDs = [&](auto& ids) {
     const auto& calls = *c.Calls;
     size_t ci = 0, ii = 0;
     bool done = false;
@@ -456,6 +469,15 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         used = size_t(at - start);
         return used - 2;
       });
+    }
+  };
+  if (all > 0) {
+    if (all <= firstSeen<uint32_t>::kMost) {
+      firstSeen<uint32_t> ids(seenIDs, all);
+      writeIDs(ids);
+    } else {
+      firstSeen<uint64_t> ids(seenIDs, all);
+      writeIDs(ids);
     }
   } else {
     line.clear();

@@ -292,7 +292,8 @@ TEST_F(ShellTest, FactsMadeOneAfterAnotherAreEachTheirOwnCards) {
 // The ids line and the tables written, gathered through the kept table, are
 // the texts of the calls once each in first-seen order, as a plain set
 // gives them: seeded cards of repeated, empty, long and near-alike texts,
-// with calls missing, of many sizes one after another.
+// with calls missing, of many sizes one after another, the last one larger
+// than the narrow table.
 TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
   std::string repo = tmp_ / "shop";
   app::testing::MakeRepo(repo);
@@ -319,7 +320,8 @@ TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
     const app::ServerCall& like = *(*card->Calls)[0].Call;
     auto calls = std::make_shared<std::vector<app::MapCall>>();
     std::vector<std::string> ids, tables;
-    const size_t n = pick(seed % 5 == 0 ? 200 : 12);
+    // The last card has more ids than the narrow table takes.
+    const size_t n = seed == 40 ? 6000 : pick(seed % 5 == 0 ? 200 : 12);
     for (size_t i = 0; i < n; ++i) {
       if (pick(10) == 0) {
         calls->push_back({nullptr, {}});
@@ -341,6 +343,7 @@ TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
     }
     card->Calls = calls;
     f.Card = card;
+    if (seed == 40) ASSERT_GT(ids.size(), 32767u);
     const auto facts = h.ws().callFacts(p, f);
     ASSERT_FALSE(facts.Rows.empty());
     const auto want = plain(ids);
