@@ -320,8 +320,9 @@ TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
     const app::ServerCall& like = *(*card->Calls)[0].Call;
     auto calls = std::make_shared<std::vector<app::MapCall>>();
     std::vector<std::string> ids, tables;
-    // The last card has more ids than the narrow table takes.
-    const size_t n = seed == 40 ? 6000 : pick(seed % 5 == 0 ? 200 : 12);
+    // The last card has more ids, most of them apart, than the narrow
+    // table takes.
+    const size_t n = seed == 40 ? 12000 : pick(seed % 5 == 0 ? 200 : 12);
     for (size_t i = 0; i < n; ++i) {
       if (pick(10) == 0) {
         calls->push_back({nullptr, {}});
@@ -331,7 +332,8 @@ TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
       c->RequestIDs.clear();
       c->Written.clear();
       for (size_t k = pick(14); k > 0; --k) {
-        std::string id = stems[pick(stems.size())] + std::to_string(pick(seed % 3 == 0 ? 5 : 400));
+        const size_t range = seed == 40 ? 1000000 : seed % 3 == 0 ? 5 : 400;
+        std::string id = stems[pick(stems.size())] + std::to_string(pick(range));
         c->RequestIDs.push_back(id);
         ids.push_back(id);
       }
