@@ -47,6 +47,17 @@ void appendStatuses(std::string& out, const ServerCall& c) {
   }
 }
 
+// The nearest whole number, halves to even, as nearbyint gives it, for a
+// finite time below 2^63, without the library call (which saves and
+// restores the floating-point state): below 2^52, adding and taking away
+// 2^52 drops the fraction through the addition's own rounding, and from
+// 2^52 on every double is whole already.
+inline int64_t wholeMs(double ms) {
+  constexpr double kWhole = 4503599627370496.0;  // 2^52
+  if (!(std::fabs(ms) < kWhole)) return int64_t(ms);
+  return int64_t(ms >= 0 ? (ms + kWhole) - kWhole : (ms - kWhole) + kWhole);
+}
+
 // "12 ms", rounded as "%.0f" rounds.
 void appendMs(std::string& out, double ms) {
   if (!std::isfinite(ms)) {
@@ -56,7 +67,7 @@ void appendMs(std::string& out, double ms) {
   // Below 2^63 the nearest whole number, halves to even, is exact: what
   // "%.0f" prints.
   if (std::fabs(ms) < 9.0e18) {
-    appendNumber(out, int64_t(std::nearbyint(ms)));
+    appendNumber(out, wholeMs(ms));
   } else {
     char buf[400];
     auto r = std::to_chars(buf, buf + sizeof buf, ms, std::chars_format::fixed, 0);
@@ -136,7 +147,7 @@ void AppendRequestsWords(std::string& out, const ServerCall& c) {
     }
     if (c.Ms > 0) {
       dot();
-      at = std::to_chars(at, at + 24, int64_t(std::nearbyint(c.Ms))).ptr;
+      at = std::to_chars(at, at + 24, wholeMs(c.Ms)).ptr;
       std::memcpy(at, " ms", 3);
       at += 3;
     }

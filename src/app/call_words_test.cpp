@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 
 namespace tandrel::app {
 namespace {
@@ -42,6 +44,33 @@ TEST(CallWordsTest, DescribesOneCall) {
     EXPECT_EQ(EndpointName(c.call), c.endpoint);
     EXPECT_EQ(callWords(c.call), c.card);
     EXPECT_EQ(RequestsWords(c.call), c.rows);
+  }
+}
+
+// The milliseconds are the whole number "%.0f" prints, halves to even, for
+// any time: seeded times of every size, halves and their neighbours, around
+// 2^52 and 2^53 where doubles turn whole, and past 2^63 where the words take
+// the long way.
+TEST(CallWordsTest, RoundsMillisecondsAsPrintfDoes) {
+  std::vector<double> times = {0.5, 1.5, 2.5, 3.5, 0.49999999999999994, 1e-300, 4503599627370495.5,
+                               4503599627370496.0, 4503599627370497.0, 9007199254740993.0, 8.9e18, 9.0e18,
+                               9.3e18, 1.2e19, 1e300};
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 4000; ++i) {
+    const double whole = double(rng() >> (rng() % 64));
+    times.push_back(whole);
+    times.push_back(whole + 0.5);
+    times.push_back(std::nextafter(whole + 0.5, 0.0));
+    times.push_back(std::nextafter(whole + 0.5, HUGE_VAL));
+    times.push_back(std::ldexp(double(rng() >> 11), int(rng() % 80) - 60));
+  }
+  for (double ms : times) {
+    if (!(ms > 0)) continue;
+    char want[400];
+    std::snprintf(want, sizeof want, "%.0f ms", ms);
+    const ServerCall c{.Controller = "a", .Action = "b", .Requests = 1, .Ms = ms};
+    ASSERT_EQ(RequestsWords(c), std::string("1 · ") + want) << ms;
+    ASSERT_EQ(callWords(c), want) << ms;
   }
 }
 

@@ -80,20 +80,64 @@ inline uint64_t quickHash(std::string_view s) {
   return h ^ (h >> 32);
 }
 
+// Two texts alike, inline for up to 16 bytes: most ids and table names are
+// short, and a library call per compare costs more than the compare.
+[[gnu::always_inline]] inline bool same(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  if (n >= 8) {
+    uint64_t x0, x1, y0, y1;
+    std::memcpy(&x0, p, 8);
+    std::memcpy(&x1, p + n - 8, 8);
+    std::memcpy(&y0, q, 8);
+    std::memcpy(&y1, q + n - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t x0, x1, y0, y1;
+    std::memcpy(&x0, p, 4);
+    std::memcpy(&x1, p + n - 4, 4);
+    std::memcpy(&y0, q, 4);
+    std::memcpy(&y1, q + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
 // Texts kept once each in first-seen order, through an open-addressed table
-// of indices tagged with their hash's high half: no allocation per text, and
-// texts compared only when their tags agree. The table and list are the
-// caller's, kept between builds; the texts must outlive the list. The table
-// and list are reached through plain pointers, so that the adds of one
-// call's texts keep them in registers.
+// of indices tagged with high bits of their hash: no allocation per text,
+// and texts compared only when their tags agree. A slot holds the tag in its
+// upper half and the list index + 1 in its lower half (0 is free): 64-bit
+// slots for any number of texts, 32-bit ones (16-bit tags) for fewer than
+// 32,768. The table and list are the caller's, kept between builds; the
+// texts must outlive the list. The table is cleared at the start of each
+// build, which also brings it into the cache ahead of the adds' scattered
+// loads. The table and list are reached through plain pointers, so that the
+// adds of one call's texts keep them in registers.
+template <class Slot>
 class firstSeen {
+  static constexpr int kHalf = 4 * sizeof(Slot);
+  static constexpr Slot kIndex = (Slot(1) << kHalf) - 1;
+
  public:
+  static constexpr size_t kMost = sizeof(Slot) == 8 ? SIZE_MAX : 32767;
+
   firstSeen(seenTexts& keep, size_t most) {
     size_t n = 16;
     while (n < 2 * most) n <<= 1;
-    keep.slots.assign(n, 0);
+    std::vector<Slot>* table;
+    if constexpr (sizeof(Slot) == 8)
+      table = &keep.slots;
+    else
+      table = &keep.narrow;
+    table->assign(n, 0);
     if (keep.list.size() < most) keep.list.resize(most);
-    slots_ = keep.slots.data();
+    slots_ = table->data();
     mask_ = n - 1;
     list_ = keep.list.data();
   }
@@ -101,15 +145,15 @@ class firstSeen {
   // when s was not seen before.
   [[gnu::always_inline]] bool add(std::string_view s) {
     const uint64_t h = quickHash(s);
-    const uint64_t tag = h & ~uint64_t(0xffffffff);
+    const Slot tag = Slot(h >> (64 - kHalf)) << kHalf;
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const uint64_t at = slots_[i];
+      const Slot at = slots_[i];
       if (at == 0) {
         list_[count_++] = s;
-        slots_[i] = tag | count_;
+        slots_[i] = tag | Slot(count_);
         return true;
       }
-      if ((at & ~uint64_t(0xffffffff)) == tag && list_[(at & 0xffffffff) - 1] == s) return false;
+      if ((at & ~kIndex) == tag && same(list_[(at & kIndex) - 1], s)) return false;
     }
   }
   size_t size() const { return count_; }
@@ -117,7 +161,7 @@ class firstSeen {
   const std::string_view* end() const { return list_ + count_; }
 
  private:
-  uint64_t* slots_;  // tag and list index + 1; 0 is free
+  Slot* slots_;
   size_t mask_;
   std::string_view* list_;
   size_t count_ = 0;
@@ -323,16 +367,16 @@ inspector::CallFacts workspace::callFacts(app::Project& p, const app::MapFrame& 
 
 void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const app::MapFrame& f) {
   const app::MapCard& c = *f.Card;
-  // Views into the card's calls, which outlive this build.
-  size_t all = 0, idBytes = 0, tables = 0;
+  // Views into the card's calls, which outlive this build. Only the counts
+  // are needed up front: the ids line grows as it is written.
+  size_t all = 0, tables = 0;
   if (c.Calls)
     for (const auto& mc : *c.Calls)
       if (mc.Call) {
         all += mc.Call->RequestIDs.size();
-        for (const auto& id : mc.Call->RequestIDs) idBytes += id.size();
         tables += mc.Call->Written.size();
       }
-  firstSeen wrote(seenTables, tables);
+  firstSeen<uint64_t> wrote(seenTables, tables);
   // The rows and the ids line are made in room kept between builds, which
   // the facts take whole; the room for the next build is asked for at the
   // end of this one. So the rows' texts take the small blocks the last build
@@ -375,29 +419,66 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   }
   out.Code = std::move(codeRoom);
   codeRoom.clear();
-  // The ids line is written as each id is first seen, into room sized for
-  // every id; the line is cut to what was written.
+  // The ids line is written as each id is first seen, into the room kept
+  // from the last build (which holds that build's whole line), else room
+  // for ids of a dozen bytes; past its end the room is doubled and the
+  // writing goes on from the id it stopped at.
   std::string line = std::move(lineRoom);
   lineRoom.clear();
-  // Asked for whole, with the separator after the last id: room kept for
-  // less would be let go and asked for again in the middle of the build.
-  const size_t lineAsk = all > 0 ? kIDsHead.size() + idBytes + 2 * all : 0;
-  if (all > 0) {
-    firstSeen ids(seenIDs, all);
-    line.resize_and_overwrite(lineAsk, [&](char* start, size_t) {
-      char* at = put(start, kIDsHead);
-      for (const auto& mc : *c.Calls) {
-        if (!mc.Call) continue;
-        for (const auto& id : mc.Call->RequestIDs)
-          if (ids.add(id)) {
-            at = put(at, id);
-            at[0] = ',';
-            at[1] = ' ';
-            at += 2;
+  size_t used = 0;
+  // Written through either table, as the card's number of ids allows.
+  auto writeIDs = [&](auto& ids) {
+    const auto& calls = *c.Calls;
+    size_t ci = 0, ii = 0;
+    bool done = false;
+    // The kept room as it is, since asking for more would let it go.
+    size_t want = line.capacity() > 15 ? line.capacity() : kIDsHead.size() + 14 * all;
+    while (!done) {
+      line.resize_and_overwrite(want, [&](char* start, size_t room) {
+        // Where the writing stands, in locals: the line's bytes may alias
+        // anything, so state reached by reference would be stored and
+        // loaded again around every byte written.
+        size_t call = ci, at_id = ii;
+        char* at = start + used;
+        if (used == 0) at = put(at, kIDsHead);
+        const char* const stop = start + room;
+        for (; call < calls.size(); ++call, at_id = 0) {
+          if (!calls[call].Call) continue;
+          const std::string* list = calls[call].Call->RequestIDs.data();
+          const size_t n = calls[call].Call->RequestIDs.size();
+          for (; at_id < n; ++at_id) {
+            const std::string_view id = list[at_id];
+            // Room for the id and its separator, checked before the id
+            // counts as seen.
+            if (size_t(stop - at) < id.size() + 2) {
+              ci = call;
+              ii = at_id;
+              used = size_t(at - start);
+              want = std::max(2 * room, used + id.size() + 2);
+              return used;
+            }
+            if (ids.add(id)) {
+              at = put(at, id);
+              at[0] = ',';
+              at[1] = ' ';
+              at += 2;
+            }
           }
-      }
-      return size_t(at - start) - 2;
-    });
+        }
+        done = true;
+        used = size_t(at - start);
+        return used - 2;
+      });
+    }
+  };
+  if (all > 0) {
+    if (all <= firstSeen<uint32_t>::kMost) {
+      firstSeen<uint32_t> ids(seenIDs, all);
+      writeIDs(ids);
+    } else {
+      firstSeen<uint64_t> ids(seenIDs, all);
+      writeIDs(ids);
+    }
   } else {
     line.clear();
   }
@@ -421,7 +502,9 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
                         false});
   if (!s.Commit.empty()) out.Rows.push_back(serverRowAt(folders.of(p, s.Repo), c.Server, s.Repo, s.Commit));
   codeRoom.reserve(out.Code.size());
-  lineRoom.reserve(lineAsk);
+  // Asked for whole, with the separator after the last id: room kept for
+  // less would be let go and asked for again in the middle of the build.
+  lineRoom.reserve(used);
 }
 
 void workspace::openCardCode(int i, const app::MapFrame& f) {

@@ -71,9 +71,11 @@ struct repoFolders {
 
 // The room a card's request ids and tables are gathered in, kept between
 // builds so that a build allocates none. The list only grows: a build uses
-// as many of its first places as it finds texts.
+// as many of its first places as it finds texts. A card of fewer than
+// 32,768 texts uses the narrow slots, half the room to clear and to probe.
 struct seenTexts {
   std::vector<uint64_t> slots;
+  std::vector<uint32_t> narrow;
   std::vector<std::string_view> list;
 };
 

@@ -292,7 +292,8 @@ TEST_F(ShellTest, FactsMadeOneAfterAnotherAreEachTheirOwnCards) {
 // The ids line and the tables written, gathered through the kept table, are
 // the texts of the calls once each in first-seen order, as a plain set
 // gives them: seeded cards of repeated, empty, long and near-alike texts,
-// with calls missing, of many sizes one after another.
+// with calls missing, of many sizes one after another, the last one larger
+// than the narrow table.
 TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
   std::string repo = tmp_ / "shop";
   app::testing::MakeRepo(repo);
@@ -306,8 +307,9 @@ TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
       if (seen.insert(t).second) out.push_back(t);
     return out;
   };
-  const std::vector<std::string> stems = {"", "r", "req-", "0123456789abcdef", "0123456789abcdeX",
-                                          "a-much-longer-request-id-of-forty-bytes-", std::string("\0\0", 2)};
+  const std::vector<std::string> stems = {"", "r", "req-", "request-", "0123456789ab", "0123456789abcdef",
+                                          "0123456789abcdeX", "a-much-longer-request-id-of-forty-bytes-",
+                                          std::string("\0\0", 2)};
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
@@ -318,7 +320,9 @@ TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
     const app::ServerCall& like = *(*card->Calls)[0].Call;
     auto calls = std::make_shared<std::vector<app::MapCall>>();
     std::vector<std::string> ids, tables;
-    const size_t n = pick(seed % 5 == 0 ? 200 : 12);
+    // The last card has more ids, most of them apart, than the narrow
+    // table takes.
+    const size_t n = seed == 40 ? 12000 : pick(seed % 5 == 0 ? 200 : 12);
     for (size_t i = 0; i < n; ++i) {
       if (pick(10) == 0) {
         calls->push_back({nullptr, {}});
@@ -328,7 +332,8 @@ TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
       c->RequestIDs.clear();
       c->Written.clear();
       for (size_t k = pick(14); k > 0; --k) {
-        std::string id = stems[pick(stems.size())] + std::to_string(pick(seed % 3 == 0 ? 5 : 400));
+        const size_t range = seed == 40 ? 1000000 : seed % 3 == 0 ? 5 : 400;
+        std::string id = stems[pick(stems.size())] + std::to_string(pick(range));
         c->RequestIDs.push_back(id);
         ids.push_back(id);
       }
@@ -340,6 +345,7 @@ TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
     }
     card->Calls = calls;
     f.Card = card;
+    if (seed == 40) ASSERT_GT(ids.size(), 32767u);
     const auto facts = h.ws().callFacts(p, f);
     ASSERT_FALSE(facts.Rows.empty());
     const auto want = plain(ids);
