@@ -977,6 +977,7 @@ class workspace {
   bool nameDragged(fw::Ui& ui, const std::string& id) const;
   void dragByName(fw::Ui& ui, fw::Node& box, const std::string& id);
   void keptControls(fw::Ui& ui, const std::string& id);
+  uint64_t controlsVersion(fw::Ui& ui, const std::string& id);
 
  private:
   void setNotice(std::string words);
@@ -988,6 +989,26 @@ class workspace {
   struct headerFacts;
   headerFacts headerOf(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s);
   void paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s, const headerFacts& f);
+  // What a map pane's header is drawn from, read once a frame: its title,
+  // and whether the whole header is kept (every part of it under a version,
+  // mixed into one) and under which version.
+  struct mapFacts {
+    app::Snapshot snap;
+    bool actions = false;
+    // The header shows the map's own title (not a pair's or the server's map).
+    bool titled = false;
+    mapTitled t;
+    std::string words, help;
+    bool filtered = false, gripOn = false, dragged = false, rests = false, line = false;
+    float least = 0;
+    uint64_t titleVersion = 0;
+    bool whole = false;
+    uint64_t version = 0;
+  };
+  mapFacts mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id);
+  void mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f);
+  // The capture line's version; false while it is built every frame.
+  bool captureLineVersion(app::Project& p, uint64_t& version);
   // A whole header's name as a drag source, found under its card.
   void namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome);
   void inspectorHeader(fw::Ui& ui, app::Project& p);
