@@ -173,7 +173,7 @@ workspace::mapFacts workspace::mapHeaderOf(fw::Ui& ui, app::Project& p, const st
   mapFacts f;
   const theme::Tokens& tk = theme::For(ui);
   f.snap = p.Snapshot();
-  f.actions = id == actionsPane();
+  f.actions = id == (frameCards_ ? frameActions_ : actionsPane());
   const app::Snapshot& snap = f.snap;
   if (snap.Map && snap.Map->Pair) return f;
   if (p.MapView().Core && snap.Map && snap.Map->Merged) return f;

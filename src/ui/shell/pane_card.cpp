@@ -268,6 +268,7 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
       walk(*n.b);
     };
     if (shown) walk(*shown);
+    dividersMade_ = true;
     m.w = tw;
     m.h = th;
     m.placed = m.tree;
@@ -418,14 +419,24 @@ void workspace::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
   ui.Box("tiles", box, [&] {
     frameHost_ = noticeHost();
     frameOnShow_ = panesOnShow();
+    frameActions_ = actionsPane();
+    frameDragged_.clear();
+    if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
+      if (const auto* drag = std::any_cast<paneDrag>(&d->value)) frameDragged_ = drag->id;
+    frameCards_ = true;
     for (const auto& id : layout_.ids) paneCard(ui, p, id);
     for (const auto& d : layout_.dividers) splitDivider(ui, *d.n, d.key, *d.at);
-    auto drawn = [this](const std::string& key) {
-      return std::any_of(layout_.dividers.begin(), layout_.dividers.end(),
-                         [&](const layoutMemo::divider& d) { return d.key == key; });
-    };
-    std::erase_if(tileEdges, [&](const auto& e) { return !drawn(e.first); });
-    std::erase_if(ratioFrom, [&](const auto& e) { return !drawn(e.first); });
+    // The edges of dividers no longer drawn go; the list changes only when made again.
+    if (dividersMade_) {
+      dividersMade_ = false;
+      auto drawn = [this](const std::string& key) {
+        return std::any_of(layout_.dividers.begin(), layout_.dividers.end(),
+                           [&](const layoutMemo::divider& d) { return d.key == key; });
+      };
+      std::erase_if(tileEdges, [&](const auto& e) { return !drawn(e.first); });
+      std::erase_if(ratioFrom, [&](const auto& e) { return !drawn(e.first); });
+    }
+    frameCards_ = false;
     frameOnShow_ = -1;
     landTint(ui);
   });
@@ -851,6 +862,7 @@ bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versi
 }
 
 bool workspace::nameDragged(fw::Ui& ui, const std::string& id) const {
+  if (frameCards_) return frameDragged_ == id;
   if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
     if (const auto* drag = std::any_cast<paneDrag>(&d->value)) return drag->id == id;
   return false;

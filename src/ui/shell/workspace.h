@@ -960,9 +960,16 @@ class workspace {
   bool sameTiles(float body) const;
   bool sameTree(const tile* t, size_t& i) const;
   void keepTree(const tile* t);
-  // Per frame: the notice's host and the panes on show, read once.
+  // Per frame: the notice's host and the panes on show, read once; and, in
+  // the cards' build, the pane whose name is being dragged and the pane
+  // whose header holds the map's actions.
   std::string frameHost_;
   int frameOnShow_ = -1;
+  bool frameCards_ = false;
+  std::string frameDragged_, frameActions_;
+  // Whether the dividers' list was made again this frame (their edges' states
+  // are let go only then).
+  bool dividersMade_ = false;
   void gripLook(fw::Ui& ui, fw::Node& n, bool dragged);
   // Kept header parts (pane_card.cpp, map_header.cpp): a kept box when
   // `keepChrome` is on, else a box built every frame with the same elements.
