@@ -527,7 +527,8 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   // is kept; one with the window's own controls at its start, switches or
   // tools drawn from the project's data, or a rename field is built every
   // frame. A kept header's name is a drag source all the same.
-  f.keepable = !leftmost(id) && !f.pairs && !f.renaming && !toolsKind(s.Kind);
+  const bool start = leftmost(id);
+  f.keepable = !start && !f.pairs && !f.renaming && !toolsKind(s.Kind);
   // Otherwise its title and its controls are kept each on their own, and
   // what lies between them is built every frame.
   f.pieces = !f.keepable && !f.renaming;
@@ -588,7 +589,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   if (f.keepable) {
     f.whole = true;
     f.version = mixed(mixed(mixed(f.titleVersion, s.Subject), &p), f.controlsVersion);
-  } else if (tooled && f.pieces && !f.pairs && !leftmost(id)) {
+  } else if (tooled && f.pieces && !f.pairs && !start) {
     // Every part of a tools header is kept under its own version, and what
     // lies between them is drawn from nothing else.
     f.whole = true;
