@@ -3,8 +3,9 @@
 // against a frame of 12 plain framework cards at the same places, each a
 // placed column with a header row of text. Both carry the same empty body:
 // the panes' bodies are measured by their own benchmarks. The shell's side
-// is the centre view alone, without the window around it. Goal: at most
-// 1.5 times ("ratio" = shell / plain).
+// is the centre view alone, without the window around it, timed once the
+// project's reads for the panes are in (so every run times the same
+// frame). Goal: at most 1.5 times ("ratio" = shell / plain).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -95,6 +96,17 @@ void BM_ShellAgainstPlainCards(benchmark::State& state) {
     state.SkipWithError("no project");
     return;
   }
+  // The frame timed is the same in every run: what the project reads for
+  // the panes (the Components pane's page, which its header's tools show)
+  // is in before timing begins, with what its answers posted.
+  shell::workspace& w = h.ws();
+  if (!h.loop().RunUntil([&] { return !w.comp.loading && (w.comp.data || !w.comp.err.empty()); },
+                         "the components read")) {
+    state.SkipWithError("the components were not read");
+    return;
+  }
+  h.Frame();
+  h.Frame();
   h.ws().bareBodies = true;
   shell::App& app = h.app();
   shell::workspace& ws = h.ws();

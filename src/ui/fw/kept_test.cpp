@@ -116,6 +116,12 @@ TEST(Kept, KeptRowsAgreeWithRowsBuiltAfreshAndAreBuiltOnlyWhenTheyMayHaveChanged
       {"pointer leaves row 2", [&](Harness& h, Shown&) { moveTo(h, {310, 190}); }, {0, 0, 1}},
       {"dark", [](Harness& h, Shown&) { h.frame().dark = true; }, {1, 1, 1}},
       {"kept in the dark", [](Harness&, Shown&) {}, {0, 0, 0}},
+      // The same identities built as plain boxes with other words for a
+      // frame: what was kept before no longer matches their elements.
+      {"built plainly for a frame", [](Harness&, Shown& s) { s.keep = false, s.label = "Gamma"; }, {1, 1, 1}},
+      {"kept again under the old version",
+       [&](Harness&, Shown& s) { s.keep = &s == &kept_state, s.label = "Beta"; }, {1, 1, 1}},
+      {"kept after that", [](Harness&, Shown&) {}, {0, 0, 0}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

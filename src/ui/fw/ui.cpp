@@ -183,6 +183,10 @@ struct Kept {
   bool settle = false;   // built while hot: once more when it is not
   uint64_t hot_frame = 0;     // the pointer, focus or press is within it
   uint64_t reused_frame = 0;  // the frame that kept it
+  // The frame that last built or kept it: an element built as a plain box
+  // in between (same identity, other elements) left its children's states
+  // to that build, so what it kept no longer matches them.
+  uint64_t seen_frame = 0;
   double due = 0;             // built again from this frame time (0: never)
   FrameInfo info;             // the window it was built in (time aside)
   std::optional<Size> size;   // its box after the layout that followed the build
@@ -526,7 +530,9 @@ Node& Ui::Keep(Key key, uint64_t version, const Style& style, const Children& ch
   const bool sized = k.size && s.bounds && k.size->w == s.bounds->w && k.size->h == s.bounds->h;
   const bool due = k.due > 0 && t.info.time_ms >= k.due;
   const bool around = part != nullptr;
-  if (k.ok && !hot && !k.stirred && !k.settle && !due && sized && k.version == version && k.root_id == n.id &&
+  const bool last = k.seen_frame + 1 == t.frame;
+  k.seen_frame = t.frame;
+  if (k.ok && last && !hot && !k.stirred && !k.settle && !due && sized && k.version == version && k.root_id == n.id &&
       k.around == around && SameWindow(k.info, t.info)) {
     k.reused_frame = t.frame;
     n.children = k.children;

@@ -150,49 +150,122 @@ workspace::mapTitled workspace::mapTitle(app::Project& p) {
   return {"Map", words, help};
 }
 
+bool workspace::captureLineVersion(app::Project& p, uint64_t& version) {
+  const app::CaptureState& c = p.Capture;
+  // A running capture's progress moves; a problem's button opens a popover.
+  if (c.Running) return false;
+  const bool control = !p.Demo && leftmost(leadID());
+  if (!control && !captureProblem(c).title.empty()) return false;
+  uint64_t v = fw::Key::Mix(0x6c696e65, uint64_t(control));
+  auto snap = p.Snapshot();
+  if (snap.Map) {
+    std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
+    // The words carry the capture's age ("… ago"), so they follow the clock.
+    auto words = projectCapture(commit, a.clock().Now(), snap.Map, cap.lineMemo);
+    for (std::string_view part : {std::string_view(words.line), std::string_view(words.older), std::string_view(words.tip)})
+      v = fw::Key::Mix(v, std::hash<std::string_view>{}(part));
+  }
+  version = v;
+  return true;
+}
+
+workspace::mapFacts workspace::mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id) {
+  mapFacts f;
+  const theme::Tokens& tk = theme::For(ui);
+  f.snap = p.Snapshot();
+  f.actions = id == (frameCards_ ? frameActions_ : actionsPane());
+  const app::Snapshot& snap = f.snap;
+  if (snap.Map && snap.Map->Pair) return f;
+  if (p.MapView().Core && snap.Map && snap.Map->Merged) return f;
+  f.titled = true;
+  f.t = mapTitle(p);
+  if (int n = mapPaneNumber(id); n > 1) f.t.title += " " + std::to_string(n);
+  const std::string& l = lead.empty() ? std::string("map") : lead;
+  f.line = id == l;
+  f.filtered = id == l && !filterWords.empty() && (a.sidebarHidden || a.panelsHidden || comp.onMap > 0);
+  f.words = f.filtered ? "" : f.t.words;
+  f.help = f.filtered ? "" : f.t.help;
+  f.least = theme::PaneTitleLeast(f.t.title, f.words, 120) + 21;
+  f.gripOn = tiles.Zoomed.empty() && shownTiles && !shownTiles->leaf();
+  f.dragged = f.gripOn && nameDragged(ui, id);
+  f.rests = resting(id);
+  float width = 0;
+  if (auto it = geo.panes.find(id); it != geo.panes.end()) width = it->second.W;
+  uint64_t v = fw::Key::Mix(0x6d6170, uint64_t(reinterpret_cast<uintptr_t>(&tk)));
+  for (std::string_view part : {std::string_view(f.t.title), std::string_view(f.words), std::string_view(f.help)})
+    v = fw::Key::Mix(v, std::hash<std::string_view>{}(part));
+  v = fw::Key::Mix(v, std::hash<float>{}(width));
+  v = fw::Key::Mix(v, uint64_t(f.filtered) | uint64_t(f.rests) << 1 | uint64_t(f.gripOn) << 2 | uint64_t(f.dragged) << 3);
+  f.titleVersion = v;
+
+  // The whole header: the window's buttons and the capture control at the
+  // window's top left, the filter's words, the capture line, the actions and
+  // the controls, each under what it shows. A device chip, a project being
+  // opened (its spinner turns) and the demo's chips are built every frame.
+  const bool start = leftmost(id);
+  v = fw::Key::Mix(v, uint64_t(start) | uint64_t(f.line) << 1 | uint64_t(f.actions) << 2);
+  if (start) {
+    uint64_t part = 0;
+    if (!windowStartVersion(ui, p, part)) return f;
+    v = fw::Key::Mix(v, part);
+    if (!p.Demo) {
+      if (!captureStartVersion(ui, p, part)) return f;
+      v = fw::Key::Mix(v, part);
+    }
+  }
+  if (f.filtered) v = fw::Key::Mix(v, std::hash<std::string_view>{}(filterWords));
+  if (f.line) {
+    uint64_t part = 0;
+    if (!captureLineVersion(p, part)) return f;
+    v = fw::Key::Mix(v, part);
+  }
+  if (f.actions) {
+    if (p.Demo || !p.MapLook().IsZero() || !a.ctl().Opening.empty()) return f;
+    const bool calls = snap.CallsServer() && !(snap.Map && snap.Map->Merged);
+    v = fw::Key::Mix(v, uint64_t(calls));
+    if (calls) v = fw::Key::Mix(v, std::hash<std::string_view>{}(snap.Server()));
+  }
+  v = fw::Key::Mix(v, controlsVersion(ui, id));
+  f.whole = true;
+  f.version = fw::Key::Mix(v, uint64_t(reinterpret_cast<uintptr_t>(&p)));
+  return f;
+}
+
 void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id) {
+  mapHeader(ui, p, id, mapHeaderOf(ui, p, id));
+}
+
+void workspace::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f) {
   const theme::Tokens& tk = theme::For(ui);
   theme::PaneHeader(ui, id == "map" ? std::string("canvas-header") : "canvas-header-" + id, [&] {
     headerStart(ui, id);
-    const app::Snapshot snap = p.Snapshot();
-    const bool actions = id == actionsPane();
-    if (snap.Map && snap.Map->Pair) {
+    const app::Snapshot& snap = f.snap;
+    const bool actions = f.actions;
+    if (!f.titled && snap.Map && snap.Map->Pair) {
       pairHeading(ui, p, *snap.Map->Pair, id);
       if (actions) mapActions(ui, p, snap);
       paneControls(ui, id, true);
       return;
     }
-    if (p.MapView().Core && snap.Map && snap.Map->Merged) {
+    if (!f.titled) {
       coreTitle(ui, p, id);
       if (actions) mapActions(ui, p, snap);
       paneControls(ui, id, true);
       return;
     }
-    auto t = mapTitle(p);
-    if (int n = mapPaneNumber(id); n > 1) t.title += " " + std::to_string(n);
-    std::string l = lead.empty() ? "map" : lead;
-    bool filtered = id == l && !filterWords.empty() && (a.sidebarHidden || a.panelsHidden || comp.onMap > 0);
-    std::string words = filtered ? "" : t.words;
+    const mapTitled& t = f.t;
+    const std::string& words = f.words;
+    const std::string& help = f.help;
+    const bool filtered = f.filtered, gripOn = f.gripOn, dragged = f.dragged, rests = f.rests;
+    const float least = f.least;
     // The title is kept under what it shows; its name is a drag source all the same.
-    const float least = theme::PaneTitleLeast(t.title, words, 120) + 21;
-    const bool gripOn = tiles.Zoomed.empty() && shownTiles && !shownTiles->leaf();
-    const bool dragged = gripOn && nameDragged(ui, id);
-    const bool rests = resting(id);
-    const std::string& help = filtered ? std::string() : t.help;
-    float width = 0;
-    if (auto it = geo.panes.find(id); it != geo.panes.end()) width = it->second.W;
-    uint64_t v = fw::Key::Mix(0x6d6170, uint64_t(reinterpret_cast<uintptr_t>(&tk)));
-    for (std::string_view part : {std::string_view(t.title), std::string_view(words), std::string_view(help)})
-      v = fw::Key::Mix(v, std::hash<std::string_view>{}(part));
-    v = fw::Key::Mix(v, std::hash<float>{}(width));
-    v = fw::Key::Mix(v, uint64_t(filtered) | uint64_t(rests) << 1 | uint64_t(gripOn) << 2 | uint64_t(dragged) << 3);
     fw::Style room;
     room.axis = fw::Axis::Row;
     room.align_items = fw::Align::Center;
     room.grow = filtered ? 0 : 1;
     room.shrink = 1000000;
     room.min_width = least;
-    fw::Node& box = keepOr(ui, "map-title-box", v, room, [&] {
+    fw::Node& box = keepOr(ui, "map-title-box", f.titleVersion, room, [&] {
       auto parts = theme::PaneTitle(ui, "canvas-title", "point.topleft.down.to.point.bottomright.curvepath", t.title,
                                     words, tk.TextMutedOnFill, tk.TextMutedOnFill);
       if (parts.row) {
@@ -206,7 +279,8 @@ void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id)
         parts.name->style.opacity = rests ? 0.55f : 1;
       }
     });
-    if (gripOn) dragByName(ui, box, id);
+    // A whole header's name is made a drag source by its card.
+    if (gripOn && !f.whole) dragByName(ui, box, id);
     if (filtered) {
       fw::TextStyle ts;
       ts.size = 12;
@@ -227,7 +301,7 @@ void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id)
     }
     // The capture line sits in the lead map's header (under the sidebar's
     // project name while the lead map is not on show).
-    if (id == l) captureLine(ui, p, 360);
+    if (f.line) captureLine(ui, p, 360);
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);

@@ -268,6 +268,7 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
       walk(*n.b);
     };
     if (shown) walk(*shown);
+    dividersMade_ = true;
     m.w = tw;
     m.h = th;
     m.placed = m.tree;
@@ -418,14 +419,24 @@ void workspace::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
   ui.Box("tiles", box, [&] {
     frameHost_ = noticeHost();
     frameOnShow_ = panesOnShow();
+    frameActions_ = actionsPane();
+    frameDragged_.clear();
+    if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
+      if (const auto* drag = std::any_cast<paneDrag>(&d->value)) frameDragged_ = drag->id;
+    frameCards_ = true;
     for (const auto& id : layout_.ids) paneCard(ui, p, id);
     for (const auto& d : layout_.dividers) splitDivider(ui, *d.n, d.key, *d.at);
-    auto drawn = [this](const std::string& key) {
-      return std::any_of(layout_.dividers.begin(), layout_.dividers.end(),
-                         [&](const layoutMemo::divider& d) { return d.key == key; });
-    };
-    std::erase_if(tileEdges, [&](const auto& e) { return !drawn(e.first); });
-    std::erase_if(ratioFrom, [&](const auto& e) { return !drawn(e.first); });
+    // The edges of dividers no longer drawn go; the list changes only when made again.
+    if (dividersMade_) {
+      dividersMade_ = false;
+      auto drawn = [this](const std::string& key) {
+        return std::any_of(layout_.dividers.begin(), layout_.dividers.end(),
+                           [&](const layoutMemo::divider& d) { return d.key == key; });
+      };
+      std::erase_if(tileEdges, [&](const auto& e) { return !drawn(e.first); });
+      std::erase_if(ratioFrom, [&](const auto& e) { return !drawn(e.first); });
+    }
+    frameCards_ = false;
     frameOnShow_ = -1;
     landTint(ui);
   });
@@ -516,22 +527,20 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   // is kept; one with the window's own controls at its start, switches or
   // tools drawn from the project's data, or a rename field is built every
   // frame. A kept header's name is a drag source all the same.
-  f.keepable = !leftmost(id) && !f.pairs && !f.renaming && !toolsKind(s.Kind);
+  const bool start = leftmost(id);
+  f.keepable = !start && !f.pairs && !f.renaming && !toolsKind(s.Kind);
   // Otherwise its title and its controls are kept each on their own, and
   // what lies between them is built every frame.
   f.pieces = !f.keepable && !f.renaming;
   f.gripOn = tiles.Zoomed.empty() && shownTiles && !shownTiles->leaf();
   float width = 0;
   if (auto it = geo.panes.find(id); it != geo.panes.end()) width = it->second.W;
-  const bool zoomed = tiles.Zoomed == id;
-  const int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
   f.rests = resting(id);
   f.dragged = f.gripOn && nameDragged(ui, id);
   f.titleVersion = mixed(mixed(mixed(uint64_t(0x7469746c65), s.Kind), f.t.title), f.t.subtitle);
   f.titleVersion = mixed(mixed(mixed(f.titleVersion, f.t.symbol), width), &tk);
   f.titleVersion = mixed(f.titleVersion, uint64_t(f.rests) | uint64_t(f.gripOn) << 1 | uint64_t(f.dragged) << 2);
-  f.controlsVersion = mixed(mixed(uint64_t(0x636f6e74726f6c), &tk),
-                            uint64_t(zoomed) | uint64_t(onShow >= 2) << 1 | uint64_t(menuOpen_[id]) << 2);
+  f.controlsVersion = controlsVersion(ui, id);
   // The tools, kept under what they show.
   bool tooled = false;
   if (s.Kind == "tasks") {
@@ -561,16 +570,26 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
     f.toolsVersion = mixed(mixed(mixed(uint64_t(0x6c6f67), &tk), &p), uint64_t(heal));
     tooled = true;
   }
-  // The Components tools follow their popovers and finds: built every frame
-  // once the components are read, and none before.
-  if (s.Kind == "components" && (!comp.data || !comp.data->Index)) {
-    f.toolsVersion = uint64_t(0x636f6d70);
+  // The Components tools: none before the components are read; then kept
+  // under what they show of the page read (which is never changed, only
+  // replaced), the chosen find and measure, and the open panels (an open
+  // Scale panel is an overlay, so its tools are built every frame).
+  if (s.Kind == "components") {
+    uint64_t v = uint64_t(0x636f6d70);
+    if (comp.data && comp.data->Index) {
+      const app::Components& page = *comp.data;
+      v = mixed(mixed(v, &tk), findsTip(page, comp.finds));
+      v = mixed(v, uint64_t(!page.Approximate.empty()) | uint64_t(comp.find > 0) << 1 | uint64_t(!comp.off.empty()) << 2 |
+                       uint64_t(comp.scaleOpen) << 3 | uint64_t(comp.finds) << 4 |
+                       uint64_t(page.Index->Scale.empty()) << 5 | uint64_t(page.Index->Finds.empty()) << 6);
+    }
+    f.toolsVersion = v;
     tooled = true;
   }
   if (f.keepable) {
     f.whole = true;
     f.version = mixed(mixed(mixed(f.titleVersion, s.Subject), &p), f.controlsVersion);
-  } else if (tooled && f.pieces && !f.pairs && !leftmost(id)) {
+  } else if (tooled && f.pieces && !f.pairs && !start) {
     // Every part of a tools header is kept under its own version, and what
     // lies between them is drawn from nothing else.
     f.whole = true;
@@ -596,10 +615,15 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
   // The card's frame (its card, header and edge) is kept around its body
   // while its header is kept whole: the body is built every frame.
   std::optional<headerFacts> facts;
-  if (!stacked && !setup && id != "inspector" && id != "ticket" && s.Kind != "map") facts = headerOf(ui, p, id, s);
-  const bool framed = !stacked && !setup && (id == "ticket" || (facts && facts->whole));
+  std::optional<mapFacts> map;
+  if (!stacked && !setup && id != "inspector" && id != "ticket") {
+    if (s.Kind == "map") map = mapHeaderOf(ui, p, id);
+    else facts = headerOf(ui, p, id, s);
+  }
+  const bool framed = !stacked && !setup && (id == "ticket" || (facts && facts->whole) || (map && map->whole));
   uint64_t frameVersion = mixed(mixed(uint64_t(0x63617264), &tk), s.Kind);
   if (facts) frameVersion = mixed(frameVersion, facts->version);
+  if (map) frameVersion = mixed(frameVersion, map->version);
   const std::string_view bodyKey = id == "inspector" ? "inspector-body" : "pane-body";
   auto body = [&] {
     if (bareBodies) return;
@@ -645,6 +669,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
         return;
       }
       if (id == "inspector") inspectorHeader(ui, p);
+      else if (map) mapHeader(ui, p, id, *map);
       else if (s.Kind == "map") canvasHeader(ui, p, id);
       else if (id != "ticket") paneHeader(ui, p, id, s, *facts);
       // The bodies come with the parts that own each kind.
@@ -661,6 +686,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
   fw::Node& card = around ? ui.KeptAround("pane-" + id, frameVersion, col, frame, body) : ui.Box("pane-" + id, col, frame);
   // A whole header's name is a drag source, registered from outside what is kept.
   if (facts && facts->whole && facts->gripOn) namedDrag(ui, card, id, facts->keepable);
+  if (map && map->whole && map->gripOn) namedDrag(ui, card, id, false);
   card.Label(paneLabel(id, s));
   placeIn(card, gr->second);
   card.watch_pointer = [this, id](const fw::PointerEvent& e) {
@@ -685,6 +711,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
 void workspace::namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome) {
   static const uint64_t cardKey = fw::Key("card").hash(), chromeKey = fw::Key("pane-chrome").hash();
   static const uint64_t headerKey = fw::Key("pane-header").hash(), titleKey = fw::Key("pane-title-box").hash();
+  static const uint64_t mapTitleKey = fw::Key("map-title-box").hash();
   if (card.children.empty() || card.children.front()->key.hash() != cardKey) return;
   fw::Node& c = *card.children.front();
   if (c.children.empty()) return;
@@ -695,10 +722,10 @@ void workspace::namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, boo
     if (fw::Node* name = keptName(first)) fw::DragSource(ui, *name, {std::string(kPaneDragType), paneDrag{id}});
     return;
   }
-  // A tools header: its title box, title row, name.
-  if (first.key.hash() != headerKey) return;
+  // A tools header or a map's: its title box, title row, name.
+  if (first.key.hash() != headerKey && !first.key.text().starts_with("canvas-header")) return;
   for (fw::Node* part : first.children)
-    if (part->key.hash() == titleKey) {
+    if (part->key.hash() == titleKey || part->key.hash() == mapTitleKey) {
       dragByName(ui, *part, id);
       return;
     }
@@ -767,7 +794,8 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
           healCaptureButton(ui, p);
           copyCaptureLog(ui, p);
         });
-      if (s.Kind == "components") componentsTools(ui, p);
+      if (s.Kind == "components" && comp.data && comp.data->Index)
+        keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { componentsTools(ui, p); });
       if (pieces) {
         fw::Style end;
         end.axis = fw::Axis::Row;
@@ -835,6 +863,7 @@ bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versi
 }
 
 bool workspace::nameDragged(fw::Ui& ui, const std::string& id) const {
+  if (frameCards_) return frameDragged_ == id;
   if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
     if (const auto* drag = std::any_cast<paneDrag>(&d->value)) return drag->id == id;
   return false;
@@ -847,10 +876,14 @@ void workspace::dragByName(fw::Ui& ui, fw::Node& box, const std::string& id) {
     fw::DragSource(ui, *name, {std::string(kPaneDragType), paneDrag{id}});
 }
 
-void workspace::keptControls(fw::Ui& ui, const std::string& id) {
+uint64_t workspace::controlsVersion(fw::Ui& ui, const std::string& id) {
   const int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
-  const uint64_t v = mixed(mixed(uint64_t(0x636f6e74726f6c), &theme::For(ui)),
-                           uint64_t(tiles.Zoomed == id) | uint64_t(onShow >= 2) << 1 | uint64_t(menuOpen_[id]) << 2);
+  return mixed(mixed(uint64_t(0x636f6e74726f6c), &theme::For(ui)),
+               uint64_t(tiles.Zoomed == id) | uint64_t(onShow >= 2) << 1 | uint64_t(menuOpen_[id]) << 2);
+}
+
+void workspace::keptControls(fw::Ui& ui, const std::string& id) {
+  const uint64_t v = controlsVersion(ui, id);
   fw::Style end;
   end.axis = fw::Axis::Row;
   end.align_items = fw::Align::Center;

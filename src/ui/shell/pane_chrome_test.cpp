@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/testing/fixtures.h"
+#include "components/index.h"
 #include "base/format.h"
 #include "ui/shell/app.h"
 #include "ui/shell/testing/harness.h"
@@ -251,6 +252,88 @@ TEST_F(KeptChrome, TheTopLeftMapHeaderFollowsWhatItShows) {
     EXPECT_FALSE(h.ws().leftmost("map"));
     EXPECT_FALSE(h.ui().Find("header-start-box"));
   });
+}
+
+// A page read for the Components pane: one find and one measure, so its
+// header's tools show.
+std::shared_ptr<app::Components> readPage(std::string_view word) {
+  auto ix = std::make_shared<components::Index>();
+  ix->Components = {components::Component{}};
+  ix->Components[0].Name = "SaveBtn";
+  components::Find f;
+  f.What = "alike";
+  f.Words = {std::string(word)};
+  f.Components = {0};
+  ix->Finds = {f};
+  ix->Scale = {{"gap", "pt", {{"8", 0.5}}, {}}};
+  auto page = std::make_shared<app::Components>();
+  page->Index = ix;
+  return page;
+}
+
+// The map's whole card and the Components pane's are kept while every part
+// of their headers is: they follow the filter's words, a capture that runs,
+// a project being opened, a second map, the components read and what the
+// person chooses in them as built ones do.
+TEST_F(KeptChrome, TheMapAndComponentsCardsFollowWhatTheirHeadersShow) {
+  each([](ShellHarness& h) {
+    h.app().sidebarHidden = true;
+    h.ws().bareBodies = true;
+  });
+  frames();
+  expectSame("first frames");
+  const fw::Node* map = both_[0]->ui().tree().Find("pane-map");
+  ASSERT_TRUE(map);
+  EXPECT_TRUE(map->kept) << "the map's card is kept whole";
+  auto read = [](std::string_view word) {
+    return [word](ShellHarness& h) {
+      auto p = h.ws().project();
+      h.ws().componentsRead(*p, h.ws().comp.reads, p->Version, readPage(word), base::Ok());
+    };
+  };
+  struct step {
+    const char* name;
+    std::function<void(ShellHarness&)> act;
+  };
+  const std::vector<step> steps = {
+      {"the map is filtered", [](ShellHarness& h) { h.ws().filterWords = "2 of 5 journeys"; }},
+      {"the filter's words change", [](ShellHarness& h) { h.ws().filterWords = "1 of 5 journeys"; }},
+      {"the filter is cleared", [](ShellHarness& h) { h.ws().filterWords.clear(); }},
+      {"a capture runs", [](ShellHarness& h) { h.ws().project()->Capture.Running = true; }},
+      {"the capture ends", [](ShellHarness& h) {
+         auto p = h.ws().project();
+         p->Capture.Running = false;
+         p->Capture.Outcome = "failed";
+       }},
+      {"a project is being opened", [](ShellHarness& h) { h.app().ctl().Opening = "/work/other/shop"; }},
+      {"the opening ends", [](ShellHarness& h) { h.app().ctl().Opening.clear(); }},
+      {"a second map opens", [](ShellHarness& h) { h.ws().tiles.split("p1", false, {"", "map", "", false}); }},
+      {"the Components pane opens", [](ShellHarness& h) { h.ws().openComponents(); }},
+      {"the components are read", read("Save")},
+      {"a find is chosen", [](ShellHarness& h) { h.ws().comp.find = 1; }},
+      {"the review is asked for", [](ShellHarness& h) { h.ws().comp.finds = true; }},
+      {"the review is put away", [](ShellHarness& h) { h.ws().comp.finds = false; }},
+      {"the outliers of a measure show", [](ShellHarness& h) { h.ws().comp.off = "gap"; }},
+      {"the Scale panel opens", [](ShellHarness& h) { h.ws().comp.scaleOpen = true; }},
+      {"the Scale panel closes", [](ShellHarness& h) {
+         h.ws().comp.scaleOpen = false;
+         h.ws().comp.off.clear();
+       }},
+      {"the components are read again", read("Cancel")},
+      {"the map zooms", [](ShellHarness& h) { h.ws().zoomPane("map", true); }},
+      {"the zoom ends", [](ShellHarness& h) { h.ws().zoomPane("map", false); }},
+  };
+  for (const auto& s : steps) {
+    each(s.act);
+    frames(1);
+    expectSame(std::string(s.name) + ", first frame");
+    frames(2);
+    expectSame(s.name);
+  }
+  each([](ShellHarness& h) { EXPECT_TRUE(h.ui().Find("components-finds")); });
+  const fw::Node* components = both_[0]->ui().tree().Find("pane-components");
+  ASSERT_TRUE(components);
+  EXPECT_TRUE(components->kept) << "the Components pane's card is kept whole";
 }
 
 }  // namespace

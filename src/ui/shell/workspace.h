@@ -960,9 +960,16 @@ class workspace {
   bool sameTiles(float body) const;
   bool sameTree(const tile* t, size_t& i) const;
   void keepTree(const tile* t);
-  // Per frame: the notice's host and the panes on show, read once.
+  // Per frame: the notice's host and the panes on show, read once; and, in
+  // the cards' build, the pane whose name is being dragged and the pane
+  // whose header holds the map's actions.
   std::string frameHost_;
   int frameOnShow_ = -1;
+  bool frameCards_ = false;
+  std::string frameDragged_, frameActions_;
+  // Whether the dividers' list was made again this frame (their edges' states
+  // are let go only then).
+  bool dividersMade_ = false;
   void gripLook(fw::Ui& ui, fw::Node& n, bool dragged);
   // Kept header parts (pane_card.cpp, map_header.cpp): a kept box when
   // `keepChrome` is on, else a box built every frame with the same elements.
@@ -977,6 +984,7 @@ class workspace {
   bool nameDragged(fw::Ui& ui, const std::string& id) const;
   void dragByName(fw::Ui& ui, fw::Node& box, const std::string& id);
   void keptControls(fw::Ui& ui, const std::string& id);
+  uint64_t controlsVersion(fw::Ui& ui, const std::string& id);
 
  private:
   void setNotice(std::string words);
@@ -988,6 +996,26 @@ class workspace {
   struct headerFacts;
   headerFacts headerOf(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s);
   void paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s, const headerFacts& f);
+  // What a map pane's header is drawn from, read once a frame: its title,
+  // and whether the whole header is kept (every part of it under a version,
+  // mixed into one) and under which version.
+  struct mapFacts {
+    app::Snapshot snap;
+    bool actions = false;
+    // The header shows the map's own title (not a pair's or the server's map).
+    bool titled = false;
+    mapTitled t;
+    std::string words, help;
+    bool filtered = false, gripOn = false, dragged = false, rests = false, line = false;
+    float least = 0;
+    uint64_t titleVersion = 0;
+    bool whole = false;
+    uint64_t version = 0;
+  };
+  mapFacts mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id);
+  void mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f);
+  // The capture line's version; false while it is built every frame.
+  bool captureLineVersion(app::Project& p, uint64_t& version);
   // A whole header's name as a drag source, found under its card.
   void namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome);
   void inspectorHeader(fw::Ui& ui, app::Project& p);
