@@ -222,6 +222,24 @@ void Canvas::SetRings(const std::map<std::string, Ring>& rings) {
 
 namespace {
 
+// Many frames share a ring: each shared ring's tip is shown once, for the
+// first 32 rings met; the rest are shown each time.
+class sharedTips {
+ public:
+  sharedTips() { tips_.reserve(32); }
+  std::string_view operator()(const Ring* r) {
+    for (const auto& [ring, tip] : tips_)
+      if (ring == r) return tip;
+    std::string_view shown = theme::ShowHidden(r->Tip, storage_);
+    if (tips_.size() >= 32) return shown;
+    return tips_.emplace_back(r, std::string(shown)).second;
+  }
+
+ private:
+  std::vector<std::pair<const Ring*, std::string>> tips_;
+  std::string storage_;
+};
+
 bool sameRing(const Ring& held, const Ring& r, std::string_view tip) {
   if (held.Parts.size() != r.Parts.size()) return false;
   for (size_t i = 0; i < r.Parts.size(); ++i)
@@ -258,17 +276,7 @@ void Canvas::MarkRings(const std::vector<std::pair<std::string_view, const Ring*
   }
   static const Ring kNone;
   bool changed = false;
-  // Many frames share a ring: each shared tip is shown once.
-  std::vector<std::pair<const Ring*, std::string>> tips;
-  tips.reserve(32);
-  std::string storage;
-  auto tipOf = [&](const Ring* r) -> std::string_view {
-    for (const auto& [ring, tip] : tips)
-      if (ring == r) return tip;
-    std::string_view shown = theme::ShowHidden(r->Tip, storage);
-    if (tips.size() >= 32) return shown;
-    return tips.emplace_back(r, std::string(shown)).second;
-  };
+  sharedTips tipOf;
   auto holds = [](const Ring& r) { return !r.Parts.empty() || !r.Tip.empty(); };
   // The frame's listed ring, or none; whether the frame is listed.
   auto mark = [&](frameState& f) {
@@ -312,17 +320,7 @@ void Canvas::MarkRingsAt(const std::vector<std::pair<int, const Ring*>>& rings) 
   handed_.reset();
   State& s = *s_;
   bool changed = false;
-  // Many frames share a ring: each shared tip is shown once.
-  std::vector<std::pair<const Ring*, std::string>> tips;
-  tips.reserve(32);
-  std::string storage;
-  auto tipOf = [&](const Ring* r) -> std::string_view {
-    for (const auto& [ring, tip] : tips)
-      if (ring == r) return tip;
-    std::string_view shown = theme::ShowHidden(r->Tip, storage);
-    if (tips.size() >= 32) return shown;
-    return tips.emplace_back(r, std::string(shown)).second;
-  };
+  sharedTips tipOf;
   for (const auto& [i, r] : rings) {
     if (i < 0 || size_t(i) >= s.frames.size()) continue;
     Ring& held = s.frames[size_t(i)].Ring;
