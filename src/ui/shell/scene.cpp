@@ -449,7 +449,7 @@ void markAgain(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& ta
         const std::optional<bool> done = doneOfCode(h.done[i]);
         canvas::Pin& c = held[i];
         // pinStatus's rule: the pin is open, so done reads as completed.
-        const std::string_view status = done == true ? "needs_review" : p.Status;
+        const std::string_view status = done == true ? std::string_view("needs_review") : std::string_view(p.Status);
         c.Color = tk.Tone(pinTone(status)).Mark;
         tipInto(c.Tip, labels(p.Status, done), show.shared, p);
       }
