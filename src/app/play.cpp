@@ -20,6 +20,7 @@
 #include "app/project.h"
 #include "app/proof_words.h"
 #include "app/text_table.h"
+#include "base/same_text.h"
 #include "identity/routes.h"
 #include "store/blobs.h"
 #include "store/capture/frame_scenes.h"
@@ -182,31 +183,7 @@ size_t numberHash(uint32_t n) { return static_cast<size_t>((n + 1) * 0x9e3779b97
 
 }  // namespace
 
-// Up to 16 bytes in two overlapping loads from each, longer ones by memcmp.
-bool sameText(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char *p = a.data(), *q = b.data();
-  if (n >= 8) {
-    if (n > 16) return std::memcmp(p, q, n) == 0;
-    uint64_t x0, x1, y0, y1;
-    std::memcpy(&x0, p, 8);
-    std::memcpy(&y0, q, 8);
-    std::memcpy(&x1, p + n - 8, 8);
-    std::memcpy(&y1, q + n - 8, 8);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  if (n >= 4) {
-    uint32_t x0, x1, y0, y1;
-    std::memcpy(&x0, p, 4);
-    std::memcpy(&y0, q, 4);
-    std::memcpy(&x1, p + n - 4, 4);
-    std::memcpy(&y1, q + n - 4, 4);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  if (n == 0) return true;
-  return p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1];
-}
+bool sameText(std::string_view a, std::string_view b) { return base::SameText(a, b); }
 
 void numberTable::reserve(size_t n) {
   size_t cap = 64;

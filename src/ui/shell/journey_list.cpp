@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "app/devices.h"
+#include "base/same_text.h"
 #include "app/journey_index.h"
 #include "app/proof_words.h"
 #include "app/words.h"
@@ -28,34 +29,7 @@ constexpr std::string_view kArrowSep = " → ";
 constexpr std::string_view kArrow = "→";
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
-// Equal texts, compared in place: ids and titles are mostly short, and a
-// call of memcmp costs more than comparing them.
-inline bool sameText(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n >= 8) {
-    if (n > 16) return std::memcmp(p, q, n) == 0;
-    uint64_t x0, x1, y0, y1;
-    std::memcpy(&x0, p, 8);
-    std::memcpy(&y0, q, 8);
-    std::memcpy(&x1, p + n - 8, 8);
-    std::memcpy(&y1, q + n - 8, 8);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  if (n >= 4) {
-    uint32_t x0, x1, y0, y1;
-    std::memcpy(&x0, p, 4);
-    std::memcpy(&y0, q, 4);
-    std::memcpy(&x1, p + n - 4, 4);
-    std::memcpy(&y1, q + n - 4, 4);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != q[i]) return false;
-  return true;
-}
+using base::SameText;
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
@@ -137,7 +111,7 @@ struct journeyList {
     size_t next = 0;
     for (const auto& j : drawn) {
       size_t at = kNone;
-      if (next < all.size() && sameText(all[next].ID, j.ID)) at = next;
+      if (next < all.size() && SameText(all[next].ID, j.ID)) at = next;
       else if (auto f = index.byID.find(j.ID); f != index.byID.end() && f->second < all.size()) at = f->second;
       if (at == kNone) continue;
       if (!drawnAt[at]) drawnAt[at] = &j;
@@ -146,7 +120,7 @@ struct journeyList {
     for (size_t k = 0; k < all.size(); ++k) {
       const std::string& up = all[k].Parent;
       if (up.empty()) continue;
-      if (k > 0 && sameText(all[k - 1].ID, up)) parentAt[k] = k - 1;
+      if (k > 0 && SameText(all[k - 1].ID, up)) parentAt[k] = k - 1;
       else if (auto f = index.byID.find(up); f != index.byID.end() && f->second < all.size()) parentAt[k] = f->second;
     }
     if (!blank(map.View.Query)) {
@@ -159,7 +133,7 @@ struct journeyList {
 
   sidebar::Section* sectionOf(std::string_view title,
                               const std::unordered_map<std::string_view, sidebar::Section*>& sections) {
-    if (lastSection && sameText(title, lastTitle)) return lastSection;
+    if (lastSection && SameText(title, lastTitle)) return lastSection;
     auto s = sections.find(title);
     if (s == sections.end()) return nullptr;
     lastTitle = title;
@@ -242,7 +216,7 @@ struct journeyList {
     for (size_t k = 0; k < n; ++k) sec[k] = sectionOf(all[k].Section, sections);
     auto sameSection = [&](size_t a, size_t b) {
       if (sec[a] || sec[b]) return sec[a] == sec[b];
-      return sameText(all[a].Section, all[b].Section);
+      return SameText(all[a].Section, all[b].Section);
     };
     // Each drawn journey's nearest drawn parent in its own section, and how
     // many levels up it is; a loop in the parent chain ends the walk.
