@@ -8,6 +8,7 @@
 #include "app/call_words.h"
 #include "app/capture_state.h"
 #include "app/repos.h"
+#include "base/same_text.h"
 #include "app/words.h"
 #include "base/join.h"
 #include "ui/shell/app.h"
@@ -80,34 +81,6 @@ inline uint64_t quickHash(std::string_view s) {
   return h ^ (h >> 32);
 }
 
-// Two texts alike, inline for up to 16 bytes: most ids and table names are
-// short, and a library call per compare costs more than the compare.
-[[gnu::always_inline]] inline bool same(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n > 16) return std::memcmp(p, q, n) == 0;
-  if (n >= 8) {
-    uint64_t x0, x1, y0, y1;
-    std::memcpy(&x0, p, 8);
-    std::memcpy(&x1, p + n - 8, 8);
-    std::memcpy(&y0, q, 8);
-    std::memcpy(&y1, q + n - 8, 8);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  if (n >= 4) {
-    uint32_t x0, x1, y0, y1;
-    std::memcpy(&x0, p, 4);
-    std::memcpy(&x1, p + n - 4, 4);
-    std::memcpy(&y0, q, 4);
-    std::memcpy(&y1, q + n - 4, 4);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != q[i]) return false;
-  return true;
-}
 
 // Texts kept once each in first-seen order, through an open-addressed table
 // of indices tagged with high bits of their hash: no allocation per text,
@@ -153,7 +126,7 @@ class firstSeen {
         slots_[i] = tag | Slot(count_);
         return true;
       }
-      if ((at & ~kIndex) == tag && same(list_[(at & kIndex) - 1], s)) return false;
+      if ((at & ~kIndex) == tag && base::SameText(list_[(at & kIndex) - 1], s)) return false;
     }
   }
   size_t size() const { return count_; }
