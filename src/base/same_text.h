@@ -1,5 +1,5 @@
-// Equality of texts compared in place: ids and titles are mostly short, and
-// a call of memcmp costs more than comparing them by words.
+// Short texts compared and copied in place: ids, titles and words are mostly
+// short, and a call of memcmp or memcpy costs more than moving them by words.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,31 @@ inline bool SameText(std::string_view a, std::string_view b) {
   }
   if (n == 0) return true;
   return p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1];
+}
+
+// Copies s to at (which has room for it) and returns the end of the copy.
+[[gnu::always_inline]] inline char* PutText(char* at, std::string_view s) {
+  const size_t n = s.size();
+  const char* p = s.data();
+  if (n > 16) {
+    std::memcpy(at, p, n);
+  } else if (n >= 8) {
+    // Two loads and two stores, overlapping when n is under 16.
+    uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+    std::memcpy(at, &a, 8);
+    std::memcpy(at + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    std::memcpy(at, &a, 4);
+    std::memcpy(at + n - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) at[i] = p[i];
+  }
+  return at + n;
 }
 
 }  // namespace tandrel::base
