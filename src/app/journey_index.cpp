@@ -113,7 +113,17 @@ void readWalk(IndexJourney& e, const store::Walk& w, const std::unordered_map<st
     e.Steps = read.afters;
     e.Routes = std::move(read.routes);
   }
-  if (const store::StepView* own = ownStep(w)) e.Depth = own->Depth;
+  if (const walkRecord* facts = steps ? steps->find(&w) : nullptr) {
+    // The records say which steps are replays, without reading the steps.
+    for (const stepRecord& r : steps->steps(*facts)) {
+      if (!r.replay) {
+        e.Depth = r.depth;
+        break;
+      }
+    }
+  } else if (const store::StepView* own = ownStep(w)) {
+    e.Depth = own->Depth;
+  }
   if (e.Kind != "typed") return;
   // The parent is whoever owns the step this journey's last step extends.
   const std::string* last = nullptr;
@@ -209,6 +219,16 @@ std::vector<std::string> termsOf(std::string_view query) {
 MapIndex buildIndex(const store::ProjectView& view,
                     const std::unordered_map<std::string, const store::Walk*>& chosen,
                     std::string_view platform, const mapSteps* steps) {
+  std::vector<const store::Walk*> walks(view.Journeys.size(), nullptr);
+  for (size_t i = 0; i < view.Journeys.size(); ++i) {
+    auto walk = chosen.find(view.Journeys[i].ID);
+    if (walk != chosen.end()) walks[i] = walk->second;
+  }
+  return buildPlacedIndex(view, walks, platform, steps);
+}
+
+MapIndex buildPlacedIndex(const store::ProjectView& view, const std::vector<const store::Walk*>& walks,
+                          std::string_view platform, const mapSteps* steps) {
   MapIndex idx;
   idx.Platform = std::string(platform);
   idx.over = overlayTable(view);
@@ -219,12 +239,15 @@ MapIndex buildIndex(const store::ProjectView& view,
   const auto starts = runStarts(view);
   std::unordered_map<std::string, size_t> sections;
   idx.Journeys.reserve(view.Journeys.size());
-  for (const store::JourneyView& j : view.Journeys) {
+  idx.byID.reserve(view.Journeys.size());
+  idx.byRun.reserve(view.Journeys.size());
+  for (size_t i = 0; i < view.Journeys.size(); ++i) {
+    const store::JourneyView& j = view.Journeys[i];
     IndexJourney e = indexJourney(j, starts);
-    auto walk = chosen.find(j.ID);
-    if (walk != chosen.end() && walk->second != nullptr) {
-      readWalk(e, *walk->second, owners, steps);
-      idx.byRun.emplace(walk->second->RunID, j.ID);
+    const store::Walk* walk = i < walks.size() ? walks[i] : nullptr;
+    if (walk) {
+      readWalk(e, *walk, owners, steps);
+      idx.byRun.emplace(walk->RunID, j.ID);
     } else {
       e.Walked = !j.Walks.empty();
     }

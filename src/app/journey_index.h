@@ -104,6 +104,10 @@ struct MapIndex {
 MapIndex buildIndex(const store::ProjectView& view,
                     const std::unordered_map<std::string, const store::Walk*>& chosen,
                     std::string_view platform, const mapSteps* steps = nullptr);
+// The same with the chosen walk of each of the view's journeys by its place
+// (null for none; missing places have none).
+MapIndex buildPlacedIndex(const store::ProjectView& view, const std::vector<const store::Walk*>& walks,
+                          std::string_view platform, const mapSteps* steps = nullptr);
 
 // The query's terms: lower-cased, split at runs of white space.
 std::vector<std::string> termsOf(std::string_view query);

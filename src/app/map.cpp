@@ -215,7 +215,20 @@ bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey,
     ls.Screen.push_back(kNul);
     ls.Screen += r.screen;
   }
-  ls.Action = labelOf(r);
+  if (!r.action) {
+    // No action, no label.
+  } else if (!r.viewed) {
+    ls.Action = labelOf(r);
+  } else {
+    if (!labelled || r.kind != labelKind || r.target != labelTarget || r.typed != labelTyped) {
+      label = labelOf(r);
+      labelKind = r.kind;
+      labelTarget = r.target;
+      labelTyped = r.typed;
+      labelled = true;
+    }
+    ls.Action = label;
+  }
   ls.Width = r.w;
   ls.Height = r.h;
   std::string_view frame = r.frame;
@@ -656,6 +669,32 @@ struct mapChosen {
 
 namespace {
 
+// Each journey's walk by its place. Journeys sharing an id share the walk
+// chosen for the first of them that has one, as a table by id would give.
+std::vector<const store::Walk*> chosenWalks(const store::ProjectView& view, const MapInput& in,
+                                            std::string_view platform,
+                                            const std::unordered_map<std::string, std::string>& runs) {
+  const size_t n = view.Journeys.size();
+  std::vector<const store::Walk*> walks(n, nullptr);
+  textTable ids(n);
+  bool shared = false;
+  for (size_t i = 0; i < n; ++i) {
+    const store::JourneyView& j = view.Journeys[i];
+    walks[i] = journeyWalk(j, in, platform, runs);
+    if (!ids.emplace(j.ID, static_cast<int64_t>(i)).second) shared = true;
+  }
+  if (!shared) return walks;
+  textTable first(n);  // id to the first place whose journey has a walk
+  for (size_t i = 0; i < n; ++i) {
+    if (walks[i]) first.emplace(view.Journeys[i].ID, static_cast<int64_t>(i));
+  }
+  std::vector<const store::Walk*> out(n, nullptr);
+  for (size_t i = 0; i < n; ++i) {
+    if (const int64_t* at = first.find(view.Journeys[i].ID)) out[i] = walks[static_cast<size_t>(*at)];
+  }
+  return out;
+}
+
 std::shared_ptr<const mapChosen> makeChosen(const MapInput& in,
                                             const std::unordered_map<std::string, std::string>& runs,
                                             const mapSteps* steps) {
@@ -665,11 +704,8 @@ std::shared_ptr<const mapChosen> makeChosen(const MapInput& in,
   c->hidden = in.Hidden;
   c->look = in.Choices.Looks.Map;
   c->platform = mapPlatform(view, in, runs);
-  std::unordered_map<std::string, const store::Walk*> walks;
-  for (const store::JourneyView& j : view.Journeys) {
-    if (const store::Walk* w = journeyWalk(j, in, c->platform, runs)) walks.try_emplace(j.ID, w);
-  }
-  c->index = std::make_shared<const MapIndex>(buildIndex(view, walks, c->platform, steps));
+  c->index = std::make_shared<const MapIndex>(
+      buildPlacedIndex(view, chosenWalks(view, in, c->platform, runs), c->platform, steps));
   // Walks in no journey are offered on the overview only, as run-only journeys.
   for (const store::Walk& w : view.Unassigned) {
     if (in.hidden(w.RunID)) continue;

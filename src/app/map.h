@@ -355,6 +355,12 @@ struct mapRows {
   // Step frame id and its step, in the order steps were made; the first
   // entry of an id is the one that counts (refsByFrame).
   std::vector<std::pair<std::string_view, stepRef>> refs;
+  // The last arrow label made from a table's record, with the action texts
+  // it was made from (views into the table, which outlives the builder):
+  // most steps in a row share their action.
+  std::string_view labelKind, labelTarget, labelTyped;
+  std::string label;
+  bool labelled = false;
 
   void clear();
   // The place in refs of the first ref of every step frame id.

@@ -958,6 +958,7 @@ void expectRecordsRead(const store::ProjectView& v, const mapSteps& table) {
       EXPECT_EQ(r.replay, s.Group == "replay");
       EXPECT_EQ(labelOf(r), ActionLabel(s.Action));
       EXPECT_EQ(r.after, s.After != nullptr);
+      EXPECT_EQ(r.depth, s.Depth);
       if (!s.After) continue;
       ++afters;
       const store::FrameView& f = *s.After;
@@ -995,7 +996,10 @@ TEST(MapStepsTest, RecordsIndexAndChoiceAgreeWithTheSteps) {
     std::mt19937 rng(seed);
     for (auto& j : v->Journeys) {
       for (auto& w : j.Walks) {
-        for (auto& st : w.Steps) st.NavAfter = places[rng() % places.size()];
+        for (auto& st : w.Steps) {
+          st.NavAfter = places[rng() % places.size()];
+          st.Depth = static_cast<int64_t>(rng() % 5);
+        }
       }
     }
     if (seed % 4 == 0 && !v->Journeys.empty()) {
@@ -1011,11 +1015,26 @@ TEST(MapStepsTest, RecordsIndexAndChoiceAgreeWithTheSteps) {
     }
     MapIndex plain = buildIndex(*v, chosen, "android");
     MapIndex held = buildIndex(*v, chosen, "android", &table);
+    // The walks by place, as the table by id gives them (shared ids share one).
+    std::vector<const store::Walk*> placed;
+    for (const auto& j : v->Journeys) placed.push_back(chosen.contains(j.ID) ? chosen.at(j.ID) : nullptr);
+    MapIndex by_place = buildPlacedIndex(*v, placed, "android", &table);
     ASSERT_EQ(plain.Journeys.size(), held.Journeys.size());
-    for (size_t i = 0; i < plain.Journeys.size(); ++i) {
-      EXPECT_EQ(plain.Journeys[i].Steps, held.Journeys[i].Steps);
-      EXPECT_EQ(plain.Journeys[i].Routes, held.Journeys[i].Routes);
-      EXPECT_EQ(plain.Journeys[i].search, held.Journeys[i].search);
+    ASSERT_EQ(plain.Journeys.size(), by_place.Journeys.size());
+    for (const MapIndex* other : {&held, &by_place}) {
+      for (size_t i = 0; i < plain.Journeys.size(); ++i) {
+        const IndexJourney& a = plain.Journeys[i];
+        const IndexJourney& b = other->Journeys[i];
+        EXPECT_EQ(a.walk, b.walk);
+        EXPECT_EQ(a.Steps, b.Steps);
+        EXPECT_EQ(a.Depth, b.Depth);
+        EXPECT_EQ(a.Parent, b.Parent);
+        EXPECT_EQ(a.Children, b.Children);
+        EXPECT_EQ(a.Routes, b.Routes);
+        EXPECT_EQ(a.search, b.search);
+      }
+      EXPECT_EQ(plain.byRun, other->byRun);
+      EXPECT_EQ(plain.byID, other->byID);
     }
     // Overlays stand for their base screens in the choice either way.
     std::vector<const IndexJourney*> all;
@@ -1028,6 +1047,94 @@ TEST(MapStepsTest, RecordsIndexAndChoiceAgreeWithTheSteps) {
     if (!all.empty()) first_walk.push_back(all[0]->walk);
     mapSteps some(first_walk);
     EXPECT_EQ(picksOf(once(held, all)), picksOf(once(held, all, &some)));
+  }
+}
+
+// The map's index holds, for every journey, the walk journeyWalk chooses,
+// looked up by the journey's id as a table by id answers it: journeys that
+// share an id share the first walk chosen among them.
+TEST(MapStepsTest, TheMapsIndexHoldsTheWalkChosenForEachJourneysID) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    MapInput in;
+    in.View = randomView(seed);
+    if (seed % 3 == 0) in.Commit = "c1";
+    if (seed % 5 == 0) in.Hidden = std::make_shared<const std::unordered_set<std::string>>(std::unordered_set<std::string>{"r0"});
+    const store::ProjectView& v = *in.View;
+    std::unordered_map<std::string, std::string> runs;
+    for (const auto& r : v.Runs) runs.try_emplace(r.ID, r.Commit);
+    const std::string platform = mapPlatform(v, in, runs);
+    std::unordered_map<std::string, const store::Walk*> chosen;
+    for (const auto& j : v.Journeys) {
+      if (const store::Walk* w = journeyWalk(j, in, platform, runs)) chosen.try_emplace(j.ID, w);
+    }
+    MapIndex plain = buildIndex(v, chosen, platform);
+    Map m = buildMap(in);
+    ASSERT_NE(m.Index, nullptr);
+    ASSERT_EQ(m.Index->Journeys.size(), plain.Journeys.size());
+    for (size_t i = 0; i < plain.Journeys.size(); ++i) {
+      EXPECT_EQ(m.Index->Journeys[i].walk, plain.Journeys[i].walk) << i;
+      EXPECT_EQ(m.Index->Journeys[i].Steps, plain.Journeys[i].Steps) << i;
+      EXPECT_EQ(m.Index->Journeys[i].Parent, plain.Journeys[i].Parent) << i;
+    }
+    EXPECT_EQ(m.Index->byRun, plain.byRun);
+  }
+}
+
+// Rows made from a table's records (whose arrow labels are kept from step to
+// step while the action's texts repeat) match rows made from the steps.
+TEST(MapStepsTest, RowsFromTheRecordsMatchRowsFromTheSteps) {
+  const std::vector<std::string> kinds{"tap", "type", "back", "swipe", "longPress", ""};
+  const std::vector<std::string> targets{"", "Email", " Pay ", "Email"};
+  const std::vector<std::string> typed{"", "Select plan"};
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    auto v = randomView(seed);
+    std::mt19937 rng(seed);
+    for (auto& j : v->Journeys) {
+      for (auto& w : j.Walks) {
+        for (auto& st : w.Steps) {
+          // Runs of one action, then another: the kept label must follow each change.
+          if (rng() % 3 == 0) continue;
+          const std::string& kind = kinds[rng() % kinds.size()];
+          if (kind.empty()) {
+            st.Action.reset();
+            continue;
+          }
+          model::Action a;
+          a.Kind = kind;
+          if (const std::string& t = targets[rng() % targets.size()]; !t.empty()) {
+            a.Target = model::ActionTarget{};
+            a.Target->Label = t;
+          }
+          a.Semantic.TypedAction = typed[rng() % typed.size()];
+          st.Action = a;
+        }
+      }
+    }
+    if (seed % 2 == 0) store::RecordSteps(*v);
+    mapSteps table(v);
+    mapRows plain, held;
+    for (const auto& j : v->Journeys) {
+      for (const auto& w : j.Walks) {
+        const walkRecord* wr = table.find(&w);
+        ASSERT_NE(wr, nullptr);
+        plain.add(j.ID, j.Name, j.Section, w, true);
+        held.add(j.ID, j.Name, j.Section, w, table.steps(*wr), true);
+      }
+    }
+    ASSERT_EQ(plain.journeys.size(), held.journeys.size());
+    for (size_t i = 0; i < plain.journeys.size(); ++i) {
+      const auto& a = plain.journeys[i].Steps;
+      const auto& b = held.journeys[i].Steps;
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t k = 0; k < a.size(); ++k) {
+        EXPECT_EQ(a[k].Action, b[k].Action) << i << " " << k;
+        EXPECT_EQ(a[k].Frame, b[k].Frame);
+        EXPECT_EQ(a[k].Screen, b[k].Screen);
+        EXPECT_EQ(a[k].Width, b[k].Width);
+      }
+    }
   }
 }
 

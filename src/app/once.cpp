@@ -17,21 +17,23 @@ namespace tandrel::app {
 
 namespace {
 
+// What the claiming pass and the ways read of one step, taken while the
+// walk's records are read in order (the pass visits them by depth).
 struct reading {
-  int64_t journey = 0;
-  int64_t depth = 0;
-  int64_t other = 0;
-  int64_t replay = 0;
   const stepRecord* step = nullptr;
-  std::string_view key;  // the after frame's screen key, read in walk order
+  const store::StepView* view = nullptr;  // the record's step
+  std::string_view key;  // the after frame's screen key
   size_t hash = 0;       // the key's
+  uint32_t journey = 0;
+  uint32_t bucket = 0;   // the place of (other, depth, replay) in the sort
 };
 
 struct onceScreen {
   int64_t parent = -1;
-  int64_t journey = 0;
-  int64_t depth = 0;
+  int32_t depth = 0;
+  uint32_t journey = 0;
   const stepRecord* step = nullptr;
+  const store::StepView* view = nullptr;
   std::string_view section;
 };
 
@@ -88,13 +90,21 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
       walks[ji] = std::span<const stepRecord>(read.data() + begin, read.size() - begin);
     }
   }
+  // A stable sort by (other, depth, replay): the keys are small, so one
+  // counting pass over buckets replaces comparisons. The deepest place of
+  // any walk bounds the depths, so each reading's bucket is known as it is read.
+  size_t deepest = 0;
+  for (const auto& rs : walks) deepest = std::max(deepest, rs.size());
+  auto bucketOf = [&](size_t other, size_t depth, bool replay) {
+    return static_cast<uint32_t>((other * (deepest + 1) + depth) * 2 + (replay ? 1 : 0));
+  };
   std::vector<reading> readings;
   readings.reserve(count);
   for (size_t ji = 0; ji < journeys.size(); ++ji) {
     const store::Walk* w = journeys[ji]->walk;
     if (!w) continue;
-    int64_t other = !index.Platform.empty() && !w->Facets.Platform.empty() &&
-                    w->Facets.Platform != index.Platform;
+    const size_t other = !index.Platform.empty() && !w->Facets.Platform.empty() &&
+                         w->Facets.Platform != index.Platform;
     std::span<const stepRecord> rs = walks[ji];
     for (size_t d = 0; d < rs.size(); ++d) {
       const stepRecord& r = rs[d];
@@ -109,20 +119,15 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
           hash = std::hash<std::string_view>{}(key);
         }
       }
-      readings.push_back(reading{static_cast<int64_t>(ji), static_cast<int64_t>(d), other, r.replay ? 1 : 0, &r,
-                                 key, hash});
+      readings.push_back(
+          reading{&r, r.step, key, hash, static_cast<uint32_t>(ji), bucketOf(other, d, r.replay)});
     }
   }
-  // A stable sort by (other, depth, replay): the keys are small, so one
-  // counting pass over buckets replaces comparisons.
-  int64_t deepest = 0;
-  for (const reading& r : readings) deepest = std::max(deepest, r.depth);
-  auto bucket = [&](const reading& r) { return static_cast<size_t>((r.other * (deepest + 1) + r.depth) * 2 + r.replay); };
-  std::vector<size_t> at(static_cast<size_t>(4 * (deepest + 1)) + 1, 0);
-  for (const reading& r : readings) ++at[bucket(r) + 1];
+  std::vector<size_t> at(4 * (deepest + 1) + 1, 0);
+  for (const reading& r : readings) ++at[r.bucket + 1];
   for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
   std::vector<reading> sorted(readings.size());
-  for (const reading& r : readings) sorted[at[bucket(r)]++] = r;
+  for (const reading& r : readings) sorted[at[r.bucket]++] = r;
   readings = std::move(sorted);
 
   std::vector<onceScreen> nodes;
@@ -139,6 +144,7 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
       n.parent = current[r.journey];
       n.journey = r.journey;
       n.step = r.step;
+      n.view = r.view;
       if (n.parent < 0) {
         n.section = journeys[r.journey]->Section;
       } else {
@@ -165,15 +171,20 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
     for (size_t n = 0; n < nodes.size(); ++n) made[fill[nodes[n].journey]++] = static_cast<int64_t>(n);
   }
 
+  // The journeys' ids side by side: a way's steps read them in node order,
+  // and the journeys themselves are large and lie apart.
+  std::vector<std::string_view> ids(journeys.size());
+  for (size_t ji = 0; ji < journeys.size(); ++ji) ids[ji] = journeys[ji]->ID;
   auto wayTo = [&](int64_t node) {
     way w;
     w.section = nodes[node].section;
-    w.steps.reserve(static_cast<size_t>(nodes[node].depth) + 1);
-    for (int64_t at = node; at >= 0; at = nodes[at].parent) {
+    w.steps.resize(static_cast<size_t>(nodes[node].depth) + 1);
+    // Filled from the end: the chain runs from the node up to its root.
+    size_t i = w.steps.size();
+    for (int64_t at = node; at >= 0 && i > 0; at = nodes[at].parent) {
       const stepRecord* r = nodes[at].step;
-      w.steps.push_back(wayStep{r->step, journeys[nodes[at].journey]->ID, held ? r : nullptr});
+      w.steps[--i] = wayStep{nodes[at].view, ids[nodes[at].journey], held ? r : nullptr};
     }
-    std::reverse(w.steps.begin(), w.steps.end());
     return w;
   };
   std::vector<int64_t> onChain(nodes.size(), -1);  // the journey whose main chain holds the node

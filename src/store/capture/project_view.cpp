@@ -754,6 +754,7 @@ StepRecord RecordOf(const StepView& s, TextArena& texts, bool viewed, const Fram
   r.step = &s;
   r.viewed = viewed;
   r.stored = stored;
+  r.depth = s.Depth;
   const std::string_view group = s.Group;  // compared by size first
   r.stay = group == "stay";
   r.replay = group == kReplayGroup;

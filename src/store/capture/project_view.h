@@ -79,20 +79,23 @@ class TextArena {
 // frame that lies elsewhere in memory. The texts are copies in a TextArena.
 struct StepRecord {
   const StepView* step = nullptr;
+  // The flags and the key lead: the each-screen-once pass reads only these,
+  // so they share the record's first cache line.
+  bool after = false;       // the step has an after frame
+  bool stay = false, replay = false;
+  bool action = false;      // the step has an action, whose words follow
   std::string_view key;     // the screen id; NUL and the frame id without one
   size_t hash = 0;          // std::hash of key
   std::string_view frame;   // the after frame's id
   std::string_view screen;  // its screen id
   int64_t w = 0, h = 0;     // the after frame's picture; 0 without one
-  bool after = false;       // the step has an after frame
-  bool stay = false, replay = false;
-  bool action = false;      // the step has an action, whose words follow
   std::string_view kind, target, typed;  // Kind, Target's label, Semantic.TypedAction
   std::string_view nav;     // NavAfter
   // The view's frame of the after frame's id when the record was made (the
   // load's steps hold those very frames); null when none.
   const FrameView* stored = nullptr;
   bool viewed = false;  // stored was looked for (a record of a whole view's walk)
+  int64_t depth = 0;    // the step's Depth
 };
 
 // The record of a step, its texts copied into texts; viewed when the caller
