@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <span>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -98,6 +99,19 @@ bool sameWords(const model::Action& a, const model::Action& b) {
   return sameText(x.Label, y.Label) && sameText(x.ID, y.ID) && sameText(x.Role, y.Role) && x.Selectors == y.Selectors;
 }
 
+// Whether two actions with targets agree in all sameWords compares but the
+// kind and the target's label.
+bool sameRest(const model::Action& a, const model::Action& b) {
+  const model::ActionSemantic &s = a.Semantic, &t = b.Semantic;
+  const model::ActionTarget &x = *a.Target, &y = *b.Target;
+  // Mostly all of it is empty in both, which the sizes tell at once.
+  const size_t sizes = s.TypedAction.size() | s.TypedRoute.size() | s.Operation.size() | x.ID.size() |
+                       x.Role.size() | x.Selectors.size() | t.TypedAction.size() | t.TypedRoute.size() |
+                       t.Operation.size() | y.ID.size() | y.Role.size() | y.Selectors.size();
+  if (sizes == 0) return true;
+  return s == t && sameText(x.ID, y.ID) && sameText(x.Role, y.Role) && x.Selectors == y.Selectors;
+}
+
 // sameBounds for two boxes at hand (each of X, Y, W and H within 1.5), made
 // inline for the grouping loop. All four are judged without a branch: which
 // of them tells two controls apart varies, so a branch on each guesses badly.
@@ -150,18 +164,38 @@ size_t wordsHash(const model::Action& a) {
 // Reads asked for before they are needed: what the index reads of a step
 // and of a frame.
 void ahead(const void* p) { __builtin_prefetch(p); }
+// Where the action's fields lie from the start of a step's room for it,
+// found once on an action of the same type: a step's lines are asked for
+// by place, without reading first whether it has an action and a target
+// (those reads would wait for the very lines asked for).
+struct actionPlaces {
+  std::ptrdiff_t kind, typed, operation, target, label, bounds;
+};
+const actionPlaces& placesInAction() {
+  static const actionPlaces places = [] {
+    std::optional<model::Action> held;
+    held.emplace();
+    held->Target.emplace();
+    const char* at = reinterpret_cast<const char*>(&held);
+    auto from = [at](const void* p) { return static_cast<const char*>(p) - at; };
+    return actionPlaces{from(&held->Kind),           from(&held->Semantic.TypedAction),
+                        from(&held->Semantic.Operation), from(&held->Target) + static_cast<std::ptrdiff_t>(sizeof(held->Target)) - 1,
+                        from(&held->Target->Label),  from(&held->Target->Bounds)};
+  }();
+  return places;
+}
 void aheadStep(const store::StepView& s) {
+  static const actionPlaces& at = placesInAction();
   ahead(&s.ID);
   ahead(&s.After);
-  ahead(reinterpret_cast<const char*>(&s.Action) + sizeof(s.Action) - 1);  // whether it has one
-  if (!s.Action) return;
-  const model::Action& a = *s.Action;
-  ahead(&a.Kind);
-  ahead(&a.Semantic.TypedAction);
-  ahead(&a.Semantic.Operation);
-  if (!a.Target) return;
-  ahead(&a.Target->Label);
-  ahead(&a.Target->Bounds);
+  const char* a = reinterpret_cast<const char*>(&s.Action);
+  ahead(a + sizeof(s.Action) - 1);  // whether it has one
+  ahead(a + at.kind);
+  ahead(a + at.typed);
+  ahead(a + at.operation);
+  ahead(a + at.target);  // whether it has one
+  ahead(a + at.label);
+  ahead(a + at.bounds);
 }
 // A short text's bytes lie inside its string: both of its ends are asked
 // for, as it may straddle two lines.
@@ -309,6 +343,7 @@ void transIndex::build(const Snapshot& snap) {
   hot.reserve(steps);
   ids.reserve(steps + 1);
   idTexts.reserve(steps + 1);
+  idFrames.reserve(steps + 1);
 
   // A frame's numbers, each key numbered on first meeting.
   struct frameNumbers {
@@ -324,7 +359,10 @@ void transIndex::build(const Snapshot& snap) {
     bool fresh = false;
     const std::string_view id = f.ID;
     k.id = ids.put(&f == hashed ? hashed_id : hashOf(id), [&](uint32_t n) { return sameText(idTexts[n], id); }, fresh);
-    if (fresh) idTexts.push_back(id);
+    if (fresh) {
+      idTexts.push_back(id);
+      idFrames.push_back(&f);
+    }
     if (!f.Image) return;
     if (const std::string_view blob = f.Image->Blob; !blob.empty()) {
       k.blob = blobs.put(hashOf(blob), [&](uint32_t n) { return sameText(blobTexts[n], blob); }, fresh);
@@ -342,6 +380,10 @@ void transIndex::build(const Snapshot& snap) {
   };
 
   std::unordered_map<std::string, uint32_t> signatures;
+  // Actions by kind and label alone, each pair naming the texts of the
+  // first action met with it (by number in words).
+  numberTable byKindLabel;
+  std::vector<uint32_t> pairWords;
   int64_t presses = 0;
   auto visit = [&](const store::Walk& walk, const store::JourneyView* journey) {
     // 2. Agent-made runs and runs at another commit are not played.
@@ -404,13 +446,28 @@ void transIndex::build(const Snapshot& snap) {
       }
       k.seq = static_cast<uint32_t>(hot.size());
       hot.push_back(pressHot{step.ID, step.After->ID, to.title, journey_name});
-      // The action's texts, made once for each different action.
+      // The action's texts, made once for each different action. Most
+      // presses share their texts with the first action of their kind and
+      // label, which is found by those two alone; the rest of the action
+      // is then only compared, and hashed only for an action unlike that
+      // first one.
       const model::Action& action = *step.Action;
+      const std::string_view kind = action.Kind, label = action.Target->Label;
+      bool new_pair = false;
+      const uint32_t pair = byKindLabel.put(mix(hashOf(kind), hashOf(label)), [&](uint32_t n) {
+        const model::Action& a = *words[pairWords[n]].action;
+        return sameText(a.Kind, kind) && sameText(a.Target->Label, label);
+      }, new_pair);
+      if (!new_pair && sameRest(*words[pairWords[pair]].action, action)) {
+        k.words = pairWords[pair];
+        continue;
+      }
       const size_t h = wordsHash(action);
       bool fresh = false;
       k.words = wordsBy.put(h, [&](uint32_t n) {
         return words[n].hash == h && sameWords(*words[n].action, action);
       }, fresh);
+      if (new_pair) pairWords.push_back(k.words);
       if (fresh) {
         const auto [sig, made] =
             signatures.try_emplace(identity::ActionSignature(action), static_cast<uint32_t>(signatures.size()));
@@ -423,6 +480,7 @@ void transIndex::build(const Snapshot& snap) {
   }
   for (const store::Walk& w : view.Unassigned) visit(w, nullptr);
   sigs = static_cast<uint32_t>(signatures.size());
+  memo.resize(ids.size());
 
   // 6. The keys laid out by group, counted first so each is moved once.
   const size_t n = keys.size();
@@ -439,16 +497,31 @@ void transIndex::build(const Snapshot& snap) {
     // A state's presses are one run of places: kept as its bounds.
     stateStart.assign(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(by_state + 1));
     // The texts move with their keys, so a shown frame's leading presses
-    // are read side by side too.
-    std::vector<pressKey> laid(n);
-    std::vector<pressHot> laid_hot(n);
-    for (size_t at = 0; at < n; ++at) {
-      const uint32_t to = start[groupOf(keys[at], at)]++;
-      laid[to] = keys[at];
-      laid_hot[to] = hot[at];
+    // are read side by side too. Each is moved in place along the cycles
+    // of the moves, each move putting one at its place: no second array of
+    // either is made (and cleared) for them.
+    std::vector<uint32_t> dest(n);
+    for (size_t at = 0; at < n; ++at) dest[at] = start[groupOf(keys[at], at)]++;
+    for (uint32_t at = 0; at < n; ++at) {
+      for (uint32_t to = dest[at]; to != at; to = dest[at]) {
+        std::swap(keys[at], keys[to]);
+        std::swap(hot[at], hot[to]);
+        std::swap(dest[at], dest[to]);
+      }
     }
-    keys = std::move(laid);
-    hot = std::move(laid_hot);
+  }
+  // The controls of each state's presses among themselves, as byControl
+  // finds them for a shown frame whose presses are exactly the state's.
+  stateControl.resize(stateStart.back());
+  {
+    std::vector<matched> run;
+    std::vector<uint32_t> control;
+    for (size_t st = 0; st + 1 < stateStart.size(); ++st) {
+      run.clear();
+      for (uint32_t at = stateStart[st]; at < stateStart[st + 1]; ++at) run.push_back(matched{at, 0});
+      byControl(run, control);
+      std::copy(control.begin(), control.end(), stateControl.begin() + stateStart[st]);
+    }
   }
   // 7. Each press filed under every way a shown frame can find it, once all
   // are known, so every table is sized once.
@@ -472,9 +545,15 @@ void transIndex::build(const Snapshot& snap) {
   }
 }
 
-transIndex::shownNumbers transIndex::numbersOf(const store::FrameView& shown) const {
+std::pair<const store::FrameView*, uint32_t> transIndex::frameOf(std::string_view id) const {
+  if (id.empty()) return {nullptr, numberTable::kNone};
+  const uint32_t n = idOf(id, hashOf(id));
+  return {n == numberTable::kNone ? nullptr : idFrames[n], n};
+}
+
+transIndex::shownNumbers transIndex::numbersOf(const store::FrameView& shown, uint32_t id) const {
   shownNumbers n;
-  n.id = idOf(shown.ID, hashOf(shown.ID));
+  n.id = id;
   if (shown.Image) {
     n.blob = blobOf(shown.Image->Blob);
     n.state = stateOf(shown);
@@ -482,7 +561,7 @@ transIndex::shownNumbers transIndex::numbersOf(const store::FrameView& shown) co
   return n;
 }
 
-void transIndex::candidatesOf(const shownNumbers& shown, std::vector<matched>& list) const {
+bool transIndex::candidatesOf(const shownNumbers& shown, std::vector<matched>& list) const {
   // Each place is tagged with the table that found it; the tables are in the
   // order of the matches they stand for, so a place's smallest tag is its
   // match, and no press's frame is read again.
@@ -500,23 +579,38 @@ void transIndex::candidatesOf(const shownNumbers& shown, std::vector<matched>& l
       places.push_back(place(at, tag));
     }
   };
+  auto at = [](uint64_t p) { return static_cast<uint32_t>(p >> 2) & 0x3fffffffu; };
   const uint32_t id = shown.id, blob = shown.blob;
   take(byFrame, id, [&](uint32_t p) { return keys[p].id == id; }, kFrame);
   take(byBlob, blob, [&](uint32_t p) { return keys[p].blob == blob; }, kBlob);
-  if (shown.state != numberTable::kNone) {
-    for (uint32_t at = stateStart[shown.state], end = stateStart[shown.state + 1]; at < end; ++at) {
-      places.push_back(place(at, kState));
-    }
-  }
   take(byChain, id, [&](uint32_t p) { return keys[p].chain == id; }, kChain);
+  list.clear();
+  if (shown.state != numberTable::kNone) {
+    const uint32_t start = stateStart[shown.state], end = stateStart[shown.state + 1];
+    bool inside = true;
+    for (const uint64_t p : places) inside &= at(p) >= start && at(p) < end;
+    if (inside) {
+      // Mostly the presses found otherwise are of the shown frame's state
+      // too: then they are the state's run, in recording order already,
+      // each with the best match of the tables that found it.
+      // Their keys are read next, for grouping: asked for now.
+      for (uint32_t a = start; a < end; ++a) ahead(&keys[a]);
+      thread_local std::vector<uint8_t> tags;
+      tags.assign(end - start, kState);
+      for (const uint64_t p : places) tags[at(p) - start] = std::min<uint8_t>(tags[at(p) - start], p & 3);
+      for (uint32_t k = 0; k < end - start; ++k) list.push_back(matched{start + k, kMatch[tags[k]]});
+      return true;
+    }
+    for (uint32_t a = start; a < end; ++a) places.push_back(place(a, kState));
+  }
   // Sorted, they are in recording order with repeats side by side, the best
   // match first.
   std::sort(places.begin(), places.end());
-  list.clear();
   for (size_t i = 0; i < places.size(); ++i) {
     if (i > 0 && places[i] >> 32 == places[i - 1] >> 32) continue;
-    list.push_back(matched{static_cast<uint32_t>(places[i] >> 2) & 0x3fffffffu, kMatch[places[i] & 3]});
+    list.push_back(matched{at(places[i]), kMatch[places[i] & 3]});
   }
+  return false;
 }
 
 void transIndex::byControl(const std::vector<matched>& list, std::vector<uint32_t>& control) const {
@@ -610,23 +704,38 @@ Transition OwnTransition(model::Rect hot, std::string says, std::vector<Outcome>
   return t;
 }
 
-frameWays transIndex::waysOf(const store::FrameView& shown) const {
-  frameWays found;
-  if (!shown.Image || shown.Image->W <= 0 || shown.Image->H <= 0) return found;
-  const shownNumbers numbers = numbersOf(shown);
+void transIndex::waysOf(const store::FrameView& shown, const shownNumbers& numbers, std::vector<playWay>& ways,
+                        std::vector<outcomeRef>& outs) const {
+  ways.clear();
+  outs.clear();
+  if (!shown.Image || shown.Image->W <= 0 || shown.Image->H <= 0) return;
   thread_local std::vector<matched> list;
   thread_local std::vector<uint32_t> control;
-  candidatesOf(numbers, list);
-  byControl(list, control);
+  if (candidatesOf(numbers, list)) {
+    control.resize(list.size());
+    for (size_t k = 0; k < list.size(); ++k) control[k] = stateControl[list[k].press];
+  } else {
+    byControl(list, control);
+  }
   // 1. Controls by first appearance; in each the best match first,
   // recording order among equals: one key each, sorted.
   thread_local std::vector<uint64_t> order;
   order.resize(list.size());
   for (uint32_t k = 0; k < order.size(); ++k) order[k] = (uint64_t(control[k]) << 34) | (uint64_t(list[k].match) << 32) | k;
-  std::sort(order.begin(), order.end());
+  // Controls are numbered by first appearance, so the keys come mostly in
+  // order already: a short list is sorted by insertion, which then only
+  // checks most of them once.
+  if (order.size() <= 64) {
+    for (size_t i = 1; i < order.size(); ++i) {
+      const uint64_t v = order[i];
+      size_t j = i;
+      for (; j > 0 && order[j - 1] > v; --j) order[j] = order[j - 1];
+      order[j] = v;
+    }
+  } else {
+    std::sort(order.begin(), order.end());
+  }
   const double pw = static_cast<double>(shown.Image->W), ph = static_cast<double>(shown.Image->H);
-  found.ways.reserve(list.size());
-  found.outs.reserve(list.size());
   // A control is a handful of presses: its destinations' numbers are
   // searched in place.
   thread_local std::vector<uint32_t> tos, pictures;
@@ -641,7 +750,7 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
     // frame unknown to the index is none of them.
     tos.assign(1, shown_id);
     pictures.assign(1, shown_blob);
-    const size_t first = found.outs.size();
+    const size_t first = outs.size();
     uint32_t lead = numberTable::kNone;
     for (size_t k = at; k < end; ++k) {
       const matched& m = list[static_cast<uint32_t>(order[k])];
@@ -649,7 +758,7 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
       if (seen(tos, c.to) || (c.toBlob != numberTable::kNone && seen(pictures, c.toBlob))) continue;
       tos.push_back(c.to);
       if (c.toBlob != numberTable::kNone) pictures.push_back(c.toBlob);
-      found.outs.push_back(outcomeRef{m.press, m.match});
+      outs.push_back(outcomeRef{m.press, m.match});
       if (lead == numberTable::kNone) lead = m.press;
     }
     at = end;
@@ -658,26 +767,63 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
     // 5, 6. The hot box, clipped to the picture; nothing of it left: no spot.
     const std::optional<model::Rect> box = hotBox(keys[lead].box, pw, ph);
     if (!box) {
-      found.outs.resize(first);
+      outs.resize(first);
       continue;
     }
     const bool scrolled = shown_id != numberTable::kNone && keys[lead].chain == shown_id;
-    found.ways.push_back(
-        playWay{*box, lead, static_cast<uint32_t>(first), static_cast<uint32_t>(found.outs.size()), scrolled});
+    ways.push_back(
+        playWay{*box, lead, static_cast<uint32_t>(first), static_cast<uint32_t>(outs.size()), scrolled});
   }
-  return found;
+}
+
+const frameWays& transIndex::kept(const store::FrameView& shown, uint32_t id) {
+  const shownNumbers numbers = numbersOf(shown, id);
+  frameWays* entry = nullptr;
+  {
+    std::lock_guard lock(mu);
+    entry = numbers.id != numberTable::kNone ? &memo[numbers.id] : &memoUnnumbered[shown.ID];
+    if (entry->kept) return *entry;
+  }
+  // Found without the lock, so two callers may both find a frame's ways;
+  // the first kept stays.
+  thread_local std::vector<playWay> ways;
+  thread_local std::vector<outcomeRef> outs;
+  waysOf(shown, numbers, ways, outs);
+  std::lock_guard lock(mu);
+  if (!entry->kept) {
+    entry->ways = room.put(ways.data(), ways.size());
+    entry->outs = room.put(outs.data(), outs.size());
+    entry->count = static_cast<uint32_t>(ways.size());
+    entry->kept = true;
+  }
+  return *entry;
+}
+
+void* wayRoom::take(size_t bytes) {
+  const size_t words = (bytes + 7) / 8;
+  if (words > left_) {
+    const size_t size = std::max<size_t>(words, 8 << 10);
+    blocks_.push_back(std::make_unique_for_overwrite<uint64_t[]>(size));
+    at_ = blocks_.back().get();
+    left_ = size;
+  }
+  void* got = at_;
+  at_ += words;
+  left_ -= words;
+  return got;
 }
 
 std::vector<Transition> transIndex::transitions(const frameWays& found, const std::shared_ptr<const void>& keep) const {
   std::vector<Transition> list;
-  list.reserve(found.ways.size());
+  const std::span<const playWay> ways(found.ways, found.count);
+  list.reserve(ways.size());
   // The leading presses lie all over the index: all are asked for at once.
-  for (const playWay& w : found.ways) ahead(&hot[w.lead]);
-  for (const playWay& w : found.ways) {
+  for (const playWay& w : ways) ahead(&hot[w.lead]);
+  for (const playWay& w : ways) {
     // 7. The rest from the leading press, made in place.
     const pressKey& lead = keys[w.lead];
     list.emplace_back(w.hot, words[lead.words].says, std::nullopt, w.scrolled,
-                      OutcomeList(hot.data(), found.outs.data() + w.from, w.to - w.from), hot[w.lead].stepID,
+                      OutcomeList(hot.data(), found.outs + w.from, w.to - w.from), hot[w.lead].stepID,
                       idTexts[lead.id], keep);
   }
   return list;
@@ -691,32 +837,24 @@ const transIndex& Snapshot::transitionIndex() const {
 std::vector<Transition> Snapshot::Transitions(std::string_view frame_id) const {
   // 1. Only a frame of the view with a sized picture has hot spots.
   if (!View) return {};
-  const store::FrameView* shown = viewFrame(*View, frame_id);
-  if (!shown || !shown->Image || shown->Image->W <= 0 || shown->Image->H <= 0) return {};
+  auto sized = [](const store::FrameView* f) { return f && f->Image && f->Image->W > 0 && f->Image->H > 0; };
   // 2. The snapshot's index, else one for this call alone, kept by its answer.
   if (!tr) {
+    const store::FrameView* shown = viewFrame(*View, frame_id);
+    if (!sized(shown)) return {};
     auto fresh = std::make_shared<transIndex>();
     fresh->build(*this);
-    auto& found = fresh->memo.try_emplace(shown->ID, fresh->waysOf(*shown)).first->second;
-    return fresh->transitions(found, fresh);
+    return fresh->transitions(fresh->kept(*shown, fresh->frameOf(shown->ID).second), fresh);
   }
+  // A frame the walks hold is found through the index's numbers, which are
+  // at hand, rather than the view's table of every frame.
   const transIndex& index = transitionIndex();
-  // 3. Found before for this snapshot: entries are never changed once kept,
-  // so the one found is read without the lock.
-  const frameWays* kept = nullptr;
-  {
-    std::lock_guard lock(tr->mu);
-    if (auto it = tr->memo.find(shown->ID); it != tr->memo.end()) kept = &it->second;
-  }
-  // 4. Else candidates, by control, one transition each; found without the
-  // lock, so two callers may both find a frame's and the first kept stays.
-  // 5. Kept, also when empty, before the answer views it.
-  if (!kept) {
-    frameWays found = index.waysOf(*shown);
-    std::lock_guard lock(tr->mu);
-    kept = &tr->memo.try_emplace(shown->ID, std::move(found)).first->second;
-  }
-  return index.transitions(*kept, tr);
+  auto [shown, id] = index.frameOf(frame_id);
+  if (!shown) shown = viewFrame(*View, frame_id);
+  if (!sized(shown)) return {};
+  // 3. Found before for this snapshot, else candidates, by control, one
+  // transition each; 4. kept, also when empty, before the answer views it.
+  return index.transitions(tr->kept(*shown, id), tr);
 }
 
 std::optional<uiscene::Action> sceneAction(const base::Context& ctx, store::Store& store, std::string_view step,

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -246,11 +248,36 @@ struct playWay {
   uint32_t from = 0, to = 0;
   bool scrolled = false;  // led by a press on a scrolled state of the shown frame
 };
-// The ways out of one shown frame, kept once found and never changed, so
-// the transitions handed out view their outcomes here.
+// The ways out of one shown frame as kept: runs in the index's room for
+// ways, written once and never changed, so the transitions handed out view
+// their outcomes there.
 struct frameWays {
-  std::vector<playWay> ways;
-  std::vector<outcomeRef> outs;
+  const playWay* ways = nullptr;
+  const outcomeRef* outs = nullptr;
+  uint32_t count = 0;  // of ways
+  bool kept = false;   // found and kept (also when there are none)
+};
+
+// Room for the ways found, in blocks that never move and are never freed
+// before the index: a frame's ways and outcomes cost no allocation of
+// their own.
+class wayRoom {
+ public:
+  // Copies of the n items at from, 8-byte aligned.
+  template <class T>
+  const T* put(const T* from, size_t n) {
+    static_assert(alignof(T) <= 8 && std::is_trivially_copyable_v<T>);
+    if (n == 0) return nullptr;
+    void* at = take(n * sizeof(T));
+    std::memcpy(at, from, n * sizeof(T));
+    return static_cast<const T*>(at);
+  }
+
+ private:
+  void* take(size_t bytes);
+  std::vector<std::unique_ptr<uint64_t[]>> blocks_;
+  size_t left_ = 0;  // in words
+  uint64_t* at_ = nullptr;
 };
 
 // Places of the index filed by a key they share, with no list or node per
@@ -316,19 +343,31 @@ struct transIndex {
   // Numbers of the frames' ids, pictures and screen states, with their texts.
   numberTable ids, blobs, states;
   std::vector<std::string_view> idTexts, blobTexts;
+  // The frame of each id number, as the walks hold it: an entry of the
+  // view's frames.
+  std::vector<const store::FrameView*> idFrames;
   std::vector<stateText> stateTexts;
   // Places filed by the before-frame's id and picture and by the id of the
   // frame it scrolled from, keyed by those numbers; a state's presses are
   // the places [stateStart[s], stateStart[s + 1]).
   placeChains byFrame, byChain, byBlob;
   std::vector<uint32_t> stateStart;
+  // The control of each press of a state among the state's presses alone
+  // (as byControl numbers them), by place: a shown frame whose presses are
+  // all its state's has these controls.
+  std::vector<uint32_t> stateControl;
   // The actions' texts the presses share, made once while building.
   numberTable wordsBy;
   std::vector<pressWords> words;
   uint32_t sigs = 0;  // different signatures
   textArena texts;    // the keys' own texts
   std::mutex mu;
-  std::unordered_map<std::string_view, frameWays> memo;  // under mu; keyed by the view's frame ids
+  // Under mu: the ways found for each frame id by its number, and for shown
+  // frames the index has no number for by their ids (views of the view's);
+  // their runs in room.
+  std::vector<frameWays> memo;
+  std::unordered_map<std::string_view, frameWays> memoUnnumbered;
+  wayRoom room;
 
   // A shown frame's id, picture and state as the index's numbers (kNone
   // for one it does not have), looked up once per query.
@@ -337,15 +376,23 @@ struct transIndex {
   };
 
   void build(const Snapshot& snap);
-  shownNumbers numbersOf(const store::FrameView& shown) const;
+  // The shown frame's numbers, its id's number given.
+  shownNumbers numbersOf(const store::FrameView& shown, uint32_t id) const;
+  // The view's frame of the id when the walks hold it, and its id's number
+  // (else null and kNone).
+  std::pair<const store::FrameView*, uint32_t> frameOf(std::string_view id) const;
   // The presses that can leave the shown frame with their match, in
-  // recording order, into list.
-  void candidatesOf(const shownNumbers& shown, std::vector<matched>& list) const;
+  // recording order, into list; whether they are exactly its state's.
+  bool candidatesOf(const shownNumbers& shown, std::vector<matched>& list) const;
   // The control of each found press (signature and bounds within 1.5 of the
   // first of its control), numbered by first appearance, into control.
   void byControl(const std::vector<matched>& list, std::vector<uint32_t>& control) const;
-  // The ways out of the shown frame, found afresh.
-  frameWays waysOf(const store::FrameView& shown) const;
+  // The ways out of the shown frame, found afresh, into ways and outs.
+  void waysOf(const store::FrameView& shown, const shownNumbers& numbers, std::vector<playWay>& ways,
+              std::vector<outcomeRef>& outs) const;
+  // The ways kept for the shown frame, found and kept first when they are
+  // not; entries are never changed once kept, so one is read unlocked.
+  const frameWays& kept(const store::FrameView& shown, uint32_t id);
   // Those ways as transitions viewing found, which keep must hold.
   std::vector<Transition> transitions(const frameWays& found, const std::shared_ptr<const void>& keep) const;
 
