@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/same_text.h"
 #include "wording/wording.h"
 
 namespace tandrel::app {
@@ -34,10 +35,37 @@ std::string_view trimmed(std::string_view s) {
 
 constexpr std::string_view kDot = " · ";
 
+// A whole number written at at, which has room for 20 characters. The
+// numbers of a call's words are mostly under 10,000 (counts, statuses,
+// milliseconds): those are written inline, digit by digit.
+inline char* putNumber(char* at, int64_t n) {
+  if (uint64_t(n) >= 10000) return std::to_chars(at, at + 20, n).ptr;
+  const auto v = unsigned(n);
+  if (v < 10) {
+    at[0] = char('0' + v);
+    return at + 1;
+  }
+  if (v < 100) {
+    at[0] = char('0' + v / 10);
+    at[1] = char('0' + v % 10);
+    return at + 2;
+  }
+  if (v < 1000) {
+    at[0] = char('0' + v / 100);
+    at[1] = char('0' + v / 10 % 10);
+    at[2] = char('0' + v % 10);
+    return at + 3;
+  }
+  at[0] = char('0' + v / 1000);
+  at[1] = char('0' + v / 100 % 10);
+  at[2] = char('0' + v / 10 % 10);
+  at[3] = char('0' + v % 10);
+  return at + 4;
+}
+
 void appendNumber(std::string& out, int64_t n) {
   char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, size_t(r.ptr - buf));
+  out.append(buf, size_t(putNumber(buf, n) - buf));
 }
 
 void appendStatuses(std::string& out, const ServerCall& c) {
@@ -85,9 +113,9 @@ std::string EndpointName(const ServerCall& c) {
     const size_t size = c.Method.size() + 1 + c.Path.size();
     std::string out;
     out.resize_and_overwrite(size, [&](char* at, size_t) {
-      std::memcpy(at, c.Method.data(), c.Method.size());
-      at[c.Method.size()] = ' ';
-      std::memcpy(at + c.Method.size() + 1, c.Path.data(), c.Path.size());
+      at = base::PutText(at, c.Method);
+      *at++ = ' ';
+      base::PutText(at, c.Path);
       return size;
     });
     std::string_view kept = trimmed(out);
@@ -124,34 +152,46 @@ std::string callWords(const ServerCall& c) {
   return out;
 }
 
+// Statuses past this many, or a time of 9e18 ms or more, take the long way.
+constexpr size_t kPlacedStatuses = 16;
+
+size_t RequestsWordsRoom(const ServerCall& c) {
+  if (c.Statuses.size() > kPlacedStatuses || c.Ms >= 9.0e18) return 0;
+  // Each number at most 20 characters, the dots 4 bytes, the separators 2.
+  return 20 + 4 + 22 * c.Statuses.size() + 4 + 20 + 3;
+}
+
+char* PutRequestsWords(char* at, const ServerCall& c) {
+  at = putNumber(at, c.Requests);
+  auto dot = [&] {
+    std::memcpy(at, kDot.data(), kDot.size());
+    at += kDot.size();
+  };
+  if (!c.Statuses.empty()) {
+    dot();
+    for (size_t i = 0; i < c.Statuses.size(); ++i) {
+      if (i) {
+        at[0] = ',';
+        at[1] = ' ';
+        at += 2;
+      }
+      at = putNumber(at, c.Statuses[i]);
+    }
+  }
+  if (c.Ms > 0) {
+    dot();
+    at = putNumber(at, wholeMs(c.Ms));
+    std::memcpy(at, " ms", 3);
+    at += 3;
+  }
+  return at;
+}
+
 void AppendRequestsWords(std::string& out, const ServerCall& c) {
   // The usual call's words are written on the stack and appended at once.
-  constexpr size_t kStatuses = 16;
-  if (c.Statuses.size() <= kStatuses && !(c.Ms >= 9.0e18)) {
-    char buf[24 + kStatuses * 24 + 40];
-    char* at = std::to_chars(buf, buf + 24, c.Requests).ptr;
-    auto dot = [&] {
-      std::memcpy(at, kDot.data(), kDot.size());
-      at += kDot.size();
-    };
-    if (!c.Statuses.empty()) {
-      dot();
-      for (size_t i = 0; i < c.Statuses.size(); ++i) {
-        if (i) {
-          at[0] = ',';
-          at[1] = ' ';
-          at += 2;
-        }
-        at = std::to_chars(at, at + 24, c.Statuses[i]).ptr;
-      }
-    }
-    if (c.Ms > 0) {
-      dot();
-      at = std::to_chars(at, at + 24, wholeMs(c.Ms)).ptr;
-      std::memcpy(at, " ms", 3);
-      at += 3;
-    }
-    out.append(buf, size_t(at - buf));
+  if (RequestsWordsRoom(c) > 0) {
+    char buf[20 + 4 + 22 * kPlacedStatuses + 4 + 20 + 3];
+    out.append(buf, size_t(PutRequestsWords(buf, c) - buf));
     return;
   }
   appendNumber(out, c.Requests);

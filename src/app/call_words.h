@@ -17,6 +17,13 @@ std::string callWords(const ServerCall& c);
 std::string RequestsWords(const ServerCall& c);
 // The same words appended to out.
 void AppendRequestsWords(std::string& out, const ServerCall& c);
+// The most bytes of c's words that PutRequestsWords writes; 0 when the
+// words are too long to be written in place (many statuses, an endless or
+// huge time), and only AppendRequestsWords makes them.
+size_t RequestsWordsRoom(const ServerCall& c);
+// The words written at at, which has RequestsWordsRoom(c) bytes, not 0;
+// the end of what was written.
+char* PutRequestsWords(char* at, const ServerCall& c);
 // "2 late answers for an earlier step: a, b"; empty without late answers.
 std::string LateWords(const StepCalls& s);
 // "Joined: 4 of 4 by id", "Joined: 2 by id, 1 by time alone", …

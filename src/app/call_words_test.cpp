@@ -74,6 +74,31 @@ TEST(CallWordsTest, RoundsMillisecondsAsPrintfDoes) {
   }
 }
 
+// Counts and statuses read as std::to_string writes them, at every digit
+// count and sign, and the endpoint is method and path joined and trimmed as
+// plain string joining gives it, for texts of every short length.
+TEST(CallWordsTest, WritesNumbersAndEndpointsAsThePlainWayDoes) {
+  std::vector<int64_t> numbers = {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 99999, -1, -9, -10000,
+                                  INT64_MAX, INT64_MIN};
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 2000; ++i) numbers.push_back(int64_t(rng() >> (rng() % 64)) * (i % 3 ? 1 : -1));
+  for (int64_t n : numbers) {
+    const ServerCall c{.Controller = "a", .Action = "b", .Requests = n, .Statuses = {n, n / 7}};
+    const std::string statuses = std::to_string(n) + ", " + std::to_string(n / 7);
+    ASSERT_EQ(RequestsWords(c), std::to_string(n) + " · " + statuses) << n;
+    ASSERT_EQ(callWords(c), n > 1 ? "×" + std::to_string(n) + " · " + statuses : statuses) << n;
+  }
+  const std::string text = " GET /api/v1/accounts/12345/sessions/current?x=1 ";
+  for (size_t m = 0; m <= 20; ++m)
+    for (size_t p = 1; p <= 40; ++p) {
+      const ServerCall c{.Controller = "a", .Action = "b", .Method = text.substr(0, m), .Path = text.substr(m, p)};
+      std::string want = c.Method + " " + c.Path;
+      want.erase(0, want.find_first_not_of(" \t\n\v\f\r"));
+      want.erase(want.find_last_not_of(" \t\n\v\f\r") + 1);
+      ASSERT_EQ(EndpointName(c), want) << m << " " << p;
+    }
+}
+
 TEST(CallWordsTest, DescribesAStepsJoin) {
   struct Case {
     const char* name;
