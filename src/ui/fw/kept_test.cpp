@@ -318,5 +318,95 @@ TEST(Kept, ABuildThatAsksOfTheFrameIsKeptOnlyAsLongAsThatHolds) {
   }
 }
 
+// What a kept element keeps stands for the tree as if built afresh: its
+// elements are found by identity, and their storage lives and goes as the
+// same elements' built every frame do, while other elements come and go.
+struct Stored {
+  bool keep = false;
+  bool shown = true, other = false;
+  uint64_t version = 1;
+  int next = 0;       // storage made so far
+  int seen = -1;      // what the inner element's storage held at its last build
+};
+
+void StoredView(Ui& ui, Stored& st) {
+  ui.Column("all", {}, [&] {
+    if (st.shown) {
+      auto body = [&ui, &st] {
+        ui.Row("row", {}, [&] {
+          Node& inner = ui.Text("inner", "Inner", {});
+          st.seen = ui.Value<int>(inner, "serial", st.next);
+          if (st.seen == st.next) ++st.next;
+          ui.Box("leaf", {}).Focusable();
+        });
+      };
+      if (st.keep) ui.Kept("kept", st.version, {}, body);
+      else ui.Box("kept", {}, body);
+    }
+    // Comes and goes, so the frames drop stale state around the kept element.
+    if (st.other) ui.Text("other", "Other", {});
+  });
+}
+
+TEST(Kept, KeptElementsAreFoundByIdentityAndKeepTheirStorageAsBuiltOnes) {
+  Stored kept_state, plain_state;
+  kept_state.keep = true;
+  Harness kept(kept_state, std::function<void(Ui&, Stored&)>(StoredView), kWindow);
+  Harness plain(plain_state, std::function<void(Ui&, Stored&)>(StoredView), kWindow);
+  struct Step {
+    const char* name;
+    std::function<void(Stored&)> act;  // then one frame
+  };
+  const Step steps[] = {
+      {"first", [](Stored&) {}},
+      {"kept", [](Stored&) {}},
+      {"another element shows", [](Stored& s) { s.other = true; }},
+      {"it goes", [](Stored& s) { s.other = false; }},
+      {"kept while it is dropped", [](Stored&) {}},
+      {"kept after that", [](Stored&) {}},
+      {"built again", [](Stored& s) { s.version = 2; }},
+      {"kept", [](Stored&) {}},
+      {"not built for a frame", [](Stored& s) { s.shown = false; }},
+      {"back: its storage stands", [](Stored& s) { s.shown = true; }},
+      {"kept", [](Stored&) {}},
+      {"another element and kept", [](Stored& s) { s.other = true; }},
+      {"gone for two frames", [](Stored& s) { s.shown = false; }},
+      {"still gone", [](Stored& s) { s.other = false; }},
+      {"back: its storage is new", [](Stored& s) { s.shown = true; }},
+      {"kept", [](Stored&) {}},
+      {"built again once more", [](Stored& s) { s.version = 3; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (auto [h, s] : {std::pair{&kept, &kept_state}, std::pair{&plain, &plain_state}}) {
+      step.act(*s);
+      h->Step();
+    }
+    EXPECT_EQ(kept.Json(), plain.Json());
+    // The kept element's last build saw the storage a plain build sees now.
+    EXPECT_EQ(kept_state.seen, plain_state.seen);
+    EXPECT_EQ(kept_state.next, plain_state.next);
+    for (const char* key : {"kept", "row", "inner", "leaf"}) {
+      const Node* p = plain.tree().Find(key);
+      const Node* k = kept.tree().Find(key);
+      ASSERT_EQ(p != nullptr, k != nullptr) << key;
+      if (!p) continue;
+      EXPECT_EQ(k->id, p->id) << key;
+      EXPECT_EQ(kept.tree().FindId(p->id), k) << key;
+      EXPECT_EQ(PathOf(kept.tree().HitTest(k->bounds.Center())), PathOf(plain.tree().HitTest(p->bounds.Center())))
+          << key;
+    }
+  }
+  // Focus given to a kept element stays on it through its frames.
+  const Node* leaf = kept.tree().Find("leaf");
+  ASSERT_TRUE(leaf);
+  const uint64_t id = leaf->id;
+  kept.tree().Focus({id});
+  kept.Step(3);
+  ASSERT_TRUE(kept.tree().FocusedNode());
+  EXPECT_EQ(kept.tree().FocusedNode()->id, id);
+  EXPECT_EQ(kept.tree().FocusedNode(), kept.tree().Find("leaf"));
+}
+
 }  // namespace
 }  // namespace tandrel::ui::fw

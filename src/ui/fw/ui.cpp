@@ -63,7 +63,7 @@ namespace {
 // went to the allocator every frame). What it held is let go.
 void ResetNode(Node& n) {
   // A field added to Node is set back here too.
-  static_assert(sizeof(Node) == 1088, "ResetNode sets back every field of Node");
+  static_assert(sizeof(Node) == 1096, "ResetNode sets back every field of Node");
   static const Style kFreshStyle;
   n.id = 0;
   n.key = Key();
@@ -91,6 +91,7 @@ void ResetNode(Node& n) {
   n.focusable = n.auto_focus = n.keep_focus_on_press = n.text_input = false;
   n.drag_region = n.hit_children_only = n.drag_source = n.kept = false;
   n.cursor = Cursor::Default;
+  n.place_scale = 1;
   n.on_click = nullptr;
   n.on_double_click = nullptr;
   n.on_context_menu = nullptr;
@@ -187,9 +188,20 @@ struct Kept {
   // in between (same identity, other elements) left its children's states
   // to that build, so what it kept no longer matches them.
   uint64_t seen_frame = 0;
+  // Kept since its elements' states last had their frame set: a frame that
+  // keeps it only counts them (Tree::Impl::Settle sets it when it matters).
+  bool unsettled = false;
+  std::vector<State*> tops;   // the states of `children`, in their order
   double due = 0;             // built again from this frame time (0: never)
   FrameInfo info;             // the window it was built in (time aside)
   std::optional<Size> size;   // its box after the layout that followed the build
+  // Under a placement by scale (Node::place_scale): the scale its children
+  // were last placed by, its box's size as laid out (before the scale) after
+  // its last build, and the `size` that was set from it, so a change of
+  // scale alone keeps it (a `size` set otherwise is the size as laid out).
+  float placed_scale = 1;
+  std::optional<Size> base_size;
+  Size scaled_size;
 };
 
 // What the tree keeps of one element between frames.
@@ -347,6 +359,34 @@ struct Tree::Impl {
 
   // How many states this frame built (Touch): when it is all of them, none is stale.
   size_t touched = 0;
+  // What kept elements kept: their elements are counted as built, and go
+  // into the frame's index and have their frame set only when asked
+  // (most frames look none of them up, and drop nothing).
+  std::vector<Kept*> kept_now;   // kept this frame, not yet in the index
+  std::vector<Kept*> unsettled;  // kept since the last Settle
+  bool kept_indexed = true;
+  // This frame's element of that identity: the kept elements go into the
+  // index the first time a lookup misses.
+  const Built* Lookup(uint64_t id) {
+    if (const Built* b = by_id.find(id)) return b;
+    if (kept_indexed) return nullptr;
+    kept_indexed = true;
+    for (Kept* k : kept_now)
+      for (auto& [node, st] : k->nodes) by_id[node->id] = {node, st};
+    kept_now.clear();
+    return by_id.find(id);
+  }
+  // The states of what kept elements kept get the frame they were last
+  // kept in, before anything is dropped or a kept element lets them go.
+  static void Settle(Kept& k) {
+    if (!k.unsettled) return;
+    k.unsettled = false;
+    for (auto& [node, st] : k.nodes) st->last_frame = std::max(st->last_frame, k.reused_frame);
+  }
+  void SettleAll() {
+    for (Kept* k : unsettled) Settle(*k);
+    unsettled.clear();
+  }
   // An input event may have changed some element's events since the last build.
   bool events_touched = true;
   void Touch(State& s) {
@@ -400,6 +440,8 @@ struct Tree::Impl {
   void Layout();
   void LayoutNode(Node& n, bool in_stack);
   void Place(Node& n, Point origin);
+  void PlaceScaled(Node& n, Point origin, float scale);
+  void PlaceUnder(Node& n, State& s, float scale, bool moved, Size base);
   void DropStale();
   // The chain from a node up to the root.
   std::vector<Node*> Chain(const Node* n) const {
@@ -523,7 +565,7 @@ Node& Ui::Keep(Key key, uint64_t version, const Style& style, const Children& ch
   Tree::Impl& t = *tree_.impl_;
   Node& n = Open(std::move(key), ElementKind::Box, style);
   n.kept = true;
-  State& s = t.StateOf(n.id);
+  State& s = *t.by_id.find(n.id)->state;  // Open put it there
   if (!s.kept) s.kept = std::make_unique<fw::Kept>();
   fw::Kept& k = *s.kept;
   const bool hot = k.hot_frame == t.frame;
@@ -537,14 +579,22 @@ Node& Ui::Keep(Key key, uint64_t version, const Style& style, const Children& ch
     k.reused_frame = t.frame;
     n.children = k.children;
     for (Node* c : n.children) c->parent = &n;
-    for (auto& [node, st] : k.nodes) {
-      t.by_id[node->id] = {node, st};
-      t.Touch(*st);
+    // Counted as built; indexed and given this frame only when asked.
+    t.touched += k.nodes.size();
+    if (!k.nodes.empty()) {
+      t.kept_now.push_back(&k);
+      t.kept_indexed = false;
+      if (!k.unsettled) {
+        k.unsettled = true;
+        t.unsettled.push_back(&k);
+      }
     }
     if (k.due > 0) RebuildAfter(k.due - t.info.time_ms);
     // The slot's children were the last frame's: they are built again below.
     if (k.slot) k.slot->children.clear();
   } else {
+    // The elements it kept before may go now: their states know when they were last kept.
+    Tree::Impl::Settle(k);
     k.settle = hot || k.stirred;
     k.stirred = false;
     k.ok = true;
@@ -556,6 +606,7 @@ Node& Ui::Keep(Key key, uint64_t version, const Style& style, const Children& ch
     k.slot = nullptr;
     k.size.reset();
     k.children.clear();
+    k.tops.clear();
     k.nodes.clear();
     k.pool.clear();
     if (children) {
@@ -570,6 +621,7 @@ Node& Ui::Keep(Key key, uint64_t version, const Style& style, const Children& ch
     }
     k.pool.trim();
     k.children = n.children;
+    for (Node* c : n.children) k.tops.push_back(&t.StateFor(*c));
     // Tree order, with an explicit stack: nesting is the view's to choose.
     // The slot's children are not kept: they are this frame's alone.
     std::vector<Node*> todo(n.children.rbegin(), n.children.rend());
@@ -769,6 +821,8 @@ void Tree::Build(const FrameInfo& frame) {
   t.keeping.clear();
   t.nodes.clear();
   t.by_id.clear();
+  t.kept_now.clear();
+  t.kept_indexed = true;
   t.nodes.emplace_back();
   t.root = &t.nodes.back();
   t.root->id = fw::Key::Mix(0x2007, 0x1);
@@ -823,7 +877,7 @@ void Tree::Build(const FrameInfo& frame) {
     t.focused = *t.focus_request;
     t.focus_request.reset();
   }
-  if (t.focused && !t.by_id.contains(t.focused)) t.focused = 0;
+  if (t.focused && !t.Lookup(t.focused)) t.focused = 0;
   if (t.cancel_press) {
     t.cancel_press = false;
     CancelPress();
@@ -832,7 +886,12 @@ void Tree::Build(const FrameInfo& frame) {
 }
 
 void Tree::Impl::DropStale() {
-  if (touched == states.size()) return;
+  if (touched == states.size()) {
+    // Nothing goes; the list is only kept short.
+    if (unsettled.size() > 1024) SettleAll();
+    return;
+  }
+  SettleAll();
   for (auto it = states.begin(); it != states.end();) {
     if (frame - it->second->last_frame >= 2) {
       if (it->second->yoga) YGNodeFree(it->second->yoga);
@@ -891,13 +950,13 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
     YGNodeSetBaselineFunc(s.yoga, nullptr);
     s.layout.reset();
   }
-  bool same = YGNodeGetChildCount(s.yoga) == n.children.size();
-  for (size_t i = 0; same && i < n.children.size(); ++i) {
-    State& c = StateFor(*n.children[i]);
-    same = c.yoga && YGNodeGetChild(s.yoga, i) == c.yoga;
-  }
   // Kept children were laid out as they are: their styles and texts stand.
   const bool kept = n.kept && s.kept && s.kept->reused_frame == frame;
+  bool same = YGNodeGetChildCount(s.yoga) == n.children.size();
+  for (size_t i = 0; same && i < n.children.size(); ++i) {
+    State& c = kept ? *s.kept->tops[i] : StateFor(*n.children[i]);
+    same = c.yoga && YGNodeGetChild(s.yoga, i) == c.yoga;
+  }
   if (!kept)
     for (Node* c : n.children) LayoutNode(*c, n.kind == ElementKind::Stack);
   else if (Node* slot = s.kept->slot)
@@ -905,15 +964,16 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
     LayoutNode(*slot, slot->parent->kind == ElementKind::Stack);
   if (n.kept && s.kept) s.kept->clean = kept && !YGNodeIsDirty(s.yoga);
   if (!same) {
+    auto yoga = [&](size_t i) { return (kept ? *s.kept->tops[i] : StateFor(*n.children[i])).yoga; };
     // Only what changed is unlinked: Yoga forgets the layout of a node it
     // unlinks, so relinking every child (a list's rows when one row came
     // into view) laid each of them out again from nothing.
     std::unordered_set<YGNodeRef> wanted;
-    for (Node* c : n.children) wanted.insert(StateFor(*c).yoga);
+    for (size_t i = 0; i < n.children.size(); ++i) wanted.insert(yoga(i));
     for (size_t i = YGNodeGetChildCount(s.yoga); i-- > 0;)
       if (YGNodeRef c = YGNodeGetChild(s.yoga, i); !wanted.contains(c)) YGNodeRemoveChild(s.yoga, c);
     for (size_t i = 0; i < n.children.size(); ++i) {
-      YGNodeRef child = StateFor(*n.children[i]).yoga;
+      YGNodeRef child = yoga(i);
       if (i < YGNodeGetChildCount(s.yoga) && YGNodeGetChild(s.yoga, i) == child) continue;
       if (YGNodeRef owner = YGNodeGetOwner(child)) YGNodeRemoveChild(owner, child);
       YGNodeInsertChild(s.yoga, child, i);
@@ -932,6 +992,10 @@ void Tree::Impl::Place(Node& n, Point origin) {
     s.layout->SetWidth(inner + 1.0f / 512);
   }
   s.bounds = n.bounds;
+  // A kept element last placed under a scale that is now gone is placed
+  // once more the scaled way, at 1, so its elements leave their scaled places.
+  if (n.place_scale != 1 || (n.kept && s.kept && s.kept->placed_scale != 1))
+    return PlaceUnder(n, s, n.place_scale, moved, {n.bounds.w, n.bounds.h});
   if (n.kept && s.kept) {
     Kept& k = *s.kept;
     if (!k.size) k.size = Size{n.bounds.w, n.bounds.h};
@@ -953,6 +1017,52 @@ void Tree::Impl::Place(Node& n, Point origin) {
     return;
   }
   for (Node* c : n.children) Place(*c, {n.bounds.x, n.bounds.y});
+}
+
+// An element below a placement by scale: Yoga laid it out at base size, and
+// its place and size in the window are its parent's top left plus its own
+// times the scale of every placement by scale above it.
+void Tree::Impl::PlaceScaled(Node& n, Point origin, float scale) {
+  State& s = StateFor(n);
+  const Size base{YGNodeLayoutGetWidth(s.yoga), YGNodeLayoutGetHeight(s.yoga)};
+  n.bounds = {origin.x + YGNodeLayoutGetLeft(s.yoga) * scale, origin.y + YGNodeLayoutGetTop(s.yoga) * scale,
+              base.w * scale, base.h * scale};
+  const bool moved = !s.bounds || !(*s.bounds == n.bounds);
+  if (n.layout) {
+    // Its text wraps at the width it was laid out at.
+    const float inner = base.w - n.style.padding.left - n.style.padding.right - 2 * n.style.border_width;
+    s.layout->SetWidth(inner + 1.0f / 512);
+  }
+  s.bounds = n.bounds;
+  PlaceUnder(n, s, scale * n.place_scale, moved, base);
+}
+
+// n's children, placed by `scale`. A kept element among them keeps its
+// elements' layout while only the scale changed (their base sizes stand),
+// and its elements stand where they were when nothing moved.
+void Tree::Impl::PlaceUnder(Node& n, State& s, float scale, bool moved, Size base) {
+  const Point at{n.bounds.x, n.bounds.y};
+  if (n.kept && s.kept) {
+    Kept& k = *s.kept;
+    const auto same = [](Size a, Size b) { return a.w == b.w && a.h == b.h; };
+    if (!k.size) k.base_size = base;
+    else if (!k.base_size || !same(k.scaled_size, *k.size)) k.base_size = *k.size;
+    // Its box as laid out changed since its build: built again next frame.
+    k.size = same(*k.base_size, base) ? Size{n.bounds.w, n.bounds.h} : Size{-1, -1};
+    k.scaled_size = *k.size;
+    const bool stand = k.clean && !moved && k.placed_scale == scale;
+    k.placed_scale = scale;
+    if (!stand) {
+      for (Node* c : n.children) PlaceScaled(*c, at, scale);
+    } else if (Node* slot = k.slot) {
+      // The slot's children are this frame's.
+      float by = slot->place_scale;
+      for (const Node* p = slot->parent; p && p != &n; p = p->parent) by *= p->place_scale;
+      for (Node* c : slot->children) PlaceScaled(*c, {slot->bounds.x, slot->bounds.y}, scale * by);
+    }
+    return;
+  }
+  for (Node* c : n.children) PlaceScaled(*c, at, scale);
 }
 
 void Tree::Impl::Layout() {
@@ -978,7 +1088,7 @@ const Node* Tree::Find(std::string_view key) const {
 }
 
 const Node* Tree::FindId(uint64_t id) const {
-  const Impl::Built* b = impl_->by_id.find(id);
+  const Impl::Built* b = impl_->Lookup(id);
   return b ? b->node : nullptr;
 }
 

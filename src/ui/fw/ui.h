@@ -137,6 +137,16 @@ struct Node {
   // A kept element's box (Ui::Kept): its children may be an earlier frame's.
   bool kept = false;
   Cursor cursor = Cursor::Default;
+  // Placement by scale: its children (and all below them) are laid out at
+  // their base size, in the box's own units, and placed scaled by this from
+  // the box's top left, so a change of it alone lays none of them out again
+  // and keeps kept elements among them. Their bounds, hit tests and painted
+  // boxes are where they are placed, in window points; what they paint
+  // inside their boxes (text, borders, radii, shadows) keeps its base size,
+  // so it suits elements that paint nothing or plain fills. The box's own
+  // size is as laid out: its children do not size it. Not within a kept
+  // element's own elements (a KeptAround's slot is fine). 1: none.
+  float place_scale = 1;
 
   std::function<void()> on_click, on_double_click, on_context_menu;
   std::function<bool(const KeyEvent&)> on_key;          // true: consumed

@@ -1,0 +1,260 @@
+// Placement by scale (Node::place_scale): a view laid out at base size under
+// a scaled box, its groups kept, against the same view built afresh every
+// frame with every number scaled by hand must agree in elements, places,
+// pixels, hit tests and clicks, while the kept groups are built only when
+// what they show or their size as laid out changed, not when the scale did.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "ui/fw/painter.h"
+#include "ui/fw/testing/harness.h"
+#include "ui/fw/testing/picture.h"
+#include "ui/fw/ui.h"
+
+namespace tandrel::ui::fw {
+namespace {
+
+using testing::Harness;
+
+constexpr Size kWindow{400, 300};
+
+struct Scene {
+  bool scaled = false;  // place_scale on the boxes, or every number scaled by hand
+  float scale = 1, inner = 2;
+  uint64_t version = 1;
+  float card_width = 48;  // base units
+  int tick = 0;           // what the slot's part shows
+  // Builds of the three groups, the card, the frame around the slot and the part.
+  std::array<int, 3> groups{};
+  int card = 0, frame = 0, part = 0;
+  std::array<int, 3> clicks{};
+  int part_clicks = 0, leaf_clicks = 0;
+};
+
+Style At(float x, float y, float w, float h) {
+  Style s;
+  s.absolute = true;
+  s.left = x, s.top = y, s.width = w, s.height = h;
+  return s;
+}
+
+void SceneView(Ui& ui, Scene& st) {
+  // By hand, the numbers a plain build is given; scaled, the boxes do it.
+  const float k = st.scaled ? 1 : st.scale;
+  const float ki = st.scaled ? 1 : st.scale * st.inner;
+  const bool keep = st.scaled;
+  Node& world = ui.Box("world", At(12, 8, 0, 0), [&] {
+    for (int i = 0; i < 3; ++i) {
+      auto members = [&ui, &st, i, k] {
+        ++st.groups[size_t(i)];
+        Style item = At((16 + 40 * i) * k, (8 + 12 * i) * k, 32 * k, 24 * k);
+        item.background = Color::Rgb(0x3060a0 + 0x20 * uint32_t(i));
+        Node& n = ui.Box(Key("item-" + std::to_string(i)), item, [&] {
+          // Laid out by flex inside, not only placed absolutely.
+          Style col;
+          col.padding = Edges(4 * k);
+          col.width = 32 * k;
+          ui.Column(Key("col-" + std::to_string(i)), col, [&] {
+            Style bar;
+            bar.height = 4 * k;
+            bar.background = Color::Rgb(0xf0c040);
+            ui.Box(Key("bar-" + std::to_string(i)), bar);
+            Style gap;
+            gap.height = 4 * k;
+            ui.Box(Key("gap-" + std::to_string(i)), gap).pass_through = true;
+            Style dot;
+            dot.height = 8 * k;
+            dot.width = 8 * k;
+            dot.background = Color::Rgb(0x20a040);
+            ui.Box(Key("dot-" + std::to_string(i)), dot).pass_through = true;
+          }).hit_children_only = true;
+        });
+        n.on_click = [clicks = &st.clicks, i] { ++(*clicks)[size_t(i)]; };
+      };
+      Node& g = keep ? ui.Kept(Key(i), st.version, At(0, 0, 0, 0), members) : ui.Box(Key(i), At(0, 0, 0, 0), members);
+      g.hit_children_only = true;
+    }
+    // A kept box with a size of its own, its body laid out to fill it.
+    auto card = [&] {
+      ++st.card;
+      Style body;
+      body.grow = 1;
+      body.margin = Edges(2 * k);
+      body.background = Color::Rgb(0xa04060);
+      ui.Box("card-body", body);
+    };
+    Style cs = At(20 * k, 60 * k, st.card_width * k, 32 * k);
+    cs.padding = Edges(2 * k);
+    cs.background = Color::Rgb(0x606060);
+    if (keep) ui.Kept("card", st.version, cs, card);
+    else ui.Box("card", cs, card);
+    // A kept frame around a part built every frame.
+    auto part = [&] {
+      ++st.part;
+      Style p;
+      p.width = (8 + 4 * (st.tick % 3)) * k;
+      p.height = 8 * k;
+      p.background = Color::Rgb(0x40c0c0);
+      ui.Box("part", p).on_click = [clicks = &st.part_clicks] { ++*clicks; };
+    };
+    auto frame = [&] {
+      ++st.frame;
+      Style head;
+      head.height = 6 * k;
+      head.background = Color::Rgb(0x8090a0);
+      ui.Box("head", head);
+      Style slot;
+      slot.grow = 1;
+      slot.padding = Edges(4 * k);
+      if (keep) ui.Slot("slot", slot);
+      else ui.Box("slot", slot, part);
+    };
+    Style fs = At(80 * k, 70 * k, 40 * k, 28 * k);
+    fs.background = Color::Rgb(0xd0d0d0);
+    if (keep) ui.KeptAround("frame", st.version, fs, frame, part);
+    else ui.Box("frame", fs, frame);
+    // A scale within the scale: the two multiply.
+    Node& inner = ui.Box("inner", At(140 * k, 20 * k, 40 * k, 40 * k), [&] {
+      Style leaf = At(4 * ki, 6 * ki, 8 * ki, 4 * ki);
+      leaf.background = Color::Rgb(0xc03030);
+      ui.Box("leaf", leaf).on_click = [clicks = &st.leaf_clicks] { ++*clicks; };
+    });
+    if (st.scaled) inner.place_scale = st.inner;
+  });
+  world.hit_children_only = true;
+  if (st.scaled) world.place_scale = st.scale;
+}
+
+Picture Shot(const Tree& tree) {
+  Painter p;
+  PaintTree(tree, p);
+  Renderer r(1);
+  return r.Render(p.list(), int(kWindow.w), int(kWindow.h));
+}
+
+std::string PathOf(const Node* n) {
+  std::string out;
+  for (; n; n = n->parent) out = "/" + n->key.text() + out;
+  return out;
+}
+
+TEST(PlaceScale, AScaledViewAgreesWithOneScaledByHandAndItsKeptGroupsStandThroughTheScale) {
+  Scene sc, pl;
+  sc.scaled = true;
+  Harness scaled(sc, std::function<void(Ui&, Scene&)>(SceneView), kWindow);
+  Harness plain(pl, std::function<void(Ui&, Scene&)>(SceneView), kWindow);
+
+  struct Step {
+    const char* name;
+    std::function<void(Scene&)> act;  // on both scenes, followed by one frame
+    bool built;                       // the kept groups, card and frame built by that frame
+  };
+  auto scale = [](float s) { return [s](Scene& st) { st.scale = s; }; };
+  const Step steps[] = {
+      {"nothing changed", [](Scene&) {}, false},
+      {"scale 2", scale(2), false},
+      {"scale 0.5", scale(0.5f), false},
+      {"scale 1.5", scale(1.5f), false},
+      {"scale 0.375", scale(0.375f), false},
+      {"scale 2.25", scale(2.25f), false},
+      {"scale 2.25 again", [](Scene&) {}, false},
+      {"inner scale 0.75", [](Scene& st) { st.inner = 0.75f; }, false},
+      {"the part changes", [](Scene& st) { ++st.tick; }, false},
+      {"the part changes at another scale", [](Scene& st) { ++st.tick, st.scale = 1.25f; }, false},
+      {"new version", [](Scene& st) { st.version = 2; }, true},
+      {"kept again", [](Scene&) {}, false},
+      {"scale 0.625", scale(0.625f), false},
+      {"scale 1", scale(1), false},
+      {"scale 3", scale(3), false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const Scene before = sc;
+    const Node* kept_item = scaled.tree().Find("item-1");
+    for (auto [h, s] : {std::pair{&scaled, &sc}, std::pair{&plain, &pl}}) {
+      step.act(*s);
+      h->Step();
+    }
+    const int want = step.built ? 1 : 0;
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(sc.groups[i] - before.groups[i], want) << "group " << i;
+    EXPECT_EQ(sc.card - before.card, want);
+    EXPECT_EQ(sc.frame - before.frame, want);
+    EXPECT_EQ(sc.part - before.part, 1);
+    if (!step.built && kept_item) {
+      EXPECT_EQ(scaled.tree().Find("item-1"), kept_item) << "the same element";
+    }
+    EXPECT_EQ(scaled.Json(), plain.Json());
+    const auto diff = testing::Compare(Shot(scaled.tree()), Shot(plain.tree()), 0);
+    EXPECT_EQ(diff.differing, 0u);
+    // At the centre of each, what is hit (a dot lets the press through to its item).
+    const std::pair<const char*, const char*> hits[] = {{"item-0", "item-0"}, {"dot-1", "item-1"},
+                                                        {"bar-2", "bar-2"},   {"card-body", "card-body"},
+                                                        {"head", "head"},     {"part", "part"},
+                                                        {"leaf", "leaf"}};
+    for (auto [key, want_hit] : hits) {
+      const Node* n = plain.tree().Find(key);
+      ASSERT_TRUE(n) << key;
+      const Point p = n->bounds.Center();
+      const Node* hit = scaled.tree().HitTest(p);
+      ASSERT_TRUE(hit) << key;
+      EXPECT_EQ(hit->key.text(), want_hit);
+      EXPECT_EQ(PathOf(hit), PathOf(plain.tree().HitTest(p))) << key;
+    }
+  }
+
+  // Clicks land on the placed bounds, at a fractional scale.
+  for (auto [h, s] : {std::pair{&scaled, &sc}, std::pair{&plain, &pl}}) {
+    s->scale = 1.75f;
+    h->Step();
+    for (const char* key : {"item-2", "dot-0", "part", "leaf"}) h->ClickAt(h->tree().Find(key)->bounds.Center());
+  }
+  EXPECT_EQ(sc.clicks, (std::array<int, 3>{1, 0, 1}));
+  EXPECT_EQ(sc.part_clicks, 1);
+  EXPECT_EQ(sc.leaf_clicks, 1);
+  EXPECT_EQ(sc.clicks, pl.clicks);
+  EXPECT_EQ(sc.part_clicks, pl.part_clicks);
+  EXPECT_EQ(sc.leaf_clicks, pl.leaf_clicks);
+}
+
+TEST(PlaceScale, AKeptBoxUnderAScaleIsBuiltAgainWhenItsSizeAsLaidOutChanges) {
+  Scene sc, pl;
+  sc.scaled = true;
+  Harness scaled(sc, std::function<void(Ui&, Scene&)>(SceneView), kWindow);
+  Harness plain(pl, std::function<void(Ui&, Scene&)>(SceneView), kWindow);
+  struct Step {
+    const char* name;
+    std::function<void(Scene&)> act;
+    int card;  // builds of the card by that frame
+  };
+  const Step steps[] = {
+      {"settled", [](Scene&) {}, 0},
+      // Laid out anew at once; built again once the size is seen, as a
+      // kept box without a scale is.
+      {"wider", [](Scene& st) { st.card_width = 64; }, 0},
+      {"after the widening", [](Scene&) {}, 1},
+      {"kept at the new size", [](Scene&) {}, 0},
+      {"scaled at the new size", [](Scene& st) { st.scale = 1.5f; }, 0},
+      {"narrower and scaled", [](Scene& st) { st.card_width = 40, st.scale = 0.75f; }, 0},
+      {"after the narrowing", [](Scene&) {}, 1},
+      {"scaled again", [](Scene& st) { st.scale = 2.5f; }, 0},
+      {"and again", [](Scene& st) { st.scale = 1.125f; }, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const int card = sc.card;
+    const std::array<int, 3> groups = sc.groups;
+    for (auto [h, s] : {std::pair{&scaled, &sc}, std::pair{&plain, &pl}}) {
+      step.act(*s);
+      h->Step();
+    }
+    EXPECT_EQ(sc.card - card, step.card);
+    EXPECT_EQ(sc.groups, groups) << "the other kept groups stand";
+    EXPECT_EQ(scaled.Json(), plain.Json());
+    const auto diff = testing::Compare(Shot(scaled.tree()), Shot(plain.tree()), 0);
+    EXPECT_EQ(diff.differing, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw
