@@ -105,10 +105,12 @@ void State::drawArrows(fw::Painter& p, const fw::Rect& box) {
     arrowPaths[k].Clear();
     accentPaths[k].Clear();
   }
+  // Taps settle in edge order, each just before its edge is culled.
+  size_t nextTap = 0;
   for (int k = 0; k < static_cast<int>(edges.size()); k++) {
-    settleTap(k);
+    if (nextTap < tapEdges.size() && tapEdges[nextTap] == k) settleTap(tapEdges[nextTap++]);
+    if (!meetsView(edgeBoxes[size_t(k)], view)) continue;
     edgeState& e = edges[k];
-    if (!meetsView(e.box, view)) continue;
     const double mid = sy(e.box.Y + e.box.H / 2);
     const int strip = std::isfinite(mid) ? std::clamp(static_cast<int>(std::floor(mid / kArrowStrip)), 0, strips - 1) : 0;
     fw::Path& path =
@@ -150,7 +152,9 @@ void State::drawCurve(fw::Path& path, edgeState& e, const Rect& view, double pul
 }
 
 void State::drawTapDots(fw::Painter& p, const palette& pal, bool far, const Rect& view, const fw::Rect& box) {
-  for (const edgeState& e : edges) {
+  // Only those edges can have been tapped.
+  for (int k : tapEdges) {
+    const edgeState& e = edges[size_t(k)];
     if (!e.tapped || !meetsView(frames[e.from].Rect, view)) continue;
     const fw::Color col =
         far ? pal.arrowFar : (selected.count(e.from) || selected.count(e.to) ? pal.accent : pal.arrow);
@@ -162,8 +166,9 @@ void State::drawTapDots(fw::Painter& p, const palette& pal, bool far, const Rect
 
 void State::drawArrowHeads(fw::Painter& p, const palette& pal, const Rect& view, const fw::Rect& box) {
   const auto head = arrowhead();
-  for (const edgeState& e : edges) {
-    if (!meetsView(e.box, view)) continue;
+  for (size_t k = 0; k < edges.size(); k++) {
+    if (!meetsView(edgeBoxes[k], view)) continue;
+    const edgeState& e = edges[k];
     const fw::Color col = selected.count(e.from) || selected.count(e.to) ? pal.accent : pal.arrow;
     const pt t = e.path.endTangent();
     const double a = std::atan2(t.y, t.x);

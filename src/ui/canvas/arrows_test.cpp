@@ -214,6 +214,82 @@ Painted paintArrows(testing::Laid& l) {
   return out;
 }
 
+// A paint settles the taps of the edges that can have one, in edge order;
+// over seeded scenes (loops, edges to missing frames, no, bad and good
+// leaves) every edge comes out as when every edge is settled in turn.
+TEST(Arrows, APaintSettlesTapsAsSettlingEveryEdgeDoes) {
+  std::mt19937 rng(4107);
+  auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  for (int round = 0; round < 6; round++) {
+    SCOPED_TRACE(round);
+    CanvasScene scene;
+    const int n = 24;
+    for (int i = 0; i < n; i++)
+      scene.Frames.push_back(F("f" + std::to_string(i), (i % 6) * 260 + uni(-40, 40), (i / 6) * 420 + uni(-60, 60),
+                               uni(90, 160), uni(200, 320)));
+    for (int k = 0; k < 90; k++) {
+      const int a = pick(n), kind = pick(6);
+      std::string to = "f" + std::to_string(kind == 0 ? a : pick(n));
+      if (kind == 1) to = "gone";
+      Rect leaves{};
+      if (kind >= 3) leaves = {uni(0, 0.5), uni(0, 0.8), uni(0.05, 0.4), uni(0.02, 0.15)};
+      if (kind == 5 && k % 2) leaves = {0.1, 0.1, 0.8, 0.8};  // too much of the picture
+      scene.Edges.push_back(E("f" + std::to_string(a), to, "", leaves));
+    }
+    testing::Laid painted, plain;
+    painted.show(scene, 700, 700, 0.5);
+    plain.show(scene, 700, 700, 0.5);
+    // Some frames change place and shape after the scene routed them (as
+    // when a picture's size comes in), so their taps move at the next paint.
+    for (int i = 0; i < n; i++) {
+      if (pick(3)) continue;
+      const double dy = uni(-50, 50), w = uni(0.7, 1.2);
+      for (testing::Laid* l : {&painted, &plain}) {
+        l->s().frames[size_t(i)].Rect.Y += dy;
+        l->s().frames[size_t(i)].Rect.W *= w;
+      }
+    }
+    paintArrows(painted);
+    State& want = plain.s();
+    for (int k = 0; k < static_cast<int>(want.edges.size()); k++) want.settleTap(k);
+    const State& got = painted.s();
+    ASSERT_EQ(got.edges.size(), want.edges.size());
+    int tapped = 0;
+    for (size_t k = 0; k < got.edges.size(); k++) {
+      SCOPED_TRACE(k);
+      const edgeState& g = got.edges[k];
+      const edgeState& w = want.edges[k];
+      tapped += g.tapped;
+      EXPECT_EQ(g.tapped, w.tapped);
+      EXPECT_EQ(g.tap.x, w.tap.x);
+      EXPECT_EQ(g.tap.y, w.tap.y);
+      EXPECT_EQ(g.startY, w.startY);
+      EXPECT_TRUE(g.box == w.box);
+      EXPECT_EQ(g.poly.size(), w.poly.size());
+      EXPECT_EQ(g.path.p0.y, w.path.p0.y);
+      EXPECT_EQ(g.path.p3.x, w.path.p3.x);
+    }
+    EXPECT_GT(tapped, 0);
+    // Once settled, the two paint the same; and after frames are dragged
+    // (their edges rerouted), the boxes a paint culls by are the edges' own.
+    for (int moves = 0; moves < 2; moves++) {
+      const Painted a = paintArrows(painted), b = paintArrows(plain);
+      EXPECT_EQ(a.fills, b.fills);
+      EXPECT_EQ(a.heads, b.heads);
+      ASSERT_EQ(a.bounds.size(), b.bounds.size());
+      for (size_t i = 0; i < a.bounds.size(); i++) EXPECT_TRUE(a.bounds[i] == b.bounds[i]) << i;
+      ASSERT_EQ(got.edgeBoxes.size(), got.edges.size());
+      for (size_t k = 0; k < got.edges.size(); k++) EXPECT_TRUE(got.edgeBoxes[k] == got.edges[k].box) << k;
+      for (int i = 0; i < n; i += 3) {
+        const double dx = uni(-300, 300), dy = uni(-300, 300);
+        painted.s().nudge(i, dx, dy);
+        plain.s().nudge(i, dx, dy);
+      }
+    }
+  }
+}
+
 TEST(Arrows, ByZoomAndSelection) {
   struct Case {
     std::string name;

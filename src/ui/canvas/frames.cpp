@@ -79,25 +79,23 @@ void State::buildWorld(fw::Ui& ui) {
   // Far out the frames are one painter pass without elements of their own.
   if (opts.Tuning.PainterBelow > 0 && cam.Zoom < opts.Tuning.PainterBelow) return;
   // Frame elements, in paint order (the moving frame last), in one box at
-  // the camera's offset and each at its world place times the zoom: a pan
-  // moves that box alone, so the frames' styles stand and their layout is
-  // kept. They are built in kept groups of kFrameGroup frames by index, each
-  // built again only when its frames in view, their places, the zoom or what
-  // they say changed: a pan rebuilds only the groups whose frames came into
-  // or left the view. While the zoom moves every group changes, so they are
-  // plain boxes then (keeping them would only cost).
+  // the camera's offset that places them scaled by the zoom, each at its
+  // world place: a pan or a zoom changes that box alone, so the frames'
+  // styles stand and their layout is kept. They are built in kept groups of
+  // kFrameGroup frames by index, each built again only when its frames in
+  // view, their places or what they say changed: a pan or a zoom rebuilds
+  // only the groups whose frames came into or left the view.
   const int cf = currentFrame();
   const double z = cam.Zoom;
   const bool moving = drag.kind == kMove && drag.frame >= 0;
   auto one = [&](int i) {
     const frameState& f = frames[i];
-    const Rect s{f.Rect.X * z, f.Rect.Y * z, f.Rect.W * z, f.Rect.H * z};
     fw::Style st;
     st.absolute = true;
-    st.left = static_cast<float>(s.X);
-    st.top = static_cast<float>(s.Y);
-    st.width = static_cast<float>(s.W);
-    st.height = static_cast<float>(s.H);
+    st.left = static_cast<float>(f.Rect.X);
+    st.top = static_cast<float>(f.Rect.Y);
+    st.width = static_cast<float>(f.Rect.W);
+    st.height = static_cast<float>(f.Rect.H);
     fw::Node& n = ui.Box(fw::Key(f.key), st);
     n.pass_through = true;
     n.role = fw::Role::Image;
@@ -115,9 +113,6 @@ void State::buildWorld(fw::Ui& ui) {
   group.absolute = true;
   group.left = group.top = 0;
   group.width = group.height = 0;
-  const bool plain = z != framesZoom;
-  framesZoom = z;
-  if (plain) framesPlain++;
   fw::Node& layer = ui.Box("tandrel-world-frames", at, [&] {
     for (size_t k = 0; k < visible.size();) {
       const int g = visible[k] / kFrameGroup;
@@ -125,8 +120,7 @@ void State::buildWorld(fw::Ui& ui) {
       while (end < visible.size() && visible[end] / kFrameGroup == g) end++;
       uint64_t h = 1469598103934665603ULL;
       auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
-      mix(bitsOf(z));
-      for (size_t m = k; m < end && !plain; m++) {
+      for (size_t m = k; m < end; m++) {
         const int i = visible[m];
         if (moving && i == drag.frame) continue;
         const frameState& f = frames[i];
@@ -138,17 +132,20 @@ void State::buildWorld(fw::Ui& ui) {
         mix(f.saysHash);
         mix((i == cf ? 1 : 0) | (selected.count(i) ? 2 : 0));
       }
-      mix(framesPlain);
       auto members = [&] {
         for (size_t m = k; m < end; m++)
           if (!(moving && visible[m] == drag.frame)) one(visible[m]);
       };
-      (plain ? ui.Box(fw::Key(g), group, members) : ui.Kept(fw::Key(g), h, group, members)).pass_through = true;
+      ui.Kept(fw::Key(g), h, group, members).pass_through = true;
       k = end;
     }
     if (moving && std::find(visible.begin(), visible.end(), drag.frame) != visible.end()) one(drag.frame);
   });
   layer.pass_through = true;
+  layer.place_scale = static_cast<float>(z);
+  // They paint nothing, so their painting is shrunk away: a paint does not
+  // walk them.
+  layer.style.scale = 0;
 }
 
 void State::keepShown() {

@@ -171,6 +171,7 @@ void State::reroute(int k) {
     }
   }
   e.box = e.poly.empty() ? polyBounds({e.path.p0, e.path.c1, e.path.c2, e.path.p3}) : polyBounds(e.poly);
+  edgeBoxes[size_t(k)] = e.box;
   e.straight = e.poly.empty() && e.path.straight();
   e.segN = 0;
 }

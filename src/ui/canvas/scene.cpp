@@ -198,6 +198,7 @@ void State::setScene(const CanvasScene& s) {
   }
   // 15. Edges with lanes.
   edges.clear();
+  tapEdges.clear();
   std::map<std::pair<int, int>, int> pairs, placed;
   auto pairOf = [](int a, int b) { return std::pair{std::min(a, b), std::max(a, b)}; };
   for (const Edge& e : s.Edges) {
@@ -221,8 +222,10 @@ void State::setScene(const CanvasScene& s) {
     const int k = static_cast<int>(edges.size());
     edgesOf[st.from].push_back(k);
     if (st.to != st.from) edgesOf[st.to].push_back(k);
+    if (st.from != st.to && validLeaves(st.Leaves)) tapEdges.push_back(k);
     edges.push_back(std::move(st));
   }
+  edgeBoxes.assign(edges.size(), Rect{});
   routeAll();
   mini.dirty = true;
   // 16. Selection; trees of frames gone go with them.

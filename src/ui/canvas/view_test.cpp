@@ -380,9 +380,10 @@ TEST(Overlay, WarmingCounts) {
 }
 
 // The frames' elements lie on their frames in the window at every camera;
-// a pan leaves their own styles as they were (only the box holding them
-// moves), so their layout is kept.
-TEST(View, FrameElementsFollowTheCameraAndAPanKeepsTheirStyles) {
+// a pan or a zoom leaves their own styles as they were (only the box holding
+// them moves or scales), so their layout is kept, and with nothing else
+// changed their kept groups stand: the same elements as before.
+TEST(View, FrameElementsFollowTheCameraAndAPanOrZoomKeepsTheirStyles) {
   Pane p;
   p.left = 37;
   CanvasScene scene;
@@ -399,12 +400,15 @@ TEST(View, FrameElementsFollowTheCameraAndAPanKeepsTheirStyles) {
   struct Case {
     const char* name;
     double x, y, zoom;
-    bool pan;  // of the case before
+    bool kept;  // the elements of the case before stand
   } cases[] = {{"first", 400, 300, 1, false},
                {"panned", 431.3, 262.7, 1, true},
-               {"zoomed", 431.3, 262.7, 0.55, false},
-               {"panned zoomed", 380.9, 301.1, 0.55, true}};
+               {"zoomed", 431.3, 262.7, 0.55, true},
+               {"panned zoomed", 380.9, 301.1, 0.55, true},
+               {"zoomed in and panned", 402.2, 288.4, 1.73, true},
+               {"zoomed back to 1", 402.2, 288.4, 1, true}};
   std::map<std::string, fw::Style> before;
+  std::map<std::string, const fw::Node*> was;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     p.c.SetCamera(c.x, c.y, c.zoom);
@@ -418,8 +422,12 @@ TEST(View, FrameElementsFollowTheCameraAndAPanKeepsTheirStyles) {
       EXPECT_NEAR(n.bounds.y, p.windowY(f.Rect.Y), 0.01);
       EXPECT_NEAR(n.bounds.w, f.Rect.W * c.zoom, 0.01);
       EXPECT_NEAR(n.bounds.h, f.Rect.H * c.zoom, 0.01);
-      if (c.pan) EXPECT_TRUE(n.style == before.at(f.ID));
+      if (c.kept) {
+        EXPECT_TRUE(n.style == before.at(f.ID));
+        EXPECT_EQ(&n, was.at(f.ID));
+      }
       before[f.ID] = n.style;
+      was[f.ID] = &n;
     }
   }
 }
@@ -428,7 +436,8 @@ TEST(View, FrameElementsFollowTheCameraAndAPanKeepsTheirStyles) {
 // show changed. Over seeded pans, zooms, selections and scenes with frames
 // moved, retitled and badged, the elements (order, places, labels, state)
 // are those of a canvas built afresh with the same scene, camera and
-// selection.
+// selection; each lies where the canvas shows its frame, and the canvas's
+// hit test at its middle finds that frame (or the one painted over it).
 TEST(View, KeptFrameElementsAreThoseBuiltAfresh) {
   std::mt19937 rng(7211);
   auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
@@ -506,6 +515,19 @@ TEST(View, KeptFrameElementsAreThoseBuiltAfresh) {
       EXPECT_NEAR(got[k].bounds.y, want[k].bounds.y, 1e-3);
       EXPECT_NEAR(got[k].bounds.w, want[k].bounds.w, 1e-3);
       EXPECT_NEAR(got[k].bounds.h, want[k].bounds.h, 1e-3);
+      const auto [ok, r] = kept.c.FrameOnScreen(got[k].key);
+      ASSERT_TRUE(ok);
+      const fw::Point at = kept.s().vpAt;
+      EXPECT_NEAR(got[k].bounds.x, at.x + r.X, 1e-2);
+      EXPECT_NEAR(got[k].bounds.y, at.y + r.Y, 1e-2);
+      EXPECT_NEAR(got[k].bounds.w, r.W, 1e-2);
+      EXPECT_NEAR(got[k].bounds.h, r.H, 1e-2);
+      const fw::Rect& b = got[k].bounds;
+      const float mx = b.x + b.w / 2, my = b.y + b.h / 2;
+      std::string top;
+      for (const Seen& o : got)
+        if (o.bounds.Contains({mx, my})) top = o.key;
+      EXPECT_EQ(kept.c.FrameAt(mx - at.x, my - at.y), top);
     }
   }
 }

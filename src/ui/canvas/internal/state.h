@@ -460,6 +460,12 @@ struct State {
   std::vector<sectionState> sections;
   std::vector<edgeState> edges;
   std::vector<std::vector<int32_t>> edgesOf;
+  // The edges that can have a tap (between two frames, with leaves to tap),
+  // in edge order: a paint settles only theirs, the rest have none.
+  std::vector<int32_t> tapEdges;
+  // Each edge's box (as its `box`), side by side: a paint culls its edges
+  // reading these alone, not the edges themselves.
+  std::vector<Rect> edgeBoxes;
   std::vector<Pin> pins;
   std::vector<journeyState> journeys;
 
@@ -908,11 +914,6 @@ struct State {
   void buildWorld(fw::Ui& ui);
   // Frames by index a kept group of frame elements holds.
   static constexpr int kFrameGroup = 16;
-  // The zoom frame elements were last built at, and how many builds made
-  // them plainly (while the zoom moves), which their kept groups' versions
-  // count: a plain build leaves their layout as it placed them.
-  double framesZoom = 0;
-  uint64_t framesPlain = 0;
   void heartbeat(fw::Painter& p, const fw::Rect& box);
   void onPaint(fw::Painter& p);
   fw::Cursor cursor() const;
