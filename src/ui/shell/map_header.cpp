@@ -171,7 +171,7 @@ bool workspace::captureLineVersion(app::Project& p, uint64_t& version) {
 
 workspace::mapFacts workspace::mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id) {
   mapFacts f;
-  const theme::Tokens& tk = theme::For(ui);
+  const theme::Tokens& tk = frameTokens_ ? *frameTokens_ : theme::For(ui);
   f.snap = p.Snapshot();
   f.actions = id == (frameCards_ ? frameActions_ : actionsPane());
   const app::Snapshot& snap = f.snap;
@@ -190,7 +190,7 @@ workspace::mapFacts workspace::mapHeaderOf(fw::Ui& ui, app::Project& p, const st
   f.dragged = f.gripOn && nameDragged(ui, id);
   f.rests = resting(id);
   float width = 0;
-  if (auto it = geo.panes.find(id); it != geo.panes.end()) width = it->second.W;
+  if (const paneRect* r = placeOf(id)) width = r->W;
   uint64_t v = fw::Key::Mix(0x6d6170, uint64_t(reinterpret_cast<uintptr_t>(&tk)));
   for (std::string_view part : {std::string_view(f.t.title), std::string_view(f.words), std::string_view(f.help)})
     v = fw::Key::Mix(v, std::hash<std::string_view>{}(part));

@@ -1,5 +1,6 @@
 #include "ui/shell/merged.h"
 
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <unordered_set>
@@ -47,14 +48,18 @@ std::string lastElement(const std::string& path) {
 }
 
 // A quick hash of a short text (request ids, table names): the first and
-// last eight bytes (with the middle folded in for longer texts) and the
-// length, mixed by one wide multiply and one more. Only the table's spread
-// needs it.
+// last four or eight bytes (with the middle folded in for longer texts) and
+// the length in one word, times an odd constant. A bit of the product
+// depends on the word's bits at and below it, so the table places a text
+// by the product's top bits, which depend on all of them, and tags it with
+// the bits just below; one multiply is then enough for the table's spread.
+// The table compares texts, so a poor spread only costs probes.
 inline uint64_t quickHash(std::string_view s) {
   const char* p = s.data();
   const size_t n = s.size();
-  uint64_t a = 0, b = 0;
+  uint64_t x;
   if (n >= 8) {
+    uint64_t a, b;
     std::memcpy(&a, p, 8);
     std::memcpy(&b, p + n - 8, 8);
     for (size_t i = 8; i + 8 < n; i += 8) {
@@ -63,27 +68,25 @@ inline uint64_t quickHash(std::string_view s) {
       a = (a ^ w) * 0x9e3779b97f4a7c15ull;
       a ^= a >> 29;
     }
+    // The last bytes, where ids mostly differ, low in the word: the high
+    // bits of the product then depend on them.
+    x = b ^ (a * 0xe7037ed1a0b428dbull);
   } else if (n >= 4) {
-    uint32_t x, y;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, p + n - 4, 4);
-    a = x;
-    b = y;
-  } else if (n > 0) {
-    a = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    x = uint64_t(b) | uint64_t(a) << 32;
+  } else {
+    x = 0;
+    if (n > 0) x = uint64_t(uint8_t(p[0])) << 16 | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1]));
   }
-  const unsigned __int128 m =
-      static_cast<unsigned __int128>(a ^ 0xa0761d6478bd642full) * (b ^ (uint64_t(n) << 56) ^ 0xe7037ed1a0b428dbull);
-  // The words themselves go in too, so that a text whose first or last
-  // eight bytes zero one side of the multiply still spreads by the other.
-  uint64_t h = uint64_t(m) ^ uint64_t(m >> 64) ^ a ^ (b << 32 | b >> 32);
-  h *= 0x9e3779b97f4a7c15ull;
-  return h ^ (h >> 32);
+  return (x ^ uint64_t(n) << 58) * 0x9e3779b97f4a7c15ull;
 }
 
 
 // Texts kept once each in first-seen order, through an open-addressed table
-// of indices tagged with high bits of their hash: no allocation per text,
+// of indices placed by the hash's top bits and tagged with the bits below
+// them: no allocation per text,
 // and texts compared only when their tags agree. A slot holds the tag in its
 // upper half and the list index + 1 in its lower half (0 is free): 64-bit
 // slots for any number of texts, 32-bit ones (16-bit tags) for fewer than
@@ -101,8 +104,10 @@ class firstSeen {
   static constexpr size_t kMost = sizeof(Slot) == 8 ? SIZE_MAX : 32767;
 
   firstSeen(seenTexts& keep, size_t most) {
+    // At most a quarter full while the table is small (fewer probes past a
+    // taken slot, each a branch the processor cannot foresee), else half.
     size_t n = 16;
-    while (n < 2 * most) n <<= 1;
+    while (n < 2 * most || (n < 4 * most && n < 16384)) n <<= 1;
     std::vector<Slot>* table;
     if constexpr (sizeof(Slot) == 8)
       table = &keep.slots;
@@ -112,14 +117,15 @@ class firstSeen {
     if (keep.list.size() < most) keep.list.resize(most);
     slots_ = table->data();
     mask_ = n - 1;
+    shift_ = 64 - std::countr_zero(n);
     list_ = keep.list.data();
   }
   // Inlined, so the adds of one call's ids overlap in the processor. True
   // when s was not seen before.
   [[gnu::always_inline]] bool add(std::string_view s) {
     const uint64_t h = quickHash(s);
-    const Slot tag = Slot(h >> (64 - kHalf)) << kHalf;
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+    const Slot tag = Slot(h >> (shift_ - kHalf)) << kHalf;
+    for (size_t i = h >> shift_;; i = (i + 1) & mask_) {
       const Slot at = slots_[i];
       if (at == 0) {
         list_[count_++] = s;
@@ -136,37 +142,10 @@ class firstSeen {
  private:
   Slot* slots_;
   size_t mask_;
+  int shift_;
   std::string_view* list_;
   size_t count_ = 0;
 };
-
-// A short text copied in place: inline for up to 16 bytes.
-[[gnu::always_inline]] inline char* put(char* at, std::string_view s) {
-  const size_t n = s.size();
-  const char* p = s.data();
-  if (n > 16) {
-    std::memcpy(at, p, n);
-  } else if (n >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + n - 8, 8);
-    std::memcpy(at, &a, 8);
-    std::memcpy(at + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    std::memcpy(at, &a, 4);
-    std::memcpy(at + n - 4, &b, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) at[i] = p[i];
-  }
-  return at + n;
-}
-
-}  // namespace
-
-namespace {
 
 constexpr std::string_view kIDsHead = "X-Request-Id ";
 
@@ -192,14 +171,14 @@ inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::str
     size_t n = kIDsHead.size();
     for (auto id : ids) n += id.size() + 2;
     r.Help.resize_and_overwrite(n - 2, [&](char* line, size_t) {
-      char* at = put(line, kIDsHead);
+      char* at = base::PutText(line, kIDsHead);
       for (size_t i = 0; i < ids.size(); ++i) {
         if (i) {
           at[0] = ',';
           at[1] = ' ';
           at += 2;
         }
-        at = put(at, ids[i]);
+        at = base::PutText(at, ids[i]);
       }
       return n - 2;
     });
@@ -366,27 +345,43 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
     for (const auto& mc : *c.Calls) {
       if (!mc.Call) continue;
       const app::ServerCall& call = *mc.Call;
-      inspector::CallCode& cc = codeRoom.emplace_back();
-      cc.Where = app::EndpointName(call);
-      if (!call.Code.empty()) {
-        cc.Symbol = call.Code.front().Where();
-        cc.By = call.Code.front().By;
-      }
-      // The words, then the tables, in one allocation.
+      // The row's texts are made first and the row is made from them at
+      // once, rather than made empty and assigned to.
+      std::string where = app::EndpointName(call);
+      std::string symbol = call.Code.empty() ? std::string() : call.Code.front().Where();
+      // The words, then the tables, in one allocation; written in place
+      // when the words can be.
       constexpr std::string_view kWrote = " · wrote ";
-      size_t room = 48 + 6 * call.Statuses.size() + kWrote.size();
+      const size_t words = app::RequestsWordsRoom(call);
+      size_t room = (words > 0 ? words : 48 + 6 * call.Statuses.size()) + kWrote.size();
       for (const auto& t : call.Written) room += t.size() + 2;
-      cc.Why.reserve(room);
-      app::AppendRequestsWords(cc.Why, call);
-      for (size_t i = 0; i < call.Written.size(); ++i) {
-        cc.Why += i ? std::string_view(", ") : kWrote;
-        cc.Why += call.Written[i];
+      std::string why;
+      if (words > 0) {
+        why.resize_and_overwrite(room, [&](char* start, size_t) {
+          char* at = app::PutRequestsWords(start, call);
+          for (size_t i = 0; i < call.Written.size(); ++i) {
+            at = base::PutText(at, i ? std::string_view(", ") : kWrote);
+            at = base::PutText(at, call.Written[i]);
+          }
+          return size_t(at - start);
+        });
+      } else {
+        why.reserve(room);
+        app::AppendRequestsWords(why, call);
+        for (size_t i = 0; i < call.Written.size(); ++i) {
+          why += i ? std::string_view(", ") : kWrote;
+          why += call.Written[i];
+        }
       }
       if (others)
         if (std::string also = alsoCalled(c, mc.Reaches); !also.empty()) {
-          cc.Why += " · ";
-          cc.Why += also;
+          why += " · ";
+          why += also;
         }
+      if (call.Code.empty())
+        codeRoom.emplace_back(std::move(where), std::move(symbol), std::move(why), std::string());
+      else
+        codeRoom.emplace_back(std::move(where), std::move(symbol), std::move(why), call.Code.front().By);
       for (const auto& t : call.Written) wrote.add(t);
     }
   }
@@ -394,15 +389,16 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   codeRoom.clear();
   // The ids line is written as each id is first seen, into the room kept
   // from the last build (which holds that build's whole line), else room
-  // for ids of a dozen bytes; past its end the room is doubled and the
-  // writing goes on from the id it stopped at.
+  // for ids of a dozen bytes. The room is checked once a call, for all of
+  // its ids; when they might not fit, the room is doubled and the writing
+  // goes on from that call.
   std::string line = std::move(lineRoom);
   lineRoom.clear();
   size_t used = 0;
   // Written through either table, as the card's number of ids allows.
   auto writeIDs = [&](auto& ids) {
     const auto& calls = *c.Calls;
-    size_t ci = 0, ii = 0;
+    size_t ci = 0;
     bool done = false;
     // The kept room as it is, since asking for more would let it go.
     size_t want = line.capacity() > 15 ? line.capacity() : kIDsHead.size() + 14 * all;
@@ -411,27 +407,25 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         // Where the writing stands, in locals: the line's bytes may alias
         // anything, so state reached by reference would be stored and
         // loaded again around every byte written.
-        size_t call = ci, at_id = ii;
         char* at = start + used;
-        if (used == 0) at = put(at, kIDsHead);
+        if (used == 0) at = base::PutText(at, kIDsHead);
         const char* const stop = start + room;
-        for (; call < calls.size(); ++call, at_id = 0) {
+        for (size_t call = ci; call < calls.size(); ++call) {
           if (!calls[call].Call) continue;
-          const std::string* list = calls[call].Call->RequestIDs.data();
+          const std::string* const list = calls[call].Call->RequestIDs.data();
           const size_t n = calls[call].Call->RequestIDs.size();
-          for (; at_id < n; ++at_id) {
-            const std::string_view id = list[at_id];
-            // Room for the id and its separator, checked before the id
-            // counts as seen.
-            if (size_t(stop - at) < id.size() + 2) {
-              ci = call;
-              ii = at_id;
-              used = size_t(at - start);
-              want = std::max(2 * room, used + id.size() + 2);
-              return used;
-            }
+          size_t need = 2 * n;
+          for (size_t i = 0; i < n; ++i) need += list[i].size();
+          if (size_t(stop - at) < need) {
+            ci = call;
+            used = size_t(at - start);
+            want = std::max(2 * room, used + need);
+            return used;
+          }
+          for (size_t i = 0; i < n; ++i) {
+            const std::string_view id = list[i];
             if (ids.add(id)) {
-              at = put(at, id);
+              at = base::PutText(at, id);
               at[0] = ',';
               at[1] = ' ';
               at += 2;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -287,6 +288,45 @@ TEST_F(ShellTest, FactsMadeOneAfterAnotherAreEachTheirOwnCards) {
   EXPECT_TRUE(large.Rows[0].Help.starts_with("X-Request-Id q-0, r-1, q-1, q-2"));
   EXPECT_EQ(rows(h.ws().callFacts(p, small)), first);
   EXPECT_EQ(rows(h.ws().callFacts(p, big)), rows(large));
+}
+
+// A row's words and tables read the same whether the words fit in place or
+// take the long way (many statuses, a huge or endless time): each row is
+// the call's words and its tables, as plain joining gives them.
+TEST_F(ShellTest, ACardsRowsReadTheirCallsWordsAndTablesEitherWay) {
+  std::string repo = tmp_ / "shop";
+  app::testing::MakeRepo(repo);
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(repo));
+  auto& p = *h.app().ctl().Project();
+  app::MapFrame f;
+  f.ID = "card-words";
+  auto card = callsCard("");
+  const app::ServerCall like = *(*card->Calls)[0].Call;
+  auto calls = std::make_shared<std::vector<app::MapCall>>();
+  const std::vector<std::string> names = {"a", "carts", "a_table_name_longer_than_sixteen_bytes"};
+  int i = 0;
+  for (size_t statuses : {0, 1, 16, 17, 40})
+    for (double ms : {0.0, 12.5, 9.5e18, HUGE_VAL, std::nan("")})
+      for (size_t tables = 0; tables <= names.size(); ++tables, ++i) {
+        auto c = std::make_shared<app::ServerCall>(like);
+        c->Requests = int64_t(i) * 977 - 4000;
+        c->Statuses.clear();
+        for (size_t k = 0; k < statuses; ++k) c->Statuses.push_back(int64_t(100 + 37 * k + i));
+        c->Ms = ms;
+        c->Written.assign(names.begin(), names.begin() + int(tables));
+        calls->push_back({c, {}});
+      }
+  card->Calls = calls;
+  f.Card = card;
+  const auto facts = h.ws().callFacts(p, f);
+  ASSERT_EQ(facts.Code.size(), calls->size());
+  for (size_t k = 0; k < calls->size(); ++k) {
+    const app::ServerCall& c = *(*calls)[k].Call;
+    std::string want = app::RequestsWords(c);
+    if (!c.Written.empty()) want += " · wrote " + base::Join(c.Written, ", ");
+    EXPECT_EQ(facts.Code[k].Why, want) << k;
+  }
 }
 
 // The ids line and the tables written, gathered through the kept table, are

@@ -112,10 +112,16 @@ bool workspace::resting(const std::string& id) const {
   return true;
 }
 
+const paneRect* workspace::placeOf(const std::string& id) const {
+  if (frameCard_ && *frameCardID_ == id) return frameCard_->rect;
+  auto it = geo.panes.find(id);
+  return it == geo.panes.end() ? nullptr : &it->second;
+}
+
 bool workspace::leftmost(const std::string& id) const {
   if (!a.sidebarHidden && !a.panelsHidden) return false;
-  auto it = geo.panes.find(id);
-  return it != geo.panes.end() && it->second.X == 0 && it->second.Y == 0;
+  const paneRect* r = placeOf(id);
+  return r && r->X == 0 && r->Y == 0;
 }
 
 tileRules workspace::rules(float body) const {
@@ -254,6 +260,7 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
   float th = bw <= 0 ? 0 : std::max(bh - 2 * kTilesMargin, 0.0f);
   if (made || !m.placed || m.w != tw || m.h != th || geo.w != tw || geo.h != th) {
     geo = r.layout(shown, tw, th);
+    cardsMade_ = false;
     // Each divider's key at most once, in the tree's order.
     m.dividers.clear();
     std::function<void(const shownTile&)> walk = [&](const shownTile& n) {
@@ -263,7 +270,7 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
       bool seen = std::any_of(m.dividers.begin(), m.dividers.end(),
                               [&](const layoutMemo::divider& d) { return d.key == key; });
       if (!key.empty() && !seen && place != geo.splits.end())
-        m.dividers.push_back({&n, key, &place->second});
+        m.dividers.push_back({&n, key, &place->second, fw::Key("split-divider-" + key)});
       walk(*n.a);
       walk(*n.b);
     };
@@ -284,7 +291,7 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
   cards.padding = fw::Edges(kTilesMargin);
   fw::Node& area = ui.Row("cards", cards, [&] {
     if (shownTiles) tilesView(ui, p, *shownTiles);
-    if (noticeHost().empty()) {
+    if (shownTiles ? frameHost_.empty() : noticeHost().empty()) {
       fw::Style over;
       over.absolute = true;
       over.left = over.top = over.right = over.bottom = 0;
@@ -417,15 +424,49 @@ void workspace::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
   box.min_height = 0;
   (void)s;  // the layout memo was made for it
   ui.Box("tiles", box, [&] {
-    frameHost_ = noticeHost();
     frameOnShow_ = panesOnShow();
-    frameActions_ = actionsPane();
     frameDragged_.clear();
     if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
       if (const auto* drag = std::any_cast<paneDrag>(&d->value)) frameDragged_ = drag->id;
     frameCards_ = true;
-    for (const auto& id : layout_.ids) paneCard(ui, p, id);
-    for (const auto& d : layout_.dividers) splitDivider(ui, *d.n, d.key, *d.at);
+    if (!cardsMade_) {
+      cards_.clear();
+      for (const auto& id : layout_.ids) {
+        const paneSpec* s = nullptr;
+        for (const paneSpec& ps : tiles.Panes)
+          if (ps.ID == id) {
+            s = &ps;
+            break;
+          }
+        auto it = geo.panes.find(id);
+        cards_.push_back({s ? paneLabel(id, *s) : std::string(), it == geo.panes.end() ? nullptr : &it->second,
+                          s && canvasKind(s->Kind), s && s->Kind == "map", &keysIn[id]});
+      }
+      cardsMade_ = true;
+    }
+    // The notice's host and the pane with the map's actions, by noticeHost's
+    // and actionsPane's rules over the shown panes the memo lists.
+    const std::string lead = leadID();
+    frameHost_.clear();
+    frameActions_.clear();
+    for (size_t i = 0; i < layout_.ids.size() && frameHost_.empty(); ++i)
+      if (layout_.ids[i] == lead) frameHost_ = lead;
+    for (size_t i = 0; i < layout_.ids.size() && frameHost_.empty(); ++i)
+      if (cards_[i].canvas) frameHost_ = layout_.ids[i];
+    for (size_t i = 0; i < layout_.ids.size() && frameActions_.empty(); ++i)
+      if (layout_.ids[i] == "map") frameActions_ = "map";
+    for (size_t i = 0; i < layout_.ids.size() && frameActions_.empty(); ++i)
+      if (cards_[i].map) frameActions_ = layout_.ids[i];
+    frameTokens_ = &theme::For(ui);
+    for (size_t i = 0; i < layout_.ids.size(); ++i) {
+      frameCard_ = &cards_[i];
+      frameCardID_ = &layout_.ids[i];
+      paneCard(ui, p, layout_.ids[i], cards_[i]);
+    }
+    frameCard_ = nullptr;
+    frameCardID_ = nullptr;
+    frameTokens_ = nullptr;
+    for (const auto& d : layout_.dividers) splitDivider(ui, *d.n, d.key, *d.at, d.element);
     // The edges of dividers no longer drawn go; the list changes only when made again.
     if (dividersMade_) {
       dividersMade_ = false;
@@ -443,7 +484,7 @@ void workspace::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
 }
 
 void workspace::splitDivider(fw::Ui& ui, const shownTile& s, const std::string& key,
-                             const splitPlace& at) {
+                             const splitPlace& at, const fw::Key& element) {
   tile* t = const_cast<tile*>(s.t);
   bool across = at.across;
   paneRect r = across ? paneRect{at.at.X + at.first, at.at.Y, kDivider, at.at.H}
@@ -470,7 +511,7 @@ void workspace::splitDivider(fw::Ui& ui, const shownTile& s, const std::string& 
     return;
   }
   auto& d = tileEdges[key];
-  fw::Node& n = keepOr(ui, "split-divider-" + key, mixed(mixed(v, &d), t), holder, [&] {
+  fw::Node& n = keepOr(ui, element, mixed(mixed(v, &d), t), holder, [&] {
     auto [g, m] = theme::SplitGrip(d, ui, across, across ? "Pane width" : "Pane height", at.first);
     g->style.grow = 1;
     if (m.Began) ratioFrom[key] = t->Ratio;
@@ -506,35 +547,37 @@ struct workspace::headerFacts {
 
 workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s) {
   headerFacts f;
-  const theme::Tokens& tk = theme::For(ui);
-  f.muted = canvasKind(s.Kind) ? tk.TextMutedOnFill : tk.TextMuted;
-  f.t = s.Kind == "plan"         ? planTitle(p)
-        : s.Kind == "board"      ? boardTitle(p, s)
-        : s.Kind == "components" ? componentsTitle()
+  // Compared as a view: its length first, not each literal's.
+  const std::string_view kind = s.Kind;
+  const theme::Tokens& tk = frameTokens_ ? *frameTokens_ : theme::For(ui);
+  f.muted = canvasKind(kind) ? tk.TextMutedOnFill : tk.TextMuted;
+  f.t = kind == "plan"         ? planTitle(p)
+        : kind == "board"      ? boardTitle(p, s)
+        : kind == "components" ? componentsTitle()
                                  : paneTitle(p, s);
   // The Tasks and session panes' titles come from their data.
-  if (s.Kind == "tasks") {
+  if (kind == "tasks") {
     auto w = tasksTitle(tasksMemoOf(p), p.Snapshot());
     f.t = {w.title, w.subtitle, w.icon};
-  } else if (s.Kind == "session") {
+  } else if (kind == "session") {
     auto w = sessionTitle(p.Snapshot(), runByID(p.Runs(), s.Subject).get());
     f.t = {w.title, w.subtitle, w.icon};
   }
-  f.pc = s.Kind == "pair" ? canvasOf(id) : nullptr;
+  f.pc = kind == "pair" ? canvasOf(id) : nullptr;
   f.pairs = f.pc && f.pc->m && f.pc->m->Pair;
-  f.renaming = s.Kind == "board" && board.rename && board.rename->board == s.Subject;
+  f.renaming = kind == "board" && board.rename && board.rename->board == s.Subject;
   // A header drawn only from the pane's kind, title, focus, width and menu
   // is kept; one with the window's own controls at its start, switches or
   // tools drawn from the project's data, or a rename field is built every
   // frame. A kept header's name is a drag source all the same.
   const bool start = leftmost(id);
-  f.keepable = !start && !f.pairs && !f.renaming && !toolsKind(s.Kind);
+  f.keepable = !start && !f.pairs && !f.renaming && !toolsKind(kind);
   // Otherwise its title and its controls are kept each on their own, and
   // what lies between them is built every frame.
   f.pieces = !f.keepable && !f.renaming;
   f.gripOn = tiles.Zoomed.empty() && shownTiles && !shownTiles->leaf();
   float width = 0;
-  if (auto it = geo.panes.find(id); it != geo.panes.end()) width = it->second.W;
+  if (const paneRect* r = placeOf(id)) width = r->W;
   f.rests = resting(id);
   f.dragged = f.gripOn && nameDragged(ui, id);
   f.titleVersion = mixed(mixed(mixed(uint64_t(0x7469746c65), s.Kind), f.t.title), f.t.subtitle);
@@ -543,13 +586,13 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   f.controlsVersion = controlsVersion(ui, id);
   // The tools, kept under what they show.
   bool tooled = false;
-  if (s.Kind == "tasks") {
+  if (kind == "tasks") {
     const app::Snapshot snap = p.Snapshot();
     const bool epics = snap.Epics && !snap.Epics->empty();
     f.toolsVersion = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(tasks.state.Lanes) << 1);
     tooled = true;
   }
-  if (s.Kind == "plan") {
+  if (kind == "plan") {
     planSide& side = planned();
     const std::size_t signals = planShown(p).signals;
     float pw = 0;
@@ -564,7 +607,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
     f.toolsVersion = v;
     tooled = true;
   }
-  if (s.Kind == "capture") {
+  if (kind == "capture") {
     const app::CaptureState& c = p.Capture;
     const bool heal = !(c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest);
     f.toolsVersion = mixed(mixed(mixed(uint64_t(0x6c6f67), &tk), &p), uint64_t(heal));
@@ -574,7 +617,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   // under what they show of the page read (which is never changed, only
   // replaced), the chosen find and measure, and the open panels (an open
   // Scale panel is an overlay, so its tools are built every frame).
-  if (s.Kind == "components") {
+  if (kind == "components") {
     uint64_t v = uint64_t(0x636f6d70);
     if (comp.data && comp.data->Index) {
       const app::Components& page = *comp.data;
@@ -598,15 +641,17 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   return f;
 }
 
-void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
+void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, const cardMemo& memo) {
+  if (!memo.rect) return;
   auto [s, ok] = tiles.spec(id);
   if (!ok) return;
-  auto gr = geo.panes.find(id);
-  if (gr == geo.panes.end()) return;
+  const paneRect& place = *memo.rect;
+  // Compared as a view: its length first, not each literal's.
+  const std::string_view kind = s.Kind;
   const theme::Tokens& tk = theme::For(ui);
-  fw::Color bg = canvasKind(s.Kind) ? tk.Canvas : tk.Pane;
+  fw::Color bg = canvasKind(kind) ? tk.Canvas : tk.Pane;
   const std::string& host = frameHost_;
-  if (canvasKind(s.Kind) && s.Kind != "map" && !bareBodies) followPaneMap(ui, p, id);
+  if (canvasKind(kind) && kind != "map" && !bareBodies) followPaneMap(ui, p, id);
   // The device stack stands in place of this pane's canvas.
   if (stack.in == id && !bareBodies) settleStack(p);
   const bool stacked = stack.state && stack.in == id && !bareBodies;
@@ -617,7 +662,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
   std::optional<headerFacts> facts;
   std::optional<mapFacts> map;
   if (!stacked && !setup && id != "inspector" && id != "ticket") {
-    if (s.Kind == "map") map = mapHeaderOf(ui, p, id);
+    if (kind == "map") map = mapHeaderOf(ui, p, id);
     else facts = headerOf(ui, p, id, s);
   }
   const bool framed = !stacked && !setup && (id == "ticket" || (facts && facts->whole) || (map && map->whole));
@@ -627,32 +672,32 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
   const std::string_view bodyKey = id == "inspector" ? "inspector-body" : "pane-body";
   auto body = [&] {
     if (bareBodies) return;
-    if (canvasKind(s.Kind)) canvasBox(ui, p, id);
+    if (canvasKind(kind)) canvasBox(ui, p, id);
     else if (id == "inspector") inspectorView(ui, p);
     // The Tasks, ticket and session panes, and the questions they host.
-    if (s.Kind == "tasks") tasksView(ui, p);
-    else if (s.Kind == "ticket") ticketView(ui, p);
-    else if (s.Kind == "session") sessionView(ui, p, id, s.Subject);
-    if (!canvasKind(s.Kind)) paneAsks(ui, p, id);
+    if (kind == "tasks") tasksView(ui, p);
+    else if (kind == "ticket") ticketView(ui, p);
+    else if (kind == "session") sessionView(ui, p, id, s.Subject);
+    if (!canvasKind(kind)) paneAsks(ui, p, id);
     // The plan pane's body and the board panes' tools and prompt.
-    if (s.Kind == "plan") planView(ui, p);
-    if (s.Kind == "capture") captureLogView(ui, p);
-    if (s.Kind == "components") componentsView(ui, p);
-    if (s.Kind == "board")
+    if (kind == "plan") planView(ui, p);
+    if (kind == "capture") captureLogView(ui, p);
+    if (kind == "components") componentsView(ui, p);
+    if (kind == "board")
       if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
-    if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, gr->second.W);
+    if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, place.W);
     // The canvas pane that hosts the notice draws it over its body.
     if (host == id) {
-      noticeView(ui, gr->second.W, 0);
-      outcomeView(ui, id, gr->second.W);
+      noticeView(ui, place.W, 0);
+      outcomeView(ui, id, place.W);
     }
-    if (canvasKind(s.Kind) && questionUp() && askHost() == id) {
+    if (canvasKind(kind) && questionUp() && askHost() == id) {
       fw::Style layer;
       layer.absolute = true;
       layer.left = layer.right = layer.top = 0;
       layer.bottom = 34;
       layer.align_items = fw::Align::Center;
-      ui.Column("canvas-asks", layer, [&] { asksView(ui, p, gr->second.W); }).hit_children_only = true;
+      ui.Column("canvas-asks", layer, [&] { asksView(ui, p, place.W); }).hit_children_only = true;
     }
   };
   const bool around = framed && keepChrome;
@@ -660,17 +705,17 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
     theme::PaneCard(ui, "card", [&] {
       if (stacked) {
         stackPane(ui, p, id);
-        if (host == id) noticeView(ui, gr->second.W, 0);
+        if (host == id) noticeView(ui, place.W, 0);
         return;
       }
       if (setup) {
         setupPane(ui, p, id);
-        if (host == id) noticeView(ui, gr->second.W, 0);
+        if (host == id) noticeView(ui, place.W, 0);
         return;
       }
       if (id == "inspector") inspectorHeader(ui, p);
       else if (map) mapHeader(ui, p, id, *map);
-      else if (s.Kind == "map") canvasHeader(ui, p, id);
+      else if (kind == "map") canvasHeader(ui, p, id);
       else if (id != "ticket") paneHeader(ui, p, id, s, *facts);
       // The bodies come with the parts that own each kind.
       fw::Style rest;
@@ -687,18 +732,18 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
   // A whole header's name is a drag source, registered from outside what is kept.
   if (facts && facts->whole && facts->gripOn) namedDrag(ui, card, id, facts->keepable);
   if (map && map->whole && map->gripOn) namedDrag(ui, card, id, false);
-  card.Label(paneLabel(id, s));
-  placeIn(card, gr->second);
+  card.Label(memo.label);
+  placeIn(card, place);
   card.watch_pointer = [this, id](const fw::PointerEvent& e) {
     if (e.kind == fw::PointerEvent::Down) choosePane(id);
   };
   // The blur asked for at a new project takes effect after this frame.
   bool inside = !blurring_ && ui.FocusWithin(card);
-  if (keysIn[id] != inside) {
-    keysIn[id] = inside;
+  if (*memo.keysIn != inside) {
+    *memo.keysIn = inside;
     if (inside && tiles.Focus != id) choosePane(id);
   }
-  if (!canvasKind(s.Kind)) {
+  if (!canvasKind(kind)) {
     card.focusable = true;
     card.role = fw::Role::Group;
     if (keysTo == id) {
@@ -878,7 +923,9 @@ void workspace::dragByName(fw::Ui& ui, fw::Node& box, const std::string& id) {
 
 uint64_t workspace::controlsVersion(fw::Ui& ui, const std::string& id) {
   const int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
-  return mixed(mixed(uint64_t(0x636f6e74726f6c), &theme::For(ui)),
+  // Within the cards, under the tokens they are built with (no card pushes a theme of its own).
+  const theme::Tokens* tk = frameTokens_ ? frameTokens_ : &theme::For(ui);
+  return mixed(mixed(uint64_t(0x636f6e74726f6c), tk),
                uint64_t(tiles.Zoomed == id) | uint64_t(onShow >= 2) << 1 | uint64_t(menuOpen_[id]) << 2);
 }
 

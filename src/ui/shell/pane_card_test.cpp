@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "app/testing/fixtures.h"
 #include "ui/shell/app.h"
 #include "ui/shell/testing/harness.h"
@@ -116,6 +118,63 @@ TEST_F(Cards, TheNoticeSitsInTheLeadCanvasPane) {
   EXPECT_EQ(ws.noticeHost(), "");
   EXPECT_TRUE(ui.Find("centre-notice"));
   EXPECT_TRUE(within("cards"));
+}
+
+// The cards read the notice's host and the pane with the map's actions from
+// their memo of the shown panes: over seeded tilings, leads and zooms, the
+// notice is drawn where noticeHost says and the actions where actionsPane
+// says.
+TEST_F(Cards, TheNoticeAndTheMapsActionsSitWhereTheirRulesSay) {
+  auto& ws = h_->ws();
+  auto& ui = h_->ui();
+  auto inCard = [&](const fw::Node* n) -> std::string {
+    for (; n; n = n->parent)
+      if (n->key.text().starts_with("pane-") && n->parent && n->parent->key.text() == "tiles")
+        return n->key.text().substr(5);
+    return "";
+  };
+  const char* kinds[] = {"journey", "tasks", "board", "map", "plan", "pair", "thread"};
+  std::mt19937 rng(81);
+  int hosted = 0, centred = 0, actions = 0;
+  h_->app().ctl().Opening = "/elsewhere/shop";
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    ws.tiles = defaultTiling();
+    if (rng() % 3 == 0) ws.tiles.remove("map");
+    std::vector<std::string> ids = panes(ws.tiles.Root.get());
+    const int splits = int(rng() % 5);
+    for (int i = 0; i < splits && !ids.empty(); ++i) {
+      const std::string at = ids[rng() % ids.size()];
+      std::string id = ws.tiles.split(at, rng() % 2 == 0, {"", kinds[rng() % 7], "subject", false});
+      if (!id.empty()) ids.push_back(id);
+    }
+    ids = panes(ws.tiles.Root.get());
+    ws.lead = rng() % 2 == 0 || ids.empty() ? "" : ids[rng() % ids.size()];
+    if (!ids.empty() && rng() % 4 == 0) ws.zoomPane(ids[rng() % ids.size()], true);
+    ws.say("%s", "Link copied");
+    h_->Frame();
+    h_->Frame();
+    const std::string host = ws.noticeHost();
+    if (host.empty()) {
+      EXPECT_TRUE(ui.Find("centre-notice"));
+      ++centred;
+    } else {
+      EXPECT_EQ(inCard(ui.tree().Find("canvas-notice")), host);
+      ++hosted;
+    }
+    // A project being opened shows its spinner among the map's actions.
+    const fw::Node* bar = ui.tree().Find("opening");
+    if (ws.actionsPane().empty()) {
+      EXPECT_EQ(inCard(bar), "");
+    } else if (bar) {
+      EXPECT_EQ(inCard(bar), ws.actionsPane());
+      ++actions;
+    }
+  }
+  EXPECT_GT(hosted, 0);
+  EXPECT_GT(centred, 0);
+  EXPECT_GT(actions, 0);
+  h_->app().ctl().Opening.clear();
 }
 
 TEST_F(Cards, APaneDraggedByItsHeaderLandsAtTheEdge) {

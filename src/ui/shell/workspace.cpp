@@ -79,6 +79,7 @@ void workspace::reset() {
   panes.clear();
   shownTiles.reset();
   geo = {};
+  cardsMade_ = false;
   tileEdges.clear();
   ratioFrom.clear();
   keysTo.clear();

@@ -952,11 +952,29 @@ class workspace {
       const shownTile* n = nullptr;
       std::string key;
       const splitPlace* at = nullptr;
+      fw::Key element;  // its kept element's key, made with the list
     };
     std::vector<divider> dividers;
     bool tree = false, placed = false;
   };
   layoutMemo layout_;
+  // What each shown pane's card reads of the tiling and the places, in
+  // layout_.ids' order: made again when either is (or at a reset), not
+  // looked up by id for every card of every frame.
+  struct cardMemo {
+    std::string label;
+    const paneRect* rect = nullptr;  // in geo
+    bool canvas = false, map = false;  // its kind's
+    bool* keysIn = nullptr;            // its entry in keysIn (a reset makes the memo again)
+  };
+  std::vector<cardMemo> cards_;
+  bool cardsMade_ = false;
+  // The card being built, so its place is read from its memo.
+  const cardMemo* frameCard_ = nullptr;
+  const std::string* frameCardID_ = nullptr;
+  const paneRect* placeOf(const std::string& id) const;
+  // The tokens the cards are built under, read once a frame.
+  const theme::Tokens* frameTokens_ = nullptr;
   bool sameTiles(float body) const;
   bool sameTree(const tile* t, size_t& i) const;
   void keepTree(const tile* t);
@@ -991,7 +1009,7 @@ class workspace {
   void centreView(fw::Ui& ui, app::Project& p, bool sidebar, float w, float h);
   void sidebarColumn(fw::Ui& ui, app::Project& p, float w);
   void tilesView(fw::Ui& ui, app::Project& p, const shownTile& s);
-  void paneCard(fw::Ui& ui, app::Project& p, const std::string& id);
+  void paneCard(fw::Ui& ui, app::Project& p, const std::string& id, const cardMemo& memo);
   // A general header is built from what headerOf read this frame.
   struct headerFacts;
   headerFacts headerOf(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s);
@@ -1022,7 +1040,8 @@ class workspace {
   void paneControls(fw::Ui& ui, const std::string& id, bool closable);
   void sidebarToggle(fw::Ui& ui);
   void headerStart(fw::Ui& ui, const std::string& id);
-  void splitDivider(fw::Ui& ui, const shownTile& s, const std::string& key, const splitPlace& at);
+  void splitDivider(fw::Ui& ui, const shownTile& s, const std::string& key, const splitPlace& at,
+                    const fw::Key& element);
   void grip(fw::Ui& ui, fw::Node& n, const std::string& id);
   void paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules);
   void landTint(fw::Ui& ui);
