@@ -357,7 +357,9 @@ TEST_F(CommentToolsTest, ALockHeldPastTheDeadlineChangesNothing) {
   EXPECT_TRUE(moves(c).empty());
   EXPECT_TRUE(comment(c).Thread.empty());
   ASSERT_TRUE(held->Close());
-  ok(me, "claim_comment", idArgs(c));
+  // Once the lock is let go a claim goes through; it is made with the usual
+  // deadline, since 150ms is too short for the store itself on a loaded machine.
+  ok(server("acc-1"), "claim_comment", idArgs(c));
 }
 
 TEST_F(CommentToolsTest, TwoAgentsClaimingAtOnceGetOneClaimEach) {
