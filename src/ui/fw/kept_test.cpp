@@ -14,6 +14,7 @@ namespace tandrel::ui::fw {
 namespace {
 
 using testing::Harness;
+using testing::PathOf;
 
 constexpr Size kWindow{320, 200};
 
@@ -72,12 +73,6 @@ Point RowCentre(Harness& h, int i) {
 }
 
 // The keys from the root down to n ("" for none).
-std::string PathOf(const Node* n) {
-  std::string out;
-  for (; n; n = n->parent) out = "/" + n->key.text() + out;
-  return out;
-}
-
 TEST(Kept, KeptRowsAgreeWithRowsBuiltAfreshAndAreBuiltOnlyWhenTheyMayHaveChanged) {
   Shown kept_state, plain_state;
   kept_state.keep = true;

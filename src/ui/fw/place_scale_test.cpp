@@ -16,6 +16,7 @@ namespace tandrel::ui::fw {
 namespace {
 
 using testing::Harness;
+using testing::PathOf;
 
 constexpr Size kWindow{400, 300};
 
@@ -131,12 +132,6 @@ Picture Shot(const Tree& tree) {
   PaintTree(tree, p);
   Renderer r(1);
   return r.Render(p.list(), int(kWindow.w), int(kWindow.h));
-}
-
-std::string PathOf(const Node* n) {
-  std::string out;
-  for (; n; n = n->parent) out = "/" + n->key.text() + out;
-  return out;
 }
 
 TEST(PlaceScale, AScaledViewAgreesWithOneScaledByHandAndItsKeptGroupsStandThroughTheScale) {

@@ -161,4 +161,10 @@ base::Status Harness::Drag(std::string_view from, std::string_view to, int steps
 
 std::string Harness::Json() const { return TreeJson(tree_); }
 
+std::string PathOf(const Node* n) {
+  std::string out;
+  for (; n; n = n->parent) out = "/" + n->key.text() + out;
+  return out;
+}
+
 }  // namespace tandrel::ui::fw::testing

@@ -74,4 +74,8 @@ class Harness {
 
 Found Describe(const Node& n);
 
+// The keys from the root down to n, as "/a/b/c" ("" for none): two trees'
+// hit tests compare by it.
+std::string PathOf(const Node* n);
+
 }  // namespace tandrel::ui::fw::testing
