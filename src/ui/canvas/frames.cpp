@@ -143,9 +143,8 @@ void State::buildWorld(fw::Ui& ui) {
   });
   layer.pass_through = true;
   layer.place_scale = static_cast<float>(z);
-  // They paint nothing, so their painting is shrunk away: a paint does not
-  // walk them.
-  layer.style.scale = 0;
+  // They paint nothing, so a paint need not walk them.
+  layer.unpainted = true;
 }
 
 void State::keepShown() {

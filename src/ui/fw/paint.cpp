@@ -910,7 +910,7 @@ float ShadowReach(const Style& s) {
 // cards of a long list scrolled out of view).
 void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown) {
   const Style& s = n.style;
-  if (s.scale <= 0) return;  // shrunk to nothing
+  if (n.unpainted || s.scale <= 0) return;  // unpainted, or shrunk to nothing
   if (s.clip && shown) {
     const float m = ShadowReach(s) + 1;
     const Rect& b = n.bounds;

@@ -201,7 +201,9 @@ TEST(Paint, TextOfManySizesAndScalesDrawsAlikeFromEightBandsOverFrames) {
     const float scale = 1 + static_cast<float>(f % 37) * 0.05f;
     const int w = static_cast<int>(200 * scale), h = static_cast<int>(120 * scale);
     const Picture b = eight.Render(p.list(), w, h, scale);
-    if (f % 15 == 0) EXPECT_EQ(testing::Compare(one.Render(p.list(), w, h, scale), b, 0).differing, 0u);
+    if (f % 15 == 0) {
+      EXPECT_EQ(testing::Compare(one.Render(p.list(), w, h, scale), b, 0).differing, 0u);
+    }
     labels.NextFrame();
   }
 }
@@ -817,6 +819,65 @@ TEST(Paint, ElementScaleShrinksItsPaintingAboutItsCentre) {
     }
     ASSERT_TRUE(h.Click("card").has_value());
     EXPECT_EQ(h.Find("card")->bounds.w, 100);
+  }
+}
+
+// An unpainted element records nothing of itself or what it holds, while
+// its siblings paint, its layout stands and it and its children are hit as
+// before.
+TEST(Paint, UnpaintedElementsRecordNothingButLayOutAndHit) {
+  struct Case {
+    const char* name;
+    bool card_unpainted, inner_unpainted;
+    uint32_t left, right;  // the card's middle row in its halves
+  };
+  constexpr uint32_t kWhite = 0xffffffffu, kRed = 0xffff0000u, kBlue = 0xff0000ffu;
+  const Case cases[] = {{"painted", false, false, kRed, kBlue},
+                        {"card unpainted", true, false, kWhite, kWhite},
+                        {"child unpainted", false, true, kRed, kRed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int card_clicks = 0, inner_clicks = 0;
+    testing::Harness h(
+        [&](Ui& ui) {
+          Style page;
+          page.padding = Edges(50);
+          ui.Column("page", page, [&] {
+            Style card;
+            card.width = 100;
+            card.height = 80;
+            card.background = Color::Rgb(0xff0000);
+            Node& n = ui.Box("card", card, [&] {
+              Style inner;
+              inner.grow = 1;
+              inner.background = Color::Rgb(0x0000ff);
+              inner.margin = Edges(0, 0, 0, 50);  // the right half
+              Node& i = ui.Box("inner", inner);
+              i.unpainted = c.inner_unpainted;
+              i.on_click = [&] { ++inner_clicks; };
+            });
+            n.unpainted = c.card_unpainted;
+            n.on_click = [&] { ++card_clicks; };
+            Style below;
+            below.width = 100;
+            below.height = 20;
+            below.background = Color::Rgb(0x00ff00);
+            ui.Box("below", below);
+          });
+        },
+        {200, 200});
+    Painter p;
+    PaintTree(h.tree(), p);
+    const Picture pic = Renderer(1).Render(p.list(), 200, 200);
+    EXPECT_EQ(pic.pixels[90 * 200 + 70], c.left);
+    EXPECT_EQ(pic.pixels[90 * 200 + 130], c.right);
+    EXPECT_EQ(pic.pixels[140 * 200 + 100], 0xff00ff00u);  // the sibling below still paints
+    EXPECT_EQ(h.Find("card")->bounds, (Rect{50, 50, 100, 80}));
+    EXPECT_EQ(h.Find("inner")->bounds, (Rect{100, 50, 50, 80}));
+    h.ClickAt({70, 90});
+    h.ClickAt({130, 90});
+    EXPECT_EQ(card_clicks, 1);
+    EXPECT_EQ(inner_clicks, 1);
   }
 }
 
