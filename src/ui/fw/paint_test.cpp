@@ -183,6 +183,33 @@ TEST(Paint, ScenesMatchTheirPicturesInOneBandAndEight) {
   }
 }
 
+// A renderer takes the bands that were slowest last time first; whatever
+// order that gives, and however the band count changed since (a short
+// window has fewer bands), every band paints its own rows once.
+TEST(Paint, BandsTakenSlowestFirstPaintAsOneBand) {
+  struct Case {
+    const char* name;
+    int height;
+  };
+  const Case cases[] = {{"first", 120}, {"again, heavy bottom first", 120}, {"fewer bands than threads", 5},
+                        {"one row", 1}, {"taller", 200}, {"back", 120}};
+  Painter p;
+  for (int y = 0; y < 200; y += 4) p.FillRect({0, static_cast<float>(y), 200, 2}, Color::Rgb(0x203040 + y * 0x010101));
+  // Many small shapes low down make the bands there the slowest.
+  for (int i = 0; i < 3000; ++i) {
+    Path dot;
+    dot.AddRoundedRect({static_cast<float>(i % 190), 100 + static_cast<float>(i % 17), 9.5f, 3.5f}, 1.5f);
+    p.FillPath(dot, Color::Rgb(0xd63384, 0.3f));
+  }
+  Renderer one(1), eight(8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Picture a = one.Render(p.list(), 200, c.height);
+    const Picture b = eight.Render(p.list(), 200, c.height);
+    EXPECT_EQ(testing::Compare(a, b, 0).differing, 0u);
+  }
+}
+
 // Text in many sizes drawn at many scales by eight bands at once, over frames
 // that shape new labels and drop the old: each frame comes out as one band
 // draws it, and nothing aborts in cairo's font cache on the way.
