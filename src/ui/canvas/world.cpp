@@ -15,6 +15,7 @@ void State::cullAndWish() {
   const double left = cam.X - vp.W / (2 * z) - m, right = left + vp.W / z + 2 * m;
   const double top = cam.Y - vp.H / (2 * z) - m, bottom = top + vp.H / z + 2 * m;
   for (int i = 0; i < static_cast<int>(frames.size()); i++) {
+    if (i + kReadAhead < frames.size()) readAhead(frames[i + kReadAhead]);
     frameState& f = frames[i];
     if (f.Rect.Empty()) continue;
     if (right > f.Rect.X && left < f.Rect.Right() && bottom > f.Rect.Y && top < f.Rect.Bottom()) {

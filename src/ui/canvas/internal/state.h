@@ -68,6 +68,18 @@ struct frameState : Frame {
   std::array<int, 2> scrollDir{};
 };
 
+// Passes over every frame of the map each build (culling, the world's key)
+// read a frame's place, look and picture, which lie on several cache lines
+// of its state apart; asking for them some frames ahead keeps such a pass
+// from waiting on memory at each frame.
+constexpr size_t kReadAhead = 8;
+inline void readAhead(const frameState& f) {
+  __builtin_prefetch(&f.Rect);
+  __builtin_prefetch(&f.Dim);
+  __builtin_prefetch(reinterpret_cast<const char*>(&f.Card) + sizeof f.Card - 1);
+  __builtin_prefetch(&f.img);
+}
+
 // Each ring part's share of the ring: by weight, none under an eighth while
 // fewer than eight parts share it, equal when the weights say nothing.
 std::vector<double> ringShares(const std::vector<RingPart>& parts);
