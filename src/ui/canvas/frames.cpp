@@ -199,6 +199,7 @@ void State::refreshWorld() {
   // The frames in one pass, each read ahead of its turn.
   for (size_t i = 0; i < frames.size(); i++) {
     if (i + kReadAhead < frames.size()) readAhead(frames[i + kReadAhead]);
+    if (i + kReadAhead / 2 < frames.size()) store->readAhead(frames[i + kReadAhead / 2].img);
     const frameState& f = frames[i];
     bare = bare || (!f.Card && !shown[i] && !f.Rect.Empty());
     mix(reinterpret_cast<uintptr_t>(shown[i].get()));
