@@ -2825,6 +2825,7 @@ class AheadMaker {
 
   // Replaces what is wanted, best first.
   void Want(std::vector<Job> jobs) {
+    bool want_empty;
     {
       std::lock_guard lock(mu_);
       std::erase_if(jobs, [&](const Job& j) {
@@ -2835,8 +2836,11 @@ class AheadMaker {
       });
       want_ = std::move(jobs);
       std::reverse(want_.begin(), want_.end());  // taken from the back
+      want_empty = want_.empty();
     }
-    cv_.notify_all();
+    // Waking the threads for nothing cost a system call every frame and
+    // had them take cores from the frame's bands.
+    if (!want_empty) cv_.notify_all();
   }
   std::vector<Job> Take() {
     std::lock_guard lock(mu_);
@@ -3011,10 +3015,6 @@ void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int h
     Dispatch(tiles, static_cast<int>(plan.jobs.size()));
   }
   plan.Resolve();
-  if (m.bands > 1 && !plan.seen.empty()) {
-    if (!m.ahead) m.ahead = std::make_unique<AheadMaker>();
-    m.ahead->Want(AheadOf(plan));
-  }
   const int n = std::min(m.bands, std::max(1, height));
   const int rows = (height + n - 1) / n;
   // The bands that took longest last time are taken first: a frame waits for
@@ -3036,6 +3036,12 @@ void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int h
   m.coverage.NextRender();
   Dispatch(job, n);
   m.band_ms = std::move(took);
+  // Tiles ahead are asked for once the bands are done, so their threads
+  // work while the next frame is built, not beside this frame's bands.
+  if (m.bands > 1 && !plan.seen.empty()) {
+    if (!m.ahead) m.ahead = std::make_unique<AheadMaker>();
+    m.ahead->Want(AheadOf(plan));
+  }
 }
 
 void Renderer::Dispatch(const std::function<void(int)>& job, int n) {
