@@ -237,6 +237,14 @@ struct edgeState : Edge {
   void flatten(int n, pt origin);
 };
 
+// An edge's route, box and pieces, asked for ahead of a paint's pass
+// reaching it (an edge is a few hundred bytes, some 2,000 of them).
+inline void readAhead(const edgeState& e) {
+  __builtin_prefetch(&e.from);
+  __builtin_prefetch(&e.straight);
+  __builtin_prefetch(&e.segs);
+}
+
 // A pill's hit spot: the edge, the text shown, its box in element coordinates.
 struct pillSpot {
   int32_t edge = -1;
