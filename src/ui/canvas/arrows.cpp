@@ -109,6 +109,7 @@ void State::drawArrows(fw::Painter& p, const fw::Rect& box) {
   size_t nextTap = 0;
   for (int k = 0; k < static_cast<int>(edges.size()); k++) {
     if (nextTap < tapEdges.size() && tapEdges[nextTap] == k) settleTap(tapEdges[nextTap++]);
+    if (const size_t a = size_t(k) + kReadAhead; a < edges.size() && meetsView(edgeBoxes[a], view)) readAhead(edges[a]);
     if (!meetsView(edgeBoxes[size_t(k)], view)) continue;
     edgeState& e = edges[k];
     const double mid = sy(e.box.Y + e.box.H / 2);
@@ -167,6 +168,7 @@ void State::drawTapDots(fw::Painter& p, const palette& pal, bool far, const Rect
 void State::drawArrowHeads(fw::Painter& p, const palette& pal, const Rect& view, const fw::Rect& box) {
   const auto head = arrowhead();
   for (size_t k = 0; k < edges.size(); k++) {
+    if (k + kReadAhead < edges.size() && meetsView(edgeBoxes[k + kReadAhead], view)) readAhead(edges[k + kReadAhead]);
     if (!meetsView(edgeBoxes[k], view)) continue;
     const edgeState& e = edges[k];
     const fw::Color col = selected.count(e.from) || selected.count(e.to) ? pal.accent : pal.arrow;

@@ -347,7 +347,9 @@ TEST(Arrows, LinesAreCutIntoStripsDownTheView) {
       const auto* a = std::get_if<fw::DisplayList::FillPath>(&p.list().ops[k]);
       const auto* b = std::get_if<fw::DisplayList::FillPath>(&again.list().ops[k]);
       ASSERT_EQ(a != nullptr, b != nullptr);
-      if (a) EXPECT_EQ(a->path.ops().size(), b->path.ops().size());
+      if (a) {
+        EXPECT_EQ(a->path.ops().size(), b->path.ops().size());
+      }
     }
   }
   const palette& pal = lightPalette();
@@ -418,7 +420,9 @@ TEST(Arrows, BarsAreTheRectanglesDrawnByHand) {
     }
     const fw::Rect a = got.Bounds(), b = want.Bounds();
     EXPECT_TRUE(a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h);
-    if (round % 3 != 1) EXPECT_EQ(kept.ops().size(), want.ops().size());
+    if (round % 3 != 1) {
+      EXPECT_EQ(kept.ops().size(), want.ops().size());
+    }
   }
 }
 

@@ -204,7 +204,11 @@ void State::keepElements() {
   // Trees of frames that left the scene go; so does a selection on one.
   for (auto it = els.begin(); it != els.end();) it = index.contains(it->first) ? std::next(it) : els.erase(it);
   if (el.pending && !index.contains(el.pending->frame)) el.pending.reset();
-  if (!el.frame.empty() && !index.contains(el.frame)) el = elemState{.pending = el.pending};
+  if (!el.frame.empty() && !index.contains(el.frame)) {
+    auto pending = std::move(el.pending);
+    el = elemState{};
+    el.pending = std::move(pending);
+  }
   if (!el.hoverOn.empty() && !index.contains(el.hoverOn)) el.hoverOn.clear(), el.hover = -1;
 }
 

@@ -143,9 +143,8 @@ void State::buildWorld(fw::Ui& ui) {
   });
   layer.pass_through = true;
   layer.place_scale = static_cast<float>(z);
-  // They paint nothing, so their painting is shrunk away: a paint does not
-  // walk them.
-  layer.style.scale = 0;
+  // They paint nothing, so a paint need not walk them.
+  layer.unpainted = true;
 }
 
 void State::keepShown() {
@@ -197,17 +196,12 @@ void State::refreshWorld() {
   // Being tiny changes only frames without a picture, drawn as blocks; a
   // zoom that swings about 16 px a frame then keeps its tiles.
   bool bare = false;
-  for (size_t i = 0; i < frames.size() && !bare; i++)
-    bare = !frames[i].Card && !shown[i] && !frames[i].Rect.Empty();
-  mix(dark);
-  mix(bare && tiny());
-  mix(rounded(z));
-  mix(z >= 0.12);
-  mix(static_cast<uint64_t>(worldBandFor(z * scale) + 1000));
-  mix(drag.kind == kMove ? static_cast<uint64_t>(drag.frame) + 1 : 0);
-  mix(spotlights.has_value());
+  // The frames in one pass, each read ahead of its turn.
   for (size_t i = 0; i < frames.size(); i++) {
+    if (i + kReadAhead < frames.size()) readAhead(frames[i + kReadAhead]);
+    if (i + kReadAhead / 2 < frames.size()) store->readAhead(frames[i + kReadAhead / 2].img);
     const frameState& f = frames[i];
+    bare = bare || (!f.Card && !shown[i] && !f.Rect.Empty());
     mix(reinterpret_cast<uintptr_t>(shown[i].get()));
     mix(veiled(static_cast<int>(i)));
     mix(bits(f.Rect.X));
@@ -216,6 +210,13 @@ void State::refreshWorld() {
     mix(bits(f.Rect.H));
     mix(f.img >= 0 ? bits(store->images[f.img].aspect) : 0);
   }
+  mix(dark);
+  mix(bare && tiny());
+  mix(rounded(z));
+  mix(z >= 0.12);
+  mix(static_cast<uint64_t>(worldBandFor(z * scale) + 1000));
+  mix(drag.kind == kMove ? static_cast<uint64_t>(drag.frame) + 1 : 0);
+  mix(spotlights.has_value());
   if (h == worldKey && worldMade) return;
   worldKey = h;
   worldMade = true;

@@ -220,10 +220,11 @@ void State::drawEdgeLabels(fw::Painter& p, const palette& pal, const fw::Rect& b
   }
   const Rect view = worldView();
   for (int k = 0; k < static_cast<int>(edges.size()); k++) {
+    // Culled by the kept boxes first: an edge is read only when it meets the view.
+    const Rect& b = edgeBoxes[size_t(k)];
+    if (!(b.X < view.X + view.W && b.X + b.W > view.X && b.Y < view.Y + view.H && b.Y + b.H > view.Y)) continue;
     const edgeState& e = edges[k];
     if (e.Label.empty()) continue;
-    const Rect& b = e.box;
-    if (!(b.X < view.X + view.W && b.X + b.W > view.X && b.Y < view.Y + view.H && b.Y + b.H > view.Y)) continue;
     const bool side = sideToSide(e);
     double gl = 0, gr = 0;
     std::vector<std::string> lines;

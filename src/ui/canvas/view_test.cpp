@@ -654,7 +654,9 @@ TEST(View, GroundBeneathOfTheCanvasColourIsNotPaintedAgain) {
     fw::Renderer one(1);
     const fw::Picture pic = one.Render(p.list(), 400, 300);
     if (k.host && *k.host == own && !reference) reference = pic;
-    if (k.host && *k.host == own) EXPECT_EQ(pic.pixels, reference->pixels);
+    if (k.host && *k.host == own) {
+      EXPECT_EQ(pic.pixels, reference->pixels);
+    }
     c.Close();
   }
 }

@@ -15,6 +15,8 @@ void State::cullAndWish() {
   const double left = cam.X - vp.W / (2 * z) - m, right = left + vp.W / z + 2 * m;
   const double top = cam.Y - vp.H / (2 * z) - m, bottom = top + vp.H / z + 2 * m;
   for (int i = 0; i < static_cast<int>(frames.size()); i++) {
+    if (i + kReadAhead < frames.size()) readAhead(frames[i + kReadAhead]);
+    if (i + kReadAhead / 2 < frames.size()) store->readAhead(frames[i + kReadAhead / 2].img);
     frameState& f = frames[i];
     if (f.Rect.Empty()) continue;
     if (right > f.Rect.X && left < f.Rect.Right() && bottom > f.Rect.Y && top < f.Rect.Bottom()) {
@@ -44,10 +46,14 @@ void State::wishFrame(frameState& f, bool fast) {
   for (int k = c - 1; k >= 0 && d < 0; k--)
     if (store->exists(f.img, k)) d = k;
   if (d < 0) return;
-  auto [cx, cy] = f.Rect.Center();
-  const float p = static_cast<float>(std::hypot(cx - cam.X, cy - cam.Y) * cam.Zoom);
-  if (!store->pool.Find(d, f.img)) store->wishes.push_back({f.img, d, p});
-  if (d > 0 && store->l1Missing(f.img)) store->wishes.push_back({f.img, 0, p - 1'000'000.0f});
+  // The distance is worked out only for a wish: most frames in view have
+  // their pictures.
+  auto distance = [&] {
+    auto [cx, cy] = f.Rect.Center();
+    return static_cast<float>(std::hypot(cx - cam.X, cy - cam.Y) * cam.Zoom);
+  };
+  if (!store->pool.Find(d, f.img)) store->wishes.push_back({f.img, d, distance()});
+  if (d > 0 && store->l1Missing(f.img)) store->wishes.push_back({f.img, 0, distance() - 1'000'000.0f});
 }
 
 void State::requestPicture(int c, bool allowFull, bool only, const ImageRef& ref) {

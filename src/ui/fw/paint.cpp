@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -910,7 +911,7 @@ float ShadowReach(const Style& s) {
 // cards of a long list scrolled out of view).
 void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown) {
   const Style& s = n.style;
-  if (s.scale <= 0) return;  // shrunk to nothing
+  if (n.unpainted || s.scale <= 0) return;  // unpainted, or shrunk to nothing
   if (s.clip && shown) {
     const float m = ShadowReach(s) + 1;
     const Rect& b = n.bounds;
@@ -2824,6 +2825,7 @@ class AheadMaker {
 
   // Replaces what is wanted, best first.
   void Want(std::vector<Job> jobs) {
+    bool want_empty;
     {
       std::lock_guard lock(mu_);
       std::erase_if(jobs, [&](const Job& j) {
@@ -2834,8 +2836,11 @@ class AheadMaker {
       });
       want_ = std::move(jobs);
       std::reverse(want_.begin(), want_.end());  // taken from the back
+      want_empty = want_.empty();
     }
-    cv_.notify_all();
+    // Waking the threads for nothing cost a system call every frame and
+    // had them take cores from the frame's bands.
+    if (!want_empty) cv_.notify_all();
   }
   std::vector<Job> Take() {
     std::lock_guard lock(mu_);
@@ -2923,6 +2928,8 @@ struct Renderer::Impl {
   KeptShadows shadows;     // the frame's shadows met again
   KeptCoverage coverage;   // the frame's strokes met again
   int bands = 1;
+  // How long each band took in the last render (ms), for the order of the next.
+  std::vector<double> band_ms;
   // One Dispatch: its items are taken one at a time by whichever thread is
   // free, the calling thread first. A worker that wakes after the last item
   // was taken finds nothing to do and never touches the job, which lives
@@ -3008,20 +3015,33 @@ void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int h
     Dispatch(tiles, static_cast<int>(plan.jobs.size()));
   }
   plan.Resolve();
-  if (m.bands > 1 && !plan.seen.empty()) {
-    if (!m.ahead) m.ahead = std::make_unique<AheadMaker>();
-    m.ahead->Want(AheadOf(plan));
-  }
   const int n = std::min(m.bands, std::max(1, height));
   const int rows = (height + n - 1) / n;
-  auto job = [&, rows](int band) {
-    if (band >= n) return;
+  // The bands that took longest last time are taken first: a frame waits for
+  // its last band, and a heavy band taken last (a window's bottom, where its
+  // controls float) would start only when the others were done.
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) order[i] = i;
+  if (m.band_ms.size() == static_cast<size_t>(n))
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return m.band_ms[a] > m.band_ms[b]; });
+  std::vector<double> took(n);
+  auto job = [&, rows](int item) {
+    const int band = order[item];
+    const auto t0 = std::chrono::steady_clock::now();
     PaintBand(list, pixels, width, stride, band * rows, std::min(height, (band + 1) * rows), scale, clear,
               &plan.placed, &plan.direct, &m.shadows, &m.coverage);
+    took[band] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   };
   m.shadows.NextRender();
   m.coverage.NextRender();
   Dispatch(job, n);
+  m.band_ms = std::move(took);
+  // Tiles ahead are asked for once the bands are done, so their threads
+  // work while the next frame is built, not beside this frame's bands.
+  if (m.bands > 1 && !plan.seen.empty()) {
+    if (!m.ahead) m.ahead = std::make_unique<AheadMaker>();
+    m.ahead->Want(AheadOf(plan));
+  }
 }
 
 void Renderer::Dispatch(const std::function<void(int)>& job, int n) {

@@ -183,6 +183,33 @@ TEST(Paint, ScenesMatchTheirPicturesInOneBandAndEight) {
   }
 }
 
+// A renderer takes the bands that were slowest last time first; whatever
+// order that gives, and however the band count changed since (a short
+// window has fewer bands), every band paints its own rows once.
+TEST(Paint, BandsTakenSlowestFirstPaintAsOneBand) {
+  struct Case {
+    const char* name;
+    int height;
+  };
+  const Case cases[] = {{"first", 120}, {"again, heavy bottom first", 120}, {"fewer bands than threads", 5},
+                        {"one row", 1}, {"taller", 200}, {"back", 120}};
+  Painter p;
+  for (int y = 0; y < 200; y += 4) p.FillRect({0, static_cast<float>(y), 200, 2}, Color::Rgb(0x203040 + y * 0x010101));
+  // Many small shapes low down make the bands there the slowest.
+  for (int i = 0; i < 3000; ++i) {
+    Path dot;
+    dot.AddRoundedRect({static_cast<float>(i % 190), 100 + static_cast<float>(i % 17), 9.5f, 3.5f}, 1.5f);
+    p.FillPath(dot, Color::Rgb(0xd63384, 0.3f));
+  }
+  Renderer one(1), eight(8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Picture a = one.Render(p.list(), 200, c.height);
+    const Picture b = eight.Render(p.list(), 200, c.height);
+    EXPECT_EQ(testing::Compare(a, b, 0).differing, 0u);
+  }
+}
+
 // Text in many sizes drawn at many scales by eight bands at once, over frames
 // that shape new labels and drop the old: each frame comes out as one band
 // draws it, and nothing aborts in cairo's font cache on the way.
@@ -201,7 +228,9 @@ TEST(Paint, TextOfManySizesAndScalesDrawsAlikeFromEightBandsOverFrames) {
     const float scale = 1 + static_cast<float>(f % 37) * 0.05f;
     const int w = static_cast<int>(200 * scale), h = static_cast<int>(120 * scale);
     const Picture b = eight.Render(p.list(), w, h, scale);
-    if (f % 15 == 0) EXPECT_EQ(testing::Compare(one.Render(p.list(), w, h, scale), b, 0).differing, 0u);
+    if (f % 15 == 0) {
+      EXPECT_EQ(testing::Compare(one.Render(p.list(), w, h, scale), b, 0).differing, 0u);
+    }
     labels.NextFrame();
   }
 }
@@ -817,6 +846,65 @@ TEST(Paint, ElementScaleShrinksItsPaintingAboutItsCentre) {
     }
     ASSERT_TRUE(h.Click("card").has_value());
     EXPECT_EQ(h.Find("card")->bounds.w, 100);
+  }
+}
+
+// An unpainted element records nothing of itself or what it holds, while
+// its siblings paint, its layout stands and it and its children are hit as
+// before.
+TEST(Paint, UnpaintedElementsRecordNothingButLayOutAndHit) {
+  struct Case {
+    const char* name;
+    bool card_unpainted, inner_unpainted;
+    uint32_t left, right;  // the card's middle row in its halves
+  };
+  constexpr uint32_t kWhite = 0xffffffffu, kRed = 0xffff0000u, kBlue = 0xff0000ffu;
+  const Case cases[] = {{"painted", false, false, kRed, kBlue},
+                        {"card unpainted", true, false, kWhite, kWhite},
+                        {"child unpainted", false, true, kRed, kRed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int card_clicks = 0, inner_clicks = 0;
+    testing::Harness h(
+        [&](Ui& ui) {
+          Style page;
+          page.padding = Edges(50);
+          ui.Column("page", page, [&] {
+            Style card;
+            card.width = 100;
+            card.height = 80;
+            card.background = Color::Rgb(0xff0000);
+            Node& n = ui.Box("card", card, [&] {
+              Style inner;
+              inner.grow = 1;
+              inner.background = Color::Rgb(0x0000ff);
+              inner.margin = Edges(0, 0, 0, 50);  // the right half
+              Node& i = ui.Box("inner", inner);
+              i.unpainted = c.inner_unpainted;
+              i.on_click = [&] { ++inner_clicks; };
+            });
+            n.unpainted = c.card_unpainted;
+            n.on_click = [&] { ++card_clicks; };
+            Style below;
+            below.width = 100;
+            below.height = 20;
+            below.background = Color::Rgb(0x00ff00);
+            ui.Box("below", below);
+          });
+        },
+        {200, 200});
+    Painter p;
+    PaintTree(h.tree(), p);
+    const Picture pic = Renderer(1).Render(p.list(), 200, 200);
+    EXPECT_EQ(pic.pixels[90 * 200 + 70], c.left);
+    EXPECT_EQ(pic.pixels[90 * 200 + 130], c.right);
+    EXPECT_EQ(pic.pixels[140 * 200 + 100], 0xff00ff00u);  // the sibling below still paints
+    EXPECT_EQ(h.Find("card")->bounds, (Rect{50, 50, 100, 80}));
+    EXPECT_EQ(h.Find("inner")->bounds, (Rect{100, 50, 50, 80}));
+    h.ClickAt({70, 90});
+    h.ClickAt({130, 90});
+    EXPECT_EQ(card_clicks, 1);
+    EXPECT_EQ(inner_clicks, 1);
   }
 }
 

@@ -89,7 +89,7 @@ void ResetNode(Node& n) {
   n.checked.reset();
   n.selected = n.a11y_hidden = n.disabled = n.pass_through = false;
   n.focusable = n.auto_focus = n.keep_focus_on_press = n.text_input = false;
-  n.drag_region = n.hit_children_only = n.drag_source = n.kept = false;
+  n.drag_region = n.hit_children_only = n.drag_source = n.kept = n.unpainted = false;
   n.cursor = Cursor::Default;
   n.place_scale = 1;
   n.on_click = nullptr;

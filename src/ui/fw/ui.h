@@ -136,6 +136,11 @@ struct Node {
   bool drag_source = false;
   // A kept element's box (Ui::Kept): its children may be an earlier frame's.
   bool kept = false;
+  // Records nothing, nor does anything it holds, and the paint does not walk
+  // them: for elements that are there to be hit and read, never seen (the
+  // map's frame elements, under a picture painted by one pass). Layout, hit
+  // testing and the accessible tree take it as usual.
+  bool unpainted = false;
   Cursor cursor = Cursor::Default;
   // Placement by scale: its children (and all below them) are laid out at
   // their base size, in the box's own units, and placed scaled by this from

@@ -68,6 +68,18 @@ struct frameState : Frame {
   std::array<int, 2> scrollDir{};
 };
 
+// Passes over every frame of the map each build (culling, the world's key)
+// read a frame's place, look and picture, which lie on several cache lines
+// of its state apart; asking for them some frames ahead keeps such a pass
+// from waiting on memory at each frame.
+constexpr size_t kReadAhead = 8;
+inline void readAhead(const frameState& f) {
+  __builtin_prefetch(&f.Rect);
+  __builtin_prefetch(&f.Dim);
+  __builtin_prefetch(reinterpret_cast<const char*>(&f.Card) + sizeof f.Card - 1);
+  __builtin_prefetch(&f.img);
+}
+
 // Each ring part's share of the ring: by weight, none under an eighth while
 // fewer than eight parts share it, equal when the weights say nothing.
 std::vector<double> ringShares(const std::vector<RingPart>& parts);
@@ -224,6 +236,14 @@ struct edgeState : Edge {
   double segOX = 0, segOY = 0;
   void flatten(int n, pt origin);
 };
+
+// An edge's route, box and pieces, asked for ahead of a paint's pass
+// reaching it (an edge is a few hundred bytes, some 2,000 of them).
+inline void readAhead(const edgeState& e) {
+  __builtin_prefetch(&e.from);
+  __builtin_prefetch(&e.straight);
+  __builtin_prefetch(&e.segs);
+}
 
 // A pill's hit spot: the edge, the text shown, its box in element coordinates.
 struct pillSpot {
