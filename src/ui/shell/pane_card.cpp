@@ -586,17 +586,18 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   const std::string_view kind = s.Kind;
   const theme::Tokens& tk = frameTokens_ ? *frameTokens_ : theme::For(ui);
   f.muted = canvasKind(kind) ? tk.TextMutedOnFill : tk.TextMuted;
-  f.t = kind == "plan"         ? planTitle(p)
-        : kind == "board"      ? boardTitle(p, s)
-        : kind == "components" ? componentsTitle()
-                                 : paneTitle(p, s);
   // The Tasks and session panes' titles come from their data.
   if (kind == "tasks") {
     auto w = tasksTitle(tasksMemoOf(p), snapOf(p));
-    f.t = {w.title, w.subtitle, w.icon};
+    f.t = {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
   } else if (kind == "session") {
     auto w = sessionTitle(snapOf(p), runByID(p.Runs(), s.Subject).get());
-    f.t = {w.title, w.subtitle, w.icon};
+    f.t = {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
+  } else {
+    f.t = kind == "plan"         ? planTitle(p)
+          : kind == "board"      ? boardTitle(p, s)
+          : kind == "components" ? componentsTitle()
+                                   : paneTitle(p, s);
   }
   f.pc = kind == "pair" ? canvasOf(id) : nullptr;
   f.pairs = f.pc && f.pc->m && f.pc->m->Pair;
