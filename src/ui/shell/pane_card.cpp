@@ -771,9 +771,8 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   if (map && map->whole && map->gripOn) namedDrag(ui, card, id, false);
   card.Label(memo.label);
   placeIn(card, place);
-  // The id is the layout memo's: it stands until the build that replaces this handler.
-  card.watch_pointer = [this, at = &id](const fw::PointerEvent& e) {
-    if (e.kind == fw::PointerEvent::Down) choosePane(*at);
+  card.watch_pointer = [this, id](const fw::PointerEvent& e) {
+    if (e.kind == fw::PointerEvent::Down) choosePane(id);
   };
   // The blur asked for at a new project takes effect after this frame.
   bool inside = !blurring_ && ui.FocusWithin(card);
