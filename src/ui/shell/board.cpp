@@ -129,7 +129,7 @@ void workspace::openBoard(const std::string& id) {
 
 paneTitleWords workspace::boardTitle(app::Project& p, const paneSpec& s) {
   // A board's name and its author's may be an agent's words.
-  auto t = boardTitleOf(p.Snapshot().Boards.get(), s.Subject);
+  auto t = boardTitleOf(snapOf(p).Boards.get(), s.Subject);
   return {theme::ShowHidden(t.title), theme::ShowHidden(t.subtitle), t.icon};
 }
 

@@ -116,7 +116,7 @@ void workspace::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& 
 }
 
 std::pair<std::string, std::string> workspace::mapStatusOf(app::Project& p) {
-  auto snap = p.Snapshot();
+  const app::Snapshot& snap = snapOf(p);
   size_t n = snap.Map && snap.Map->Index ? snap.Map->Index->Journeys.size() : 0;
   if (!status.ok || status.version != p.Version || status.journeys != n) {
     static const app::Map kNoMap;
@@ -136,7 +136,7 @@ bool workspace::screensLineShows() const {
 
 workspace::mapTitled workspace::mapTitle(app::Project& p) {
   auto [words, help] = mapStatusOf(p);
-  auto snap = p.Snapshot();
+  const app::Snapshot& snap = snapOf(p);
   static const app::Map kNoMap;
   const app::Map& m = snap.Map ? *snap.Map : kNoMap;
   if (!words.empty() && !blank(m.View.Query) && journeysLineShows()) return {"Map", "", ""};
@@ -157,7 +157,7 @@ bool workspace::captureLineVersion(app::Project& p, uint64_t& version) {
   const bool control = !p.Demo && leftmost(leadID());
   if (!control && !captureProblem(c).title.empty()) return false;
   uint64_t v = fw::Key::Mix(0x6c696e65, uint64_t(control));
-  auto snap = p.Snapshot();
+  const app::Snapshot& snap = snapOf(p);
   if (snap.Map) {
     std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
     // The words carry the capture's age ("… ago"), so they follow the clock.
@@ -172,9 +172,9 @@ bool workspace::captureLineVersion(app::Project& p, uint64_t& version) {
 workspace::mapFacts workspace::mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id) {
   mapFacts f;
   const theme::Tokens& tk = frameTokens_ ? *frameTokens_ : theme::For(ui);
-  f.snap = p.Snapshot();
+  f.snap = &snapOf(p);
   f.actions = id == (frameCards_ ? frameActions_ : actionsPane());
-  const app::Snapshot& snap = f.snap;
+  const app::Snapshot& snap = *f.snap;
   if (snap.Map && snap.Map->Pair) return f;
   if (p.MapView().Core && snap.Map && snap.Map->Merged) return f;
   f.titled = true;
@@ -239,7 +239,7 @@ void workspace::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, co
   const theme::Tokens& tk = theme::For(ui);
   theme::PaneHeader(ui, id == "map" ? std::string("canvas-header") : "canvas-header-" + id, [&] {
     headerStart(ui, id);
-    const app::Snapshot& snap = f.snap;
+    const app::Snapshot& snap = *f.snap;
     const bool actions = f.actions;
     if (!f.titled && snap.Map && snap.Map->Pair) {
       pairHeading(ui, p, *snap.Map->Pair, id);

@@ -2,6 +2,7 @@
 // column, the tiles area with its cards, headers and dividers, pane drags,
 // and the notice bubble.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -48,8 +49,22 @@ std::string dividerKey(const tile* t) {
 
 uint64_t mixed(uint64_t v, uint64_t x) { return fw::Key::Mix(v, x); }
 uint64_t mixed(uint64_t v, std::string_view x) { return fw::Key::Mix(v, std::hash<std::string_view>{}(x)); }
-uint64_t mixed(uint64_t v, float x) { return fw::Key::Mix(v, std::hash<float>{}(x)); }
+// By its bits (both zeros as one), without std::hash's byte hash.
+uint64_t mixed(uint64_t v, float x) { return fw::Key::Mix(v, std::bit_cast<uint32_t>(x == 0 ? 0.0f : x)); }
 uint64_t mixed(uint64_t v, const void* x) { return fw::Key::Mix(v, uint64_t(reinterpret_cast<uintptr_t>(x))); }
+
+// Children for the framework's std::function that fit its own storage: a
+// view's lambda captures each local by reference, too many to be held
+// without an allocation, so it is handed over through one reference.
+template <class F>
+auto byRef(const F& f) {
+  return [&f] { f(); };
+}
+
+// A divider's place, as the version of its kept element.
+uint64_t dividerVersion(const splitPlace& at) {
+  return mixed(mixed(mixed(mixed(uint64_t(at.across), at.first), at.room), at.leastA), at.leastB);
+}
 
 // The kinds whose header carries tools drawn from the project's data: their
 // headers are built every frame.
@@ -112,10 +127,25 @@ bool workspace::resting(const std::string& id) const {
   return true;
 }
 
+const workspace::cardMemo* workspace::cardOf(const std::string& id) const {
+  return frameCard_ && (frameCardID_ == &id || *frameCardID_ == id) ? frameCard_ : nullptr;
+}
+
 const paneRect* workspace::placeOf(const std::string& id) const {
-  if (frameCard_ && *frameCardID_ == id) return frameCard_->rect;
+  if (const cardMemo* c = cardOf(id)) return c->rect;
   auto it = geo.panes.find(id);
   return it == geo.panes.end() ? nullptr : &it->second;
+}
+
+const app::Snapshot& workspace::snapOf(const app::Project& p) {
+  snapMemo& m = headerSnap_;
+  if (m.p != &p || m.version != p.Version || m.thumbs != p.ThumbsReady) {
+    m.snap = p.Snapshot();
+    m.p = &p;
+    m.version = p.Version;
+    m.thumbs = p.ThumbsReady;
+  }
+  return m.snap;
 }
 
 bool workspace::leftmost(const std::string& id) const {
@@ -270,7 +300,8 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
       bool seen = std::any_of(m.dividers.begin(), m.dividers.end(),
                               [&](const layoutMemo::divider& d) { return d.key == key; });
       if (!key.empty() && !seen && place != geo.splits.end())
-        m.dividers.push_back({&n, key, &place->second, fw::Key("split-divider-" + key)});
+        m.dividers.push_back(
+            {&n, key, &place->second, fw::Key("split-divider-" + key), dividerVersion(place->second)});
       walk(*n.a);
       walk(*n.b);
     };
@@ -439,8 +470,10 @@ void workspace::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
             break;
           }
         auto it = geo.panes.find(id);
-        cards_.push_back({s ? paneLabel(id, *s) : std::string(), it == geo.panes.end() ? nullptr : &it->second,
-                          s && canvasKind(s->Kind), s && s->Kind == "map", &keysIn[id]});
+        cards_.push_back({s ? paneLabel(id, *s) : std::string(), fw::Key("pane-" + id),
+                          it == geo.panes.end() ? nullptr : &it->second, s && canvasKind(s->Kind),
+                          s && s->Kind == "map", &keysIn[id], &menuOpen_[id],
+                          std::make_shared<fw::DragPayload>(fw::DragPayload{std::string(kPaneDragType), paneDrag{id}})});
       }
       cardsMade_ = true;
     }
@@ -466,7 +499,7 @@ void workspace::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
     frameCard_ = nullptr;
     frameCardID_ = nullptr;
     frameTokens_ = nullptr;
-    for (const auto& d : layout_.dividers) splitDivider(ui, *d.n, d.key, *d.at, d.element);
+    for (const auto& d : layout_.dividers) splitDivider(ui, d);
     // The edges of dividers no longer drawn go; the list changes only when made again.
     if (dividersMade_) {
       dividersMade_ = false;
@@ -483,8 +516,10 @@ void workspace::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
   });
 }
 
-void workspace::splitDivider(fw::Ui& ui, const shownTile& s, const std::string& key,
-                             const splitPlace& at, const fw::Key& element) {
+void workspace::splitDivider(fw::Ui& ui, const layoutMemo::divider& line) {
+  const shownTile& s = *line.n;
+  const std::string& key = line.key;
+  const splitPlace& at = *line.at;
   tile* t = const_cast<tile*>(s.t);
   bool across = at.across;
   paneRect r = across ? paneRect{at.at.X + at.first, at.at.Y, kDivider, at.at.H}
@@ -493,9 +528,9 @@ void workspace::splitDivider(fw::Ui& ui, const shownTile& s, const std::string& 
   holder.axis = across ? fw::Axis::Row : fw::Axis::Column;
   // A divider is kept while its place is as it was: a drag, a press or the
   // pointer resting on it builds it again.
-  uint64_t v = mixed(mixed(mixed(mixed(uint64_t(across), at.first), at.room), at.leastA), at.leastB);
+  const uint64_t v = line.version;
   if (at.fixedEnd) {
-    fw::Node& n = keepOr(ui, "inspector-divider", mixed(v, &a.inspEdge), holder, [&] {
+    auto build = [&] {
       auto [g, m] = theme::SplitGrip(a.inspEdge, ui, true, "Inspector width", at.first);
       g->style.grow = 1;
       auto ids = shell::panes(s.b.get());
@@ -506,12 +541,12 @@ void workspace::splitDivider(fw::Ui& ui, const shownTile& s, const std::string& 
       if (a.panels.take(width, from, rep, at.room - m.To, at.room - at.first, 320,
                         at.room - at.leastA))
         settled = true;
-    });
-    placeIn(n, r);
+    };
+    placeIn(keepOr(ui, "inspector-divider", mixed(v, &a.inspEdge), holder, byRef(build)), r);
     return;
   }
   auto& d = tileEdges[key];
-  fw::Node& n = keepOr(ui, element, mixed(mixed(v, &d), t), holder, [&] {
+  auto build = [&] {
     auto [g, m] = theme::SplitGrip(d, ui, across, across ? "Pane width" : "Pane height", at.first);
     g->style.grow = 1;
     if (m.Began) ratioFrom[key] = t->Ratio;
@@ -526,8 +561,8 @@ void workspace::splitDivider(fw::Ui& ui, const shownTile& s, const std::string& 
       save();
       settled = true;
     }
-  });
-  placeIn(n, r);
+  };
+  placeIn(keepOr(ui, line.element, mixed(mixed(v, &d), t), holder, byRef(build)), r);
 }
 
 // What a general header is drawn from, read once a frame: whether it is
@@ -551,17 +586,18 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   const std::string_view kind = s.Kind;
   const theme::Tokens& tk = frameTokens_ ? *frameTokens_ : theme::For(ui);
   f.muted = canvasKind(kind) ? tk.TextMutedOnFill : tk.TextMuted;
-  f.t = kind == "plan"         ? planTitle(p)
-        : kind == "board"      ? boardTitle(p, s)
-        : kind == "components" ? componentsTitle()
-                                 : paneTitle(p, s);
   // The Tasks and session panes' titles come from their data.
   if (kind == "tasks") {
-    auto w = tasksTitle(tasksMemoOf(p), p.Snapshot());
-    f.t = {w.title, w.subtitle, w.icon};
+    auto w = tasksTitle(tasksMemoOf(p), snapOf(p));
+    f.t = {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
   } else if (kind == "session") {
-    auto w = sessionTitle(p.Snapshot(), runByID(p.Runs(), s.Subject).get());
-    f.t = {w.title, w.subtitle, w.icon};
+    auto w = sessionTitle(snapOf(p), runByID(p.Runs(), s.Subject).get());
+    f.t = {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
+  } else {
+    f.t = kind == "plan"         ? planTitle(p)
+          : kind == "board"      ? boardTitle(p, s)
+          : kind == "components" ? componentsTitle()
+                                   : paneTitle(p, s);
   }
   f.pc = kind == "pair" ? canvasOf(id) : nullptr;
   f.pairs = f.pc && f.pc->m && f.pc->m->Pair;
@@ -587,7 +623,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   // The tools, kept under what they show.
   bool tooled = false;
   if (kind == "tasks") {
-    const app::Snapshot snap = p.Snapshot();
+    const app::Snapshot& snap = snapOf(p);
     const bool epics = snap.Epics && !snap.Epics->empty();
     f.toolsVersion = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(tasks.state.Lanes) << 1);
     tooled = true;
@@ -601,7 +637,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
     v = mixed(v, uint64_t(side.state.Open().empty()) | uint64_t(side.state.Inbox()) << 1 |
                      uint64_t(planToolsWide(pw)) << 2 | uint64_t(p.Demo) << 3 | uint64_t(p.guest != nullptr) << 4);
     if (!p.Demo && !p.guest) {
-      auto snap = p.Snapshot();
+      const app::Snapshot& snap = snapOf(p);
       v = mixed(v, std::string_view(snap.Blueprint ? snap.Blueprint->BlueprintID : "Blueprint"));
     }
     f.toolsVersion = v;
@@ -728,7 +764,8 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   };
   fw::Style col;
   col.axis = fw::Axis::Column;
-  fw::Node& card = around ? ui.KeptAround("pane-" + id, frameVersion, col, frame, body) : ui.Box("pane-" + id, col, frame);
+  fw::Node& card = around ? ui.KeptAround(memo.key, frameVersion, col, byRef(frame), byRef(body))
+                          : ui.Box(memo.key, col, byRef(frame));
   // A whole header's name is a drag source, registered from outside what is kept.
   if (facts && facts->whole && facts->gripOn) namedDrag(ui, card, id, facts->keepable);
   if (map && map->whole && map->gripOn) namedDrag(ui, card, id, false);
@@ -764,7 +801,7 @@ void workspace::namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, boo
   if (chrome) {
     // The kept chrome: chrome, header, title row, name.
     if (first.key.hash() != chromeKey) return;
-    if (fw::Node* name = keptName(first)) fw::DragSource(ui, *name, {std::string(kPaneDragType), paneDrag{id}});
+    if (fw::Node* name = keptName(first)) fw::DragSource(ui, *name, paneDragOf(id));
     return;
   }
   // A tools header or a map's: its title box, title row, name.
@@ -882,7 +919,7 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
   if (!p.Demo) {
     v = mixed(v, uint64_t(paneOnShow("tasks")) | uint64_t(paneOnShow("components")) << 1 |
                      uint64_t(paneOnShow("plan")) << 2);
-    v = mixed(v, uint64_t(int64_t(completedCount(p))));
+    v = mixed(v, uint64_t(int64_t(completedCount(p, snapOf(p)))));
     v = mixed(v, uint64_t(planWaiting(p)));
   }
   version = v;
@@ -896,7 +933,7 @@ bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versi
   const captureProblemWords problem = captureProblem(c);
   const captureReadiness ready = readinessOf(p);
   const std::string blocked = captureBlocked(ready);
-  auto snap = p.Snapshot();
+  const app::Snapshot& snap = snapOf(p);
   const bool noFrames = !snap.View || snap.View->Frames.empty();
   const bool prompting = snap.Map && canvasAsksToCapture(*snap.Map);
   uint64_t v = mixed(uint64_t(0x63617074), static_cast<const void*>(&theme::For(ui)));
@@ -905,6 +942,11 @@ bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versi
   v = mixed(v, uint64_t(noFrames) | uint64_t(prompting) << 1 | uint64_t(captureLogOffered(c)) << 2);
   version = v;
   return true;
+}
+
+std::shared_ptr<const fw::DragPayload> workspace::paneDragOf(const std::string& id) const {
+  if (const cardMemo* c = cardOf(id)) return c->drag;
+  return std::make_shared<fw::DragPayload>(fw::DragPayload{std::string(kPaneDragType), paneDrag{id}});
 }
 
 bool workspace::nameDragged(fw::Ui& ui, const std::string& id) const {
@@ -918,15 +960,17 @@ void workspace::dragByName(fw::Ui& ui, fw::Node& box, const std::string& id) {
   static const uint64_t nameKey = fw::Key("pane-name").hash();
   if (box.children.empty() || box.children.front()->children.empty()) return;
   if (fw::Node* name = box.children.front()->children.front(); name->key.hash() == nameKey)
-    fw::DragSource(ui, *name, {std::string(kPaneDragType), paneDrag{id}});
+    fw::DragSource(ui, *name, paneDragOf(id));
 }
 
 uint64_t workspace::controlsVersion(fw::Ui& ui, const std::string& id) {
   const int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
   // Within the cards, under the tokens they are built with (no card pushes a theme of its own).
   const theme::Tokens* tk = frameTokens_ ? frameTokens_ : &theme::For(ui);
+  const cardMemo* c = cardOf(id);
+  const bool open = c ? *c->menuOpen : menuOpen_[id];
   return mixed(mixed(uint64_t(0x636f6e74726f6c), tk),
-               uint64_t(tiles.Zoomed == id) | uint64_t(onShow >= 2) << 1 | uint64_t(menuOpen_[id]) << 2);
+               uint64_t(tiles.Zoomed == id) | uint64_t(onShow >= 2) << 1 | uint64_t(open) << 2);
 }
 
 void workspace::keptControls(fw::Ui& ui, const std::string& id) {
@@ -1008,7 +1052,7 @@ void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
 void workspace::grip(fw::Ui& ui, fw::Node& n, const std::string& id) {
   if (!tiles.Zoomed.empty()) return;
   if (!shownTiles || shownTiles->leaf()) return;
-  gripLook(ui, n, fw::DragSource(ui, n, {std::string(kPaneDragType), paneDrag{id}}));
+  gripLook(ui, n, fw::DragSource(ui, n, paneDragOf(id)));
 }
 
 void workspace::gripLook(fw::Ui& ui, fw::Node& n, bool dragged) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "app/testing/fixtures.h"
@@ -237,6 +238,42 @@ TEST_F(Cards, PlanAndComponentsStateLastsWhileAPaneOfTheirKindIsInTheTree) {
       h_->Frame();
       EXPECT_FALSE(kind == "plan" ? ws.planKept() : bool(ws.comp.cv)) << "the state outlived its pane";
     }
+  }
+}
+
+// The headers read the snapshot once while it stands: after a reload, or
+// with another project open, they read the new one.
+TEST_F(Cards, TheHeadersReadTheSnapshotThatIsOpenNow) {
+  auto& ws = h_->ws();
+  std::string other = tmp_ / "till";
+  app::testing::MakeRepo(other);
+  struct Case {
+    std::string_view name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"the first snapshot", [] {}},
+      {"a reload",
+       [&] {
+         auto p = h_->app().ctl().Project();
+         const int64_t v = p->Version;
+         p->reload();
+         ASSERT_TRUE(h_->loop().RunUntil([&] { return p->Version > v; }, "the reload"));
+       }},
+      {"another project", [&] { ASSERT_TRUE(h_->Open(other)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    h_->Frame();
+    auto p = h_->app().ctl().Project();
+    ASSERT_TRUE(p);
+    const app::Snapshot now = p->Snapshot();
+    const app::Snapshot& read = ws.snapOf(*p);
+    EXPECT_EQ(read.View.get(), now.View.get());
+    EXPECT_EQ(read.Map.get(), now.Map.get());
+    EXPECT_EQ(read.Boards.get(), now.Boards.get());
+    EXPECT_EQ(read.Epics.get(), now.Epics.get());
   }
 }
 

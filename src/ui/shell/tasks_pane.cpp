@@ -258,8 +258,9 @@ tasksTitled tasksTitle(const tasksMemo& m, const app::Snapshot& snap) {
   return t;
 }
 
-int completedCount(const app::Project& p) {
-  const app::Snapshot snap = p.Snapshot();
+int completedCount(const app::Project& p) { return completedCount(p, p.Snapshot()); }
+
+int completedCount(const app::Project& p, const app::Snapshot& snap) {
   if (!snap.View) return 0;
   int n = 0;
   for (const auto& c : snap.View->Comments)

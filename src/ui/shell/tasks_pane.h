@@ -90,7 +90,9 @@ struct tasksTitled {
   std::string title, subtitle, icon;
 };
 tasksTitled tasksTitle(const tasksMemo& m, const app::Snapshot& snap);
-// Comments the tasks button counts as completed.
+// Comments the tasks button counts as completed (of snap, the project's
+// snapshot, when the caller holds it already).
 int completedCount(const app::Project& p);
+int completedCount(const app::Project& p, const app::Snapshot& snap);
 
 }  // namespace tandrel::ui::shell

@@ -80,6 +80,7 @@ void workspace::reset() {
   shownTiles.reset();
   geo = {};
   cardsMade_ = false;
+  headerSnap_ = {};
   tileEdges.clear();
   ratioFrom.clear();
   keysTo.clear();

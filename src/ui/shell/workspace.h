@@ -62,6 +62,10 @@
 // Capturing from the window.
 #include "ui/shell/capture.h"
 
+namespace tandrel::ui::fw {
+struct DragPayload;
+}
+
 namespace tandrel::ui::shell {
 
 class App;
@@ -953,6 +957,7 @@ class workspace {
       std::string key;
       const splitPlace* at = nullptr;
       fw::Key element;  // its kept element's key, made with the list
+      uint64_t version = 0;  // of its place
     };
     std::vector<divider> dividers;
     bool tree = false, placed = false;
@@ -963,9 +968,13 @@ class workspace {
   // looked up by id for every card of every frame.
   struct cardMemo {
     std::string label;
+    fw::Key key;                     // its card's, "pane-" + id
     const paneRect* rect = nullptr;  // in geo
     bool canvas = false, map = false;  // its kind's
     bool* keysIn = nullptr;            // its entry in keysIn (a reset makes the memo again)
+    bool* menuOpen = nullptr;          // and in menuOpen_
+    // Its name's drag payload, registered every frame and copied only when a press arms it.
+    std::shared_ptr<const fw::DragPayload> drag;
   };
   std::vector<cardMemo> cards_;
   bool cardsMade_ = false;
@@ -975,6 +984,18 @@ class workspace {
   const paneRect* placeOf(const std::string& id) const;
   // The tokens the cards are built under, read once a frame.
   const theme::Tokens* frameTokens_ = nullptr;
+  // The project's snapshot as the headers read it. A copy counts every
+  // shared table up and down, and a frame's headers read it a dozen times:
+  // it is copied again only when the project's Version or ThumbsReady moved
+  // (every new snapshot or map moves one of them) or another project asks.
+  // A reference to it lasts while the snapshot stands, so within a build.
+  const app::Snapshot& snapOf(const app::Project& p);
+  struct snapMemo {
+    const app::Project* p = nullptr;
+    int64_t version = 0, thumbs = 0;
+    app::Snapshot snap;
+  };
+  snapMemo headerSnap_;
   bool sameTiles(float body) const;
   bool sameTree(const tile* t, size_t& i) const;
   void keepTree(const tile* t);
@@ -1000,6 +1021,8 @@ class workspace {
   // Whether this pane's name is being dragged; its name under a kept title
   // box (box, title row, name) as a drag source; its controls kept.
   bool nameDragged(fw::Ui& ui, const std::string& id) const;
+  std::shared_ptr<const fw::DragPayload> paneDragOf(const std::string& id) const;
+  const cardMemo* cardOf(const std::string& id) const;
   void dragByName(fw::Ui& ui, fw::Node& box, const std::string& id);
   void keptControls(fw::Ui& ui, const std::string& id);
   uint64_t controlsVersion(fw::Ui& ui, const std::string& id);
@@ -1018,7 +1041,7 @@ class workspace {
   // and whether the whole header is kept (every part of it under a version,
   // mixed into one) and under which version.
   struct mapFacts {
-    app::Snapshot snap;
+    const app::Snapshot* snap = nullptr;  // snapOf's, standing through the header's build
     bool actions = false;
     // The header shows the map's own title (not a pair's or the server's map).
     bool titled = false;
@@ -1040,8 +1063,7 @@ class workspace {
   void paneControls(fw::Ui& ui, const std::string& id, bool closable);
   void sidebarToggle(fw::Ui& ui);
   void headerStart(fw::Ui& ui, const std::string& id);
-  void splitDivider(fw::Ui& ui, const shownTile& s, const std::string& key, const splitPlace& at,
-                    const fw::Key& element);
+  void splitDivider(fw::Ui& ui, const layoutMemo::divider& line);
   void grip(fw::Ui& ui, fw::Node& n, const std::string& id);
   void paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules);
   void landTint(fw::Ui& ui);

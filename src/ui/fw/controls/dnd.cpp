@@ -13,6 +13,7 @@ struct Session {
   struct Source {
     const Node* node;
     DragPayload payload;
+    std::shared_ptr<const DragPayload> shared;  // when set, the payload
   };
   struct Target {
     const Node* node;
@@ -68,7 +69,7 @@ void Watch(Session& s, const Node& root, const PointerEvent& e) {
           s.armed = true;
           s.press_at = e.at;
           s.source = at->id;
-          s.payload = src.payload;
+          s.payload = src.shared ? *src.shared : src.payload;
           break;
         }
       }
@@ -132,7 +133,16 @@ bool DragSource(Ui& ui, Node& n, DragPayload payload) {
   ui.BuildEveryFrame();  // registered with this frame's session only
   Session& s = SessionOf(ui);
   n.drag_source = true;
-  s.sources.push_back({&n, std::move(payload)});
+  s.sources.push_back({&n, std::move(payload), nullptr});
+  return s.active && s.source == n.id;
+}
+
+bool DragSource(Ui& ui, Node& n, std::shared_ptr<const DragPayload> payload) {
+  if (!payload) return false;
+  ui.BuildEveryFrame();
+  Session& s = SessionOf(ui);
+  n.drag_source = true;
+  s.sources.push_back({&n, {}, std::move(payload)});
   return s.active && s.source == n.id;
 }
 

@@ -7,6 +7,7 @@
 
 #include <any>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct DragPayload {
 // starts the drag, and its release clicks nothing); true while it is the one
 // being dragged.
 bool DragSource(Ui& ui, Node& n, DragPayload payload);
+// The same with a payload made once and shared, for a source registered
+// every frame: it is copied only when a press on n arms a drag.
+bool DragSource(Ui& ui, Node& n, std::shared_ptr<const DragPayload> payload);
 
 // Makes n a drop target. accepts is asked while a drag hovers n (the innermost
 // target under the pointer that accepts wins); on_drop runs once when a drag

@@ -22,6 +22,8 @@ struct Board {
   std::vector<std::string> files;
   bool card_dragged = false;
   int card_clicks = 0;
+  // A payload made once and registered every frame.
+  std::shared_ptr<const DragPayload> shared = std::make_shared<DragPayload>(DragPayload{"note", 11});
 };
 
 void BoardView(Ui& ui, Board& b) {
@@ -50,6 +52,8 @@ void BoardView(Ui& ui, Board& b) {
     b.card_dragged = DragSource(ui, card, {"card", 7});
     Node& note = ui.Box("note", box);
     DragSource(ui, note, {"note", 9});
+    Node& kept = ui.Box("shared-note", box);
+    DragSource(ui, kept, b.shared);
     target("cards", "card", box);
     target("notes", "note", box);
     Style lane;
@@ -79,6 +83,8 @@ TEST(DragAndDrop, TheTargetThatTakesTheTypeRingsAndTakesTheDropOnce) {
       {"a card over the card target", "card", "cards", {"cards"}, {{"cards", {7}}}},
       {"a card over the note target: nothing", "card", "notes", {}, {}},
       {"a note over the note target", "note", "notes", {"notes"}, {{"notes", {9}}}},
+      {"a shared note over the note target", "shared-note", "notes", {"notes"}, {{"notes", {11}}}},
+      {"a shared note over the card target: nothing", "shared-note", "cards", {}, {}},
       {"the inner target of two that take it", "card", "cell", {"cell"}, {{"cell", {7}}}},
       {"an inner target that does not: the outer one", "card", "cell-note", {"lane"}, {{"lane", {7}}}},
       {"over no target at all", "card", "page", {}, {}},
@@ -120,6 +126,21 @@ TEST(DragAndDrop, TheSourceKnowsItIsDraggedUntilRelease) {
   EXPECT_TRUE(b.drops.empty());
   h.Pointer({PointerEvent::Move, At(h, "cards")});
   EXPECT_TRUE(b.ringed.empty());
+}
+
+TEST(DragAndDrop, ASharedPayloadIsTheOneThePressFound) {
+  Board b;
+  Harness h(b, std::function<void(Ui&, Board&)>(BoardView), {600, 400});
+  const Point from = At(h, "shared-note");
+  h.Pointer({PointerEvent::Move, from});
+  h.Pointer({PointerEvent::Down, from});
+  // Its owner lets it go and registers another while the drag is under way.
+  b.shared = std::make_shared<DragPayload>(DragPayload{"note", 12});
+  const Point to = At(h, "notes");
+  h.Pointer({PointerEvent::Move, {to.x + 1, to.y}});
+  h.Pointer({PointerEvent::Move, to});
+  h.Pointer({PointerEvent::Up, to});
+  EXPECT_EQ(b.drops, (std::map<std::string, std::vector<int>>{{"notes", {11}}}));
 }
 
 TEST(DragAndDrop, AReleaseThatEndsADragIsNoClick) {
