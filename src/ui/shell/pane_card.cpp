@@ -139,9 +139,10 @@ const paneRect* workspace::placeOf(const std::string& id) const {
 
 const app::Snapshot& workspace::snapOf(const app::Project& p) {
   snapMemo& m = headerSnap_;
-  if (m.p != &p || m.version != p.Version || m.thumbs != p.ThumbsReady) {
+  if (m.p != &p || m.alive.expired() || m.version != p.Version || m.thumbs != p.ThumbsReady) {
     m.snap = p.Snapshot();
     m.p = &p;
+    m.alive = p.weak_from_this();
     m.version = p.Version;
     m.thumbs = p.ThumbsReady;
   }

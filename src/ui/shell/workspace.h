@@ -992,6 +992,9 @@ class workspace {
   const app::Snapshot& snapOf(const app::Project& p);
   struct snapMemo {
     const app::Project* p = nullptr;
+    // A project opened after this one went may take its address and
+    // versions: the copy is taken for p only while p still stands.
+    std::weak_ptr<const app::Project> alive;
     int64_t version = 0, thumbs = 0;
     app::Snapshot snap;
   };
