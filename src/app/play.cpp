@@ -384,7 +384,7 @@ void transIndex::build(const Snapshot& snap) {
     const std::string_view id = f.ID;
     k.id = ids.put(&f == hashed ? hashed_id : hashOf(id), [&](uint32_t n) { return base::SameText(idTexts[n], id); }, fresh);
     if (fresh) {
-      idTexts.push_back(id);
+      idTexts.push_back(texts.put(id));
       idFrames.push_back(&f);
     }
     pictureOf(f, k);
@@ -490,7 +490,7 @@ void transIndex::build(const Snapshot& snap) {
   for (const store::Walk& w : view.Unassigned) visit(w, nullptr);
   sigs = static_cast<uint32_t>(signatures.size());
   named = outcomeTexts{hot.data(), idTexts.data(), titles.data(), journeys.data()};
-  memo.resize(ids.size());
+  memo.assign(ids.size(), nullptr);
 
   // 6. The keys laid out by group, counted first so each is moved once.
   const size_t n = keys.size();
@@ -796,11 +796,11 @@ void transIndex::waysOf(const shownNumbers& numbers, std::vector<playWay>& ways,
 }
 
 const frameWays& transIndex::kept(const store::FrameView& shown, const shownNumbers& numbers) {
-  frameWays* entry = nullptr;
+  const frameWays** entry = nullptr;
   {
     std::lock_guard lock(mu);
     entry = numbers.id != numberTable::kNone ? &memo[numbers.id] : &memoUnnumbered[shown.ID];
-    if (entry->kept) return *entry;
+    if (*entry) return **entry;
   }
   // Found without the lock, so two callers may both find a frame's ways;
   // the first kept stays.
@@ -808,13 +808,12 @@ const frameWays& transIndex::kept(const store::FrameView& shown, const shownNumb
   thread_local std::vector<outcomeRef> outs;
   waysOf(numbers, ways, outs);
   std::lock_guard lock(mu);
-  if (!entry->kept) {
-    entry->ways = room.put(ways.data(), ways.size());
-    entry->outs = room.put(outs.data(), outs.size());
-    entry->count = static_cast<uint32_t>(ways.size());
-    entry->kept = true;
+  if (!*entry) {
+    const frameWays found{room.put(ways.data(), ways.size()), room.put(outs.data(), outs.size()),
+                          static_cast<uint32_t>(ways.size()), true};
+    *entry = room.put(&found, 1);
   }
-  return *entry;
+  return **entry;
 }
 
 void* wayRoom::take(size_t bytes) {

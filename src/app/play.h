@@ -416,9 +416,9 @@ struct transIndex {
   std::mutex mu;
   // Under mu: the ways found for each frame id by its number, and for shown
   // frames the index has no number for by their ids (views of the view's);
-  // their runs in room.
-  std::vector<frameWays> memo;
-  std::unordered_map<std::string_view, frameWays> memoUnnumbered;
+  // null until found. The entries and their runs are in room.
+  std::vector<const frameWays*> memo;
+  std::unordered_map<std::string_view, const frameWays*> memoUnnumbered;
   wayRoom room;
 
   // A shown frame's id, picture and state as the index's numbers (kNone
