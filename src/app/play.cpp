@@ -350,7 +350,8 @@ void transIndex::build(const Snapshot& snap) {
     uint32_t id = 0, blob = numberTable::kNone, state = numberTable::kNone;
     uint32_t title = numberTable::kNone;  // made when the frame is first an after-frame
   };
-  // The frame whose id was last hashed ahead, and that hash.
+  // The after-frame of the step at hand, whose id was hashed ahead, and
+  // that hash.
   const store::FrameView* hashed = nullptr;
   size_t hashed_id = 0;
   auto pictureOf = [&](const store::FrameView& f, frameNumbers& k) {
@@ -419,18 +420,24 @@ void transIndex::build(const Snapshot& snap) {
       return k;
     };
     const size_t count = walk.Steps.size();
+    size_t run_hashes[kRun] = {};
     for (size_t i = 0; i < count; ++i) {
-      // The steps are read in runs of kRun ahead of their use.
-      if (i % kRun == 0) readAhead(std::span(walk.Steps).subspan(i, std::min(kRun, count - i)));
-      // The id table's slot the next frame's id hashes to is asked for
-      // ahead (a table of all frame ids is too large to stay at hand).
-      if (i + 1 < count) {
-        if (const store::FrameView* next = walk.Steps[i + 1].After.get()) {
-          hashed = next;
-          hashed_id = hashOf(next->ID);
-          ids.prefetch(hashed_id);
+      // The steps are read in runs of kRun ahead of their use; then, with
+      // their frames at hand, the after-frames' ids are hashed and the id
+      // table's slots they hash to asked for, all at once (a table of all
+      // frame ids is too large to stay at hand).
+      if (i % kRun == 0) {
+        const std::span run = std::span(walk.Steps).subspan(i, std::min(kRun, count - i));
+        readAhead(run);
+        for (size_t r = 0; r < run.size(); ++r) {
+          if (const store::FrameView* f = run[r].After.get()) {
+            run_hashes[r] = hashOf(f->ID);
+            ids.prefetch(run_hashes[r]);
+          }
         }
       }
+      hashed = walk.Steps[i].After.get();
+      hashed_id = run_hashes[i % kRun];
       // 3. Every step counts toward recording order, kept as places.
       ++presses;
       const store::StepView& step = walk.Steps[i];
