@@ -207,8 +207,11 @@ void readAhead(std::span<const store::StepView> steps) {
 bool sameText(std::string_view a, std::string_view b) { return base::SameText(a, b); }
 
 void numberTable::reserve(size_t n) {
+  // Filled to three quarters at most: probes mostly stay in one line of
+  // slots, and a table of every frame id stays half the size it would be
+  // at half full.
   size_t cap = 64;
-  while (cap < n * 2) cap *= 2;
+  while (cap * 3 < n * 4) cap *= 2;
   if (cap <= slots_.size()) return;
   std::vector<slot> grown(cap);
   for (const slot& old : slots_) {
@@ -841,8 +844,12 @@ std::vector<Transition> transIndex::transitions(const frameWays& found, const st
   std::vector<Transition> list;
   const std::span<const playWay> ways(found.ways, found.count);
   list.reserve(ways.size());
-  // The leading presses lie all over the index: all are asked for at once.
-  for (const playWay& w : ways) ahead(&hot[w.lead]);
+  // The leading presses' texts and their frames' ids lie all over the
+  // index: all are asked for at once.
+  for (const playWay& w : ways) {
+    ahead(&hot[w.lead]);
+    ahead(&idTexts[keys[w.lead].id]);
+  }
   for (const playWay& w : ways) {
     // 7. The rest from the leading press, made in place.
     const pressKey& lead = keys[w.lead];

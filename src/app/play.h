@@ -191,7 +191,7 @@ class numberTable {
   // The key's number; a new key gets the next one and fresh is set.
   template <class Same>
   uint32_t put(size_t hash, Same&& same, bool& fresh) {
-    if ((count_ + 1) * 2 > slots_.size()) reserve(count_ + 1);
+    if ((count_ + 1) * 4 > slots_.size() * 3) reserve(count_ + 1);
     const uint32_t h = static_cast<uint32_t>(hash);
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       slot& s = slots_[i];
