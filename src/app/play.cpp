@@ -236,11 +236,11 @@ std::string_view textArena::put(std::string_view s) {
   if (s.empty()) return {};
   if (s.size() > left_) {
     const size_t size = std::max<size_t>(s.size(), 64 << 10);
-    blocks_.push_back(std::make_unique<char[]>(size));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     at_ = blocks_.back().get();
     left_ = size;
   }
-  std::memcpy(at_, s.data(), s.size());
+  base::PutText(at_, s);
   std::string_view kept(at_, s.size());
   at_ += s.size();
   left_ -= s.size();
