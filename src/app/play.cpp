@@ -250,7 +250,7 @@ std::string_view textArena::put(std::string_view s) {
 const store::FrameView* scrolledFrom(const store::Walk& walk, size_t i, const store::FrameView* before) {
   if (i == 0 || i >= walk.Steps.size()) return nullptr;
   const store::FrameView* prev = walk.Steps[i - 1].After.get();
-  if (!before || !prev || prev->ID == before->ID) return nullptr;
+  if (!before || !prev || prev == before || prev->ID == before->ID) return nullptr;
   if (!hasPicture(*before) || !hasPicture(*prev)) return nullptr;
   if (prev->ScreenID.empty() || prev->ScreenID != before->ScreenID) return nullptr;
   if (prev->RunID != before->RunID) return nullptr;
