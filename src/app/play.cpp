@@ -401,6 +401,12 @@ void transIndex::build(const Snapshot& snap) {
   numberTable byKindLabel;
   std::vector<uint32_t> pairWords;
   int64_t presses = 0;
+  // Each press's before-frame state and picture numbers, so laying the
+  // presses out reads these rather than the presses; and past the largest
+  // number a press scrolled from.
+  std::vector<uint64_t> grouped;
+  grouped.reserve(steps);
+  uint32_t chains = 0;
   auto visit = [&](const store::Walk& walk, const store::JourneyView* journey) {
     // 2. Agent-made runs and runs at another commit are not played.
     if (snap.Hidden && snap.Hidden->contains(walk.RunID)) return;
@@ -455,8 +461,12 @@ void transIndex::build(const Snapshot& snap) {
         k.id = b.id;
         k.blob = b.blob;
         k.state = b.state;
+        grouped.push_back(uint64_t(b.state) << 32 | b.blob);
       }
-      if (const store::FrameView* chain = scrolledFrom(walk, i, before)) k.chain = keysOf(*chain).id;
+      if (const store::FrameView* chain = scrolledFrom(walk, i, before)) {
+        k.chain = keysOf(*chain).id;
+        chains = std::max(chains, k.chain + 1);
+      }
       frameNumbers& to = keysOf(*step.After);
       k.to = to.id;
       k.toBlob = to.blob;
@@ -506,13 +516,14 @@ void transIndex::build(const Snapshot& snap) {
   const size_t n = keys.size();
   {
     const size_t by_state = states.size(), by_blob = by_state + blobs.size();
-    auto groupOf = [&](const pressKey& k, size_t at) {
-      if (k.state != numberTable::kNone) return size_t{k.state};
-      if (k.blob != numberTable::kNone) return by_state + k.blob;
+    auto groupOf = [&](size_t at) {
+      const uint32_t state = static_cast<uint32_t>(grouped[at] >> 32), blob = static_cast<uint32_t>(grouped[at]);
+      if (state != numberTable::kNone) return size_t{state};
+      if (blob != numberTable::kNone) return by_state + blob;
       return by_blob + at;
     };
     std::vector<uint32_t> start(by_blob + n + 1, 0);
-    for (size_t at = 0; at < n; ++at) ++start[groupOf(keys[at], at) + 1];
+    for (size_t at = 0; at < n; ++at) ++start[groupOf(at) + 1];
     for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
     // A state's presses are one run of places: kept as its bounds.
     stateStart.assign(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(by_state + 1));
@@ -521,7 +532,7 @@ void transIndex::build(const Snapshot& snap) {
     // of the moves, each move putting one at its place: no second array of
     // either is made (and cleared) for them.
     std::vector<uint32_t> dest(n);
-    for (size_t at = 0; at < n; ++at) dest[at] = start[groupOf(keys[at], at)]++;
+    for (size_t at = 0; at < n; ++at) dest[at] = start[groupOf(at)]++;
     for (uint32_t at = 0; at < n; ++at) {
       for (uint32_t to = dest[at]; to != at; to = dest[at]) {
         std::swap(keys[at], keys[to]);
@@ -545,10 +556,6 @@ void transIndex::build(const Snapshot& snap) {
   }
   // 7. Each press filed under every way a shown frame can find it, once all
   // are known, so every table is sized once.
-  uint32_t chains = 0;  // past the largest number a press scrolled from
-  for (const pressKey& k : keys) {
-    if (k.chain != numberTable::kNone) chains = std::max(chains, k.chain + 1);
-  }
   byFrame.reset(ids.size(), n);
   byChain.reset(chains, n);
   byBlob.reset(blobs.size(), n);
