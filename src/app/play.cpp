@@ -164,6 +164,39 @@ size_t wordsHash(const model::Action& a) {
 
 // A read asked for before it is needed.
 void ahead(const void* p) { __builtin_prefetch(p); }
+// Where the action's fields lie from the start of a step's room for it,
+// found once on an action of the same type: a step's lines are asked for
+// by place, without reading first whether it has an action and a target
+// (those reads would wait for the very lines asked for).
+struct actionPlaces {
+  std::ptrdiff_t kind, typed, operation, target, label, bounds;
+};
+const actionPlaces& placesInAction() {
+  static const actionPlaces places = [] {
+    std::optional<model::Action> held;
+    held.emplace();
+    held->Target.emplace();
+    const char* at = reinterpret_cast<const char*>(&held);
+    auto from = [at](const void* p) { return static_cast<const char*>(p) - at; };
+    return actionPlaces{from(&held->Kind),           from(&held->Semantic.TypedAction),
+                        from(&held->Semantic.Operation), from(&held->Target) + static_cast<std::ptrdiff_t>(sizeof(held->Target)) - 1,
+                        from(&held->Target->Label),  from(&held->Target->Bounds)};
+  }();
+  return places;
+}
+void aheadStep(const store::StepView& s) {
+  static const actionPlaces& at = placesInAction();
+  ahead(&s.ID);
+  ahead(&s.After);
+  const char* a = reinterpret_cast<const char*>(&s.Action);
+  ahead(a + sizeof(s.Action) - 1);  // whether it has one
+  ahead(a + at.kind);
+  ahead(a + at.typed);
+  ahead(a + at.operation);
+  ahead(a + at.target);  // whether it has one
+  ahead(a + at.label);
+  ahead(a + at.bounds);
+}
 // Reads what the index reads of each of the steps and of their frames, in
 // a loop short enough that the reads of many steps are under way at once,
 // as they are in a plain pass; the index's own loop over the steps is too
@@ -445,6 +478,9 @@ void transIndex::build(const Snapshot& snap) {
           }
         }
       }
+      // The step a run ahead is asked for meanwhile, so the next run's
+      // pass finds its lines under way.
+      if (i + kRun < count) aheadStep(walk.Steps[i + kRun]);
       hashed = walk.Steps[i].After.get();
       hashed_id = run_hashes[i % kRun];
       // 3. Every step counts toward recording order, kept as places.
