@@ -197,6 +197,15 @@ void aheadStep(const store::StepView& s) {
   ahead(a + at.label);
   ahead(a + at.bounds);
 }
+// A frame's lines, by place: reading whether it has a picture would wait
+// for the very line asked for.
+void aheadFrame(const store::FrameView* f) {
+  if (!f) return;
+  ahead(&f->ID);
+  ahead(&f->Image);
+  ahead(reinterpret_cast<const char*>(&f->Image) + sizeof(f->Image) - 1);
+  ahead(&f->Fingerprints.ContentAware);
+}
 // Reads what the index reads of each of the steps and of their frames, in
 // a loop short enough that the reads of many steps are under way at once,
 // as they are in a plain pass; the index's own loop over the steps is too
@@ -481,6 +490,7 @@ void transIndex::build(const Snapshot& snap) {
       // The step a run ahead is asked for meanwhile, so the next run's
       // pass finds its lines under way.
       if (i + kRun < count) aheadStep(walk.Steps[i + kRun]);
+      if (i + kRun / 2 < count) aheadFrame(walk.Steps[i + kRun / 2].After.get());
       hashed = walk.Steps[i].After.get();
       hashed_id = run_hashes[i % kRun];
       // 3. Every step counts toward recording order, kept as places.
