@@ -34,6 +34,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int64_t kMaxSceneRecord = 32 << 20;
+constexpr size_t kRun = 16;  // steps read ahead at once while building
 
 const store::FrameView* viewFrame(const store::ProjectView& view, std::string_view id) {
   if (id.empty()) return nullptr;
@@ -93,10 +94,10 @@ std::string_view lastPart(std::string_view id) {
 // texts and the target's id, role, label and selectors (never its box or
 // ref). Actions equal in these share their texts.
 bool sameWords(const model::Action& a, const model::Action& b) {
-  if (!sameText(a.Kind, b.Kind) || !(a.Semantic == b.Semantic) || a.Target.has_value() != b.Target.has_value()) return false;
+  if (!base::SameText(a.Kind, b.Kind) || !(a.Semantic == b.Semantic) || a.Target.has_value() != b.Target.has_value()) return false;
   if (!a.Target) return true;
   const model::ActionTarget &x = *a.Target, &y = *b.Target;
-  return sameText(x.Label, y.Label) && sameText(x.ID, y.ID) && sameText(x.Role, y.Role) && x.Selectors == y.Selectors;
+  return base::SameText(x.Label, y.Label) && base::SameText(x.ID, y.ID) && base::SameText(x.Role, y.Role) && x.Selectors == y.Selectors;
 }
 
 // Whether two actions with targets agree in all sameWords compares but the
@@ -109,7 +110,7 @@ bool sameRest(const model::Action& a, const model::Action& b) {
                        x.Role.size() | x.Selectors.size() | t.TypedAction.size() | t.TypedRoute.size() |
                        t.Operation.size() | y.ID.size() | y.Role.size() | y.Selectors.size();
   if (sizes == 0) return true;
-  return s == t && sameText(x.ID, y.ID) && sameText(x.Role, y.Role) && x.Selectors == y.Selectors;
+  return s == t && base::SameText(x.ID, y.ID) && base::SameText(x.Role, y.Role) && x.Selectors == y.Selectors;
 }
 
 // sameBounds for two boxes at hand (each of X, Y, W and H within 1.5), made
@@ -161,8 +162,7 @@ size_t wordsHash(const model::Action& a) {
   return mix(h, t.Selectors.size() + 1);
 }
 
-// Reads asked for before they are needed: what the index reads of a step
-// and of a frame.
+// A read asked for before it is needed.
 void ahead(const void* p) { __builtin_prefetch(p); }
 // Where the action's fields lie from the start of a step's room for it,
 // found once on an action of the same type: a step's lines are asked for
@@ -197,31 +197,63 @@ void aheadStep(const store::StepView& s) {
   ahead(a + at.label);
   ahead(a + at.bounds);
 }
-// A short text's bytes lie inside its string: both of its ends are asked
-// for, as it may straddle two lines.
-void aheadText(const std::string& s) {
-  ahead(&s);
-  ahead(reinterpret_cast<const char*>(&s) + sizeof(s) - 1);
-}
+// A frame's lines, by place: reading whether it has a picture would wait
+// for the very line asked for.
 void aheadFrame(const store::FrameView* f) {
   if (!f) return;
-  aheadText(f->ID);
-  aheadText(f->ScreenID);
+  ahead(&f->ID);
   ahead(&f->Image);
-  if (f->Image) aheadText(f->Image->Blob);
-  aheadText(f->Fingerprints.ContentAware);
+  ahead(reinterpret_cast<const char*>(&f->Image) + sizeof(f->Image) - 1);
+  ahead(&f->Fingerprints.ContentAware);
 }
-
-// A key number's hash for the filing tables.
-size_t numberHash(uint32_t n) { return static_cast<size_t>((n + 1) * 0x9e3779b97f4a7c15ull >> 16); }
+// Reads what the index reads of each of the steps and of their frames, in
+// a loop short enough that the reads of many steps are under way at once,
+// as they are in a plain pass; the index's own loop over the steps is too
+// long for that, and then finds them at hand. A text's first byte is read
+// too, for texts kept outside their string.
+void readAhead(std::span<const store::StepView> steps) {
+  uint64_t sum = 0;
+  auto text = [&sum](const std::string& s) {
+    sum += s.size();
+    if (!s.empty()) sum += static_cast<uint8_t>(s[0]);
+  };
+  auto frame = [&](const store::FrameView* f) {
+    if (!f) return;
+    text(f->ID);
+    text(f->ScreenID);
+    text(f->Fingerprints.ContentAware);
+    if (f->Image) {
+      text(f->Image->Blob);
+      sum += static_cast<uint64_t>(f->Image->W);
+    }
+  };
+  for (const store::StepView& s : steps) {
+    text(s.ID);
+    frame(s.Before.get());
+    frame(s.After.get());
+    if (!s.Action) continue;
+    const model::Action& a = *s.Action;
+    text(a.Kind);
+    sum += a.Semantic.TypedAction.size() + a.Semantic.TypedRoute.size() + a.Semantic.Operation.size();
+    if (!a.Target) continue;
+    const model::ActionTarget& t = *a.Target;
+    text(t.Label);
+    sum += t.ID.size() + t.Role.size() + t.Selectors.size() + t.Bounds.has_value();
+  }
+  // Kept, so the reads are made.
+  asm volatile("" : : "r"(sum));
+}
 
 }  // namespace
 
 bool sameText(std::string_view a, std::string_view b) { return base::SameText(a, b); }
 
 void numberTable::reserve(size_t n) {
+  // Filled to three quarters at most: probes mostly stay in one line of
+  // slots, and a table of every frame id stays half the size it would be
+  // at half full.
   size_t cap = 64;
-  while (cap < n * 2) cap *= 2;
+  while (cap * 3 < n * 4) cap *= 2;
   if (cap <= slots_.size()) return;
   std::vector<slot> grown(cap);
   for (const slot& old : slots_) {
@@ -246,11 +278,11 @@ std::string_view textArena::put(std::string_view s) {
   if (s.empty()) return {};
   if (s.size() > left_) {
     const size_t size = std::max<size_t>(s.size(), 64 << 10);
-    blocks_.push_back(std::make_unique<char[]>(size));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     at_ = blocks_.back().get();
     left_ = size;
   }
-  std::memcpy(at_, s.data(), s.size());
+  base::PutText(at_, s);
   std::string_view kept(at_, s.size());
   at_ += s.size();
   left_ -= s.size();
@@ -260,7 +292,7 @@ std::string_view textArena::put(std::string_view s) {
 const store::FrameView* scrolledFrom(const store::Walk& walk, size_t i, const store::FrameView* before) {
   if (i == 0 || i >= walk.Steps.size()) return nullptr;
   const store::FrameView* prev = walk.Steps[i - 1].After.get();
-  if (!before || !prev || prev->ID == before->ID) return nullptr;
+  if (!before || !prev || prev == before || prev->ID == before->ID) return nullptr;
   if (!hasPicture(*before) || !hasPicture(*prev)) return nullptr;
   if (prev->ScreenID.empty() || prev->ScreenID != before->ScreenID) return nullptr;
   if (prev->RunID != before->RunID) return nullptr;
@@ -288,12 +320,12 @@ int64_t matchOf(const store::FrameView& shown, const store::FrameView& before) {
 }
 
 uint32_t transIndex::idOf(std::string_view id, size_t hash) const {
-  return ids.find(hash, [&](uint32_t n) { return sameText(idTexts[n], id); });
+  return ids.find(hash, [&](uint32_t n) { return base::SameText(idTexts[n], id); });
 }
 
 uint32_t transIndex::blobOf(std::string_view blob) const {
   if (blob.empty()) return numberTable::kNone;
-  return blobs.find(hashOf(blob), [&](uint32_t n) { return sameText(blobTexts[n], blob); });
+  return blobs.find(hashOf(blob), [&](uint32_t n) { return base::SameText(blobTexts[n], blob); });
 }
 
 namespace {
@@ -304,13 +336,20 @@ size_t stateHash(std::string_view screen, std::string_view print, int64_t w, int
 
 }  // namespace
 
+bool transIndex::hasStateOf(const store::FrameView& f, uint32_t state) const {
+  if (state == numberTable::kNone || !hasState(f)) return false;
+  const stateText& s = stateTexts[state];
+  return s.w == f.Image->W && s.h == f.Image->H && base::SameText(s.screen, f.ScreenID) &&
+         base::SameText(s.print, f.Fingerprints.ContentAware);
+}
+
 uint32_t transIndex::stateOf(const store::FrameView& f) const {
   if (!hasState(f)) return numberTable::kNone;
   const std::string_view screen = f.ScreenID, print = f.Fingerprints.ContentAware;
   const int64_t w = f.Image->W, h = f.Image->H;
   return states.find(stateHash(screen, print, w, h), [&](uint32_t n) {
     const stateText& s = stateTexts[n];
-    return s.w == w && s.h == h && sameText(s.screen, screen) && sameText(s.print, print);
+    return s.w == w && s.h == h && base::SameText(s.screen, screen) && base::SameText(s.print, print);
   });
 }
 
@@ -332,6 +371,10 @@ void transIndex::build(const Snapshot& snap) {
                ? std::string_view(view.Screens[static_cast<size_t>(name)].Name)
                : screen;
   };
+  auto newTitle = [&](std::string_view screen) {
+    titles.push_back(titleOf(screen));
+    return static_cast<uint32_t>(titles.size() - 1);
+  };
   std::string_view map_commit = snap.Map ? std::string_view(snap.Map->Commit) : "";
 
   size_t steps = 0;
@@ -344,39 +387,54 @@ void transIndex::build(const Snapshot& snap) {
   ids.reserve(steps + 1);
   idTexts.reserve(steps + 1);
   idFrames.reserve(steps + 1);
+  idPictures.reserve(steps + 1);
 
   // A frame's numbers, each key numbered on first meeting.
   struct frameNumbers {
     const store::FrameView* f = nullptr;
     uint32_t id = 0, blob = numberTable::kNone, state = numberTable::kNone;
-    std::string_view title;  // made when the frame is first an after-frame
+    uint32_t title = numberTable::kNone;  // made when the frame is first an after-frame
   };
-  // The frame whose id was last hashed ahead, and that hash.
+  // The after-frame of the step at hand, whose id was hashed ahead, and
+  // that hash.
   const store::FrameView* hashed = nullptr;
   size_t hashed_id = 0;
-  auto numbersOf = [&](const store::FrameView& f, frameNumbers& k) {
-    k = frameNumbers{&f, 0, numberTable::kNone, numberTable::kNone, {}};
+  auto pictureOf = [&](const store::FrameView& f, frameNumbers& k) {
     bool fresh = false;
-    const std::string_view id = f.ID;
-    k.id = ids.put(&f == hashed ? hashed_id : hashOf(id), [&](uint32_t n) { return sameText(idTexts[n], id); }, fresh);
-    if (fresh) {
-      idTexts.push_back(id);
-      idFrames.push_back(&f);
-    }
     if (!f.Image) return;
     if (const std::string_view blob = f.Image->Blob; !blob.empty()) {
-      k.blob = blobs.put(hashOf(blob), [&](uint32_t n) { return sameText(blobTexts[n], blob); }, fresh);
-      if (fresh) blobTexts.push_back(texts.put(blob));
+      k.blob = blobs.put(hashOf(blob), [&](uint32_t n) { return base::SameText(blobTexts[n], blob); }, fresh);
+      if (fresh) {
+        blobTexts.push_back(texts.put(blob));
+        blobState.push_back(numberTable::kNone);
+      }
+      if (hasStateOf(f, blobState[k.blob])) {
+        k.state = blobState[k.blob];
+        return;
+      }
     }
     if (hasState(f)) {
       const std::string_view screen = f.ScreenID, print = f.Fingerprints.ContentAware;
       const int64_t w = f.Image->W, h = f.Image->H;
       k.state = states.put(stateHash(screen, print, w, h), [&](uint32_t n) {
         const stateText& s = stateTexts[n];
-        return s.w == w && s.h == h && sameText(s.screen, screen) && sameText(s.print, print);
+        return s.w == w && s.h == h && base::SameText(s.screen, screen) && base::SameText(s.print, print);
       }, fresh);
-      if (fresh) stateTexts.push_back(stateText{texts.put(screen), texts.put(print), w, h, titleOf(screen)});
+      if (fresh) stateTexts.push_back(stateText{texts.put(screen), texts.put(print), w, h, newTitle(screen)});
+      if (k.blob != numberTable::kNone) blobState[k.blob] = k.state;
     }
+  };
+  auto numbersOf = [&](const store::FrameView& f, frameNumbers& k) {
+    k = frameNumbers{&f, 0, numberTable::kNone, numberTable::kNone, numberTable::kNone};
+    bool fresh = false;
+    const std::string_view id = f.ID;
+    k.id = ids.put(&f == hashed ? hashed_id : hashOf(id), [&](uint32_t n) { return base::SameText(idTexts[n], id); }, fresh);
+    if (fresh) {
+      idTexts.push_back(texts.put(id));
+      idFrames.push_back(&f);
+    }
+    pictureOf(f, k);
+    if (fresh) idPictures.push_back(framePicture{k.blob, k.state});
   };
 
   std::unordered_map<std::string, uint32_t> signatures;
@@ -385,6 +443,12 @@ void transIndex::build(const Snapshot& snap) {
   numberTable byKindLabel;
   std::vector<uint32_t> pairWords;
   int64_t presses = 0;
+  // Each press's before-frame state and picture numbers, so laying the
+  // presses out reads these rather than the presses; and past the largest
+  // number a press scrolled from.
+  std::vector<uint64_t> grouped;
+  grouped.reserve(steps);
+  uint32_t chains = 0;
   auto visit = [&](const store::Walk& walk, const store::JourneyView* journey) {
     // 2. Agent-made runs and runs at another commit are not played.
     if (snap.Hidden && snap.Hidden->contains(walk.RunID)) return;
@@ -392,7 +456,8 @@ void transIndex::build(const Snapshot& snap) {
       auto c = commits.find(walk.RunID);
       if (c == commits.end() || c->second != map_commit) return;
     }
-    const std::string_view journey_name = journey ? std::string_view(journey->Name) : "";
+    journeys.push_back(journey ? std::string_view(journey->Name) : "");
+    const uint32_t journey_name = static_cast<uint32_t>(journeys.size() - 1);
     // The numbers of the two frames last read: a before-frame is mostly the
     // step before's after-frame, whose numbers were just made.
     frameNumbers seen[2];
@@ -406,21 +471,28 @@ void transIndex::build(const Snapshot& snap) {
       return k;
     };
     const size_t count = walk.Steps.size();
+    size_t run_hashes[kRun] = {};
     for (size_t i = 0; i < count; ++i) {
-      // The loop's body is long, so the next steps' reads would start only
-      // when it ends: asked for ahead, three steps for the step itself, two
-      // for the after-frame its pointer leads to, and one for the id
-      // table's slot that frame's id hashes to (a table of all frame ids is
-      // too large to stay at hand).
-      if (i + 3 < count) aheadStep(walk.Steps[i + 3]);
-      if (i + 2 < count) aheadFrame(walk.Steps[i + 2].After.get());
-      if (i + 1 < count) {
-        if (const store::FrameView* next = walk.Steps[i + 1].After.get()) {
-          hashed = next;
-          hashed_id = hashOf(next->ID);
-          ids.prefetch(hashed_id);
+      // The steps are read in runs of kRun ahead of their use; then, with
+      // their frames at hand, the after-frames' ids are hashed and the id
+      // table's slots they hash to asked for, all at once (a table of all
+      // frame ids is too large to stay at hand).
+      if (i % kRun == 0) {
+        const std::span run = std::span(walk.Steps).subspan(i, std::min(kRun, count - i));
+        readAhead(run);
+        for (size_t r = 0; r < run.size(); ++r) {
+          if (const store::FrameView* f = run[r].After.get()) {
+            run_hashes[r] = hashOf(f->ID);
+            ids.prefetch(run_hashes[r]);
+          }
         }
       }
+      // The step a run ahead is asked for meanwhile, so the next run's
+      // pass finds its lines under way.
+      if (i + kRun < count) aheadStep(walk.Steps[i + kRun]);
+      if (i + kRun / 2 < count) aheadFrame(walk.Steps[i + kRun / 2].After.get());
+      hashed = walk.Steps[i].After.get();
+      hashed_id = run_hashes[i % kRun];
       // 3. Every step counts toward recording order, kept as places.
       ++presses;
       const store::StepView& step = walk.Steps[i];
@@ -435,17 +507,20 @@ void transIndex::build(const Snapshot& snap) {
         k.id = b.id;
         k.blob = b.blob;
         k.state = b.state;
+        grouped.push_back(uint64_t(b.state) << 32 | b.blob);
       }
-      if (const store::FrameView* chain = scrolledFrom(walk, i, before)) k.chain = keysOf(*chain).id;
+      if (const store::FrameView* chain = scrolledFrom(walk, i, before)) {
+        k.chain = keysOf(*chain).id;
+        chains = std::max(chains, k.chain + 1);
+      }
       frameNumbers& to = keysOf(*step.After);
       k.to = to.id;
       k.toBlob = to.blob;
-      if (to.title.data() == nullptr) {
-        to.title = to.state != numberTable::kNone ? stateTexts[to.state].title : titleOf(step.After->ScreenID);
-        if (to.title.data() == nullptr) to.title = std::string_view("", 0);
+      if (to.title == numberTable::kNone) {
+        to.title = to.state != numberTable::kNone ? stateTexts[to.state].title : newTitle(step.After->ScreenID);
       }
       k.seq = static_cast<uint32_t>(hot.size());
-      hot.push_back(pressHot{step.ID, step.After->ID, to.title, journey_name});
+      hot.push_back(pressHot{step.ID, to.id, to.title, journey_name});
       // The action's texts, made once for each different action. Most
       // presses share their texts with the first action of their kind and
       // label, which is found by those two alone; the rest of the action
@@ -456,7 +531,7 @@ void transIndex::build(const Snapshot& snap) {
       bool new_pair = false;
       const uint32_t pair = byKindLabel.put(mix(hashOf(kind), hashOf(label)), [&](uint32_t n) {
         const model::Action& a = *words[pairWords[n]].action;
-        return sameText(a.Kind, kind) && sameText(a.Target->Label, label);
+        return base::SameText(a.Kind, kind) && base::SameText(a.Target->Label, label);
       }, new_pair);
       if (!new_pair && sameRest(*words[pairWords[pair]].action, action)) {
         k.words = pairWords[pair];
@@ -480,19 +555,21 @@ void transIndex::build(const Snapshot& snap) {
   }
   for (const store::Walk& w : view.Unassigned) visit(w, nullptr);
   sigs = static_cast<uint32_t>(signatures.size());
-  memo.resize(ids.size());
+  named = outcomeTexts{hot.data(), idTexts.data(), titles.data(), journeys.data()};
+  memo.assign(ids.size(), nullptr);
 
   // 6. The keys laid out by group, counted first so each is moved once.
   const size_t n = keys.size();
   {
     const size_t by_state = states.size(), by_blob = by_state + blobs.size();
-    auto groupOf = [&](const pressKey& k, size_t at) {
-      if (k.state != numberTable::kNone) return size_t{k.state};
-      if (k.blob != numberTable::kNone) return by_state + k.blob;
+    auto groupOf = [&](size_t at) {
+      const uint32_t state = static_cast<uint32_t>(grouped[at] >> 32), blob = static_cast<uint32_t>(grouped[at]);
+      if (state != numberTable::kNone) return size_t{state};
+      if (blob != numberTable::kNone) return by_state + blob;
       return by_blob + at;
     };
     std::vector<uint32_t> start(by_blob + n + 1, 0);
-    for (size_t at = 0; at < n; ++at) ++start[groupOf(keys[at], at) + 1];
+    for (size_t at = 0; at < n; ++at) ++start[groupOf(at) + 1];
     for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
     // A state's presses are one run of places: kept as its bounds.
     stateStart.assign(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(by_state + 1));
@@ -501,7 +578,7 @@ void transIndex::build(const Snapshot& snap) {
     // of the moves, each move putting one at its place: no second array of
     // either is made (and cleared) for them.
     std::vector<uint32_t> dest(n);
-    for (size_t at = 0; at < n; ++at) dest[at] = start[groupOf(keys[at], at)]++;
+    for (size_t at = 0; at < n; ++at) dest[at] = start[groupOf(at)]++;
     for (uint32_t at = 0; at < n; ++at) {
       for (uint32_t to = dest[at]; to != at; to = dest[at]) {
         std::swap(keys[at], keys[to]);
@@ -525,23 +602,14 @@ void transIndex::build(const Snapshot& snap) {
   }
   // 7. Each press filed under every way a shown frame can find it, once all
   // are known, so every table is sized once.
-  size_t chained = 0, blobbed = 0;
-  for (const pressKey& k : keys) {
-    chained += k.chain != numberTable::kNone;
-    blobbed += k.blob != numberTable::kNone;
-  }
-  byFrame.reset(std::min<size_t>(n, ids.size()), n);
-  byChain.reset(std::min<size_t>(chained, ids.size()), n);
-  byBlob.reset(std::min<size_t>(blobbed, blobs.size()), n);
+  byFrame.reset(ids.size(), n);
+  byChain.reset(chains, n);
+  byBlob.reset(blobs.size(), n);
   for (uint32_t at = 0; at < n; ++at) {
     const pressKey& k = keys[at];
-    byFrame.file(numberHash(k.id), at, [&](uint32_t p) { return keys[p].id == k.id; });
-    if (k.chain != numberTable::kNone) {
-      byChain.file(numberHash(k.chain), at, [&](uint32_t p) { return keys[p].chain == k.chain; });
-    }
-    if (k.blob != numberTable::kNone) {
-      byBlob.file(numberHash(k.blob), at, [&](uint32_t p) { return keys[p].blob == k.blob; });
-    }
+    byFrame.file(k.id, at);
+    if (k.chain != numberTable::kNone) byChain.file(k.chain, at);
+    if (k.blob != numberTable::kNone) byBlob.file(k.blob, at);
   }
 }
 
@@ -554,9 +622,22 @@ std::pair<const store::FrameView*, uint32_t> transIndex::frameOf(std::string_vie
 transIndex::shownNumbers transIndex::numbersOf(const store::FrameView& shown, uint32_t id) const {
   shownNumbers n;
   n.id = id;
+  // The walks' frame of the id was numbered while building; a state tells
+  // its picture's size too.
+  if (id != numberTable::kNone && idFrames[id] == &shown) {
+    if (const framePicture& p = idPictures[id]; p.state != numberTable::kNone) {
+      n.blob = p.blob;
+      n.state = p.state;
+      n.w = stateTexts[p.state].w;
+      n.h = stateTexts[p.state].h;
+      return n;
+    }
+  }
   if (shown.Image) {
     n.blob = blobOf(shown.Image->Blob);
-    n.state = stateOf(shown);
+    n.state = n.blob != numberTable::kNone && hasStateOf(shown, blobState[n.blob]) ? blobState[n.blob] : stateOf(shown);
+    n.w = shown.Image->W;
+    n.h = shown.Image->H;
   }
   return n;
 }
@@ -573,17 +654,14 @@ bool transIndex::candidatesOf(const shownNumbers& shown, std::vector<matched>& l
   auto place = [&](uint32_t at, uint64_t tag) {
     return uint64_t(keys[at].seq) << 32 | uint64_t(at) << 2 | tag;
   };
-  auto take = [&](const placeChains& table, uint32_t key, auto&& same, uint64_t tag) {
-    if (key == numberTable::kNone) return;
-    for (uint32_t at = table.head(numberHash(key), same); at != placeChains::kEnd; at = table.next(at)) {
-      places.push_back(place(at, tag));
-    }
+  auto take = [&](const numberChains& table, uint32_t key, uint64_t tag) {
+    for (uint32_t at = table.head(key); at != numberChains::kEnd; at = table.next(at)) places.push_back(place(at, tag));
   };
   auto at = [](uint64_t p) { return static_cast<uint32_t>(p >> 2) & 0x3fffffffu; };
   const uint32_t id = shown.id, blob = shown.blob;
-  take(byFrame, id, [&](uint32_t p) { return keys[p].id == id; }, kFrame);
-  take(byBlob, blob, [&](uint32_t p) { return keys[p].blob == blob; }, kBlob);
-  take(byChain, id, [&](uint32_t p) { return keys[p].chain == id; }, kChain);
+  take(byFrame, id, kFrame);
+  take(byBlob, blob, kBlob);
+  take(byChain, id, kChain);
   list.clear();
   if (shown.state != numberTable::kNone) {
     const uint32_t start = stateStart[shown.state], end = stateStart[shown.state + 1];
@@ -680,35 +758,39 @@ Transition OwnTransition(model::Rect hot, std::string says, std::vector<Outcome>
     std::string says, step, frame;
     std::vector<Outcome> outs;
     std::vector<pressHot> presses;
+    std::vector<std::string_view> ids, titles, journeys;
+    outcomeTexts named;
     std::vector<outcomeRef> refs;
   };
-  auto own = std::make_shared<owned>(
-      owned{std::move(says), std::move(step), std::move(frame), std::move(outcomes), {}, {}});
+  auto own = std::make_shared<owned>();
+  own->says = std::move(says);
+  own->step = std::move(step);
+  own->frame = std::move(frame);
+  own->outs = std::move(outcomes);
   for (const Outcome& o : own->outs) {
-    pressHot p;
-    p.stepID = o.StepID;
-    p.to = o.FrameID;
-    p.title = o.Title;
-    p.journeyName = o.Journey;
-    own->refs.push_back(outcomeRef{static_cast<uint32_t>(own->presses.size()), static_cast<uint32_t>(o.Match)});
-    own->presses.push_back(p);
+    const auto at = static_cast<uint32_t>(own->presses.size());
+    own->refs.push_back(outcomeRef{at, static_cast<uint32_t>(o.Match)});
+    own->presses.push_back(pressHot{o.StepID, at, at, at});
+    own->ids.push_back(o.FrameID);
+    own->titles.push_back(o.Title);
+    own->journeys.push_back(o.Journey);
   }
+  own->named = outcomeTexts{own->presses.data(), own->ids.data(), own->titles.data(), own->journeys.data()};
   Transition t;
   t.Hot = hot;
   t.Says = own->says;
   t.Scrolled = scrolled;
-  t.Outcomes = OutcomeList(own->presses.data(), own->refs.data(), own->refs.size());
+  t.Outcomes = OutcomeList(&own->named, own->refs.data(), own->refs.size());
   t.sceneStep = own->step;
   t.sceneFrame = own->frame;
   t.keep = std::move(own);
   return t;
 }
 
-void transIndex::waysOf(const store::FrameView& shown, const shownNumbers& numbers, std::vector<playWay>& ways,
-                        std::vector<outcomeRef>& outs) const {
+void transIndex::waysOf(const shownNumbers& numbers, std::vector<playWay>& ways, std::vector<outcomeRef>& outs) const {
   ways.clear();
   outs.clear();
-  if (!shown.Image || shown.Image->W <= 0 || shown.Image->H <= 0) return;
+  if (numbers.w <= 0 || numbers.h <= 0) return;
   thread_local std::vector<matched> list;
   thread_local std::vector<uint32_t> control;
   if (candidatesOf(numbers, list)) {
@@ -735,7 +817,7 @@ void transIndex::waysOf(const store::FrameView& shown, const shownNumbers& numbe
   } else {
     std::sort(order.begin(), order.end());
   }
-  const double pw = static_cast<double>(shown.Image->W), ph = static_cast<double>(shown.Image->H);
+  const double pw = static_cast<double>(numbers.w), ph = static_cast<double>(numbers.h);
   // A control is a handful of presses: its destinations' numbers are
   // searched in place.
   thread_local std::vector<uint32_t> tos, pictures;
@@ -776,27 +858,25 @@ void transIndex::waysOf(const store::FrameView& shown, const shownNumbers& numbe
   }
 }
 
-const frameWays& transIndex::kept(const store::FrameView& shown, uint32_t id) {
-  const shownNumbers numbers = numbersOf(shown, id);
-  frameWays* entry = nullptr;
+const frameWays& transIndex::kept(const store::FrameView& shown, const shownNumbers& numbers) {
+  const frameWays** entry = nullptr;
   {
     std::lock_guard lock(mu);
     entry = numbers.id != numberTable::kNone ? &memo[numbers.id] : &memoUnnumbered[shown.ID];
-    if (entry->kept) return *entry;
+    if (*entry) return **entry;
   }
   // Found without the lock, so two callers may both find a frame's ways;
   // the first kept stays.
   thread_local std::vector<playWay> ways;
   thread_local std::vector<outcomeRef> outs;
-  waysOf(shown, numbers, ways, outs);
+  waysOf(numbers, ways, outs);
   std::lock_guard lock(mu);
-  if (!entry->kept) {
-    entry->ways = room.put(ways.data(), ways.size());
-    entry->outs = room.put(outs.data(), outs.size());
-    entry->count = static_cast<uint32_t>(ways.size());
-    entry->kept = true;
+  if (!*entry) {
+    const frameWays found{room.put(ways.data(), ways.size()), room.put(outs.data(), outs.size()),
+                          static_cast<uint32_t>(ways.size()), true};
+    *entry = room.put(&found, 1);
   }
-  return *entry;
+  return **entry;
 }
 
 void* wayRoom::take(size_t bytes) {
@@ -817,13 +897,17 @@ std::vector<Transition> transIndex::transitions(const frameWays& found, const st
   std::vector<Transition> list;
   const std::span<const playWay> ways(found.ways, found.count);
   list.reserve(ways.size());
-  // The leading presses lie all over the index: all are asked for at once.
-  for (const playWay& w : ways) ahead(&hot[w.lead]);
+  // The leading presses' texts and their frames' ids lie all over the
+  // index: all are asked for at once.
+  for (const playWay& w : ways) {
+    ahead(&hot[w.lead]);
+    ahead(&idTexts[keys[w.lead].id]);
+  }
   for (const playWay& w : ways) {
     // 7. The rest from the leading press, made in place.
     const pressKey& lead = keys[w.lead];
     list.emplace_back(w.hot, words[lead.words].says, std::nullopt, w.scrolled,
-                      OutcomeList(hot.data(), found.outs + w.from, w.to - w.from), hot[w.lead].stepID,
+                      OutcomeList(&named, found.outs + w.from, w.to - w.from), hot[w.lead].stepID,
                       idTexts[lead.id], keep);
   }
   return list;
@@ -844,17 +928,20 @@ std::vector<Transition> Snapshot::Transitions(std::string_view frame_id) const {
     if (!sized(shown)) return {};
     auto fresh = std::make_shared<transIndex>();
     fresh->build(*this);
-    return fresh->transitions(fresh->kept(*shown, fresh->frameOf(shown->ID).second), fresh);
+    return fresh->transitions(fresh->kept(*shown, fresh->numbersOf(*shown, fresh->frameOf(shown->ID).second)), fresh);
   }
   // A frame the walks hold is found through the index's numbers, which are
-  // at hand, rather than the view's table of every frame.
+  // at hand, rather than the view's table of every frame, and judged by
+  // what the index made of it.
   const transIndex& index = transitionIndex();
   auto [shown, id] = index.frameOf(frame_id);
   if (!shown) shown = viewFrame(*View, frame_id);
-  if (!sized(shown)) return {};
+  if (!shown) return {};
+  const transIndex::shownNumbers numbers = index.numbersOf(*shown, id);
+  if (numbers.w <= 0 || numbers.h <= 0) return {};
   // 3. Found before for this snapshot, else candidates, by control, one
   // transition each; 4. kept, also when empty, before the answer views it.
-  return index.transitions(tr->kept(*shown, id), tr);
+  return index.transitions(tr->kept(*shown, numbers), tr);
 }
 
 std::optional<uiscene::Action> sceneAction(const base::Context& ctx, store::Store& store, std::string_view step,

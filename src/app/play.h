@@ -53,10 +53,20 @@ struct OutcomeView {
   bool operator==(const app::Outcome& o) const;
 };
 
-// What an outcome shows of a press: views into the snapshot's view and the
-// index's texts, read only when an answer is read.
+// What an outcome shows of a press: its step's id, and its after-frame's
+// id, title and journey's name by number in outcomeTexts, read only when an
+// answer is read.
 struct pressHot {
-  std::string_view stepID, to, title, journeyName;  // its outcome's
+  std::string_view stepID;
+  uint32_t to = 0, title = 0, journey = 0;
+};
+
+// The presses an outcome list reads and the texts their numbers name.
+struct outcomeTexts {
+  const pressHot* presses = nullptr;
+  const std::string_view* ids = nullptr;  // by pressHot::to
+  const std::string_view* titles = nullptr;
+  const std::string_view* journeys = nullptr;
 };
 
 // An outcome as a press record's place and how its frame matched.
@@ -91,19 +101,20 @@ class OutcomeList {
   };
 
   OutcomeList() = default;
-  OutcomeList(const pressHot* presses, const outcomeRef* refs, size_t n) : presses_(presses), refs_(refs), n_(n) {}
+  OutcomeList(const outcomeTexts* texts, const outcomeRef* refs, size_t n) : texts_(texts), refs_(refs), n_(n) {}
   size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
   OutcomeView operator[](size_t i) const {
-    const pressHot& p = presses_[refs_[i].press];
-    return OutcomeView{p.stepID, p.to, p.title, p.journeyName, refs_[i].match};
+    const pressHot& p = texts_->presses[refs_[i].press];
+    return OutcomeView{p.stepID, texts_->ids[p.to], texts_->titles[p.title], texts_->journeys[p.journey],
+                       refs_[i].match};
   }
   OutcomeView front() const { return (*this)[0]; }
   iterator begin() const { return iterator{this, 0}; }
   iterator end() const { return iterator{this, n_}; }
 
  private:
-  const pressHot* presses_ = nullptr;
+  const outcomeTexts* texts_ = nullptr;
   const outcomeRef* refs_ = nullptr;
   size_t n_ = 0;
 };
@@ -180,7 +191,7 @@ class numberTable {
   // The key's number; a new key gets the next one and fresh is set.
   template <class Same>
   uint32_t put(size_t hash, Same&& same, bool& fresh) {
-    if ((count_ + 1) * 2 > slots_.size()) reserve(count_ + 1);
+    if ((count_ + 1) * 4 > slots_.size() * 3) reserve(count_ + 1);
     const uint32_t h = static_cast<uint32_t>(hash);
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       slot& s = slots_[i];
@@ -226,11 +237,12 @@ struct pressKey {
 };
 
 // A frame's screen state as the index keeps it: screen, content-aware
-// fingerprint and picture size, and the title a frame of it shows.
+// fingerprint and picture size, and the title a frame of it shows (by
+// number in the index's titles).
 struct stateText {
   std::string_view screen, print;
   int64_t w = 0, h = 0;
-  std::string_view title;
+  uint32_t title = 0;
 };
 
 // A press found for a shown frame, with how its frame matched (1 to 3).
@@ -328,6 +340,32 @@ class placeChains {
   size_t mask_ = 0;
 };
 
+// Places of the index filed by a key number they share. The index numbers
+// its keys 0, 1, 2, ..., so each number's latest place is kept at the
+// number itself, with no hashing or probing, and a link per place leads to
+// the one filed before it under the same number.
+class numberChains {
+ public:
+  static constexpr uint32_t kEnd = UINT32_MAX;
+
+  // Empty, for key numbers under keys over that many places.
+  void reset(size_t keys, size_t places) {
+    heads_.assign(keys, kEnd);
+    next_.resize(places);
+  }
+  void file(uint32_t key, uint32_t at) {
+    next_[at] = heads_[key];
+    heads_[key] = at;
+  }
+  // The latest place filed under the key, or kEnd; earlier ones by next.
+  uint32_t head(uint32_t key) const { return key < heads_.size() ? heads_[key] : kEnd; }
+  uint32_t next(uint32_t at) const { return next_[at]; }
+
+ private:
+  std::vector<uint32_t> heads_;
+  std::vector<uint32_t> next_;
+};
+
 // The snapshot's index of recorded presses: built once on first use, its
 // tables only read afterwards; memo is the one part written later, each
 // frame's entry once and never changed.
@@ -340,17 +378,31 @@ struct transIndex {
   // same places.
   std::vector<pressKey> keys;
   std::vector<pressHot> hot;
+  // The titles and journey names the presses' outcomes show, and what the
+  // outcome lists read.
+  std::vector<std::string_view> titles, journeys;
+  outcomeTexts named;
   // Numbers of the frames' ids, pictures and screen states, with their texts.
   numberTable ids, blobs, states;
   std::vector<std::string_view> idTexts, blobTexts;
   // The frame of each id number, as the walks hold it: an entry of the
   // view's frames.
   std::vector<const store::FrameView*> idFrames;
+  // That frame's picture and screen state numbers, so a shown frame the
+  // walks hold is judged without reading it again.
+  struct framePicture {
+    uint32_t blob = numberTable::kNone, state = numberTable::kNone;
+  };
+  std::vector<framePicture> idPictures;
   std::vector<stateText> stateTexts;
+  // The screen state of a frame of each picture by the picture's number
+  // (kNone for none): frames of one picture mostly share it, which two
+  // compares then tell without hashing the state's texts.
+  std::vector<uint32_t> blobState;
   // Places filed by the before-frame's id and picture and by the id of the
   // frame it scrolled from, keyed by those numbers; a state's presses are
   // the places [stateStart[s], stateStart[s + 1]).
-  placeChains byFrame, byChain, byBlob;
+  numberChains byFrame, byChain, byBlob;
   std::vector<uint32_t> stateStart;
   // The control of each press of a state among the state's presses alone
   // (as byControl numbers them), by place: a shown frame whose presses are
@@ -364,15 +416,16 @@ struct transIndex {
   std::mutex mu;
   // Under mu: the ways found for each frame id by its number, and for shown
   // frames the index has no number for by their ids (views of the view's);
-  // their runs in room.
-  std::vector<frameWays> memo;
-  std::unordered_map<std::string_view, frameWays> memoUnnumbered;
+  // null until found. The entries and their runs are in room.
+  std::vector<const frameWays*> memo;
+  std::unordered_map<std::string_view, const frameWays*> memoUnnumbered;
   wayRoom room;
 
   // A shown frame's id, picture and state as the index's numbers (kNone
   // for one it does not have), looked up once per query.
   struct shownNumbers {
     uint32_t id = numberTable::kNone, blob = numberTable::kNone, state = numberTable::kNone;
+    int64_t w = 0, h = 0;  // its picture's size; 0 without one
   };
 
   void build(const Snapshot& snap);
@@ -388,11 +441,11 @@ struct transIndex {
   // first of its control), numbered by first appearance, into control.
   void byControl(const std::vector<matched>& list, std::vector<uint32_t>& control) const;
   // The ways out of the shown frame, found afresh, into ways and outs.
-  void waysOf(const store::FrameView& shown, const shownNumbers& numbers, std::vector<playWay>& ways,
-              std::vector<outcomeRef>& outs) const;
-  // The ways kept for the shown frame, found and kept first when they are
-  // not; entries are never changed once kept, so one is read unlocked.
-  const frameWays& kept(const store::FrameView& shown, uint32_t id);
+  void waysOf(const shownNumbers& numbers, std::vector<playWay>& ways, std::vector<outcomeRef>& outs) const;
+  // The ways kept for the shown frame (of those numbers), found and kept
+  // first when they are not; entries are never changed once kept, so one is
+  // read unlocked.
+  const frameWays& kept(const store::FrameView& shown, const shownNumbers& numbers);
   // Those ways as transitions viewing found, which keep must hold.
   std::vector<Transition> transitions(const frameWays& found, const std::shared_ptr<const void>& keep) const;
 
@@ -400,6 +453,8 @@ struct transIndex {
   uint32_t idOf(std::string_view id, size_t hash) const;
   uint32_t blobOf(std::string_view blob) const;
   uint32_t stateOf(const store::FrameView& f) const;
+  // Whether the frame has the state of that number (kNone: no).
+  bool hasStateOf(const store::FrameView& f, uint32_t state) const;
 };
 
 // The step at position i of the walk (whose before-frame is given) was taken

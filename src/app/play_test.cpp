@@ -724,6 +724,39 @@ TEST(PlayTest, ChainedTablesKeepKeysApartWhateverTheirHashes) {
   EXPECT_EQ(empty.head(1, [](uint32_t) { return true; }), placeChains::kEnd);
 }
 
+// Places filed by key number come back under their own number alone, the
+// latest first; a number filed under nothing, or past the numbers the
+// chains were made for, has none.
+TEST(PlayTest, NumberChainsKeepEachNumbersPlacesLatestFirst) {
+  struct Case {
+    const char* name;
+    size_t keys;
+    std::vector<uint32_t> placed;  // the key number of each place
+  };
+  const Case cases[] = {
+      {"none filed", 3, {}},
+      {"one a number", 4, {2, 0, 3, 1}},
+      {"runs and repeats", 5, {1, 1, 4, 1, 0, 4, 4, 1}},
+      {"some never filed", 6, {5, 0, 5, 0, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    numberChains chains;
+    chains.reset(c.keys, c.placed.size());
+    for (uint32_t at = 0; at < c.placed.size(); ++at) chains.file(c.placed[at], at);
+    for (uint32_t key = 0; key < c.keys + 2; ++key) {
+      SCOPED_TRACE(key);
+      std::vector<uint32_t> got, want;
+      for (uint32_t at = chains.head(key); at != numberChains::kEnd; at = chains.next(at)) got.push_back(at);
+      for (uint32_t at = static_cast<uint32_t>(c.placed.size()); at-- > 0;) {
+        if (c.placed[at] == key) want.push_back(at);
+      }
+      EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(chains.head(numberTable::kNone), numberChains::kEnd);
+  }
+}
+
 // The index numbers keys by the keys themselves: equal keys one number,
 // different keys different numbers, also when hashes collide in full or only
 // in the bits that pick a slot, and across growing.
