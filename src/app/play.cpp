@@ -266,14 +266,6 @@ void numberTable::reserve(size_t n) {
   mask_ = cap - 1;
 }
 
-void placeChains::reset(size_t keys, size_t places) {
-  size_t cap = 16;
-  while (cap < keys * 2) cap *= 2;
-  slots_.assign(keys == 0 ? 0 : cap, slot{});
-  mask_ = cap - 1;
-  next_.resize(places);
-}
-
 std::string_view textArena::put(std::string_view s) {
   if (s.empty()) return {};
   if (s.size() > left_) {

@@ -292,54 +292,6 @@ class wayRoom {
   uint64_t* at_ = nullptr;
 };
 
-// Places of the index filed by a key they share, with no list or node per
-// key: one open-addressing array holds each key's latest place, and a link
-// per place leads to the one filed before it under the same key. Keys are
-// never stored: a caller's same(p) tells whether place p has the key.
-class placeChains {
- public:
-  static constexpr uint32_t kEnd = UINT32_MAX;
-
-  // Empty, with room for the given number of keys over that many places.
-  void reset(size_t keys, size_t places);
-  template <class Same>
-  void file(size_t hash, uint32_t at, Same&& same) {
-    next_[at] = kEnd;
-    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      slot& s = slots_[i];
-      if (s.head == kEnd) {
-        s = slot{static_cast<uint32_t>(hash), at};
-        return;
-      }
-      if (s.hash == static_cast<uint32_t>(hash) && same(s.head)) {
-        next_[at] = s.head;
-        s.head = at;
-        return;
-      }
-    }
-  }
-  // The latest place filed under the key, or kEnd; earlier ones by next.
-  template <class Same>
-  uint32_t head(size_t hash, Same&& same) const {
-    if (slots_.empty()) return kEnd;
-    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const slot& s = slots_[i];
-      if (s.head == kEnd) return kEnd;
-      if (s.hash == static_cast<uint32_t>(hash) && same(s.head)) return s.head;
-    }
-  }
-  uint32_t next(uint32_t at) const { return next_[at]; }
-
- private:
-  struct slot {
-    uint32_t hash = 0;
-    uint32_t head = kEnd;
-  };
-  std::vector<slot> slots_;
-  std::vector<uint32_t> next_;
-  size_t mask_ = 0;
-};
-
 // Places of the index filed by a key number they share. The index numbers
 // its keys 0, 1, 2, ..., so each number's latest place is kept at the
 // number itself, with no hashing or probing, and a link per place leads to

@@ -692,38 +692,6 @@ std::vector<hashCase> collidingHashes() {
   };
 }
 
-// The index's chained tables keep keys apart by the keys themselves, also
-// when hashes collide in full or only in the bits that pick a slot.
-TEST(PlayTest, ChainedTablesKeepKeysApartWhateverTheirHashes) {
-  const std::vector<std::string> keys{"a", "b", "c", "d", "e"};
-  std::vector<std::string> placed;  // the key of each place
-  for (int i = 0; i < 40; ++i) placed.push_back(keys[(i * 3 + i / 7) % keys.size()]);
-  for (const hashCase& c : collidingHashes()) {
-    SCOPED_TRACE(c.name);
-    placeChains table;
-    table.reset(keys.size(), placed.size());
-    for (uint32_t at = 0; at < placed.size(); ++at) {
-      table.file(c.hash(placed[at]), at, [&](uint32_t p) { return placed[p] == placed[at]; });
-    }
-    for (const std::string& k : keys) {
-      SCOPED_TRACE(k);
-      std::vector<uint32_t> got, want;
-      for (uint32_t at = table.head(c.hash(k), [&](uint32_t p) { return placed[p] == k; }); at != placeChains::kEnd;
-           at = table.next(at)) {
-        got.push_back(at);
-      }
-      for (uint32_t at = static_cast<uint32_t>(placed.size()); at-- > 0;) {
-        if (placed[at] == k) want.push_back(at);
-      }
-      EXPECT_EQ(got, want);
-    }
-    EXPECT_EQ(table.head(c.hash("z"), [&](uint32_t p) { return placed[p] == "z"; }), placeChains::kEnd);
-  }
-  placeChains empty;
-  empty.reset(0, 0);
-  EXPECT_EQ(empty.head(1, [](uint32_t) { return true; }), placeChains::kEnd);
-}
-
 // Places filed by key number come back under their own number alone, the
 // latest first; a number filed under nothing, or past the numbers the
 // chains were made for, has none.
