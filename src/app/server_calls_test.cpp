@@ -243,12 +243,35 @@ TEST(StepCallsTest, OrdersServersByUse) {
 }
 
 TEST(StepCallsTest, NamesWhereCodeIs) {
-  EXPECT_EQ((CodeSpot{.File = "app/models/user.rb", .Line = 12}).Where(), "user.rb:12");
-  EXPECT_EQ((CodeSpot{.File = "user.rb"}).Where(), "user.rb");
-  EXPECT_EQ((CodeSpot{.File = "app/controllers/resource_12_controller.rb", .Line = 22}).Where(),
-            "resource_12_controller.rb:22");
-  EXPECT_EQ((CodeSpot{.File = "app/", .Line = 3}).Where(), ":3");
-  EXPECT_EQ((CodeSpot{.File = "", .Line = -1}).Where(), "");
+  // The base name follows the last slash, wherever it lies and however many
+  // there are; bytes past ASCII are kept as they are, lines of any size.
+  struct Case {
+    std::string file;
+    int64_t line;
+    std::string where;
+  };
+  const std::vector<Case> cases = {
+      {"app/models/user.rb", 12, "user.rb:12"},
+      {"user.rb", 0, "user.rb"},
+      {"app/controllers/resource_12_controller.rb", 22, "resource_12_controller.rb:22"},
+      {"app/", 3, ":3"},
+      {"", -1, ""},
+      {"/", 1, ":1"},
+      {"/abcdefg", 7, "abcdefg:7"},
+      {"a/bcdefgh", 8, "bcdefgh:8"},
+      {"/abcdefgh", 9, "abcdefgh:9"},
+      {"ab/cdefghijklmnop", 10, "cdefghijklmnop:10"},
+      {"a/bcdefghijklmnop", 100, "bcdefghijklmnop:100"},
+      {"/abcdefghijklmnop", 999, "abcdefghijklmnop:999"},
+      {"a/b/c/d/e/f/g/h/i/j", 1, "j:1"},
+      {"x/y//z", 1, "z:1"},
+      {"abcdefghijklmnopqrstuvwxyz.rb", 2147483648, "abcdefghijklmnopqrstuvwxyz.rb:2147483648"},
+      {"dir/\xc3\xa9t\xc3\xa9/\xef\xbf\xbf" "caf\xc3\xa9.rb", 9223372036854775807,
+       "\xef\xbf\xbf" "caf\xc3\xa9.rb:9223372036854775807"},
+      {"\xaf\xaf\xaf\xaf\xaf\xaf\xaf\xaf\xaf", 1, "\xaf\xaf\xaf\xaf\xaf\xaf\xaf\xaf\xaf:1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ((CodeSpot{.File = c.file, .Line = c.line}).Where(), c.where) << c.file << ":" << c.line;
 }
 
 }  // namespace

@@ -51,8 +51,9 @@ std::string lastElement(const std::string& path) {
 // last four or eight bytes (with the middle folded in for longer texts) and
 // the length in one word, times an odd constant. A bit of the product
 // depends on the word's bits at and below it, so the table places a text
-// by the product's top bits, which depend on all of them, and tags it with
-// the bits just below; one multiply is then enough for the table's spread.
+// by the product's high bits, which depend on nearly all of them, and tags
+// it with the bits just below; one multiply is then enough for the table's
+// spread.
 // The table compares texts, so a poor spread only costs probes.
 inline uint64_t quickHash(std::string_view s) {
   const char* p = s.data();
@@ -85,7 +86,7 @@ inline uint64_t quickHash(std::string_view s) {
 
 
 // Texts kept once each in first-seen order, through an open-addressed table
-// of indices placed by the hash's top bits and tagged with the bits below
+// of indices placed by the hash's high bits and tagged with the bits below
 // them: no allocation per text,
 // and texts compared only when their tags agree. A slot holds the tag in its
 // upper half and the list index + 1 in its lower half (0 is free): 64-bit
@@ -99,6 +100,13 @@ template <class Slot>
 class firstSeen {
   static constexpr int kHalf = 4 * sizeof(Slot);
   static constexpr Slot kIndex = (Slot(1) << kHalf) - 1;
+  // A text's place and tag come from fixed bits of its hash: the place from
+  // the bits at kPlace up (at most the top sixteen for the narrow slots,
+  // whose table has at most 65,536; the top half for the wide ones), the tag
+  // from the bits below them. Shifts by constants: a shift by the table's
+  // own amount needs the one register x86-64 shifts by, which the hash also
+  // wants, so the amount was loaded from the stack at every id.
+  static constexpr int kPlace = sizeof(Slot) == 8 ? 32 : 48;
 
  public:
   static constexpr size_t kMost = sizeof(Slot) == 8 ? SIZE_MAX : 32767;
@@ -117,15 +125,14 @@ class firstSeen {
     if (keep.list.size() < most) keep.list.resize(most);
     slots_ = table->data();
     mask_ = n - 1;
-    shift_ = 64 - std::countr_zero(n);
     list_ = keep.list.data();
   }
   // Inlined, so the adds of one call's ids overlap in the processor. True
   // when s was not seen before.
   [[gnu::always_inline]] bool add(std::string_view s) {
     const uint64_t h = quickHash(s);
-    const Slot tag = Slot(h >> (shift_ - kHalf)) << kHalf;
-    for (size_t i = h >> shift_;; i = (i + 1) & mask_) {
+    const Slot tag = (sizeof(Slot) == 8 ? Slot(h << 32) : Slot(h >> 16)) & ~kIndex;
+    for (size_t i = (h >> kPlace) & mask_;; i = (i + 1) & mask_) {
       const Slot at = slots_[i];
       if (at == 0) {
         list_[count_++] = s;
@@ -142,7 +149,6 @@ class firstSeen {
  private:
   Slot* slots_;
   size_t mask_;
-  int shift_;
   std::string_view* list_;
   size_t count_ = 0;
 };
@@ -389,16 +395,17 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   codeRoom.clear();
   // The ids line is written as each id is first seen, into the room kept
   // from the last build (which holds that build's whole line), else room
-  // for ids of a dozen bytes. The room is checked once a call, for all of
-  // its ids; when they might not fit, the room is doubled and the writing
-  // goes on from that call.
+  // for ids of a dozen bytes. The room is checked at each new id, in the
+  // same pass as the adds; when it is short, the room is doubled and the
+  // writing goes on from that id, which is already in the table.
   std::string line = std::move(lineRoom);
   lineRoom.clear();
   size_t used = 0;
   // Written through either table, as the card's number of ids allows.
   auto writeIDs = [&](auto& ids) {
     const auto& calls = *c.Calls;
-    size_t ci = 0;
+    size_t ci = 0, from = 0;
+    bool held = false;  // calls[ci]'s id at from was added but not written
     bool done = false;
     // The kept room as it is, since asking for more would let it go.
     size_t want = line.capacity() > 15 ? line.capacity() : kIDsHead.size() + 14 * all;
@@ -410,21 +417,29 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         char* at = start + used;
         if (used == 0) at = base::PutText(at, kIDsHead);
         const char* const stop = start + room;
-        for (size_t call = ci; call < calls.size(); ++call) {
+        size_t first = from;
+        if (held) {
+          at = base::PutText(at, calls[ci].Call->RequestIDs[from]);
+          at[0] = ',';
+          at[1] = ' ';
+          at += 2;
+          ++first;
+        }
+        for (size_t call = ci; call < calls.size(); ++call, first = 0) {
           if (!calls[call].Call) continue;
           const std::string* const list = calls[call].Call->RequestIDs.data();
           const size_t n = calls[call].Call->RequestIDs.size();
-          size_t need = 2 * n;
-          for (size_t i = 0; i < n; ++i) need += list[i].size();
-          if (size_t(stop - at) < need) {
-            ci = call;
-            used = size_t(at - start);
-            want = std::max(2 * room, used + need);
-            return used;
-          }
-          for (size_t i = 0; i < n; ++i) {
+          for (size_t i = first; i < n; ++i) {
             const std::string_view id = list[i];
             if (ids.add(id)) {
+              if (size_t(stop - at) < id.size() + 2) [[unlikely]] {
+                ci = call;
+                from = i;
+                held = true;
+                used = size_t(at - start);
+                want = std::max(2 * room, used + id.size() + 2);
+                return used;
+              }
               at = base::PutText(at, id);
               at[0] = ',';
               at[1] = ' ';
