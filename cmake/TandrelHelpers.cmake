@@ -3,7 +3,10 @@
 #   tandrel_test(NAME base SOURCES a_test.cpp DEPS tandrel_base)
 # A library named NAME becomes the target tandrel_NAME; sources include from src/.
 
-set(TANDREL_WARNINGS -Wall -Wextra)
+# GCC 12 warns on designated initializers that leave members to their
+# defaults (`Fact{.Name = "Project", .Path = true}`), which is how records with
+# default member initializers are written here; GCC 14 no longer does.
+set(TANDREL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
 function(tandrel_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})

@@ -20,7 +20,6 @@ namespace tandrel::app {
 namespace {
 
 using base::JsonValue;
-auto q = base::testing::ShellQuote;
 
 class CodeDrive : public DriveTest {
  protected:

@@ -135,7 +135,9 @@ TEST(FirstSnapshot, DrawsTheWholeViewsMap) {
       EXPECT_FALSE(whole->First);
       ASSERT_TRUE(first->Map && !first->Map->Frames.empty());
       EXPECT_EQ(mapText(*first), mapText(*whole));
-      if (c.first) EXPECT_LT(first->View->Frames.size(), whole->View->Frames.size());
+      if (c.first) {
+        EXPECT_LT(first->View->Frames.size(), whole->View->Frames.size());
+      }
       (void)(*p)->Store()->Close();
     }
     auto [sctx, cancel] = base::WithTimeout(t.ctx, std::chrono::seconds(8));

@@ -170,7 +170,9 @@ TEST_F(PlanWorkTest, ChangedScreensBecomeTasksFiledInTheEpicAndThePathABoard) {
   std::map<std::string, std::string> text;
   for (const store::CommentView& c : p.Snapshot().View->Comments) {
     text[c.ID] = c.Text;
-    if (c.ID == ids[0] || c.ID == ids[1]) EXPECT_EQ(c.Type, "task");
+    if (c.ID == ids[0] || c.ID == ids[1]) {
+      EXPECT_EQ(c.Type, "task");
+    }
   }
   EXPECT_EQ(text[ids[0]], "Change Cart as the epic \u201cFaster pay\u201d plans it.\n\nOn it:\n- Total");
   EXPECT_EQ(text[ids[1]], "Change Pay as the epic \u201cFaster pay\u201d plans it.");

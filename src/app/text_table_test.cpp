@@ -42,7 +42,9 @@ TEST(TextTableTest, NumbersAndValuesMatchAPlainMap) {
       ASSERT_EQ(added, fresh) << i;
       auto [value, stored] = values.emplace(k, static_cast<int64_t>(i));
       ASSERT_EQ(stored, fresh) << i;
-      if (!fresh) ASSERT_NE(*value, static_cast<int64_t>(i));
+      if (!fresh) {
+        ASSERT_NE(*value, static_cast<int64_t>(i));
+      }
     }
     EXPECT_EQ(numbers.size(), plain.size());
     EXPECT_EQ(values.size(), plain.size());

@@ -398,7 +398,9 @@ TEST_F(ProjectViewTest, AViewOfSomeRunsKeepsTheirWalksAndListsEveryWalk) {
     }
     EXPECT_EQ(heads(some->Unassigned), heads(whole.Unassigned));
     for (size_t k = 0; k < std::min(whole.Unassigned.size(), some->Unassigned.size()); ++k) {
-      if (chosen(whole.Unassigned[k])) EXPECT_EQ(json(some->Unassigned[k]), json(whole.Unassigned[k]));
+      if (chosen(whole.Unassigned[k])) {
+        EXPECT_EQ(json(some->Unassigned[k]), json(whole.Unassigned[k]));
+      }
     }
     for (const auto& [id, f] : whole.Frames) {
       if (std::find(runs.begin(), runs.end(), f->RunID) != runs.end()) {

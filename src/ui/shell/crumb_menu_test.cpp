@@ -65,7 +65,9 @@ TEST_F(ShellTest, ACrumbOpensItsJourneyOrScreenUnlessThePaneShowsItAlready) {
     SCOPED_TRACE(c.name);
     auto [target, ok] = ws.crumbTarget(c.pane, c.journey, c.frame);
     EXPECT_EQ(ok, c.ok);
-    if (c.ok) EXPECT_EQ(target, c.target);
+    if (c.ok) {
+      EXPECT_EQ(target, c.target);
+    }
   }
   // Opening one opens it beside the pane whose crumb was used.
   ASSERT_TRUE(ws.openCrumb("map", "", f.ID));

@@ -385,7 +385,9 @@ TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
     }
     card->Calls = calls;
     f.Card = card;
-    if (seed == 40) ASSERT_GT(ids.size(), 32767u);
+    if (seed == 40) {
+      ASSERT_GT(ids.size(), 32767u);
+    }
     const auto facts = h.ws().callFacts(p, f);
     ASSERT_FALSE(facts.Rows.empty());
     const auto want = plain(ids);

@@ -57,7 +57,9 @@ void ShellHarness::settle() {
   // The records made off the UI thread are in by the end of the frame that
   // asked for them, as if made inline; a test that wants one late runs the
   // loop itself.
-  if (posting_) EXPECT_TRUE(loop_.RunUntil([&] { return !app_->looksPending(); }, "the offered looks"));
+  if (posting_) {
+    EXPECT_TRUE(loop_.RunUntil([&] { return !app_->looksPending(); }, "the offered looks"));
+  }
   loop_.RunUntilIdle();
 }
 
