@@ -521,12 +521,13 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
     f.Reference = lf.Reference;
     f.RefOf = lf.RefOf;
     f.FrameID = lf.Source;
-    f.Screen = std::string(screenOf(lf.Screen));
+    f.Screen.assign(screenOf(lf.Screen));
     if (f.Screen.empty()) {
       f.Key = f.ID;
     } else {
       int64_t n = ++*seen_screens.emplace(screenOf(lf.Screen), 0).first;
-      f.Key = n == 1 ? f.Screen : f.Screen + "#" + std::to_string(n);
+      f.Key = f.Screen;
+      if (n > 1) f.Key += "#" + std::to_string(n);
     }
     const stepRef* ref = refOf(lf.Source);
     if (auto nl = rows.nolooks.find(lf.Source); nl != rows.nolooks.end()) {
@@ -565,7 +566,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.StepID = sf->StepID;
       f.Proof = sf->ProofLevel;
       f.Data = sf->DataSource;
-      if (auto nm = nameOf(sf->ScreenID)) f.Title = std::string(*nm);
+      if (auto nm = nameOf(sf->ScreenID)) f.Title.assign(*nm);
       if (sf->Image) {
         f.Image = sf->Image->Blob;
         f.W = sf->Image->W;
