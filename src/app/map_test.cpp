@@ -680,6 +680,40 @@ TEST(DevicesTest, AStackListsSizedDevicesThenUnsizedByName) {
   EXPECT_TRUE(DeviceStack{}.Single());
 }
 
+// Labelling shares the last badge's words along a row only while proof,
+// data, renderer and action kind all stay: any one changing gives new words.
+TEST(DevicesTest, FrameBadgesAreEachFramesOwnWordsWhenShared) {
+  ViewMaker vm;
+  vm.Run("r", "c");
+  struct Case {
+    const char *proof, *data, *renderer, *kind;
+  } cases[] = {
+      {"native-tap", "", "", ""},          {"native-tap", "", "", ""},
+      {"native-tap", "fixture", "", ""},   {"native-tap", "fixture", "", "swipe"},
+      {"server-asserted", "fixture", "", "swipe"}, {"rendered-fixture", "fixture", "", "swipe"},
+      {"rendered-fixture", "fixture", "emulator", "swipe"}, {"", "", "", ""},
+  };
+  Map m;
+  FrameActions kinds;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string id = "f" + std::to_string(i);
+    auto sf = vm.Frame(id, "s", "r", "st_" + std::to_string(i));
+    sf->Renderer = cases[i].renderer;
+    if (*cases[i].kind) kinds[id] = cases[i].kind;
+    MapFrame& f = m.Frames.emplace_back();
+    f.ID = id;
+    f.FrameID = id;
+    f.Proof = cases[i].proof;
+    f.Data = cases[i].data;
+  }
+  labelFrames(m, *vm.view, kinds);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(m.Frames[i].Badge.str(), StepProofWords(cases[i].proof, cases[i].data, cases[i].renderer, cases[i].kind));
+    EXPECT_EQ(m.Frames[i].BadgeHelp.str(), ProofMeaning(cases[i].proof, cases[i].kind));
+  }
+}
+
 TEST(DevicesTest, FramesAndRowsAreLabelledOnlyOffTheMapsDevice) {
   ViewMaker vm;
   vm.Run("r", "c");
