@@ -80,13 +80,27 @@ void labelFrames(Map& m, const store::ProjectView& view, const FrameActions& kin
     return it == kinds.end() ? "" : it->second;
   };
   if (!m.Board) {
+    // Frames in a row mostly say the same words: the last ones are shared
+    // by every frame of the same proof, data, renderer and action kind.
+    std::string proof, data, renderer, last_kind;
+    SharedText badge, help;
+    bool made = false;
     for (MapFrame& f : m.Frames) {
       if (f.Reference) continue;
       const store::FrameView* sf = viewFrame(view, f.FrameID);
       if (!sf) continue;
       std::string k = kind(f.FrameID);
-      f.Badge = StepProofWords(f.Proof, f.Data, sf->Renderer, k);
-      f.BadgeHelp = ProofMeaning(f.Proof, k);
+      if (!made || f.Proof != proof || f.Data != data || sf->Renderer != renderer || k != last_kind) {
+        badge = StepProofWords(f.Proof, f.Data, sf->Renderer, k);
+        help = ProofMeaning(f.Proof, k);
+        proof = f.Proof;
+        data = f.Data;
+        renderer = sf->Renderer;
+        last_kind = std::move(k);
+        made = true;
+      }
+      f.Badge = badge;
+      f.BadgeHelp = help;
     }
   }
   if (m.Pair) return;

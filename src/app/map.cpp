@@ -504,9 +504,11 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   const std::string* commit = nullptr;
   bool commits = false;
   // Frames in a row mostly share their proof and data: the last badge's
-  // words are kept for the next frame of the same pair.
-  std::string badge_proof, badge_data, badge, badge_help;
+  // words are kept, and shared by every frame of the same pair.
+  std::string badge_proof, badge_data;
+  SharedText badge, badge_help;
   bool badged = false;
+  static const SharedText kSeen(kSeenBefore), kSeenHelp(kSeenBeforeHelp);
   const std::string* last_run = nullptr;
   const std::string* last_commit = nullptr;
   m.Frames.reserve(laid.Frames.size());
@@ -519,12 +521,13 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
     f.Reference = lf.Reference;
     f.RefOf = lf.RefOf;
     f.FrameID = lf.Source;
-    f.Screen = std::string(screenOf(lf.Screen));
+    f.Screen.assign(screenOf(lf.Screen));
     if (f.Screen.empty()) {
       f.Key = f.ID;
     } else {
       int64_t n = ++*seen_screens.emplace(screenOf(lf.Screen), 0).first;
-      f.Key = n == 1 ? f.Screen : f.Screen + "#" + std::to_string(n);
+      f.Key = f.Screen;
+      if (n > 1) f.Key += "#" + std::to_string(n);
     }
     const stepRef* ref = refOf(lf.Source);
     if (auto nl = rows.nolooks.find(lf.Source); nl != rows.nolooks.end()) {
@@ -563,7 +566,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.StepID = sf->StepID;
       f.Proof = sf->ProofLevel;
       f.Data = sf->DataSource;
-      if (auto nm = nameOf(sf->ScreenID)) f.Title = std::string(*nm);
+      if (auto nm = nameOf(sf->ScreenID)) f.Title.assign(*nm);
       if (sf->Image) {
         f.Image = sf->Image->Blob;
         f.W = sf->Image->W;
@@ -580,8 +583,8 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
     if (f.Title.empty()) f.Title = f.Screen;
     if (f.Other) f.Title += " · " + PlatformMark(f.Platform);
     if (f.Reference) {
-      f.Badge = kSeenBefore;
-      f.BadgeHelp = kSeenBeforeHelp;
+      f.Badge = kSeen;
+      f.BadgeHelp = kSeenHelp;
     } else {
       if (!badged || f.Proof != badge_proof || f.Data != badge_data) {
         badge = StepProofWords(f.Proof, f.Data, "", "");
@@ -908,7 +911,7 @@ base::JsonValue MapJson(const Map& m) {
   base::JsonValue frames = base::JsonValue::array();
   for (const MapFrame& f : m.Frames) {
     base::JsonValue j{{"id", f.ID},       {"frameId", f.FrameID}, {"key", f.Key},     {"screen", f.Screen},
-                      {"title", f.Title}, {"badge", f.Badge},     {"device", f.Device}, {"card", f.Card ? f.Card->Kind : ""},
+                      {"title", f.Title}, {"badge", f.Badge.str()},     {"device", f.Device}, {"card", f.Card ? f.Card->Kind : ""},
                       {"rect", rectJson(f.Rect)}};
     j["journey"] = f.Journey;
     j["reference"] = f.Reference;

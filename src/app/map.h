@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/project_settings.h"
+#include "app/shared_text.h"
 #include "app/text_table.h"
 #include "base/json.h"
 #include "layout/layout.h"
@@ -120,8 +121,9 @@ struct MapFrame {
   std::string Journey;
   MapRect Rect;
   std::string Title;
-  std::string Badge;
-  std::string BadgeHelp;
+  // Shared: frames of one proof and data source carry the same words.
+  SharedText Badge;
+  SharedText BadgeHelp;
   std::string Proof;
   std::string Data;
   bool Reference = false;

@@ -16,6 +16,7 @@
 #include "app/once.h"
 #include "app/pins.h"
 #include "app/project.h"
+#include "app/proof_words.h"
 #include "app/testing/views.h"
 #include "base/json_codec.h"
 
@@ -197,6 +198,41 @@ TEST(MapTest, TrailingStayStepsAddStayJourneysAndFrames) {
   ASSERT_EQ(m.Journeys.size(), 2u);
   EXPECT_EQ(m.Journeys[0].Frames.size(), 5u);
   EXPECT_EQ(m.Journeys[0].Steps, 5);
+}
+
+// Frames in a row keep the last badge's words while their proof and data
+// stay: a frame of another pair gets its own words, never the kept ones.
+TEST(MapTest, FramesOfOneProofAndDataShareTheirBadgeWords) {
+  ViewMaker vm;
+  vm.Run("r", "c");
+  struct Case {
+    const char* proof;
+    const char* data;
+  } cases[] = {{"native-tap", ""},       {"native-tap", ""},      {"native-tap", "fixture"},
+               {"server-asserted", "fixture"}, {"native-tap", "fixture"}, {"", ""}};
+  std::vector<store::StepView> steps;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string id = "f" + std::to_string(i);
+    vm.Screen("s" + std::to_string(i), "S");
+    auto f = vm.Frame(id, "s" + std::to_string(i), "r", "st_" + std::to_string(i));
+    f->ProofLevel = cases[i].proof;
+    f->DataSource = cases[i].data;
+    steps.push_back(ViewMaker::Step("st_" + std::to_string(i), f));
+  }
+  vm.Journey("j", "J", "", {ViewMaker::Walk("r", "android", std::move(steps))});
+  Map m = rowsMap(vm, "android");
+  ASSERT_EQ(m.Frames.size(), std::size(cases));
+  for (size_t i = 0; i < m.Frames.size(); ++i) {
+    const MapFrame& f = m.Frames[i];
+    SCOPED_TRACE(f.FrameID);
+    ASSERT_EQ(f.FrameID, "f" + std::to_string(i));
+    EXPECT_EQ(f.Badge.str(), StepProofWords(cases[i].proof, cases[i].data, "", ""));
+    EXPECT_EQ(f.BadgeHelp.str(), ProofMeaning(cases[i].proof, ""));
+    if (i == 0) continue;
+    const bool same = std::string_view(cases[i].proof) == cases[i - 1].proof &&
+                      std::string_view(cases[i].data) == cases[i - 1].data;
+    if (!f.Badge.empty()) EXPECT_EQ(&f.Badge.str() == &m.Frames[i - 1].Badge.str(), same);
+  }
 }
 
 TEST(MapTest, RowsKeyTitleBadgeAndCommitTheirFrames) {
@@ -642,6 +678,40 @@ TEST(DevicesTest, AStackListsSizedDevicesThenUnsizedByName) {
   EXPECT_TRUE(ios->Single());
   EXPECT_FALSE(buildDevices("nothing", "", in));
   EXPECT_TRUE(DeviceStack{}.Single());
+}
+
+// Labelling shares the last badge's words along a row only while proof,
+// data, renderer and action kind all stay: any one changing gives new words.
+TEST(DevicesTest, FrameBadgesAreEachFramesOwnWordsWhenShared) {
+  ViewMaker vm;
+  vm.Run("r", "c");
+  struct Case {
+    const char *proof, *data, *renderer, *kind;
+  } cases[] = {
+      {"native-tap", "", "", ""},          {"native-tap", "", "", ""},
+      {"native-tap", "fixture", "", ""},   {"native-tap", "fixture", "", "swipe"},
+      {"server-asserted", "fixture", "", "swipe"}, {"rendered-fixture", "fixture", "", "swipe"},
+      {"rendered-fixture", "fixture", "emulator", "swipe"}, {"", "", "", ""},
+  };
+  Map m;
+  FrameActions kinds;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string id = "f" + std::to_string(i);
+    auto sf = vm.Frame(id, "s", "r", "st_" + std::to_string(i));
+    sf->Renderer = cases[i].renderer;
+    if (*cases[i].kind) kinds[id] = cases[i].kind;
+    MapFrame& f = m.Frames.emplace_back();
+    f.ID = id;
+    f.FrameID = id;
+    f.Proof = cases[i].proof;
+    f.Data = cases[i].data;
+  }
+  labelFrames(m, *vm.view, kinds);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(m.Frames[i].Badge.str(), StepProofWords(cases[i].proof, cases[i].data, cases[i].renderer, cases[i].kind));
+    EXPECT_EQ(m.Frames[i].BadgeHelp.str(), ProofMeaning(cases[i].proof, cases[i].kind));
+  }
 }
 
 TEST(DevicesTest, FramesAndRowsAreLabelledOnlyOffTheMapsDevice) {

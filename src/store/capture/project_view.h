@@ -176,12 +176,14 @@ struct ProjectView {
 // hand; walks whose records are still theirs are kept.
 void RecordSteps(ProjectView& v);
 
+// Records are made one a step, in order, as the steps are pushed: their step
+// pointers run side by side through one buffer unless it moved meanwhile,
+// and then the first is stale. So the ends say what every record would,
+// without reading each record (a walk's records lie on many cache lines).
 inline bool WalkRecords::Of(const Walk& w) const {
   if (Steps.size() != w.Steps.size()) return false;
-  for (size_t i = 0; i < Steps.size(); ++i) {
-    if (Steps[i].step != &w.Steps[i]) return false;
-  }
-  return true;
+  if (Steps.empty()) return true;
+  return Steps.front().step == w.Steps.data() && Steps.back().step == &w.Steps.back();
 }
 
 // Only written: a view is made by LoadProject, never read back.

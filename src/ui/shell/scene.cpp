@@ -92,7 +92,7 @@ void fillFrame(canvas::Frame& out, const theme::Tokens& tk, const cardShow& show
     out.BadgeActs = true;
     out.BadgeHelp = "Played state.";
     if (!shown.Badge.empty() && shown.Badge != app::kSeenBefore)
-      out.BadgeHelp += " Captured as " + shown.Badge + ".";
+      out.BadgeHelp += " Captured as " + shown.Badge.str() + ".";
     out.BadgeHelp += " Click to go back one tap.";
     out.BadgeColor = tk.Accent;
     if (show.askThumbs && !shown.Image.empty() && !shown.Path.empty()) show.askThumbs(shown.Image, shown.Path);
