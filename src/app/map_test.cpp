@@ -231,7 +231,9 @@ TEST(MapTest, FramesOfOneProofAndDataShareTheirBadgeWords) {
     if (i == 0) continue;
     const bool same = std::string_view(cases[i].proof) == cases[i - 1].proof &&
                       std::string_view(cases[i].data) == cases[i - 1].data;
-    if (!f.Badge.empty()) EXPECT_EQ(&f.Badge.str() == &m.Frames[i - 1].Badge.str(), same);
+    if (!f.Badge.empty()) {
+      EXPECT_EQ(&f.Badge.str() == &m.Frames[i - 1].Badge.str(), same);
+    }
   }
 }
 
