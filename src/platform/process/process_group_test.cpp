@@ -9,6 +9,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +282,19 @@ std::vector<pid_t> childrenNamed(std::string_view name) {
   return out;
 }
 
+// The guardians among our children once the one just started has named
+// itself: it does so after its exec, which a loaded machine may not have
+// reached when the group's start returns.
+std::vector<pid_t> guardiansOnceNamed(pid_t started) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<pid_t> found = childrenNamed("tandrel-guard");
+  while (std::find(found.begin(), found.end(), started) == found.end() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    found = childrenNamed("tandrel-guard");
+  }
+  return found;
+}
+
 TEST(ProcessGroup, OneGuardianStandsOutsideEveryGroupAndOutlivesTheirClose) {
   ProcessGroup first, second;
   auto [a, a_out] = startTalking(first, "echo up; exec sleep 300");
@@ -289,7 +304,7 @@ TEST(ProcessGroup, OneGuardianStandsOutsideEveryGroupAndOutlivesTheirClose) {
   EXPECT_EQ(readLine(b_out.Get()), "up");
   const pid_t guardian = detail::GuardianPid();
   ASSERT_GT(guardian, 0);
-  EXPECT_EQ(childrenNamed("tandrel-guard"), std::vector<pid_t>{guardian});
+  EXPECT_EQ(guardiansOnceNamed(guardian), std::vector<pid_t>{guardian});
   // Its own session: neither a group's end nor a terminal's signals reach it.
   EXPECT_EQ(::getsid(guardian), guardian);
   for (ProcessGroup* g : {&first, &second}) {
@@ -329,7 +344,7 @@ TEST(ProcessGroup, AGuardianThatDiesIsReapedAndReplaced) {
   ASSERT_TRUE(started);
   const pid_t now = detail::GuardianPid();
   EXPECT_NE(now, old);
-  EXPECT_EQ(childrenNamed("tandrel-guard"), std::vector<pid_t>{now});
+  EXPECT_EQ(guardiansOnceNamed(now), std::vector<pid_t>{now});
   group.Close();
 }
 
