@@ -14,6 +14,7 @@ namespace tandrel::ui::fw {
 namespace {
 
 using testing::Harness;
+using testing::PaintedTree;
 using testing::PathOf;
 
 constexpr Size kWindow{320, 200};
@@ -58,13 +59,6 @@ void View(Ui& ui, Shown& st) {
         ui.Box(Key(i), {}, body);
     }
   });
-}
-
-Picture Shot(const Tree& tree) {
-  Painter p;
-  PaintTree(tree, p);
-  Renderer r(1);
-  return r.Render(p.list(), int(kWindow.w), int(kWindow.h));
 }
 
 Point RowCentre(Harness& h, int i) {
@@ -130,7 +124,7 @@ TEST(Kept, KeptRowsAgreeWithRowsBuiltAfreshAndAreBuiltOnlyWhenTheyMayHaveChanged
     EXPECT_EQ(built, step.built);
     EXPECT_EQ(kept.Json(), plain.Json());
     EXPECT_EQ(kept_state.clicks, plain_state.clicks);
-    const auto diff = testing::Compare(Shot(kept.tree()), Shot(plain.tree()), 0);
+    const auto diff = testing::Compare(PaintedTree(kept.tree(), kWindow), PaintedTree(plain.tree(), kWindow), 0);
     EXPECT_EQ(diff.differing, 0u);
     for (int i = 0; i < 3; ++i) {
       const Point p = RowCentre(kept, i);
@@ -246,7 +240,7 @@ TEST(Kept, AKeptFrameAroundABodyBuiltEveryFrameAgreesWithOneBuiltAfresh) {
     EXPECT_EQ(framed, step.framed);
     EXPECT_EQ(kept.Json(), plain.Json());
     EXPECT_EQ(kept_state.clicks, plain_state.clicks);
-    const auto diff = testing::Compare(Shot(kept.tree()), Shot(plain.tree()), 0);
+    const auto diff = testing::Compare(PaintedTree(kept.tree(), kWindow), PaintedTree(plain.tree(), kWindow), 0);
     EXPECT_EQ(diff.differing, 0u);
     for (int i = 0; i < 2; ++i) {
       const Point p = pressAt(kept, i);

@@ -16,6 +16,7 @@ namespace tandrel::ui::fw {
 namespace {
 
 using testing::Harness;
+using testing::PaintedTree;
 using testing::PathOf;
 
 constexpr Size kWindow{400, 300};
@@ -127,13 +128,6 @@ void SceneView(Ui& ui, Scene& st) {
   if (st.scaled) world.place_scale = st.scale;
 }
 
-Picture Shot(const Tree& tree) {
-  Painter p;
-  PaintTree(tree, p);
-  Renderer r(1);
-  return r.Render(p.list(), int(kWindow.w), int(kWindow.h));
-}
-
 TEST(PlaceScale, AScaledViewAgreesWithOneScaledByHandAndItsKeptGroupsStandThroughTheScale) {
   Scene sc, pl;
   sc.scaled = true;
@@ -180,7 +174,7 @@ TEST(PlaceScale, AScaledViewAgreesWithOneScaledByHandAndItsKeptGroupsStandThroug
       EXPECT_EQ(scaled.tree().Find("item-1"), kept_item) << "the same element";
     }
     EXPECT_EQ(scaled.Json(), plain.Json());
-    const auto diff = testing::Compare(Shot(scaled.tree()), Shot(plain.tree()), 0);
+    const auto diff = testing::Compare(PaintedTree(scaled.tree(), kWindow), PaintedTree(plain.tree(), kWindow), 0);
     EXPECT_EQ(diff.differing, 0u);
     // At the centre of each, what is hit (a dot lets the press through to its item).
     const std::pair<const char*, const char*> hits[] = {{"item-0", "item-0"}, {"dot-1", "item-1"},
@@ -246,7 +240,7 @@ TEST(PlaceScale, AKeptBoxUnderAScaleIsBuiltAgainWhenItsSizeAsLaidOutChanges) {
     EXPECT_EQ(sc.card - card, step.card);
     EXPECT_EQ(sc.groups, groups) << "the other kept groups stand";
     EXPECT_EQ(scaled.Json(), plain.Json());
-    const auto diff = testing::Compare(Shot(scaled.tree()), Shot(plain.tree()), 0);
+    const auto diff = testing::Compare(PaintedTree(scaled.tree(), kWindow), PaintedTree(plain.tree(), kWindow), 0);
     EXPECT_EQ(diff.differing, 0u);
   }
 }

@@ -5,6 +5,12 @@
 
 namespace tandrel::ui::fw::testing {
 
+Picture PaintedTree(const Tree& tree, Size size) {
+  Painter p;
+  PaintTree(tree, p);
+  return Renderer(1).Render(p.list(), int(size.w), int(size.h));
+}
+
 PictureDiff Compare(const Picture& a, const Picture& b, int channel_tolerance) {
   PictureDiff d;
   d.diff.width = a.width;

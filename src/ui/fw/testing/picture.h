@@ -26,6 +26,9 @@ struct PictureDiff {
 };
 PictureDiff Compare(const Picture& a, const Picture& b, int channel_tolerance);
 
+// A laid-out tree painted on one band at scale 1, the window's size.
+Picture PaintedTree(const Tree& tree, Size size);
+
 ::testing::AssertionResult ExpectPicture(const std::string& name, const Picture& actual,
                                          PictureTolerance tol = {});
 ::testing::AssertionResult ExpectPicture(const std::string& name, const DisplayList& list, int width, int height,
