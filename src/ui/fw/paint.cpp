@@ -1,6 +1,8 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -2810,6 +2812,7 @@ TileRange RangeAt(const TileCache& layer, int step, double x0, double y0, double
 class AheadMaker {
  public:
   static constexpr int kThreads = 3;
+  static constexpr int kNice = 10;
   struct Job {
     std::shared_ptr<TileCache> layer;
     TileCache::Key key;
@@ -2862,6 +2865,11 @@ class AheadMaker {
   };
 
   void Work(std::stop_token stop, int me) {
+    // A tile still being made when the next frame renders takes a core from
+    // its bands (which the frame waits for) unless it yields to them: at a
+    // low priority it runs on cores the bands leave. Linux sets the niceness
+    // per thread.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNice);
     std::unique_lock lock(mu_);
     while (cv_.wait(lock, stop, [&] { return !want_.empty(); })) {
       Job j = std::move(want_.back());
