@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -2866,10 +2867,13 @@ class AheadMaker {
 
   void Work(std::stop_token stop, int me) {
     // A tile still being made when the next frame renders takes a core from
-    // its bands (which the frame waits for) unless it yields to them: at a
-    // low priority it runs on cores the bands leave. Linux sets the niceness
-    // per thread.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNice);
+    // its bands (which the frame waits for) unless it yields to them: kNice
+    // steps below the thread that started it, it runs on cores the bands
+    // leave. Linux keeps the niceness per thread.
+    const auto me_id = static_cast<id_t>(gettid());
+    errno = 0;
+    if (const int nice = getpriority(PRIO_PROCESS, me_id); errno == 0)
+      setpriority(PRIO_PROCESS, me_id, std::min(19, nice + kNice));
     std::unique_lock lock(mu_);
     while (cv_.wait(lock, stop, [&] { return !want_.empty(); })) {
       Job j = std::move(want_.back());
