@@ -2872,8 +2872,8 @@ class AheadMaker {
     // leave. Linux keeps the niceness per thread.
     const auto me_id = static_cast<id_t>(gettid());
     errno = 0;
-    if (const int nice = getpriority(PRIO_PROCESS, me_id); errno == 0)
-      setpriority(PRIO_PROCESS, me_id, std::min(19, nice + kNice));
+    if (const int started = getpriority(PRIO_PROCESS, me_id); errno == 0)
+      setpriority(PRIO_PROCESS, me_id, std::min(19, started + kNice));
     std::unique_lock lock(mu_);
     while (cv_.wait(lock, stop, [&] { return !want_.empty(); })) {
       Job j = std::move(want_.back());
@@ -3039,7 +3039,7 @@ void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int h
   plan.Resolve();
   const int n = std::min(m.bands, std::max(1, height));
   const int rows = (height + n - 1) / n;
-  // The bands that took longest last time are taken first: a frame waits for
+  // The bands that took longest of late are taken first: a frame waits for
   // its last band, and a heavy band taken last (a window's bottom, where its
   // controls float) would start only when the others were done.
   if (m.band_ms.size() != static_cast<size_t>(n)) {
