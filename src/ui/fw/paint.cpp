@@ -1,11 +1,14 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -2810,6 +2813,7 @@ TileRange RangeAt(const TileCache& layer, int step, double x0, double y0, double
 class AheadMaker {
  public:
   static constexpr int kThreads = 3;
+  static constexpr int kNice = 10;
   struct Job {
     std::shared_ptr<TileCache> layer;
     TileCache::Key key;
@@ -2862,6 +2866,14 @@ class AheadMaker {
   };
 
   void Work(std::stop_token stop, int me) {
+    // A tile still being made when the next frame renders takes a core from
+    // its bands (which the frame waits for) unless it yields to them: kNice
+    // steps below the thread that started it, it runs on cores the bands
+    // leave. Linux keeps the niceness per thread.
+    const auto me_id = static_cast<id_t>(gettid());
+    errno = 0;
+    if (const int started = getpriority(PRIO_PROCESS, me_id); errno == 0)
+      setpriority(PRIO_PROCESS, me_id, std::min(19, started + kNice));
     std::unique_lock lock(mu_);
     while (cv_.wait(lock, stop, [&] { return !want_.empty(); })) {
       Job j = std::move(want_.back());
@@ -2928,8 +2940,18 @@ struct Renderer::Impl {
   KeptShadows shadows;     // the frame's shadows met again
   KeptCoverage coverage;   // the frame's strokes met again
   int bands = 1;
-  // How long each band took in the last render (ms), for the order of the next.
-  std::vector<double> band_ms;
+  // Each band's times (ms) in the last kRecent renders, for the order of the
+  // next: a band is ranked by the least of them. Bands running at once slow
+  // each other, the ones started last most, so one render's times rank a
+  // heavy band taken first below light ones taken late, and the next render
+  // took it last (a see-saw, every other frame waiting on it).
+  static constexpr int kRecent = 8;
+  std::vector<std::array<double, kRecent>> band_ms;
+  uint64_t renders = 0;  // since band_ms was sized
+  // The bands in the order they are taken, and one render's band times:
+  // kept so a render allocates neither.
+  std::vector<int> order;
+  std::vector<double> took;
   // One Dispatch: its items are taken one at a time by whichever thread is
   // free, the calling thread first. A worker that wakes after the last item
   // was taken finds nothing to do and never touches the job, which lives
@@ -3017,25 +3039,34 @@ void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int h
   plan.Resolve();
   const int n = std::min(m.bands, std::max(1, height));
   const int rows = (height + n - 1) / n;
-  // The bands that took longest last time are taken first: a frame waits for
+  // The bands that took longest of late are taken first: a frame waits for
   // its last band, and a heavy band taken last (a window's bottom, where its
   // controls float) would start only when the others were done.
-  std::vector<int> order(n);
-  for (int i = 0; i < n; ++i) order[i] = i;
-  if (m.band_ms.size() == static_cast<size_t>(n))
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return m.band_ms[a] > m.band_ms[b]; });
-  std::vector<double> took(n);
+  if (m.band_ms.size() != static_cast<size_t>(n)) {
+    m.band_ms.assign(n, {});
+    m.renders = 0;
+  }
+  m.order.resize(n);
+  for (int i = 0; i < n; ++i) m.order[i] = i;
+  if (m.renders > 0) {
+    const int seen = static_cast<int>(std::min<uint64_t>(m.renders, Impl::kRecent));
+    m.took.resize(n);
+    for (int i = 0; i < n; ++i) m.took[i] = *std::min_element(m.band_ms[i].begin(), m.band_ms[i].begin() + seen);
+    std::stable_sort(m.order.begin(), m.order.end(), [&](int a, int b) { return m.took[a] > m.took[b]; });
+  }
+  m.took.assign(n, 0);
   auto job = [&, rows](int item) {
-    const int band = order[item];
+    const int band = m.order[item];
     const auto t0 = std::chrono::steady_clock::now();
     PaintBand(list, pixels, width, stride, band * rows, std::min(height, (band + 1) * rows), scale, clear,
               &plan.placed, &plan.direct, &m.shadows, &m.coverage);
-    took[band] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    m.took[band] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   };
   m.shadows.NextRender();
   m.coverage.NextRender();
   Dispatch(job, n);
-  m.band_ms = std::move(took);
+  for (int i = 0; i < n; ++i) m.band_ms[i][m.renders % Impl::kRecent] = m.took[i];
+  ++m.renders;
   // Tiles ahead are asked for once the bands are done, so their threads
   // work while the next frame is built, not beside this frame's bands.
   if (m.bands > 1 && !plan.seen.empty()) {
