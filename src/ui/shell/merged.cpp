@@ -351,17 +351,20 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
     for (const auto& mc : *c.Calls) {
       if (!mc.Call) continue;
       const app::ServerCall& call = *mc.Call;
-      // The row's texts are made first and the row is made from them at
-      // once, rather than made empty and assigned to.
-      std::string where = app::EndpointName(call);
-      std::string symbol = call.Code.empty() ? std::string() : call.Code.front().Where();
+      // The row's texts are made in the row itself, so none is moved there.
+      inspector::CallCode& row = codeRoom.emplace_back();
+      app::PutEndpointName(row.Where, call);
+      if (!call.Code.empty()) {
+        call.Code.front().PutWhere(row.Symbol);
+        row.By = call.Code.front().By;
+      }
       // The words, then the tables, in one allocation; written in place
       // when the words can be.
       constexpr std::string_view kWrote = " · wrote ";
       const size_t words = app::RequestsWordsRoom(call);
       size_t room = (words > 0 ? words : 48 + 6 * call.Statuses.size()) + kWrote.size();
       for (const auto& t : call.Written) room += t.size() + 2;
-      std::string why;
+      std::string& why = row.Why;
       if (words > 0) {
         why.resize_and_overwrite(room, [&](char* start, size_t) {
           char* at = app::PutRequestsWords(start, call);
@@ -384,10 +387,6 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
           why += " · ";
           why += also;
         }
-      if (call.Code.empty())
-        codeRoom.emplace_back(std::move(where), std::move(symbol), std::move(why), std::string());
-      else
-        codeRoom.emplace_back(std::move(where), std::move(symbol), std::move(why), call.Code.front().By);
       for (const auto& t : call.Written) wrote.add(t);
     }
   }
