@@ -40,11 +40,11 @@ canvas::Card cardOf(const app::MapCard& c, const theme::Tokens& tk) {
 
 namespace {
 
-std::string lastElement(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+// The path's last element, a view into it.
+std::string_view lastElement(std::string_view p) {
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
   auto slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
+  return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
 
 // A quick hash of a short text (request ids, table names): the first and
@@ -214,11 +214,17 @@ inspector::CallRow serverRowAt(std::string folder, const std::string& server, co
                                const std::string& commit) {
   inspector::CallRow r;
   r.Label = "Server";
-  r.Value = server + " " + app::shortCommit(commit);
   if (folder.empty()) folder = repo;
+  // Each text asked for once, at its whole size.
+  const std::string commit_words = app::shortCommit(commit);
+  constexpr std::string_view kReadFrom = ", read from ", kHelp = "Read from ";
+  const std::string_view last = folder.empty() ? std::string_view() : lastElement(folder);
+  r.Value.reserve(server.size() + 1 + commit_words.size() + (folder.empty() ? 0 : kReadFrom.size() + last.size()));
+  r.Value.append(server).append(" ").append(commit_words);
   if (!folder.empty()) {
-    r.Value += ", read from " + lastElement(folder);
-    r.Help = "Read from " + folder;
+    r.Value.append(kReadFrom).append(last);
+    r.Help.reserve(kHelp.size() + folder.size());
+    r.Help.append(kHelp).append(folder);
   }
   return r;
 }
