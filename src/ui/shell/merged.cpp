@@ -333,12 +333,13 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   const app::MapCard& c = *f.Card;
   // Views into the card's calls, which outlive this build. Only the counts
   // are needed up front: the ids line grows as it is written.
-  size_t all = 0, tables = 0;
+  size_t all = 0, tables = 0, rows = 0;
   if (c.Calls)
     for (const auto& mc : *c.Calls)
       if (mc.Call) {
         all += mc.Call->RequestIDs.size();
         tables += mc.Call->Written.size();
+        ++rows;
       }
   firstSeen<uint64_t> wrote(seenTables, tables);
   // The rows and the ids line are made in room kept between builds, which
@@ -349,16 +350,18 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   // One room per thread: each window's facts are made on its UI thread.
   thread_local std::vector<inspector::CallCode> codeRoom;
   thread_local std::string lineRoom;
+  // The rows are made empty all at once (one fill of the room rather than
+  // one a row) and their texts made in them, so none is moved there.
   codeRoom.clear();
+  codeRoom.resize(rows);
   if (c.Calls) {
-    codeRoom.reserve(c.Calls->size());
     // Only a card of a server whose own steps were read can say who else called.
     const bool others = c.Core && c.Core->Found && c.Core->Runs > 0;
+    inspector::CallCode* next = codeRoom.data();
     for (const auto& mc : *c.Calls) {
       if (!mc.Call) continue;
       const app::ServerCall& call = *mc.Call;
-      // The row's texts are made in the row itself, so none is moved there.
-      inspector::CallCode& row = codeRoom.emplace_back();
+      inspector::CallCode& row = *next++;
       app::PutEndpointName(row.Where, call);
       if (!call.Code.empty()) {
         call.Code.front().PutWhere(row.Symbol);
