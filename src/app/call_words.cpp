@@ -107,25 +107,30 @@ void appendMs(std::string& out, double ms) {
 }  // namespace
 
 std::string EndpointName(const ServerCall& c) {
-  if (!c.Operation.empty()) return c.Operation;
+  std::string out;
+  PutEndpointName(out, c);
+  return out;
+}
+
+void PutEndpointName(std::string& out, const ServerCall& c) {
+  if (!c.Operation.empty()) {
+    out = c.Operation;
+    return;
+  }
   if (!c.Path.empty()) {
     // Method and path, the whole trimmed, in one allocation.
     const size_t size = c.Method.size() + 1 + c.Path.size();
-    std::string out;
     out.resize_and_overwrite(size, [&](char* at, size_t) {
       at = base::PutText(at, c.Method);
       *at++ = ' ';
       base::PutText(at, c.Path);
       return size;
     });
-    std::string_view kept = trimmed(out);
-    if (kept.size() == out.size()) return out;
-    return std::string(kept);
+    if (std::string_view kept = trimmed(out); kept.size() != out.size()) out = std::string(kept);
+    return;
   }
-  std::string out;
   out.reserve(c.Controller.size() + 1 + c.Action.size());
   out.append(c.Controller).append("#").append(c.Action);
-  return out;
 }
 
 std::string callWords(const ServerCall& c) {

@@ -11,6 +11,9 @@ namespace tandrel::app {
 
 // The operation, else method and path, else controller#action.
 std::string EndpointName(const ServerCall& c);
+// The same name made in out, which is empty: a row's own text, made where
+// it stays rather than moved there.
+void PutEndpointName(std::string& out, const ServerCall& c);
 // "×3 · 200, 500 · 12 ms · writes", each part only when it applies.
 std::string callWords(const ServerCall& c);
 // "3 · 200, 500 · 12 ms": the count always.

@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "base/json_codec.h"
 #include "base/log.h"
+#include "base/same_text.h"
 #include "coreproto/reports.h"
 #include "store/blobs.h"
 #include "store/capture/attributions.h"
@@ -66,22 +67,29 @@ std::string_view asText(const store::Bytes& b) {
 }  // namespace
 
 std::string CodeSpot::Where() const {
-  std::string_view base = File;
+  std::string out;
+  PutWhere(out);
+  return out;
+}
+
+void CodeSpot::PutWhere(std::string& out) const {
+  std::string_view name = File;
   if (const void* slash = File.empty() ? nullptr : ::memrchr(File.data(), '/', File.size()))
-    base.remove_prefix(size_t(static_cast<const char*>(slash) - File.data()) + 1);
-  if (Line <= 0) return std::string(base);
+    name.remove_prefix(size_t(static_cast<const char*>(slash) - File.data()) + 1);
+  if (Line <= 0) {
+    out.assign(name);
+    return;
+  }
   char line[24];
   auto r = std::to_chars(line, line + sizeof line, Line);
   const size_t digits = size_t(r.ptr - line);
-  const size_t size = base.size() + 1 + digits;
-  std::string out;
+  const size_t size = name.size() + 1 + digits;
   out.resize_and_overwrite(size, [&](char* at, size_t) {
-    std::memcpy(at, base.data(), base.size());
-    at[base.size()] = ':';
-    std::memcpy(at + base.size() + 1, line, digits);
+    at = base::PutText(at, name);
+    *at++ = ':';
+    base::PutText(at, std::string_view(line, digits));
     return size;
   });
-  return out;
 }
 
 std::string ServerCall::Name() const {

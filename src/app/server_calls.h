@@ -32,6 +32,8 @@ struct CodeSpot {
 
   // The file's base name, with ":" and the line when it is known.
   std::string Where() const;
+  // The same made in out, which is empty.
+  void PutWhere(std::string& out) const;
   bool operator==(const CodeSpot&) const = default;
 };
 

@@ -38,8 +38,15 @@ namespace tandrel::base {
 [[gnu::always_inline]] inline char* PutText(char* at, std::string_view s) {
   const size_t n = s.size();
   const char* p = s.data();
-  if (n > 16) {
+  if (n > 32) {
     std::memcpy(at, p, n);
+  } else if (n > 16) {
+    // Two 16-byte moves, overlapping when n is under 32: paths and names.
+    char a[16], b[16];
+    std::memcpy(a, p, 16);
+    std::memcpy(b, p + n - 16, 16);
+    std::memcpy(at, a, 16);
+    std::memcpy(at + n - 16, b, 16);
   } else if (n >= 8) {
     // Two loads and two stores, overlapping when n is under 16.
     uint64_t a, b;

@@ -40,11 +40,11 @@ canvas::Card cardOf(const app::MapCard& c, const theme::Tokens& tk) {
 
 namespace {
 
-std::string lastElement(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+// The path's last element, a view into it.
+std::string_view lastElement(std::string_view p) {
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
   auto slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
+  return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
 
 // A quick hash of a short text (request ids, table names): the first and
@@ -214,11 +214,17 @@ inspector::CallRow serverRowAt(std::string folder, const std::string& server, co
                                const std::string& commit) {
   inspector::CallRow r;
   r.Label = "Server";
-  r.Value = server + " " + app::shortCommit(commit);
   if (folder.empty()) folder = repo;
+  // Each text asked for once, at its whole size.
+  const std::string commit_words = app::shortCommit(commit);
+  constexpr std::string_view kReadFrom = ", read from ", kHelp = "Read from ";
+  const std::string_view last = folder.empty() ? std::string_view() : lastElement(folder);
+  r.Value.reserve(server.size() + 1 + commit_words.size() + (folder.empty() ? 0 : kReadFrom.size() + last.size()));
+  r.Value.append(server).append(" ").append(commit_words);
   if (!folder.empty()) {
-    r.Value += ", read from " + lastElement(folder);
-    r.Help = "Read from " + folder;
+    r.Value.append(kReadFrom).append(last);
+    r.Help.reserve(kHelp.size() + folder.size());
+    r.Help.append(kHelp).append(folder);
   }
   return r;
 }
@@ -327,12 +333,13 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   const app::MapCard& c = *f.Card;
   // Views into the card's calls, which outlive this build. Only the counts
   // are needed up front: the ids line grows as it is written.
-  size_t all = 0, tables = 0;
+  size_t all = 0, tables = 0, rows = 0;
   if (c.Calls)
     for (const auto& mc : *c.Calls)
       if (mc.Call) {
         all += mc.Call->RequestIDs.size();
         tables += mc.Call->Written.size();
+        ++rows;
       }
   firstSeen<uint64_t> wrote(seenTables, tables);
   // The rows and the ids line are made in room kept between builds, which
@@ -343,25 +350,30 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   // One room per thread: each window's facts are made on its UI thread.
   thread_local std::vector<inspector::CallCode> codeRoom;
   thread_local std::string lineRoom;
+  // The rows are made empty all at once (one fill of the room rather than
+  // one a row) and their texts made in them, so none is moved there.
   codeRoom.clear();
+  codeRoom.resize(rows);
   if (c.Calls) {
-    codeRoom.reserve(c.Calls->size());
     // Only a card of a server whose own steps were read can say who else called.
     const bool others = c.Core && c.Core->Found && c.Core->Runs > 0;
+    inspector::CallCode* next = codeRoom.data();
     for (const auto& mc : *c.Calls) {
       if (!mc.Call) continue;
       const app::ServerCall& call = *mc.Call;
-      // The row's texts are made first and the row is made from them at
-      // once, rather than made empty and assigned to.
-      std::string where = app::EndpointName(call);
-      std::string symbol = call.Code.empty() ? std::string() : call.Code.front().Where();
+      inspector::CallCode& row = *next++;
+      app::PutEndpointName(row.Where, call);
+      if (!call.Code.empty()) {
+        call.Code.front().PutWhere(row.Symbol);
+        row.By = call.Code.front().By;
+      }
       // The words, then the tables, in one allocation; written in place
       // when the words can be.
       constexpr std::string_view kWrote = " · wrote ";
       const size_t words = app::RequestsWordsRoom(call);
       size_t room = (words > 0 ? words : 48 + 6 * call.Statuses.size()) + kWrote.size();
       for (const auto& t : call.Written) room += t.size() + 2;
-      std::string why;
+      std::string& why = row.Why;
       if (words > 0) {
         why.resize_and_overwrite(room, [&](char* start, size_t) {
           char* at = app::PutRequestsWords(start, call);
@@ -384,10 +396,6 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
           why += " · ";
           why += also;
         }
-      if (call.Code.empty())
-        codeRoom.emplace_back(std::move(where), std::move(symbol), std::move(why), std::string());
-      else
-        codeRoom.emplace_back(std::move(where), std::move(symbol), std::move(why), call.Code.front().By);
       for (const auto& t : call.Written) wrote.add(t);
     }
   }
