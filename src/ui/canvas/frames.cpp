@@ -61,11 +61,14 @@ void State::buildWorld(fw::Ui& ui) {
   cullAndWish();
   pickLayers();
   picked.clear();
+  marks.clear();
   for (int i : visible) {
     frameState& f = frames[i];
     entry* e = f.Card || f.img < 0 ? nullptr : store->pick(f.img, f.draw);
     picked.push_back(e && e->bmp ? &e->bmp : nullptr);
     f.noPic = !picked.back();
+    marks.push_back((f.noPic && !f.Card ? kMarkEmpty : 0) | (f.Card ? kMarkCard : 0) |
+                    (f.Badge.empty() ? 0 : kMarkBadge));
   }
   keepShown();
   refreshWorld();

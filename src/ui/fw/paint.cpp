@@ -815,6 +815,12 @@ Painter::Painter(LabelCache* labels) : labels_(labels) {}
 
 void Painter::FillPath(const Path& p, const Fill& f) { list_.ops.push_back(DisplayList::FillPath{p, f, p.Bounds()}); }
 
+void Painter::FillPath(Path&& p, const Fill& f) {
+  const Rect bounds = p.Bounds();
+  list_.ops.push_back(DisplayList::FillPath{std::move(p), f, bounds});
+  p = Path();
+}
+
 void Painter::StrokePath(const Path& p, const Fill& f, const StrokeStyle& s) {
   list_.ops.push_back(DisplayList::StrokePath{p, f, s, Inflate(p.Bounds(), s.width / 2 + 1)});
 }

@@ -942,6 +942,10 @@ struct State {
   // Parallel to visible: the picture picked for this paint, null for none;
   // its entry is held by the store's drawn list.
   std::vector<const std::shared_ptr<const fw::Bitmap>*> picked;
+  // Parallel to visible: what the overlay's passes over the visible frames
+  // may draw for each, so they pass most frames without reading their state.
+  enum frameMark : uint8_t { kMarkEmpty = 1, kMarkCard = 2, kMarkBadge = 4 };
+  std::vector<uint8_t> marks;
   Rect picRect(const frameState& f) const;
   bool tiny() const;
   bool rounded(double zoom) const;
