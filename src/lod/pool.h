@@ -63,6 +63,18 @@ class Pool {
     tier.toFront(&i);
     return &i.val;
   }
+  // As Use when take(value) holds, else null with the use order left
+  // alone: one lookup where a Find and then a Use took two.
+  template <class F>
+  const V* UseIf(Tier t, const K& k, F&& take) {
+    poolTier& tier = at(t);
+    auto it = tier.items.find(k);
+    if (it == tier.items.end() || !take(std::as_const(it->second.val))) return nullptr;
+    item& i = it->second;
+    i.used = clock_;
+    tier.toFront(&i);
+    return &i.val;
+  }
   const V* Find(Tier t, const K& k) const {
     const poolTier& tier = at(t);
     auto it = tier.items.find(k);

@@ -88,13 +88,14 @@ TEST(Pool, PeekDoesNotSaveAnItemGetDoes) {
   }
 }
 
-// Reading in place marks an item as its copying twin does.
+// Reading in place marks an item as its copying twin does; a use on a
+// condition marks it only when the condition holds.
 TEST(Pool, FindAndUseReadInPlaceAsPeekAndGetDo) {
-  enum Read { kPeek, kFind, kGet, kUse };
+  enum Read { kPeek, kFind, kGet, kUse, kUseIfTaken, kUseIfLeft };
   const struct {
     Read read;
     int32_t evicted;  // of 1 read after both were put, and 2 not
-  } cases[] = {{kPeek, 1}, {kFind, 1}, {kGet, 2}, {kUse, 2}};
+  } cases[] = {{kPeek, 1}, {kFind, 1}, {kGet, 2}, {kUse, 2}, {kUseIfTaken, 2}, {kUseIfLeft, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.read);
     StrPool p;
@@ -108,6 +109,20 @@ TEST(Pool, FindAndUseReadInPlaceAsPeekAndGetDo) {
       case kGet: got = p.Get(3, 1); break;
       case kFind: if (const std::string* v = p.Find(3, 1)) got = *v; break;
       case kUse: if (const std::string* v = p.Use(3, 1)) got = *v; break;
+      case kUseIfTaken:
+      case kUseIfLeft: {
+        const bool take = c.read == kUseIfTaken;
+        const std::string* v = p.UseIf(3, 1, [&](const std::string& s) {
+          got = s;
+          return take;
+        });
+        EXPECT_EQ(v != nullptr, take);
+        if (v) {
+          EXPECT_EQ(*v, "one");
+        }
+        EXPECT_EQ(p.UseIf(3, 9, [](const std::string&) { return true; }), nullptr);
+        break;
+      }
     }
     EXPECT_EQ(got, "one");
     EXPECT_EQ(c.read == kFind ? p.Find(3, 9) : c.read == kUse ? p.Use(3, 9) : nullptr, nullptr);
