@@ -1141,6 +1141,7 @@ struct State {
   // --- spotlights (spots.cpp); the scratch lists are reused from paint to paint
   std::optional<std::map<std::string, std::vector<Rect>>> spotlights;
   std::vector<fw::Rect> spotHoles, spotMarks;
+  std::vector<std::pair<int, const std::vector<Rect>*>> spotFrames;  // in view, by index
   std::vector<float> spotYs;
   std::vector<std::pair<float, float>> spotXs;
   fw::Path spotPath;
