@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 
 namespace tandrel::lod {
@@ -164,6 +166,55 @@ TEST(Pool, SetBudgetEvictsOldestFirstEvenIfUsedNow) {
   EXPECT_EQ(keys(ev), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(p.Len(1), 2);
   EXPECT_EQ(p.TierBytes(1), 9);
+}
+
+// Every read finds what the pool holds after seeded puts, uses, removals,
+// evictions and budget changes, for keys in the table by key (small ones),
+// past it and negative: a table entry left behind by a removal or an
+// eviction finds an item that is gone.
+TEST(Pool, ReadsFindWhatThePoolHoldsForEveryKind) {
+  std::mt19937 rng(4242);
+  const std::vector<int32_t> ks = {0, 1, 2, 7, 40, 1000, (1 << 20) - 1, 1 << 20, (1 << 20) + 3, -1, -9};
+  StrPool p;
+  p.SetBudget({4, 3, 2, 1});
+  std::map<std::pair<int, int32_t>, std::string> held;
+  auto gone = [&](const std::vector<StrPool::Eviction>& ev) {
+    for (const auto& e : ev) EXPECT_EQ(held.erase({e.Tier, e.Key}), 1u);
+  };
+  for (int step = 0; step < 3000; step++) {
+    SCOPED_TRACE(step);
+    const int t = static_cast<int>(rng() % 4);
+    const int32_t k = ks[rng() % ks.size()];
+    switch (rng() % 8) {
+      case 0:
+      case 1:
+      case 2: {
+        const std::string v = std::to_string(step);
+        auto r = p.Put(t, k, v, 1);
+        gone(r.evicted);
+        if (r.stored) held[{t, k}] = v;
+        break;
+      }
+      case 3:
+        if (p.Remove(t, k)) {
+          EXPECT_EQ(held.erase({t, k}), 1u);
+        }
+        break;
+      case 4: p.Use(t, k); break;
+      case 5: p.Tick(); break;
+      case 6: gone(p.SetBudget({1 + int64_t(rng() % 5), 1 + int64_t(rng() % 4), 2, 1})); break;
+      default: p.UseIf(t, k, [](const std::string&) { return true; }); break;
+    }
+    for (int tt = 0; tt < 4; tt++)
+      for (int32_t kk : ks) {
+        const auto it = held.find({tt, kk});
+        const std::string* v = p.Find(tt, kk);
+        ASSERT_EQ(v != nullptr, it != held.end()) << tt << " " << kk;
+        if (v) {
+          ASSERT_EQ(*v, it->second);
+        }
+      }
+  }
 }
 
 TEST(PoolDeathTest, TierOutsideTheFourStops) {

@@ -95,11 +95,13 @@ class Store {
   void setBudget(const lod::Budget& b);
   bool exists(int32_t i, lod::Tier t) const;
   // Asks for what exists and the world's key read of picture i (its paths,
-  // failures and aspect), ahead of a pass over the frames reaching it.
-  void readAhead(int32_t i) const {
+  // failures and aspect), and its pool item at tier t if any, ahead of a
+  // pass over the frames reaching it.
+  void readAhead(int32_t i, lod::Tier t = -1) const {
     if (i < 0 || i >= static_cast<int32_t>(images.size())) return;
     __builtin_prefetch(&images[i].ref.Paths);
     __builtin_prefetch(&images[i].failed);
+    pool.ReadAhead(t, i);
   }
 
   // Work queued, in flight or waiting to be taken.

@@ -16,7 +16,10 @@ void State::cullAndWish() {
   const double top = cam.Y - vp.H / (2 * z) - m, bottom = top + vp.H / z + 2 * m;
   for (int i = 0; i < static_cast<int>(frames.size()); i++) {
     if (i + kReadAhead < frames.size()) readAhead(frames[i + kReadAhead]);
-    if (i + kReadAhead / 2 < frames.size()) store->readAhead(frames[i + kReadAhead / 2].img);
+    if (i + kReadAhead / 2 < frames.size()) {
+      const frameState& a = frames[i + kReadAhead / 2];
+      store->readAhead(a.img, a.draw);
+    }
     frameState& f = frames[i];
     if (f.Rect.Empty()) continue;
     if (right > f.Rect.X && left < f.Rect.Right() && bottom > f.Rect.Y && top < f.Rect.Bottom()) {
