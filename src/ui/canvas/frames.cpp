@@ -155,10 +155,10 @@ void State::keepShown() {
     shown.assign(frames.size(), nullptr);
     shownTier.assign(frames.size(), -1);
   }
-  std::vector<char> seen(frames.size(), 0);
+  seenNow.assign(frames.size(), 0);
   for (size_t k = 0; k < visible.size(); k++) {
     const int i = visible[k];
-    seen[i] = 1;
+    seenNow[i] = 1;
     // A picture held back by the upload limits keeps the one shown before.
     if (picked[k]) {
       if (shown[i] != *picked[k]) shown[i] = *picked[k];
@@ -168,7 +168,7 @@ void State::keepShown() {
   // Off screen only thumbnails stay in the world; finer pictures go back to
   // their tier-0 thumbnail (or nothing), so the pool's budget holds.
   for (size_t i = 0; i < frames.size(); i++) {
-    if (seen[i] || !shown[i] || shownTier[i] <= 0) continue;
+    if (seenNow[i] || !shown[i] || shownTier[i] <= 0) continue;
     const auto* e = frames[i].img >= 0 ? store->pool.Find(0, frames[i].img) : nullptr;
     shown[i] = e && (*e)->bmp ? (*e)->bmp : nullptr;
     shownTier[i] = shown[i] ? 0 : -1;

@@ -25,7 +25,7 @@ void State::cullAndWish() {
     if (right > f.Rect.X && left < f.Rect.Right() && bottom > f.Rect.Y && top < f.Rect.Bottom()) {
       visible.push_back(i);
       wishFrame(f, fast);
-    } else if (f.img >= 0 && t0count < t0budget && store->l1Missing(f.img)) {
+    } else if (t0count < t0budget && f.img >= 0 && store->l1Missing(f.img)) {
       store->prefetch.push_back({f.img, 0, 0});
     }
   }

@@ -956,6 +956,7 @@ struct State {
   fw::TileLayer world;
   std::vector<std::shared_ptr<const fw::Bitmap>> shown;
   std::vector<int> shownTier;
+  std::vector<char> seenNow;  // keepShown's frames in view, kept from build to build
   uint64_t worldKey = 0;
   bool worldMade = false;
   int worldBand = 0;  // the half octave of device zoom the world was recorded for
