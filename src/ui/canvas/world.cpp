@@ -17,8 +17,10 @@ void State::cullAndWish() {
   for (int i = 0; i < static_cast<int>(frames.size()); i++) {
     if (i + kReadAhead < frames.size()) readAhead(frames[i + kReadAhead]);
     if (i + kReadAhead / 2 < frames.size()) {
+      // Its pool item only when it is in view: close in most frames are not.
       const frameState& a = frames[i + kReadAhead / 2];
-      store->readAhead(a.img, a.draw);
+      const bool in = right > a.Rect.X && left < a.Rect.Right() && bottom > a.Rect.Y && top < a.Rect.Bottom();
+      store->readAhead(a.img, in ? a.draw : lod::Tier());
     }
     frameState& f = frames[i];
     if (f.Rect.Empty()) continue;
