@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -36,37 +37,53 @@ class Pool {
   // Marks the item used now and makes it the most recent.
   std::optional<V> Get(Tier t, const K& k) {
     poolTier& tier = at(t);
-    auto it = tier.items.find(k);
-    if (it == tier.items.end()) return std::nullopt;
-    item& i = it->second;
-    i.used = clock_;
-    tier.toFront(&i);
-    return i.val;
+    item* i = tier.find(k);
+    if (!i) return std::nullopt;
+    i->used = clock_;
+    tier.toFront(i);
+    return i->val;
   }
 
   // The value, leaving its place in the use order alone.
   std::optional<V> Peek(Tier t, const K& k) const {
-    const poolTier& tier = at(t);
-    auto it = tier.items.find(k);
-    if (it == tier.items.end()) return std::nullopt;
-    return it->second.val;
+    const item* i = at(t).find(k);
+    if (!i) return std::nullopt;
+    return i->val;
   }
 
   // As Get and Peek, reading the value in place: null when absent. The
   // pointer holds until the item is put again, removed or evicted.
   const V* Use(Tier t, const K& k) {
     poolTier& tier = at(t);
-    auto it = tier.items.find(k);
-    if (it == tier.items.end()) return nullptr;
-    item& i = it->second;
-    i.used = clock_;
-    tier.toFront(&i);
-    return &i.val;
+    item* i = tier.find(k);
+    if (!i) return nullptr;
+    i->used = clock_;
+    tier.toFront(i);
+    return &i->val;
+  }
+  // As Use when take(value) holds, else null with the use order left
+  // alone: one lookup where a Find and then a Use took two.
+  template <class F>
+  const V* UseIf(Tier t, const K& k, F&& take) {
+    poolTier& tier = at(t);
+    item* i = tier.find(k);
+    if (!i || !take(std::as_const(i->val))) return nullptr;
+    i->used = clock_;
+    tier.toFront(i);
+    return &i->val;
   }
   const V* Find(Tier t, const K& k) const {
-    const poolTier& tier = at(t);
-    auto it = tier.items.find(k);
-    return it == tier.items.end() ? nullptr : &it->second.val;
+    const item* i = at(t).find(k);
+    return i ? &i->val : nullptr;
+  }
+  // Asks for the item of key k ahead of a read of it, where the key is in
+  // the table by key (no hash chain is read for it).
+  void ReadAhead(Tier t, const K& k) const {
+    if (t < 0 || t >= kTierCount) return;
+    if (const item* i = tiers_[t].byKeyOf(k)) {
+      __builtin_prefetch(&i->val);
+      __builtin_prefetch(&i->next);
+    }
   }
 
   struct PutResult {
@@ -96,6 +113,7 @@ class Pool {
     auto [it, _] = tier.items.try_emplace(k);
     item& i = it->second;
     i.key = &it->first;
+    tier.setByKey(k, &i);
     i.val = std::move(v);
     i.bytes = bytes;
     i.used = clock_;
@@ -120,6 +138,7 @@ class Pool {
     tier.unlink(&it->second);
     tier.bytes -= it->second.bytes;
     V v = std::move(it->second.val);
+    tier.setByKey(k, nullptr);
     tier.items.erase(it);
     return v;
   }
@@ -153,11 +172,45 @@ class Pool {
     item* next = nullptr;
   };
 
+  // Small non-negative integer keys (a map's picture numbers) are also
+  // found through a table by key beside the map, whose nodes hold the items
+  // where they are: a lookup reads no hash chain, and the passes over every
+  // visible frame can ask for an item ahead.
+  static constexpr int64_t kByKey = int64_t{1} << 20;
+
   struct poolTier {
     std::unordered_map<K, item> items;
+    std::vector<item*> byKey;
     item* head = nullptr;
     item* tail = nullptr;
     int64_t bytes = 0;
+
+    static bool tabled(const K& k) {
+      if constexpr (std::is_integral_v<K>) return k >= 0 && static_cast<int64_t>(k) < kByKey;
+      else return false;
+    }
+    // Null for a key in the table's range that is not there, and for one
+    // outside it.
+    item* byKeyOf(const K& k) const {
+      if (!tabled(k)) return nullptr;
+      const size_t n = static_cast<size_t>(k);
+      return n < byKey.size() ? byKey[n] : nullptr;
+    }
+    void setByKey(const K& k, item* i) {
+      if (!tabled(k)) return;
+      const size_t n = static_cast<size_t>(k);
+      if (n >= byKey.size()) {
+        if (!i) return;
+        byKey.resize(n + 1, nullptr);
+      }
+      byKey[n] = i;
+    }
+    item* find(const K& k) {
+      if (tabled(k)) return byKeyOf(k);
+      auto it = items.find(k);
+      return it == items.end() ? nullptr : &it->second;
+    }
+    const item* find(const K& k) const { return const_cast<poolTier*>(this)->find(k); }
 
     void unlink(item* i) {
       (i->prev ? i->prev->next : head) = i->next;
@@ -180,6 +233,7 @@ class Pool {
       unlink(i);
       bytes -= i->bytes;
       auto it = items.find(*i->key);
+      setByKey(it->first, nullptr);
       Eviction e{Tier(t), std::move(it->first), std::move(i->val)};
       items.erase(it);
       return e;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 
 namespace tandrel::lod {
@@ -88,13 +90,14 @@ TEST(Pool, PeekDoesNotSaveAnItemGetDoes) {
   }
 }
 
-// Reading in place marks an item as its copying twin does.
+// Reading in place marks an item as its copying twin does; a use on a
+// condition marks it only when the condition holds.
 TEST(Pool, FindAndUseReadInPlaceAsPeekAndGetDo) {
-  enum Read { kPeek, kFind, kGet, kUse };
+  enum Read { kPeek, kFind, kGet, kUse, kUseIfTaken, kUseIfLeft };
   const struct {
     Read read;
     int32_t evicted;  // of 1 read after both were put, and 2 not
-  } cases[] = {{kPeek, 1}, {kFind, 1}, {kGet, 2}, {kUse, 2}};
+  } cases[] = {{kPeek, 1}, {kFind, 1}, {kGet, 2}, {kUse, 2}, {kUseIfTaken, 2}, {kUseIfLeft, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.read);
     StrPool p;
@@ -108,6 +111,20 @@ TEST(Pool, FindAndUseReadInPlaceAsPeekAndGetDo) {
       case kGet: got = p.Get(3, 1); break;
       case kFind: if (const std::string* v = p.Find(3, 1)) got = *v; break;
       case kUse: if (const std::string* v = p.Use(3, 1)) got = *v; break;
+      case kUseIfTaken:
+      case kUseIfLeft: {
+        const bool take = c.read == kUseIfTaken;
+        const std::string* v = p.UseIf(3, 1, [&](const std::string& s) {
+          got = s;
+          return take;
+        });
+        EXPECT_EQ(v != nullptr, take);
+        if (v) {
+          EXPECT_EQ(*v, "one");
+        }
+        EXPECT_EQ(p.UseIf(3, 9, [](const std::string&) { return true; }), nullptr);
+        break;
+      }
     }
     EXPECT_EQ(got, "one");
     EXPECT_EQ(c.read == kFind ? p.Find(3, 9) : c.read == kUse ? p.Use(3, 9) : nullptr, nullptr);
@@ -149,6 +166,55 @@ TEST(Pool, SetBudgetEvictsOldestFirstEvenIfUsedNow) {
   EXPECT_EQ(keys(ev), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(p.Len(1), 2);
   EXPECT_EQ(p.TierBytes(1), 9);
+}
+
+// Every read finds what the pool holds after seeded puts, uses, removals,
+// evictions and budget changes, for keys in the table by key (small ones),
+// past it and negative: a table entry left behind by a removal or an
+// eviction finds an item that is gone.
+TEST(Pool, ReadsFindWhatThePoolHoldsForEveryKind) {
+  std::mt19937 rng(4242);
+  const std::vector<int32_t> ks = {0, 1, 2, 7, 40, 1000, (1 << 20) - 1, 1 << 20, (1 << 20) + 3, -1, -9};
+  StrPool p;
+  p.SetBudget({4, 3, 2, 1});
+  std::map<std::pair<int, int32_t>, std::string> held;
+  auto gone = [&](const std::vector<StrPool::Eviction>& ev) {
+    for (const auto& e : ev) EXPECT_EQ(held.erase({e.Tier, e.Key}), 1u);
+  };
+  for (int step = 0; step < 3000; step++) {
+    SCOPED_TRACE(step);
+    const int t = static_cast<int>(rng() % 4);
+    const int32_t k = ks[rng() % ks.size()];
+    switch (rng() % 8) {
+      case 0:
+      case 1:
+      case 2: {
+        const std::string v = std::to_string(step);
+        auto r = p.Put(t, k, v, 1);
+        gone(r.evicted);
+        if (r.stored) held[{t, k}] = v;
+        break;
+      }
+      case 3:
+        if (p.Remove(t, k)) {
+          EXPECT_EQ(held.erase({t, k}), 1u);
+        }
+        break;
+      case 4: p.Use(t, k); break;
+      case 5: p.Tick(); break;
+      case 6: gone(p.SetBudget({1 + int64_t(rng() % 5), 1 + int64_t(rng() % 4), 2, 1})); break;
+      default: p.UseIf(t, k, [](const std::string&) { return true; }); break;
+    }
+    for (int tt = 0; tt < 4; tt++)
+      for (int32_t kk : ks) {
+        const auto it = held.find({tt, kk});
+        const std::string* v = p.Find(tt, kk);
+        ASSERT_EQ(v != nullptr, it != held.end()) << tt << " " << kk;
+        if (v) {
+          ASSERT_EQ(*v, it->second);
+        }
+      }
+  }
 }
 
 TEST(PoolDeathTest, TierOutsideTheFourStops) {

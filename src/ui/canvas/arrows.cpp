@@ -126,10 +126,16 @@ void State::drawArrows(fw::Painter& p, const fw::Rect& box) {
     }
     drawCurve(path, e, view, pull, box);
   }
-  for (const fw::Path& path : arrowPaths)
-    if (!path.empty()) p.FillPath(path, far ? pal.arrowFar : pal.arrow);
-  for (const fw::Path& path : accentPaths)
-    if (!path.empty()) p.FillPath(path, pal.accent);
+  // The strips' ops go into the list as they are, and each strip takes room
+  // for as many again: the next paint's strips are much the same.
+  auto hand = [&p](fw::Path& path, fw::Color col) {
+    if (path.empty()) return;
+    const size_t n = path.ops().size();
+    p.FillPath(std::move(path), col);
+    path.Reserve(n);
+  };
+  for (fw::Path& path : arrowPaths) hand(path, far ? pal.arrowFar : pal.arrow);
+  for (fw::Path& path : accentPaths) hand(path, pal.accent);
   drawTapDots(p, pal, far, view, box);
   if (!far) drawArrowHeads(p, pal, view, box);
 }

@@ -142,9 +142,9 @@ void State::drawCard(fw::Painter& p, const palette& pal, int i, double x, double
 void State::drawCards(fw::Painter& p, const palette& pal, const fw::Rect& box) {
   const double z = cam.Zoom;
   for (size_t k = 0; k < visible.size(); k++) {
+    if (!(marks[k] & kMarkCard)) continue;
     const int i = visible[k];
     const frameState& f = frames[i];
-    if (!f.Card) continue;
     const double x = sx(f.Rect.X) + box.x, y = sy(f.Rect.Y) + box.y, cw = f.Rect.W * z, ch = f.Rect.H * z;
     if (x > box.x + box.w || box.x > x + cw || y > box.y + box.h || box.y > y + ch || cw < 6 || ch < 4) continue;
     if (dragCovers(i, [&](const Rect& r) { return r.Intersects(f.Rect); })) continue;

@@ -61,11 +61,14 @@ void State::buildWorld(fw::Ui& ui) {
   cullAndWish();
   pickLayers();
   picked.clear();
+  marks.clear();
   for (int i : visible) {
     frameState& f = frames[i];
     entry* e = f.Card || f.img < 0 ? nullptr : store->pick(f.img, f.draw);
     picked.push_back(e && e->bmp ? &e->bmp : nullptr);
     f.noPic = !picked.back();
+    marks.push_back((f.noPic && !f.Card ? kMarkEmpty : 0) | (f.Card ? kMarkCard : 0) |
+                    (f.Badge.empty() ? 0 : kMarkBadge));
   }
   keepShown();
   refreshWorld();
@@ -152,10 +155,10 @@ void State::keepShown() {
     shown.assign(frames.size(), nullptr);
     shownTier.assign(frames.size(), -1);
   }
-  std::vector<char> seen(frames.size(), 0);
+  seenNow.assign(frames.size(), 0);
   for (size_t k = 0; k < visible.size(); k++) {
     const int i = visible[k];
-    seen[i] = 1;
+    seenNow[i] = 1;
     // A picture held back by the upload limits keeps the one shown before.
     if (picked[k]) {
       if (shown[i] != *picked[k]) shown[i] = *picked[k];
@@ -165,7 +168,7 @@ void State::keepShown() {
   // Off screen only thumbnails stay in the world; finer pictures go back to
   // their tier-0 thumbnail (or nothing), so the pool's budget holds.
   for (size_t i = 0; i < frames.size(); i++) {
-    if (seen[i] || !shown[i] || shownTier[i] <= 0) continue;
+    if (seenNow[i] || !shown[i] || shownTier[i] <= 0) continue;
     const auto* e = frames[i].img >= 0 ? store->pool.Find(0, frames[i].img) : nullptr;
     shown[i] = e && (*e)->bmp ? (*e)->bmp : nullptr;
     shownTier[i] = shown[i] ? 0 : -1;

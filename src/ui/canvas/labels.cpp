@@ -292,12 +292,14 @@ void State::drawEmptyFrame(fw::Painter& p, const palette& pal, int i, const Rect
 void State::drawFrameMarks(fw::Painter& p, const palette& pal, const fw::Rect& box) {
   const double z = cam.Zoom;
   if (tiny()) return;  // neither empty looks nor ticks on a tiny map
-  for (int i : visible) {
+  for (size_t k = 0; k < visible.size(); k++) {
+    if (!(marks[k] & (kMarkEmpty | kMarkBadge))) continue;
+    const int i = visible[k];
     frameState& f = frames[i];
     const Rect s{this->sx(f.Rect.X) + box.x, this->sy(f.Rect.Y) + box.y, f.Rect.W * z, f.Rect.H * z};
     const bool meets = s.X < box.x + box.w && s.X + s.W > box.x && s.Y < box.y + box.h && s.Y + s.H > box.y;
-    if (f.noPic && !f.Card && meets) drawEmptyFrame(p, pal, i, s, box);
-    if (f.Badge.empty() || proofSilenced(f)) continue;
+    if ((marks[k] & kMarkEmpty) && meets) drawEmptyFrame(p, pal, i, s, box);
+    if (!(marks[k] & kMarkBadge) || proofSilenced(f)) continue;
     const bool mv = moving(i);
     if (s.W >= 46 && f.rowRoom * z >= 40 && !mv) continue;  // its line shows the badge
     const double px = f.Rect.Right() + 4 / z, py = f.Rect.Y + 4 / z;

@@ -91,11 +91,24 @@ void State::drawSpotlights(fw::Painter& p, const palette& pal, const fw::Rect& b
   if (!spotlights || spotlights->empty()) return;
   const double z = cam.Zoom;
   const bool round = z >= 0.06 && !opts.Tuning.SquareCorners;
-  for (int i : visible) {
+  // The frames in view with spots, in view order, found from the smaller
+  // side: a lookup by id for each of thousands of frames in view compared
+  // their ids every paint.
+  spotFrames.clear();
+  if (spotlights->size() < visible.size()) {
+    for (const auto& [id, spots] : *spotlights) {
+      const auto at = index.find(id);
+      if (at != index.end() && std::binary_search(visible.begin(), visible.end(), at->second))
+        spotFrames.push_back({at->second, &spots});
+    }
+    std::sort(spotFrames.begin(), spotFrames.end());
+  } else {
+    for (int i : visible)
+      if (auto it = spotlights->find(frames[i].ID); it != spotlights->end()) spotFrames.push_back({i, &it->second});
+  }
+  for (const auto& [i, spots] : spotFrames) {
     const frameState& f = frames[i];
-    if (f.Card) continue;
-    auto it = spotlights->find(f.ID);
-    if (it == spotlights->end() || it->second.empty()) continue;
+    if (f.Card || spots->empty()) continue;
     const fw::Rect F = onDevicePixels(f.Rect, box);
     if (F.x > box.x + box.w || box.x > F.x + F.w || F.y > box.y + box.h || box.y > F.y + F.h) continue;
     if (F.w < 1 || F.h < 1) continue;
@@ -104,7 +117,7 @@ void State::drawSpotlights(fw::Painter& p, const palette& pal, const fw::Rect& b
       return onDevicePixels({P.X + s.X * P.W, P.Y + s.Y * P.H, s.W * P.W, s.H * P.H}, box);
     };
     spotHoles.clear();
-    for (const Rect& s : it->second) {
+    for (const Rect& s : *spots) {
       if (!(s.W > 0) || !(s.H > 0)) continue;
       const fw::Rect h = meet(spotOn(s), F);
       if (!emptyRect(h)) spotHoles.push_back(h);
@@ -112,7 +125,7 @@ void State::drawSpotlights(fw::Painter& p, const palette& pal, const fw::Rect& b
     if (round) p.PushClip(F, static_cast<float>(frameRadiusOf(f.Rect) * z));
     paintSpotlightScrim(p, F, pal.spotlightScrim);
     if (round) p.Pop();
-    for (const Rect& s : it->second) {
+    for (const Rect& s : *spots) {
       if (!(s.W > 0) || !(s.H > 0)) continue;
       const fw::Rect on = spotOn(s);
       fw::Rect S = meet(on, F);

@@ -84,6 +84,40 @@ TEST(Spotlights, MarksBySizeAndPlace) {
   EXPECT_EQ(clampMinMark({10, 10, 2, 30}, f, 4), (fw::Rect{9, 10, 4, 30}));
 }
 
+// The spotlit frames in view are marked in view order whether there are
+// fewer spotlit frames than frames in view or more: spots of frames out of
+// view, of unknown ids and empty lists mark nothing.
+TEST(Spotlights, FramesInViewAreMarkedInOrderFromEitherSide) {
+  const Rect spot{0.4, 0.4, 0.2, 0.1};
+  struct Case {
+    std::string name;
+    Spots spots;
+    std::vector<float> marked;  // the marks' left edges, in paint order
+  };
+  for (const Case& c : std::vector<Case>{
+           {"fewer than in view", {{"d", {spot}}, {"b", {spot}}, {"far", {spot}}, {"nobody", {spot}}}, {210, 610}},
+           {"more than in view",
+            {{"a", {spot}}, {"b", {spot}}, {"c", {}}, {"d", {spot}}, {"e", {spot}}, {"far", {spot}}, {"x", {spot}},
+             {"y", {spot}}, {"z", {spot}}, {"nobody", {spot}}},
+            {10, 210, 610, 810}}}) {
+    SCOPED_TRACE(c.name);
+    testing::Laid l;
+    CanvasScene scene;
+    // Ids in the reverse of the frames' order.
+    for (int k = 0; k < 5; k++) scene.Frames.push_back(F(std::string(1, static_cast<char>('e' - k)), 200 * k, 0, 100, 200));
+    scene.Frames.push_back(F("far", 5000, 0, 100, 200));
+    l.show(scene, 430, 100, 1);
+    l.c.SetSpotlights(c.spots);
+    l.h.Step(1);
+    fw::LabelCache labels;
+    fw::Painter p(&labels);
+    fw::PaintTree(l.h.tree(), p);
+    std::vector<float> got;
+    for (const fw::Rect& m : l.s().spotMarks) got.push_back(m.x);
+    EXPECT_EQ(got, c.marked);
+  }
+}
+
 TEST(Spotlights, ChangesAndTheVeil) {
   testing::Laid l;
   CanvasScene scene;

@@ -198,7 +198,9 @@ void Store::beginFrame() {
     uploadLeft = uploadBytes;
     uploadCount = 0;
   }
-  drawn.clear();
+  // The list's slots are taken again in order: a picture held in the same
+  // slot as the paint before is not counted again.
+  drawnNow = 0;
   deferredNow = 0;
   std::vector<decoded> got;
   {
@@ -261,21 +263,20 @@ entry* Store::tryTier(int32_t i, lod::Tier t) {
     return nullptr;
   }
   if (!usable(*e)) return nullptr;
-  drawn.push_back(*got);
+  hold(*got);
   return e;
 }
 
 entry* Store::pick(int32_t i, lod::Tier want) {
   if (i < 0 || i >= static_cast<int32_t>(images.size()) || want < 0 || want > 3) return nullptr;
-  // The pool is read in place: a frame's picture is picked every paint.
-  for (int t = want; t <= 3; t++) {
-    const std::shared_ptr<entry>* got = pool.Find(t, i);
-    if (got && recent(**got) && (*got)->bmp) {
-      pool.Use(t, i);
-      drawn.push_back(*got);
+  // The pool is read in place, in one lookup: a frame's picture is picked
+  // every paint.
+  const auto ready = [this](const std::shared_ptr<entry>& e) { return recent(*e) && e->bmp; };
+  for (int t = want; t <= 3; t++)
+    if (const std::shared_ptr<entry>* got = pool.UseIf(t, i, ready)) {
+      hold(*got);
       return got->get();
     }
-  }
   if (auto* e = tryTier(i, want)) return e;
   for (int t = want - 1; t >= 0; t--)
     if (auto* e = tryTier(i, t)) return e;
@@ -345,7 +346,16 @@ void Store::flushWishes() {
   prefetch.clear();
 }
 
+void Store::hold(const std::shared_ptr<entry>& e) {
+  drawnNow = std::min(drawnNow, drawn.size());
+  if (drawnNow == drawn.size()) drawn.push_back(e);
+  else if (drawn[drawnNow] != e) drawn[drawnNow] = e;
+  drawnNow++;
+}
+
 void Store::markPainted() {
+  // What the paint before drew and this build did not is let go.
+  if (drawn.size() > drawnNow) drawn.resize(drawnNow);
   paint++;
   for (auto& e : drawn) {
     e->lastPaint = paint;

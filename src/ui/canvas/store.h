@@ -85,7 +85,7 @@ class Store {
   bool noteDrawn(double nowMs);
   void beginFrame();
   // The entry drawn for picture i near tier `want`, or null; held in `drawn`
-  // until the next beginFrame.
+  // until a paint after a build that no longer picks it.
   entry* pick(int32_t i, lod::Tier want);
   bool expected(int32_t i) const;
   bool l1Missing(int32_t i) const;
@@ -95,11 +95,13 @@ class Store {
   void setBudget(const lod::Budget& b);
   bool exists(int32_t i, lod::Tier t) const;
   // Asks for what exists and the world's key read of picture i (its paths,
-  // failures and aspect), ahead of a pass over the frames reaching it.
-  void readAhead(int32_t i) const {
+  // failures and aspect), and its pool item at tier t if any, ahead of a
+  // pass over the frames reaching it.
+  void readAhead(int32_t i, lod::Tier t = -1) const {
     if (i < 0 || i >= static_cast<int32_t>(images.size())) return;
     __builtin_prefetch(&images[i].ref.Paths);
     __builtin_prefetch(&images[i].failed);
+    pool.ReadAhead(t, i);
   }
 
   // Work queued, in flight or waiting to be taken.
@@ -114,7 +116,10 @@ class Store {
   double lastDrawn = -1;
   std::vector<request> wishes, prefetch;
   uint64_t flushes = 0;
+  // This build's pictures in the order picked: the first drawnNow; past
+  // them, until the paint, those of the build before.
   std::vector<std::shared_ptr<entry>> drawn;
+  size_t drawnNow = 0;
   int64_t uploadLeft = 0;
   int uploadCount = 0;
   uint64_t budgetPaint = 0;
@@ -153,6 +158,7 @@ class Store {
   };
   static void worker(std::shared_ptr<shared> s, std::stop_token stop);
   bool usable(entry& e);
+  void hold(const std::shared_ptr<entry>& e);
   entry* tryTier(int32_t i, lod::Tier t);
 
   std::shared_ptr<shared> shared_;

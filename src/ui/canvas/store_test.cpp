@@ -144,6 +144,37 @@ TEST(Store, UploadGate) {
   EXPECT_EQ(big.deferredNow, 1);
 }
 
+// A paint marks what the build before it picked and nothing the builds
+// before that picked: pictures left out of a build are let go at its paint,
+// in whatever order the slots were taken again.
+TEST(Store, APaintMarksOnlyWhatItsBuildPicked) {
+  Store st(TuningWithDefaults({}), 0);
+  for (const char* id : {"a", "b", "c"}) st.intern(id, Ref(id));
+  for (int i = 0; i < 3; i++) st.deliver(Decoded(i, 10, 10));
+  struct Case {
+    std::string name;
+    std::vector<int> picks;
+  };
+  const std::vector<Case> cases = {
+      {"all three", {0, 1, 2}}, {"the first alone", {0}}, {"in another order", {2, 0}}, {"twice", {1, 1}}, {"none", {}}};
+  std::array<uint64_t, 3> marked{};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    st.beginFrame();
+    std::array<entry*, 3> got{};
+    for (int i : c.picks) got[i] = st.pick(i, 0);
+    st.markPainted();
+    for (int i = 0; i < 3; i++) {
+      SCOPED_TRACE(i);
+      if (got[i]) marked[i] = st.paint;
+      const std::shared_ptr<entry>* e = st.pool.Find(0, i);
+      ASSERT_TRUE(e);
+      EXPECT_EQ((*e)->lastPaint, marked[i]);
+    }
+    EXPECT_EQ(st.drawn.size(), c.picks.size());
+  }
+}
+
 TEST(Store, RecentlyPaintedAndEpochs) {
   Tuning t = TuningWithDefaults({});
   t.UploadsPerFrame = 1;

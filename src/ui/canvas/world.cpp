@@ -16,13 +16,18 @@ void State::cullAndWish() {
   const double top = cam.Y - vp.H / (2 * z) - m, bottom = top + vp.H / z + 2 * m;
   for (int i = 0; i < static_cast<int>(frames.size()); i++) {
     if (i + kReadAhead < frames.size()) readAhead(frames[i + kReadAhead]);
-    if (i + kReadAhead / 2 < frames.size()) store->readAhead(frames[i + kReadAhead / 2].img);
+    if (i + kReadAhead / 2 < frames.size()) {
+      // Its pool item only when it is in view: close in most frames are not.
+      const frameState& a = frames[i + kReadAhead / 2];
+      const bool in = right > a.Rect.X && left < a.Rect.Right() && bottom > a.Rect.Y && top < a.Rect.Bottom();
+      store->readAhead(a.img, in ? a.draw : lod::Tier());
+    }
     frameState& f = frames[i];
     if (f.Rect.Empty()) continue;
     if (right > f.Rect.X && left < f.Rect.Right() && bottom > f.Rect.Y && top < f.Rect.Bottom()) {
       visible.push_back(i);
       wishFrame(f, fast);
-    } else if (f.img >= 0 && t0count < t0budget && store->l1Missing(f.img)) {
+    } else if (t0count < t0budget && f.img >= 0 && store->l1Missing(f.img)) {
       store->prefetch.push_back({f.img, 0, 0});
     }
   }

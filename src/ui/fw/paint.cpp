@@ -357,17 +357,15 @@ Path& Path::CubicTo(Point c1, Point c2, Point p) { ops_.push_back({PathOp::Cubic
 Path& Path::Close() { ops_.push_back({PathOp::Close, {}}); return *this; }
 
 Path& Path::AddRect(Rect r) {
-  // Its five ops at once: paths of thousands of bars (a map's arrows) are
-  // made every paint.
+  // Its five ops at once, inserted as made rather than zeroed first: paths
+  // of thousands of bars (a map's arrows) are made every paint.
   const float x1 = r.Right(), y1 = r.Bottom();
-  const size_t n = ops_.size();
-  ops_.resize(n + 5);
-  PathOp* o = ops_.data() + n;
-  o[0] = {PathOp::Move, {Point{r.x, r.y}}};
-  o[1] = {PathOp::Line, {Point{x1, r.y}}};
-  o[2] = {PathOp::Line, {Point{x1, y1}}};
-  o[3] = {PathOp::Line, {Point{r.x, y1}}};
-  o[4] = {PathOp::Close, {}};
+  const PathOp o[5] = {{PathOp::Move, {Point{r.x, r.y}}},
+                       {PathOp::Line, {Point{x1, r.y}}},
+                       {PathOp::Line, {Point{x1, y1}}},
+                       {PathOp::Line, {Point{r.x, y1}}},
+                       {PathOp::Close, {}}};
+  ops_.insert(ops_.end(), o, o + 5);
   return *this;
 }
 
@@ -817,6 +815,12 @@ void LabelCache::NextFrame() {
 Painter::Painter(LabelCache* labels) : labels_(labels) {}
 
 void Painter::FillPath(const Path& p, const Fill& f) { list_.ops.push_back(DisplayList::FillPath{p, f, p.Bounds()}); }
+
+void Painter::FillPath(Path&& p, const Fill& f) {
+  const Rect bounds = p.Bounds();
+  list_.ops.push_back(DisplayList::FillPath{std::move(p), f, bounds});
+  p = Path();
+}
 
 void Painter::StrokePath(const Path& p, const Fill& f, const StrokeStyle& s) {
   list_.ops.push_back(DisplayList::StrokePath{p, f, s, Inflate(p.Bounds(), s.width / 2 + 1)});

@@ -51,6 +51,8 @@ class Path {
   bool empty() const { return ops_.empty(); }
   // Empties the path and keeps its room, for a path made again every paint.
   void Clear() { ops_.clear(); }
+  // Room for n ops, for a path handed to a list and made again next paint.
+  void Reserve(size_t n) { ops_.reserve(n); }
 
  private:
   std::vector<PathOp> ops_;
@@ -202,6 +204,9 @@ class Painter {
   explicit Painter(LabelCache* labels = nullptr);
 
   void FillPath(const Path& p, const Fill& f);
+  // Takes the path's ops into the list rather than copying them (a path of
+  // thousands of ops made every paint); p is left empty.
+  void FillPath(Path&& p, const Fill& f);
   void StrokePath(const Path& p, const Fill& f, const StrokeStyle& s);
   void FillRect(Rect r, const Fill& f, float radius = 0);
   // A blurred, spread copy of a rounded box under it (CSS box-shadow).

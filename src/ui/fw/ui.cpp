@@ -440,7 +440,7 @@ struct Tree::Impl {
   void Layout();
   void LayoutNode(Node& n, bool in_stack);
   void Place(Node& n, Point origin);
-  void PlaceScaled(Node& n, Point origin, float scale);
+  void PlaceScaled(Node& n, State& s, Point origin, float scale);
   void PlaceUnder(Node& n, State& s, float scale, bool moved, Size base);
   void DropStale();
   // The chain from a node up to the root.
@@ -1022,8 +1022,7 @@ void Tree::Impl::Place(Node& n, Point origin) {
 // An element below a placement by scale: Yoga laid it out at base size, and
 // its place and size in the window are its parent's top left plus its own
 // times the scale of every placement by scale above it.
-void Tree::Impl::PlaceScaled(Node& n, Point origin, float scale) {
-  State& s = StateFor(n);
+void Tree::Impl::PlaceScaled(Node& n, State& s, Point origin, float scale) {
   const Size base{YGNodeLayoutGetWidth(s.yoga), YGNodeLayoutGetHeight(s.yoga)};
   n.bounds = {origin.x + YGNodeLayoutGetLeft(s.yoga) * scale, origin.y + YGNodeLayoutGetTop(s.yoga) * scale,
               base.w * scale, base.h * scale};
@@ -1053,16 +1052,22 @@ void Tree::Impl::PlaceUnder(Node& n, State& s, float scale, bool moved, Size bas
     const bool stand = k.clean && !moved && k.placed_scale == scale;
     k.placed_scale = scale;
     if (!stand) {
-      for (Node* c : n.children) PlaceScaled(*c, at, scale);
+      // Kept elements are not in the frame's index: their states are the
+      // kept list's, read in place of a lookup of each by identity.
+      const bool reused = k.reused_frame == frame && k.tops.size() == n.children.size();
+      for (size_t i = 0; i < n.children.size(); ++i) {
+        Node& c = *n.children[i];
+        PlaceScaled(c, reused ? *k.tops[i] : StateFor(c), at, scale);
+      }
     } else if (Node* slot = k.slot) {
       // The slot's children are this frame's.
       float by = slot->place_scale;
       for (const Node* p = slot->parent; p && p != &n; p = p->parent) by *= p->place_scale;
-      for (Node* c : slot->children) PlaceScaled(*c, {slot->bounds.x, slot->bounds.y}, scale * by);
+      for (Node* c : slot->children) PlaceScaled(*c, StateFor(*c), {slot->bounds.x, slot->bounds.y}, scale * by);
     }
     return;
   }
-  for (Node* c : n.children) PlaceScaled(*c, at, scale);
+  for (Node* c : n.children) PlaceScaled(*c, StateFor(*c), at, scale);
 }
 
 void Tree::Impl::Layout() {

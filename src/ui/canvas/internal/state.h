@@ -942,6 +942,10 @@ struct State {
   // Parallel to visible: the picture picked for this paint, null for none;
   // its entry is held by the store's drawn list.
   std::vector<const std::shared_ptr<const fw::Bitmap>*> picked;
+  // Parallel to visible: what the overlay's passes over the visible frames
+  // may draw for each, so they pass most frames without reading their state.
+  enum frameMark : uint8_t { kMarkEmpty = 1, kMarkCard = 2, kMarkBadge = 4 };
+  std::vector<uint8_t> marks;
   Rect picRect(const frameState& f) const;
   bool tiny() const;
   bool rounded(double zoom) const;
@@ -952,6 +956,7 @@ struct State {
   fw::TileLayer world;
   std::vector<std::shared_ptr<const fw::Bitmap>> shown;
   std::vector<int> shownTier;
+  std::vector<char> seenNow;  // keepShown's frames in view, kept from build to build
   uint64_t worldKey = 0;
   bool worldMade = false;
   int worldBand = 0;  // the half octave of device zoom the world was recorded for
@@ -1137,6 +1142,7 @@ struct State {
   // --- spotlights (spots.cpp); the scratch lists are reused from paint to paint
   std::optional<std::map<std::string, std::vector<Rect>>> spotlights;
   std::vector<fw::Rect> spotHoles, spotMarks;
+  std::vector<std::pair<int, const std::vector<Rect>*>> spotFrames;  // in view, by index
   std::vector<float> spotYs;
   std::vector<std::pair<float, float>> spotXs;
   fw::Path spotPath;
