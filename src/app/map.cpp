@@ -511,8 +511,28 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   static const SharedText kSeen(kSeenBefore), kSeenHelp(kSeenBeforeHelp);
   const std::string* last_run = nullptr;
   const std::string* last_commit = nullptr;
-  m.Frames.reserve(laid.Frames.size());
-  if (stored) stored->assign(laid.Frames.size(), nullptr);
+  // Each frame's ref and frame among the view's, found first: the frames lie
+  // apart in memory, so all are asked for before any is read.
+  const size_t count = laid.Frames.size();
+  std::vector<const stepRef*> ref_at(count, nullptr);
+  std::vector<const store::FrameView*> own_stored;
+  std::vector<const store::FrameView*>& sfs = stored ? *stored : own_stored;
+  sfs.assign(count, nullptr);
+  for (size_t i = 0; i < count; ++i) {
+    const layout::Frame& lf = laid.Frames[i];
+    const stepRef* ref = ref_at[i] = refOf(lf.Source);
+    if (!rows.nolooks.empty() && rows.nolooks.contains(lf.Source)) continue;
+    // The ref's record knows the frame among the view's; others are looked up.
+    const store::FrameView* sf = ref && ref->record ? ref->record->stored : storeFrame(view, lf.Source);
+    sfs[i] = sf;
+    if (sf) {
+      __builtin_prefetch(&sf->RunID);
+      __builtin_prefetch(&sf->Image);
+      __builtin_prefetch(&sf->ProofLevel);
+      __builtin_prefetch(&sf->Platform);
+    }
+  }
+  m.Frames.reserve(count);
   for (const layout::Frame& lf : laid.Frames) {
     const size_t at = m.Frames.size();
     MapFrame& f = m.Frames.emplace_back();  // made in place: a frame is large
@@ -529,7 +549,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.Key = f.Screen;
       if (n > 1) f.Key += "#" + std::to_string(n);
     }
-    const stepRef* ref = refOf(lf.Source);
+    const stepRef* ref = ref_at[at];
     if (auto nl = rows.nolooks.find(lf.Source); nl != rows.nolooks.end()) {
       f.FrameID.clear();
       f.Look = nl->second;
@@ -547,10 +567,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.Look = lk->second;
       if (auto mt = rows.matches.find(lf.Source); mt != rows.matches.end()) f.Match = mt->second;
     }
-    // The ref's record knows the frame among the view's; others are looked up.
-    const store::FrameView* sf = ref && ref->record ? ref->record->stored : storeFrame(view, lf.Source);
-    if (stored) (*stored)[at] = sf;
-    if (sf) {
+    if (const store::FrameView* sf = sfs[at]) {
       // Frames in a row are mostly of one run: its commit is looked up once.
       if (!last_run || *last_run != sf->RunID) {
         last_run = &sf->RunID;
