@@ -255,8 +255,8 @@ bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey,
       }
     }
   }
-  // A record that looked its frame up is a table's, which outlives the build.
-  refs.emplace_back(frame, stepRef{r.step, journey, r.viewed && frame.data() == r.frame.data() ? &r : nullptr});
+  const bool viewed = r.viewed && frame.data() == r.frame.data();
+  refs.emplace_back(frame, stepRef{r.step, journey, viewed ? r.stored : nullptr, viewed});
   return true;
 }
 
@@ -522,8 +522,8 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
     const layout::Frame& lf = laid.Frames[i];
     const stepRef* ref = ref_at[i] = refOf(lf.Source);
     if (!rows.nolooks.empty() && rows.nolooks.contains(lf.Source)) continue;
-    // The ref's record knows the frame among the view's; others are looked up.
-    const store::FrameView* sf = ref && ref->record ? ref->record->stored : storeFrame(view, lf.Source);
+    // The ref knows the frame among the view's when its record did; others are looked up.
+    const store::FrameView* sf = ref && ref->viewed ? ref->stored : storeFrame(view, lf.Source);
     sfs[i] = sf;
     if (sf) {
       __builtin_prefetch(&sf->RunID);
