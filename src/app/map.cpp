@@ -466,15 +466,43 @@ const store::FrameView* storeFrame(const store::ProjectView& view, const std::st
 
 void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const MapInput& in,
           const layout::Placement& laid, std::vector<const store::FrameView*>* stored) {
-  // The names of the screens the layout shows, found in one pass over the
-  // view's screens (which may be many more than the budget's frames).
+  // Each frame's ref and frame among the view's, found first: the frames lie
+  // apart in memory, so all are asked for before any is read. And the
+  // screens the layout shows, each once, numbered in the order first shown.
+  textTable refs = rows.refsByFrame();
+  auto refOf = [&](std::string_view source) -> const stepRef* {
+    const int64_t* at = refs.find(source);
+    return at ? &rows.refs[static_cast<size_t>(*at)].second : nullptr;
+  };
+  const size_t count = laid.Frames.size();
+  std::vector<const stepRef*> ref_at(count, nullptr);
+  std::vector<const store::FrameView*> own_stored;
+  std::vector<const store::FrameView*>& sfs = stored ? *stored : own_stored;
+  sfs.assign(count, nullptr);
+  std::vector<uint32_t> screen_at(count, 0);
   std::vector<std::string_view> named;
-  textTable shown(laid.Frames.size());
-  for (const layout::Frame& lf : laid.Frames) {
-    if (shown.emplace(screenOf(lf.Screen), static_cast<int64_t>(named.size())).second) named.emplace_back();
+  textTable shown(count);
+  for (size_t i = 0; i < count; ++i) {
+    const layout::Frame& lf = laid.Frames[i];
+    auto [number, fresh] = shown.emplace(screenOf(lf.Screen), static_cast<int64_t>(named.size()));
+    screen_at[i] = static_cast<uint32_t>(*number);
+    if (fresh) named.emplace_back();
+    const stepRef* ref = ref_at[i] = refOf(lf.Source);
+    if (!rows.nolooks.empty() && rows.nolooks.contains(lf.Source)) continue;
+    // The ref knows the frame among the view's when its record did; others are looked up.
+    const store::FrameView* sf = ref && ref->viewed ? ref->stored : storeFrame(view, lf.Source);
+    sfs[i] = sf;
+    if (sf) {
+      __builtin_prefetch(&sf->RunID);
+      __builtin_prefetch(&sf->Image);
+      __builtin_prefetch(&sf->ProofLevel);
+      __builtin_prefetch(&sf->DataSource);
+      __builtin_prefetch(&sf->Platform);
+    }
   }
-  // The first screen of an id names it, so the pass ends once every shown
-  // screen is named.
+  // Their names, found in one pass over the view's screens (which may be many
+  // more than the budget's frames). The first screen of an id names it, so
+  // the pass ends once every shown screen is named.
   size_t unnamed = named.size();
   for (auto s = view.Screens.begin(); unnamed > 0 && s != view.Screens.end(); ++s) {
     if (int64_t* at = shown.find(s->ID); at && named[*at].data() == nullptr) {
@@ -483,23 +511,21 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
     }
   }
   // The screen's name; a view of nothing when it is not among the view's screens.
+  auto nameAt = [&](size_t number) -> std::optional<std::string_view> {
+    if (named[number].data() == nullptr) return std::nullopt;
+    return named[number];
+  };
   auto nameOf = [&](std::string_view screen) -> std::optional<std::string_view> {
     int64_t* at = shown.find(screen);
-    if (!at || named[*at].data() == nullptr) return std::nullopt;
-    return named[*at];
+    return at ? nameAt(static_cast<size_t>(*at)) : std::nullopt;
   };
   m.Bounds = laid.Bounds;
   m.Sections.reserve(laid.Sections.size());
   for (const layout::Section& s : laid.Sections) m.Sections.push_back(MapSection{s.Title, s.Rect, s.Room, false});
 
-  textTable refs = rows.refsByFrame();
-  auto refOf = [&](std::string_view source) -> const stepRef* {
-    const int64_t* at = refs.find(source);
-    return at ? &rows.refs[static_cast<size_t>(*at)].second : nullptr;
-  };
   const Ran* ran = in.Show.Ran && in.Show.Ran->Err.empty() ? in.Show.Ran.get() : nullptr;
-  // Frames of a screen seen so far, by the screen (viewed in the layout's frames).
-  textTable seen_screens(laid.Frames.size());
+  // Frames of a screen seen so far, by the screen's number.
+  std::vector<int64_t> seen_screens(named.size(), 0);
   // The frames' commit when they all share one (empty ones aside).
   const std::string* commit = nullptr;
   bool commits = false;
@@ -511,27 +537,6 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   static const SharedText kSeen(kSeenBefore), kSeenHelp(kSeenBeforeHelp);
   const std::string* last_run = nullptr;
   const std::string* last_commit = nullptr;
-  // Each frame's ref and frame among the view's, found first: the frames lie
-  // apart in memory, so all are asked for before any is read.
-  const size_t count = laid.Frames.size();
-  std::vector<const stepRef*> ref_at(count, nullptr);
-  std::vector<const store::FrameView*> own_stored;
-  std::vector<const store::FrameView*>& sfs = stored ? *stored : own_stored;
-  sfs.assign(count, nullptr);
-  for (size_t i = 0; i < count; ++i) {
-    const layout::Frame& lf = laid.Frames[i];
-    const stepRef* ref = ref_at[i] = refOf(lf.Source);
-    if (!rows.nolooks.empty() && rows.nolooks.contains(lf.Source)) continue;
-    // The ref knows the frame among the view's when its record did; others are looked up.
-    const store::FrameView* sf = ref && ref->viewed ? ref->stored : storeFrame(view, lf.Source);
-    sfs[i] = sf;
-    if (sf) {
-      __builtin_prefetch(&sf->RunID);
-      __builtin_prefetch(&sf->Image);
-      __builtin_prefetch(&sf->ProofLevel);
-      __builtin_prefetch(&sf->Platform);
-    }
-  }
   m.Frames.reserve(count);
   for (const layout::Frame& lf : laid.Frames) {
     const size_t at = m.Frames.size();
@@ -545,7 +550,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
     if (f.Screen.empty()) {
       f.Key = f.ID;
     } else {
-      int64_t n = ++*seen_screens.emplace(screenOf(lf.Screen), 0).first;
+      int64_t n = ++seen_screens[screen_at[at]];
       f.Key = f.Screen;
       if (n > 1) f.Key += "#" + std::to_string(n);
     }
@@ -583,7 +588,8 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.StepID = sf->StepID;
       f.Proof = sf->ProofLevel;
       f.Data = sf->DataSource;
-      if (auto nm = nameOf(sf->ScreenID)) f.Title.assign(*nm);
+      // Most often the frame's own screen, whose number is known.
+      if (auto nm = sf->ScreenID == f.Screen ? nameAt(screen_at[at]) : nameOf(sf->ScreenID)) f.Title.assign(*nm);
       if (sf->Image) {
         f.Image = sf->Image->Blob;
         f.W = sf->Image->W;
