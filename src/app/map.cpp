@@ -857,16 +857,21 @@ Map buildMap(const MapInput& in) {
     refs_end[i + 1] = rows.refs.size();
   }
   layout::Placement laid;
-  std::vector<layout::Journey> tail;
+  // The journeys past the trial's, the last first: a trial moves only those
+  // between its end and the last trial's, not the whole tail out and back.
+  std::vector<layout::Journey> rest;
+  rest.reserve(rows.journeys.size());
   auto trial = [&](int64_t k) -> const layout::Placement& {
-    size_t end = journeys_end[k];
-    tail.assign(std::make_move_iterator(rows.journeys.begin() + static_cast<ptrdiff_t>(end)),
-                std::make_move_iterator(rows.journeys.end()));
-    rows.journeys.resize(end);
+    const size_t end = journeys_end[k];
+    while (rows.journeys.size() > end) {
+      rest.push_back(std::move(rows.journeys.back()));
+      rows.journeys.pop_back();
+    }
+    while (rows.journeys.size() < end) {
+      rows.journeys.push_back(std::move(rest.back()));
+      rest.pop_back();
+    }
     layout::Compute(rows.journeys, true, aspect, in.Show.Width, laid);
-    rows.journeys.insert(rows.journeys.end(), std::make_move_iterator(tail.begin()),
-                         std::make_move_iterator(tail.end()));
-    tail.clear();
     return laid;
   };
   auto [shown, result] = fitted(m.Asked, m.Budget, trial);
