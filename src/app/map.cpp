@@ -626,15 +626,16 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   const std::string* last_action = nullptr;
   std::string arrow;
   for (const layout::Edge& e : laid.Edges) {
-    if (e.Label.empty()) {
-      m.Edges.push_back(MapEdge{e.From, e.To, "", e.Action});
-      continue;
-    }
+    MapEdge& me = m.Edges.emplace_back();  // made in place, not moved in
+    me.From = e.From;
+    me.To = e.To;
+    me.Action = e.Action;
+    if (e.Label.empty()) continue;
     if (!last_action || *last_action != e.Action) {
       arrow = ArrowLabel(e.Action);
       last_action = &e.Action;
     }
-    m.Edges.push_back(MapEdge{e.From, e.To, arrow, e.Action});
+    me.Label = arrow;
   }
 
   m.Journeys.reserve(rows.rows.size());
