@@ -220,11 +220,12 @@ void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>&
   row.first = rows.journeys.size();
   int64_t main_steps = 0;
   for (size_t k = 0; k < ways.size(); ++k) {
-    layout::Journey lj;
+    layout::Journey& lj = rows.journeys.emplace_back();  // made in place, not moved in
     lj.ID = journey.ID;
     if (k > 0) {
       lj.ID.push_back('\0');
-      lj.ID += "way" + std::to_string(k);
+      lj.ID += "way";
+      lj.ID += std::to_string(k);
     } else {
       lj.Title = row.journey.Title;
     }
@@ -246,7 +247,6 @@ void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>&
       }
     }
     if (k == 0) main_steps = static_cast<int64_t>(lj.Steps.size());
-    rows.journeys.push_back(std::move(lj));
   }
   row.stays = static_cast<int64_t>(ways.size()) - 1;
   row.journey.Section = ways[0].section;
