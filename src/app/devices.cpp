@@ -75,9 +75,10 @@ std::vector<std::string> OffDevice(const Snapshot& s) {
 }
 
 void labelFrames(Map& m, const store::ProjectView& view, const FrameActions& kinds) {
-  auto kind = [&](const std::string& frame) -> std::string {
+  static const std::string kNoKind;
+  auto kind = [&](const std::string& frame) -> const std::string& {
     auto it = kinds.find(frame);
-    return it == kinds.end() ? "" : it->second;
+    return it == kinds.end() ? kNoKind : it->second;
   };
   if (!m.Board) {
     // Frames in a row mostly say the same words: the last ones are shared
@@ -89,14 +90,14 @@ void labelFrames(Map& m, const store::ProjectView& view, const FrameActions& kin
       if (f.Reference) continue;
       const store::FrameView* sf = viewFrame(view, f.FrameID);
       if (!sf) continue;
-      std::string k = kind(f.FrameID);
+      const std::string& k = kind(f.FrameID);
       if (!made || f.Proof != proof || f.Data != data || sf->Renderer != renderer || k != last_kind) {
         badge = StepProofWords(f.Proof, f.Data, sf->Renderer, k);
         help = ProofMeaning(f.Proof, k);
         proof = f.Proof;
         data = f.Data;
         renderer = sf->Renderer;
-        last_kind = std::move(k);
+        last_kind = k;
         made = true;
       }
       f.Badge = badge;

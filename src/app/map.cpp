@@ -255,8 +255,8 @@ bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey,
       }
     }
   }
-  // A record that looked its frame up is a table's, which outlives the build.
-  refs.emplace_back(frame, stepRef{r.step, journey, r.viewed && frame.data() == r.frame.data() ? &r : nullptr});
+  const bool viewed = r.viewed && frame.data() == r.frame.data();
+  refs.emplace_back(frame, stepRef{r.step, journey, viewed ? r.stored : nullptr, viewed});
   return true;
 }
 
@@ -466,15 +466,43 @@ const store::FrameView* storeFrame(const store::ProjectView& view, const std::st
 
 void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const MapInput& in,
           const layout::Placement& laid, std::vector<const store::FrameView*>* stored) {
-  // The names of the screens the layout shows, found in one pass over the
-  // view's screens (which may be many more than the budget's frames).
+  // Each frame's ref and frame among the view's, found first: the frames lie
+  // apart in memory, so all are asked for before any is read. And the
+  // screens the layout shows, each once, numbered in the order first shown.
+  textTable refs = rows.refsByFrame();
+  auto refOf = [&](std::string_view source) -> const stepRef* {
+    const int64_t* at = refs.find(source);
+    return at ? &rows.refs[static_cast<size_t>(*at)].second : nullptr;
+  };
+  const size_t count = laid.Frames.size();
+  std::vector<const stepRef*> ref_at(count, nullptr);
+  std::vector<const store::FrameView*> own_stored;
+  std::vector<const store::FrameView*>& sfs = stored ? *stored : own_stored;
+  sfs.assign(count, nullptr);
+  std::vector<uint32_t> screen_at(count, 0);
   std::vector<std::string_view> named;
-  textTable shown(laid.Frames.size());
-  for (const layout::Frame& lf : laid.Frames) {
-    if (shown.emplace(screenOf(lf.Screen), static_cast<int64_t>(named.size())).second) named.emplace_back();
+  textTable shown(count);
+  for (size_t i = 0; i < count; ++i) {
+    const layout::Frame& lf = laid.Frames[i];
+    auto [number, fresh] = shown.emplace(screenOf(lf.Screen), static_cast<int64_t>(named.size()));
+    screen_at[i] = static_cast<uint32_t>(*number);
+    if (fresh) named.emplace_back();
+    const stepRef* ref = ref_at[i] = refOf(lf.Source);
+    if (!rows.nolooks.empty() && rows.nolooks.contains(lf.Source)) continue;
+    // The ref knows the frame among the view's when its record did; others are looked up.
+    const store::FrameView* sf = ref && ref->viewed ? ref->stored : storeFrame(view, lf.Source);
+    sfs[i] = sf;
+    if (sf) {
+      __builtin_prefetch(&sf->RunID);
+      __builtin_prefetch(&sf->Image);
+      __builtin_prefetch(&sf->ProofLevel);
+      __builtin_prefetch(&sf->DataSource);
+      __builtin_prefetch(&sf->Platform);
+    }
   }
-  // The first screen of an id names it, so the pass ends once every shown
-  // screen is named.
+  // Their names, found in one pass over the view's screens (which may be many
+  // more than the budget's frames). The first screen of an id names it, so
+  // the pass ends once every shown screen is named.
   size_t unnamed = named.size();
   for (auto s = view.Screens.begin(); unnamed > 0 && s != view.Screens.end(); ++s) {
     if (int64_t* at = shown.find(s->ID); at && named[*at].data() == nullptr) {
@@ -483,23 +511,21 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
     }
   }
   // The screen's name; a view of nothing when it is not among the view's screens.
+  auto nameAt = [&](size_t number) -> std::optional<std::string_view> {
+    if (named[number].data() == nullptr) return std::nullopt;
+    return named[number];
+  };
   auto nameOf = [&](std::string_view screen) -> std::optional<std::string_view> {
     int64_t* at = shown.find(screen);
-    if (!at || named[*at].data() == nullptr) return std::nullopt;
-    return named[*at];
+    return at ? nameAt(static_cast<size_t>(*at)) : std::nullopt;
   };
   m.Bounds = laid.Bounds;
   m.Sections.reserve(laid.Sections.size());
   for (const layout::Section& s : laid.Sections) m.Sections.push_back(MapSection{s.Title, s.Rect, s.Room, false});
 
-  textTable refs = rows.refsByFrame();
-  auto refOf = [&](std::string_view source) -> const stepRef* {
-    const int64_t* at = refs.find(source);
-    return at ? &rows.refs[static_cast<size_t>(*at)].second : nullptr;
-  };
   const Ran* ran = in.Show.Ran && in.Show.Ran->Err.empty() ? in.Show.Ran.get() : nullptr;
-  // Frames of a screen seen so far, by the screen (viewed in the layout's frames).
-  textTable seen_screens(laid.Frames.size());
+  // Frames of a screen seen so far, by the screen's number.
+  std::vector<int64_t> seen_screens(named.size(), 0);
   // The frames' commit when they all share one (empty ones aside).
   const std::string* commit = nullptr;
   bool commits = false;
@@ -511,8 +537,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   static const SharedText kSeen(kSeenBefore), kSeenHelp(kSeenBeforeHelp);
   const std::string* last_run = nullptr;
   const std::string* last_commit = nullptr;
-  m.Frames.reserve(laid.Frames.size());
-  if (stored) stored->assign(laid.Frames.size(), nullptr);
+  m.Frames.reserve(count);
   for (const layout::Frame& lf : laid.Frames) {
     const size_t at = m.Frames.size();
     MapFrame& f = m.Frames.emplace_back();  // made in place: a frame is large
@@ -525,11 +550,11 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
     if (f.Screen.empty()) {
       f.Key = f.ID;
     } else {
-      int64_t n = ++*seen_screens.emplace(screenOf(lf.Screen), 0).first;
+      int64_t n = ++seen_screens[screen_at[at]];
       f.Key = f.Screen;
       if (n > 1) f.Key += "#" + std::to_string(n);
     }
-    const stepRef* ref = refOf(lf.Source);
+    const stepRef* ref = ref_at[at];
     if (auto nl = rows.nolooks.find(lf.Source); nl != rows.nolooks.end()) {
       f.FrameID.clear();
       f.Look = nl->second;
@@ -547,10 +572,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.Look = lk->second;
       if (auto mt = rows.matches.find(lf.Source); mt != rows.matches.end()) f.Match = mt->second;
     }
-    // The ref's record knows the frame among the view's; others are looked up.
-    const store::FrameView* sf = ref && ref->record ? ref->record->stored : storeFrame(view, lf.Source);
-    if (stored) (*stored)[at] = sf;
-    if (sf) {
+    if (const store::FrameView* sf = sfs[at]) {
       // Frames in a row are mostly of one run: its commit is looked up once.
       if (!last_run || *last_run != sf->RunID) {
         last_run = &sf->RunID;
@@ -566,7 +588,8 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.StepID = sf->StepID;
       f.Proof = sf->ProofLevel;
       f.Data = sf->DataSource;
-      if (auto nm = nameOf(sf->ScreenID)) f.Title.assign(*nm);
+      // Most often the frame's own screen, whose number is known.
+      if (auto nm = sf->ScreenID == f.Screen ? nameAt(screen_at[at]) : nameOf(sf->ScreenID)) f.Title.assign(*nm);
       if (sf->Image) {
         f.Image = sf->Image->Blob;
         f.W = sf->Image->W;
@@ -603,15 +626,16 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   const std::string* last_action = nullptr;
   std::string arrow;
   for (const layout::Edge& e : laid.Edges) {
-    if (e.Label.empty()) {
-      m.Edges.push_back(MapEdge{e.From, e.To, "", e.Action});
-      continue;
-    }
+    MapEdge& me = m.Edges.emplace_back();  // made in place, not moved in
+    me.From = e.From;
+    me.To = e.To;
+    me.Action = e.Action;
+    if (e.Label.empty()) continue;
     if (!last_action || *last_action != e.Action) {
       arrow = ArrowLabel(e.Action);
       last_action = &e.Action;
     }
-    m.Edges.push_back(MapEdge{e.From, e.To, arrow, e.Action});
+    me.Label = arrow;
   }
 
   m.Journeys.reserve(rows.rows.size());
@@ -834,16 +858,21 @@ Map buildMap(const MapInput& in) {
     refs_end[i + 1] = rows.refs.size();
   }
   layout::Placement laid;
-  std::vector<layout::Journey> tail;
+  // The journeys past the trial's, the last first: a trial moves only those
+  // between its end and the last trial's, not the whole tail out and back.
+  std::vector<layout::Journey> rest;
+  rest.reserve(rows.journeys.size());
   auto trial = [&](int64_t k) -> const layout::Placement& {
-    size_t end = journeys_end[k];
-    tail.assign(std::make_move_iterator(rows.journeys.begin() + static_cast<ptrdiff_t>(end)),
-                std::make_move_iterator(rows.journeys.end()));
-    rows.journeys.resize(end);
+    const size_t end = journeys_end[k];
+    while (rows.journeys.size() > end) {
+      rest.push_back(std::move(rows.journeys.back()));
+      rows.journeys.pop_back();
+    }
+    while (rows.journeys.size() < end) {
+      rows.journeys.push_back(std::move(rest.back()));
+      rest.pop_back();
+    }
     layout::Compute(rows.journeys, true, aspect, in.Show.Width, laid);
-    rows.journeys.insert(rows.journeys.end(), std::make_move_iterator(tail.begin()),
-                         std::make_move_iterator(tail.end()));
-    tail.clear();
     return laid;
   };
   auto [shown, result] = fitted(m.Asked, m.Budget, trial);

@@ -260,9 +260,11 @@ struct picked {
 struct stepRef {
   const store::StepView* step = nullptr;
   std::string_view journey;
-  // The step's record, when the ref's frame is its after frame and the record
-  // outlives the build (it knows the frame among the view's).
-  const stepRecord* record = nullptr;
+  // The ref's frame among the view's, as the step's record found it (viewed),
+  // when the ref's frame is the step's after frame: copied from the record as
+  // the ref is made, so fill never reads the record again.
+  const store::FrameView* stored = nullptr;
+  bool viewed = false;
 };
 
 struct mapRow {

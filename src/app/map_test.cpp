@@ -610,7 +610,7 @@ TEST(OnceTest, CardsCollectEveryWayOnceWithItsPlatforms) {
   std::vector<const IndexJourney*> list;
   for (const auto& j : js) list.push_back(&j);
   onceCards cards = onceCardsOf(m, *vm.view, list);
-  EXPECT_EQ(cards.cards.at("X"), "cx");
+  EXPECT_EQ(cards.cards.find("X"), std::optional<std::string_view>("cx"));
   const auto& ways = cards.ways.at("cx");
   ASSERT_EQ(ways.size(), 3u);
   EXPECT_EQ(ways[0].To, "cy");

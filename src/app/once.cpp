@@ -220,11 +220,12 @@ void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>&
   row.first = rows.journeys.size();
   int64_t main_steps = 0;
   for (size_t k = 0; k < ways.size(); ++k) {
-    layout::Journey lj;
+    layout::Journey& lj = rows.journeys.emplace_back();  // made in place, not moved in
     lj.ID = journey.ID;
     if (k > 0) {
       lj.ID.push_back('\0');
-      lj.ID += "way" + std::to_string(k);
+      lj.ID += "way";
+      lj.ID += std::to_string(k);
     } else {
       lj.Title = row.journey.Title;
     }
@@ -246,7 +247,6 @@ void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>&
       }
     }
     if (k == 0) main_steps = static_cast<int64_t>(lj.Steps.size());
-    rows.journeys.push_back(std::move(lj));
   }
   row.stays = static_cast<int64_t>(ways.size()) - 1;
   row.journey.Section = ways[0].section;
@@ -259,28 +259,100 @@ void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>&
   rows.rows.push_back(std::move(row));
 }
 
-textMap<std::string> onceCardKeys(const Map& m, const store::ProjectView& view) {
-  textMap<std::string> cards;
+void onceCardTable::reserve(size_t n) {
+  cards_.reserve(n);
+  texts_.reserve(n * 24);  // a screen id and a frame id, most often short
+  if (slots_.size() < n * 2) grow(n);
+}
+
+onceCardTable::span onceCardTable::keep(std::string_view s) {
+  span out{static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(s.size())};
+  texts_.append(s);
+  return out;
+}
+
+void onceCardTable::grow(size_t n) {
+  size_t cap = 16;
+  while (cap < n * 2) cap *= 2;
+  slots_.assign(cap, 0);
+  for (size_t c = 0; c < cards_.size(); ++c) {
+    size_t i = cards_[c].hash & (cap - 1);
+    while (slots_[i] != 0) i = (i + 1) & (cap - 1);
+    slots_[i] = static_cast<uint32_t>(c + 1);
+  }
+}
+
+int64_t onceCardTable::at(std::string_view key) const {
+  if (cards_.empty()) return -1;
+  const size_t h = std::hash<std::string_view>{}(key);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const uint32_t s = slots_[i];
+    if (s == 0) return -1;
+    const card& c = cards_[s - 1];
+    if (c.hash == h && text(c.key) == key) return static_cast<int64_t>(s - 1);
+  }
+}
+
+std::optional<std::string_view> onceCardTable::find(std::string_view key) const {
+  const int64_t c = at(key);
+  if (c < 0) return std::nullopt;
+  return id(static_cast<size_t>(c));
+}
+
+void onceCardTable::set(std::string_view key, std::string_view id) {
+  if ((cards_.size() + 1) * 2 > slots_.size()) grow(cards_.size() + 1);
+  const size_t h = std::hash<std::string_view>{}(key);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const uint32_t s = slots_[i];
+    if (s == 0) {
+      card c;
+      c.key = keep(key);
+      c.id = keep(id);
+      c.hash = h;
+      cards_.push_back(c);
+      slots_[i] = static_cast<uint32_t>(cards_.size());
+      return;
+    }
+    card& c = cards_[s - 1];
+    if (c.hash == h && text(c.key) == key) {
+      if (text(c.id) != id) c.id = keep(id);
+      return;
+    }
+  }
+}
+
+bool onceCardTable::operator==(const onceCardTable& o) const {
+  if (size() != o.size()) return false;
+  for (size_t c = 0; c < size(); ++c) {
+    if (o.find(key(c)) != id(c)) return false;
+  }
+  return true;
+}
+
+onceCardTable onceCardKeys(const Map& m, const store::ProjectView& view) {
+  onceCardTable cards;
   static const MapIndex kNoIndex;
   const MapIndex& index = m.Index ? *m.Index : kNoIndex;
   std::deque<std::string> own;
   for (const MapFrame& f : m.Frames) {
     if (f.Reference || f.FrameID.empty()) continue;
-    if (const store::FrameView* sf = viewFrame(view, f.FrameID)) cards[std::string(keyOf(index, *sf, own))] = f.ID;
+    if (const store::FrameView* sf = viewFrame(view, f.FrameID)) cards.set(keyOf(index, *sf, own), f.ID);
   }
   return cards;
 }
 
-textMap<std::string> onceCardKeys(const Map& m, const MapIndex* index,
-                                  const std::vector<const store::FrameView*>& stored) {
-  textMap<std::string> cards;
+onceCardTable onceCardKeys(const Map& m, const MapIndex* index,
+                           const std::vector<const store::FrameView*>& stored) {
+  onceCardTable cards;
   cards.reserve(stored.size());  // a key a frame, at most
   static const MapIndex kNoIndex;
   std::deque<std::string> own;
   for (size_t i = 0; i < m.Frames.size() && i < stored.size(); ++i) {
     const MapFrame& f = m.Frames[i];
     if (f.Reference || f.FrameID.empty() || !stored[i]) continue;
-    cards[std::string(keyOf(index ? *index : kNoIndex, *stored[i], own))] = f.ID;
+    cards.set(keyOf(index ? *index : kNoIndex, *stored[i], own), f.ID);
   }
   return cards;
 }
@@ -299,31 +371,20 @@ const textMap<std::vector<Way>>& onceSource::ways() const {
   return ways_;
 }
 
-textMap<std::vector<Way>> onceWaysOf(const textMap<std::string>& cards, const MapIndex& index,
+textMap<std::vector<Way>> onceWaysOf(const onceCardTable& cards, const MapIndex& index,
                                      const store::ProjectView& view,
                                      const std::vector<const IndexJourney*>& journeys) {
-  textMap<std::vector<Way>> out;
+  // Each card's ways by its number, moved into the answer by its frame ID at the end.
+  std::vector<std::vector<Way>> lists(cards.size());
   std::deque<std::string> own;
-  // Every step asks for its before frame's card: the cards' keys go in one
-  // flat table, and the last frame's answer is kept (a way's after frame is
-  // most often the next step's before frame).
-  std::vector<const std::string*> ids;
-  ids.reserve(cards.size());
-  textTable keys(cards.size());
-  for (const auto& [key, frame] : cards) {
-    keys.emplace(key, static_cast<int64_t>(ids.size()));
-    ids.push_back(&frame);
-  }
-  auto card = [&](std::string_view key) -> const std::string* {
-    const int64_t* at = keys.find(key);
-    return at ? ids[static_cast<size_t>(*at)] : nullptr;
-  };
+  // Every step asks for its before frame's card: the last frame's answer is
+  // kept (a way's after frame is most often the next step's before frame).
   const store::FrameView* last = nullptr;
-  const std::string* last_card = nullptr;
-  auto cardOf = [&](const store::FrameView& f) -> const std::string* {
+  int64_t last_card = -1;
+  auto cardOf = [&](const store::FrameView& f) -> int64_t {
     if (&f != last) {
       last = &f;
-      last_card = card(keyOf(index, f, own));
+      last_card = cards.at(keyOf(index, f, own));
     }
     return last_card;
   };
@@ -343,16 +404,16 @@ textMap<std::vector<Way>> onceWaysOf(const textMap<std::string>& cards, const Ma
     std::string_view journey_name = index.byID.contains(j->ID) ? std::string_view(j->Name) : std::string_view();
     for (const store::StepView& s : j->walk->Steps) {
       if (s.Group == "replay" || !s.Before || !s.After || !s.Action) continue;
-      const std::string* from = cardOf(*s.Before);
-      if (!from) continue;
+      const int64_t from = cardOf(*s.Before);
+      if (from < 0) continue;
       std::string says = ActionSentence(s.Action);
       std::string_view to_key = keyOf(index, *s.After, own);
-      id.assign(*from);
+      id.assign(cards.id(static_cast<size_t>(from)));
       id.push_back('\0');
       id += says;
       id.push_back('\0');
       id += to_key;
-      auto& list = out[*from];
+      std::vector<Way>& list = lists[static_cast<size_t>(from)];
       if (auto it = seen.find(id); it != seen.end()) {
         Way& w = list[it->second];
         if (!platform.empty() && std::find(w.Platforms.begin(), w.Platforms.end(), platform) == w.Platforms.end()) {
@@ -364,15 +425,13 @@ textMap<std::vector<Way>> onceWaysOf(const textMap<std::string>& cards, const Ma
       w.Says = std::move(says);
       // The title holds the screen id until the names are read below.
       w.Outcome = Outcome{s.ID, s.After->ID, s.After->ScreenID, std::string(journey_name), 0};
-      if (const std::string* to = cardOf(*s.After)) w.To = *to;
+      if (const int64_t to = cardOf(*s.After); to >= 0) w.To = cards.id(static_cast<size_t>(to));
       if (!platform.empty()) w.Platforms.push_back(platform);
       seen.emplace(id, list.size());
       titled.push_back(titledWay{&list, list.size(), s.After->ScreenID});
       list.push_back(std::move(w));
     }
   }
-  // Cards no interaction leaves hold no list.
-  std::erase_if(out, [](const auto& e) { return e.second.empty(); });
   // The names of the screens the ways reach, in one pass over the view's
   // screens (the first of an id counts; an unnamed screen keeps its id).
   std::vector<const std::string*> named;
@@ -389,6 +448,11 @@ textMap<std::vector<Way>> onceWaysOf(const textMap<std::string>& cards, const Ma
     const std::string* name = named[*names.find(t.screen)];
     if (name && !name->empty()) (*t.list)[t.at].Outcome.Title = *name;
   }
+  // Cards no interaction leaves hold no list.
+  textMap<std::vector<Way>> out;
+  for (size_t c = 0; c < lists.size(); ++c) {
+    if (!lists[c].empty()) out.emplace(std::string(cards.id(c)), std::move(lists[c]));
+  }
   return out;
 }
 
@@ -397,9 +461,9 @@ std::pair<MapFrame, bool> OnceCard(const Map& m, std::string_view frame_id) {
   const store::FrameView* sf = viewFrame(*m.input.View, std::string(frame_id));
   if (!sf) return {MapFrame{}, false};
   std::deque<std::string> own;
-  auto it = m.once->cards.find(keyOf(*m.Index, *sf, own));
-  if (it == m.once->cards.end()) return {MapFrame{}, false};
-  return m.Frame(it->second);
+  std::optional<std::string_view> card = m.once->cards.find(keyOf(*m.Index, *sf, own));
+  if (!card) return {MapFrame{}, false};
+  return m.Frame(*card);
 }
 
 std::vector<Way> WaysOn(const Map& m, std::string_view card) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,8 +45,43 @@ struct textHash {
 template <class V>
 using textMap = std::unordered_map<std::string, V, textHash, std::equal_to<>>;
 
+// Screen key to the map frame ID of its card, made once a build: one flat
+// table (the texts side by side in one buffer, the slots open addressing
+// over numbered cards), not a node and two strings a card. Compared as a map.
+class onceCardTable {
+ public:
+  // Room for n cards without growing.
+  void reserve(size_t n);
+  // The key's card is now the frame id (a later frame of a key replaces the earlier).
+  void set(std::string_view key, std::string_view id);
+  // The card's number, or -1.
+  int64_t at(std::string_view key) const;
+  // The card's map frame ID; nothing for a key without one.
+  std::optional<std::string_view> find(std::string_view key) const;
+  size_t size() const { return cards_.size(); }
+  std::string_view key(size_t card) const { return text(cards_[card].key); }
+  std::string_view id(size_t card) const { return text(cards_[card].id); }
+  bool operator==(const onceCardTable& o) const;
+
+ private:
+  struct span {
+    uint32_t at = 0, size = 0;
+  };
+  struct card {
+    span key, id;
+    size_t hash = 0;
+  };
+  std::string_view text(span s) const { return std::string_view(texts_).substr(s.at, s.size); }
+  span keep(std::string_view s);
+  void grow(size_t n);
+
+  std::string texts_;             // read by place: views would not survive its growth
+  std::vector<card> cards_;
+  std::vector<uint32_t> slots_;   // card number + 1; 0 is empty
+};
+
 struct onceCards {
-  textMap<std::string> cards;       // screen key to map frame ID
+  onceCardTable cards;              // screen key to map frame ID
   textMap<std::vector<Way>> ways;   // map frame ID to ways leaving it
 };
 
@@ -65,11 +101,11 @@ void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>&
 onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
                       const std::vector<const IndexJourney*>& journeys);
 // The two halves of it: the cards (screen key to map frame ID) and the ways.
-textMap<std::string> onceCardKeys(const Map& m, const store::ProjectView& view);
+onceCardTable onceCardKeys(const Map& m, const store::ProjectView& view);
 // The cards with each map frame's frame among the view's given (as fill finds them).
-textMap<std::string> onceCardKeys(const Map& m, const MapIndex* index,
-                                  const std::vector<const store::FrameView*>& stored);
-textMap<std::vector<Way>> onceWaysOf(const textMap<std::string>& cards, const MapIndex& index,
+onceCardTable onceCardKeys(const Map& m, const MapIndex* index,
+                           const std::vector<const store::FrameView*>& stored);
+textMap<std::vector<Way>> onceWaysOf(const onceCardTable& cards, const MapIndex& index,
                                      const store::ProjectView& view,
                                      const std::vector<const IndexJourney*>& journeys);
 
@@ -81,7 +117,7 @@ struct onceSource {
   std::vector<IndexJourney> runOnly;          // the walks in no journey, as journeys
   std::shared_ptr<const mapChosen> chosen;    // or the build's choice holding them
   std::vector<const IndexJourney*> journeys;  // every journey the ways are read from, in order
-  textMap<std::string> cards;
+  onceCardTable cards;
 
   const textMap<std::vector<Way>>& ways() const;
 

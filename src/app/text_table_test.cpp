@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/once.h"
+
 namespace tandrel::app {
 namespace {
 
@@ -54,6 +56,44 @@ TEST(TextTableTest, NumbersAndValuesMatchAPlainMap) {
       EXPECT_EQ(numbers.add(k, std::hash<std::string_view>{}(k)), std::make_pair(number, false));
     }
     EXPECT_EQ(values.find("not among them"), nullptr);
+  }
+}
+
+// The each-screen-once cards' table: a later id of a key replaces the
+// earlier (as the map's frames in order do), growing keeps every card, and
+// two tables are equal as maps whatever order their cards came in.
+TEST(TextTableTest, TheCardTableIsAMapOfTexts) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    const size_t n = 1 + seed * 37 % 3000;
+    const std::deque<std::string> keys = seededKeys(seed, n);
+    const std::deque<std::string> ids = seededKeys(seed + 100, n);
+    onceCardTable cards, backwards;
+    if (seed % 2 == 1) cards.reserve(seed % 4 == 1 ? n : n / 8);
+    std::unordered_map<std::string, std::string> plain;
+    for (size_t i = 0; i < n; ++i) {
+      cards.set(keys[i], ids[i]);
+      plain[keys[i]] = ids[i];
+    }
+    ASSERT_EQ(cards.size(), plain.size());
+    for (const auto& [k, id] : plain) {
+      ASSERT_EQ(cards.find(k), std::optional<std::string_view>(id)) << k;
+      const int64_t at = cards.at(k);
+      ASSERT_GE(at, 0);
+      EXPECT_EQ(cards.key(static_cast<size_t>(at)), k);
+      EXPECT_EQ(cards.id(static_cast<size_t>(at)), id);
+    }
+    EXPECT_EQ(cards.find("not among them"), std::nullopt);
+    EXPECT_EQ(cards.at("not among them"), -1);
+    // The same map made in another order is equal; one id changed is not.
+    std::vector<std::pair<std::string, std::string>> entries(plain.begin(), plain.end());
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) backwards.set(e->first, e->second);
+    EXPECT_EQ(backwards, cards);
+    backwards.set(entries.front().first, entries.front().second + "x");
+    EXPECT_FALSE(backwards == cards);
+    onceCardTable fewer;
+    for (size_t i = 1; i < entries.size(); ++i) fewer.set(entries[i].first, entries[i].second);
+    EXPECT_FALSE(fewer == cards);
   }
 }
 
