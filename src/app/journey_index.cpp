@@ -61,7 +61,7 @@ std::unordered_map<std::string, std::string> stepOwners(const store::ProjectView
 std::unordered_map<std::string, WallTime> runStarts(const store::ProjectView& view) {
   std::unordered_map<std::string, WallTime> starts;
   for (const model::Run& r : view.Runs) {
-    if (auto t = parseRFC3339(r.WallStart)) starts.emplace(r.ID, *t);
+    if (auto t = parseRFC3339(r.WallStart)) starts.try_emplace(r.ID, *t);
   }
   return starts;
 }
@@ -204,7 +204,7 @@ std::string searchText(const IndexJourney& e) {
 }
 
 void count(MapIndex& idx, std::unordered_map<std::string, size_t>& sections, const IndexJourney& e) {
-  auto [at, fresh] = sections.emplace(e.Section, idx.Sections.size());
+  auto [at, fresh] = sections.try_emplace(e.Section, idx.Sections.size());
   if (fresh) {
     idx.Sections.emplace_back();
     idx.Sections.back().Title = e.Section;
@@ -282,12 +282,12 @@ MapIndex buildPlacedIndex(const store::ProjectView& view, const std::vector<cons
     const store::Walk* walk = i < walks.size() ? walks[i] : nullptr;
     if (walk) {
       readWalk(e, *walk, owners, steps);
-      idx.byRun.emplace(walk->RunID, j.ID);
+      idx.byRun.try_emplace(walk->RunID, j.ID);
     } else {
       e.Walked = !j.Walks.empty();
     }
     e.search = searchText(e);
-    idx.byID.emplace(e.ID, i);
+    idx.byID.try_emplace(e.ID, i);
     count(idx, sections, e);
   }
   for (size_t i = 0; i < idx.Journeys.size(); ++i) {
