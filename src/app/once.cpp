@@ -98,6 +98,11 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
   nodes.reserve(count);
   std::vector<int64_t> current(journeys.size(), -1);
   std::vector<int64_t> first(journeys.size(), -1);  // the first node each journey made
+  // Each journey's deepest node (the first made of its depth) and its count
+  // of nodes, kept as nodes are made.
+  std::vector<int64_t> deepest(journeys.size(), -1);
+  std::vector<int32_t> deepestDepth(journeys.size(), -1);
+  std::vector<uint32_t> madeBy(journeys.size(), 0);
   // A screen's node is its key's number: nodes are made in the order keys are first seen.
   keyNumbers byKey(count);
   auto claim = [&](const stepRecord& r, uint32_t ji) {
@@ -127,6 +132,11 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
       }
       nodes.push_back(n);
       if (first[ji] < 0) first[ji] = node;
+      ++madeBy[ji];
+      if (n.depth > deepestDepth[ji]) {
+        deepest[ji] = node;
+        deepestDepth[ji] = n.depth;
+      }
     }
     current[ji] = node;
   };
@@ -159,54 +169,61 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
     }
   }
 
-  // Each journey's nodes in the order they were made, without a list per journey.
+  // The journeys in the order of the first node each made.
   std::vector<size_t> order;
   for (size_t ji = 0; ji < journeys.size(); ++ji) {
     if (first[ji] >= 0) order.push_back(ji);
   }
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return first[a] < first[b]; });
-  std::vector<int64_t> start(journeys.size() + 1, 0), made(nodes.size());
-  for (const onceScreen& n : nodes) ++start[n.journey + 1];
-  for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-  {
-    std::vector<int64_t> fill(start.begin(), start.end() - 1);
-    for (size_t n = 0; n < nodes.size(); ++n) made[fill[nodes[n].journey]++] = static_cast<int64_t>(n);
-  }
+  // Each journey's nodes in the order they were made, without a list per
+  // journey; made only when some journey made a node off its main chain.
+  std::vector<int64_t> start, made;
+  auto madeOf = [&](size_t ji) -> std::span<const int64_t> {
+    if (start.empty()) {
+      start.assign(journeys.size() + 1, 0);
+      made.resize(nodes.size());
+      for (const onceScreen& n : nodes) ++start[n.journey + 1];
+      for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+      std::vector<int64_t> fill(start.begin(), start.end() - 1);
+      for (size_t n = 0; n < nodes.size(); ++n) made[fill[nodes[n].journey]++] = static_cast<int64_t>(n);
+    }
+    return std::span<const int64_t>(made.data() + start[ji], made.data() + start[ji + 1]);
+  };
 
   // The journeys' ids side by side: a way's steps read them in node order,
   // and the journeys themselves are large and lie apart.
   std::vector<std::string_view> ids(journeys.size());
   for (size_t ji = 0; ji < journeys.size(); ++ji) ids[ji] = journeys[ji]->ID;
-  auto wayTo = [&](int64_t node) {
-    way w;
+  std::vector<int64_t> onChain(nodes.size(), -1);  // the journey whose main chain holds the node
+  // The way to the node; for a main way (chain >= 0), the chain's nodes are
+  // marked as that journey's, and the count of its own among them answered.
+  auto wayTo = [&](int64_t node, int64_t chain, way& w) {
     w.section = nodes[node].section;
     w.steps.resize(static_cast<size_t>(nodes[node].depth) + 1);
     // Filled from the end: the chain runs from the node up to its root.
     size_t i = w.steps.size();
+    uint32_t own = 0;
     for (int64_t at = node; at >= 0 && i > 0; at = nodes[at].parent) {
-      const stepRecord* r = nodes[at].step;
-      w.steps[--i] = wayStep{nodes[at].view, ids[nodes[at].journey], held ? r : nullptr};
+      const onceScreen& n = nodes[at];
+      const stepRecord* r = n.step;
+      w.steps[--i] = wayStep{n.view, ids[n.journey], held ? r : nullptr};
+      if (chain >= 0) {
+        onChain[at] = chain;
+        own += n.journey == static_cast<uint32_t>(chain);
+      }
     }
-    return w;
+    return own;
   };
-  std::vector<int64_t> onChain(nodes.size(), -1);  // the journey whose main chain holds the node
   std::vector<picked> out;
   out.reserve(order.size());
   for (size_t ji : order) {
-    const int64_t* begin = made.data() + start[ji];
-    const int64_t* end = made.data() + start[ji + 1];
-    int64_t main = *begin;
-    for (const int64_t* n = begin; n != end; ++n) {
-      if (nodes[*n].depth > nodes[main].depth) main = *n;
-    }
-    for (int64_t at = main; at >= 0; at = nodes[at].parent) onChain[at] = static_cast<int64_t>(ji);
     // Moved in: a braced list would copy the way and its steps.
-    picked p{journeys[ji], {}};
-    p.ways.push_back(wayTo(main));
-    for (const int64_t* n = begin; n != end; ++n) {
-      if (onChain[*n] != static_cast<int64_t>(ji)) p.ways.push_back(wayTo(*n));
+    picked& p = out.emplace_back(picked{journeys[ji], {}});
+    const uint32_t own = wayTo(deepest[ji], static_cast<int64_t>(ji), p.ways.emplace_back());
+    if (own == madeBy[ji]) continue;  // every node it made is on its main chain
+    for (int64_t n : madeOf(ji)) {
+      if (onChain[n] != static_cast<int64_t>(ji)) wayTo(n, -1, p.ways.emplace_back());
     }
-    out.push_back(std::move(p));
   }
   return out;
 }
