@@ -144,14 +144,24 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
     for (size_t d = 0; !list.empty(); ++d) {
       const size_t n = list.size();
       bool replays = false;
-      for (size_t k = 0; k < n; ++k) {
-        if (k + kAhead < n) {
-          // The flags and the key's hash, which may begin the next cache line.
-          const stepRecord& ahead = walks[list[k + kAhead]][d];
-          __builtin_prefetch(&ahead.after);
-          __builtin_prefetch(&ahead.hash);
+      // The record `ahead` places on, read on into the next depth (when few
+      // walks are that deep, most of what is ahead lies there); null past both.
+      auto recordAhead = [&](size_t k, size_t ahead) -> const stepRecord* {
+        size_t at = k + ahead, depth = d;
+        if (at >= n) {
+          at -= n;
+          ++depth;
+          if (at >= n || walks[list[at]].size() <= depth) return nullptr;
         }
-        if (k + kAhead / 2 < n) byKey.prefetch(walks[list[k + kAhead / 2]][d].hash);
+        return &walks[list[at]][depth];
+      };
+      for (size_t k = 0; k < n; ++k) {
+        if (const stepRecord* ahead = recordAhead(k, kAhead)) {
+          // The flags and the key's hash, which may begin the next cache line.
+          __builtin_prefetch(&ahead->after);
+          __builtin_prefetch(&ahead->hash);
+        }
+        if (const stepRecord* ahead = recordAhead(k, kAhead / 2)) byKey.prefetch(ahead->hash);
         const stepRecord& r = walks[list[k]][d];
         if (!r.after || r.stay) continue;
         if (r.replay) {
