@@ -19,9 +19,16 @@ constexpr std::string_view kDot = " \u00b7 ";
 // Joins the parts of a search text: no term (split at white space) spans two.
 constexpr std::string_view kPartGap{" \0 ", 3};
 
+// Screens are large and read for one field: the surface of a screen some
+// places ahead is asked for while this one is read.
+constexpr size_t kScreensAhead = 8;
+
 overlays overlayTable(const store::ProjectView& view) {
   overlays over;
-  for (const store::ScreenView& s : view.Screens) {
+  const std::vector<store::ScreenView>& screens = view.Screens;
+  for (size_t i = 0; i < screens.size(); ++i) {
+    if (i + kScreensAhead < screens.size()) __builtin_prefetch(&screens[i + kScreensAhead].Surface);
+    const store::ScreenView& s = screens[i];
     if (s.Surface != model::kSurfaceSheet && s.Surface != model::kSurfaceCover) continue;
     size_t plus = s.Identity.Key.rfind('+');
     if (plus != std::string::npos) over[s.ID] = s.Identity.Key.substr(plus + 1);
@@ -54,7 +61,7 @@ std::unordered_map<std::string, std::string> stepOwners(const store::ProjectView
 std::unordered_map<std::string, WallTime> runStarts(const store::ProjectView& view) {
   std::unordered_map<std::string, WallTime> starts;
   for (const model::Run& r : view.Runs) {
-    if (auto t = parseRFC3339(r.WallStart)) starts.emplace(r.ID, *t);
+    if (auto t = parseRFC3339(r.WallStart)) starts.try_emplace(r.ID, *t);
   }
   return starts;
 }
@@ -82,8 +89,8 @@ void readRefs(IndexJourney& e, const std::vector<model::SourceRef>& refs) {
   }
 }
 
-IndexJourney indexJourney(const store::JourneyView& j, const std::unordered_map<std::string, WallTime>& starts) {
-  IndexJourney e;
+void indexJourney(IndexJourney& e, const store::JourneyView& j,
+                  const std::unordered_map<std::string, WallTime>& starts) {
   e.ID = j.ID;
   e.Name = j.Name;
   e.Section = SectionName(j.Section);
@@ -95,7 +102,17 @@ IndexJourney indexJourney(const store::JourneyView& j, const std::unordered_map<
   if (e.Name.empty()) e.Name = e.ID;
   e.Short = e.Kind == "typed" ? shortOf(e.Name, 1) : e.Name;
   readRefs(e, j.SourceRefs);
-  return e;
+}
+
+constexpr size_t kWalksAhead = 4;
+
+// The parts of a walk the index reads, which lie apart in it.
+void prefetchWalk(const store::Walk* w) {
+  if (!w) return;
+  __builtin_prefetch(&w->RunID);
+  __builtin_prefetch(&w->ProofLevel);
+  __builtin_prefetch(&w->Facets.Platform);
+  __builtin_prefetch(&w->Records);
 }
 
 void readWalk(IndexJourney& e, const store::Walk& w, const std::unordered_map<std::string, std::string>& owners,
@@ -107,13 +124,6 @@ void readWalk(IndexJourney& e, const store::Walk& w, const std::unordered_map<st
   if (const walkRecord* facts = steps ? steps->find(&w) : nullptr) {
     e.Steps = facts->afters;
     e.Routes = facts->routes;
-  } else {
-    walkRecord read;
-    readWalkFacts(read, w);
-    e.Steps = read.afters;
-    e.Routes = std::move(read.routes);
-  }
-  if (const walkRecord* facts = steps ? steps->find(&w) : nullptr) {
     // The records say which steps are replays, without reading the steps.
     for (const stepRecord& r : steps->steps(*facts)) {
       if (!r.replay) {
@@ -121,8 +131,12 @@ void readWalk(IndexJourney& e, const store::Walk& w, const std::unordered_map<st
         break;
       }
     }
-  } else if (const store::StepView* own = ownStep(w)) {
-    e.Depth = own->Depth;
+  } else {
+    walkRecord read;
+    readWalkFacts(read, w);
+    e.Steps = read.afters;
+    e.Routes = std::move(read.routes);
+    if (const store::StepView* own = ownStep(w)) e.Depth = own->Depth;
   }
   if (e.Kind != "typed") return;
   // The parent is whoever owns the step this journey's last step extends.
@@ -159,9 +173,14 @@ std::string searchText(const IndexJourney& e) {
     if (slash != std::string_view::npos) id = id.substr(0, slash + 1);
   }
   std::string camel = splitCamel(e.TestName);
-  std::string s = e.Name;
-  for (std::string_view part : {id, std::string_view(e.AuditID), std::string_view(e.Test),
-                                std::string_view(e.TestName), std::string_view(camel)}) {
+  const std::string_view parts[] = {id, e.AuditID, e.Test, e.TestName, camel};
+  size_t size = e.Name.size();
+  for (std::string_view part : parts) size += kPartGap.size() + part.size();
+  for (const std::string& r : e.Routes) size += kPartGap.size() + r.size();
+  std::string s;
+  s.reserve(size);
+  s += e.Name;
+  for (std::string_view part : parts) {
     s += kPartGap;
     s += part;
   }
@@ -169,11 +188,23 @@ std::string searchText(const IndexJourney& e) {
     s += kPartGap;
     s += r;
   }
-  return runes::Lower(s);
+  // Lowered in place while the text is ASCII (as it mostly is); from the
+  // first other byte on, rune by rune.
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      std::string rest = runes::Lower(std::string_view(s).substr(i));
+      s.resize(i);
+      s += rest;
+      break;
+    }
+    if (c >= 'A' && c <= 'Z') s[i] = static_cast<char>(c + ('a' - 'A'));
+  }
+  return s;
 }
 
 void count(MapIndex& idx, std::unordered_map<std::string, size_t>& sections, const IndexJourney& e) {
-  auto [at, fresh] = sections.emplace(e.Section, idx.Sections.size());
+  auto [at, fresh] = sections.try_emplace(e.Section, idx.Sections.size());
   if (fresh) {
     idx.Sections.emplace_back();
     idx.Sections.back().Title = e.Section;
@@ -242,19 +273,22 @@ MapIndex buildPlacedIndex(const store::ProjectView& view, const std::vector<cons
   idx.byID.reserve(view.Journeys.size());
   idx.byRun.reserve(view.Journeys.size());
   for (size_t i = 0; i < view.Journeys.size(); ++i) {
+    // The chosen walks lie apart from their journeys: the one some journeys
+    // ahead is asked for.
+    if (i + kWalksAhead < walks.size()) prefetchWalk(walks[i + kWalksAhead]);
     const store::JourneyView& j = view.Journeys[i];
-    IndexJourney e = indexJourney(j, starts);
+    IndexJourney& e = idx.Journeys.emplace_back();
+    indexJourney(e, j, starts);
     const store::Walk* walk = i < walks.size() ? walks[i] : nullptr;
     if (walk) {
       readWalk(e, *walk, owners, steps);
-      idx.byRun.emplace(walk->RunID, j.ID);
+      idx.byRun.try_emplace(walk->RunID, j.ID);
     } else {
       e.Walked = !j.Walks.empty();
     }
     e.search = searchText(e);
-    idx.byID.emplace(e.ID, idx.Journeys.size());
+    idx.byID.try_emplace(e.ID, i);
     count(idx, sections, e);
-    idx.Journeys.push_back(std::move(e));
   }
   for (size_t i = 0; i < idx.Journeys.size(); ++i) {
     IndexJourney& e = idx.Journeys[i];

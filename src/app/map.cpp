@@ -135,30 +135,76 @@ void readWalkFacts(walkRecord& out, const store::Walk& w) {
   }
 }
 
+namespace {
+
+// Each walk is read at its records' ends, which lie apart from the walk and
+// from each other: those of a journey some places ahead are asked for, their
+// walk's fields further ahead still.
+constexpr size_t kWalksAhead = 4;
+
+void prefetchWalks(const store::JourneyView& j) {
+  for (const store::Walk& w : j.Walks) __builtin_prefetch(&w.Records);
+}
+
+void prefetchRecordEnds(const store::JourneyView& j) {
+  for (const store::Walk& w : j.Walks) {
+    const std::vector<stepRecord>& rs = w.Records.Steps;
+    if (rs.empty()) continue;
+    __builtin_prefetch(&rs.front().step);
+    __builtin_prefetch(&rs.back().step);
+  }
+}
+
+}  // namespace
+
 mapSteps::mapSteps(std::shared_ptr<const store::ProjectView> view) : view_(std::move(view)) {
   if (!view_) return;
+  const std::vector<store::JourneyView>& journeys = view_->Journeys;
   size_t walks = view_->Unassigned.size();
-  for (const store::JourneyView& j : view_->Journeys) walks += j.Walks.size();
+  for (const store::JourneyView& j : journeys) walks += j.Walks.size();
   walks_.reserve(walks);
-  at_.reserve(walks);
-  for (const store::JourneyView& j : view_->Journeys) {
-    for (const store::Walk& w : j.Walks) add(w);
+  reserve(walks);
+  for (size_t i = 0; i < journeys.size(); ++i) {
+    if (i + 2 * kWalksAhead < journeys.size()) prefetchWalks(journeys[i + 2 * kWalksAhead]);
+    if (i + kWalksAhead < journeys.size()) prefetchRecordEnds(journeys[i + kWalksAhead]);
+    for (const store::Walk& w : journeys[i].Walks) add(w);
   }
   for (const store::Walk& w : view_->Unassigned) add(w);
 }
 
 mapSteps::mapSteps(const std::vector<const store::Walk*>& walks) {
+  reserve(walks.size());
   for (const store::Walk* w : walks) {
-    if (w && !at_.contains(w)) add(*w);
+    if (w) add(*w);
+  }
+}
+
+void mapSteps::reserve(size_t n) {
+  size_t cap = 16;
+  while (cap < n * 2) cap *= 2;
+  at_.assign(cap, {nullptr, 0});
+  mask_ = cap - 1;
+}
+
+size_t mapSteps::slot(const store::Walk* w) const {
+  // Fibonacci hashing of the address: walks lie a fixed size apart, so its
+  // low bits alone would crowd.
+  const uint64_t h = (reinterpret_cast<uintptr_t>(w) >> 3) * 0x9E3779B97F4A7C15ull;
+  for (size_t i = (h >> 32) & mask_;; i = (i + 1) & mask_) {
+    if (at_[i].first == w || !at_[i].first) return i;
   }
 }
 
 const walkRecord* mapSteps::find(const store::Walk* w) const {
-  auto it = at_.find(w);
-  return it == at_.end() ? nullptr : &walks_[it->second];
+  if (!w || at_.empty()) return nullptr;
+  const auto& s = at_[slot(w)];
+  return s.first ? &walks_[s.second] : nullptr;
 }
 
 void mapSteps::add(const store::Walk& w) {
+  const size_t at = slot(&w);
+  if (at_[at].first) return;  // held already
+  at_[at] = {&w, static_cast<uint32_t>(walks_.size())};
   walkRecord wr;
   bool places = true;
   if (w.Records.Of(w)) {
@@ -184,7 +230,6 @@ void mapSteps::add(const store::Walk& w) {
   if (places) {
     for (const stepRecord& r : wr.steps) readRoute(wr, r.nav, seen);
   }
-  at_.emplace(&w, static_cast<uint32_t>(walks_.size()));
   walks_.push_back(std::move(wr));
 }
 

@@ -313,10 +313,17 @@ class mapSteps {
 
  private:
   void add(const store::Walk& w);
+  // Room in the walks' table for n walks.
+  void reserve(size_t n);
+  // The slot of the walk in at_, or of the empty slot where it would go.
+  size_t slot(const store::Walk* w) const;
 
   std::shared_ptr<const store::ProjectView> view_;
   std::vector<walkRecord> walks_;
-  std::unordered_map<const store::Walk*, uint32_t> at_;
+  // Walk to its entry's place: open addressing by the walk's address (no
+  // node per walk), never more than half full; a null walk is an empty slot.
+  std::vector<std::pair<const store::Walk*, uint32_t>> at_;
+  size_t mask_ = 0;
   std::deque<std::vector<stepRecord>> own_;  // records of walks the load left without
   store::TextArena texts_;
 

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "app/actions.h"
 #include "app/devices.h"
@@ -1119,6 +1122,131 @@ TEST(MapStepsTest, RecordsIndexAndChoiceAgreeWithTheSteps) {
     if (!all.empty()) first_walk.push_back(all[0]->walk);
     mapSteps some(first_walk);
     EXPECT_EQ(picksOf(once(held, all)), picksOf(once(held, all, &some)));
+  }
+}
+
+// The each-screen-once choice the plain way: every reading (a step with an
+// after frame, not a stay) stably sorted by (other platform, depth, replay),
+// screens claimed in that order, each journey's deepest node (the first of
+// its depth) its main way, then a way to each node it made off that chain.
+std::vector<picked> plainOnce(const MapIndex& index, const std::vector<const IndexJourney*>& journeys) {
+  struct reading {
+    int other, depth, replay;
+    size_t journey;
+    const store::StepView* step;
+  };
+  std::vector<reading> rs;
+  for (size_t ji = 0; ji < journeys.size(); ++ji) {
+    const store::Walk* w = journeys[ji]->walk;
+    if (!w) continue;
+    const std::string& p = w->Facets.Platform;
+    const int other = !index.Platform.empty() && !p.empty() && p != index.Platform;
+    for (size_t d = 0; d < w->Steps.size(); ++d) {
+      const store::StepView& st = w->Steps[d];
+      if (!st.After || st.Group == "stay") continue;
+      rs.push_back(reading{other, static_cast<int>(d), st.Group == "replay", ji, &st});
+    }
+  }
+  std::stable_sort(rs.begin(), rs.end(), [](const reading& a, const reading& b) {
+    return std::tie(a.other, a.depth, a.replay) < std::tie(b.other, b.depth, b.replay);
+  });
+  struct node {
+    int64_t parent;
+    int depth;
+    size_t journey;
+    const store::StepView* step;
+    std::string_view section;  // the root journey's, which outlives the picks
+  };
+  std::vector<node> nodes;
+  std::map<std::string, int64_t> claimed;
+  std::vector<int64_t> current(journeys.size(), -1);
+  for (const reading& r : rs) {
+    auto [it, fresh] = claimed.try_emplace(screenKey(index, *r.step->After), static_cast<int64_t>(nodes.size()));
+    if (fresh) {
+      const int64_t parent = current[r.journey];
+      nodes.push_back(node{parent, parent < 0 ? 0 : nodes[parent].depth + 1, r.journey, r.step,
+                           parent < 0 ? journeys[r.journey]->Section : nodes[parent].section});
+    }
+    current[r.journey] = it->second;
+  }
+  std::vector<std::vector<int64_t>> made(journeys.size());
+  std::vector<size_t> order;
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    if (made[nodes[n].journey].empty()) order.push_back(nodes[n].journey);
+    made[nodes[n].journey].push_back(static_cast<int64_t>(n));
+  }
+  auto wayTo = [&](int64_t n) {
+    way w;
+    w.section = nodes[n].section;
+    for (int64_t at = n; at >= 0; at = nodes[at].parent) {
+      w.steps.insert(w.steps.begin(), wayStep{nodes[at].step, journeys[nodes[at].journey]->ID});
+    }
+    return w;
+  };
+  std::vector<picked> out;
+  for (size_t ji : order) {
+    int64_t main = made[ji][0];
+    for (int64_t n : made[ji]) {
+      if (nodes[n].depth > nodes[main].depth) main = n;
+    }
+    std::set<int64_t> chain;
+    for (int64_t at = main; at >= 0; at = nodes[at].parent) chain.insert(at);
+    picked p{journeys[ji], {}};
+    p.ways.push_back(wayTo(main));
+    for (int64_t n : made[ji]) {
+      if (!chain.contains(n)) p.ways.push_back(wayTo(n));
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// The choice's ways, journeys and sections match the plain way's over seeded
+// views with shared screens, sheets, stays, replays and other platforms, with
+// and without the view's records, and with walks of many steps (a reading
+// ahead then lies a depth further on).
+TEST(OnceTest, TheChoiceMatchesAPlainSortAndClaim) {
+  auto sections = [](const std::vector<picked>& ps) {
+    std::vector<std::vector<std::string>> out;
+    for (const picked& p : ps) {
+      auto& s = out.emplace_back();
+      for (const way& w : p.ways) {
+        s.emplace_back(w.section);
+        for (const wayStep& st : w.steps) s.back() += "|" + std::string(st.journey);
+      }
+    }
+    return out;
+  };
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    auto v = randomView(seed);
+    if (seed % 3 == 0) {
+      // A few long walks: every depth holds fewer walks than are read ahead.
+      for (auto& j : v->Journeys) {
+        for (auto& w : j.Walks) {
+          const size_t n = w.Steps.size();
+          for (size_t k = 0; n > 0 && k < 40; ++k) w.Steps.push_back(w.Steps[k % n]);
+        }
+      }
+    }
+    if (seed % 2 == 0) store::RecordSteps(*v);
+    mapSteps table(v);
+    std::unordered_map<std::string, const store::Walk*> chosen;
+    for (const auto& j : v->Journeys) {
+      if (!j.Walks.empty()) chosen.try_emplace(j.ID, &j.Walks[seed % j.Walks.size()]);
+    }
+    MapIndex index = buildIndex(*v, chosen, seed % 4 == 0 ? "" : "android");
+    std::vector<const IndexJourney*> all;
+    for (const auto& j : index.Journeys) {
+      if (j.walk) all.push_back(&j);
+    }
+    const std::vector<picked> plain = plainOnce(index, all);
+    const mapSteps* held = &table;
+    for (const mapSteps* steps : {static_cast<const mapSteps*>(nullptr), held}) {
+      const std::vector<picked> got = once(index, all, steps);
+      EXPECT_EQ(picksOf(got), picksOf(plain));
+      EXPECT_EQ(sections(got), sections(plain));
+    }
   }
 }
 

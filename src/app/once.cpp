@@ -1,6 +1,6 @@
-// The each-screen-once choice: one stable sort of every reading (each step
-// with an after frame, stay steps aside) and one pass claiming screens, so a
-// screen belongs to the journey that reached it at the earliest step.
+// The each-screen-once choice: one pass claiming screens over every reading
+// (each step with an after frame, stay steps aside) by depth, so a screen
+// belongs to the journey that reached it at the earliest step.
 #include "app/once.h"
 
 #include <algorithm>
@@ -16,17 +16,6 @@
 namespace tandrel::app {
 
 namespace {
-
-// What the claiming pass and the ways read of one step, taken while the
-// walk's records are read in order (the pass visits them by depth).
-struct reading {
-  const stepRecord* step = nullptr;
-  const store::StepView* view = nullptr;  // the record's step
-  std::string_view key;  // the after frame's screen key
-  size_t hash = 0;       // the key's
-  uint32_t journey = 0;
-  uint32_t bucket = 0;   // the place of (other, depth, replay) in the sort
-};
 
 struct onceScreen {
   int64_t parent = -1;
@@ -64,8 +53,7 @@ std::string screenKey(const MapIndex& index, const store::FrameView& frame) {
 std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJourney*>& journeys,
                          const mapSteps* steps) {
   // The records of every journey's walk: the caller's when it holds them all,
-  // else read here, and the
-  // ways it answers then do not point at them.
+  // else read here, and the ways it answers then do not point at them.
   std::vector<std::span<const stepRecord>> walks(journeys.size());
   bool held = steps != nullptr;
   for (size_t ji = 0; held && ji < journeys.size(); ++ji) {
@@ -77,12 +65,12 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
       held = false;
     }
   }
-  size_t count = 0;
-  for (const IndexJourney* j : journeys) count += j->walk ? j->walk->Steps.size() : 0;
   std::vector<stepRecord> read;
   store::TextArena own;
   if (!held) {
-    read.reserve(count);  // never grows, so the spans hold
+    size_t steps_count = 0;
+    for (const IndexJourney* j : journeys) steps_count += j->walk ? j->walk->Steps.size() : 0;
+    read.reserve(steps_count);  // never grows, so the spans hold
     for (size_t ji = 0; ji < journeys.size(); ++ji) {
       if (!journeys[ji]->walk) continue;
       const size_t begin = read.size();
@@ -90,121 +78,162 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
       walks[ji] = std::span<const stepRecord>(read.data() + begin, read.size() - begin);
     }
   }
-  // A stable sort by (other, depth, replay): the keys are small, so one
-  // counting pass over buckets replaces comparisons. The deepest place of
-  // any walk bounds the depths, so each reading's bucket is known as it is read.
-  size_t deepest = 0;
-  for (const auto& rs : walks) deepest = std::max(deepest, rs.size());
-  auto bucketOf = [&](size_t other, size_t depth, bool replay) {
-    return static_cast<uint32_t>((other * (deepest + 1) + depth) * 2 + (replay ? 1 : 0));
-  };
-  std::vector<reading> readings;
-  readings.reserve(count);
+  // Readings are claimed in the order of (other platform, depth, replay,
+  // journey): each depth is read across the walks still that deep, listed
+  // in journey order, non-replays first, so no reading is copied or sorted.
+  // The records of one depth lie one a walk apart: the record some walks
+  // ahead is asked for, and the key slot of the one half as far ahead.
+  constexpr size_t kAhead = 32;
+  std::vector<uint32_t> lists[2];
   for (size_t ji = 0; ji < journeys.size(); ++ji) {
-    const store::Walk* w = journeys[ji]->walk;
-    if (!w) continue;
-    const size_t other = !index.Platform.empty() && !w->Facets.Platform.empty() &&
-                         w->Facets.Platform != index.Platform;
-    std::span<const stepRecord> rs = walks[ji];
-    for (size_t d = 0; d < rs.size(); ++d) {
-      const stepRecord& r = rs[d];
-      if (!r.after || r.stay) continue;
-      std::string_view key = r.key;
-      size_t hash = r.hash;
-      if (!index.over.empty() && !r.screen.empty()) {
-        // A sheet or cover stands for the screen it lies over.
-        auto it = index.over.find(r.step->After->ScreenID);
-        if (it != index.over.end() && !it->second.empty()) {
-          key = it->second;
-          hash = std::hash<std::string_view>{}(key);
-        }
-      }
-      readings.push_back(
-          reading{&r, r.step, key, hash, static_cast<uint32_t>(ji), bucketOf(other, d, r.replay)});
-    }
+    if (walks[ji].empty()) continue;
+    const std::string& platform = journeys[ji]->walk->Facets.Platform;
+    const bool other = !index.Platform.empty() && !platform.empty() && platform != index.Platform;
+    lists[other].push_back(static_cast<uint32_t>(ji));
   }
-  std::vector<size_t> at(4 * (deepest + 1) + 1, 0);
-  for (const reading& r : readings) ++at[r.bucket + 1];
-  for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
-  std::vector<reading> sorted(readings.size());
-  for (const reading& r : readings) sorted[at[r.bucket]++] = r;
-  readings = std::move(sorted);
+  size_t count = 0;
+  for (const auto& rs : walks) count += rs.size();
 
   std::vector<onceScreen> nodes;
-  nodes.reserve(readings.size());
+  nodes.reserve(count);
   std::vector<int64_t> current(journeys.size(), -1);
   std::vector<int64_t> first(journeys.size(), -1);  // the first node each journey made
+  // Each journey's deepest node (the first made of its depth) and its count
+  // of nodes, kept as nodes are made.
+  std::vector<int64_t> deepest(journeys.size(), -1);
+  std::vector<int32_t> deepestDepth(journeys.size(), -1);
+  std::vector<uint32_t> madeBy(journeys.size(), 0);
   // A screen's node is its key's number: nodes are made in the order keys are first seen.
-  keyNumbers byKey(readings.size());
-  for (const reading& r : readings) {
-    auto [at, fresh] = byKey.add(r.key, r.hash);
+  keyNumbers byKey(count);
+  auto claim = [&](const stepRecord& r, uint32_t ji) {
+    std::string_view key = r.key;
+    size_t hash = r.hash;
+    if (!index.over.empty() && !r.screen.empty()) {
+      // A sheet or cover stands for the screen it lies over.
+      auto it = index.over.find(r.step->After->ScreenID);
+      if (it != index.over.end() && !it->second.empty()) {
+        key = it->second;
+        hash = std::hash<std::string_view>{}(key);
+      }
+    }
+    auto [at, fresh] = byKey.add(key, hash);
     const auto node = static_cast<int64_t>(at);
     if (fresh) {
       onceScreen n;
-      n.parent = current[r.journey];
-      n.journey = r.journey;
-      n.step = r.step;
-      n.view = r.view;
+      n.parent = current[ji];
+      n.journey = ji;
+      n.step = &r;
+      n.view = r.step;
       if (n.parent < 0) {
-        n.section = journeys[r.journey]->Section;
+        n.section = journeys[ji]->Section;
       } else {
         n.depth = nodes[n.parent].depth + 1;
         n.section = nodes[n.parent].section;
       }
       nodes.push_back(n);
-      if (first[r.journey] < 0) first[r.journey] = node;
+      if (first[ji] < 0) first[ji] = node;
+      ++madeBy[ji];
+      if (n.depth > deepestDepth[ji]) {
+        deepest[ji] = node;
+        deepestDepth[ji] = n.depth;
+      }
     }
-    current[r.journey] = node;
+    current[ji] = node;
+  };
+  for (std::vector<uint32_t>& list : lists) {
+    for (size_t d = 0; !list.empty(); ++d) {
+      const size_t n = list.size();
+      bool replays = false;
+      // The record `ahead` places on, read on into the next depth (when few
+      // walks are that deep, most of what is ahead lies there); null past both.
+      auto recordAhead = [&](size_t k, size_t ahead) -> const stepRecord* {
+        size_t at = k + ahead, depth = d;
+        if (at >= n) {
+          at -= n;
+          ++depth;
+          if (at >= n || walks[list[at]].size() <= depth) return nullptr;
+        }
+        return &walks[list[at]][depth];
+      };
+      for (size_t k = 0; k < n; ++k) {
+        if (const stepRecord* ahead = recordAhead(k, kAhead)) {
+          // The flags and the key's hash, which may begin the next cache line.
+          __builtin_prefetch(&ahead->after);
+          __builtin_prefetch(&ahead->hash);
+        }
+        if (const stepRecord* ahead = recordAhead(k, kAhead / 2)) byKey.prefetch(ahead->hash);
+        const stepRecord& r = walks[list[k]][d];
+        if (!r.after || r.stay) continue;
+        if (r.replay) {
+          replays = true;
+        } else {
+          claim(r, list[k]);
+        }
+      }
+      // The replays of the depth, whose records the pass above just read.
+      for (size_t k = 0; replays && k < n; ++k) {
+        const stepRecord& r = walks[list[k]][d];
+        if (r.after && !r.stay && r.replay) claim(r, list[k]);
+      }
+      std::erase_if(list, [&](uint32_t ji) { return walks[ji].size() <= d + 1; });
+    }
   }
 
-  // Each journey's nodes in the order they were made, without a list per journey.
+  // The journeys in the order of the first node each made.
   std::vector<size_t> order;
   for (size_t ji = 0; ji < journeys.size(); ++ji) {
     if (first[ji] >= 0) order.push_back(ji);
   }
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return first[a] < first[b]; });
-  std::vector<int64_t> start(journeys.size() + 1, 0), made(nodes.size());
-  for (const onceScreen& n : nodes) ++start[n.journey + 1];
-  for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-  {
-    std::vector<int64_t> fill(start.begin(), start.end() - 1);
-    for (size_t n = 0; n < nodes.size(); ++n) made[fill[nodes[n].journey]++] = static_cast<int64_t>(n);
-  }
+  // Each journey's nodes in the order they were made, without a list per
+  // journey; made only when some journey made a node off its main chain.
+  std::vector<int64_t> start, made;
+  auto madeOf = [&](size_t ji) -> std::span<const int64_t> {
+    if (start.empty()) {
+      start.assign(journeys.size() + 1, 0);
+      made.resize(nodes.size());
+      for (const onceScreen& n : nodes) ++start[n.journey + 1];
+      for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+      std::vector<int64_t> fill(start.begin(), start.end() - 1);
+      for (size_t n = 0; n < nodes.size(); ++n) made[fill[nodes[n].journey]++] = static_cast<int64_t>(n);
+    }
+    return std::span<const int64_t>(made.data() + start[ji], made.data() + start[ji + 1]);
+  };
 
   // The journeys' ids side by side: a way's steps read them in node order,
   // and the journeys themselves are large and lie apart.
   std::vector<std::string_view> ids(journeys.size());
   for (size_t ji = 0; ji < journeys.size(); ++ji) ids[ji] = journeys[ji]->ID;
-  auto wayTo = [&](int64_t node) {
-    way w;
+  std::vector<int64_t> onChain(nodes.size(), -1);  // the journey whose main chain holds the node
+  // The way to the node; for a main way (chain >= 0), the chain's nodes are
+  // marked as that journey's, and the count of its own among them answered.
+  auto wayTo = [&](int64_t node, int64_t chain, way& w) {
     w.section = nodes[node].section;
     w.steps.resize(static_cast<size_t>(nodes[node].depth) + 1);
     // Filled from the end: the chain runs from the node up to its root.
     size_t i = w.steps.size();
+    uint32_t own = 0;
     for (int64_t at = node; at >= 0 && i > 0; at = nodes[at].parent) {
-      const stepRecord* r = nodes[at].step;
-      w.steps[--i] = wayStep{nodes[at].view, ids[nodes[at].journey], held ? r : nullptr};
+      const onceScreen& n = nodes[at];
+      const stepRecord* r = n.step;
+      w.steps[--i] = wayStep{n.view, ids[n.journey], held ? r : nullptr};
+      if (chain >= 0) {
+        onChain[at] = chain;
+        own += n.journey == static_cast<uint32_t>(chain);
+      }
     }
-    return w;
+    return own;
   };
-  std::vector<int64_t> onChain(nodes.size(), -1);  // the journey whose main chain holds the node
   std::vector<picked> out;
   out.reserve(order.size());
   for (size_t ji : order) {
-    const int64_t* begin = made.data() + start[ji];
-    const int64_t* end = made.data() + start[ji + 1];
-    int64_t main = *begin;
-    for (const int64_t* n = begin; n != end; ++n) {
-      if (nodes[*n].depth > nodes[main].depth) main = *n;
-    }
-    for (int64_t at = main; at >= 0; at = nodes[at].parent) onChain[at] = static_cast<int64_t>(ji);
     // Moved in: a braced list would copy the way and its steps.
-    picked p{journeys[ji], {}};
-    p.ways.push_back(wayTo(main));
-    for (const int64_t* n = begin; n != end; ++n) {
-      if (onChain[*n] != static_cast<int64_t>(ji)) p.ways.push_back(wayTo(*n));
+    picked& p = out.emplace_back(picked{journeys[ji], {}});
+    const uint32_t own = wayTo(deepest[ji], static_cast<int64_t>(ji), p.ways.emplace_back());
+    if (own == madeBy[ji]) continue;  // every node it made is on its main chain
+    for (int64_t n : madeOf(ji)) {
+      if (onChain[n] != static_cast<int64_t>(ji)) wayTo(n, -1, p.ways.emplace_back());
     }
-    out.push_back(std::move(p));
   }
   return out;
 }

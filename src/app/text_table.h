@@ -109,6 +109,8 @@ class keyNumbers {
   }
 
   size_t size() const { return keys_.size(); }
+  // Asks for the slot a key of hash h is first looked for in, ahead of its add.
+  void prefetch(size_t h) const { __builtin_prefetch(slots_.data() + (h & mask_)); }
 
  private:
   void grow(size_t n) {
