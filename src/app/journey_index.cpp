@@ -188,18 +188,7 @@ std::string searchText(const IndexJourney& e) {
     s += kPartGap;
     s += r;
   }
-  // Lowered in place while the text is ASCII (as it mostly is); from the
-  // first other byte on, rune by rune.
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      std::string rest = runes::Lower(std::string_view(s).substr(i));
-      s.resize(i);
-      s += rest;
-      break;
-    }
-    if (c >= 'A' && c <= 'Z') s[i] = static_cast<char>(c + ('a' - 'A'));
-  }
+  runes::LowerInPlace(s);
   return s;
 }
 

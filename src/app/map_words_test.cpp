@@ -92,5 +92,16 @@ TEST(MapWords, RandomTextsKeepTheirBounds) {
   }
 }
 
+// Lowering in place gives what Lower gives, ASCII or not, broken bytes too.
+TEST(MapWords, LowerInPlaceAgreesWithLower) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 500; ++i) {
+    const std::string s = randomText(rng, 12) + "ABC\u00c9";
+    std::string in = s;
+    runes::LowerInPlace(in);
+    EXPECT_EQ(in, runes::Lower(s)) << s;
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::app

@@ -51,6 +51,20 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+void LowerInPlace(std::string& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      // From the first other byte on, rune by rune.
+      std::string rest = Lower(std::string_view(s).substr(i));
+      s.resize(i);
+      s += rest;
+      return;
+    }
+    if (c >= 'A' && c <= 'Z') s[i] = static_cast<char>(c + ('a' - 'A'));
+  }
+}
+
 std::string_view Trim(std::string_view s) { return text::TrimSpace(s); }
 
 }  // namespace tandrel::app::runes

@@ -19,6 +19,8 @@ size_t Count(std::string_view s);
 std::string_view Prefix(std::string_view s, size_t n);
 // s with every character lower-cased by the simple mappings.
 std::string Lower(std::string_view s);
+// The same, in place: no second string while s is ASCII, as it mostly is.
+void LowerInPlace(std::string& s);
 // s without white space at either end.
 std::string_view Trim(std::string_view s);
 // Whether s holds part.
