@@ -316,7 +316,10 @@ TEST_F(StartPage, RecentCardsFollowTheirFolders) {
   ASSERT_TRUE(h.Open(repo));  // the new recent project is looked at at once
   h.app().CloseProject();
   h.Advance(6s);
-  ASSERT_TRUE(h.loop().RunUntil([&] { return redraws > 0; }, "the glance"));
+  // Opening and closing redraw too, so wait for the glance itself: under load
+  // the look begun at the open can still be reading the folder here.
+  ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().start().looks.glances.contains(repo); }, "the glance"));
+  EXPECT_GT(redraws, 0);
   h.Frame();
   auto card = h.ui().Find("recent-" + repo);
   ASSERT_TRUE(card.has_value());
