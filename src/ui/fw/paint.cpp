@@ -13,6 +13,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -2579,7 +2580,7 @@ void Replay::RunIndexed(const TileCache& layer, Rect area) {
 
 // The device boxes {x0, y0, x1, y1} that a path fills whole: a
 // rectangle's box, or a rounded rectangle's two arms (its box less the
-// corners' columns, and less their rows), which no corner's curve enters;
+// corners' columns, then less their rows), which no corner's curve enters;
 // none for any other path.
 std::vector<std::array<double, 4>> FilledWhole(const Path& path, float scale) {
   const std::vector<PathOp>& o = path.ops();
@@ -2639,10 +2640,45 @@ bool FillsBandWhole(const DisplayList::Op& op, int width, int y0, int y1, float 
 // that pixel's colour written straight, and the replay skips them. Every
 // pixel of the band would have met the same fills with full coverage, and
 // pixman composites each pixel on its own, so the colour is every pixel's.
+// A see-through solid fill over part of the band may come next (a section
+// over part of the map): the pixels it covers whole, a pixel inside its straight edges,
+// are the colour it makes over that one, written straight too, and cairo
+// paints it only around them, on pieces of the band's surface (a band is
+// such a piece, and paints as the whole picture does).
 struct FlatOpening {
-  std::vector<size_t> ops;  // the fills taken, in list order
+  std::vector<size_t> ops;  // the fills taken, in list order (the part's last)
   uint32_t pixel = 0;
+  const DisplayList::FillPath* part = nullptr;
+  int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;  // the part's inside, frame pixels
+  uint32_t inner = 0;
 };
+
+// The pixel at frame pixel (x, y) after the fills ops[taken], over nothing.
+std::optional<uint32_t> PixelAfter(const std::vector<DisplayList::Op>& ops, std::span<const size_t> taken, int x,
+                                   int y, float scale) {
+  uint32_t pixel = 0;
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+  cairo_t* cr = cairo_create(s);
+  cairo_translate(cr, -x, -y);
+  cairo_scale(cr, scale, scale);
+  for (size_t i : taken) {
+    const auto& f = std::get<DisplayList::FillPath>(ops[i]);
+    SetSource(cr, f.fill);
+    ToCairo(cr, f.path);
+    cairo_fill(cr);
+  }
+  const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  cairo_surface_destroy(s);
+  if (!ok) return std::nullopt;
+  return pixel;
+}
+
+// A part's inside smaller than this is left to cairo: painting around it
+// costs a few surfaces.
+constexpr long kMinInside = 4096;
 
 std::optional<FlatOpening> FlatOpeningOf(const DisplayList& list, int width, int y0, int y1, float scale) {
   const auto& ops = list.ops;
@@ -2651,7 +2687,8 @@ std::optional<FlatOpening> FlatOpeningOf(const DisplayList& list, int width, int
     return std::nullopt;
   FlatOpening flat;
   flat.ops.push_back(0);
-  for (size_t i = 1; i < ops.size(); ++i) {
+  size_t i = 1;
+  for (; i < ops.size(); ++i) {
     if (const auto* c = std::get_if<DisplayList::PushClip>(&ops[i])) {
       const Rect b = c->box;
       if (c->outside || c->radius > 0 || !(b.x * scale <= 0 && b.Right() * scale >= width && b.y * scale <= y0 &&
@@ -2663,25 +2700,92 @@ std::optional<FlatOpening> FlatOpeningOf(const DisplayList& list, int width, int
       break;
     }
   }
-  // One opaque fill alone is painted as it is (OpensOverBand).
-  if (flat.ops.size() < 2) return std::nullopt;
-  cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&flat.pixel),
-                                                           CAIRO_FORMAT_ARGB32, 1, 1, 4);
-  cairo_t* cr = cairo_create(s);
-  cairo_translate(cr, 0, -y0);
-  cairo_scale(cr, scale, scale);
-  for (size_t i : flat.ops) {
-    const auto& f = std::get<DisplayList::FillPath>(ops[i]);
-    SetSource(cr, f.fill);
-    ToCairo(cr, f.path);
-    cairo_fill(cr);
+  // The part's inside: the box it fills whole along the rows where its
+  // sides are straight (a rounded box's middle arm), a pixel in from each
+  // side (no rasterizer's sampling at an edge can reach it), on whole
+  // pixels within the band. Cairo paints its outline on pieces of the band
+  // around the inside: rows above and below, as wide as the band, and the
+  // inside's rows left and right of it, which hold only the part's sides
+  // (a curve in a piece cut at a column lands a level apart).
+  // See-through only: an opaque one is a fill of its spans for cairo too.
+  const auto* f = i < ops.size() ? std::get_if<DisplayList::FillPath>(&ops[i]) : nullptr;
+  if (f && !(f->fill.gradient && !f->fill.gradient->stops.empty()) && f->fill.color.a < 1) {
+    const auto boxes = FilledWhole(f->path, scale);
+    if (!boxes.empty()) {
+      const auto& b = boxes.back();
+      if (b[0] > -1e6 && b[2] < 1e6 && b[1] > -1e6 && b[3] < 1e6) {
+        flat.ix0 = std::max(0, static_cast<int>(std::ceil(b[0])) + 1);
+        flat.ix1 = std::min(width, static_cast<int>(std::floor(b[2])) - 1);
+        flat.iy0 = std::max(y0, static_cast<int>(std::ceil(b[1])) + 1);
+        flat.iy1 = std::min(y1, static_cast<int>(std::floor(b[3])) - 1);
+        if (flat.ix1 > flat.ix0 && flat.iy1 > flat.iy0 &&
+            static_cast<long>(flat.ix1 - flat.ix0) * (flat.iy1 - flat.iy0) >= kMinInside)
+          flat.part = f;
+      }
+    }
   }
-  const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  cairo_surface_destroy(s);
-  if (!ok) return std::nullopt;
+  // One opaque fill alone is painted as it is (OpensOverBand).
+  if (flat.ops.size() + (flat.part ? 1 : 0) < 2) return std::nullopt;
+  const auto pixel = PixelAfter(ops, flat.ops, 0, y0, scale);
+  if (!pixel) return std::nullopt;
+  flat.pixel = *pixel;
+  if (flat.part) {
+    flat.ops.push_back(i);
+    const auto inner = PixelAfter(ops, flat.ops, flat.ix0, flat.iy0, scale);
+    if (!inner) return std::nullopt;
+    flat.inner = *inner;
+  }
   return flat;
+}
+
+// Writes the opening's pixels into rows y0..y1, and paints its part around
+// the inside.
+void PaintOpening(const FlatOpening& flat, uint8_t* pixels, int width, int stride, int y0, int y1, float scale) {
+  // wmemset: the C library's vector fill of 32-bit words; a plain loop
+  // (the compiler leaves it scalar) cost more than the composite it saves.
+  static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+  const auto fill = [](uint8_t* at, int n, uint32_t pixel) {
+    if (n > 0) std::wmemset(reinterpret_cast<wchar_t*>(at), static_cast<wchar_t>(pixel), static_cast<size_t>(n));
+  };
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* row = pixels + static_cast<size_t>(y) * stride;
+    if (flat.part && y >= flat.iy0 && y < flat.iy1) {
+      fill(row, flat.ix0, flat.pixel);
+      fill(row + static_cast<size_t>(flat.ix0) * 4, flat.ix1 - flat.ix0, flat.inner);
+      fill(row + static_cast<size_t>(flat.ix1) * 4, width - flat.ix1, flat.pixel);
+    } else {
+      fill(row, width, flat.pixel);
+    }
+  }
+  if (!flat.part) return;
+  // The band less the inside, cut to the part's device box.
+  const Rect b = flat.part->path.Bounds();
+  const auto device = [scale](double v) { return std::clamp(v * scale, -1e7, 1e7); };
+  const int bx0 = std::max(0, static_cast<int>(std::floor(device(b.x))) - 1);
+  const int bx1 = std::min(width, static_cast<int>(std::ceil(device(b.Right()))) + 1);
+  const int by0 = std::max(y0, static_cast<int>(std::floor(device(b.y))) - 1);
+  const int by1 = std::min(y1, static_cast<int>(std::ceil(device(b.Bottom()))) + 1);
+  const int pieces[4][4] = {{0, y0, width, flat.iy0},
+                            {0, flat.iy1, width, y1},
+                            {0, flat.iy0, flat.ix0, flat.iy1},
+                            {flat.ix1, flat.iy0, width, flat.iy1}};
+  for (const auto& q : pieces) {
+    const int x0 = std::max(q[0], bx0), x1 = std::min(q[2], bx1);
+    const int py0 = std::max(q[1], by0), py1 = std::min(q[3], by1);
+    if (x0 >= x1 || py0 >= py1) continue;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        pixels + static_cast<size_t>(py0) * stride + static_cast<size_t>(x0) * 4, CAIRO_FORMAT_ARGB32, x1 - x0,
+        py1 - py0, stride);
+    cairo_t* cr = cairo_create(s);
+    cairo_translate(cr, -x0, -py0);
+    cairo_scale(cr, scale, scale);
+    SetSource(cr, flat.part->fill);
+    ToCairo(cr, flat.part->path);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    cairo_surface_destroy(s);
+  }
 }
 
 // Whether the list opens with an opaque solid rectangle over every pixel
@@ -2701,12 +2805,7 @@ void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, 
                KeptCoverage* kept_coverage = nullptr) {
   if (y1 <= y0) return;
   const std::optional<FlatOpening> flat = FlatOpeningOf(list, width, y0, y1, scale);
-  if (flat) {
-    for (int y = y0; y < y1; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * stride);
-      std::fill(row, row + width, flat->pixel);
-    }
-  }
+  if (flat) PaintOpening(*flat, pixels, width, stride, y0, y1, scale);
   cairo_surface_t* s = cairo_image_surface_create_for_data(pixels + static_cast<size_t>(y0) * stride,
                                                            CAIRO_FORMAT_ARGB32, width, y1 - y0, stride);
   cairo_t* cr = cairo_create(s);

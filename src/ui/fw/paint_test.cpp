@@ -1584,5 +1584,44 @@ TEST(Paint, FillsAndClipsOverTheWholePicturePaintAsThePlainWay) {
     }
 }
 
+// A solid fill over part of the picture after an opaque ground (a section
+// over part of a map), maybe over a veil over the whole, under clips over
+// the whole, with more drawn on it: seeded boxes and rounded boxes, past
+// the picture's sides and inside it, on fractions of pixels, see-through
+// (written straight inside) and opaque (left to cairo), paint as the plain
+// way, exactly, in one band and eight. An inside that takes a pixel the
+// fill covers only in part, one reaching into a corner's rows, or a piece
+// around it left unpainted, fails it.
+TEST(Paint, AFillOverPartOfTheGroundPaintsAsThePlainWay) {
+  constexpr int kW = 320, kH = 240;
+  const Color clear{1, 1, 1, 1};
+  for (const float scale : {1.0f, 1.5f, 2.0f})
+    for (unsigned seed = 1; seed <= 64; ++seed) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+      auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      // A box in device pixels, in points.
+      auto d = [scale](float x, float y, float w, float h) { return Rect{x / scale, y / scale, w / scale, h / scale}; };
+      Painter p(nullptr);
+      p.FillRect(d(0, 0, kW, kH), Color{uni(0, 1), uni(0, 1), uni(0, 1), 1});
+      if (pick(0, 1)) p.PushClip(d(0, 0, kW, kH));
+      if (pick(0, 2) == 0) p.FillRect(d(-10, -10, kW + 20, kH + 20), Color{uni(0, 1), uni(0, 1), uni(0, 1), 0.05f});
+      const float x = pick(0, 2) ? uni(-80, 60) : -1000, y = pick(0, 2) ? uni(-60, 50) : -1000;
+      const float w = uni(160, 400) + (x < -500 ? 1000 : 0), h = uni(100, 300) + (y < -500 ? 1000 : 0);
+      const float radius = pick(0, 1) ? uni(1, 60) : 0;
+      p.FillRect(d(x, y, w, h), Color{uni(0, 1), uni(0, 1), uni(0, 1), pick(0, 3) ? uni(0.03f, 0.6f) : 1.0f},
+                 radius);
+      for (int i = pick(0, 3); i > 0; --i)
+        p.FillRect(d(uni(-20, kW), uni(-20, kH), uni(5, 90), uni(5, 90)), Color{uni(0, 1), uni(0, 1), uni(0, 1), uni(0.2f, 1)},
+                   uni(0, 8));
+      Renderer one(1), eight(8);
+      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1),
+                                 one.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
+      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8),
+                                 eight.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::fw
