@@ -13,10 +13,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -1828,11 +1830,20 @@ struct Replay {
     cairo_restore(cr);
   }
 
-  void Run(const DisplayList& list) {
-    std::vector<int> kinds;  // 0 save/restore, 1 group, 2 a rounded clip by its box
+  // `taken`: ops already painted (in list order), left out here.
+  void Run(const DisplayList& list, std::span<const size_t> taken = {}) {
+    // 0 save/restore, 1 group, 2 a rounded clip by its box, 3 a clip that
+    // is not a region, 4 a clip over the whole target (nothing pushed)
+    std::vector<int> kinds;
     const auto& ops = list.ops;
     for (size_t i = 0; i < ops.size();) {
-      if (const size_t n = Stack(ops, i, kinds)) {
+      if (!taken.empty() && taken.front() == i) {
+        taken = taken.subspan(1);
+        ++i;
+        continue;
+      }
+      // (The ops taken open the list, before any stack.)
+      if (const size_t n = taken.empty() ? Stack(ops, i, kinds) : 0) {
         i += n;
         continue;
       }
@@ -2149,6 +2160,10 @@ struct Replay {
   // Ends the innermost clip, transform or group. A group is painted into
   // the surface below under the rounded clips around it.
   void PopKind(std::vector<int>& kinds) {
+    if (kinds.back() == 4) {
+      kinds.pop_back();
+      return;
+    }
     if (kinds.back() == 1) {
       cairo_pop_group_to_source(cr);
       // Nothing in the group came near a corner: its box clips it exactly.
@@ -2195,6 +2210,21 @@ struct Replay {
     for (double v : {b.x * m.xx + m.x0, b.Right() * m.xx + m.x0, b.y * m.yy + m.y0, b.Bottom() * m.yy + m.y0})
       if (v != std::round(v) || std::abs(v) > 1e7) return false;
     return true;
+  }
+
+  // Whether user box b holds every pixel of the surface painted on, the
+  // group's surface too inside a group (it lies within the target).
+  bool CoversTarget(Rect b) const {
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (ox != 0 || oy != 0 || m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+    return b.x * m.xx + m.x0 <= 0 && b.y * m.yy + m.y0 <= 0 &&
+           b.Right() * m.xx + m.x0 >= cairo_image_surface_get_width(target) &&
+           b.Bottom() * m.yy + m.y0 >= cairo_image_surface_get_height(target);
   }
 
   bool PushRounded(const DisplayList::PushClip& o) {
@@ -2369,6 +2399,13 @@ struct Replay {
                 skipping = 1;
                 return;
               }
+              // Over the whole target a clip clips nothing (cairo cuts each
+              // op to its extents within the target either way), and keeping
+              // it cost every op under it cairo's clip work (a map's frame).
+              if (!o.outside && o.radius <= 0 && CoversTarget(o.box)) {
+                kinds.push_back(4);
+                return;
+              }
               cairo_save(cr);
               if (!o.outside && o.radius > 0 && PushRounded(o)) {
                 kinds.push_back(2);
@@ -2541,6 +2578,216 @@ void Replay::RunIndexed(const TileCache& layer, Rect area) {
   Unwind(kinds);
 }
 
+// The device boxes {x0, y0, x1, y1} that a path fills whole: a
+// rectangle's box, or a rounded rectangle's two arms (its box less the
+// corners' columns, then less their rows), which no corner's curve enters;
+// none for any other path.
+std::vector<std::array<double, 4>> FilledWhole(const Path& path, float scale) {
+  const std::vector<PathOp>& o = path.ops();
+  const double k = scale;
+  if (o.size() == 5) {
+    if (o[0].kind != PathOp::Move || o[4].kind != PathOp::Close) return {};
+    for (int i = 1; i < 4; ++i)
+      if (o[i].kind != PathOp::Line) return {};
+    const Point a = o[0].p[0], b = o[1].p[0], c = o[2].p[0], d = o[3].p[0];
+    const bool across = a.y == b.y && b.x == c.x && c.y == d.y && d.x == a.x;
+    const bool down = a.x == b.x && b.y == c.y && c.x == d.x && d.y == a.y;
+    if (!across && !down) return {};
+    return {{std::min(a.x, c.x) * k, std::min(a.y, c.y) * k, std::max(a.x, c.x) * k, std::max(a.y, c.y) * k}};
+  }
+  // AddRoundedRect's outline: the top edge from its left corner, then
+  // corner, edge, corner, edge, corner, edge, corner, back to the start.
+  static constexpr PathOp::Kind kRounded[10] = {PathOp::Move, PathOp::Line,  PathOp::Cubic, PathOp::Line,
+                                                PathOp::Cubic, PathOp::Line, PathOp::Cubic, PathOp::Line,
+                                                PathOp::Cubic, PathOp::Close};
+  if (o.size() != 10) return {};
+  for (int i = 0; i < 10; ++i)
+    if (o[i].kind != kRounded[i]) return {};
+  const auto end = [&](int i) { return o[i].kind == PathOp::Cubic ? o[i].p[2] : o[i].p[0]; };
+  const float y0 = end(0).y, x1 = end(2).x, y1 = end(4).y, x0 = end(6).x;
+  const float left = end(0).x, right = end(1).x, top = end(2).y, bottom = end(3).y;
+  if (!(end(1).y == y0 && end(3).x == x1 && end(4).x == right && end(5).y == y1 && end(5).x == left &&
+        end(6).y == bottom && end(7).x == x0 && end(7).y == top && end(8).x == left && end(8).y == y0))
+    return {};
+  if (!(x0 < left && left <= right && right < x1 && y0 < top && top <= bottom && bottom < y1)) return {};
+  // Each corner's curve within its corner's square.
+  const float squares[4][4] = {{right, y0, x1, top}, {right, bottom, x1, y1}, {x0, bottom, left, y1},
+                               {x0, y0, left, top}};
+  for (int c = 0; c < 4; ++c) {
+    const float* q = squares[c];
+    for (const Point& pt : o[2 + 2 * c].p)
+      if (pt.x < q[0] || pt.x > q[2] || pt.y < q[1] || pt.y > q[3]) return {};
+  }
+  return {{left * k, y0 * k, right * k, y1 * k}, {x0 * k, top * k, x1 * k, bottom * k}};
+}
+
+// Whether op is a solid fill over every pixel of rows y0..y1 (`margin`
+// device pixels to spare where its outline is curved, so no rasterizer's
+// sampling at an edge can matter).
+bool FillsBandWhole(const DisplayList::Op& op, int width, int y0, int y1, float scale) {
+  const auto* f = std::get_if<DisplayList::FillPath>(&op);
+  if (!f || (f->fill.gradient && !f->fill.gradient->stops.empty())) return false;
+  const double margin = f->path.ops().size() == 5 ? 0 : 1;
+  for (const auto& b : FilledWhole(f->path, scale))
+    if (b[0] <= -margin && b[2] >= width + margin && b[1] <= y0 - margin && b[3] >= y1 + margin) return true;
+  return false;
+}
+
+// A band's opening that leaves every pixel one colour: an opaque solid
+// fill over the band, then solid fills over it whole (a translucent
+// section's ground over a whole map), with only clips around the band
+// between them. Those fills are composited once, at one pixel; the band is
+// that pixel's colour written straight, and the replay skips them. Every
+// pixel of the band would have met the same fills with full coverage, and
+// pixman composites each pixel on its own, so the colour is every pixel's.
+// A see-through solid fill over part of the band may come next (a section
+// over part of the map): the pixels it covers whole, a pixel inside its straight edges,
+// are the colour it makes over that one, written straight too, and cairo
+// paints it only around them, on pieces of the band's surface (a band is
+// such a piece, and paints as the whole picture does).
+struct FlatOpening {
+  std::vector<size_t> ops;  // the fills taken, in list order (the part's last)
+  uint32_t pixel = 0;
+  const DisplayList::FillPath* part = nullptr;
+  int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;  // the part's inside, frame pixels
+  uint32_t inner = 0;
+};
+
+// The pixel at frame pixel (x, y) after the fills ops[taken], over nothing.
+std::optional<uint32_t> PixelAfter(const std::vector<DisplayList::Op>& ops, std::span<const size_t> taken, int x,
+                                   int y, float scale) {
+  uint32_t pixel = 0;
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+  cairo_t* cr = cairo_create(s);
+  cairo_translate(cr, -x, -y);
+  cairo_scale(cr, scale, scale);
+  for (size_t i : taken) {
+    const auto& f = std::get<DisplayList::FillPath>(ops[i]);
+    SetSource(cr, f.fill);
+    ToCairo(cr, f.path);
+    cairo_fill(cr);
+  }
+  const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  cairo_surface_destroy(s);
+  if (!ok) return std::nullopt;
+  return pixel;
+}
+
+// A part's inside smaller than this is left to cairo: painting around it
+// costs a few surfaces.
+constexpr long kMinInside = 4096;
+
+std::optional<FlatOpening> FlatOpeningOf(const DisplayList& list, int width, int y0, int y1, float scale) {
+  const auto& ops = list.ops;
+  if (ops.empty() || !FillsBandWhole(ops[0], width, y0, y1, scale) ||
+      !(std::get<DisplayList::FillPath>(ops[0]).fill.color.a >= 1))
+    return std::nullopt;
+  FlatOpening flat;
+  flat.ops.push_back(0);
+  size_t i = 1;
+  for (; i < ops.size(); ++i) {
+    if (const auto* c = std::get_if<DisplayList::PushClip>(&ops[i])) {
+      const Rect b = c->box;
+      if (c->outside || c->radius > 0 || !(b.x * scale <= 0 && b.Right() * scale >= width && b.y * scale <= y0 &&
+                                           b.Bottom() * scale >= y1))
+        break;
+    } else if (FillsBandWhole(ops[i], width, y0, y1, scale)) {
+      flat.ops.push_back(i);
+    } else {
+      break;
+    }
+  }
+  // The part's inside: the box it fills whole along the rows where its
+  // sides are straight (a rounded box's middle arm), a pixel in from each
+  // side (no rasterizer's sampling at an edge can reach it), on whole
+  // pixels within the band. Cairo paints its outline on pieces of the band
+  // around the inside: rows above and below, as wide as the band, and the
+  // inside's rows left and right of it, which hold only the part's sides
+  // (a curve in a piece cut at a column lands a level apart).
+  // See-through only: an opaque one is a fill of its spans for cairo too.
+  const auto* f = i < ops.size() ? std::get_if<DisplayList::FillPath>(&ops[i]) : nullptr;
+  if (f && !(f->fill.gradient && !f->fill.gradient->stops.empty()) && f->fill.color.a < 1) {
+    const auto boxes = FilledWhole(f->path, scale);
+    if (!boxes.empty()) {
+      const auto& b = boxes.back();
+      if (b[0] > -1e6 && b[2] < 1e6 && b[1] > -1e6 && b[3] < 1e6) {
+        flat.ix0 = std::max(0, static_cast<int>(std::ceil(b[0])) + 1);
+        flat.ix1 = std::min(width, static_cast<int>(std::floor(b[2])) - 1);
+        flat.iy0 = std::max(y0, static_cast<int>(std::ceil(b[1])) + 1);
+        flat.iy1 = std::min(y1, static_cast<int>(std::floor(b[3])) - 1);
+        if (flat.ix1 > flat.ix0 && flat.iy1 > flat.iy0 &&
+            static_cast<long>(flat.ix1 - flat.ix0) * (flat.iy1 - flat.iy0) >= kMinInside)
+          flat.part = f;
+      }
+    }
+  }
+  // One opaque fill alone is painted as it is (OpensOverBand).
+  if (flat.ops.size() + (flat.part ? 1 : 0) < 2) return std::nullopt;
+  const auto pixel = PixelAfter(ops, flat.ops, 0, y0, scale);
+  if (!pixel) return std::nullopt;
+  flat.pixel = *pixel;
+  if (flat.part) {
+    flat.ops.push_back(i);
+    const auto inner = PixelAfter(ops, flat.ops, flat.ix0, flat.iy0, scale);
+    if (!inner) return std::nullopt;
+    flat.inner = *inner;
+  }
+  return flat;
+}
+
+// Writes the opening's pixels into rows y0..y1, and paints its part around
+// the inside.
+void PaintOpening(const FlatOpening& flat, uint8_t* pixels, int width, int stride, int y0, int y1, float scale) {
+  // wmemset: the C library's vector fill of 32-bit words; a plain loop
+  // (the compiler leaves it scalar) cost more than the composite it saves.
+  static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+  const auto fill = [](uint8_t* at, int n, uint32_t pixel) {
+    if (n > 0) std::wmemset(reinterpret_cast<wchar_t*>(at), static_cast<wchar_t>(pixel), static_cast<size_t>(n));
+  };
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* row = pixels + static_cast<size_t>(y) * stride;
+    if (flat.part && y >= flat.iy0 && y < flat.iy1) {
+      fill(row, flat.ix0, flat.pixel);
+      fill(row + static_cast<size_t>(flat.ix0) * 4, flat.ix1 - flat.ix0, flat.inner);
+      fill(row + static_cast<size_t>(flat.ix1) * 4, width - flat.ix1, flat.pixel);
+    } else {
+      fill(row, width, flat.pixel);
+    }
+  }
+  if (!flat.part) return;
+  // The band less the inside, cut to the part's device box.
+  const Rect b = flat.part->path.Bounds();
+  const auto device = [scale](double v) { return std::clamp(v * scale, -1e7, 1e7); };
+  const int bx0 = std::max(0, static_cast<int>(std::floor(device(b.x))) - 1);
+  const int bx1 = std::min(width, static_cast<int>(std::ceil(device(b.Right()))) + 1);
+  const int by0 = std::max(y0, static_cast<int>(std::floor(device(b.y))) - 1);
+  const int by1 = std::min(y1, static_cast<int>(std::ceil(device(b.Bottom()))) + 1);
+  const int pieces[4][4] = {{0, y0, width, flat.iy0},
+                            {0, flat.iy1, width, y1},
+                            {0, flat.iy0, flat.ix0, flat.iy1},
+                            {flat.ix1, flat.iy0, width, flat.iy1}};
+  for (const auto& q : pieces) {
+    const int x0 = std::max(q[0], bx0), x1 = std::min(q[2], bx1);
+    const int py0 = std::max(q[1], by0), py1 = std::min(q[3], by1);
+    if (x0 >= x1 || py0 >= py1) continue;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        pixels + static_cast<size_t>(py0) * stride + static_cast<size_t>(x0) * 4, CAIRO_FORMAT_ARGB32, x1 - x0,
+        py1 - py0, stride);
+    cairo_t* cr = cairo_create(s);
+    cairo_translate(cr, -x0, -py0);
+    cairo_scale(cr, scale, scale);
+    SetSource(cr, flat.part->fill);
+    ToCairo(cr, flat.part->path);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    cairo_surface_destroy(s);
+  }
+}
+
 // Whether the list opens with an opaque solid rectangle over every pixel
 // of rows y0..y1: OVER leaves each such pixel the colour itself, so the
 // band's clear beneath it would be written for nothing (a window's
@@ -2548,18 +2795,7 @@ void Replay::RunIndexed(const TileCache& layer, Rect area) {
 bool OpensOverBand(const DisplayList& list, int width, int y0, int y1, float scale) {
   if (list.ops.empty()) return false;
   const auto* f = std::get_if<DisplayList::FillPath>(&list.ops.front());
-  if (!f || (f->fill.gradient && !f->fill.gradient->stops.empty()) || !(f->fill.color.a >= 1)) return false;
-  const std::vector<PathOp>& ops = f->path.ops();
-  if (ops.size() != 5 || ops[0].kind != PathOp::Move || ops[4].kind != PathOp::Close) return false;
-  for (int i = 1; i < 4; ++i)
-    if (ops[i].kind != PathOp::Line) return false;
-  const Point a = ops[0].p[0], b = ops[1].p[0], c = ops[2].p[0], d = ops[3].p[0];
-  const bool across = a.y == b.y && b.x == c.x && c.y == d.y && d.x == a.x;
-  const bool down = a.x == b.x && b.y == c.y && c.x == d.x && d.y == a.y;
-  if (!across && !down) return false;
-  const double x0 = std::min(a.x, c.x) * static_cast<double>(scale), x1 = std::max(a.x, c.x) * static_cast<double>(scale);
-  const double top = std::min(a.y, c.y) * static_cast<double>(scale), bottom = std::max(a.y, c.y) * static_cast<double>(scale);
-  return x0 <= 0 && x1 >= width && top <= y0 && bottom >= y1;
+  return f && f->path.ops().size() == 5 && f->fill.color.a >= 1 && FillsBandWhole(list.ops.front(), width, y0, y1, scale);
 }
 
 void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, int y0, int y1, float scale,
@@ -2568,10 +2804,12 @@ void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, 
                const std::vector<char>* direct = nullptr, KeptShadows* kept_shadows = nullptr,
                KeptCoverage* kept_coverage = nullptr) {
   if (y1 <= y0) return;
+  const std::optional<FlatOpening> flat = FlatOpeningOf(list, width, y0, y1, scale);
+  if (flat) PaintOpening(*flat, pixels, width, stride, y0, y1, scale);
   cairo_surface_t* s = cairo_image_surface_create_for_data(pixels + static_cast<size_t>(y0) * stride,
                                                            CAIRO_FORMAT_ARGB32, width, y1 - y0, stride);
   cairo_t* cr = cairo_create(s);
-  if (!OpensOverBand(list, width, y0, y1, scale)) {
+  if (!flat && !OpensOverBand(list, width, y0, y1, scale)) {
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, clear.r, clear.g, clear.b, clear.a);
     cairo_paint(cr);
@@ -2589,7 +2827,8 @@ void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, 
   // Device space is the band's own surface: its rows start at 0.
   r.band_top = 0;
   r.band_bottom = y1 - y0;
-  r.Run(list);
+  if (flat) r.Run(list, flat->ops);
+  else r.Run(list);
   cairo_destroy(cr);
   cairo_surface_flush(s);
   cairo_surface_destroy(s);

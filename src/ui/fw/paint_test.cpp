@@ -1503,5 +1503,125 @@ TEST(Paint, AnOpaqueOpeningOverTheBandsPaintsAsThePlainWay) {
       }
 }
 
+// Fills over the whole picture after an opaque ground (a translucent
+// section under a map), and clips over the whole picture, among others
+// that are not: the renderer paints as the plain way, exactly, in one band
+// and eight. A fill taken as covering a band that leaves a row or a corner
+// of it bare, a clip left out that clips, or another op taken with them,
+// fails it.
+TEST(Paint, FillsAndClipsOverTheWholePicturePaintAsThePlainWay) {
+  constexpr float kW = 90, kH = 70;
+  const Color ground{0.93f, 0.94f, 0.95f, 1}, veil{0.2f, 0.4f, 0.9f, 0.07f}, red{0.9f, 0.1f, 0.1f, 0.5f};
+  // Boxes in device pixels; d turns them into points.
+  using Box = std::function<Rect(float, float, float, float)>;
+  struct Case {
+    const char* name;
+    std::function<void(Painter&, const Box&)> paint;  // after the ground
+  };
+  const Case cases[] = {
+      {"a see-through fill past the picture", [&](Painter& p, const Box& d) { p.FillRect(d(-30, -20, kW + 60, kH + 40), veil); }},
+      {"rounded, its corners outside", [&](Painter& p, const Box& d) { p.FillRect(d(-30, -20, kW + 60, kH + 40), veil, 12); }},
+      {"rounded, its corners inside", [&](Painter& p, const Box& d) { p.FillRect(d(-2, -2, kW + 4, kH + 4), veil, 12); }},
+      {"a pixel short at the bottom", [&](Painter& p, const Box& d) { p.FillRect(d(-5, -5, kW + 10, kH + 4), veil); }},
+      {"a fraction short at the left", [&](Painter& p, const Box& d) { p.FillRect(d(0.3f, -5, kW, kH + 10), veil); }},
+      {"two fills and an opaque one", [&](Painter& p, const Box& d) {
+         p.FillRect(d(-30, -20, kW + 60, kH + 40), veil);
+         p.FillRect(d(-30, -20, kW + 60, kH + 40), Color{0.9f, 0.2f, 0.1f, 0.35f}, 8);
+         p.FillRect(d(-1, -1, kW + 2, kH + 2), Color{0.1f, 0.6f, 0.3f, 1});
+         p.FillRect(d(-30, -20, kW + 60, kH + 40), veil);
+       }},
+      {"an ellipse over the picture", [&](Painter& p, const Box& d) {
+         Path e;
+         e.AddEllipse(d(-200, -200, kW + 400, kH + 400));
+         p.FillPath(e, veil);
+       }},
+      {"under a clip over the picture", [&](Painter& p, const Box& d) {
+         p.PushClip(d(0, 0, kW, kH));
+         p.FillRect(d(-30, -20, kW + 60, kH + 40), veil);
+         p.FillRect(d(10, 12, 30, 20), red, 4);
+         p.Pop();
+       }},
+      {"under a clip a pixel short", [&](Painter& p, const Box& d) {
+         p.PushClip(d(0, 0, kW, kH - 1));
+         p.FillRect(d(-30, -20, kW + 60, kH + 40), veil);
+         p.FillRect(d(10, 12, 30, 80), red);
+         p.Pop();
+       }},
+      {"after a shape", [&](Painter& p, const Box& d) {
+         p.FillRect(d(10, 12, 30, 20), red);
+         p.FillRect(d(-30, -20, kW + 60, kH + 40), veil);
+       }},
+      {"clips over the picture around a group and a transform", [&](Painter& p, const Box& d) {
+         p.PushClip(d(-4, -4, kW + 8, kH + 8));
+         p.FillRect(d(-30, -20, kW + 60, kH + 40), veil);
+         p.PushOpacity(0.6f);
+         p.PushClip(d(-1, 0, kW + 1, kH));
+         p.FillRect(d(20, 5, 50, 60), Color{0.1f, 0.2f, 0.7f, 1}, 6);
+         p.Pop();
+         p.Pop();
+         const Rect by = d(7, 3, 0, 0);
+         p.PushTransform(Transform::Translate(by.x, by.y));
+         p.PushClip(d(-7, -3, kW, kH));
+         p.FillRect(d(0, 0, 30, 30), Color{0.8f, 0.6f, 0.1f, 0.7f});
+         p.Pop();
+         p.Pop();
+         p.Pop();
+       }},
+  };
+  for (const Case& c : cases)
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+      SCOPED_TRACE(std::string(c.name) + ", scale " + std::to_string(scale));
+      const Box d = [scale](float x, float y, float w, float h) { return Rect{x / scale, y / scale, w / scale, h / scale}; };
+      Painter p(nullptr);
+      p.FillRect(d(0, 0, kW, kH), ground);
+      c.paint(p, d);
+      Renderer one(1), eight(8);
+      const Color clear{1, 1, 1, 1};
+      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1),
+                                 one.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
+      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8),
+                                 eight.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
+    }
+}
+
+// A solid fill over part of the picture after an opaque ground (a section
+// over part of a map), maybe over a veil over the whole, under clips over
+// the whole, with more drawn on it: seeded boxes and rounded boxes, past
+// the picture's sides and inside it, on fractions of pixels, see-through
+// (written straight inside) and opaque (left to cairo), paint as the plain
+// way, exactly, in one band and eight. An inside that takes a pixel the
+// fill covers only in part, one reaching into a corner's rows, or a piece
+// around it left unpainted, fails it.
+TEST(Paint, AFillOverPartOfTheGroundPaintsAsThePlainWay) {
+  constexpr int kW = 320, kH = 240;
+  const Color clear{1, 1, 1, 1};
+  for (const float scale : {1.0f, 1.5f, 2.0f})
+    for (unsigned seed = 1; seed <= 64; ++seed) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+      auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      // A box in device pixels, in points.
+      auto d = [scale](float x, float y, float w, float h) { return Rect{x / scale, y / scale, w / scale, h / scale}; };
+      Painter p(nullptr);
+      p.FillRect(d(0, 0, kW, kH), Color{uni(0, 1), uni(0, 1), uni(0, 1), 1});
+      if (pick(0, 1)) p.PushClip(d(0, 0, kW, kH));
+      if (pick(0, 2) == 0) p.FillRect(d(-10, -10, kW + 20, kH + 20), Color{uni(0, 1), uni(0, 1), uni(0, 1), 0.05f});
+      const float x = pick(0, 2) ? uni(-80, 60) : -1000, y = pick(0, 2) ? uni(-60, 50) : -1000;
+      const float w = uni(160, 400) + (x < -500 ? 1000 : 0), h = uni(100, 300) + (y < -500 ? 1000 : 0);
+      const float radius = pick(0, 1) ? uni(1, 60) : 0;
+      p.FillRect(d(x, y, w, h), Color{uni(0, 1), uni(0, 1), uni(0, 1), pick(0, 3) ? uni(0.03f, 0.6f) : 1.0f},
+                 radius);
+      for (int i = pick(0, 3); i > 0; --i)
+        p.FillRect(d(uni(-20, kW), uni(-20, kH), uni(5, 90), uni(5, 90)), Color{uni(0, 1), uni(0, 1), uni(0, 1), uni(0.2f, 1)},
+                   uni(0, 8));
+      Renderer one(1), eight(8);
+      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1),
+                                 one.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
+      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8),
+                                 eight.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::fw
