@@ -46,7 +46,7 @@ Rect State::picRect(const frameState& f) const {
     if (liveNow->bitmap && liveNow->bitmap->height() > 0)
       return fitPicture(f.Rect, static_cast<double>(liveNow->bitmap->width()) / liveNow->bitmap->height());
   }
-  const double a = f.img >= 0 && f.img < static_cast<int>(store->images.size()) ? store->images[f.img].aspect : 0;
+  const double a = f.img >= 0 && f.img < static_cast<int>(store->images.size()) ? store->aspects[f.img] : 0;
   return fitPicture(f.Rect, a);
 }
 
@@ -199,19 +199,17 @@ void State::refreshWorld() {
   // Being tiny changes only frames without a picture, drawn as blocks; a
   // zoom that swings about 16 px a frame then keeps its tiles.
   bool bare = false;
-  // The frames in one pass, each read ahead of its turn.
-  for (size_t i = 0; i < frames.size(); i++) {
-    if (i + kReadAhead < frames.size()) readAhead(frames[i + kReadAhead]);
-    if (i + kReadAhead / 2 < frames.size()) store->readAhead(frames[i + kReadAhead / 2].img);
-    const frameState& f = frames[i];
-    bare = bare || (!f.Card && !shown[i] && !f.Rect.Empty());
+  // The frames in one pass over their places, beside what each shows.
+  for (size_t i = 0; i < places.size(); i++) {
+    const framePlace& f = places[i];
+    bare = bare || (!f.card && !shown[i] && !f.rect.Empty());
     mix(reinterpret_cast<uintptr_t>(shown[i].get()));
     mix(veiled(static_cast<int>(i)));
-    mix(bits(f.Rect.X));
-    mix(bits(f.Rect.Y));
-    mix(bits(f.Rect.W));
-    mix(bits(f.Rect.H));
-    mix(f.img >= 0 ? bits(store->images[f.img].aspect) : 0);
+    mix(bits(f.rect.X));
+    mix(bits(f.rect.Y));
+    mix(bits(f.rect.W));
+    mix(bits(f.rect.H));
+    mix(f.img >= 0 ? bits(store->aspects[f.img]) : 0);
   }
   mix(dark);
   mix(bare && tiny());

@@ -118,6 +118,9 @@ void State::setScene(const CanvasScene& s) {
     frames.push_back(std::move(st));
     index[f.ID] = i;
   }
+  places.clear();
+  places.reserve(frames.size());
+  for (const frameState& f : frames) places.push_back({f.Rect, f.img, f.Card.has_value(), f.Dim});
   // 9. Edges per frame.
   edgesOf.assign(frames.size(), {});
   // 10. Sections.
@@ -190,8 +193,8 @@ void State::setScene(const CanvasScene& s) {
         if (auto a = index.find(id); a != index.end()) drag.also.push_back(a->second);
       for (const auto& [id, r] : snap.rects)
         if (auto a = index.find(id); a != index.end()) {
-          frames[a->second].Rect.X = r.X;
-          frames[a->second].Rect.Y = r.Y;
+          const Rect& was = frames[a->second].Rect;
+          placeFrame(a->second, {r.X, r.Y, was.W, was.H});
         }
     }
     drag.pin = -1;

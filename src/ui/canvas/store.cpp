@@ -167,6 +167,7 @@ int32_t Store::intern(const std::string& id, const ImageRef& ref) {
   {
     std::lock_guard lock(shared_->mu);
     images.push_back(imageInfo{ref});
+    aspects.push_back(0);
     shared_->work.push_back({ref.Paths, 0});
   }
   byKey_[key] = i;
@@ -174,7 +175,7 @@ int32_t Store::intern(const std::string& id, const ImageRef& ref) {
 }
 
 void Store::forget(int32_t i) {
-  images[i].aspect = 0;
+  aspects[i] = 0;
   for (int t = 0; t < lod::kTierCount; t++) pool.Remove(t, i);
 }
 
@@ -217,8 +218,8 @@ void Store::beginFrame() {
       info.failed[d.tier] = true;
       continue;
     }
-    if (d.pixels->Height > 0 && info.aspect == 0)
-      info.aspect = static_cast<double>(d.pixels->Width) / static_cast<double>(d.pixels->Height);
+    if (d.pixels->Height > 0 && aspects[d.img] == 0)
+      aspects[d.img] = static_cast<double>(d.pixels->Width) / static_cast<double>(d.pixels->Height);
     auto e = std::make_shared<entry>();
     e->tier = d.tier;
     e->bytes = d.bytes;

@@ -63,7 +63,6 @@ struct imageInfo {
   ImageRef ref;
   std::array<bool, 4> failed{};
   uint32_t gen = 0;
-  double aspect = 0;
   std::array<uint64_t, 4> queuedIn{};
 };
 
@@ -94,10 +93,10 @@ class Store {
   void markPainted();
   void setBudget(const lod::Budget& b);
   bool exists(int32_t i, lod::Tier t) const;
-  // Asks for what exists and the world's key read of picture i (its paths,
-  // failures and aspect), and its pool item at tier t if any, ahead of a
-  // pass over the frames reaching it.
-  void readAhead(int32_t i, lod::Tier t = -1) const {
+  // Asks for what exists reads of picture i (its paths and failures), and
+  // its pool item at tier t if any, ahead of a pass over the frames
+  // reaching it.
+  void readAhead(int32_t i, lod::Tier t) const {
     if (i < 0 || i >= static_cast<int32_t>(images.size())) return;
     __builtin_prefetch(&images[i].ref.Paths);
     __builtin_prefetch(&images[i].failed);
@@ -110,6 +109,10 @@ class Store {
   void WaitIdle();
 
   std::vector<imageInfo> images;
+  // Beside images, by index: each picture's width over height, known from
+  // its first decoded tier (0 until then). Apart, because the world's key
+  // reads it for every frame each build.
+  std::vector<double> aspects;
   lod::Pool<int32_t, std::shared_ptr<entry>> pool;
   uint64_t paint = 1;
   uint64_t epoch = 0;

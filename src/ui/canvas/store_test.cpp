@@ -314,7 +314,7 @@ TEST(Store, DecodesThroughWorkers) {
   h.Step(1);
   EXPECT_EQ(s.picked.size(), 3u);
   for (const auto& b : s.picked) EXPECT_TRUE(b);
-  EXPECT_NEAR(s.store->images[0].aspect, 135.0 / 292, 1e-9);
+  EXPECT_NEAR(s.store->aspects[0], 135.0 / 292, 1e-9);
 }
 
 TEST(View, HeartbeatStopsAMinuteAfterTheLastBuild) {

@@ -14,19 +14,21 @@ void State::cullAndWish() {
   const double z = cam.Zoom, m = 60 / z;
   const double left = cam.X - vp.W / (2 * z) - m, right = left + vp.W / z + 2 * m;
   const double top = cam.Y - vp.H / (2 * z) - m, bottom = top + vp.H / z + 2 * m;
-  for (int i = 0; i < static_cast<int>(frames.size()); i++) {
-    if (i + kReadAhead < frames.size()) readAhead(frames[i + kReadAhead]);
-    if (i + kReadAhead / 2 < frames.size()) {
-      // Its pool item only when it is in view: close in most frames are not.
-      const frameState& a = frames[i + kReadAhead / 2];
-      const bool in = right > a.Rect.X && left < a.Rect.Right() && bottom > a.Rect.Y && top < a.Rect.Bottom();
-      store->readAhead(a.img, in ? a.draw : lod::Tier());
+  auto in = [&](const Rect& r) { return right > r.X && left < r.Right() && bottom > r.Y && top < r.Bottom(); };
+  const int n = static_cast<int>(places.size());
+  for (int i = 0; i < n; i++) {
+    // The state of a frame in view, its picture and pool item are read by
+    // its wish: asked for ahead, as most frames are not in view.
+    if (i + static_cast<int>(kReadAhead) < n && in(places[i + kReadAhead].rect)) readAhead(frames[i + kReadAhead]);
+    if (i + static_cast<int>(kReadAhead / 2) < n) {
+      const framePlace& a = places[i + kReadAhead / 2];
+      store->readAhead(a.img, in(a.rect) ? frames[i + kReadAhead / 2].draw : lod::Tier());
     }
-    frameState& f = frames[i];
-    if (f.Rect.Empty()) continue;
-    if (right > f.Rect.X && left < f.Rect.Right() && bottom > f.Rect.Y && top < f.Rect.Bottom()) {
+    const framePlace& f = places[i];
+    if (f.rect.Empty()) continue;
+    if (in(f.rect)) {
       visible.push_back(i);
-      wishFrame(f, fast);
+      wishFrame(frames[i], fast);
     } else if (t0count < t0budget && f.img >= 0 && store->l1Missing(f.img)) {
       store->prefetch.push_back({f.img, 0, 0});
     }
@@ -84,10 +86,10 @@ int State::frameAt(double x, double y) const {
 }
 
 bool State::veiled(int i) const {
-  const frameState& f = frames[i];
-  const bool sel = selected.count(i) > 0;
-  const bool lit = f.Dim ? sel : (!found || found->count(f.ID) || sel);
-  if (lit) return false;
+  // Lit when selected; else a dimmed frame is veiled, and any other one while
+  // a search finds others. The selection is looked up only when that decides.
+  if (!places[i].dim && (!found || found->count(frames[i].ID))) return false;
+  if (selected.count(i)) return false;
   if (i == currentFrame()) return false;
   for (int c : commented)
     if (c == i) return false;

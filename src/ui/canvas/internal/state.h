@@ -68,14 +68,13 @@ struct frameState : Frame {
   std::array<int, 2> scrollDir{};
 };
 
-// Passes over every frame of the map each build (culling, the world's key)
-// read a frame's place, look and picture, which lie on several cache lines
-// of its state apart; asking for them some frames ahead keeps such a pass
-// from waiting on memory at each frame.
+// The cull reads the state of each frame in view (its place, picture, tier
+// and what it marks), which lies on several cache lines apart; asking for
+// them some frames ahead keeps the pass from waiting on memory at each one.
 constexpr size_t kReadAhead = 8;
 inline void readAhead(const frameState& f) {
   __builtin_prefetch(&f.Rect);
-  __builtin_prefetch(&f.Dim);
+  __builtin_prefetch(&f.Badge);
   __builtin_prefetch(reinterpret_cast<const char*>(&f.Card) + sizeof f.Card - 1);
   __builtin_prefetch(&f.img);
 }
@@ -476,6 +475,22 @@ struct State {
 
   // scene
   std::vector<frameState> frames;
+  // Beside frames, by index: each frame's place, look and picture as the
+  // passes over every frame each build read them (culling, the world's
+  // key). A frame's state spreads them over four cache lines; here one line
+  // holds more than one frame's. Set by setScene and placeFrame alone, the
+  // only writers of a frame's place, card, dim flag and picture.
+  struct framePlace {
+    Rect rect;
+    int32_t img = -1;
+    bool card = false, dim = false;
+  };
+  std::vector<framePlace> places;
+  // Moves or reshapes frame i, keeping places in step.
+  void placeFrame(int i, const Rect& r) {
+    frames[i].Rect = r;
+    places[i].rect = r;
+  }
   std::unordered_map<std::string, int> index;
   std::vector<sectionState> sections;
   std::vector<edgeState> edges;
