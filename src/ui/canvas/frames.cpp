@@ -62,8 +62,14 @@ void State::buildWorld(fw::Ui& ui) {
   pickLayers();
   picked.clear();
   marks.clear();
-  for (int i : visible) {
-    frameState& f = frames[i];
+  for (size_t k = 0; k < visible.size(); k++) {
+    // A picture's entry lies behind its pool item: asked for some frames
+    // ahead, so a pick does not wait on the two reads in turn.
+    if (k + kReadAhead < visible.size()) {
+      const frameState& a = frames[visible[k + kReadAhead]];
+      if (!a.Card) store->readAheadEntry(a.img, a.draw);
+    }
+    frameState& f = frames[visible[k]];
     entry* e = f.Card || f.img < 0 ? nullptr : store->pick(f.img, f.draw);
     picked.push_back(e && e->bmp ? &e->bmp : nullptr);
     f.noPic = !picked.back();

@@ -161,6 +161,7 @@ int32_t Store::intern(const std::string& id, const ImageRef& ref) {
     }
     if (ref.Hash.empty()) forget(i);
     info.failed = {};
+    tiersOn[i] = tiersOf(info);
     return i;
   }
   const int32_t i = static_cast<int32_t>(images.size());
@@ -168,6 +169,7 @@ int32_t Store::intern(const std::string& id, const ImageRef& ref) {
     std::lock_guard lock(shared_->mu);
     images.push_back(imageInfo{ref});
     aspects.push_back(0);
+    tiersOn.push_back(tiersOf(images.back()));
     shared_->work.push_back({ref.Paths, 0});
   }
   byKey_[key] = i;
@@ -180,7 +182,10 @@ void Store::forget(int32_t i) {
 }
 
 void Store::clearFailed() {
-  for (auto& info : images) info.failed = {};
+  for (size_t i = 0; i < images.size(); i++) {
+    images[i].failed = {};
+    tiersOn[i] = tiersOf(images[i]);
+  }
 }
 
 bool Store::noteDrawn(double nowMs) {
@@ -216,6 +221,7 @@ void Store::beginFrame() {
     if (d.gen != info.gen) continue;
     if (d.err || !d.pixels) {
       info.failed[d.tier] = true;
+      tiersOn[d.img] = tiersOf(info);
       continue;
     }
     if (d.pixels->Height > 0 && aspects[d.img] == 0)
@@ -286,9 +292,16 @@ entry* Store::pick(int32_t i, lod::Tier want) {
   return nullptr;
 }
 
+uint8_t Store::tiersOf(const imageInfo& info) {
+  uint8_t on = 0;
+  for (int t = 0; t < lod::kTierCount; t++)
+    if (!info.ref.Paths[t].empty() && !info.failed[t]) on |= uint8_t(1u << t);
+  return on;
+}
+
 bool Store::exists(int32_t i, lod::Tier t) const {
   if (i < 0 || i >= static_cast<int32_t>(images.size()) || t < 0 || t > 3) return false;
-  return !images[i].ref.Paths[t].empty() && !images[i].failed[t];
+  return (tiersOn[i] >> t) & 1u;
 }
 
 bool Store::expected(int32_t i) const {

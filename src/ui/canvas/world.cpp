@@ -16,20 +16,23 @@ void State::cullAndWish() {
   const double top = cam.Y - vp.H / (2 * z) - m, bottom = top + vp.H / z + 2 * m;
   auto in = [&](const Rect& r) { return right > r.X && left < r.Right() && bottom > r.Y && top < r.Bottom(); };
   const int n = static_cast<int>(places.size());
+  // Off the view a frame's picture is read only while tier 0 has room.
+  const bool roomAt0 = t0count < t0budget;
   for (int i = 0; i < n; i++) {
     // The state of a frame in view, its picture and pool item are read by
     // its wish: asked for ahead, as most frames are not in view.
     if (i + static_cast<int>(kReadAhead) < n && in(places[i + kReadAhead].rect)) readAhead(frames[i + kReadAhead]);
     if (i + static_cast<int>(kReadAhead / 2) < n) {
       const framePlace& a = places[i + kReadAhead / 2];
-      store->readAhead(a.img, in(a.rect) ? frames[i + kReadAhead / 2].draw : lod::Tier());
+      if (in(a.rect)) store->readAhead(a.img, frames[i + kReadAhead / 2].draw);
+      else if (roomAt0) store->readAhead(a.img, lod::Tier());
     }
     const framePlace& f = places[i];
     if (f.rect.Empty()) continue;
     if (in(f.rect)) {
       visible.push_back(i);
       wishFrame(frames[i], fast);
-    } else if (t0count < t0budget && f.img >= 0 && store->l1Missing(f.img)) {
+    } else if (roomAt0 && f.img >= 0 && store->l1Missing(f.img)) {
       store->prefetch.push_back({f.img, 0, 0});
     }
   }
@@ -40,7 +43,7 @@ void State::wishFrame(frameState& f, bool fast) {
   f.tier = lod::ChooseSticky(f.tier, width);
   int c = f.tier;
   if (fast && c == 3) c = 2;
-  if (f.Image.Remote && opts.RequestImage) {
+  if (opts.RequestImage && f.Image.Remote) {
     if (autoFit && c > 2) c = 2;
     const bool only = selOrder.size() == 1 && &frames[selOrder[0]] == &f;
     requestPicture(c, !fast && !fly, only, f.Image);
