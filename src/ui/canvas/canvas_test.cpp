@@ -426,9 +426,9 @@ TEST(Scene, DragCarriesOver) {
   EXPECT_EQ(l.s().frames[0].Rect.X, 350);
 }
 
-// The cull and the world's key read each frame's place, card, dim flag and
-// picture from a copy beside the frames: over seeded scenes (reordered,
-// moved, cards and dimmed frames among them), drags of one or several
+// The passes over the frames read each one's place, card, dim and badge
+// flags and picture from a copy beside the frames: over seeded scenes
+// (reordered, moved, cards, dimmed and badged frames among them), drags of one or several
 // frames and scenes arriving mid-drag, the copy is the frames' own, and the
 // frames in view are those whose places meet the view.
 TEST(Scene, PlacesKeptBesideTheFramesFollowScenesAndDrags) {
@@ -443,6 +443,7 @@ TEST(Scene, PlacesKeptBesideTheFramesFollowScenesAndDrags) {
       Frame f = F("f" + std::to_string(i), (i % 6) * 130.0 + uni(-20, 20), (i / 6) * 260.0 + uni(-20, 20));
       if (pick(6) == 0) f.Card = Card{"card"};
       f.Dim = pick(5) == 0;
+      if (pick(4) == 0) f.Badge = "1 note";
       f.Image.Hash = "h" + std::to_string(pick(30));
       sc.Frames.push_back(std::move(f));
     }
@@ -459,6 +460,7 @@ TEST(Scene, PlacesKeptBesideTheFramesFollowScenesAndDrags) {
       EXPECT_EQ(p.img, f.img);
       EXPECT_EQ(p.card, f.Card.has_value());
       EXPECT_EQ(p.dim, f.Dim);
+      EXPECT_EQ(p.badge, !f.Badge.empty());
     }
     l.h.Step(1);
     // The view and 60 points about it.

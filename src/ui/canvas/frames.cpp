@@ -63,18 +63,22 @@ void State::buildWorld(fw::Ui& ui) {
   picked.clear();
   marks.clear();
   for (size_t k = 0; k < visible.size(); k++) {
-    // A picture's entry lies behind its pool item: asked for some frames
-    // ahead, so a pick does not wait on the two reads in turn.
+    // A picture's entry lies behind its pool item: the item is asked for
+    // some frames ahead and the entry, through it, half as many, so a pick
+    // does not wait on the two reads in turn.
     if (k + kReadAhead < visible.size()) {
-      const frameState& a = frames[visible[k + kReadAhead]];
-      if (!a.Card) store->readAheadEntry(a.img, a.draw);
+      const framePlace& a = places[visible[k + kReadAhead]];
+      if (!a.card) store->readAhead(a.img, a.draw);
     }
-    frameState& f = frames[visible[k]];
-    entry* e = f.Card || f.img < 0 ? nullptr : store->pick(f.img, f.draw);
+    if (k + kReadAhead / 2 < visible.size()) {
+      const framePlace& a = places[visible[k + kReadAhead / 2]];
+      if (!a.card) store->readAheadEntry(a.img, a.draw);
+    }
+    const framePlace& f = places[visible[k]];
+    entry* e = f.card || f.img < 0 ? nullptr : store->pick(f.img, f.draw);
     picked.push_back(e && e->bmp ? &e->bmp : nullptr);
-    f.noPic = !picked.back();
-    marks.push_back((f.noPic && !f.Card ? kMarkEmpty : 0) | (f.Card ? kMarkCard : 0) |
-                    (f.Badge.empty() ? 0 : kMarkBadge));
+    marks.push_back((!picked.back() && !f.card ? kMarkEmpty : 0) | (f.card ? kMarkCard : 0) |
+                    (f.badge ? kMarkBadge : 0));
   }
   keepShown();
   refreshWorld();
@@ -132,13 +136,13 @@ void State::buildWorld(fw::Ui& ui) {
       for (size_t m = k; m < end; m++) {
         const int i = visible[m];
         if (moving && i == drag.frame) continue;
-        const frameState& f = frames[i];
+        const framePlace& f = places[i];
         mix(static_cast<uint64_t>(i));
-        mix(bitsOf(f.Rect.X));
-        mix(bitsOf(f.Rect.Y));
-        mix(bitsOf(f.Rect.W));
-        mix(bitsOf(f.Rect.H));
-        mix(f.saysHash);
+        mix(bitsOf(f.rect.X));
+        mix(bitsOf(f.rect.Y));
+        mix(bitsOf(f.rect.W));
+        mix(bitsOf(f.rect.H));
+        mix(f.says);
         mix((i == cf ? 1 : 0) | (selected.count(i) ? 2 : 0));
       }
       auto members = [&] {
@@ -168,7 +172,7 @@ void State::keepShown() {
     // A picture held back by the upload limits keeps the one shown before.
     if (picked[k]) {
       if (shown[i] != *picked[k]) shown[i] = *picked[k];
-      shownTier[i] = frames[i].draw;
+      shownTier[i] = places[i].draw;
     }
   }
   // Off screen only thumbnails stay in the world; finer pictures go back to

@@ -88,6 +88,7 @@ void State::setScene(const CanvasScene& s) {
   shown.clear();
   shownTier.clear();
   frames.clear();
+  places.clear();
   index.clear();
   for (const Frame& f : s.Frames) {
     if (index.count(f.ID)) continue;
@@ -107,20 +108,17 @@ void State::setScene(const CanvasScene& s) {
       st.Image = ImageRef{};
     }
     if (st.access.empty()) st.access = f.ID;
+    uint64_t says = 1469598103934665603ULL;
     {
       const std::hash<std::string_view> text;
-      uint64_t h = 1469598103934665603ULL;
-      for (const std::string* t : {&st.key, &st.access, &st.Badge}) h = (h ^ text(*t)) * 1099511628211ULL;
-      st.saysHash = h;
+      for (const std::string* t : {&st.key, &st.access, &st.Badge}) says = (says ^ text(*t)) * 1099511628211ULL;
     }
     const int i = static_cast<int>(frames.size());
     if (!st.Card) st.img = store->intern(f.ID, st.Image);
+    places.push_back({st.Rect, st.img, st.Card.has_value(), st.Dim, !st.Badge.empty(), -1, -1, says});
     frames.push_back(std::move(st));
     index[f.ID] = i;
   }
-  places.clear();
-  places.reserve(frames.size());
-  for (const frameState& f : frames) places.push_back({f.Rect, f.img, f.Card.has_value(), f.Dim});
   // 9. Edges per frame.
   edgesOf.assign(frames.size(), {});
   // 10. Sections.

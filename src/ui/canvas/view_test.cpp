@@ -164,11 +164,11 @@ TEST(World, TiersWishesAndRequests) {
            {"no full picture while moving fast", -1, 1200, true, 3, 2},
        }) {
     SCOPED_TRACE(k.name);
-    frameState& f = s.frames[0];
+    State::framePlace& f = s.places[0];
     f.tier = k.tierBefore;
-    s.cam.Zoom = k.width / f.Rect.W;
+    s.cam.Zoom = k.width / f.rect.W;
     s.store->wishes.clear();
-    s.wishFrame(f, k.fast);
+    s.wishFrame(0, k.fast);
     EXPECT_EQ(f.tier, k.tier);
     EXPECT_EQ(f.draw, k.draw);
     // The wanted tier, then the missing tier-0 thumbnail first of all.
@@ -183,13 +183,13 @@ TEST(World, TiersWishesAndRequests) {
   // A remote frame with no files asks for its tier-0 thumbnail; selected
   // alone it asks for the full picture too.
   s.cam.Zoom = 1;
-  s.wishFrame(s.frames[1], false);
+  s.wishFrame(1, false);
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{"hr", 0}}));
   asked.clear();
   s.selected = {1};
   s.selOrder = {1};
   s.autoFit = true;
-  s.wishFrame(s.frames[1], true);
+  s.wishFrame(1, true);
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{"hr", 0}, {"hr", 3}}));
 }
 
@@ -332,7 +332,7 @@ TEST(Store, TwoHundredThumbnailsOverPaints) {
   h.Step(1);
   EXPECT_EQ(drawn(), 64);
   int placeholders = 0;
-  for (const auto& f : s.frames) placeholders += f.noPic;
+  for (uint8_t m : s.marks) placeholders += (m & State::kMarkEmpty) != 0;
   EXPECT_EQ(placeholders, 136);
   EXPECT_EQ(s.store->uploadBytes - s.store->uploadLeft, 10'091'520);
   EXPECT_TRUE(h.tree().WantsAnimation());  // deferred pictures keep frames coming

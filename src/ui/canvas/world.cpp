@@ -19,34 +19,34 @@ void State::cullAndWish() {
   // Off the view a frame's picture is read only while tier 0 has room.
   const bool roomAt0 = t0count < t0budget;
   for (int i = 0; i < n; i++) {
-    // The state of a frame in view, its picture and pool item are read by
-    // its wish: asked for ahead, as most frames are not in view.
-    if (i + static_cast<int>(kReadAhead) < n && in(places[i + kReadAhead].rect)) readAhead(frames[i + kReadAhead]);
+    // A frame's picture and pool item are read by its wish: asked for ahead
+    // where it is in view, as most frames are not.
     if (i + static_cast<int>(kReadAhead / 2) < n) {
       const framePlace& a = places[i + kReadAhead / 2];
-      if (in(a.rect)) store->readAhead(a.img, frames[i + kReadAhead / 2].draw);
+      if (in(a.rect)) store->readAhead(a.img, a.draw);
       else if (roomAt0) store->readAhead(a.img, lod::Tier());
     }
     const framePlace& f = places[i];
     if (f.rect.Empty()) continue;
     if (in(f.rect)) {
       visible.push_back(i);
-      wishFrame(frames[i], fast);
+      wishFrame(i, fast);
     } else if (roomAt0 && f.img >= 0 && store->l1Missing(f.img)) {
       store->prefetch.push_back({f.img, 0, 0});
     }
   }
 }
 
-void State::wishFrame(frameState& f, bool fast) {
-  const double width = cam.Zoom * f.Rect.W * scale;
+void State::wishFrame(int i, bool fast) {
+  framePlace& f = places[i];
+  const double width = cam.Zoom * f.rect.W * scale;
   f.tier = lod::ChooseSticky(f.tier, width);
   int c = f.tier;
   if (fast && c == 3) c = 2;
-  if (opts.RequestImage && f.Image.Remote) {
+  if (opts.RequestImage && frames[i].Image.Remote) {
     if (autoFit && c > 2) c = 2;
-    const bool only = selOrder.size() == 1 && &frames[selOrder[0]] == &f;
-    requestPicture(c, !fast && !fly, only, f.Image);
+    const bool only = selOrder.size() == 1 && selOrder[0] == i;
+    requestPicture(c, !fast && !fly, only, frames[i].Image);
   }
   f.draw = c;
   if (f.img < 0) return;
@@ -59,7 +59,7 @@ void State::wishFrame(frameState& f, bool fast) {
   // The distance is worked out only for a wish: most frames in view have
   // their pictures.
   auto distance = [&] {
-    auto [cx, cy] = f.Rect.Center();
+    auto [cx, cy] = f.rect.Center();
     return static_cast<float>(std::hypot(cx - cam.X, cy - cam.Y) * cam.Zoom);
   };
   if (!store->pool.Find(d, f.img)) store->wishes.push_back({f.img, d, distance()});

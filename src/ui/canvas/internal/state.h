@@ -44,18 +44,12 @@ struct cardCut {
 
 struct frameState : Frame {
   int32_t img = -1;
-  lod::Tier tier = -1;
-  lod::Tier draw = -1;
   std::string key;      // element key: the id
   std::string bandKey;  // element key of its label band
   std::string access;
-  // What its element says (key, access label, badge), hashed once per scene
-  // for the versions of the kept frame element groups.
-  uint64_t saysHash = 0;
   double rowRoom = kInf;
   int32_t row = -1;
   bool rowProof = false;
-  bool noPic = false;
   // Label caches: the title's width and cut per weight and 8-point room step,
   // the badge's widths once.
   float titleW = 0;
@@ -68,16 +62,8 @@ struct frameState : Frame {
   std::array<int, 2> scrollDir{};
 };
 
-// The cull reads the state of each frame in view (its place, picture, tier
-// and what it marks), which lies on several cache lines apart; asking for
-// them some frames ahead keeps the pass from waiting on memory at each one.
+// Passes over many frames or edges ask for what they read this many ahead.
 constexpr size_t kReadAhead = 8;
-inline void readAhead(const frameState& f) {
-  __builtin_prefetch(&f.Rect);
-  __builtin_prefetch(&f.Badge);
-  __builtin_prefetch(reinterpret_cast<const char*>(&f.Card) + sizeof f.Card - 1);
-  __builtin_prefetch(&f.img);
-}
 
 // Each ring part's share of the ring: by weight, none under an eighth while
 // fewer than eight parts share it, equal when the weights say nothing.
@@ -475,15 +461,22 @@ struct State {
 
   // scene
   std::vector<frameState> frames;
-  // Beside frames, by index: each frame's place, look and picture as the
-  // passes over every frame each build read them (culling, the world's
-  // key). A frame's state spreads them over four cache lines; here one line
-  // holds more than one frame's. Set by setScene and placeFrame alone, the
-  // only writers of a frame's place, card, dim flag and picture.
+  // Beside frames, by index: what the passes over every frame, or every
+  // frame in view, read of each each build (culling and wishes, picking the
+  // pictures, the world's key, the kept frame groups' versions). A frame's
+  // state spreads these over several cache lines; here a line holds more
+  // than one frame's. The place, card, dim and badge flags and picture are
+  // copies, set by setScene and placeFrame alone, their only writers; the
+  // tiers and what the element says live here only.
   struct framePlace {
     Rect rect;
     int32_t img = -1;
-    bool card = false, dim = false;
+    bool card = false, dim = false, badge = false;
+    lod::Tier tier = -1;  // chosen for its width on the device
+    lod::Tier draw = -1;  // wished and picked this build
+    // What its element says (key, access label, badge), hashed once per
+    // scene for the versions of the kept frame element groups.
+    uint64_t says = 0;
   };
   std::vector<framePlace> places;
   // Moves or reshapes frame i, keeping places in step.
@@ -930,7 +923,7 @@ struct State {
   // --- hit tests and hover (world.cpp)
   int frameAt(double wx, double wy) const;
   void cullAndWish();
-  void wishFrame(frameState& f, bool fast);
+  void wishFrame(int i, bool fast);
   void requestPicture(int c, bool allowFull, bool only, const ImageRef& ref);
   bool hoverAt(double x, double y);
   void clearHover();
