@@ -426,8 +426,8 @@ TEST(Scene, DragCarriesOver) {
   EXPECT_EQ(l.s().frames[0].Rect.X, 350);
 }
 
-// The passes over the frames read each one's place, card, dim and badge
-// flags and picture from a copy beside the frames: over seeded scenes
+// The passes over the frames read each one's place, card, dim, badge and
+// hotspot flags and picture from a copy beside the frames: over seeded scenes
 // (reordered, moved, cards, dimmed and badged frames among them), drags of one or several
 // frames and scenes arriving mid-drag, the copy is the frames' own, and the
 // frames in view are those whose places meet the view.
@@ -444,6 +444,7 @@ TEST(Scene, PlacesKeptBesideTheFramesFollowScenesAndDrags) {
       if (pick(6) == 0) f.Card = Card{"card"};
       f.Dim = pick(5) == 0;
       if (pick(4) == 0) f.Badge = "1 note";
+      if (pick(4) == 0) f.Hot = {Hot{}};
       f.Image.Hash = "h" + std::to_string(pick(30));
       sc.Frames.push_back(std::move(f));
     }
@@ -461,6 +462,7 @@ TEST(Scene, PlacesKeptBesideTheFramesFollowScenesAndDrags) {
       EXPECT_EQ(p.card, f.Card.has_value());
       EXPECT_EQ(p.dim, f.Dim);
       EXPECT_EQ(p.badge, !f.Badge.empty());
+      EXPECT_EQ(p.hot, !f.Hot.empty());
     }
     l.h.Step(1);
     // The view and 60 points about it.

@@ -214,7 +214,8 @@ void State::refreshWorld() {
     const framePlace& f = places[i];
     bare = bare || (!f.card && !shown[i] && !f.rect.Empty());
     mix(reinterpret_cast<uintptr_t>(shown[i].get()));
-    mix(veiled(static_cast<int>(i)));
+    // Only a dimmed frame, or any while a search finds some, can be veiled.
+    mix((f.dim || found) && veiled(static_cast<int>(i)));
     mix(bits(f.rect.X));
     mix(bits(f.rect.Y));
     mix(bits(f.rect.W));
