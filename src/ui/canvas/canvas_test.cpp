@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 
 #include "ui/canvas/internal/state.h"
@@ -426,11 +427,12 @@ TEST(Scene, DragCarriesOver) {
   EXPECT_EQ(l.s().frames[0].Rect.X, 350);
 }
 
-// The passes over the frames read each one's place, card, dim, badge and
-// hotspot flags and picture from a copy beside the frames: over seeded scenes
-// (reordered, moved, cards, dimmed and badged frames among them), drags of one or several
-// frames and scenes arriving mid-drag, the copy is the frames' own, and the
-// frames in view are those whose places meet the view.
+// The passes over the frames read each one's place, card, dim, badge,
+// hotspot and ring flags and picture from a copy beside the frames: over
+// seeded scenes (reordered, moved, cards, dimmed, badged and ringed frames
+// among them), rings set by each of the three setters, drags of one or
+// several frames and scenes arriving mid-drag, the copy is the frames' own,
+// and the frames in view are those whose places meet the view.
 TEST(Scene, PlacesKeptBesideTheFramesFollowScenesAndDrags) {
   std::mt19937 rng(4093);
   auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
@@ -445,6 +447,7 @@ TEST(Scene, PlacesKeptBesideTheFramesFollowScenesAndDrags) {
       f.Dim = pick(5) == 0;
       if (pick(4) == 0) f.Badge = "1 note";
       if (pick(4) == 0) f.Hot = {Hot{}};
+      if (pick(4) == 0) f.Ring.Parts = {RingPart{{1, 0, 0, 1}, 1}};
       f.Image.Hash = "h" + std::to_string(pick(30));
       sc.Frames.push_back(std::move(f));
     }
@@ -463,6 +466,7 @@ TEST(Scene, PlacesKeptBesideTheFramesFollowScenesAndDrags) {
       EXPECT_EQ(p.dim, f.Dim);
       EXPECT_EQ(p.badge, !f.Badge.empty());
       EXPECT_EQ(p.hot, !f.Hot.empty());
+      EXPECT_EQ(p.ring, !f.Ring.Parts.empty());
     }
     l.h.Step(1);
     // The view and 60 points about it.
@@ -480,12 +484,34 @@ TEST(Scene, PlacesKeptBesideTheFramesFollowScenesAndDrags) {
   l.h.Step(2);
   bool down = false;
   fw::Point at{};
-  for (int step = 0; step < 80; step++) {
+  const Ring some{{RingPart{{0, 1, 0, 1}, 2}}, "tip"}, none{};
+  auto ringed = [&] { return pick(2) ? &some : &none; };
+  for (int step = 0; step < 120; step++) {
     SCOPED_TRACE(step);
-    switch (pick(5)) {
+    switch (pick(8)) {
       case 0:
         l.c.SetScene(scene());
         break;
+      case 5: {
+        std::map<std::string, Ring> rings;
+        for (int k = pick(6); k > 0; k--) rings["f" + std::to_string(pick(24))] = *ringed();
+        l.c.SetRings(rings);
+        break;
+      }
+      case 6: {
+        std::vector<std::string> ids;
+        for (int k = pick(6); k > 0; k--) ids.push_back("f" + std::to_string(pick(24)));
+        std::vector<std::pair<std::string_view, const Ring*>> rings;
+        for (const std::string& id : ids) rings.push_back({id, ringed()});
+        l.c.MarkRings(rings);
+        break;
+      }
+      case 7: {
+        std::vector<std::pair<int, const Ring*>> rings;
+        for (int k = pick(6); k > 0; k--) rings.push_back({pick(26) - 1, ringed()});
+        l.c.MarkRingsAt(rings);
+        break;
+      }
       case 1:
         l.c.SetCamera(uni(100, 700), uni(100, 900), uni(0.3, 1.2));
         break;

@@ -115,7 +115,8 @@ void State::setScene(const CanvasScene& s) {
     }
     const int i = static_cast<int>(frames.size());
     if (!st.Card) st.img = store->intern(f.ID, st.Image);
-    places.push_back({st.Rect, st.img, st.Card.has_value(), st.Dim, !st.Badge.empty(), !st.Hot.empty(), -1, -1, says});
+    places.push_back({st.Rect, st.img, st.Card.has_value(), st.Dim, !st.Badge.empty(), !st.Hot.empty(),
+                      !st.Ring.Parts.empty(), -1, -1, says});
     frames.push_back(std::move(st));
     index[f.ID] = i;
   }

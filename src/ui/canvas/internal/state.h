@@ -467,11 +467,13 @@ struct State {
   // state spreads these over several cache lines; here a line holds more
   // than one frame's. The place, the card, dim, badge and hotspot flags and
   // the picture are copies, set by setScene and placeFrame alone, their only
-  // writers; the tiers and what the element says live here only.
+  // writers; the ring flag likewise by setScene and the canvas's ring
+  // setters; the tiers and what the element says live here only.
   struct framePlace {
     Rect rect;
     int32_t img = -1;
     bool card = false, dim = false, badge = false, hot = false;
+    bool ring = false;  // a task ring with parts
     lod::Tier tier = -1;  // chosen for its width on the device
     lod::Tier draw = -1;  // wished and picked this build
     // What its element says (key, access label, badge), hashed once per
