@@ -9,6 +9,7 @@
 // frame also gets an unpainted element in screen points that carries its
 // key, access label and state (input still goes to the canvas).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -209,19 +210,37 @@ void State::refreshWorld() {
   // Being tiny changes only frames without a picture, drawn as blocks; a
   // zoom that swings about 16 px a frame then keeps its tiles.
   bool bare = false;
-  // The frames in one pass over their places, beside what each shows.
-  for (size_t i = 0; i < places.size(); i++) {
+  // The frames in one pass over their places, beside what each shows. Each
+  // frame's mixes depend on the one before, so four frames in turn go into
+  // four keys of their own, which the processor works out side by side.
+  const std::shared_ptr<const fw::Bitmap>* on = shown.data();
+  const double* aspect = store->aspects.data();
+  auto frameKey = [&](size_t i, uint64_t k) {
     const framePlace& f = places[i];
-    bare = bare || (!f.card && !shown[i] && !f.rect.Empty());
-    mix(reinterpret_cast<uintptr_t>(shown[i].get()));
+    auto in = [&k](uint64_t v) { k = (k ^ v) * 1099511628211ULL; };
+    bare = bare || (!f.card && !on[i] && !f.rect.Empty());
+    in(reinterpret_cast<uintptr_t>(on[i].get()));
     // Only a dimmed frame, or any while a search finds some, can be veiled.
-    mix((f.dim || found) && veiled(static_cast<int>(i)));
-    mix(bits(f.rect.X));
-    mix(bits(f.rect.Y));
-    mix(bits(f.rect.W));
-    mix(bits(f.rect.H));
-    mix(f.img >= 0 ? bits(store->aspects[f.img]) : 0);
+    in((f.dim || found) && veiled(static_cast<int>(i)));
+    in(bits(f.rect.X));
+    in(bits(f.rect.Y));
+    in(bits(f.rect.W));
+    in(bits(f.rect.H));
+    in(f.img >= 0 ? bits(aspect[f.img]) : 0);
+    return k;
+  };
+  std::array<uint64_t, 4> keys{h, h + 1, h + 2, h + 3};
+  const size_t n = places.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    keys[0] = frameKey(i, keys[0]);
+    keys[1] = frameKey(i + 1, keys[1]);
+    keys[2] = frameKey(i + 2, keys[2]);
+    keys[3] = frameKey(i + 3, keys[3]);
   }
+  for (; i < n; i++) keys[0] = frameKey(i, keys[0]);
+  for (uint64_t k : keys) mix(k);
+  mix(n);
   mix(dark);
   mix(bare && tiny());
   mix(rounded(z));

@@ -3,9 +3,12 @@
 // the picture budget over paints, and thumbnail warming.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <variant>
 
 #include "ui/canvas/canvas.h"
@@ -272,6 +275,64 @@ TEST(World, RecordedOnceWhileTheZoomSwings) {
     }
     EXPECT_EQ(records, k.records);
   }
+}
+
+// The world's key follows every frame's place, picture, aspect and veil,
+// whichever frame it is: over seven frames (so some fall past any group of
+// four), each change to one frame records the world again, and putting it
+// back gives the key it had.
+TEST(World, KeyFollowsEachFramesLook) {
+  Canvas c(Pane::quiet());
+  State& s = c.state();
+  CanvasScene scene;
+  for (int i = 0; i < 7; i++) {
+    Frame f = F("f" + std::to_string(i), i * 430.0, 0, 390, 844);
+    f.Image.Hash = "h" + std::to_string(i);
+    scene.Frames.push_back(f);
+  }
+  c.SetScene(scene);
+  std::vector<uint8_t> px(4 * 8 * 4, 255);
+  std::shared_ptr<const fw::Bitmap> bmp = *fw::Bitmap::FromRgba(4, 8, px, false);
+  std::shared_ptr<const fw::Bitmap> other = *fw::Bitmap::FromRgba(4, 8, px, false);
+  s.shown.assign(7, bmp);
+  s.cam.Zoom = 0.5;
+  s.refreshWorld();
+  const uint64_t base = s.worldKey;
+  struct Case {
+    const char* name;
+    std::function<void(int)> change, undo;
+  };
+  const std::vector<Case> cases{
+      {"moved across", [&](int i) { s.placeFrame(i, {s.frames[i].Rect.X + 1, 0, 390, 844}); },
+       [&](int i) { s.placeFrame(i, {i * 430.0, 0, 390, 844}); }},
+      {"moved down", [&](int i) { s.placeFrame(i, {i * 430.0, 3, 390, 844}); },
+       [&](int i) { s.placeFrame(i, {i * 430.0, 0, 390, 844}); }},
+      {"wider", [&](int i) { s.placeFrame(i, {i * 430.0, 0, 391, 844}); },
+       [&](int i) { s.placeFrame(i, {i * 430.0, 0, 390, 844}); }},
+      {"taller", [&](int i) { s.placeFrame(i, {i * 430.0, 0, 390, 900}); },
+       [&](int i) { s.placeFrame(i, {i * 430.0, 0, 390, 844}); }},
+      {"another picture", [&](int i) { s.shown[i] = other; }, [&](int i) { s.shown[i] = bmp; }},
+      {"no picture", [&](int i) { s.shown[i] = nullptr; }, [&](int i) { s.shown[i] = bmp; }},
+      {"an aspect known", [&](int i) { s.store->aspects[s.frames[i].img] = 0.5; },
+       [&](int i) { s.store->aspects[s.frames[i].img] = 0; }},
+      {"veiled by a search",
+       [&](int i) {
+         s.found.emplace();
+         for (int k = 0; k < 7; k++)
+           if (k != i) s.found->insert(s.frames[k].ID);
+       },
+       [&](int) { s.found.reset(); }},
+  };
+  for (int i = 0; i < 7; i++)
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + " f" + std::to_string(i));
+      k.change(i);
+      s.refreshWorld();
+      EXPECT_NE(s.worldKey, base);
+      k.undo(i);
+      s.refreshWorld();
+      EXPECT_EQ(s.worldKey, base);
+    }
 }
 
 TEST(Overlay, CurrentStepRingOnly) {
