@@ -177,13 +177,18 @@ void State::keepShown() {
     }
   }
   // Off screen only thumbnails stay in the world; finer pictures go back to
-  // their tier-0 thumbnail (or nothing), so the pool's budget holds.
-  for (size_t i = 0; i < frames.size(); i++) {
-    if (seenNow[i] || !shown[i] || shownTier[i] <= 0) continue;
+  // their tier-0 thumbnail (or nothing), so the pool's budget holds. Only a
+  // frame in view takes a finer one, so only those the last build left with
+  // one are looked at, not every frame.
+  for (int i : finerShown) {
+    if (static_cast<size_t>(i) >= shown.size() || seenNow[i] || !shown[i] || shownTier[i] <= 0) continue;
     const auto* e = frames[i].img >= 0 ? store->pool.Find(0, frames[i].img) : nullptr;
     shown[i] = e && (*e)->bmp ? (*e)->bmp : nullptr;
     shownTier[i] = shown[i] ? 0 : -1;
   }
+  finerShown.clear();
+  for (int i : visible)
+    if (shownTier[i] > 0) finerShown.push_back(i);
 }
 
 int State::worldBandFor(double deviceZoom) {

@@ -335,6 +335,64 @@ TEST(World, KeyFollowsEachFramesLook) {
     }
 }
 
+// Off screen a frame keeps only its tier-0 thumbnail (or nothing): over
+// seeded builds, with random frames in view picking random tiers, what each
+// frame shows is what looking at every frame each build gives.
+TEST(World, FramesLeavingTheViewGoBackToTheirThumbnails) {
+  Canvas c(Pane::quiet());
+  State& s = c.state();
+  CanvasScene scene;
+  constexpr int kN = 40;
+  for (int i = 0; i < kN; i++) {
+    Frame f = F("f" + std::to_string(i), i * 130.0, 0);
+    f.Image.Hash = "h" + std::to_string(i);
+    scene.Frames.push_back(f);
+  }
+  c.SetScene(scene);
+  std::vector<uint8_t> px(4 * 8 * 4, 255);
+  auto bitmap = [&] { return std::shared_ptr<const fw::Bitmap>(*fw::Bitmap::FromRgba(4, 8, px, false)); };
+  // Every other frame has a thumbnail in the pool.
+  std::vector<std::shared_ptr<const fw::Bitmap>> thumb(kN);
+  for (int i = 0; i < kN; i += 2) {
+    auto e = std::make_shared<entry>();
+    e->bmp = thumb[i] = bitmap();
+    s.store->pool.Put(0, s.frames[i].img, std::move(e), 1);
+  }
+  const std::array<std::shared_ptr<const fw::Bitmap>, 4> tiers{bitmap(), bitmap(), bitmap(), bitmap()};
+  std::vector<std::shared_ptr<const fw::Bitmap>> want(kN);
+  std::vector<int> wantTier(kN, -1);
+  std::mt19937 rng(77);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  for (int build = 0; build < 200; build++) {
+    SCOPED_TRACE(build);
+    s.visible.clear();
+    s.picked.clear();
+    const int from = pick(kN), to = std::min(kN, from + pick(12));
+    std::vector<char> in(kN);
+    for (int i = from; i < to; i++) {
+      const int t = pick(5) - 1;  // -1: nothing picked this build
+      s.visible.push_back(i);
+      s.places[i].draw = static_cast<lod::Tier>(std::max(t, 0));
+      s.picked.push_back(t < 0 ? nullptr : &tiers[t]);
+      in[i] = 1;
+      if (t >= 0) {
+        want[i] = tiers[t];
+        wantTier[i] = t;
+      }
+    }
+    for (int i = 0; i < kN; i++)
+      if (!in[i] && want[i] && wantTier[i] > 0) {
+        want[i] = thumb[i];
+        wantTier[i] = thumb[i] ? 0 : -1;
+      }
+    s.keepShown();
+    for (int i = 0; i < kN; i++) {
+      EXPECT_EQ(s.shown[i], want[i]) << i;
+      EXPECT_EQ(s.shownTier[i], wantTier[i]) << i;
+    }
+  }
+}
+
 TEST(Overlay, CurrentStepRingOnly) {
   Canvas c(Pane::quiet());
   State& s = c.state();

@@ -967,6 +967,7 @@ struct State {
   std::vector<std::shared_ptr<const fw::Bitmap>> shown;
   std::vector<int> shownTier;
   std::vector<char> seenNow;  // keepShown's frames in view, kept from build to build
+  std::vector<int> finerShown;  // frames keepShown left with a picture finer than tier 0
   uint64_t worldKey = 0;
   bool worldMade = false;
   int worldBand = 0;  // the half octave of device zoom the world was recorded for
