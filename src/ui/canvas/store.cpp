@@ -371,7 +371,16 @@ void Store::markPainted() {
   // What the paint before drew and this build did not is let go.
   if (drawn.size() > drawnNow) drawn.resize(drawnNow);
   paint++;
-  for (auto& e : drawn) {
+  // The entries lie apart and have mostly left the cache since the build
+  // picked them: each is asked for some entries ahead of its writes.
+  constexpr size_t kAhead = 8;
+  for (size_t k = 0; k < drawn.size(); k++) {
+    if (k + kAhead < drawn.size()) {
+      const entry* a = drawn[k + kAhead].get();
+      __builtin_prefetch(&a->tier, 1);
+      __builtin_prefetch(&a->released, 1);
+    }
+    entry* e = drawn[k].get();
     e->lastPaint = paint;
     e->epoch = epoch;
     if (e->firstPaint == 0) e->firstPaint = paint;
