@@ -246,8 +246,8 @@ TEST(Arrows, APaintSettlesTapsAsSettlingEveryEdgeDoes) {
       if (pick(3)) continue;
       const double dy = uni(-50, 50), w = uni(0.7, 1.2);
       for (testing::Laid* l : {&painted, &plain}) {
-        l->s().frames[size_t(i)].Rect.Y += dy;
-        l->s().frames[size_t(i)].Rect.W *= w;
+        const Rect r = l->s().frames[size_t(i)].Rect;
+        l->s().placeFrame(i, {r.X, r.Y + dy, r.W * w, r.H});
       }
     }
     paintArrows(painted);

@@ -210,11 +210,13 @@ std::pair<std::string, bool> Canvas::JourneyAt(double x, double y) const {
 
 void Canvas::SetRings(const std::map<std::string, Ring>& rings) {
   handed_.reset();
-  for (auto& f : s_->frames) {
+  for (size_t i = 0; i < s_->frames.size(); i++) {
+    frameState& f = s_->frames[i];
     auto it = rings.find(f.ID);
     f.Ring = it == rings.end() ? Ring{} : it->second;
     std::string storage;
     f.Ring.Tip = std::string(theme::ShowHidden(f.Ring.Tip, storage));
+    s_->places[i].ring = !f.Ring.Parts.empty();
   }
   s_->mini.dirty = true;
   s_->redraw();
@@ -279,13 +281,15 @@ void Canvas::MarkRings(const std::vector<std::pair<std::string_view, const Ring*
   sharedTips tipOf;
   auto holds = [](const Ring& r) { return !r.Parts.empty() || !r.Tip.empty(); };
   // The frame's listed ring, or none; whether the frame is listed.
-  auto mark = [&](frameState& f) {
+  auto mark = [&](size_t i) {
+    frameState& f = s.frames[i];
     const entry& e = probe(f.ID, hash(f.ID));
     const Ring* r = e.at >= 0 ? rings[e.at].second : &kNone;
     const std::string_view tip = e.at >= 0 ? tipOf(r) : std::string_view();
     if (!sameRing(f.Ring, *r, tip)) {
       f.Ring.Parts = r->Parts;
       f.Ring.Tip.assign(tip);
+      s.places[i].ring = !f.Ring.Parts.empty();
       changed = true;
     }
     return e.at >= 0;
@@ -295,10 +299,10 @@ void Canvas::MarkRings(const std::vector<std::pair<std::string_view, const Ring*
   std::vector<char> had(s.frames.size());
   size_t found = 0;
   for (size_t i = 0; i < s.frames.size(); ++i)
-    if ((had[i] = holds(s.frames[i].Ring))) found += mark(s.frames[i]);
+    if ((had[i] = holds(s.frames[i].Ring))) found += mark(i);
   if (found < listed)
     for (size_t i = 0; i < s.frames.size(); ++i)
-      if (!had[i]) mark(s.frames[i]);
+      if (!had[i]) mark(i);
   if (!changed) return;
   s.mini.dirty = true;
   s.redraw();
@@ -328,6 +332,7 @@ void Canvas::MarkRingsAt(const std::vector<std::pair<int, const Ring*>>& rings) 
     if (sameRing(held, *r, tip)) continue;
     held.Parts = r->Parts;
     held.Tip.assign(tip);
+    s.places[size_t(i)].ring = !held.Parts.empty();
     changed = true;
   }
   if (!changed) return;

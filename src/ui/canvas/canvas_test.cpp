@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <random>
 
 #include "ui/canvas/internal/state.h"
 #include "ui/fw/testing/harness.h"
@@ -423,6 +425,123 @@ TEST(Scene, DragCarriesOver) {
   l.h.Pointer({fw::PointerEvent::Up, {at.x + 50, at.y}});
   EXPECT_EQ(moved, std::vector<std::string>{"b"});
   EXPECT_EQ(l.s().frames[0].Rect.X, 350);
+}
+
+// The passes over the frames read each one's place, card, dim, badge,
+// hotspot and ring flags and picture from a copy beside the frames: over
+// seeded scenes (reordered, moved, cards, dimmed, badged and ringed frames
+// among them), rings set by each of the three setters, drags of one or
+// several frames and scenes arriving mid-drag, the copy is the frames' own,
+// and the frames in view are those whose places meet the view.
+TEST(Scene, PlacesKeptBesideTheFramesFollowScenesAndDrags) {
+  std::mt19937 rng(4093);
+  auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  Laid l;
+  State& s = l.s();
+  auto scene = [&] {
+    CanvasScene sc;
+    for (int i = 0; i < 24; i++) {
+      Frame f = F("f" + std::to_string(i), (i % 6) * 130.0 + uni(-20, 20), (i / 6) * 260.0 + uni(-20, 20));
+      if (pick(6) == 0) f.Card = Card{"card"};
+      f.Dim = pick(5) == 0;
+      if (pick(4) == 0) f.Badge = "1 note";
+      if (pick(4) == 0) f.Hot = {Hot{}};
+      if (pick(4) == 0) f.Ring.Parts = {RingPart{{1, 0, 0, 1}, 1}};
+      f.Image.Hash = "h" + std::to_string(pick(30));
+      sc.Frames.push_back(std::move(f));
+    }
+    std::shuffle(sc.Frames.begin(), sc.Frames.end(), rng);
+    return sc;
+  };
+  auto inStep = [&] {
+    ASSERT_EQ(s.places.size(), s.frames.size());
+    for (size_t i = 0; i < s.frames.size(); i++) {
+      SCOPED_TRACE(s.frames[i].ID);
+      const frameState& f = s.frames[i];
+      const State::framePlace& p = s.places[i];
+      EXPECT_EQ(p.rect, f.Rect);
+      EXPECT_EQ(p.img, f.img);
+      EXPECT_EQ(p.card, f.Card.has_value());
+      EXPECT_EQ(p.dim, f.Dim);
+      EXPECT_EQ(p.badge, !f.Badge.empty());
+      EXPECT_EQ(p.hot, !f.Hot.empty());
+      EXPECT_EQ(p.ring, !f.Ring.Parts.empty());
+    }
+    l.h.Step(1);
+    // The view and 60 points about it.
+    const Camera c = s.cam;
+    const double m = 60 / c.Zoom, left = c.X - s.vp.W / (2 * c.Zoom) - m, right = left + s.vp.W / c.Zoom + 2 * m;
+    const double top = c.Y - s.vp.H / (2 * c.Zoom) - m, bottom = top + s.vp.H / c.Zoom + 2 * m;
+    std::vector<int32_t> want;
+    for (int i = 0; i < static_cast<int>(s.frames.size()); i++) {
+      const Rect& r = s.frames[i].Rect;
+      if (right > r.X && left < r.Right() && bottom > r.Y && top < r.Bottom()) want.push_back(i);
+    }
+    EXPECT_EQ(s.visible, want);
+  };
+  l.c.SetScene(scene());
+  l.h.Step(2);
+  bool down = false;
+  fw::Point at{};
+  const Ring some{{RingPart{{0, 1, 0, 1}, 2}}, "tip"}, none{};
+  auto ringed = [&] { return pick(2) ? &some : &none; };
+  for (int step = 0; step < 120; step++) {
+    SCOPED_TRACE(step);
+    switch (pick(8)) {
+      case 0:
+        l.c.SetScene(scene());
+        break;
+      case 5: {
+        std::map<std::string, Ring> rings;
+        for (int k = pick(6); k > 0; k--) rings["f" + std::to_string(pick(24))] = *ringed();
+        l.c.SetRings(rings);
+        break;
+      }
+      case 6: {
+        std::vector<std::string> ids;
+        for (int k = pick(6); k > 0; k--) ids.push_back("f" + std::to_string(pick(24)));
+        std::vector<std::pair<std::string_view, const Ring*>> rings;
+        for (const std::string& id : ids) rings.push_back({id, ringed()});
+        l.c.MarkRings(rings);
+        break;
+      }
+      case 7: {
+        std::vector<std::pair<int, const Ring*>> rings;
+        for (int k = pick(6); k > 0; k--) rings.push_back({pick(26) - 1, ringed()});
+        l.c.MarkRingsAt(rings);
+        break;
+      }
+      case 1:
+        l.c.SetCamera(uni(100, 700), uni(100, 900), uni(0.3, 1.2));
+        break;
+      case 2: {  // a press on a frame in view, with or without others selected
+        if (down || s.visible.empty()) break;
+        const std::string id = s.frames[s.visible[pick(static_cast<int>(s.visible.size()))]].ID;
+        const auto [ok, r] = l.c.FrameOnScreen(id);
+        if (!ok) break;
+        std::vector<std::string> sel{id};
+        if (pick(2)) sel.push_back(s.frames[pick(static_cast<int>(s.frames.size()))].ID);
+        l.c.Select(sel);
+        l.h.Step(1);
+        at = {static_cast<float>(r.X + r.W / 2), static_cast<float>(r.Y + r.H / 2)};
+        l.h.Pointer({fw::PointerEvent::Down, at});
+        down = true;
+        break;
+      }
+      case 3:
+        if (!down) break;
+        at = {at.x + static_cast<float>(uni(-40, 40)), at.y + static_cast<float>(uni(-40, 40))};
+        l.h.Pointer({fw::PointerEvent::Move, at});
+        break;
+      default:
+        if (!down) break;
+        l.h.Pointer({fw::PointerEvent::Up, at});
+        down = false;
+        break;
+    }
+    inStep();
+  }
 }
 
 TEST(Scene, KeepsTheViewedFrameStill) {
@@ -900,7 +1019,7 @@ TEST(View, FrameElementsAndCulling) {
   EXPECT_EQ(l.c.FrameAt(150, 150), "in");
   // Overlapping frames: the later one, unless the earlier one is being moved.
   State& st = l.s();
-  st.frames[1].Rect = {150, 150, 100, 100};
+  st.placeFrame(1, {150, 150, 100, 100});
   EXPECT_EQ(l.c.FrameAt(160, 160), "near");
   st.drag.kind = kMove;
   st.drag.frame = 0;

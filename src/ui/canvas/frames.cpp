@@ -9,6 +9,7 @@
 // frame also gets an unpainted element in screen points that carries its
 // key, access label and state (input still goes to the canvas).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -46,7 +47,7 @@ Rect State::picRect(const frameState& f) const {
     if (liveNow->bitmap && liveNow->bitmap->height() > 0)
       return fitPicture(f.Rect, static_cast<double>(liveNow->bitmap->width()) / liveNow->bitmap->height());
   }
-  const double a = f.img >= 0 && f.img < static_cast<int>(store->images.size()) ? store->images[f.img].aspect : 0;
+  const double a = f.img >= 0 && f.img < static_cast<int>(store->images.size()) ? store->aspects[f.img] : 0;
   return fitPicture(f.Rect, a);
 }
 
@@ -62,13 +63,23 @@ void State::buildWorld(fw::Ui& ui) {
   pickLayers();
   picked.clear();
   marks.clear();
-  for (int i : visible) {
-    frameState& f = frames[i];
-    entry* e = f.Card || f.img < 0 ? nullptr : store->pick(f.img, f.draw);
+  for (size_t k = 0; k < visible.size(); k++) {
+    // A picture's entry lies behind its pool item: the item is asked for
+    // some frames ahead and the entry, through it, half as many, so a pick
+    // does not wait on the two reads in turn.
+    if (k + kReadAhead < visible.size()) {
+      const framePlace& a = places[visible[k + kReadAhead]];
+      if (!a.card) store->readAhead(a.img, a.draw);
+    }
+    if (k + kReadAhead / 2 < visible.size()) {
+      const framePlace& a = places[visible[k + kReadAhead / 2]];
+      if (!a.card) store->readAheadEntry(a.img, a.draw);
+    }
+    const framePlace& f = places[visible[k]];
+    entry* e = f.card || f.img < 0 ? nullptr : store->pick(f.img, f.draw);
     picked.push_back(e && e->bmp ? &e->bmp : nullptr);
-    f.noPic = !picked.back();
-    marks.push_back((f.noPic && !f.Card ? kMarkEmpty : 0) | (f.Card ? kMarkCard : 0) |
-                    (f.Badge.empty() ? 0 : kMarkBadge));
+    marks.push_back((!picked.back() && !f.card ? kMarkEmpty : 0) | (f.card ? kMarkCard : 0) |
+                    (f.badge ? kMarkBadge : 0));
   }
   keepShown();
   refreshWorld();
@@ -126,13 +137,13 @@ void State::buildWorld(fw::Ui& ui) {
       for (size_t m = k; m < end; m++) {
         const int i = visible[m];
         if (moving && i == drag.frame) continue;
-        const frameState& f = frames[i];
+        const framePlace& f = places[i];
         mix(static_cast<uint64_t>(i));
-        mix(bitsOf(f.Rect.X));
-        mix(bitsOf(f.Rect.Y));
-        mix(bitsOf(f.Rect.W));
-        mix(bitsOf(f.Rect.H));
-        mix(f.saysHash);
+        mix(bitsOf(f.rect.X));
+        mix(bitsOf(f.rect.Y));
+        mix(bitsOf(f.rect.W));
+        mix(bitsOf(f.rect.H));
+        mix(f.says);
         mix((i == cf ? 1 : 0) | (selected.count(i) ? 2 : 0));
       }
       auto members = [&] {
@@ -162,17 +173,22 @@ void State::keepShown() {
     // A picture held back by the upload limits keeps the one shown before.
     if (picked[k]) {
       if (shown[i] != *picked[k]) shown[i] = *picked[k];
-      shownTier[i] = frames[i].draw;
+      shownTier[i] = places[i].draw;
     }
   }
   // Off screen only thumbnails stay in the world; finer pictures go back to
-  // their tier-0 thumbnail (or nothing), so the pool's budget holds.
-  for (size_t i = 0; i < frames.size(); i++) {
-    if (seenNow[i] || !shown[i] || shownTier[i] <= 0) continue;
+  // their tier-0 thumbnail (or nothing), so the pool's budget holds. Only a
+  // frame in view takes a finer one, so only those the last build left with
+  // one are looked at, not every frame.
+  for (int i : finerShown) {
+    if (static_cast<size_t>(i) >= shown.size() || seenNow[i] || !shown[i] || shownTier[i] <= 0) continue;
     const auto* e = frames[i].img >= 0 ? store->pool.Find(0, frames[i].img) : nullptr;
     shown[i] = e && (*e)->bmp ? (*e)->bmp : nullptr;
     shownTier[i] = shown[i] ? 0 : -1;
   }
+  finerShown.clear();
+  for (int i : visible)
+    if (shownTier[i] > 0) finerShown.push_back(i);
 }
 
 int State::worldBandFor(double deviceZoom) {
@@ -199,20 +215,37 @@ void State::refreshWorld() {
   // Being tiny changes only frames without a picture, drawn as blocks; a
   // zoom that swings about 16 px a frame then keeps its tiles.
   bool bare = false;
-  // The frames in one pass, each read ahead of its turn.
-  for (size_t i = 0; i < frames.size(); i++) {
-    if (i + kReadAhead < frames.size()) readAhead(frames[i + kReadAhead]);
-    if (i + kReadAhead / 2 < frames.size()) store->readAhead(frames[i + kReadAhead / 2].img);
-    const frameState& f = frames[i];
-    bare = bare || (!f.Card && !shown[i] && !f.Rect.Empty());
-    mix(reinterpret_cast<uintptr_t>(shown[i].get()));
-    mix(veiled(static_cast<int>(i)));
-    mix(bits(f.Rect.X));
-    mix(bits(f.Rect.Y));
-    mix(bits(f.Rect.W));
-    mix(bits(f.Rect.H));
-    mix(f.img >= 0 ? bits(store->images[f.img].aspect) : 0);
+  // The frames in one pass over their places, beside what each shows. Each
+  // frame's mixes depend on the one before, so four frames in turn go into
+  // four keys of their own, which the processor works out side by side.
+  const std::shared_ptr<const fw::Bitmap>* on = shown.data();
+  const double* aspect = store->aspects.data();
+  auto frameKey = [&](size_t i, uint64_t k) {
+    const framePlace& f = places[i];
+    auto in = [&k](uint64_t v) { k = (k ^ v) * 1099511628211ULL; };
+    bare = bare || (!f.card && !on[i] && !f.rect.Empty());
+    in(reinterpret_cast<uintptr_t>(on[i].get()));
+    // Only a dimmed frame, or any while a search finds some, can be veiled.
+    in((f.dim || found) && veiled(static_cast<int>(i)));
+    in(bits(f.rect.X));
+    in(bits(f.rect.Y));
+    in(bits(f.rect.W));
+    in(bits(f.rect.H));
+    in(f.img >= 0 ? bits(aspect[f.img]) : 0);
+    return k;
+  };
+  std::array<uint64_t, 4> keys{h, h + 1, h + 2, h + 3};
+  const size_t n = places.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    keys[0] = frameKey(i, keys[0]);
+    keys[1] = frameKey(i + 1, keys[1]);
+    keys[2] = frameKey(i + 2, keys[2]);
+    keys[3] = frameKey(i + 3, keys[3]);
   }
+  for (; i < n; i++) keys[0] = frameKey(i, keys[0]);
+  for (uint64_t k : keys) mix(k);
+  mix(n);
   mix(dark);
   mix(bare && tiny());
   mix(rounded(z));

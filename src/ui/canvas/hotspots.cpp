@@ -187,8 +187,9 @@ void State::drawHotspots(fw::Painter& p, const palette& pal, const fw::Rect& box
 
 void State::buildHotspots(fw::Ui& ui) {
   if (!elementsLive()) return;
+  // Most frames have no hotspots: their flag beside their places says so.
   for (int f : visible) {
-    if (frames[f].Hot.empty() || !hotspotsLive(f)) continue;
+    if (!places[f].hot || !hotspotsLive(f)) continue;
     for (int n = 0; n < static_cast<int>(frames[f].Hot.size()); n++) {
       const auto [shown, r] = hotBox(f, n);
       if (!shown || r.Right() <= 0 || r.X >= vp.W || r.Bottom() <= 0 || r.Y >= vp.H) continue;

@@ -202,8 +202,8 @@ void State::dragTo(double x, double y) {
 }
 
 void State::nudge(int i, double dx, double dy) {
-  frames[i].Rect.X += dx;
-  frames[i].Rect.Y += dy;
+  const Rect& r = frames[i].Rect;
+  placeFrame(i, {r.X + dx, r.Y + dy, r.W, r.H});
   // The spread moves along with its source instead of being made again.
   for (int k : edgesOf[i]) {
     edgeState& e = edges[k];

@@ -115,9 +115,10 @@ void State::strokeRing(fw::Painter& p, const Ring& ring, const fw::Rect& b, floa
 double State::ringExtra(int i) const { return selected.count(i) || i == currentFrame() ? 5 : 0; }
 
 void State::drawTaskRings(fw::Painter& p, const fw::Rect& box) {
+  // Most frames have no ring: their flag beside their places says so.
   for (int i : visible) {
+    if (!places[i].ring) continue;
     const frameState& f = frames[i];
-    if (f.Ring.Parts.empty()) continue;
     const Rect s{sx(f.Rect.X) + box.x, sy(f.Rect.Y) + box.y, f.Rect.W * cam.Zoom, f.Rect.H * cam.Zoom};
     if (box.x + box.w < s.X || box.x > s.Right() || box.y + box.h < s.Y || box.y > s.Bottom()) continue;
     float r = 0;
@@ -128,8 +129,8 @@ void State::drawTaskRings(fw::Painter& p, const fw::Rect& box) {
 
 int State::ringAt(double x, double y) const {
   for (auto it = visible.rbegin(); it != visible.rend(); ++it) {
+    if (!places[*it].ring) continue;
     const frameState& f = frames[*it];
-    if (f.Ring.Parts.empty()) continue;
     const Rect s = screen(f.Rect);
     const double u = std::min(std::max(0.04 * s.W, 1.5), 3.0) + 2.5 + 3 + ringExtra(*it);
     const bool near = s.X - u <= x && x < s.Right() + u && s.Y - u <= y && y < s.Bottom() + u;

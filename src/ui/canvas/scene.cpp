@@ -88,6 +88,7 @@ void State::setScene(const CanvasScene& s) {
   shown.clear();
   shownTier.clear();
   frames.clear();
+  places.clear();
   index.clear();
   for (const Frame& f : s.Frames) {
     if (index.count(f.ID)) continue;
@@ -107,14 +108,15 @@ void State::setScene(const CanvasScene& s) {
       st.Image = ImageRef{};
     }
     if (st.access.empty()) st.access = f.ID;
+    uint64_t says = 1469598103934665603ULL;
     {
       const std::hash<std::string_view> text;
-      uint64_t h = 1469598103934665603ULL;
-      for (const std::string* t : {&st.key, &st.access, &st.Badge}) h = (h ^ text(*t)) * 1099511628211ULL;
-      st.saysHash = h;
+      for (const std::string* t : {&st.key, &st.access, &st.Badge}) says = (says ^ text(*t)) * 1099511628211ULL;
     }
     const int i = static_cast<int>(frames.size());
     if (!st.Card) st.img = store->intern(f.ID, st.Image);
+    places.push_back({st.Rect, st.img, st.Card.has_value(), st.Dim, !st.Badge.empty(), !st.Hot.empty(),
+                      !st.Ring.Parts.empty(), -1, -1, says});
     frames.push_back(std::move(st));
     index[f.ID] = i;
   }
@@ -190,8 +192,8 @@ void State::setScene(const CanvasScene& s) {
         if (auto a = index.find(id); a != index.end()) drag.also.push_back(a->second);
       for (const auto& [id, r] : snap.rects)
         if (auto a = index.find(id); a != index.end()) {
-          frames[a->second].Rect.X = r.X;
-          frames[a->second].Rect.Y = r.Y;
+          const Rect& was = frames[a->second].Rect;
+          placeFrame(a->second, {r.X, r.Y, was.W, was.H});
         }
     }
     drag.pin = -1;

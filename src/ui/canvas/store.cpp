@@ -161,12 +161,15 @@ int32_t Store::intern(const std::string& id, const ImageRef& ref) {
     }
     if (ref.Hash.empty()) forget(i);
     info.failed = {};
+    tiersOn[i] = tiersOf(info);
     return i;
   }
   const int32_t i = static_cast<int32_t>(images.size());
   {
     std::lock_guard lock(shared_->mu);
     images.push_back(imageInfo{ref});
+    aspects.push_back(0);
+    tiersOn.push_back(tiersOf(images.back()));
     shared_->work.push_back({ref.Paths, 0});
   }
   byKey_[key] = i;
@@ -174,12 +177,15 @@ int32_t Store::intern(const std::string& id, const ImageRef& ref) {
 }
 
 void Store::forget(int32_t i) {
-  images[i].aspect = 0;
+  aspects[i] = 0;
   for (int t = 0; t < lod::kTierCount; t++) pool.Remove(t, i);
 }
 
 void Store::clearFailed() {
-  for (auto& info : images) info.failed = {};
+  for (size_t i = 0; i < images.size(); i++) {
+    images[i].failed = {};
+    tiersOn[i] = tiersOf(images[i]);
+  }
 }
 
 bool Store::noteDrawn(double nowMs) {
@@ -215,10 +221,11 @@ void Store::beginFrame() {
     if (d.gen != info.gen) continue;
     if (d.err || !d.pixels) {
       info.failed[d.tier] = true;
+      tiersOn[d.img] = tiersOf(info);
       continue;
     }
-    if (d.pixels->Height > 0 && info.aspect == 0)
-      info.aspect = static_cast<double>(d.pixels->Width) / static_cast<double>(d.pixels->Height);
+    if (d.pixels->Height > 0 && aspects[d.img] == 0)
+      aspects[d.img] = static_cast<double>(d.pixels->Width) / static_cast<double>(d.pixels->Height);
     auto e = std::make_shared<entry>();
     e->tier = d.tier;
     e->bytes = d.bytes;
@@ -285,9 +292,16 @@ entry* Store::pick(int32_t i, lod::Tier want) {
   return nullptr;
 }
 
+uint8_t Store::tiersOf(const imageInfo& info) {
+  uint8_t on = 0;
+  for (int t = 0; t < lod::kTierCount; t++)
+    if (!info.ref.Paths[t].empty() && !info.failed[t]) on |= uint8_t(1u << t);
+  return on;
+}
+
 bool Store::exists(int32_t i, lod::Tier t) const {
   if (i < 0 || i >= static_cast<int32_t>(images.size()) || t < 0 || t > 3) return false;
-  return !images[i].ref.Paths[t].empty() && !images[i].failed[t];
+  return (tiersOn[i] >> t) & 1u;
 }
 
 bool Store::expected(int32_t i) const {
@@ -357,7 +371,16 @@ void Store::markPainted() {
   // What the paint before drew and this build did not is let go.
   if (drawn.size() > drawnNow) drawn.resize(drawnNow);
   paint++;
-  for (auto& e : drawn) {
+  // The entries lie apart and have mostly left the cache since the build
+  // picked them: each is asked for some entries ahead of its writes.
+  constexpr size_t kAhead = 8;
+  for (size_t k = 0; k < drawn.size(); k++) {
+    if (k + kAhead < drawn.size()) {
+      const entry* a = drawn[k + kAhead].get();
+      __builtin_prefetch(&a->tier, 1);
+      __builtin_prefetch(&a->released, 1);
+    }
+    entry* e = drawn[k].get();
     e->lastPaint = paint;
     e->epoch = epoch;
     if (e->firstPaint == 0) e->firstPaint = paint;

@@ -63,7 +63,6 @@ struct imageInfo {
   ImageRef ref;
   std::array<bool, 4> failed{};
   uint32_t gen = 0;
-  double aspect = 0;
   std::array<uint64_t, 4> queuedIn{};
 };
 
@@ -94,14 +93,22 @@ class Store {
   void markPainted();
   void setBudget(const lod::Budget& b);
   bool exists(int32_t i, lod::Tier t) const;
-  // Asks for what exists and the world's key read of picture i (its paths,
-  // failures and aspect), and its pool item at tier t if any, ahead of a
-  // pass over the frames reaching it.
-  void readAhead(int32_t i, lod::Tier t = -1) const {
+  // Asks for what exists reads of picture i and its pool item at tier t if
+  // any, ahead of a pass over the frames reaching it.
+  void readAhead(int32_t i, lod::Tier t) const {
     if (i < 0 || i >= static_cast<int32_t>(images.size())) return;
-    __builtin_prefetch(&images[i].ref.Paths);
-    __builtin_prefetch(&images[i].failed);
+    __builtin_prefetch(&tiersOn[i]);
     pool.ReadAhead(t, i);
+  }
+
+  // Asks for the entry of picture i at tier t, what pick reads first, ahead
+  // of a pass picking the frames' pictures; its pool item is read now.
+  void readAheadEntry(int32_t i, lod::Tier t) const {
+    if (i < 0 || t < 0 || t >= lod::kTierCount) return;
+    if (const std::shared_ptr<entry>* e = pool.Find(t, i)) {
+      __builtin_prefetch(&(*e)->bmp);
+      __builtin_prefetch(&(*e)->lastPaint);
+    }
   }
 
   // Work queued, in flight or waiting to be taken.
@@ -110,6 +117,14 @@ class Store {
   void WaitIdle();
 
   std::vector<imageInfo> images;
+  // Beside images, by index: each picture's width over height, known from
+  // its first decoded tier (0 until then). Apart, because the world's key
+  // reads it for every frame each build.
+  std::vector<double> aspects;
+  // Beside images, by index: a bit for each tier whose file is named and
+  // has not failed (what exists answers), so a pass over the frames reads a
+  // byte a picture. Set wherever a picture's paths or failures change.
+  std::vector<uint8_t> tiersOn;
   lod::Pool<int32_t, std::shared_ptr<entry>> pool;
   uint64_t paint = 1;
   uint64_t epoch = 0;
@@ -157,6 +172,7 @@ class Store {
     std::atomic<std::shared_ptr<std::function<void()>>> wake;
   };
   static void worker(std::shared_ptr<shared> s, std::stop_token stop);
+  static uint8_t tiersOf(const imageInfo& info);
   bool usable(entry& e);
   void hold(const std::shared_ptr<entry>& e);
   entry* tryTier(int32_t i, lod::Tier t);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "base/format.h"
 #include "ui/canvas/internal/state.h"
@@ -256,6 +257,55 @@ TEST(Store, FailuresGenerationsAndWishes) {
   EXPECT_EQ(q[1].prio, 1);
 }
 
+// What exists answers from its byte a picture is what its paths and
+// failures say, over seeded interns (new pictures, new paths with and without
+// a hash), failed decodes of the current and of an older generation, and
+// failures cleared.
+TEST(Store, ExistsFollowsPathsAndFailures) {
+  std::mt19937 rng(5021);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  Store st(TuningWithDefaults({}), 0);
+  auto ref = [&](int k) {
+    ImageRef r;
+    if (pick(2)) r.Hash = "h" + std::to_string(k);
+    for (int t = 0; t < lod::kTierCount; t++)
+      if (pick(3)) r.Paths[t] = "/t" + std::to_string(t) + "/" + std::to_string(pick(4));
+    return r;
+  };
+  for (int step = 0; step < 300; step++) {
+    SCOPED_TRACE(step);
+    switch (pick(4)) {
+      case 0: {
+        const int k = pick(12);
+        st.intern("f" + std::to_string(k), ref(k));
+        break;
+      }
+      case 1: {
+        if (st.images.empty()) break;
+        Store::decoded bad;
+        bad.img = pick(static_cast<int>(st.images.size()));
+        bad.tier = static_cast<lod::Tier>(pick(lod::kTierCount));
+        bad.gen = st.images[bad.img].gen - static_cast<uint32_t>(pick(2));
+        bad.err = base::Errorf("broken");
+        st.deliver(bad);
+        st.beginFrame();
+        break;
+      }
+      case 2:
+        if (pick(4) == 0) st.clearFailed();
+        break;
+      default:
+        st.beginFrame();
+        break;
+    }
+    for (int32_t i = 0; i < static_cast<int32_t>(st.images.size()); i++)
+      for (int t = 0; t < lod::kTierCount; t++) {
+        SCOPED_TRACE(testing::Message() << i << " tier " << t);
+        EXPECT_EQ(st.exists(i, t), !st.images[i].ref.Paths[t].empty() && !st.images[i].failed[t]);
+      }
+  }
+}
+
 TEST(Store, CloseWhileWorkersDecode) {
   TempDir dir;
   const std::string png = Png(400, 400);
@@ -314,7 +364,7 @@ TEST(Store, DecodesThroughWorkers) {
   h.Step(1);
   EXPECT_EQ(s.picked.size(), 3u);
   for (const auto& b : s.picked) EXPECT_TRUE(b);
-  EXPECT_NEAR(s.store->images[0].aspect, 135.0 / 292, 1e-9);
+  EXPECT_NEAR(s.store->aspects[0], 135.0 / 292, 1e-9);
 }
 
 TEST(View, HeartbeatStopsAMinuteAfterTheLastBuild) {

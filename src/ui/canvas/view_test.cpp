@@ -3,9 +3,12 @@
 // the picture budget over paints, and thumbnail warming.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <variant>
 
 #include "ui/canvas/canvas.h"
@@ -164,11 +167,11 @@ TEST(World, TiersWishesAndRequests) {
            {"no full picture while moving fast", -1, 1200, true, 3, 2},
        }) {
     SCOPED_TRACE(k.name);
-    frameState& f = s.frames[0];
+    State::framePlace& f = s.places[0];
     f.tier = k.tierBefore;
-    s.cam.Zoom = k.width / f.Rect.W;
+    s.cam.Zoom = k.width / f.rect.W;
     s.store->wishes.clear();
-    s.wishFrame(f, k.fast);
+    s.wishFrame(0, k.fast);
     EXPECT_EQ(f.tier, k.tier);
     EXPECT_EQ(f.draw, k.draw);
     // The wanted tier, then the missing tier-0 thumbnail first of all.
@@ -183,13 +186,13 @@ TEST(World, TiersWishesAndRequests) {
   // A remote frame with no files asks for its tier-0 thumbnail; selected
   // alone it asks for the full picture too.
   s.cam.Zoom = 1;
-  s.wishFrame(s.frames[1], false);
+  s.wishFrame(1, false);
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{"hr", 0}}));
   asked.clear();
   s.selected = {1};
   s.selOrder = {1};
   s.autoFit = true;
-  s.wishFrame(s.frames[1], true);
+  s.wishFrame(1, true);
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{"hr", 0}, {"hr", 3}}));
 }
 
@@ -274,6 +277,122 @@ TEST(World, RecordedOnceWhileTheZoomSwings) {
   }
 }
 
+// The world's key follows every frame's place, picture, aspect and veil,
+// whichever frame it is: over seven frames (so some fall past any group of
+// four), each change to one frame records the world again, and putting it
+// back gives the key it had.
+TEST(World, KeyFollowsEachFramesLook) {
+  Canvas c(Pane::quiet());
+  State& s = c.state();
+  CanvasScene scene;
+  for (int i = 0; i < 7; i++) {
+    Frame f = F("f" + std::to_string(i), i * 430.0, 0, 390, 844);
+    f.Image.Hash = "h" + std::to_string(i);
+    scene.Frames.push_back(f);
+  }
+  c.SetScene(scene);
+  std::vector<uint8_t> px(4 * 8 * 4, 255);
+  std::shared_ptr<const fw::Bitmap> bmp = *fw::Bitmap::FromRgba(4, 8, px, false);
+  std::shared_ptr<const fw::Bitmap> other = *fw::Bitmap::FromRgba(4, 8, px, false);
+  s.shown.assign(7, bmp);
+  s.cam.Zoom = 0.5;
+  s.refreshWorld();
+  const uint64_t base = s.worldKey;
+  struct Case {
+    const char* name;
+    std::function<void(int)> change, undo;
+  };
+  const std::vector<Case> cases{
+      {"moved across", [&](int i) { s.placeFrame(i, {s.frames[i].Rect.X + 1, 0, 390, 844}); },
+       [&](int i) { s.placeFrame(i, {i * 430.0, 0, 390, 844}); }},
+      {"moved down", [&](int i) { s.placeFrame(i, {i * 430.0, 3, 390, 844}); },
+       [&](int i) { s.placeFrame(i, {i * 430.0, 0, 390, 844}); }},
+      {"wider", [&](int i) { s.placeFrame(i, {i * 430.0, 0, 391, 844}); },
+       [&](int i) { s.placeFrame(i, {i * 430.0, 0, 390, 844}); }},
+      {"taller", [&](int i) { s.placeFrame(i, {i * 430.0, 0, 390, 900}); },
+       [&](int i) { s.placeFrame(i, {i * 430.0, 0, 390, 844}); }},
+      {"another picture", [&](int i) { s.shown[i] = other; }, [&](int i) { s.shown[i] = bmp; }},
+      {"no picture", [&](int i) { s.shown[i] = nullptr; }, [&](int i) { s.shown[i] = bmp; }},
+      {"an aspect known", [&](int i) { s.store->aspects[s.frames[i].img] = 0.5; },
+       [&](int i) { s.store->aspects[s.frames[i].img] = 0; }},
+      {"veiled by a search",
+       [&](int i) {
+         s.found.emplace();
+         for (int k = 0; k < 7; k++)
+           if (k != i) s.found->insert(s.frames[k].ID);
+       },
+       [&](int) { s.found.reset(); }},
+  };
+  for (int i = 0; i < 7; i++)
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + " f" + std::to_string(i));
+      k.change(i);
+      s.refreshWorld();
+      EXPECT_NE(s.worldKey, base);
+      k.undo(i);
+      s.refreshWorld();
+      EXPECT_EQ(s.worldKey, base);
+    }
+}
+
+// Off screen a frame keeps only its tier-0 thumbnail (or nothing): over
+// seeded builds, with random frames in view picking random tiers, what each
+// frame shows is what looking at every frame each build gives.
+TEST(World, FramesLeavingTheViewGoBackToTheirThumbnails) {
+  Canvas c(Pane::quiet());
+  State& s = c.state();
+  CanvasScene scene;
+  constexpr int kN = 40;
+  for (int i = 0; i < kN; i++) {
+    Frame f = F("f" + std::to_string(i), i * 130.0, 0);
+    f.Image.Hash = "h" + std::to_string(i);
+    scene.Frames.push_back(f);
+  }
+  c.SetScene(scene);
+  std::vector<uint8_t> px(4 * 8 * 4, 255);
+  auto bitmap = [&] { return std::shared_ptr<const fw::Bitmap>(*fw::Bitmap::FromRgba(4, 8, px, false)); };
+  // Every other frame has a thumbnail in the pool.
+  std::vector<std::shared_ptr<const fw::Bitmap>> thumb(kN);
+  for (int i = 0; i < kN; i += 2) {
+    auto e = std::make_shared<entry>();
+    e->bmp = thumb[i] = bitmap();
+    s.store->pool.Put(0, s.frames[i].img, std::move(e), 1);
+  }
+  const std::array<std::shared_ptr<const fw::Bitmap>, 4> tiers{bitmap(), bitmap(), bitmap(), bitmap()};
+  std::vector<std::shared_ptr<const fw::Bitmap>> want(kN);
+  std::vector<int> wantTier(kN, -1);
+  std::mt19937 rng(77);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  for (int build = 0; build < 200; build++) {
+    SCOPED_TRACE(build);
+    s.visible.clear();
+    s.picked.clear();
+    const int from = pick(kN), to = std::min(kN, from + pick(12));
+    std::vector<char> in(kN);
+    for (int i = from; i < to; i++) {
+      const int t = pick(5) - 1;  // -1: nothing picked this build
+      s.visible.push_back(i);
+      s.places[i].draw = static_cast<lod::Tier>(std::max(t, 0));
+      s.picked.push_back(t < 0 ? nullptr : &tiers[t]);
+      in[i] = 1;
+      if (t >= 0) {
+        want[i] = tiers[t];
+        wantTier[i] = t;
+      }
+    }
+    for (int i = 0; i < kN; i++)
+      if (!in[i] && want[i] && wantTier[i] > 0) {
+        want[i] = thumb[i];
+        wantTier[i] = thumb[i] ? 0 : -1;
+      }
+    s.keepShown();
+    for (int i = 0; i < kN; i++) {
+      EXPECT_EQ(s.shown[i], want[i]) << i;
+      EXPECT_EQ(s.shownTier[i], wantTier[i]) << i;
+    }
+  }
+}
+
 TEST(Overlay, CurrentStepRingOnly) {
   Canvas c(Pane::quiet());
   State& s = c.state();
@@ -332,7 +451,7 @@ TEST(Store, TwoHundredThumbnailsOverPaints) {
   h.Step(1);
   EXPECT_EQ(drawn(), 64);
   int placeholders = 0;
-  for (const auto& f : s.frames) placeholders += f.noPic;
+  for (uint8_t m : s.marks) placeholders += (m & State::kMarkEmpty) != 0;
   EXPECT_EQ(placeholders, 136);
   EXPECT_EQ(s.store->uploadBytes - s.store->uploadLeft, 10'091'520);
   EXPECT_TRUE(h.tree().WantsAnimation());  // deferred pictures keep frames coming

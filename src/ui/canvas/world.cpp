@@ -14,34 +14,39 @@ void State::cullAndWish() {
   const double z = cam.Zoom, m = 60 / z;
   const double left = cam.X - vp.W / (2 * z) - m, right = left + vp.W / z + 2 * m;
   const double top = cam.Y - vp.H / (2 * z) - m, bottom = top + vp.H / z + 2 * m;
-  for (int i = 0; i < static_cast<int>(frames.size()); i++) {
-    if (i + kReadAhead < frames.size()) readAhead(frames[i + kReadAhead]);
-    if (i + kReadAhead / 2 < frames.size()) {
-      // Its pool item only when it is in view: close in most frames are not.
-      const frameState& a = frames[i + kReadAhead / 2];
-      const bool in = right > a.Rect.X && left < a.Rect.Right() && bottom > a.Rect.Y && top < a.Rect.Bottom();
-      store->readAhead(a.img, in ? a.draw : lod::Tier());
+  auto in = [&](const Rect& r) { return right > r.X && left < r.Right() && bottom > r.Y && top < r.Bottom(); };
+  const int n = static_cast<int>(places.size());
+  // Off the view a frame's picture is read only while tier 0 has room.
+  const bool roomAt0 = t0count < t0budget;
+  for (int i = 0; i < n; i++) {
+    // A frame's picture and pool item are read by its wish: asked for ahead
+    // where it is in view, as most frames are not.
+    if (i + static_cast<int>(kReadAhead / 2) < n) {
+      const framePlace& a = places[i + kReadAhead / 2];
+      if (in(a.rect)) store->readAhead(a.img, a.draw);
+      else if (roomAt0) store->readAhead(a.img, lod::Tier());
     }
-    frameState& f = frames[i];
-    if (f.Rect.Empty()) continue;
-    if (right > f.Rect.X && left < f.Rect.Right() && bottom > f.Rect.Y && top < f.Rect.Bottom()) {
+    const framePlace& f = places[i];
+    if (f.rect.Empty()) continue;
+    if (in(f.rect)) {
       visible.push_back(i);
-      wishFrame(f, fast);
-    } else if (t0count < t0budget && f.img >= 0 && store->l1Missing(f.img)) {
+      wishFrame(i, fast);
+    } else if (roomAt0 && f.img >= 0 && store->l1Missing(f.img)) {
       store->prefetch.push_back({f.img, 0, 0});
     }
   }
 }
 
-void State::wishFrame(frameState& f, bool fast) {
-  const double width = cam.Zoom * f.Rect.W * scale;
+void State::wishFrame(int i, bool fast) {
+  framePlace& f = places[i];
+  const double width = cam.Zoom * f.rect.W * scale;
   f.tier = lod::ChooseSticky(f.tier, width);
   int c = f.tier;
   if (fast && c == 3) c = 2;
-  if (f.Image.Remote && opts.RequestImage) {
+  if (opts.RequestImage && frames[i].Image.Remote) {
     if (autoFit && c > 2) c = 2;
-    const bool only = selOrder.size() == 1 && &frames[selOrder[0]] == &f;
-    requestPicture(c, !fast && !fly, only, f.Image);
+    const bool only = selOrder.size() == 1 && selOrder[0] == i;
+    requestPicture(c, !fast && !fly, only, frames[i].Image);
   }
   f.draw = c;
   if (f.img < 0) return;
@@ -54,7 +59,7 @@ void State::wishFrame(frameState& f, bool fast) {
   // The distance is worked out only for a wish: most frames in view have
   // their pictures.
   auto distance = [&] {
-    auto [cx, cy] = f.Rect.Center();
+    auto [cx, cy] = f.rect.Center();
     return static_cast<float>(std::hypot(cx - cam.X, cy - cam.Y) * cam.Zoom);
   };
   if (!store->pool.Find(d, f.img)) store->wishes.push_back({f.img, d, distance()});
@@ -84,10 +89,10 @@ int State::frameAt(double x, double y) const {
 }
 
 bool State::veiled(int i) const {
-  const frameState& f = frames[i];
-  const bool sel = selected.count(i) > 0;
-  const bool lit = f.Dim ? sel : (!found || found->count(f.ID) || sel);
-  if (lit) return false;
+  // Lit when selected; else a dimmed frame is veiled, and any other one while
+  // a search finds others. The selection is looked up only when that decides.
+  if (!places[i].dim && (!found || found->count(frames[i].ID))) return false;
+  if (selected.count(i)) return false;
   if (i == currentFrame()) return false;
   for (int c : commented)
     if (c == i) return false;

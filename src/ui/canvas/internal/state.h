@@ -44,18 +44,12 @@ struct cardCut {
 
 struct frameState : Frame {
   int32_t img = -1;
-  lod::Tier tier = -1;
-  lod::Tier draw = -1;
   std::string key;      // element key: the id
   std::string bandKey;  // element key of its label band
   std::string access;
-  // What its element says (key, access label, badge), hashed once per scene
-  // for the versions of the kept frame element groups.
-  uint64_t saysHash = 0;
   double rowRoom = kInf;
   int32_t row = -1;
   bool rowProof = false;
-  bool noPic = false;
   // Label caches: the title's width and cut per weight and 8-point room step,
   // the badge's widths once.
   float titleW = 0;
@@ -68,17 +62,8 @@ struct frameState : Frame {
   std::array<int, 2> scrollDir{};
 };
 
-// Passes over every frame of the map each build (culling, the world's key)
-// read a frame's place, look and picture, which lie on several cache lines
-// of its state apart; asking for them some frames ahead keeps such a pass
-// from waiting on memory at each frame.
+// Passes over many frames or edges ask for what they read this many ahead.
 constexpr size_t kReadAhead = 8;
-inline void readAhead(const frameState& f) {
-  __builtin_prefetch(&f.Rect);
-  __builtin_prefetch(&f.Dim);
-  __builtin_prefetch(reinterpret_cast<const char*>(&f.Card) + sizeof f.Card - 1);
-  __builtin_prefetch(&f.img);
-}
 
 // Each ring part's share of the ring: by weight, none under an eighth while
 // fewer than eight parts share it, equal when the weights say nothing.
@@ -476,6 +461,31 @@ struct State {
 
   // scene
   std::vector<frameState> frames;
+  // Beside frames, by index: what the passes over every frame, or every
+  // frame in view, read of each each build (culling and wishes, picking the
+  // pictures, the world's key, the kept frame groups' versions). A frame's
+  // state spreads these over several cache lines; here a line holds more
+  // than one frame's. The place, the card, dim, badge and hotspot flags and
+  // the picture are copies, set by setScene and placeFrame alone, their only
+  // writers; the ring flag likewise by setScene and the canvas's ring
+  // setters; the tiers and what the element says live here only.
+  struct framePlace {
+    Rect rect;
+    int32_t img = -1;
+    bool card = false, dim = false, badge = false, hot = false;
+    bool ring = false;  // a task ring with parts
+    lod::Tier tier = -1;  // chosen for its width on the device
+    lod::Tier draw = -1;  // wished and picked this build
+    // What its element says (key, access label, badge), hashed once per
+    // scene for the versions of the kept frame element groups.
+    uint64_t says = 0;
+  };
+  std::vector<framePlace> places;
+  // Moves or reshapes frame i, keeping places in step.
+  void placeFrame(int i, const Rect& r) {
+    frames[i].Rect = r;
+    places[i].rect = r;
+  }
   std::unordered_map<std::string, int> index;
   std::vector<sectionState> sections;
   std::vector<edgeState> edges;
@@ -915,7 +925,7 @@ struct State {
   // --- hit tests and hover (world.cpp)
   int frameAt(double wx, double wy) const;
   void cullAndWish();
-  void wishFrame(frameState& f, bool fast);
+  void wishFrame(int i, bool fast);
   void requestPicture(int c, bool allowFull, bool only, const ImageRef& ref);
   bool hoverAt(double x, double y);
   void clearHover();
@@ -957,6 +967,7 @@ struct State {
   std::vector<std::shared_ptr<const fw::Bitmap>> shown;
   std::vector<int> shownTier;
   std::vector<char> seenNow;  // keepShown's frames in view, kept from build to build
+  std::vector<int> finerShown;  // frames keepShown left with a picture finer than tier 0
   uint64_t worldKey = 0;
   bool worldMade = false;
   int worldBand = 0;  // the half octave of device zoom the world was recorded for
