@@ -27,6 +27,9 @@ size_t RequestsWordsRoom(const ServerCall& c);
 // The words written at at, which has RequestsWordsRoom(c) bytes, not 0;
 // the end of what was written.
 char* PutRequestsWords(char* at, const ServerCall& c);
+// "40 files · 1,200 lines": the step's coverage, counted as wording::Count
+// counts.
+std::string RanWords(const StepCalls& s);
 // "2 late answers for an earlier step: a, b"; empty without late answers.
 std::string LateWords(const StepCalls& s);
 // "Joined: 4 of 4 by id", "Joined: 2 by id, 1 by time alone", …

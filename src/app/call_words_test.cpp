@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <random>
 
+#include "wording/wording.h"
+
 namespace tandrel::app {
 namespace {
 
@@ -117,6 +119,19 @@ TEST(CallWordsTest, DescribesAStepsJoin) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(JoinWords(c.step), c.join);
   }
+}
+
+// A step's coverage reads as the words' own counts give it, at every digit
+// count, sign and grouping, and for one of a kind.
+TEST(CallWordsTest, CountsCoverageAsTheWordsDo) {
+  const std::vector<int64_t> counts = {0, 1, -1, 2, 999, 1000, -1000, 12345, 999999, 1000000, 1234567890,
+                                       INT64_MAX, INT64_MIN, INT64_MIN + 1};
+  for (int64_t files : counts)
+    for (int64_t lines : counts) {
+      const StepCalls s{.Files = files, .Lines = lines};
+      EXPECT_EQ(RanWords(s), wording::Count(files, "file") + " · " + wording::Count(lines, "line"))
+          << files << " " << lines;
+    }
 }
 
 TEST(CallWordsTest, NamesLateAnswers) {

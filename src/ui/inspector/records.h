@@ -91,6 +91,11 @@ struct Problem {
 
 struct CallCode {
   std::string Where, Symbol, Why, By;
+  // Constructors of its own, so a row made empty (as a vector's resize
+  // makes it) is not zeroed first: the facts write every row in place.
+  CallCode() {}
+  CallCode(const std::string& where, const std::string& symbol, const std::string& why, const std::string& by)
+      : Where(where), Symbol(symbol), Why(why), By(by) {}
 };
 
 struct CallRow {

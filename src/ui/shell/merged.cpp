@@ -487,9 +487,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   out.Rows.push_back(matchedRow(s, all > 0));
   out.Rows.back().Help = std::move(line);
   if (s.LateRequests() > 0) out.Rows.push_back({"Late", app::LateWords(s), "", false});
-  if (s.Files > 0)
-    out.Rows.push_back({"Ran", base::Sprintf("%s · %s", wording::Count(s.Files, "file"), wording::Count(s.Lines, "line")), "",
-                        false});
+  if (s.Files > 0) out.Rows.push_back({"Ran", app::RanWords(s), "", false});
   if (!s.Commit.empty()) out.Rows.push_back(serverRowAt(folders.of(p, s.Repo), c.Server, s.Repo, s.Commit));
   codeRoom.reserve(out.Code.size());
   // Asked for whole, with the separator after the last id: room kept for
