@@ -6,6 +6,9 @@
 // build / layouts; the goal is at most 1.3). BM_OnceChoice: the
 // each-screen-once choice on 2,000 x 30 against a stable sort of the same
 // readings plus one hash lookup each ("ratio"; the goal is at most 1.5).
+// BM_BuildMapPinned: a relayout of the overview as BM_BuildMap's, on a view
+// with a comment on one frame of every journey (shown, of a shown screen, or
+// of neither), against the same layouts.
 //
 // What is timed: buildMap alone. The view's step records are made before
 // timing, by store::RecordSteps in sampleView, as LoadProject makes them
@@ -124,6 +127,44 @@ BENCHMARK(BM_BuildMap)
     ->Args({2000, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// range(0) journeys: relayouts of the overview of a view whose every journey
+// has a comment, on the step of its place modulo 30 (so some lie on the
+// shared screens of journeys the budget leaves out).
+void BM_BuildMapPinned(benchmark::State& state) {
+  auto view = sampleView(static_cast<int>(state.range(0)));
+  for (int j = 0; j < state.range(0); ++j) {
+    store::CommentView c;
+    c.ID = "c" + std::to_string(j);
+    c.FrameID = "f" + std::to_string(j) + "-" + std::to_string(j % kSteps);
+    c.Number = j + 1;
+    c.Pin = {0.5, 0.5};
+    c.Text = "Comment " + std::to_string(j);
+    view->Comments.push_back(std::move(c));
+  }
+  app::MapInput in;
+  in.View = view;
+  in.steps = app::buildMap(in).input.steps;
+  std::unordered_map<std::string, const store::Walk*> walks;
+  for (const auto& j : in.View->Journeys) walks.emplace(j.ID, &j.Walks[0]);
+  app::MapIndex index = app::buildIndex(*in.View, walks, "android");
+  const auto calls = trials(*in.View, index, in.Show);
+  int64_t pins = 0;
+  layout::Placement laid;
+  bench::TakeTurns(
+      state, "build", "layouts",
+      [&] {
+        app::Map m = app::buildMap(in);
+        pins = static_cast<int64_t>(m.Pins.size());
+        benchmark::DoNotOptimize(m);
+      },
+      [&] {
+        for (const auto& js : calls) layout::Compute(js, true, 1.6, 720, laid);
+        benchmark::DoNotOptimize(laid);
+      });
+  state.counters["pins"] = static_cast<double>(pins);
+}
+BENCHMARK(BM_BuildMapPinned)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 struct reading {
   int64_t journey, depth, other, replay;

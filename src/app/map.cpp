@@ -18,6 +18,7 @@
 #include "app/once.h"
 #include "app/pair.h"
 #include "app/pending.h"
+#include "app/pins.h"
 #include "app/proof_words.h"
 #include "app/text_table.h"
 #include "app/words.h"
@@ -705,7 +706,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
     m.Journeys.push_back(std::move(j));
   }
   if (commit && !commits) m.Commit = *commit;
-  m.placePins(view, laid.Merged);
+  placePins(m, view, laid.Merged, sfs);
 }
 
 // What a build chooses from its input before laying out: the map's platform,

@@ -1338,6 +1338,112 @@ TEST(MapStepsTest, RowsFromTheRecordsMatchRowsFromTheSteps) {
   }
 }
 
+// The pins' frames the plain way: tables of strings, every frame looked up.
+std::vector<std::pair<std::string, std::string>> plainPins(const Map& m, const store::ProjectView& view,
+                                                           const std::map<std::string, std::string>& merged) {
+  auto frameOf = [&](const std::string& id) -> const store::FrameView* {
+    auto it = view.Frames.find(id);
+    return it == view.Frames.end() ? nullptr : it->second.get();
+  };
+  std::map<std::string, std::string> by_frame;
+  for (const MapFrame& f : m.Frames) {
+    if (!f.FrameID.empty()) by_frame.try_emplace(f.FrameID, f.ID);
+  }
+  for (const auto& [source, id] : merged) by_frame.try_emplace(source, id);
+  std::map<std::string, std::vector<const MapFrame*>> by_screen, by_base;
+  for (const MapFrame& f : m.Frames) {
+    const store::FrameView* sf = f.Reference ? nullptr : frameOf(f.FrameID);
+    if (!sf || sf->ScreenID.empty()) continue;
+    by_screen[sf->ScreenID].push_back(&f);
+    if (auto it = m.Index->over.find(sf->ScreenID); it != m.Index->over.end()) by_base[it->second].push_back(&f);
+  }
+  auto onScreen = [&](const store::FrameView& cf, const std::vector<const MapFrame*>& fs) -> std::string {
+    std::string_view want = std::string_view(cf.StepID).substr(cf.StepID.rfind('/') + 1);
+    const MapFrame* fallback = nullptr;
+    for (const MapFrame* f : fs) {
+      const std::string& step = frameOf(f->FrameID)->StepID;
+      std::string_view got = std::string_view(step).substr(step.rfind('/') + 1);
+      if (got == want) return f->ID;
+      if (!fallback && originalReplayStep(got) == originalReplayStep(want)) fallback = f;
+    }
+    return (fallback ? fallback : fs.front())->ID;
+  };
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const store::CommentView& c : view.Comments) {
+    std::string frame;
+    const store::FrameView* cf = frameOf(c.FrameID);
+    if (auto it = by_frame.find(c.FrameID); it != by_frame.end()) {
+      frame = it->second;
+    } else if (cf && by_screen.contains(cf->ScreenID)) {
+      frame = onScreen(*cf, by_screen[cf->ScreenID]);
+    } else if (auto base = cf ? m.Index->over.find(cf->ScreenID) : m.Index->over.end();
+               base != m.Index->over.end() && by_base.contains(base->second)) {
+      frame = onScreen(*cf, by_base[base->second]);
+    }
+    if (!frame.empty()) out.emplace_back(c.ID, frame);
+  }
+  return out;
+}
+
+// The pins of a filled map match the plain way's over seeded views (comments
+// on shown, unshown, erased and missing frames; sheets over screens; frames
+// merged by the layout), with rows from the steps, from records a load made
+// and from records the table made.
+TEST(PinsTest, PinsOfAFilledMapMatchThePlainWay) {
+  auto pinsOf = [](const Map& m) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const MapPin& p : m.Pins) out.emplace_back(p.ID, p.Frame);
+    return out;
+  };
+  size_t placed = 0;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    auto v = randomView(seed);
+    std::mt19937 rng(seed);
+    // Comments on frames of the walks, and on frames no walk shows whose
+    // screens and steps some shown frames share (placed by screen).
+    const std::vector<std::string> step_ids{"st_1", "st_1~2", "x", "st_12~x"};
+    for (int c = 0; c < 6; ++c) {
+      auto loose = std::make_shared<store::FrameView>();
+      loose->ID = "loose" + std::to_string(c);
+      loose->ScreenID = "s" + std::to_string(rng() % 8);
+      loose->StepID = step_ids[rng() % step_ids.size()];
+      v->Frames[loose->ID] = loose;
+      for (const std::string& on : {"f" + std::to_string(rng() % 12), loose->ID}) {
+        store::CommentView cv;
+        cv.ID = "more" + std::to_string(v->Comments.size());
+        cv.FrameID = on;
+        v->Comments.push_back(cv);
+      }
+    }
+    if (seed % 3 == 1) store::RecordSteps(*v);
+    mapSteps table(v);
+    std::unordered_map<std::string, std::string> runs;
+    for (const auto& r : v->Runs) runs.emplace(r.ID, r.Commit);
+    mapRows rows;
+    rows.runs = &runs;
+    for (const auto& j : v->Journeys) {
+      for (const auto& w : j.Walks) {
+        if (seed % 3 == 2) {
+          rows.add(j.ID, j.Name, j.Section, w, true);
+        } else {
+          rows.add(j.ID, j.Name, j.Section, w, table.steps(*table.find(&w)), true);
+        }
+      }
+    }
+    auto laid = layout::Compute(rows.journeys, true, 1.6, 720);
+    MapInput in;
+    in.View = v;
+    Map filled;
+    // The index's overlays: a comment on a sheet goes on its base screen's frames.
+    filled.Index = std::make_shared<const MapIndex>(buildIndex(*v, {}, ""));
+    fill(filled, *v, rows, in, laid);
+    EXPECT_EQ(pinsOf(filled), plainPins(filled, *v, laid.Merged));
+    placed += filled.Pins.size();
+  }
+  EXPECT_GT(placed, 0u);  // the views do pin comments
+}
+
 TEST(MapStepsTest, TextsPastOneChunkAreKeptWhole) {
   ViewMaker vm;
   vm.Run("r", "c");

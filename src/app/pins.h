@@ -3,9 +3,10 @@
 // first, then the same step replayed), else on a frame of the same base screen.
 #pragma once
 
+#include <map>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,11 +17,17 @@ namespace tandrel::app {
 // "st_12~3" gives "st_12"; any other id is itself.
 std::string originalReplayStep(std::string_view step_id);
 
-// The map frame of the comment's screen in the table (screen id to map frames
-// with their store frames), and whether one was found.
-std::pair<std::string, bool> sameScreen(
-    const store::FrameView* comment_frame,
-    const std::unordered_map<std::string, std::vector<const MapFrame*>>& by_screen,
-    const store::ProjectView& view);
+// A map frame with its store frame.
+using ShownFrame = std::pair<const MapFrame*, const store::FrameView*>;
+
+// The map frame for the comment among the frames of its screen (in map
+// order), and whether one was found.
+std::pair<std::string, bool> sameScreen(const store::FrameView* comment_frame, std::span<const ShownFrame> on_screen);
+
+// Map::placePins, given each map frame's store frame (null for none) as
+// filling the map found them, so none is looked up again; an empty stored
+// looks them up.
+void placePins(Map& m, const store::ProjectView& view, const std::map<std::string, std::string>& merged,
+               std::span<const store::FrameView* const> stored);
 
 }  // namespace tandrel::app
