@@ -271,7 +271,7 @@ MapIndex buildPlacedIndex(const store::ProjectView& view, const std::vector<cons
     const store::Walk* walk = i < walks.size() ? walks[i] : nullptr;
     if (walk) {
       readWalk(e, *walk, owners, steps);
-      idx.byRun.try_emplace(walk->RunID, j.ID);
+      idx.byRun.try_emplace(walk->RunID, i);
     } else {
       e.Walked = !j.Walks.empty();
     }
@@ -293,22 +293,27 @@ MapIndex buildPlacedIndex(const store::ProjectView& view, const std::vector<cons
 }
 
 std::pair<IndexJourney, bool> MapIndex::Journey(std::string_view id) const {
-  auto at = byID.find(std::string(id));
+  auto at = byID.find(id);
   if (at == byID.end()) return {IndexJourney{}, false};
   return {Journeys[at->second], true};
 }
 
 std::string MapIndex::JourneyOfRun(std::string_view run_id) const {
-  if (run_id.empty()) return "";
-  auto at = byRun.find(std::string(run_id));
-  return at == byRun.end() ? "" : at->second;
+  const IndexJourney* j = journeyOfRun(run_id);
+  return j ? j->ID : "";
 }
 
 std::string MapIndex::SectionOfRun(std::string_view run_id) const {
-  std::string id = JourneyOfRun(run_id);
-  if (id.empty()) return "";
-  auto at = byID.find(id);
+  const IndexJourney* j = journeyOfRun(run_id);
+  if (!j) return "";
+  auto at = byID.find(j->ID);  // the first journey of the id, as Journey gives
   return at == byID.end() ? "" : Journeys[at->second].Section;
+}
+
+const IndexJourney* MapIndex::journeyOfRun(std::string_view run_id) const {
+  if (run_id.empty()) return nullptr;
+  auto at = byRun.find(run_id);
+  return at == byRun.end() || at->second >= Journeys.size() ? nullptr : &Journeys[at->second];
 }
 
 std::vector<size_t> MapIndex::Search(std::string_view query) const {
@@ -369,7 +374,7 @@ std::vector<std::string> MapIndex::Way(std::string_view id) const {
 
 std::pair<std::string, std::string> MapIndex::Under(std::string_view id,
                                                     const std::function<bool(const std::string&)>& shown) const {
-  auto at = byID.find(std::string(id));
+  auto at = byID.find(id);
   if (at == byID.end()) return {"", ""};
   const IndexJourney& e = Journeys[at->second];
   std::vector<std::string> way = Way(id);

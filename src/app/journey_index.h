@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "app/text_table.h"
 #include "model/capture.h"
 #include "store/capture/project_view.h"
 
@@ -61,8 +62,9 @@ struct MapIndex {
   std::vector<IndexJourney> Journeys;  // the view's journey order
   std::vector<IndexSection> Sections;  // order of the first journey naming each
   std::string Platform;                // the map's platform
-  std::unordered_map<std::string, size_t> byID;
-  std::unordered_map<std::string, std::string> byRun;  // chosen walk's run to journey id
+  // Journey id to its place; a run of a chosen walk to its journey's place.
+  flatTextMap<size_t> byID;
+  flatTextMap<size_t> byRun;
   overlays over;
 
   // A copy of the journey and true; empty and false when not held.
@@ -70,6 +72,8 @@ struct MapIndex {
   // The journey whose chosen walk is the run; empty when none.
   std::string JourneyOfRun(std::string_view run_id) const;
   std::string SectionOfRun(std::string_view run_id) const;
+  // The journey whose chosen walk is the run, or null.
+  const IndexJourney* journeyOfRun(std::string_view run_id) const;
   // Positions of the journeys whose search text holds every term of the
   // query (case ignored), in index order; nothing for a blank query.
   std::vector<size_t> Search(std::string_view query) const;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "app/once.h"
 
@@ -94,6 +97,112 @@ TEST(TextTableTest, TheCardTableIsAMapOfTexts) {
     onceCardTable fewer;
     for (size_t i = 1; i < entries.size(); ++i) fewer.set(entries[i].first, entries[i].second);
     EXPECT_FALSE(fewer == cards);
+  }
+}
+
+// The index's id and run table: the first value given a key holds unless it
+// is assigned, keys are compared by every byte (NUL and the empty key
+// included), and a missing key finds nothing.
+TEST(TextTableTest, TheFlatMapFindsEveryKeyByAllItsBytes) {
+  using namespace std::string_literals;
+  struct Op {
+    std::string key;
+    size_t value;
+    bool assign;  // operator[] = value; else try_emplace
+  };
+  struct Case {
+    std::string_view name;
+    std::vector<Op> ops;
+    std::vector<std::pair<std::string, size_t>> want;
+    std::vector<std::string> missing;
+  };
+  const std::vector<Case> cases = {
+      {"nothing held", {}, {}, {"", "a", "\0"s}},
+      {"the empty key", {{"", 7, false}}, {{"", 7}}, {"\0"s, " ", "a"}},
+      {"keys with NUL",
+       {{"a\0b"s, 1, false}, {"a\0c"s, 2, false}, {"a", 3, false}, {"\0"s, 4, false}},
+       {{"a\0b"s, 1}, {"a\0c"s, 2}, {"a", 3}, {"\0"s, 4}},
+       {"a\0"s, "a\0bc"s, "\0\0"s, "", "ab"}},
+      {"a second emplace keeps the first value",
+       {{"j", 1, false}, {"j", 2, false}},
+       {{"j", 1}},
+       {"J"}},
+      {"assignment overwrites",
+       {{"j", 1, true}, {"j", 2, true}, {"k", 3, false}, {"k", 4, true}},
+       {{"j", 2}, {"k", 4}},
+       {"jk"}},
+      {"a prefix is another key",
+       {{"scenario/j1", 1, false}, {"scenario/j10", 2, false}, {"scenario/j", 3, false}},
+       {{"scenario/j1", 1}, {"scenario/j10", 2}, {"scenario/j", 3}},
+       {"scenario/j100", "scenario/", "j1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flatTextMap<size_t> m;
+    std::vector<std::string> first;
+    for (const Op& op : c.ops) {
+      if (op.assign) {
+        m[op.key] = op.value;
+        continue;
+      }
+      const bool fresh = std::find(first.begin(), first.end(), op.key) == first.end();
+      auto [e, added] = m.try_emplace(op.key, op.value);
+      EXPECT_EQ(added, fresh) << op.key;
+      EXPECT_EQ(m.keyOf(*e), op.key);
+      if (fresh) first.push_back(op.key);
+    }
+    EXPECT_EQ(m.size(), c.want.size());
+    EXPECT_EQ(m.empty(), c.want.empty());
+    for (const auto& [k, v] : c.want) {
+      const auto* e = m.find(k);
+      ASSERT_NE(e, m.end()) << k;
+      EXPECT_EQ(e->second, v) << k;
+      EXPECT_EQ(m.keyOf(*e), k);
+      EXPECT_TRUE(m.contains(k)) << k;
+      EXPECT_EQ(m.at(k), v) << k;
+    }
+    for (const std::string& k : c.missing) {
+      EXPECT_EQ(m.find(k), m.end()) << k;
+      EXPECT_FALSE(m.contains(k)) << k;
+    }
+  }
+}
+
+// Grown from no room, some or all (so keys meet in their slots and tables
+// are remade), the flat map holds what a plain map does; a copy holds its
+// own keys; two maps are equal whatever order their keys came in.
+TEST(TextTableTest, TheFlatMapMatchesAPlainMap) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    const size_t n = 1 + seed * 37 % 3000;
+    const std::deque<std::string> keys = seededKeys(seed, n);
+    auto copy = std::make_unique<flatTextMap<size_t>>();
+    if (seed % 3 != 0) copy->reserve(seed % 3 == 1 ? n / 8 : n);
+    std::unordered_map<std::string, size_t> plain;
+    for (size_t i = 0; i < n; ++i) {
+      auto [want, fresh] = plain.try_emplace(keys[i], i);
+      auto [got, added] = copy->try_emplace(keys[i], i);
+      ASSERT_EQ(added, fresh) << i;
+      ASSERT_EQ(got->second, want->second) << i;
+    }
+    const flatTextMap<size_t> m = *copy;
+    copy.reset();  // the copy must not view the first map's keys
+    ASSERT_EQ(m.size(), plain.size());
+    for (const auto& [k, v] : plain) {
+      const auto* e = m.find(k);
+      ASSERT_NE(e, m.end()) << k;
+      EXPECT_EQ(e->second, v);
+      EXPECT_EQ(m.keyOf(*e), k);
+    }
+    EXPECT_EQ(m.find("not among them"), m.end());
+    std::vector<std::pair<std::string, size_t>> entries(plain.begin(), plain.end());
+    flatTextMap<size_t> backwards, fewer;
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) backwards.try_emplace(e->first, e->second);
+    EXPECT_EQ(backwards, m);
+    for (size_t i = 1; i < entries.size(); ++i) fewer.try_emplace(entries[i].first, entries[i].second);
+    EXPECT_FALSE(fewer == m);
+    backwards[entries.front().first] += 1;
+    EXPECT_FALSE(backwards == m);
   }
 }
 

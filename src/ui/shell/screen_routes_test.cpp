@@ -258,7 +258,7 @@ TEST(ScreenRoutes, CommentRowsWithTheirScreenFlowAndTime) {
     idx->byID[id] = idx->Journeys.size();
     idx->Journeys.push_back(j);
   }
-  idx->byRun["run-1"] = "j-shop";
+  idx->byRun["run-1"] = 0;  // j-shop
   auto rows = commentRows(v, idx.get(), [](const std::string& id) { return id != "c-gone"; });
   ASSERT_EQ(rows.size(), 3u);
   struct Row {
