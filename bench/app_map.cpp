@@ -88,6 +88,29 @@ std::vector<std::vector<layout::Journey>> trials(const store::ProjectView& view,
   return out;
 }
 
+// Times buildMap of the input against the same layout::Compute calls, in
+// turns, handing each map built to seen; the number of layouts.
+template <class Seen>
+size_t buildAgainstLayouts(benchmark::State& state, const app::MapInput& in, Seen seen) {
+  std::unordered_map<std::string, const store::Walk*> walks;
+  for (const auto& j : in.View->Journeys) walks.emplace(j.ID, &j.Walks[0]);
+  app::MapIndex index = app::buildIndex(*in.View, walks, "android");
+  const auto calls = trials(*in.View, index, in.Show);
+  layout::Placement laid;
+  bench::TakeTurns(
+      state, "build", "layouts",
+      [&] {
+        app::Map m = app::buildMap(in);
+        seen(m);
+        benchmark::DoNotOptimize(m);
+      },
+      [&] {
+        for (const auto& js : calls) layout::Compute(js, true, 1.6, 720, laid);
+        benchmark::DoNotOptimize(laid);
+      });
+  return calls.size();
+}
+
 // range(0) journeys; range(1) 0 for the overview, 1 for a search that finds
 // every journey (journey rows, no each-screen-once choice); range(2) 1 when
 // the input carries the table an earlier build of the view kept (as every
@@ -98,24 +121,9 @@ void BM_BuildMap(benchmark::State& state) {
   in.View = sampleView(static_cast<int>(state.range(0)));
   if (state.range(1) == 1) in.Show.Query = "journey";
   if (state.range(2) == 1) in.steps = app::buildMap(in).input.steps;
-  std::unordered_map<std::string, const store::Walk*> walks;
-  for (const auto& j : in.View->Journeys) walks.emplace(j.ID, &j.Walks[0]);
-  app::MapIndex index = app::buildIndex(*in.View, walks, "android");
-  const auto calls = trials(*in.View, index, in.Show);
   int64_t shown = 0;
-  layout::Placement laid;
-  bench::TakeTurns(
-      state, "build", "layouts",
-      [&] {
-        app::Map m = app::buildMap(in);
-        shown = m.Shown;
-        benchmark::DoNotOptimize(m);
-      },
-      [&] {
-        for (const auto& js : calls) layout::Compute(js, true, 1.6, 720, laid);
-        benchmark::DoNotOptimize(laid);
-      });
-  state.counters["layouts"] = static_cast<double>(calls.size());
+  const size_t layouts = buildAgainstLayouts(state, in, [&](const app::Map& m) { shown = m.Shown; });
+  state.counters["layouts"] = static_cast<double>(layouts);
   state.counters["shown"] = static_cast<double>(shown);
 }
 BENCHMARK(BM_BuildMap)
@@ -145,23 +153,8 @@ void BM_BuildMapPinned(benchmark::State& state) {
   app::MapInput in;
   in.View = view;
   in.steps = app::buildMap(in).input.steps;
-  std::unordered_map<std::string, const store::Walk*> walks;
-  for (const auto& j : in.View->Journeys) walks.emplace(j.ID, &j.Walks[0]);
-  app::MapIndex index = app::buildIndex(*in.View, walks, "android");
-  const auto calls = trials(*in.View, index, in.Show);
   int64_t pins = 0;
-  layout::Placement laid;
-  bench::TakeTurns(
-      state, "build", "layouts",
-      [&] {
-        app::Map m = app::buildMap(in);
-        pins = static_cast<int64_t>(m.Pins.size());
-        benchmark::DoNotOptimize(m);
-      },
-      [&] {
-        for (const auto& js : calls) layout::Compute(js, true, 1.6, 720, laid);
-        benchmark::DoNotOptimize(laid);
-      });
+  buildAgainstLayouts(state, in, [&](const app::Map& m) { pins = static_cast<int64_t>(m.Pins.size()); });
   state.counters["pins"] = static_cast<double>(pins);
 }
 BENCHMARK(BM_BuildMapPinned)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(2.0);

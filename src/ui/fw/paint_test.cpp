@@ -1105,6 +1105,17 @@ Picture PlainRender(const DisplayList& list, int w, int h, float scale, Color cl
   return pic;
 }
 
+// The renderer, in one band and in eight, paints every pixel as the plain
+// way does, exactly.
+void ExpectExactlyAsThePlainWay(const DisplayList& list, int w, int h, float scale, Color clear) {
+  Renderer one(1), eight(8);
+  EXPECT_EQ(testing::Compare(PlainRender(list, w, h, scale, clear, 1), one.Render(list, w, h, scale, clear), 0).differing,
+            0u);
+  EXPECT_EQ(testing::Compare(PlainRender(list, w, h, scale, clear, 8), eight.Render(list, w, h, scale, clear), 0)
+                .differing,
+            0u);
+}
+
 // Seeded scenes of small shapes stacked on one spot, repeated a whole pixel
 // apart and alone, and of a pane's background and outline, under rounded clips on whole pixels and off them, inside
 // shifted and scaled transforms and faded groups: the renderer, in one band
@@ -1495,11 +1506,7 @@ TEST(Paint, AnOpaqueOpeningOverTheBandsPaintsAsThePlainWay) {
         p.FillRect({c.box.x / scale, c.box.y / scale, c.box.w / scale, c.box.h / scale},
                    Color{0.3f, 0.45f, 0.8f, c.alpha}, c.radius);
         p.FillRect({10, 10, 20, 15}, Color{0.9f, 0.1f, 0.1f, 0.5f});
-        Renderer one(1), eight(8);
-        EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1),
-                                   one.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
-        EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8),
-                                   eight.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
+        ExpectExactlyAsThePlainWay(p.list(), kW, kH, scale, clear);
       }
 }
 
@@ -1575,12 +1582,7 @@ TEST(Paint, FillsAndClipsOverTheWholePicturePaintAsThePlainWay) {
       Painter p(nullptr);
       p.FillRect(d(0, 0, kW, kH), ground);
       c.paint(p, d);
-      Renderer one(1), eight(8);
-      const Color clear{1, 1, 1, 1};
-      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1),
-                                 one.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
-      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8),
-                                 eight.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
+      ExpectExactlyAsThePlainWay(p.list(), kW, kH, scale, Color{1, 1, 1, 1});
     }
 }
 
@@ -1615,11 +1617,7 @@ TEST(Paint, AFillOverPartOfTheGroundPaintsAsThePlainWay) {
       for (int i = pick(0, 3); i > 0; --i)
         p.FillRect(d(uni(-20, kW), uni(-20, kH), uni(5, 90), uni(5, 90)), Color{uni(0, 1), uni(0, 1), uni(0, 1), uni(0.2f, 1)},
                    uni(0, 8));
-      Renderer one(1), eight(8);
-      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1),
-                                 one.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
-      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8),
-                                 eight.Render(p.list(), kW, kH, scale, clear), 0).differing, 0u);
+      ExpectExactlyAsThePlainWay(p.list(), kW, kH, scale, clear);
     }
 }
 
