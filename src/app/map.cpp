@@ -147,6 +147,14 @@ void prefetchWalks(const store::JourneyView& j) {
   for (const store::Walk& w : j.Walks) __builtin_prefetch(&w.Records);
 }
 
+// What a journey's row reads of its walk (the platform, then the run, its
+// status and proof at the end), which lies apart from the picks.
+void prefetchRowWalk(const store::Walk& w) {
+  __builtin_prefetch(&w.RunID);
+  __builtin_prefetch(&w.Status);
+  __builtin_prefetch(&w.Facets.Platform);
+}
+
 void prefetchRecordEnds(const store::JourneyView& j) {
   for (const store::Walk& w : j.Walks) {
     const std::vector<stepRecord>& rs = w.Records.Steps;
@@ -166,6 +174,10 @@ mapSteps::mapSteps(std::shared_ptr<const store::ProjectView> view) : view_(std::
   walks_.reserve(walks);
   reserve(walks);
   for (size_t i = 0; i < journeys.size(); ++i) {
+    // The list of a journey's walks lies in the (large) journey: that first.
+    if (i + 4 * kWalksAhead < journeys.size()) {
+      __builtin_prefetch(&journeys[i + 4 * kWalksAhead].Walks);
+    }
     if (i + 2 * kWalksAhead < journeys.size()) prefetchWalks(journeys[i + 2 * kWalksAhead]);
     if (i + kWalksAhead < journeys.size()) prefetchRecordEnds(journeys[i + kWalksAhead]);
     for (const store::Walk& w : journeys[i].Walks) add(w);
@@ -888,6 +900,12 @@ Map buildMap(const MapInput& in) {
     rows.rows.reserve(n);
   }
   for (size_t i = 0; i < n; ++i) {
+    // The walk's address lies at the end of its (large) index journey: that
+    // is asked for further ahead than the walk itself.
+    if (i + 2 * kWalksAhead < n) __builtin_prefetch(&picks[i + 2 * kWalksAhead].journey->walk);
+    if (i + kWalksAhead < n) {
+      if (const store::Walk* ahead = picks[i + kWalksAhead].journey->walk) prefetchRowWalk(*ahead);
+    }
     const picked& p = picks[i];
     if (!p.ways.empty()) {
       addWays(rows, *p.journey, p.ways);

@@ -241,7 +241,7 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
 void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>& ways) {
   if (ways.empty() || !journey.walk) return;
   const store::Walk& walk = *journey.walk;
-  mapRow row;
+  mapRow& row = rows.rows.emplace_back();  // made in place: a row is large
   row.journey.ID = journey.ID;
   row.journey.Title = journey.Name.empty() ? journey.ID : journey.Name;
   const std::string& wp = walk.Facets.Platform;
@@ -285,7 +285,6 @@ void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>&
   row.journey.Status = walk.Status;
   row.journey.Platform = wp;
   row.journey.Commit = rows.commitOf(walk.RunID);
-  rows.rows.push_back(std::move(row));
 }
 
 void onceCardTable::reserve(size_t n) {
