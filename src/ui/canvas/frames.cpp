@@ -367,7 +367,7 @@ void State::drawRings(fw::Painter& p, const palette& pal, const fw::Rect& box) {
   }
 }
 
-void State::keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box) {
+void State::keepThumbnailsWarm() {
   const int n = static_cast<int>(frames.size());
   if (n == 0) return;
   if (static_cast<int>(visible.size()) == n && 135 >= cam.Zoom * widest * scale) return;
@@ -376,10 +376,8 @@ void State::keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box) {
     if (frames[i].img < 0) continue;
     const auto* e = store->pool.Find(0, frames[i].img);
     if (!e || !(*e)->bmp || !store->recent(**e)) continue;
-    // An invisible one-point draw keeps the picture counted as painted.
-    const auto& b = *(*e)->bmp;
-    p.Image(b, {box.x + 18, box.y + box.h - 26, 1, static_cast<float>(b.height()) / std::max(b.width(), 1)}, 1,
-            fw::Color{1, 1, 1, 0});
+    // Counted as painted without a draw: an invisible one made each
+    // thumbnail a copy a pixel wide and gave the bottom band an op for each.
     (*e)->lastPaint = store->paint;
     (*e)->epoch = store->epoch;
   }
@@ -393,7 +391,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
     return;
   }
   const palette& pal = paletteFor(dark);
-  if (!opts.Tuning.NoKeepWarm) keepThumbnailsWarm(p, box);
+  if (!opts.Tuning.NoKeepWarm) keepThumbnailsWarm();
   paintedAt = {box.x, box.y};
   labelShapes.NextFrame();
   trackPulse(p);

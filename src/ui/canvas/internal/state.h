@@ -977,7 +977,7 @@ struct State {
   void drawFrameEdges(fw::Painter& p, const palette& pal, const std::vector<int>& order);
   void drawRings(fw::Painter& p, const palette& pal, const fw::Rect& box);
   void drawOverlay(fw::Painter& p, const fw::Rect& box);
-  void keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box);
+  void keepThumbnailsWarm();
   uint64_t warmNext = 0;
 
   // --- the sticky plate (stuck.cpp)
