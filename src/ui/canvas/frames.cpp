@@ -92,10 +92,10 @@ void State::buildWorld(fw::Ui& ui) {
   w.pass_through = true;
   // Far out the frames are one painter pass without elements of their own.
   if (opts.Tuning.PainterBelow > 0 && cam.Zoom < opts.Tuning.PainterBelow) return;
-  // Frame elements, in paint order (the moving frame last), in one box at
-  // the camera's offset that places them scaled by the zoom, each at its
-  // world place: a pan or a zoom changes that box alone, so the frames'
-  // styles stand and their layout is kept. They are built in kept groups of
+  // Frame elements, in paint order (the moving frame last), in one box
+  // placed at the camera's offset that places them scaled by the zoom, each
+  // at its world place: a pan or a zoom changes that box's placing alone, so
+  // the frames' styles stand and nothing is laid out again. They are built in kept groups of
   // kFrameGroup frames by index, each built again only when its frames in
   // view, their places or what they say changed: a pan or a zoom rebuilds
   // only the groups whose frames came into or left the view.
@@ -120,8 +120,7 @@ void State::buildWorld(fw::Ui& ui) {
   };
   fw::Style at;
   at.absolute = true;
-  at.left = static_cast<float>(vp.W / 2 - cam.X * z);
-  at.top = static_cast<float>(vp.H / 2 - cam.Y * z);
+  at.left = at.top = 0;
   at.width = at.height = 0;
   fw::Style group;
   group.absolute = true;
@@ -156,6 +155,8 @@ void State::buildWorld(fw::Ui& ui) {
     if (moving && std::find(visible.begin(), visible.end(), drag.frame) != visible.end()) one(drag.frame);
   });
   layer.pass_through = true;
+  // The camera's offset is placed, not laid out: a pan lays nothing out again.
+  layer.place_offset = {static_cast<float>(vp.W / 2 - cam.X * z), static_cast<float>(vp.H / 2 - cam.Y * z)};
   layer.place_scale = static_cast<float>(z);
   // They paint nothing, so a paint need not walk them.
   layer.unpainted = true;
