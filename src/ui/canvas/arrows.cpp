@@ -107,10 +107,12 @@ void State::drawArrows(fw::Painter& p, const fw::Rect& box) {
   }
   // Taps settle in edge order, each just before its edge is culled.
   size_t nextTap = 0;
+  arrowsInView.clear();
   for (int k = 0; k < static_cast<int>(edges.size()); k++) {
     if (nextTap < tapEdges.size() && tapEdges[nextTap] == k) settleTap(tapEdges[nextTap++]);
     if (const size_t a = size_t(k) + kReadAhead; a < edges.size() && meetsView(edgeBoxes[a], view)) readAhead(edges[a]);
     if (!meetsView(edgeBoxes[size_t(k)], view)) continue;
+    arrowsInView.push_back(k);
     edgeState& e = edges[k];
     const double mid = sy(e.box.Y + e.box.H / 2);
     const int strip = std::isfinite(mid) ? std::clamp(static_cast<int>(std::floor(mid / kArrowStrip)), 0, strips - 1) : 0;
@@ -137,7 +139,7 @@ void State::drawArrows(fw::Painter& p, const fw::Rect& box) {
   for (fw::Path& path : arrowPaths) hand(path, far ? pal.arrowFar : pal.arrow);
   for (fw::Path& path : accentPaths) hand(path, pal.accent);
   drawTapDots(p, pal, far, view, box);
-  if (!far) drawArrowHeads(p, pal, view, box);
+  if (!far) drawArrowHeads(p, pal, box);
 }
 
 void State::drawCurve(fw::Path& path, edgeState& e, const Rect& view, double pull, const fw::Rect& box) {
@@ -171,12 +173,12 @@ void State::drawTapDots(fw::Painter& p, const palette& pal, bool far, const Rect
   }
 }
 
-void State::drawArrowHeads(fw::Painter& p, const palette& pal, const Rect& view, const fw::Rect& box) {
+void State::drawArrowHeads(fw::Painter& p, const palette& pal, const fw::Rect& box) {
   const auto head = arrowhead();
-  for (size_t k = 0; k < edges.size(); k++) {
-    if (k + kReadAhead < edges.size() && meetsView(edgeBoxes[k + kReadAhead], view)) readAhead(edges[k + kReadAhead]);
-    if (!meetsView(edgeBoxes[k], view)) continue;
-    const edgeState& e = edges[k];
+  // The lines' pass found the edges in view.
+  for (size_t m = 0; m < arrowsInView.size(); m++) {
+    if (m + kReadAhead < arrowsInView.size()) readAhead(edges[size_t(arrowsInView[m + kReadAhead])]);
+    const edgeState& e = edges[size_t(arrowsInView[m])];
     const fw::Color col = selected.count(e.from) || selected.count(e.to) ? pal.accent : pal.arrow;
     const pt t = e.path.endTangent();
     const double a = std::atan2(t.y, t.x);

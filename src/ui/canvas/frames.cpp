@@ -92,10 +92,10 @@ void State::buildWorld(fw::Ui& ui) {
   w.pass_through = true;
   // Far out the frames are one painter pass without elements of their own.
   if (opts.Tuning.PainterBelow > 0 && cam.Zoom < opts.Tuning.PainterBelow) return;
-  // Frame elements, in paint order (the moving frame last), in one box at
-  // the camera's offset that places them scaled by the zoom, each at its
-  // world place: a pan or a zoom changes that box alone, so the frames'
-  // styles stand and their layout is kept. They are built in kept groups of
+  // Frame elements, in paint order (the moving frame last), in one box
+  // placed at the camera's offset that places them scaled by the zoom, each
+  // at its world place: a pan or a zoom changes that box's placing alone, so
+  // the frames' styles stand and nothing is laid out again. They are built in kept groups of
   // kFrameGroup frames by index, each built again only when its frames in
   // view, their places or what they say changed: a pan or a zoom rebuilds
   // only the groups whose frames came into or left the view.
@@ -120,8 +120,7 @@ void State::buildWorld(fw::Ui& ui) {
   };
   fw::Style at;
   at.absolute = true;
-  at.left = static_cast<float>(vp.W / 2 - cam.X * z);
-  at.top = static_cast<float>(vp.H / 2 - cam.Y * z);
+  at.left = at.top = 0;
   at.width = at.height = 0;
   fw::Style group;
   group.absolute = true;
@@ -156,6 +155,8 @@ void State::buildWorld(fw::Ui& ui) {
     if (moving && std::find(visible.begin(), visible.end(), drag.frame) != visible.end()) one(drag.frame);
   });
   layer.pass_through = true;
+  // The camera's offset is placed, not laid out: a pan lays nothing out again.
+  layer.place_offset = {static_cast<float>(vp.W / 2 - cam.X * z), static_cast<float>(vp.H / 2 - cam.Y * z)};
   layer.place_scale = static_cast<float>(z);
   // They paint nothing, so a paint need not walk them.
   layer.unpainted = true;
@@ -367,7 +368,7 @@ void State::drawRings(fw::Painter& p, const palette& pal, const fw::Rect& box) {
   }
 }
 
-void State::keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box) {
+void State::keepThumbnailsWarm() {
   const int n = static_cast<int>(frames.size());
   if (n == 0) return;
   if (static_cast<int>(visible.size()) == n && 135 >= cam.Zoom * widest * scale) return;
@@ -376,10 +377,8 @@ void State::keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box) {
     if (frames[i].img < 0) continue;
     const auto* e = store->pool.Find(0, frames[i].img);
     if (!e || !(*e)->bmp || !store->recent(**e)) continue;
-    // An invisible one-point draw keeps the picture counted as painted.
-    const auto& b = *(*e)->bmp;
-    p.Image(b, {box.x + 18, box.y + box.h - 26, 1, static_cast<float>(b.height()) / std::max(b.width(), 1)}, 1,
-            fw::Color{1, 1, 1, 0});
+    // Counted as painted without a draw: an invisible one made each
+    // thumbnail a copy a pixel wide and gave the bottom band an op for each.
     (*e)->lastPaint = store->paint;
     (*e)->epoch = store->epoch;
   }
@@ -393,7 +392,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
     return;
   }
   const palette& pal = paletteFor(dark);
-  if (!opts.Tuning.NoKeepWarm) keepThumbnailsWarm(p, box);
+  if (!opts.Tuning.NoKeepWarm) keepThumbnailsWarm();
   paintedAt = {box.x, box.y};
   labelShapes.NextFrame();
   trackPulse(p);

@@ -480,8 +480,7 @@ TEST(Overlay, WarmingCounts) {
     s.visible = {0};
     s.widest = 100;
     s.cam.Zoom = 1;
-    fw::Painter p;
-    s.keepThumbnailsWarm(p, {0, 0, 800, 600});
+    s.keepThumbnailsWarm();
     EXPECT_EQ(s.warmNext, static_cast<uint64_t>(k.perPaint));
   }
   // Everything in view at thumbnail size: no warming.
@@ -493,8 +492,7 @@ TEST(Overlay, WarmingCounts) {
   s.visible = {0};
   s.scale = 1;
   s.cam.Zoom = 1;
-  fw::Painter p;
-  s.keepThumbnailsWarm(p, {0, 0, 800, 600});
+  s.keepThumbnailsWarm();
   EXPECT_EQ(s.warmNext, 0u);
 }
 

@@ -1,8 +1,9 @@
-// Placement by scale (Node::place_scale): a view laid out at base size under
-// a scaled box, its groups kept, against the same view built afresh every
-// frame with every number scaled by hand must agree in elements, places,
-// pixels, hit tests and clicks, while the kept groups are built only when
-// what they show or their size as laid out changed, not when the scale did.
+// Placement by scale and offset (Node::place_scale, place_offset): a view
+// laid out at base size under a scaled and offset box, its groups kept,
+// against the same view built afresh every frame with every number scaled
+// and offset by hand must agree in elements, places, pixels, hit tests and
+// clicks, while the kept groups are built only when what they show or their
+// size as laid out changed, not when the scale or the offset did.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -26,6 +27,9 @@ struct Scene {
   float scale = 1, inner = 2;
   uint64_t version = 1;
   float card_width = 48;  // base units
+  // Placement by offset: the world's (window points) and the inner box's
+  // (world units), or added to their places by hand.
+  Point pan, inner_pan;
   int tick = 0;           // what the slot's part shows
   // Builds of the three groups, the card, the frame around the slot and the part.
   std::array<int, 3> groups{};
@@ -46,7 +50,8 @@ void SceneView(Ui& ui, Scene& st) {
   const float k = st.scaled ? 1 : st.scale;
   const float ki = st.scaled ? 1 : st.scale * st.inner;
   const bool keep = st.scaled;
-  Node& world = ui.Box("world", At(12, 8, 0, 0), [&] {
+  const Point pan = st.scaled ? Point{} : st.pan, inner_pan = st.scaled ? Point{} : st.inner_pan;
+  Node& world = ui.Box("world", At(12 + pan.x, 8 + pan.y, 0, 0), [&] {
     for (int i = 0; i < 3; ++i) {
       auto members = [&ui, &st, i, k] {
         ++st.groups[size_t(i)];
@@ -117,15 +122,21 @@ void SceneView(Ui& ui, Scene& st) {
     if (keep) ui.KeptAround("frame", st.version, fs, frame, part);
     else ui.Box("frame", fs, frame);
     // A scale within the scale: the two multiply.
-    Node& inner = ui.Box("inner", At(140 * k, 20 * k, 40 * k, 40 * k), [&] {
+    Node& inner = ui.Box("inner", At((140 + inner_pan.x) * k, (20 + inner_pan.y) * k, 40 * k, 40 * k), [&] {
       Style leaf = At(4 * ki, 6 * ki, 8 * ki, 4 * ki);
       leaf.background = Color::Rgb(0xc03030);
       ui.Box("leaf", leaf).on_click = [clicks = &st.leaf_clicks] { ++*clicks; };
     });
-    if (st.scaled) inner.place_scale = st.inner;
+    if (st.scaled) {
+      inner.place_scale = st.inner;
+      inner.place_offset = st.inner_pan;
+    }
   });
   world.hit_children_only = true;
-  if (st.scaled) world.place_scale = st.scale;
+  if (st.scaled) {
+    world.place_scale = st.scale;
+    world.place_offset = st.pan;
+  }
 }
 
 TEST(PlaceScale, AScaledViewAgreesWithOneScaledByHandAndItsKeptGroupsStandThroughTheScale) {
@@ -156,6 +167,11 @@ TEST(PlaceScale, AScaledViewAgreesWithOneScaledByHandAndItsKeptGroupsStandThroug
       {"scale 0.625", scale(0.625f), false},
       {"scale 1", scale(1), false},
       {"scale 3", scale(3), false},
+      {"pan", [](Scene& st) { st.pan = {-37.5f, 21.25f}; }, false},
+      {"pan and scale", [](Scene& st) { st.pan = {90.125f, -14}, st.scale = 0.75f; }, false},
+      {"pan at scale 1", [](Scene& st) { st.pan = {3, 5.5f}, st.scale = 1; }, false},
+      {"inner pan", [](Scene& st) { st.inner_pan = {-6.5f, 9}, st.scale = 1.5f; }, false},
+      {"pan back", [](Scene& st) { st.pan = {}, st.inner_pan = {}; }, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

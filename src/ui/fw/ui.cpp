@@ -63,7 +63,7 @@ namespace {
 // went to the allocator every frame). What it held is let go.
 void ResetNode(Node& n) {
   // A field added to Node is set back here too.
-  static_assert(sizeof(Node) == 1096, "ResetNode sets back every field of Node");
+  static_assert(sizeof(Node) == 1104, "ResetNode sets back every field of Node");
   static const Style kFreshStyle;
   n.id = 0;
   n.key = Key();
@@ -92,6 +92,7 @@ void ResetNode(Node& n) {
   n.drag_region = n.hit_children_only = n.drag_source = n.kept = n.unpainted = false;
   n.cursor = Cursor::Default;
   n.place_scale = 1;
+  n.place_offset = {0, 0};
   n.on_click = nullptr;
   n.on_double_click = nullptr;
   n.on_context_menu = nullptr;
@@ -983,8 +984,9 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
 
 void Tree::Impl::Place(Node& n, Point origin) {
   State& s = StateFor(n);
-  n.bounds = {origin.x + YGNodeLayoutGetLeft(s.yoga), origin.y + YGNodeLayoutGetTop(s.yoga),
-              YGNodeLayoutGetWidth(s.yoga), YGNodeLayoutGetHeight(s.yoga)};
+  n.bounds = {origin.x + YGNodeLayoutGetLeft(s.yoga) + n.place_offset.x,
+              origin.y + YGNodeLayoutGetTop(s.yoga) + n.place_offset.y, YGNodeLayoutGetWidth(s.yoga),
+              YGNodeLayoutGetHeight(s.yoga)};
   const bool moved = !s.bounds || !(*s.bounds == n.bounds);
   if (n.layout) {
     // A hair more than the content box, so a line measured to fit still fits.
@@ -1004,8 +1006,9 @@ void Tree::Impl::Place(Node& n, Point origin) {
     if (!k.clean || moved)
       for (auto& [c, cs] : k.nodes) {
         const Rect& pb = c->parent->bounds;
-        c->bounds = {pb.x + YGNodeLayoutGetLeft(cs->yoga), pb.y + YGNodeLayoutGetTop(cs->yoga),
-                     YGNodeLayoutGetWidth(cs->yoga), YGNodeLayoutGetHeight(cs->yoga)};
+        c->bounds = {pb.x + YGNodeLayoutGetLeft(cs->yoga) + c->place_offset.x,
+                     pb.y + YGNodeLayoutGetTop(cs->yoga) + c->place_offset.y, YGNodeLayoutGetWidth(cs->yoga),
+                     YGNodeLayoutGetHeight(cs->yoga)};
         if (c->layout) {
           const float inner = c->bounds.w - c->style.padding.left - c->style.padding.right - 2 * c->style.border_width;
           cs->layout->SetWidth(inner + 1.0f / 512);
@@ -1024,8 +1027,8 @@ void Tree::Impl::Place(Node& n, Point origin) {
 // times the scale of every placement by scale above it.
 void Tree::Impl::PlaceScaled(Node& n, State& s, Point origin, float scale) {
   const Size base{YGNodeLayoutGetWidth(s.yoga), YGNodeLayoutGetHeight(s.yoga)};
-  n.bounds = {origin.x + YGNodeLayoutGetLeft(s.yoga) * scale, origin.y + YGNodeLayoutGetTop(s.yoga) * scale,
-              base.w * scale, base.h * scale};
+  n.bounds = {origin.x + (YGNodeLayoutGetLeft(s.yoga) + n.place_offset.x) * scale,
+              origin.y + (YGNodeLayoutGetTop(s.yoga) + n.place_offset.y) * scale, base.w * scale, base.h * scale};
   const bool moved = !s.bounds || !(*s.bounds == n.bounds);
   if (n.layout) {
     // Its text wraps at the width it was laid out at.

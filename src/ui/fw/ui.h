@@ -152,6 +152,11 @@ struct Node {
   // size is as laid out: its children do not size it. Not within a kept
   // element's own elements (a KeptAround's slot is fine). 1: none.
   float place_scale = 1;
+  // Placement by offset: the element, and all it holds, is placed this much
+  // further than its layout puts it (in its parent's units, under any
+  // placement by scale above it), so a change of it alone lays nothing out
+  // again (a map's pan). Bounds, hit tests and painting follow it. 0, 0: none.
+  Point place_offset{0, 0};
 
   std::function<void()> on_click, on_double_click, on_context_menu;
   std::function<bool(const KeyEvent&)> on_key;          // true: consumed

@@ -977,7 +977,7 @@ struct State {
   void drawFrameEdges(fw::Painter& p, const palette& pal, const std::vector<int>& order);
   void drawRings(fw::Painter& p, const palette& pal, const fw::Rect& box);
   void drawOverlay(fw::Painter& p, const fw::Rect& box);
-  void keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box);
+  void keepThumbnailsWarm();
   uint64_t warmNext = 0;
 
   // --- the sticky plate (stuck.cpp)
@@ -1066,11 +1066,12 @@ struct State {
   // This paint's lines by colour, in strips kArrowStrip points tall down the view.
   static constexpr double kArrowStrip = 64;
   std::vector<fw::Path> arrowPaths, accentPaths;
+  std::vector<int32_t> arrowsInView;  // this paint's edges meeting the view, in order
   int piecesFor(const edgeState& e, double zoom) const;
   void drawArrows(fw::Painter& p, const fw::Rect& box);
   void drawCurve(fw::Path& path, edgeState& e, const Rect& view, double pullBack, const fw::Rect& box);
   void drawTapDots(fw::Painter& p, const palette& pal, bool far, const Rect& view, const fw::Rect& box);
-  void drawArrowHeads(fw::Painter& p, const palette& pal, const Rect& view, const fw::Rect& box);
+  void drawArrowHeads(fw::Painter& p, const palette& pal, const fw::Rect& box);
   Rect worldView() const;
   fw::Point onPixel(double x, double y) const;
 
