@@ -2068,15 +2068,24 @@ struct Replay {
   // An opaque colour's partial coverage as cairo writes it over a pixel
   // itself (its spans' own lerp, which rounds from 127 where pixman's
   // OVER rounds from 128).
+  // The four channels at once, in 16-bit lanes of a 64-bit word; each
+  // lane's sum is at most 510, so its ninth bit says it is over 255.
   static uint32_t LerpOpaque(uint32_t d, uint32_t s, uint32_t a) {
-    const auto times = [](uint32_t x, uint32_t b) {
-      const uint32_t t = x * b + 127;
-      return (t + (t >> 8)) >> 8;
+    constexpr uint64_t kLow = 0x00ff00ff00ff00ffull;
+    const auto spread = [](uint32_t p) {
+      uint64_t x = p;
+      x = (x | x << 16) & 0x0000ffff0000ffffull;
+      return (x | x << 8) & kLow;
     };
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-      out |= std::min<uint32_t>(255, times((s >> shift) & 255, a) + times((d >> shift) & 255, 255 - a)) << shift;
-    return out;
+    const auto times = [](uint64_t x, uint64_t b) {
+      const uint64_t t = x * b + 0x007f007f007f007full;
+      return ((t + ((t >> 8) & kLow)) >> 8) & kLow;
+    };
+    const uint64_t sum = times(spread(s), a) + times(spread(d), 255 - a);
+    const uint64_t over = sum & 0x0100010001000100ull;
+    uint64_t y = (sum | (over - (over >> 8))) & kLow;
+    y = (y | y >> 8) & 0x0000ffff0000ffffull;
+    return static_cast<uint32_t>(y | y >> 16);
   }
 
   // Colour s through kept coverage placed at target pixel (x, y), under
