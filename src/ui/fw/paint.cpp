@@ -2131,7 +2131,9 @@ struct Replay {
 
   bool FillBoxes(const DisplayList::FillPath& o) {
     const std::vector<PathOp>& ops = o.path.ops();
-    if (pathClips > 0 || live > 0 || ops.size() < 10 || ops.size() % 5 != 0) return false;
+    // Not inside a group: there cairo's fill of a see-through colour over
+    // whole pixels landed a level apart.
+    if (pathClips > 0 || live > 0 || !groups.empty() || ops.size() < 10 || ops.size() % 5 != 0) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
@@ -2159,7 +2161,7 @@ struct Replay {
     }
     const auto t = TargetFor(static_cast<int>(std::floor(lo_x)) - 1, static_cast<int>(std::floor(lo_y)) - 1,
                              static_cast<int>(std::ceil(hi_x)) + 1, static_cast<int>(std::ceil(hi_y)) + 1);
-    if (!t) return false;
+    if (!t || std::abs(t->ox) > 1e6 || std::abs(t->oy) > 1e6) return false;
     if (t->boxes.empty()) return true;
     int cx0 = INT_MAX, cy0 = INT_MAX, cx1 = INT_MIN, cy1 = INT_MIN;
     for (const RegionTarget::Box& box : t->boxes) {

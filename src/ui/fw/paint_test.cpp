@@ -1665,13 +1665,17 @@ TEST(Paint, FillsOfManyRectanglesPaintAsThePlainWay) {
       }
       Path bars;
       const int rows = pick(1, 12);
+      // Some on whole device pixels, which cairo fills as boxes of its own.
+      const bool whole = pick(0, 3) == 0;
+      const auto on = [&](float v) { return whole ? std::round(v * scale) / scale : v; };
       for (int r = 0; r < rows; ++r) {
         // A row of bars at one height, as a strip of arrows between frames.
-        const float y = uni(-8, h + 4), tall = pick(0, 2) ? 1.3f : uni(0.05f, 9);
+        const float y = on(uni(-8, h + 4)), tall = on(pick(0, 2) ? 1.3f : uni(0.05f, 9));
         for (float x = uni(-20, 10); x < w + 10; x += uni(0.5f, 14)) {
-          const float long_ = pick(0, 5) ? uni(0.1f, 6) : uni(6, 90);
+          const float long_ = on(pick(0, 5) ? uni(0.1f, 6) : uni(6, 90));
           const bool back = pick(0, 9) == 0;
-          bars.AddRect(back ? Rect{x + long_, y + tall, -long_, -tall} : Rect{x, y + uni(-0.4f, 0.4f), long_, tall});
+          bars.AddRect(back ? Rect{on(x) + long_, y + tall, -long_, -tall}
+                            : Rect{on(x), whole ? y : y + uni(-0.4f, 0.4f), long_, tall});
         }
       }
       if (pick(0, 3) == 0) bars.AddRect({uni(0, w), uni(0, h), -uni(1, 20), uni(1, 20)});  // turned the other way
