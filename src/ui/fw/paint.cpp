@@ -429,22 +429,22 @@ Path Path::Trimmed(float f) const {
 }
 
 Rect Path::Bounds() const {
-  bool any = false;
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  for (const PathOp& op : ops_) {
-    int n = op.kind == PathOp::Cubic ? 3 : op.kind == PathOp::Quad ? 2 : op.kind == PathOp::Close ? 0 : 1;
-    for (int i = 0; i < n; ++i) {
-      const Point p = op.p[i];
-      if (!any) {
-        x0 = x1 = p.x;
-        y0 = y1 = p.y;
-        any = true;
-      }
-      x0 = std::min(x0, p.x);
-      y0 = std::min(y0, p.y);
-      x1 = std::max(x1, p.x);
-      y1 = std::max(y1, p.y);
-    }
+  // From the first point on, each op's points in order (a list's paths of
+  // thousands of bars are bounded every paint).
+  auto op = std::find_if(ops_.begin(), ops_.end(), [](const PathOp& o) { return o.kind != PathOp::Close; });
+  if (op == ops_.end()) return {0, 0, 0, 0};
+  float x0 = op->p[0].x, y0 = op->p[0].y, x1 = x0, y1 = y0;
+  const auto take = [&](Point p) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  };
+  for (; op != ops_.end(); ++op) {
+    if (op->kind == PathOp::Close) continue;
+    take(op->p[0]);
+    if (op->kind == PathOp::Quad || op->kind == PathOp::Cubic) take(op->p[1]);
+    if (op->kind == PathOp::Cubic) take(op->p[2]);
   }
   return {x0, y0, x1 - x0, y1 - y0};
 }
