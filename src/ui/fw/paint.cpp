@@ -2067,9 +2067,9 @@ struct Replay {
 
   // An opaque colour's partial coverage as cairo writes it over a pixel
   // itself (its spans' own lerp, which rounds from 127 where pixman's
-  // OVER rounds from 128).
-  // The four channels at once, in 16-bit lanes of a 64-bit word; each
-  // lane's sum is at most 510, so its ninth bit says it is over 255.
+  // OVER rounds from 128). The four channels at once, in 16-bit lanes of
+  // a 64-bit word; a lane's sum is at most 510, so its ninth bit says it
+  // is over 255.
   static uint32_t LerpOpaque(uint32_t d, uint32_t s, uint32_t a) {
     constexpr uint64_t kLow = 0x00ff00ff00ff00ffull;
     const auto spread = [](uint32_t p) {
@@ -2119,7 +2119,8 @@ struct Replay {
   // colour through cairo's lerp, a see-through one as pixman's OVER through
   // an A8 mask. Cairo spent more on taking the path in than on filling it.
   // Rectangles turning both ways (their overlaps cancel) are left to cairo,
-  // as is all that kept strokes leave; false when the caller fills it.
+  // and so is what kept strokes leave to it (a clip that is not whole-pixel
+  // boxes, a turned matrix, another target); false when the caller fills.
   struct FixedBox {
     int64_t x0, y0, x1, y1;
   };
