@@ -429,22 +429,22 @@ Path Path::Trimmed(float f) const {
 }
 
 Rect Path::Bounds() const {
-  bool any = false;
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  for (const PathOp& op : ops_) {
-    int n = op.kind == PathOp::Cubic ? 3 : op.kind == PathOp::Quad ? 2 : op.kind == PathOp::Close ? 0 : 1;
-    for (int i = 0; i < n; ++i) {
-      const Point p = op.p[i];
-      if (!any) {
-        x0 = x1 = p.x;
-        y0 = y1 = p.y;
-        any = true;
-      }
-      x0 = std::min(x0, p.x);
-      y0 = std::min(y0, p.y);
-      x1 = std::max(x1, p.x);
-      y1 = std::max(y1, p.y);
-    }
+  // From the first point on, each op's points in order (a list's paths of
+  // thousands of bars are bounded every paint).
+  auto op = std::find_if(ops_.begin(), ops_.end(), [](const PathOp& o) { return o.kind != PathOp::Close; });
+  if (op == ops_.end()) return {0, 0, 0, 0};
+  float x0 = op->p[0].x, y0 = op->p[0].y, x1 = x0, y1 = y0;
+  const auto take = [&](Point p) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  };
+  for (; op != ops_.end(); ++op) {
+    if (op->kind == PathOp::Close) continue;
+    take(op->p[0]);
+    if (op->kind == PathOp::Quad || op->kind == PathOp::Cubic) take(op->p[1]);
+    if (op->kind == PathOp::Cubic) take(op->p[2]);
   }
   return {x0, y0, x1 - x0, y1 - y0};
 }
@@ -2067,16 +2067,25 @@ struct Replay {
 
   // An opaque colour's partial coverage as cairo writes it over a pixel
   // itself (its spans' own lerp, which rounds from 127 where pixman's
-  // OVER rounds from 128).
+  // OVER rounds from 128). The four channels at once, in 16-bit lanes of
+  // a 64-bit word; a lane's sum is at most 510, so its ninth bit says it
+  // is over 255.
   static uint32_t LerpOpaque(uint32_t d, uint32_t s, uint32_t a) {
-    const auto times = [](uint32_t x, uint32_t b) {
-      const uint32_t t = x * b + 127;
-      return (t + (t >> 8)) >> 8;
+    constexpr uint64_t kLow = 0x00ff00ff00ff00ffull;
+    const auto spread = [](uint32_t p) {
+      uint64_t x = p;
+      x = (x | x << 16) & 0x0000ffff0000ffffull;
+      return (x | x << 8) & kLow;
     };
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-      out |= std::min<uint32_t>(255, times((s >> shift) & 255, a) + times((d >> shift) & 255, 255 - a)) << shift;
-    return out;
+    const auto times = [](uint64_t x, uint64_t b) {
+      const uint64_t t = x * b + 0x007f007f007f007full;
+      return ((t + ((t >> 8) & kLow)) >> 8) & kLow;
+    };
+    const uint64_t sum = times(spread(s), a) + times(spread(d), 255 - a);
+    const uint64_t over = sum & 0x0100010001000100ull;
+    uint64_t y = (sum | (over - (over >> 8))) & kLow;
+    y = (y | y >> 8) & 0x0000ffff0000ffffull;
+    return static_cast<uint32_t>(y | y >> 16);
   }
 
   // Colour s through kept coverage placed at target pixel (x, y), under
@@ -2102,6 +2111,170 @@ struct Replay {
     cairo_surface_mark_dirty(t.surface);
   }
   std::string coverage_key;
+
+  // A solid fill of axis-aligned rectangles (a map's arrows: strips of a
+  // few hundred bars), written here as cairo fills such a path: as boxes
+  // with corners in 1/256ths of a pixel, each pixel covered by the area of
+  // their union within it, that area's high byte its coverage; an opaque
+  // colour through cairo's lerp, a see-through one as pixman's OVER through
+  // an A8 mask. Cairo spent more on taking the path in than on filling it.
+  // Rectangles turning both ways (their overlaps cancel) are left to cairo,
+  // and so is what kept strokes leave to it (a clip that is not whole-pixel
+  // boxes, a turned matrix, another target); false when the caller fills.
+  struct FixedBox {
+    int64_t x0, y0, x1, y1;
+  };
+  std::vector<FixedBox> fixed_boxes;
+  std::vector<double> box_corners;
+  std::vector<const FixedBox*> row_boxes;
+  std::vector<uint32_t> row_cover;
+  std::vector<int64_t> row_edges;
+
+  bool FillBoxes(const DisplayList::FillPath& o) {
+    const std::vector<PathOp>& ops = o.path.ops();
+    // Not inside a group: there cairo's fill of a see-through colour over
+    // whole pixels landed a level apart.
+    if (pathClips > 0 || live > 0 || !groups.empty() || ops.size() < 10 || ops.size() % 5 != 0) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+    // Each subpath a rectangle: two opposite corners in device pixels, as
+    // cairo transforms them, and which way it turns.
+    std::vector<double>& c = box_corners;
+    c.clear();
+    double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300;
+    for (size_t i = 0; i < ops.size(); i += 5) {
+      const PathOp* q = &ops[i];
+      if (q[0].kind != PathOp::Move || q[1].kind != PathOp::Line || q[2].kind != PathOp::Line ||
+          q[3].kind != PathOp::Line || q[4].kind != PathOp::Close)
+        return false;
+      const Point a = q[0].p[0], b = q[1].p[0], d = q[2].p[0], e = q[3].p[0];
+      const bool across = a.y == b.y && b.x == d.x && d.y == e.y && e.x == a.x;
+      const bool down = a.x == b.x && b.y == d.y && d.x == e.x && e.y == a.y;
+      if (!across && !down) return false;
+      const double ax = a.x * m.xx + m.x0, ay = a.y * m.yy + m.y0, dx = d.x * m.xx + m.x0, dy = d.y * m.yy + m.y0;
+      if (!(std::abs(ax) < 1e6 && std::abs(ay) < 1e6 && std::abs(dx) < 1e6 && std::abs(dy) < 1e6)) return false;
+      c.insert(c.end(), {ax, ay, dx, dy, across ? 1.0 : -1.0});
+      lo_x = std::min({lo_x, ax, dx});
+      hi_x = std::max({hi_x, ax, dx});
+      lo_y = std::min({lo_y, ay, dy});
+      hi_y = std::max({hi_y, ay, dy});
+    }
+    const auto t = TargetFor(static_cast<int>(std::floor(lo_x)) - 1, static_cast<int>(std::floor(lo_y)) - 1,
+                             static_cast<int>(std::ceil(hi_x)) + 1, static_cast<int>(std::ceil(hi_y)) + 1);
+    if (!t || std::abs(t->ox) > 1e6 || std::abs(t->oy) > 1e6) return false;
+    if (t->boxes.empty()) return true;
+    int cx0 = INT_MAX, cy0 = INT_MAX, cx1 = INT_MIN, cy1 = INT_MIN;
+    for (const RegionTarget::Box& box : t->boxes) {
+      cx0 = std::min(cx0, box.x0);
+      cy0 = std::min(cy0, box.y0);
+      cx1 = std::max(cx1, box.x1);
+      cy1 = std::max(cy1, box.y1);
+    }
+    // In the target's pixels, 1/256ths, rounded as cairo rounds (to even);
+    // cut to the clip's box at whole pixels, which changes no pixel's area.
+    const auto fixed = [](double v, int offset) {
+      return static_cast<int64_t>(std::nearbyint((offset != 0 ? v + offset : v) * 256));
+    };
+    std::vector<FixedBox>& boxes = fixed_boxes;
+    boxes.clear();
+    int turn = 0;
+    for (size_t i = 0; i < c.size(); i += 5) {
+      const int64_t ax = fixed(c[i], t->ox), ay = fixed(c[i + 1], t->oy), dx = fixed(c[i + 2], t->ox),
+                    dy = fixed(c[i + 3], t->oy);
+      if (ax == dx || ay == dy) continue;
+      const int way = ((dx > ax) == (dy > ay) ? 1 : -1) * (c[i + 4] > 0 ? 1 : -1);
+      if (turn != 0 && way != turn) return false;
+      turn = way;
+      FixedBox f{std::max(std::min(ax, dx), int64_t{cx0} * 256), std::max(std::min(ay, dy), int64_t{cy0} * 256),
+                 std::min(std::max(ax, dx), int64_t{cx1} * 256), std::min(std::max(ay, dy), int64_t{cy1} * 256)};
+      if (f.x0 < f.x1 && f.y0 < f.y1) boxes.push_back(f);
+    }
+    if (boxes.empty()) return true;
+    cairo_surface_flush(t->surface);
+    const uint32_t s = Premultiplied(o.fill.color);
+    const bool opaque = (s >> 24) == 255;
+    std::sort(boxes.begin(), boxes.end(), [](const FixedBox& p, const FixedBox& q) { return p.y0 < q.y0; });
+    // Row by row of pixels, the boxes over it in x order, in runs whose
+    // pixels no other box's reach.
+    std::vector<const FixedBox*>& row = row_boxes;
+    row.clear();
+    size_t next = 0;
+    int64_t py = boxes.front().y0 >> 8;
+    while (next < boxes.size() || !row.empty()) {
+      if (row.empty()) py = std::max(py, boxes[next].y0 >> 8);
+      const int64_t top = py * 256, bottom = top + 256;
+      while (next < boxes.size() && boxes[next].y0 < bottom) row.push_back(&boxes[next++]);
+      std::sort(row.begin(), row.end(), [](const FixedBox* p, const FixedBox* q) { return p->x0 < q->x0; });
+      uint32_t* line = t->pixels + static_cast<size_t>(py) * t->stride;
+      for (size_t k = 0; k < row.size();) {
+        const int64_t px0 = row[k]->x0 >> 8;
+        int64_t px1 = (row[k]->x1 + 255) >> 8;
+        size_t end = k + 1;
+        for (; end < row.size() && (row[end]->x0 >> 8) < px1; ++end) px1 = std::max(px1, (row[end]->x1 + 255) >> 8);
+        RowCover(row, k, end, top, bottom, px0, px1);
+        for (const RegionTarget::Box& box : t->boxes) {
+          if (py < box.y0 || py >= box.y1) continue;
+          for (int64_t x = std::max<int64_t>(px0, box.x0), x1 = std::min<int64_t>(px1, box.x1); x < x1; ++x) {
+            const uint32_t a = std::min<uint32_t>(255, row_cover[static_cast<size_t>(x - px0)] >> 8);
+            uint32_t& d = line[x];
+            if (a == 0) continue;
+            d = !opaque ? OverMasked(d, s, a) : a == 255 ? s : LerpOpaque(d, s, a);
+          }
+        }
+        k = end;
+      }
+      std::erase_if(row, [bottom](const FixedBox* b) { return b->y1 <= bottom; });
+      ++py;
+    }
+    cairo_surface_mark_dirty(t->surface);
+    return true;
+  }
+
+  // The area the boxes row[k, end) cover of each pixel px0..px1 of the
+  // pixel row top..bottom, in 1/65536ths, into row_cover: where they
+  // overlap, their union's.
+  void RowCover(const std::vector<const FixedBox*>& row, size_t k, size_t end, int64_t top, int64_t bottom,
+                int64_t px0, int64_t px1) {
+    row_cover.assign(static_cast<size_t>(px1 - px0), 0);
+    const auto add = [&](int64_t xa, int64_t xb, int64_t h) {
+      for (int64_t x = xa >> 8; x * 256 < xb; ++x)
+        row_cover[static_cast<size_t>(x - px0)] +=
+            static_cast<uint32_t>((std::min(xb, x * 256 + 256) - std::max(xa, x * 256)) * h);
+    };
+    if (end - k == 1) {
+      const FixedBox& b = *row[k];
+      add(b.x0, b.x1, std::min(b.y1, bottom) - std::max(b.y0, top));
+      return;
+    }
+    // Cut the row where a box begins or ends within it; in each slice the
+    // boxes' spans merged.
+    std::vector<int64_t>& ys = row_edges;
+    ys.assign({top, bottom});
+    for (size_t i = k; i < end; ++i)
+      for (int64_t y : {row[i]->y0, row[i]->y1})
+        if (y > top && y < bottom) ys.push_back(y);
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    for (size_t j = 0; j + 1 < ys.size(); ++j) {
+      const int64_t ya = ys[j], yb = ys[j + 1];
+      int64_t xa = 0, xb = 0;
+      bool open = false;
+      for (size_t i = k; i < end; ++i) {
+        const FixedBox& b = *row[i];
+        if (b.y0 > ya || b.y1 < yb) continue;
+        if (open && b.x0 <= xb) {
+          xb = std::max(xb, b.x1);
+          continue;
+        }
+        if (open) add(xa, xb, yb - ya);
+        xa = b.x0;
+        xb = b.x1;
+        open = true;
+      }
+      if (open) add(xa, xb, yb - ya);
+    }
+  }
 
   bool CompositeRounds(const std::vector<DisplayList::Op>& ops, size_t i, size_t period, size_t rounds) {
     if (pathClips > 0 || skipping > 0) return false;
@@ -2370,8 +2543,10 @@ struct Replay {
             using T = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<T, DisplayList::FillPath>) {
               if (!Visible(o.bounds)) return;
+              const bool solid = !o.fill.gradient || o.fill.gradient->stops.empty();
+              if (solid && !corners && FillBoxes(o)) return;
               SetSource(cr, o.fill);
-              if (!o.fill.gradient || o.fill.gradient->stops.empty()) {
+              if (solid) {
                 cairo_matrix_t ctm;
                 cairo_get_matrix(cr, &ctm);
                 if (pathClips == 0 && !corners && masks->Fill(cr, o.path, o.bounds, ctm)) return;

@@ -1621,5 +1621,75 @@ TEST(Paint, AFillOverPartOfTheGroundPaintsAsThePlainWay) {
     }
 }
 
+// Paths of many axis-aligned rectangles in one solid colour (a map's
+// arrows: rows of short bars, some meeting or overlapping), over a varied
+// picture, whole or cut by a clip, in a faded group, shifted by fractions
+// and scaled: seeded, they paint as the plain way, exactly, in one band and
+// eight. Bars turned the other way, a see-through or all but opaque
+// colour, a clip that is not a region and a bar that is not a rectangle
+// are among them. Coverage summed where bars overlap instead of their
+// union's, a rounding of corners other than cairo's, a pixel left out at a
+// band's edge or overlaps that cancel taken as filled, fails it.
+TEST(Paint, FillsOfManyRectanglesPaintAsThePlainWay) {
+  constexpr int kW = 160, kH = 120;
+  for (const float scale : {1.0f, 1.5f, 2.0f})
+    for (unsigned seed = 1; seed <= 48; ++seed) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+      auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      const float w = kW / scale, h = kH / scale;
+      Painter p(nullptr);
+      p.FillRect({0, 0, w, h}, Color{uni(0, 1), uni(0, 1), uni(0, 1), 1});
+      for (int i = pick(0, 3); i > 0; --i)
+        p.FillRect({uni(-10, w), uni(-10, h), uni(5, 60), uni(5, 60)}, Color{uni(0, 1), uni(0, 1), uni(0, 1), uni(0.2f, 1)},
+                   uni(0, 6));
+      int pushed = 0;
+      if (pick(0, 2) == 0) {
+        p.PushClip({static_cast<float>(pick(0, 30)) / scale, static_cast<float>(pick(0, 30)) / scale, uni(40, w),
+                    uni(30, h)});
+        ++pushed;
+      }
+      if (pick(0, 4) == 0) {
+        p.PushClip({uni(0, 20), uni(0, 20), uni(40, w), uni(30, h)});
+        ++pushed;
+      }
+      if (pick(0, 3) == 0) {
+        p.PushOpacity(uni(0.3f, 0.9f));
+        ++pushed;
+      }
+      if (pick(0, 2) == 0) {
+        p.PushTransform(pick(0, 1) ? Transform::Translate(uni(-3, 3), uni(-3, 3))
+                                   : Transform::Translate(static_cast<float>(pick(-3, 3)), static_cast<float>(pick(-3, 3))));
+        ++pushed;
+      }
+      Path bars;
+      const int rows = pick(1, 12);
+      // Some on whole device pixels, which cairo fills as boxes of its own.
+      const bool whole = pick(0, 3) == 0;
+      const auto on = [&](float v) { return whole ? std::round(v * scale) / scale : v; };
+      for (int r = 0; r < rows; ++r) {
+        // A row of bars at one height, as a strip of arrows between frames.
+        const float y = on(uni(-8, h + 4)), tall = on(pick(0, 2) ? 1.3f : uni(0.05f, 9));
+        for (float x = uni(-20, 10); x < w + 10; x += uni(0.5f, 14)) {
+          const float long_ = on(pick(0, 5) ? uni(0.1f, 6) : uni(6, 90));
+          const bool back = pick(0, 9) == 0;
+          bars.AddRect(back ? Rect{on(x) + long_, y + tall, -long_, -tall}
+                            : Rect{on(x), whole ? y : y + uni(-0.4f, 0.4f), long_, tall});
+        }
+      }
+      if (pick(0, 3) == 0) bars.AddRect({uni(0, w), uni(0, h), -uni(1, 20), uni(1, 20)});  // turned the other way
+      if (pick(0, 5) == 0) {
+        const float x = uni(0, w), y = uni(0, h);
+        bars.MoveTo({x, y}).LineTo({x + 9, y + 2}).LineTo({x + 8.5f, y + 3.3f}).LineTo({x - 0.5f, y + 1.3f}).Close();
+      }
+      const float alphas[] = {1, 1, 0.998f, uni(0.05f, 0.95f)};
+      p.FillPath(std::move(bars), Color{uni(0, 1), uni(0, 1), uni(0, 1), alphas[pick(0, 3)]});
+      for (; pushed > 0; --pushed) p.Pop();
+      p.FillRect({uni(0, w), uni(0, h), uni(2, 20), uni(2, 20)}, Color{0.1f, 0.2f, 0.3f, 0.5f});
+      ExpectExactlyAsThePlainWay(p.list(), kW, kH, scale, Color{1, 1, 1, 1});
+    }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::fw
