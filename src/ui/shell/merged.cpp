@@ -47,6 +47,20 @@ std::string_view lastElement(std::string_view p) {
   return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
 
+constexpr uint64_t kSpread = 0x9e3779b97f4a7c15ull, kMix = 0xe7037ed1a0b428dbull;
+
+// The hash of a text of n bytes from x, the word its first and last bytes
+// make (shortWords, longWords).
+[[gnu::always_inline]] inline uint64_t wordsHash(uint64_t x, size_t n) { return (x ^ uint64_t(n) << 58) * kSpread; }
+// The word of a text of 4 to 7 bytes, from its first and last four.
+[[gnu::always_inline]] inline uint64_t shortWords(uint32_t first, uint32_t last) {
+  return uint64_t(last) | uint64_t(first) << 32;
+}
+// The word of a text of 8 bytes or more, from its first eight (with the
+// middle folded in) and last eight: the last bytes, where ids mostly differ,
+// low in the word, so the high bits of the product depend on them.
+[[gnu::always_inline]] inline uint64_t longWords(uint64_t first, uint64_t last) { return last ^ (first * kMix); }
+
 // A quick hash of a short text (request ids, table names): the first and
 // last four or eight bytes (with the middle folded in for longer texts) and
 // the length in one word, times an odd constant. A bit of the product
@@ -66,24 +80,21 @@ inline uint64_t quickHash(std::string_view s) {
     for (size_t i = 8; i + 8 < n; i += 8) {
       uint64_t w;
       std::memcpy(&w, p + i, 8);
-      a = (a ^ w) * 0x9e3779b97f4a7c15ull;
+      a = (a ^ w) * kSpread;
       a ^= a >> 29;
     }
-    // The last bytes, where ids mostly differ, low in the word: the high
-    // bits of the product then depend on them.
-    x = b ^ (a * 0xe7037ed1a0b428dbull);
+    x = longWords(a, b);
   } else if (n >= 4) {
     uint32_t a, b;
     std::memcpy(&a, p, 4);
     std::memcpy(&b, p + n - 4, 4);
-    x = uint64_t(b) | uint64_t(a) << 32;
+    x = shortWords(a, b);
   } else {
     x = 0;
     if (n > 0) x = uint64_t(uint8_t(p[0])) << 16 | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1]));
   }
-  return (x ^ uint64_t(n) << 58) * 0x9e3779b97f4a7c15ull;
+  return wordsHash(x, n);
 }
-
 
 // Texts kept once each in first-seen order, through an open-addressed table
 // of indices placed by the hash's high bits and tagged with the bits below
@@ -129,24 +140,82 @@ class firstSeen {
   }
   // Inlined, so the adds of one call's ids overlap in the processor. True
   // when s was not seen before.
-  [[gnu::always_inline]] bool add(std::string_view s) {
-    const uint64_t h = quickHash(s);
-    const Slot tag = (sizeof(Slot) == 8 ? Slot(h << 32) : Slot(h >> 16)) & ~kIndex;
-    for (size_t i = (h >> kPlace) & mask_;; i = (i + 1) & mask_) {
-      const Slot at = slots_[i];
-      if (at == 0) {
-        list_[count_++] = s;
-        slots_[i] = tag | Slot(count_);
-        return true;
+  [[gnu::always_inline]] bool add(std::string_view s) { return addTo(slots_, mask_, list_, count_, s, quickHash(s)); }
+
+  // Adds the texts from `it` to `end` and writes each new one with ", "
+  // after it at `at`, while `stop` leaves room for it; the first text
+  // neither added nor written, else end. A text of 4 to 16 bytes, as most
+  // ids are, is read once: the two words quickHash makes its hash of are
+  // the two it is copied by. The table is held in locals meanwhile: the bytes
+  // written may alias anything, so members would be stored and loaded again
+  // around every write.
+  [[gnu::always_inline]] const std::string* putNew(const std::string* it, const std::string* const end, char*& at,
+                                                   const char* const stop) {
+    Slot* const slots = slots_;
+    const size_t mask = mask_;
+    std::string_view* const list = list_;
+    size_t count = count_;
+    char* w = at;
+    for (; it != end; ++it) {
+      const char* const d = it->data();
+      const size_t n = it->size();
+      if (n - 4 <= 12 && stop - w >= 18) {
+        if (n >= 8) {
+          uint64_t a, b;
+          std::memcpy(&a, d, 8);
+          std::memcpy(&b, d + n - 8, 8);
+          if (addTo(slots, mask, list, count, {d, n}, wordsHash(longWords(a, b), n))) {
+            std::memcpy(w, &a, 8);
+            std::memcpy(w + n - 8, &b, 8);
+            w[n] = ',';
+            w[n + 1] = ' ';
+            w += n + 2;
+          }
+        } else {
+          uint32_t a, b;
+          std::memcpy(&a, d, 4);
+          std::memcpy(&b, d + n - 4, 4);
+          if (addTo(slots, mask, list, count, {d, n}, wordsHash(shortWords(a, b), n))) {
+            std::memcpy(w, &a, 4);
+            std::memcpy(w + n - 4, &b, 4);
+            w[n] = ',';
+            w[n + 1] = ' ';
+            w += n + 2;
+          }
+        }
+        continue;
       }
-      if ((at & ~kIndex) == tag && base::SameText(list_[(at & kIndex) - 1], s)) return false;
+      if (size_t(stop - w) < n + 2) break;
+      if (addTo(slots, mask, list, count, {d, n}, quickHash({d, n}))) {
+        w = base::PutText(w, {d, n});
+        w[0] = ',';
+        w[1] = ' ';
+        w += 2;
+      }
     }
+    count_ = count;
+    at = w;
+    return it;
   }
   size_t size() const { return count_; }
   const std::string_view* begin() const { return list_; }
   const std::string_view* end() const { return list_ + count_; }
 
  private:
+  [[gnu::always_inline]] static bool addTo(Slot* slots, size_t mask, std::string_view* list, size_t& count,
+                                           std::string_view s, uint64_t h) {
+    const Slot tag = (sizeof(Slot) == 8 ? Slot(h << 32) : Slot(h >> 16)) & ~kIndex;
+    for (size_t i = (h >> kPlace) & mask;; i = (i + 1) & mask) {
+      const Slot at = slots[i];
+      if (at == 0) {
+        list[count++] = s;
+        slots[i] = tag | Slot(count);
+        return true;
+      }
+      if ((at & ~kIndex) == tag && base::SameText(list[(at & kIndex) - 1], s)) return false;
+    }
+  }
+
   Slot* slots_;
   size_t mask_;
   std::string_view* list_;
@@ -403,17 +472,16 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   codeRoom.clear();
   // The ids line is written as each id is first seen, into the room kept
   // from the last build (which holds that build's whole line), else room
-  // for ids of a dozen bytes. The room is checked at each new id, in the
-  // same pass as the adds; when it is short, the room is doubled and the
-  // writing goes on from that id, which is already in the table.
+  // for ids of a dozen bytes. When the room is short of an id, the room is
+  // doubled and the writing goes on from that id, not yet added.
   std::string line = std::move(lineRoom);
   lineRoom.clear();
   size_t used = 0;
   // Written through either table, as the card's number of ids allows.
   auto writeIDs = [&](auto& ids) {
     const auto& calls = *c.Calls;
-    size_t ci = 0, from = 0;
-    bool held = false;  // calls[ci]'s id at from was added but not written
+    size_t ci = 0;
+    const std::string* from = nullptr;  // where calls[ci]'s ids go on, when not at their start
     bool done = false;
     // The kept room as it is, since asking for more would let it go.
     size_t want = line.capacity() > 15 ? line.capacity() : kIDsHead.size() + 14 * all;
@@ -425,34 +493,18 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         char* at = start + used;
         if (used == 0) at = base::PutText(at, kIDsHead);
         const char* const stop = start + room;
-        size_t first = from;
-        if (held) {
-          at = base::PutText(at, calls[ci].Call->RequestIDs[from]);
-          at[0] = ',';
-          at[1] = ' ';
-          at += 2;
-          ++first;
-        }
-        for (size_t call = ci; call < calls.size(); ++call, first = 0) {
+        for (size_t call = ci; call < calls.size(); ++call) {
           if (!calls[call].Call) continue;
-          const std::string* const list = calls[call].Call->RequestIDs.data();
-          const size_t n = calls[call].Call->RequestIDs.size();
-          for (size_t i = first; i < n; ++i) {
-            const std::string_view id = list[i];
-            if (ids.add(id)) {
-              if (size_t(stop - at) < id.size() + 2) [[unlikely]] {
-                ci = call;
-                from = i;
-                held = true;
-                used = size_t(at - start);
-                want = std::max(2 * room, used + id.size() + 2);
-                return used;
-              }
-              at = base::PutText(at, id);
-              at[0] = ',';
-              at[1] = ' ';
-              at += 2;
-            }
+          const std::vector<std::string>& list = calls[call].Call->RequestIDs;
+          const std::string* const end = list.data() + list.size();
+          const std::string* next = ids.putNew(from ? from : list.data(), end, at, stop);
+          from = nullptr;
+          if (next != end) [[unlikely]] {
+            ci = call;
+            from = next;
+            used = size_t(at - start);
+            want = std::max(2 * room, used + next->size() + 2);
+            return used;
           }
         }
         done = true;

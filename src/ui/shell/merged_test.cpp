@@ -397,6 +397,38 @@ TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
   }
 }
 
+// An id is added one way while the line's room is short (the general add)
+// and another once the room was doubled (short ids read once): a later copy
+// of it is still known, whichever way each copy went. The first card leaves
+// the kept room small, so the second one's first ids meet a short room.
+TEST_F(ShellTest, AnIdAddedWhileTheRoomWasShortIsKnownAfterItGrew) {
+  std::string repo = tmp_ / "shop";
+  app::testing::MakeRepo(repo);
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(repo));
+  auto& p = *h.app().ctl().Project();
+  auto card = [](std::vector<std::vector<std::string>> ids) {
+    app::MapFrame f;
+    f.ID = "card-ids";
+    auto c = callsCard("");
+    const app::ServerCall& like = *(*c->Calls)[0].Call;
+    auto calls = std::make_shared<std::vector<app::MapCall>>();
+    for (auto& list : ids) {
+      auto call = std::make_shared<app::ServerCall>(like);
+      call->RequestIDs = std::move(list);
+      calls->push_back({call, {}});
+    }
+    c->Calls = calls;
+    f.Card = c;
+    return f;
+  };
+  EXPECT_EQ(h.ws().callFacts(p, card({{"r-1"}})).Rows[0].Help, "X-Request-Id r-1");
+  const auto facts = h.ws().callFacts(
+      p, card({{"req-1", "req-2", "req-3", "req-4"}, {"req-2", "req-5", "req-1"}, {"req-3", "req-1", "0123456789ab"},
+               {"0123456789ab", "req-4"}}));
+  EXPECT_EQ(facts.Rows[0].Help, "X-Request-Id req-1, req-2, req-3, req-4, req-5, 0123456789ab");
+}
+
 TEST_F(ShellTest, TheFactsOfCardsWithoutCalls) {
   std::string repo = landLooks(tmp_, "shop");
   ShellHarness h(tmp_);
