@@ -159,30 +159,22 @@ class firstSeen {
     for (; it != end; ++it) {
       const char* const d = it->data();
       const size_t n = it->size();
-      if (n - 4 <= 12 && stop - w >= 18) {
-        if (n >= 8) {
-          uint64_t a, b;
-          std::memcpy(&a, d, 8);
-          std::memcpy(&b, d + n - 8, 8);
-          if (addTo(slots, mask, list, count, {d, n}, wordsHash(longWords(a, b), n))) {
-            std::memcpy(w, &a, 8);
-            std::memcpy(w + n - 8, &b, 8);
-            w[n] = ',';
-            w[n + 1] = ' ';
-            w += n + 2;
-          }
-        } else {
-          uint32_t a, b;
-          std::memcpy(&a, d, 4);
-          std::memcpy(&b, d + n - 4, 4);
-          if (addTo(slots, mask, list, count, {d, n}, wordsHash(shortWords(a, b), n))) {
-            std::memcpy(w, &a, 4);
-            std::memcpy(w + n - 4, &b, 4);
-            w[n] = ',';
-            w[n + 1] = ' ';
-            w += n + 2;
-          }
+      // Its first and last word, read once: they make its hash and its copy.
+      const auto putWords = [&](auto word, auto words) {
+        decltype(word) a, b;
+        std::memcpy(&a, d, sizeof a);
+        std::memcpy(&b, d + n - sizeof b, sizeof b);
+        if (addTo(slots, mask, list, count, {d, n}, wordsHash(words(a, b), n))) {
+          std::memcpy(w, &a, sizeof a);
+          std::memcpy(w + n - sizeof b, &b, sizeof b);
+          w[n] = ',';
+          w[n + 1] = ' ';
+          w += n + 2;
         }
+      };
+      if (n - 4 <= 12 && stop - w >= 18) {
+        if (n >= 8) putWords(uint64_t{}, longWords);
+        else putWords(uint32_t{}, shortWords);
         continue;
       }
       if (size_t(stop - w) < n + 2) break;
