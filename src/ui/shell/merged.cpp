@@ -160,11 +160,14 @@ class firstSeen {
       const char* const d = it->data();
       const size_t n = it->size();
       // Its first and last word, read once: they make its hash and its copy.
-      const auto putWords = [&](auto word, auto words) {
+      const auto putWords = [&](auto word) {
         decltype(word) a, b;
         std::memcpy(&a, d, sizeof a);
         std::memcpy(&b, d + n - sizeof b, sizeof b);
-        if (addTo(slots, mask, list, count, {d, n}, wordsHash(words(a, b), n))) {
+        uint64_t x;
+        if constexpr (sizeof a == 8) x = longWords(a, b);
+        else x = shortWords(a, b);
+        if (addTo(slots, mask, list, count, {d, n}, wordsHash(x, n))) {
           std::memcpy(w, &a, sizeof a);
           std::memcpy(w + n - sizeof b, &b, sizeof b);
           w[n] = ',';
@@ -173,8 +176,8 @@ class firstSeen {
         }
       };
       if (n - 4 <= 12 && stop - w >= 18) {
-        if (n >= 8) putWords(uint64_t{}, longWords);
-        else putWords(uint32_t{}, shortWords);
+        if (n >= 8) putWords(uint64_t{});
+        else putWords(uint32_t{});
         continue;
       }
       if (size_t(stop - w) < n + 2) break;
