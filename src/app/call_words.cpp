@@ -104,23 +104,6 @@ void appendMs(std::string& out, double ms) {
   out += " ms";
 }
 
-// n and its noun as wording::Count writes them ("1 file", "1,200 files"),
-// at at, which has room for the noun and 28 more bytes.
-char* putCount(char* at, int64_t n, std::string_view noun) {
-  if (n < 0) *at++ = '-';
-  char digits[20];
-  const uint64_t u = n < 0 ? 0 - uint64_t(n) : uint64_t(n);
-  const size_t k = size_t(std::to_chars(digits, digits + sizeof digits, u).ptr - digits);
-  for (size_t i = 0; i < k; ++i) {
-    if (i > 0 && (k - i) % 3 == 0) *at++ = ',';
-    *at++ = digits[i];
-  }
-  *at++ = ' ';
-  at = base::PutText(at, noun);
-  if (n != 1) *at++ = 's';
-  return at;
-}
-
 }  // namespace
 
 std::string EndpointName(const ServerCall& c) {
@@ -235,10 +218,10 @@ std::string RequestsWords(const ServerCall& c) {
 }
 
 std::string RanWords(const StepCalls& s) {
-  char buf[2 * (28 + 4) + kDot.size()];
-  char* at = putCount(buf, s.Files, "file");
+  char buf[2 * (wording::kCountRoom + 4) + kDot.size()];
+  char* at = wording::PutCount(buf, s.Files, "file");
   at = base::PutText(at, kDot);
-  at = putCount(at, s.Lines, "line");
+  at = wording::PutCount(at, s.Lines, "line");
   // Appended rather than made at its size: the text then takes the block
   // the words took when they were appended part by part.
   std::string out;

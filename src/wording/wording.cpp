@@ -1,6 +1,7 @@
 // Number, count, size and clipping words.
 #include "wording/wording.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string>
@@ -19,23 +20,39 @@ std::string fixed(double v, int decimals) {
   return ec == std::errc{} ? std::string(buf.data(), end) : std::string();
 }
 
+// Number's text written at at, which has room for 26 bytes; its end.
+char* putNumber(char* at, std::int64_t n) {
+  // The magnitude as unsigned, so the smallest value does not overflow on negation.
+  const std::uint64_t u = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  char digits[20];
+  const std::size_t k = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, u).ptr - digits);
+  if (n < 0) *at++ = '-';
+  for (std::size_t i = 0; i < k; ++i) {
+    if (i > 0 && (k - i) % 3 == 0) *at++ = ',';
+    *at++ = digits[i];
+  }
+  return at;
+}
+
 }  // namespace
 
 std::string Number(std::int64_t n) {
-  // The magnitude as unsigned, so the smallest value does not overflow on negation.
-  std::uint64_t u = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  std::string digits = std::to_string(u);
-  std::string out = n < 0 ? "-" : "";
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
+  char buf[26];
+  return std::string(buf, putNumber(buf, n));
 }
 
 std::string Count(std::int64_t n, std::string_view noun) {
-  if (n == 1) return "1 " + std::string(noun);
-  return Number(n) + " " + std::string(noun) + "s";
+  std::string out(noun.size() + kCountRoom, '\0');
+  out.resize(static_cast<std::size_t>(PutCount(out.data(), n, noun) - out.data()));
+  return out;
+}
+
+char* PutCount(char* at, std::int64_t n, std::string_view noun) {
+  at = putNumber(at, n);
+  *at++ = ' ';
+  at = std::copy(noun.begin(), noun.end(), at);
+  if (n != 1) *at++ = 's';
+  return at;
 }
 
 std::string Bytes(std::int64_t n) {

@@ -55,6 +55,10 @@ TEST(Count, TakesThePluralForAnythingButOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Count(c.n, c.noun), c.want);
+    // Written in place within the room it names, the same words.
+    std::string room(c.noun.size() + kCountRoom, '#');
+    const char* end = PutCount(room.data(), c.n, c.noun);
+    EXPECT_EQ(std::string_view(room.data(), static_cast<size_t>(end - room.data())), c.want);
   }
 }
 
