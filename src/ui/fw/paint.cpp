@@ -91,6 +91,23 @@ std::vector<std::vector<Point>> Flatten(const std::vector<PathOp>& ops, bool* cl
 
 float Dist(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
+// A subpath of five ops from q that is an axis-aligned rectangle: its first
+// and third corners, and whether its first edge runs across (else down).
+struct AxisRect {
+  Point a, c;
+  bool across;
+};
+std::optional<AxisRect> AxisRectOf(const PathOp* q) {
+  if (q[0].kind != PathOp::Move || q[1].kind != PathOp::Line || q[2].kind != PathOp::Line ||
+      q[3].kind != PathOp::Line || q[4].kind != PathOp::Close)
+    return std::nullopt;
+  const Point a = q[0].p[0], b = q[1].p[0], c = q[2].p[0], d = q[3].p[0];
+  const bool across = a.y == b.y && b.x == c.x && c.y == d.y && d.x == a.x;
+  const bool down = a.x == b.x && b.y == c.y && c.x == d.x && d.y == a.y;
+  if (!across && !down) return std::nullopt;
+  return AxisRect{a, c, across};
+}
+
 void ToCairo(cairo_t* cr, const Path& path) {
   cairo_new_path(cr);
   Point cur;
@@ -2144,14 +2161,10 @@ struct Replay {
     c.clear();
     double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300;
     for (size_t i = 0; i < ops.size(); i += 5) {
-      const PathOp* q = &ops[i];
-      if (q[0].kind != PathOp::Move || q[1].kind != PathOp::Line || q[2].kind != PathOp::Line ||
-          q[3].kind != PathOp::Line || q[4].kind != PathOp::Close)
-        return false;
-      const Point a = q[0].p[0], b = q[1].p[0], d = q[2].p[0], e = q[3].p[0];
-      const bool across = a.y == b.y && b.x == d.x && d.y == e.y && e.x == a.x;
-      const bool down = a.x == b.x && b.y == d.y && d.x == e.x && e.y == a.y;
-      if (!across && !down) return false;
+      const std::optional<AxisRect> r = AxisRectOf(&ops[i]);
+      if (!r) return false;
+      const Point a = r->a, d = r->c;
+      const bool across = r->across;
       const double ax = a.x * m.xx + m.x0, ay = a.y * m.yy + m.y0, dx = d.x * m.xx + m.x0, dy = d.y * m.yy + m.y0;
       if (!(std::abs(ax) < 1e6 && std::abs(ay) < 1e6 && std::abs(dx) < 1e6 && std::abs(dy) < 1e6)) return false;
       c.insert(c.end(), {ax, ay, dx, dy, across ? 1.0 : -1.0});
@@ -2761,13 +2774,9 @@ std::vector<std::array<double, 4>> FilledWhole(const Path& path, float scale) {
   const std::vector<PathOp>& o = path.ops();
   const double k = scale;
   if (o.size() == 5) {
-    if (o[0].kind != PathOp::Move || o[4].kind != PathOp::Close) return {};
-    for (int i = 1; i < 4; ++i)
-      if (o[i].kind != PathOp::Line) return {};
-    const Point a = o[0].p[0], b = o[1].p[0], c = o[2].p[0], d = o[3].p[0];
-    const bool across = a.y == b.y && b.x == c.x && c.y == d.y && d.x == a.x;
-    const bool down = a.x == b.x && b.y == c.y && c.x == d.x && d.y == a.y;
-    if (!across && !down) return {};
+    const std::optional<AxisRect> r = AxisRectOf(o.data());
+    if (!r) return {};
+    const Point a = r->a, c = r->c;
     return {{std::min(a.x, c.x) * k, std::min(a.y, c.y) * k, std::max(a.x, c.x) * k, std::max(a.y, c.y) * k}};
   }
   // AddRoundedRect's outline: the top edge from its left corner, then
