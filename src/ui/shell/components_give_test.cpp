@@ -76,24 +76,37 @@ TEST_F(ComponentsGive, AFindsNewEpicIsGivenToTheAgentAsOneCardRun) {
   page->Index = index;
   page->Work.clear();
   page->Pictures.clear();
-  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  // The project's own reloads can still land and read the page again, even
+  // after a frame drew the given one: it is put back, dropping any read in
+  // flight, until a find is clicked while it is still the page shown.
+  auto shown = [&] {
+    if (ws.comp.data == page && !ws.comp.loading) return;
+    ++ws.comp.reads;
+    ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  };
+  shown();
   ASSERT_EQ(ws.comp.data, page);
   const int64_t finds = static_cast<int64_t>(index->Finds.size());
 
   // Review, choose a find, New Epic: the first find whose components were
   // captured whole becomes an epic of task comments.
   ws.comp.finds = true;
-  h.Frame();
   std::string made;
   for (int64_t i = 0; i < finds && made.empty(); ++i) {
     SCOPED_TRACE(i);
-    if (!h.ui().Click(base::Sprintf("component-find-%d", i))) continue;
-    h.Frame();
-    auto button = h.ui().FindRole(fw::Role::Button, "New Epic");
-    if (!button) continue;
-    ws.notice.clear();
-    h.ui().ClickAt({button->bounds.x + button->bounds.w / 2, button->bounds.y + button->bounds.h / 2});
-    Until(h, [&] { return !ws.comp.making && !ws.notice.empty(); }, "the epic's answer");
+    for (int tries = 0; tries < 10; ++tries) {
+      shown();
+      h.Frame();
+      if (!h.ui().Click(base::Sprintf("component-find-%d", i))) continue;
+      h.Frame();
+      auto button = h.ui().FindRole(fw::Role::Button, "New Epic");
+      if (ws.comp.data != page) continue;
+      if (!button) break;
+      ws.notice.clear();
+      h.ui().ClickAt({button->bounds.x + button->bounds.w / 2, button->bounds.y + button->bounds.h / 2});
+      Until(h, [&] { return !ws.comp.making && !ws.notice.empty(); }, "the epic's answer");
+      break;
+    }
     if (ws.notice.starts_with("Created an epic with ")) made = ws.notice;
   }
   ASSERT_FALSE(made.empty()) << "no find became an epic: " << ws.notice;
