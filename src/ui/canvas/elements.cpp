@@ -44,11 +44,9 @@ void State::setElements(const std::string& frame, std::shared_ptr<const Elements
     const elemPick pick = *el.pending;
     el.pending.reset();
     if (pick.selected != selection() || !elementsLive()) return;
-    if (t) {
-      pickElement(frame, *t, pick.deep, pick.twice, pick.fx, pick.fy);
-    } else if (pick.twice && !pick.deep && opts.OnOpen) {
-      opts.OnOpen(frame);
-    }
+    // As a click on a tree already in: a double click on no element opens the frame.
+    const bool picked = t && pickElement(frame, *t, pick.deep, pick.twice, pick.fx, pick.fy);
+    if (!picked && pick.twice && !pick.deep && opts.OnOpen) opts.OnOpen(frame);
   }
   // 3. A tree that arrives under a resting pointer outlines what it is on.
   redraw();

@@ -161,13 +161,15 @@ TEST(Elements, KeysWalkTheTree) {
 TEST(Elements, AClickBeforeItsTreeRunsWhenTheTreeArrives) {
   struct Case {
     std::string what;
-    bool tree, moveAway;
+    std::shared_ptr<boxTree> tree;
+    bool moveAway;
     std::vector<std::string> said;
     int selected;
   } cases[] = {
-      {"a double click picks the innermost", true, false, {"element a 3"}, 3},
-      {"a frame without a tree opens", false, false, {"open a"}, -1},
-      {"the selection moved: dropped", true, true, {}, -1},
+      {"a double click picks the innermost", screenTree(), false, {"element a 3"}, 3},
+      {"a frame without a tree opens", nullptr, false, {"open a"}, -1},
+      {"no element under the click: opens", std::make_shared<boxTree>(), false, {"open a"}, -1},
+      {"the selection moved: dropped", screenTree(), true, {}, -1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -179,7 +181,7 @@ TEST(Elements, AClickBeforeItsTreeRunsWhenTheTreeArrives) {
       p.c->Select({"a"});
     }
     p.said.clear();
-    p.c->SetElements("a", k.tree ? screenTree() : nullptr);
+    p.c->SetElements("a", k.tree);
     EXPECT_EQ(p.said, k.said);
     EXPECT_EQ(p.selected(), k.selected);
     EXPECT_FALSE(p.s().el.pending);

@@ -461,6 +461,18 @@ void clickFrame(ShellHarness& h, const std::string& id, int clicks = 1) {
   h.Frame();
 }
 
+// A double click on a frame whose element tree is still being read opens the
+// inspector once the tree is in.
+void openByDoubleClick(ShellHarness& h, const std::string& id) {
+  clickFrame(h, id, 2);
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return h.ws().inspectorShown();
+      },
+      "the inspector"));
+}
+
 std::string shellOut(const std::string& command) {
   auto out = base::testing::Run(command).Stdout;
   while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -485,8 +497,7 @@ TEST_F(ShellTest, ClickingAFrameShowsItsStepsFactsAndRightGoesOn) {
   clickFrame(h, first.ID);
   EXPECT_EQ(h.ws().selected, first.ID);
   EXPECT_FALSE(h.ws().inspectorShown());
-  clickFrame(h, first.ID, 2);
-  EXPECT_TRUE(h.ws().inspectorShown());
+  ASSERT_NO_FATAL_FAILURE(openByDoubleClick(h, first.ID));
   ASSERT_TRUE(h.loop().RunUntil([&] { return h.ws().inspect.step != nullptr; }, "the step's code"));
   h.Frame();
   std::string header = base::Sprintf("%s · 1 of %d", j.Title, int64_t(j.Frames.size()));
@@ -686,8 +697,7 @@ TEST_F(DemoInspector, AClickedFrameShowsItsStepsFactsAsTheStoreHoldsThemAndRight
   // A click selects the frame, a double click shows the inspector.
   clickFrame(h, j.Frames[0]);
   EXPECT_EQ(h.ws().selected, j.Frames[0]);
-  clickFrame(h, j.Frames[0], 2);
-  ASSERT_TRUE(h.ws().inspectorShown());
+  ASSERT_NO_FATAL_FAILURE(openByDoubleClick(h, j.Frames[0]));
   const size_t n = j.Frames.size();
   for (size_t i = 0; i < n; ++i) {
     SCOPED_TRACE(i);
