@@ -448,10 +448,29 @@ DisplayList::ShadowBox WholeShadowFor(Rect box, float radius, const Shadow& s, f
 
 // --- Path -------------------------------------------------------------------
 
-Path& Path::MoveTo(Point p) { ops_.push_back({PathOp::Move, {p}}); return *this; }
-Path& Path::LineTo(Point p) { ops_.push_back({PathOp::Line, {p}}); return *this; }
-Path& Path::QuadTo(Point c, Point p) { ops_.push_back({PathOp::Quad, {c, p}}); return *this; }
-Path& Path::CubicTo(Point c1, Point c2, Point p) { ops_.push_back({PathOp::Cubic, {c1, c2, p}}); return *this; }
+Path& Path::MoveTo(Point p) {
+  ops_.push_back({PathOp::Move, {p}});
+  take(p);
+  return *this;
+}
+Path& Path::LineTo(Point p) {
+  ops_.push_back({PathOp::Line, {p}});
+  take(p);
+  return *this;
+}
+Path& Path::QuadTo(Point c, Point p) {
+  ops_.push_back({PathOp::Quad, {c, p}});
+  take(c);
+  take(p);
+  return *this;
+}
+Path& Path::CubicTo(Point c1, Point c2, Point p) {
+  ops_.push_back({PathOp::Cubic, {c1, c2, p}});
+  take(c1);
+  take(c2);
+  take(p);
+  return *this;
+}
 Path& Path::Close() { ops_.push_back({PathOp::Close, {}}); return *this; }
 
 Path& Path::AddRect(Rect r) {
@@ -464,6 +483,7 @@ Path& Path::AddRect(Rect r) {
                        {PathOp::Line, {Point{r.x, y1}}},
                        {PathOp::Close, {}}};
   ops_.insert(ops_.end(), o, o + 5);
+  for (int i = 0; i < 4; ++i) take(o[i].p[0]);
   return *this;
 }
 
@@ -525,24 +545,8 @@ Path Path::Trimmed(float f) const {
 }
 
 Rect Path::Bounds() const {
-  // From the first point on, each op's points in order (a list's paths of
-  // thousands of bars are bounded every paint).
-  auto op = std::find_if(ops_.begin(), ops_.end(), [](const PathOp& o) { return o.kind != PathOp::Close; });
-  if (op == ops_.end()) return {0, 0, 0, 0};
-  float x0 = op->p[0].x, y0 = op->p[0].y, x1 = x0, y1 = y0;
-  const auto take = [&](Point p) {
-    x0 = std::min(x0, p.x);
-    y0 = std::min(y0, p.y);
-    x1 = std::max(x1, p.x);
-    y1 = std::max(y1, p.y);
-  };
-  for (; op != ops_.end(); ++op) {
-    if (op->kind == PathOp::Close) continue;
-    take(op->p[0]);
-    if (op->kind == PathOp::Quad || op->kind == PathOp::Cubic) take(op->p[1]);
-    if (op->kind == PathOp::Cubic) take(op->p[2]);
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
+  if (!box_.any) return {0, 0, 0, 0};
+  return {box_.x0, box_.y0, box_.x1 - box_.x0, box_.y1 - box_.y0};
 }
 
 Transform Transform::Scale(float sx, float sy, Point about) {

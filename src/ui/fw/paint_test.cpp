@@ -1758,5 +1758,58 @@ TEST(Paint, PicturesOfOneColourARowPaintAsThePlainWay) {
     }
 }
 
+// A path's box is its control points' (a plain pass over its ops), over
+// seeded paths made by every adder, some with points that are not numbers,
+// copied, moved from and made again, cleared and trimmed.
+TEST(Paint, APathsBoundsAreItsControlPoints) {
+  const auto plain = [](const Path& path) {
+    bool any = false;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (const PathOp& op : path.ops()) {
+      const int n = op.kind == PathOp::Close ? 0 : op.kind == PathOp::Quad ? 2 : op.kind == PathOp::Cubic ? 3 : 1;
+      for (int i = 0; i < n; ++i) {
+        const Point q = op.p[static_cast<size_t>(i)];
+        if (!any) x0 = x1 = q.x, y0 = y1 = q.y, any = true;
+        x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+      }
+    }
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+  };
+  const auto same = [](Rect a, Rect b) {
+    const auto eq = [](float u, float v) { return u == v || (std::isnan(u) && std::isnan(v)); };
+    return eq(a.x, b.x) && eq(a.y, b.y) && eq(a.w, b.w) && eq(a.h, b.h);
+  };
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto pt = [&] { return pick(0, 40) == 0 ? Point{NAN, uni(-50, 50)} : Point{uni(-50, 50), uni(-50, 50)}; };
+    Path path, other;
+    for (int step = pick(1, 30); step > 0; --step) {
+      switch (pick(0, 10)) {
+        case 0: path.MoveTo(pt()); break;
+        case 1: path.LineTo(pt()); break;
+        case 2: path.QuadTo(pt(), pt()); break;
+        case 3: path.CubicTo(pt(), pt(), pt()); break;
+        case 4: path.Close(); break;
+        case 5: path.AddRect({uni(-50, 50), uni(-50, 50), uni(-20, 20), uni(-20, 20)}); break;
+        case 6: path.AddRoundedRect({uni(-50, 50), uni(-50, 50), uni(0, 40), uni(0, 40)}, uni(0, 10)); break;
+        case 7: path.AddEllipse({uni(-50, 50), uni(-50, 50), uni(0, 40), uni(0, 40)}); break;
+        case 8:
+          other = std::move(path);
+          EXPECT_TRUE(same(other.Bounds(), plain(other)));
+          break;
+        case 9: path.Clear(); break;
+        case 10: other = path; break;
+      }
+      ASSERT_TRUE(same(path.Bounds(), plain(path)));
+      ASSERT_TRUE(same(other.Bounds(), plain(other)));
+    }
+    const Path trimmed = path.Trimmed(uni(0, 1));
+    EXPECT_TRUE(same(trimmed.Bounds(), plain(trimmed)));
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::fw
