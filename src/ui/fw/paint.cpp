@@ -483,7 +483,14 @@ Path& Path::AddRect(Rect r) {
                        {PathOp::Line, {Point{r.x, y1}}},
                        {PathOp::Close, {}}};
   ops_.insert(ops_.end(), o, o + 5);
-  for (int i = 0; i < 4; ++i) take(o[i].p[0]);
+  // Its box at once; point by point where one is not a number, as the
+  // order of comparisons then matters.
+  if (std::isnan(r.x) || std::isnan(r.y) || std::isnan(x1) || std::isnan(y1)) {
+    for (int i = 0; i < 4; ++i) take(o[i].p[0]);
+  } else {
+    take({std::min(r.x, x1), std::min(r.y, y1)});
+    take({std::max(r.x, x1), std::max(r.y, y1)});
+  }
   return *this;
 }
 
@@ -2272,8 +2279,11 @@ struct Replay {
     if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
     // Each subpath a rectangle: two opposite corners in device pixels, as
     // cairo transforms them, and which way it turns.
+    // A band's replay starts with these empty: room for them all at once,
+    // not a doubling at a time (a strip of bars is a few hundred).
     std::vector<double>& c = box_corners;
     c.clear();
+    c.reserve(ops.size());
     double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300;
     for (size_t i = 0; i < ops.size(); i += 5) {
       const std::optional<AxisRect> r = AxisRectOf(&ops[i]);
@@ -2306,6 +2316,7 @@ struct Replay {
     };
     std::vector<FixedBox>& boxes = fixed_boxes;
     boxes.clear();
+    boxes.reserve(ops.size() / 5);
     int turn = 0;
     for (size_t i = 0; i < c.size(); i += 5) {
       const int64_t ax = fixed(c[i], t->ox), ay = fixed(c[i + 1], t->oy), dx = fixed(c[i + 2], t->ox),

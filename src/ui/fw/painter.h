@@ -78,14 +78,13 @@ class Path {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   };
   void take(Point p) {
-    if (!box_.any) {
-      box_ = {true, p.x, p.y, p.x, p.y};
-      return;
-    }
-    box_.x0 = std::min(box_.x0, p.x);
-    box_.y0 = std::min(box_.y0, p.y);
-    box_.x1 = std::max(box_.x1, p.x);
-    box_.y1 = std::max(box_.y1, p.y);
+    Box b = box_;
+    if (!b.any) b = {true, p.x, p.y, p.x, p.y};
+    b.x0 = std::min(b.x0, p.x);
+    b.y0 = std::min(b.y0, p.y);
+    b.x1 = std::max(b.x1, p.x);
+    b.y1 = std::max(b.y1, p.y);
+    box_ = b;
   }
   std::vector<PathOp> ops_;
   Box box_;
