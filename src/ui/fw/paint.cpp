@@ -276,6 +276,85 @@ void PremultiplySse2(uint32_t* dst, const uint8_t* src, int n) {
 #endif
 }
 
+// A premultiplied colour s OVER n pixels as pixman composites an ARGB32
+// pixel over another: in each channel s + d * (255 - alpha of s), the
+// product rounded as pixman rounds it ((t + 128) * 257 >> 16), the sum
+// saturated.
+void OverRowPlain(uint32_t* d, int n, uint32_t s) {
+  const uint32_t keep = 255 - (s >> 24);
+  for (int i = 0; i < n; ++i) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const uint32_t t = ((d[i] >> shift) & 255) * keep + 128;
+      out |= std::min<uint32_t>(255, (t * 257 >> 16) + ((s >> shift) & 255)) << shift;
+    }
+    d[i] = out;
+  }
+}
+
+#if defined(__x86_64__)
+void OverRowSse2(uint32_t* d, int n, uint32_t s) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128), k = _mm_set1_epi16(257),
+                keep = _mm_set1_epi16(static_cast<short>(255 - (s >> 24))), src = _mm_set1_epi32(static_cast<int>(s));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i lo = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), keep), half), k);
+    const __m128i hi = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), keep), half), k);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_adds_epu8(_mm_packus_epi16(lo, hi), src));
+  }
+  if (i < n) OverRowPlain(d + i, n - i, s);
+}
+
+[[gnu::target("avx2")]] void OverRowAvx2(uint32_t* d, int n, uint32_t s) {
+  const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), k = _mm256_set1_epi16(257),
+                keep = _mm256_set1_epi16(static_cast<short>(255 - (s >> 24))),
+                src = _mm256_set1_epi32(static_cast<int>(s));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i lo =
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), keep), half), k);
+    const __m256i hi =
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), keep), half), k);
+    // Unpacking and packing stay within each 128-bit half, so the pixels
+    // come back in their order.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), src));
+  }
+  if (i < n) OverRowSse2(d + i, n - i, s);
+}
+#endif
+
+void OverRow(uint32_t* d, int n, uint32_t s) {
+  if ((s >> 24) == 255) {
+    std::fill(d, d + n, s);
+    return;
+  }
+  if (s == 0) return;
+#if defined(__x86_64__)
+  if (HasAvx2()) OverRowAvx2(d, n, s);
+  else OverRowSse2(d, n, s);
+#else
+  OverRowPlain(d, n, s);
+#endif
+}
+
+// Each row's one colour when every row of an ARGB32 surface is one colour
+// (a vertical gradient), else none.
+std::vector<uint32_t> RowColours(cairo_surface_t* s) {
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s) / 4;
+  const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+  std::vector<uint32_t> rows;
+  if (!px || cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) return rows;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = px + static_cast<size_t>(y) * stride;
+    if (std::any_of(row + 1, row + w, [c = row[0]](uint32_t p) { return p != c; })) return {};
+    rows.push_back(row[0]);
+  }
+  return rows;
+}
+
 }  // namespace
 
 // --- Shadows ------------------------------------------------------------------
@@ -369,10 +448,29 @@ DisplayList::ShadowBox WholeShadowFor(Rect box, float radius, const Shadow& s, f
 
 // --- Path -------------------------------------------------------------------
 
-Path& Path::MoveTo(Point p) { ops_.push_back({PathOp::Move, {p}}); return *this; }
-Path& Path::LineTo(Point p) { ops_.push_back({PathOp::Line, {p}}); return *this; }
-Path& Path::QuadTo(Point c, Point p) { ops_.push_back({PathOp::Quad, {c, p}}); return *this; }
-Path& Path::CubicTo(Point c1, Point c2, Point p) { ops_.push_back({PathOp::Cubic, {c1, c2, p}}); return *this; }
+Path& Path::MoveTo(Point p) {
+  ops_.push_back({PathOp::Move, {p}});
+  take(p);
+  return *this;
+}
+Path& Path::LineTo(Point p) {
+  ops_.push_back({PathOp::Line, {p}});
+  take(p);
+  return *this;
+}
+Path& Path::QuadTo(Point c, Point p) {
+  ops_.push_back({PathOp::Quad, {c, p}});
+  take(c);
+  take(p);
+  return *this;
+}
+Path& Path::CubicTo(Point c1, Point c2, Point p) {
+  ops_.push_back({PathOp::Cubic, {c1, c2, p}});
+  take(c1);
+  take(c2);
+  take(p);
+  return *this;
+}
 Path& Path::Close() { ops_.push_back({PathOp::Close, {}}); return *this; }
 
 Path& Path::AddRect(Rect r) {
@@ -385,6 +483,14 @@ Path& Path::AddRect(Rect r) {
                        {PathOp::Line, {Point{r.x, y1}}},
                        {PathOp::Close, {}}};
   ops_.insert(ops_.end(), o, o + 5);
+  // Its box at once; point by point where one is not a number, as the
+  // order of comparisons then matters.
+  if (std::isnan(r.x) || std::isnan(r.y) || std::isnan(x1) || std::isnan(y1)) {
+    for (int i = 0; i < 4; ++i) take(o[i].p[0]);
+  } else {
+    take({std::min(r.x, x1), std::min(r.y, y1)});
+    take({std::max(r.x, x1), std::max(r.y, y1)});
+  }
   return *this;
 }
 
@@ -446,24 +552,8 @@ Path Path::Trimmed(float f) const {
 }
 
 Rect Path::Bounds() const {
-  // From the first point on, each op's points in order (a list's paths of
-  // thousands of bars are bounded every paint).
-  auto op = std::find_if(ops_.begin(), ops_.end(), [](const PathOp& o) { return o.kind != PathOp::Close; });
-  if (op == ops_.end()) return {0, 0, 0, 0};
-  float x0 = op->p[0].x, y0 = op->p[0].y, x1 = x0, y1 = y0;
-  const auto take = [&](Point p) {
-    x0 = std::min(x0, p.x);
-    y0 = std::min(y0, p.y);
-    x1 = std::max(x1, p.x);
-    y1 = std::max(y1, p.y);
-  };
-  for (; op != ops_.end(); ++op) {
-    if (op->kind == PathOp::Close) continue;
-    take(op->p[0]);
-    if (op->kind == PathOp::Quad || op->kind == PathOp::Cubic) take(op->p[1]);
-    if (op->kind == PathOp::Cubic) take(op->p[2]);
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
+  if (!box_.any) return {0, 0, 0, 0};
+  return {box_.x0, box_.y0, box_.x1 - box_.x0, box_.y1 - box_.y0};
 }
 
 Transform Transform::Scale(float sx, float sy, Point about) {
@@ -1651,18 +1741,8 @@ struct Replay {
   // band then hands pixman the same sampling points (rotated, scaled and
   // tinted pictures came out a step apart between 1 band and 8 otherwise).
   void DrawPicture(const DisplayList::Picture& o) {
-    cairo_matrix_t m, ctm, to_frame, user_to_device, f;
-    const Point c = o.dst.Center();
-    cairo_matrix_init_translate(&m, c.x, c.y);
-    if (o.rotate != 0) cairo_matrix_rotate(&m, o.rotate);
-    cairo_matrix_scale(&m, o.dst.w / o.surface->width, o.dst.h / o.surface->height);
-    cairo_matrix_translate(&m, -o.surface->width / 2.0, -o.surface->height / 2.0);
-    cairo_get_matrix(cr, &ctm);
-    cairo_matrix_init_translate(&to_frame, 0, device_y0);
-    cairo_matrix_multiply(&user_to_device, &m, &ctm);
-    cairo_matrix_multiply(&f, &user_to_device, &to_frame);
-    if (cairo_matrix_invert(&f) != CAIRO_STATUS_SUCCESS) return;
-    for (double* v : {&f.xx, &f.yx, &f.xy, &f.yy, &f.x0, &f.y0}) *v = std::round(*v * 65536) / 65536;
+    cairo_matrix_t f;
+    if (!PictureMatrix(o, f)) return;
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_translate(cr, 0, -device_y0);
@@ -1678,6 +1758,48 @@ struct Replay {
     }
     cairo_pattern_destroy(pat);
     cairo_restore(cr);
+  }
+
+  // A picture of one colour a row (the map's foot), pixel for pixel on
+  // whole pixels: each row's colour composited over the target as pixman
+  // composites the picture's own pixels there, without reading them. Only
+  // untinted, unfaded and upright, under no clip but whole-pixel boxes;
+  // false when the caller draws it.
+  bool PaintRows(const DisplayList::Picture& o) {
+    const std::vector<uint32_t>& rows = o.surface->rows;
+    if (rows.empty() || o.tint || o.opacity != 1 || o.rotate != 0 || pathClips > 0 || live > 0) return false;
+    cairo_matrix_t f;
+    if (!PictureMatrix(o, f) || f.xx != 1 || f.yy != 1 || f.xy != 0 || f.yx != 0 || f.x0 != std::round(f.x0) ||
+        f.y0 != std::round(f.y0) || std::abs(f.x0) > 1e6 || std::abs(f.y0) > 1e6)
+      return false;
+    // Band device pixel (x, y) samples the picture's pixel (x + f.x0, y + device_y0 + f.y0).
+    const int sx = static_cast<int>(f.x0), sy = static_cast<int>(f.y0 + device_y0);
+    const auto t = TargetFor(-sx, -sy, o.surface->width - sx, o.surface->height - sy);
+    if (!t) return false;
+    for (const RegionTarget::Box& b : t->boxes)
+      for (int y = b.y0; y < b.y1; ++y)
+        OverRow(t->pixels + static_cast<size_t>(y) * t->stride + b.x0, b.x1 - b.x0,
+                rows[static_cast<size_t>(y - t->oy + sy)]);
+    cairo_surface_mark_dirty(t->surface);
+    return true;
+  }
+
+  // The picture's frame-device-to-picture matrix, rounded; false when it
+  // cannot be inverted (nothing shows).
+  bool PictureMatrix(const DisplayList::Picture& o, cairo_matrix_t& f) const {
+    cairo_matrix_t m, ctm, to_frame, user_to_device;
+    const Point c = o.dst.Center();
+    cairo_matrix_init_translate(&m, c.x, c.y);
+    if (o.rotate != 0) cairo_matrix_rotate(&m, o.rotate);
+    cairo_matrix_scale(&m, o.dst.w / o.surface->width, o.dst.h / o.surface->height);
+    cairo_matrix_translate(&m, -o.surface->width / 2.0, -o.surface->height / 2.0);
+    cairo_get_matrix(cr, &ctm);
+    cairo_matrix_init_translate(&to_frame, 0, device_y0);
+    cairo_matrix_multiply(&user_to_device, &m, &ctm);
+    cairo_matrix_multiply(&f, &user_to_device, &to_frame);
+    if (cairo_matrix_invert(&f) != CAIRO_STATUS_SUCCESS) return false;
+    for (double* v : {&f.xx, &f.yx, &f.xy, &f.yy, &f.x0, &f.y0}) *v = std::round(*v * 65536) / 65536;
+    return true;
   }
 
   // A shadow's mask cell by cell: per axis, a cell and the affine map from
@@ -2157,8 +2279,11 @@ struct Replay {
     if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
     // Each subpath a rectangle: two opposite corners in device pixels, as
     // cairo transforms them, and which way it turns.
+    // A band's replay starts with these empty: room for them all at once,
+    // not a doubling at a time (a strip of bars is a few hundred).
     std::vector<double>& c = box_corners;
     c.clear();
+    c.reserve(ops.size());
     double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300;
     for (size_t i = 0; i < ops.size(); i += 5) {
       const std::optional<AxisRect> r = AxisRectOf(&ops[i]);
@@ -2191,6 +2316,7 @@ struct Replay {
     };
     std::vector<FixedBox>& boxes = fixed_boxes;
     boxes.clear();
+    boxes.reserve(ops.size() / 5);
     int turn = 0;
     for (size_t i = 0; i < c.size(); i += 5) {
       const int64_t ax = fixed(c[i], t->ox), ay = fixed(c[i + 1], t->oy), dx = fixed(c[i + 2], t->ox),
@@ -2581,6 +2707,7 @@ struct Replay {
               DrawGlyphs(o);
             } else if constexpr (std::is_same_v<T, DisplayList::Picture>) {
               if (!Visible(o.bounds) || o.surface->width == 0) return;
+              if (!corners && PaintRows(o)) return;
               DrawPicture(o);
             } else if constexpr (std::is_same_v<T, DisplayList::PushClip>) {
               if (!o.outside && !Visible(o.box)) {
@@ -3539,7 +3666,9 @@ std::shared_ptr<const Surface> RenderToSurface(const DisplayList& list, int widt
   cairo_surface_flush(s);
   PaintBand(list, cairo_image_surface_get_data(s), width, cairo_image_surface_get_stride(s), 0, height, scale, {});
   cairo_surface_mark_dirty(s);
-  return std::make_shared<Surface>(s);
+  auto out = std::make_shared<Surface>(s);
+  out->rows = RowColours(s);
+  return out;
 }
 
 base::Status Picture::WritePng(const std::string& path) const {

@@ -1064,6 +1064,14 @@ void PlainBand(const DisplayList& list, Picture& pic, int y0, int y1, float scal
         cairo_show_glyphs(cr, r.glyphs.data(), static_cast<int>(r.glyphs.size()));
       }
       cairo_restore(cr);
+    } else if (const auto* pic = std::get_if<DisplayList::Picture>(&op)) {
+      cairo_save(cr);
+      cairo_translate(cr, pic->dst.x, pic->dst.y);
+      cairo_scale(cr, pic->dst.w / pic->surface->width, pic->dst.h / pic->surface->height);
+      cairo_set_source_surface(cr, pic->surface->surface, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+      cairo_paint_with_alpha(cr, pic->opacity);
+      cairo_restore(cr);
     } else if (const auto* c = std::get_if<DisplayList::PushClip>(&op)) {
       cairo_save(cr);
       Path p;
@@ -1689,6 +1697,118 @@ TEST(Paint, FillsOfManyRectanglesPaintAsThePlainWay) {
       p.FillRect({uni(0, w), uni(0, h), uni(2, 20), uni(2, 20)}, Color{0.1f, 0.2f, 0.3f, 0.5f});
       ExpectExactlyAsThePlainWay(p.list(), kW, kH, scale, Color{1, 1, 1, 1});
     }
+}
+
+// Seeded pictures made by RenderToSurface, of one colour a row (top-down
+// gradients, see-through and opaque) and not (a gradient across, a row with
+// a dot), drawn over a varied picture on whole device pixels and on half
+// ones, at their size and scaled, faded, across band edges and past the
+// picture's sides, under region and rounded clips, shifts and groups: the
+// renderer, in one band and eight, paints every pixel as the plain way does.
+TEST(Paint, PicturesOfOneColourARowPaintAsThePlainWay) {
+  constexpr int kW = 160, kH = 120;
+  for (const float scale : {1.0f, 2.0f})
+    for (unsigned seed = 1; seed <= 48; ++seed) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+      auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      auto colour = [&](float alpha) { return Color{uni(0, 1), uni(0, 1), uni(0, 1), alpha}; };
+      const float w = kW / scale, h = kH / scale;
+      Painter p(nullptr);
+      p.FillRect({0, 0, w, h}, colour(1));
+      for (int i = pick(2, 6); i > 0; --i)
+        p.FillRect({uni(-10, w), uni(-10, h), uni(5, 60), uni(5, 60)}, colour(uni(0.2f, 1)), uni(0, 6));
+      int pushed = 0;
+      if (pick(0, 2) == 0) {
+        p.PushClip({static_cast<float>(pick(0, 30)) / scale, static_cast<float>(pick(0, 30)) / scale,
+                    static_cast<float>(pick(40, kW)) / scale, static_cast<float>(pick(30, kH)) / scale},
+                   pick(0, 1) ? 0 : uni(2, 12));
+        ++pushed;
+      }
+      if (pick(0, 3) == 0) {
+        p.PushOpacity(uni(0.3f, 0.9f));
+        ++pushed;
+      }
+      if (pick(0, 2) == 0) {
+        p.PushTransform(Transform::Translate(static_cast<float>(pick(-6, 6)) / scale,
+                                             static_cast<float>(pick(-6, 6)) / scale));
+        ++pushed;
+      }
+      for (int i = pick(1, 4); i > 0; --i) {
+        // Narrow ones too: rows of a few pixels take other steps than wide ones.
+        const int pw = pick(0, 1) ? pick(1, 11) : pick(12, 120), ph = pick(1, 60);
+        const int kind = pick(0, 5);
+        Painter q;
+        q.scale = scale;
+        const Rect at{0, 0, pw / scale, ph / scale};
+        const float top = kind == 4 ? 1 : uni(0, 1), bottom = kind == 4 ? 1 : uni(0, 1);
+        q.FillRect(at, Fill::Of(Gradient{kind == 3 ? 90.0f : 180.0f, {{0, colour(top)}, {1, colour(bottom)}}}, at));
+        if (kind == 2) q.FillRect({uni(0, at.w), uni(0, at.h), 0.5f, 0.5f}, colour(1));
+        const auto surface = RenderToSurface(q.list(), pw, ph, scale);
+        // Whole device pixels mostly; half ones, scaled, faded sometimes.
+        const float step = pick(0, 4) == 0 ? 0.5f : 1;
+        const float x = std::round(uni(-40, kW) / step) * step / scale, y = std::round(uni(-30, kH) / step) * step / scale;
+        const float grow = pick(0, 5) == 0 ? 2.0f : 1;
+        p.Surface(surface, {x, y, pw * grow / scale, ph * grow / scale}, pick(0, 5) == 0 ? 0.6f : 1);
+      }
+      for (; pushed > 0; --pushed) p.Pop();
+      p.FillRect({uni(0, w), uni(0, h), uni(2, 20), uni(2, 20)}, Color{0.1f, 0.2f, 0.3f, 0.5f});
+      ExpectExactlyAsThePlainWay(p.list(), kW, kH, scale, Color{1, 1, 1, 1});
+    }
+}
+
+// A path's box is its control points' (a plain pass over its ops), over
+// seeded paths made by every adder, some with points that are not numbers,
+// copied, moved from and made again, cleared and trimmed.
+TEST(Paint, APathsBoundsAreItsControlPoints) {
+  const auto plain = [](const Path& path) {
+    bool any = false;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (const PathOp& op : path.ops()) {
+      const int n = op.kind == PathOp::Close ? 0 : op.kind == PathOp::Quad ? 2 : op.kind == PathOp::Cubic ? 3 : 1;
+      for (int i = 0; i < n; ++i) {
+        const Point q = op.p[static_cast<size_t>(i)];
+        if (!any) x0 = x1 = q.x, y0 = y1 = q.y, any = true;
+        x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+      }
+    }
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+  };
+  const auto same = [](Rect a, Rect b) {
+    const auto eq = [](float u, float v) { return u == v || (std::isnan(u) && std::isnan(v)); };
+    return eq(a.x, b.x) && eq(a.y, b.y) && eq(a.w, b.w) && eq(a.h, b.h);
+  };
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto pt = [&] { return pick(0, 40) == 0 ? Point{NAN, uni(-50, 50)} : Point{uni(-50, 50), uni(-50, 50)}; };
+    Path path, other;
+    for (int step = pick(1, 30); step > 0; --step) {
+      switch (pick(0, 10)) {
+        case 0: path.MoveTo(pt()); break;
+        case 1: path.LineTo(pt()); break;
+        case 2: path.QuadTo(pt(), pt()); break;
+        case 3: path.CubicTo(pt(), pt(), pt()); break;
+        case 4: path.Close(); break;
+        case 5: path.AddRect({uni(-50, 50), uni(-50, 50), uni(-20, 20), uni(-20, 20)}); break;
+        case 6: path.AddRoundedRect({uni(-50, 50), uni(-50, 50), uni(0, 40), uni(0, 40)}, uni(0, 10)); break;
+        case 7: path.AddEllipse({uni(-50, 50), uni(-50, 50), uni(0, 40), uni(0, 40)}); break;
+        case 8:
+          other = std::move(path);
+          EXPECT_TRUE(same(other.Bounds(), plain(other)));
+          break;
+        case 9: path.Clear(); break;
+        case 10: other = path; break;
+      }
+      ASSERT_TRUE(same(path.Bounds(), plain(path)));
+      ASSERT_TRUE(same(other.Bounds(), plain(other)));
+    }
+    const Path trimmed = path.Trimmed(uni(0, 1));
+    EXPECT_TRUE(same(trimmed.Bounds(), plain(trimmed)));
+  }
 }
 
 }  // namespace

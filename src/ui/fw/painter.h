@@ -5,6 +5,7 @@
 // holds only shaped glyphs and ready surfaces, so bands never touch pango.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,17 @@ struct PathOp {
 
 class Path {
  public:
+  Path() = default;
+  Path(const Path&) = default;
+  Path& operator=(const Path&) = default;
+  // A path moved from is empty, its box too.
+  Path(Path&& o) noexcept : ops_(std::move(o.ops_)), box_(o.box_) { o.Clear(); }
+  Path& operator=(Path&& o) noexcept {
+    ops_ = std::move(o.ops_);
+    box_ = o.box_;
+    o.Clear();
+    return *this;
+  }
   Path& MoveTo(Point p);
   Path& LineTo(Point p);
   Path& QuadTo(Point c, Point p);
@@ -50,12 +62,32 @@ class Path {
   const std::vector<PathOp>& ops() const { return ops_; }
   bool empty() const { return ops_.empty(); }
   // Empties the path and keeps its room, for a path made again every paint.
-  void Clear() { ops_.clear(); }
+  void Clear() {
+    ops_.clear();
+    box_ = Box{};
+  }
   // Room for n ops, for a path handed to a list and made again next paint.
   void Reserve(size_t n) { ops_.reserve(n); }
 
  private:
+  // The control points' box, grown as points are added, in their order (a
+  // list's paths of thousands of bars are bounded every paint, and a pass
+  // over their ops afterwards cost more than making them).
+  struct Box {
+    bool any = false;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+  void take(Point p) {
+    Box b = box_;
+    if (!b.any) b = {true, p.x, p.y, p.x, p.y};
+    b.x0 = std::min(b.x0, p.x);
+    b.y0 = std::min(b.y0, p.y);
+    b.x1 = std::max(b.x1, p.x);
+    b.y1 = std::max(b.y1, p.y);
+    box_ = b;
+  }
   std::vector<PathOp> ops_;
+  Box box_;
 };
 
 enum class Cap : uint8_t { Butt, Round, Square };

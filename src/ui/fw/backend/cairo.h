@@ -12,6 +12,9 @@ namespace tandrel::ui::fw {
 struct Surface {
   cairo_surface_t* surface = nullptr;
   int width = 0, height = 0;
+  // Each row's one colour, when every row is one colour (a vertical
+  // gradient made by RenderToSurface); bands paint those rows themselves.
+  std::vector<uint32_t> rows;
   explicit Surface(cairo_surface_t* s)
       : surface(s), width(cairo_image_surface_get_width(s)), height(cairo_image_surface_get_height(s)) {}
   ~Surface() { cairo_surface_destroy(surface); }
