@@ -111,6 +111,8 @@ void State::buildWorld(fw::Ui& ui) {
     st.width = static_cast<float>(f.Rect.W);
     st.height = static_cast<float>(f.Rect.H);
     fw::Node& n = ui.Box(fw::Key(f.key), st);
+    // Its box is its style's: frames coming into view lay nothing out.
+    n.placed = true;
     n.pass_through = true;
     n.role = fw::Role::Image;
     n.label = f.access;

@@ -89,7 +89,7 @@ void ResetNode(Node& n) {
   n.checked.reset();
   n.selected = n.a11y_hidden = n.disabled = n.pass_through = false;
   n.focusable = n.auto_focus = n.keep_focus_on_press = n.text_input = false;
-  n.drag_region = n.hit_children_only = n.drag_source = n.kept = n.unpainted = false;
+  n.drag_region = n.hit_children_only = n.drag_source = n.kept = n.unpainted = n.placed = false;
   n.cursor = Cursor::Default;
   n.place_scale = 1;
   n.place_offset = {0, 0};
@@ -903,8 +903,32 @@ void Tree::Impl::DropStale() {
   }
 }
 
+namespace {
+
+// Laid out by its style, not by Yoga (Node::placed).
+bool Placed(const Node& n) { return n.placed && n.children.empty() && n.kind == ElementKind::Box; }
+
+// Its box in its parent's units as laid out: by Yoga, or by its style.
+Rect LaidOut(const Node& n, YGNodeConstRef yoga) {
+  if (Placed(n))
+    return {n.style.left.value_or(0), n.style.top.value_or(0), n.style.width.value_or(0), n.style.height.value_or(0)};
+  return {YGNodeLayoutGetLeft(yoga), YGNodeLayoutGetTop(yoga), YGNodeLayoutGetWidth(yoga), YGNodeLayoutGetHeight(yoga)};
+}
+
+}  // namespace
+
 void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
   State& s = StateFor(n);
+  if (Placed(n)) {
+    // Out of Yoga's tree; one that was in it leaves it.
+    if (s.yoga) {
+      if (YGNodeRef owner = YGNodeGetOwner(s.yoga)) YGNodeRemoveChild(owner, s.yoga);
+      YGNodeFree(s.yoga);
+      s.yoga = nullptr;
+      s.style_set = false;
+    }
+    return;
+  }
   if (!s.yoga) {
     s.yoga = YGNodeNewWithConfig(config);
     YGNodeSetContext(s.yoga, &s);
@@ -953,11 +977,16 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
   }
   // Kept children were laid out as they are: their styles and texts stand.
   const bool kept = n.kept && s.kept && s.kept->reused_frame == frame;
-  bool same = YGNodeGetChildCount(s.yoga) == n.children.size();
+  // Yoga's children are those not placed by their style, in order.
+  size_t laid = 0;
+  bool same = true;
   for (size_t i = 0; same && i < n.children.size(); ++i) {
+    if (Placed(*n.children[i])) continue;
     State& c = kept ? *s.kept->tops[i] : StateFor(*n.children[i]);
-    same = c.yoga && YGNodeGetChild(s.yoga, i) == c.yoga;
+    same = c.yoga && laid < YGNodeGetChildCount(s.yoga) && YGNodeGetChild(s.yoga, laid) == c.yoga;
+    ++laid;
   }
+  same = same && YGNodeGetChildCount(s.yoga) == laid;
   if (!kept)
     for (Node* c : n.children) LayoutNode(*c, n.kind == ElementKind::Stack);
   else if (Node* slot = s.kept->slot)
@@ -970,23 +999,28 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
     // unlinks, so relinking every child (a list's rows when one row came
     // into view) laid each of them out again from nothing.
     std::unordered_set<YGNodeRef> wanted;
-    for (size_t i = 0; i < n.children.size(); ++i) wanted.insert(yoga(i));
+    for (size_t i = 0; i < n.children.size(); ++i)
+      if (!Placed(*n.children[i])) wanted.insert(yoga(i));
     for (size_t i = YGNodeGetChildCount(s.yoga); i-- > 0;)
       if (YGNodeRef c = YGNodeGetChild(s.yoga, i); !wanted.contains(c)) YGNodeRemoveChild(s.yoga, c);
+    size_t at = 0;
     for (size_t i = 0; i < n.children.size(); ++i) {
+      if (Placed(*n.children[i])) continue;
       YGNodeRef child = yoga(i);
-      if (i < YGNodeGetChildCount(s.yoga) && YGNodeGetChild(s.yoga, i) == child) continue;
+      if (at < YGNodeGetChildCount(s.yoga) && YGNodeGetChild(s.yoga, at) == child) {
+        ++at;
+        continue;
+      }
       if (YGNodeRef owner = YGNodeGetOwner(child)) YGNodeRemoveChild(owner, child);
-      YGNodeInsertChild(s.yoga, child, i);
+      YGNodeInsertChild(s.yoga, child, at++);
     }
   }
 }
 
 void Tree::Impl::Place(Node& n, Point origin) {
   State& s = StateFor(n);
-  n.bounds = {origin.x + YGNodeLayoutGetLeft(s.yoga) + n.place_offset.x,
-              origin.y + YGNodeLayoutGetTop(s.yoga) + n.place_offset.y, YGNodeLayoutGetWidth(s.yoga),
-              YGNodeLayoutGetHeight(s.yoga)};
+  const Rect laid = LaidOut(n, s.yoga);
+  n.bounds = {origin.x + laid.x + n.place_offset.x, origin.y + laid.y + n.place_offset.y, laid.w, laid.h};
   const bool moved = !s.bounds || !(*s.bounds == n.bounds);
   if (n.layout) {
     // A hair more than the content box, so a line measured to fit still fits.
@@ -1006,9 +1040,8 @@ void Tree::Impl::Place(Node& n, Point origin) {
     if (!k.clean || moved)
       for (auto& [c, cs] : k.nodes) {
         const Rect& pb = c->parent->bounds;
-        c->bounds = {pb.x + YGNodeLayoutGetLeft(cs->yoga) + c->place_offset.x,
-                     pb.y + YGNodeLayoutGetTop(cs->yoga) + c->place_offset.y, YGNodeLayoutGetWidth(cs->yoga),
-                     YGNodeLayoutGetHeight(cs->yoga)};
+        const Rect laid = LaidOut(*c, cs->yoga);
+        c->bounds = {pb.x + laid.x + c->place_offset.x, pb.y + laid.y + c->place_offset.y, laid.w, laid.h};
         if (c->layout) {
           const float inner = c->bounds.w - c->style.padding.left - c->style.padding.right - 2 * c->style.border_width;
           cs->layout->SetWidth(inner + 1.0f / 512);
@@ -1026,9 +1059,10 @@ void Tree::Impl::Place(Node& n, Point origin) {
 // its place and size in the window are its parent's top left plus its own
 // times the scale of every placement by scale above it.
 void Tree::Impl::PlaceScaled(Node& n, State& s, Point origin, float scale) {
-  const Size base{YGNodeLayoutGetWidth(s.yoga), YGNodeLayoutGetHeight(s.yoga)};
-  n.bounds = {origin.x + (YGNodeLayoutGetLeft(s.yoga) + n.place_offset.x) * scale,
-              origin.y + (YGNodeLayoutGetTop(s.yoga) + n.place_offset.y) * scale, base.w * scale, base.h * scale};
+  const Rect laid = LaidOut(n, s.yoga);
+  const Size base{laid.w, laid.h};
+  n.bounds = {origin.x + (laid.x + n.place_offset.x) * scale, origin.y + (laid.y + n.place_offset.y) * scale,
+              base.w * scale, base.h * scale};
   const bool moved = !s.bounds || !(*s.bounds == n.bounds);
   if (n.layout) {
     // Its text wraps at the width it was laid out at.
