@@ -58,17 +58,22 @@ base::Result<KeyEvent> ParseChord(std::string_view chord) {
 
 namespace {
 
+const Style& FreshStyle() {
+  static const Style fresh;
+  return fresh;
+}
+
 // An element set back to a fresh one, field by field, so its strings and
 // lists keep their storage for the next build (a parent's list of children
-// went to the allocator every frame). What it held is let go.
-void ResetNode(Node& n) {
+// went to the allocator every frame). What it held is let go. It takes the
+// style it is handed out with, so that is copied once.
+void ResetNode(Node& n, const Style& style = FreshStyle()) {
   // A field added to Node is set back here too.
   static_assert(sizeof(Node) == 1104, "ResetNode sets back every field of Node");
-  static const Style kFreshStyle;
   n.id = 0;
   n.key = Key();
   n.kind = ElementKind::Box;
-  n.style = kFreshStyle;
+  n.style = style;
   n.parent = nullptr;
   n.children.clear();
   n.index = 0;
@@ -117,14 +122,15 @@ class NodePool {
   // The frame's pool grows by chunks of 256; a kept element's, which holds
   // a row or a card, starts at 8 and doubles up to that.
   explicit NodePool(size_t first_chunk = 256) : next_chunk_(first_chunk) {}
-  Node& emplace_back() {
+  Node& emplace_back(const Style& style = FreshStyle()) {
     if (used_ == slots_.size()) {
       chunks_.push_back(std::make_unique<Node[]>(next_chunk_));
       for (size_t i = 0; i < next_chunk_; ++i) slots_.push_back(&chunks_.back()[i]);
       next_chunk_ = std::min<size_t>(next_chunk_ * 2, 256);
     }
     Node& n = *slots_[used_];
-    if (used_ < held_) ResetNode(n);
+    if (used_ < held_) ResetNode(n, style);
+    else n.style = style;
     ++used_;
     return n;
   }
@@ -461,10 +467,9 @@ struct Tree::Impl {
 Node& Ui::Open(Key key, ElementKind kind, const Style& style) {
   Tree::Impl& t = *tree_.impl_;
   Node& parent = *current_;
-  Node& n = t.alloc->emplace_back();
+  Node& n = t.alloc->emplace_back(style);
   n.key = std::move(key);
   n.kind = kind;
-  n.style = style;
   n.parent = &parent;
   n.index = static_cast<int>(parent.children.size());
   uint64_t local = n.key.empty() ? fw::Key::Mix(static_cast<uint64_t>(n.index), 0x11) : n.key.hash();
