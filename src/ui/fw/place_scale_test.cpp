@@ -266,7 +266,8 @@ TEST(PlaceScale, AKeptBoxUnderAScaleIsBuiltAgainWhenItsSizeAsLaidOutChanges) {
 // out by Yoga: over seeded frames of elements coming and going in kept and
 // plain boxes, beside flex siblings, under scales and offsets, one element
 // turning from placed to laid out and back and one placed with children,
-// every element's place must agree.
+// every element's place must agree. Boxes placed around them stay out of
+// Yoga's tree only while all they hold is placed.
 struct Placing {
   bool placed = false;
   uint32_t in = 0;  // bit i: member i is there
@@ -282,18 +283,23 @@ void PlacingView(Ui& ui, Placing& st) {
     ui.Box(Key("m-" + std::to_string(i)), s).placed = st.placed;
   };
   Node& world = ui.Box("world", At(10, 6, 0, 0), [&] {
-    for (int g = 0; g < 3; ++g)
-      ui.Kept(Key(g), st.version * 3 + uint64_t(g), At(float(30 * g), 20, 0, 0), [&, g] {
+    // Kept boxes placed with their members (the last one holding a member
+    // laid out by Yoga now and then, which takes it back into Yoga's tree).
+    for (int g = 0; g < 3; ++g) {
+      const bool laid = g == 2 && st.turn;
+      ui.Kept(Key(g), (st.version * 3 + uint64_t(g)) * 2 + laid, At(float(30 * g), 20, 0, 0), [&, g, laid] {
         for (int i = 8 * g; i < 8 * g + 8; ++i)
           if (st.in >> i & 1) member(i);
-      });
+        if (laid) ui.Box("laid", At(3, 3, 4, 4));
+      }).placed = st.placed;
+    }
     // A flex row with padding: its laid out children flow, placed ones
     // sit where their insets put them, the turning one either way.
     Style row = At(4, 60, 200, 40);
     row.axis = Axis::Row;
     row.padding = Edges(3);
     row.Gap(2);
-    ui.Box("row", row, [&] {
+    Node& flex = ui.Box("row", row, [&] {
       for (int i = 24; i < 30; ++i) {
         if (!(st.in >> i & 1)) continue;
         if (i % 2) {
@@ -312,7 +318,9 @@ void PlacingView(Ui& ui, Placing& st) {
         ui.Box("held", inner);
       }).placed = st.placed;
     });
+    flex.placed = st.placed;
   });
+  world.placed = st.placed;
   world.place_scale = st.scale;
   world.place_offset = st.pan;
 }

@@ -230,6 +230,7 @@ struct State {
   Interaction events;
   uint64_t parent = 0;
   bool fresh = true;
+  bool outside = false;  // placed by its style, with all it holds, outside Yoga's tree
   std::unique_ptr<Kept> kept;  // a kept element's
 };
 
@@ -445,7 +446,7 @@ struct Tree::Impl {
     }
   }
   void Layout();
-  void LayoutNode(Node& n, bool in_stack);
+  bool LayoutNode(Node& n, bool in_stack);
   void Place(Node& n, Point origin);
   void PlaceScaled(Node& n, State& s, Point origin, float scale);
   void PlaceUnder(Node& n, State& s, float scale, bool moved, Size base);
@@ -910,30 +911,43 @@ void Tree::Impl::DropStale() {
 
 namespace {
 
-// Laid out by its style, not by Yoga (Node::placed).
-bool Placed(const Node& n) { return n.placed && n.children.empty() && n.kind == ElementKind::Box; }
-
 // Its box in its parent's units as laid out: by Yoga, or by its style.
-Rect LaidOut(const Node& n, YGNodeConstRef yoga) {
-  if (Placed(n))
+Rect LaidOut(const Node& n, const State& s) {
+  if (s.outside)
     return {n.style.left.value_or(0), n.style.top.value_or(0), n.style.width.value_or(0), n.style.height.value_or(0)};
-  return {YGNodeLayoutGetLeft(yoga), YGNodeLayoutGetTop(yoga), YGNodeLayoutGetWidth(yoga), YGNodeLayoutGetHeight(yoga)};
+  return {YGNodeLayoutGetLeft(s.yoga), YGNodeLayoutGetTop(s.yoga), YGNodeLayoutGetWidth(s.yoga),
+          YGNodeLayoutGetHeight(s.yoga)};
 }
 
 }  // namespace
 
-void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
+// Lays out n's part of Yoga's tree; true when n, with all it holds, is
+// placed by its style outside the tree instead (Node::placed).
+bool Tree::Impl::LayoutNode(Node& n, bool in_stack) {
   State& s = StateFor(n);
-  if (Placed(n)) {
-    // Out of Yoga's tree; one that was in it leaves it.
-    if (s.yoga) {
-      if (YGNodeRef owner = YGNodeGetOwner(s.yoga)) YGNodeRemoveChild(owner, s.yoga);
-      YGNodeFree(s.yoga);
-      s.yoga = nullptr;
-      s.style_set = false;
+  // Kept children were laid out as they are: their styles and texts stand.
+  const bool kept = n.kept && s.kept && s.kept->reused_frame == frame;
+  if (n.placed && n.kind == ElementKind::Box && !(n.kept && s.kept && s.kept->slot)) {
+    bool all = true;
+    if (kept)
+      for (const State* c : s.kept->tops) all = all && c->outside;
+    else
+      for (Node* c : n.children) all = LayoutNode(*c, false) && all;
+    if (all) {
+      // Out of Yoga's tree; one that was in it leaves it.
+      if (s.yoga) {
+        if (YGNodeRef owner = YGNodeGetOwner(s.yoga)) YGNodeRemoveChild(owner, s.yoga);
+        YGNodeFree(s.yoga);
+        s.yoga = nullptr;
+        s.style_set = false;
+      }
+      s.outside = true;
+      if (n.kept && s.kept) s.kept->clean = kept;
+      return true;
     }
-    return;
+    // Something it holds is laid out by Yoga: so is it, as usual.
   }
+  s.outside = false;
   if (!s.yoga) {
     s.yoga = YGNodeNewWithConfig(config);
     YGNodeSetContext(s.yoga, &s);
@@ -958,7 +972,7 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
       YGNodeMarkDirty(s.yoga);
     }
     n.layout = s.layout.get();
-    return;
+    return false;
   }
   if (n.kind == ElementKind::Custom && n.measure) {
     if (YGNodeGetChildCount(s.yoga) > 0) YGNodeRemoveAllChildren(s.yoga);
@@ -972,7 +986,7 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
     s.measure = n.measure;
     if (fresh || n.measure_key == 0 || n.measure_key != s.measure_key) YGNodeMarkDirty(s.yoga);
     s.measure_key = n.measure_key;
-    return;
+    return false;
   }
   s.measure = nullptr;
   if (YGNodeHasMeasureFunc(s.yoga)) {
@@ -980,37 +994,36 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
     YGNodeSetBaselineFunc(s.yoga, nullptr);
     s.layout.reset();
   }
-  // Kept children were laid out as they are: their styles and texts stand.
-  const bool kept = n.kept && s.kept && s.kept->reused_frame == frame;
-  // Yoga's children are those not placed by their style, in order.
-  size_t laid = 0;
-  bool same = true;
-  for (size_t i = 0; same && i < n.children.size(); ++i) {
-    if (Placed(*n.children[i])) continue;
-    State& c = kept ? *s.kept->tops[i] : StateFor(*n.children[i]);
-    same = c.yoga && laid < YGNodeGetChildCount(s.yoga) && YGNodeGetChild(s.yoga, laid) == c.yoga;
-    ++laid;
-  }
-  same = same && YGNodeGetChildCount(s.yoga) == laid;
   if (!kept)
     for (Node* c : n.children) LayoutNode(*c, n.kind == ElementKind::Stack);
   else if (Node* slot = s.kept->slot)
     // Its children are this frame's; the elements around it stand.
     LayoutNode(*slot, slot->parent->kind == ElementKind::Stack);
   if (n.kept && s.kept) s.kept->clean = kept && !YGNodeIsDirty(s.yoga);
+  // Yoga's children are those not placed outside it, in order.
+  auto state = [&](size_t i) -> State& { return kept ? *s.kept->tops[i] : StateFor(*n.children[i]); };
+  size_t laid = 0;
+  bool same = true;
+  for (size_t i = 0; same && i < n.children.size(); ++i) {
+    const State& c = state(i);
+    if (c.outside) continue;
+    same = c.yoga && laid < YGNodeGetChildCount(s.yoga) && YGNodeGetChild(s.yoga, laid) == c.yoga;
+    ++laid;
+  }
+  same = same && YGNodeGetChildCount(s.yoga) == laid;
   if (!same) {
-    auto yoga = [&](size_t i) { return (kept ? *s.kept->tops[i] : StateFor(*n.children[i])).yoga; };
+    auto yoga = [&](size_t i) { return state(i).yoga; };
     // Only what changed is unlinked: Yoga forgets the layout of a node it
     // unlinks, so relinking every child (a list's rows when one row came
     // into view) laid each of them out again from nothing.
     std::unordered_set<YGNodeRef> wanted;
     for (size_t i = 0; i < n.children.size(); ++i)
-      if (!Placed(*n.children[i])) wanted.insert(yoga(i));
+      if (!state(i).outside) wanted.insert(yoga(i));
     for (size_t i = YGNodeGetChildCount(s.yoga); i-- > 0;)
       if (YGNodeRef c = YGNodeGetChild(s.yoga, i); !wanted.contains(c)) YGNodeRemoveChild(s.yoga, c);
     size_t at = 0;
     for (size_t i = 0; i < n.children.size(); ++i) {
-      if (Placed(*n.children[i])) continue;
+      if (state(i).outside) continue;
       YGNodeRef child = yoga(i);
       if (at < YGNodeGetChildCount(s.yoga) && YGNodeGetChild(s.yoga, at) == child) {
         ++at;
@@ -1020,11 +1033,12 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
       YGNodeInsertChild(s.yoga, child, at++);
     }
   }
+  return false;
 }
 
 void Tree::Impl::Place(Node& n, Point origin) {
   State& s = StateFor(n);
-  const Rect laid = LaidOut(n, s.yoga);
+  const Rect laid = LaidOut(n, s);
   n.bounds = {origin.x + laid.x + n.place_offset.x, origin.y + laid.y + n.place_offset.y, laid.w, laid.h};
   const bool moved = !s.bounds || !(*s.bounds == n.bounds);
   if (n.layout) {
@@ -1045,7 +1059,7 @@ void Tree::Impl::Place(Node& n, Point origin) {
     if (!k.clean || moved)
       for (auto& [c, cs] : k.nodes) {
         const Rect& pb = c->parent->bounds;
-        const Rect laid = LaidOut(*c, cs->yoga);
+        const Rect laid = LaidOut(*c, *cs);
         c->bounds = {pb.x + laid.x + c->place_offset.x, pb.y + laid.y + c->place_offset.y, laid.w, laid.h};
         if (c->layout) {
           const float inner = c->bounds.w - c->style.padding.left - c->style.padding.right - 2 * c->style.border_width;
@@ -1064,7 +1078,7 @@ void Tree::Impl::Place(Node& n, Point origin) {
 // its place and size in the window are its parent's top left plus its own
 // times the scale of every placement by scale above it.
 void Tree::Impl::PlaceScaled(Node& n, State& s, Point origin, float scale) {
-  const Rect laid = LaidOut(n, s.yoga);
+  const Rect laid = LaidOut(n, s);
   const Size base{laid.w, laid.h};
   n.bounds = {origin.x + (laid.x + n.place_offset.x) * scale, origin.y + (laid.y + n.place_offset.y) * scale,
               base.w * scale, base.h * scale};
