@@ -224,6 +224,10 @@ struct State {
   TextStyle text_style;
   std::vector<Span> spans;
   std::unique_ptr<TextLayout> layout;
+  // Unwrapped sizes of the last few texts it showed in this style: a text
+  // shown again (a zoom's percentage) is measured without laying it out,
+  // which left the layout to be laid out again at its placed width.
+  std::vector<std::pair<std::string, Size>> natural;
   std::function<Size(float)> measure;
   uint64_t measure_key = 0;
   std::optional<Rect> bounds;
@@ -306,8 +310,18 @@ void ApplyStyle(YGNodeRef n, const Style& s, bool in_stack) {
 YGSize MeasureText(YGNodeConstRef node, float width, YGMeasureMode wmode, float, YGMeasureMode) {
   auto* st = static_cast<State*>(YGNodeGetContext(node));
   if (!st || !st->layout) return {0, 0};
+  // Where its unwrapped size fits with room to spare, that is its size.
+  const auto fits = [&](Size natural) { return wmode == YGMeasureModeUndefined || natural.w + 1 <= width; };
+  for (const auto& [text, size] : st->natural)
+    if (text == st->text && fits(size)) return {wmode == YGMeasureModeExactly ? width : size.w, size.h};
   st->layout->SetWidth(wmode == YGMeasureModeUndefined ? -1 : width);
   TextMetrics m = st->layout->Metrics();
+  if (wmode == YGMeasureModeUndefined || (!m.ellipsized && m.lines == 1 && m.size.w + 1 <= width)) {
+    // Unwrapped, as it would be laid out at no width.
+    constexpr size_t kNaturalKept = 8;
+    if (st->natural.size() == kNaturalKept) st->natural.erase(st->natural.begin());
+    st->natural.emplace_back(st->text, m.size);
+  }
   float w = m.size.w;
   if (wmode == YGMeasureModeExactly) w = width;
   else if (wmode == YGMeasureModeAtMost) w = std::min(w, width);
@@ -960,6 +974,7 @@ bool Tree::Impl::LayoutNode(Node& n, bool in_stack) {
   }
   if (n.kind == ElementKind::Text) {
     if (!s.layout || s.text != n.text || !(s.text_style == n.text_style) || !(s.spans == n.spans)) {
+      if (!s.layout || !(s.text_style == n.text_style) || !(s.spans == n.spans)) s.natural.clear();
       s.layout = TextSystem::ForThread().Layout(n.text, n.text_style, -1, n.spans);
       s.text = n.text;
       s.text_style = n.text_style;
