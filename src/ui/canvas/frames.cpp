@@ -111,6 +111,9 @@ void State::buildWorld(fw::Ui& ui) {
     st.width = static_cast<float>(f.Rect.W);
     st.height = static_cast<float>(f.Rect.H);
     fw::Node& n = ui.Box(fw::Key(f.key), st);
+    // Its box is its style's, as are its group's and the box of groups:
+    // frames coming into view lay nothing out.
+    n.placed = true;
     n.pass_through = true;
     n.role = fw::Role::Image;
     n.label = f.access;
@@ -149,12 +152,15 @@ void State::buildWorld(fw::Ui& ui) {
         for (size_t m = k; m < end; m++)
           if (!(moving && visible[m] == drag.frame)) one(visible[m]);
       };
-      ui.Kept(fw::Key(g), h, group, members).pass_through = true;
+      fw::Node& kept = ui.Kept(fw::Key(g), h, group, members);
+      kept.pass_through = true;
+      kept.placed = true;
       k = end;
     }
     if (moving && std::find(visible.begin(), visible.end(), drag.frame) != visible.end()) one(drag.frame);
   });
   layer.pass_through = true;
+  layer.placed = true;
   // The camera's offset is placed, not laid out: a pan lays nothing out again.
   layer.place_offset = {static_cast<float>(vp.W / 2 - cam.X * z), static_cast<float>(vp.H / 2 - cam.Y * z)};
   layer.place_scale = static_cast<float>(z);

@@ -3,7 +3,8 @@
 // against the same view built afresh every frame with every number scaled
 // and offset by hand must agree in elements, places, pixels, hit tests and
 // clicks, while the kept groups are built only when what they show or their
-// size as laid out changed, not when the scale or the offset did.
+// size as laid out changed, not when the scale or the offset did. Elements
+// placed by their style agree with the same elements laid out by Yoga.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -258,6 +259,103 @@ TEST(PlaceScale, AKeptBoxUnderAScaleIsBuiltAgainWhenItsSizeAsLaidOutChanges) {
     EXPECT_EQ(scaled.Json(), plain.Json());
     const auto diff = testing::Compare(PaintedTree(scaled.tree(), kWindow), PaintedTree(plain.tree(), kWindow), 0);
     EXPECT_EQ(diff.differing, 0u);
+  }
+}
+
+// Elements placed by their style (Node::placed) against the same views laid
+// out by Yoga: over seeded frames of elements coming and going in kept and
+// plain boxes, beside flex siblings, under scales and offsets, one element
+// turning from placed to laid out and back and one placed with children,
+// every element's place must agree. Boxes placed around them stay out of
+// Yoga's tree only while all they hold is placed.
+struct Placing {
+  bool placed = false;
+  uint32_t in = 0;  // bit i: member i is there
+  uint64_t version = 0;
+  float scale = 1;
+  Point pan;
+  bool turn = false;  // the turning element is placed this frame
+};
+
+void PlacingView(Ui& ui, Placing& st) {
+  auto member = [&ui, &st](int i) {
+    Style s = At(float(7 * i), float(5 * (i % 3)), float(10 + i), float(6 + i % 4));
+    ui.Box(Key("m-" + std::to_string(i)), s).placed = st.placed;
+  };
+  Node& world = ui.Box("world", At(10, 6, 0, 0), [&] {
+    // Kept boxes placed with their members (the last one holding a member
+    // laid out by Yoga now and then, which takes it back into Yoga's tree).
+    for (int g = 0; g < 3; ++g) {
+      const bool laid = g == 2 && st.turn;
+      ui.Kept(Key(g), (st.version * 3 + uint64_t(g)) * 2 + laid, At(float(30 * g), 20, 0, 0), [&, g, laid] {
+        for (int i = 8 * g; i < 8 * g + 8; ++i)
+          if (st.in >> i & 1) member(i);
+        if (laid) ui.Box("laid", At(3, 3, 4, 4));
+      }).placed = st.placed;
+    }
+    // A flex row with padding: its laid out children flow, placed ones
+    // sit where their insets put them, the turning one either way.
+    Style row = At(4, 60, 200, 40);
+    row.axis = Axis::Row;
+    row.padding = Edges(3);
+    row.Gap(2);
+    Node& flex = ui.Box("row", row, [&] {
+      for (int i = 24; i < 30; ++i) {
+        if (!(st.in >> i & 1)) continue;
+        if (i % 2) {
+          Style flow;
+          flow.width = float(6 + i % 5);
+          flow.height = 8;
+          ui.Box(Key("flow-" + std::to_string(i)), flow);
+        } else {
+          member(i);
+        }
+      }
+      ui.Box("turn", At(50, 2, 9, 9)).placed = st.placed && st.turn;
+      ui.Box("holder", At(70, 4, 20, 20), [&] {
+        Style inner;
+        inner.width = inner.height = 5;
+        ui.Box("held", inner);
+      }).placed = st.placed;
+    });
+    flex.placed = st.placed;
+  });
+  world.placed = st.placed;
+  world.place_scale = st.scale;
+  world.place_offset = st.pan;
+}
+
+TEST(PlaceScale, ElementsPlacedByTheirStyleStandWhereYogaPutsThem) {
+  Placing ps, ys;
+  ps.placed = true;
+  Harness placed(ps, std::function<void(Ui&, Placing&)>(PlacingView), kWindow);
+  Harness laid(ys, std::function<void(Ui&, Placing&)>(PlacingView), kWindow);
+  uint64_t seed = 0x9e3779b97f4a7c15ULL;
+  auto next = [&seed] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  for (int f = 0; f < 120; ++f) {
+    SCOPED_TRACE(f);
+    const uint64_t r = next();
+    Placing step = ps;
+    // Members come or go, the camera moves, or both: a kept box built
+    // again where it stood must place its new members all the same.
+    if (r % 4 != 0) {
+      step.in ^= uint32_t(next()) & uint32_t(next()) & uint32_t(next());
+      step.version++;
+    }
+    if (r % 5 == 0) step.scale = 0.25f + float(next() % 16) / 8;
+    if (r % 3 == 0) step.pan = {float(next() % 41) - 20.5f, float(next() % 31) - 15.25f};
+    step.turn = (r >> 8) % 2 == 0;
+    for (Placing* s : {&ps, &ys}) {
+      const bool was = s->placed;
+      *s = step;
+      s->placed = was;
+    }
+    placed.Step();
+    laid.Step();
+    ASSERT_EQ(placed.Json(), laid.Json());
   }
 }
 

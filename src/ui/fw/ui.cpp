@@ -58,17 +58,22 @@ base::Result<KeyEvent> ParseChord(std::string_view chord) {
 
 namespace {
 
+const Style& FreshStyle() {
+  static const Style fresh;
+  return fresh;
+}
+
 // An element set back to a fresh one, field by field, so its strings and
 // lists keep their storage for the next build (a parent's list of children
-// went to the allocator every frame). What it held is let go.
-void ResetNode(Node& n) {
+// went to the allocator every frame). What it held is let go. It takes the
+// style it is handed out with, so that is copied once.
+void ResetNode(Node& n, const Style& style = FreshStyle()) {
   // A field added to Node is set back here too.
   static_assert(sizeof(Node) == 1104, "ResetNode sets back every field of Node");
-  static const Style kFreshStyle;
   n.id = 0;
   n.key = Key();
   n.kind = ElementKind::Box;
-  n.style = kFreshStyle;
+  n.style = style;
   n.parent = nullptr;
   n.children.clear();
   n.index = 0;
@@ -89,7 +94,7 @@ void ResetNode(Node& n) {
   n.checked.reset();
   n.selected = n.a11y_hidden = n.disabled = n.pass_through = false;
   n.focusable = n.auto_focus = n.keep_focus_on_press = n.text_input = false;
-  n.drag_region = n.hit_children_only = n.drag_source = n.kept = n.unpainted = false;
+  n.drag_region = n.hit_children_only = n.drag_source = n.kept = n.unpainted = n.placed = false;
   n.cursor = Cursor::Default;
   n.place_scale = 1;
   n.place_offset = {0, 0};
@@ -117,14 +122,15 @@ class NodePool {
   // The frame's pool grows by chunks of 256; a kept element's, which holds
   // a row or a card, starts at 8 and doubles up to that.
   explicit NodePool(size_t first_chunk = 256) : next_chunk_(first_chunk) {}
-  Node& emplace_back() {
+  Node& emplace_back(const Style& style = FreshStyle()) {
     if (used_ == slots_.size()) {
       chunks_.push_back(std::make_unique<Node[]>(next_chunk_));
       for (size_t i = 0; i < next_chunk_; ++i) slots_.push_back(&chunks_.back()[i]);
       next_chunk_ = std::min<size_t>(next_chunk_ * 2, 256);
     }
     Node& n = *slots_[used_];
-    if (used_ < held_) ResetNode(n);
+    if (used_ < held_) ResetNode(n, style);
+    else n.style = style;
     ++used_;
     return n;
   }
@@ -218,12 +224,17 @@ struct State {
   TextStyle text_style;
   std::vector<Span> spans;
   std::unique_ptr<TextLayout> layout;
+  // Unwrapped sizes of the last few texts it showed in this style: a text
+  // shown again (a zoom's percentage) is measured without laying it out,
+  // which left the layout to be laid out again at its placed width.
+  std::vector<std::pair<std::string, Size>> natural;
   std::function<Size(float)> measure;
   uint64_t measure_key = 0;
   std::optional<Rect> bounds;
   Interaction events;
   uint64_t parent = 0;
   bool fresh = true;
+  bool outside = false;  // placed by its style, with all it holds, outside Yoga's tree
   std::unique_ptr<Kept> kept;  // a kept element's
 };
 
@@ -299,8 +310,18 @@ void ApplyStyle(YGNodeRef n, const Style& s, bool in_stack) {
 YGSize MeasureText(YGNodeConstRef node, float width, YGMeasureMode wmode, float, YGMeasureMode) {
   auto* st = static_cast<State*>(YGNodeGetContext(node));
   if (!st || !st->layout) return {0, 0};
+  // Where its unwrapped size fits with room to spare, that is its size.
+  const auto fits = [&](Size natural) { return wmode == YGMeasureModeUndefined || natural.w + 1 <= width; };
+  for (const auto& [text, size] : st->natural)
+    if (text == st->text && fits(size)) return {wmode == YGMeasureModeExactly ? width : size.w, size.h};
   st->layout->SetWidth(wmode == YGMeasureModeUndefined ? -1 : width);
   TextMetrics m = st->layout->Metrics();
+  if (wmode == YGMeasureModeUndefined || (!m.ellipsized && m.lines == 1 && m.size.w + 1 <= width)) {
+    // Unwrapped, as it would be laid out at no width.
+    constexpr size_t kNaturalKept = 8;
+    if (st->natural.size() == kNaturalKept) st->natural.erase(st->natural.begin());
+    st->natural.emplace_back(st->text, m.size);
+  }
   float w = m.size.w;
   if (wmode == YGMeasureModeExactly) w = width;
   else if (wmode == YGMeasureModeAtMost) w = std::min(w, width);
@@ -439,7 +460,7 @@ struct Tree::Impl {
     }
   }
   void Layout();
-  void LayoutNode(Node& n, bool in_stack);
+  bool LayoutNode(Node& n, bool in_stack);
   void Place(Node& n, Point origin);
   void PlaceScaled(Node& n, State& s, Point origin, float scale);
   void PlaceUnder(Node& n, State& s, float scale, bool moved, Size base);
@@ -461,10 +482,9 @@ struct Tree::Impl {
 Node& Ui::Open(Key key, ElementKind kind, const Style& style) {
   Tree::Impl& t = *tree_.impl_;
   Node& parent = *current_;
-  Node& n = t.alloc->emplace_back();
+  Node& n = t.alloc->emplace_back(style);
   n.key = std::move(key);
   n.kind = kind;
-  n.style = style;
   n.parent = &parent;
   n.index = static_cast<int>(parent.children.size());
   uint64_t local = n.key.empty() ? fw::Key::Mix(static_cast<uint64_t>(n.index), 0x11) : n.key.hash();
@@ -903,8 +923,45 @@ void Tree::Impl::DropStale() {
   }
 }
 
-void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
+namespace {
+
+// Its box in its parent's units as laid out: by Yoga, or by its style.
+Rect LaidOut(const Node& n, const State& s) {
+  if (s.outside)
+    return {n.style.left.value_or(0), n.style.top.value_or(0), n.style.width.value_or(0), n.style.height.value_or(0)};
+  return {YGNodeLayoutGetLeft(s.yoga), YGNodeLayoutGetTop(s.yoga), YGNodeLayoutGetWidth(s.yoga),
+          YGNodeLayoutGetHeight(s.yoga)};
+}
+
+}  // namespace
+
+// Lays out n's part of Yoga's tree; true when n, with all it holds, is
+// placed by its style outside the tree instead (Node::placed).
+bool Tree::Impl::LayoutNode(Node& n, bool in_stack) {
   State& s = StateFor(n);
+  // Kept children were laid out as they are: their styles and texts stand.
+  const bool kept = n.kept && s.kept && s.kept->reused_frame == frame;
+  if (n.placed && n.kind == ElementKind::Box && !(n.kept && s.kept && s.kept->slot)) {
+    bool all = true;
+    if (kept)
+      for (const State* c : s.kept->tops) all = all && c->outside;
+    else
+      for (Node* c : n.children) all = LayoutNode(*c, false) && all;
+    if (all) {
+      // Out of Yoga's tree; one that was in it leaves it.
+      if (s.yoga) {
+        if (YGNodeRef owner = YGNodeGetOwner(s.yoga)) YGNodeRemoveChild(owner, s.yoga);
+        YGNodeFree(s.yoga);
+        s.yoga = nullptr;
+        s.style_set = false;
+      }
+      s.outside = true;
+      if (n.kept && s.kept) s.kept->clean = kept;
+      return true;
+    }
+    // Something it holds is laid out by Yoga: so is it, as usual.
+  }
+  s.outside = false;
   if (!s.yoga) {
     s.yoga = YGNodeNewWithConfig(config);
     YGNodeSetContext(s.yoga, &s);
@@ -917,6 +974,7 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
   }
   if (n.kind == ElementKind::Text) {
     if (!s.layout || s.text != n.text || !(s.text_style == n.text_style) || !(s.spans == n.spans)) {
+      if (!s.layout || !(s.text_style == n.text_style) || !(s.spans == n.spans)) s.natural.clear();
       s.layout = TextSystem::ForThread().Layout(n.text, n.text_style, -1, n.spans);
       s.text = n.text;
       s.text_style = n.text_style;
@@ -929,7 +987,7 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
       YGNodeMarkDirty(s.yoga);
     }
     n.layout = s.layout.get();
-    return;
+    return false;
   }
   if (n.kind == ElementKind::Custom && n.measure) {
     if (YGNodeGetChildCount(s.yoga) > 0) YGNodeRemoveAllChildren(s.yoga);
@@ -943,7 +1001,7 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
     s.measure = n.measure;
     if (fresh || n.measure_key == 0 || n.measure_key != s.measure_key) YGNodeMarkDirty(s.yoga);
     s.measure_key = n.measure_key;
-    return;
+    return false;
   }
   s.measure = nullptr;
   if (YGNodeHasMeasureFunc(s.yoga)) {
@@ -951,42 +1009,52 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
     YGNodeSetBaselineFunc(s.yoga, nullptr);
     s.layout.reset();
   }
-  // Kept children were laid out as they are: their styles and texts stand.
-  const bool kept = n.kept && s.kept && s.kept->reused_frame == frame;
-  bool same = YGNodeGetChildCount(s.yoga) == n.children.size();
-  for (size_t i = 0; same && i < n.children.size(); ++i) {
-    State& c = kept ? *s.kept->tops[i] : StateFor(*n.children[i]);
-    same = c.yoga && YGNodeGetChild(s.yoga, i) == c.yoga;
-  }
   if (!kept)
     for (Node* c : n.children) LayoutNode(*c, n.kind == ElementKind::Stack);
   else if (Node* slot = s.kept->slot)
     // Its children are this frame's; the elements around it stand.
     LayoutNode(*slot, slot->parent->kind == ElementKind::Stack);
   if (n.kept && s.kept) s.kept->clean = kept && !YGNodeIsDirty(s.yoga);
+  // Yoga's children are those not placed outside it, in order.
+  auto state = [&](size_t i) -> State& { return kept ? *s.kept->tops[i] : StateFor(*n.children[i]); };
+  size_t laid = 0;
+  bool same = true;
+  for (size_t i = 0; same && i < n.children.size(); ++i) {
+    const State& c = state(i);
+    if (c.outside) continue;
+    same = c.yoga && laid < YGNodeGetChildCount(s.yoga) && YGNodeGetChild(s.yoga, laid) == c.yoga;
+    ++laid;
+  }
+  same = same && YGNodeGetChildCount(s.yoga) == laid;
   if (!same) {
-    auto yoga = [&](size_t i) { return (kept ? *s.kept->tops[i] : StateFor(*n.children[i])).yoga; };
+    auto yoga = [&](size_t i) { return state(i).yoga; };
     // Only what changed is unlinked: Yoga forgets the layout of a node it
     // unlinks, so relinking every child (a list's rows when one row came
     // into view) laid each of them out again from nothing.
     std::unordered_set<YGNodeRef> wanted;
-    for (size_t i = 0; i < n.children.size(); ++i) wanted.insert(yoga(i));
+    for (size_t i = 0; i < n.children.size(); ++i)
+      if (!state(i).outside) wanted.insert(yoga(i));
     for (size_t i = YGNodeGetChildCount(s.yoga); i-- > 0;)
       if (YGNodeRef c = YGNodeGetChild(s.yoga, i); !wanted.contains(c)) YGNodeRemoveChild(s.yoga, c);
+    size_t at = 0;
     for (size_t i = 0; i < n.children.size(); ++i) {
+      if (state(i).outside) continue;
       YGNodeRef child = yoga(i);
-      if (i < YGNodeGetChildCount(s.yoga) && YGNodeGetChild(s.yoga, i) == child) continue;
+      if (at < YGNodeGetChildCount(s.yoga) && YGNodeGetChild(s.yoga, at) == child) {
+        ++at;
+        continue;
+      }
       if (YGNodeRef owner = YGNodeGetOwner(child)) YGNodeRemoveChild(owner, child);
-      YGNodeInsertChild(s.yoga, child, i);
+      YGNodeInsertChild(s.yoga, child, at++);
     }
   }
+  return false;
 }
 
 void Tree::Impl::Place(Node& n, Point origin) {
   State& s = StateFor(n);
-  n.bounds = {origin.x + YGNodeLayoutGetLeft(s.yoga) + n.place_offset.x,
-              origin.y + YGNodeLayoutGetTop(s.yoga) + n.place_offset.y, YGNodeLayoutGetWidth(s.yoga),
-              YGNodeLayoutGetHeight(s.yoga)};
+  const Rect laid = LaidOut(n, s);
+  n.bounds = {origin.x + laid.x + n.place_offset.x, origin.y + laid.y + n.place_offset.y, laid.w, laid.h};
   const bool moved = !s.bounds || !(*s.bounds == n.bounds);
   if (n.layout) {
     // A hair more than the content box, so a line measured to fit still fits.
@@ -1006,9 +1074,8 @@ void Tree::Impl::Place(Node& n, Point origin) {
     if (!k.clean || moved)
       for (auto& [c, cs] : k.nodes) {
         const Rect& pb = c->parent->bounds;
-        c->bounds = {pb.x + YGNodeLayoutGetLeft(cs->yoga) + c->place_offset.x,
-                     pb.y + YGNodeLayoutGetTop(cs->yoga) + c->place_offset.y, YGNodeLayoutGetWidth(cs->yoga),
-                     YGNodeLayoutGetHeight(cs->yoga)};
+        const Rect laid = LaidOut(*c, *cs);
+        c->bounds = {pb.x + laid.x + c->place_offset.x, pb.y + laid.y + c->place_offset.y, laid.w, laid.h};
         if (c->layout) {
           const float inner = c->bounds.w - c->style.padding.left - c->style.padding.right - 2 * c->style.border_width;
           cs->layout->SetWidth(inner + 1.0f / 512);
@@ -1026,9 +1093,10 @@ void Tree::Impl::Place(Node& n, Point origin) {
 // its place and size in the window are its parent's top left plus its own
 // times the scale of every placement by scale above it.
 void Tree::Impl::PlaceScaled(Node& n, State& s, Point origin, float scale) {
-  const Size base{YGNodeLayoutGetWidth(s.yoga), YGNodeLayoutGetHeight(s.yoga)};
-  n.bounds = {origin.x + (YGNodeLayoutGetLeft(s.yoga) + n.place_offset.x) * scale,
-              origin.y + (YGNodeLayoutGetTop(s.yoga) + n.place_offset.y) * scale, base.w * scale, base.h * scale};
+  const Rect laid = LaidOut(n, s);
+  const Size base{laid.w, laid.h};
+  n.bounds = {origin.x + (laid.x + n.place_offset.x) * scale, origin.y + (laid.y + n.place_offset.y) * scale,
+              base.w * scale, base.h * scale};
   const bool moved = !s.bounds || !(*s.bounds == n.bounds);
   if (n.layout) {
     // Its text wraps at the width it was laid out at.

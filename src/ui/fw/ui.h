@@ -141,6 +141,13 @@ struct Node {
   // map's frame elements, under a picture painted by one pass). Layout, hit
   // testing and the accessible tree take it as usual.
   bool unpainted = false;
+  // Placed by its style alone, outside Yoga's tree: a box whose style is
+  // absolute with left, top, width and height and no margins, min or max
+  // sizes, under a parent without a border, where Yoga would put it. Such
+  // elements coming and going under a kept box lay nothing out again (the
+  // map's frame elements and their groups). A box holding any element not
+  // placed so (or a kept box's slot) is laid out as usual.
+  bool placed = false;
   Cursor cursor = Cursor::Default;
   // Placement by scale: its children (and all below them) are laid out at
   // their base size, in the box's own units, and placed scaled by this from

@@ -344,6 +344,46 @@ TEST(Ui, TextLeavesMeasureAndWrap) {
   EXPECT_EQ(n->layout->Metrics().lines, 2);
 }
 
+// A text shown again keeps the size it was measured at, in the style it was
+// measured in: each step's tree, kept from step to step, must lay out as the
+// same view built afresh in a tree of its own.
+TEST(Ui, TextsShownAgainLayOutAsWhenFirstShown) {
+  struct Step {
+    std::string_view pill, note;
+    float size;
+    int weight;
+  };
+  const Step steps[] = {
+      {"26%", "Zoomed to fit", 13, 400}, {"27%", "Zoomed to fit", 13, 400}, {"26%", "Zoomed", 13, 400},
+      {"27%", "Zoomed to fit", 13, 400}, {"27%", "Zoomed to fit", 16, 400}, {"26%", "Zoomed", 16, 400},
+      {"26%", "Zoomed", 13, 700},        {"1,200%", "", 13, 700},           {"26%", "Zoomed to fit", 13, 400},
+      {"9%", "Zoomed", 13, 400},         {"27%", "Zoomed", 13, 400},        {"26%", "Zoomed to fit", 13, 400},
+  };
+  Step now = steps[0];
+  auto view = [&now](Ui& ui) {
+    Style row;
+    row.axis = Axis::Row;
+    row.align_items = Align::Baseline;
+    row.Gap(4);
+    ui.Box("row", row, [&] {
+      TextStyle ts{.size = now.size, .weight = now.weight};
+      ui.Text("pill", now.pill, ts);
+      ui.Text("note", now.note, {});
+      Style fill;
+      fill.grow = 1;
+      ui.Box("after", fill);
+    });
+  };
+  Harness kept(view, {300, 40});
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.pill) + " " + std::string(step.note));
+    now = step;
+    kept.Step();
+    Harness fresh(view, {300, 40});
+    EXPECT_EQ(kept.Json(), fresh.Json());
+  }
+}
+
 TEST(Ui, JsonDumpNamesKeysAndBounds) {
   Harness h([&](Ui& ui) {
     Style s;
