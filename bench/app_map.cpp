@@ -59,13 +59,13 @@ std::shared_ptr<store::ProjectView> sampleView(int journeys) {
   return vm.view;
 }
 
-// The layout journeys of each trial that fitted makes, in its order.
+// The layout journeys of each trial that fitted makes, in its order; rows
+// keeps the texts their steps view.
 std::vector<std::vector<layout::Journey>> trials(const store::ProjectView& view, const app::MapIndex& index,
-                                                const app::MapView& v) {
+                                                const app::MapView& v, app::mapRows& rows) {
   std::vector<app::picked> chosen = app::pick(index, {}, v);
   std::unordered_map<std::string, std::string> runs;
   for (const auto& r : view.Runs) runs.emplace(r.ID, r.Commit);
-  app::mapRows rows;
   rows.runs = &runs;
   rows.platform = index.Platform;
   std::vector<std::vector<layout::Journey>> out;
@@ -95,7 +95,8 @@ size_t buildAgainstLayouts(benchmark::State& state, const app::MapInput& in, See
   std::unordered_map<std::string, const store::Walk*> walks;
   for (const auto& j : in.View->Journeys) walks.emplace(j.ID, &j.Walks[0]);
   app::MapIndex index = app::buildIndex(*in.View, walks, "android");
-  const auto calls = trials(*in.View, index, in.Show);
+  app::mapRows rows;
+  const auto calls = trials(*in.View, index, in.Show, rows);
   layout::Placement laid;
   bench::TakeTurns(
       state, "build", "layouts",

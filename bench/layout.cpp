@@ -82,8 +82,10 @@ long minorFaults() {
 }
 
 void run(benchmark::State& state, bool whole, bool fresh = false) {
-  const auto js =
+  const auto texts =
       SharedPrefixMap(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const HeldJourneys held = Viewing(texts);
+  const auto& js = held.Journeys;
   const size_t total = static_cast<size_t>(state.range(0) * state.range(1));
   Clock::duration spent{0}, floor{0};
   long faults = 0;
@@ -167,7 +169,9 @@ class SizeThread {
 // one (the smaller working set back in the cache), then one of 400,000.
 void BM_ShelvesGrowth(benchmark::State& state) {
   constexpr double kSmallSteps = 2000.0 * 30, kBigSteps = 10000.0 * 40;
-  SizeThread small(SharedPrefixMap(2000, 30)), big(SharedPrefixMap(10000, 40));
+  const auto small_texts = SharedPrefixMap(2000, 30), big_texts = SharedPrefixMap(10000, 40);
+  const HeldJourneys small_held = Viewing(small_texts), big_held = Viewing(big_texts);
+  SizeThread small(small_held.Journeys), big(big_held.Journeys);
   big.lay(1);
   Clock::duration smallTime{0}, bigTime{0};
   for (auto _ : state) {
@@ -190,8 +194,10 @@ BENCHMARK(BM_ShelvesGrowth)->UseRealTime()->Unit(benchmark::kMillisecond);
 // that time over the incremental one). Smaller maps: the full path grows with
 // the square of the journeys.
 void BM_ColumnsMeasuringAll(benchmark::State& state) {
-  const auto js =
+  const auto texts =
       SharedPrefixMap(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const HeldJourneys held = Viewing(texts);
+  const auto& js = held.Journeys;
   Clock::duration incremental{0}, full{0};
   for (auto _ : state) {
     auto t0 = Clock::now();

@@ -116,18 +116,6 @@ void readRoute(walkRecord& out, std::string_view nav, std::unordered_set<std::st
 
 }  // namespace
 
-namespace {
-
-// A record made for one build's passes only: the refs it leaves point at the
-// frame's own id, which outlives the build, not at the passing texts.
-stepRecord stepOwnRecord(const store::StepView& s, store::TextArena& texts) {
-  stepRecord r = store::RecordOf(s, texts);
-  if (s.After) r.frame = s.After->ID;
-  return r;
-}
-
-}  // namespace
-
 void readWalkFacts(walkRecord& out, const store::Walk& w) {
   std::unordered_set<std::string> seen;
   for (const store::StepView& s : w.Steps) {
@@ -255,8 +243,7 @@ std::pair<layout::Step, bool> mapRows::step(std::string_view journey, std::strin
 
 bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey, std::string_view mark,
                        const store::StepView& s) {
-  store::TextArena texts;
-  return stepInto(out, journey, mark, stepOwnRecord(s, texts));
+  return stepInto(out, journey, mark, store::RecordOf(s, *texts));
 }
 
 bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey, std::string_view mark,
@@ -268,18 +255,20 @@ bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey,
   if (mark.empty() || r.screen.empty()) {
     ls.Screen = r.screen;
   } else {
-    ls.Screen.reserve(mark.size() + 1 + r.screen.size());
-    ls.Screen.append(mark);
-    ls.Screen.push_back(kNul);
-    ls.Screen += r.screen;
+    std::string marked;
+    marked.reserve(mark.size() + 1 + r.screen.size());
+    marked.append(mark);
+    marked.push_back(kNul);
+    marked += r.screen;
+    ls.Screen = texts->copy(marked);
   }
   if (!r.action) {
     // No action, no label.
   } else if (!r.viewed) {
-    ls.Action = labelOf(r);
+    ls.Action = texts->copy(labelOf(r));
   } else {
     if (!labelled || r.kind != labelKind || r.target != labelTarget || r.typed != labelTyped) {
-      label = labelOf(r);
+      label = texts->copy(labelOf(r));
       labelKind = r.kind;
       labelTarget = r.target;
       labelTyped = r.typed;
@@ -306,7 +295,7 @@ bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey,
         // The map's key outlives the refs that view it.
         auto [nl, _] = nolooks.try_emplace("look:" + after.ScreenID, lk->second);
         frame = nl->first;
-        ls.Frame = nl->first;
+        ls.Frame = texts->copy(nl->first);  // outlives clear(), as journeys laid out before do
         auto [d, known] = devices::ByID(lk->second.Device);
         ls.Width = known ? d.Width : 0;
         ls.Height = known ? d.Height : 0;
@@ -320,10 +309,9 @@ bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey,
 
 void mapRows::add(const std::string& id, const std::string& name, const std::string& section,
                   const store::Walk& walk, bool stays) {
-  store::TextArena texts;
   std::vector<stepRecord> steps;
   steps.reserve(walk.Steps.size());
-  for (const store::StepView& s : walk.Steps) steps.push_back(stepOwnRecord(s, texts));
+  for (const store::StepView& s : walk.Steps) steps.push_back(store::RecordOf(s, *texts));
   add(id, name, section, walk, steps, stays);
 }
 

@@ -370,8 +370,13 @@ struct mapRows {
   // it was made from (views into the table, which outlives the builder):
   // most steps in a row share their action.
   std::string_view labelKind, labelTarget, labelTyped;
-  std::string label;
+  std::string_view label;
   bool labelled = false;
+  // The texts of layout steps that the view and the records do not hold
+  // (labels, marked screens, the records of steps read here). Never emptied,
+  // not even by clear(): journeys an earlier trial laid out view them too.
+  // Shared by copies of the builder.
+  std::shared_ptr<store::TextArena> texts = std::make_shared<store::TextArena>();
 
   void clear();
   // The place in refs of the first ref of every step frame id.
@@ -382,7 +387,8 @@ struct mapRows {
   void add(const std::string& id, const std::string& name, const std::string& section,
            const store::Walk& walk, std::span<const stepRecord> steps, bool stays);
   // The layout step of one step of a walk, and whether it has a frame.
-  // journey must outlive the builder (refs point at it).
+  // journey must outlive the builder (refs point at it); the step views
+  // texts, the builder's among them.
   std::pair<layout::Step, bool> step(std::string_view journey, std::string_view mark,
                                      const store::StepView& s);
   // The same, made at the end of out; false (and nothing added) without a frame.

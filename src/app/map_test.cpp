@@ -1338,6 +1338,48 @@ TEST(MapStepsTest, RowsFromTheRecordsMatchRowsFromTheSteps) {
   }
 }
 
+// Layout steps view texts the builder made (arrow labels, marked screens,
+// the records of steps it read itself): journeys an earlier trial laid out
+// must read the same after the builder is cleared and filled again.
+TEST(MapStepsTest, StepsKeepTheirTextsThroughTheBuildersClear) {
+  struct text {
+    std::string frame, screen, action;
+    bool operator==(const text&) const = default;
+  };
+  auto texts = [](const std::vector<layout::Journey>& js) {
+    std::vector<text> out;
+    for (const auto& j : js) {
+      for (const auto& s : j.Steps) out.push_back({std::string(s.Frame), std::string(s.Screen), std::string(s.Action)});
+    }
+    return out;
+  };
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    auto v = randomView(seed);
+    if (seed % 2 == 0) store::RecordSteps(*v);
+    mapSteps table(v);
+    mapRows rows;
+    rows.platform = "android";  // the other platforms' screens are marked
+    std::vector<std::vector<layout::Journey>> laid;
+    std::vector<std::vector<text>> want;
+    for (int round = 0; round < 3; ++round) {
+      rows.clear();
+      for (const auto& j : v->Journeys) {
+        for (const auto& w : j.Walks) {
+          if (round == 1) {
+            rows.add(j.ID, j.Name, j.Section, w, true);
+          } else {
+            rows.add(j.ID, j.Name, j.Section, w, table.steps(*table.find(&w)), true);
+          }
+        }
+      }
+      laid.push_back(rows.journeys);
+      want.push_back(texts(rows.journeys));
+    }
+    for (size_t r = 0; r < laid.size(); ++r) EXPECT_EQ(texts(laid[r]), want[r]) << "round " << r;
+  }
+}
+
 // The pins' frames the plain way: tables of strings, every frame looked up.
 std::vector<std::pair<std::string, std::string>> plainPins(const Map& m, const store::ProjectView& view,
                                                            const std::map<std::string, std::string>& merged) {

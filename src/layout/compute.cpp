@@ -66,7 +66,7 @@ struct Emitter {
     e.From = from;
     e.To = to;
     // Short one-line actions are their own labels.
-    const std::string& action = n.step->Action;
+    const std::string_view action = n.step->Action;
     if (action.size() <= 18 && isOneLine(action))
       e.Label = action;
     else

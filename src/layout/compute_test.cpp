@@ -22,8 +22,9 @@ using base::testing::ExpectGolden;
 using base::testing::ReadFile;
 using base::testing::TestdataPath;
 
-std::vector<Journey> readJourneys(const std::string& name) {
-  std::vector<Journey> js;
+// A fixture's journeys in their JSON form: lay out Viewing(them).Journeys.
+std::vector<JourneyText> readJourneys(const std::string& name) {
+  std::vector<JourneyText> js;
   auto st = base::FromJson(ReadFile(TestdataPath("layout/" + name + ".json")), js);
   EXPECT_TRUE(st.has_value()) << name;
   return js;
@@ -47,7 +48,9 @@ TEST(Compute, GoldenPlacements) {
   for (std::string name :
        {"shared-prefix", "long-journey", "merged", "ids", "shelves", "deeper-fork"}) {
     SCOPED_TRACE(name);
-    std::vector<Journey> js = readJourneys(name);
+    const std::vector<JourneyText> texts = readJourneys(name);
+    HeldJourneys held = Viewing(texts);
+    std::vector<Journey>& js = held.Journeys;
     for (bool whole : {false, true}) {
       Placement p = Compute(js, whole, 1.6, 720);
       EXPECT_EQ(testing::Invariants(js, p), std::vector<std::string>());
@@ -57,7 +60,9 @@ TEST(Compute, GoldenPlacements) {
 }
 
 TEST(Compute, SharedPrefixForksOnASecondRow) {
-  std::vector<Journey> js = readJourneys("shared-prefix");
+  const std::vector<JourneyText> texts = readJourneys("shared-prefix");
+  HeldJourneys held = Viewing(texts);
+  std::vector<Journey>& js = held.Journeys;
   for (bool whole : {false, true}) {
     SCOPED_TRACE(whole);
     Placement p = Compute(js, whole, 1.6, 720);
@@ -79,7 +84,9 @@ TEST(Compute, SharedPrefixForksOnASecondRow) {
 }
 
 TEST(Compute, LongJourneyFoldsOntoAContinuationRow) {
-  std::vector<Journey> js = readJourneys("long-journey");
+  const std::vector<JourneyText> texts = readJourneys("long-journey");
+  HeldJourneys held = Viewing(texts);
+  std::vector<Journey>& js = held.Journeys;
   Placement p = Compute(js, true, 1.6, 720);
   const Frame* s31 = frameByID(p, "l31");
   const Frame* copy = frameByID(p, "l31#2");
@@ -98,7 +105,9 @@ TEST(Compute, LongJourneyFoldsOntoAContinuationRow) {
 }
 
 TEST(Compute, PiecesRedrawTheirAncestors) {
-  std::vector<Journey> js = readJourneys("deeper-fork");
+  const std::vector<JourneyText> texts = readJourneys("deeper-fork");
+  HeldJourneys held = Viewing(texts);
+  std::vector<Journey>& js = held.Journeys;
   for (bool whole : {false, true}) {
     SCOPED_TRACE(whole);
     Placement p = Compute(js, whole, 1.6, 720);
@@ -119,7 +128,9 @@ TEST(Compute, PiecesRedrawTheirAncestors) {
 }
 
 TEST(Compute, SettlesItsArguments) {
-  std::vector<Journey> js = readJourneys("shelves");
+  const std::vector<JourneyText> texts = readJourneys("shelves");
+  HeldJourneys held = Viewing(texts);
+  std::vector<Journey>& js = held.Journeys;
   std::string want = show(Compute(js, true, 1.6, 720));
   for (double aspect : {0.0, -3.0, std::numeric_limits<double>::infinity(),
                         std::numeric_limits<double>::quiet_NaN()}) {
@@ -150,20 +161,20 @@ TEST(Compute, NoStepsGiveEmptyWalks) {
 
 // Random maps with shared prefixes and hostile values: every result sound and
 // the same on a second run.
-std::vector<Journey> randomJourneys(std::mt19937_64& rng) {
+std::vector<JourneyText> randomJourneys(std::mt19937_64& rng) {
   const double kNaN = std::numeric_limits<double>::quiet_NaN();
   const double kInf = std::numeric_limits<double>::infinity();
   auto pick = [&](size_t n) { return size_t(rng() % n); };
   const double belows[] = {0, 40, 300, -5, kNaN, kInf, 1e300};
   const int64_t sides[] = {0, -1, 390, 844, 1170, 2532, 1920, 1, INT64_MAX};
   const char* labels[] = {"", "Tap", "x#2", "journey0/step1", "\x01\xff bad \u200F", "Go\n now"};
-  std::vector<Journey> js(1 + pick(12));
+  std::vector<JourneyText> js(1 + pick(12));
   for (size_t i = 0; i < js.size(); ++i) {
     js[i].ID = "j" + std::to_string(i);
     js[i].Section = pick(3) == 0 ? "" : "S" + std::to_string(pick(3));
     size_t steps = pick(4) == 0 ? pick(80) : pick(10);
     for (size_t k = 0; k < steps; ++k) {
-      Step s;
+      StepText s;
       if (pick(6)) s.Frame = labels[pick(6)] + std::to_string(pick(30));
       if (pick(5)) s.Screen = "sc" + std::to_string(pick(4 + k % 3));
       s.Action = labels[pick(6)];
@@ -181,13 +192,15 @@ TEST(Compute, RandomInputsHoldTheInvariants) {
   // Laid out in place of the round before's, each mode's own.
   Placement reused[2];
   for (int round = 0; round < 300; ++round) {
-    std::vector<Journey> js = randomJourneys(rng);
+    const std::vector<JourneyText> texts = randomJourneys(rng);
+    const HeldJourneys held = Viewing(texts);
+    const std::vector<Journey>& js = held.Journeys;
     for (bool whole : {false, true}) {
       double aspect = round % 7 == 0 ? 0.2 : round % 5 == 0 ? 4.0 : 1.6;
       Placement p = Compute(js, whole, aspect, 720 + round);
       std::vector<std::string> bad = testing::Invariants(js, p);
       ASSERT_TRUE(bad.empty()) << "round " << round << " whole " << whole << ": " << bad[0] << "\n"
-                               << base::ToJson(js).value();
+                               << base::ToJson(texts).value();
       ASSERT_EQ(show(p), show(Compute(js, whole, aspect, 720 + round)));
       Compute(js, whole, aspect, 720 + round, reused[whole]);
       ASSERT_EQ(show(reused[whole]), show(p)) << "round " << round << " whole " << whole;
@@ -200,9 +213,13 @@ TEST(Compute, RandomInputsHoldTheInvariants) {
 // one written over the Placement of the layout before.
 TEST(Compute, EarlierCallsOnTheThreadChangeNothing) {
   std::mt19937_64 rng(5);
-  std::vector<std::vector<Journey>> inputs = {readJourneys("ids"), randomJourneys(rng),
-                                              testing::SharedPrefixMap(300, 40),
-                                              randomJourneys(rng), readJourneys("merged")};
+  const std::vector<std::vector<JourneyText>> texts = {readJourneys("ids"), randomJourneys(rng),
+                                                       testing::SharedPrefixMap(300, 40),
+                                                       randomJourneys(rng), readJourneys("merged")};
+  std::vector<HeldJourneys> held;
+  for (const auto& t : texts) held.push_back(Viewing(t));
+  std::vector<std::vector<Journey>> inputs;
+  for (const HeldJourneys& h : held) inputs.push_back(h.Journeys);
   for (bool whole : {false, true}) {
     std::vector<std::string> fresh;
     for (const auto& js : inputs)
@@ -223,24 +240,26 @@ TEST(Compute, EarlierCallsOnTheThreadChangeNothing) {
 TEST(Compute, LargeInputsStaySound) {
   struct Case {
     std::string name;
-    std::vector<Journey> journeys;
+    std::vector<JourneyText> journeys;
   };
   std::vector<Case> cases;
-  Journey longest{"long", "", "", {}};
+  JourneyText longest{"long", "", "", {}};
   for (int i = 0; i < 100000; ++i)
     longest.Steps.push_back(
         {"f" + std::to_string(i), "s" + std::to_string(i % 997), "Next", 390, 844, 0});
   cases.push_back({"a 100,000-step journey", {longest}});
-  std::vector<Journey> many;
+  std::vector<JourneyText> many;
   for (int i = 0; i < 10000; ++i)
     many.push_back(
         {"j", "", "section " + std::to_string(i), {{"f" + std::to_string(i), "", "", 0, 0, 0}}});
   cases.push_back({"10,000 sections", many});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const HeldJourneys held = Viewing(c.journeys);
+    const std::vector<Journey>& js = held.Journeys;
     for (bool whole : {false, true}) {
-      Placement p = Compute(c.journeys, whole, 1.6, 720);
-      EXPECT_EQ(testing::Invariants(c.journeys, p), std::vector<std::string>());
+      Placement p = Compute(js, whole, 1.6, 720);
+      EXPECT_EQ(testing::Invariants(js, p), std::vector<std::string>());
     }
   }
 }
@@ -262,7 +281,9 @@ TEST(Compute, BigMapsKeepTheirPlacements) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.journeys) + " x " + std::to_string(c.steps) +
                  (c.whole ? " shelves" : " columns"));
-    std::vector<Journey> js = testing::SharedPrefixMap(c.journeys, c.steps);
+    const std::vector<JourneyText> texts = testing::SharedPrefixMap(c.journeys, c.steps);
+    const HeldJourneys held = Viewing(texts);
+    const std::vector<Journey>& js = held.Journeys;
     base::Sha256 sum;
     sum.Update(show(Compute(js, c.whole, 1.6, 720)));
     EXPECT_EQ(sum.HexSum(), c.sha256);

@@ -38,13 +38,13 @@ struct Texts {
 // real screen id can take.
 std::string_view screenOf(const Step& s, size_t i, size_t j, Texts& texts) {
   if (!s.Screen.empty()) return s.Screen;
-  if (!s.Frame.empty()) return texts.keep(std::string(1, '\0') + s.Frame);
+  if (!s.Frame.empty()) return texts.keep(std::string(1, '\0').append(s.Frame));
   return texts.keep(std::string(1, '\1') + std::to_string(i) + "/" + std::to_string(j));
 }
 
 // oneLine of an action, without a copy when it is one line already.
-std::string_view actionOf(const std::string& a, Texts& texts) {
-  return isOneLine(a) ? std::string_view(a) : texts.keep(oneLine(a));
+std::string_view actionOf(std::string_view a, Texts& texts) {
+  return isOneLine(a) ? a : texts.keep(oneLine(a));
 }
 
 // A node's key: its parent (a section's roots: -(section + 1)), orientation,

@@ -3,6 +3,7 @@
 // pouring of one section into columns.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,10 @@
 namespace tandrel::layout {
 namespace {
 
-Step step(std::string frame, std::string screen, std::string action = "tap",
+// Steps view their texts: a text made on the spot is kept in a test's deque.
+Step step(std::string_view frame, std::string_view screen, std::string_view action = "tap",
           int64_t w = 1170, int64_t h = 2532) {
-  return Step{std::move(frame), std::move(screen), std::move(action), w, h, 0};
+  return Step{frame, screen, action, w, h, 0};
 }
 
 Journey journey(std::string section, std::vector<Step> steps) {
@@ -113,10 +115,11 @@ TEST(Forest, ForksMergeHoweverManyANodeHas) {
   for (int forks : {3, 8, 9, 40}) {
     SCOPED_TRACE(forks);
     std::vector<Journey> js;
-    auto fork = [](int i) { return "K" + std::to_string(i); };
+    std::deque<std::string> texts;
+    auto fork = [&](int i) { return std::string_view(texts.emplace_back("K" + std::to_string(i))); };
     for (int i = 0; i < forks; i++) js.push_back(journey("", {step("r", "R"), step(fork(i), fork(i))}));
     for (int i = 0; i < forks; i++)
-      js.push_back(journey("", {step("r", "R"), step(fork(i), fork(i)), step("l", "L" + std::to_string(i))}));
+      js.push_back(journey("", {step("r", "R"), step(fork(i), fork(i)), step("l", texts.emplace_back("L" + std::to_string(i)))}));
     // Same screen by another action: a fork of its own.
     js.push_back(journey("", {step("r", "R"), step("o", fork(0), "other")}));
     Built b(std::move(js));
@@ -133,7 +136,9 @@ TEST(Forest, ForksMergeHoweverManyANodeHas) {
 
 TEST(Forest, FoldsLongPathsAndOrdersForksDepthFirst) {
   std::vector<Step> long_steps;
-  for (int k = 0; k < 40; k++) long_steps.push_back(step("l" + std::to_string(k), "s" + std::to_string(k)));
+  std::deque<std::string> texts;
+  for (int k = 0; k < 40; k++)
+    long_steps.push_back(step(texts.emplace_back("l" + std::to_string(k)), texts.emplace_back("s" + std::to_string(k))));
   Built b({journey("", long_steps)});
   const Forest& f = b.f;
   EXPECT_TRUE(startsRow(32) && startsRow(63) && !startsRow(33) && !startsRow(31));
@@ -191,10 +196,12 @@ TEST(Packing, TitleGapGrowsInSteps) {
 
 TEST(Packing, PouringKeepsThreeRowsAPiece) {
   // One section of n rows: a main path and n − 1 forks from its root.
-  auto section = [](int rows) {
+  std::deque<std::string> texts;
+  auto section = [&](int rows) {
     std::vector<Journey> js = {journey("", {step("r", "R"), step("m", "M")})};
     for (int i = 1; i < rows; i++)
-      js.push_back(journey("", {step("r", "R"), step("k" + std::to_string(i), "K" + std::to_string(i))}));
+      js.push_back(journey("", {step("r", "R"), step(texts.emplace_back("k" + std::to_string(i)),
+                                                      texts.emplace_back("K" + std::to_string(i)))}));
     return js;
   };
   struct Case {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -30,10 +32,13 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// A step's texts are views: the caller keeps them (a project's load, a text
+// arena beside the journeys) for as long as it uses the journey, so making
+// and freeing a step copies none.
 struct Step {
-  std::string Frame;   // captured frame shown; empty when none
-  std::string Screen;  // screen the frame shows; empty when unknown
-  std::string Action;  // what led here from the previous step
+  std::string_view Frame;   // captured frame shown; empty when none
+  std::string_view Screen;  // screen the frame shows; empty when unknown
+  std::string_view Action;  // what led here from the previous step
   int64_t Width = 0, Height = 0;  // picture size; below 1 is unknown
   double Below = 0;               // room to keep free under the frame
 };
@@ -82,9 +87,32 @@ struct Placement {
   Rect Bounds;
 };
 
+// The JSON form of journeys (the map tool's files, the tests' fixtures), which
+// owns its texts; Viewing gives the layout journeys.
+struct StepText {
+  std::string Frame, Screen, Action;
+  int64_t Width = 0, Height = 0;
+  double Below = 0;
+};
+
+struct JourneyText {
+  std::string ID;
+  std::string Title;
+  std::string Section;
+  std::vector<StepText> Steps;
+};
+
+// Journeys with the texts their steps view, copied side by side in one
+// buffer in step order, as a project's load lays its texts out.
+struct HeldJourneys {
+  std::vector<Journey> Journeys;
+  std::unique_ptr<char[]> Texts;
+};
+HeldJourneys Viewing(const std::vector<JourneyText>& texts);
+
 TANDREL_JSON_DECLARE(Rect);
-TANDREL_JSON_DECLARE(Step);
-TANDREL_JSON_DECLARE(Journey);
+TANDREL_JSON_DECLARE(StepText);
+TANDREL_JSON_DECLARE(JourneyText);
 TANDREL_JSON_DECLARE(Frame);
 TANDREL_JSON_DECLARE(Edge);
 TANDREL_JSON_DECLARE(Section);

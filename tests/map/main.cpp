@@ -60,11 +60,13 @@ int layoutCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "map_tool: %s\n", text.error().Message().c_str());
     return 1;
   }
-  std::vector<layout::Journey> journeys;
-  if (auto st = base::FromJson(*text, journeys); !st) {
+  std::vector<layout::JourneyText> texts;
+  if (auto st = base::FromJson(*text, texts); !st) {
     std::fprintf(stderr, "map_tool: %s: %s\n", file.c_str(), st.error().Message().c_str());
     return 1;
   }
+  const layout::HeldJourneys held = layout::Viewing(texts);
+  const std::vector<layout::Journey>& journeys = held.Journeys;
   layout::Placement p = layout::Compute(journeys, !columns, aspect, width);
   std::string out = base::ToJsonIndent(p, "", " ").value();
   std::fwrite(out.data(), 1, out.size(), stdout);

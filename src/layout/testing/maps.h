@@ -11,19 +11,19 @@
 namespace tandrel::layout::testing {
 
 // Journeys that follow an earlier one for a random prefix, then part; 20
-// sections; phone and desktop pictures.
-inline std::vector<Journey> SharedPrefixMap(int journeys, int steps) {
+// sections; phone and desktop pictures. Their texts: lay out Viewing(them).Journeys.
+inline std::vector<JourneyText> SharedPrefixMap(int journeys, int steps) {
   std::mt19937 rng(28);
-  std::vector<Journey> out;
+  std::vector<JourneyText> out;
   out.reserve(journeys);
   for (int j = 0; j < journeys; j++) {
-    Journey jn;
+    JourneyText jn;
     jn.ID = "j" + std::to_string(j);
     jn.Section = "section " + std::to_string(j % 20);
     int base = j >= 20 ? j - 20 * (1 + static_cast<int>(rng() % 8)) : -1;
     int shared = base >= 0 ? static_cast<int>(rng() % steps) : 0;
     for (int k = 0; k < steps; k++) {
-      Step s;
+      StepText s;
       if (k < shared) {
         s = out[base].Steps[k];
         s.Frame = "f" + std::to_string(j) + "-" + std::to_string(k);
