@@ -255,12 +255,7 @@ bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey,
   if (mark.empty() || r.screen.empty()) {
     ls.Screen = r.screen;
   } else {
-    std::string marked;
-    marked.reserve(mark.size() + 1 + r.screen.size());
-    marked.append(mark);
-    marked.push_back(kNul);
-    marked += r.screen;
-    ls.Screen = texts->copy(marked);
+    ls.Screen = texts->nulJoined(mark, r.screen);
   }
   if (!r.action) {
     // No action, no label.

@@ -134,7 +134,7 @@ void makeRoomFor(mapRows& rows, const frameSteps& frame_step,
     for (layout::Step& ls : lj.Steps) {
       if (const int64_t* at = refs.find(ls.Frame); at && !ls.Screen.empty()) {
         const stepRef& ref = rows.refs[static_cast<size_t>(*at)].second;
-        ls.Screen = rows.texts->copy(ref.step->RunID + std::string(1, '\0').append(ls.Screen));
+        ls.Screen = rows.texts->nulJoined(ref.step->RunID, ls.Screen);
       }
       ls.Below = 0;
       auto st = frame_step.find(ls.Frame);

@@ -742,11 +742,12 @@ std::string_view TextArena::copy(std::string_view s) {
   return {at, s.size()};
 }
 
-std::string_view TextArena::nulAnd(std::string_view s) {
-  char* at = room(s.size() + 1);
-  at[0] = '\0';
-  if (!s.empty()) std::memcpy(at + 1, s.data(), s.size());
-  return {at, s.size() + 1};
+std::string_view TextArena::nulJoined(std::string_view a, std::string_view b) {
+  char* at = room(a.size() + 1 + b.size());
+  if (!a.empty()) std::memcpy(at, a.data(), a.size());
+  at[a.size()] = '\0';
+  if (!b.empty()) std::memcpy(at + a.size() + 1, b.data(), b.size());
+  return {at, a.size() + 1 + b.size()};
 }
 
 StepRecord RecordOf(const StepView& s, TextArena& texts, bool viewed, const FrameView* stored) {

@@ -64,7 +64,9 @@ class TextArena {
 
   std::string_view copy(std::string_view s);
   // A NUL, then s: the key of a frame without a screen.
-  std::string_view nulAnd(std::string_view s);
+  std::string_view nulAnd(std::string_view s) { return nulJoined({}, s); }
+  // a, a NUL, then b: a screen marked by its platform or run.
+  std::string_view nulJoined(std::string_view a, std::string_view b);
 
  private:
   char* room(size_t n);

@@ -276,20 +276,25 @@ void PremultiplySse2(uint32_t* dst, const uint8_t* src, int n) {
 #endif
 }
 
-// A premultiplied colour s OVER n pixels as pixman composites an ARGB32
+// x * a / 255 rounded, as pixman multiplies 8-bit channels.
+uint32_t Times(uint32_t x, uint32_t a) {
+  const uint32_t t = x * a + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+// A premultiplied colour s OVER pixel d as pixman composites an ARGB32
 // pixel over another: in each channel s + d * (255 - alpha of s), the
-// product rounded as pixman rounds it ((t + 128) * 257 >> 16), the sum
-// saturated.
-void OverRowPlain(uint32_t* d, int n, uint32_t s) {
+// product rounded as Times, the sum saturated.
+uint32_t OverPixel(uint32_t d, uint32_t s) {
   const uint32_t keep = 255 - (s >> 24);
-  for (int i = 0; i < n; ++i) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-      const uint32_t t = ((d[i] >> shift) & 255) * keep + 128;
-      out |= std::min<uint32_t>(255, (t * 257 >> 16) + ((s >> shift) & 255)) << shift;
-    }
-    d[i] = out;
-  }
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= std::min<uint32_t>(255, Times((d >> shift) & 255, keep) + ((s >> shift) & 255)) << shift;
+  return out;
+}
+
+void OverRowPlain(uint32_t* d, int n, uint32_t s) {
+  for (int i = 0; i < n; ++i) d[i] = OverPixel(d[i], s);
 }
 
 #if defined(__x86_64__)
@@ -2037,21 +2042,12 @@ struct Replay {
     return rounds * period;
   }
 
-  // x * a / 255 rounded, as pixman multiplies 8-bit channels.
-  static uint32_t Times(uint32_t x, uint32_t a) {
-    const uint32_t t = x * a + 128;
-    return (t + (t >> 8)) >> 8;
-  }
   // Premultiplied colour s through coverage m over pixel d.
   static uint32_t OverMasked(uint32_t d, uint32_t s, uint32_t m) {
     if (m == 0) return d;
     if (m != 255)
       s = Times(s >> 24, m) << 24 | Times((s >> 16) & 255, m) << 16 | Times((s >> 8) & 255, m) << 8 | Times(s & 255, m);
-    const uint32_t keep = 255 - (s >> 24);
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-      out |= std::min<uint32_t>(255, Times((d >> shift) & 255, keep) + ((s >> shift) & 255)) << shift;
-    return out;
+    return OverPixel(d, s);
   }
   // A colour as cairo hands it to pixman: premultiplied in 16 bits, then
   // the high byte.
