@@ -379,7 +379,8 @@ TEST(World, CullFindsWhatAPassOverEveryFrameFinds) {
     for (int step = 0; step < 40; step++) {
       SCOPED_TRACE(step);
       if (pick(4) == 0) s.placeFrame(pick(n), someRect(pick(n)));
-      const double zoom = std::exp(uni(std::log(1e-4), std::log(4.0)));
+      // Now and then a zoom with no view inside it.
+      const double zoom = step % 13 == 12 ? -uni(0, 1) * (step % 2) : std::exp(uni(std::log(1e-4), std::log(4.0)));
       s.cam = {uni(-3000, 6000), uni(-3000, 6000), zoom};
       s.cullAndWish();
       const double m = 60 / zoom, left = s.cam.X - s.vp.W / (2 * zoom) - m, right = left + s.vp.W / zoom + 2 * m;
@@ -390,7 +391,9 @@ TEST(World, CullFindsWhatAPassOverEveryFrameFinds) {
         if (!r.Empty() && right > r.X && left < r.Right() && bottom > r.Y && top < r.Bottom()) want.push_back(i);
       }
       ASSERT_EQ(s.visible, want);
-      ASSERT_FALSE(s.grid.stale);  // the cells were looked through
+      if (zoom > 0) {
+        ASSERT_FALSE(s.grid.stale);  // the cells were looked through
+      }
     }
   }
 }

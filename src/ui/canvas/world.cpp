@@ -86,7 +86,9 @@ void State::cullAndWish() {
   const int n = static_cast<int>(places.size());
   // Off the view a frame's picture is read only while tier 0 has room.
   const bool roomAt0 = t0count < t0budget;
-  if (roomAt0 || std::isnan(left) || std::isnan(right) || std::isnan(top) || std::isnan(bottom)) {
+  // A view with no inside (a zoom that is not positive) is looked at the
+  // plain way too: the cells are for left <= right and top <= bottom.
+  if (roomAt0 || !(left <= right) || !(top <= bottom)) {
     // Every frame is looked at: for the thumbnails to read.
     for (int i = 0; i < n; i++) {
       // A frame's picture and pool item are read by its wish: asked for ahead
