@@ -723,6 +723,35 @@ TEST(Palette, Ellipsize) {
   }
 }
 
+// Snapping gives what std::round gives, bit for bit (the sign of zero too):
+// halves either way, the largest double under a half, whole numbers past
+// 2^52, infinities and NaN, then seeded values of every size at the scales
+// a window has.
+TEST(Palette, SnapToPixelsRoundsAsStdRound) {
+  auto same = [](double v, double scale) {
+    const double got = snapToPixels(v, scale), want = std::round(v * scale) / scale;
+    SCOPED_TRACE(testing::Message() << v << " at " << scale);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got));
+      return;
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(std::signbit(got), std::signbit(want));
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double v : {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994, 0.3, -0.3,
+                   -1e-300, 0x1p52, -0x1p52, 0x1p52 + 1, 0x1p52 - 0.5, -(0x1p52 - 0.5), 0x1p53 + 2, 1e300, inf, -inf,
+                   std::nan("")})
+    for (double scale : {1.0, 2.0, 1.5})
+      same(v, scale);
+  std::mt19937_64 rng(907);
+  std::uniform_real_distribution<double> mantissa(-1, 1);
+  std::uniform_int_distribution<int> exponent(-20, 60);
+  for (int k = 0; k < 20000; k++)
+    for (double scale : {1.0, 1.25, 2.0, 3.0})
+      same(std::ldexp(mantissa(rng), exponent(rng)), scale);
+}
+
 // A row of journeys for the stepping tests: j1 = a, b, c; d stands alone
 // with an arrow from c to d and from d to a.
 CanvasScene Steps() {

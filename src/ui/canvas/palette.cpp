@@ -136,6 +136,4 @@ std::pair<std::string, double> cutAtWord(const Measure& m, int min, double width
   return {cut, m(cut)};
 }
 
-double snapToPixels(double v, double scale) { return std::round(v * scale) / scale; }
-
 }  // namespace tandrel::ui::canvas

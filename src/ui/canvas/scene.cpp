@@ -120,6 +120,7 @@ void State::setScene(const CanvasScene& s) {
     frames.push_back(std::move(st));
     index[f.ID] = i;
   }
+  grid.stale = true;
   // 9. Edges per frame.
   edgesOf.assign(frames.size(), {});
   // 10. Sections.

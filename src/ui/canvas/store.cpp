@@ -299,11 +299,6 @@ uint8_t Store::tiersOf(const imageInfo& info) {
   return on;
 }
 
-bool Store::exists(int32_t i, lod::Tier t) const {
-  if (i < 0 || i >= static_cast<int32_t>(images.size()) || t < 0 || t > 3) return false;
-  return (tiersOn[i] >> t) & 1u;
-}
-
 bool Store::expected(int32_t i) const {
   for (int t = 0; t < 4; t++)
     if (exists(i, t)) return true;

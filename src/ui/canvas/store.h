@@ -92,7 +92,11 @@ class Store {
   void flushWishes();
   void markPainted();
   void setBudget(const lod::Budget& b);
-  bool exists(int32_t i, lod::Tier t) const;
+  // Read for every frame in view each build: kept where it is inlined.
+  bool exists(int32_t i, lod::Tier t) const {
+    if (i < 0 || i >= static_cast<int32_t>(images.size()) || t < 0 || t > 3) return false;
+    return (tiersOn[i] >> t) & 1u;
+  }
   // Asks for what exists reads of picture i and its pool item at tier t if
   // any, ahead of a pass over the frames reaching it.
   void readAhead(int32_t i, lod::Tier t) const {

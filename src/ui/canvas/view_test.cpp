@@ -338,6 +338,66 @@ TEST(World, KeyFollowsEachFramesLook) {
 // Off screen a frame keeps only its tier-0 thumbnail (or nothing): over
 // seeded builds, with random frames in view picking random tiers, what each
 // frame shows is what looking at every frame each build gives.
+// The cull finds the frames in view through cells of the frames' box; a
+// plain pass over every frame finds the same ones, in the same order, over
+// seeded scenes of clustered, scattered, huge, empty and far-off frames,
+// cameras from far out to close in (and off the map), and frames moved.
+TEST(World, CullFindsWhatAPassOverEveryFrameFinds) {
+  std::mt19937 rng(4417);
+  auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  bool farOff = false;
+  auto someRect = [&](int i) -> Rect {
+    switch (pick(12)) {
+      case 0: return {uni(-200, 500), uni(-200, 500), uni(1000, 3000), uni(1000, 6000)};  // over many
+      case 1: return {uni(-500, 5000), uni(-500, 5000), 0, uni(0, 300)};                 // empty
+      case 2:
+        if (farOff) return {uni(-1e7, 1e7), uni(-1e7, 1e7), 100, 200};
+        return {uni(-1e5, 1e5), uni(-1e5, 1e5), uni(1e4, 3e5), uni(1e4, 3e5)};  // huge
+      case 3: return {uni(0, 4000), uni(0, 4000), uni(0.001, 2), uni(0.001, 2)};  // a speck
+      default: return {(i % 20) * 130.0 + uni(-20, 20), (i / 20) * 260.0 + uni(-20, 20), 100, 200};
+    }
+  };
+  for (int round = 0; round < 12; round++) {
+    SCOPED_TRACE(round);
+    farOff = round % 2 == 1;
+    Options o = Pane::quiet();
+    // No room at tier 0, so the cull looks only near the view.
+    o.Tuning.Budget = {0, 4, 4, 4};
+    Canvas c(o);
+    State& s = c.state();
+    CanvasScene scene;
+    const int n = 1 + pick(400);
+    for (int i = 0; i < n; i++) {
+      Frame f = F("f" + std::to_string(i), 0, 0);
+      f.Rect = someRect(i);
+      scene.Frames.push_back(f);
+    }
+    c.SetScene(scene);
+    s.vp = {uni(200, 1600), uni(200, 1000)};
+    s.applyBudget();
+    for (int step = 0; step < 40; step++) {
+      SCOPED_TRACE(step);
+      if (pick(4) == 0) s.placeFrame(pick(n), someRect(pick(n)));
+      // Now and then a zoom with no view inside it.
+      const double zoom = step % 13 == 12 ? -uni(0, 1) * (step % 2) : std::exp(uni(std::log(1e-4), std::log(4.0)));
+      s.cam = {uni(-3000, 6000), uni(-3000, 6000), zoom};
+      s.cullAndWish();
+      const double m = 60 / zoom, left = s.cam.X - s.vp.W / (2 * zoom) - m, right = left + s.vp.W / zoom + 2 * m;
+      const double top = s.cam.Y - s.vp.H / (2 * zoom) - m, bottom = top + s.vp.H / zoom + 2 * m;
+      std::vector<int> want;
+      for (int i = 0; i < n; i++) {
+        const Rect& r = s.places[i].rect;
+        if (!r.Empty() && right > r.X && left < r.Right() && bottom > r.Y && top < r.Bottom()) want.push_back(i);
+      }
+      ASSERT_EQ(s.visible, want);
+      if (zoom > 0) {
+        ASSERT_FALSE(s.grid.stale);  // the cells were looked through
+      }
+    }
+  }
+}
+
 TEST(World, FramesLeavingTheViewGoBackToTheirThumbnails) {
   Canvas c(Pane::quiet());
   State& s = c.state();

@@ -1,11 +1,79 @@
 // The world: which frames are in view, the tier each draws, the decode
 // wishes, the frame hit tests and the hover.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <utility>
 
 #include "ui/canvas/internal/state.h"
 
 namespace tandrel::ui::canvas {
+
+void State::makeGrid() {
+  placeGrid& g = grid;
+  g.stale = false;
+  g.start.clear();
+  g.at.clear();
+  g.loose.clear();
+  const int n = static_cast<int>(places.size());
+  g.seen.assign((places.size() + 63) / 64, 0);
+  // The box of the frames that can be in view; empty frames never are.
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int counted = 0;
+  auto finite = [](const Rect& r) {
+    return std::isfinite(r.X) && std::isfinite(r.Y) && std::isfinite(r.Right()) && std::isfinite(r.Bottom());
+  };
+  for (const framePlace& f : places) {
+    if (f.rect.Empty() || !finite(f.rect)) continue;
+    x0 = counted ? std::min(x0, f.rect.X) : f.rect.X;
+    y0 = counted ? std::min(y0, f.rect.Y) : f.rect.Y;
+    x1 = counted ? std::max(x1, f.rect.Right()) : f.rect.Right();
+    y1 = counted ? std::max(y1, f.rect.Bottom()) : f.rect.Bottom();
+    counted++;
+  }
+  // About two frames a cell, the cells shaped like the box.
+  const double w = x1 - x0, h = y1 - y0, cells = std::max(1.0, counted / 2.0);
+  const double across = w > 0 && h > 0 ? std::sqrt(cells * w / h) : (w > 0 ? cells : 1);
+  g.nx = static_cast<int>(std::clamp(std::round(across), 1.0, 256.0));
+  g.ny = static_cast<int>(std::clamp(std::round(cells / g.nx), 1.0, 256.0));
+  g.x0 = x0;
+  g.y0 = y0;
+  g.cw = w > 0 ? w / g.nx : 1;
+  g.ch = h > 0 ? h / g.ny : 1;
+  if (!(g.cw > 0) || !std::isfinite(g.cw)) g.cw = 1;
+  if (!(g.ch > 0) || !std::isfinite(g.ch)) g.ch = 1;
+  // Each frame goes in every cell its box meets: a cell's index is monotone
+  // in the coordinate, so a frame meeting the view meets it in some cell the
+  // view's own cells include.
+  constexpr int kMostCells = 64;
+  std::vector<std::array<int, 4>> span(places.size(), {0, -1, 0, -1});
+  g.start.assign(static_cast<size_t>(g.nx) * g.ny + 1, 0);
+  for (int i = 0; i < n; i++) {
+    const Rect& r = places[i].rect;
+    if (r.Empty()) continue;
+    if (!finite(r)) {
+      g.loose.push_back(i);
+      continue;
+    }
+    const int cx0 = g.cellX(r.X), cx1 = g.cellX(r.Right()), cy0 = g.cellY(r.Y), cy1 = g.cellY(r.Bottom());
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMostCells) {
+      g.loose.push_back(i);
+      continue;
+    }
+    span[i] = {cx0, cx1, cy0, cy1};
+    for (int cy = cy0; cy <= cy1; cy++)
+      for (int cx = cx0; cx <= cx1; cx++) g.start[static_cast<size_t>(cy) * g.nx + cx + 1]++;
+  }
+  for (size_t c = 1; c < g.start.size(); c++) g.start[c] += g.start[c - 1];
+  g.at.resize(static_cast<size_t>(g.start.back()));
+  std::vector<int32_t> fill(g.start.begin(), g.start.end() - 1);
+  for (int i = 0; i < n; i++) {
+    const auto [cx0, cx1, cy0, cy1] = span[i];
+    for (int cy = cy0; cy <= cy1; cy++)
+      for (int cx = cx0; cx <= cx1; cx++) g.at[static_cast<size_t>(fill[static_cast<size_t>(cy) * g.nx + cx]++)] = i;
+  }
+}
 
 void State::cullAndWish() {
   const bool fast = now < fastUntil;
@@ -18,22 +86,54 @@ void State::cullAndWish() {
   const int n = static_cast<int>(places.size());
   // Off the view a frame's picture is read only while tier 0 has room.
   const bool roomAt0 = t0count < t0budget;
-  for (int i = 0; i < n; i++) {
-    // A frame's picture and pool item are read by its wish: asked for ahead
-    // where it is in view, as most frames are not.
-    if (i + static_cast<int>(kReadAhead / 2) < n) {
-      const framePlace& a = places[i + kReadAhead / 2];
-      if (in(a.rect)) store->readAhead(a.img, a.draw);
-      else if (roomAt0) store->readAhead(a.img, lod::Tier());
+  // A view with no inside (a zoom that is not positive) is looked at the
+  // plain way too: the cells are for left <= right and top <= bottom.
+  if (roomAt0 || !(left <= right) || !(top <= bottom)) {
+    // Every frame is looked at: for the thumbnails to read.
+    for (int i = 0; i < n; i++) {
+      // A frame's picture and pool item are read by its wish: asked for ahead
+      // where it is in view, as most frames are not.
+      if (i + static_cast<int>(kReadAhead / 2) < n) {
+        const framePlace& a = places[i + kReadAhead / 2];
+        if (in(a.rect)) store->readAhead(a.img, a.draw);
+        else if (roomAt0) store->readAhead(a.img, lod::Tier());
+      }
+      const framePlace& f = places[i];
+      if (f.rect.Empty()) continue;
+      if (in(f.rect)) {
+        visible.push_back(i);
+        wishFrame(i, fast);
+      } else if (roomAt0 && f.img >= 0 && store->l1Missing(f.img)) {
+        store->prefetch.push_back({f.img, 0, 0});
+      }
     }
-    const framePlace& f = places[i];
-    if (f.rect.Empty()) continue;
-    if (in(f.rect)) {
-      visible.push_back(i);
-      wishFrame(i, fast);
-    } else if (roomAt0 && f.img >= 0 && store->l1Missing(f.img)) {
-      store->prefetch.push_back({f.img, 0, 0});
+    return;
+  }
+  // Else only the frames in the view's cells, marked and then taken in
+  // index order.
+  if (grid.stale) makeGrid();
+  placeGrid& g = grid;
+  if (g.nx > 0 && g.ny > 0) {
+    const int cx0 = g.cellX(left), cx1 = g.cellX(right), cy0 = g.cellY(top), cy1 = g.cellY(bottom);
+    for (int cy = cy0; cy <= cy1; cy++) {
+      const size_t row = static_cast<size_t>(cy) * g.nx;
+      for (int32_t k = g.start[row + cx0], end = g.start[row + cx1 + 1]; k < end; k++) {
+        const int i = g.at[static_cast<size_t>(k)];
+        if (in(places[i].rect)) g.seen[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
+      }
     }
+  }
+  for (int i : g.loose)
+    if (in(places[i].rect)) g.seen[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
+  for (size_t w = 0; w < g.seen.size(); w++)
+    for (uint64_t bits = std::exchange(g.seen[w], 0); bits; bits &= bits - 1)
+      visible.push_back(static_cast<int>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
+  for (size_t k = 0; k < visible.size(); k++) {
+    if (k + kReadAhead / 2 < visible.size()) {
+      const framePlace& a = places[visible[k + kReadAhead / 2]];
+      store->readAhead(a.img, a.draw);
+    }
+    wishFrame(visible[k], fast);
   }
 }
 

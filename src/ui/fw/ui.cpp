@@ -1097,12 +1097,17 @@ void Tree::Impl::PlaceScaled(Node& n, State& s, Point origin, float scale) {
   const Size base{laid.w, laid.h};
   n.bounds = {origin.x + (laid.x + n.place_offset.x) * scale, origin.y + (laid.y + n.place_offset.y) * scale,
               base.w * scale, base.h * scale};
-  const bool moved = !s.bounds || !(*s.bounds == n.bounds);
   if (n.layout) {
     // Its text wraps at the width it was laid out at.
     const float inner = base.w - n.style.padding.left - n.style.padding.right - 2 * n.style.border_width;
     s.layout->SetWidth(inner + 1.0f / 512);
   }
+  // A leaf (most of a map's elements) has nothing under it to place.
+  if (n.children.empty() && !n.kept) {
+    s.bounds = n.bounds;
+    return;
+  }
+  const bool moved = !s.bounds || !(*s.bounds == n.bounds);
   s.bounds = n.bounds;
   PlaceUnder(n, s, scale * n.place_scale, moved, base);
 }

@@ -2,6 +2,8 @@
 // text colour on a fill, and the small text routines every painted label uses.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,7 +46,17 @@ std::pair<std::string, double> ellipsize(const Measure& m, int min, double width
 // ellipsize, backed up to the end of a word when the cut falls inside one.
 std::pair<std::string, double> cutAtWord(const Measure& m, int min, double width, std::string_view text);
 
-// Rounds half away from zero to whole device pixels.
-double snapToPixels(double v, double scale);
+// Rounds half away from zero to whole device pixels, as std::round does,
+// without its call into libm: arrows snap every point of every bar.
+inline double snapToPixels(double v, double scale) {
+  const double x = v * scale;
+  // Past 2^52 every double is whole (and NaN stays NaN).
+  if (!(std::abs(x) < 0x1p52)) return x / scale;
+  double t = static_cast<double>(static_cast<int64_t>(x));
+  const double rest = x - t;  // exact
+  if (rest >= 0.5) t += 1;
+  else if (rest <= -0.5) t -= 1;
+  return std::copysign(t, x) / scale;
+}
 
 }  // namespace tandrel::ui::canvas

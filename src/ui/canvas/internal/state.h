@@ -3,6 +3,7 @@
 // part other threads touch is the picture store (store.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -481,10 +482,28 @@ struct State {
     uint64_t says = 0;
   };
   std::vector<framePlace> places;
+  // The frames by place, for the cull: a grid of cells over their box, each
+  // listing in index order the frames it meets, so a build reads only the
+  // frames near the view. Made again from `places` by the first cull after
+  // they change (`stale`).
+  struct placeGrid {
+    bool stale = true;
+    double x0 = 0, y0 = 0, cw = 1, ch = 1;
+    int nx = 0, ny = 0;
+    std::vector<int32_t> start;  // cell c's frames are at[start[c] .. start[c + 1])
+    std::vector<int32_t> at;
+    std::vector<int32_t> loose;  // spread over too many cells: tested every cull
+    std::vector<uint64_t> seen;  // a bit per frame, the cull's own
+    int cellX(double x) const { return static_cast<int>(std::clamp(std::floor((x - x0) / cw), 0.0, nx - 1.0)); }
+    int cellY(double y) const { return static_cast<int>(std::clamp(std::floor((y - y0) / ch), 0.0, ny - 1.0)); }
+  };
+  placeGrid grid;
+  void makeGrid();
   // Moves or reshapes frame i, keeping places in step.
   void placeFrame(int i, const Rect& r) {
     frames[i].Rect = r;
     places[i].rect = r;
+    grid.stale = true;
   }
   std::unordered_map<std::string, int> index;
   std::vector<sectionState> sections;
