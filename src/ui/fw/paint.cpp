@@ -1953,15 +1953,24 @@ struct Replay {
     // width's diagonal.
     const double reach = std::max(st.join == Join::Miter ? 10 * half : half, st.cap == Cap::Square ? 1.5 * half : half);
     if (!(reach >= 0 && reach < 1e6)) return true;
-    double ux0, uy0, ux1, uy1;
-    cairo_clip_extents(cr, &ux0, &uy0, &ux1, &uy1);
-    const auto shown = DeviceBounds({static_cast<float>(ux0), static_cast<float>(uy0), static_cast<float>(ux1 - ux0),
-                                     static_cast<float>(uy1 - uy0)});
-    // Two pixels to spare for the edges' antialiasing.
-    const double vx0 = std::max(shown[0], band_left) - 2, vx1 = std::min(shown[2], band_right) + 2;
-    const double vy0 = std::max(shown[1], band_top) - 2, vy1 = std::min(shown[3], band_bottom) + 2;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
+    // The clip's extents in device space, and two pixels to spare for the
+    // edges' antialiasing.
+    double ux0, uy0, ux1, uy1;
+    cairo_clip_extents(cr, &ux0, &uy0, &ux1, &uy1);
+    double vx0 = 1e300, vy0 = 1e300, vx1 = -1e300, vy1 = -1e300;
+    for (const double x : {ux0, ux1})
+      for (const double y : {uy0, uy1}) {
+        vx0 = std::min(vx0, m.xx * x + m.xy * y + m.x0);
+        vy0 = std::min(vy0, m.yx * x + m.yy * y + m.y0);
+        vx1 = std::max(vx1, m.xx * x + m.xy * y + m.x0);
+        vy1 = std::max(vy1, m.yx * x + m.yy * y + m.y0);
+      }
+    vx0 = std::max(vx0, band_left) - 2;
+    vx1 = std::min(vx1, band_right) + 2;
+    vy0 = std::max(vy0, band_top) - 2;
+    vy1 = std::min(vy1, band_bottom) + 2;
     // A piece's control points' box (which holds its curve), grown and
     // taken to device space; a number that is not one meets everything.
     const auto meets = [&](std::initializer_list<Point> pts) {
