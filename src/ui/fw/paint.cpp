@@ -1942,6 +1942,72 @@ struct Replay {
     return hi >= band_top && lo <= band_bottom && right >= band_left && left <= band_right;
   }
 
+  // Whether some piece of a stroke, grown by as far as its pen, joins and
+  // caps reach, meets what the band shows under the clip. A stroke that
+  // meets none paints nothing, yet cairo strokes it whole: a section's
+  // outline around the whole view met every band by its box alone.
+  bool StrokeReaches(const DisplayList::StrokePath& o) const {
+    const StrokeStyle& st = o.stroke;
+    const double half = st.width / 2.0;
+    // Miters reach 5 widths out at cairo's limit of 10; square caps half a
+    // width's diagonal.
+    const double reach = std::max(st.join == Join::Miter ? 10 * half : half, st.cap == Cap::Square ? 1.5 * half : half);
+    if (!(reach >= 0 && reach < 1e6)) return true;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    // The clip's extents in device space, and two pixels to spare for the
+    // edges' antialiasing.
+    double ux0, uy0, ux1, uy1;
+    cairo_clip_extents(cr, &ux0, &uy0, &ux1, &uy1);
+    double vx0 = 1e300, vy0 = 1e300, vx1 = -1e300, vy1 = -1e300;
+    for (const double x : {ux0, ux1})
+      for (const double y : {uy0, uy1}) {
+        vx0 = std::min(vx0, m.xx * x + m.xy * y + m.x0);
+        vy0 = std::min(vy0, m.yx * x + m.yy * y + m.y0);
+        vx1 = std::max(vx1, m.xx * x + m.xy * y + m.x0);
+        vy1 = std::max(vy1, m.yx * x + m.yy * y + m.y0);
+      }
+    vx0 = std::max(vx0, band_left) - 2;
+    vx1 = std::min(vx1, band_right) + 2;
+    vy0 = std::max(vy0, band_top) - 2;
+    vy1 = std::min(vy1, band_bottom) + 2;
+    // A piece's control points' box (which holds its curve), grown and
+    // taken to device space; a number that is not one meets everything.
+    const auto meets = [&](std::initializer_list<Point> pts) {
+      double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+      for (const Point& p : pts) {
+        x0 = std::min(x0, static_cast<double>(p.x));
+        y0 = std::min(y0, static_cast<double>(p.y));
+        x1 = std::max(x1, static_cast<double>(p.x));
+        y1 = std::max(y1, static_cast<double>(p.y));
+      }
+      double dx0 = 1e300, dy0 = 1e300, dx1 = -1e300, dy1 = -1e300;
+      for (const double x : {x0 - reach, x1 + reach})
+        for (const double y : {y0 - reach, y1 + reach}) {
+          const double dx = m.xx * x + m.xy * y + m.x0, dy = m.yx * x + m.yy * y + m.y0;
+          if (!std::isfinite(dx) || !std::isfinite(dy)) return true;
+          dx0 = std::min(dx0, dx);
+          dy0 = std::min(dy0, dy);
+          dx1 = std::max(dx1, dx);
+          dy1 = std::max(dy1, dy);
+        }
+      return !(dx1 < vx0 || dx0 > vx1 || dy1 < vy0 || dy0 > vy1);
+    };
+    Point cur, start;
+    for (const PathOp& op : o.path.ops()) {
+      bool hit = false;
+      switch (op.kind) {
+        case PathOp::Move: hit = meets({op.p[0]}); start = cur = op.p[0]; break;
+        case PathOp::Line: hit = meets({cur, op.p[0]}); cur = op.p[0]; break;
+        case PathOp::Quad: hit = meets({cur, op.p[0], op.p[1]}); cur = op.p[1]; break;
+        case PathOp::Cubic: hit = meets({cur, op.p[0], op.p[1], op.p[2]}); cur = op.p[2]; break;
+        case PathOp::Close: hit = meets({cur, start}); cur = start; break;
+      }
+      if (hit) return true;
+    }
+    return false;
+  }
+
   void DrawTiles(const DisplayList::Tiles& o) {
     const size_t index = tiles_seen++;
     if (!placed || index >= placed->size() || (*direct)[index]) {
@@ -2662,7 +2728,7 @@ struct Replay {
       const bool corners = NeedsCorners(op);
       if (const auto* st = std::get_if<DisplayList::StrokePath>(&op)) {
         if (!Visible(st->bounds)) return;
-        if (StrokeKept(*st, corners)) {
+        if (!StrokeReaches(*st) || StrokeKept(*st, corners)) {
           if (corners) std::fill(groupCorners.begin(), groupCorners.end(), 1);
           return;
         }

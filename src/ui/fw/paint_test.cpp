@@ -1699,6 +1699,99 @@ TEST(Paint, FillsOfManyRectanglesPaintAsThePlainWay) {
     }
 }
 
+// Seeded strokes around the picture's sides, band edges and a clip's box:
+// outlines of boxes larger than the picture, sharp corners and short pieces
+// just outside, by less than half the pen's width and by more, curves and
+// dashes, under shifts, scales, a rotation and groups. A stroke that reaches
+// nothing shown is left out; the renderer, in one band and eight, paints
+// every pixel as the plain way does. (Round and bevel joins, butt and round
+// caps: a list bounds a stroke by its path's box grown by half its width and
+// a pixel, short of a long miter's tip or a wide square cap's corner.)
+TEST(Paint, StrokesReachingNothingShownAreLeftOutAsThePlainWayShowsThem) {
+  constexpr int kW = 160, kH = 120;
+  for (const float scale : {1.0f, 1.5f, 2.0f})
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+      auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      auto colour = [&] { return Color{uni(0, 1), uni(0, 1), uni(0, 1), pick(0, 1) ? 1.0f : uni(0.05f, 0.95f)}; };
+      const float w = kW / scale, h = kH / scale;
+      Painter p(nullptr);
+      p.FillRect({0, 0, w, h}, colour());
+      int pushed = 0;
+      switch (pick(0, 5)) {
+        case 0: p.PushClip({std::round(uni(0, 30)), std::round(uni(0, 30)), std::round(uni(40, w)), std::round(uni(30, h))}); break;
+        case 1: p.PushClip({uni(0, 30), uni(0, 30), uni(40, w), uni(30, h)}); break;
+        case 2: p.PushTransform(Transform::Rotate(uni(-0.5f, 0.5f), {w / 2, h / 2})); break;
+        case 3: p.PushTransform(Transform::Scale(uni(0.5f, 2), uni(0.5f, 2), {w / 2, h / 2})); break;
+        case 4: p.PushOpacity(uni(0.3f, 0.9f)); break;
+        default: --pushed; break;
+      }
+      ++pushed;
+      // A point near the picture's sides: inside, just outside or well out.
+      auto near = [&](float side) {
+        switch (pick(0, 3)) {
+          case 0: return uni(-30, -0.5f);
+          case 1: return side + uni(0.5f, 30);
+          default: return uni(-4, side + 4);
+        }
+      };
+      for (int i = pick(6, 16); i > 0; --i) {
+        StrokeStyle st;
+        st.width = std::array{0.5f, 1.0f, 1.5f, uni(2, 12)}[pick(0, 3)];
+        st.cap = std::array{Cap::Butt, Cap::Round}[pick(0, 1)];
+        st.join = std::array{Join::Round, Join::Bevel}[pick(0, 1)];
+        if (pick(0, 5) == 0) st.dashes = {uni(1, 6), uni(1, 4)};
+        Path path;
+        switch (pick(0, 4)) {
+          case 4: {
+            // A sharp corner short of a side or of a band's edge, pointing
+            // at it, the pieces going away from it: only the pen about the
+            // corner may reach over.
+            st.width = uni(2, 12);
+            const float half_angle = uni(6, 15) * 3.14159265f / 180;
+            const int way = pick(0, 3);
+            const Point u = std::array{Point{1, 0}, Point{-1, 0}, Point{0, 1}, Point{0, -1}}[way];
+            const float edge = way == 0 ? 0 : way == 1 ? w : way == 2 ? std::round(uni(0, 8)) * h / 8 : std::round(uni(1, 8)) * h / 8;
+            const float gap = uni(0, st.width / 2 + 1.5f);
+            const Point v = u.x != 0 ? Point{edge - u.x * gap, uni(0, h)} : Point{uni(0, w), edge - u.y * gap};
+            const float len = uni(10, 60), c = std::cos(half_angle), s = std::sin(half_angle);
+            const Point back{-u.x, -u.y}, side{-u.y, u.x};
+            path.MoveTo({v.x + len * (back.x * c + side.x * s), v.y + len * (back.y * c + side.y * s)})
+                .LineTo(v)
+                .LineTo({v.x + len * (back.x * c - side.x * s), v.y + len * (back.y * c - side.y * s)});
+            break;
+          }
+          case 0: {
+            // An outline around more than the picture, or around part of it.
+            const float x0 = uni(-40, w / 2), y0 = uni(-40, h / 2);
+            const Rect r{x0, y0, uni(10, w + 80 - x0), uni(10, h + 80 - y0)};
+            path.AddRoundedRect(r, pick(0, 1) ? uni(0, 20) : 0);
+            break;
+          }
+          case 1: {
+            // Turns, some sharp.
+            path.MoveTo({near(w), near(h)});
+            for (int k = pick(1, 4); k > 0; --k) path.LineTo({near(w), near(h)});
+            if (pick(0, 2) == 0) path.Close();
+            break;
+          }
+          case 2: path.MoveTo({near(w), near(h)}).CubicTo({near(w), near(h)}, {near(w), near(h)}, {near(w), near(h)}); break;
+          default: {
+            // A short piece, or a dot of a cap, by a side.
+            const Point a{near(w), near(h)};
+            path.MoveTo(a).LineTo({a.x + uni(-3, 3) * (pick(0, 3) != 0), a.y + uni(-3, 3)});
+            break;
+          }
+        }
+        p.StrokePath(path, colour(), st);
+      }
+      for (; pushed > 0; --pushed) p.Pop();
+      ExpectExactlyAsThePlainWay(p.list(), kW, kH, scale, Color{1, 1, 1, 1});
+    }
+}
+
 // Seeded pictures made by RenderToSurface, of one colour a row (top-down
 // gradients, see-through and opaque) and not (a gradient across, a row with
 // a dot), drawn over a varied picture on whole device pixels and on half
