@@ -41,6 +41,13 @@ constexpr float kKappa = 0.5522847498f;
 
 Rect Inflate(Rect r, float d) { return {r.x - d, r.y - d, r.w + 2 * d, r.h + 2 * d}; }
 
+// How far a stroke's paint reaches from its path: half its width, a miter
+// at cairo's limit of 10 five widths, a square cap half a width's diagonal.
+double StrokeReach(const StrokeStyle& st) {
+  const double half = st.width / 2.0;
+  return std::max(st.join == Join::Miter ? 10 * half : half, st.cap == Cap::Square ? 1.5 * half : half);
+}
+
 // Polylines of each subpath, curves cut into straight pieces.
 std::vector<std::vector<Point>> Flatten(const std::vector<PathOp>& ops, bool* closed_out = nullptr) {
   std::vector<std::vector<Point>> out;
@@ -937,7 +944,9 @@ void Painter::FillPath(Path&& p, const Fill& f) {
 }
 
 void Painter::StrokePath(const Path& p, const Fill& f, const StrokeStyle& s) {
-  list_.ops.push_back(DisplayList::StrokePath{p, f, s, Inflate(p.Bounds(), s.width / 2 + 1)});
+  // The box holds the miters' tips and square caps' corners too: a band
+  // leaves out what its box does not meet.
+  list_.ops.push_back(DisplayList::StrokePath{p, f, s, Inflate(p.Bounds(), static_cast<float>(StrokeReach(s)) + 1)});
 }
 
 void Painter::FillRect(Rect r, const Fill& f, float radius) {
@@ -1947,11 +1956,7 @@ struct Replay {
   // meets none paints nothing, yet cairo strokes it whole: a section's
   // outline around the whole view met every band by its box alone.
   bool StrokeReaches(const DisplayList::StrokePath& o) const {
-    const StrokeStyle& st = o.stroke;
-    const double half = st.width / 2.0;
-    // Miters reach 5 widths out at cairo's limit of 10; square caps half a
-    // width's diagonal.
-    const double reach = std::max(st.join == Join::Miter ? 10 * half : half, st.cap == Cap::Square ? 1.5 * half : half);
+    const double reach = StrokeReach(o.stroke);
     if (!(reach >= 0 && reach < 1e6)) return true;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);

@@ -1704,9 +1704,8 @@ TEST(Paint, FillsOfManyRectanglesPaintAsThePlainWay) {
 // just outside, by less than half the pen's width and by more, curves and
 // dashes, under shifts, scales, a rotation and groups. A stroke that reaches
 // nothing shown is left out; the renderer, in one band and eight, paints
-// every pixel as the plain way does. (Round and bevel joins, butt and round
-// caps: a list bounds a stroke by its path's box grown by half its width and
-// a pixel, short of a long miter's tip or a wide square cap's corner.)
+// every pixel as the plain way does, miters' tips and square caps' corners
+// that only just reach a band included.
 TEST(Paint, StrokesReachingNothingShownAreLeftOutAsThePlainWayShowsThem) {
   constexpr int kW = 160, kH = 120;
   for (const float scale : {1.0f, 1.5f, 2.0f})
@@ -1740,8 +1739,8 @@ TEST(Paint, StrokesReachingNothingShownAreLeftOutAsThePlainWayShowsThem) {
       for (int i = pick(6, 16); i > 0; --i) {
         StrokeStyle st;
         st.width = std::array{0.5f, 1.0f, 1.5f, uni(2, 12)}[pick(0, 3)];
-        st.cap = std::array{Cap::Butt, Cap::Round}[pick(0, 1)];
-        st.join = std::array{Join::Round, Join::Bevel}[pick(0, 1)];
+        st.cap = std::array{Cap::Butt, Cap::Round, Cap::Square}[pick(0, 2)];
+        st.join = std::array{Join::Round, Join::Bevel, Join::Miter}[pick(0, 2)];
         if (pick(0, 5) == 0) st.dashes = {uni(1, 6), uni(1, 4)};
         Path path;
         switch (pick(0, 4)) {
