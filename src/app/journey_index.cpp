@@ -26,12 +26,18 @@ constexpr size_t kScreensAhead = 8;
 overlays overlayTable(const store::ProjectView& view) {
   overlays over;
   const std::vector<store::ScreenView>& screens = view.Screens;
-  for (size_t i = 0; i < screens.size(); ++i) {
-    if (i + kScreensAhead < screens.size()) __builtin_prefetch(&screens[i + kScreensAhead].Surface);
-    const store::ScreenView& s = screens[i];
-    if (s.Surface != model::kSurfaceSheet && s.Surface != model::kSurfaceCover) continue;
+  auto add = [&](const store::ScreenView& s) {
     size_t plus = s.Identity.Key.rfind('+');
     if (plus != std::string::npos) over[s.ID] = s.Identity.Key.substr(plus + 1);
+  };
+  // The load noted where the sheets and covers are: only those are read.
+  if (view.Overlays.Of(screens)) {
+    for (uint32_t at : view.Overlays.At) add(screens[at]);
+    return over;
+  }
+  for (size_t i = 0; i < screens.size(); ++i) {
+    if (i + kScreensAhead < screens.size()) __builtin_prefetch(&screens[i + kScreensAhead].Surface);
+    if (store::LiesOver(screens[i])) add(screens[i]);
   }
   return over;
 }

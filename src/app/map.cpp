@@ -904,7 +904,10 @@ Map buildMap(const MapInput& in) {
     rows_end[i + 1] = rows.rows.size();
     refs_end[i + 1] = rows.refs.size();
   }
-  layout::Placement laid;
+  // The layouts are written over the last build's on this thread, whose
+  // strings keep their room: a fresh placement is mostly new pages. fill
+  // copies what it reads, so nothing the map holds views it.
+  thread_local layout::Placement laid;
   // The journeys past the trial's, the last first: a trial moves only those
   // between its end and the last trial's, not the whole tail out and back.
   std::vector<layout::Journey> rest;

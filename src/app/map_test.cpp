@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "app/actions.h"
@@ -1546,6 +1547,21 @@ TEST(MapStepsTest, AMapBuiltWithRecordsKeptFromAnEarlierBuildIsTheSame) {
     Map third = buildMap(other);
     EXPECT_EQ(third.input.steps->view(), in.View.get());
     EXPECT_EQ(jsonOf(third), jsonOf(first));
+  }
+}
+
+// A thread's builds lay out over the placement its last build left: a map
+// built after others on the thread is the map a thread of its own builds.
+TEST(MapStepsTest, AMapBuiltAfterOthersOnTheThreadIsTheSame) {
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    SCOPED_TRACE(seed);
+    MapInput in;
+    in.View = randomView(seed);
+    in.Budget = seed % 4 == 0 ? 5 : 0;
+    if (seed % 3 == 1) in.Show.Query = "a";
+    std::string alone;
+    std::thread([&] { alone = jsonOf(buildMap(in)); }).join();
+    EXPECT_EQ(jsonOf(buildMap(in)), alone);
   }
 }
 

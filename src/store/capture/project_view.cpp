@@ -528,7 +528,22 @@ class assembler {
       }
       if (model::Rank(f->ProofLevel) > model::Rank(sv.BestProof)) sv.BestProof = f->ProofLevel;
     }
-    std::erase_if(v_.Screens, [](const ScreenView& s) { return s.FrameIDs.empty(); });
+    // Screens without frames are dropped; the overlays among those kept are
+    // noted as they move up.
+    ScreenOverlays& over = v_.Overlays;
+    over = ScreenOverlays();
+    size_t kept = 0;
+    for (size_t i = 0; i < v_.Screens.size(); ++i) {
+      ScreenView& sv = v_.Screens[i];
+      if (sv.FrameIDs.empty()) continue;
+      if (LiesOver(sv)) over.At.push_back(static_cast<uint32_t>(kept));
+      if (kept != i) v_.Screens[kept] = std::move(sv);
+      ++kept;
+    }
+    v_.Screens.erase(v_.Screens.begin() + static_cast<std::ptrdiff_t>(kept), v_.Screens.end());
+    over.data = v_.Screens.data();
+    over.size = v_.Screens.size();
+    over.made = true;
   }
 
   ProjectView& v_;
@@ -781,8 +796,24 @@ StepRecord RecordOf(const StepView& s, TextArena& texts, bool viewed, const Fram
   return r;
 }
 
+bool LiesOver(const model::Screen& s) {
+  return s.Surface == model::kSurfaceSheet || s.Surface == model::kSurfaceCover;
+}
+
+ScreenOverlays OverlaysOf(const std::vector<ScreenView>& screens) {
+  ScreenOverlays over;
+  for (size_t i = 0; i < screens.size(); ++i) {
+    if (LiesOver(screens[i])) over.At.push_back(static_cast<uint32_t>(i));
+  }
+  over.data = screens.data();
+  over.size = screens.size();
+  over.made = true;
+  return over;
+}
+
 void RecordSteps(ProjectView& v) {
   if (!v.RecordTexts) v.RecordTexts = std::make_shared<TextArena>();
+  if (!v.Overlays.Of(v.Screens)) v.Overlays = OverlaysOf(v.Screens);
   auto one = [&](Walk& w) {
     if (w.Records.Of(w)) return;
     w.Records = {};

@@ -148,6 +148,34 @@ struct ScreenView : model::Screen {
   std::vector<std::string> Journeys;
 };
 
+// The places of the sheets and covers among a view's screens, noted by the
+// load as it reads them (and by RecordSteps): a pass that wants only those
+// reads a few screens, not every one. Of(screens) tells whether they are
+// still those screens'; a copy is not (its screens are another list).
+struct ScreenOverlays {
+  std::vector<uint32_t> At;  // ascending
+  const ScreenView* data = nullptr;
+  size_t size = 0;
+  bool made = false;
+
+  ScreenOverlays() = default;
+  ScreenOverlays(const ScreenOverlays&) {}
+  ScreenOverlays& operator=(const ScreenOverlays& o) {
+    if (this != &o) *this = ScreenOverlays();
+    return *this;
+  }
+  ScreenOverlays(ScreenOverlays&&) = default;
+  ScreenOverlays& operator=(ScreenOverlays&&) = default;
+
+  bool Of(const std::vector<ScreenView>& screens) const {
+    return made && data == screens.data() && size == screens.size();
+  }
+};
+
+// Whether the screen lies over another: a sheet or a cover.
+bool LiesOver(const model::Screen& s);
+ScreenOverlays OverlaysOf(const std::vector<ScreenView>& screens);
+
 struct CommentView : model::Comment {
   int64_t Number = 0;
   std::vector<model::AnchorState> AnchorStates;
@@ -168,14 +196,16 @@ struct ProjectView {
   std::vector<Issue> Issues;
   // The texts of the walks' step records.
   std::shared_ptr<TextArena> RecordTexts;
+  ScreenOverlays Overlays;  // of Screens
 
   // Reorders every journey's walks so those on the device come first among
   // walks of equal proof and failure; nothing for an empty id.
   void Prefer(std::string_view device_id);
 };
 
-// Makes every walk's step records (as LoadProject does) for a view made by
-// hand; walks whose records are still theirs are kept.
+// Makes every walk's step records and notes the overlays among the screens
+// (as LoadProject does) for a view made by hand; walks whose records are
+// still theirs are kept.
 void RecordSteps(ProjectView& v);
 
 // Records are made one a step, in order, as the steps are pushed: their step

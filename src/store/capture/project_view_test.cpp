@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/json.h"
 #include "store/capture/attributions.h"
 #include "store/capture/derive.h"
@@ -265,6 +267,52 @@ TEST_F(ProjectViewTest, StepRecordsAreTheStepsAsTheLoadMadeThem) {
   v.Unassigned.push_back(std::move(copy));
   RecordSteps(v);
   expectRecordsOfSteps(v);
+}
+
+// The load notes where the sheets and covers lie among the screens it keeps
+// (screens that only frames of no step show are dropped before them); a
+// copied view's screens are another list, and RecordSteps notes them again.
+TEST_F(ProjectViewTest, TheLoadNotesTheSheetsAndCoversAmongItsScreens) {
+  ok(landFixtureProject(ctx_, *store_));
+  Batch d;
+  d.Steps = {
+      makeStep({"d1", "r_d", 1, "", "", "fd1", "Idle"}),
+      makeStep({"d2", "r_d", 2, "j_browse", "fd1", "fd2", "Menu"}),
+      makeStep({"d3", "r_d", 3, "j_browse", "fd2", "fd3", "Pay"}),
+      makeStep({"d4", "r_d", 4, "j_browse", "fd3", "fd4", "Close"}),
+  };
+  d.Frames = {makeFrame({"fd0", "r_d", "dx", "after", "app.gone", "Gone"}),
+              makeFrame({"fd1", "r_d", "d1", "after", "app.lost", "Lost"}),
+              makeFrame({"fd2", "r_d", "d2", "after", "app.menu", "Menu"}),
+              makeFrame({"fd3", "r_d", "d3", "after", "app.pay+app.home", "Pay"}),
+              makeFrame({"fd4", "r_d", "d4", "after", "app.done", "Done"})};
+  d.Frames[0].Surface = "cover";
+  d.Frames[1].Surface = "sheet";
+  d.Frames[2].Surface = "cover";
+  d.Frames[3].Surface = "sheet";
+  ok(landRun(ctx_, *store_, makeRun("r_d", "android", "native-tap"), d));
+
+  ProjectView v = load(*store_);
+  auto plain = [](const std::vector<ScreenView>& screens) {
+    std::vector<uint32_t> at;
+    for (size_t i = 0; i < screens.size(); ++i) {
+      if (screens[i].Surface == "sheet" || screens[i].Surface == "cover") at.push_back(static_cast<uint32_t>(i));
+    }
+    return at;
+  };
+  ASSERT_TRUE(v.Overlays.Of(v.Screens));
+  EXPECT_EQ(v.Overlays.At.size(), 3u);
+  EXPECT_TRUE(std::none_of(v.Screens.begin(), v.Screens.end(),
+                           [](const ScreenView& sv) { return sv.Identity.Key == "app.gone"; }));
+  EXPECT_EQ(v.Overlays.At, plain(v.Screens));
+
+  ProjectView copy = v;
+  EXPECT_FALSE(copy.Overlays.Of(copy.Screens));
+  RecordSteps(copy);
+  ASSERT_TRUE(copy.Overlays.Of(copy.Screens));
+  EXPECT_EQ(copy.Overlays.At, plain(copy.Screens));
+  ProjectView moved = std::move(v);
+  EXPECT_TRUE(moved.Overlays.Of(moved.Screens));
 }
 
 TEST_F(ProjectViewTest, WalksOrderByProofThenFailureThenRecency) {
