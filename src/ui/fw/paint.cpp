@@ -1960,18 +1960,25 @@ struct Replay {
     if (!(reach >= 0 && reach < 1e6)) return true;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
+    // The device box {x0, y0, x1, y1} of a user box, in doubles; false in
+    // `finite` when a corner's device point is not a finite number.
+    const auto through = [&m](double x0, double y0, double x1, double y1, bool& finite) {
+      std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
+      finite = true;
+      for (const double x : {x0, x1})
+        for (const double y : {y0, y1}) {
+          const double dx = m.xx * x + m.xy * y + m.x0, dy = m.yx * x + m.yy * y + m.y0;
+          finite = finite && std::isfinite(dx) && std::isfinite(dy);
+          b = {std::min(b[0], dx), std::min(b[1], dy), std::max(b[2], dx), std::max(b[3], dy)};
+        }
+      return b;
+    };
     // The clip's extents in device space, and two pixels to spare for the
     // edges' antialiasing.
     double ux0, uy0, ux1, uy1;
     cairo_clip_extents(cr, &ux0, &uy0, &ux1, &uy1);
-    double vx0 = 1e300, vy0 = 1e300, vx1 = -1e300, vy1 = -1e300;
-    for (const double x : {ux0, ux1})
-      for (const double y : {uy0, uy1}) {
-        vx0 = std::min(vx0, m.xx * x + m.xy * y + m.x0);
-        vy0 = std::min(vy0, m.yx * x + m.yy * y + m.y0);
-        vx1 = std::max(vx1, m.xx * x + m.xy * y + m.x0);
-        vy1 = std::max(vy1, m.yx * x + m.yy * y + m.y0);
-      }
+    bool finite;
+    auto [vx0, vy0, vx1, vy1] = through(ux0, uy0, ux1, uy1, finite);
     vx0 = std::max(vx0, band_left) - 2;
     vx1 = std::min(vx1, band_right) + 2;
     vy0 = std::max(vy0, band_top) - 2;
@@ -1986,16 +1993,9 @@ struct Replay {
         x1 = std::max(x1, static_cast<double>(p.x));
         y1 = std::max(y1, static_cast<double>(p.y));
       }
-      double dx0 = 1e300, dy0 = 1e300, dx1 = -1e300, dy1 = -1e300;
-      for (const double x : {x0 - reach, x1 + reach})
-        for (const double y : {y0 - reach, y1 + reach}) {
-          const double dx = m.xx * x + m.xy * y + m.x0, dy = m.yx * x + m.yy * y + m.y0;
-          if (!std::isfinite(dx) || !std::isfinite(dy)) return true;
-          dx0 = std::min(dx0, dx);
-          dy0 = std::min(dy0, dy);
-          dx1 = std::max(dx1, dx);
-          dy1 = std::max(dy1, dy);
-        }
+      bool fine;
+      const auto [dx0, dy0, dx1, dy1] = through(x0 - reach, y0 - reach, x1 + reach, y1 + reach, fine);
+      if (!fine) return true;
       return !(dx1 < vx0 || dx0 > vx1 || dy1 < vy0 || dy0 > vy1);
     };
     Point cur, start;
