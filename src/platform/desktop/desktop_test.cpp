@@ -140,7 +140,10 @@ TEST(Instance, RefusesAnotherUsersPeerAndALinkedFolder) {
   };
   auto first = Instance::Listen(o);
   ASSERT_TRUE(first);
-  ASSERT_TRUE(HandOver((root / "s.sock").string(), {"tandrel://frame/1"}));
+  // The refusal closes the connection without reading it, so the link's
+  // write may fail or land first: the hand-over may fail either way. What
+  // counts is that the peer was refused and no link arrived.
+  (void)HandOver((root / "s.sock").string(), {"tandrel://frame/1"});
   ASSERT_TRUE(eventually([&] { return got.count() >= 1; }));
   EXPECT_TRUE(got.links.empty());
   EXPECT_NE(got.logs.at(0).find("is not ours"), std::string::npos);
