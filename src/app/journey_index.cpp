@@ -171,7 +171,8 @@ std::string splitCamel(std::string_view s) {
   return out;
 }
 
-std::string searchText(const IndexJourney& e) {
+// Made in scratch (whose room the next journey's reuses), kept in texts.
+std::string_view searchText(const IndexJourney& e, std::string& scratch, store::TextArena& texts) {
   std::string_view id = e.ID;
   if (e.Kind == "typed") {
     // The last element of a typed journey's id is a number no one searches for.
@@ -183,7 +184,8 @@ std::string searchText(const IndexJourney& e) {
   size_t size = e.Name.size();
   for (std::string_view part : parts) size += kPartGap.size() + part.size();
   for (const std::string& r : e.Routes) size += kPartGap.size() + r.size();
-  std::string s;
+  std::string& s = scratch;
+  s.clear();
   s.reserve(size);
   s += e.Name;
   for (std::string_view part : parts) {
@@ -195,7 +197,7 @@ std::string searchText(const IndexJourney& e) {
     s += r;
   }
   runes::LowerInPlace(s);
-  return s;
+  return texts.copy(s);
 }
 
 void count(MapIndex& idx, std::unordered_map<std::string, size_t>& sections, const IndexJourney& e) {
@@ -264,6 +266,8 @@ MapIndex buildPlacedIndex(const store::ProjectView& view, const std::vector<cons
   const auto owners = typed ? stepOwners(view) : std::unordered_map<std::string, std::string>{};
   const auto starts = runStarts(view);
   std::unordered_map<std::string, size_t> sections;
+  auto texts = std::make_shared<store::TextArena>();
+  std::string scratch;
   idx.Journeys.reserve(view.Journeys.size());
   idx.byID.reserve(view.Journeys.size());
   idx.byRun.reserve(view.Journeys.size());
@@ -281,7 +285,7 @@ MapIndex buildPlacedIndex(const store::ProjectView& view, const std::vector<cons
     } else {
       e.Walked = !j.Walks.empty();
     }
-    e.search = searchText(e);
+    e.search = SearchText::Viewing(searchText(e, scratch, *texts));
     idx.byID.try_emplace(e.ID, i);
     count(idx, sections, e);
   }
@@ -295,6 +299,7 @@ MapIndex buildPlacedIndex(const store::ProjectView& view, const std::vector<cons
     }
     idx.Journeys[parent->second].Children.push_back(e.ID);
   }
+  idx.texts = std::move(texts);
   return idx;
 }
 

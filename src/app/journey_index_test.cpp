@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include "app/recents.h"
@@ -80,6 +81,11 @@ TEST(JourneyIndex, Search) {
                                  {{"test", "UrlTest#URLPath", 0}}));
   v.Journeys.push_back(journeyOf("scenario/\u00c9t\u00e9", "\u00c9T\u00c9 \xff", "Shop"));
   MapIndex idx = buildIndex(v, firstWalks(v), "android");
+  // A copy and a move of an index search as it does after it is gone.
+  auto source = std::make_unique<MapIndex>(buildIndex(v, firstWalks(v), "android"));
+  const MapIndex copied = *source;
+  const MapIndex moved = std::move(*source);
+  source.reset();
   struct Case {
     std::string_view query;
     std::vector<std::string> want;
@@ -109,6 +115,8 @@ TEST(JourneyIndex, Search) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(idsAt(idx, idx.Search(c.query)), c.want);
     EXPECT_EQ(idsAt(idx, idx.Found(c.query)), c.want);
+    EXPECT_EQ(idsAt(copied, copied.Search(c.query)), c.want);
+    EXPECT_EQ(idsAt(moved, moved.Search(c.query)), c.want);
   }
   EXPECT_EQ(idx.Journey("scenario/url").first.Test, "UrlTest");  // line 0: no ":0"
   // A code query's answer overrides the text.
@@ -116,6 +124,34 @@ TEST(JourneyIndex, Search) {
   EXPECT_EQ(idsAt(idx, idx.Found("pay", &ran)), (std::vector<std::string>{"test/login", "scenario/url"}));
   const std::set<std::string>* none = nullptr;
   EXPECT_EQ(idsAt(idx, idx.Found("pay", none)), (std::vector<std::string>{"typed/checkout/7"}));
+}
+
+// A search text set by hand belongs to its entry: copies and moves of the
+// entry (short texts lie inside it) read it after the entry is gone.
+TEST(JourneyIndex, SearchTextsSetByHandStayWithTheirEntries) {
+  const std::string texts[] = {"", "ab", "a text longer than any kept inside a string"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::vector<IndexJourney> kept;
+    {
+      auto j = std::make_unique<IndexJourney>();
+      j->search = text;
+      kept.push_back(*j);
+      j->search += '!';
+      kept.push_back(*j);
+      kept.push_back(std::move(*j));
+      IndexJourney assigned;
+      assigned.search = "other";
+      assigned = kept[0];
+      kept.push_back(assigned);
+    }
+    kept.shrink_to_fit();  // moves every entry to new room
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_EQ(kept[0].search.view(), text);
+    EXPECT_EQ(kept[1].search.view(), text + "!");
+    EXPECT_EQ(kept[2].search.view(), text + "!");
+    EXPECT_EQ(kept[3].search.view(), text);
+  }
 }
 
 TEST(JourneyIndex, EntriesFromReferencesAndWalks) {

@@ -298,7 +298,7 @@ bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey,
     }
   }
   const bool viewed = r.viewed && frame.data() == r.frame.data();
-  refs.emplace_back(frame, stepRef{r.step, journey, viewed ? r.stored : nullptr, viewed});
+  if (makesRefs) refs.emplace_back(frame, stepRef{r.step, journey, viewed ? r.stored : nullptr, viewed});
   return true;
 }
 
@@ -394,6 +394,8 @@ std::string mapPlatform(const store::ProjectView& view, const MapInput& in,
                         const std::unordered_map<std::string, std::string>& runs) {
   if (!in.Choices.Looks.Map.Platform.empty()) return in.Choices.Looks.Map.Platform;
   std::map<std::string, int64_t> counts;  // byte order for the tie
+  // Walks in a row are mostly of one platform: its count is kept at hand.
+  std::map<std::string, int64_t>::iterator last = counts.end();
   for (const store::JourneyView& j : view.Journeys) {
     for (const store::Walk& w : j.Walks) {
       if (in.hidden(w.RunID)) continue;
@@ -401,7 +403,10 @@ std::string mapPlatform(const store::ProjectView& view, const MapInput& in,
         auto it = runs.find(w.RunID);
         if (it == runs.end() || it->second != in.Commit) continue;
       }
-      ++counts[w.Facets.Platform];
+      if (last == counts.end() || last->first != w.Facets.Platform) {
+        last = counts.try_emplace(w.Facets.Platform).first;
+      }
+      ++last->second;
     }
   }
   if (counts.contains("android")) return "android";
@@ -868,28 +873,7 @@ Map buildMap(const MapInput& in) {
   // once and each trial lays out the first journeys of that list.
   const size_t n = picks.size();
   std::vector<size_t> journeys_end(n + 1, 0), rows_end(n + 1, 0), refs_end(n + 1, 0);
-  {
-    size_t made = 0, lays = 0;
-    for (const picked& p : picks) {
-      if (p.ways.empty()) {
-        made += p.journey->walk->Steps.size();
-        ++lays;
-      }
-      for (const way& w : p.ways) made += w.steps.size();
-      lays += p.ways.size();
-    }
-    rows.refs.reserve(made);
-    rows.journeys.reserve(lays);
-    rows.rows.reserve(n);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    // The walk's address lies at the end of its (large) index journey: that
-    // is asked for further ahead than the walk itself.
-    if (i + 2 * kWalksAhead < n) __builtin_prefetch(&picks[i + 2 * kWalksAhead].journey->walk);
-    if (i + kWalksAhead < n) {
-      if (const store::Walk* ahead = picks[i + kWalksAhead].journey->walk) prefetchRowWalk(*ahead);
-    }
-    const picked& p = picks[i];
+  auto addPick = [&](const picked& p) {
     if (!p.ways.empty()) {
       addWays(rows, *p.journey, p.ways);
     } else {
@@ -900,6 +884,32 @@ Map buildMap(const MapInput& in) {
         rows.add(p.journey->ID, p.journey->Name, p.journey->Section, w, true);
       }
     }
+  };
+  {
+    size_t made = 0, lays = 0;
+    for (const picked& p : picks) {
+      if (p.ways.empty()) {
+        made += p.journey->walk->Steps.size();
+        ++lays;
+      }
+      for (const way& w : p.ways) made += w.steps.size();
+      lays += p.ways.size();
+    }
+    // A map of more steps than the budget most often shows few of its
+    // picks: their refs are made once the count is known.
+    rows.makesRefs = made <= static_cast<size_t>(m.Budget);
+    if (rows.makesRefs) rows.refs.reserve(made);
+    rows.journeys.reserve(lays);
+    rows.rows.reserve(n);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    // The walk's address lies at the end of its (large) index journey: that
+    // is asked for further ahead than the walk itself.
+    if (i + 2 * kWalksAhead < n) __builtin_prefetch(&picks[i + 2 * kWalksAhead].journey->walk);
+    if (i + kWalksAhead < n) {
+      if (const store::Walk* ahead = picks[i + kWalksAhead].journey->walk) prefetchRowWalk(*ahead);
+    }
+    addPick(picks[i]);
     journeys_end[i + 1] = rows.journeys.size();
     rows_end[i + 1] = rows.rows.size();
     refs_end[i + 1] = rows.refs.size();
@@ -929,7 +939,20 @@ Map buildMap(const MapInput& in) {
   m.Shown = shown;
   rows.journeys.resize(journeys_end[shown]);
   rows.rows.resize(rows_end[shown]);
-  rows.refs.resize(refs_end[shown]);
+  if (rows.makesRefs) {
+    rows.refs.resize(refs_end[shown]);
+  } else {
+    // The shown picks made again, as before, for their refs alone: their
+    // journeys and rows go into room of their own and are dropped.
+    std::vector<layout::Journey> journeys;
+    std::vector<mapRow> made_rows;
+    std::swap(journeys, rows.journeys);
+    std::swap(made_rows, rows.rows);
+    rows.makesRefs = true;
+    for (int64_t i = 0; i < shown; ++i) addPick(picks[static_cast<size_t>(i)]);
+    std::swap(journeys, rows.journeys);
+    std::swap(made_rows, rows.rows);
+  }
   m.LayoutTook = std::chrono::steady_clock::now() - started;
   std::vector<const store::FrameView*> stored;
   fill(m, view, rows, in, *result, &stored);

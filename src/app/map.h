@@ -366,6 +366,9 @@ struct mapRows {
   // Step frame id and its step, in the order steps were made; the first
   // entry of an id is the one that counts (refsByFrame).
   std::vector<std::pair<std::string_view, stepRef>> refs;
+  // Off while a build makes the layout journeys of every pick: only the
+  // shown ones need refs, made again with it on once the count is known.
+  bool makesRefs = true;
   // The last arrow label made from a table's record, with the action texts
   // it was made from (views into the table, which outlives the builder):
   // most steps in a row share their action.

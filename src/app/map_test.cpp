@@ -1107,7 +1107,7 @@ TEST(MapStepsTest, RecordsIndexAndChoiceAgreeWithTheSteps) {
         EXPECT_EQ(a.Parent, b.Parent);
         EXPECT_EQ(a.Children, b.Children);
         EXPECT_EQ(a.Routes, b.Routes);
-        EXPECT_EQ(a.search, b.search);
+        EXPECT_EQ(a.search.view(), b.search.view());
       }
       EXPECT_EQ(plain.byRun, other->byRun);
       EXPECT_EQ(plain.byID, other->byID);
@@ -1548,6 +1548,73 @@ TEST(MapStepsTest, AMapBuiltWithRecordsKeptFromAnEarlierBuildIsTheSame) {
     EXPECT_EQ(third.input.steps->view(), in.View.get());
     EXPECT_EQ(jsonOf(third), jsonOf(first));
   }
+}
+
+// A build that makes the refs of its shown journeys after the layouts (its
+// picks have more steps than the budget) fills the map the plain way does:
+// every trial's rows made afresh with their refs, and the last one filled.
+TEST(MapStepsTest, AMapWhoseRefsAreMadeOnceLaidOutIsTheSameAsThePlainWay) {
+  auto parts = [](const Map& m) {
+    auto j = MapJson(m);
+    for (const char* key : {"layoutTook", "asked", "shown", "capped", "budget", "commit"}) j.erase(key);
+    return j.dump(-1, ' ', false, base::JsonValue::error_handler_t::replace);
+  };
+  size_t redone = 0;
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    auto v = randomView(seed);
+    if (seed % 2 == 0) store::RecordSteps(*v);
+    if (seed % 5 == 0) {
+      for (size_t c = 0; c < 4; ++c) {
+        store::CommentView cv;
+        cv.ID = "c" + std::to_string(c);
+        cv.FrameID = "f" + std::to_string(c * 3);
+        v->Comments.push_back(cv);
+      }
+    }
+    MapInput in;
+    in.View = v;
+    in.Budget = 3 + static_cast<int64_t>(seed % 6);
+    if (seed % 3 == 1) in.Show.Query = "a";
+    Map built = buildMap(in);
+    ASSERT_NE(built.Index, nullptr);
+
+    const std::vector<picked> picks = pick(*built.Index, {}, in.Show, built.input.steps.get());
+    size_t made = 0;
+    for (const picked& p : picks) {
+      if (p.ways.empty()) made += p.journey->walk->Steps.size();
+      for (const way& w : p.ways) made += w.steps.size();
+    }
+    redone += made > static_cast<size_t>(built.Budget);
+    std::unordered_map<std::string, std::string> runs;
+    for (const auto& r : v->Runs) runs.emplace(r.ID, r.Commit);
+    mapRows rows;
+    rows.runs = &runs;
+    rows.platform = built.Index->Platform;
+    layout::Placement laid;
+    auto trial = [&](int64_t k) -> const layout::Placement& {
+      rows.clear();
+      for (int64_t i = 0; i < k; ++i) {
+        const picked& p = picks[static_cast<size_t>(i)];
+        if (!p.ways.empty()) {
+          addWays(rows, *p.journey, p.ways);
+        } else {
+          rows.add(p.journey->ID, p.journey->Name, p.journey->Section, *p.journey->walk, true);
+        }
+      }
+      laid = layout::Compute(rows.journeys, true, in.Aspect, in.Show.Width);
+      return laid;
+    };
+    auto [shown, result] = fitted(static_cast<int64_t>(picks.size()), built.Budget, trial);
+    EXPECT_EQ(shown, built.Shown);
+    Map plain;
+    plain.Index = built.Index;
+    plain.View = built.View;
+    plain.input = built.input;
+    fill(plain, *v, rows, in, *result);
+    EXPECT_EQ(parts(built), parts(plain));
+  }
+  EXPECT_GT(redone, 0u);  // some builds made their refs after the layouts
 }
 
 // A thread's builds lay out over the placement its last build left: a map

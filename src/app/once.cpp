@@ -17,13 +17,15 @@ namespace tandrel::app {
 
 namespace {
 
+// Two to a cache line: a way walks a chain of nodes made a depth apart, and
+// the chains of neighbouring journeys lie side by side.
 struct onceScreen {
-  int64_t parent = -1;
+  int32_t parent = -1;
   int32_t depth = 0;
   uint32_t journey = 0;
+  uint32_t root = 0;  // the journey whose section the chain is in: its root's
   const stepRecord* step = nullptr;
   const store::StepView* view = nullptr;
-  std::string_view section;
 };
 
 const store::FrameView* viewFrame(const store::ProjectView& view, const std::string& id) {
@@ -120,15 +122,15 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
     const auto node = static_cast<int64_t>(at);
     if (fresh) {
       onceScreen n;
-      n.parent = current[ji];
+      n.parent = static_cast<int32_t>(current[ji]);
       n.journey = ji;
       n.step = &r;
       n.view = r.step;
       if (n.parent < 0) {
-        n.section = journeys[ji]->Section;
+        n.root = ji;
       } else {
         n.depth = nodes[n.parent].depth + 1;
-        n.section = nodes[n.parent].section;
+        n.root = nodes[n.parent].root;
       }
       nodes.push_back(n);
       if (first[ji] < 0) first[ji] = node;
@@ -208,7 +210,7 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
   // The way to the node; for a main way (chain >= 0), the chain's nodes are
   // marked as that journey's, and the count of its own among them answered.
   auto wayTo = [&](int64_t node, int64_t chain, way& w) {
-    w.section = nodes[node].section;
+    w.section = journeys[nodes[node].root]->Section;
     w.steps.resize(static_cast<size_t>(nodes[node].depth) + 1);
     // Filled from the end: the chain runs from the node up to its root.
     size_t i = w.steps.size();
