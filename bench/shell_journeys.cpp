@@ -47,7 +47,7 @@ app::Snapshot snapshotOf(int journeys, int sections) {
     ++section.Journeys;  // as the index counts them
     j.Walked = true;
     j.Steps = 4;
-    j.search = j.Name;
+    j.search = idx->keepText(j.Name);
     idx->byID[j.ID] = idx->Journeys.size();
     idx->Journeys.push_back(j);
     app::MapJourney mj;

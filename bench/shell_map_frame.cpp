@@ -69,7 +69,7 @@ std::shared_ptr<app::Map> bigMap() {
     ij.Section = "Shop";
     ij.Walked = true;
     ij.Steps = kPerJourney;
-    ij.search = ij.Name;
+    ij.search = idx->keepText(ij.Name);
     idx->byID[ij.ID] = idx->Journeys.size();
     idx->Journeys.push_back(std::move(ij));
     m->Journeys.push_back(std::move(mj));

@@ -285,7 +285,7 @@ MapIndex buildPlacedIndex(const store::ProjectView& view, const std::vector<cons
     } else {
       e.Walked = !j.Walks.empty();
     }
-    e.search = SearchText::Viewing(searchText(e, scratch, *texts));
+    e.search = searchText(e, scratch, *texts);
     idx.byID.try_emplace(e.ID, i);
     count(idx, sections, e);
   }
@@ -301,6 +301,11 @@ MapIndex buildPlacedIndex(const store::ProjectView& view, const std::vector<cons
   }
   idx.texts = std::move(texts);
   return idx;
+}
+
+std::string_view MapIndex::keepText(std::string_view s) {
+  if (!texts) texts = std::make_shared<store::TextArena>();
+  return texts->copy(s);
 }
 
 std::pair<IndexJourney, bool> MapIndex::Journey(std::string_view id) const {

@@ -26,64 +26,6 @@ namespace tandrel::app {
 
 class mapSteps;  // map.h
 
-// A journey's prepared search text. The index's view its texts, which lie
-// side by side (so building and freeing an index takes no allocation per
-// journey), and live as long as some copy of that index; a text set by hand
-// is the entry's own. Reads as a std::string_view.
-class SearchText {
- public:
-  SearchText() = default;
-  SearchText(const SearchText& o) { *this = o; }
-  SearchText(SearchText&& o) noexcept { *this = std::move(o); }
-  SearchText& operator=(const SearchText& o) {
-    if (this == &o) return *this;
-    if (!o.owns()) {
-      own_.clear();
-      view_ = o.view_;
-      return *this;
-    }
-    return *this = o.view_;
-  }
-  SearchText& operator=(SearchText&& o) noexcept {
-    if (this == &o) return *this;
-    const bool owned = o.owns();
-    own_ = std::move(o.own_);
-    view_ = owned ? std::string_view(own_) : o.view_;
-    o.own_.clear();
-    o.view_ = {};
-    return *this;
-  }
-  SearchText& operator=(std::string_view s) {
-    own_.assign(s);
-    view_ = own_.empty() ? std::string_view() : std::string_view(own_);
-    return *this;
-  }
-  SearchText& operator=(const std::string& s) { return *this = std::string_view(s); }
-  SearchText& operator=(const char* s) { return *this = std::string_view(s); }
-  SearchText& operator+=(char c) {
-    if (!owns()) own_.assign(view_);
-    own_ += c;
-    view_ = own_;
-    return *this;
-  }
-  // A view of a text the caller keeps.
-  static SearchText Viewing(std::string_view s) {
-    SearchText t;
-    t.view_ = s;
-    return t;
-  }
-
-  operator std::string_view() const { return view_; }
-  std::string_view view() const { return view_; }
-  friend bool operator==(const SearchText& a, const SearchText& b) { return a.view_ == b.view_; }
-  friend bool operator==(const SearchText& a, std::string_view b) { return a.view_ == b; }
-
- private:
-  bool owns() const { return !own_.empty() && view_.data() == own_.data(); }
-  std::string own_;
-  std::string_view view_;
-};
-
 // Screen id of a sheet or cover to the id of the base screen it lies over.
 using overlays = std::unordered_map<std::string, std::string>;
 
@@ -106,7 +48,10 @@ struct IndexJourney {
   std::vector<std::string> Children;
   std::vector<std::string> Routes;
   std::optional<WallTime> Captured;  // latest start of the runs of all its walks
-  SearchText search;                 // lower-cased; parts joined by " \0 "
+  // Lower-cased; parts joined by " \0 ". In the index's texts, like `walk`
+  // into the view: a copy of the entry reads it while some copy of the
+  // index lives.
+  std::string_view search;
   const store::Walk* walk = nullptr;  // into the view the index was built from
 };
 
@@ -125,8 +70,11 @@ struct MapIndex {
   flatTextMap<size_t> byID;
   flatTextMap<size_t> byRun;
   overlays over;
-  // The journeys' search texts; copies of the index share them.
-  std::shared_ptr<const store::TextArena> texts;
+  // The journeys' search texts, side by side (building or freeing an index
+  // takes no allocation a journey); copies of the index share them.
+  std::shared_ptr<store::TextArena> texts;
+  // A search text for an entry made by hand (tests, benches), kept in texts.
+  std::string_view keepText(std::string_view s);
 
   // A copy of the journey and true; empty and false when not held.
   std::pair<IndexJourney, bool> Journey(std::string_view id) const;

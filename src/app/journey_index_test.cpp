@@ -126,34 +126,6 @@ TEST(JourneyIndex, Search) {
   EXPECT_EQ(idsAt(idx, idx.Found("pay", none)), (std::vector<std::string>{"typed/checkout/7"}));
 }
 
-// A search text set by hand belongs to its entry: copies and moves of the
-// entry (short texts lie inside it) read it after the entry is gone.
-TEST(JourneyIndex, SearchTextsSetByHandStayWithTheirEntries) {
-  const std::string texts[] = {"", "ab", "a text longer than any kept inside a string"};
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(text);
-    std::vector<IndexJourney> kept;
-    {
-      auto j = std::make_unique<IndexJourney>();
-      j->search = text;
-      kept.push_back(*j);
-      j->search += '!';
-      kept.push_back(*j);
-      kept.push_back(std::move(*j));
-      IndexJourney assigned;
-      assigned.search = "other";
-      assigned = kept[0];
-      kept.push_back(assigned);
-    }
-    kept.shrink_to_fit();  // moves every entry to new room
-    ASSERT_EQ(kept.size(), 4u);
-    EXPECT_EQ(kept[0].search.view(), text);
-    EXPECT_EQ(kept[1].search.view(), text + "!");
-    EXPECT_EQ(kept[2].search.view(), text + "!");
-    EXPECT_EQ(kept[3].search.view(), text);
-  }
-}
-
 TEST(JourneyIndex, EntriesFromReferencesAndWalks) {
   store::ProjectView v;
   for (auto [id, start] : {std::pair{"r1", "2026-01-02T03:04:05.123456789Z"},

@@ -1107,7 +1107,7 @@ TEST(MapStepsTest, RecordsIndexAndChoiceAgreeWithTheSteps) {
         EXPECT_EQ(a.Parent, b.Parent);
         EXPECT_EQ(a.Children, b.Children);
         EXPECT_EQ(a.Routes, b.Routes);
-        EXPECT_EQ(a.search.view(), b.search.view());
+        EXPECT_EQ(a.search, b.search);
       }
       EXPECT_EQ(plain.byRun, other->byRun);
       EXPECT_EQ(plain.byID, other->byID);

@@ -42,7 +42,9 @@ app::Snapshot snapshotOf(const std::vector<journey>& js, const std::string& quer
     ij.Short = j.shortName;
     ij.Walked = j.walked;
     ij.Steps = 3;
-    for (char ch : j.name) ij.search += char(std::tolower(static_cast<unsigned char>(ch)));
+    std::string lower;
+    for (char ch : j.name) lower += char(std::tolower(static_cast<unsigned char>(ch)));
+    ij.search = idx->keepText(lower);
     idx->byID.emplace(ij.ID, idx->Journeys.size());
     idx->Journeys.push_back(ij);
     if (!j.drawn) continue;

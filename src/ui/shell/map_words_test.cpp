@@ -16,7 +16,7 @@ std::shared_ptr<app::MapIndex> indexOf(const std::vector<std::pair<std::string, 
     j.Name = id;
     j.Kind = kind;
     j.Section = "Shop";
-    j.search = id;
+    j.search = idx->keepText(id);
     idx->byID[id] = idx->Journeys.size();
     idx->Journeys.push_back(j);
   }
