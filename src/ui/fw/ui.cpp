@@ -129,6 +129,12 @@ class NodePool {
       next_chunk_ = std::min<size_t>(next_chunk_ * 2, 256);
     }
     Node& n = *slots_[used_];
+    // The next element to be set back is asked for while this one is: a
+    // kept element built again sets back elements not touched since.
+    if (used_ + 1 < held_) {
+      const char* next = reinterpret_cast<const char*>(slots_[used_ + 1]);
+      for (size_t at = 0; at < sizeof(Node); at += 64) __builtin_prefetch(next + at, 1);
+    }
     if (used_ < held_) ResetNode(n, style);
     else n.style = style;
     ++used_;
