@@ -211,6 +211,9 @@ struct Kept {
   // lookup in the tree's table of states, cold by then.
   std::vector<std::pair<uint64_t, State*>> last;
   size_t last_at = 0;
+  // A part built every frame (Ui::KeptAround's) lies within its last build:
+  // that part's elements may have gone since, so their states may be gone.
+  bool parts_within = false;
   // The state of the element of that identity in its last build, if it is
   // where the elements built so far leave it: next, or one further (one left).
   State* Last(uint64_t id) {
@@ -637,6 +640,8 @@ Node& Ui::Keep(Key key, uint64_t version, const Style& style, const Children& ch
   const bool sized = k.size && s.bounds && k.size->w == s.bounds->w && k.size->h == s.bounds->h;
   const bool due = k.due > 0 && t.info.time_ms >= k.due;
   const bool around = part != nullptr;
+  if (around)
+    for (fw::Kept* outer : t.keeping) outer->parts_within = true;
   const bool last = k.seen_frame + 1 == t.frame;
   k.seen_frame = t.frame;
   if (k.ok && last && !hot && !k.stirred && !k.settle && !due && sized && k.version == version && k.root_id == n.id &&
@@ -676,8 +681,9 @@ Node& Ui::Keep(Key key, uint64_t version, const Style& style, const Children& ch
     // the frame before (states go after two frames unbuilt).
     k.last.clear();
     k.last_at = 0;
-    if (last)
+    if (last && !k.parts_within)
       for (const auto& [c, cs] : k.nodes) k.last.emplace_back(c->id, cs);
+    k.parts_within = false;
     k.nodes.clear();
     k.pool.clear();
     if (children) {
