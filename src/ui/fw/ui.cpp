@@ -141,6 +141,7 @@ class NodePool {
     return n;
   }
   Node& back() { return at(used_ - 1); }
+  size_t size() const { return used_; }
   // The next build starts from the first element again.
   void clear() {
     held_ = std::max(held_, used_);
@@ -466,6 +467,21 @@ struct Tree::Impl {
   // at the next, unless one was made between the builds).
   uint64_t made = 0, made_by_last = 0, made_at_start = 0;
   bool all_built_last = false;
+  // The frame's elements by their place in its pool, as the last frame
+  // built them: most of a frame's elements are where they were, so their
+  // states are found there, not in the table of states.
+  struct Placed {
+    uint64_t id = 0, frame = 0;
+    State* state = nullptr;
+  };
+  std::vector<Placed> placed_last;
+  // The state of the element built at place i of the frame's pool, when
+  // the last frame built that element there (its state is alive then).
+  State* PlacedLast(size_t i, uint64_t id) const {
+    if (i >= placed_last.size()) return nullptr;
+    const Placed& p = placed_last[i];
+    return p.id == id && p.frame + 1 == frame ? p.state : nullptr;
+  }
   // The state of an element of this frame, found through the frame's index.
   State& StateFor(const Node& n) {
     if (const Built* b = by_id.find(n.id); b && b->node == &n) return *b->state;
@@ -542,8 +558,15 @@ Node& Ui::Open(Key key, ElementKind kind, const Style& style) {
   }
   parent.children.push_back(&n);
   State* found = nullptr;
-  if (!t.keeping.empty() && t.alloc == &t.keeping.back()->pool) found = t.keeping.back()->Last(n.id);
+  const size_t at = t.nodes.size() - 1;
+  const bool own = t.alloc == &t.nodes;
+  if (own) found = t.PlacedLast(at, n.id);
+  else if (!t.keeping.empty() && t.alloc == &t.keeping.back()->pool) found = t.keeping.back()->Last(n.id);
   State& s = found ? *found : t.StateOf(n.id);
+  if (own) {
+    if (at >= t.placed_last.size()) t.placed_last.resize(at + 1);
+    t.placed_last[at] = {n.id, t.frame, &s};
+  }
   t.by_id[n.id] = {&n, &s};
   s.fresh = s.last_frame == 0;
   t.Touch(s);
