@@ -428,7 +428,8 @@ TEST(Scene, DragCarriesOver) {
 }
 
 // The passes over the frames read each one's place, card, dim, badge,
-// hotspot and ring flags and picture from a copy beside the frames: over
+// hotspot and ring flags, picture and what its element says from copies
+// beside the frames: over
 // seeded scenes (reordered, moved, cards, dimmed, badged and ringed frames
 // among them), rings set by each of the three setters, drags of one or
 // several frames and scenes arriving mid-drag, the copy is the frames' own,
@@ -456,6 +457,7 @@ TEST(Scene, PlacesKeptBesideTheFramesFollowScenesAndDrags) {
   };
   auto inStep = [&] {
     ASSERT_EQ(s.places.size(), s.frames.size());
+    ASSERT_EQ(s.elementSays.size(), s.frames.size());
     for (size_t i = 0; i < s.frames.size(); i++) {
       SCOPED_TRACE(s.frames[i].ID);
       const frameState& f = s.frames[i];
@@ -467,6 +469,11 @@ TEST(Scene, PlacesKeptBesideTheFramesFollowScenesAndDrags) {
       EXPECT_EQ(p.badge, !f.Badge.empty());
       EXPECT_EQ(p.hot, !f.Hot.empty());
       EXPECT_EQ(p.ring, !f.Ring.Parts.empty());
+      const State::frameSays& says = s.elementSays[i];
+      EXPECT_EQ(says.key.text(), f.key);
+      EXPECT_EQ(says.key.hash(), fw::Key(f.key).hash());
+      EXPECT_EQ(says.access, f.access);
+      EXPECT_EQ(says.badge, f.Badge);
     }
     l.h.Step(1);
     // The view and 60 points about it.

@@ -103,21 +103,22 @@ void State::buildWorld(fw::Ui& ui) {
   const double z = cam.Zoom;
   const bool moving = drag.kind == kMove && drag.frame >= 0;
   auto one = [&](int i) {
-    const frameState& f = frames[i];
+    const Rect& r = places[i].rect;
+    const frameSays& says = elementSays[i];
     fw::Style st;
     st.absolute = true;
-    st.left = static_cast<float>(f.Rect.X);
-    st.top = static_cast<float>(f.Rect.Y);
-    st.width = static_cast<float>(f.Rect.W);
-    st.height = static_cast<float>(f.Rect.H);
-    fw::Node& n = ui.Box(fw::Key(f.key), st);
+    st.left = static_cast<float>(r.X);
+    st.top = static_cast<float>(r.Y);
+    st.width = static_cast<float>(r.W);
+    st.height = static_cast<float>(r.H);
+    fw::Node& n = ui.Box(says.key, st);
     // Its box is its style's, as are its group's and the box of groups:
     // frames coming into view lay nothing out.
     n.placed = true;
     n.pass_through = true;
     n.role = fw::Role::Image;
-    n.label = f.access;
-    n.description = f.Badge;
+    n.label = says.access;
+    n.description = says.badge;
     n.selected = i == cf;
     if (selected.count(i)) n.value = "Selected";
   };

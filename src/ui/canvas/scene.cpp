@@ -89,6 +89,7 @@ void State::setScene(const CanvasScene& s) {
   shownTier.clear();
   frames.clear();
   places.clear();
+  elementSays.clear();
   index.clear();
   for (const Frame& f : s.Frames) {
     if (index.count(f.ID)) continue;
@@ -117,6 +118,7 @@ void State::setScene(const CanvasScene& s) {
     if (!st.Card) st.img = store->intern(f.ID, st.Image);
     places.push_back({st.Rect, st.img, st.Card.has_value(), st.Dim, !st.Badge.empty(), !st.Hot.empty(),
                       !st.Ring.Parts.empty(), -1, -1, says});
+    elementSays.push_back({fw::Key(f.ID), st.access, st.Badge});
     frames.push_back(std::move(st));
     index[f.ID] = i;
   }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <random>
+#include <set>
 
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
@@ -395,6 +398,118 @@ TEST(Kept, KeptElementsAreFoundByIdentityAndKeepTheirStorageAsBuiltOnes) {
   ASSERT_TRUE(kept.tree().FocusedNode());
   EXPECT_EQ(kept.tree().FocusedNode()->id, id);
   EXPECT_EQ(kept.tree().FocusedNode(), kept.tree().Find("leaf"));
+}
+
+// A kept list built again as its elements come and go at either end or in
+// the middle (as the map's groups do at a pan): each element keeps the
+// storage of its last build while it was built or kept within the frame
+// before, and starts afresh after two frames away, as the same list built
+// plainly, over seeded steps with frames that build every state and frames
+// that leave some.
+struct Churn {
+  bool keep = false, shown = true, plain = false;
+  uint64_t version = 1;
+  std::vector<int> keys;
+  std::vector<int> others;                // plain elements beside the list
+  std::map<int, int> seen, seen_others;   // their storage at this frame's build
+};
+
+void ChurnView(Ui& ui, Churn& st) {
+  st.seen.clear();
+  st.seen_others.clear();
+  ui.Column("all", {}, [&] {
+    if (st.shown) {
+      auto body = [&ui, &st] {
+        for (int k : st.keys)
+          ui.Box(Key(k), {}, [&ui, &st, k] {
+            Node& inner = ui.Box("inner", {});
+            int& v = ui.Value<int>(inner, "builds", 0);
+            st.seen[k] = ++v;
+          });
+      };
+      if (st.keep && !st.plain) ui.Kept("list", st.version, {}, body);
+      else ui.Box("list", {}, body);
+    }
+    for (int k : st.others) {
+      Node& n = ui.Box(Key(1000 + k), {});
+      int& v = ui.Value<int>(n, "builds", 0);
+      st.seen_others[k] = ++v;
+    }
+  });
+}
+
+TEST(Kept, ElementsOfAListBuiltAgainKeepTheirStorageAsTheSameListBuiltPlainly) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::vector<int> keys = {0, 1, 2, 3, 4, 5};
+    Churn kept_state, plain_state;
+    kept_state.keep = true;
+    kept_state.keys = plain_state.keys = keys;
+    Harness kept(kept_state, std::function<void(Ui&, Churn&)>(ChurnView), kWindow);
+    Harness plain(plain_state, std::function<void(Ui&, Churn&)>(ChurnView), kWindow);
+    // The plain rule: storage lives while its element is built or kept, and
+    // goes once it was neither for two frames.
+    std::map<int, int> present_at, kept_builds, plain_builds;
+    std::map<int, int> other_at, other_builds;
+    // The harnesses built their first frame.
+    for (int k : keys) present_at[k] = 0, kept_builds[k] = plain_builds[k] = 1;
+    auto expect = [](const std::map<int, int>& at, std::map<int, int>& count, int k, int frame) {
+      const auto p = at.find(k);
+      const int n = p != at.end() && frame - p->second <= 2 ? count[k] + 1 : 1;
+      count[k] = n;
+      return n;
+    };
+    std::vector<int> away;
+    int next_key = 6;
+    for (int frame = 1; frame <= 160; ++frame) {
+      SCOPED_TRACE(frame);
+      Churn change;
+      change.shown = rng() % 9 != 0;
+      change.plain = rng() % 13 == 0;
+      const int what = static_cast<int>(rng() % 8);
+      auto leave = [&](size_t i) {
+        away.push_back(keys[i]);
+        keys.erase(keys.begin() + static_cast<long>(i));
+      };
+      if (what == 0 && !keys.empty()) leave(0);
+      if (what == 1 && !keys.empty()) leave(keys.size() - 1);
+      if (what == 2) keys.insert(keys.begin(), next_key++);
+      if (what == 3) keys.push_back(next_key++);
+      if (what == 4 && keys.size() > 2) leave(1 + rng() % (keys.size() - 2));
+      if (what == 5 && keys.size() > 1) keys.insert(keys.begin() + 1 + rng() % (keys.size() - 1), next_key++);
+      if (what == 6 && !away.empty()) {
+        // Back after a frame or more away.
+        keys.push_back(away.back());
+        away.pop_back();
+      }
+      const bool changed = what <= 6;
+      std::vector<int> others;
+      for (int k = 0; k < 4; ++k)
+        if (rng() % 3 != 0) others.push_back(k);
+      for (auto [h, s] : {std::pair{&kept, &kept_state}, std::pair{&plain, &plain_state}}) {
+        s->shown = change.shown;
+        s->plain = change.plain;
+        s->keys = keys;
+        s->others = others;
+        if (changed) ++s->version;
+        h->Step();
+      }
+      EXPECT_EQ(kept.Json(), plain.Json());
+      for (int k : others) EXPECT_EQ(plain_state.seen_others[k], expect(other_at, other_builds, k, frame)) << k;
+      for (int k : others) other_at[k] = frame;
+      EXPECT_EQ(kept_state.seen_others, plain_state.seen_others);
+      if (!change.shown) continue;
+      std::set<int> once(keys.begin(), keys.end());
+      for (int k : once) {
+        EXPECT_EQ(plain_state.seen[k], expect(present_at, plain_builds, k, frame)) << k;
+        // Kept, its elements are not built: their storage stands as it was.
+        if (kept_state.seen.contains(k)) EXPECT_EQ(kept_state.seen[k], expect(present_at, kept_builds, k, frame)) << k;
+        else EXPECT_EQ(frame - present_at[k], 1) << k;
+        present_at[k] = frame;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -129,12 +129,19 @@ class NodePool {
       next_chunk_ = std::min<size_t>(next_chunk_ * 2, 256);
     }
     Node& n = *slots_[used_];
+    // The next element to be set back is asked for while this one is: a
+    // kept element built again sets back elements not touched since.
+    if (used_ + 1 < held_) {
+      const char* next = reinterpret_cast<const char*>(slots_[used_ + 1]);
+      for (size_t at = 0; at < sizeof(Node); at += 64) __builtin_prefetch(next + at, 1);
+    }
     if (used_ < held_) ResetNode(n, style);
     else n.style = style;
     ++used_;
     return n;
   }
   Node& back() { return at(used_ - 1); }
+  size_t size() const { return used_; }
   // The next build starts from the first element again.
   void clear() {
     held_ = std::max(held_, used_);
@@ -199,6 +206,25 @@ struct Kept {
   // keeps it only counts them (Tree::Impl::Settle sets it when it matters).
   bool unsettled = false;
   std::vector<State*> tops;   // the states of `children`, in their order
+  // While it is built again: its last build's elements by identity, in tree
+  // order, and where the next one built is looked for. Most of a rebuild's
+  // elements were in the last one, and finding their states there spares a
+  // lookup in the tree's table of states, cold by then.
+  std::vector<std::pair<uint64_t, State*>> last;
+  size_t last_at = 0;
+  // A part built every frame (Ui::KeptAround's) lies within its last build:
+  // that part's elements may have gone since, so their states may be gone.
+  bool parts_within = false;
+  // The state of the element of that identity in its last build, if it is
+  // where the elements built so far leave it: next, or one further (one left).
+  State* Last(uint64_t id) {
+    for (size_t i = last_at; i < last.size() && i < last_at + 2; ++i)
+      if (last[i].first == id) {
+        last_at = i + 1;
+        return last[i].second;
+      }
+    return nullptr;
+  }
   double due = 0;             // built again from this frame time (0: never)
   FrameInfo info;             // the window it was built in (time aside)
   std::optional<Size> size;   // its box after the layout that followed the build
@@ -214,6 +240,7 @@ struct Kept {
 // What the tree keeps of one element between frames.
 struct State {
   uint64_t last_frame = 0;
+  uint32_t slot = 0;  // its place in the tree's table of when each state was last built
   std::unordered_map<std::string, std::any> values;
   YGNodeRef yoga = nullptr;
   Style style;
@@ -400,10 +427,13 @@ struct Tree::Impl {
   }
   // The states of what kept elements kept get the frame they were last
   // kept in, before anything is dropped or a kept element lets them go.
-  static void Settle(Kept& k) {
+  void Settle(Kept& k) {
     if (!k.unsettled) return;
     k.unsettled = false;
-    for (auto& [node, st] : k.nodes) st->last_frame = std::max(st->last_frame, k.reused_frame);
+    for (auto& [node, st] : k.nodes) {
+      st->last_frame = std::max(st->last_frame, k.reused_frame);
+      built_in[st->slot] = st->last_frame;
+    }
   }
   void SettleAll() {
     for (Kept* k : unsettled) Settle(*k);
@@ -414,12 +444,43 @@ struct Tree::Impl {
   void Touch(State& s) {
     if (s.last_frame == frame) return;
     s.last_frame = frame;
+    built_in[s.slot] = frame;
     ++touched;
   }
   State& StateOf(uint64_t id) {
     auto& s = states[id];
-    if (!s) s = std::make_unique<State>();
+    if (!s) {
+      s = std::make_unique<State>();
+      s->slot = static_cast<uint32_t>(built_in.size());
+      built_in.push_back(0);
+      slot_ids.push_back(id);
+      ++made;
+    }
     return *s;
+  }
+  // Each state's last frame by slot, beside its identity: the pass that
+  // drops stale states reads these, not every state (cold, a few hundred
+  // bytes apart).
+  std::vector<uint64_t> built_in, slot_ids;
+  // States made so far, and as the last build ended; whether every state
+  // was built or kept by the last build (then none is old enough to go
+  // at the next, unless one was made between the builds).
+  uint64_t made = 0, made_by_last = 0, made_at_start = 0;
+  bool all_built_last = false;
+  // The frame's elements by their place in its pool, as the last frame
+  // built them: most of a frame's elements are where they were, so their
+  // states are found there, not in the table of states.
+  struct Placed {
+    uint64_t id = 0, frame = 0;
+    State* state = nullptr;
+  };
+  std::vector<Placed> placed_last;
+  // The state of the element built at place i of the frame's pool, when
+  // the last frame built that element there (its state is alive then).
+  State* PlacedLast(size_t i, uint64_t id) const {
+    if (i >= placed_last.size()) return nullptr;
+    const Placed& p = placed_last[i];
+    return p.id == id && p.frame + 1 == frame ? p.state : nullptr;
   }
   // The state of an element of this frame, found through the frame's index.
   State& StateFor(const Node& n) {
@@ -496,7 +557,16 @@ Node& Ui::Open(Key key, ElementKind kind, const Style& style) {
     n.id = fw::Key::Mix(n.id, static_cast<uint64_t>(n.index) + 0x77);
   }
   parent.children.push_back(&n);
-  State& s = t.StateOf(n.id);
+  State* found = nullptr;
+  const size_t at = t.nodes.size() - 1;
+  const bool own = t.alloc == &t.nodes;
+  if (own) found = t.PlacedLast(at, n.id);
+  else if (!t.keeping.empty() && t.alloc == &t.keeping.back()->pool) found = t.keeping.back()->Last(n.id);
+  State& s = found ? *found : t.StateOf(n.id);
+  if (own) {
+    if (at >= t.placed_last.size()) t.placed_last.resize(at + 1);
+    t.placed_last[at] = {n.id, t.frame, &s};
+  }
   t.by_id[n.id] = {&n, &s};
   s.fresh = s.last_frame == 0;
   t.Touch(s);
@@ -593,6 +663,8 @@ Node& Ui::Keep(Key key, uint64_t version, const Style& style, const Children& ch
   const bool sized = k.size && s.bounds && k.size->w == s.bounds->w && k.size->h == s.bounds->h;
   const bool due = k.due > 0 && t.info.time_ms >= k.due;
   const bool around = part != nullptr;
+  if (around)
+    for (fw::Kept* outer : t.keeping) outer->parts_within = true;
   const bool last = k.seen_frame + 1 == t.frame;
   k.seen_frame = t.frame;
   if (k.ok && last && !hot && !k.stirred && !k.settle && !due && sized && k.version == version && k.root_id == n.id &&
@@ -615,7 +687,7 @@ Node& Ui::Keep(Key key, uint64_t version, const Style& style, const Children& ch
     if (k.slot) k.slot->children.clear();
   } else {
     // The elements it kept before may go now: their states know when they were last kept.
-    Tree::Impl::Settle(k);
+    t.Settle(k);
     k.settle = hot || k.stirred;
     k.stirred = false;
     k.ok = true;
@@ -628,6 +700,13 @@ Node& Ui::Keep(Key key, uint64_t version, const Style& style, const Children& ch
     k.size.reset();
     k.children.clear();
     k.tops.clear();
+    // The states of its last build are alive while it was built or kept
+    // the frame before (states go after two frames unbuilt).
+    k.last.clear();
+    k.last_at = 0;
+    if (last && !k.parts_within)
+      for (const auto& [c, cs] : k.nodes) k.last.emplace_back(c->id, cs);
+    k.parts_within = false;
     k.nodes.clear();
     k.pool.clear();
     if (children) {
@@ -829,6 +908,7 @@ void Tree::Build(const FrameInfo& frame) {
   Impl& t = *impl_;
   t.frame++;
   t.touched = 0;
+  t.made_at_start = t.made;
   t.info = frame;
   t.keep_animating = false;
   t.rebuild_after.reset();
@@ -907,19 +987,33 @@ void Tree::Build(const FrameInfo& frame) {
 }
 
 void Tree::Impl::DropStale() {
-  if (touched == states.size()) {
+  const bool made_between = made_by_last != made_at_start;
+  const bool all_built_before = all_built_last;
+  all_built_last = touched == states.size();
+  made_by_last = made;
+  if (all_built_last) {
     // Nothing goes; the list is only kept short.
     if (unsettled.size() > 1024) SettleAll();
     return;
   }
+  // A state goes after two frames unbuilt: after a build that built or
+  // kept every state, the one after finds none that old to drop.
+  if (all_built_before && !made_between) return;
   SettleAll();
-  for (auto it = states.begin(); it != states.end();) {
-    if (frame - it->second->last_frame >= 2) {
-      if (it->second->yoga) YGNodeFree(it->second->yoga);
-      it = states.erase(it);
-    } else {
-      ++it;
+  for (size_t i = 0; i < built_in.size();) {
+    if (frame - built_in[i] < 2) {
+      ++i;
+      continue;
     }
+    const auto it = states.find(slot_ids[i]);
+    if (it->second->yoga) YGNodeFree(it->second->yoga);
+    states.erase(it);
+    // The last slot's state takes this one.
+    built_in[i] = built_in.back();
+    slot_ids[i] = slot_ids.back();
+    built_in.pop_back();
+    slot_ids.pop_back();
+    if (i < built_in.size()) states.find(slot_ids[i])->second->slot = static_cast<uint32_t>(i);
   }
 }
 

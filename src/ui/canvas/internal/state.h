@@ -482,6 +482,14 @@ struct State {
     uint64_t says = 0;
   };
   std::vector<framePlace> places;
+  // What each frame's element says, by index beside `places` (set with
+  // them by setScene): a group of frame elements built again reads these in
+  // a run instead of each frame's whole state, and its key is hashed once.
+  struct frameSays {
+    fw::Key key;
+    std::string access, badge;
+  };
+  std::vector<frameSays> elementSays;
   // The frames by place, for the cull: a grid of cells over their box, each
   // listing in index order the frames it meets, so a build reads only the
   // frames near the view. Made again from `places` by the first cull after
