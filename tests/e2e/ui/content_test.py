@@ -5,11 +5,10 @@ page's shot equals its in-process picture."""
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop  # noqa: E402
+from drive import Drive, find, Checks, stop, temp_folder  # noqa: E402
 
 check = Checks()
 
@@ -45,7 +44,7 @@ def hunspell_words(text, home):
 
 def main():
     gallery = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tandrel-content-")
+    tmp = temp_folder("tandrel-content-")
     # Both the page's service and the program read the personal dictionary under HOME.
     env = dict(os.environ, HOME=tmp)
 

@@ -1,5 +1,6 @@
 """Client of the desktop framework's test driver: JSON lines over the Unix
 socket a program started with TANDREL_UI_DRIVE=<socket> listens on."""
+import atexit
 import contextlib
 import glob
 import json
@@ -126,6 +127,14 @@ def text_of(d, key):
     """The text of the node with that key, "" when there is none."""
     n = node(d, key)
     return n["text"] if n else ""
+
+
+def temp_folder(prefix):
+    """A new temporary folder, removed when the test exits: a test's shots and
+    projects are left behind in no run."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, tmp, ignore_errors=True)
+    return tmp
 
 
 @contextlib.contextmanager

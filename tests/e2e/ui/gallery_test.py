@@ -5,12 +5,11 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
-from drive import Drive, DriveError, find, Checks, stop  # noqa: E402
+from drive import Drive, DriveError, find, Checks, stop, temp_folder  # noqa: E402
 
 check = Checks()
 
@@ -33,7 +32,7 @@ def text_of(d, key):
 
 def main():
     gallery = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tandrel-gallery-")
+    tmp = temp_folder("tandrel-gallery-")
     sock = os.path.join(tmp, "drive", "ui.sock")
     env = dict(os.environ, TANDREL_UI_DRIVE=sock)
     proc = subprocess.Popen([gallery, "--page", "fw-input"], env=env)

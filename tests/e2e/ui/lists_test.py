@@ -5,10 +5,9 @@ wheel scrolls the following list up and it stays put as entries arrive."""
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, drag, stop, settle, xdo, window_named  # noqa: E402
+from drive import Drive, find, Checks, drag, stop, settle, xdo, window_named, temp_folder  # noqa: E402
 
 check = Checks()
 
@@ -35,7 +34,7 @@ def drag_to(d, win, key, to_key):
 
 def main():
     gallery = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tandrel-lists-")
+    tmp = temp_folder("tandrel-lists-")
     sock = os.path.join(tmp, "drive", "ui.sock")
     env = dict(os.environ, TANDREL_UI_DRIVE=sock)
     proc = subprocess.Popen([gallery, "--page", "fw-lists"], env=env)

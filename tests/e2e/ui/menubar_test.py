@@ -5,11 +5,10 @@ window's own Ctrl+K test never sees the press; the strip's menus open."""
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop  # noqa: E402
+from drive import Drive, find, Checks, stop, temp_folder  # noqa: E402
 
 check = Checks()
 
@@ -25,7 +24,7 @@ def xdotool(*args):
 
 def main():
     gallery = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tandrel-menubar-")
+    tmp = temp_folder("tandrel-menubar-")
     sock = os.path.join(tmp, "drive", "ui.sock")
     env = dict(os.environ, TANDREL_UI_DRIVE=sock)
     proc = subprocess.Popen([gallery, "--page", "fw-menubar"], env=env)

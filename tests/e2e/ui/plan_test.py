@@ -4,10 +4,9 @@ cell to the Next cell of its area, and the page logs one placing call."""
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, drag, stop, settle, window_named  # noqa: E402
+from drive import Drive, find, Checks, drag, stop, settle, window_named, temp_folder  # noqa: E402
 
 check = Checks()
 
@@ -19,7 +18,7 @@ def center(d, key):
 
 def main():
     gallery = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tandrel-plan-")
+    tmp = temp_folder("tandrel-plan-")
     sock = os.path.join(tmp, "drive", "ui.sock")
     env = dict(os.environ, TANDREL_UI_DRIVE=sock)
     proc = subprocess.Popen([gallery, "--page", "plan"], env=env, stdout=subprocess.PIPE, text=True)

@@ -5,10 +5,9 @@ session sheet puts the invite link on the X clipboard."""
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop, settle, window_named  # noqa: E402
+from drive import Drive, find, Checks, stop, settle, window_named, temp_folder  # noqa: E402
 
 check = Checks()
 
@@ -32,7 +31,7 @@ def settings_window(d):
 
 def main():
     gallery = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tandrel-sheets-")
+    tmp = temp_folder("tandrel-sheets-")
 
     proc, d = start(gallery, "settings", tmp)
     try:

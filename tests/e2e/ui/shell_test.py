@@ -6,11 +6,10 @@ dragged resizes its split and saves at the drag's end."""
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
-from drive import Drive, find, Checks, stop, xdo, window_named, root, center, stored_panes  # noqa: E402
+from drive import Drive, find, Checks, stop, xdo, window_named, root, center, stored_panes, temp_folder  # noqa: E402
 
 check = Checks()
 
@@ -30,7 +29,7 @@ def start(gallery, env, tmp, n):
 
 def main():
     gallery = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tandrel-shell-")
+    tmp = temp_folder("tandrel-shell-")
     repo = os.path.join(tmp, "shop")
     os.makedirs(repo)
     git = ["git", "-c", "user.name=Test", "-c", "user.email=test@example.com"]

@@ -5,10 +5,9 @@ real pointer scrolls the list, and typing in the filter narrows it."""
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, differing_pixels, stop, settle, window_named  # noqa: E402
+from drive import Drive, find, Checks, differing_pixels, stop, settle, window_named, temp_folder  # noqa: E402
 
 check = Checks()
 REFERENCE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "testdata", "pictures", "sidebar-journeys.png")
@@ -23,7 +22,7 @@ def keys(n):
 
 def main():
     gallery = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tandrel-sidebar-")
+    tmp = temp_folder("tandrel-sidebar-")
     sock = os.path.join(tmp, "drive", "ui.sock")
     env = dict(os.environ, TANDREL_UI_DRIVE=sock)
     proc = subprocess.Popen([gallery, "--page", "sidebar"], env=env)

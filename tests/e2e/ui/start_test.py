@@ -6,11 +6,10 @@ from the keyboard opens the help sheet."""
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
-from drive import Drive, find, Checks, stop, xdo, window_named, root, window_name  # noqa: E402
+from drive import Drive, find, Checks, stop, xdo, window_named, root, window_name, temp_folder  # noqa: E402
 
 check = Checks()
 
@@ -26,7 +25,7 @@ def main():
         return 77
     name = subprocess.run(["sqlite3", demo_db, "select json_extract(doc, '$.name') from projects limit 1"], capture_output=True,
                           text=True, check=True).stdout.strip()
-    tmp = tempfile.mkdtemp(prefix="tandrel-start-")
+    tmp = temp_folder("tandrel-start-")
     env = dict(os.environ, TANDREL_DATA_DIR=os.path.join(tmp, "data"), TANDREL_CACHE_DIR=os.path.join(tmp, "cache"),
                TANDREL_GALLERY_RESOURCES=resources, HOME=tmp)
     sock = os.path.join(tmp, "drive", "ui.sock")

@@ -5,10 +5,9 @@ lane, which the page logs as one move."""
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, differing_pixels, drag, stop, settle, xdo, window_named  # noqa: E402
+from drive import Drive, find, Checks, differing_pixels, drag, stop, settle, xdo, window_named, temp_folder  # noqa: E402
 
 check = Checks()
 REFERENCE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "testdata", "pictures", "taskpane-tasks.png")
@@ -52,7 +51,7 @@ def near_top(n):
 
 def main():
     gallery = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tandrel-tasks-")
+    tmp = temp_folder("tandrel-tasks-")
     sock = os.path.join(tmp, "drive", "ui.sock")
     env = dict(os.environ, TANDREL_UI_DRIVE=sock)
     proc = subprocess.Popen([gallery, "--page", "tasks"], env=env, stdout=subprocess.PIPE, text=True)
