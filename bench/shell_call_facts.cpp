@@ -5,7 +5,9 @@
 // against the plain rows timed in the same loop). BM_CallFactsColdInTurns
 // gives the same ratio with the two going first in turns: the one timed
 // second is served from what the first left, which moves the plain rows'
-// figure with the facts builder's allocations.
+// figure with the facts builder's allocations. Each call there has ten ids
+// of its own, 500 in all, the most a step can gather: a recorded step sends
+// its one id with every request, which BM_CallFactsColdRecorded gives.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -27,7 +29,7 @@ namespace {
 struct Fixture {
   tandrel::base::testing::TempDir tmp;
   std::unique_ptr<shell::testing::ShellHarness> h;
-  app::MapFrame frame;
+  app::MapFrame frame, recorded;
   Fixture() {
     tandrel::gitx::testing::IsolateGit();
     ::setenv("TANDREL_DATA_DIR", (tmp / "data").c_str(), 1);
@@ -37,11 +39,13 @@ struct Fixture {
     h = std::make_unique<shell::testing::ShellHarness>(tmp);
     if (!h->Open(repo)) std::abort();
     h->Frame();
-    frame = cardFrame();
+    frame = cardFrame(false);
+    recorded = cardFrame(true);
   }
 
-  // 50 calls of 10 requests each, each with code, statuses and two tables.
-  static app::MapFrame cardFrame() {
+  // 50 calls of 10 requests each, each with code, statuses and two tables;
+  // the requests' ids all differ, or are the one id the step sent.
+  static app::MapFrame cardFrame(bool stepID) {
     auto step = std::make_shared<app::StepCalls>();
     step->Sent = 500;
     step->Served = 500;
@@ -60,7 +64,9 @@ struct Fixture {
       c->Statuses = {200, 304};
       c->Ms = 12 + i;
       c->Written = {"table_" + std::to_string(i % 7), "events"};
-      for (int r = 0; r < 10; ++r) c->RequestIDs.push_back("req-" + std::to_string(i * 10 + r));
+      if (stepID) c->RequestIDs = {"wvk_r_1798761600_3fa2c91e_st_7"};
+      else
+        for (int r = 0; r < 10; ++r) c->RequestIDs.push_back("req-" + std::to_string(i * 10 + r));
       c->Code = {{"app/controllers/resource_" + std::to_string(i) + "_controller.rb", "show", 10 + i, "", "route"}};
       c->Repo = "acme/api";
       calls->push_back({c, {}});
@@ -97,14 +103,14 @@ inspector::CallFacts plainRows(const inspector::CallFacts& made) {
   return out;
 }
 
-void BM_CallFactsCold(benchmark::State& state) {
+void coldAgainstPlain(benchmark::State& state, const app::MapFrame& frame) {
   auto& f = fixture();
   auto& p = *f.h->app().ctl().Project();
-  const inspector::CallFacts made = f.h->ws().callFacts(p, f.frame);
+  const inspector::CallFacts made = f.h->ws().callFacts(p, frame);
   double facts = 0, plain = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    auto got = f.h->ws().callFacts(p, f.frame);
+    auto got = f.h->ws().callFacts(p, frame);
     benchmark::DoNotOptimize(got);
     auto t1 = std::chrono::steady_clock::now();
     auto copy = plainRows(made);
@@ -117,7 +123,12 @@ void BM_CallFactsCold(benchmark::State& state) {
   state.counters["plain_us"] = benchmark::Counter(plain * 1e6, benchmark::Counter::kAvgIterations);
   state.counters["ratio"] = plain > 0 ? facts / plain : 0;
 }
+
+void BM_CallFactsCold(benchmark::State& state) { coldAgainstPlain(state, fixture().frame); }
 BENCHMARK(BM_CallFactsCold)->Unit(benchmark::kMicrosecond);
+
+void BM_CallFactsColdRecorded(benchmark::State& state) { coldAgainstPlain(state, fixture().recorded); }
+BENCHMARK(BM_CallFactsColdRecorded)->Unit(benchmark::kMicrosecond);
 
 // The same, with the two taking turns at going first: each is then timed as
 // often just after the other's texts were freed as after its own, so the
