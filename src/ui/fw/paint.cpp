@@ -3720,13 +3720,17 @@ void Renderer::Dispatch(const std::function<void(int)>& job, int n) {
   // The other threads' last items end within about an item's time, and
   // blocked at once the calling thread was woken some 0.04 ms after the
   // last one ended (a futex wake, every render): it looks for them a while
-  // first.
+  // first, yielding now and then to a thread waiting for its core (a
+  // worker's band, on a busy machine).
   const auto until = std::chrono::steady_clock::now() + Impl::kSpin;
   for (int k = 1; b->done.load(std::memory_order_acquire) != n; ++k) {
 #if defined(__x86_64__)
     _mm_pause();
 #endif
-    if (k % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+    if (k % 64 == 0) {
+      if (std::chrono::steady_clock::now() > until) break;
+      std::this_thread::yield();
+    }
   }
   std::unique_lock lock(m.mu);
   m.done.wait(lock, [&] { return b->done.load() == n; });
