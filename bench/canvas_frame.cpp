@@ -197,7 +197,10 @@ void BM_Frame(benchmark::State& state) {
   state.counters["build_p95_ms"] = P95(builds);
   state.counters["build_p50_ms"] = tandrel::bench::Median(builds);
   state.counters["record_p50_ms"] = tandrel::bench::Median(records);
+  state.counters["record_p95_ms"] = P95(records);
   state.counters["render_p50_ms"] = tandrel::bench::Median(renders);
+  // Beside floor_p95_ms: how much of the frame's tail is the rendering's own.
+  state.counters["render_p95_ms"] = P95(renders);
   state.counters["floor_p95_ms"] = P95(floor);
   state.counters["p50_ms"] = tandrel::bench::Median(moving);
   state.counters["floor_p50_ms"] = tandrel::bench::Median(floor);

@@ -3573,6 +3573,9 @@ struct Renderer::Impl {
   // kept so a render allocates neither.
   std::vector<int> order;
   std::vector<double> took;
+  // How long the calling thread looks for the other threads' items done
+  // before it blocks (Dispatch).
+  static constexpr std::chrono::microseconds kSpin{500};
   // One Dispatch: its items are taken one at a time by whichever thread is
   // free, the calling thread first. A worker that wakes after the last item
   // was taken finds nothing to do and never touches the job, which lives
@@ -3714,6 +3717,21 @@ void Renderer::Dispatch(const std::function<void(int)>& job, int n) {
   // On a busy machine a worker may take milliseconds to wake; the calling
   // thread does not wait for it but takes the items itself meanwhile.
   m.Drain(*b);
+  // The other threads' last items end within about an item's time, and
+  // blocked at once the calling thread was woken some 0.04 ms after the
+  // last one ended (a futex wake, every render): it looks for them a while
+  // first, yielding now and then to a thread waiting for its core (a
+  // worker's band, on a busy machine).
+  const auto until = std::chrono::steady_clock::now() + Impl::kSpin;
+  for (int k = 1; b->done.load(std::memory_order_acquire) != n; ++k) {
+#if defined(__x86_64__)
+    _mm_pause();
+#endif
+    if (k % 64 == 0) {
+      if (std::chrono::steady_clock::now() > until) break;
+      std::this_thread::yield();
+    }
+  }
   std::unique_lock lock(m.mu);
   m.done.wait(lock, [&] { return b->done.load() == n; });
   m.batch = nullptr;

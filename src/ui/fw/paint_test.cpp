@@ -210,6 +210,30 @@ TEST(Paint, BandsTakenSlowestFirstPaintAsOneBand) {
   }
 }
 
+// A render returns only when every band is painted, however long the
+// others' bands take after the calling thread's: a fresh renderer takes the
+// bands in row order, so the calling thread takes the light top band and
+// the heavy bottom one falls to a worker, beyond the time the calling
+// thread looks for it before it blocks.
+TEST(Paint, ARenderEndsWhenItsSlowestBandIsPainted) {
+  Painter p;
+  p.FillRect({0, 0, 200, 120}, Color::Rgb(0xf4f1ea));
+  for (int i = 0; i < 4000; ++i) {
+    Path curve;
+    const float x = static_cast<float>(i % 197), y = 108 + static_cast<float>(i % 11);
+    curve.MoveTo({x, y}).CubicTo({x + 3, y - 5}, {x + 7, y + 6}, {x + 9.5f + static_cast<float>(i % 5), y + 0.5f});
+    StrokeStyle st;
+    st.width = 0.75f + static_cast<float>(i % 7) * 0.25f;
+    st.dashes = {1.5f, 1};
+    p.StrokePath(curve, Color::Rgb(0x1f4e79 + i * 0x000103, 0.4f), st);
+  }
+  const Picture want = Renderer(1).Render(p.list(), 200, 120);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(testing::Compare(want, Renderer(8).Render(p.list(), 200, 120), 0).differing, 0u);
+  }
+}
+
 // Text in many sizes drawn at many scales by eight bands at once, over frames
 // that shape new labels and drop the old: each frame comes out as one band
 // draws it, and nothing aborts in cairo's font cache on the way.
