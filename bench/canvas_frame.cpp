@@ -166,7 +166,8 @@ void BM_Frame(benchmark::State& state) {
     fw::Painter p(&labels);
     p.Layer(layer, static_cast<float>(cam.Zoom),
             {static_cast<float>(kW / 2 - cam.X * cam.Zoom), static_cast<float>(kH / 2 - cam.Y * cam.Zoom)});
-    eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
+    eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});  // its tiles made
+    eight.WaitForTilesAhead();  // and those around it, so no tile is made while the floor runs
     for (int f = 0; f < 300; ++f) {
       auto t0 = std::chrono::steady_clock::now();
       eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
