@@ -497,8 +497,20 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
           if (!calls[call].Call) continue;
           const std::vector<std::string>& list = calls[call].Call->RequestIDs;
           const std::string* const end = list.data() + list.size();
-          const std::string* next = ids.putNew(from ? from : list.data(), end, at, stop);
+          const std::string* first = from;
           from = nullptr;
+          if (!first) {
+            if (list.empty()) continue;
+            // A recorded step sends its one id with every request, so a call
+            // mostly begins with the last one's first id, which was added
+            // with it: one comparison then takes the place of a hash and probe.
+            first = list.data();
+            if (call > 0)
+              if (const app::ServerCall* last = calls[call - 1].Call.get();
+                  last && !last->RequestIDs.empty() && base::SameText(list.front(), last->RequestIDs.front()))
+                ++first;
+          }
+          const std::string* next = ids.putNew(first, end, at, stop);
           if (next != end) [[unlikely]] {
             ci = call;
             from = next;
