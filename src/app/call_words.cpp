@@ -38,7 +38,7 @@ constexpr std::string_view kDot = " · ";
 // A whole number written at at, which has room for 20 characters. The
 // numbers of a call's words are mostly under 10,000 (counts, statuses,
 // milliseconds): those are written inline, digit by digit.
-inline char* putNumber(char* at, int64_t n) {
+[[gnu::always_inline]] inline char* putNumber(char* at, int64_t n) {
   if (uint64_t(n) >= 10000) return std::to_chars(at, at + 20, n).ptr;
   const auto v = unsigned(n);
   if (v < 10) {

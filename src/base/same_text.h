@@ -13,7 +13,17 @@ namespace tandrel::base {
   if (n != b.size()) return false;
   const char *p = a.data(), *q = b.data();
   if (n >= 8) {
-    if (n > 16) return std::memcmp(p, q, n) == 0;
+    if (n > 32) return std::memcmp(p, q, n) == 0;
+    if (n > 16) {
+      // Two 16-byte loads a side, overlapping when n is under 32: recorded
+      // steps' ids and paths.
+      uint64_t x[4], y[4];
+      std::memcpy(x, p, 16);
+      std::memcpy(y, q, 16);
+      std::memcpy(x + 2, p + n - 16, 16);
+      std::memcpy(y + 2, q + n - 16, 16);
+      return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+    }
     // Two loads a side, overlapping when n is under 16.
     uint64_t x0, x1, y0, y1;
     std::memcpy(&x0, p, 8);

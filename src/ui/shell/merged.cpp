@@ -429,7 +429,12 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
       app::PutEndpointName(row.Where, call);
       if (!call.Code.empty()) {
         call.Code.front().PutWhere(row.Symbol);
-        row.By = call.Code.front().By;
+        // Copied inline: a way found is a short word, held in the row itself.
+        const std::string& by = call.Code.front().By;
+        row.By.resize_and_overwrite(by.size(), [&](char* at, size_t n) {
+          base::PutText(at, by);
+          return n;
+        });
       }
       // The words, then the tables, in one allocation; written in place
       // when the words can be.
@@ -492,8 +497,20 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
           if (!calls[call].Call) continue;
           const std::vector<std::string>& list = calls[call].Call->RequestIDs;
           const std::string* const end = list.data() + list.size();
-          const std::string* next = ids.putNew(from ? from : list.data(), end, at, stop);
+          const std::string* first = from;
           from = nullptr;
+          if (!first) {
+            if (list.empty()) continue;
+            // A recorded step sends its one id with every request, so a call
+            // mostly begins with the last one's first id, which was added
+            // with it: one comparison then takes the place of a hash and probe.
+            first = list.data();
+            if (call > 0)
+              if (const app::ServerCall* last = calls[call - 1].Call.get();
+                  last && !last->RequestIDs.empty() && base::SameText(list.front(), last->RequestIDs.front()))
+                ++first;
+          }
+          const std::string* next = ids.putNew(first, end, at, stop);
           if (next != end) [[unlikely]] {
             ci = call;
             from = next;

@@ -371,6 +371,13 @@ TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
       auto c = std::make_shared<app::ServerCall>(like);
       c->RequestIDs.clear();
       c->Written.clear();
+      // Some calls begin with the last call's first id, as a recorded
+      // step's calls all do.
+      if (const auto& last = calls->empty() ? nullptr : calls->back().Call;
+          last && !last->RequestIDs.empty() && pick(3) == 0) {
+        c->RequestIDs.push_back(last->RequestIDs.front());
+        ids.push_back(last->RequestIDs.front());
+      }
       for (size_t k = pick(14); k > 0; --k) {
         const size_t range = seed == 40 ? 1000000 : seed % 3 == 0 ? 5 : 400;
         std::string id = stems[pick(stems.size())] + std::to_string(pick(range));
