@@ -102,9 +102,6 @@ base::Result<Launch> execOptions(const LaunchOptions& opts) {
   if (!hasVar(l.start.env, "PATH")) l.start.env.push_back("PATH=/usr/bin:/bin");
   if (!hasVar(l.start.env, "LANG")) l.start.env.push_back("LANG=C.UTF-8");
   if (!l.profile.empty() && !hasVar(l.start.env, "HOME")) l.start.env.push_back("HOME=" + l.profile);
-  // Chromium keeps its singleton socket in a folder of its own under TMPDIR
-  // and leaves it there when it is ended: inside the profile, it goes with it.
-  if (!l.profile.empty() && !hasVar(l.start.env, "TMPDIR")) l.start.env.push_back("TMPDIR=" + l.profile);
   l.start.modify_cmd = opts.ModifyCmd;
   for (const std::string& a : opts.Args) argFlag(l.start.switches, a);
   return l;

@@ -149,10 +149,6 @@ TEST(Open, ConfigureEmulatesAndCloseCleansUp) {
                          "Emulation.setUserAgentOverride", "Emulation.setTimezoneOverride",
                          "Emulation.setEmulatedMedia", "Emulation.setTouchEmulationEnabled", "Browser.getVersion"}));
 
-  // Chromium's own temporary folder lies in the profile, so it goes with it.
-  std::error_code ec;
-  const auto socket = std::filesystem::read_symlink(profile + "/SingletonSocket", ec);
-  EXPECT_TRUE(!ec && socket.string().starts_with(profile + "/")) << socket;
   EXPECT_TRUE(processesOf(profile));
   opened->close();
   opened->close();
