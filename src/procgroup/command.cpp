@@ -381,6 +381,10 @@ base::Status Cmd::Run() {
   return Wait();
 }
 
+void Cmd::AwaitExit() {
+  if (st_->started && st_->child) (void)st_->child->Await();
+}
+
 pid_t Cmd::Pid() const { return st_->child ? st_->child->Pid() : 0; }
 std::optional<ExitStatus> Cmd::Exit() const { return st_->exit; }
 const std::string& Cmd::Stdout() const { return st_->out.kept; }

@@ -148,6 +148,9 @@ class Cmd {
   base::Status Wait();
   // Start, then Wait.
   base::Status Run();
+  // Blocks until the started child has ended, neither reaping it nor
+  // waiting for its output; returns at once when it was never started.
+  void AwaitExit();
 
   // After Start: the child's process id.
   pid_t Pid() const;

@@ -41,20 +41,40 @@ base::Status Group::WaitContext(const base::Context& ctx, Cmd& cmd,
     done.Raise();
   });
 
-  base::Status result;
-  if (base::Select({done.Case(), ctx.Case()}) == 0) {
-    result = waited;
-  } else {
+  base::Signal ended;
+  std::jthread watcher([&] {
+    cmd.AwaitExit();
+    ended.Raise();
+  });
+  if (grace <= 0ns) grace = 3s;
+  const auto graceTime = std::chrono::duration_cast<base::Clock::duration>(grace);
+  // Ends every member: signal 15, up to the grace, then 9.
+  auto endMembers = [&] {
     (void)Signal(kSignalTerminate);
-    if (grace <= 0ns) grace = 3s;
-    if (!done.WaitFor(std::chrono::duration_cast<base::Clock::duration>(grace))) {
+    if (!done.WaitFor(graceTime)) {
       (void)Signal(kSignalKill);
       done.Wait();
     }
+  };
+
+  base::Status result;
+  int which = base::Select({done.Case(), ctx.Case(), ended.Case()});
+  // The command has ended, but what it left behind may hold its output open,
+  // which its Wait reads to the end: those get the grace to end on their own
+  // and are then ended, as they would be on the way out anyway.
+  if (which == 2) which = base::Select({done.Case(), ctx.Case()}, base::Clock::now() + graceTime);
+  if (which == 0) {
+    result = waited;
+  } else if (which == 1) {
+    endMembers();
     auto e = ctx.Err();
     result = base::Fail(e ? base::ErrCanceled : e.error());
+  } else {
+    endMembers();
+    result = waited;
   }
   waiter.join();
+  watcher.join();
   // Even a normal end kills what the command left behind: Close kills every
   // member (as signal 9 does) before it lets go of the group.
   Close();

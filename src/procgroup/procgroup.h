@@ -39,8 +39,10 @@ class Group {
 
   // Waits for cmd (started by Start) to end, or for ctx to end: then the
   // members get signal 15, up to `grace` (zero or less: 3 s) to end, then 9.
-  // Returns cmd's Wait result, or the context's error when it ended first.
-  // On every way out the remaining members are killed and the group closed.
+  // Members that still hold cmd's output a grace after cmd itself ended are
+  // ended the same way, so its Wait can finish. Returns cmd's Wait result,
+  // or the context's error when it ended first. On every way out the
+  // remaining members are killed and the group closed.
   base::Status WaitContext(const base::Context& ctx, Cmd& cmd, std::chrono::nanoseconds grace);
 
   // 15 or 9 ends every member (each reported with exit code 1223); any other

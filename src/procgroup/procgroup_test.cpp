@@ -85,6 +85,36 @@ TEST(Group, ANormalEndStillEndsWhatTheCommandLeftBehind) {
   EXPECT_FALSE(base::testing::IsAlive(std::stoi(cmd.Stderr())));
 }
 
+// A capture script that fails and leaves its app running, the app holding
+// the script's output: the wait ends with the script's own exit.
+TEST(Group, OutputHeldByWhatTheCommandLeftBehindEndsTheWaitAfterTheGrace) {
+  struct Case {
+    std::string_view name;
+    std::string script;
+    std::chrono::milliseconds grace;
+    std::string error;    // "" for success
+    std::string printed;  // what stderr holds, "$!" for the leftover's pid
+  };
+  const Case cases[] = {
+      // Ended once the grace is over.
+      {"still running", "sleep 300 & echo $! >&2; exit 4", 200ms, "exit status 4", "$!"},
+      // Writes within the grace and ends on its own: its output is kept.
+      {"ends within the grace", "(sleep 0.1; echo late >&2) & exit 0", 20000ms, "", "late\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cmd cmd("/bin/sh", {"-c", c.script});
+    cmd.stderr_to = Output::Capture();
+    Group group;
+    ASSERT_TRUE(group.Start(cmd, 1).has_value());
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), 60s);
+    auto s = group.WaitContext(ctx, cmd, c.grace);
+    EXPECT_EQ(s ? "" : s.error().Message(), c.error);
+    if (c.printed == "$!") EXPECT_FALSE(base::testing::IsAlive(std::stoi(cmd.Stderr())));
+    else EXPECT_EQ(cmd.Stderr(), c.printed);
+  }
+}
+
 TEST(Group, MembersTheGroupEndedReport1223AndCrashesTheirSignal) {
   struct Case {
     std::string_view name;
