@@ -429,12 +429,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
       app::PutEndpointName(row.Where, call);
       if (!call.Code.empty()) {
         call.Code.front().PutWhere(row.Symbol);
-        // Copied inline: a way found is a short word, held in the row itself.
-        const std::string& by = call.Code.front().By;
-        row.By.resize_and_overwrite(by.size(), [&](char* at, size_t n) {
-          base::PutText(at, by);
-          return n;
-        });
+        row.By = call.Code.front().By;
       }
       // The words, then the tables, in one allocation; written in place
       // when the words can be.
