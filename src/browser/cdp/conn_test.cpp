@@ -323,6 +323,19 @@ TEST(Browser, KilledMidCallEndsEverythingWithAnError) {
   (*b)->Stop();
 }
 
+TEST(Browser, StopLeavesNothingInTheTemporaryFolder) {
+  std::string exec = chromium();
+  if (exec.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+  base::testing::TempDir tmp;
+  StartOptions o = headless(exec);
+  o.env.push_back("TMPDIR=" + tmp.Path());
+  auto b = Browser::Start(deadline(30s), std::move(o));
+  ASSERT_TRUE(b.has_value()) << b.error().Message();
+  ASSERT_FALSE(std::filesystem::is_empty(tmp.Path())) << "the browser made nothing there to remove";
+  (*b)->Stop();
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
+}
+
 TEST(Browser, NoEndpointEverLeavesNothingBehind) {
   base::testing::TempDir dir;
   std::string fake = dir.Script("fake-browser", "sleep 60");

@@ -41,6 +41,9 @@ std::vector<std::string> Switches::Args() const {
   return out;
 }
 
+// How long a browser asked to close may take before its group is ended.
+constexpr auto kCloseGrace = std::chrono::seconds(5);
+
 struct Browser::State {
   procgroup::Group group;
   std::unique_ptr<procgroup::Cmd> cmd;
@@ -82,7 +85,15 @@ struct Browser::State {
 
   void stop() {
     once.Do([&] {
-      if (conn) conn->Close();
+      if (conn) {
+        // Asked to close, the browser shuts down by itself and removes what
+        // it made outside its profile (its singleton socket's folder in the
+        // temporary folder), which signal 15 leaves behind. One that has not
+        // closed in time is ended with its group below.
+        if (!exited.Raised() && conn->Send("", "Browser.close", "{}"))
+          base::Select({exited.Case()}, base::Clock::now() + kCloseGrace);
+        conn->Close();
+      }
       if (stop_wait) stop_wait();
       if (waiter.joinable()) waiter.join();
       conn.reset();

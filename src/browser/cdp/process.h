@@ -63,8 +63,9 @@ class Browser {
   Conn& Connection();
   const std::string& Endpoint() const;
   pid_t Pid() const;
-  // Closes the connection, ends every process of the group (15, then 9 after
-  // 3 s) and waits for them; removes a throw-away profile. Runs once.
+  // Asks the browser to close (Browser.close) and gives it 5 s, closes the
+  // connection, ends every process of the group still running (15, then 9
+  // after 3 s) and waits for them; removes a throw-away profile. Runs once.
   void Stop();
 
  private:
