@@ -1,5 +1,6 @@
-// The seams later parts of the model fill: each answers as the application
-// does while nothing stands there yet, and goes when its filler lands.
+// The model root's hooks whose bodies live in their topic files (named at
+// each), and the records they share: declared here so the root and the
+// topics need not include one another.
 #pragma once
 
 #include <cstdint>

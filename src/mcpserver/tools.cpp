@@ -201,27 +201,11 @@ constexpr size_t kRecordingTools = 6;
 }  // namespace
 
 // The input of a tool that takes no arguments.
-struct NoInput {};
-TANDREL_MCP_DECLARE(NoInput);
-TANDREL_MCP_DEFINE(NoInput)
-
 std::vector<Tool> RegisteredTools(Server& server, bool record) {
   std::vector<Tool> out;
   const size_t n = std::size(kTools) - (record ? 0 : kRecordingTools);
   for (size_t i = 0; i < n; ++i) out.push_back(kTools[i].make(server, kTools[i].row));
   return out;
-}
-
-Tool unbuiltTool(Server&, const ToolRow& row) {
-  Tool t = toolOf(row);
-  t.inputSchema = std::make_shared<const base::JsonValue>(
-      base::JsonValue::parse(SchemaText<NoInput>(SchemaUse::kInput)));
-  t.handler = [name = std::string(row.name)](const base::Context&, const base::JsonValue&) {
-    return ToolResult{true,
-                      plainErrorf("%s is not available in this build of Tandrel yet", name).Message(),
-                      ""};
-  };
-  return t;
 }
 
 }  // namespace tandrel::mcpserver

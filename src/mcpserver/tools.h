@@ -22,10 +22,6 @@ using ToolFactory = Tool (*)(Server& server, const ToolRow& row);
 // The 36 tools in order, and the six recording tools after them with record.
 std::vector<Tool> RegisteredTools(Server& server, bool record);
 
-// A tool whose body is not in this build: it is listed, and every call
-// answers "%s is not available in this build of Tandrel yet".
-Tool unbuiltTool(Server& server, const ToolRow& row);
-
 Tool resolveCommentTool(Server& server, const ToolRow& row);
 Tool listOpenCommentsTool(Server& server, const ToolRow& row);
 Tool getCommentTool(Server& server, const ToolRow& row);
