@@ -70,11 +70,23 @@ void State::trackMotion(fw::Ui& ui, double t) {
 }
 
 fw::Cursor State::cursor() const {
-  if (drag.kind == kPan || drag.kind == kMove) return fw::Cursor::Grabbing;
-  if (drag.kind == kArea) return fw::Cursor::Default;
-  if (space) return fw::Cursor::Grab;
-  if (hotUnder().frame >= 0) return fw::Cursor::Pointer;
-  return fw::Cursor::Default;
+  using C = fw::Cursor;
+  if (drag.kind == kPan || drag.kind == kMove) return C::Grabbing;
+  if (drag.kind == kArea) return C::Crosshair;
+  if (space) return C::Grab;
+  if (hoverClose) return C::Pointer;
+  // A crumb or a section title keeps the hand through a press on itself only.
+  const bool crumb = hoverCrumb >= 0 && (drag.kind == kNone || (drag.kind == kPress && drag.crumb == hoverCrumb));
+  const bool title = hoverTitle >= 0 && (drag.kind == kNone || (drag.kind == kPress && drag.title == hoverTitle));
+  if (ptrIn && (crumb || title)) return C::Pointer;
+  if (hotUnder().frame >= 0) return C::Pointer;
+  if (ptrIn && onPlate(ptrX, ptrY)) return C::Default;
+  if (comment) return C::Crosshair;
+  if (composer.open && mayDrawArea(hover)) return C::Crosshair;
+  if (hoverPin >= 0 && opts.OnPinClick) return C::Pointer;
+  if (!ptrIn || composer.open) return C::Default;
+  if (badgeActs(ptrX, ptrY) >= 0 || badgeGoes(ptrX, ptrY) >= 0) return C::Pointer;
+  return C::Default;
 }
 
 namespace {

@@ -9,7 +9,9 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/internal/state.h"
@@ -908,6 +910,124 @@ TEST(View, FootCopiedIsTheGradientPainted) {
     }
     p.c.Close();
   }
+}
+
+// The pointer shape from the hover state the canvas keeps: the first rule
+// that applies wins, so each case also sets what a later rule would answer.
+TEST(View, CursorTakesTheFirstRuleThatApplies) {
+  using C = fw::Cursor;
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0), F("b", 300, 0), F("c", 600, 0)};
+  scene.Frames[0].Hot = {Hot{{0.2, 0.5, 0.6, 0.1}, "", {}, "Continue", 3}};
+  scene.Frames[0].BadgeActs = true;
+  scene.Frames[1].BadgeTo = "a";
+  const auto pan = [](State& s) { s.drag.kind = kPan; };
+  const auto press = [](int crumb, int title) {
+    return [=](State& s) {
+      s.drag.kind = kPress;
+      s.drag.crumb = crumb;
+      s.drag.title = title;
+    };
+  };
+  const auto plate = [](State& s) {
+    s.stuck.shown = true;
+    s.stuck.box = {static_cast<float>(s.ptrX + s.paintedAt.x - 20), static_cast<float>(s.ptrY + s.paintedAt.y - 10), 200, 34};
+  };
+  const auto hotspot = [](State& s) { s.hot.hover = {0, 0}; };
+  const auto badge = [](int frame) {
+    return [=](State& s) { s.badgeSpots = {{frame, {s.ptrX - 5, s.ptrY - 5, 20, 12}}}; };
+  };
+  const auto pin = [](State& s) {
+    s.hoverPin = 0;
+    s.opts.OnPinClick = [](const std::string&) {};
+  };
+  const auto composer = [](int frame, std::string text) {
+    return [=](State& s) {
+      s.composer.open = true;
+      s.composer.frame = frame;
+      s.composer.text = text;
+    };
+  };
+  const auto outside = [](State& s) { s.ptrIn = false; };
+  using Set = std::function<void(State&)>;
+  struct Case {
+    const char* name;
+    std::vector<Set> set;
+    C want;
+  };
+  const Case cases[] = {
+      {"over nothing", {}, C::Default},
+      {"pan over a hotspot in comment mode", {pan, hotspot, [](State& s) { s.comment = true; }}, C::Grabbing},
+      {"frame move with Space held", {[](State& s) { s.drag.kind = kMove; s.space = true; }}, C::Grabbing},
+      {"drawing an area with Space held", {[](State& s) { s.drag.kind = kArea; s.space = true; }}, C::Crosshair},
+      {"Space over a hotspot", {[](State& s) { s.space = true; }, hotspot}, C::Grab},
+      {"remove control in comment mode", {[](State& s) { s.hoverClose = true; s.comment = true; }}, C::Pointer},
+      {"crumb on the plate", {plate, [](State& s) { s.hoverCrumb = 1; }}, C::Pointer},
+      {"crumb pressed on itself", {plate, [](State& s) { s.hoverCrumb = 1; }, press(1, -1)}, C::Pointer},
+      {"crumb while another is pressed", {plate, [](State& s) { s.hoverCrumb = 1; }, press(0, -1)}, C::Default},
+      {"crumb with the pointer gone", {[](State& s) { s.hoverCrumb = 1; }, outside}, C::Default},
+      {"section title", {[](State& s) { s.hoverTitle = 2; s.comment = true; }}, C::Pointer},
+      {"section title pressed on itself", {[](State& s) { s.hoverTitle = 2; }, press(-1, 2)}, C::Pointer},
+      {"section title while another is pressed", {[](State& s) { s.hoverTitle = 2; }, press(-1, 0), pin}, C::Pointer},
+      {"section title during a marquee", {[](State& s) { s.hoverTitle = 2; s.drag.kind = kMarquee; }}, C::Default},
+      {"hotspot under the plate", {hotspot, plate}, C::Pointer},
+      {"hotspot with comment mode on", {hotspot, [](State& s) { s.comment = true; }}, C::Crosshair},
+      {"hotspot during a marquee", {hotspot, [](State& s) { s.drag.kind = kMarquee; }}, C::Default},
+      {"plate in comment mode", {plate, [](State& s) { s.comment = true; }}, C::Default},
+      {"plate over an acting badge", {plate, badge(0)}, C::Default},
+      {"comment mode over a pin", {[](State& s) { s.comment = true; }, pin}, C::Crosshair},
+      {"comment mode with the pointer gone", {[](State& s) { s.comment = true; }, outside}, C::Crosshair},
+      {"composer on the hovered frame", {composer(0, "Hi"), [](State& s) { s.hover = 0; }, pin}, C::Crosshair},
+      {"blank composer on another frame", {composer(0, " "), [](State& s) { s.hover = 1; }}, C::Crosshair},
+      {"composer with text on another frame", {composer(0, "Hi"), [](State& s) { s.hover = 1; }, badge(0)}, C::Default},
+      {"pin beside a composer that may not draw here", {composer(0, "Hi"), [](State& s) { s.hover = 1; }, pin}, C::Pointer},
+      {"pin without a click handler", {[](State& s) { s.hoverPin = 0; }}, C::Default},
+      {"pin with a click handler", {pin, badge(2)}, C::Pointer},
+      {"pin with the pointer gone", {pin, outside}, C::Pointer},
+      {"acting badge with the pointer gone", {badge(0), outside}, C::Default},
+      {"badge that acts", {badge(0)}, C::Pointer},
+      {"badge that leads to a frame", {badge(1)}, C::Pointer},
+      {"badge that neither acts nor leads", {badge(2)}, C::Default},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Pane p;
+    p.c.SetScene(scene);
+    p.h.Step(2);
+    p.c.SetCamera(450, 100, 1);
+    p.h.Step(1);
+    State& s = p.s();
+    s.opts.OnBadge = [](const std::string&) {};
+    s.ptrIn = true;
+    s.ptrX = 700;
+    s.ptrY = 500;
+    for (const Set& f : k.set) f(s);
+    EXPECT_EQ(s.cursor(), k.want);
+  }
+}
+
+// The root element carries the shape the pointer's last move set.
+TEST(View, CursorOnTheRootFollowsThePointer) {
+  Pane p;
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0), F("b", 300, 0)};
+  scene.Frames[0].Hot = {Hot{{0.2, 0.5, 0.6, 0.1}, "", {}, "Continue", 3}};
+  p.c.SetScene(scene);
+  p.h.Step(2);
+  p.c.SetCamera(200, 100, 1);
+  p.h.Step(1);
+  const auto [shown, hb] = p.s().hotBox(0, 0);
+  ASSERT_TRUE(shown);
+  const auto cursorAfterMove = [&](double x, double y) {
+    p.h.Pointer({fw::PointerEvent::Move, {static_cast<float>(x), static_cast<float>(y)}});
+    p.h.Step(1);
+    return p.h.tree().Find("tandrel-canvas")->cursor;
+  };
+  EXPECT_EQ(cursorAfterMove(hb.X + hb.W / 2, hb.Y + hb.H / 2), fw::Cursor::Pointer);
+  EXPECT_EQ(cursorAfterMove(780, 20), fw::Cursor::Default);
+  p.c.SetCommentMode(true);
+  p.h.Step(1);
+  EXPECT_EQ(p.h.tree().Find("tandrel-canvas")->cursor, fw::Cursor::Crosshair);
 }
 
 }  // namespace

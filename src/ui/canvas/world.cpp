@@ -206,15 +206,19 @@ void State::clearHover() {
   tip = tipState{};
 }
 
+bool State::onPlate(double x, double y) const {
+  const double px = x + paintedAt.x, py = y + paintedAt.y;
+  const fw::Rect& b = stuck.box;
+  return stuck.shown && b.x <= px && px < b.x + b.w && b.y <= py && py < b.y + b.h;
+}
+
 bool State::hoverAt(double x, double y) {
   const int was = hover, wasCrumb = hoverCrumb, wasTitle = hoverTitle;
   hoverCam = cam;
   hoverWait = false;
   const bool inView = !frames.empty() && vp.Valid() && cam.Zoom > 0 && x >= 0 && y >= 0 && x < vp.W && y < vp.H;
   hoverCrumb = inView ? crumbAt(x, y) : -1;
-  const double px = x + paintedAt.x, py = y + paintedAt.y;
-  const fw::Rect& b = stuck.box;
-  if (inView && stuck.shown && b.x <= px && px < b.x + b.w && b.y <= py && py < b.y + b.h) {
+  if (inView && onPlate(x, y)) {
     // The plate hides everything below it.
     const tipState before = tip;
     if (hoverCrumb >= 0 && tip.crumb != hoverCrumb) aimCrumbTip(hoverCrumb);

@@ -56,7 +56,7 @@ class Key {
 
 enum class ElementKind : uint8_t { Box, Stack, Text, Image, Custom };
 enum class Role : uint8_t { None, Button, Toggle, Collapsible, Separator, Link, ListItem, Search, SearchField, Text, Image, Group };
-enum class Cursor : uint8_t { Default, Pointer, Text, Grab, Grabbing, ResizeHorizontal, ResizeVertical, NotAllowed };
+enum class Cursor : uint8_t { Default, Pointer, Text, Grab, Grabbing, ResizeHorizontal, ResizeVertical, NotAllowed, Crosshair };
 
 enum Modifier : int { kShift = 1, kCtrl = 2, kAlt = 4, kSuper = 8 };
 

@@ -955,6 +955,8 @@ struct State {
   void wishFrame(int i, bool fast);
   void requestPicture(int c, bool allowFull, bool only, const ImageRef& ref);
   bool hoverAt(double x, double y);
+  // Whether element point (x, y) is on the sticky plate as last painted.
+  bool onPlate(double x, double y) const;
   void clearHover();
   // The wait (ms) until the hover is due again, or −1.
   double trackHover(double now);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "base/format.h"
 #include "ui/fw/clipboard.h"
@@ -337,11 +338,12 @@ void TextInputFor(Window& win) {
 }
 
 void SetCursor(Window::Impl& w, Cursor c) {
-  if (w.cursors.empty()) w.cursors.assign(8, nullptr);
-  static const SDL_SystemCursor kinds[] = {SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_HAND,
-                                           SDL_SYSTEM_CURSOR_IBEAM,  SDL_SYSTEM_CURSOR_HAND,
-                                           SDL_SYSTEM_CURSOR_SIZEALL, SDL_SYSTEM_CURSOR_SIZEWE,
-                                           SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_NO};
+  static const SDL_SystemCursor kinds[] = {
+      SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_HAND,   SDL_SYSTEM_CURSOR_IBEAM, SDL_SYSTEM_CURSOR_HAND,
+      SDL_SYSTEM_CURSOR_SIZEALL, SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_NO,
+      SDL_SYSTEM_CURSOR_CROSSHAIR};
+  static_assert(std::size(kinds) == static_cast<size_t>(Cursor::Crosshair) + 1, "one system cursor per kind");
+  if (w.cursors.empty()) w.cursors.assign(std::size(kinds), nullptr);
   auto i = static_cast<size_t>(c);
   if (!w.cursors[i]) w.cursors[i] = SDL_CreateSystemCursor(kinds[i]);
   if (w.cursors[i]) SDL_SetCursor(w.cursors[i]);
