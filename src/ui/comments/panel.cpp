@@ -424,11 +424,13 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
   const bool held = attention && !closed;
   const bool concerns = !links_.Text.empty() &&
                         std::find(links_.Comments.begin(), links_.Comments.end(), id) != links_.Comments.end();
-  // A finished check is noticed once; its changed rows light up for 3 s.
+  // A finished check is noticed once: its changed rows light up for 3 s and
+  // its note is said to assistive technology.
   if (!links_.Running && links_.Ended != Time{} && links_.Ended != linksSeen_) {
     linksSeen_ = links_.Ended;
     if (!links_.Updated.empty() && now - links_.Ended < std::chrono::seconds(10))
       markUntil_ = now + std::chrono::seconds(3);
+    if (!links_.Text.empty()) ui.Announce(links_.Text);
   }
   const bool allRunning = links_.Running && links_.Comments.empty();
   std::string checked = concerns || allRunning ? "" : checkedWords(links);

@@ -355,6 +355,37 @@ TEST(Panel, AFinishedCheckMarksTheChangedRowsOnce) {
   }
 }
 
+TEST(Panel, AFinishedCheckIsAnnouncedOnceWithItsNote) {
+  Item it = comment("c1");
+  model::Anchor a;
+  a.ID = "l1";
+  a.Origin.Path = "src/l1.ts";
+  it.Anchors = {a};
+  Calls calls;
+  Shown s(allActions(calls), {it});
+  const auto said = [&] { return s.h.tree().Announcements(); };
+  LinkNote note;
+  note.Running = true;
+  note.Text = "Checking 1 link in 1 comment at 0123456…";
+  s.panel.SetLinkNote(note);
+  s.h.Step(2);
+  EXPECT_TRUE(said().empty()) << "a running check is not announced";
+  note.Running = false;
+  note.Ended = std::chrono::system_clock::now() - std::chrono::minutes(5);
+  note.Text = "Checked 1 link in 1 comment at 0123456: 1 moved.";
+  s.panel.SetLinkNote(note);
+  s.h.Step(3);
+  EXPECT_EQ(said(), std::vector<std::string>{"Checked 1 link in 1 comment at 0123456: 1 moved."});
+  s.panel.SetLinkNote(note);  // the same check again
+  s.h.Step(2);
+  EXPECT_EQ(said().size(), 1u);
+  note.Ended += std::chrono::minutes(1);
+  note.Text.clear();
+  s.panel.SetLinkNote(note);
+  s.h.Step(2);
+  EXPECT_EQ(said().size(), 1u) << "a check without a note says nothing";
+}
+
 }  // namespace
 }  // namespace tandrel::ui::comments
 

@@ -70,7 +70,10 @@ nlohmann::json ToJson(const Node& n) {
 }  // namespace
 
 std::string TreeJson(const Tree& tree) {
-  return tree.Root() ? ToJson(*tree.Root()).dump() : "null";
+  if (!tree.Root()) return "null";
+  nlohmann::json j = ToJson(*tree.Root());
+  if (!tree.Announcements().empty()) j["announcements"] = tree.Announcements();
+  return j.dump();
 }
 
 }  // namespace tandrel::ui::fw

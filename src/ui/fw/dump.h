@@ -1,5 +1,6 @@
 // The element tree as JSON (key, kind, role, label, text, tooltip, enabled
-// with the reason, bounds, children), for the harness and the window driver.
+// with the reason, bounds, children; on the root, the last announcements),
+// for the harness and the window driver.
 #pragma once
 
 #include <string>

@@ -405,6 +405,7 @@ struct Tree::Impl {
   std::vector<std::function<void(const PointerEvent&, const Node*)>> pointer_watchers;
   std::vector<std::function<bool(const KeyEvent&)>> key_filters;
   bool cancel_press = false;
+  std::vector<std::string> announcements;  // the last kAnnouncementsKept
 
   // How many states this frame built (Touch): when it is all of them, none is stale.
   size_t touched = 0;
@@ -889,6 +890,14 @@ const Node* Ui::Hovered() const {
 void Ui::CancelPress() {
   tree_.impl_->Spoil();
   tree_.impl_->cancel_press = true;
+}
+
+// Not a per-frame request: what a kept element said is said once, not again
+// each frame it is kept.
+void Ui::Announce(std::string_view text) {
+  std::vector<std::string>& said = tree_.impl_->announcements;
+  if (said.size() == Tree::kAnnouncementsKept) said.erase(said.begin());
+  said.emplace_back(CleanUtf8(text));
 }
 
 // --- Tree -------------------------------------------------------------------
@@ -1471,6 +1480,7 @@ const Node* Tree::Files(const std::vector<std::string>& paths) {
 const Node* Tree::FocusedNode() const { return impl_->focused ? FindId(impl_->focused) : nullptr; }
 void Tree::Focus(FocusHandle h) { impl_->focused = h.id; }
 void Tree::Blur() { impl_->focused = 0; }
+const std::vector<std::string>& Tree::Announcements() const { return impl_->announcements; }
 bool Tree::WantsAnimation() const { return impl_->keep_animating; }
 std::optional<double> Tree::RebuildAfterMs() const { return impl_->rebuild_after; }
 

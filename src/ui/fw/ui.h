@@ -315,6 +315,9 @@ class Ui {
   const Node* Hovered() const;
   // The held press ends without a click once this build is done.
   void CancelPress();
+  // Says text to assistive technology, once. Linux has no announcement
+  // service here: the tree keeps the last ones for its accessible dump.
+  void Announce(std::string_view text);
 
  private:
   friend class Tree;
@@ -387,6 +390,10 @@ class Tree {
   const Node* FocusedNode() const;
   void Focus(FocusHandle h);
   void Blur();
+
+  // The last announcements (Ui::Announce), oldest first, across builds.
+  static constexpr size_t kAnnouncementsKept = 8;
+  const std::vector<std::string>& Announcements() const;
 
   // What the last build asked of the frame loop.
   bool WantsAnimation() const;

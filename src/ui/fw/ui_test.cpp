@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::fw {
@@ -395,6 +399,35 @@ TEST(Ui, JsonDumpNamesKeysAndBounds) {
   EXPECT_THAT(j, ::testing::HasSubstr("\"key\":\"k\""));
   EXPECT_THAT(j, ::testing::HasSubstr("\"tooltip\":\"Tip\""));
   EXPECT_THAT(j, ::testing::HasSubstr("[0.0,0.0,50.0,20.0]"));
+}
+
+// An announcement is an event: said once, it stays readable in the dump
+// across builds (the last few only) and a kept element does not repeat it.
+TEST(Ui, AnnouncementsStayInTheDumpOncePerSaying) {
+  std::vector<std::string> say;  // what each build of the kept element says
+  uint64_t version = 1;
+  Harness h([&](Ui& ui) {
+    ui.Box("plain", {});
+    ui.Kept("kept", version, {}, [&] {
+      for (const std::string& t : say) ui.Announce(t);
+    });
+  });
+  EXPECT_TRUE(h.tree().Announcements().empty());
+  EXPECT_THAT(h.Json(), ::testing::Not(::testing::HasSubstr("announcements")));
+  say = {"3 links checked"};
+  version++;
+  h.Step(3);
+  EXPECT_THAT(h.tree().Announcements(), ::testing::ElementsAre("3 links checked"));
+  const auto dumped = [&] { return nlohmann::json::parse(h.Json()).value("announcements", nlohmann::json::array()); };
+  EXPECT_EQ(dumped(), nlohmann::json::array({"3 links checked"}));
+  say.clear();
+  for (int i = 0; i < 9; i++) say.push_back("said " + std::to_string(i));
+  version++;
+  h.Step(2);
+  std::vector<std::string> last;
+  for (int i = 9 - static_cast<int>(Tree::kAnnouncementsKept); i < 9; i++) last.push_back("said " + std::to_string(i));
+  EXPECT_EQ(h.tree().Announcements(), last);
+  EXPECT_EQ(dumped(), nlohmann::json(last));
 }
 
 }  // namespace
