@@ -1,9 +1,13 @@
 // Group heads, disclosures and choice tracks.
 #include "ui/theme/heads.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "ui/theme/kit.h"
+#include "ui/theme/painted.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
@@ -11,12 +15,19 @@
 namespace tandrel::ui::theme {
 namespace {
 
-bool decimalInteger(std::string_view s) {
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
+// The value of a decimal integer (an optional sign and digits); none for any
+// other text or one too large for 64 bits.
+std::optional<int64_t> decimalInteger(std::string_view s) {
+  std::string_view digits = s;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  if (s[0] == '+') s.remove_prefix(1);
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
 }
 
 float tabularWidth(std::string_view text, float size) {
@@ -39,11 +50,13 @@ fw::TextStyle oneLine(float size, int weight, Color color, bool tabular = false)
 }
 
 void headCount(fw::Ui& ui, const HeadSpec& h, Color ink, int weight) {
+  if (const auto value = decimalInteger(h.Count)) {
+    RollingNumber(ui, *value, weight, 12, ink).key = h.Key + "-count";
+    return;
+  }
   fw::Style s;
   s.shrink = 0;
-  // Integers keep their own key so a changing count is one element across frames.
-  fw::Key key = decimalInteger(h.Count) ? fw::Key(h.Key + "-count") : fw::Key("count-text");
-  ui.Text(key, h.Count, oneLine(12, weight, ink, true), s);
+  ui.Text("count-text", h.Count, oneLine(12, weight, ink, true), s);
 }
 
 void spacer(fw::Ui& ui) {

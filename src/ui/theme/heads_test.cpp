@@ -135,6 +135,65 @@ TEST(GroupHead, Parts) {
   m.Step();
 }
 
+TEST(GroupHead, CountRollsWhenItChanges) {
+  const Tokens& light = Set(SetName::Light);
+  struct Case {
+    std::string_view name;
+    std::string from, to;
+    bool reactive, warn;
+    std::string shown_from, shown_to;
+    float from_below;  // the sign of the new number's offset at the start
+  };
+  const Case cases[] = {
+      {"plain row, rising", "9", "10", false, false, "9", "10", 1},
+      {"reactive row, falling", "10", "9", true, false, "10", "9", -1},
+      {"warning count keeps its ink and weight", "3", "4", false, true, "3", "4", 1},
+      {"signs are read, the number is written", "-3", "+4", false, false, "-3", "4", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadSpec spec;
+    spec.Key = "g";
+    spec.Title = "Group";
+    spec.Count = c.from;
+    spec.Reactive = c.reactive;
+    spec.CountWarn = c.warn;
+    Harness h(
+        [&](fw::Ui& ui) {
+          PushUiTheme(ui, FrameworkTheme(light));
+          GroupHead(ui, spec);
+          PopUiTheme(ui);
+        },
+        {600, 100});
+    h.Step(20);
+    ASSERT_TRUE(h.Find("g-count"));
+    EXPECT_FALSE(h.Find("prev"));
+    EXPECT_EQ(h.Find("cur")->text, c.shown_from);
+    spec.Count = c.to;
+    h.Step(3, 16);  // part way through the roll
+    const auto box = h.Find("g-count"), prev = h.Find("prev"), cur = h.Find("cur");
+    ASSERT_TRUE(box && prev && cur);
+    EXPECT_EQ(prev->text, c.shown_from);
+    EXPECT_EQ(cur->text, c.shown_to);
+    EXPECT_GT((cur->bounds.y - box->bounds.y) * c.from_below, 0);
+    EXPECT_LT((prev->bounds.y - box->bounds.y) * c.from_below, 0);
+    const fw::Node* text = nullptr;
+    h.tree().ForEach([&](const fw::Node& n, int) {
+      if (n.key.text() == "cur") text = &n;
+    });
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text_style.size, 12);
+    EXPECT_TRUE(text->text_style.tabular);
+    EXPECT_EQ(text->text_style.color, c.warn       ? light.Tone(4).Text
+                                      : c.reactive ? light.TextFaint
+                                                   : light.TextMuted);
+    EXPECT_EQ(text->text_style.weight, c.warn ? 500 : fw::TextStyle{}.weight);
+    h.Step(20, 16);
+    EXPECT_FALSE(h.Find("prev"));
+    EXPECT_EQ(h.Find("cur")->text, c.shown_to);
+  }
+}
+
 TEST(ChoiceTrack, ReasonsAndChoice) {
   const std::vector<Term> options = {{"One", "first"}, {"Two", ""}, {"Three", ""}};
   struct Case {
