@@ -1248,8 +1248,9 @@ void wideBoard(fw::Ui& ui, frame& f) {
           fw::Style ss;
           ss.grow = 1;
           ss.basis = 0;
-          fw::ScrollView(ui, "task-cards-" + col.ID, boardScroll(f, "task-cards-" + col.ID), ss, [&] {
-            const inScroll scrolled = enterScroll(f, "task-cards-" + col.ID);
+          const std::string cards = "task-cards-" + col.ID;
+          theme::ScrollFade(ui, cards, boardScroll(f, cards), ss, 14, 16, t.Well, [&] {
+            const inScroll scrolled = enterScroll(f, cards);
             fw::Style list;
             list.Gap(6);
             list.padding = fw::Edges(2, 12, 12, 12);
@@ -1307,10 +1308,11 @@ void listEpicHead(fw::Ui& ui, frame& f, const lane& l, size_t i, const std::stri
 }
 
 void narrowBoard(fw::Ui& ui, frame& f) {
+  const theme::Tokens& t = theme::For(ui);
   fw::Style ss;
   ss.grow = 1;
   ss.basis = 0;
-  fw::ScrollView(ui, "task-list", boardScroll(f, "task-list"), ss, [&] {
+  theme::ScrollFade(ui, "task-list", boardScroll(f, "task-list"), ss, 14, 16, t.Pane, [&] {
     const inScroll scrolled = enterScroll(f, "task-list");
     fw::Style col;
     col.padding = fw::Edges(0, 8, 12, 8);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::taskpane {
 namespace {
@@ -844,6 +846,73 @@ TEST(Pane, CardsFarOutOfViewStandInUntilScrolledNear) {
   d.Version = 0;
   Shown all({1000, 700}, d);
   EXPECT_TRUE(all.h.Find("task-card-n59"));
+}
+
+TEST(Pane, ScrollAreasFadeAtTheEdgesHidingCards) {
+  Data d = sample();
+  for (int i = 4; i < 40; ++i) {
+    Card c = d.Cards[0];
+    c.ID = "n" + std::to_string(i);
+    c.Number = i + 1;
+    d.Cards.push_back(c);
+  }
+  fw::Color well, pane;
+  Harness tokens([&](fw::Ui& ui) {
+    well = theme::For(ui).Well;
+    pane = theme::For(ui).Pane;
+  });
+  tokens.Step();
+  struct Case {
+    const char* name;
+    float width;
+    bool lanes;
+    const char* scroll;
+    fw::Color color;
+  } cases[] = {
+      {"open column", 1000, false, "task-cards-open", well},
+      {"lanes board", 1000, true, "task-scroll", pane},
+      {"narrow list", 600, false, "task-list", pane},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Shown p({k.width, 700}, d);
+    p.s.Lanes = k.lanes;
+    p.d.Epics = {{"e1", "Login"}};
+    if (k.lanes) p.d.Cards[1].Epic = "e1";
+    p.h.Step(4);
+    // The one band painted over the area: where it lies and in what colour.
+    auto band = [&]() -> std::optional<fw::Rect> {
+      const fw::Node* area = p.h.tree().Find(k.scroll);
+      if (!area) return std::nullopt;
+      for (const fw::Node* n : area->children) {
+        if (n->key.text() != "scroll-fade") continue;
+        fw::Painter painter;
+        n->paint(painter, n->bounds);
+        if (painter.list().size() != 1u) return std::nullopt;
+        const auto& fill = std::get<fw::DisplayList::FillPath>(painter.list().ops[0]);
+        EXPECT_TRUE(fill.fill.gradient);
+        if (fill.fill.gradient) {
+          fw::Color edge = fill.fill.gradient->stops.front().color;
+          edge.a = k.color.a;
+          EXPECT_EQ(edge, k.color);
+        }
+        return fw::Rect{fill.bounds.x - n->bounds.x, fill.bounds.y - n->bounds.y, fill.bounds.w,
+                        fill.bounds.h};
+      }
+      return std::nullopt;
+    };
+    const float h = p.h.Find(k.scroll)->bounds.h;
+    const auto atTop = band();
+    ASSERT_TRUE(atTop);  // cards hidden below: the bottom band only
+    EXPECT_NEAR(atTop->y, h - 16, 0.5f);
+    EXPECT_NEAR(atTop->h, 16, 0.5f);
+    ASSERT_TRUE(p.h.Wheel(k.scroll, 0, 10000).has_value());
+    p.h.Step(3);
+    const auto atEnd = band();
+    ASSERT_TRUE(atEnd);  // cards hidden above: the top band only
+    EXPECT_NEAR(atEnd->y, 0, 0.5f);
+    EXPECT_NEAR(atEnd->h, 14, 0.5f);
+  }
 }
 
 }  // namespace
