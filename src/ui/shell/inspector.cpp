@@ -246,11 +246,7 @@ void workspace::frameView(fw::Ui& ui, app::Project& p) {
   }
   inspector::State st{inspDetails};
   if (shown.frame.Card) {
-    // The server-calls facts come with the calls cards; until then the card's own words.
-    inspector::CallFacts cf;
-    cf.Title = shown.frame.Card->Title;
-    cf.Note = shown.frame.Card->Help;
-    inspector::CallView(ui, &st, cf);
+    inspector::CallView(ui, &st, cardFactsOf(p, shown.frame));
     inspDetails = st.Details;
     return;
   }

@@ -249,6 +249,38 @@ TEST_F(ShellTest, ACardsFactsAreCachedAndItsCallsOpenTheirCode) {
   EXPECT_EQ(ws.notice, "No matching code found in api for POST /pay");
 }
 
+// A selected calls card shows its own facts in the inspector pane: the calls'
+// code, and under Details the card's rows, not just the card's title.
+TEST_F(ShellTest, ASelectedCallsCardShowsItsCallsInTheInspector) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  testing::WaitForMap(h);
+  auto& ws = h.ws();
+  auto pc = std::make_shared<paneCanvas>("journey-cards");
+  auto m = std::make_shared<app::Map>();
+  m->Frames.push_back({.ID = "card-1", .StepID = "wph/c1", .Card = callsCard("")});
+  pc->m = m;
+  ws.panes["journey-cards"].canvas = pc;
+  ws.inspDetails = true;
+  ws.onSelect({"card-1"});
+  h.Frame();
+  ASSERT_TRUE(ws.inspectorShown());
+  auto within = [&](const std::string& key, const std::string& text) {
+    auto outer = h.ui().Find(key);
+    auto inner = h.ui().FindText(text);
+    if (!outer || !inner) return false;
+    const auto &o = outer->bounds, &i = inner->bounds;
+    return i.x >= o.x && i.y >= o.y && i.x + i.w <= o.x + o.w && i.y + i.h <= o.y + o.h;
+  };
+  EXPECT_TRUE(within("inspector-call-details-grid", "Matched"));
+  EXPECT_TRUE(within("inspector-call-details-grid", "3 files · 1 line"));
+  auto code = h.ui().Find("inspector-call-code-0");
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->label, "Open GET /cart  carts_controller.rb:12");
+  EXPECT_TRUE(h.ui().Find("inspector-call-code-1"));
+  ws.panes.erase("journey-cards");
+}
+
 // The facts' rows are made in room kept between builds: facts made one after
 // another, of cards with fewer and more calls, are each their own card's.
 TEST_F(ShellTest, FactsMadeOneAfterAnotherAreEachTheirOwnCards) {
