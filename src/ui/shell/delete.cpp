@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "app/problem.h"
 #include "base/format.h"
@@ -298,6 +299,8 @@ void workspace::deleteAskView(fw::Ui& ui, app::Project& p, float w) {
       });
       ui.Box("delete-ask-delete", fw::Style{}, [&] {
         fw::Node& del = theme::FooterPill(ui, "Delete", 2, false);
+        // Only when the question first shows: then the keyboard is the person's.
+        if (!std::exchange(deleting->focused, true)) ui.Focus(ui.Handle(del));
         auto run = q->run;
         del.OnClick([this, run] {
           deleting.reset();

@@ -164,5 +164,31 @@ TEST_F(ShellTest, AConfirmationShrinksAsItsCommentsGoAndDropsWithTheProject) {
   EXPECT_FALSE(h.ws().deleting);
 }
 
+// Delete takes the keyboard when the question first shows, and only then:
+// a person who moves on is not pulled back on the next frame.
+TEST_F(ShellTest, DeleteTakesTheKeyboardOnceWhenTheQuestionShows) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 1);
+  testing::WaitForComments(h, *p, 1);
+  auto focusedLabel = [&] {
+    const fw::Node* n = h.ui().tree().FocusedNode();
+    return n ? fw::testing::Describe(*n).label : std::string();
+  };
+  h.ws().askDelete(ids);
+  h.Frame();
+  ASSERT_TRUE(h.ui().Find("delete-ask"));
+  EXPECT_EQ(focusedLabel(), "Delete");
+  // The person moves to Cancel; the next frames leave the keyboard there.
+  const fw::Node* cancel = h.ui().tree().Find("delete-ask-cancel");
+  ASSERT_TRUE(cancel && !cancel->children.empty());
+  h.ui().tree().Focus({cancel->children.front()->id});
+  h.Frame();
+  h.Frame();
+  EXPECT_EQ(focusedLabel(), "Cancel");
+  ASSERT_TRUE(h.ws().deleting);
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell

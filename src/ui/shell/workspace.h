@@ -488,6 +488,7 @@ class workspace {
     std::string what;
     std::vector<std::string> boards;
     std::string epic, column;
+    bool focused = false;  // Delete has taken the keyboard once
   };
   std::optional<deleteAsk> deleting;
   void setDeleting(deleteAsk d);
