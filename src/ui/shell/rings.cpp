@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string_view>
 
+#include "app/run_book.h"
+#include "app/task_read.h"
 #include "base/format.h"
 #include "ui/shell/scene_marks.h"
 #include "ui/shell/workspace.h"
@@ -175,6 +178,31 @@ std::vector<std::pair<std::string_view, const canvas::Ring*>> ringTable::listed(
   for (const auto& s : slots_)
     if (s.at != kFree && !rings_[s.at].Parts.empty()) out.emplace_back(s.frame, &rings_[s.at]);
   return out;
+}
+
+void workspace::taskSeams() {
+  taskFor = [this](const std::string& comment) -> std::optional<taskState> {
+    auto p = project();
+    if (!p) return std::nullopt;
+    auto t = p->TaskFor(comment);
+    if (!t) return std::nullopt;
+    return taskState{t->Status};
+  };
+  tasksSeen = [this]() -> int64_t {
+    auto p = project();
+    return p ? p->TasksSeen() : 0;
+  };
+  // The comments a queued or running agent works on while its question
+  // waits for the person.
+  askingNow = [this] {
+    std::set<std::string> ids;
+    auto p = project();
+    if (!p) return ids;
+    for (const auto& run : p->Runs())
+      if (run && app::Alive(run->RunView.State) && run->RunView.Question)
+        ids.insert(run->RunView.Now.begin(), run->RunView.Now.end());
+    return ids;
+  };
 }
 
 int64_t workspace::marksSeen(app::Project&) {

@@ -5,6 +5,7 @@
 
 #include "base/testing/programs.h"
 #include "ui/shell/asks.h"
+#include "ui/shell/testing/shop.h"
 #include "ui/shell/testing/tasks_fixture.h"
 
 namespace tandrel::ui::shell {
@@ -123,6 +124,27 @@ TEST_F(TaskFilesTest, FiveWrittenTwoAlreadyDone) {
   revealed_.clear();
   ws.noticeAct->act();
   EXPECT_EQ(revealed_, std::vector<std::string>{p->TasksDir()});
+}
+
+// The map reads the open project's own task watch: once the comment's task
+// file is written, its pin on the map says so.
+TEST_F(TaskFilesTest, AWrittenTaskFileShowsOnItsPin) {
+  ShellHarness h(tmp_);
+  auto p = OpenShop(h);
+  std::string id = Comment(h, *p, "One");
+  p->AgreeTasks();
+  auto& ws = h.ws();
+  auto tip = [&] {
+    for (const auto& pin : ws.canvasFor(*ws.mapCanvas).Pins())
+      if (pin.ID == id) return pin.Tip;
+    return std::string();
+  };
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return !tip().empty(); }, "the pin"));
+  EXPECT_EQ(tip().find("Task written"), std::string::npos) << tip();
+  ws.writeTasks(*p, {id});
+  Said(h, "Wrote 1 task");
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return tip().find("Task written") != std::string::npos; }, "the task"))
+      << tip();
 }
 
 // A question of another project is dropped, never shown; a new question

@@ -53,6 +53,7 @@ std::vector<std::string> panes_of(const shownTile* s) { return shell::panes(s); 
 workspace::workspace(App& owner) : a(owner) {
   wireLive();
   captureSeams();
+  taskSeams();
 }
 
 workspace::~workspace() { releaser.cancel(); }

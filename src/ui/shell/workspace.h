@@ -292,9 +292,10 @@ class workspace {
   // Asks once per project, quietly, what a capture would do, for the prompt.
   void askWhatCaptureWillDo(app::Project& p);
   bool willAsked = false;
-  // Seams until the task watch, the agent runs and the capture sheet are
-  // here: each comment's task state, the comments agents ask about now, the
-  // task watch's counter, the sheet's question and the prompt's commands.
+  // Each comment's task state, the comments agents ask about now and the
+  // task watch's counter: the open project's own (taskSeams), which tests
+  // replace. Seams until the capture sheet is here: its question and the
+  // prompt's commands.
   taskLookup taskFor;
   std::function<std::set<std::string>()> askingNow;
   std::function<int64_t()> tasksSeen;
@@ -849,6 +850,7 @@ class workspace {
   captureSide cap;
   void resetCapture();
   void captureSeams();
+  void taskSeams();
   void openCapturePanel();
   void captureNow();
   void askCapture(app::Project& p, bool quick, std::shared_ptr<const app::LookCapture> look);
