@@ -1073,6 +1073,7 @@ void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown) {
   if (s.clip) p.PushClip(n.bounds, s.radius);
   const Point content{n.bounds.x + s.padding.left + s.border_width, n.bounds.y + s.padding.top + s.border_width};
   const float content_w = n.bounds.w - s.padding.left - s.padding.right - 2 * s.border_width;
+  if (n.paint_under) n.paint_under(p, n.bounds);
   switch (n.kind) {
     case ElementKind::Text:
       if (!n.spans.empty() && n.layout) p.Text(*n.layout, content);

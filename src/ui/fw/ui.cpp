@@ -69,7 +69,7 @@ const Style& FreshStyle() {
 // style it is handed out with, so that is copied once.
 void ResetNode(Node& n, const Style& style = FreshStyle()) {
   // A field added to Node is set back here too.
-  static_assert(sizeof(Node) == 1104, "ResetNode sets back every field of Node");
+  static_assert(sizeof(Node) == 1136, "ResetNode sets back every field of Node");
   n.id = 0;
   n.key = Key();
   n.kind = ElementKind::Box;
@@ -107,6 +107,7 @@ void ResetNode(Node& n, const Style& style = FreshStyle()) {
   n.on_wheel = nullptr;
   n.watch_pointer = nullptr;
   n.on_files = nullptr;
+  n.paint_under = nullptr;
   n.bounds = {};
   n.layout = nullptr;
 }

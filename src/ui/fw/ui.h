@@ -173,6 +173,9 @@ struct Node {
   std::function<void(const PointerEvent&)> watch_pointer;  // sees, never consumes
   // Files dropped on the window from another program (Tree::Files).
   std::function<void(const std::vector<std::string>& paths)> on_files;
+  // Drawn over the element's background and border, under its text (a
+  // selection behind the glyphs); paint is drawn over the text.
+  PaintFn paint_under;
 
   // Filled by the layout of this frame, in window points.
   Rect bounds;

@@ -9,6 +9,7 @@
 #include "ui/fw/backend/pango.h"
 #include "ui/fw/clipboard.h"
 #include "ui/fw/controls/look.h"
+#include "ui/fw/controls/text_boxes.h"
 #include "ui/fw/painter.h"
 
 namespace tandrel::ui::fw {
@@ -25,11 +26,6 @@ void TextEdit::Select(int anchor, int caret) { buffer_.Select(anchor, caret); }
 
 namespace {
 
-struct LineBox {
-  Rect r;          // relative to the paragraph's layout
-  float baseline;  // from the paragraph's top
-};
-
 // One paragraph (the text between newlines), laid out on its own so an edit
 // re-lays out only the paragraph it touched.
 struct Para {
@@ -45,36 +41,6 @@ struct Para {
   std::vector<std::vector<LineBox>> boxes;
   float y = 0, h = 0, natural_w = 0;
 };
-
-// The boxes a range [start, end) of a layout covers, one per line piece.
-std::vector<LineBox> RangeBoxes(const TextLayout& tl, int start, int end) {
-  std::vector<LineBox> out;
-  const TextLayout::Impl& im = tl.impl();
-  const int sb = im.ByteOf(start), eb = im.ByteOf(end);
-  if (sb >= eb) return out;
-  PangoLayoutIter* it = pango_layout_get_iter(im.layout);
-  do {
-    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
-    const int ls = line->start_index, le = line->start_index + line->length;
-    const int a = std::max(sb, ls), b = std::min(eb, le);
-    if (a >= b) continue;
-    PangoRectangle lr;
-    pango_layout_iter_get_line_extents(it, nullptr, &lr);
-    const float baseline = static_cast<float>(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
-    int* ranges = nullptr;
-    int n = 0;
-    pango_layout_line_get_x_ranges(line, a, b, &ranges, &n);
-    for (int i = 0; i < n; ++i) {
-      const float x0 = static_cast<float>(ranges[2 * i]) / PANGO_SCALE;
-      const float x1 = static_cast<float>(ranges[2 * i + 1]) / PANGO_SCALE;
-      out.push_back({{x0, static_cast<float>(lr.y) / PANGO_SCALE, x1 - x0, static_cast<float>(lr.height) / PANGO_SCALE},
-                     baseline});
-    }
-    g_free(ranges);
-  } while (pango_layout_iter_next_line(it));
-  pango_layout_iter_free(it);
-  return out;
-}
 
 // The character whose box holds a point of a layout, or none.
 std::optional<int> CharAt(const TextLayout& tl, Point p) {
