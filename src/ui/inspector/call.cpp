@@ -1,3 +1,4 @@
+#include "ui/fw/controls/selectable.h"
 #include "ui/inspector/inspector.h"
 #include "ui/inspector/parts.h"
 #include "ui/theme/heads.h"
@@ -53,7 +54,7 @@ fw::Node& CallView(fw::Ui& ui, State* state, const CallFacts& f) {
   return ui.Column("inspector-call", s, [&] {
     const theme::Tokens& t = For(ui);
     ui.Row({}, row(8, 22), [&] {
-      ui.Text("inspector-call-title", ShowHidden(f.Title), line(14, 600, t.Text), shrinking());
+      fw::Selectable(ui, ui.Text("inspector-call-title", ShowHidden(f.Title), line(14, 600, t.Text), shrinking()));
       spacer(ui);
       if (!f.Chip.empty()) {
         fw::Node& chip = theme::Pill(ui, ShowHidden(f.Chip), theme::Chip(ui, 0));

@@ -1,3 +1,4 @@
+#include "ui/fw/controls/selectable.h"
 #include "ui/inspector/inspector.h"
 #include "ui/inspector/parts.h"
 #include "ui/inspector/words.h"
@@ -35,7 +36,7 @@ void DetailRow(fw::Ui& ui, std::string_view label, std::string_view value, std::
     ts.size = 12;
     ts.color = For(ui).TextBody;
     if (mono) ts.family = fw::Family::Mono;
-    fw::Node& n = ui.Text(DetailKey(label), ShowHidden(value), ts, growing());
+    fw::Node& n = fw::Selectable(ui, ui.Text(DetailKey(label), ShowHidden(value), ts, growing()));
     if (!help.empty()) n.tooltip = ShowHidden(help);
   });
 }
@@ -64,6 +65,7 @@ void renderer(fw::Ui& ui, const Facts& f) {
         n.text_style.family = fw::Family::Mono;
         n.text_style.max_lines = 1;
         n.text_style.wrap = false;
+        fw::Selectable(ui, n);
       }
     });
     r.tooltip = ShowHidden(f.RendererText.empty() ? f.RendererID : f.RendererText);
@@ -83,7 +85,7 @@ void conditions(fw::Ui& ui, const std::vector<Fact>& shown) {
       for (size_t i = 0; i < shown.size(); ++i) {
         std::string w = FactWords(shown[i]);
         if (i + 1 < shown.size()) w += " ·";
-        ui.Text(i == 0 ? fw::Key("inspector-detail-run") : fw::Key(), ShowHidden(w), ts);
+        fw::Selectable(ui, ui.Text(i == 0 ? fw::Key("inspector-detail-run") : fw::Key(), ShowHidden(w), ts));
       }
     });
     r.tooltip = ShowHidden(RunLines(shown));
@@ -109,7 +111,7 @@ void requests(fw::Ui& ui, const std::vector<Request>& list) {
           fw::TextStyle ts = line(12, 400, t.TextBody);
           ts.family = fw::Family::Mono;
           const std::string text = ShowHidden(RequestText(r));
-          ui.Text({}, text, ts, growing()).tooltip = text;
+          fw::Selectable(ui, ui.Text({}, text, ts, growing())).tooltip = text;
           if (!r.Ended.empty()) {
             fw::TextStyle es;
             es.size = 12;

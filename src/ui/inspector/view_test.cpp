@@ -20,6 +20,19 @@ std::string textOf(const Harness& h, std::string_view key) {
   return f ? f->text : "<none>";
 }
 
+// What Ctrl+A and Ctrl+C put on the clipboard after a click on the text
+// (found by key, else by its text): all of it when it is selectable.
+std::string copiedFrom(Harness& h, std::string_view key_or_text) {
+  auto f = h.Find(key_or_text);
+  if (!f) f = h.FindText(key_or_text);
+  if (!f) return "<missing>";
+  h.clipboard().text = "<none>";
+  h.ClickAt(f->bounds.Center());
+  EXPECT_TRUE(h.Key("Ctrl+A"));
+  EXPECT_TRUE(h.Key("Ctrl+C"));
+  return h.clipboard().text;
+}
+
 struct Column {
   State state;
   Facts facts;
@@ -93,6 +106,25 @@ TEST(View, CountedStepWithEditors) {
   c.Click("inspector-open-1");
   EXPECT_EQ(zed, 1);
   EXPECT_EQ(code, 1);
+}
+
+TEST(View, DetailTextsCanBeSelectedAndCopied) {
+  Column c(fx::FailedStep());
+  c.Click("details");
+  struct Case {
+    std::string_view element, copied;
+  };
+  const Case cases[] = {
+      {"inspector-detail-error", "expected the receipt to show\nat checkout.tsx:41"},
+      {"inspector-drawn-id", "react-dom"},
+      {"inspector-detail-run", "Portuguese ·"},
+      {"/api/cart ×2", "/api/cart ×2"},
+      {"inspector-drawn", "<none>"},  // the renderer's name is a plain text
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.element);
+    EXPECT_EQ(copiedFrom(*c.h, k.element), k.copied);
+  }
 }
 
 TEST(View, MarksAndButtonsByCondition) {
@@ -196,6 +228,8 @@ TEST(CallView, WordsAndCallbacks) {
   v.facts.Wrote = {"payments"};
   v.h->Step(1);
   EXPECT_EQ(textOf(*v.h, "inspector-call-wrote"), "1 table");
+  EXPECT_EQ(copiedFrom(*v.h, "inspector-call-title"), textOf(*v.h, "inspector-call-title"));
+  EXPECT_EQ(copiedFrom(*v.h, "inspector-detail-endpoint"), "/pay");
 }
 
 struct Element {
