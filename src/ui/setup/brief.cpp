@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ui/fw/controls/scroll.h"
+#include "ui/fw/controls/selectable.h"
 #include "ui/fw/controls/text_input.h"
 #include "ui/fw/markdown.h"
 #include "ui/fw/overlay/popover.h"
@@ -31,7 +32,11 @@ void stopped(fw::Ui& ui, frame& f) {
       why.text_style.max_lines = 3;
     }
     const size_t n_fail = f.d.Failures.size();
-    for (size_t i = 0; i < n_fail && i < 3; ++i) theme::ToneText(ui, 4, shown(f.d.Failures[i])).text_style.max_lines = 2;
+    for (size_t i = 0; i < n_fail && i < 3; ++i) {
+      fw::Node& failure = theme::ToneText(ui, 4, shown(f.d.Failures[i]));
+      failure.text_style.max_lines = 2;
+      fw::Selectable(ui, failure);
+    }
     if (n_fail > 3) theme::ToneText(ui, 4, "And " + std::to_string(n_fail - 3) + " more.");
   });
   n.key = "setup-stopped";

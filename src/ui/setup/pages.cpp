@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ui/fw/controls/buttons.h"
+#include "ui/fw/controls/selectable.h"
 #include "ui/setup/parts.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
@@ -164,7 +165,7 @@ void failures(fw::Ui& ui, frame& f) {
         ts.grow = 1;
         ts.shrink = 1;
         ts.min_width = 0;
-        ui.Text({}, shown(f.d.Failures[i]), textStyle(12, 400, f.k.TextBody), ts);
+        fw::Selectable(ui, ui.Text({}, shown(f.d.Failures[i]), textStyle(12, 400, f.k.TextBody), ts));
       });
     }
   });

@@ -276,6 +276,32 @@ TEST(SetupView, NoticeShowsAtMostThreeFailures) {
   EXPECT_FALSE(p.has("setup-stopped"));
 }
 
+TEST(SetupView, FailuresCanBeSelectedAndCopied) {
+  struct Case {
+    int page;
+    std::string_view text;
+    bool selectable;
+  } cases[] = {
+      {PageFailed, "Checkout timed out", true},
+      {PageFailed, "Sign-in: no element matched \"#email\"", true},
+      {PageBrief, "failure 1", true},
+      {PageBrief, "The agent stopped: it ran out of turns.", false},  // the reason is a plain text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Data d = testing::Fixture(c.page);
+    if (c.page == PageBrief) d.Failures = {"failure 0", "failure 1"};
+    Pane p(d);
+    const auto f = p.h->FindText(c.text);
+    ASSERT_TRUE(f);
+    p.h->clipboard().text = "<none>";
+    p.h->ClickAt(f->bounds.Center());
+    EXPECT_TRUE(p.h->Key("Ctrl+A"));
+    EXPECT_TRUE(p.h->Key("Ctrl+C"));
+    EXPECT_EQ(p.h->clipboard().text, c.selectable ? c.text : "<none>");
+  }
+}
+
 TEST(SetupView, FocusedFieldMarksItsSectionOnce) {
   Pane p(testing::Fixture(PageBrief));
   auto marked = [&](int i) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ui/fw/controls/selectable.h"
 #include "ui/fw/overlay/popover.h"
 #include "ui/sheets/plan.h"
 #include "ui/sheets/tools.h"
@@ -159,7 +160,7 @@ void CaptureSheet::commandFix(fw::Ui& ui, std::string_view name, std::string_vie
     ui.Row({}, rs, [&] {
       fw::TextStyle ts = textOf(theme::For(ui).Text, 12, 400);
       ts.family = fw::Family::Mono;
-      ui.Text("capture-fix-command-" + n, theme::ShowHidden(command), ts, shrinks(1));
+      fw::Selectable(ui, ui.Text("capture-fix-command-" + n, theme::ShowHidden(command), ts, shrinks(1)));
       if (f.copy) {
         fw::Node& copy = rowPill(ui, "capture-fix-copy-" + n, copied == command ? "Copied" : "Copy");
         copy.on_click = [this, copy_fn = f.copy, cmd = std::string(command)] {
@@ -174,9 +175,9 @@ void CaptureSheet::commandFix(fw::Ui& ui, std::string_view name, std::string_vie
 void CaptureSheet::toolFix(fw::Ui& ui, const DoctorRow& row) {
   fw::Node& pill = rowPill(ui, "capture-tool-fix-" + row.ID, "Show Fix");
   fixPopover(ui, "tool:" + row.ID, pill, [&] {
-    ui.Text("capture-tool-fix-words-" + row.ID, theme::ShowHidden(row.Fix), textOf(theme::For(ui).Text, 12, 400),
-            shrinks());
-    theme::Caption(ui, "Found: " + theme::ShowHidden(ToolFound(row)));
+    fw::Selectable(ui, ui.Text("capture-tool-fix-words-" + row.ID, theme::ShowHidden(row.Fix),
+                               textOf(theme::For(ui).Text, 12, 400), shrinks()));
+    fw::Selectable(ui, theme::Caption(ui, "Found: " + theme::ShowHidden(ToolFound(row))));
   }, 4);
 }
 
@@ -187,7 +188,7 @@ void CaptureSheet::commitProblem(fw::Ui& ui, const CaptureFuncs& f) {
   s.align_items = fw::Align::Center;
   s.min_width = 0;
   ui.Row("capture-error-line", s, [&] {
-    ui.Text("capture-error", Err, textOf(theme::For(ui).Tone(5).Text, 12, 500, 2), shrinks());
+    fw::Selectable(ui, ui.Text("capture-error", Err, textOf(theme::For(ui).Tone(5).Text, 12, 500, 2), shrinks()));
     if (!ErrFix.empty()) commandFix(ui, "commit", ErrFix, f);
   });
 }
@@ -313,9 +314,10 @@ void CaptureSheet::whatRuns(fw::Ui& ui, const CaptureFuncs& f) {
           fw::Style cs = shrinks(1);
           cs.Gap(1);
           ui.Column({}, cs, [&] {
-            ui.Text({}, theme::ShowHidden(ToolFound(r)), textOf(t.TextBody, 12, 400), shrinks());
+            fw::Selectable(ui, ui.Text({}, theme::ShowHidden(ToolFound(r)), textOf(t.TextBody, 12, 400), shrinks()));
             if (!r.Disables.empty()) theme::Caption(ui, theme::ShowHidden(r.Disables));
-            else if (r.Status != "ok" && !r.Fix.empty()) theme::Caption(ui, theme::ShowHidden(r.Fix));
+            else if (r.Status != "ok" && !r.Fix.empty())
+              fw::Selectable(ui, theme::Caption(ui, theme::ShowHidden(r.Fix)));
           });
         });
       }

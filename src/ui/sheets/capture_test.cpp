@@ -33,6 +33,18 @@ Harness harnessOf(CaptureSheet& s, Shell& shell, fw::Size size = {1000, 900}) {
   return Harness([&s, &shell](fw::Ui& ui) { s.View(ui, shell.funcs()); }, size);
 }
 
+// What Ctrl+A and Ctrl+C put on the clipboard after a click on the text:
+// all of it when it is selectable.
+std::string copiedFrom(Harness& h, std::string_view key) {
+  auto f = h.Find(key);
+  if (!f) return "<missing>";
+  h.clipboard().text = "<none>";
+  h.ClickAt(f->bounds.Center());
+  EXPECT_TRUE(h.Key("Ctrl+A"));
+  EXPECT_TRUE(h.Key("Ctrl+C"));
+  return h.clipboard().text;
+}
+
 TEST(CaptureSheet, WithoutAQuestionItChecks) {
   CaptureSheet s;
   s.Reset("Shop");
@@ -248,6 +260,32 @@ TEST(CaptureSheet, PlanLineAndSections) {
   EXPECT_EQ(h.Find("capture-plan-lock")->text, "allow 127.0.0.1\ndeny all");
   EXPECT_EQ(h.Find("capture-plan-teardown-1")->text, "• Drop shop_capture");
   EXPECT_TRUE(h.Find("capture-plan-databases"));
+}
+
+TEST(CaptureSheet, PlanAndErrorTextsCanBeSelectedAndCopied) {
+  CaptureSheet s = fx::SheetFor(fx::LockedPlanQuestion());
+  s.WhatRuns = true;
+  s.Err = "couldn't find commit nope";
+  Shell shell;
+  Harness h = harnessOf(s, shell, {1000, 2400});
+  h.Step(2);
+  struct Case {
+    std::string_view element, copied;
+  };
+  const Case cases[] = {
+      {"capture-error", "couldn't find commit nope"},
+      {"capture-plan-argv-0", "cd /tmp/tandrel/copy-1\nenv <shared environment> \\\n  bundle \\\n  install"},
+      {"capture-plan-named-3", "It also sets SECRET_KEY_BASE."},
+      {"capture-plan-lock", "allow 127.0.0.1\ndeny all"},
+      {"capture-plan-shared-env", "RAILS_ENV=test\nDATABASE_URL=postgres://localhost/shop_capture"},
+      {"capture-cwd", "/home/ana/src/shop"},
+      {"capture-plan-teardown-1", "• Drop shop_capture"},
+      {"capture-plan-words", "<none>"},  // the plan's summary line is a plain text
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.element);
+    EXPECT_EQ(copiedFrom(h, k.element), k.copied);
+  }
 }
 
 TEST(CaptureSheet, LackingPlatformNote) {

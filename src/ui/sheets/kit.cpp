@@ -7,6 +7,7 @@
 
 #include "text/utf8.h"
 #include "ui/fw/controls/scroll.h"
+#include "ui/fw/controls/selectable.h"
 #include "ui/fw/controls/text_input.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/overlay/popover.h"
@@ -274,7 +275,7 @@ void field(fw::Ui& ui, card& c, std::string_view label, std::string_view value, 
   formRow(ui, c, "", label, [&] {
     fw::TextStyle ts = textStyle(12, 400, theme::For(ui).Text);
     if (mono) ts.family = fw::Family::Mono;
-    ui.Text({}, theme::ShowHidden(value), ts, shrinks(1));
+    fw::Selectable(ui, ui.Text({}, theme::ShowHidden(value), ts, shrinks(1)));
   });
 }
 
@@ -363,13 +364,14 @@ void pathValue(fw::Ui& ui, std::string_view key, std::string_view value, const C
     fw::TextStyle ts = textStyle(12, 400, theme::For(ui).Text);
     ts.family = fw::Family::Mono;
     if (hidden) {
-      ui.Text(keyOf(key), theme::ShowHidden(value), ts, shrinks(1));
+      fw::Selectable(ui, ui.Text(keyOf(key), theme::ShowHidden(value), ts, shrinks(1)));
     } else {
       ts.max_lines = 1;
       ts.wrap = false;
       fw::Node& n = ui.Text(keyOf(key), value, ts, shrinks(1));
       if (const auto b = ui.Bounds(n)) n.text = middleCut(value, b->w, 12);
       n.tooltip = std::string(value);
+      fw::Selectable(ui, n);
     }
     if (copy) {
       fw::Node& b = theme::IconButton(ui, "doc.on.doc", "Copy", false);
@@ -391,7 +393,7 @@ void codeIn(fw::Ui& ui, std::string_view key, std::string_view code) {
   ui.Box({}, s, [&] {
     fw::TextStyle ts = textStyle(12, 400, t.Text);
     ts.family = fw::Family::Mono;
-    ui.Text(keyOf(key), theme::ShowHidden(code), ts, shrinks(1));
+    fw::Selectable(ui, ui.Text(keyOf(key), theme::ShowHidden(code), ts, shrinks(1)));
   });
 }
 

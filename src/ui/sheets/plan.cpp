@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "ui/fw/controls/selectable.h"
 #include "ui/sheets/kit.h"
 #include "ui/sheets/words.h"
 #include "ui/theme/kit.h"
@@ -341,14 +342,15 @@ void planSections(fw::Ui& ui, const CaptureWalk* walk) {
         const auto [text, names] = shared.command(cmd);
         codeIn(ui, "capture-plan-argv-" + n, text);
         if (!names.empty())
-          ui.Text("capture-plan-named-" + n, "It also sets " + theme::ShowHidden(joined(names, "; ")) + ".",
-                  textOf(ui, 11, 400, true), shrinks());
+          fw::Selectable(ui, ui.Text("capture-plan-named-" + n,
+                                     "It also sets " + theme::ShowHidden(joined(names, "; ")) + ".",
+                                     textOf(ui, 11, 400, true), shrinks()));
       });
     }
     for (std::size_t i = 0; i < plan.Notes.size(); ++i)
       noteRow(ui, c, "", [&] {
-        ui.Text("capture-plan-note-" + std::to_string(i), theme::ShowHidden(plan.Notes[i]), textOf(ui, 11, 400, true),
-                shrinks());
+        fw::Selectable(ui, ui.Text("capture-plan-note-" + std::to_string(i), theme::ShowHidden(plan.Notes[i]),
+                                   textOf(ui, 11, 400, true), shrinks()));
       });
   });
   auto section = [&](std::string_view key, std::string_view heading, std::string_view block,
@@ -373,7 +375,8 @@ void planSections(fw::Ui& ui, const CaptureWalk* walk) {
     group(ui, "capture-plan-network", "Network", [&](card& c) {
       noteRow(ui, c, "capture-plan-network-row", [&] {
         if (!plan.LockWords.empty())
-          ui.Text("capture-plan-lock-words", theme::ShowHidden(plan.LockWords), textOf(ui, 12, 400, true), shrinks());
+          fw::Selectable(ui, ui.Text("capture-plan-lock-words", theme::ShowHidden(plan.LockWords),
+                                     textOf(ui, 12, 400, true), shrinks()));
         if (const std::string lock = trimmed(plan.Lock); !lock.empty()) codeIn(ui, "capture-plan-lock", lock);
       });
     });
@@ -384,8 +387,9 @@ void planSections(fw::Ui& ui, const CaptureWalk* walk) {
     group(ui, "capture-plan-afterwards", "Afterwards", [&](card& c) {
       noteRow(ui, c, "capture-plan-teardown", [&] {
         for (std::size_t i = 0; i < plan.Teardown.size(); ++i)
-          ui.Text("capture-plan-teardown-" + std::to_string(i), "• " + theme::ShowHidden(plan.Teardown[i]),
-                  textOf(ui, 12, 400, true), shrinks());
+          fw::Selectable(ui, ui.Text("capture-plan-teardown-" + std::to_string(i),
+                                     "• " + theme::ShowHidden(plan.Teardown[i]), textOf(ui, 12, 400, true),
+                                     shrinks()));
       });
     });
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "ui/fw/controls/selectable.h"
 #include "ui/sheets/tools.h"
 #include "ui/sheets/words.h"
 #include "ui/theme/heads.h"
@@ -255,8 +256,10 @@ void walkStands(fw::Ui& ui, CaptureSheet& s, const CaptureQuestion* q, const Cap
                      fw::TextStyle ts;
                      ts.size = 12;
                      ts.color = t.Text;
-                     ui.Text({}, theme::ShowHidden(ToolName(r.ID) + ": " + r.Fix), ts, shrinks());
-                     if (!r.Found.empty()) theme::Caption(ui, "Found: " + theme::ShowHidden(r.Found));
+                     fw::Selectable(ui, ui.Text({}, theme::ShowHidden(ToolName(r.ID) + ": " + r.Fix), ts,
+                                                shrinks()));
+                     if (!r.Found.empty())
+                       fw::Selectable(ui, theme::Caption(ui, "Found: " + theme::ShowHidden(r.Found)));
                    });
                  }
                }, 10);

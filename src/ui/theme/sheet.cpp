@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ui/fw/controls/buttons.h"
+#include "ui/fw/controls/selectable.h"
 #include "ui/fw/icons.h"
 #include "ui/fw/overlay/tooltip.h"
 #include "ui/theme/surfaces.h"
@@ -185,7 +186,7 @@ fw::Node& CodeBlock(fw::Ui& ui, fw::Key key, std::string_view text) {
     ts.size = 12;
     ts.family = fw::Family::Mono;
     ts.color = For(ui).Text;
-    ui.Text(std::move(key), ShowHidden(text), ts);
+    fw::Selectable(ui, ui.Text(std::move(key), ShowHidden(text), ts));
   });
   return GroupCard(ui, box);
 }
