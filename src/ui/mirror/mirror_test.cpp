@@ -658,6 +658,73 @@ TEST(Panel, QuestionShowsGrantsAndFailingChecks) {
   EXPECT_FALSE(h.Find("mirror-start")->enabled);
 }
 
+// What Ctrl+A and Ctrl+C put on the clipboard after a click on the text
+// (found by key, else by its text): all of it when it is selectable.
+std::string copiedFrom(fw::testing::Harness& h, std::string_view key_or_text) {
+  auto f = h.Find(key_or_text);
+  if (!f) f = h.FindText(key_or_text);
+  if (!f) return "<missing>";
+  h.clipboard().text = "<none>";
+  h.ClickAt(f->bounds.Center());
+  EXPECT_TRUE(h.Key("Ctrl+A"));
+  EXPECT_TRUE(h.Key("Ctrl+C"));
+  return h.clipboard().text;
+}
+
+TEST(Panel, ItsWordsCanBeSelectedAndCopied) {
+  struct Case {
+    std::string_view element, copied;
+  };
+  {
+    SCOPED_TRACE("starting");
+    Panel p;
+    p.showLog = true;
+    MirrorState s;
+    s.Open = s.Running = true;
+    s.Message = "Building the app";
+    s.Log = {"gradle: task :app:assembleDebug"};
+    s.Err = "the emulator did not boot";
+    s.Started = s.Started + std::chrono::seconds(1);
+    fw::testing::Harness h([&](fw::Ui& ui) { View(ui, p, &s, {}); }, {900, 700});
+    h.Step(2);
+    const Case cases[] = {
+        {"Building the app", "Building the app"},
+        {"gradle: task :app:assembleDebug", "gradle: task :app:assembleDebug"},
+        {"mirror-error", "The emulator did not boot."},
+        {"mirror-elapsed", "<none>"},  // the clock is a plain text
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.element);
+      EXPECT_EQ(copiedFrom(h, k.element), k.copied);
+    }
+  }
+  {
+    SCOPED_TRACE("question");
+    auto q = testing::Question();
+    q->Targets[0].Ready = false;
+    q->Targets[0].Missing = "Android SDK is missing.";
+    q->Targets[0].Tools = {true, {{"adb", "fail", "", "", "", "", false}}, {}};
+    Panel p;
+    MirrorState s;
+    s.Open = true;
+    s.Question = q;
+    fw::testing::Harness h([&](fw::Ui& ui) { View(ui, p, &s, {}); }, {900, 900});
+    h.Step(2);
+    ASSERT_TRUE(h.Click("mirror-what-runs"));
+    h.Step(2);
+    const Case cases[] = {
+        {"Android SDK is missing.", "Android SDK is missing."},
+        {"Android SDK: not found", "Android SDK: not found"},
+        {"/home/dev/shop", "/home/dev/shop"},
+        {"mirror-notice", "Declared by capture.json. Not enforced."},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.element);
+      EXPECT_EQ(copiedFrom(h, k.element), k.copied);
+    }
+  }
+}
+
 TEST(Panel, AClosedOrNewWalkDropsItsPictures) {
   Walk w;
   w.Show(1, w.Picture("f1.png"));

@@ -8,6 +8,7 @@
 
 #include "text/unicode.h"
 #include "ui/fw/controls/buttons.h"
+#include "ui/fw/controls/selectable.h"
 #include "ui/mirror/mirror.h"
 #include "ui/mirror/parts.h"
 #include "ui/theme/heads.h"
@@ -96,7 +97,8 @@ void logDisclosure(fw::Ui& ui, Panel& p, const MirrorState& s) {
     msg.size = 11;
     msg.color = k.TextBody;
     if (!s.Message.empty())
-      ui.Text("message", theme::ShowHidden(s.Message), msg).role = fw::Role::Text;
+      fw::Selectable(ui, ui.Text("message", theme::ShowHidden(s.Message), msg)).role =
+          fw::Role::Text;
     fw::TextStyle line;
     line.size = 11;
     line.family = fw::Family::Mono;
@@ -104,8 +106,9 @@ void logDisclosure(fw::Ui& ui, Panel& p, const MirrorState& s) {
     line.max_lines = 3;
     const size_t from = s.Log.size() > 6 ? s.Log.size() - 6 : 0;
     for (size_t i = from; i < s.Log.size(); ++i)
-      ui.Text(fw::Key(static_cast<int64_t>(i)), theme::ShowHidden(s.Log[i]), line).role =
-          fw::Role::Text;
+      fw::Selectable(ui,
+                     ui.Text(fw::Key(static_cast<int64_t>(i)), theme::ShowHidden(s.Log[i]), line))
+          .role = fw::Role::Text;
   });
 }
 
@@ -164,6 +167,7 @@ void errorLine(fw::Ui& ui, const MirrorState& s) {
   n.key = "mirror-error";
   n.text_style.size = 12;
   n.role = fw::Role::Text;
+  fw::Selectable(ui, n);
 }
 
 void statusLine(fw::Ui& ui, const MirrorState& s) {

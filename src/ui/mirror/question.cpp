@@ -5,6 +5,7 @@
 
 #include "text/unicode.h"
 #include "ui/fw/controls/scroll.h"
+#include "ui/fw/controls/selectable.h"
 #include "ui/mirror/mirror.h"
 #include "ui/mirror/parts.h"
 #include "ui/sheets/tools.h"
@@ -40,8 +41,7 @@ std::pair<std::string, Checks> lackOf(const sheets::CaptureQuestion& q,
 void missingNotice(fw::Ui& ui, const std::string& words, const Checks& checks) {
   const theme::Tokens& k = theme::For(ui);
   theme::Notice(ui, 5, [&] {
-    fw::Node& w = theme::ToneText(ui, 5, words);
-    w.role = fw::Role::Text;
+    fw::Selectable(ui, theme::ToneText(ui, 5, words)).role = fw::Role::Text;
     for (const sheets::DoctorRow& c : checks) {
       if (c.Status == "ok") continue;
       fw::Style row;
@@ -59,7 +59,8 @@ void missingNotice(fw::Ui& ui, const std::string& words, const Checks& checks) {
         fw::Style grow;
         grow.grow = 1;
         grow.shrink = 1;
-        ui.Text("text", sheets::ToolName(c.ID) + ": " + found, ts, grow).role = fw::Role::Text;
+        fw::Selectable(ui, ui.Text("text", sheets::ToolName(c.ID) + ": " + found, ts, grow)).role =
+            fw::Role::Text;
       });
     }
   }).key = "mirror-missing";
@@ -82,7 +83,8 @@ void valueRow(fw::Ui& ui, std::string_view label, const std::string& value) {
         v.grow = 1;
         v.shrink = 1;
         v.min_width = 0;
-        ui.Text("value", theme::ShowHidden(value), mono(k), v).role = fw::Role::Text;
+        fw::Selectable(ui, ui.Text("value", theme::ShowHidden(value), mono(k), v)).role =
+            fw::Role::Text;
       },
       84, 8);
 }
@@ -102,7 +104,7 @@ void grantRows(fw::Ui& ui, const std::vector<sheets::Grant>& grants) {
           valueRow(ui, f.Label, f.Value);
         }
       }
-      if (!g.Note.empty()) theme::Caption(ui, g.Note).role = fw::Role::Text;
+      if (!g.Note.empty()) fw::Selectable(ui, theme::Caption(ui, g.Note)).role = fw::Role::Text;
     });
   }
 }
@@ -129,6 +131,7 @@ void runsBody(fw::Ui& ui, Panel& p, const sheets::CaptureQuestion& q) {
         theme::Caption(ui, q.Notice.empty() ? "Declared by capture.json. Not enforced." : q.Notice);
     c.key = "mirror-notice";
     c.role = fw::Role::Text;
+    fw::Selectable(ui, c);
   });
   p.runs.FollowSize(ui, n);
 }
