@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/unicode.h"
+#include "ui/fw/controls/selectable.h"
 #include "ui/planpane/frame.h"
 #include "ui/prose/area.h"
 #include "ui/theme/filter.h"
@@ -268,8 +269,12 @@ void frame::signalDetail(const Signal& g) {
       fw::TextStyle ts = textOf(14, 500, k.Text, 1.6f);
       ts.max_lines = 0;
       ts.wrap = true;
-      ui.Text("plan-signal-words", theme::ShowHidden(g.Text), ts);
-      if (!g.Ref.empty()) theme::Muted(ui, theme::ShowHidden(g.Ref)).key = "plan-signal-link";
+      fw::Selectable(ui, ui.Text("plan-signal-words", theme::ShowHidden(g.Text), ts));
+      if (!g.Ref.empty()) {
+        fw::Node& ref = theme::Muted(ui, theme::ShowHidden(g.Ref));
+        ref.key = "plan-signal-link";
+        fw::Selectable(ui, ref);
+      }
     });
     if (!g.On.Key.empty()) {
       signalScreen(g);

@@ -6,6 +6,7 @@
 
 #include "plan/areas.h"
 #include "text/unicode.h"
+#include "ui/fw/controls/selectable.h"
 #include "ui/planpane/frame.h"
 #include "ui/prose/area.h"
 #include "ui/theme/filter.h"
@@ -612,7 +613,7 @@ void frame::evidenceRow(const plan::Signal& g) {
       fw::TextStyle tx = textOf(14, 400, g.Included ? k.TextBody : k.TextMuted, 1.6f);
       tx.max_lines = 0;
       tx.wrap = true;
-      ui.Text("text", words, tx);
+      fw::Selectable(ui, ui.Text("text", words, tx));
       std::string meta = theme::ShowHidden(g.From());
       const std::string age = ago(d.Now, g.CreatedAt);
       if (!age.empty()) meta += " · " + age;
@@ -1091,7 +1092,7 @@ void frame::reply(const Page& p, const Run& r) {
       fw::TextStyle ts = textOf(12, 400, k.TextBody, 1.45f);
       ts.max_lines = 8;
       ts.wrap = true;
-      ui.Text("asks", theme::ShowHidden(r.Asks), ts);
+      fw::Selectable(ui, ui.Text("asks", theme::ShowHidden(r.Asks), ts));
     }
     fw::Style fs;
     fs.axis = fw::Axis::Row;

@@ -372,6 +372,61 @@ TEST(Page, EvidenceAndCards) {
             (std::vector<std::string>{"include sg_0 false", "include sg_2 true", "open c1"}));
 }
 
+TEST(Page, SignalWordsAndAsksCanBeSelectedAndCopied) {
+  plan::Input in = inputOf({});
+  store::Signal g;
+  g.ID = "sg_0";
+  g.Text = "The total is off by one cent";
+  g.Ref = "https://example.com/t/41";
+  g.EpicID = "ep_1";
+  g.Included = true;
+  g.Author.Kind = "person";
+  g.CreatedAt = "2026-03-07T11:00:00Z";
+  in.Signals = {g};
+  Open p(in);
+  p.d.Agents = {{"a1", "Ada"}};
+  p.page.Run = planpane::Run{"Ada", true, true, 2, 5, "", "Which colour?", "", ""};
+  p.h.Step(2);
+  // What Ctrl+A and Ctrl+C put on the clipboard after a click on the text
+  // (found by key, else by its text): all of it when it is selectable.
+  auto copied = [&](std::string_view key_or_text) -> std::string {
+    auto f = p.h.Find(key_or_text);
+    if (!f) f = p.h.FindText(key_or_text);
+    if (!f) return "<missing>";
+    p.h.clipboard().text = "<none>";
+    p.h.ClickAt(f->bounds.Center());
+    EXPECT_TRUE(p.h.Key("Ctrl+A"));
+    EXPECT_TRUE(p.h.Key("Ctrl+C"));
+    return p.h.clipboard().text;
+  };
+  struct Case {
+    std::string_view element, copied;
+  };
+  const Case page[] = {
+      {"The total is off by one cent", "The total is off by one cent"},
+      {"Which colour?", "Which colour?"},
+      {"1 of 1 in brief", "<none>"},  // a summary is a plain text
+  };
+  for (const Case& k : page) {
+    SCOPED_TRACE(k.element);
+    EXPECT_EQ(copied(k.element), k.copied);
+  }
+  Signal filed;
+  static_cast<store::Signal&>(filed) = g;
+  filed.EpicID.clear();
+  p.d.Inbox = {filed};
+  p.s.ShowInbox(true);
+  p.h.Step(2);
+  const Case inbox[] = {
+      {"plan-signal-words", "The total is off by one cent"},
+      {"plan-signal-link", "https://example.com/t/41"},
+  };
+  for (const Case& k : inbox) {
+    SCOPED_TRACE(k.element);
+    EXPECT_EQ(copied(k.element), k.copied);
+  }
+}
+
 TEST(Page, SideCards) {
   struct Case {
     const char* name;
