@@ -2,6 +2,7 @@
 // question card the give and write-tasks questions use.
 #include "ui/shell/asks.h"
 
+#include "ui/fw/controls/selectable.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
@@ -43,7 +44,7 @@ fw::Node& question::view(fw::Ui& ui, const std::function<void()>& buttons, float
           ts.size = 12;
           ts.family = fw::Family::Mono;
           ts.color = theme::For(ui).Text;
-          ui.Text(key + "-code", theme::ShowHidden(code), ts);
+          fw::Selectable(ui, ui.Text(key + "-code", theme::ShowHidden(code), ts));
         }
       });
     });

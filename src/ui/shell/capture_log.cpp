@@ -7,6 +7,7 @@
 #include "app/journey_index.h"
 #include "app/project.h"
 #include "ui/fw/controls/scroll.h"
+#include "ui/fw/controls/selectable.h"
 #include "ui/fw/icons.h"
 #include "ui/shell/app.h"
 #include "ui/shell/capture_words.h"
@@ -100,7 +101,7 @@ void logBlock(fw::Ui& ui, const theme::Tokens& tk, fw::Key key, std::string_view
   ui.Box(std::move(key), well, [&] {
     fw::TextStyle ts = textOf(11, tk.TextBody, true);
     ts.family = fw::Family::Mono;
-    ui.Text("text", text, ts);
+    fw::Selectable(ui, ui.Text("text", text, ts));
   });
 }
 
@@ -132,7 +133,7 @@ void captureLine(fw::Ui& ui, const theme::Tokens& tk, fw::Key key, app::WallTime
     grow.grow = 1;
     grow.shrink = 1;
     grow.min_width = 0;
-    ui.Text("text", logLineText(text), textOf(12, ink, true), grow);
+    fw::Selectable(ui, ui.Text("text", logLineText(text), textOf(12, ink, true), grow));
   });
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/testing/fixtures.h"
+#include "ui/fw/testing/harness.h"
+#include "ui/shell/asks.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/workspace.h"
 
@@ -146,6 +148,61 @@ TEST_F(CaptureLogTest, ThePaneExplainsTheLastCapture) {
   ASSERT_TRUE(h.ui().Find("line-19"));
   EXPECT_LT(h.ui().Find("line-19")->text.size(), 4096u);
   EXPECT_NE(h.ui().Find("capture-file-text")->text.find("\xef\xbf\xbd"), std::string::npos);
+}
+
+// What Ctrl+A and Ctrl+C put on the clipboard after a click on the text
+// (found by key, else by its text): all of it when it is selectable.
+std::string copiedFrom(fw::testing::Harness& h, std::string_view key_or_text) {
+  auto f = h.Find(key_or_text);
+  if (!f) f = h.FindText(key_or_text);
+  if (!f) return "<missing>";
+  h.clipboard().text = "<none>";
+  h.ClickAt(f->bounds.Center());
+  EXPECT_TRUE(h.Key("Ctrl+A"));
+  EXPECT_TRUE(h.Key("Ctrl+C"));
+  return h.clipboard().text;
+}
+
+struct copyCase {
+  std::string_view element, copied;
+};
+
+// The log's blocks and lines and a question's code are copied whole.
+TEST_F(CaptureLogTest, LogTextsAndAQuestionsCodeCanBeSelectedAndCopied) {
+  std::string repo = tmp_ / "plain";
+  app::testing::MakeRepo(repo);
+  testing::ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(repo));
+  auto p = h.app().ctl().Project();
+  ASSERT_TRUE(p);
+  const app::WallTime t0 = h.clock().Now();
+  app::CaptureState& c = p->Capture;
+  c.Outcome = "failed";
+  c.Started = t0 - 30s;
+  c.Ended = t0 - 18s;
+  c.Runs = 5;
+  c.Failed = 2;
+  c.FailedRuns = {{"run-1", "timed out"}, {"run-2", "crashed"}};
+  c.Events = {{t0 - 30s, "", "info", "getting going"},
+              {t0 - 20s, "", "error", "the emulator hung"}};
+  h.app().ShowCaptureLog();
+  h.Frame();
+  h.Frame();
+  ASSERT_TRUE(h.ws().tiles.has("capture"));
+  const copyCase pane[] = {
+      {"capture-failed-runs-text", "run-1: timed out\nrun-2: crashed"},
+      {"the emulator hung", "the emulator hung"},
+      {"capture-end-words", "<none>"},  // the headline is a plain text
+  };
+  for (const copyCase& k : pane) {
+    SCOPED_TRACE(k.element);
+    EXPECT_EQ(copiedFrom(h.ui(), k.element), k.copied);
+  }
+
+  const question q{"give-ask", "Start?", "sparkles", 1, "Start?", "", "npx expo start"};
+  fw::testing::Harness card([&](fw::Ui& ui) { q.view(ui, {}, 360); }, {400, 300});
+  card.Step(2);
+  EXPECT_EQ(copiedFrom(card, "give-ask-code"), "npx expo start");
 }
 
 }  // namespace

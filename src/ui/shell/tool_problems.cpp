@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ui/fw/controls/selectable.h"
 #include "ui/fw/overlay/popover.h"
 #include "ui/sheets/tools.h"
 #include "ui/shell/app.h"
@@ -242,7 +243,7 @@ void App::showFix(fw::Ui& ui, const toolProblem& p) {
         ms.size = 12;
         ms.family = fw::Family::Mono;
         ms.color = t.Text;
-        ui.Text(k + "-command", theme::ShowHidden(cmd), ms);
+        fw::Selectable(ui, ui.Text(k + "-command", theme::ShowHidden(cmd), ms));
         fw::Style at;
         at.align_self = fw::Align::Start;
         ui.Box(k + "-copy", at, [&] {
