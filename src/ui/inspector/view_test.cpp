@@ -20,19 +20,6 @@ std::string textOf(const Harness& h, std::string_view key) {
   return f ? f->text : "<none>";
 }
 
-// What Ctrl+A and Ctrl+C put on the clipboard after a click on the text
-// (found by key, else by its text): all of it when it is selectable.
-std::string copiedFrom(Harness& h, std::string_view key_or_text) {
-  auto f = h.Find(key_or_text);
-  if (!f) f = h.FindText(key_or_text);
-  if (!f) return "<missing>";
-  h.clipboard().text = "<none>";
-  h.ClickAt(f->bounds.Center());
-  EXPECT_TRUE(h.Key("Ctrl+A"));
-  EXPECT_TRUE(h.Key("Ctrl+C"));
-  return h.clipboard().text;
-}
-
 struct Column {
   State state;
   Facts facts;
@@ -123,7 +110,7 @@ TEST(View, DetailTextsCanBeSelectedAndCopied) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.element);
-    EXPECT_EQ(copiedFrom(*c.h, k.element), k.copied);
+    EXPECT_EQ(c.h->CopyAll(k.element), k.copied);
   }
 }
 
@@ -228,8 +215,8 @@ TEST(CallView, WordsAndCallbacks) {
   v.facts.Wrote = {"payments"};
   v.h->Step(1);
   EXPECT_EQ(textOf(*v.h, "inspector-call-wrote"), "1 table");
-  EXPECT_EQ(copiedFrom(*v.h, "inspector-call-title"), textOf(*v.h, "inspector-call-title"));
-  EXPECT_EQ(copiedFrom(*v.h, "inspector-detail-endpoint"), "/pay");
+  EXPECT_EQ(v.h->CopyAll("inspector-call-title"), textOf(*v.h, "inspector-call-title"));
+  EXPECT_EQ(v.h->CopyAll("inspector-detail-endpoint"), "/pay");
 }
 
 struct Element {

@@ -658,19 +658,6 @@ TEST(Panel, QuestionShowsGrantsAndFailingChecks) {
   EXPECT_FALSE(h.Find("mirror-start")->enabled);
 }
 
-// What Ctrl+A and Ctrl+C put on the clipboard after a click on the text
-// (found by key, else by its text): all of it when it is selectable.
-std::string copiedFrom(fw::testing::Harness& h, std::string_view key_or_text) {
-  auto f = h.Find(key_or_text);
-  if (!f) f = h.FindText(key_or_text);
-  if (!f) return "<missing>";
-  h.clipboard().text = "<none>";
-  h.ClickAt(f->bounds.Center());
-  EXPECT_TRUE(h.Key("Ctrl+A"));
-  EXPECT_TRUE(h.Key("Ctrl+C"));
-  return h.clipboard().text;
-}
-
 TEST(Panel, ItsWordsCanBeSelectedAndCopied) {
   struct Case {
     std::string_view element, copied;
@@ -695,7 +682,7 @@ TEST(Panel, ItsWordsCanBeSelectedAndCopied) {
     };
     for (const Case& k : cases) {
       SCOPED_TRACE(k.element);
-      EXPECT_EQ(copiedFrom(h, k.element), k.copied);
+      EXPECT_EQ(h.CopyAll(k.element), k.copied);
     }
   }
   {
@@ -720,7 +707,7 @@ TEST(Panel, ItsWordsCanBeSelectedAndCopied) {
     };
     for (const Case& k : cases) {
       SCOPED_TRACE(k.element);
-      EXPECT_EQ(copiedFrom(h, k.element), k.copied);
+      EXPECT_EQ(h.CopyAll(k.element), k.copied);
     }
   }
 }

@@ -387,18 +387,6 @@ TEST(Page, SignalWordsAndAsksCanBeSelectedAndCopied) {
   p.d.Agents = {{"a1", "Ada"}};
   p.page.Run = planpane::Run{"Ada", true, true, 2, 5, "", "Which colour?", "", ""};
   p.h.Step(2);
-  // What Ctrl+A and Ctrl+C put on the clipboard after a click on the text
-  // (found by key, else by its text): all of it when it is selectable.
-  auto copied = [&](std::string_view key_or_text) -> std::string {
-    auto f = p.h.Find(key_or_text);
-    if (!f) f = p.h.FindText(key_or_text);
-    if (!f) return "<missing>";
-    p.h.clipboard().text = "<none>";
-    p.h.ClickAt(f->bounds.Center());
-    EXPECT_TRUE(p.h.Key("Ctrl+A"));
-    EXPECT_TRUE(p.h.Key("Ctrl+C"));
-    return p.h.clipboard().text;
-  };
   struct Case {
     std::string_view element, copied;
   };
@@ -409,7 +397,7 @@ TEST(Page, SignalWordsAndAsksCanBeSelectedAndCopied) {
   };
   for (const Case& k : page) {
     SCOPED_TRACE(k.element);
-    EXPECT_EQ(copied(k.element), k.copied);
+    EXPECT_EQ(p.h.CopyAll(k.element), k.copied);
   }
   Signal filed;
   static_cast<store::Signal&>(filed) = g;
@@ -423,7 +411,7 @@ TEST(Page, SignalWordsAndAsksCanBeSelectedAndCopied) {
   };
   for (const Case& k : inbox) {
     SCOPED_TRACE(k.element);
-    EXPECT_EQ(copied(k.element), k.copied);
+    EXPECT_EQ(p.h.CopyAll(k.element), k.copied);
   }
 }
 

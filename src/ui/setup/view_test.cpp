@@ -292,13 +292,7 @@ TEST(SetupView, FailuresCanBeSelectedAndCopied) {
     Data d = testing::Fixture(c.page);
     if (c.page == PageBrief) d.Failures = {"failure 0", "failure 1"};
     Pane p(d);
-    const auto f = p.h->FindText(c.text);
-    ASSERT_TRUE(f);
-    p.h->clipboard().text = "<none>";
-    p.h->ClickAt(f->bounds.Center());
-    EXPECT_TRUE(p.h->Key("Ctrl+A"));
-    EXPECT_TRUE(p.h->Key("Ctrl+C"));
-    EXPECT_EQ(p.h->clipboard().text, c.selectable ? c.text : "<none>");
+    EXPECT_EQ(p.h->CopyAll(c.text), c.selectable ? c.text : "<none>");
   }
 }
 

@@ -33,18 +33,6 @@ Harness harnessOf(CaptureSheet& s, Shell& shell, fw::Size size = {1000, 900}) {
   return Harness([&s, &shell](fw::Ui& ui) { s.View(ui, shell.funcs()); }, size);
 }
 
-// What Ctrl+A and Ctrl+C put on the clipboard after a click on the text:
-// all of it when it is selectable.
-std::string copiedFrom(Harness& h, std::string_view key) {
-  auto f = h.Find(key);
-  if (!f) return "<missing>";
-  h.clipboard().text = "<none>";
-  h.ClickAt(f->bounds.Center());
-  EXPECT_TRUE(h.Key("Ctrl+A"));
-  EXPECT_TRUE(h.Key("Ctrl+C"));
-  return h.clipboard().text;
-}
-
 TEST(CaptureSheet, WithoutAQuestionItChecks) {
   CaptureSheet s;
   s.Reset("Shop");
@@ -284,7 +272,7 @@ TEST(CaptureSheet, PlanAndErrorTextsCanBeSelectedAndCopied) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.element);
-    EXPECT_EQ(copiedFrom(h, k.element), k.copied);
+    EXPECT_EQ(h.CopyAll(k.element), k.copied);
   }
 }
 

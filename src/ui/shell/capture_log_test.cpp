@@ -150,19 +150,6 @@ TEST_F(CaptureLogTest, ThePaneExplainsTheLastCapture) {
   EXPECT_NE(h.ui().Find("capture-file-text")->text.find("\xef\xbf\xbd"), std::string::npos);
 }
 
-// What Ctrl+A and Ctrl+C put on the clipboard after a click on the text
-// (found by key, else by its text): all of it when it is selectable.
-std::string copiedFrom(fw::testing::Harness& h, std::string_view key_or_text) {
-  auto f = h.Find(key_or_text);
-  if (!f) f = h.FindText(key_or_text);
-  if (!f) return "<missing>";
-  h.clipboard().text = "<none>";
-  h.ClickAt(f->bounds.Center());
-  EXPECT_TRUE(h.Key("Ctrl+A"));
-  EXPECT_TRUE(h.Key("Ctrl+C"));
-  return h.clipboard().text;
-}
-
 struct copyCase {
   std::string_view element, copied;
 };
@@ -196,13 +183,13 @@ TEST_F(CaptureLogTest, LogTextsAndAQuestionsCodeCanBeSelectedAndCopied) {
   };
   for (const copyCase& k : pane) {
     SCOPED_TRACE(k.element);
-    EXPECT_EQ(copiedFrom(h.ui(), k.element), k.copied);
+    EXPECT_EQ(h.ui().CopyAll(k.element), k.copied);
   }
 
   const question q{"give-ask", "Start?", "sparkles", 1, "Start?", "", "npx expo start"};
   fw::testing::Harness card([&](fw::Ui& ui) { q.view(ui, {}, 360); }, {400, 300});
   card.Step(2);
-  EXPECT_EQ(copiedFrom(card, "give-ask-code"), "npx expo start");
+  EXPECT_EQ(card.CopyAll("give-ask-code"), "npx expo start");
 }
 
 }  // namespace

@@ -82,12 +82,7 @@ TEST(CodeBlock, MarksHiddenCharacters) {
 TEST(CodeBlock, TextCanBeSelectedAndCopied) {
   fw::testing::Harness h([&](fw::Ui& ui) { CodeBlock(ui, "code", "bundle exec rails\n  db:prepare"); });
   h.Step();
-  const auto f = h.Find("code");
-  ASSERT_TRUE(f);
-  h.ClickAt(f->bounds.Center());
-  EXPECT_TRUE(h.Key("Ctrl+A"));
-  EXPECT_TRUE(h.Key("Ctrl+C"));
-  EXPECT_EQ(h.clipboard().text, "bundle exec rails\n  db:prepare");
+  EXPECT_EQ(h.CopyAll("code"), "bundle exec rails\n  db:prepare");
 }
 
 }  // namespace

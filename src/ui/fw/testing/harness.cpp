@@ -80,6 +80,16 @@ Reached Harness::Report(const Node* n) const {
   return r;
 }
 
+std::string Harness::CopyAll(std::string_view key_or_text) {
+  auto f = Find(key_or_text);
+  if (!f) f = FindText(key_or_text);
+  if (!f) return "<missing>";
+  clipboard_.text = "<none>";
+  ClickAt(f->bounds.Center());
+  if (!Key("Ctrl+A") || !Key("Ctrl+C")) return "<keys refused>";
+  return clipboard_.text;
+}
+
 Reached Harness::ClickAt(Point p, int clicks) {
   tree_.Pointer({PointerEvent::Move, p});
   tree_.Pointer({PointerEvent::Down, p, 1, clicks});

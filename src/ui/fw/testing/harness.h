@@ -61,6 +61,10 @@ class Harness {
   // A press on the element from, moves to the centre of to in steps, and a
   // release there, each followed by one frame; then one more frame.
   base::Status Drag(std::string_view from, std::string_view to, int steps = 4);
+  // What a click on the element (by key, else by its text), Ctrl+A and
+  // Ctrl+C leave on the clipboard: a selectable text's whole text, "<none>"
+  // when nothing was copied, "<missing>" when no element is found.
+  std::string CopyAll(std::string_view key_or_text);
 
   // The tree as JSON: key, kind, role, label, text, bounds and children.
   std::string Json() const;
