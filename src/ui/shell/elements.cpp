@@ -138,6 +138,12 @@ void workspace::settleWaitingElement(app::Project&, const std::string& stored) {
   els.elem = {};
 }
 
+void workspace::deselectChosen() {
+  if (!els.elem.cv) return;
+  auto live = liveCanvases();
+  if (std::find(live.begin(), live.end(), els.elem.cv) != live.end()) els.elem.cv->SelectElement(els.elem.frame, -1);
+}
+
 void workspace::onElement(canvas::Canvas& cv, const std::string& id, int n) {
   auto p = project();
   if (!p) return;
@@ -150,10 +156,7 @@ void workspace::onElement(canvas::Canvas& cv, const std::string& id, int n) {
   auto load = els.elems.find(f.FrameID);
   bool finished = load != els.elems.end() && !load->second.loading;
   if (finished && (!load->second.fe || n >= int(load->second.fe->Elements.Len()))) return;
-  if (els.elem.cv && els.elem.cv != &cv) {
-    auto live = liveCanvases();
-    if (std::find(live.begin(), live.end(), els.elem.cv) != live.end()) els.elem.cv->SelectElement(els.elem.frame, -1);
-  }
+  if (els.elem.cv != &cv) deselectChosen();
   if (id != selected) selectFrame(id);
   inspectorOpen = true;
   ensureInspector();

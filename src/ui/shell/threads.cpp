@@ -56,13 +56,8 @@ void workspace::openThreadOn(canvas::Canvas& cv, const std::string& id) {
   // A thread opened on the live screen ends Live.
   if (!key.empty() && live && live->frame == key && canvasNamed(live->pane) == &cv) stopLive(false);
   // A chosen element is let go: the inspector shows the thread's frame next.
-  // Its canvas may have gone with its pane.
-  if (els.elem.cv) {
-    auto shown = liveCanvases();
-    if (std::find(shown.begin(), shown.end(), els.elem.cv) != shown.end())
-      els.elem.cv->SelectElement(els.elem.frame, -1);
-    els.elem = {};
-  }
+  deselectChosen();
+  els.elem = {};
   if (key.empty()) return;
   cv.Select({key});
   onSelect({key});

@@ -532,6 +532,8 @@ class workspace {
   void loadElements(app::Project& p, const std::string& stored);
   void feedRead(app::Project& p, const std::string& stored);
   void settleWaitingElement(app::Project& p, const std::string& stored);
+  // Deselects the chosen element on its canvas, when that canvas is still shown.
+  void deselectChosen();
   void onElement(canvas::Canvas& cv, const std::string& id, int n);
   void chooseElement(canvas::Canvas& cv, const std::string& id, int n);
   std::pair<elemChoice, bool> shownElement() const;

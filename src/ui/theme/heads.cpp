@@ -18,12 +18,8 @@ namespace {
 // The value of a decimal integer (an optional sign and digits); none for any
 // other text or one too large for 64 bits.
 std::optional<int64_t> decimalInteger(std::string_view s) {
-  std::string_view digits = s;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits)
-    if (c < '0' || c > '9') return std::nullopt;
-  if (s[0] == '+') s.remove_prefix(1);
+  // from_chars reads a minus and digits only; a plus before them is ours.
+  if (s.starts_with('+') && !s.starts_with("+-")) s.remove_prefix(1);
   int64_t v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;

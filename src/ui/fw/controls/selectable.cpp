@@ -38,23 +38,21 @@ struct SelectableState {
     layout.reset();
   }
 
-  static Point Origin(const Node& n) {
-    const Style& s = n.style;
-    return {n.bounds.x + s.padding.left + s.border_width, n.bounds.y + s.padding.top + s.border_width};
+  static Point Origin(const Rect& bounds, const Style& s) {
+    return {bounds.x + s.padding.left + s.border_width, bounds.y + s.padding.top + s.border_width};
   }
   // The layout at the width the element paints its text at.
-  const TextLayout& LayoutOf(const Node& n) {
-    const Style& s = n.style;
-    const float w = n.bounds.w - s.padding.left - s.padding.right - 2 * s.border_width + 1.0f / 512;
+  const TextLayout& LayoutOf(const Rect& bounds, const Style& s) {
+    const float w = bounds.w - s.padding.left - s.padding.right - 2 * s.border_width + 1.0f / 512;
     if (!layout || w != layout_w) {
       layout = TextSystem::ForThread().Layout(text, style, w, spans);
       layout_w = w;
     }
     return *layout;
   }
-  int IndexAt(const Node& n, Point at) {
-    const Point o = Origin(n);
-    return std::clamp(LayoutOf(n).IndexAt({at.x - o.x, at.y - o.y}), 0, buffer.size());
+  int IndexAt(const Rect& bounds, const Style& s, Point at) {
+    const Point o = Origin(bounds, s);
+    return std::clamp(LayoutOf(bounds, s).IndexAt({at.x - o.x, at.y - o.y}), 0, buffer.size());
   }
 
   void Pointer(const Node& n, const PointerEvent& e) {
@@ -63,7 +61,7 @@ struct SelectableState {
       return;
     }
     if (e.button != 1) return;
-    const int i = IndexAt(n, e.at);
+    const int i = IndexAt(n.bounds, n.style, e.at);
     if (e.clicks == 2) {
       const TextRange w = buffer.WordAt(i);
       buffer.Select(w.start, w.end);
@@ -93,8 +91,8 @@ struct SelectableState {
   void Paint(Painter& p, const Node& n, Color fill) {
     const TextRange sel = buffer.Selection();
     if (sel.empty()) return;
-    const Point o = Origin(n);
-    for (const LineBox& b : RangeBoxes(LayoutOf(n), sel.start, sel.end))
+    const Point o = Origin(n.bounds, n.style);
+    for (const LineBox& b : RangeBoxes(LayoutOf(n.bounds, n.style), sel.start, sel.end))
       p.FillRect({o.x + b.r.x, o.y + b.r.y, b.r.w, b.r.h}, fill);
   }
 };
@@ -121,10 +119,7 @@ Node& Selectable(Ui& ui, Node& n) {
     if (auto b = ui.Bounds(n)) {
       s.drag_at.x += ev.drag_delta.x;
       s.drag_at.y += ev.drag_delta.y;
-      Node probe;
-      probe.bounds = *b;
-      probe.style = n.style;
-      s.buffer.MoveTo(s.IndexAt(probe, s.drag_at), true);
+      s.buffer.MoveTo(s.IndexAt(*b, n.style, s.drag_at), true);
     }
   }
   if (!ev.pressed) s.pressing = false;
