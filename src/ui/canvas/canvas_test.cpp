@@ -1031,6 +1031,27 @@ TEST(View, EmptyState) {
   EXPECT_TRUE(l.h.Find("tandrel-empty-title"));
 }
 
+// A filter of thousands of characters that matches nothing: its empty text
+// keeps inside the canvas, cut with "…", at any height of the pane.
+TEST(View, ALongEmptyTextStaysInsideTheCanvas) {
+  std::string filter;
+  while (filter.size() < 3000) filter += "checkout gift card ";
+  for (const float height : {600.0f, 300.0f, 120.0f}) {
+    SCOPED_TRACE(height);
+    Canvas c(Quiet());
+    fw::testing::Harness h([&](fw::Ui& ui) { c.View(ui); }, fw::Size{800, height});
+    h.Step(3);
+    c.SetEmptyText("No journey matches “" + filter + "”");
+    h.Step(2);
+    auto text = h.Find("tandrel-empty-text"), canvas = h.Find("tandrel-canvas");
+    ASSERT_TRUE(text && canvas);
+    EXPECT_GE(text->bounds.y, canvas->bounds.y);
+    EXPECT_LE(text->bounds.Bottom(), canvas->bounds.Bottom());
+    EXPECT_LE(text->bounds.w, 440);
+    c.Close();
+  }
+}
+
 TEST(View, FrameElementsAndCulling) {
   Laid l;
   CanvasScene scene;

@@ -134,6 +134,12 @@ void State::buildEmpty(fw::Ui& ui) {
     }
     if (!opts.EmptyText.empty()) {
       fw::TextStyle ts{.size = 13, .color = t.TextMuted};
+      // As many lines as the canvas has room for beside the padding, the
+      // title and the actions (a filter of thousands of characters is cut
+      // with "…", not wrapped down the whole pane and past it).
+      const fw::FontMetrics fm = fw::TextSystem::ForThread().Metrics(ts);
+      const float line = std::max(1.0f, fm.ascent + fm.descent + fm.line_gap);
+      ts.max_lines = std::max(1, static_cast<int>((static_cast<float>(vp.H) - 48 - 80) / line));
       fw::Style s;
       s.max_width = 440;
       ui.Text("tandrel-empty-text", opts.EmptyText, ts, s);

@@ -612,7 +612,10 @@ Node& Ui::Stack(Key key, const Style& style, const Children& children) {
 
 Node& Ui::Text(Key key, std::string_view text, const TextStyle& text_style, const Style& style) {
   Node& n = Open(std::move(key), ElementKind::Text, style);
-  n.text.assign(text);
+  // No box of the window is wider than the window: what a bounded style
+  // could show in it is all that is laid out (a pasted book in a one-line
+  // label would otherwise be shaped whole).
+  n.text.assign(CutChars(text, ShowableChars(text_style, WindowSize().w)));
   n.text_style = text_style;
   n.role = Role::Text;
   return n;
