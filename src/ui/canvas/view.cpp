@@ -174,8 +174,11 @@ bool State::groundPainted(const palette& pal) const {
 fw::Node& State::view(fw::Ui& ui) {
   bind(ui);
   viewBuilt++;
-  if (dark != ui.Dark()) mini.dirty = true;
-  dark = ui.Dark();
+  // The look the window's theme carries (the person's appearance choice),
+  // not the desktop's own flag.
+  const bool themeDark = theme::CurrentTheme(ui).dark;
+  if (dark != themeDark) mini.dirty = true;
+  dark = themeDark;
   const palette& pal = paletteFor(dark);
   fw::Style root;
   root.grow = 1;
