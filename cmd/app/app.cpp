@@ -90,8 +90,16 @@ void MainApp::openMain() {
   auto made = host->Open(mainWindowOptions(checking), [this](ui::fw::Ui& ui) {
     ui::fw::Style col;
     col.grow = 1;
+    // The person's appearance is the window's before anything is built, so
+    // the menu bar and its menus take it as the shell below does.
+    a->themed(ui);
     ui.Column("app", col, [&] {
-      if (selfcheck.empty()) menubar.Strip(ui);
+      if (selfcheck.empty()) {
+        // Menus take the menu theme of the chosen look, the strip too.
+        ui::theme::PushUiTheme(ui, ui::theme::MenuTheme(ui::theme::For(ui)));
+        menubar.Strip(ui);
+        ui::theme::PopUiTheme(ui);
+      }
       ui::fw::Style body;
       body.grow = 1;
       body.shrink = 1;
@@ -142,8 +150,10 @@ void MainApp::showSettings() {
     settingsWin->Raise();
     return;
   }
-  auto made = host->Open(settingsWindowOptions(), [](ui::fw::Ui& ui) {
-    // The settings pages come with their own work; the window stands.
+  auto made = host->Open(settingsWindowOptions(), [this](ui::fw::Ui& ui) {
+    // The settings pages come with their own work; the window stands, in
+    // the person's appearance.
+    if (a) a->themed(ui);
     ui::theme::PaintGround(ui);
     ui::fw::Style page;
     page.grow = 1;

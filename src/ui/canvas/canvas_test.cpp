@@ -9,6 +9,7 @@
 
 #include "ui/canvas/internal/state.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::canvas {
 namespace {
@@ -1029,6 +1030,58 @@ TEST(View, EmptyState) {
   l.c.SetEmptyText("");
   l.h.Step(1);
   EXPECT_TRUE(l.h.Find("tandrel-empty-title"));
+}
+
+// A filter of thousands of characters that matches nothing: its empty text
+// keeps inside the canvas, cut with "…", at any height of the pane.
+TEST(View, ALongEmptyTextStaysInsideTheCanvas) {
+  std::string filter;
+  while (filter.size() < 3000) filter += "checkout gift card ";
+  for (const float height : {600.0f, 300.0f, 120.0f}) {
+    SCOPED_TRACE(height);
+    Canvas c(Quiet());
+    fw::testing::Harness h([&](fw::Ui& ui) { c.View(ui); }, fw::Size{800, height});
+    h.Step(3);
+    c.SetEmptyText("No journey matches “" + filter + "”");
+    h.Step(2);
+    auto text = h.Find("tandrel-empty-text"), canvas = h.Find("tandrel-canvas");
+    ASSERT_TRUE(text && canvas);
+    EXPECT_GE(text->bounds.y, canvas->bounds.y);
+    EXPECT_LE(text->bounds.Bottom(), canvas->bounds.Bottom());
+    EXPECT_LE(text->bounds.w, 440);
+    c.Close();
+  }
+}
+
+// The canvas takes the look the window's theme carries (the person's
+// appearance), whatever the desktop's own flag says.
+TEST(View, TheChosenAppearanceIsTheCanvasLook) {
+  struct Case {
+    const char* name;
+    bool system_dark;
+    int choice;  // 0 follow the system, 1 light, 2 dark
+    uint32_t canvas;
+  };
+  const Case cases[] = {{"dark chosen on a light desktop", false, 2, 0x121214},
+                        {"light chosen on a dark desktop", true, 1, 0xF7F7F8},
+                        {"following a dark desktop", true, 0, 0x121214}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Canvas c(Quiet());
+    fw::testing::Harness h(
+        [&](fw::Ui& ui) {
+          theme::ApplyChoice(ui, k.choice);
+          c.View(ui);
+        },
+        fw::Size{800, 600});
+    h.frame().dark = k.system_dark;
+    h.Step(3);
+    const fw::Node* n = h.tree().Find("tandrel-canvas");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->style.background, fw::Color::Rgb(k.canvas));
+    EXPECT_EQ(c.state().dark, k.canvas == 0x121214);
+    c.Close();
+  }
 }
 
 TEST(View, FrameElementsAndCulling) {

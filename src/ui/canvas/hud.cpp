@@ -154,7 +154,7 @@ void State::drawGlass(fw::Painter& p, const fw::Rect& box, glassPixels& g) {
       for (const fw::Shadow& sh : g.shadows) q.ShadowBox(at, g.radius, sh);
       q.Pop();
     }
-    if (g.glass && g.glass->tint.Visible()) q.FillRect(at, g.glass->tint, g.radius);
+    if (g.glass && g.glass->tint.Visible()) q.FillRect(at, fw::GlassFill(*g.glass), g.radius);
   };
   if (!(s > 0) || !(box.w > 0 && box.h > 0) || box.w * s > 4096 || box.h * s > 4096) {
     paint(p, box);

@@ -134,6 +134,12 @@ void State::buildEmpty(fw::Ui& ui) {
     }
     if (!opts.EmptyText.empty()) {
       fw::TextStyle ts{.size = 13, .color = t.TextMuted};
+      // As many lines as the canvas has room for beside the padding, the
+      // title and the actions (a filter of thousands of characters is cut
+      // with "…", not wrapped down the whole pane and past it).
+      const fw::FontMetrics fm = fw::TextSystem::ForThread().Metrics(ts);
+      const float line = std::max(1.0f, fm.ascent + fm.descent + fm.line_gap);
+      ts.max_lines = std::max(1, static_cast<int>((static_cast<float>(vp.H) - 48 - 80) / line));
       fw::Style s;
       s.max_width = 440;
       ui.Text("tandrel-empty-text", opts.EmptyText, ts, s);
@@ -168,8 +174,11 @@ bool State::groundPainted(const palette& pal) const {
 fw::Node& State::view(fw::Ui& ui) {
   bind(ui);
   viewBuilt++;
-  if (dark != ui.Dark()) mini.dirty = true;
-  dark = ui.Dark();
+  // The look the window's theme carries (the person's appearance choice),
+  // not the desktop's own flag.
+  const bool themeDark = theme::CurrentTheme(ui).dark;
+  if (dark != themeDark) mini.dirty = true;
+  dark = themeDark;
   const palette& pal = paletteFor(dark);
   fw::Style root;
   root.grow = 1;

@@ -255,6 +255,37 @@ TEST(Kept, AKeptFrameAroundABodyBuiltEveryFrameAgreesWithOneBuiltAfresh) {
 }
 
 // A kept element's build that asks something of the frame.
+// A look chosen in the window (a theme pushed around the kept element, as
+// the person's appearance is) builds it again; the same theme keeps it.
+TEST(Kept, ADifferentThemeAroundItBuildsItAgain) {
+  struct Look {
+    Color ink;
+  };
+  const Look light{Color::Rgb(0x17181b)}, dark{Color::Rgb(0xf2f3f5)};
+  const Look* chosen = &light;
+  int builds = 0;
+  Harness h([&](Ui& ui) {
+    ui.PushTheme(chosen);
+    ui.Kept("kept", 7, {}, [&] {
+      ++builds;
+      TextStyle ts;
+      ts.color = ui.Theme<Look>()->ink;
+      ui.Text("inside", "Inside", ts);
+    });
+    ui.PopTheme();
+  });
+  h.Step(3);
+  const int first = builds;
+  h.Step(2);
+  EXPECT_EQ(builds, first);  // kept while the look stays
+  chosen = &dark;
+  h.Step();
+  EXPECT_EQ(builds, first + 1);
+  EXPECT_EQ(h.tree().Find("inside")->text_style.color, dark.ink);
+  h.Step(2);
+  EXPECT_EQ(builds, first + 1);
+}
+
 TEST(Kept, ABuildThatAsksOfTheFrameIsKeptOnlyAsLongAsThatHolds) {
   struct Case {
     const char* name;

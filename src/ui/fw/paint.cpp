@@ -1059,7 +1059,12 @@ void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown) {
   } else {
     for (const Shadow& sh : s.shadows) p.ShadowBox(n.bounds, s.radius, sh);
   }
-  if (s.glass && s.glass->tint.Visible()) p.FillRect(n.bounds, s.glass->tint, s.radius);
+  if (s.glass && s.glass->tint.Visible()) {
+    // No band holds what lies behind it beyond its own rows, so there is no
+    // blur to frost it with: the material is its tint, opaque, and nothing
+    // behind shows through (a list's rows over a busy map stay readable).
+    p.FillRect(n.bounds, GlassFill(*s.glass), s.radius);
+  }
   if (s.gradient) p.FillRect(n.bounds, Fill::Of(*s.gradient, n.bounds), s.radius);
   else if (s.background.Visible()) p.FillRect(n.bounds, s.background, s.radius);
   if (s.border_width > 0 && s.border_color.Visible()) {
@@ -1075,10 +1080,23 @@ void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown) {
   const float content_w = n.bounds.w - s.padding.left - s.padding.right - 2 * s.border_width;
   if (n.paint_under) n.paint_under(p, n.bounds);
   switch (n.kind) {
-    case ElementKind::Text:
-      if (!n.spans.empty() && n.layout) p.Text(*n.layout, content);
-      else p.Label(n.text, n.text_style, content, content_w + 1.0f / 512);
+    case ElementKind::Text: {
+      std::shared_ptr<const ShapedText> shaped;
+      if (!n.spans.empty() && n.layout) shaped = LabelCache::Shape(*n.layout);
+      else if (p.labels()) shaped = p.labels()->Get(n.text, n.text_style, content_w + 1.0f / 512).shaped;
+      else shaped = LabelCache::Shape(*TextSystem::ForThread().Layout(n.text, n.text_style, content_w + 1.0f / 512));
+      // A text laid out past its box (wrapped taller than the box let it
+      // be) is clipped to the box; a glyph's overhang is left alone.
+      const Rect& b = shaped->bounds;
+      const Rect& box = n.bounds;
+      const float slack = std::max(1.0f, n.text_style.size / 4);
+      const bool spills = content.x + b.x < box.x - slack || content.y + b.y < box.y - slack ||
+                          content.x + b.Right() > box.Right() + slack || content.y + b.Bottom() > box.Bottom() + slack;
+      if (spills && !s.clip) p.PushClip(box, s.radius);
+      p.Glyphs(std::move(shaped), content);
+      if (spills && !s.clip) p.Pop();
       break;
+    }
     case ElementKind::Image:
       if (n.bitmap) p.Image(*n.bitmap, n.bounds);
       break;

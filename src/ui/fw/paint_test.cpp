@@ -428,9 +428,9 @@ TEST(Paint, BitmapUpdatesLeaveRecordedListsAsTheyWere) {
   EXPECT_EQ(r.Render(after.list(), 16, 16).pixels[8 * 16 + 8], 0xff0000ffu);
 }
 
-// Glass is its tint over what lies behind: the shadows under it stop at its
-// edge, where the first one draws a crisp outline.
-TEST(Paint, GlassShowsItsTintOverWhatLiesBehindAndItsShadowsOutside) {
+// Glass is its tint, opaque: nothing behind it shows through. The shadows
+// under it stop at its edge, where the first one draws a crisp outline.
+TEST(Paint, GlassIsItsTintOpaqueWithItsShadowsOutside) {
   const uint8_t grey[4] = {128, 128, 128, 255};
   std::vector<uint8_t> px;
   for (int i = 0; i < 50 * 30; ++i) px.insert(px.end(), grey, grey + 4);
@@ -447,9 +447,9 @@ TEST(Paint, GlassShowsItsTintOverWhatLiesBehindAndItsShadowsOutside) {
   } cases[] = {{"dark", 52, 0x21 / 255.0f}, {"light", 148, 1.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const float alpha = 230 / 255.0f;
-    const int want = static_cast<int>(std::lround((c.tint * alpha + 128 / 255.0f * (1 - alpha)) * 255));
-    EXPECT_NEAR(channel(c.x, 55, 16), want, 1);  // red, in the middle of the panel
+    const int want = static_cast<int>(std::lround(c.tint * 255));
+    EXPECT_EQ(channel(c.x, 55, 16), want);  // red, in the middle of the panel
+    EXPECT_EQ(channel(c.x, 55, 24), 255);   // and opaque
     EXPECT_LT(channel(c.x, 29, 16), 126);        // the outline just above its top edge
     EXPECT_LT(channel(c.x, 82, 16), 126);        // the drop shadow below it
     EXPECT_EQ(channel(c.x, 5, 16), 128);         // far above: untouched
@@ -1928,4 +1928,51 @@ TEST(Paint, APathsBoundsAreItsControlPoints) {
 }
 
 }  // namespace
+// A text that its box is too small for (a long paragraph in a short box)
+// paints nothing outside the box; one that fits is not clipped at all.
+TEST(Paint, TextsAreClippedToTheirBoxes) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool clipped;
+  };
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "filter words ";
+  for (const Case& c : {Case{"a long paragraph", many, true}, Case{"a few words", "filter words", false}}) {
+    SCOPED_TRACE(c.name);
+    testing::Harness h(
+        [&](Ui& ui) {
+          Style page;
+          page.width = 200;
+          page.height = 200;
+          page.background = Color::Rgb(0xffffff);
+          ui.Box("page", page, [&] {
+            Style box;
+            box.width = 180;
+            box.height = 40;
+            box.margin = Edges(80, 0, 0, 10);
+            TextStyle ts;
+            ts.color = Color::Rgb(0x000000);
+            ui.Text("words", c.text, ts, box);
+          });
+        },
+        {200, 200});
+    Painter p;
+    PaintTree(h.tree(), p);
+    int clips = 0;
+    for (const auto& op : p.list().ops) clips += std::holds_alternative<DisplayList::PushClip>(op);
+    EXPECT_EQ(clips, c.clipped ? 1 : 0);
+    const Picture pic = Renderer(1).Render(p.list(), 200, 200);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) {
+        if (pic.pixels[y * 200 + x] == 0xffffffffu) continue;
+        const bool in = x >= 10 && x < 190 && y >= 80 && y < 120;
+        (in ? inside : outside)++;
+      }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+  }
+}
+
 }  // namespace tandrel::ui::fw

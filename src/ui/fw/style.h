@@ -31,13 +31,17 @@ struct Gradient {
   friend bool operator==(const Gradient&, const Gradient&) = default;
 };
 
-// The translucent glass material: its tint over whatever lies behind, with
-// the element's shadows kept outside its box so they do not darken the tint.
-// There is no background blur (painting is cairo on the CPU).
+// The glass material: its tint, with the element's shadows kept outside its
+// box so they do not darken it. A backdrop blur would need the pixels of the
+// bands around a band's own (painting is cairo on the CPU, in bands on
+// several threads), so the material is painted as its tint made opaque:
+// nothing behind it shows through.
 struct Glass {
   Color tint;
   friend bool operator==(const Glass&, const Glass&) = default;
 };
+// What glass is painted with: its tint, opaque.
+inline Color GlassFill(const Glass& g) { return {g.tint.r, g.tint.g, g.tint.b, 1}; }
 
 struct Style {
   // Layout. Unset sizes are "auto".

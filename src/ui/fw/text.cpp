@@ -60,6 +60,24 @@ std::string CleanUtf8(std::string_view text) {
   return out;
 }
 
+size_t ShowableChars(const TextStyle& style, float width) {
+  if (style.wrap && style.max_lines <= 0) return std::string_view::npos;
+  if (!(width > 0) || !std::isfinite(width)) width = kLongestLine;
+  const float narrowest = std::max(0.25f, style.size / 4);
+  const size_t line = static_cast<size_t>(std::min(width, kLongestLine) / narrowest) + 2;
+  return line * static_cast<size_t>(style.wrap ? style.max_lines : 1);
+}
+
+std::string_view CutChars(std::string_view text, size_t n) {
+  if (n >= text.size()) return text;  // never more code points than bytes
+  size_t at = 0;
+  for (size_t seen = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    if (seen++ == n) break;
+  }
+  return text.substr(0, at);
+}
+
 PangoFontDescription* TextSystem::Impl::Describe(const TextStyle& style) const {
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, style.family == Family::Mono ? "DejaVu Sans Mono" : "DejaVu Sans");
@@ -205,7 +223,7 @@ int TextLayout::Impl::IndexOfByte(int byte) const {
 std::unique_ptr<TextLayout> TextSystem::Layout(std::string_view text, const TextStyle& style, float width,
                                                const std::vector<Span>& spans) {
   auto li = std::make_unique<TextLayout::Impl>();
-  li->text = CleanUtf8(text);
+  li->text = CleanUtf8(CutChars(text, ShowableChars(style, width)));
   for (int i = 0; i < static_cast<int>(li->text.size()); ++i) {
     if ((static_cast<unsigned char>(li->text[i]) & 0xC0) != 0x80) li->offsets.push_back(i);
   }

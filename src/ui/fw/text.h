@@ -53,6 +53,18 @@ struct TextMetrics {
 // The UTF-8 form of any bytes: bad sequences and NUL become U+FFFD.
 std::string CleanUtf8(std::string_view text);
 
+// Texts are cut by characters before they are laid out, to what a style can
+// show: no character of the fonts is narrower than a quarter of its size, so
+// a line `width` wide holds at most width / (size / 4) of them (and two more
+// for the ellipsis), and a style holds its lines' worth: one line unless it
+// wraps, max_lines if it sets them. A width of 0 or less (unbounded) counts
+// as kLongestLine. A style that wraps onto as many lines as it needs sets no
+// bound (npos): its owner bounds it.
+inline constexpr float kLongestLine = 16384;
+size_t ShowableChars(const TextStyle& style, float width);
+// The first n code points of text (all of it when it has no more).
+std::string_view CutChars(std::string_view text, size_t n);
+
 class TextLayout;
 
 // The fonts and pango context of one UI thread.
@@ -72,7 +84,8 @@ class TextSystem {
   // shaped by HarfBuzz with the face pango picks for it, with no layout;
   // anything else is laid out. For labels measured to be cut.
   float LineWidth(std::string_view text, const TextStyle& style);
-  // Lays text out at a width (<= 0 or infinite: no wrap, one line).
+  // Lays text out at a width (<= 0 or infinite: no wrap, one line), cut
+  // first to what the style can show at that width (ShowableChars).
   std::unique_ptr<TextLayout> Layout(std::string_view text, const TextStyle& style, float width,
                                      const std::vector<Span>& spans = {});
 

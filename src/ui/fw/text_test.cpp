@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/fw/testing/harness.h"
+
 namespace tandrel::ui::fw {
 namespace {
 
@@ -66,6 +68,68 @@ TEST(Text, OneLineEllipsisAtWidth) {
   EXPECT_TRUE(l->Metrics().ellipsized);
   EXPECT_EQ(l->Metrics().lines, 1);
   EXPECT_LE(l->Metrics().size.w, 60);
+}
+
+// A text is cut by characters to what its style can show before it is laid
+// out: a line holds at most width / (size / 4) characters and two more, a
+// style its lines' worth, and one that wraps without a limit is not cut.
+// What shows is the same as for the cut text twice over.
+TEST(Text, TextsAreCutToWhatTheirStyleCanShow) {
+  struct Case {
+    const char* name;
+    bool wrap;
+    int max_lines;
+    float size, width;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"one line, 100 wide", false, 0, 13, 100, 32},
+      {"one line, unbounded", false, 0, 13, 0, static_cast<size_t>(kLongestLine / 3.25f) + 2},
+      {"two lines, 200 wide at 12", true, 2, 12, 200, 2 * (200 / 3 + 2)},
+      {"wraps without a limit", true, 0, 13, 200, std::string_view::npos},
+  };
+  std::string word;
+  for (int i = 0; i < 20000; ++i) word += "wé ";  // a two-byte letter: cut by code points
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextStyle s;
+    s.size = c.size;
+    s.wrap = c.wrap;
+    s.max_lines = c.max_lines;
+    EXPECT_EQ(ShowableChars(s, c.width), c.want);
+    if (c.want == std::string_view::npos) continue;
+    auto cut = TextSystem::ForThread().Layout(word, s, c.width);
+    EXPECT_LE(cut->text().size(), c.want * 2);
+    EXPECT_GE(cut->text().size(), c.want);
+    const std::string once(CutChars(word, c.want));
+    auto whole = TextSystem::ForThread().Layout(once + once, s, c.width);
+    EXPECT_EQ(cut->Metrics().size, whole->Metrics().size);
+    EXPECT_EQ(cut->Metrics().lines, whole->Metrics().lines);
+  }
+  EXPECT_EQ(CutChars("wéé", 2), "wé");
+  EXPECT_EQ(CutChars("wéé", 3), "wéé");
+  EXPECT_EQ(CutChars("", 3), "");
+}
+
+// A text element holds no more than a box as wide as the window could show.
+TEST(Text, ATextElementIsCutToTheWindow) {
+  const std::string book(100000, 'x');
+  testing::Harness h(
+      [&](Ui& ui) {
+        TextStyle one;
+        one.wrap = false;
+        ui.Text("line", book, one);
+        TextStyle two;
+        two.max_lines = 2;
+        ui.Text("two", book, two);
+        TextStyle all;
+        ui.Text("all", std::string(3000, 'x'), all);
+      },
+      {900, 600});
+  h.Step();
+  EXPECT_EQ(h.Find("line")->text.size(), 278u);  // 900 / 3.25, and two
+  EXPECT_EQ(h.Find("two")->text.size(), 2 * 278u);
+  EXPECT_EQ(h.Find("all")->text.size(), 3000u);
 }
 
 TEST(Text, LineWidthIsTheLayoutsWidth) {

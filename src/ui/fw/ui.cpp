@@ -187,6 +187,9 @@ struct Kept {
   // The whole subtree in tree order, with each element's state.
   std::vector<std::pair<Node*, State*>> nodes;
   uint64_t version = 0, root_id = 0;
+  // The themes in force where it was built: a look chosen in the window
+  // (the person's appearance, not the desktop's) builds it again.
+  uint64_t themes = 0;
   // Ui::KeptAround's: the element of its last build whose children are
   // built every frame (none until its build opens one with Ui::Slot).
   Node* slot = nullptr;
@@ -612,7 +615,10 @@ Node& Ui::Stack(Key key, const Style& style, const Children& children) {
 
 Node& Ui::Text(Key key, std::string_view text, const TextStyle& text_style, const Style& style) {
   Node& n = Open(std::move(key), ElementKind::Text, style);
-  n.text.assign(text);
+  // No box of the window is wider than the window: what a bounded style
+  // could show in it is all that is laid out (a pasted book in a one-line
+  // label would otherwise be shaped whole).
+  n.text.assign(CutChars(text, ShowableChars(text_style, WindowSize().w)));
   n.text_style = text_style;
   n.role = Role::Text;
   return n;
@@ -669,8 +675,11 @@ Node& Ui::Keep(Key key, uint64_t version, const Style& style, const Children& ch
     for (fw::Kept* outer : t.keeping) outer->parts_within = true;
   const bool last = k.seen_frame + 1 == t.frame;
   k.seen_frame = t.frame;
+  uint64_t themes = 0;
+  for (const auto& [theme, type] : themes_)
+    themes = Key::Mix(themes, reinterpret_cast<uintptr_t>(theme) ^ type.get().hash_code());
   if (k.ok && last && !hot && !k.stirred && !k.settle && !due && sized && k.version == version && k.root_id == n.id &&
-      k.around == around && SameWindow(k.info, t.info)) {
+      k.around == around && k.themes == themes && SameWindow(k.info, t.info)) {
     k.reused_frame = t.frame;
     n.children = k.children;
     for (Node* c : n.children) c->parent = &n;
@@ -695,6 +704,7 @@ Node& Ui::Keep(Key key, uint64_t version, const Style& style, const Children& ch
     k.ok = true;
     k.due = 0;
     k.version = version;
+    k.themes = themes;
     k.root_id = n.id;
     k.info = t.info;
     k.around = around;

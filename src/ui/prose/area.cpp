@@ -96,7 +96,11 @@ bool FormatBar(fw::Ui& ui, fw::TextInputHandle& input, const std::string& text, 
   po.popover_point = fw::Attach::BottomLeft;
   po.offset = {0, -6};
   po.take_focus = false;
-  fw::Style panel;
+  // The bar's own look is the panel's: a surface set from inside the content
+  // would style the box the popover keeps around it.
+  fw::Node surface;
+  theme::MenuSurface(ui, surface);
+  fw::Style panel = surface.style;
   panel.axis = fw::Axis::Row;
   panel.padding = fw::Edges(3, 4);
   panel.Gap(2);
@@ -104,7 +108,6 @@ bool FormatBar(fw::Ui& ui, fw::TextInputHandle& input, const std::string& text, 
   po.panel = panel;
   fw::TextRange sel = input.Selection();
   return fw::Popover(ui, "prose-format-bar", po, [&] {
-    theme::MenuSurface(ui, ui.Parent());
     for (const FormatButton& b : kButtons) {
       if (b.id == "list") {
         fw::Style div;

@@ -87,6 +87,40 @@ TEST(Area, FormatBarOverASelection) {
   EXPECT_FALSE(f.h.Find("prose-fmt-bold"));
 }
 
+// The bar is one row of buttons above the area, in the menu surface's look:
+// left to right, 2 points apart, the bar's bottom 6 points over the area.
+TEST(Area, FormatBarIsARowAboveTheSelection) {
+  std::string text;
+  Harness h([&](fw::Ui& ui) {
+    fw::Style page;
+    page.padding = fw::Edges(120, 40, 40, 40);
+    ui.Column("page", page, [&] { Area(ui, "area", &text, {}); });
+  });
+  ASSERT_TRUE(h.FocusKey("prose-input").has_value());
+  h.Type("word");
+  ASSERT_TRUE(h.Key("Ctrl+A").has_value());
+  h.Step(14);
+  auto bar = h.Find("prose-format-bar"), area = h.Find("area");
+  ASSERT_TRUE(bar && area);
+  std::optional<fw::testing::Found> last;
+  for (const char* id : {"prose-fmt-bold", "prose-fmt-italic", "prose-fmt-code", "prose-fmt-strike", "prose-fmt-list"}) {
+    SCOPED_TRACE(id);
+    auto b = h.Find(id);
+    ASSERT_TRUE(b);
+    EXPECT_FLOAT_EQ(b->bounds.h, 22);
+    EXPECT_NEAR(b->bounds.Center().y, bar->bounds.Center().y, 0.01f);
+    if (last) EXPECT_GE(b->bounds.x, last->bounds.Right() + 2 - 0.01f);
+    last = b;
+  }
+  EXPECT_NEAR(bar->bounds.h, 22 + 2 * 3 + 2 * 0.5f, 0.01f);  // padding and the surface's edge
+  EXPECT_NEAR(bar->bounds.Bottom(), area->bounds.y - 6, 0.2f);
+  EXPECT_NEAR(bar->bounds.x, area->bounds.x, 0.01f);
+  const fw::Node* panel = h.tree().Find("prose-format-bar");
+  ASSERT_TRUE(panel);
+  EXPECT_FLOAT_EQ(panel->style.radius, 10);  // the menu surface is the bar's own
+  EXPECT_TRUE(panel->style.background.Visible());
+}
+
 // The bar rises in from 6 points lower over 180 ms and, once the selection
 // is gone, fades out over 120 ms without answering the pointer.
 TEST(Area, FormatBarRisesInAndFadesOut) {

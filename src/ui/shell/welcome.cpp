@@ -5,6 +5,7 @@
 
 #include "app/words.h"
 #include "ui/fw/controls/buttons.h"
+#include "ui/fw/controls/scroll.h"
 #include "ui/sheets/about.h"
 #include "ui/shell/app.h"
 #include "ui/theme/kit.h"
@@ -338,33 +339,41 @@ void App::welcome(fw::Ui& ui) {
     cards.padding = fw::Edges(8);
     ui.Row("start-cards", cards, [&] {
       fw::Node& pane = theme::PaneCard(ui, "start-pane", [&] {
-        fw::Style w;
-        w.grow = 1;
-        w.min_width = 0;
-        w.min_height = 0;
-        w.align_items = fw::Align::Center;
-        w.justify = fw::Justify::Center;
-        w.Gap(32);
-        w.padding = fw::Edges(52, 12, 12, 12);
-        ui.Column("welcome", w, [&] {
-          fw::Style brand;
-          brand.shrink = 0;
-          brand.Gap(6);
-          brand.align_items = fw::Align::Center;
-          ui.Column("welcome-brand", brand, [&] {
-            sheets::AppIcon(ui, 56);
-            sheets::AppName(ui, t, 30);
+        // Too low a window scrolls the page: its buttons keep their height.
+        fw::Style scroll;
+        scroll.grow = 1;
+        scroll.basis = 0;
+        scroll.min_width = 0;
+        scroll.min_height = 0;
+        fw::ScrollView(ui, "welcome-scroll", &st.pageScroll, scroll, [&] {
+          fw::Style w;
+          w.grow = 1;
+          w.min_width = 0;
+          w.min_height = st.pageScroll.Viewport().h;  // centred in the view while it fits
+          w.align_items = fw::Align::Center;
+          w.justify = fw::Justify::Center;
+          w.Gap(32);
+          w.padding = fw::Edges(52, 12, 12, 12);
+          ui.Column("welcome", w, [&] {
+            fw::Style brand;
+            brand.shrink = 0;
+            brand.Gap(6);
+            brand.align_items = fw::Align::Center;
+            ui.Column("welcome-brand", brand, [&] {
+              sheets::AppIcon(ui, 56);
+              sheets::AppName(ui, t, 30);
+            });
+            fw::Style body;
+            body.axis = fw::Axis::Row;
+            body.Gap(32);
+            body.min_height = 0;
+            if (recents) body.width = 816;
+            ui.Row("start-body", body, [&] {
+              if (recents) recentCards(ui, now);
+              ways(ui);
+            });
+            startNotices(ui, problems, recents);
           });
-          fw::Style body;
-          body.axis = fw::Axis::Row;
-          body.Gap(32);
-          body.min_height = 0;
-          if (recents) body.width = 816;
-          ui.Row("start-body", body, [&] {
-            if (recents) recentCards(ui, now);
-            ways(ui);
-          });
-          startNotices(ui, problems, recents);
         });
         fw::Style foot;
         foot.shrink = 0;

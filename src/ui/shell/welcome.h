@@ -89,6 +89,7 @@ struct startState {
   bool toolsOpen = false;
   std::string fixOpen, copiedFix;
   fw::ScrollState recentScroll;
+  fw::ScrollState pageScroll;  // the page, when the window is too low for it
 };
 
 inline constexpr auto kLookEvery = std::chrono::seconds(5);

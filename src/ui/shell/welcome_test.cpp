@@ -282,6 +282,33 @@ TEST_F(StartPage, WithoutADemoThereIsNoExploreButtonAndCtrlOAsksForAFolder) {
   EXPECT_EQ(asked, 1);
 }
 
+// A window too low for the page with a notice on it: the ways in keep their
+// 36 points, the notice stays below them, and the page scrolls instead.
+TEST_F(StartPage, TheWaysInKeepTheirHeightAndThePageScrollsWhenANoticeShows) {
+  Options opts;
+  opts.Resources = demoResources();
+  ShellHarness h(tmp_, std::move(opts), true, {900, 380});
+  h.app().ctl().Err = "Can't open shop.\nfatal: not a git repository";
+  h.Frame();
+  h.Frame();
+  ASSERT_TRUE(h.ui().Find("open-error"));
+  for (const char* key : {"open-project", "explore-demo", "join-session"}) {
+    SCOPED_TRACE(key);
+    auto b = h.ui().Find(key);
+    ASSERT_TRUE(b);
+    EXPECT_FLOAT_EQ(b->bounds.h, 36);
+  }
+  EXPECT_GE(h.ui().Find("open-error")->bounds.y, h.ui().Find("join-session")->bounds.Bottom());
+  auto view = h.ui().Find("welcome-scroll"), page = h.ui().Find("welcome");
+  ASSERT_TRUE(view && page);
+  ASSERT_GT(page->bounds.h, view->bounds.h);
+  const float before = h.ui().Find("join-session")->bounds.y;
+  ASSERT_TRUE(h.ui().Wheel("welcome-scroll", 0, 400));
+  h.Frame();
+  EXPECT_LT(h.ui().Find("join-session")->bounds.y, before);
+  EXPECT_FLOAT_EQ(h.ui().Find("join-session")->bounds.h, 36);
+}
+
 TEST_F(StartPage, ErrorsShowTheirFirstLineWithTheRestAsTip) {
   ShellHarness h(tmp_);
   h.app().ctl().Err = "Can't open shop.\nfatal: not a git repository\n" + std::string(100000, 'x');

@@ -52,7 +52,11 @@ int typeTone(std::string_view type) {
 }
 
 std::string cardWords(const Card& c) {
-  const std::string plain = theme::PlainParagraphs(c.Text);
+  // The title shows some lines of the first paragraph (its peek twelve):
+  // what lies past a few thousand characters never shows, and is not read
+  // (a pasted log of 100,000 characters).
+  constexpr size_t kRead = 4096;
+  const std::string plain = theme::PlainParagraphs(fw::CutChars(c.Text, kRead));
   const std::string first = theme::ShowHidden(std::string_view(plain).substr(0, plain.find('\n')));
   return first.empty() ? "No text" : first;
 }
@@ -70,6 +74,9 @@ bool titleCut(std::string_view words, float colW) {
   s.size = 13;
   s.weight = 500;
   s.line_height = 1.38f;
+  // A third line is all it needs to see: laid out to three lines, the words
+  // are cut to what three lines hold first (a long comment is not shaped whole).
+  s.max_lines = 3;
   fw::TextSystem& text = fw::TextSystem::ForThread();
   const float line = text.Layout("X", s, 0)->Metrics().size.h;
   return text.Layout(words, s, colW - 24 - 22)->Metrics().size.h > line * 2 + 1;

@@ -175,6 +175,32 @@ TEST(Card, MarkWordsAndLabel) {
   EXPECT_EQ(screenWords(c), "Cart");
 }
 
+// A comment of 100,000 characters, in words or as one unbroken word: its
+// title is cut (more than two lines) and its words are those of its start,
+// as for the same comment a few thousand characters long.
+TEST(Card, ALongCommentsTitleIsCutFromItsStart) {
+  std::string prose;
+  while (prose.size() < 100000) prose += "the gift card total is wrong ";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool cut;
+  };
+  const Case cases[] = {{"prose", prose, true}, {"one word", std::string(100000, 'x'), true},
+                        {"a few words", "Gift card total", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Card c;
+    c.Text = k.text;
+    const std::string words = cardWords(c);
+    EXPECT_EQ(titleCut(words, 300), k.cut);
+    EXPECT_TRUE(k.text.starts_with(words.substr(0, 1000)));
+    Card shorter;
+    shorter.Text = k.text.substr(0, 5000);
+    EXPECT_EQ(titleCut(cardWords(shorter), 300), k.cut);
+  }
+}
+
 TEST(Card, FactPillsFitTheLine) {
   Card c;
   c.Number = 12;

@@ -21,7 +21,10 @@ bool Activates(const KeyEvent& e) { return e.down && !e.repeat && e.mods == 0 &&
 
 ButtonState BareButton(Ui& ui, Key key, const Style& style, const ButtonOptions& options,
                        const Ui::Children& children) {
+  // A control keeps the height it was given: a column short of room crushes
+  // its shrinking children, and a crushed button is a sliver of a face.
   Node& n = ui.Box(std::move(key), style, children);
+  if (n.style.height && !n.style.min_height) n.style.min_height = n.style.height;
   n.role = Role::Button;
   n.label = options.label;
   n.tooltip = options.tooltip;

@@ -2,12 +2,43 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::fw {
 namespace {
 
 using testing::Harness;
+
+// A column short of room shrinks what it holds, but a button keeps the
+// height it was given (its least height unless it sets its own); the column
+// overflows instead.
+TEST(BareButton, KeepsItsHeightInAColumnShortOfRoom) {
+  struct Case {
+    std::string_view name;
+    std::optional<float> min_height;
+    float want;
+  };
+  for (const Case& c : {Case{"its height", std::nullopt, 36}, Case{"a least height of its own", 20.0f, 20}}) {
+    SCOPED_TRACE(c.name);
+    Harness h([&](Ui& ui) {
+      Style col;
+      col.height = 60;
+      col.Gap(8);
+      ui.Column("ways", col, [&] {
+        for (const char* k : {"open", "demo", "join"}) {
+          Style s;
+          s.height = 36;
+          s.min_height = c.min_height;
+          BareButton(ui, k, s, {});
+        }
+      });
+    });
+    h.Step();
+    for (const char* k : {"open", "demo", "join"}) EXPECT_FLOAT_EQ(h.Find(k)->bounds.h, c.want) << k;
+  }
+}
 
 TEST(BareButton, ReportsClickHoverAndPress) {
   struct Case {

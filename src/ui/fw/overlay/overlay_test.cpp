@@ -159,6 +159,56 @@ TEST(Popover, NearTheRightEdgeFlipsLeft) {
   EXPECT_FLOAT_EQ(pop->bounds.x, 156);
 }
 
+// The panel's style lays out what the popover holds: a row panel puts its
+// items side by side with its gap and alignment, a column one stacks them,
+// and the panel is as large as they make it.
+TEST(Popover, LaysOutItsContentAsThePanelGivesIt) {
+  struct Case {
+    std::string_view name;
+    Axis axis;
+    bool beside;
+  };
+  for (const Case& c : {Case{"a row", Axis::Row, true}, Case{"a column", Axis::Column, false}}) {
+    SCOPED_TRACE(c.name);
+    bool open = true;
+    Harness h([&](Ui& ui) {
+      Node& anchor = ui.Box("anchor", At(100, 300, 80, 20));
+      PopoverOptions po;
+      po.open = &open;
+      po.anchor = ui.Handle(anchor);
+      Style panel;
+      panel.axis = c.axis;
+      panel.padding = Edges(3, 4);
+      panel.Gap(2);
+      panel.align_items = Align::Center;
+      po.panel = panel;
+      Popover(ui, "bar", po, [&] {
+        for (const char* k : {"b", "i", "s"}) {
+          Style b;
+          b.width = 24;
+          b.height = 22;
+          ui.Box(k, b);
+        }
+      });
+    });
+    h.Step(20);
+    auto b = h.Find("b"), i = h.Find("i"), s = h.Find("s"), bar = h.Find("bar");
+    ASSERT_TRUE(b && i && s && bar);
+    if (c.beside) {
+      EXPECT_FLOAT_EQ(i->bounds.y, b->bounds.y);
+      EXPECT_FLOAT_EQ(s->bounds.y, b->bounds.y);
+      EXPECT_FLOAT_EQ(i->bounds.x, b->bounds.Right() + 2);
+      EXPECT_FLOAT_EQ(s->bounds.x, i->bounds.Right() + 2);
+      EXPECT_FLOAT_EQ(bar->bounds.w, 3 * 24 + 2 * 2 + 2 * 4);
+      EXPECT_FLOAT_EQ(bar->bounds.h, 22 + 2 * 3);
+    } else {
+      EXPECT_FLOAT_EQ(i->bounds.x, b->bounds.x);
+      EXPECT_FLOAT_EQ(i->bounds.y, b->bounds.Bottom() + 2);
+      EXPECT_FLOAT_EQ(bar->bounds.h, 3 * 22 + 2 * 2 + 2 * 3);
+    }
+  }
+}
+
 TEST(Popover, OutsidePressAndDismissKeyAreReportedApart) {
   struct Case {
     std::string_view name;

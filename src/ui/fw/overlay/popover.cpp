@@ -238,10 +238,24 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
     ps.clip = true;
     ps.max_width = std::max(0.0f, win.w - 2 * m);
     ps.max_height = std::max(0.0f, win.h - 2 * m);
+    // The content is laid out as the panel's style gives it (a row stays a
+    // row); the box around it only keeps its height whole for scrolling.
     Style inner;
+    inner.axis = ps.axis;
+    inner.wrap = ps.wrap;
+    inner.row_gap = ps.row_gap;
+    inner.column_gap = ps.column_gap;
+    inner.align_items = ps.align_items;
+    inner.align_content = ps.align_content;
+    inner.justify = ps.justify;
     inner.shrink = 0;
     inner.margin.top = -memo->scroll;
-    Node& panel = ui.Box(key, ps, [&] { ui.Column("fw-popover-content", inner, content); });
+    ps.axis = Axis::Column;
+    ps.row_gap = ps.column_gap = 0;
+    ps.wrap = false;
+    ps.justify = Justify::Start;
+    ps.align_items = Align::Stretch;
+    Node& panel = ui.Box(key, ps, [&] { ui.Box("fw-popover-content", inner, content); });
     const std::optional<Rect> last = ui.Bounds(panel);
     memo->panel = panel.id;
     reg->anchor_of[panel.id] = anchor ? anchor->id : 0;

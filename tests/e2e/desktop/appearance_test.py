@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""tandrel-app under Xvfb: the person's appearance reaches every surface. The
+bundled demo is opened from the start page, View > Customize View >
+Appearance > Dark is chosen through the in-window menu bar with the real
+pointer (xdotool at screen coordinates), and the window's own pixels, as the
+X server holds them, show the map's canvas, the menu bar and an open menu in
+the dark look; Light brings the light look back.
+
+Usage: appearance_test.py PATH/TO/tandrel-app   (run by ctest under scripts/with-xvfb)"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from collections import Counter
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "ui"))
+sys.path.insert(0, os.path.dirname(__file__))
+from drive import Drive, Checks, find, focused_window, node, settle, settled, stop, xdo  # noqa: E402
+import desktop  # noqa: E402
+
+check = Checks()
+
+# The map canvas's ground and the menus' fill, light and dark.
+CANVAS = {"light": (0xF7, 0xF7, 0xF8), "dark": (0x12, 0x12, 0x14)}
+MENU = {"light": (0xFF, 0xFF, 0xFF), "dark": (0x21, 0x21, 0x24)}
+
+
+def origin(win):
+    """The window's top left on the screen."""
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", win], capture_output=True, text=True,
+                         timeout=10).stdout
+    vals = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(vals.get("X", 0)), int(vals.get("Y", 0))
+
+
+def press(d, win, n):
+    """A real click on the middle of a node: the pointer moved to its screen
+    place and button 1 clicked, no window named to xdotool."""
+    ox, oy = origin(win)
+    b = n["bounds"]
+    xdo("mousemove", ox + int(b[0] + b[2] / 2), oy + int(b[1] + b[3] / 2))
+    d.idle()
+    xdo("click", 1)
+    d.idle()
+
+
+def pixels(win, tmp):
+    """The window's picture from the X server: (width, height, rgb bytes)."""
+    ppm = os.path.join(tmp, "shot.ppm")
+    png = os.path.join(tmp, "shot.png")
+    subprocess.run(["import", "-window", win, png], check=True, timeout=60)
+    subprocess.run(["convert", png, "-depth", "8", ppm], check=True, timeout=60)
+    with open(ppm, "rb") as f:
+        data = f.read()
+    # P6\n<w> <h>\n<max>\n<bytes>
+    parts = data.split(maxsplit=4)
+    w, h = int(parts[1]), int(parts[2])
+    return w, h, parts[4][-w * h * 3:]
+
+
+def commonest(shot, box):
+    """The colour most pixels of a box have."""
+    w, h, rgb = shot
+    x0, y0 = max(0, int(box[0]) + 2), max(0, int(box[1]) + 2)
+    x1, y1 = min(w, int(box[0] + box[2]) - 2), min(h, int(box[1] + box[3]) - 2)
+    seen = Counter()
+    for y in range(y0, y1, 3):
+        row = y * w * 3
+        for x in range(x0, x1, 3):
+            i = row + x * 3
+            seen[(rgb[i], rgb[i + 1], rgb[i + 2])] += 1
+    return seen.most_common(1)[0][0] if seen else None
+
+
+def hexed(c):
+    return "#%02X%02X%02X" % c if c else "none"
+
+
+def canvas_box(d):
+    canvas = find(node(d, "pane-map") or {}, "tandrel-canvas")
+    return canvas["bounds"] if canvas else None
+
+
+def looks(d, win, tmp, want, what):
+    """Waits until the canvas's ground is the wanted look's, then checks the
+    menu bar's fill and, with the View menu opened by a click, the menu's."""
+    box = canvas_box(d)
+    ground = [None]
+
+    def painted():
+        ground[0] = commonest(pixels(win, tmp), box)
+        return ground[0] == CANVAS[want]
+
+    check(box is not None and desktop.poll(lambda: settle(d, painted, 1), 20),
+          "%s: the map's canvas is painted %s (%s)" % (what, hexed(CANVAS[want]), hexed(ground[0])))
+    bar = node(d, "fw-menubar")
+    shot = pixels(win, tmp)
+    got = commonest(shot, bar["bounds"]) if bar else None
+    check(got == MENU[want], "%s: the menu bar is %s (%s)" % (what, hexed(MENU[want]), hexed(got)))
+    view = node(d, "fw-menubar-View")
+    if view:
+        press(d, win, view)
+    panel = desktop.poll(lambda: settled(d, "fw-menubar-menu-View"), 10)
+    got = commonest(pixels(win, tmp), panel["bounds"]) if panel else None
+    check(got == MENU[want], "%s: the open View menu is %s (%s)" % (what, hexed(MENU[want]), hexed(got)))
+    xdo("key", "Escape")
+    settle(d, lambda: node(d, "fw-menubar-menu-View") is None, 10)
+
+
+def choose(d, win, path):
+    """Opens View and walks the menu rows named by path with real clicks."""
+    view = desktop.wait_for("the menu bar's View", lambda: settled(d, "fw-menubar-View"), 20)
+    press(d, win, view)
+    for title in path:
+        row = desktop.wait_for('the menu row "%s"' % title, lambda: settled(d, title), 10)
+        press(d, win, row)
+    return settle(d, lambda: node(d, "fw-menubar-menu-View") is None, 10)
+
+
+def main():
+    app = sys.argv[1]
+    if not shutil.which("xdotool") or not shutil.which("import") or not os.environ.get("DISPLAY"):
+        print("needs xdotool, ImageMagick and a display")
+        return 77
+    tmp = tempfile.mkdtemp(prefix="tandrel-looks-")
+    try:
+        env = desktop.environment(tmp)
+        env["SDL_RENDER_DRIVER"] = "software"
+        proc = subprocess.Popen([app], env=env)
+        try:
+            d = Drive(env["TANDREL_UI_DRIVE"], wait=30)
+            d.idle()
+            win = focused_window("^Tandrel$")
+            check(win != "", "xdotool finds the window titled Tandrel")
+            shown = desktop.open_demo(d, win)
+            check(len(shown) > 0, "Explore Demo opens the demo's map")
+            looks(d, win, tmp, "light", "at first")
+            check(choose(d, win, ["Customize View", "Appearance", "Dark"]),
+                  "View > Customize View > Appearance > Dark is chosen and the menu closes")
+            looks(d, win, tmp, "dark", "after Dark")
+            check(choose(d, win, ["Customize View", "Appearance", "Light"]),
+                  "View > Customize View > Appearance > Light is chosen and the menu closes")
+            looks(d, win, tmp, "light", "after Light")
+            d.close()
+        except desktop.NotInTime as e:
+            check(False, str(e))
+        finally:
+            stop(proc)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return check.end()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
