@@ -4,7 +4,7 @@ comment's pin opens its thread with its replies; a double click on the lamp's
 screen shows the inspector's facts, and a Ctrl+click on its picture the
 element tree of that screen with the page's components; the sidebar's
 Boards tab lists the demo's board, whose click opens it with its screens and
-note. The Tasks, Plan and Components panes are not offered in the demo, so
+note; at actual size the map shows its minimap, on for the demo. The Tasks, Plan and Components panes are not offered in the demo, so
 they are not looked for here.
 
 Usage: demo_panes_test.py PATH/TO/tandrel-app"""
@@ -159,6 +159,15 @@ def main():
         check(settle(d, lambda: {"Cart", "Checkout", "Thank you"} <= set(items()) and len(items()) >= 5, 10),
               "the board shows its screens and its note: %r" % items())
         check("4 screens, 1 note" in texts(board() or {}), "the board's header counts them: %r" % texts(board() or {}))
+
+        # The demo's map keeps its minimap on: at actual size, more than the
+        # view, it shows (the automatic choice would keep it off for a map this small).
+        zoom = find(find(root(d), "pane-map") or {}, "tandrel-zoom")
+        check(zoom is not None, "the map offers its zoom control")
+        if zoom is not None:
+            click_at(d, win, zoom)
+        mini = lambda: find(find(root(d), "pane-map") or {}, "tandrel-minimap")  # noqa: E731
+        check(settle(d, lambda: mini() is not None, 10), "at actual size the demo's map shows its minimap")
 
         xdo("key", "ctrl+q")
         code = proc.wait(timeout=30)
