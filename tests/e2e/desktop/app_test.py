@@ -152,11 +152,16 @@ def demo_checks(app, env, tmp):
         canvas = find(node(d, "pane-map") or {}, "tandrel-canvas")
         check(canvas is not None and not uniform(shot, canvas["bounds"]), "the map's picture is not one flat colour")
         if shown:
-            click_at(d, wid, shown[0], count=2)
+            settle(d, lambda: False, 0.8)  # the first fit settles
+            first = find(node(d, "pane-map") or {}, shown[0]["key"]) or shown[0]
+            click_at(d, wid, first, count=2)
             header = lambda: node(d, "inspector-header") or {}  # noqa: E731
             check(settle(d, lambda: any(" · " in w and " of " in w for w in texts(header())), 10),
                   "a frame's double click shows the inspector with its journey and step: %r" % texts(header()))
-        # A frame link handed over by a second start selects that frame.
+        # A frame link handed over by a second start selects that frame (one
+        # the map shows: a screen captured twice shows one of its frames).
+        if shown:
+            last = shown[-1]["key"]
         before = selected_frames(d)
         subprocess.run([app, "tandrel://frame/%s?project=%s" % (last, key)], env=env, timeout=30)
         check(settle(d, lambda: len(selected_frames(d)) == 1 and selected_frames(d) != before, 20),

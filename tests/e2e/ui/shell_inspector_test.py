@@ -49,26 +49,36 @@ def main():
             pane = lambda: find(root(d), "pane-map")  # noqa: E731
             check(drive.settle(d, lambda: pane() is not None and len(frames(pane())) > 0, 30),
                   "the demo's map pane shows frames")
-            shown = sorted((f for f in frames(pane() or {}) if f.get("key") in order), key=lambda f: order[f["key"]])
+            # The journey with the most frames of its own steps on the map (a
+            # screen two journeys share shows once, in one of them), in step order.
+            mine = {}
+            for f in frames(pane() or {}):
+                if f.get("key") in order:
+                    mine.setdefault(order[f["key"]][1], []).append(f)
+            best = max(mine.values(), key=len, default=[])
+            shown = sorted(best, key=lambda f: order[f["key"]])
             check(len(shown) >= 2, "the demo's journey shows at least two frames: %r" % [f.get("key") for f in shown])
             if not win or len(shown) < 2:
                 return check.end()
             drive.settle(d, lambda: False, 0.8)  # the first fit settles
-            shown = sorted((f for f in frames(pane()) if f.get("key") in order), key=lambda f: order[f["key"]])
-            frame = shown[1]
+            frame = find(root(d), shown[1]["key"]) or shown[1]
             journey = sqlite(db, "SELECT json_extract(doc, '$.name') FROM journeys WHERE id = '%s'"
                              % order[frame["key"]][1].replace("'", "''"))
-            want = "%s \u00b7 2 of %d" % (journey[0] if journey else "?", len(shown))
+            # Its place among the journey's frames on the map.
+            want = "%s \u00b7 2 of " % (journey[0] if journey else "?")
 
             drive.click_at(d, win, frame)
             check(drive.settle(d, lambda: (find(root(d), frame["key"]) or {}).get("value") == "Selected", 10),
                   "a click selects the frame")
             check(find(root(d), "inspector-facts") is None, "one click leaves the hidden inspector hidden")
+            drive.settle(d, lambda: False, 0.5)  # a selected frame may be brought into view
+            frame = find(root(d), frame["key"]) or frame
             drive.click_at(d, win, frame, 2)
             check(drive.settle(d, lambda: find(root(d), "inspector-facts") is not None, 10),
                   "a double click shows the inspector's facts")
             words = lambda: texts(find(root(d), "inspector-header") or {})  # noqa: E731
-            check(drive.settle(d, lambda: want in words(), 10), "the header says %r: %r" % (want, words()))
+            check(drive.settle(d, lambda: any(w.startswith(want) for w in words()), 10),
+                  "the header says %r: %r" % (want, words()))
             check(frame.get("label") in words(), "the header names the frame's screen %r" % frame.get("label"))
             step = lambda: texts(find(root(d), "inspector-step") or {})  # noqa: E731
             check(drive.settle(d, lambda: bool(step()) and "Loading\u2026" not in step(), 10),

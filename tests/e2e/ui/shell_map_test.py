@@ -48,6 +48,7 @@ def main():
             shutil.copy(shot, os.environ["KEEP_SHOT"])
         sd = deviation(shot, box)
         check(sd > 0.02, "the map's screenshot is not uniform (deviation %.3f)" % sd)
+        got = frames(pane() or {})  # where the settled fit put them
         if got:
             b = got[0]["bounds"]
             drive.xdo("mousemove", "--window", win, int(b[0] + b[2] / 2), int(b[1] + b[3] / 2))
