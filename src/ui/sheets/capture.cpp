@@ -348,7 +348,7 @@ void CaptureSheet::View(fw::Ui& ui, const CaptureFuncs& f) {
         head(ui, captureTitle(Project), "");
         summary(ui, f);
         facts(ui, f);
-        disclosed(ui, "capture-what-runs", "What runs", &WhatRuns, [&] { whatRuns(ui, f); });
+        disclosed(ui, "capture-what-runs", "What runs", WhatRuns, [&] { whatRuns(ui, f); });
       },
       [&] {
         fw::Node& cancel = theme::FooterPill(ui, "Cancel", 0, false);
