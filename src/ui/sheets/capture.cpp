@@ -126,7 +126,7 @@ void CaptureSheet::dueCheck(fw::Ui& ui, const CaptureFuncs& f) {
 }
 
 void CaptureSheet::fixPopover(fw::Ui& ui, const std::string& id, fw::Node& anchor, const Body& body, float gap) {
-  // The framework clears the flag between frames when it dismisses the
+  // The framework clears the flag in the build after it dismisses the
   // pop-over, so the flag lives in the record; fixFor says which one is open.
   bool& open = fixOpen[id];
   if (fixFor != id) open = false;
