@@ -181,9 +181,10 @@ def project_checks(app, env, tmp):
             x, y = on_screen(win, center(words))
             xdo("mousemove", x, y, "click", 1, "type", "--delay", "0", "Checkout")
             d.idle()
-            field = desktop.poll(lambda: node(d, "plan-aspiration-field"), 10)
-            typed = (field or {}).get("value", "")
-            check(typed == "Checkout", "the field a click opened holds every key typed right after it (%r)" % typed)
+            value = lambda: (node(d, "plan-aspiration-field") or {}).get("value", "")  # noqa: E731
+            # The keys may still be on their way through the X server: wait for all of them.
+            desktop.poll(lambda: len(value()) >= len("Checkout") - 1 and value().endswith("heckout"), 10)
+            check(value() == "Checkout", "the field a click opened holds every key typed right after it (%r)" % value())
             xdo("key", "Return")
             saved = lambda: "".join(texts(node(d, "plan-aspiration-words") or {}))  # noqa: E731
             check(settle(d, lambda: saved() == "Checkout", 10), "Enter saves the aspiration (%r)" % saved())
