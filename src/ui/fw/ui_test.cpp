@@ -320,13 +320,17 @@ TEST(Ui, AFieldAClickOpensIsFocusedInTheFrameOfTheClick) {
       Style b;
       b.width = 100;
       b.height = 30;
+      // The field takes the button's place: the build that reads the click
+      // has passed the field's place already (a board's New Column).
+      if (open) {
+        Node& field = ui.Box("field", b);
+        field.focusable = field.auto_focus = true;
+        field.on_text = [&typed](std::string_view t) { typed += t; };
+        return;
+      }
       Node& add = ui.Box("add", b);
       add.on_click = [] {};
       if (ui.Events(add).clicked) open = true;
-      if (!open) return;
-      Node& field = ui.Box("field", b);
-      field.focusable = field.auto_focus = true;
-      field.on_text = [&typed](std::string_view t) { typed += t; };
     });
   });
   ASSERT_TRUE(h.Click("add"));
