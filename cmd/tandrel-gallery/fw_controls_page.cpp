@@ -125,12 +125,12 @@ fw::Tree::View ControlsPage(fw::testing::GalleryContext&) {
         fw::BareButton(ui, "publish", button, off, [&] { Face(ui, "Publish", look.on_accent); });
         fw::SwitchOptions sw;
         sw.label = "Sync";
-        fw::Switch(ui, "sync", &model->sync, sw);
-        fw::Segmented(ui, "view", &model->view,
+        fw::Switch(ui, "sync", model->sync, sw);
+        fw::Segmented(ui, "view", model->view,
                       {{"List", false, ""}, {"Grid", true, "Needs pictures"}, {"Map", false, ""}});
         fw::Spinner(ui, "busy", 16);
       });
-      fw::Collapsible more = fw::CollapsibleHead(ui, "more", &model->more, {}, "More settings");
+      fw::Collapsible more = fw::CollapsibleHead(ui, "more", model->more, {}, "More settings");
       fw::Style panel;
       panel.padding = fw::Edges(6, 16);
       fw::CollapsiblePanel(ui, "more-panel", more.progress, panel, [&] {

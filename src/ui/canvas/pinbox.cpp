@@ -341,8 +341,8 @@ void State::pinBoxBody(fw::Ui& ui, const PinBox& c) {
         const size_t n = c.Replies.size();
         size_t from = 0;
         if (n > 3) {
-          fw::Node& d = theme::Disclosure(ui, std::to_string(n - 2) + " earlier replies", &pinBox.earlier);
-          d.key = "tandrel-pinbox-earlier";
+          fw::Node& d =
+              theme::Disclosure(ui, "tandrel-pinbox-earlier", std::to_string(n - 2) + " earlier replies", pinBox.earlier);
           d.style.align_self = fw::Align::Start;
           d.style.margin.left = -3;
           if (pinBox.earlier) {

@@ -346,8 +346,7 @@ void Panel::earlierBlock(fw::Ui& ui, const Item& it) {
                                                     : "Earlier results · " + std::to_string(it.Earlier.size());
   bool& open = opened["earlier:" + id];
   ui.Column("thread-earlier", {}, [&] {
-    fw::Node& d = theme::Disclosure(ui, title, &open);
-    d.key = "thread-earlier-toggle";
+    fw::Node& d = theme::Disclosure(ui, "thread-earlier-toggle", title, open);
     d.style.align_self = fw::Align::Start;
     d.style.margin.left = -3;
     if (!open) return;
@@ -407,8 +406,7 @@ void Panel::clippedResult(fw::Ui& ui, const std::string& key, const std::string&
     }
   });
   if (long_) {
-    fw::Node& d = theme::Disclosure(ui, open ? "Less" : "More", &open);
-    d.key = key + "-more";
+    fw::Node& d = theme::Disclosure(ui, key + "-more", open ? "Less" : "More", open);
     d.style.align_self = fw::Align::Start;
     d.style.margin.left = -3;
   }
@@ -452,8 +450,7 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
       if (held) {
         ui.Text("thread-links-heading", heading, textOf(12, 600, t.Tone(4).Text, true), shrinking());
       } else {
-        fw::Node& d = theme::Disclosure(ui, heading, &open);
-        d.key = "thread-links-toggle";
+        fw::Node& d = theme::Disclosure(ui, "thread-links-toggle", heading, open);
         d.style.margin.left = -3;
         d.style.shrink = 1;
       }
@@ -538,8 +535,7 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
         if ((state == model::kAnchorStale || state == model::kAnchorOrphaned || state == model::kAnchorChanged) &&
             !a.Origin.Quote.Exact.empty()) {
           bool& q = opened["quote:" + a.ID];
-          fw::Node& d = theme::Disclosure(ui, "Show what it pointed at", &q);
-          d.key = "link-quote-" + a.ID;
+          fw::Node& d = theme::Disclosure(ui, "link-quote-" + a.ID, "Show what it pointed at", q);
           d.label = "Show what " + where + " pointed at";
           d.style.align_self = fw::Align::Start;
           d.style.margin.bottom = 2;

@@ -409,6 +409,8 @@ struct Tree::Impl {
   std::vector<std::function<void(const PointerEvent&, const Node*)>> pointer_watchers;
   std::vector<std::function<bool(const KeyEvent&)>> key_filters;
   bool cancel_press = false;
+  // The view acted on an input event this build: built once more at once.
+  bool build_again = false;
   std::vector<std::string> announcements;  // the last kAnnouncementsKept
 
   // How many states this frame built (Touch): when it is all of them, none is stale.
@@ -770,8 +772,15 @@ std::optional<Rect> Ui::Bounds(const Node& n) const {
 
 Interaction Ui::Events(const Node& n) const {
   State* s = tree_.impl_->ExistingFor(n);
-  return s ? s->events : Interaction{};
+  if (!s) return {};
+  // A view that acts on what a click did may show something new (a field
+  // that opens on it): the tree builds again before the frame is shown.
+  const Interaction& e = s->events;
+  if (e.clicked || e.double_clicked || e.drag_ended || e.press_cancelled) tree_.impl_->build_again = true;
+  return e;
 }
+
+void Ui::BuildAgain() { tree_.impl_->build_again = true; }
 
 namespace {
 struct SpringState {
@@ -925,6 +934,19 @@ Tree::~Tree() = default;
 void Tree::SetClipboard(Clipboard* clipboard) { impl_->clipboard = clipboard; }
 
 void Tree::Build(const FrameInfo& frame) {
+  Impl& t = *impl_;
+  t.build_again = false;
+  BuildOnce(frame);
+  // What the view did with an event shows in the same frame, so a field a
+  // click opens is there (and focused) for the keys that follow the click.
+  if (t.build_again) {
+    t.build_again = false;
+    BuildOnce(frame);
+    t.build_again = false;
+  }
+}
+
+void Tree::BuildOnce(const FrameInfo& frame) {
   Impl& t = *impl_;
   t.frame++;
   t.touched = 0;
@@ -1311,8 +1333,11 @@ const Node* Tree::DragRegionAt(Point p) const {
     if (n->drag_region) return n;
     const bool control = n->role == Role::Button || n->role == Role::Toggle || n->role == Role::Collapsible ||
                          n->role == Role::Link || n->role == Role::SearchField || n->role == Role::ListItem;
+    // A drag source (a pane's name in its header) and an element that
+    // watches its own presses take them: the window moves only from bare
+    // parts of the region.
     if (n->on_click || n->on_double_click || n->on_context_menu || n->focusable || n->text_input || n->on_files ||
-        control)
+        n->drag_source || n->watch_pointer || n->on_key || control)
       return nullptr;
   }
   return nullptr;

@@ -254,7 +254,16 @@ class Ui {
   }
   // The element's bounds from the previous layout; none on its first frame.
   std::optional<Rect> Bounds(const Node& n) const;
+  // What happened to it since the last build. Handlers of a view capture
+  // values (ids, copies) or handles that outlive the frame, never the
+  // address of the build's locals: what a click changes is read here, in
+  // the build, into the element's storage (Value) or the pane's state. A
+  // build that reads a click, double click, drag end or cancelled press is
+  // followed at once by another (see BuildAgain).
   Interaction Events(const Node& n) const;
+  // What this build did with input changes what it shows: the tree builds
+  // once more before the frame is laid out for input and painted.
+  void BuildAgain();
   // A critically damped spring towards target that settles in about
   // duration_ms; it jumps when reduce motion is on unless told to ignore it.
   float Spring(const Node& n, std::string_view name, float target, float duration_ms,
@@ -362,7 +371,9 @@ class Tree {
 
   void SetClipboard(Clipboard* clipboard);
 
-  // Builds and lays out one frame.
+  // Builds and lays out one frame. A build whose view acted on an input
+  // event (Ui::Events, Ui::BuildAgain) is built once more at once, so the
+  // frame shows what the event did.
   void Build(const FrameInfo& frame);
   const Node* Root() const;
   uint64_t Frame() const;
@@ -407,6 +418,7 @@ class Tree {
 
  private:
   friend class Ui;
+  void BuildOnce(const FrameInfo& frame);
   const Node* KeyTo(const KeyEvent& e);
   std::unique_ptr<Impl> impl_;
   void* services_ = nullptr;

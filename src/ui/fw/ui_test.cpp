@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/fw/controls/dnd.h"
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::fw {
@@ -272,6 +273,9 @@ TEST(Ui, FocusKeysTextAndComposition) {
 }
 
 TEST(Ui, PressCancelledAndDragged) {
+  // What the first build after the input saw (a build that reads a cancelled
+  // press is followed by another, which sees it cleared).
+  std::vector<Interaction> builds;
   Interaction seen;
   int clicks = 0;
   Harness h([&](Ui& ui) {
@@ -280,24 +284,62 @@ TEST(Ui, PressCancelledAndDragged) {
     s.height = 100;
     Node& n = ui.Box("pad", s);
     n.OnClick([&] { clicks++; });
-    seen = ui.Events(n);
+    builds.push_back(ui.Events(n));
   });
+  auto step = [&] {
+    const size_t from = builds.size();
+    h.Step();
+    seen = builds.at(from);
+  };
   auto& t = h.tree();
   t.Pointer({PointerEvent::Down, {10, 10}});
   t.Pointer({PointerEvent::Move, {15, 12}});
-  h.Step();
+  step();
   EXPECT_TRUE(seen.pressed);
   EXPECT_TRUE(seen.dragging);
   EXPECT_FLOAT_EQ(seen.drag_delta.x, 5);
   EXPECT_FLOAT_EQ(seen.drag_delta.y, 2);
   t.CancelPress();
   t.Pointer({PointerEvent::Up, {15, 12}});
-  h.Step();
+  step();
   EXPECT_TRUE(seen.press_cancelled);
   EXPECT_FALSE(seen.pressed);
   EXPECT_EQ(clicks, 0);
   h.ClickAt({50, 50});
   EXPECT_EQ(clicks, 1);
+}
+
+// A field that a click opens (the view reads the click and shows the field)
+// is built and focused in the frame of the click, so the keys right after
+// the click are typed into it.
+TEST(Ui, AFieldAClickOpensIsFocusedInTheFrameOfTheClick) {
+  bool open = false;
+  std::string typed;
+  Harness h([&](Ui& ui) {
+    ui.Column("col", {}, [&] {
+      Style b;
+      b.width = 100;
+      b.height = 30;
+      // The field takes the button's place: the build that reads the click
+      // has passed the field's place already (a board's New Column).
+      if (open) {
+        Node& field = ui.Box("field", b);
+        field.focusable = field.auto_focus = true;
+        field.on_text = [&typed](std::string_view t) { typed += t; };
+        return;
+      }
+      Node& add = ui.Box("add", b);
+      add.on_click = [] {};
+      if (ui.Events(add).clicked) open = true;
+    });
+  });
+  ASSERT_TRUE(h.Click("add"));
+  ASSERT_NE(h.tree().Find("field"), nullptr);
+  ASSERT_NE(h.tree().FocusedNode(), nullptr);
+  EXPECT_EQ(h.tree().FocusedNode()->key.text(), "field");
+  h.tree().Text("C");
+  h.Type("heckout");
+  EXPECT_EQ(typed, "Checkout");
 }
 
 TEST(Ui, ContextMenuKeyReachesFocusedElement) {
@@ -453,6 +495,8 @@ struct Strip {
       Node& strip = ui.Row("strip", head, [&] {
         Style w;
         w.width = 60;
+        // A pane's name in its header: dragged, it moves the pane.
+        DragSource(ui, ui.Text("name", "Map", {}, w), DragPayload{"pane", std::string("map")});
         ui.Text("title", "Tandrel", {}, w);
         Button(ui, "close", "Close", [] {});
         Style f = w;
@@ -494,6 +538,7 @@ TEST(Ui, DragRegionsSpareTheControlsInThem) {
       {"a button's label", {h.Find("close")->bounds.x + 12, 20}, false},
       {"a focusable field", at("field"), false},
       {"a drop zone in the strip", at("inner-zone"), false},
+      {"a drag source in the strip", at("name"), false},
       {"below the strip", at("zone"), false},
   };
   for (const Case& c : cases) {

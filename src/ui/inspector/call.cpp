@@ -46,7 +46,7 @@ void codeList(fw::Ui& ui, const CallFacts& f) {
 
 }  // namespace
 
-fw::Node& CallView(fw::Ui& ui, State* state, const CallFacts& f) {
+fw::Node& CallView(fw::Ui& ui, State& state, const CallFacts& f) {
   fw::Style s;
   s.padding = fw::Edges(10, 16, 8, 16);
   s.Gap(4);
@@ -77,8 +77,7 @@ fw::Node& CallView(fw::Ui& ui, State* state, const CallFacts& f) {
       }
       spacer(ui);
       if (!f.Rows.empty()) {
-        fw::Node& d = theme::Disclosure(ui, "Details", &state->Details);
-        d.key = "inspector-call-details";
+        fw::Node& d = theme::Disclosure(ui, "inspector-call-details", "Details", state.Details);
         d.style.shrink = 0;
       }
     });
@@ -93,7 +92,7 @@ fw::Node& CallView(fw::Ui& ui, State* state, const CallFacts& f) {
         ui.Text("inspector-call-wrote", wording::Count(static_cast<int64_t>(f.Wrote.size()), "table"), ts).tooltip =
             ShowHidden(tip);
       }, 104, 8);
-    if (!f.Rows.empty() && state->Details) {
+    if (!f.Rows.empty() && state.Details) {
       fw::Style gs;
       gs.Gap(4);
       gs.padding.top = gs.padding.bottom = 4;

@@ -41,7 +41,7 @@ void stepLine(fw::Ui& ui, const Facts& f) {
   });
 }
 
-void ranRow(fw::Ui& ui, State* state, const Facts& f) {
+void ranRow(fw::Ui& ui, State& state, const Facts& f) {
   ui.Row("inspector-ran-row", row(8, 22), [&] {
     const std::string words = RanWords(f.Ran);
     if (!words.empty()) {
@@ -54,8 +54,7 @@ void ranRow(fw::Ui& ui, State* state, const Facts& f) {
     }
     spacer(ui);
     if (f.OnCompare && f.Platforms > 1) ghost(ui, "inspector-compare", "Compare Platforms", "", f.OnCompare);
-    fw::Node& d = theme::Disclosure(ui, "Details", &state->Details);
-    d.key = "inspector-details";
+    fw::Node& d = theme::Disclosure(ui, "inspector-details", "Details", state.Details);
     d.style.shrink = 0;
   });
 }
@@ -72,7 +71,7 @@ void openRow(fw::Ui& ui, const Facts& f) {
   });
 }
 
-void problems(fw::Ui& ui, State* state, const Facts& f) {
+void problems(fw::Ui& ui, State& state, const Facts& f) {
   const std::vector<Problem> list = Problems(f);
   for (size_t i = 0; i < list.size(); ++i) {
     const Problem& p = list[i];
@@ -85,7 +84,8 @@ void problems(fw::Ui& ui, State* state, const Facts& f) {
         w.style.grow = 1;
         w.style.shrink = 1;
         w.tooltip = ShowHidden(p.words);
-        if (p.details && !state->Details) ghost(ui, "details", "Details", "", [state] { state->Details = true; });
+        if (p.details && !state.Details && ui.Events(ghost(ui, "details", "Details", "", [] {})).clicked)
+          state.Details = true;
       });
     });
     n.key = "inspector-problem-" + std::to_string(i);
@@ -94,7 +94,7 @@ void problems(fw::Ui& ui, State* state, const Facts& f) {
 
 }  // namespace
 
-fw::Node& View(fw::Ui& ui, State* state, const Facts& facts) {
+fw::Node& View(fw::Ui& ui, State& state, const Facts& facts) {
   fw::Style s;
   s.padding = fw::Edges(10, 16);
   s.Gap(4);
@@ -104,7 +104,7 @@ fw::Node& View(fw::Ui& ui, State* state, const Facts& facts) {
     ranRow(ui, state, facts);
     if (!facts.OpenIn.empty()) openRow(ui, facts);
     problems(ui, state, facts);
-    if (state->Details) {
+    if (state.Details) {
       ui.Column("inspector-details-panel", {}, [&] { DetailsGrid(ui, facts); });
     }
   });

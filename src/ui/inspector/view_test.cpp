@@ -25,7 +25,7 @@ struct Column {
   Facts facts;
   std::unique_ptr<Harness> h;
   explicit Column(Facts f) : facts(std::move(f)) {
-    h = std::make_unique<Harness>([this](fw::Ui& ui) { View(ui, &state, facts); }, fw::Size{460, 700});
+    h = std::make_unique<Harness>([this](fw::Ui& ui) { View(ui, state, facts); }, fw::Size{460, 700});
     h->Step(2);
   }
   void Click(std::string_view key) {
@@ -157,7 +157,7 @@ struct Calls {
   CallFacts facts;
   std::unique_ptr<Harness> h;
   explicit Calls(CallFacts f) : facts(std::move(f)) {
-    h = std::make_unique<Harness>([this](fw::Ui& ui) { CallView(ui, &state, facts); }, fw::Size{460, 500});
+    h = std::make_unique<Harness>([this](fw::Ui& ui) { CallView(ui, state, facts); }, fw::Size{460, 500});
     h->Step(2);
   }
 };

@@ -87,7 +87,7 @@ void header(fw::Ui& ui, Panel& p, const MirrorState& s, const Ops& ops) {
 void logDisclosure(fw::Ui& ui, Panel& p, const MirrorState& s) {
   if (s.Message.empty() && s.Log.empty()) return;
   const theme::Tokens& k = theme::For(ui);
-  theme::Disclosure(ui, "Show log", &p.showLog).key = "mirror-log";
+  theme::Disclosure(ui, "mirror-log", "Show log", p.showLog);
   if (!p.showLog) return;
   fw::Style col;
   col.Gap(2);

@@ -210,8 +210,7 @@ void question(fw::Ui& ui, Panel& p, const MirrorState& s, const Ops& ops) {
   if (!p.whatRuns) p.runs = {};
   const auto [words, checks] = lacks(q);
   if (!words.empty()) missingNotice(ui, words, checks);
-  fw::Node& d = theme::Disclosure(ui, "What runs", &p.whatRuns);
-  d.key = "mirror-what-runs";
+  fw::Node& d = theme::Disclosure(ui, "mirror-what-runs", "What runs", p.whatRuns);
   d.tooltip = "Commands and folders used by this capture.";
   if (p.whatRuns) runsBody(ui, p, q);
   footer(ui, q, s.Question, !words.empty(), ops);

@@ -95,8 +95,8 @@ struct AskSheet {
 
  private:
   std::weak_ptr<const AskQuestion> question;  // the one last drawn
-  // The dialog's open flag: dismissing clears it between frames, and the
-  // next build declines.
+  // The dialog's open flag: the build after a dismissal clears it, and
+  // declines.
   bool open = true;
 };
 

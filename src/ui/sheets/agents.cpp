@@ -94,7 +94,7 @@ void agentLaunchSheet(fw::Ui& ui, const agentLaunch& l) {
               } else {
                 works->track = works->shown = cur;
               }
-              theme::ChoiceTrackOff(ui, P + "-works", "Workspace", WorkspaceTerms(), &works->track, {});
+              theme::ChoiceTrackOff(ui, P + "-works", "Workspace", WorkspaceTerms(), works->track, {});
               if (!q) return;
               if (!q->Branch.empty()) {
                 theme::Caption(ui, "branch " + theme::ShowHidden(q->Branch)).key = P + "-works-where";

@@ -50,7 +50,7 @@ void BlueprintSheet::toggleGroup(fw::Ui& ui, const std::string& key, std::string
           ui, c, r, "", 0, [&] { theme::Strong(ui, shown).key = r + "-name"; },
           [&] {
             // The switch writes the record's map, which outlives the frame its click lands after.
-            fw::Node& sw = theme::Switch(ui, &(*on)[n]);
+            fw::Node& sw = theme::Switch(ui, (*on)[n]);
             sw.key = r + "-switch";
             sw.label = shown;
           });

@@ -126,7 +126,7 @@ void CaptureSheet::dueCheck(fw::Ui& ui, const CaptureFuncs& f) {
 }
 
 void CaptureSheet::fixPopover(fw::Ui& ui, const std::string& id, fw::Node& anchor, const Body& body, float gap) {
-  // The framework clears the flag between frames when it dismisses the
+  // The framework clears the flag in the build after it dismisses the
   // pop-over, so the flag lives in the record; fixFor says which one is open.
   bool& open = fixOpen[id];
   if (fixFor != id) open = false;
@@ -348,7 +348,7 @@ void CaptureSheet::View(fw::Ui& ui, const CaptureFuncs& f) {
         head(ui, captureTitle(Project), "");
         summary(ui, f);
         facts(ui, f);
-        disclosed(ui, "capture-what-runs", "What runs", &WhatRuns, [&] { whatRuns(ui, f); });
+        disclosed(ui, "capture-what-runs", "What runs", WhatRuns, [&] { whatRuns(ui, f); });
       },
       [&] {
         fw::Node& cancel = theme::FooterPill(ui, "Cancel", 0, false);

@@ -133,7 +133,8 @@ struct CaptureSheet {
   void numbersRow(fw::Ui& ui, card& c, std::string_view key, const std::vector<numberEntry*>& entries);
   numberEntry& field(std::string_view key, std::string_view label, std::string_view help, std::string_view unit,
                      int* value, int lo, int hi);
-  // Segmented choices write their clicks here between frames.
+  // A choice menu writes its pick here in the build that sees the click; the
+  // build after it takes the pick.
   struct pendingChoice {
     int shown = -2, clicked = -2;
   };

@@ -397,9 +397,9 @@ void codeIn(fw::Ui& ui, std::string_view key, std::string_view code) {
   });
 }
 
-void disclosed(fw::Ui& ui, std::string_view key, std::string_view label, bool* open, const Body& body) {
-  theme::Disclosure(ui, label, open).key = std::string(key);
-  if (!*open) return;
+void disclosed(fw::Ui& ui, std::string_view key, std::string_view label, bool& open, const Body& body) {
+  theme::Disclosure(ui, std::string(key), label, open);
+  if (!open) return;
   fw::Style s;
   s.Gap(16);
   s.padding.top = 4;
@@ -479,10 +479,13 @@ fw::Node& copyPill(fw::Ui& ui, std::string_view key, std::string_view label, int
   fw::Node& n = theme::PillButton(ui, copied ? "Copied" : label, kind, false);
   n.key = std::string(key);
   n.label = std::string(label);
-  n.on_click = [copied_at, now] {
+  // Noted by the build that sees the click (the caller's mark may not
+  // outlive the frame that built the pill).
+  n.on_click = [] {};
+  if (ui.Events(n).clicked) {
     if (copied_at) *copied_at = now;
-  };
-  if (ui.Events(n).clicked) ui.RebuildAfter(kCopiedMs);
+    ui.RebuildAfter(kCopiedMs);
+  }
   return n;
 }
 
@@ -543,10 +546,13 @@ fw::Node& choiceMenu(fw::Ui& ui, std::string_view key, std::string_view label, c
       item.description = term.Help;
       item.selected = term.Label == chosen;
       item.cursor = fw::Cursor::Pointer;
-      item.on_click = [index, first, same = term.Label == chosen, open] {
+      // Picked in the build that sees the click, never through the
+      // caller's index from a handler.
+      item.on_click = [] {};
+      if (ui.Events(item).clicked) {
         *open = false;
-        if (!same) *index = first;
-      };
+        if (term.Label != chosen) *index = first;
+      }
     }
   });
   return select;

@@ -93,7 +93,7 @@ fw::Node& statusLine(fw::Ui& ui, std::string_view key, int kind, std::string_vie
                      const Body& trailing = {});
 void pathValue(fw::Ui& ui, std::string_view key, std::string_view value, const CopyFn& copy);
 void codeIn(fw::Ui& ui, std::string_view key, std::string_view code);
-void disclosed(fw::Ui& ui, std::string_view key, std::string_view label, bool* open, const Body& body);
+void disclosed(fw::Ui& ui, std::string_view key, std::string_view label, bool& open, const Body& body);
 
 // --- Pills, choice menus, text ---------------------------------------------
 

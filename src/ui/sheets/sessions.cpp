@@ -201,7 +201,7 @@ void SessionSheet::links(fw::Ui& ui, const CopyFn& copy, const SessionView& s) {
           copying(pill, copy, s.Invite.String());
         });
   });
-  theme::Disclosure(ui, "Owner link", &ownerOpen).key = "session-owner-toggle";
+  theme::Disclosure(ui, "session-owner-toggle", "Owner link", ownerOpen);
   if (!ownerOpen) return;
   fw::Style ps;
   ps.Gap(16);

@@ -17,17 +17,15 @@
 namespace tandrel::ui::sheets {
 namespace {
 
-// A switch showing value whose flip reports the new state. The bound copy
-// lives as long as the switch's handler, since the flip lands between frames.
+// A switch showing value whose flip, in the build that sees it, reports the
+// new state.
 fw::Node& reportingSwitch(fw::Ui& ui, const std::string& key, std::string_view label, bool value,
                           std::function<void(bool)> set) {
-  auto copy = std::make_shared<bool>(value);
+  bool shown = value;
   fw::SwitchOptions o;
   o.label = std::string(label);
-  o.on_change = [copy, set = std::move(set)](bool v) {
-    if (set) set(v);
-  };
-  return fw::Switch(ui, key, copy.get(), o).node;
+  o.on_change = std::move(set);
+  return fw::Switch(ui, key, shown, o).node;
 }
 
 // A pop-up's pick made between frames: the next build sees track differ

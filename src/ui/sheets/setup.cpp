@@ -252,7 +252,7 @@ void CaptureSheet::budgetRows(fw::Ui& ui, card& c) {
         l.key = "capture-budget-label";
         l.tooltip = "Exploration stops once it hits the depth or action limit.";
       },
-      [&] { theme::ChoiceTrackOff(ui, "capture-budget", "Budget", budgetTerms(), &ctl.crawl, {}); });
+      [&] { theme::ChoiceTrackOff(ui, "capture-budget", "Budget", budgetTerms(), ctl.crawl, {}); });
   if (held.crawl == 0) return;
   numberEntry& depth = field("capture-depth", "Depth", "Steps from the starting screen.", "", &ctl.depth, 1, 12);
   numberEntry& steps =
@@ -270,13 +270,13 @@ void CaptureSheet::shardsRow(fw::Ui& ui, card& c) {
         if (const int n = kShards[std::clamp(held.shards, 0, 3)]; n >= 1)
           ui.Text("capture-shards-cost", shardsCost(n), oneLineText(theme::For(ui).TextMuted, 12), shrinks());
       },
-      [&] { theme::ChoiceTrackOff(ui, "capture-shards", "Shards", shardTerms(), &ctl.shards, {}); });
+      [&] { theme::ChoiceTrackOff(ui, "capture-shards", "Shards", shardTerms(), ctl.shards, {}); });
 }
 
 void CaptureSheet::browserRows(fw::Ui& ui, card& c) {
   row(
       ui, c, "capture-scheme-row", "", 0, [&] { theme::Strong(ui, "Appearance").key = "capture-scheme-label"; },
-      [&] { theme::ChoiceTrackOff(ui, "capture-scheme", "Appearance", schemeTerms(), &ctl.scheme, {}); });
+      [&] { theme::ChoiceTrackOff(ui, "capture-scheme", "Appearance", schemeTerms(), ctl.scheme, {}); });
 }
 
 void CaptureSheet::devicesMenu(fw::Ui& ui, const CaptureFuncs& /*f*/) {

@@ -87,23 +87,13 @@ std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11
 
 namespace {
 
-// A segmented choice whose click, made between frames, the next build
-// reports as the newly marked index (else -1). The track writes the click
-// through a pointer, so the index lives in the holder's element storage.
+// A segmented choice: the newly marked index in the build that sees its
+// click (else -1).
 int segmented(fw::Ui& ui, const std::string& key, std::string_view label, const std::vector<theme::Term>& terms,
               int marked, const std::vector<std::string>& off) {
-  struct Slot {
-    int shown = -2, clicked = -2;
-  };
-  int out = -1;
-  ui.Box({}, {}, [&] {
-    auto& slot = ui.Value<std::shared_ptr<Slot>>(ui.Parent(), "segmented");
-    if (!slot) slot = std::make_shared<Slot>();
-    if (slot->clicked != slot->shown) out = slot->clicked;
-    slot->shown = slot->clicked = marked;
-    theme::ChoiceTrackOff(ui, key, label, terms, &slot->clicked, off);
-  });
-  return out;
+  int chosen = marked;
+  ui.Box({}, {}, [&] { theme::ChoiceTrackOff(ui, key, label, terms, chosen, off); });
+  return chosen != marked ? chosen : -1;
 }
 
 const char* kScopeWords[3] = {"Whole app", "One flow", "Record by hand"};

@@ -246,12 +246,12 @@ void workspace::frameView(fw::Ui& ui, app::Project& p) {
   }
   inspector::State st{inspDetails};
   if (shown.frame.Card) {
-    inspector::CallView(ui, &st, cardFactsOf(p, shown.frame));
+    inspector::CallView(ui, st, cardFactsOf(p, shown.frame));
     inspDetails = st.Details;
     return;
   }
   auto facts = factsWith(p, inspect.step.get(), shown.frame);
-  inspector::View(ui, &st, facts);
+  inspector::View(ui, st, facts);
   inspDetails = st.Details;
   if (shown.frame.ID != selected) return;
   if (auto [ef, ok] = elementFacts(); ok) {

@@ -248,7 +248,7 @@ void workspace::liveInspector(fw::Ui& ui, app::Project& p) {
       ui.Row("live-keep-text-row", keepRow, [&] {
         fw::SwitchOptions so;
         so.label = "Keep typed text in captures";
-        fw::Switch(ui, "live-keep-text", &v->keepText, so);
+        fw::Switch(ui, "live-keep-text", v->keepText, so);
         fw::TextStyle ks;
         ks.size = 12;
         ks.color = tk.Text;

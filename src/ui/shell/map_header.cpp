@@ -60,7 +60,7 @@ void workspace::pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::s
     });
     return;
   }
-  theme::ChoiceTrackOff(ui, key, label, terms, &at, {});
+  theme::ChoiceTrackOff(ui, key, label, terms, at, {});
   if (at != start && at >= 0 && size_t(at) < values.size()) changed(values[size_t(at)]);
 }
 

@@ -357,7 +357,7 @@ void workspace::planTrack(fw::Ui& ui, app::Project& p) {
   int chosen = side.state.Inbox() ? 1 : 0;
   const int was = chosen;
   theme::ChoiceTrackOff(ui, "plan-track", "Show", {{"Plan", ""}, {inboxChoice(m.signals), ""}},
-                        &chosen, {});
+                        chosen, {});
   if (chosen != was) {
     choosePane("plan");
     showInbox(chosen == 1);

@@ -171,7 +171,6 @@ void tabs(Frame& f) {
   bar.radius = 8;
   bar.align_items = fw::Align::Stretch;
   bar.shrink = 0;
-  State* s = &f.s;
   fw::Node& row = f.ui.Row("sidebar-tabs", bar, [&] {
     for (int i = 0; i < 3; ++i) {
       fw::Style seg;
@@ -184,8 +183,6 @@ void tabs(Frame& f) {
       seg.justify = fw::Justify::Center;
       fw::ButtonOptions o;
       o.label = kLabels[i];
-      // A click on the tab on show changes nothing.
-      o.on_click = [s, i] { s->Tab = i; };
       const bool on = f.s.Tab == i;
       fw::ButtonState b = fw::BareButton(f.ui, "sidebar-tabs-" + std::to_string(i), seg, o, [&] {
         fw::TextStyle ts;
@@ -201,6 +198,8 @@ void tabs(Frame& f) {
         f.ui.Text("label", kLabels[i], ts).a11y_hidden = true;
       });
       b.node.selected = on;
+      // A click on the tab on show changes nothing.
+      if (b.clicked) f.s.Tab = i;
       if (on) {
         theme::ChosenFill(f.ui, b.node);
         b.node.style.radius = 5;
@@ -212,7 +211,7 @@ void tabs(Frame& f) {
   row.role = fw::Role::Group;
   row.label = "Sidebar";
   // Left and Right move among the tabs as on the framework's segmented control.
-  fw::SegmentKeys(row, f.s.Tab, {true, true, true}, [s](int i) { s->Tab = i; });
+  if (const int picked = fw::SegmentKeys(f.ui, row, f.s.Tab, {true, true, true}); picked >= 0) f.s.Tab = picked;
 }
 
 uint64_t rowsVersionOf(const Frame& f) {

@@ -445,7 +445,8 @@ TEST(Pane, NamingANewColumn) {
     p.h.Step(2);
     ASSERT_TRUE(p.h.Find("task-col-add"));
     ASSERT_TRUE(p.h.Click("task-col-add").has_value());
-    p.h.Step(2);
+    // The field is there, focused, in the frame of the click: what is typed
+    // at once goes in whole.
     ASSERT_TRUE(p.h.Find("task-col-naming"));
     p.h.Type(c.typed);
     ASSERT_TRUE(p.h.Key(c.key).has_value());

@@ -74,7 +74,8 @@ bool FilterCapsule(fw::Ui& ui, std::string* query, const Filter& f) {
       chip.on_click = [edit = f.Edit] { edit->Open(); };
       fw::Node& clear = ClearButton(ui, "Clear filter");
       clear.key = f.Key + "-clear";
-      clear.on_click = [query] { query->clear(); };
+      clear.on_click = [] {};
+      if (ui.Events(clear).clicked) query->clear();
     } else {
       fw::TextInputOptions o;
       o.framed = false;
@@ -102,7 +103,7 @@ bool FilterCapsule(fw::Ui& ui, std::string* query, const Filter& f) {
       fw::TextInputHandle input = fw::TextInput(ui, f.Key, query, o);
       input.node().role = fw::Role::SearchField;
       TipAt(ui, input.node(), self, f.Tip, f.TipWidth, false);
-      // A clear click lands between frames; the focus follows in this one.
+      // A clear click is seen by a build; the focus follows in the next one.
       bool& refocus = ui.Value<bool>(self, "filter-refocus", false);
       if (f.Focus || refocus) input.Focus();
       refocus = false;
@@ -123,10 +124,13 @@ bool FilterCapsule(fw::Ui& ui, std::string* query, const Filter& f) {
       if (!query->empty()) {
         fw::Node& clear = ClearButton(ui, "Clear filter");
         clear.key = f.Key + "-clear";
-        clear.on_click = [query, &refocus] {
+        // Cleared by the build that sees the click: the query is the
+        // caller's, and a handler runs after the build that was handed it.
+        clear.on_click = [] {};
+        if (ui.Events(clear).clicked) {
           query->clear();
           refocus = true;
-        };
+        }
       }
     }
     changed = *query != seen;

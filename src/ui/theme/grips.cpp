@@ -2,6 +2,8 @@
 #include "ui/theme/grips.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "ui/fw/painter.h"
 #include "ui/theme/surfaces.h"
@@ -70,8 +72,14 @@ fw::Node& gripNode(Divider& d, fw::Ui& ui, fw::Style s, std::string_view label, 
   n.cursor = cursor;
   n.keep_focus_on_press = true;
   n.on_click = [] {};
-  n.watch_pointer = [&d](const fw::PointerEvent& e) {
-    if (e.kind == fw::PointerEvent::Down && e.button == 1 && e.clicks >= 2) d.double_pending = true;
+  // The watcher runs between frames, when the caller's Divider may be gone
+  // (a new layout drops them): it marks the grip's own storage, which this
+  // build hands to the Divider.
+  auto& second = ui.Value<std::shared_ptr<bool>>(n, "grip-double-press");
+  if (!second) second = std::make_shared<bool>(false);
+  if (std::exchange(*second, false)) d.double_pending = true;
+  n.watch_pointer = [second](const fw::PointerEvent& e) {
+    if (e.kind == fw::PointerEvent::Down && e.button == 1 && e.clicks >= 2) *second = true;
   };
   return n;
 }

@@ -234,20 +234,23 @@ void faceChildren(fw::Ui& ui, std::string_view label, float degrees) {
 }
 }  // namespace
 
-fw::Node& Disclosure(fw::Ui& ui, std::string_view label, bool* open) {
+fw::Node& Disclosure(fw::Ui& ui, fw::Key key, std::string_view label, bool& open) {
   fw::Node* out = nullptr;
-  out = &ui.Row({}, {}, [&] {
+  out = &ui.Row(std::move(key), {}, [&] {
     fw::Node& n = ui.Parent();
-    const float progress = ui.Spring(n, "open", *open ? 1 : 0, 200);
+    // Turned over by the build that sees the click: the flag may be the
+    // build's own (written back by the caller), gone when a handler runs.
+    if (ui.Events(n).clicked) open = !open;
+    const float progress = ui.Spring(n, "open", open ? 1 : 0, 200);
     faceChildren(ui, label, 90 * progress);
   });
   fw::Node& n = *out;
   disclosureFace(n, label);
   n.role = fw::Role::Collapsible;
-  n.checked = *open;
+  n.checked = open;
   n.focusable = true;
   n.cursor = fw::Cursor::Pointer;
-  n.on_click = [open] { *open = !*open; };
+  n.on_click = [] {};
   return n;
 }
 
@@ -270,8 +273,10 @@ fw::Node& DisclosureButton(fw::Ui& ui, std::string_view label, bool disabled) {
 }
 
 void ChoiceTrackOff(fw::Ui& ui, std::string_view key, std::string_view label, const std::vector<Term>& options,
-                    int* chosen, const std::vector<std::string>& off) {
+                    int& chosen, const std::vector<std::string>& off) {
   const Tokens& t = For(ui);
+  const int shown = chosen;
+  int picked = -1;
   fw::Style ts;
   ts.axis = fw::Axis::Row;
   ts.align_items = fw::Align::Stretch;
@@ -304,7 +309,8 @@ void ChoiceTrackOff(fw::Ui& ui, std::string_view key, std::string_view label, co
           } else if (!options[i].Help.empty()) {
             seg.tooltip = options[i].Help;
           }
-          if (static_cast<int>(i) == *chosen) {
+          if (reason.empty() && ui.Events(seg).clicked) picked = static_cast<int>(i);
+          if (static_cast<int>(i) == shown) {
             seg.style.background = t.TrackChoice;
             if (!t.Dark) seg.style.shadows = {{0, 1, 2, 0, Hex(0x00000024)}};
             ink = t.Text;
@@ -315,21 +321,23 @@ void ChoiceTrackOff(fw::Ui& ui, std::string_view key, std::string_view label, co
         });
         fw::Node& seg = *seg_ptr;
         seg.role = fw::Role::Button;
-        seg.selected = static_cast<int>(i) == *chosen;
+        seg.selected = static_cast<int>(i) == shown;
         seg.label = options[i].Label;
         seg.focusable = reason.empty();
         seg.cursor = fw::Cursor::Pointer;
-        if (reason.empty()) seg.on_click = [chosen, i] { *chosen = static_cast<int>(i); };
+        if (reason.empty()) seg.on_click = [] {};
       });
       if (!reason.empty()) wrapper.tooltip = reason;
     }
   });
   track.label = std::string(label);
   track.role = fw::Role::Group;
+  // Chosen in the build that sees the click; the tree builds again at once.
+  if (picked >= 0) chosen = picked;
 }
 
 void ChoiceTrack(fw::Ui& ui, std::string_view key, std::string_view label, const std::vector<Term>& options,
-                 int* chosen) {
+                 int& chosen) {
   ChoiceTrackOff(ui, key, label, options, chosen, {});
 }
 

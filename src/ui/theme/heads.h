@@ -37,15 +37,18 @@ float HeadNeeds(int weight, float size, const HeadSpec& head);
 fw::Node& FoldGlyph(fw::Ui& ui, bool open, fw::Color color);
 // The open chevron of a disclosure in a box, turned by degrees (0 right, 90 down).
 fw::Path DisclosureArrow(fw::Rect box, float degrees);
-fw::Node& Disclosure(fw::Ui& ui, std::string_view label, bool* open);
+// A disclosure showing open, which the build that sees its click turns
+// over (so a flag the caller copies back from the build's own state works).
+fw::Node& Disclosure(fw::Ui& ui, fw::Key key, std::string_view label, bool& open);
 fw::Node& DisclosureButton(fw::Ui& ui, std::string_view label, bool disabled);
 
 struct Term {
   std::string Label, Help;
 };
 void ChoiceTrackOff(fw::Ui& ui, std::string_view key, std::string_view label, const std::vector<Term>& options,
-                    int* chosen, const std::vector<std::string>& off);
+                    int& chosen, const std::vector<std::string>& off);
+// A choice track showing chosen; the build that sees a click sets it.
 void ChoiceTrack(fw::Ui& ui, std::string_view key, std::string_view label, const std::vector<Term>& options,
-                 int* chosen);
+                 int& chosen);
 
 }  // namespace tandrel::ui::theme

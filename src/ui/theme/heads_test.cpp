@@ -211,7 +211,7 @@ TEST(ChoiceTrack, ReasonsAndChoice) {
     int chosen = c.chosen;
     Harness h([&](fw::Ui& ui) {
       PushUiTheme(ui, FrameworkTheme(Set(c.set)));
-      ChoiceTrackOff(ui, "track", "Show", options, &chosen, c.off);
+      ChoiceTrackOff(ui, "track", "Show", options, chosen, c.off);
       PopUiTheme(ui);
     });
     h.Step();
@@ -249,11 +249,45 @@ TEST(Disclosure, ArrowTurnsWithProgress) {
     EXPECT_NEAR(p.ops()[1].p[0].x, c.tip.x, 1e-4);
     EXPECT_NEAR(p.ops()[1].p[0].y, c.tip.y, 1e-4);
   }
-  // The open state flips on a click.
   bool open = false;
-  Harness h([&](fw::Ui& ui) { Disclosure(ui, "Details", &open).key = "d"; });
+  Harness h([&](fw::Ui& ui) { Disclosure(ui, "d", "Details", open); });
   h.Step();
   ASSERT_TRUE(h.FindRole(fw::Role::Collapsible, "Details").has_value());
+}
+
+// A view that keeps the flag in a copy made for the build and saves it back
+// (the inspector's state) sees its disclosures and tracks answer a click in
+// the same frame: the build that sees the click writes the copy.
+TEST(Disclosure, AClickTurnsOverAFlagTheBuildCopiesBack) {
+  bool kept = false;
+  int track = 0;
+  Harness h([&](fw::Ui& ui) {
+    bool open = kept;
+    int chosen = track;
+    ui.Column("col", {}, [&] {
+      Disclosure(ui, "d", "Details", open);
+      ChoiceTrack(ui, "track", "Show", {{"Plan", ""}, {"Inbox", ""}}, chosen);
+    });
+    kept = open;
+    track = chosen;
+  });
+  ASSERT_TRUE(h.Click("d"));
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(h.tree().Find("d")->checked, true);
+  ASSERT_TRUE(h.Click("d"));
+  EXPECT_FALSE(kept);
+  std::vector<const fw::Node*> segs;
+  h.tree().ForEach([&](const fw::Node& n, int) {
+    if (n.key.text() == "segment") segs.push_back(&n);
+  });
+  ASSERT_EQ(segs.size(), 2u);
+  h.ClickAt(segs[1]->bounds.Center());
+  EXPECT_EQ(track, 1);
+  segs.clear();
+  h.tree().ForEach([&](const fw::Node& n, int) {
+    if (n.key.text() == "segment") segs.push_back(&n);
+  });
+  EXPECT_TRUE(segs[1]->selected);  // shown in the frame of the click
 }
 
 }  // namespace

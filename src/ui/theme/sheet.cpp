@@ -114,7 +114,7 @@ fw::Node& FooterPill(fw::Ui& ui, std::string_view label, int kind, bool disabled
   return n;
 }
 
-fw::Node& Switch(fw::Ui& ui, bool* on) {
+fw::Node& Switch(fw::Ui& ui, bool& on) {
   // The framework's switch (30 x 20, radius 10), coloured by the set's
   // control look that the framework theme carries.
   return fw::Switch(ui, "switch", on).node;

@@ -28,7 +28,7 @@ fw::Node& PillButton(fw::Ui& ui, std::string_view label, int kind, bool disabled
 fw::Node& Button(fw::Ui& ui, std::string_view label);
 fw::Node& PrimaryButton(fw::Ui& ui, std::string_view label);
 fw::Node& FooterPill(fw::Ui& ui, std::string_view label, int kind, bool disabled);
-fw::Node& Switch(fw::Ui& ui, bool* on);
+fw::Node& Switch(fw::Ui& ui, bool& on);
 void PopUpButton(fw::Ui& ui, fw::Node& trigger, std::string_view key, std::string_view value);
 fw::Node& PopUpSurface(fw::Ui& ui, fw::Node& list);
 // The row's look; the colours for its main and secondary text.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <utility>
 
 #include "base/format.h"
 #include "ui/fw/controls/look.h"
@@ -36,6 +38,7 @@ ButtonState BareButton(Ui& ui, Key key, const Style& style, const ButtonOptions&
   bool& key_click = ui.Value<bool>(n, "fw-key-click");
   const bool key_clicked = key_click;
   key_click = false;
+  if (key_clicked) ui.BuildAgain();
   if (options.disabled) {
     n.Disable(options.disabled_reason);
     if (!options.undimmed) n.style.opacity *= 0.5f;
@@ -86,9 +89,9 @@ Node& Spinner(Ui& ui, Key key, float size, std::optional<Color> color) {
   return n;
 }
 
-ButtonState Switch(Ui& ui, Key key, bool* on, const SwitchOptions& options) {
+ButtonState Switch(Ui& ui, Key key, bool& on, const SwitchOptions& options) {
   const ControlLook& look = LookOf(ui);
-  const bool value = on && *on;
+  const bool value = on;
   Style s;
   s.width = 30;
   s.height = 20;
@@ -98,11 +101,6 @@ ButtonState Switch(Ui& ui, Key key, bool* on, const SwitchOptions& options) {
   b.label = options.label;
   b.disabled = options.disabled;
   b.disabled_reason = options.disabled_reason;
-  b.on_click = [on, f = options.on_change] {
-    if (!on) return;
-    *on = !*on;
-    if (f) f(*on);
-  };
   float t = 0;
   ButtonState out = BareButton(ui, std::move(key), s, b, [&] {
     Node& self = ui.Parent();
@@ -121,14 +119,22 @@ ButtonState Switch(Ui& ui, Key key, bool* on, const SwitchOptions& options) {
   });
   out.node.role = Role::Toggle;
   out.node.checked = value;
+  // Flipped here, in the build that sees the click, never by a handler
+  // holding the caller's flag: the frame that built it may be gone by then.
+  if (out.clicked && !options.disabled) {
+    on = !on;
+    out.node.checked = on;
+    if (options.on_change) options.on_change(on);
+  }
   return out;
 }
 
-Node& Segmented(Ui& ui, Key key, int* selected, const std::vector<Segment>& segments,
+Node& Segmented(Ui& ui, Key key, int& selected, const std::vector<Segment>& segments,
                 const SegmentedOptions& options) {
   const ControlLook& look = LookOf(ui);
   const std::string base = key.text();
-  const int chosen = selected ? *selected : -1;
+  const int chosen = selected;
+  int picked = -1;
   Style row;
   row.axis = Axis::Row;
   row.padding = Edges(2);
@@ -136,11 +142,6 @@ Node& Segmented(Ui& ui, Key key, int* selected, const std::vector<Segment>& segm
   row.radius = look.radius + 1;
   row.background = look.segment_fill;
   row.align_items = Align::Center;
-  auto choose = [selected, f = options.on_change](int i) {
-    if (!selected || *selected == i) return;
-    *selected = i;
-    if (f) f(i);
-  };
   Node& n = ui.Row(std::move(key), row, [&] {
     for (int i = 0; i < static_cast<int>(segments.size()); ++i) {
       const Segment& seg = segments[i];
@@ -156,7 +157,6 @@ Node& Segmented(Ui& ui, Key key, int* selected, const std::vector<Segment>& segm
       b.label = seg.label;
       b.disabled = seg.disabled;
       b.disabled_reason = seg.disabled_reason;
-      b.on_click = [choose, i] { choose(i); };
       ButtonState st = BareButton(ui, base::Sprintf("%s-%d", base, i), s, b, [&] {
         TextStyle t;
         t.color = look.text;
@@ -166,40 +166,49 @@ Node& Segmented(Ui& ui, Key key, int* selected, const std::vector<Segment>& segm
         ui.Text({}, seg.label, t).a11y_hidden = true;
       });
       st.node.selected = i == chosen;
+      if (st.clicked && !seg.disabled) picked = i;
     }
   });
   n.role = Role::Group;
   n.label = options.label;
   std::vector<bool> enabled;
   for (const Segment& s : segments) enabled.push_back(!s.disabled);
-  SegmentKeys(n, chosen, std::move(enabled), choose);
+  if (const int by_key = SegmentKeys(ui, n, chosen, std::move(enabled)); by_key >= 0) picked = by_key;
+  if (picked >= 0 && picked != selected) {
+    selected = picked;
+    if (options.on_change) options.on_change(picked);
+  }
   return n;
 }
 
-void SegmentKeys(Node& row, int chosen, std::vector<bool> enabled, std::function<void(int)> choose) {
+int SegmentKeys(Ui& ui, Node& row, int chosen, std::vector<bool> enabled) {
+  // The key lands between frames: its handler holds the row's own storage
+  // (shared, so it outlives the element), and the build reads the pick.
+  auto& kept = ui.Value<std::shared_ptr<int>>(row, "fw-segment-key");
+  if (!kept) kept = std::make_shared<int>(-1);
+  const int picked = std::exchange(*kept, -1);
+  if (picked >= 0) ui.BuildAgain();
   // Left and Right step to the next enabled segment.
-  row.on_key = [choose = std::move(choose), enabled = std::move(enabled), chosen](const KeyEvent& e) {
+  row.on_key = [pick = kept, enabled = std::move(enabled), chosen](const KeyEvent& e) {
     if (!e.down || e.mods != 0 || (e.key != "Left" && e.key != "Right")) return false;
     const int dir = e.key == "Left" ? -1 : 1;
     const int count = static_cast<int>(enabled.size());
     for (int i = chosen + dir; i >= 0 && i < count; i += dir)
       if (enabled[i]) {
-        choose(i);
+        *pick = i;
         break;
       }
     return true;
   };
+  return picked;
 }
 
-Collapsible CollapsibleHead(Ui& ui, Key key, bool* open, const Style& style, const std::string& label,
+Collapsible CollapsibleHead(Ui& ui, Key key, bool& open, const Style& style, const std::string& label,
                             const Ui::Children& children) {
   const ControlLook& look = LookOf(ui);
-  const bool value = open && *open;
+  const bool value = open;
   ButtonOptions b;
   b.label = label;
-  b.on_click = [open] {
-    if (open) *open = !*open;
-  };
   Style s = style;
   s.axis = Axis::Row;
   if (s.align_items == Align::Stretch) s.align_items = Align::Center;
@@ -236,7 +245,13 @@ Collapsible CollapsibleHead(Ui& ui, Key key, bool* open, const Style& style, con
   });
   head.node.role = Role::Collapsible;
   head.node.checked = value;
-  return {head, value, progress};
+  // Turned over in the build that sees the click (the tree builds again at
+  // once, so the frame shows it opening).
+  if (head.clicked) {
+    open = !open;
+    head.node.checked = open;
+  }
+  return {head, open, progress};
 }
 
 Node* CollapsiblePanel(Ui& ui, Key key, float progress, const Style& style, const Ui::Children& children) {

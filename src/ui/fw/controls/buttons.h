@@ -43,8 +43,11 @@ struct SwitchOptions {
   std::string disabled_reason;
   std::function<void(bool)> on_change;
 };
-// A 30 x 20 on/off switch bound to *on; its knob slides over 150 ms.
-ButtonState Switch(Ui& ui, Key key, bool* on, const SwitchOptions& options = {});
+// A 30 x 20 on/off switch showing on; its knob slides over 150 ms. The
+// build that sees a click (or Space, Enter) flips on and calls on_change.
+// The controls here write their caller's value only in a build, never from
+// a handler: a handler runs between frames, after the build's locals.
+ButtonState Switch(Ui& ui, Key key, bool& on, const SwitchOptions& options = {});
 
 struct Segment {
   std::string label;
@@ -55,23 +58,26 @@ struct SegmentedOptions {
   std::string label;
   std::function<void(int)> on_change;
 };
-// One choice among segments, bound to *selected (an index; out of range
-// shows none chosen). A disabled segment takes no click; Left and Right move
-// among the enabled ones. Each segment's key is "<key>-<index>".
-Node& Segmented(Ui& ui, Key key, int* selected, const std::vector<Segment>& segments,
+// One choice among segments, showing selected (an index; out of range
+// shows none chosen), which the build that sees a click or key sets (then
+// on_change). A disabled segment takes no click; Left and Right move among
+// the enabled ones. Each segment's key is "<key>-<index>".
+Node& Segmented(Ui& ui, Key key, int& selected, const std::vector<Segment>& segments,
                 const SegmentedOptions& options = {});
 // Segmented's keys on a row of segments drawn in a look of its own: with the
 // focus inside the row, Left and Right choose the next enabled segment that
-// way (enabled[i] for segment i), stopping at the ends. choose gets the index.
-void SegmentKeys(Node& row, int chosen, std::vector<bool> enabled, std::function<void(int)> choose);
+// way (enabled[i] for segment i), stopping at the ends. Returns the segment
+// a key chose since the last build, -1 for none.
+int SegmentKeys(Ui& ui, Node& row, int chosen, std::vector<bool> enabled);
 
 struct Collapsible {
   ButtonState head;
   bool open = false;
   float progress = 0;  // 0 closed .. 1 open, animated over 200 ms
 };
-// A head that opens and closes *open on a click (or Space, Enter).
-Collapsible CollapsibleHead(Ui& ui, Key key, bool* open, const Style& style, const std::string& label,
+// A head that opens and closes open in the build that sees a click (or
+// Space, Enter).
+Collapsible CollapsibleHead(Ui& ui, Key key, bool& open, const Style& style, const std::string& label,
                             const Ui::Children& children = {});
 // The panel of a collapsible: its children clipped to `progress` of their
 // height (their height from the last frame); nothing is built when closed.

@@ -84,33 +84,50 @@ TEST(BareButton, ReportsClickHoverAndPress) {
 
 TEST(BareButton, HoverPressAndKeys) {
   int clicks = 0;
-  ButtonState* last = nullptr;
-  std::optional<ButtonState> seen;
+  // What the first build after each input reported: a build that reads a
+  // click is followed at once by another, which reports it done.
+  struct Seen {
+    bool clicked = false, hovered = false, pressed = false, focused = false;
+  };
+  std::vector<Seen> builds;
+  std::optional<Seen> first;
+  Seen* last = nullptr;
   Harness h([&](Ui& ui) {
     Style s;
     s.width = 80;
     s.height = 24;
     ButtonOptions o;
     o.on_click = [&] { ++clicks; };
-    seen.emplace(BareButton(ui, "go", s, o));
-    last = &*seen;
+    const ButtonState st = BareButton(ui, "go", s, o);
+    builds.push_back({st.clicked, st.hovered, st.pressed, st.focused});
+    if (!first) {
+      first = builds.back();
+      last = &*first;
+    }
   });
+  // Each input below builds a frame; the next one reads its first build.
+  auto reset = [&] { first.reset(); };
   const Rect b = h.tree().Find("go")->bounds;
   h.tree().Pointer({PointerEvent::Move, b.Center()});
+  reset();
   h.Step();
   EXPECT_TRUE(last->hovered);
   h.tree().Pointer({PointerEvent::Down, b.Center()});
+  reset();
   h.Step();
   EXPECT_TRUE(last->pressed);
   EXPECT_TRUE(last->focused);
   h.tree().Pointer({PointerEvent::Up, b.Center()});
+  reset();
   h.Step();
   EXPECT_TRUE(last->clicked);
   EXPECT_FALSE(last->pressed);
+  reset();
   ASSERT_TRUE(h.Key("Space"));
   EXPECT_TRUE(last->clicked);
   ASSERT_TRUE(h.Key("Enter"));
   EXPECT_EQ(clicks, 3);
+  reset();
   h.Step();
   EXPECT_FALSE(last->clicked);
 }
@@ -124,7 +141,7 @@ TEST(Switch, IsThirtyByTwentyAndToggles) {
     o.label = "Wi-Fi";
     o.disabled = disabled;
     o.on_change = [&](bool v) { changes.push_back(v); };
-    Switch(ui, "wifi", &on, o);
+    Switch(ui, "wifi", on, o);
   });
   const Node* n = h.tree().Find("wifi");
   EXPECT_EQ(n->bounds.w, 30);
@@ -152,7 +169,7 @@ TEST(Segmented, DisabledSegmentsTakeNoChoice) {
     SegmentedOptions o;
     o.label = "View";
     o.on_change = [&](int i) { changes.push_back(i); };
-    Segmented(ui, "view", &chosen, {{"List", false, ""}, {"Grid", true, "Needs pictures"}, {"Map", false, ""}}, o);
+    Segmented(ui, "view", chosen, {{"List", false, ""}, {"Grid", true, "Needs pictures"}, {"Map", false, ""}}, o);
   });
   auto r = h.Click("view-1");
   ASSERT_TRUE(r);
@@ -204,7 +221,7 @@ TEST(Segmented, TheKeysServeARowOfItsOwnLook) {
           BareButton(ui, "tabs-" + std::to_string(i), {}, o, [] {});
         }
       });
-      SegmentKeys(row, tab, c.enabled, [&tab](int i) { tab = i; });
+      if (const int picked = SegmentKeys(ui, row, tab, c.enabled); picked >= 0) tab = picked;
     });
     ASSERT_TRUE(h.FocusKey("tabs-" + std::to_string(c.from)));
     auto r = h.Key(c.chord);
@@ -225,7 +242,7 @@ TEST(Collapsible, OpensWithAnAnimatedProgress) {
     float progress = -1;
     Harness h([&](Ui& ui) {
       ui.Column("col", {}, [&] {
-        Collapsible head = CollapsibleHead(ui, "more", &open, {}, "More");
+        Collapsible head = CollapsibleHead(ui, "more", open, {}, "More");
         progress = head.progress;
         ui.Text("between", "placed between", {});
         Style panel;

@@ -9,6 +9,12 @@
 
 namespace tandrel::ui::fw {
 
+// What input did since the last build, in order, each step holding values
+// only; the next build applies them.
+struct OutlineInput {
+  std::vector<std::function<void(OutlineState&, int& selected, const OutlineSource&)>> steps;
+};
+
 void OutlineState::SetOpen(const Key& key, bool open) {
   if (open) open_.insert(key.text());
   else open_.erase(key.text());
@@ -135,8 +141,22 @@ Node& Outline(Ui& ui, Key key, OutlineState& s, int& selected, const OutlineSour
   s.pending_change_ = false;
   s.now_ = ui.FrameTime();
   OutlineBuild::Flatten(s, source);
+  if (!s.input_) s.input_ = std::make_shared<OutlineInput>();
+  if (!s.input_->steps.empty()) {
+    // On the rows the person saw, in the order it came.
+    auto steps = std::move(s.input_->steps);
+    s.input_->steps.clear();
+    for (const auto& step : steps) {
+      step(s, selected, source);
+      OutlineBuild::Flatten(s, source);
+    }
+    s.changed_ = s.changed_ || s.pending_change_;
+    s.pending_change_ = false;
+    ui.BuildAgain();
+  }
   const int n = static_cast<int>(s.rows_.size());
   if (selected >= n) selected = n - 1;
+  const std::shared_ptr<OutlineInput> input = s.input_;
 
   ListSpec list;
   list.count = n;
@@ -157,7 +177,9 @@ Node& Outline(Ui& ui, Key key, OutlineState& s, int& selected, const OutlineSour
     }
     Node& row = ui.Row("fw-outline-row", line, [&] {
       if (r.has_children) {
-        Disclosure(ui, r.open, [&s, k = KeyOf(source, r.item), open = r.open] { s.SetOpen(k, !open); });
+        Disclosure(ui, r.open, [input, k = KeyOf(source, r.item), open = r.open] {
+          input->steps.push_back([k, open](OutlineState& st, int&, const OutlineSource&) { st.SetOpen(k, !open); });
+        });
       } else {
         Style gap;
         gap.width = 14;
@@ -168,16 +190,31 @@ Node& Outline(Ui& ui, Key key, OutlineState& s, int& selected, const OutlineSour
     row.As(Role::ListItem);
     row.selected = i == selected;
     if (source.label) row.Label(source.label(r.item));
-    row.OnClick([&s, &selected, i] { OutlineBuild::Select(s, selected, i); });
+    row.OnClick([input, i] {
+      input->steps.push_back([i](OutlineState& st, int& sel, const OutlineSource&) { OutlineBuild::Select(st, sel, i); });
+    });
   };
   Node& out = VirtualList(ui, std::move(key), s.list, list, style);
   out.Focusable();
   out.As(Role::Group);
   if (!source.access_label.empty()) out.Label(source.access_label);
-  // Input comes between frames, after the caller's source is gone.
-  auto kept = std::make_shared<const OutlineSource>(source);
-  out.OnKey([&s, &selected, kept](const KeyEvent& e) { return OutlineBuild::Key(s, selected, *kept, e); });
-  out.OnText([&s, &selected, kept](std::string_view t) { OutlineBuild::Find(s, selected, *kept, t); });
+  // Input comes between frames, after the caller's source, state and row
+  // may be gone: the handlers queue what the keys ask for, and say at once
+  // whether a key is the outline's by the rows this build shows.
+  const int at = selected >= 0 && selected < n ? selected : -1;
+  out.OnKey([input, n, at](const KeyEvent& e) {
+    if (!e.down || e.mods & (kCtrl | kAlt | kSuper) || n == 0) return false;
+    const bool walk = e.key == "Down" || e.key == "Up" || e.key == "Home" || e.key == "End";
+    if (!walk && !((e.key == "Right" || e.key == "Left") && at >= 0)) return false;
+    input->steps.push_back(
+        [e](OutlineState& st, int& sel, const OutlineSource& src) { OutlineBuild::Key(st, sel, src, e); });
+    return true;
+  });
+  out.OnText([input](std::string_view t) {
+    input->steps.push_back([text = std::string(t)](OutlineState& st, int& sel, const OutlineSource& src) {
+      OutlineBuild::Find(st, sel, src, text);
+    });
+  });
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +27,7 @@ struct OutlineRow {
 };
 
 struct OutlineSource;
+struct OutlineInput;
 
 class OutlineState {
  public:
@@ -51,6 +53,9 @@ class OutlineState {
   bool changed_ = false, pending_change_ = false;
   std::string typed_;
   double typed_at_ = -1e9, now_ = 0;
+  // Input since the last build, which the next build applies: the handlers
+  // hold this queue, never the state or the bound row.
+  std::shared_ptr<OutlineInput> input_;
 };
 
 struct OutlineSource {
@@ -72,8 +77,8 @@ struct OutlineSource {
 // Typing pauses longer than this start a new search.
 inline constexpr double kTypeToFindPauseMs = 1000;
 
-// The outline keyed key; selected is the bound row (-1: none), written by
-// input between frames, so it must outlive the frame, as must state.
+// The outline keyed key; selected is the bound row (-1: none). Clicks, keys
+// and typing are applied to state and selected by the build after them.
 Node& Outline(Ui& ui, Key key, OutlineState& state, int& selected, const OutlineSource& source, const Style& style);
 
 }  // namespace tandrel::ui::fw

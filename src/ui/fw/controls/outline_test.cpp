@@ -146,5 +146,24 @@ TEST(Outline, ClicksSelectRowsAndTheirDisclosuresFold) {
   EXPECT_EQ(t.state.Rows().size(), 83u);
 }
 
+// The state and the row may be copies the build makes and saves back: the
+// outline's handlers hold neither, and the build after the input applies it.
+TEST(Outline, InputReachesAStateTheBuildCopiesAndSavesBack) {
+  Forest kept;
+  Harness h([&](Ui& ui) {
+    Forest t = kept;
+    TreeView(ui, t);
+    kept = std::move(t);
+  }, {300, 300});
+  ASSERT_TRUE(h.Click("beta").has_value());
+  EXPECT_EQ(Selected(kept), "beta");
+  ASSERT_TRUE(h.Key("Down").has_value());
+  EXPECT_EQ(Selected(kept), "gamma");
+  h.Type("al");
+  EXPECT_EQ(Selected(kept), "alpha");
+  ASSERT_TRUE(h.Key("Right").has_value());
+  EXPECT_TRUE(kept.state.IsOpen("alpha"));
+}
+
 }  // namespace
 }  // namespace tandrel::ui::fw

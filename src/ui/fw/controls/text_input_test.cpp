@@ -645,9 +645,9 @@ TEST(Controls, MatchTheirPicture) {
       row.Gap(10);
       row.align_items = Align::Center;
       ui.Row("row", row, [&] {
-        Switch(ui, "on", &on);
-        Switch(ui, "off", &off);
-        Segmented(ui, "seg", &view, {{"One", false, ""}, {"Two", true, "No"}, {"Three", false, ""}});
+        Switch(ui, "on", on);
+        Switch(ui, "off", off);
+        Segmented(ui, "seg", view, {{"One", false, ""}, {"Two", true, "No"}, {"Three", false, ""}});
         Style b;
         b.padding = Edges(4, 10);
         b.radius = 6;
@@ -660,7 +660,7 @@ TEST(Controls, MatchTheirPicture) {
           ui.Text({}, "Off", t);
         });
       });
-      CollapsibleHead(ui, "head", &open, {}, "Details");
+      CollapsibleHead(ui, "head", open, {}, "Details");
     });
   }, {420, 240});
   h.Step();

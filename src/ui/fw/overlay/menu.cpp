@@ -81,6 +81,9 @@ struct MenuMemo {
   std::vector<std::vector<std::string>> titles;
   bool was_open = false;
   bool reveal = false;  // the keyboard moved the highlight: scroll it into view
+  // A choice closed it: the next build clears the owner's flag (a handler
+  // never writes it, the flag may not outlive the frame that built it).
+  bool close = false;
 };
 
 std::shared_ptr<MenuMemo> MemoOf(Ui& ui, uint64_t id) {
@@ -121,7 +124,6 @@ struct Level {
   const OverlayTheme& th;
   const MenuOptions& options;
   std::shared_ptr<MenuMemo> memo;
-  bool* open;
   std::string key;
   Key popover;  // this level's popover
 };
@@ -245,14 +247,14 @@ void Rows(Level& lv, std::deque<MenuItem>& items, size_t depth, const Menu::Path
         po.panel = MenuPanel(th, lv.options);
         Popover(ui, Key(lv.key + "/" + std::to_string(index)), po, [&] {
           const std::string sub_key = lv.key + "/" + std::to_string(index);
-          Level next{ui, th, lv.options, lv.memo, lv.open, sub_key, Key(sub_key)};
+          Level next{ui, th, lv.options, lv.memo, sub_key, Key(sub_key)};
           Rows(next, sub.items(), depth + 1, path);
         });
       }
     } else {
-      row.on_click = [memo = lv.memo, path, open = lv.open] {
+      row.on_click = [memo = lv.memo, path] {
         memo->pending = path;
-        if (open) *open = false;
+        memo->close = true;
       };
     }
   }
@@ -262,7 +264,7 @@ void Rows(Level& lv, std::deque<MenuItem>& items, size_t depth, const Menu::Path
 }
 
 // Up, Down, Right, Left, Enter and Space at the deepest open level.
-bool MenuKey(const std::shared_ptr<MenuMemo>& memo, bool* open, const KeyEvent& e) {
+bool MenuKey(const std::shared_ptr<MenuMemo>& memo, const KeyEvent& e) {
   if (!e.down || e.mods != 0) return false;
   MenuMemo& m = *memo;
   const size_t depth = std::min(m.sub.size(), m.rows.empty() ? 0 : m.rows.size() - 1);
@@ -304,7 +306,7 @@ bool MenuKey(const std::shared_ptr<MenuMemo>& memo, bool* open, const KeyEvent& 
       path.push_back({i, m.titles[d][i]});
     }
     m.pending = std::move(path);
-    if (open) *open = false;
+    m.close = true;
     return true;
   }
   return false;
@@ -328,6 +330,12 @@ Style MenuPanel(const OverlayTheme& th, const MenuOptions& o) {
 void PopoverMenu(Ui& ui, Key key, const MenuOptions& options, const std::function<void(Menu&)>& build) {
   const uint64_t id = key.hash();
   bool* open = options.popover.open;
+  if (HasMemo(ui, id))
+    if (std::shared_ptr<MenuMemo> m = MemoOf(ui, id); m->close) {
+      m->close = false;
+      if (open) *open = false;
+      ui.BuildAgain();
+    }
   const bool showing = open ? *open : true;
   // A closed menu with nothing to report or fade costs nothing (one per list row is usual).
   if (!showing && !HasMemo(ui, id) && !overlay_detail::PopoverAlive(ui, key)) return;
@@ -347,22 +355,24 @@ void PopoverMenu(Ui& ui, Key key, const MenuOptions& options, const std::functio
   const OverlayTheme& th = OverlayThemeOf(ui);
   PopoverOptions po = options.popover;
   po.panel = MenuPanel(th, options);
-  po.on_key = [memo, open, own = options.popover.on_key](const KeyEvent& e) {
-    if (MenuKey(memo, open, e)) return true;
+  po.on_key = [memo, own = options.popover.on_key](const KeyEvent& e) {
+    if (MenuKey(memo, e)) return true;
     return own && own(e);
   };
   // Built while open, and while leaving so that its rows fade with it.
   Menu m;
   if ((showing || overlay_detail::PopoverAlive(ui, key)) && build) build(m);
   const bool shown = Popover(ui, key, po, [&] {
-    Level lv{ui, th, options, memo, open, key.text(), key};
+    Level lv{ui, th, options, memo, key.text(), key};
     Rows(lv, m.items(), 0, {});
   });
   if (!shown && !showing && memo->pending.empty()) DropMemo(ui, id);
 }
 
 Node& MenuButton(Ui& ui, Node& n, bool* open, const std::function<void(Menu&)>& build, MenuOptions options) {
-  n.on_click = [open] { *open = !*open; };
+  // Turned over in the build that sees the click, not by the handler.
+  n.on_click = [] {};
+  if (open && ui.Events(n).clicked) *open = !*open;
   if (n.role == Role::None) n.role = Role::Button;
   options.popover.open = open;
   options.popover.anchor = ui.Handle(n);

@@ -630,6 +630,70 @@ TEST(Modal, TakesAllInputCancelsHeldPressesAndEscapeDismisses) {
   EXPECT_EQ(dismissed.back(), "dismiss key");
 }
 
+// A popover opened inside a modal sheet (a fix pop-over) keeps the focus it
+// took: its keys are its own, and Escape closes it, not the sheet.
+TEST(Modal, APopoverOpenedInsideKeepsTheFocusAndItsKeys) {
+  bool open = true, pop = false;
+  std::vector<std::string> keys;
+  Harness h([&](Ui& ui) {
+    ModalOptions o;
+    o.open = &open;
+    Modal(ui, "sheet", o, [&] {
+      Node& fix = Button(ui, "fix", "Fix…", [] {});
+      if (ui.Events(fix).clicked) pop = true;
+      PopoverOptions po;
+      po.open = &pop;
+      po.anchor = ui.Handle(fix);
+      po.on_key = [&](const KeyEvent& e) {
+        if (!e.down || (e.key != "a" && e.key != "A") || e.mods != kCtrl) return false;
+        keys.push_back("Ctrl+A");
+        return true;
+      };
+      Popover(ui, "fix-pop", po, [&] { ui.Text("fix-words", "npm install", {}); });
+    });
+  });
+  h.Step(2);
+  ASSERT_TRUE(h.Click("fix"));
+  h.Step(20);
+  ASSERT_TRUE(h.Find("fix-words"));
+  ASSERT_TRUE(h.tree().FocusedNode());
+  EXPECT_EQ(h.tree().FocusedNode()->key.text(), "fix-pop");
+  auto r = h.Key("Ctrl+A");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->key, "fix-pop");
+  EXPECT_EQ(keys, std::vector<std::string>{"Ctrl+A"});
+  ASSERT_TRUE(h.Key("Escape"));
+  h.Step(20);
+  EXPECT_FALSE(pop);
+  EXPECT_TRUE(open);
+  ASSERT_TRUE(h.tree().FocusedNode());
+  EXPECT_EQ(h.tree().FocusedNode()->key.text(), "sheet");  // back where it was
+}
+
+// No tip covers an open menu, and none shows while it is open; once it
+// closes the tip shows after the delay again.
+TEST(Tooltip, NoneWhileAMenuIsOpen) {
+  Harness h([&](Ui& ui) {
+    Node& row = ui.Box("row", At(100, 100, 200, 30));
+    row.Tooltip("The journey's first screen");
+    ContextMenu(ui, row, [&](Menu& m) { m.Item("Rename…"); });
+  });
+  const Point on_row = {120, 110};
+  h.tree().Pointer({PointerEvent::Move, on_row});
+  h.tree().Pointer({PointerEvent::Down, on_row, 3});
+  h.tree().Pointer({PointerEvent::Up, on_row, 3});
+  h.Step(1, 16);
+  for (int i = 0; i < 5; ++i) h.Step(1, 300);
+  ASSERT_TRUE(h.Find("Rename…"));
+  EXPECT_FALSE(h.FindText("The journey's first screen"));
+  ASSERT_TRUE(h.Key("Escape"));
+  h.Step(20);
+  EXPECT_FALSE(h.Find("Rename…"));
+  h.Step(1, 500);
+  h.Step(1, 16);
+  EXPECT_TRUE(h.FindText("The journey's first screen"));
+}
+
 TEST(Tooltip, PlainAfterTheDelayAndCardsBuiltWhenShown) {
   int card_builds = 0;
   Harness h([&](Ui& ui) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "ui/fw/overlay/theme.h"
@@ -41,6 +43,9 @@ struct Popovers {
     FocusHandle before;  // focused when it opened; focused again when it leaves
     Rect view;           // where its content shows, as last laid out
     uint64_t panel = 0;
+    // Dismissed by an event: the next build clears the owner's flag and
+    // tells on_dismiss (handlers hold the registry, never the flag).
+    std::optional<DismissReason> dismissed;
   };
   std::unordered_map<uint64_t, Memo> memos;
   uint64_t frame = 0;
@@ -86,6 +91,14 @@ bool overlay_detail::PopoverAlive(Ui& ui, const Key& key) {
   auto reg = Registry(ui);
   auto it = reg->memos.find(key.hash());
   return it != reg->memos.end() && it->second.shown;
+}
+
+bool overlay_detail::AnyPopoverBuilt(Ui& ui) { return !Registry(ui)->anchor_of.empty(); }
+
+bool overlay_detail::FocusInPopoverWithin(Ui& ui, const Node& n) {
+  const FocusHandle f = ui.FocusedHandle();
+  const Node* focused = f ? ui.Built(f.id) : nullptr;
+  return focused && Registry(ui)->Inside(focused, n.id, 0);
 }
 
 void overlay_detail::ScrollIntoView(Ui& ui, const Key& key, Rect r) {
@@ -177,9 +190,16 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
   const OverlayTheme& th = OverlayThemeOf(ui);
   std::shared_ptr<Popovers> reg = Registry(ui);
   const uint64_t mid = key.hash();
-  bool open = o.open ? *o.open : true;
   Popovers::Memo* memo = nullptr;
   if (auto it = reg->memos.find(mid); it != reg->memos.end()) memo = &it->second;
+  if (memo && memo->dismissed) {
+    const DismissReason r = *memo->dismissed;
+    memo->dismissed.reset();
+    if (o.open) *o.open = false;
+    if (o.on_dismiss) o.on_dismiss(r);
+    ui.BuildAgain();
+  }
+  bool open = o.open ? *o.open : true;
 
   const Node* anchor = nullptr;
   bool opening = false;
@@ -225,9 +245,8 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
   const bool leaving = !open;
   const Rect arect = memo->anchor;
 
-  auto dismiss = [flag = o.open, on = o.on_dismiss](DismissReason r) {
-    if (flag) *flag = false;
-    if (on) on(r);
+  auto dismiss = [reg, mid](DismissReason r) {
+    if (auto it = reg->memos.find(mid); it != reg->memos.end() && !it->second.dismissed) it->second.dismissed = r;
   };
 
   ui.Overlay([&] {
@@ -334,11 +353,21 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
 }
 
 bool Modal(Ui& ui, Key key, const ModalOptions& o, const Ui::Children& content) {
+  // A dismissal lands between frames; the build after it clears the flag.
+  auto& pending = ui.Value<std::shared_ptr<std::optional<DismissReason>>>(
+      RootOf(ui), "fw-modal-" + std::to_string(key.hash()));
+  if (!pending) pending = std::make_shared<std::optional<DismissReason>>();
+  if (*pending) {
+    const DismissReason r = **pending;
+    pending->reset();
+    if (o.open) *o.open = false;
+    if (o.on_dismiss) o.on_dismiss(r);
+    ui.BuildAgain();
+  }
   if (!o.open || !*o.open) return false;
   const OverlayTheme& th = OverlayThemeOf(ui);
-  auto dismiss = [flag = o.open, on = o.on_dismiss](DismissReason r) {
-    *flag = false;
-    if (on) on(r);
+  auto dismiss = [pending = pending](DismissReason r) {
+    if (!*pending) *pending = r;
   };
   ui.Overlay([&] {
     const Size win = ui.WindowSize();
@@ -364,6 +393,9 @@ bool Modal(Ui& ui, Key key, const ModalOptions& o, const Ui::Children& content) 
     });
     const bool first = !ui.Bounds(scrim);
     scrim.focusable = true;
+    // A popover opened from inside the panel keeps the focus it took: its
+    // keys (Escape, Ctrl+A, Ctrl+C) are its own.
+    const bool popover_within = overlay_detail::FocusInPopoverWithin(ui, scrim);
     if (o.dismiss_on_scrim) scrim.on_click = [dismiss] { dismiss(DismissReason::OutsidePress); };
     // Every key the content leaves ends here.
     scrim.on_key = [dismiss](const KeyEvent& e) {
@@ -374,7 +406,7 @@ bool Modal(Ui& ui, Key key, const ModalOptions& o, const Ui::Children& content) 
     if (first) {
       ui.CancelPress();
       if (!HasAutoFocus(scrim)) scrim.auto_focus = true;
-    } else if (!ui.FocusWithin(scrim)) {
+    } else if (!ui.FocusWithin(scrim) && !popover_within) {
       ui.Focus(ui.Handle(scrim));
     }
   });

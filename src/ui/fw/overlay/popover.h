@@ -5,7 +5,9 @@
 //
 // A popover is bound to an open flag that the caller owns and the framework
 // clears when it is dismissed, by a press outside it or by its dismiss key
-// (Escape); the two are reported apart. It is attached to an anchor element
+// (Escape); the two are reported apart. The flag is cleared (and on_dismiss
+// called) by the build after the dismissal, never by an event's handler, so
+// it only has to live through the builds that pass it. It is attached to an anchor element
 // by a pair of attachment points, flips to the other side when there is no
 // room, stays the theme's edge margin (12 pt) inside the window, and is
 // clamped there and scrolled when it is larger. Call it every frame, after
@@ -73,6 +75,11 @@ namespace overlay_detail {
 const Node& RootOf(Ui& ui);
 // Whether the popover of that key was shown and has not finished leaving.
 bool PopoverAlive(Ui& ui, const Key& key);
+// Whether any popover (a menu among them) is built this frame so far.
+bool AnyPopoverBuilt(Ui& ui);
+// Whether the focused element lies in a popover opened from inside n
+// (its anchor within n, or within a popover opened from inside n).
+bool FocusInPopoverWithin(Ui& ui, const Node& n);
 // Scrolls the popover of that key (from the next frame) so that a rectangle
 // of its content, as last laid out, is in view.
 void ScrollIntoView(Ui& ui, const Key& key, Rect r);

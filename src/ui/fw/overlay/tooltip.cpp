@@ -37,7 +37,9 @@ void TooltipCard(Ui& ui, Node& n, Ui::Children build, FocusHandle attach_to) {
 void BuildTooltips(Ui& ui) {
   const Node* hovered = ui.Hovered();
   TipState* s = &StateOf(ui);
-  if (!hovered) {
+  // A menu or popover is what the person looks at: no tip covers it, and
+  // none waits to show the moment it closes.
+  if (!hovered || overlay_detail::AnyPopoverBuilt(ui)) {
     s->hovered = 0;
     return;
   }

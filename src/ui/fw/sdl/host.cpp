@@ -331,10 +331,12 @@ void TextInputFor(Window& win) {
       r = {static_cast<int>(f->bounds.x + c.x), static_cast<int>(f->bounds.y + c.y), 1, static_cast<int>(c.h)};
     }
     SDL_SetTextInputRect(&r);
-    if (!SDL_IsTextInputActive()) SDL_StartTextInput();
-  } else if (SDL_IsTextInputActive()) {
-    SDL_StopTextInput();
   }
+  // Typed text is always taken, focused field or not: stopping it drops the
+  // text of keys already waiting (the first key typed into a field that a
+  // click opened, which arrive in the same read as the click), and an
+  // outline's type-to-find or the map's typing want it too.
+  if (!SDL_IsTextInputActive()) SDL_StartTextInput();
 }
 
 void SetCursor(Window::Impl& w, Cursor c) {
@@ -451,7 +453,21 @@ void Host::Run() {
                    : SDL_WaitEvent(&e);
     bool drain = false;
     std::vector<std::function<void()>*> syncs;
+    // Input read together is handled as if it came a frame apart where the
+    // frame matters: a press or release after a move, or a release after its
+    // press, lands on a tree built after what came before it (the elements
+    // the move uncovered, the pressed look), as it does when the person is
+    // slower than a frame; keys after a press or release wait for the frame
+    // that shows what the click did (a field it opens takes them).
+    bool moved = false, pressed = false;
     while (got) {
+      const bool button = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
+      const bool typing =
+          e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING;
+      if ((button && (moved || pressed)) || (typing && pressed)) {
+        Frame();
+        moved = pressed = false;
+      }
       if (e.type == m.wake_event) {
         drain = true;
       } else if (e.type == m.sync_event) {
@@ -528,6 +544,7 @@ void Host::Run() {
             case SDL_TEXTINPUT: t.Text(e.text.text); break;
             case SDL_TEXTEDITING: t.Compose(e.edit.text, e.edit.start); break;
             case SDL_MOUSEMOTION: {
+              moved = true;
               t.Pointer({PointerEvent::Move, {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}});
               Cursor c = Cursor::Default;
               for (const Node* n = t.HitTest({static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}); n;
@@ -541,6 +558,7 @@ void Host::Run() {
             }
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
+              pressed = true;
               t.Pointer({e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::Down : PointerEvent::Up,
                          {static_cast<float>(e.button.x), static_cast<float>(e.button.y)},
                          e.button.button, e.button.clicks, ModsOf(SDL_GetModState())});

@@ -121,8 +121,8 @@ void InspectorPage(fw::Ui& ui, InspectorPageState& s) {
   fw::Style col;
   col.width = 420;
   ui.Column("page", col, [&] {
-    if (s.show_calls) CallView(ui, &s.state, s.calls);
-    else View(ui, &s.state, s.facts);
+    if (s.show_calls) CallView(ui, s.state, s.calls);
+    else View(ui, s.state, s.facts);
     ElementView(ui, s.element);
     TreeView(ui, &s.tree_state, s.tree.Facts("frame-1"));
   });

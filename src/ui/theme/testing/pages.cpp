@@ -143,7 +143,7 @@ void KitPage(fw::Ui& ui, SetName base) {
       AccentDisc(ui, "arrow.up", "Send", true, 26);
       ClearButton(ui, "Clear filter");
       bool& on = ui.Value<bool>(ui.Parent(), "switch-on", true);
-      Switch(ui, &on);
+      Switch(ui, on);
     });
     ui.Row("heads", row, [&] {
       fw::Style col;
@@ -167,7 +167,7 @@ void KitPage(fw::Ui& ui, SetName base) {
         band.Tone = 3;
         GroupHead(ui, band);
         int& chosen = ui.Value<int>(ui.Parent(), "chosen", 1);
-        ChoiceTrackOff(ui, "track", "Show", {{"All", ""}, {"Open", ""}, {"Done", ""}}, &chosen, {"", "", "None yet"});
+        ChoiceTrackOff(ui, "track", "Show", {{"All", ""}, {"Open", ""}, {"Done", ""}}, chosen, {"", "", "None yet"});
         DisclosureButton(ui, "More", false);
         StatusLine(ui, "Saved 5 min ago", "Saved to the project file", 0);
       });
