@@ -496,6 +496,9 @@ class workspace {
   void askDelete(const std::vector<std::string>& ids);
   void askDeleteEpic(app::Project& p, const std::string& id);
   void askDeleteColumn(app::Project& p, const std::string& id);
+  // The sidebar's picked sections and journeys, with the journeys that go
+  // on from them; the notice says why when journeys can't be deleted now.
+  void askDeleteJourneys(app::Project& p, const sidebar::JourneyPick& pick);
   // What the pending confirmation asks now: (title, body, the deletion);
   // none when it was dropped. It shrinks as its items go.
   struct deleteQuestion {
