@@ -747,6 +747,8 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
       }
       if (setup) {
         setupPane(ui, p, id);
+        // A board asked for meanwhile is named over the page.
+        if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, place.W);
         if (host == id) noticeView(ui, place.W, 0);
         return;
       }

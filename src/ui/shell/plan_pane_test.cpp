@@ -246,6 +246,8 @@ TEST_F(PlanPane, DraggingAChipPlacesTheEpicInItsNewCell) {
   Shows(h, p, 1, 1);
   Placed(h, p, epic, "now");
   h.app().ShowPlan();
+  // The whole window: the Later column in reach beside the set-up page.
+  h.ws().zoomPane("plan", true);
   h.Frame();
   h.Frame();
   ASSERT_TRUE(h.ui().Find("plan-box"));
