@@ -577,6 +577,11 @@ class workspace {
   std::vector<canvas::FrameAction> playActions(const std::string& cv, const app::MapFrame& f);
   std::pair<canvas::FrameAction, bool> waysOnAction(const std::string& cv, const app::MapFrame& f);
   void outcomeView(fw::Ui& ui, const std::string& pane, float width);
+  // The "Next Screens" or "Leads to" menu for this canvas and card, as the
+  // canvas's selection and the map's filter stand now.
+  void openOutcomes(const std::string& cv, const std::string& card, std::vector<app::Outcome> items,
+                    std::vector<app::Way> ways);
+  std::string outcomesFilter() const;
   cardShow showOn(app::Project& p, const std::string& cv);
   void unbuild();  // every scene is rebuilt on the next frame
   // Saved scenes of selected cards.
