@@ -470,8 +470,10 @@ void workspace::remarkItem(app::Project& p, fw::Menu& m, const std::string& fram
   std::string key = screen->Identity.Key, name = screen->Name;
   m.Item("Add Note to Plan\u2026").OnChoose([this, key, name] {
     openPlan();
-    if (!plan_) return;
+    if (!tiles.has("plan")) return;  // the demo has no plan
     choosePane("plan");
+    // The note's words take the keyboard as the box opens, not the pane.
+    if (keysTo == "plan") keysTo.clear();
     showInbox(true);
     planned().state.NoteAbout(key, name);
     planned().state.typing.reset();
