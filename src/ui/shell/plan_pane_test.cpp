@@ -395,3 +395,32 @@ TEST_F(PlanPane, GivingAnEpicWithNothingToGive) {
 
 }  // namespace
 }  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+namespace {
+
+TEST_F(PlanPane, AddScreenOnAnEpicsPageOpensItsMenu) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
+  std::string epic = NewEpic(h, p, "Faster pay", "Payments", "now");
+  Shows(h, p, 1, 1);
+  h.app().ShowPlan();
+  h.ws().zoomPane("plan", true);
+  h.ws().planned().state.Show(epic);
+  h.Frame();
+  h.Frame();
+  ASSERT_TRUE(h.ui().Find("plan-step-add"));
+  ASSERT_TRUE(h.ui().Click("plan-step-add"));
+  h.Frame();
+  ASSERT_TRUE(h.ui().Find("New Screen")) << "the menu opens";
+  auto change = h.ui().Find("Change Captured Screen…");
+  ASSERT_TRUE(change);
+  EXPECT_FALSE(change->enabled) << "nothing captured to change";
+  ASSERT_TRUE(h.ui().Click("New Screen"));
+  h.Frame();
+  EXPECT_TRUE(h.ui().Find("plan-step-name")) << "a new screen is named in place";
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
