@@ -594,6 +594,16 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   } else if (kind == "session") {
     auto w = sessionTitle(snapOf(p), runByID(p.Runs(), s.Subject).get());
     f.t = {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
+  } else if (kind == "journey") {
+    auto pc = canvasOf(id);
+    f.t = journeyTitle(s, pc && pc->m ? pc->m.get() : nullptr, snapOf(p));
+  } else if (kind == "thread") {
+    // The comment open in the pane's panel, else the pane's subject.
+    std::string open = s.Subject;
+    if (auto it = panes.find(id); it != panes.end() && it->second.thread) open = it->second.thread->OpenID();
+    paneSpec shown = s;
+    shown.Subject = open;
+    f.t = paneTitle(p, shown);
   } else {
     f.t = kind == "plan"         ? planTitle(p)
           : kind == "board"      ? boardTitle(p, s)
@@ -715,6 +725,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     if (kind == "tasks") tasksView(ui, p);
     else if (kind == "ticket") ticketView(ui, p);
     else if (kind == "session") sessionView(ui, p, id, s.Subject);
+    else if (kind == "thread") threadPaneView(ui, p, id);
     if (!canvasKind(kind)) paneAsks(ui, p, id);
     // The plan pane's body and the board panes' tools and prompt.
     if (kind == "plan") planView(ui, p);

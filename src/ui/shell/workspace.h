@@ -106,6 +106,11 @@ struct paneCanvas {
 struct paneState {
   std::shared_ptr<paneCanvas> canvas;  // the canvas kinds
   std::string openComment;             // a thread pane's open comment
+  // A thread pane's panel, the project version, task files and refreshes
+  // its items were built for, and whether it opened its subject once.
+  std::shared_ptr<comments::Panel> thread;
+  int64_t threadVersion = -1, threadTasks = -1, threadRefreshed = -1;
+  bool opened = false;
 };
 
 // Gives freed memory back to the system at 2, 8 and 30 s after a project
@@ -638,6 +643,14 @@ class workspace {
   void giveAskView(fw::Ui& ui, app::Project& p, float w);
   void openTicket(app::Project& p, const std::string& id);
   void closeTicket();
+  // The actions of every comment thread panel; close is the panel's Close.
+  comments::Actions threadActions(std::function<void()> close);
+  // A thread pane: its panel kept in step with the project, the comment it
+  // opens last kept as its subject; its view.
+  void followThreadPane(app::Project& p, const std::string& id);
+  void threadPaneView(fw::Ui& ui, app::Project& p, const std::string& id);
+  // A comment's code anchors and area links, once, for its thread.
+  void loadAnchors(app::Project& p, const std::string& id);
   void ensureTicketPane(app::Project& p);
   std::string threadShownIn(const std::string& id) const;
   void followTicket(app::Project& p);
