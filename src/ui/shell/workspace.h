@@ -1090,6 +1090,8 @@ class workspace {
   void namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome);
   void inspectorHeader(fw::Ui& ui, app::Project& p);
   void paneControls(fw::Ui& ui, const std::string& id, bool closable);
+  // The pane menu's items about what the pane shows: the plan's open epic.
+  void subjectItems(fw::Menu& m, const std::string& id);
   void sidebarToggle(fw::Ui& ui);
   void headerStart(fw::Ui& ui, const std::string& id);
   void splitDivider(fw::Ui& ui, const layoutMemo::divider& line);
