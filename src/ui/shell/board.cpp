@@ -218,6 +218,14 @@ void workspace::askRenameEpic(app::Project& p, const std::string& epic) {
     }
 }
 
+void workspace::askRenameColumn(app::Project& p, const std::string& column) {
+  for (const auto& c : p.Columns())
+    if (c.ID == column) {
+      askPrompt(p, promptRenameColumn, column, {}, {}, c.Name);
+      return;
+    }
+}
+
 void workspace::askRename(app::Project& p, const std::string& board_id) {
   const app::BoardPage* b = boardOf(p, board_id);
   if (!b) return;

@@ -726,6 +726,7 @@ class workspace {
   void askPrompt(app::Project& p, promptKind kind, std::string id, std::vector<std::string> items,
                  std::vector<app::ScreenShown> screens, std::string text);
   void askRenameEpic(app::Project& p, const std::string& epic);
+  void askRenameColumn(app::Project& p, const std::string& column);
   void askRename(app::Project& p, const std::string& board_id);
   void answerBoard(app::Project& p);
   void endRename(app::Project& p, bool commit);
