@@ -669,6 +669,12 @@ struct State {
   void stayPut(double now, double oldW, double oldH, fw::Point oldAt);
   void keepChosenInView(bool animate, Camera old, double oldW, double oldH);
   Camera chosenInView(Camera c, Camera old, double oldW, double oldH) const;
+  // The last selected frame kept inside the margins, when it was in view.
+  Camera chosenFrameInView(Camera c, Camera old, double oldW, double oldH) const;
+  // Where the open pin points now (its first area, or its point with no
+  // size), in world units; and that spot kept in view as the view shrinks.
+  std::optional<Rect> openSpot() const;
+  Camera openSpotInView(Camera c, Camera old, double oldW, double oldH) const;
   // world ↔ screen (canvas points)
   double sx(double wx) const { return vp.W / 2 + (wx - cam.X) * cam.Zoom; }
   double sy(double wy) const { return vp.H / 2 + (wy - cam.Y) * cam.Zoom; }
