@@ -6,6 +6,7 @@
 
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/internal/state.h"
+#include "ui/canvas/testing/laid.h"
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::canvas {
@@ -210,6 +211,29 @@ TEST(Areas, TheOpenPinsSpotStaysInViewAsTheCanvasShrinks) {
     EXPECT_DOUBLE_EQ(got.X, c.X);
     EXPECT_DOUBLE_EQ(got.Zoom, c.Zoom);
   }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::canvas
+
+namespace tandrel::ui::canvas {
+namespace {
+
+TEST(EmptyFrames, APictureThatFailedIsNotPromised) {
+  testing::Laid l;
+  CanvasScene scene;
+  scene.Frames = {testing::F("none", 0, 0), testing::F("broken", 200, 0)};
+  scene.Frames[1].Image.Paths[0] = "/nowhere/broken.png";
+  l.show(scene, 150, 100, 1);
+  State& s = l.s();
+  const frameState& none = s.frames[s.index.at("none")];
+  const frameState& broken = s.frames[s.index.at("broken")];
+  EXPECT_EQ(s.emptyWords(none), std::optional<std::string_view>("No image yet"));
+  ASSERT_GE(broken.img, 0);
+  s.store->images[broken.img].failed[0] = false;
+  EXPECT_FALSE(s.emptyWords(broken)) << "a picture on its way";
+  s.store->images[broken.img].failed[0] = true;
+  EXPECT_EQ(s.emptyWords(broken), std::optional<std::string_view>("Picture can't be shown"));
 }
 
 }  // namespace
