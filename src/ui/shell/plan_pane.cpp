@@ -472,8 +472,6 @@ void workspace::remarkItem(app::Project& p, fw::Menu& m, const std::string& fram
     openPlan();
     if (!tiles.has("plan")) return;  // the demo has no plan
     choosePane("plan");
-    // The note's words take the keyboard as the box opens, not the pane.
-    if (keysTo == "plan") keysTo.clear();
     showInbox(true);
     planned().state.NoteAbout(key, name);
     planned().state.typing.reset();
