@@ -6,6 +6,7 @@
 
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/internal/state.h"
+#include "ui/canvas/testing/laid.h"
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::canvas {
@@ -167,6 +168,72 @@ TEST(Areas, WhichPinsShowTheirAreas) {
   t.s().hoverPin = -1;
   t.c->SetOpenPin("p");
   EXPECT_EQ(strokes(), 1);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::canvas
+
+namespace tandrel::ui::canvas {
+namespace {
+
+// The open pin's spot stays in view when the canvas shrinks under it: from
+// below, its box ends 90 points above the new bottom; a spot that was out
+// of view before, or a view that grew, leaves the camera alone.
+TEST(Areas, TheOpenPinsSpotStaysInViewAsTheCanvasShrinks) {
+  Sketch t;
+  Pin p;
+  p.ID = "p";
+  p.Frame = "a";
+  p.X = 0.5;
+  p.Y = 0.9;
+  t.c->SetPins({p});
+  EXPECT_FALSE(t.s().openSpot()) << "no pin is open";
+  t.c->SetOpenPin("p");
+  const auto spot = t.s().openSpot();
+  ASSERT_TRUE(spot);
+  EXPECT_EQ(spot->W, 0);
+  const double W = t.s().vp.W, H = t.s().vp.H;
+  // The spot's 48-point box bottom lands 50 points below the view.
+  Camera c{spot->X, spot->Y - (H + 26 - H / 2), 1};
+  struct Case {
+    std::string name;
+    Camera old;
+    double oldW, oldH;
+    double dy;
+  };
+  const double up = std::min(H + 50 - (H - 90), H + 2 - 57);
+  for (const Case& k : std::vector<Case>{{"cut off from below", c, W, H + 300, up},
+                                         {"out of view before", Camera{c.X, c.Y - 1000, 1}, W, H + 300, 0},
+                                         {"a view that grew", c, W, H - 100, 0}}) {
+    SCOPED_TRACE(k.name);
+    const Camera got = t.s().openSpotInView(c, k.old, k.oldW, k.oldH);
+    EXPECT_DOUBLE_EQ(got.Y, c.Y + k.dy);
+    EXPECT_DOUBLE_EQ(got.X, c.X);
+    EXPECT_DOUBLE_EQ(got.Zoom, c.Zoom);
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::canvas
+
+namespace tandrel::ui::canvas {
+namespace {
+
+TEST(EmptyFrames, APictureThatFailedIsNotPromised) {
+  testing::Laid l;
+  CanvasScene scene;
+  scene.Frames = {testing::F("none", 0, 0), testing::F("broken", 200, 0)};
+  scene.Frames[1].Image.Paths[0] = "/nowhere/broken.png";
+  l.show(scene, 150, 100, 1);
+  State& s = l.s();
+  const frameState& none = s.frames[s.index.at("none")];
+  const frameState& broken = s.frames[s.index.at("broken")];
+  EXPECT_EQ(s.emptyWords(none), std::optional<std::string_view>("No image yet"));
+  ASSERT_GE(broken.img, 0);
+  s.store->images[broken.img].failed[0] = false;
+  EXPECT_FALSE(s.emptyWords(broken)) << "a picture on its way";
+  s.store->images[broken.img].failed[0] = true;
+  EXPECT_EQ(s.emptyWords(broken), std::optional<std::string_view>("Picture can't be shown"));
 }
 
 }  // namespace

@@ -125,7 +125,9 @@ void State::buildFrameBar(fw::Ui& ui) {
       button.role = fw::Role::Button;
       button.label = a.Name;
       if (words) button.tooltip = a.Help;
-      else button.tooltip = a.Help.empty() ? a.Name : a.Name + "\n" + a.Help;
+      // A help that already begins with the name says it alone.
+      else if (a.Help.empty()) button.tooltip = a.Name;
+      else button.tooltip = a.Help.starts_with(a.Name) ? a.Help : a.Name + "\n" + a.Help;
       if (!a.Off) {
         button.cursor = fw::Cursor::Pointer;
         theme::HoverTint(ui, button, ui.Events(button).hovered);

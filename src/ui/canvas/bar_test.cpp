@@ -90,6 +90,24 @@ TEST(FrameBar, ButtonsByWidthAndZoom) {
   }
 }
 
+TEST(FrameBar, TooltipsNameTheActionOnce) {
+  struct Case {
+    std::string name, help, tooltip;
+  };
+  for (const Case& c : std::vector<Case>{{"a help of its own", "Does it", "Copy\nDoes it"},
+                                         {"a help that names it", "Copy (3 ways)", "Copy (3 ways)"},
+                                         {"no help", "", "Copy"}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<FrameAction> actions = Three();
+    actions[1].Label.clear();
+    actions[1].Help = c.help;
+    Barred l;
+    l.lay(400, 1, 200, 1, std::move(actions));
+    ASSERT_TRUE(l.h.Find("act-copy"));
+    EXPECT_EQ(l.h.Find("act-copy")->tooltip, c.tooltip);
+  }
+}
+
 TEST(FrameBar, NearTheViewsEdges) {
   struct Case {
     std::string name;

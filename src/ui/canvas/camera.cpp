@@ -291,13 +291,56 @@ void State::keepChosenInView(bool animate, Camera old, double oldW, double oldH)
 }
 
 Camera State::chosenInView(Camera c, Camera old, double oldW, double oldH) const {
-  // The open pin's spot comes with the annotation layer.
+  return openSpotInView(chosenFrameInView(c, old, oldW, oldH), old, oldW, oldH);
+}
+
+Camera State::chosenFrameInView(Camera c, Camera old, double oldW, double oldH) const {
   if (selOrder.empty()) return c;
   const Rect& r = frames[selOrder.back()].Rect;
   const double l = oldW / 2 + (r.X - old.X) * old.Zoom, t = oldH / 2 + (r.Y - old.Y) * old.Zoom;
   const double w = r.W * old.Zoom, h = r.H * old.Zoom;
   if (!(l < oldW && l + w > 0 && t < oldH && t + h > 0)) return c;
   return frameInView(oldW > vp.W, oldH > vp.H, c, r);
+}
+
+std::optional<Rect> State::openSpot() const {
+  if (openPin.empty()) return std::nullopt;
+  for (const Pin& pin : pins) {
+    if (pin.ID != openPin) continue;
+    auto it = index.find(pin.Frame);
+    if (it == index.end()) return std::nullopt;
+    auto [now, placed] = pinNow(pin);
+    if (!placed) return std::nullopt;
+    const Rect pic = picRect(frames[it->second]);
+    if (!now.Areas.empty()) {
+      const Rect& a = now.Areas.front();
+      return Rect{pic.X + a.X * pic.W, pic.Y + a.Y * pic.H, a.W * pic.W, a.H * pic.H};
+    }
+    return Rect{pic.X + now.X * pic.W, pic.Y + now.Y * pic.H, 0, 0};
+  }
+  return std::nullopt;
+}
+
+Camera State::openSpotInView(Camera c, Camera old, double oldW, double oldH) const {
+  const std::optional<Rect> spot = openSpot();
+  if (!spot || c.Zoom <= 0) return c;
+  // Only a spot that was in view before is kept in view.
+  const double ol = oldW / 2 + (spot->X - old.X) * old.Zoom, ot = oldH / 2 + (spot->Y - old.Y) * old.Zoom;
+  const double ow = spot->W * old.Zoom, oh = spot->H * old.Zoom;
+  const bool point = !(spot->W > 0 && spot->H > 0);
+  const bool seen = point ? ol > 0 && ol < oldW && ot > 0 && ot < oldH
+                          : ol < oldW && ol + ow > 0 && ot < oldH && ot + oh > 0;
+  if (!seen) return c;
+  double l = vp.W / 2 + (spot->X - c.X) * c.Zoom, t = vp.H / 2 + (spot->Y - c.Y) * c.Zoom;
+  double w = spot->W * c.Zoom, h = spot->H * c.Zoom;
+  if (point) {
+    l -= 24;
+    t -= 24;
+    w = h = 48;
+  }
+  if (oldH > vp.H && t + h > vp.H) c.Y += std::max(0.0, std::min(t + h - (vp.H - 90), t - 57)) / c.Zoom;
+  if (oldW > vp.W && l + w > vp.W) c.X += std::max(0.0, std::min(l + w - (vp.W - 24), l - 24)) / c.Zoom;
+  return c;
 }
 
 }  // namespace tandrel::ui::canvas

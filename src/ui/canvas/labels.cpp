@@ -272,20 +272,30 @@ void State::drawFrameLabels(fw::Painter& p, const palette& pal, const fw::Rect& 
   }
 }
 
-void State::drawEmptyFrame(fw::Painter& p, const palette& pal, int i, const Rect& s, const fw::Rect& box) {
-  const frameState& f = frames[i];
+std::optional<std::string_view> State::emptyWords(const frameState& f) const {
+  bool failed = false;
   if (f.img >= 0 && f.img < static_cast<int>(store->images.size())) {
     const imageInfo& im = store->images[f.img];
-    for (int t = 0; t < 4; t++)
-      if (!im.ref.Paths[t].empty() && !im.failed[t]) return;  // a picture is on its way
+    for (int t = 0; t < 4; t++) {
+      if (im.ref.Paths[t].empty()) continue;
+      if (!im.failed[t]) return std::nullopt;  // a picture is on its way
+      failed = true;
+    }
   }
+  // A picture that could not be read will not come: it is not promised.
+  return failed ? kPictureFailed : kNoImage;
+}
+
+void State::drawEmptyFrame(fw::Painter& p, const palette& pal, int i, const Rect& s, const fw::Rect& box) {
+  const frameState& f = frames[i];
+  const std::optional<std::string_view> words = emptyWords(f);
+  if (!words) return;
   if (s.W < 46) return;
   const float r = rounded(cam.Zoom) ? static_cast<float>(frameRadiusOf(f.Rect) * cam.Zoom) : 0;
   strokeRound(p, R(s.X + 1, s.Y + 1, s.W - 2, s.H - 2), r, pal.emptyLine, 1, {4, 3});
   if (s.W < 96) return;
-  static constexpr std::string_view kNoImage = "No image yet";
-  const double w = textWidth(kNoImage, 11, 500);
-  text(p, kNoImage, 11, 500, pal.emptyText, s.X + (s.W - w) / 2, s.Y + s.H / 2 + 3.96);
+  const double w = textWidth(*words, 11, 500);
+  text(p, *words, 11, 500, pal.emptyText, s.X + (s.W - w) / 2, s.Y + s.H / 2 + 3.96);
   (void)box;
 }
 

@@ -1445,27 +1445,29 @@ void frame::addStep(const Page& p) {
     is.shrink = 0;
     ui.Box("plus", is, [&] { theme::Icon(ui, "plus", 11, ink); }).a11y_hidden = true;
     theme::CenteredText(ui, "words", "Add Screen", 500, 12, ink).a11y_hidden = true;
-    const bool none = p.Map.empty();
-    const std::string id = p.ID;
-    State* sp = &s;
-    theme::MenuButton(ui, ui.Parent(), &ui.Value<bool>(ui.Parent(), "open"), [sp, id, none](fw::Menu& m) {
-      m.Item("New Screen").OnChoose([sp, id] {
-        sp->closePicker();
-        sp->open(whatNewScreen, {}, "");
-        sp->typing->id = id;
-      });
-      for (const auto& [title, kind] : {std::pair{"Change Captured Screen…", pickChanged},
-                                        std::pair{"Keep Captured Screen…", pickKept}}) {
-        fw::MenuItem& item = m.Item(title);
-        if (none) item.Disable("Capture screens first");
-        item.OnChoose([sp, kind] {
-          sp->picker = kind;
-          sp->filter.clear();
-          sp->focusFilter = true;
-          sp->typing.reset();
-        });
-      }
+  });
+  // Made on the finished button: its builder runs before the button takes
+  // its own click, which would replace the menu's.
+  const bool none = p.Map.empty();
+  const std::string id = p.ID;
+  State* sp = &s;
+  theme::MenuButton(ui, b, &ui.Value<bool>(b, "open"), [sp, id, none](fw::Menu& m) {
+    m.Item("New Screen").OnChoose([sp, id] {
+      sp->closePicker();
+      sp->open(whatNewScreen, {}, "");
+      sp->typing->id = id;
     });
+    for (const auto& [title, kind] : {std::pair{"Change Captured Screen…", pickChanged},
+                                      std::pair{"Keep Captured Screen…", pickKept}}) {
+      fw::MenuItem& item = m.Item(title);
+      if (none) item.Disable("Capture screens first");
+      item.OnChoose([sp, kind] {
+        sp->picker = kind;
+        sp->filter.clear();
+        sp->focusFilter = true;
+        sp->typing.reset();
+      });
+    }
   });
   const fw::Interaction in = ui.Events(b);
   const float h = theme::HoverTrail(ui, b, false);

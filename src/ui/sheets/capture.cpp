@@ -348,7 +348,8 @@ void CaptureSheet::View(fw::Ui& ui, const CaptureFuncs& f) {
         head(ui, captureTitle(Project), "");
         summary(ui, f);
         facts(ui, f);
-        disclosed(ui, "capture-what-runs", "What runs", WhatRuns, [&] { whatRuns(ui, f); });
+        // Before a question is prepared there is nothing to show of what runs.
+        if (Question) disclosed(ui, "capture-what-runs", "What runs", WhatRuns, [&] { whatRuns(ui, f); });
       },
       [&] {
         fw::Node& cancel = theme::FooterPill(ui, "Cancel", 0, false);

@@ -45,6 +45,7 @@ TEST(CaptureSheet, WithoutAQuestionItChecks) {
   EXPECT_EQ(h.Find("capture-summary-what")->text, "Commit");
   EXPECT_EQ(h.Find("capture-checking-words")->text, "Checking…");
   EXPECT_FALSE(h.Find("capture-facts"));
+  EXPECT_FALSE(h.Find("capture-what-runs")) << "no disclosure that opens on nothing";
   EXPECT_TRUE(h.Find("capture-cancel"));
   EXPECT_FALSE(h.Find("capture-approve"));
   ASSERT_TRUE(h.Click("capture-cancel"));

@@ -235,8 +235,9 @@ TEST_F(ShellTest, NoticesGoByThemselves) {
     else h.ws().say("%s", "Link copied");
     h.Frame();
     ASSERT_TRUE(h.ui().Find("canvas-notice"));
-    // A project without journeys shows its plan alone: no canvas pane hosts it.
-    EXPECT_EQ(h.ws().noticeHost(), "");
+    // A project whose capture needs setting up shows its set-up page in the
+    // map pane, which hosts the notice.
+    EXPECT_EQ(h.ws().noticeHost(), "map");
     EXPECT_EQ(h.ui().Find("notice-action").has_value(), c.action);
     // The frame asks to be drawn again when the time is up.
     auto again = h.ui().tree().RebuildAfterMs();
@@ -319,9 +320,11 @@ TEST_F(ShellTest, ProjectsResetOnceAndKeepTheirTiling) {
   gitx::testing::Sh(two, "git init -q . && echo other > b.txt && git add -A && git commit -qm other");
   ShellHarness h(tmp_);
   ASSERT_TRUE(h.Open(one));
-  // A project without journeys starts with its plan zoomed.
-  EXPECT_EQ(h.ws().tiles.Zoomed, "plan");
-  h.ws().zoomPane("plan", false);
+  // A project without journeys whose capture needs setting up opens on the
+  // set-up page, which stands in the map pane: no plan is zoomed over it.
+  EXPECT_EQ(h.ws().tiles.Zoomed, "");
+  EXPECT_FALSE(h.ws().tiles.has("plan"));
+  EXPECT_TRUE(h.ws().setupShows(*h.app().ctl().Project(), "map"));
   h.ws().choosePane("map");
   h.Frame();
   h.ws().splitPane("map", false);
@@ -362,6 +365,19 @@ TEST_F(ShellTest, ProjectsResetOnceAndKeepTheirTiling) {
   ASSERT_TRUE(h.Open(one));
   EXPECT_TRUE(h.ws().tiles.has("p1"));
   EXPECT_EQ(h.ws().tiles.Focus, "p1");
+}
+
+TEST_F(ShellTest, AProjectPastItsSetUpWithoutJourneysOpensOnItsPlan) {
+  std::string repo = tmp_ / "shop";
+  app::testing::MakeRepo(repo);
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(repo));
+  h.app().ctl().Project()->SkipSetup();
+  h.app().CloseProject();
+  h.Frame();
+  ASSERT_TRUE(h.Open(repo));
+  EXPECT_EQ(h.ws().tiles.Zoomed, "plan");
+  EXPECT_EQ(h.ws().tiles.Focus, "plan");
 }
 
 TEST_F(ShellTest, NoReleaseWithoutAProject) {

@@ -50,7 +50,7 @@ std::string arrowWhy(std::size_t selected) { return selected == 2 ? "" : "Select
 std::string sectionWhy(std::size_t selected) { return selected == 0 ? "Select items" : ""; }
 
 std::string addedWords(int64_t added, std::string_view board) {
-  std::string name = theme::ShowHidden(theme::Quoted(board, 40));
+  std::string name = theme::Quoted(board, 40);
   if (added <= 0) return "Already on " + name;
   return "Added " + wording::Count(added, "screen") + " to " + name;
 }
@@ -137,9 +137,8 @@ std::vector<sidebar::Board> workspace::boardsOf(app::Project& p) {
   std::vector<sidebar::Board> out;
   auto boards = p.Snapshot().Boards;
   if (!boards) return out;
-  for (const auto& b : *boards)
-    out.push_back({b.Info.ID, theme::ShowHidden(b.Info.Name),
-                   theme::ShowHidden(boardWho(b.Info.Author)), app::BoardWords(b)});
+  // As stored: the sidebar makes hidden characters visible where it draws them.
+  for (const auto& b : *boards) out.push_back({b.Info.ID, b.Info.Name, boardWho(b.Info.Author), app::BoardWords(b)});
   return out;
 }
 
@@ -215,6 +214,14 @@ void workspace::askRenameEpic(app::Project& p, const std::string& epic) {
   for (const auto& e : p.Epics())
     if (e.ID == epic) {
       askPrompt(p, promptRenameEpic, epic, {}, {}, e.Name);
+      return;
+    }
+}
+
+void workspace::askRenameColumn(app::Project& p, const std::string& column) {
+  for (const auto& c : p.Columns())
+    if (c.ID == column) {
+      askPrompt(p, promptRenameColumn, column, {}, {}, c.Name);
       return;
     }
 }

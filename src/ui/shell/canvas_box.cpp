@@ -14,6 +14,8 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
   if (!pc) return;
   canvas::Canvas& cv = canvasFor(*pc);
   cv.SetNoComments(p.Demo);
+  // The ticket's comment is the open pin: its spot stays in view as panes open.
+  cv.SetOpenPin(shownThread());
   // The pane's card has filled the canvas's ground already.
   cv.SetGroundBeneath(theme::For(ui).Canvas);
   feedElements(p, cv);

@@ -368,6 +368,8 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
   ASSERT_TRUE(h.Open(repo));
   auto p = h.app().ctl().Project();
   ASSERT_TRUE(p);
+  // Past the set-up page: the map's header holds the capture control.
+  p->SkipSetup();
   ASSERT_TRUE(h.loop().RunUntil([&] { return !p->Detecting; }, "the detection"));
   h.Frame();
   auto capture = h.ui().Find("capture");

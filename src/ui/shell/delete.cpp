@@ -162,6 +162,30 @@ void workspace::askDeleteColumn(app::Project& p, const std::string& id) {
   setDeleting(std::move(d));
 }
 
+void workspace::askDeleteJourneys(app::Project& p, const sidebar::JourneyPick& pick) {
+  if (std::string why = p.DeleteWaits(); !why.empty()) {
+    say("%s", why);
+    return;
+  }
+  auto snap = p.Snapshot();
+  std::shared_ptr<const app::MapIndex> index = snap.Map ? snap.Map->Index : nullptr;
+  if (!index) return;
+  std::vector<std::string> ids = index->Among(pick.Sections, pick.Journeys);
+  if (ids.empty()) return;
+  deleteAsk d;
+  d.project = p.Root;
+  if (pick.Sections.size() == 1 && pick.Journeys.empty() && ids.size() > 1) {
+    d.what = "Every journey in " + theme::ShowHidden(app::SectionName(pick.Sections.front())) + ".";
+  } else if (pick.Sections.empty() && pick.Journeys.size() == 1 && ids.size() > 1) {
+    if (auto [j, known] = index->Journey(pick.Journeys.front()); known) {
+      auto others = static_cast<int64_t>(ids.size() - 1);
+      d.what = "“" + journeyName(j) + "” and the " + wording::Count(others, "journey") + " going on from it.";
+    }
+  }
+  d.journeys = std::move(ids);
+  setDeleting(std::move(d));
+}
+
 std::optional<workspace::deleteQuestion> workspace::deleteNow(app::Project& p) {
   if (!deleting) return std::nullopt;
   if (deleting->project != p.Root) {

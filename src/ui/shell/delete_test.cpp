@@ -164,6 +164,58 @@ TEST_F(ShellTest, AConfirmationShrinksAsItsCommentsGoAndDropsWithTheProject) {
   EXPECT_FALSE(h.ws().deleting);
 }
 
+TEST_F(ShellTest, TheSidebarsPicksAskToDeleteTheirJourneysAndThoseGoingOnFromThem) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  sidebar::Actions act = h.ws().sideActions(*p);
+  ASSERT_TRUE(act.OnDeleteJourneys) << "a project of one's own offers deletion";
+  struct Case {
+    std::string name;
+    sidebar::JourneyPick pick;
+    size_t ids;
+    std::string what, title;
+  };
+  const std::vector<Case> cases = {
+      {"a journey with the two going on from it", {{}, {"scenario/home"}}, 3,
+       "“Home” and the 2 journeys going on from it.", "Delete 3 journeys?"},
+      {"a whole section", {{"Shop"}, {}}, 3, "Every journey in Shop.", "Delete 3 journeys?"},
+      {"the last of a way", {{}, {"typed/home/cart/pay"}}, 1, "", "Delete “Pay”?"},
+      {"a section and a journey", {{"Account"}, {"typed/home/cart/pay"}}, 2, "", "Delete 2 journeys?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.ws().deleting.reset();
+    act.OnDeleteJourneys(c.pick);
+    ASSERT_TRUE(h.ws().deleting);
+    EXPECT_EQ(h.ws().deleting->journeys.size(), c.ids);
+    EXPECT_EQ(h.ws().deleting->what, c.what);
+    auto q = h.ws().deleteNow(*p);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->title, c.title);
+    EXPECT_TRUE(q->body.starts_with(c.what)) << q->body;
+  }
+  // Nothing known picked: no question.
+  h.ws().deleting.reset();
+  act.OnDeleteJourneys({{}, {"gone/journey"}});
+  EXPECT_FALSE(h.ws().deleting);
+}
+
+TEST_F(ShellTest, TheDemoOffersNoDeletionsNorBoardChanges) {
+  Options o;
+  o.Resources = testing::DemoResources(tmp_);
+  ShellHarness h(tmp_, o);
+  h.app().OpenDemo();
+  ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().inDemo(); }, "the demo"));
+  auto p = h.app().ctl().Project();
+  sidebar::Actions act = h.ws().sideActions(*p);
+  EXPECT_FALSE(act.OnDeleteJourneys);
+  EXPECT_FALSE(act.OnNewBoard);
+  EXPECT_FALSE(act.OnRenameBoard);
+  EXPECT_FALSE(act.OnDeleteBoard);
+  EXPECT_TRUE(act.OnBoard) << "its boards still open";
+}
+
 // Delete takes the keyboard when the question first shows, and only then:
 // a person who moves on is not pulled back on the next frame.
 TEST_F(ShellTest, DeleteTakesTheKeyboardOnceWhenTheQuestionShows) {

@@ -73,7 +73,11 @@ std::vector<outcomeRow> rows(const outcomeMenu& m) {
 
 void workspace::outcomeView(fw::Ui& ui, const std::string& pane, float width) {
   if (!play.outcomes || play.outcomes->cv != pane) return;
-  if (canvas::Canvas* c = canvasNamed(pane); c && c->CommentMode()) {
+  // Comment mode, another selection (Escape clears it) or another filter
+  // close it: its rows belong to the screen and the map it opened on.
+  canvas::Canvas* c = canvasNamed(pane);
+  if (!c || c->CommentMode() || c->Selected() != play.outcomes->chosen ||
+      outcomesFilter() != play.outcomes->filter) {
     play.outcomes.reset();
     return;
   }

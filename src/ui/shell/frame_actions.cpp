@@ -89,10 +89,7 @@ std::pair<std::string, std::vector<canvas::FrameAction>> workspace::frameActions
   std::vector<canvas::FrameAction> out = playActions(pane, f);
   if (!p.Demo) out.push_back(liveAction(p, pane, f));
   canvas::FrameAction details = button("frame-show-details", "sidebar.right", "Show Details", "Details", "↩");
-  details.Do = [this, id = f.ID] {
-    ensureInspector();
-    onSelect({id});
-  };
+  details.Do = [this, id = f.ID] { selectFrame(id); };
   out.push_back(std::move(details));
   if (hasDevices(p, f)) {
     canvas::FrameAction d = button("frame-devices", "ipad.and.iphone", "Show Devices", "", theme::KeyFor("Show Devices"));

@@ -109,12 +109,20 @@ void workspace::followChoice(app::Project& p) {
   mapSideOf.variant.clear();
   if (selected.empty()) return;
   ++mapSideOf.reveals;
-  auto snap = p.Snapshot();
-  if (!snap.Map) return;
-  auto [f, ok] = snap.Map->Frame(selected);
+  // The frame shown at the selection: a card's played screen when it plays.
+  auto [f, ok] = frameOf(selected);
   if (!ok || f.Card) return;
   if (!f.Journey.empty()) journey = f.Journey;
-  mapSideOf.variant = f.Screen;
+  // The Screens tab knows a screen by its identity key, not its id.
+  auto snap = p.Snapshot();
+  if (!snap.View) return;
+  auto stored = snap.View->Frames.find(f.FrameID);
+  if (stored == snap.View->Frames.end() || !stored->second) return;
+  for (const auto& s : snap.View->Screens)
+    if (s.ID == stored->second->ScreenID) {
+      mapSideOf.variant = s.Identity.Key;
+      return;
+    }
 }
 
 void workspace::fitMapShape(fw::Ui& ui, app::Project& p) {

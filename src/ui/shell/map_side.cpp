@@ -116,9 +116,21 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
   };
   // The board rows.
   act.OnBoard = [this](const std::string& id) { openBoard(id); };
-  act.OnRenameBoard = [this, &p](const std::string& id) { askRename(p, id); };
-  act.OnDeleteBoard = [this, &p](const std::string& id) { askDeleteBoard(p, id); };
-  act.OnNewBoard = [this, &p] { askPrompt(p, promptNewBoard, "", {}, {}, ""); };
+  // The demo is shown as it is: nothing of it is renamed, made or deleted.
+  if (!p.Demo) {
+    act.OnRenameBoard = [this, weak](const std::string& id) {
+      if (auto pp = weak.lock()) askRename(*pp, id);
+    };
+    act.OnDeleteBoard = [this, weak](const std::string& id) {
+      if (auto pp = weak.lock()) askDeleteBoard(*pp, id);
+    };
+    act.OnNewBoard = [this, weak] {
+      if (auto pp = weak.lock()) askPrompt(*pp, promptNewBoard, "", {}, {}, "");
+    };
+    act.OnDeleteJourneys = [this, weak](const sidebar::JourneyPick& pick) {
+      if (auto pp = weak.lock()) askDeleteJourneys(*pp, pick);
+    };
+  }
   act.OnNewPane = [this](sidebar::NewPane kind, const std::string& subject) {
     openRow(kind == sidebar::kNewPaneJourney ? 0 : 1, subject);
   };

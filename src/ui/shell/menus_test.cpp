@@ -146,6 +146,8 @@ TEST_F(Menus, AProjectsPaneRowsAndTheEditorRows) {
   std::string repo = tmp_ / "shop";
   app::testing::MakeRepo(repo);
   ASSERT_TRUE(h.Open(repo));
+  // The plan beside the set-up page: two panes.
+  h.ws().openPlan();
   h.Frame();
   auto m = h.app().Menus();
   ASSERT_TRUE(m.Project);

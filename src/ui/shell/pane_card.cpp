@@ -15,6 +15,7 @@
 #include "ui/shell/map_empty.h"
 #include "ui/shell/merged.h"
 #include "ui/shell/pane_titles.h"
+#include "ui/theme/menus.h"
 #include "ui/shell/plan_pane.h"
 #include "ui/shell/tasks_pane.h"
 #include "ui/shell/workspace.h"
@@ -594,6 +595,16 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   } else if (kind == "session") {
     auto w = sessionTitle(snapOf(p), runByID(p.Runs(), s.Subject).get());
     f.t = {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
+  } else if (kind == "journey") {
+    auto pc = canvasOf(id);
+    f.t = journeyTitle(s, pc && pc->m ? pc->m.get() : nullptr, snapOf(p));
+  } else if (kind == "thread") {
+    // The comment open in the pane's panel, else the pane's subject.
+    std::string open = s.Subject;
+    if (auto it = panes.find(id); it != panes.end() && it->second.thread) open = it->second.thread->OpenID();
+    paneSpec shown = s;
+    shown.Subject = open;
+    f.t = paneTitle(p, shown);
   } else {
     f.t = kind == "plan"         ? planTitle(p)
           : kind == "board"      ? boardTitle(p, s)
@@ -715,6 +726,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     if (kind == "tasks") tasksView(ui, p);
     else if (kind == "ticket") ticketView(ui, p);
     else if (kind == "session") sessionView(ui, p, id, s.Subject);
+    else if (kind == "thread") threadPaneView(ui, p, id);
     if (!canvasKind(kind)) paneAsks(ui, p, id);
     // The plan pane's body and the board panes' tools and prompt.
     if (kind == "plan") planView(ui, p);
@@ -747,6 +759,8 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
       }
       if (setup) {
         setupPane(ui, p, id);
+        // A board asked for meanwhile is named over the page.
+        if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, place.W);
         if (host == id) noticeView(ui, place.W, 0);
         return;
       }
@@ -1022,22 +1036,25 @@ void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
     bool& open = menuOpen_[id];
     fw::Node& more = theme::PaneButton(ui, "pane-more", "ellipsis", "Pane", false, false);
     more.Tooltip("Pane options");
-    fw::MenuButton(ui, more, &open, [this, id, closable](fw::Menu& m) {
+    theme::MenuButton(ui, more, &open, [this, id, closable](fw::Menu& m) {
       paneRect r;
       if (auto it = geo.panes.find(id); it != geo.panes.end()) r = it->second;
       bool z = tiles.Zoomed == id;
       bool one = panesOnShow() < 2 && !z;
-      auto& across = m.Item("Split Across").OnChoose([this, id] { splitPane(id, false); });
-      if (!canSplit(id, false, r)) across.Disable("Too narrow to split across");
-      auto& down = m.Item("Split Down").OnChoose([this, id] { splitPane(id, true); });
-      if (!canSplit(id, true, r)) down.Disable("Too short to split down");
+      const bool across = canSplit(id, false, r), down = canSplit(id, true, r);
+      theme::MenuItemHelp(m, "Split Across", "rectangle.split.2x1", across ? "" : "Too narrow to split across", !across)
+          .OnChoose([this, id] { splitPane(id, false); });
+      theme::MenuItemHelp(m, "Split Down", "rectangle.split.1x2", down ? "" : "Too short to split down", !down)
+          .OnChoose([this, id] { splitPane(id, true); });
       m.Separator();
-      auto& zoom = m.Item("Zoom Pane").Check(z).OnChoose([this, id, z] { zoomPane(id, !z); });
+      auto& zoom = theme::MenuItemCheck(m, "Zoom Pane", "square.arrowtriangle.4.outward",
+                                        one ? "Only one pane is open" : "", z)
+                       .OnChoose([this, id, z] { zoomPane(id, !z); });
       if (one) zoom.Disable("Only one pane is open");
-      if (closable) {
-        auto& close = m.Item("Close Pane").OnChoose([this, id] { closePane(id); });
-        if (one) close.Disable("Only one pane is open");
-      }
+      if (closable)
+        theme::MenuItemHelp(m, "Close Pane", "xmark", one ? "Only one pane is open" : "", one)
+            .OnChoose([this, id] { closePane(id); });
+      subjectItems(m, id);
     });
     if (zoomed)
       theme::TogglePaneButton(ui, "pane-zoom", "square.arrowtriangle.4.outward", "Zoom Pane", true,
@@ -1047,6 +1064,19 @@ void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
       theme::PaneButton(ui, "pane-close", "xmark", "Close Pane", false, false,
                         [this, id] { closePane(id); })
           .Tooltip("Close Pane");
+  });
+}
+
+void workspace::subjectItems(fw::Menu& m, const std::string& id) {
+  auto p = project();
+  if (id != "plan" || !p || !plan_) return;
+  const planpane::State& st = plan_->state;
+  if (st.Open().empty() || st.Inbox()) return;
+  m.Separator();
+  const std::string epic = st.Open();
+  std::weak_ptr<app::Project> weak = p;
+  theme::MenuItemDanger(m, "Delete Epic…", "trash").Tooltip("Tasks stay ungrouped.").OnChoose([this, weak, epic] {
+    if (auto pp = weak.lock()) askDeleteEpic(*pp, epic);
   });
 }
 

@@ -260,7 +260,12 @@ void workspace::loadTiles(app::Project& p) {
     t = defaultTiling();
     auto snap = p.Snapshot();
     bool journeys = snap.Map && snap.Map->Index && !snap.Map->Index->Journeys.empty();
-    if (!p.Demo && !p.Capture.Running && !journeys) {
+    // A project that needs its capture set up opens on the set-up page,
+    // which stands in the map pane: the plan-first layout would hide it.
+    // While the stack is being detected, set-up is what it will need
+    // unless it has a capture file of its own.
+    const bool setup = p.NeedsSetup() || (p.Detecting && !p.Setup().Skipped && !p.ProjectCapture());
+    if (!p.Demo && !p.Capture.Running && !journeys && !setup) {
       // The plan-first layout: the plan beside the whole tree, zoomed.
       t.addDocked({"plan", "plan", "all", false}, 0, "", "right");
       t.Zoomed = "plan";

@@ -2,6 +2,10 @@
 
 #include <map>
 
+#include "app/journey_index.h"
+#include "ui/shell/threads.h"
+#include "wording/wording.h"
+
 namespace tandrel::ui::shell {
 
 commentState stateOf(std::string_view status, std::optional<bool> taskDone) {
@@ -35,16 +39,47 @@ paneTitleWords paneTitle(const app::Project& p, const paneSpec& s) {
   if (k == "plan") return {"Plan", "", "list.bullet"};
   if (k == "board") return {"Board", "", "rectangle.3.group"};
   if (k == "tasks") return {"Tasks", "", "checklist"};
-  if (k == "screen") return {"Screen", "", "iphone"};
+  if (k == "screen") return screenTitle(s, p.Snapshot());
   if (k == "thread") {
     if (s.Subject.empty()) return {"Comments", "", "text.bubble"};
-    return {"Comment", "", "text.bubble"};
+    commentTitled c = commentTitle(p, s.Subject);
+    return {c.title, c.state.label, c.state.symbol};
   }
   if (k == "capture") return {"Capture Log", p.Capture.What(), "list.bullet.rectangle"};
-  if (k == "journey") return {"Journey", "", "point.topleft.down.to.point.bottomright.curvepath"};
+  if (k == "journey") return journeyTitle(s, nullptr, p.Snapshot());
   if (k == "session") return {"Run", "", "sparkles"};
   if (k == "components") return {"Components", "", "square.grid.2x2"};
   return {"Pane", "", "rectangle"};
+}
+
+commentTitled commentTitle(const app::Project& p, std::string_view id) {
+  const store::CommentView* c = commentOf(p.Snapshot(), id);
+  if (!c) return {"Comment", {"", "text.bubble", "", 0}};
+  std::optional<bool> done;
+  if (auto t = p.TaskFor(c->ID)) done = t->Done();
+  return {"Comment " + std::to_string(c->Number), stateOf(c->Status, done)};
+}
+
+paneTitleWords journeyTitle(const paneSpec& s, const app::Map* paneMap, const app::Snapshot& snap) {
+  const std::string symbol = "point.topleft.down.to.point.bottomright.curvepath";
+  if (!snap.Map || !snap.Map->Index) return {"Journey", "", symbol};
+  auto [j, found] = snap.Map->Index->Journey(s.Subject);
+  if (!found) return {"Journey", "", symbol};
+  paneTitleWords t{j.Name, "", symbol};
+  if (paneMap)
+    if (auto [mj, ok] = paneMap->Journey(s.Subject); ok) {
+      t.subtitle = wording::Count(mj.Steps, "step");
+      if (!mj.ProofWords.empty()) t.subtitle += " · " + mj.ProofWords;
+    }
+  return t;
+}
+
+paneTitleWords screenTitle(const paneSpec& s, const app::Snapshot& snap) {
+  auto [f, found] = snap.StoredFrame(s.Subject);
+  paneTitleWords t{found && !f.Title.empty() ? f.Title : "Screen", "", "iphone"};
+  if (found && snap.Map)
+    if (auto [j, ok] = snap.Map->Journey(f.Journey); ok) t.subtitle = j.Title;
+  return t;
 }
 
 }  // namespace tandrel::ui::shell

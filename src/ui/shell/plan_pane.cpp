@@ -470,7 +470,7 @@ void workspace::remarkItem(app::Project& p, fw::Menu& m, const std::string& fram
   std::string key = screen->Identity.Key, name = screen->Name;
   m.Item("Add Note to Plan\u2026").OnChoose([this, key, name] {
     openPlan();
-    if (!plan_) return;
+    if (!tiles.has("plan")) return;  // the demo has no plan
     choosePane("plan");
     showInbox(true);
     planned().state.NoteAbout(key, name);

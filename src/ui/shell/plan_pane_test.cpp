@@ -246,6 +246,8 @@ TEST_F(PlanPane, DraggingAChipPlacesTheEpicInItsNewCell) {
   Shows(h, p, 1, 1);
   Placed(h, p, epic, "now");
   h.app().ShowPlan();
+  // The whole window: the Later column in reach beside the set-up page.
+  h.ws().zoomPane("plan", true);
   h.Frame();
   h.Frame();
   ASSERT_TRUE(h.ui().Find("plan-box"));
@@ -389,6 +391,79 @@ TEST_F(PlanPane, GivingAnEpicWithNothingToGive) {
   ASSERT_TRUE(h.loop().RunUntil([&] { return !h.ws().notice.empty(); }, "the refusal"));
   EXPECT_NE(h.ws().notice, "No open tasks to run in this epic.");
   EXPECT_FALSE(h.ws().giving);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+namespace {
+
+TEST_F(PlanPane, AddScreenOnAnEpicsPageOpensItsMenu) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
+  std::string epic = NewEpic(h, p, "Faster pay", "Payments", "now");
+  Shows(h, p, 1, 1);
+  h.app().ShowPlan();
+  h.ws().zoomPane("plan", true);
+  h.ws().planned().state.Show(epic);
+  h.Frame();
+  h.Frame();
+  ASSERT_TRUE(h.ui().Find("plan-step-add"));
+  ASSERT_TRUE(h.ui().Click("plan-step-add"));
+  h.Frame();
+  ASSERT_TRUE(h.ui().Find("New Screen")) << "the menu opens";
+  auto change = h.ui().Find("Change Captured Screen…");
+  ASSERT_TRUE(change);
+  EXPECT_FALSE(change->enabled) << "nothing captured to change";
+  ASSERT_TRUE(h.ui().Click("New Screen"));
+  h.Frame();
+  EXPECT_TRUE(h.ui().Find("plan-step-name")) << "a new screen is named in place";
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+namespace {
+
+TEST_F(PlanPane, ThePaneMenuDeletesTheOpenEpic) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
+  std::string epic = NewEpic(h, p, "Faster pay", "Payments", "now");
+  Shows(h, p, 1, 1);
+  h.app().ShowPlan();
+  h.ws().zoomPane("plan", true);
+  struct Case {
+    std::string name;
+    std::string open;
+    bool inbox, offered;
+  };
+  for (const Case& c : std::vector<Case>{{"the table", "", false, false},
+                                         {"an epic's page", epic, false, true},
+                                         {"the inbox over it", epic, true, false}}) {
+    SCOPED_TRACE(c.name);
+    h.ws().planned().state.Show(c.open);
+    h.ws().showInbox(c.inbox);
+    h.Frame();
+    h.Frame();
+    ASSERT_TRUE(h.ui().Find("pane-plan"));
+    ASSERT_TRUE(h.ui().Click("pane-more"));
+    h.Frame();
+    EXPECT_TRUE(h.ui().Find("Split Across"));
+    EXPECT_EQ(h.ui().Find("Delete Epic…").has_value(), c.offered);
+    if (c.offered) {
+      ASSERT_TRUE(h.ui().Click("Delete Epic…"));
+      ASSERT_TRUE(h.ws().deleting);
+      EXPECT_EQ(h.ws().deleting->epic, epic);
+      h.ws().deleting.reset();
+    } else {
+      ASSERT_TRUE(h.ui().Key("Escape"));
+    }
+    h.Frame();
+  }
 }
 
 }  // namespace

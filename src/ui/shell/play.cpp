@@ -156,7 +156,20 @@ void workspace::onHot(const std::string& cv, const std::string& id, int hotspot)
     followOutcome(cv, id, hot.Outcomes.front().Owned());
     return;
   }
-  play.outcomes = outcomeMenu{cv, id, hot.OwnedOutcomes(), {}};
+  openOutcomes(cv, id, hot.OwnedOutcomes(), {});
+}
+
+void workspace::openOutcomes(const std::string& cv, const std::string& card, std::vector<app::Outcome> items,
+                             std::vector<app::Way> ways) {
+  canvas::Canvas* c = canvasNamed(cv);
+  play.outcomes = outcomeMenu{cv, card, std::move(items), std::move(ways), c ? c->Selected() : std::vector<std::string>{},
+                              outcomesFilter()};
+}
+
+std::string workspace::outcomesFilter() const {
+  const char nul = '\0';
+  return std::to_string(mapSideOf.state.Tab) + nul + mapSideOf.state.Query + nul + mapSideOf.state.screens + nul +
+         std::to_string(comp.onMapAt);
 }
 
 void workspace::followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o) {
@@ -271,7 +284,7 @@ std::pair<canvas::FrameAction, bool> workspace::waysOnAction(const std::string& 
   a.Name = "Next Screens";
   a.Help = "Next Screens (" + interactionWords(ways.size()) + ")";
   const std::string id = f.ID;
-  a.Do = [this, cv, id, ways] { play.outcomes = outcomeMenu{cv, id, {}, ways}; };
+  a.Do = [this, cv, id, ways] { openOutcomes(cv, id, {}, ways); };
   return {std::move(a), true};
 }
 

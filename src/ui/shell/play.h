@@ -53,6 +53,10 @@ struct outcomeMenu {
   std::string card;
   std::vector<app::Outcome> items;
   std::vector<app::Way> ways;
+  // The canvas's selection and the map's filter when it opened: the menu
+  // lists one screen's next screens, so it closes once either moves on.
+  std::vector<std::string> chosen;
+  std::string filter;
 };
 
 struct outcomeRow {

@@ -173,6 +173,46 @@ TEST_F(ShellTest, AHotspotWithThreeOutcomesOpensLeadsToWithARowEach) {
   EXPECT_FALSE(ws.play.outcomes);
 }
 
+// Next Screens lists one screen's ways on the map as filtered when it opened:
+// Escape, another frame or another filter closes it.
+TEST_F(ShellTest, NextScreensClosesOnEscapeAnotherFrameOrAFilter) {
+  std::string repo = landHotspots(tmp_);
+  ShellHarness h(tmp_);
+  auto p = openTaps(h, repo);
+  workspace& ws = h.ws();
+  const std::string home = onceCardOf(*p, kHome);
+  canvas::Canvas& cv = *ws.mapCanvas->cv;
+  struct Case {
+    std::string name;
+    std::function<void()> act;
+  };
+  const std::vector<Case> cases = {
+      {"Escape", [&] { ASSERT_TRUE(h.ui().Key("Escape")); }},
+      {"another frame", [&] { cv.Select({onceCardOf(*p, kB)}); }},
+      {"a filter", [&] { ws.mapSideOf.state.Query = "home"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws.mapSideOf.state.Query.clear();
+    cv.Select({home});
+    ws.onSelect({home});
+    ASSERT_TRUE(h.ui().FocusKey("tandrel-canvas"));
+    h.Frame();
+    auto [ways, has] = ws.waysOnAction("map", ws.frameOfOn("map", home).first);
+    ASSERT_TRUE(has);
+    EXPECT_EQ(ways.Name, "Next Screens");
+    ways.Do();
+    h.Frame();
+    ASSERT_TRUE(h.ui().Find("outcome-menu"));
+    h.Frame();
+    ASSERT_TRUE(h.ui().Find("outcome-menu")) << "it stays while nothing moves";
+    c.act();
+    h.Frame();
+    EXPECT_FALSE(ws.play.outcomes);
+    EXPECT_FALSE(h.ui().Find("outcome-menu"));
+  }
+}
+
 TEST_F(ShellTest, AClickOnAHotspotOfTheMapOpensItsMenu) {
   std::string repo = landHotspots(tmp_);
   ShellHarness h(tmp_);

@@ -415,14 +415,21 @@ taskpane::Actions workspace::tasksActions(app::Project&) {
     p.MoveToEpic(ids, epic, [this](base::Status st) { sayPlain(st); });
     return std::string();
   });
+  act.OnNewEpic = on([this](app::Project& p, const Ids& ids) { askPrompt(p, promptNewEpic, "", ids, {}, ""); });
   act.OnStatus = on([this](app::Project& p, const Ids& ids, const std::string& s) { setStatuses(p, ids, s); });
   act.OnType = on([](app::Project& p, const Ids& ids, const std::string& type) { p.SetCommentType(ids, type); });
+  act.OnRenameEpic = on([this](app::Project& p, const std::string& id) { askRenameEpic(p, id); });
+  act.OnDeleteEpic = on([this](app::Project& p, const std::string& id) { askDeleteEpic(p, id); });
+  // Deleting moves the cards' task files to the Trash: none without one.
+  if (a.opts().Trash) act.OnDelete = [this](const Ids& ids) { askDelete(ids); };
   act.OnStop = on([this](app::Project& p, const std::string& id) { stopRun(p, id); });
   act.OnSession = on([this](app::Project& p, const std::string& id) { showSession(p, id); });
   act.OnAddAgent = [this] { a.ShowAddAgent(); };
   act.OnShowOnMap = on([this](app::Project& p, const std::string& id) { showCardOnMap(p, id); });
   act.OnNewPane = [this](const std::string& id) { openInPane({"", "thread", id, false}); };
   act.OnNewColumn = on([this](app::Project& p, const std::string& name) { newColumn(p, name); });
+  act.OnRenameColumn = on([this](app::Project& p, const std::string& id) { askRenameColumn(p, id); });
+  act.OnDeleteColumn = on([this](app::Project& p, const std::string& id) { askDeleteColumn(p, id); });
   act.OnMoveColumn = on([this](app::Project& p, const std::string& col, int step) {
     p.MoveColumn(col, step, [this](base::Status st) { sayPlain(st); });
   });

@@ -40,7 +40,7 @@ struct tasksSide {
   int64_t framedFrom = -1;
   std::string opened;
   std::unique_ptr<comments::Panel> thread;
-  int64_t itemsVersion = -1, itemsFiles = -1;
+  int64_t itemsVersion = -1, itemsFiles = -1, itemsRefreshed = -1;
 };
 
 // The four fixed columns and the own ones, in board order; the last own

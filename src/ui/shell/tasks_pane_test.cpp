@@ -365,3 +365,81 @@ TEST_F(TasksTest, MarkScopeLivesWhileThePaneIsOpen) {
 
 }  // namespace
 }  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+namespace {
+
+// The board's epic, column and card actions reach the shell's questions:
+// names are asked in the board prompt, deletions confirmed.
+TEST_F(TasksTest, TheBoardsEpicColumnAndCardActionsAsk) {
+  Options opts;
+  opts.Trash = [](std::string_view) { return base::Status{}; };
+  ShellHarness h(tmp_, opts);
+  auto p = OpenShop(h);
+  const std::string card = Comment(h, *p, "slow checkout");
+  std::string epic, column;
+  bool made = false;
+  p->NewEpic("Faster pay", {card}, [&](std::string id, base::Status st) {
+    EXPECT_TRUE(st);
+    epic = id;
+    made = true;
+  });
+  ASSERT_TRUE(h.loop().RunUntil([&] { return made; }, "the epic"));
+  made = false;
+  p->NewColumn("Later", [&](std::string id, base::Status st) {
+    EXPECT_TRUE(st);
+    column = id;
+    made = true;
+  });
+  ASSERT_TRUE(h.loop().RunUntil([&] { return made; }, "the column"));
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        auto s = p->Snapshot();
+        return s.Epics && !s.Epics->empty() && s.Columns && !s.Columns->empty();
+      },
+      "the epic and the column in the snapshot"));
+  taskpane::Actions act = h.ws().tasksActions(*p);
+  struct Case {
+    std::string name;
+    std::function<void()> run;
+    std::optional<promptKind> prompt;
+    std::string text;
+    std::function<bool(const workspace::deleteAsk&)> deletes;
+  };
+  const std::vector<Case> cases = {
+      {"New Epic…", [&] { act.OnNewEpic({card}); }, promptNewEpic, "", nullptr},
+      {"Rename Epic…", [&] { act.OnRenameEpic(epic); }, promptRenameEpic, "Faster pay", nullptr},
+      {"Delete Epic…", [&] { act.OnDeleteEpic(epic); }, std::nullopt, "",
+       [&](const workspace::deleteAsk& d) { return d.epic == epic; }},
+      {"Rename Column…", [&] { act.OnRenameColumn(column); }, promptRenameColumn, "Later", nullptr},
+      {"Delete Column…", [&] { act.OnDeleteColumn(column); }, std::nullopt, "",
+       [&](const workspace::deleteAsk& d) { return d.column == column; }},
+      {"Delete a card", [&] { act.OnDelete({card}); }, std::nullopt, "",
+       [&](const workspace::deleteAsk& d) { return d.ids == std::vector<std::string>{card}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.ws().board.prompt.reset();
+    h.ws().deleting.reset();
+    ASSERT_TRUE(c.run);
+    c.run();
+    if (c.prompt) {
+      ASSERT_TRUE(h.ws().board.prompt);
+      EXPECT_EQ(h.ws().board.prompt->kind, *c.prompt);
+      EXPECT_EQ(h.ws().board.prompt->text, c.text);
+      if (*c.prompt == promptNewEpic) EXPECT_EQ(h.ws().board.prompt->items, std::vector<std::string>{card});
+    } else {
+      ASSERT_TRUE(h.ws().deleting);
+      EXPECT_TRUE(c.deletes(*h.ws().deleting));
+    }
+  }
+}
+
+TEST_F(TasksTest, WithoutATrashTheBoardOffersNoDeletion) {
+  ShellHarness h(tmp_);
+  auto p = OpenShop(h);
+  EXPECT_FALSE(h.ws().tasksActions(*p).OnDelete);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell

@@ -173,3 +173,68 @@ TEST_F(ShellTest, APinsMenuOffersWhatItsCommentsStatusAllows) {
 
 }  // namespace
 }  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+namespace {
+
+// A comment opened in a pane of its own: the pane draws its thread under its
+// number, keeps the comment the person opens last, and offers what the
+// thread's own actions do (Delete only with a Trash).
+TEST_F(ShellTest, ACommentOpenedInANewPaneShowsItsThread) {
+  std::vector<std::string> trashed;
+  Options opts;
+  opts.Trash = [&](std::string_view path) -> base::Status {
+    trashed.emplace_back(path);
+    return {};
+  };
+  ShellHarness h(tmp_, opts);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 2);
+  testing::WaitForComments(h, *p, 2);
+  h.ws().openInPane({"", "thread", ids[1], false});
+  h.Frame();
+  h.Frame();
+  const std::string pane = h.ws().threadShownIn(ids[1]);
+  ASSERT_FALSE(pane.empty());
+  ASSERT_TRUE(h.ui().Find("thread-" + ids[1])) << "the pane draws the comment's thread";
+  const fw::Node* title = h.ui().tree().Find("pane-title");
+  ASSERT_TRUE(title);
+  EXPECT_TRUE(h.ui().FindText("Comment 2"));
+  EXPECT_TRUE(h.ui().FindText("Open")) << "the comment's state";
+  // Its more menu offers Delete, which asks to confirm.
+  ASSERT_TRUE(h.ui().Click("thread-more"));
+  h.Frame();
+  ASSERT_TRUE(h.ui().Click("Delete…"));
+  h.Frame();
+  ASSERT_TRUE(h.ws().deleting);
+  EXPECT_EQ(h.ws().deleting->ids, std::vector<std::string>{ids[1]});
+  h.ws().deleting.reset();
+  // The pane keeps the comment opened in it last, and its title follows.
+  auto it = h.ws().panes.find(pane);
+  ASSERT_TRUE(it != h.ws().panes.end() && it->second.thread);
+  it->second.thread->Open(ids[0]);
+  h.Frame();
+  h.Frame();
+  EXPECT_EQ(h.ws().tiles.spec(pane).first.Subject, ids[0]);
+  EXPECT_TRUE(h.ui().FindText("Comment 1"));
+}
+
+TEST_F(ShellTest, ThreadPanelsOfferDeleteOnlyWithATrash) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 1);
+  testing::WaitForComments(h, *p, 1);
+  comments::Actions acts = h.ws().threadActions(nullptr);
+  EXPECT_FALSE(acts.Delete);
+  EXPECT_FALSE(acts.Close);
+  ASSERT_TRUE(acts.AddAgent && acts.OpenAnchor && acts.CheckLinks);
+  acts.CheckLinks();
+  EXPECT_EQ(p->LinkCheck.Commit, "HEAD");
+  EXPECT_EQ(p->LinkCheck.Why, "person") << "the check at HEAD, asked by the person";
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !p->LinkCheck.Running; }, "the check"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell

@@ -106,6 +106,11 @@ struct paneCanvas {
 struct paneState {
   std::shared_ptr<paneCanvas> canvas;  // the canvas kinds
   std::string openComment;             // a thread pane's open comment
+  // A thread pane's panel, the project version, task files and refreshes
+  // its items were built for, and whether it opened its subject once.
+  std::shared_ptr<comments::Panel> thread;
+  int64_t threadVersion = -1, threadTasks = -1, threadRefreshed = -1;
+  bool opened = false;
 };
 
 // Gives freed memory back to the system at 2, 8 and 30 s after a project
@@ -496,6 +501,9 @@ class workspace {
   void askDelete(const std::vector<std::string>& ids);
   void askDeleteEpic(app::Project& p, const std::string& id);
   void askDeleteColumn(app::Project& p, const std::string& id);
+  // The sidebar's picked sections and journeys, with the journeys that go
+  // on from them; the notice says why when journeys can't be deleted now.
+  void askDeleteJourneys(app::Project& p, const sidebar::JourneyPick& pick);
   // What the pending confirmation asks now: (title, body, the deletion);
   // none when it was dropped. It shrinks as its items go.
   struct deleteQuestion {
@@ -574,6 +582,11 @@ class workspace {
   std::vector<canvas::FrameAction> playActions(const std::string& cv, const app::MapFrame& f);
   std::pair<canvas::FrameAction, bool> waysOnAction(const std::string& cv, const app::MapFrame& f);
   void outcomeView(fw::Ui& ui, const std::string& pane, float width);
+  // The "Next Screens" or "Leads to" menu for this canvas and card, as the
+  // canvas's selection and the map's filter stand now.
+  void openOutcomes(const std::string& cv, const std::string& card, std::vector<app::Outcome> items,
+                    std::vector<app::Way> ways);
+  std::string outcomesFilter() const;
   cardShow showOn(app::Project& p, const std::string& cv);
   void unbuild();  // every scene is rebuilt on the next frame
   // Saved scenes of selected cards.
@@ -630,6 +643,14 @@ class workspace {
   void giveAskView(fw::Ui& ui, app::Project& p, float w);
   void openTicket(app::Project& p, const std::string& id);
   void closeTicket();
+  // The actions of every comment thread panel; close is the panel's Close.
+  comments::Actions threadActions(std::function<void()> close);
+  // A thread pane: its panel kept in step with the project, the comment it
+  // opens last kept as its subject; its view.
+  void followThreadPane(app::Project& p, const std::string& id);
+  void threadPaneView(fw::Ui& ui, app::Project& p, const std::string& id);
+  // A comment's code anchors and area links, once, for its thread.
+  void loadAnchors(app::Project& p, const std::string& id);
   void ensureTicketPane(app::Project& p);
   std::string threadShownIn(const std::string& id) const;
   void followTicket(app::Project& p);
@@ -705,6 +726,7 @@ class workspace {
   void askPrompt(app::Project& p, promptKind kind, std::string id, std::vector<std::string> items,
                  std::vector<app::ScreenShown> screens, std::string text);
   void askRenameEpic(app::Project& p, const std::string& epic);
+  void askRenameColumn(app::Project& p, const std::string& column);
   void askRename(app::Project& p, const std::string& board_id);
   void answerBoard(app::Project& p);
   void endRename(app::Project& p, bool commit);
@@ -1069,6 +1091,8 @@ class workspace {
   void namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome);
   void inspectorHeader(fw::Ui& ui, app::Project& p);
   void paneControls(fw::Ui& ui, const std::string& id, bool closable);
+  // The pane menu's items about what the pane shows: the plan's open epic.
+  void subjectItems(fw::Menu& m, const std::string& id);
   void sidebarToggle(fw::Ui& ui);
   void headerStart(fw::Ui& ui, const std::string& id);
   void splitDivider(fw::Ui& ui, const layoutMemo::divider& line);

@@ -130,6 +130,8 @@ void boardRowView(Frame& f, const row& r) {
       return;
     }
     case kNewBoard: {
+      // A project whose boards cannot be made (the demo) offers no button.
+      if (!actions->OnNewBoard) return;
       fw::Node& n = item(f.ui, "board-new", "New Board…", [&] {
         rowFill(f, f.ui.Parent(), 0, 0);
         theme::Icon(f.ui, "plus", 11, f.t.TextMuted).style.shrink = 0;
@@ -162,6 +164,7 @@ void boardRowView(Frame& f, const row& r) {
         fw::Style m;
         m.margin.top = 4;
         f.ui.Text("title", "No boards yet", ts, m);
+        if (!actions->OnNewBoard) return;
         fw::Style sp;
         sp.height = 4;
         sp.shrink = 0;

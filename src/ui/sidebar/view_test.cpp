@@ -328,6 +328,26 @@ TEST(View, BoardRows) {
   EXPECT_TRUE(f.h.FindText("Delete Board…"));
 }
 
+TEST(View, BoardNamesShowHiddenCharactersOnceAndNewBoardNeedsItsAction) {
+  Fixture f;
+  f.data.Boards = {{"b1", "Pay\u202eflow", "", ""}};
+  f.state.Tab = kBoards;
+  f.h.Step(2);
+  EXPECT_TRUE(f.h.FindText("Pay\u27e6U+202E\u27e7flow"));
+  EXPECT_FALSE(f.h.FindText("New Board…")) << "no button that does nothing";
+  f.actions.OnNewBoard = [] {};
+  f.h.Step();
+  EXPECT_TRUE(f.h.FindText("New Board…"));
+  // No board at all: the block names the state, its button only with the action.
+  f.data.Boards.clear();
+  f.h.Step();
+  EXPECT_TRUE(f.h.FindText("No boards yet"));
+  EXPECT_TRUE(f.h.FindText("New Board…"));
+  f.actions.OnNewBoard = nullptr;
+  f.h.Step();
+  EXPECT_FALSE(f.h.FindText("New Board…"));
+}
+
 TEST(View, MemoKeepsRowsUntilTheVersionMoves) {
   Fixture f;
   f.data.Sections = {section("One", 5, "a")};

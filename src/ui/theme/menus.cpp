@@ -14,12 +14,14 @@ const Tokens& baseOf(const fw::Ui& ui) {
 
 // Registers the menu inside a box that carries the menu theme and takes no
 // room, no input and no accessibility.
-void inMenuTheme(fw::Ui& ui, const std::function<void()>& f) {
+// Keyed by the node the menu belongs to: a builder that gives several of its
+// children a menu makes one of these boxes for each beside them.
+void inMenuTheme(fw::Ui& ui, const fw::Node& n, const std::function<void()>& f) {
   const UiTheme& theme = MenuTheme(For(ui));
   fw::Style s;
   s.absolute = true;
   s.width = s.height = 0;
-  fw::Node& box = ui.Box("menu-theme", s, [&] {
+  fw::Node& box = ui.Box(n.key.empty() ? std::string("menu-theme") : "menu-theme:" + n.key.text(), s, [&] {
     PushUiTheme(ui, theme);
     f();
     PopUiTheme(ui);
@@ -114,12 +116,12 @@ fw::Node& MenuButton(fw::Ui& ui, fw::Node& n, bool* open, const std::function<vo
                      fw::MenuOptions options) {
   options.panel = MenuPanel(ui);
   options.row = MenuRow();
-  inMenuTheme(ui, [&] { fw::MenuButton(ui, n, open, build, options); });
+  inMenuTheme(ui, n, [&] { fw::MenuButton(ui, n, open, build, options); });
   return n;
 }
 
 fw::Node& ContextMenu(fw::Ui& ui, fw::Node& n, const std::function<void(fw::Menu&)>& build) {
-  inMenuTheme(ui, [&] { fw::ContextMenu(ui, n, build); });
+  inMenuTheme(ui, n, [&] { fw::ContextMenu(ui, n, build); });
   return n;
 }
 

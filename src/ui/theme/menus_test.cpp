@@ -80,3 +80,32 @@ TEST(MenuItems, RowInks) {
 
 }  // namespace
 }  // namespace tandrel::ui::theme
+
+namespace tandrel::ui::theme {
+namespace {
+
+// Siblings given their menus from one builder each keep a menu of their own.
+TEST(MenuButtons, SiblingsMenusAreKeptApart) {
+  bool openA = false, openB = false;
+  ::testing::internal::CaptureStderr();
+  fw::testing::Harness h(
+      [&](fw::Ui& ui) {
+        ui.Row("row", fw::Style{}, [&] {
+          fw::Node& a = ui.Box("a", fw::Style{.width = 40, .height = 20});
+          fw::Node& b = ui.Box("b", fw::Style{.width = 40, .height = 20});
+          theme::MenuButton(ui, a, &openA, [](fw::Menu& m) { m.Item("From A"); });
+          theme::MenuButton(ui, b, &openB, [](fw::Menu& m) { m.Item("From B"); });
+        });
+      },
+      {300, 200});
+  h.Step(2);
+  ASSERT_TRUE(h.Click("b"));
+  h.Step();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("is repeated"), std::string::npos) << log;
+  EXPECT_TRUE(h.Find("From B"));
+  EXPECT_FALSE(h.Find("From A"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::theme

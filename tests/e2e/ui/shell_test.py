@@ -1,6 +1,6 @@
 """The gallery's shell page in a real window under Xvfb (run through
 scripts/with-xvfb), over the real model and a real git repository, driven by
-xdotool's real pointer: the map split from its header menu adds a pane that
+xdotool's real pointer: a new project on its set-up page, the map split from its header menu adds a pane that
 app.json then holds, the same layout shows after a restart, and a divider
 dragged resizes its split and saves at the drag's end."""
 import os
@@ -45,13 +45,10 @@ def main():
     proc, d, win = start(gallery, env, tmp, 1)
     try:
         check(bool(win), "the window is found")
-        check(settle(d, lambda: find(root(d), "pane-plan") is not None),
-              "a project without journeys opens with its plan")
-        zoom = find(root(d), "pane-zoom")
-        check(zoom is not None, "the plan is zoomed")
-        if zoom:
-            drive.click_at(d, win, zoom)
-        check(settle(d, lambda: find(root(d), "pane-map") is not None), "unzoomed, the map shows")
+        check(settle(d, lambda: find(root(d), "pane-map") is not None and
+                     find(root(d), "setup-sidebar") is not None),
+              "a project without journeys whose capture is not set up opens on its set-up page")
+        check(find(root(d), "pane-plan") is None, "no plan is zoomed over the map pane")
         more = find(find(root(d), "pane-map") or {}, "pane-more")
         check(more is not None, "the map's header has its pane menu")
         if more:

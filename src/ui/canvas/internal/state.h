@@ -669,6 +669,16 @@ struct State {
   void stayPut(double now, double oldW, double oldH, fw::Point oldAt);
   void keepChosenInView(bool animate, Camera old, double oldW, double oldH);
   Camera chosenInView(Camera c, Camera old, double oldW, double oldH) const;
+  // The last selected frame kept inside the margins, when it was in view.
+  Camera chosenFrameInView(Camera c, Camera old, double oldW, double oldH) const;
+  // Where the open pin points now (its first area, or its point with no
+  // size), in world units; and that spot kept in view as the view shrinks.
+  std::optional<Rect> openSpot() const;
+  // What a frame without a picture says: "No image yet", or that its picture
+  // can't be shown once every one asked for failed; none while one is coming.
+  static constexpr std::string_view kNoImage = "No image yet", kPictureFailed = "Picture can't be shown";
+  std::optional<std::string_view> emptyWords(const frameState& f) const;
+  Camera openSpotInView(Camera c, Camera old, double oldW, double oldH) const;
   // world ↔ screen (canvas points)
   double sx(double wx) const { return vp.W / 2 + (wx - cam.X) * cam.Zoom; }
   double sy(double wy) const { return vp.H / 2 + (wy - cam.Y) * cam.Zoom; }

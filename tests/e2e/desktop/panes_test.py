@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""tandrel-app under Xvfb over projects made for the test, driven with real X
+input: what the panes offer reaches the person. On a captured shop: a frame's
+Details opens the inspector, the chosen frame's screen is marked on the Screens
+tab, "Add Note to Plan…" opens the Plan's note with the keyboard in it, and
+journeys are picked and deleted through their menu and the confirmation. A new
+project opens on its set-up page; the demo offers no board changes.
+
+Usage: panes_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from drive import Drive, Checks, click_at, find, focused_window, node, root, settle, stop, xdo  # noqa: E402
+import desktop  # noqa: E402
+
+check = Checks()
+GIT = ["git", "-c", "user.name=Test", "-c", "user.email=test@example.com"]
+
+
+def make_repo(tmp, name):
+    """A git repository of one commit; its path and the commit."""
+    repo = os.path.join(tmp, name)
+    os.makedirs(os.path.join(repo, "src"))
+    with open(os.path.join(repo, "src", "a.txt"), "w") as f:
+        f.write("one\n")
+    subprocess.run(GIT + ["init", "-q", "."], cwd=repo, check=True)
+    subprocess.run(GIT + ["add", "-A"], cwd=repo, check=True)
+    subprocess.run(GIT + ["commit", "-qm", "first"], cwd=repo, check=True)
+    head = subprocess.run(["git", "rev-parse", "HEAD"], cwd=repo, check=True, capture_output=True,
+                          text=True).stdout.strip()
+    return repo, head
+
+
+def land_shop(tandrel, runs_script, tmp, env):
+    """The shop repository with the map runs' first Android run ingested."""
+    repo, head = make_repo(tmp, "shop")
+    runs = os.path.join(tmp, "runs")
+    subprocess.run(["python3", runs_script, runs, head], check=True)
+    subprocess.run([tandrel, "ingest", "--project", repo, os.path.join(runs, "and1")], env=env, check=True,
+                   stdout=subprocess.DEVNULL, timeout=120)
+    return repo, head
+
+
+def remember(env, repos):
+    """The start page's recent projects: (path, name, root commit) each."""
+    data = env["TANDREL_DATA_DIR"]
+    os.makedirs(data, exist_ok=True)
+    with open(os.path.join(data, "recents.json"), "w") as f:
+        json.dump([{"path": p, "name": n, "rootCommit": c, "openedAt": "2026-01-02T03:04:05Z"}
+                   for p, n, c in repos], f)
+
+
+def start(app, env):
+    proc = subprocess.Popen([app], env=env)
+    d = Drive(env["TANDREL_UI_DRIVE"], wait=30)
+    d.idle()
+    return proc, d, focused_window("^Tandrel$")
+
+
+def open_recent(d, win, path):
+    """Clicks the start page's row of the project and waits for its window."""
+    key = "recent-" + path
+    for _ in range(3):
+        row = desktop.wait_for("the start page's row of " + path, lambda: desktop.settled(d, key), 30)
+        click_at(d, win, row)
+        if desktop.poll(lambda: node(d, key) is None, 20):
+            return
+    raise desktop.NotInTime("opening " + path)
+
+
+def texts(n):
+    """The texts and the input values under n, in tree order."""
+    out = [n[f] for f in ("text", "value") if n.get(f)]
+    for c in n.get("children", []):
+        out += texts(c)
+    return out
+
+
+def under(n, prefix):
+    """Every node below n whose key starts with prefix."""
+    out = []
+    if n.get("key", "").startswith(prefix):
+        out.append(n)
+    for c in n.get("children", []):
+        out += under(c, prefix)
+    return out
+
+
+def right_click(d, win, n):
+    x, y = int(n["bounds"][0] + n["bounds"][2] / 2), int(n["bounds"][1] + n["bounds"][3] / 2)
+    xdo("mousemove", "--window", win, x, y)
+    d.idle()
+    xdo("click", 3)
+    d.idle()
+
+
+def steady_frame(d):
+    """The map's first frame once its place held for half a second (the
+    camera may still be flying)."""
+    def held():
+        first = desktop.map_frames(d)
+        if not first:
+            return None
+        time.sleep(0.5)
+        d.idle()
+        again = desktop.map_frames(d)
+        return again[0] if again and again[0]["bounds"] == first[0]["bounds"] else None
+    return desktop.wait_for("a frame that holds its place", held, 30)
+
+
+def journeys_stored(data):
+    for db in glob.glob(os.path.join(data, "projects", "*", "project.db")):
+        got = subprocess.run(["sqlite3", db, "SELECT count(*) FROM journeys"], capture_output=True, text=True,
+                             timeout=20)
+        if got.returncode == 0 and got.stdout.strip().isdigit():
+            return int(got.stdout.strip())
+    return -1
+
+
+def shop_checks(app, env, repo):
+    proc, d, win = start(app, env)
+    try:
+        open_recent(d, win, repo)
+        shown = desktop.wait_for("the shop's map", lambda: desktop.map_frames(d), 90)
+
+        # One click selects a frame; its bar's Details (in the bar's More menu
+        # on a frame too narrow for every button) opens the inspector.
+        click_at(d, win, shown[0])
+        bar = desktop.poll(lambda: node(d, "tandrel-frame-actions"), 20)
+        check(bar is not None, "a selected frame shows its bar")
+        check(node(d, "inspector-header") is None, "one click selects without opening the inspector")
+        details = find(bar or {}, "frame-show-details")
+        more = find(bar or {}, "frame-more")
+        if details is None and more is not None:
+            click_at(d, win, more)
+            details = desktop.poll(lambda: find(root(d), "Show Details"), 10)
+        check(details is not None, "the bar offers Details")
+        if details:
+            click_at(d, win, details)
+            check(settle(d, lambda: node(d, "inspector-header") is not None, 10),
+                  "a click on Details opens the inspector")
+
+        # The Screens tab marks the chosen frame's screen.
+        tab = node(d, "sidebar-tabs-1")
+        click_at(d, win, tab)
+        rows = desktop.poll(lambda: under(root(d), "screen-row-"), 20) or []
+        check(len(rows) > 0, "the Screens tab lists the screens")
+        marked = lambda: [r["key"] for r in under(root(d), "screen-row-")  # noqa: E731
+                          if any(c.get("key") == "fill" for c in r.get("children", []))]
+        check(settle(d, lambda: len(marked()) == 1, 10), "the chosen frame's screen is marked (%r)" % marked())
+
+        # "Add Note to Plan…" opens the Plan's note about that screen, the keyboard in it.
+        right_click(d, win, steady_frame(d))
+        item = desktop.poll(lambda: find(root(d), "Add Note to Plan…"), 10)
+        check(item is not None, "a frame's menu offers Add Note to Plan…")
+        if item:
+            click_at(d, win, item)
+            words = desktop.poll(lambda: node(d, "plan-note-words"), 20)
+            check(words is not None, "the Plan pane opens with the note box while it was not open")
+            check(node(d, "plan-note-about") is not None, "the note is about the screen")
+            xdo("type", "--delay", "30", "Checkout is slow")
+            check(settle(d, lambda: any("Checkout is slow" in t for t in texts(node(d, "plan-note-words") or {})),
+                         10), "typed words land in the note box")
+            xdo("key", "Escape")
+            settle(d, lambda: node(d, "plan-note-words") is None, 5)
+
+        # Journeys: two picked show the bar; a row's menu deletes it with those going on from it.
+        click_at(d, win, node(d, "sidebar-tabs-0"))
+        home = desktop.poll(lambda: node(d, "journey-scenario/home"), 20)
+        login = node(d, "journey-test/login")
+        check(home is not None and login is not None, "the Journeys tab lists Home and Sign in")
+        if home and login:
+            click_at(d, win, home)
+            xdo("keydown", "ctrl")
+            click_at(d, win, node(d, "journey-test/login"))
+            xdo("keyup", "ctrl")
+            bar = desktop.poll(lambda: node(d, "journey-picks-delete"), 10)
+            check(bar is not None, "two picked journeys show the bar's Delete")
+            if bar:
+                click_at(d, win, bar)
+                ask = desktop.poll(lambda: node(d, "delete-ask"), 10)
+                check(ask is not None and "Delete 4 journeys?" in texts(ask),
+                      "the bar asks to delete the picks and what goes on from them (%r)" % texts(ask or {}))
+                cancel = find(ask or {}, "delete-ask-cancel")
+                if cancel:
+                    click_at(d, win, cancel)
+                check(settle(d, lambda: node(d, "delete-ask") is None, 10), "Cancel drops the question")
+            click_at(d, win, node(d, "journey-scenario/home"))  # a plain click lets the picks go
+            check(settle(d, lambda: node(d, "journey-picks-delete") is None, 5), "a plain click drops the picks")
+            before = journeys_stored(env["TANDREL_DATA_DIR"])
+            right_click(d, win, node(d, "journey-scenario/home"))
+            item = desktop.poll(lambda: find(root(d), "Delete Journey…"), 10)
+            check(item is not None, "a journey's menu offers Delete Journey…")
+            if item:
+                click_at(d, win, item)
+                ask = desktop.poll(lambda: node(d, "delete-ask"), 10)
+                words = texts(ask or {})
+                check("Delete 3 journeys?" in words, "the question counts the journeys (%r)" % words)
+                check(any("and the 2 journeys going on from it." in w for w in words),
+                      "and says the journeys going on from it go too (%r)" % words)
+                delete = find(ask or {}, "delete-ask-delete")
+                if delete:
+                    click_at(d, win, delete)
+                check(desktop.poll(lambda: journeys_stored(env["TANDREL_DATA_DIR"]) == before - 3, 60),
+                      "Delete removes the three journeys from the project (%d of %d left)" %
+                      (journeys_stored(env["TANDREL_DATA_DIR"]), before))
+                check(settle(d, lambda: node(d, "journey-scenario/home") is None, 30),
+                      "the deleted journey leaves the sidebar")
+    finally:
+        d.close()
+        stop(proc)
+
+
+def new_project_checks(app, env, repo):
+    proc, d, win = start(app, env)
+    try:
+        open_recent(d, win, repo)
+        check(settle(d, lambda: node(d, "setup-sidebar") is not None, 30),
+              "a new project opens on its set-up steps")
+        pane = node(d, "pane-map") or {}
+        check("Set Up Capture" in texts(pane), "the map pane shows the set-up page")
+        check(node(d, "pane-plan") is None, "no Plan pane stands over it")
+    finally:
+        d.close()
+        stop(proc)
+
+
+def demo_checks(app, env):
+    proc, d, win = start(app, env)
+    try:
+        desktop.open_demo(d, win)
+        click_at(d, win, node(d, "sidebar-tabs-2"))
+        check(settle(d, lambda: node(d, "sidebar-tabs-2") is not None and
+                     any(t in ("Boards", "No boards yet") for t in texts(root(d))), 10), "the demo's Boards tab shows")
+        check("New Board…" not in texts(root(d)), "the demo offers no New Board…")
+        boards = under(root(d), "board-b")
+        if boards:
+            right_click(d, win, boards[0])
+            check(not settle(d, lambda: find(root(d), "Rename Board…") is not None, 2),
+                  "a demo board has no Rename or Delete")
+    finally:
+        d.close()
+        stop(proc)
+
+
+def main():
+    app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
+    for tool in ("xdotool", "sqlite3"):
+        if not shutil.which(tool):
+            print("needs " + tool)
+            return 77
+    if not os.environ.get("DISPLAY"):
+        print("needs a display")
+        return 77
+    tmp = tempfile.mkdtemp(prefix="tandrel-panes-")
+    try:
+        env = desktop.environment(tmp)
+        env.update(SDL_RENDER_DRIVER="software", HOME=tmp, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1")
+        shop, head = land_shop(tandrel, runs_script, tmp, env)
+        remember(env, [(shop, "shop", head)])
+        shop_checks(app, env, shop)
+
+        fresh_env = desktop.environment(os.path.join(tmp, "fresh"))
+        fresh_env.update(SDL_RENDER_DRIVER="software", HOME=tmp, GIT_CONFIG_GLOBAL="/dev/null",
+                         GIT_CONFIG_NOSYSTEM="1")
+        fresh, fresh_head = make_repo(tmp, "fresh")
+        remember(fresh_env, [(fresh, "fresh", fresh_head)])
+        new_project_checks(app, fresh_env, fresh)
+
+        demo_env = desktop.environment(os.path.join(tmp, "demo"))
+        demo_env.update(SDL_RENDER_DRIVER="software", HOME=tmp)
+        demo_checks(app, demo_env)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return check.end()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
