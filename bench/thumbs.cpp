@@ -7,7 +7,8 @@
 // workers ("speedup", goal at least 5). "peak_rss_mb" is the process's peak.
 // BM_GenerateLargeJpegPeak: Generate on an 8192 × 8192 JPEG in a child of its
 // own, "peak_rss_mb" being the child's peak and "start_rss_mb" what it
-// shares of this process when it starts.
+// shares of this process when it starts; BM_GenerateLargePngPeak the same for
+// an 8192 × 8192 PNG with straight alpha.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -245,6 +246,31 @@ void BM_GenerateLargeJpegPeak(benchmark::State& state) {
   state.counters["start_rss_mb"] = start;
 }
 BENCHMARK(BM_GenerateLargeJpegPeak)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The same for an 8192 × 8192 PNG with straight alpha, reduced as its rows come.
+void BM_GenerateLargePngPeak(benchmark::State& state) {
+  base::testing::TempDir cache;
+  ::setenv("TANDREL_CACHE_DIR", cache.Path().c_str(), 1);
+  const std::string source = cache / "large.png";
+  if (childPeakMB([&] {
+        std::vector<uint8_t> px = lod::testing::Pattern(8192, 8192);
+        for (size_t i = 3; i < px.size(); i += 4) px[i] = static_cast<uint8_t>(i / 4 % 251);
+        std::ofstream(source, std::ios::binary) << lod::testing::PNG(8192, 8192, px);
+        return true;
+      }) < 0) {
+    state.SkipWithError("could not write the picture");
+    return;
+  }
+  double peak = 0, start = 0;
+  for (auto _ : state) {
+    start = residentMB();
+    peak = childPeakMB([&] { return lod::Generate(hashOf(next_hash++), source).has_value(); });
+    if (peak < 0) state.SkipWithError("Generate failed");
+  }
+  state.counters["peak_rss_mb"] = peak;
+  state.counters["start_rss_mb"] = start;
+}
+BENCHMARK(BM_GenerateLargePngPeak)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
