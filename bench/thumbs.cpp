@@ -7,7 +7,8 @@
 // workers ("speedup", goal at least 5). "peak_rss_mb" is the process's peak.
 // BM_GenerateLargeJpegPeak: Generate on an 8192 × 8192 JPEG in a child of its
 // own, "peak_rss_mb" being the child's peak and "start_rss_mb" what it
-// shares of this process when it starts.
+// shares of this process when it starts; BM_GenerateLargePngPeak the same for
+// an 8192 × 8192 PNG with straight alpha.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -245,6 +246,43 @@ void BM_GenerateLargeJpegPeak(benchmark::State& state) {
   state.counters["start_rss_mb"] = start;
 }
 BENCHMARK(BM_GenerateLargeJpegPeak)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The same for an 8192 × 8192 PNG with straight alpha, reduced as its rows come.
+void BM_GenerateLargePngPeak(benchmark::State& state) {
+  base::testing::TempDir cache;
+  ::setenv("TANDREL_CACHE_DIR", cache.Path().c_str(), 1);
+  const std::string source = cache / "large.png";
+  if (childPeakMB([&] {
+        // Blocks of 32 pixels and alpha by row, so the file stays under the 64 MiB a source may be.
+        std::vector<uint8_t> px(size_t{8192} * 8192 * 4);
+        for (size_t y = 0; y < 8192; y++) {
+          for (size_t x = 0; x < 8192; x++) {
+            uint8_t* p = px.data() + (y * 8192 + x) * 4;
+            p[0] = static_cast<uint8_t>(x / 32), p[1] = static_cast<uint8_t>(y / 32), p[2] = 128;
+            p[3] = static_cast<uint8_t>(255 - y % 128);
+          }
+        }
+        std::ofstream(source, std::ios::binary) << lod::testing::PNG(8192, 8192, px);
+        return true;
+      }) < 0) {
+    state.SkipWithError("could not write the picture");
+    return;
+  }
+  double peak = 0, start = 0;
+  for (auto _ : state) {
+    start = residentMB();
+    peak = childPeakMB([&] {
+      auto made = lod::Generate(hashOf(next_hash++), source);
+      if (!made) std::fprintf(stderr, "%s\n", made.error().Message().c_str());
+      return made.has_value();
+    });
+    if (peak < 0) state.SkipWithError("Generate failed");
+  }
+  state.counters["peak_rss_mb"] = peak;
+  state.counters["start_rss_mb"] = start;
+  state.counters["file_mb"] = static_cast<double>(fs::file_size(source)) / 1048576.0;
+}
+BENCHMARK(BM_GenerateLargePngPeak)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

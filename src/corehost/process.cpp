@@ -357,8 +357,9 @@ base::Result<std::shared_ptr<coreProcess>> Session::spawn(const base::Context& c
 
   auto [serve_ctx, stop_serving] = base::WithCancel(base::Background());
   p->stop_serving = stop_serving;
-  tasks_.go([p, serve_ctx] {
-    (void)p->conn->Serve(serve_ctx);
+  // Captured by copy under a name of its own: clang before 16 captures no structured binding.
+  tasks_.go([p, ctx = serve_ctx] {
+    (void)p->conn->Serve(ctx);
     p->lane->close();
     p->served.Raise();
   });

@@ -65,6 +65,33 @@ std::optional<Object> parseBatchHeader(std::string_view line) {
   return o;
 }
 
+base::Result<Object> readReply(BufferedReader& r, std::string_view name, int64_t limit) {
+  std::string line;
+  bool ended = false;
+  TRY(r.ReadLine(line, std::string::npos, &ended));
+  if (!ended) return base::Fail(ErrUnexpectedEOF);
+
+  std::optional<Object> obj = detail::parseBatchHeader(line);
+  if (!obj) {
+    if (line.ends_with(" missing") || line.ends_with(" ambiguous")) {
+      return base::Fail(base::Errorf("%w: %s", ErrNotFound, name));
+    }
+    return base::Fail(base::Errorf("unexpected reply %q", line));
+  }
+  if (obj->Size > limit) {
+    // Read through and drop the content, so the child stays in step.
+    TRY_STATUS(r.Discard(static_cast<size_t>(obj->Size) + 1));
+    base::Error too_large = base::Errorf("%w: %s is %d bytes", ErrTooLarge, name, obj->Size);
+    return base::Fail(base::WithPayload(too_large.Message(), *obj, {ErrTooLarge}));
+  }
+  std::string data(static_cast<size_t>(obj->Size), '\0');
+  TRY_STATUS(r.ReadFull(data.data(), data.size()));
+  char last = TRY(r.ReadByte());
+  if (last != '\n') return base::Fail(base::Errorf("no newline after %s", name));
+  obj->Data = std::move(data);
+  return *obj;
+}
+
 }  // namespace detail
 
 namespace {
@@ -188,30 +215,7 @@ base::Result<Object> Reader::request(const base::Context& ctx, const Proc& p,
     stop();
   }));
 
-  bool ended = false;
-  TRY(p->stdout_reader->ReadLine(line, std::string::npos, &ended));
-  if (!ended) return base::Fail(ErrUnexpectedEOF);
-
-  std::optional<Object> obj = detail::parseBatchHeader(line);
-  if (!obj) {
-    if (line.ends_with(" missing") || line.ends_with(" ambiguous")) {
-      return base::Fail(base::Errorf("%w: %s", ErrNotFound, name));
-    }
-    return base::Fail(base::Errorf("unexpected reply %q", line));
-  }
-  int64_t limit = MaxBytes > 0 ? MaxBytes : kDefaultMaxBytes;
-  if (obj->Size > limit) {
-    // Read through and drop the content, so the child stays in step.
-    TRY_STATUS(p->stdout_reader->Discard(static_cast<size_t>(obj->Size) + 1));
-    base::Error too_large = base::Errorf("%w: %s is %d bytes", ErrTooLarge, name, obj->Size);
-    return base::Fail(base::WithPayload(too_large.Message(), *obj, {ErrTooLarge}));
-  }
-  std::string data(static_cast<size_t>(obj->Size), '\0');
-  TRY_STATUS(p->stdout_reader->ReadFull(data.data(), data.size()));
-  char last = TRY(p->stdout_reader->ReadByte());
-  if (last != '\n') return base::Fail(base::Errorf("no newline after %s", name));
-  obj->Data = std::move(data);
-  return *obj;
+  return detail::readReply(*p->stdout_reader, name, MaxBytes > 0 ? MaxBytes : kDefaultMaxBytes);
 }
 
 base::Status Reader::abort(const Proc& p) {

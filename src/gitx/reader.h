@@ -14,6 +14,7 @@
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
+#include "gitx/reading.h"
 
 namespace tandrel::gitx {
 
@@ -85,6 +86,9 @@ std::unique_ptr<Reader> NewReader(std::string dir);
 namespace detail {
 // A batch reply's header line: id, type and size; nullopt for anything else.
 std::optional<Object> parseBatchHeader(std::string_view line);
+// One reply to a request for name: its header line, then the content up to
+// limit bytes (a larger one read through and dropped) and its newline.
+base::Result<Object> readReply(BufferedReader& r, std::string_view name, int64_t limit);
 }  // namespace detail
 
 }  // namespace tandrel::gitx

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 
@@ -46,7 +47,19 @@ bool opaqueRGBA(const Image& in) {
 }  // namespace
 
 Image flatten(Image&& in) {
-  if (!opaqueRGBA(in)) return flatten(static_cast<const Image&>(in));
+  // Row by row in place: flattening is per pixel, and a whole copy (two, for
+  // straight alpha) of a large picture would triple what it holds.
+  if (!opaqueRGBA(in) && in.Width > 0) {
+    Image line = Image::New(in.Width, 1, in.Format);
+    const size_t stride = line.Pix.size();
+    for (int64_t y = 0; y < in.Height; y++) {
+      uint8_t* row = in.Pix.data() + static_cast<size_t>(y) * stride;
+      std::memcpy(line.Pix.data(), row, stride);
+      Image flat = flatten(static_cast<const Image&>(line));
+      std::memcpy(row, flat.Pix.data(), stride);
+    }
+    in.Format = PixelFormat::kRGBA;
+  }
   in.X = in.Y = 0;
   return std::move(in);
 }
@@ -107,6 +120,68 @@ Image reduce(const Image& src, int64_t w, int64_t h) {
     }
   }
   return out;
+}
+
+rowReducer::rowReducer(int64_t src_w, int64_t src_h, PixelFormat format, int64_t w, int64_t h)
+    : srcH_(src_h),
+      cols_(areaSpans(src_w, w)),
+      rows_(areaSpans(src_h, h)),
+      out_(Image::New(w, h, PixelFormat::kRGBA)),
+      line_(Image::New(src_w, 1, format)),
+      hsum_(static_cast<size_t>(w) * 4),
+      htotal_(static_cast<size_t>(w)) {
+  for (int i = 0; i < 2; i++) {
+    sums_[i].assign(static_cast<size_t>(w) * 4, 0);
+    totals_[i].assign(static_cast<size_t>(w), 0);
+  }
+}
+
+void rowReducer::add(const uint8_t* row) {
+  const int64_t sy = next_++;
+  const int64_t w = out_.Width, h = out_.Height;
+  if (sy >= srcH_ || w == 0 || h == 0) return;
+  std::memcpy(line_.Pix.data(), row, line_.Pix.size());
+  const Image flat = flatten(static_cast<const Image&>(line_));
+  const uint8_t* p = flat.Pix.data();
+  // Across first: reduce's sums regrouped, the same integers.
+  for (int64_t x = 0; x < w; x++) {
+    const areaSpan& cs = cols_[static_cast<size_t>(x)];
+    uint64_t s[4] = {0, 0, 0, 0}, t = 0;
+    for (int64_t sx = cs.first; sx <= cs.last; sx++) {
+      const uint64_t wt = cs.weight(sx);
+      const uint8_t* q = p + sx * 4;
+      for (int c = 0; c < 4; c++) s[c] += wt * q[c];
+      t += wt;
+    }
+    for (int c = 0; c < 4; c++) hsum_[static_cast<size_t>(x) * 4 + c] = s[c];
+    htotal_[static_cast<size_t>(x)] = t;
+  }
+  // A source row lies in at most two output rows: the picture is never enlarged.
+  for (int64_t y = open_; y < h && rows_[static_cast<size_t>(y)].first <= sy; y++) {
+    const areaSpan& rs = rows_[static_cast<size_t>(y)];
+    if (sy > rs.last) continue;
+    const uint64_t wy = rs.weight(sy);
+    std::vector<uint64_t>& sums = sums_[y % 2];
+    std::vector<uint64_t>& totals = totals_[y % 2];
+    for (size_t i = 0; i < sums.size(); i++) sums[i] += wy * hsum_[i];
+    for (size_t i = 0; i < totals.size(); i++) totals[i] += wy * htotal_[i];
+  }
+  while (open_ < h && rows_[static_cast<size_t>(open_)].last <= sy) {
+    std::vector<uint64_t>& sums = sums_[open_ % 2];
+    std::vector<uint64_t>& totals = totals_[open_ % 2];
+    uint8_t* d = out_.Pix.data() + static_cast<size_t>(open_ * w) * 4;
+    for (int64_t x = 0; x < w; x++) {
+      const uint64_t total = totals[static_cast<size_t>(x)];
+      if (total == 0) continue;
+      for (int c = 0; c < 4; c++) {
+        uint64_t& sum = sums[static_cast<size_t>(x) * 4 + c];
+        d[x * 4 + c] = static_cast<uint8_t>((sum + total / 2) / total);
+      }
+    }
+    std::fill(sums.begin(), sums.end(), 0);
+    std::fill(totals.begin(), totals.end(), 0);
+    open_++;
+  }
 }
 
 }  // namespace tandrel::lod::internal

@@ -124,6 +124,23 @@ base::Result<ThumbSet> Generate(std::string_view hash, std::string_view source) 
   if (w < 1 || h < 1 || w > kMaxThumbPixels / h)
     return fail(base::Errorf("decode %s: picture exceeds the thumbnail limits", source));
   const auto [lw, lh] = TierSize(kThumbTiers.back(), w, h);
+  if (config->Format == uiscene::PictureFormat::kPNG) {
+    // Reduced to the largest tier as the rows come, never held whole.
+    internal::rowReducer reducer(w, h, uiscene::PixelFormat::kNRGBA, lw, lh);
+    auto streamed = uiscene::DecodePNGRows(
+        *bytes,
+        [&reducer](int64_t, const uint8_t* row) {
+          reducer.add(row);
+          return true;
+        },
+        kMaxThumbPixels);
+    if (!streamed) return fail(base::Errorf("decode %s: %w", source, streamed.error()));
+    if (*streamed) {
+      bytes->clear();
+      bytes->shrink_to_fit();
+      return writeThumbs(std::move(set), reducer.take(), w, h);
+    }
+  }
   auto picture = uiscene::DecodeAtLeast(*bytes, lw, lh, kMaxThumbPixels);
   if (!picture) return fail(base::Errorf("decode %s: %w", source, picture.error()));
   bytes->clear();

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "base/testing/golden.h"
 #include "base/testing/temp_dir.h"
 #include "lod/internal/reduce.h"
 #include "uiscene/encode.h"
@@ -91,6 +92,72 @@ TEST(Flatten, TransparencyBecomesWhite) {
   // Opaque RGBA is copied as it is.
   Image solid = opaque(4, 3);
   EXPECT_EQ(internal::flatten(solid).Pix, solid.Pix);
+}
+
+// Straight alpha that varies across and down, so flattening matters everywhere.
+std::vector<uint8_t> translucent(int64_t w, int64_t h) {
+  std::vector<uint8_t> px = testing::Pattern(w, h);
+  for (int64_t i = 0; i < w * h; i++) px[static_cast<size_t>(i) * 4 + 3] = static_cast<uint8_t>(i * 7 % 256);
+  return px;
+}
+
+TEST(RowReducer, GivesTheBytesOfFlattenThenReduce) {
+  struct Case {
+    int64_t w, h, tw, th;
+    PixelFormat format;
+  };
+  for (const Case& c : {Case{1170, 700, 540, 323, PixelFormat::kNRGBA},
+                        Case{7, 5, 3, 2, PixelFormat::kNRGBA}, Case{7, 5, 7, 5, PixelFormat::kNRGBA},
+                        Case{9, 31, 1, 4, PixelFormat::kRGBA}, Case{640, 3, 135, 1, PixelFormat::kRGBA}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.tw));
+    Image pic = Image::New(c.w, c.h, c.format);
+    pic.Pix = c.format == PixelFormat::kNRGBA ? translucent(c.w, c.h) : testing::Pattern(c.w, c.h);
+    internal::rowReducer r(c.w, c.h, c.format, c.tw, c.th);
+    for (int64_t y = 0; y < c.h; y++) r.add(pic.Pix.data() + y * c.w * 4);
+    Image got = r.take();
+    Image want = internal::reduce(internal::flatten(pic), c.tw, c.th);
+    EXPECT_EQ(got.Width, want.Width);
+    EXPECT_EQ(got.Height, want.Height);
+    EXPECT_EQ(got.Pix, want.Pix);
+  }
+}
+
+TEST(Flatten, InPlaceGivesTheCopysBytes) {
+  Image pic = Image::New(33, 17, PixelFormat::kNRGBA);
+  pic.Pix = translucent(33, 17);
+  Image copy = internal::flatten(static_cast<const Image&>(pic));
+  Image moved = internal::flatten(std::move(pic));
+  EXPECT_EQ(moved.Format, PixelFormat::kRGBA);
+  EXPECT_EQ(moved.Pix, copy.Pix);
+}
+
+// A PNG is reduced as its rows come (an interlaced one is decoded whole):
+// the thumbnails are those of the whole decoded picture.
+TEST(Generate, APngGivesTheThumbnailsOfItsWholePicture) {
+  const std::string kWhole = std::string(63, 'd') + "e";
+  struct Case {
+    std::string name;
+    std::string png;
+  };
+  std::vector<Case> cases = {
+      {"translucent", testing::PNG(1170, 700, translucent(1170, 700))},
+      {"opaque", testing::PNG(601, 1203, testing::Pattern(601, 1203))},
+      {"interlaced", readFile(base::testing::TestdataPath("uiscene/pictures/png-interlaced.png"))},
+      {"palette", readFile(base::testing::TestdataPath("uiscene/pictures/png-palette.png"))},
+      {"rgba16", readFile(base::testing::TestdataPath("uiscene/pictures/png-rgba16.png"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cache cache;
+    std::string src = cache.dir.Write("p.png", c.png);
+    auto set = Generate(kHash, src);
+    ASSERT_TRUE(set.has_value()) << set.error().Message();
+    auto whole = uiscene::Decode(c.png);
+    ASSERT_TRUE(whole.has_value());
+    auto want = GenerateFrom(kWhole, "mem", *whole);
+    ASSERT_TRUE(want.has_value());
+    for (Tier t : kThumbTiers) EXPECT_EQ(readFile(set->Files[t]), readFile(want->Files[t])) << int(t);
+  }
 }
 
 TEST(Thumbs, PathsAreFixedByHashAndTier) {

@@ -86,6 +86,48 @@ bool pngDecode(PngRead& r, Image& m, png_bytep* rows) {
   return true;
 }
 
+// The same transformations as pngDecode, one row at a time into `row` (width
+// × 4 bytes), each handed to fn. Sets interlaced and reads no row when the
+// picture is interlaced. False with r.message set on an error or a stop.
+bool pngRows(PngRead& r, int64_t width, int64_t height, uint8_t* row, const RowFunc& fn,
+             bool& interlaced) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, pngError, pngWarning);
+  if (!png) {
+    std::snprintf(r.message, sizeof r.message, "png: out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(r.jump)) {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &r, pngReadData);
+  png_set_user_limits(png, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height));
+  png_read_info(png, info);
+  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+    interlaced = true;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+  }
+  png_set_expand(png);
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  if (png_get_image_width(png, info) != static_cast<png_uint_32>(width) ||
+      png_get_image_height(png, info) != static_cast<png_uint_32>(height) ||
+      png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) {
+    png_error(png, "unexpected row layout");
+  }
+  for (int64_t y = 0; y < height; ++y) {
+    png_read_row(png, row, nullptr);
+    if (!fn(y, row)) png_error(png, "stopped");
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
 Result<Image> decodePNG(std::span<const uint8_t> b, const PictureConfig& c) {
   // Straight alpha even for grey and RGB: a transparent colour (tRNS) gives them alpha too.
   Image m = Image::New(c.Width, c.Height, PixelFormat::kNRGBA);
@@ -191,7 +233,10 @@ base::Error gifError(int code) {
 }
 
 // The first frame, placed on a transparent logical screen.
-Result<Image> gifFirstFrame(GifFileType* gif) {
+Result<Image> gifFirstFrame(GifFileType* gif, const PictureConfig& c) {
+  if (gif->SWidth != c.Width || gif->SHeight != c.Height) {
+    return Fail(base::Error("gif: decoded size differs from the header's"));
+  }
   Image m = Image::New(gif->SWidth, gif->SHeight, PixelFormat::kNRGBA);
   int transparent = -1;
   for (;;) {
@@ -246,12 +291,12 @@ Result<Image> gifFirstFrame(GifFileType* gif) {
   }
 }
 
-Result<Image> decodeGIF(std::span<const uint8_t> b, const PictureConfig&) {
+Result<Image> decodeGIF(std::span<const uint8_t> b, const PictureConfig& c) {
   GifRead r{b};
   int code = 0;
   GifFileType* gif = DGifOpen(&r, gifReadData, &code);
   if (!gif) return Fail(gifError(code));
-  Result<Image> m = gifFirstFrame(gif);
+  Result<Image> m = gifFirstFrame(gif, c);
   DGifCloseFile(gif, &code);
   return m;
 }
@@ -262,6 +307,10 @@ Result<Image> decodeWebP(std::span<const uint8_t> b, const PictureConfig& c) {
     return Fail(base::Error("webp: invalid format"));
   }
   if (f.has_animation) return Fail(base::Error("webp: animated pictures are not read"));
+  // libwebp sizes its buffer from its own reading of the header: it must be the one checked.
+  if (f.width != c.Width || f.height != c.Height) {
+    return Fail(base::Error("webp: decoded size differs from the header's"));
+  }
   int w = 0, h = 0;
   uint8_t* px = WebPDecodeRGBA(b.data(), b.size(), &w, &h);
   if (!px) return Fail(base::Error("webp: decoding failed"));
@@ -329,6 +378,19 @@ base::Result<Image> DecodeAtLeast(std::span<const uint8_t> bytes, int64_t min_w,
     ++eighths;
   }
   return decodeJPEG(bytes, c, eighths);
+}
+
+base::Result<bool> DecodePNGRows(std::span<const uint8_t> bytes, const RowFunc& row,
+                                 int64_t max_side) {
+  PictureConfig c = TRY(configWithin(bytes, max_side));
+  if (c.Format != PictureFormat::kPNG) return Fail(base::Error("png: not a PNG picture"));
+  std::vector<uint8_t> line(static_cast<size_t>(c.Width) * 4);
+  PngRead r{bytes.data(), bytes.size(), 0, {}, {}};
+  bool interlaced = false;
+  if (!pngRows(r, c.Width, c.Height, line.data(), row, interlaced)) {
+    return Fail(base::Error(r.message));
+  }
+  return !interlaced;
 }
 
 base::Result<Image> Decode(std::span<const uint8_t> bytes, int64_t max_side) {

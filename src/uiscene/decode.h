@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -40,6 +41,22 @@ inline base::Result<Image> DecodeAtLeast(std::string_view bytes, int64_t min_w, 
   return DecodeAtLeast(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                 bytes.size()),
                        min_w, min_h, max_side);
+}
+
+// A PNG read one row at a time, so a caller that reduces the picture never
+// holds all of it: row(y, pixels) gets each row from the top as Width × 4
+// bytes of NRGBA (as Decode gives them), valid until it returns; a false
+// return stops the reading with an error. The size checks are Decode's.
+// Answers false, having called row for none, for an interlaced PNG, whose
+// rows only come whole at the end: the caller decodes it with Decode.
+using RowFunc = std::function<bool(int64_t y, const uint8_t* nrgba)>;
+base::Result<bool> DecodePNGRows(std::span<const uint8_t> bytes, const RowFunc& row,
+                                 int64_t max_side = kMaxDecodeSide);
+inline base::Result<bool> DecodePNGRows(std::string_view bytes, const RowFunc& row,
+                                        int64_t max_side = kMaxDecodeSide) {
+  return DecodePNGRows(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                bytes.size()),
+                       row, max_side);
 }
 
 }  // namespace tandrel::uiscene

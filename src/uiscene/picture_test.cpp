@@ -244,5 +244,43 @@ TEST(DecodeAtLeast, ScalesAJpegDownToTheSmallestSizeAskedFor) {
   EXPECT_EQ(big.error().Message(), "jpeg: 4001 by 3001 is larger than the 4000 by 4000 a picture may be");
 }
 
+// Row by row gives Decode's pixels, one row at a time from the top; an
+// interlaced picture gives none (its caller decodes it whole), a cut or a
+// stop is an error.
+TEST(DecodePNGRows, GivesDecodesRowsInOrder) {
+  for (const Fixture& f : kFixtures) {
+    if (f.format != PictureFormat::kPNG) continue;
+    SCOPED_TRACE(f.file);
+    const std::string png = ReadFile(testdata("pictures/" + std::string(f.file)));
+    auto whole = Decode(png);
+    ASSERT_TRUE(whole.has_value());
+    std::vector<uint8_t> got;
+    int64_t next = 0;
+    auto streamed = DecodePNGRows(png, [&](int64_t y, const uint8_t* row) {
+      EXPECT_EQ(y, next++);
+      got.insert(got.end(), row, row + whole->Width * 4);
+      return true;
+    });
+    ASSERT_TRUE(streamed.has_value()) << streamed.error().Message();
+    if (f.file == "png-interlaced.png") {
+      EXPECT_FALSE(*streamed);
+      EXPECT_EQ(next, 0);
+      continue;
+    }
+    EXPECT_TRUE(*streamed);
+    EXPECT_EQ(got, whole->Pix);
+  }
+  const std::string png = ReadFile(testdata("pictures/png-rgb.png"));
+  auto any = [](int64_t, const uint8_t*) { return true; };
+  EXPECT_FALSE(DecodePNGRows(png.substr(0, png.size() - 30), any).has_value());
+  EXPECT_FALSE(DecodePNGRows(ReadFile(testdata("pictures/gif.gif")), any).has_value());
+  auto stopped = DecodePNGRows(png, [](int64_t y, const uint8_t*) { return y < 2; });
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().Message(), "png: stopped");
+  auto big = DecodePNGRows(png, any, 6);
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().Message(), "png: 7 by 5 is larger than the 6 by 6 a picture may be");
+}
+
 }  // namespace
 }  // namespace tandrel::uiscene

@@ -1,15 +1,23 @@
-// `tandrel ingest`, `tandrel index` and `tandrel gc` killed with SIGKILL at
-// twenty points each, picked from the program's own progress with a seeded
-// generator: after each kill the store passes its integrity check, and the
+// `tandrel ingest` and `tandrel index` killed with SIGKILL inside their
+// writes, at twenty statements each picked with a seeded generator from the
+// count of statements a whole run writes inside transactions (the store's
+// TANDREL_TEST_KILL_AT_STATEMENT hook kills the program there and names the
+// file and statement), and `tandrel gc` killed at twenty points of its own
+// progress: after each kill the store passes its integrity check, and the
 // same command run again leaves the state whole (no step lost or doubled, the
 // same symbol counts as a run never killed, every live file kept and every
-// stale one gone), with nothing outside the data and cache folders touched.
+// stale one gone), no journal or WAL left beside a store once the program
+// ended, and nothing written where it may not: the repository and the run
+// folder stay as they were, the temporary folder stays empty, and the data
+// and cache folders hold no temporary file a killed run left.
+// A run that ended before its kill point is no kill: each part says how many
+// of its points killed and fails below the floor it states.
 //
 // Usage: node kills.mjs TANDREL_PROGRAM [POINTS] [SEED]
 // The seed is printed; give it back to repeat a run's points.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { writeRun } from '../e2e/mcp_fixture.mjs';
@@ -27,8 +35,13 @@ const tmp = mkdtempSync(join(tmpdir(), 'tandrel-kills-'));
 const repo = join(tmp, 'repo');
 const dataDir = join(tmp, 'data');
 const cacheDir = join(tmp, 'cache');
-const env = { ...process.env, TANDREL_DATA_DIR: dataDir, TANDREL_CACHE_DIR: cacheDir,
+// The program's temporary folder, its own so leftovers show.
+const tmpDir = join(tmp, 'tmp');
+mkdirSync(tmpDir);
+const env = { ...process.env, TANDREL_DATA_DIR: dataDir, TANDREL_CACHE_DIR: cacheDir, TMPDIR: tmpDir,
   GIT_CONFIG_GLOBAL: '/dev/null', GIT_CONFIG_NOSYSTEM: '1' };
+delete env.TANDREL_TEST_KILL_AT_STATEMENT;
+delete env.TANDREL_TEST_PAUSE_AT_STATEMENT;
 const sh = (cmd, args) => execFileSync(cmd, args, { env, encoding: 'utf8', maxBuffer: 64 << 20,
   stdio: ['ignore', 'pipe', 'pipe'] }).trim();
 const run = (args) => new Promise((resolve) => {
@@ -53,6 +66,65 @@ async function killAt(args, reached) {
   return how.signal === 'SIGKILL';
 }
 
+// The program killed by its store at the n-th statement it runs inside a
+// transaction: where it was killed ("file at statement n"), or null when it
+// finished first.
+async function killInWrite(args, n) {
+  const got = await new Promise((resolve) => {
+    const child = spawn(program, args, { env: { ...env, TANDREL_TEST_KILL_AT_STATEMENT: String(n) },
+      stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    child.on('exit', (code, signal) => resolve({ code, signal, stderr }));
+  });
+  const where = /tandrel: test kill inside a write to (.*) at statement (\d+)/.exec(got.stderr);
+  if (got.signal === 'SIGKILL') {
+    assert.ok(where, `${args[0]} was killed, not by its store: ${got.stderr}`);
+    return `${where[1].split('/').pop()} at statement ${where[2]}`;
+  }
+  assert.equal(got.code, 0, `${args[0]} failed before its kill at statement ${n}: ${got.stderr}`);
+  return null;
+}
+
+// How many statements a whole run of args writes inside transactions.
+async function writeStatements(args) {
+  const got = await new Promise((resolve) => {
+    execFile(program, args, { env: { ...env, TANDREL_TEST_KILL_AT_STATEMENT: '0' }, encoding: 'utf8',
+      maxBuffer: 64 << 20 }, (err, stdout, stderr) => resolve({ code: err ? (err.code ?? 1) : 0, stderr }));
+  });
+  assert.equal(got.code, 0, got.stderr);
+  const m = /tandrel: (\d+) statements inside writes/.exec(got.stderr);
+  assert.ok(m, `no statement count: ${got.stderr}`);
+  return Number(m[1]);
+}
+
+// At least this share of a part's points must kill, or the part proves nothing.
+const kFloor = 0.9;
+const floorOf = (share) => Math.ceil(points * share);
+function landed(part, kills, share = kFloor) {
+  console.log(`kills: ${part} killed ${kills} of ${points} (floor ${floorOf(share)})`);
+  assert.ok(kills >= floorOf(share), `${part}: only ${kills} of ${points} kills landed, below the floor of ${floorOf(share)}`);
+}
+
+// Nothing of the program's own left where it may write, once it ended: no
+// journal or WAL beside a store, no temporary file in the data or cache
+// folders, nothing in the temporary folder.
+function leftovers(when) {
+  const bad = [];
+  const walk = (d) => {
+    if (!existsSync(d)) return;
+    for (const e of readdirSync(d, { withFileTypes: true })) {
+      const p = join(d, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (/-(wal|journal|shm)$|\.tmp|\.part$|^\.tandrel-|^tmp-/.test(e.name)) bad.push(p.replace(tmp + '/', ''));
+    }
+  };
+  walk(dataDir);
+  walk(cacheDir);
+  assert.deepEqual(bad, [], `${when}: left in the data and cache folders`);
+  assert.equal(listing(tmpDir), '', `${when}: left in the temporary folder`);
+}
+
 // The repository: enough TypeScript for index to take a while.
 mkdirSync(join(repo, 'src'), { recursive: true });
 for (let i = 0; i < 300; i++) {
@@ -69,52 +141,64 @@ const db = join(dataDir, 'projects', root, 'project.db');
 const sql = (file, text) => sh('sqlite3', ['-cmd', '.timeout 10000', file, text]);
 const repoBefore = listing(repo);
 
-// ingest: each point lands a new run of kSteps steps, killed once the store
-// holds `target` of them; the second ingest of the folder finishes the run.
+// ingest: each point lands a new run of kSteps steps, killed inside a write
+// at a statement of what landing such a run takes; the second ingest of the
+// folder finishes the run.
 const kSteps = 120;
-let ingestKills = 0;
-for (let p = 0; p < points; p++) {
-  const name = `k${p}`;
+const newRun = (name) => {
   const dir = join(tmp, 'runs', name);
   writeRun(dir, { run: name, journey: 'walk', journeyName: 'Walk', section: 'Shop', commit,
     steps: Array.from({ length: kSteps }, (_, i) => ({ screen: `Screen ${i % 9}` })) });
-  const target = Math.floor(random() * kSteps);
+  return dir;
+};
+// The first run makes the store; the count is what a later one writes.
+assert.equal((await run(['ingest', '--project', repo, newRun('first')])).code, 0);
+const ingestStatements = await writeStatements(['ingest', '--project', repo, newRun('measured')]);
+const ingestPlaces = [];
+for (let p = 0; p < points; p++) {
+  const name = `k${p}`;
+  const dir = newRun(name);
+  const n = 1 + Math.floor(random() * ingestStatements);
   const folder = listing(dir);
-  // Before its first migration the store has no steps table: nothing landed yet.
-  const landed = () => {
-    try { return Number(sql(db, `SELECT count(*) FROM steps WHERE id LIKE '${name}/%'`)); } catch { return 0; }
-  };
-  if (await killAt(['ingest', '--project', repo, dir], () => landed() >= target)) ingestKills++;
-  if (existsSync(db)) assert.equal(sql(db, 'PRAGMA integrity_check'), 'ok', `after killing ingest at ${target}`);
+  const where = await killInWrite(['ingest', '--project', repo, dir], n);
+  if (where) ingestPlaces.push(where);
+  assert.equal(sql(db, 'PRAGMA integrity_check'), 'ok', `after killing ingest at statement ${n}`);
   const again = await run(['ingest', '--project', repo, dir]);
-  assert.equal(again.code, 0, `ingest after a kill at ${target}: ${again.stderr}`);
+  assert.equal(again.code, 0, `ingest after a kill at statement ${n}: ${again.stderr}`);
   assert.equal(listing(dir), folder, `the run folder changed under ingest`);
   for (let q = 0; q <= p; q++) {
     assert.equal(sql(db, `SELECT count(*), count(DISTINCT id) FROM steps WHERE id LIKE 'k${q}/%'`),
-      `${kSteps}|${kSteps}`, `run k${q} after the kill at ${target} of k${p}`);
+      `${kSteps}|${kSteps}`, `run k${q} after the kill at statement ${n} of k${p}`);
+    assert.equal(sql(db, `SELECT count(*) = count(DISTINCT id) FROM frames WHERE run_id = 'k${q}'`), '1',
+      `run k${q}'s frames after the kill at statement ${n} of k${p}`);
   }
+  leftovers(`ingest after the kill at statement ${n}`);
 }
+console.log(`kills: ingest killed at ${ingestPlaces.join('; ')} (of ${ingestStatements} statements a run writes)`);
+landed('ingest', ingestPlaces.length);
 
-// index: killed at a point of a full run's time; the next run gives the
-// counts of a run never killed.
+// index: killed inside a write at a statement of what a full run writes; the
+// next run gives the counts of a run never killed.
 const symbols = join(dataDir, 'projects', root, 'symbols.db');
 const counts = () => sql(symbols, 'SELECT (SELECT count(*) FROM file), (SELECT count(*) FROM symbol), (SELECT count(*) FROM ref), (SELECT count(*) FROM ref_edge)');
-const t0 = Date.now();
-const full = await run(['index', repo, '--rebuild']);
-assert.equal(full.code, 0, full.stderr);
-const fullMs = Date.now() - t0;
+rmSync(symbols, { force: true });
+const indexStatements = await writeStatements(['index', repo, '--rebuild']);
 const want = counts();
-let indexKills = 0;
+const indexPlaces = [];
 for (let p = 0; p < points; p++) {
-  const at = Date.now() + random() * fullMs * 0.8;
+  const n = 1 + Math.floor(random() * indexStatements);
   // Every other point starts from nothing; the rest from a whole graph.
   if (p % 2 === 0) rmSync(symbols, { force: true });
-  if (await killAt(['index', repo, '--rebuild'], () => Date.now() >= at)) indexKills++;
+  const where = await killInWrite(['index', repo, '--rebuild'], n);
+  if (where) indexPlaces.push(where);
   if (existsSync(symbols)) assert.equal(sql(symbols, 'PRAGMA integrity_check'), 'ok');
   const again = await run(['index', repo]);
   assert.equal(again.code, 0, `index after a kill: ${again.stderr}`);
-  assert.equal(counts(), want, `index counts after the kill at point ${p}`);
+  assert.equal(counts(), want, `index counts after the kill at statement ${n}`);
+  leftovers(`index after the kill at statement ${n}`);
 }
+console.log(`kills: index killed at ${indexPlaces.join('; ')} (of ${indexStatements} statements a full run writes)`);
+landed('index', indexPlaces.length);
 
 // gc: stale thumbnail folders to reclaim beside live ones; killed once
 // `target` stale ones are left.
@@ -149,13 +233,17 @@ for (let p = 0; p < points; p++) {
   assert.equal(pictures, 0, `stale thumbnails left after the kill at ${target}`);
   emptied += left();
   for (const h of live) assert.ok(existsSync(join(thumbs, h, '135.jpg')), `a live thumbnail ${h} went`);
+  leftovers(`gc after the kill at ${target}`);
 }
+// gc's points are counts of folders left, reached or passed by a sweep between two looks: most land.
+landed('gc', gcKills, 0.5);
 for (let q = 0; q < points; q++) {
   assert.equal(sql(db, `SELECT count(*) FROM steps WHERE id LIKE 'k${q}/%'`), `${kSteps}`, `run k${q} after gc`);
 }
 assert.equal(listing(repo), repoBefore, 'the repository changed');
 
-console.log(`kills: seed ${seed}; ingest killed ${ingestKills} of ${points} times, ${points} runs of ${kSteps} steps each there once; ` +
-  `index killed ${indexKills} of ${points} times, counts ${want.replaceAll('|', '/')} each time; ` +
-  `gc killed ${gcKills} of ${points} times, ${live.length} live thumbnails kept, every stale one gone (${emptied} emptied folders kept to age); nothing outside touched`);
+console.log(`kills: seed ${seed}; ingest killed ${ingestPlaces.length} of ${points} times inside a write, ${points} runs of ${kSteps} steps each there once; ` +
+  `index killed ${indexPlaces.length} of ${points} times inside a write, counts ${want.replaceAll('|', '/')} each time; ` +
+  `gc killed ${gcKills} of ${points} times, ${live.length} live thumbnails kept, every stale one gone (${emptied} emptied folders kept to age); ` +
+  'the repository and run folders unchanged, the temporary folder empty, no journal, WAL or temporary file left');
 rmSync(tmp, { recursive: true, force: true });

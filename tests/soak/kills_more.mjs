@@ -8,7 +8,8 @@
 // outside the data and cache folders is touched. The update download is
 // killed at a count of the bytes its snapshots say it has: afterwards the
 // staged installer is whole or absent, never a part, and the download run
-// again completes, verifies, and removes the killed one's part.
+// again completes, verifies, and removes the killed one's part. Each part
+// says how many of its points killed and fails below the floor it states.
 //
 // Usage: node kills_more.mjs TANDREL_AGENTDRIVE TANDREL_UPDATEDRIVE [POINTS] [SEED]
 // The seed is printed; give it back to repeat a run's points.
@@ -185,6 +186,14 @@ for (let p = 1; p <= points; p++) {
   whole = version;
   rmSync(join(archives, `tool-${version}.tar.gz`));
 }
+// A run that ended before its point is no kill; below these floors a part proves nothing.
+const landed = (part, n, share) => {
+  const floor = Math.ceil(points * share);
+  console.log(`kills_more: ${part} killed ${n} of ${points} (floor ${floor})`);
+  assert.ok(n >= floor, `${part}: only ${n} of ${points} kills landed, below the floor of ${floor}`);
+};
+// Four points in five lie in the download, which no install outruns.
+landed('agent install', kills, 0.6);
 const agentLine = `agent install killed ${kills} of ${points} times ` +
   `(${inDownload} in the download, ${inUnpack} after it), each time the catalog showed a whole version, ` +
   `the next install completed and left no staging folder`;
@@ -236,6 +245,9 @@ for (let p = 0; p < points; p++) {
   assert.ok(readFileSync(staged).equals(setupBytes), `the staged installer after the kill at ${target} isn't the signed one`);
   assert.deepEqual(partials(), [], `the killed download's part outlived the next download (kill at ${target})`);
 }
+
+// A point near the end of the download may come after its last snapshot.
+landed('update download', updateKills, 0.6);
 
 server.close();
 rmSync(archives, { recursive: true });

@@ -32,4 +32,28 @@ uiscene::Image flatten(uiscene::Image&& in);
 // src (RGBA at (0, 0)) reduced to w × h by area averaging.
 uiscene::Image reduce(const uiscene::Image& src, int64_t w, int64_t h);
 
+// flatten then reduce, one source row at a time, so a picture is reduced
+// without ever being held whole: the bytes equal reduce(flatten(picture), w, h).
+// Holds the output and two of its rows' sums; w and h are at most the source's.
+class rowReducer {
+ public:
+  rowReducer(int64_t src_w, int64_t src_h, uiscene::PixelFormat format, int64_t w, int64_t h);
+  // The next source row, src_w × 4 bytes in the constructor's format.
+  void add(const uint8_t* row);
+  // The reduction once every source row was added.
+  uiscene::Image take() { return std::move(out_); }
+
+ private:
+  int64_t srcH_;
+  std::vector<areaSpan> cols_, rows_;
+  uiscene::Image out_;
+  int64_t next_ = 0;  // the next source row
+  int64_t open_ = 0;  // the first output row not yet written
+  // Per output row (y % 2): four channel sums and the total weight per column.
+  std::vector<uint64_t> sums_[2];
+  std::vector<uint64_t> totals_[2];
+  uiscene::Image line_;                  // the row being added, as a picture
+  std::vector<uint64_t> hsum_, htotal_;  // the row reduced across
+};
+
 }  // namespace tandrel::lod::internal

@@ -352,7 +352,8 @@ std::set<std::string> queuedNames(const std::string& db, const std::set<std::str
 // progress (how many answers it printed, then up to 3 ms more; or before it
 // joined at all), and joins again each time with the same queue: every edit
 // it answered, and every edit its queue held at the kill, lands in the room
-// exactly once, and nothing lands twice.
+// exactly once, and nothing lands twice. A kill after the point's edits all
+// reached the room caught no send; half the points must catch one.
 TEST(NothingLost, AQueueKilledAtTwentySeededPointsWhileItSendsSendsEachEditOnce) {
   const char* given = std::getenv("TANDREL_KILL_SEED");
   const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
@@ -364,6 +365,7 @@ TEST(NothingLost, AQueueKilledAtTwentySeededPointsWhileItSendsSendsEachEditOnce)
   const std::string hosted = room.server->Rooms().at(0).dir + "/project.db";
   std::string copyDir;
   std::set<std::string> sent, answered, queuedAtKill;
+  int inSends = 0;  // kills that landed in the join or before the point's edits all reached the room
   for (int point = 0; point < kPoints; ++point) {
     SCOPED_TRACE("kill point " + std::to_string(point) + ", seed " + std::to_string(seed));
     const int answers = std::uniform_int_distribution<int>(-1, kEditsEach - 1)(random);
@@ -399,6 +401,10 @@ TEST(NothingLost, AQueueKilledAtTwentySeededPointsWhileItSendsSendsEachEditOnce)
     c.child.Wait();
     if (!copyDir.empty())
       for (const std::string& name : queuedNames(copyDir + "/edits.db", sent)) queuedAtKill.insert(name);
+    // A kill after the point's every edit reached the room caught no send: it does not count.
+    const std::string mine = "q" + std::to_string(point) + "-%";
+    if (answers < 0 || count(hosted, "SELECT count(*) FROM boards WHERE name LIKE '" + mine + "'") < kEditsEach)
+      ++inSends;
   }
 
   Client last(room, room.owner, "Ann");
@@ -417,7 +423,12 @@ TEST(NothingLost, AQueueKilledAtTwentySeededPointsWhileItSendsSendsEachEditOnce)
     landed += n;
   }
   EXPECT_EQ(count(hosted, "SELECT count(*) FROM session_edits"), landed);
-  std::cout << "edit queue kills: " << kPoints << " kills, " << sent.size() << " edits sent, " << answered.size()
+  // Half the points must catch a send or a join under way, or the run proves little.
+  constexpr int kFloor = kPoints / 2;
+  std::cout << "edit queue kills: killed " << inSends << " of " << kPoints << " in a join or a send (floor " << kFloor
+            << ")" << std::endl;
+  EXPECT_GE(inSends, kFloor) << "too few kills landed while the queue sent";
+  std::cout << "edit queue kills: " << kPoints << " points, " << sent.size() << " edits sent, " << answered.size()
             << " answered before a kill, " << queuedAtKill.size() << " queued at a kill, " << landed
             << " in the room, none twice" << std::endl;
 }

@@ -5,10 +5,18 @@
 
 #include <sqlite3.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "base/format.h"
@@ -22,6 +30,66 @@ static_assert(tandrel::store::kSqliteBusy == SQLITE_BUSY && tandrel::store::kSql
 namespace tandrel::store {
 
 namespace {
+
+// The kill and full-disk tests' way into a write, where a signal or a full
+// disk from outside lands only by chance. Statements run inside a
+// transaction are counted across the process; with
+//   TANDREL_TEST_KILL_AT_STATEMENT=N   the N-th ends the process by SIGKILL,
+//                                      after a line on stderr naming it (0:
+//                                      none does, and the count is printed at exit);
+//   TANDREL_TEST_PAUSE_AT_STATEMENT=N:FILE  the N-th writes FILE and holds the
+//                                      transaction open until FILE is removed.
+// Unset, a statement costs one load of a flag.
+class writeHook {
+ public:
+  static writeHook& get() {
+    static writeHook h;
+    return h;
+  }
+  bool on() const { return on_; }
+  void ran(sqlite3* db) {
+    const int64_t n = ++count_;
+    if (n == killAt_) {
+      char line[512];
+      int len = std::snprintf(line, sizeof line, "tandrel: test kill inside a write to %s at statement %lld\n",
+                              sqlite3_db_filename(db, "main"), static_cast<long long>(n));
+      if (len > 0) (void)!::write(2, line, static_cast<size_t>(std::min(len, static_cast<int>(sizeof line) - 1)));
+      ::kill(::getpid(), SIGKILL);
+    }
+    if (n == pauseAt_) {
+      if (FILE* f = std::fopen(pauseFile_.c_str(), "w")) {
+        std::fprintf(f, "%s %lld\n", sqlite3_db_filename(db, "main"), static_cast<long long>(n));
+        std::fclose(f);
+      }
+      while (::access(pauseFile_.c_str(), F_OK) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  writeHook() {
+    if (const char* k = std::getenv("TANDREL_TEST_KILL_AT_STATEMENT"); k && *k) {
+      killAt_ = std::strtoll(k, nullptr, 10);
+      on_ = true;
+      if (killAt_ == 0) std::atexit([] {
+        std::fprintf(stderr, "tandrel: %lld statements inside writes\n", static_cast<long long>(get().count_.load()));
+      });
+    }
+    if (const char* p = std::getenv("TANDREL_TEST_PAUSE_AT_STATEMENT"); p && *p) {
+      char* rest = nullptr;
+      pauseAt_ = std::strtoll(p, &rest, 10);
+      if (rest && *rest == ':' && rest[1] != '\0') {
+        pauseFile_ = rest + 1;
+        on_ = true;
+      } else {
+        pauseAt_ = -1;
+      }
+    }
+  }
+  bool on_ = false;
+  int64_t killAt_ = -1, pauseAt_ = -1;
+  std::string pauseFile_;
+  std::atomic<int64_t> count_{0};
+};
 
 // Go's utf8.ValidString: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool validUTF8(std::string_view s) {
@@ -480,7 +548,9 @@ base::Result<Result> Conn::finish(const base::Context& ctx, sqlite3_stmt* stmt,
   release(stmt, true);
   TRY_STATUS(bound);
   if (!more) return base::Fail(more.error());
-  return Result{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};
+  Result r{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};
+  if (writeHook& hook = writeHook::get(); hook.on() && !sqlite3_get_autocommit(db_)) hook.ran(db_);
+  return r;
 }
 
 base::Result<Result> Conn::Run(const base::Context& ctx, const Statement& s) {

@@ -1,0 +1,158 @@
+// Arbitrary bytes as a room's snapshot stream, as a guest loads it: parts in
+// the protocol's binary form, each after a two-byte length (first byte even),
+// or in its text form between "%%" lines (first byte odd, which the
+// dictionary reaches more easily). The first part is the stream's header.
+// The parts replace or refresh a guest's copy of the project, and go into an
+// empty store through ImportSession; parts of the table "@blob" (a hash as
+// their one column, the content as their rows) then arrive as the import's
+// blob contents and are read back through ReadSessionBlob.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <google/protobuf/text_format.h>
+
+#include "base/context.h"
+#include "fuzz_support.h"
+#include "rooms/proto/session.pb.h"
+#include "store/blobs.h"
+#include "store/internal/raw.h"
+#include "store/session/copy.h"
+#include "store/session/replica.h"
+#include "store/session/snapshot.h"
+#include "store/session/transfer.h"
+#include "store/store.h"
+
+using namespace tandrel;
+namespace v1 = tandrel::mp::v1;
+
+namespace {
+
+struct World {
+  fuzz::Scratch scratch;
+  std::shared_ptr<store::Store> copy, target;
+  World() {
+    auto s = store::OpenCopy(base::Background(), scratch.Root() + "/copy.db", scratch.Root() + "/copy-blobs",
+                             [](const base::Context&, std::string_view, const auto&) -> base::Status {
+                               return base::Fail(base::Error("no blobs while fuzzing"));
+                             });
+    if (!s) __builtin_trap();
+    copy = std::move(*s);
+    fresh();
+  }
+  // The target emptied again after an import landed (which leaves a store
+  // that takes no other): every table cleared with the triggers set aside, and
+  // the state row a new store holds. Opening a new store instead takes a
+  // migration's time each run.
+  void empty() {
+    auto st = store::dbOf(*target).writeTx(base::Background(), [](store::Tx& tx) -> base::Status {
+      store::Rows triggers;
+      TRY_STATUS(store::dropSnapshotTriggers(tx, triggers));
+      TRY(tx.Exec({"PRAGMA defer_foreign_keys=ON", {}}));
+      auto tables = TRY(store::snapshotTables(tx));
+      for (const auto& [name, cols] : tables) TRY(tx.Exec({"DELETE FROM \"" + name + "\"", {}}));
+      TRY(tx.Exec({"INSERT INTO derive_state VALUES (1, 1, 0, 0, 0)", {}}));
+      for (const auto& t : triggers.Values) TRY(tx.Exec({store::str(t[1]), {}}));
+      return base::Ok();
+    });
+    if (!st) fresh();
+  }
+  // A new empty project store.
+  void fresh() {
+    if (target && !target->Close()) __builtin_trap();
+    target.reset();
+    std::error_code ec;
+    for (const char* f : {"/target.db", "/target.db-wal", "/target.db-shm", "/target.db-journal", "/target-blobs"}) {
+      std::filesystem::remove_all(scratch.Root() + f, ec);
+    }
+    auto s = store::Store::OpenAt(base::Background(), scratch.Root() + "/target.db", scratch.Root() + "/target-blobs");
+    if (!s) __builtin_trap();
+    target = std::move(*s);
+  }
+};
+
+std::vector<v1::SnapshotPart> partsOf(const uint8_t* data, size_t size) {
+  std::vector<v1::SnapshotPart> out;
+  if (size < 1) return out;
+  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (data[0] & 1) {
+    google::protobuf::TextFormat::Parser parser;
+    parser.AllowPartialMessage(true);
+    while (out.size() < 64) {
+      size_t cut = rest.find("\n%%\n");
+      v1::SnapshotPart p;
+      if (!parser.ParseFromString(std::string(rest.substr(0, cut)), &p)) break;
+      out.push_back(std::move(p));
+      if (cut == std::string_view::npos) break;
+      rest.remove_prefix(cut + 4);
+    }
+    return out;
+  }
+  while (rest.size() >= 2 && out.size() < 64) {
+    size_t n = static_cast<uint8_t>(rest[0]) | static_cast<size_t>(static_cast<uint8_t>(rest[1])) << 8;
+    rest.remove_prefix(2);
+    n = std::min(n, rest.size());
+    v1::SnapshotPart p;
+    if (!p.ParseFromArray(rest.data(), static_cast<int>(n))) break;
+    out.push_back(std::move(p));
+    rest.remove_prefix(n);
+  }
+  return out;
+}
+
+// The parts after the header as a stream; "@blob" parts are left to the blobs.
+store::NextFunc stream(const std::vector<v1::SnapshotPart>& parts) {
+  return [&parts, i = size_t{1}]() mutable -> base::Result<store::SnapshotPart> {
+    while (i < parts.size() && parts[i].table() == "@blob") ++i;
+    if (i >= parts.size()) return base::Fail(store::ErrEOF);
+    const v1::SnapshotPart& m = parts[i++];
+    return store::SnapshotPart{m.table(), {m.columns().begin(), m.columns().end()}, m.rows()};
+  };
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static World w;
+  const base::Context ctx = base::Background();
+  std::vector<v1::SnapshotPart> parts = partsOf(data, size);
+  if (parts.empty()) return 0;
+  const v1::SnapshotPart& header = parts[0];
+  const store::ReplicaStamp stamp{header.replica_generation(), header.epoch()};
+  if (header.retain_capture()) {
+    (void)store::RefreshReplica(ctx, *w.copy, stamp, stream(parts));
+  } else if (store::ReplaceReplica(ctx, *w.copy, stamp, stream(parts))) {
+    // What replaced the copy is its stamp now, and refreshing from the same stream holds.
+    auto got = store::ReadReplicaStamp(ctx, *w.copy);
+    if (!got || got->Generation != stamp.Generation || got->Epoch != stamp.Epoch) __builtin_trap();
+    (void)store::RefreshReplica(ctx, *w.copy, stamp, stream(parts));
+  }
+
+  // An import sets every trigger aside and back: only headers of an odd seq
+  // take that path, so the replica's inputs stay quick.
+  if (header.seq() % 2 == 0 || !store::ImportSession(ctx, *w.target, stream(parts))) return 0;
+  std::vector<std::pair<std::string, std::string>> blobs;
+  for (const auto& p : parts) {
+    if (p.table() == "@blob" && p.columns_size() == 1) blobs.emplace_back(p.columns(0), p.rows());
+  }
+  size_t next = 0;
+  (void)store::ImportSessionBlobs(ctx, *w.target, [&]() -> base::Result<store::SessionBlob> {
+    if (next == blobs.size()) return base::Fail(store::ErrEOF);
+    const auto& [hash, content] = blobs[next++];
+    return store::SessionBlob{hash, store::BytesReader(std::string_view(content))};
+  });
+  for (const auto& [hash, content] : blobs) {
+    (void)store::ReadSessionBlob(ctx, *w.target, hash, [](int64_t, const store::Reader& r) -> base::Status {
+      uint8_t buf[4096];
+      for (;;) {
+        size_t n = TRY(r(buf));
+        if (n == 0) return base::Ok();
+      }
+    });
+  }
+  w.empty();
+  return 0;
+}
