@@ -142,13 +142,9 @@ void MainApp::showSettings() {
     settingsWin->Raise();
     return;
   }
-  auto made = host->Open(settingsWindowOptions(), [](ui::fw::Ui& ui) {
-    // The settings pages come with their own work; the window stands.
-    ui::theme::PaintGround(ui);
-    ui::fw::Style page;
-    page.grow = 1;
-    ui.Column("settings", page, [] {});
-  });
+  // The shell's settings pages (General, Agents, After Each Task,
+  // Blueprints, Updates), each saving as it changes.
+  auto made = host->Open(settingsWindowOptions(), a->SettingsView());
   if (!made) {
     base::Log("", "settings: %v", made.error());
     return;

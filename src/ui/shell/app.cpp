@@ -275,8 +275,8 @@ void App::windowKeys(fw::Ui& ui) {
       if (f) f();
       return true;
     };
-    if (chord(e, "f", fw::kCtrl)) return run(opts_.Find);
-    if (chord(e, "f", fw::kCtrl | fw::kAlt)) return run(opts_.FocusFilter);
+    if (chord(e, "f", fw::kCtrl)) return run([this] { FindCommand(); });
+    if (chord(e, "f", fw::kCtrl | fw::kAlt)) return run([this] { FocusFilterCommand(); });
     if (chord(e, "s", fw::kCtrl)) return run([this] { ToggleSidebar(); });
     if (chord(e, "p", fw::kCtrl | fw::kShift)) return run([this] { CommandPalette(); });
     if (chord(e, "k", fw::kCtrl)) return run([this] { GoTo(); });

@@ -44,6 +44,10 @@ namespace tandrel::updater {
 class Manager;
 }
 
+namespace tandrel::ui::canvas {
+class Canvas;
+}
+
 namespace tandrel::ui::shell {
 
 class workspace;
@@ -102,8 +106,8 @@ struct Options {
   // The embedded web runtime's host program and library, or an error.
   std::function<base::Result<std::pair<std::string, std::string>>(std::string_view resources)>
       WebRuntime;
-  // The window's command shortcuts that the commands own.
-  std::function<void()> Find, FocusFilter, WriteOpenComments;
+  // Writes the open comments' tasks in place of the shell's own question.
+  std::function<void()> WriteOpenComments;
   // Takes keyboard focus off the focused element, so a field commits what
   // was typed before its project closes (the host's tree blur).
   std::function<void()> Blur;
@@ -278,6 +282,16 @@ class App {
   void ExploreNewScreens();
   void FindCommand();
   void FindRan();
+  // The sidebar's search takes the keyboard on the next frame.
+  void focusSearch();
+  // The canvases commands act on: the view commands on the focused pane's
+  // canvas (the Components pane's too), the map commands never on that one;
+  // the lead map canvas when the focused pane has none. None before the
+  // canvas is made.
+  canvas::Canvas* viewTarget() const;
+  canvas::Canvas* mapTarget() const;
+  void viewCommand(const std::function<void(canvas::Canvas&)>& act);
+  void stepBy(int delta);
   void CommandPalette();
   void GoTo();
   void closePalette();
