@@ -415,6 +415,14 @@ class App {
   std::pair<std::vector<sheets::BriefAgent>, std::string> briefAgents();
   void prepareBrief(app::Project& p);
   void briefSheetView(fw::Ui& ui);
+  // The capture-agent sheet (capture_agent.cpp): healing the failed capture
+  // ("heal") or exploring unreached screens ("explore") with an agent, and
+  // the question prepared for the chosen one.
+  sheets::CaptureAgentSheet captureAgentSheet;
+  std::shared_ptr<app::CaptureAgentQuestion> captureAgentQuestion;
+  void openCaptureAgent(app::Project& p, std::string_view kind);
+  void prepareCaptureAgent(app::Project& p);
+  void captureAgentSheetView(fw::Ui& ui);
 
  private:
   explicit App(Options opts);

@@ -122,6 +122,7 @@ MenuState App::Menus() {
     m.Found = p->Found != nullptr && p->FoundCount > 0;
     m.CaptureLog = p->Capture.Running || !p->Capture.Outcome.empty() || !p->Capture.Err.empty();
     m.CanHeal = !p->Capture.Running && !p->Capture.Outcome.empty() && p->Capture.Outcome != "passed";
+    m.CanExplore = !p->Capture.Running && p->ProjectCapture() != nullptr;
     m.Selection = !ws_->selected.empty();
     m.StepCode = ws_->ranOwnCode();
     if (m.Selection) std::tie(m.PlayBack, m.PlayReset) = ws_->playMenuFacts(ws_->selectionCanvas(), ws_->selected);
@@ -489,10 +490,17 @@ void App::SetUpCapture() {
 
 void App::HealCapture() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
+  auto& p = ctl_->Project();
+  if (!p || app::isGuest(*p) || p->Capture.Running || p->Capture.Outcome.empty() || p->Capture.Outcome == "passed")
+    return;
+  openCaptureAgent(*p, "heal");
 }
 
 void App::ExploreNewScreens() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
+  auto& p = ctl_->Project();
+  if (!p || app::isGuest(*p) || p->Capture.Running || !p->ProjectCapture()) return;
+  openCaptureAgent(*p, "explore");
 }
 
 void App::goBack() {
@@ -521,6 +529,7 @@ void App::sheetsView(fw::Ui& ui) {
   // then about, help, update and the shared-session sheets, in that order.
   if (blueprintSheet.Open) blueprintSheetView(ui);
   briefSheetView(ui);
+  captureAgentSheetView(ui);
   if (!addAgentInSettings) addAgentView(ui);
   ws_->captureSheetView(ui);
   if (about.Open) about.View(ui);
