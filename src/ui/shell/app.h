@@ -423,6 +423,13 @@ class App {
   void openCaptureAgent(app::Project& p, std::string_view kind);
   void prepareCaptureAgent(app::Project& p);
   void captureAgentSheetView(fw::Ui& ui);
+  // The ask sheet (ask_sheet.cpp): the open project's pending core question,
+  // the record drawn for it and the question it was made for.
+  sheets::AskSheet askSheet;
+  std::shared_ptr<const app::Question> askFor;
+  std::shared_ptr<const sheets::AskQuestion> askShown;
+  bool askShowing() const;
+  void askSheetView(fw::Ui& ui);
 
  private:
   explicit App(Options opts);

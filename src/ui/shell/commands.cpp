@@ -532,6 +532,7 @@ void App::sheetsView(fw::Ui& ui) {
   captureAgentSheetView(ui);
   if (!addAgentInSettings) addAgentView(ui);
   ws_->captureSheetView(ui);
+  askSheetView(ui);
   if (about.Open) about.View(ui);
   if (help.Open) help.View(ui);
   if (updateSheet.Open) updateSheetView(ui);
