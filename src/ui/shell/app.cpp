@@ -348,10 +348,6 @@ void App::CaptureOptions() {
   ws_->openCapturePanel();
 }
 
-void App::WalkByHand() {
-  if (SheetShowing() || !ctl_->Project() || inDemo()) return;
-}
-
 void App::ShowAddAgent() { openAddAgent(false); }
 
 void App::stopAddAgent() {

@@ -430,6 +430,11 @@ class App {
   std::shared_ptr<const sheets::AskQuestion> askShown;
   bool askShowing() const;
   void askSheetView(fw::Ui& ui);
+  // Record by Hand (walk_by_hand.cpp): the walk-by-hand panel over the
+  // window, following the open project's mirror.
+  void walkByHandView(fw::Ui& ui);
+  struct walkPanel;
+  std::shared_ptr<walkPanel> walk_;  // shared: its type is whole only in walk_by_hand.cpp
 
  private:
   explicit App(Options opts);

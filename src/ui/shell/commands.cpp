@@ -533,6 +533,7 @@ void App::sheetsView(fw::Ui& ui) {
   if (!addAgentInSettings) addAgentView(ui);
   ws_->captureSheetView(ui);
   askSheetView(ui);
+  walkByHandView(ui);
   if (about.Open) about.View(ui);
   if (help.Open) help.View(ui);
   if (updateSheet.Open) updateSheetView(ui);

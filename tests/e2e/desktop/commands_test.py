@@ -497,6 +497,19 @@ def comment_checks(app, tandrel, runs_script, env, tmp):
         xdo("click", 1)
         check(settle(d, lambda: at(d, "tandrel-composer-text") is not None, 10),
               "after Add Comment a click on a screen opens the comment composer")
+        keys("Escape")
+        settle(d, lambda: at(d, "tandrel-composer-text") is None, 10)
+        # Record by Hand opens the walk-by-hand panel with the walk's question.
+        check(palette_run(d, "Record by Hand…"), "the palette offers Record by Hand… on a landed project")
+        check(settle(d, lambda: at(d, "mirror-panel") is not None, 20), "Record by Hand… opens the walk-by-hand panel")
+        asked = lambda: any(at(d, k) is not None for k in ("mirror-preparing", "mirror-error", "mirror-phases")) \
+            or "Record" in " ".join(texts(at(d, "mirror-panel")))  # noqa: E731
+        check(settle(d, asked, 20), "the panel shows the walk's question or why it cannot start: %r"
+              % texts(at(d, "mirror-panel"))[:12])
+        close = at(d, "mirror-close")
+        if close:
+            click_at(d, win, close)
+            check(settle(d, lambda: at(d, "mirror-panel") is None, 10), "its close button closes the panel")
     finally:
         d.close()
         stop(proc)
