@@ -12,6 +12,7 @@
 #include "platform/desktop/open.h"
 #include "platform/trash/trash.h"
 #include "ui/shell/app_menu.h"
+#include "ui/webembed/webembed.h"
 #include "ui/theme/tokens.h"
 
 #ifndef TANDREL_APP_VERSION
@@ -295,6 +296,13 @@ ui::shell::Options MainApp::options() {
     if (win) win->SetFullScreen(!win->FullScreen());
   };
   o.FullScreen = [this] { return win && win->FullScreen(); };
+  // Web Live's embedded runtime, where the resources carry one; the shell
+  // offers no direct web rendering without it.
+  o.WebRuntime = [](std::string_view folder) -> base::Result<std::pair<std::string, std::string>> {
+    auto found = ui::webembed::Paths(folder);
+    if (!found) return base::Fail(found.error());
+    return std::pair{found->Host, found->Bundle};
+  };
   return o;
 }
 

@@ -66,6 +66,8 @@ base::Result<std::unique_ptr<App>> App::New(Options opts) {
                                            std::unexpected(base::Error("no web runtime")));
   if (!runtime) {
     a->webLiveProblem = std::string(kNoWebLive);
+    // The person reads the plain sentence; the log says what was missing.
+    if (a->opts_.WebRuntime) a->logf("web live: %v", runtime.error());
   } else {
     a->cefHost = runtime->first;
     a->cefRuntime = runtime->second;
