@@ -1,4 +1,5 @@
 #include "ui/shell/app.h"
+#include "ui/shell/capture_words.h"
 
 #include <regex>
 
@@ -347,6 +348,11 @@ void App::Capture() {
 
 void App::CaptureOptions() {
   if (SheetShowing() || inDemo() || !ctl_->Project()) return;
+  // While capture cannot start there is nothing to set: the window says why.
+  if (auto why = captureBlocked(readinessOf(*ctl_->Project())); !why.empty()) {
+    ws_->say("%s", why);
+    return;
+  }
   ws_->openCapturePanel();
 }
 

@@ -412,46 +412,86 @@ def walk_start(d, win):
     settle(d, lambda: zoom(d) not in ("", "100%"), 5)
 
 
-def walk(app, env, tmp):
-    """Each enabled command of the palette on the demo with a screen chosen,
-    from a fresh start for each toggle's sake: the window must change."""
+def walk(app, where, make_env, begin):
+    """Each enabled command of the palette from the window begin() leaves,
+    from a fresh start (make_env(i)'s folders) for each, for the toggles'
+    sake: the window must change."""
+    env = make_env("list")
     proc, d, win = start(app, env)
     titles = []
     try:
-        walk_start(d, win)
+        begin(d, win)
         titles = [t for t in palette_titles(d, win) if t not in LEFT_OUT]
     finally:
         d.close()
         stop(proc)
-    check(len(titles) >= 20, "the palette offers at least 20 enabled commands on the demo (%d: %r)"
-          % (len(titles), titles))
+    check(len(titles) >= 20, "the palette offers at least 20 enabled commands on %s (%d: %r)"
+          % (where, len(titles), titles))
     dead = []
-    proc, d, win = None, None, None
     for i, title in enumerate(titles):
-        if proc is None:
-            fresh = desktop.environment(os.path.join(tmp, "walk-%d" % i))
-            fresh["SDL_RENDER_DRIVER"] = "software"
-            proc, d, win = start(app, fresh)
-            walk_start(d, win)
-        before = stable(d)
-        settings = window_settings(fresh)
-        ran = palette_run(d, title)
-        changed = ran and desktop.poll(lambda: shape(d) != before, 5)
-        if ran and not changed:
-            # A window setting shows in the window's settings file.
-            changed = desktop.poll(lambda: window_settings(fresh) != settings, 3)
-        if ran and not changed:
-            # A field that took the focus shows only by what is typed next.
-            typed("zq")
-            changed = desktop.poll(lambda: "zq" in shape(d), 3)
-        print("walk: %s %s" % (title, "changed the window" if changed else "CHANGED NOTHING"))
+        fresh = make_env(str(i))
+        proc, d, win = start(app, fresh)
+        try:
+            begin(d, win)
+            before = stable(d)
+            settings = window_settings(fresh)
+            ran = palette_run(d, title)
+            changed = ran and desktop.poll(lambda: shape(d) != before, 5)
+            if ran and not changed:
+                # A window setting shows in the window's settings file.
+                changed = desktop.poll(lambda: window_settings(fresh) != settings, 3)
+            if ran and not changed:
+                # A field that took the focus shows only by what is typed next.
+                typed("zq")
+                changed = desktop.poll(lambda: "zq" in shape(d), 3)
+        except desktop.NotInTime as e:
+            print(e)
+            changed = False
+        finally:
+            d.close()
+            stop(proc)
+        print("walk on %s: %s %s" % (where, title, "changed the window" if changed else "CHANGED NOTHING"))
         if not changed:
             dead.append(title)
-        # The next command starts from the demo with its screen chosen again.
-        d.close()
-        stop(proc)
-        proc = None
-    check(dead == [], "every enabled command changes the window (these did not: %r)" % dead)
+    check(dead == [], "on %s every enabled command changes the window (these did not: %r)" % (where, dead))
+
+
+def demo_walk(app, tmp):
+    def make_env(name):
+        env = desktop.environment(os.path.join(tmp, "walk-" + name))
+        env["SDL_RENDER_DRIVER"] = "software"
+        return env
+    walk(app, "the demo", make_env, walk_start)
+
+
+def open_recent(d, win, repo):
+    """Opens the recent project's card from the start page; the map's frames."""
+    # The start page settles as its looks come in: the card is clicked
+    # once it stays put, and again if the click landed while it moved.
+    for _ in range(3):
+        card = desktop.wait_for("the recent project's card", lambda: settled(d, "recent-" + repo), 30)
+        click_at(d, win, card)
+        if desktop.poll(lambda: desktop.map_frames(d), 20):
+            break
+    return desktop.wait_for("the landed map", lambda: desktop.map_frames(d), 60)
+
+
+def landed_walk(app, seed, repo, tmp):
+    """The walk on the landed project with its comment, each run on a copy
+    of the seeded data folder."""
+    def make_env(name):
+        env = desktop.environment(os.path.join(tmp, "landed-walk-" + name))
+        env["SDL_RENDER_DRIVER"] = "software"
+        shutil.copytree(seed, env["TANDREL_DATA_DIR"])
+        return env
+
+    def begin(d, win):
+        open_recent(d, win, repo)
+        stable(d)
+        choose_screen(d, win)
+        keys("ctrl+minus")
+        settle(d, lambda: zoom(d) not in ("", "100%"), 5)
+    walk(app, "the landed project", make_env, begin)
 
 
 def land(tandrel, runs_script, tmp, env):
@@ -481,24 +521,22 @@ def comment_checks(app, tandrel, runs_script, env, tmp):
     repo = land(tandrel, runs_script, tmp, env)
     proc, d, win = start(app, env)
     try:
-        # The start page settles as its looks come in: the card is clicked
-        # once it stays put, and again if the click landed while it moved.
-        for _ in range(3):
-            card = desktop.wait_for("the recent project's card", lambda: settled(d, "recent-" + repo), 30)
-            click_at(d, win, card)
-            if desktop.poll(lambda: desktop.map_frames(d), 20):
-                break
-        shown = desktop.wait_for("the landed map", lambda: desktop.map_frames(d), 60)
+        shown = open_recent(d, win, repo)
         stable(d)
         check(palette_run(d, "Add Comment"), "the palette offers Add Comment on a landed project")
+        mode = lambda: (find(at(d, "pane-map") or {}, "tandrel-canvas") or {}).get("value")  # noqa: E731
+        check(settle(d, lambda: mode() == "Comment mode", 10), "Add Comment turns the map's comment mode on (%r)"
+              % mode())
         b = desktop.map_frames(d)[0]["bounds"] if desktop.map_frames(d) else shown[0]["bounds"]
         xdo("mousemove", "--window", win, int(b[0] + b[2] / 2), int(b[1] + b[3] * 0.6))
         d.idle()
         xdo("click", 1)
         check(settle(d, lambda: at(d, "tandrel-composer-text") is not None, 10),
               "after Add Comment a click on a screen opens the comment composer")
+        typed("Broken button")
+        keys("ctrl+Return")
+        check(settle(d, lambda: at(d, "tandrel-composer-text") is None, 10), "the comment is saved")
         keys("Escape")
-        settle(d, lambda: at(d, "tandrel-composer-text") is None, 10)
         # Record by Hand opens the walk-by-hand panel with the walk's question.
         check(palette_run(d, "Record by Hand…"), "the palette offers Record by Hand… on a landed project")
         check(settle(d, lambda: at(d, "mirror-panel") is not None, 20), "Record by Hand… opens the walk-by-hand panel")
@@ -513,6 +551,7 @@ def comment_checks(app, tandrel, runs_script, env, tmp):
     finally:
         d.close()
         stop(proc)
+    return repo
 
 
 def main():
@@ -539,11 +578,14 @@ def main():
         finally:
             d.close()
             stop(proc)
-        if os.environ.get("TANDREL_WALK", "1") != "0":
-            walk(app, dict(env), tmp)
+        walking = os.environ.get("TANDREL_WALK", "1") != "0"
+        if walking:
+            demo_walk(app, tmp)
         landed = desktop.environment(os.path.join(tmp, "landed"))
         landed["SDL_RENDER_DRIVER"] = "software"
-        comment_checks(app, tandrel, runs_script, landed, tmp)
+        repo = comment_checks(app, tandrel, runs_script, landed, tmp)
+        if walking:
+            landed_walk(app, landed["TANDREL_DATA_DIR"], repo, tmp)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
