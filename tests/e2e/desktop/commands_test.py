@@ -5,9 +5,11 @@ and the zoom pill's tooltip names a key that works; the step, inspector and
 find commands from the palette; Find… and Focus Filter put what is typed next
 into the sidebar's filter ("ran:" first for Find Screens That Ran…); the Help
 menu, the help button and the About sheet's data folder; Settings… opens the
-settings window whose pages save; and the walk: every command the palette
-offers as enabled is run from it and must change the window. On a landed
-project Add Comment from the palette turns the map's comment mode on.
+settings window whose pages save; and the walks: every command the palette
+offers as enabled, and every enabled item of the menu strip, is run and must
+change the window. On a landed project Add Comment from the palette turns
+the map's comment mode on and Record by Hand… opens its panel; the palette
+walk runs there too, with a comment saved.
 
 Usage: commands_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import json
@@ -456,12 +458,87 @@ def walk(app, where, make_env, begin):
     check(dead == [], "on %s every enabled command changes the window (these did not: %r)" % (where, dead))
 
 
+MENUS = ("File", "Capture", "Edit", "View", "Map", "Comment", "Board", "Session", "Help")
+# The edit items act on the focused field, which the walk leaves alone.
+EDIT_ITEMS = {"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All"}
+
+
+def menu_items(d, win, title):
+    """The enabled items of one menu of the menu strip, by opening it."""
+    top = at(d, "fw-menubar-" + title)
+    if not top:
+        return []
+    click_at(d, win, top)
+    settle(d, lambda: at(d, "fw-menubar-menu-" + title) is not None, 5)
+    menu = find(at(d, "fw-menubar-menu-" + title) or {}, "fw-popover-content") or {}
+    out = [c["key"] for c in menu.get("children", [])
+           if c.get("role") in ("button", "toggle") and c.get("label") and c.get("enabled", True)]
+    keys("Escape")
+    settle(d, lambda: at(d, "fw-menubar-menu-" + title) is None, 5)
+    return out
+
+
+def menu_run(d, win, title, item):
+    top = at(d, "fw-menubar-" + title)
+    if not top:
+        return False
+    click_at(d, win, top)
+    if not settle(d, lambda: at(d, item) is not None, 5):
+        return False
+    click_at(d, win, at(d, item))
+    return True
+
+
+def menu_walk(app, where, make_env, begin):
+    """Each enabled item of each menu of the strip, clicked through the X
+    server from the window begin() leaves: the window must change."""
+    env = make_env("menus")
+    proc, d, win = start(app, env)
+    items = []
+    try:
+        begin(d, win)
+        for title in MENUS:
+            items += [(title, i) for i in menu_items(d, win, title) if i not in LEFT_OUT | EDIT_ITEMS]
+    finally:
+        d.close()
+        stop(proc)
+    check(len(items) >= 20, "the menus offer at least 20 enabled items on %s (%d: %r)" % (where, len(items), items))
+    dead = []
+    for i, (title, item) in enumerate(items):
+        fresh = make_env("menu-%d" % i)
+        proc, d, win = start(app, fresh)
+        try:
+            begin(d, win)
+            before = stable(d)
+            settings = window_settings(fresh)
+            ran = menu_run(d, win, title, item)
+            # The open menu itself is no change: what the item did is.
+            changed = ran and desktop.poll(lambda: shape(d) != before, 5)
+            if ran and not changed:
+                changed = desktop.poll(lambda: window_settings(fresh) != settings, 3)
+            if ran and not changed:
+                typed("zq")
+                changed = desktop.poll(lambda: "zq" in shape(d), 3)
+        except desktop.NotInTime as e:
+            print(e)
+            changed = False
+        finally:
+            d.close()
+            stop(proc)
+        print("menu walk on %s: %s › %s %s" % (where, title, item, "changed the window" if changed else
+                                               "CHANGED NOTHING"))
+        if not changed:
+            dead.append(title + " › " + item)
+    check(dead == [], "on %s every enabled menu item changes the window (these did not: %r)" % (where, dead))
+
+
 def demo_walk(app, tmp):
     def make_env(name):
         env = desktop.environment(os.path.join(tmp, "walk-" + name))
         env["SDL_RENDER_DRIVER"] = "software"
         return env
     walk(app, "the demo", make_env, walk_start)
+    menu_walk(app, "the demo", make_env, walk_start)
 
 
 def open_recent(d, win, repo):
