@@ -12,6 +12,7 @@
 #include "platform/desktop/open.h"
 #include "platform/trash/trash.h"
 #include "ui/shell/app_menu.h"
+#include "ui/webembed/webembed.h"
 #include "ui/theme/tokens.h"
 
 #ifndef TANDREL_APP_VERSION
@@ -150,14 +151,13 @@ void MainApp::showSettings() {
     settingsWin->Raise();
     return;
   }
-  auto made = host->Open(settingsWindowOptions(), [this](ui::fw::Ui& ui) {
-    // The settings pages come with their own work; the window stands, in
-    // the person's appearance.
+  // The shell's settings pages (General, Agents, After Each Task,
+  // Blueprints, Updates), each saving as it changes, on the ground of the
+  // person's appearance.
+  auto made = host->Open(settingsWindowOptions(), [this, view = a->SettingsView()](ui::fw::Ui& ui) {
     if (a) a->themed(ui);
     ui::theme::PaintGround(ui);
-    ui::fw::Style page;
-    page.grow = 1;
-    ui.Column("settings", page, [] {});
+    view(ui);
   });
   if (!made) {
     base::Log("", "settings: %v", made.error());
@@ -309,6 +309,13 @@ ui::shell::Options MainApp::options() {
     if (win) win->SetFullScreen(!win->FullScreen());
   };
   o.FullScreen = [this] { return win && win->FullScreen(); };
+  // Web Live's embedded runtime, where the resources carry one; the shell
+  // offers no direct web rendering without it.
+  o.WebRuntime = [](std::string_view folder) -> base::Result<std::pair<std::string, std::string>> {
+    auto found = ui::webembed::Paths(folder);
+    if (!found) return base::Fail(found.error());
+    return std::pair{found->Host, found->Bundle};
+  };
   return o;
 }
 

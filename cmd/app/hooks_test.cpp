@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "base/testing/temp_dir.h"
 #include "cmd/app/app.h"
 
 namespace tandrel::cmd_app {
@@ -73,6 +77,32 @@ TEST(Hooks, WindowHooksDoNothingBeforeTheMainWindow) {
   o.Notify("Set-up", "done");  // no notification service either
   EXPECT_FALSE(o.FullScreen());
   EXPECT_EQ(o.Version, "0.1.0");
+}
+
+// Web Live's runtime is looked for in the resources: found whole, its host
+// program and bundle; this build carries none, and says what is missing.
+TEST(Hooks, TheWebRuntimeIsLookedForInTheResources) {
+  base::testing::TempDir tmp;
+  MainApp app;
+  ui::shell::Options o = app.options();
+  ASSERT_TRUE(o.WebRuntime);
+  ::unsetenv("TANDREL_WEBEMBED_DIR");
+  auto none = o.WebRuntime(tmp.Path());
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().Message().starts_with("direct web rendering needs the bundled CEF runtime: "))
+      << none.error().Message();
+  const std::filesystem::path dir = std::filesystem::path(tmp.Path()) / "webembed";
+  const std::filesystem::path bundle = dir / "cef-host.app";
+  for (const auto& f : {bundle / "Contents" / "MacOS" / "cef-host", dir / "libtandrel-webembed.dylib",
+                        bundle / "Contents" / "Frameworks" / "Chromium Embedded Framework.framework" /
+                            "Chromium Embedded Framework"}) {
+    std::filesystem::create_directories(f.parent_path());
+    std::ofstream(f) << "x";
+  }
+  auto found = o.WebRuntime(tmp.Path());
+  ASSERT_TRUE(found) << found.error().Message();
+  EXPECT_EQ(found->first, (bundle / "Contents" / "MacOS" / "cef-host").string());
+  EXPECT_EQ(found->second, bundle.string());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "treesitter/library.h"
 
 namespace tandrel::cmd_app {
 namespace {
@@ -59,10 +60,21 @@ base::Result<std::string> guideIn(const std::string& resources) {
   return path;
 }
 
+base::Result<ParserFound> parserIn(const std::string& resources) {
+  const std::string path = (fs::path(resources) / "bin" / std::string(treesitter::kLibraryFile)).string();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return base::Fail(base::Errorf("parser: %w", statError(path)));
+  if (!S_ISREG(st.st_mode)) return base::Fail(base::Errorf("parser: %s is not a regular file", path));
+  auto lib = treesitter::Open(path);
+  if (!lib) return base::Fail(base::Errorf("parser: %w", lib.error()));
+  return ParserFound{path, lib->Version()};
+}
+
 std::vector<std::string> bundleProblems(const std::string& resources) {
   std::vector<std::string> out;
   if (auto h = helperIn(resources); !h) out.push_back(h.error().Message());
   if (auto g = guideIn(resources); !g) out.push_back(g.error().Message());
+  if (auto l = parserIn(resources); !l) out.push_back(l.error().Message());
   return out;
 }
 

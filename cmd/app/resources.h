@@ -20,7 +20,14 @@ base::Result<std::string> resourcesFor(const std::string& exe);
 base::Result<std::string> helperIn(const std::string& resources);
 // resources/guides/capturing-a-project.md when it is a regular file.
 base::Result<std::string> guideIn(const std::string& resources);
-// The failures of both checks, helper first; empty when both pass.
+// resources/bin/libtandrel-ts.so, beside the helper where the helper looks
+// for it, when it loads as the parsing library with every export and its
+// interface version; the library's version words with its path.
+struct ParserFound {
+  std::string path, version;
+};
+base::Result<ParserFound> parserIn(const std::string& resources);
+// The failures of the three checks, helper, guide, parser; empty when all pass.
 std::vector<std::string> bundleProblems(const std::string& resources);
 // In a packaged build only: "bundle: %v" when the folder is unknown, else
 // "bundle: %s" for each problem.

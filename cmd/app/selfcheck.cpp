@@ -21,9 +21,10 @@ namespace tandrel::cmd_app {
 TANDREL_JSON_DEFINE(ProgramCheck, (Path, "path"), (Output, "output"), (Exit, "exit"),
                     (Error, "error", kOmitEmpty))
 TANDREL_JSON_DEFINE(FileCheck, (Path, "path"), (Error, "error", kOmitEmpty))
+TANDREL_JSON_DEFINE(LibraryCheck, (Path, "path"), (Version, "version", kOmitEmpty), (Error, "error", kOmitEmpty))
 TANDREL_JSON_DEFINE(SelfCheck, (PID, "pid"), (Executable, "executable"), (Packaged, "packaged"),
                     (Resources, "resources"), (DataDir, "dataDir"), (CacheDir, "cacheDir"),
-                    (LaunchPATH, "launchPATH"), (Helper, "helper"), (Guide, "guide"), (SQLite, "sqlite"),
+                    (LaunchPATH, "launchPATH"), (Helper, "helper"), (Guide, "guide"), (Parser, "parser"), (SQLite, "sqlite"),
                     (SQLiteErr, "sqliteError", kOmitEmpty), (OK, "ok"), (TookMs, "tookMs"))
 
 namespace {
@@ -96,17 +97,24 @@ SelfCheck runSelfCheck(const SelfCheckFacts& facts, std::chrono::milliseconds li
   r.CacheDir = facts.cache_dir;
   if (const char* path = std::getenv("PATH")) r.LaunchPATH = path;
   if (!facts.resources) {
-    r.Helper.Error = r.Guide.Error = facts.resources.error().Message();
+    r.Helper.Error = r.Guide.Error = r.Parser.Error = facts.resources.error().Message();
   } else {
     r.Helper = checkProgram(ctx, helperIn(*facts.resources));
     if (auto guide = guideIn(*facts.resources)) r.Guide.Path = *guide;
     else r.Guide.Error = guide.error().Message();
+    if (auto lib = parserIn(*facts.resources)) {
+      r.Parser.Path = lib->path;
+      r.Parser.Version = lib->version;
+    } else {
+      r.Parser.Error = lib.error().Message();
+    }
   }
   // A helper that used up the time leaves none for the engine either.
   if (base::Status left = ctx.Err(); !left) r.SQLiteErr = left.error().Message();
   else if (base::Status smoke = store::SmokeInTemp(ctx, facts.cache_dir, r.SQLite); !smoke)
     r.SQLiteErr = smoke.error().Message();
-  r.OK = r.Helper.Error.empty() && r.Guide.Error.empty() && r.SQLiteErr.empty() && r.SQLite.OK();
+  r.OK = r.Helper.Error.empty() && r.Guide.Error.empty() && r.Parser.Error.empty() && r.SQLiteErr.empty() &&
+         r.SQLite.OK();
   r.TookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   cancel();
   return r;

@@ -1,5 +1,6 @@
 // Self-check mode: an installed copy checks, without showing anything, that
-// its helper runs, its capture guide is in place and its SQLite engine has
+// its helper runs, its capture guide and parsing library are in place (the
+// library loads with every export) and its SQLite engine has
 // every feature the store needs, and writes a JSON report.
 #pragma once
 
@@ -26,6 +27,12 @@ struct FileCheck {
 };
 TANDREL_JSON_DECLARE(FileCheck);
 
+// The parsing library that code links and symbols are read with.
+struct LibraryCheck {
+  std::string Path, Version, Error;
+};
+TANDREL_JSON_DECLARE(LibraryCheck);
+
 struct SelfCheck {
   int PID = 0;
   std::string Executable;
@@ -33,6 +40,7 @@ struct SelfCheck {
   std::string Resources, DataDir, CacheDir, LaunchPATH;
   ProgramCheck Helper;
   FileCheck Guide;
+  LibraryCheck Parser;
   store::SmokeReport SQLite;
   std::string SQLiteErr;
   bool OK = false;

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 // The whole file, empty when it cannot be read.
 std::string slurp(const fs::path& p) { return base::testing::ReadFile(p.string()); }
 
-// A resources folder with a helper script and the guide.
+// A resources folder with a helper script, the guide and the built parsing library.
 fs::path resources(const fs::path& root, const std::string& helper_script) {
   const fs::path r = root / "resources";
   fs::create_directories(r / "bin");
@@ -32,6 +32,7 @@ fs::path resources(const fs::path& root, const std::string& helper_script) {
   std::ofstream(r / "guides" / "capturing-a-project.md") << "# Capturing a project\n";
   std::ofstream(r / "bin" / "tandrel") << helper_script;
   fs::permissions(r / "bin" / "tandrel", fs::perms::owner_all);
+  fs::copy_file(TANDREL_TEST_TS_LIBRARY, r / "bin" / "libtandrel-ts.so");
   return r;
 }
 
@@ -41,11 +42,13 @@ TEST(Resources, TheHelperAndGuideChecks) {
   struct Case {
     std::string name;
     std::function<void(const fs::path&)> make;
-    std::string helper, guide;  // the problem's start, empty when it passes
+    std::string helper, guide, parser = "";  // the problem's start, empty when it passes
   };
   const Case cases[] = {
-      {"both there", [](const fs::path&) {}, "", ""},
-      {"nothing there", [](const fs::path& r) { fs::remove_all(r); }, "helper: stat ", "guide: stat "},
+      {"all there", [](const fs::path&) {}, "", ""},
+      {"nothing there", [](const fs::path& r) { fs::remove_all(r); }, "helper: stat ", "guide: stat ", "parser: stat "},
+      {"no parsing library", [](const fs::path& r) { fs::remove(r / "bin" / "libtandrel-ts.so"); }, "", "",
+       "parser: stat "},
       {"a folder named like the helper",
        [](const fs::path& r) {
          fs::remove(r / "bin" / "tandrel");
@@ -70,8 +73,18 @@ TEST(Resources, TheHelperAndGuideChecks) {
     std::vector<std::string> want;
     if (!c.helper.empty()) want.push_back(c.helper);
     if (!c.guide.empty()) want.push_back(c.guide);
+    if (!c.parser.empty()) want.push_back(c.parser);
     ASSERT_EQ(problems.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(problems[i].starts_with(want[i])) << problems[i];
+  }
+  // A file that does not load, at a path no case loaded the library from
+  // (the loader keeps a loaded library by its path).
+  {
+    const fs::path r = resources(root / "other", "#!/bin/sh\n");
+    std::ofstream(r / "bin" / "libtandrel-ts.so", std::ios::trunc) << "not a library\n";
+    const std::vector<std::string> problems = bundleProblems(r.string());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_TRUE(problems[0].starts_with("parser: ")) << problems[0];
   }
   // A development build says nothing of missing resources.
   testing::internal::CaptureStderr();
@@ -113,6 +126,8 @@ TEST(SelfCheck, AHelperThatPrintsItsUsageStillPasses) {
   EXPECT_EQ(j["helper"]["output"], "usage: tandrel COMMAND\nmore");
   EXPECT_FALSE(j["helper"].contains("error"));
   EXPECT_FALSE(j["guide"].contains("error"));
+  EXPECT_FALSE(j["parser"].contains("error")) << text;
+  EXPECT_TRUE(j["parser"]["version"].get<std::string>().starts_with("tandrel-ts ")) << text;
   EXPECT_FALSE(j.contains("sqliteError"));
   EXPECT_EQ(j["sqlite"]["journalMode"], "wal");
   // Members in their order.
@@ -134,6 +149,7 @@ TEST(SelfCheck, MissingResourcesAHangingHelperAndUnwritableReports) {
   EXPECT_FALSE(dev.OK);
   EXPECT_EQ(dev.Helper.Error, "no resources folder beside tandrel-app");
   EXPECT_EQ(dev.Guide.Error, "no resources folder beside tandrel-app");
+  EXPECT_EQ(dev.Parser.Error, "no resources folder beside tandrel-app");
 
   const fs::path res = resources(root, "#!/bin/sh\nexec sleep 30\n");
   SelfCheck hung = runSelfCheck(factsFor(root, res), 300ms);

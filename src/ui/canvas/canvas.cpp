@@ -194,6 +194,7 @@ bool Canvas::FlyToFrame(const std::string& id) {
 void Canvas::Select(const std::vector<std::string>& ids) { s_->select(ids); }
 std::vector<std::string> Canvas::Selected() const { return s_->selection(); }
 std::optional<Step> Canvas::CurrentStep() const { return s_->currentStep(); }
+bool Canvas::StepBy(int delta) { return s_->step(delta, false); }
 
 std::string Canvas::FrameAt(double x, double y) const {
   const State& s = *s_;

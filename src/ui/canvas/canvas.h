@@ -119,6 +119,10 @@ class Canvas {
   std::vector<std::string> Selected() const;
   // The current step, when there is one.
   std::optional<Step> CurrentStep() const;
+  // One frame back (negative) or on along the current step's journey: that
+  // frame becomes the only selection and the camera flies to it. False,
+  // with nothing changed, past either end or without a step.
+  bool StepBy(int delta);
 
   // Hit tests, in the canvas element's points.
   // The id of the topmost frame at a screen point, "" when none.

@@ -190,6 +190,8 @@ fw::Node& State::view(fw::Ui& ui) {
     fw::Node& n = ui.Parent();
     n.focusable = true;
     n.label = "Canvas";
+    // Assistive technology hears that the next click drops a comment.
+    if (comment) n.value = "Comment mode";
     n.cursor = cursor();
     n.paint = [this](fw::Painter& p, const fw::Rect&) { onPaint(p); };
     n.on_key = [this](const fw::KeyEvent& e) { return onKey(e); };

@@ -1,4 +1,5 @@
 #include "ui/shell/app.h"
+#include "ui/shell/capture_words.h"
 
 #include <regex>
 
@@ -66,6 +67,8 @@ base::Result<std::unique_ptr<App>> App::New(Options opts) {
                                            std::unexpected(base::Error("no web runtime")));
   if (!runtime) {
     a->webLiveProblem = std::string(kNoWebLive);
+    // The person reads the plain sentence; the log says what was missing.
+    if (a->opts_.WebRuntime) a->logf("web live: %v", runtime.error());
   } else {
     a->cefHost = runtime->first;
     a->cefRuntime = runtime->second;
@@ -186,7 +189,7 @@ void App::Shutdown() {
 bool App::SheetShowing() const {
   return choosing_.load() || (addAgentOpen && !addAgentInSettings) || about.Open || help.Open ||
          updateSheet.Open || blueprintSheet.Open || shareSheet.Open || joinSheet.Open || sessionSheet.Open ||
-         briefSheet.Open || (ws_ && (ws_->cap.captureSheet.Open || ws_->cap.flowsSheet.Open));
+         briefSheet.Open || captureAgentSheet.Open || askShowing() || (ws_ && (ws_->cap.captureSheet.Open || ws_->cap.flowsSheet.Open));
 }
 
 void App::writeClipboard(std::string_view text) {
@@ -275,8 +278,8 @@ void App::windowKeys(fw::Ui& ui) {
       if (f) f();
       return true;
     };
-    if (chord(e, "f", fw::kCtrl)) return run(opts_.Find);
-    if (chord(e, "f", fw::kCtrl | fw::kAlt)) return run(opts_.FocusFilter);
+    if (chord(e, "f", fw::kCtrl)) return run([this] { FindCommand(); });
+    if (chord(e, "f", fw::kCtrl | fw::kAlt)) return run([this] { FocusFilterCommand(); });
     if (chord(e, "s", fw::kCtrl)) return run([this] { ToggleSidebar(); });
     if (chord(e, "p", fw::kCtrl | fw::kShift)) return run([this] { CommandPalette(); });
     if (chord(e, "k", fw::kCtrl)) return run([this] { GoTo(); });
@@ -345,11 +348,12 @@ void App::Capture() {
 
 void App::CaptureOptions() {
   if (SheetShowing() || inDemo() || !ctl_->Project()) return;
+  // While capture cannot start there is nothing to set: the window says why.
+  if (auto why = captureBlocked(readinessOf(*ctl_->Project())); !why.empty()) {
+    ws_->say("%s", why);
+    return;
+  }
   ws_->openCapturePanel();
-}
-
-void App::WalkByHand() {
-  if (SheetShowing() || !ctl_->Project() || inDemo()) return;
 }
 
 void App::ShowAddAgent() { openAddAgent(false); }

@@ -44,6 +44,10 @@ namespace tandrel::updater {
 class Manager;
 }
 
+namespace tandrel::ui::canvas {
+class Canvas;
+}
+
 namespace tandrel::ui::shell {
 
 class workspace;
@@ -102,8 +106,8 @@ struct Options {
   // The embedded web runtime's host program and library, or an error.
   std::function<base::Result<std::pair<std::string, std::string>>(std::string_view resources)>
       WebRuntime;
-  // The window's command shortcuts that the commands own.
-  std::function<void()> Find, FocusFilter, WriteOpenComments;
+  // Writes the open comments' tasks in place of the shell's own question.
+  std::function<void()> WriteOpenComments;
   // Takes keyboard focus off the focused element, so a field commits what
   // was typed before its project closes (the host's tree blur).
   std::function<void()> Blur;
@@ -278,6 +282,16 @@ class App {
   void ExploreNewScreens();
   void FindCommand();
   void FindRan();
+  // The sidebar's search takes the keyboard on the next frame.
+  void focusSearch();
+  // The canvases commands act on: the view commands on the focused pane's
+  // canvas (the Components pane's too), the map commands never on that one;
+  // the lead map canvas when the focused pane has none. None before the
+  // canvas is made.
+  canvas::Canvas* viewTarget() const;
+  canvas::Canvas* mapTarget() const;
+  void viewCommand(const std::function<void(canvas::Canvas&)>& act);
+  void stepBy(int delta);
   void CommandPalette();
   void GoTo();
   void closePalette();
@@ -401,6 +415,26 @@ class App {
   std::pair<std::vector<sheets::BriefAgent>, std::string> briefAgents();
   void prepareBrief(app::Project& p);
   void briefSheetView(fw::Ui& ui);
+  // The capture-agent sheet (capture_agent.cpp): healing the failed capture
+  // ("heal") or exploring unreached screens ("explore") with an agent, and
+  // the question prepared for the chosen one.
+  sheets::CaptureAgentSheet captureAgentSheet;
+  std::shared_ptr<app::CaptureAgentQuestion> captureAgentQuestion;
+  void openCaptureAgent(app::Project& p, std::string_view kind);
+  void prepareCaptureAgent(app::Project& p);
+  void captureAgentSheetView(fw::Ui& ui);
+  // The ask sheet (ask_sheet.cpp): the open project's pending core question,
+  // the record drawn for it and the question it was made for.
+  sheets::AskSheet askSheet;
+  std::shared_ptr<const app::Question> askFor;
+  std::shared_ptr<const sheets::AskQuestion> askShown;
+  bool askShowing() const;
+  void askSheetView(fw::Ui& ui);
+  // Record by Hand (walk_by_hand.cpp): the walk-by-hand panel over the
+  // window, following the open project's mirror.
+  void walkByHandView(fw::Ui& ui);
+  struct walkPanel;
+  std::shared_ptr<walkPanel> walk_;  // shared: its type is whole only in walk_by_hand.cpp
 
  private:
   explicit App(Options opts);

@@ -1,8 +1,9 @@
 // The command table as the window's menu strip: each row turned into a
 // framework menu item once, here, with the standard items around it. The
-// product menu and the Help menu are hidden on Linux (their rows are reached
-// from the help button and the palette, their accelerators still fire), so
-// File ends with Quit.
+// strip hides the product menu, as Linux applications have none, so File
+// ends with Quit, the Help menu is a plain menu that shows (help, then the
+// product menu's update and About rows) and Settings… ends Edit. The product
+// menu keeps its rows, whose accelerators still fire.
 #include "ui/shell/app_menu.h"
 
 #include "ui/shell/app.h"
@@ -87,15 +88,29 @@ std::vector<Item> appMenuOf(const std::vector<Menu>& table, const std::function<
   bar.push_back(std::move(app));
   bar.push_back(sub("File", {}, {role("close"), separator(), role("quit")}));
   bar.push_back(sub("Capture", {}, {}));
+  // The product menu's rows as the strip shows them elsewhere.
+  std::vector<Item> settings, updates, about;
+  if (const Menu* m = menuOf("Tandrel"))
+    for (const Command& c : m->Items) {
+      if (c.Separator) continue;
+      if (c.Title == "Settings…") settings.push_back(menuItem(c, after_click));
+      else if (c.Title == "About Tandrel") about.push_back(menuItem(c, after_click));
+      else updates.push_back(menuItem(c, after_click));
+    }
+  std::vector<Item> editTail;
+  if (!settings.empty()) editTail.push_back(separator());
+  for (auto& it : settings) editTail.push_back(std::move(it));
   bar.push_back(sub("Edit",
                     {role("undo"), role("redo"), separator(), role("cut"), role("copy"), role("paste"),
                      role("pasteAndMatchStyle"), role("delete"), role("selectAll"), separator()},
-                    {}));
+                    std::move(editTail)));
   for (std::string_view t : {"View", "Map", "Comment", "Board", "Session"}) bar.push_back(sub(t, {}, {}));
   bar.push_back(role("windowMenu"));
-  Item help = sub("Help", {}, {});
-  help.role = "help";
-  bar.push_back(std::move(help));
+  std::vector<Item> helpTail;
+  if (!updates.empty() || !about.empty()) helpTail.push_back(separator());
+  for (auto& it : updates) helpTail.push_back(std::move(it));
+  for (auto& it : about) helpTail.push_back(std::move(it));
+  bar.push_back(sub("Help", {}, std::move(helpTail)));
   return bar;
 }
 

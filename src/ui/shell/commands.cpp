@@ -7,6 +7,7 @@
 #include "app/map.h"
 #include "app/session.h"
 #include "app/pending.h"
+#include "paths/paths.h"
 #include "ui/shell/app.h"
 #include "ui/shell/menus.h"
 #include "ui/shell/welcome.h"
@@ -121,9 +122,16 @@ MenuState App::Menus() {
     m.Found = p->Found != nullptr && p->FoundCount > 0;
     m.CaptureLog = p->Capture.Running || !p->Capture.Outcome.empty() || !p->Capture.Err.empty();
     m.CanHeal = !p->Capture.Running && !p->Capture.Outcome.empty() && p->Capture.Outcome != "passed";
+    m.CanExplore = !p->Capture.Running && p->ProjectCapture() != nullptr;
     m.Selection = !ws_->selected.empty();
     m.StepCode = ws_->ranOwnCode();
     if (m.Selection) std::tie(m.PlayBack, m.PlayReset) = ws_->playMenuFacts(ws_->selectionCanvas(), ws_->selected);
+    // The ends of the journey the map commands step along.
+    if (auto t = ws_->target(); m.Selection && t && t->cv)
+      if (auto st = t->cv->CurrentStep()) {
+        auto map = ws_->mapOn(*p, t->pane);
+        std::tie(m.FirstStep, m.LastStep) = stepEnds(map.get(), st->Journey, st->Index);
+      }
     m.Sendable = f.sendable;
     m.Pane = paneCommands();
     m.Panes = ws_->panesOnShow();
@@ -181,6 +189,9 @@ void App::ShowAbout() {
   if (SheetShowing()) return;
   about.Open = true;
   about.Version = opts_.Version;
+  about.DataDir = paths::DataDir();
+  about.ShowFolder = nullptr;
+  if (opts_.RevealFolder) about.ShowFolder = [reveal = opts_.RevealFolder](const std::string& path) { reveal(path); };
   redraw();
 }
 
@@ -219,17 +230,42 @@ void App::ShowCaptureLog() {
   ws_->openCaptureLog();
 }
 
+void App::focusSearch() {
+  auto& p = ctl_->Project();
+  if (!p) return;
+  // The search lists journeys: a screen shown across platforms gives way to the map.
+  if (auto snap = p->Snapshot(); snap.Map && snap.Map->Pair) p->ShowScreen("");
+  panelsHidden = false;
+  sidebarHidden = false;
+  ws_->mapSideOf.state.FocusSearch = true;
+  redraw();
+}
+
 void App::FindCommand() {
   if (SheetShowing() || !canvasShown()) return;
-  if (opts_.Find) opts_.Find();
+  focusSearch();
 }
 
 void App::FindRan() {
   if (SheetShowing() || !canvasShown()) return;
+  focusSearch();
+  // "ran:" waits in the open filter, the caret after it, for the file.
+  ws_->mapSideOf.state.FindRan();
 }
 
 void App::ToggleInspector() {
   if (SheetShowing() || !canvasShown()) return;
+  if (ws_->inspectorShown()) {
+    ws_->closeInspector();
+  } else if (panelsHidden && !ws_->selected.empty() && ws_->inspectorOpen) {
+    // Out of Map Only the inspector comes back; the sidebar stays hidden.
+    panelsHidden = false;
+    sidebarHidden = true;
+  } else {
+    // The inspector opens by selecting a screen.
+    return;
+  }
+  redraw();
 }
 
 void App::ShowTasks() {
@@ -259,38 +295,69 @@ void App::SetMinimap(int mode) {
   app::SaveWindowSettings(window);
 }
 
-void App::ZoomActual() {
+canvas::Canvas* App::viewTarget() const {
+  // The Components pane's canvas is no pane canvas of the tiling: it leads
+  // the view commands only while its pane is focused and on show.
+  if (ws_->tiles.Focus == "components" && ws_->comp.cv && ws_->paneOnShow("components")) return ws_->comp.cv.get();
+  return mapTarget();
+}
+
+canvas::Canvas* App::mapTarget() const {
+  auto t = ws_->target();
+  return t && t->cv ? t->cv.get() : nullptr;
+}
+
+void App::viewCommand(const std::function<void(canvas::Canvas&)>& act) {
   if (!canvasShown()) return;
+  canvas::Canvas* cv = viewTarget();
+  if (!cv) return;
+  act(*cv);
+  redraw();
+}
+
+void App::ZoomActual() {
+  viewCommand([](canvas::Canvas& cv) { cv.ZoomTo(1, true); });
 }
 
 void App::ZoomIn() {
-  if (!canvasShown()) return;
+  viewCommand([](canvas::Canvas& cv) { cv.ZoomBy(1.25); });
 }
 
 void App::ZoomOut() {
-  if (!canvasShown()) return;
+  viewCommand([](canvas::Canvas& cv) { cv.ZoomBy(0.8); });
 }
 
 void App::FitAll() {
-  if (!canvasShown()) return;
+  viewCommand([](canvas::Canvas& cv) { cv.FitAll(true); });
 }
 
 void App::FitSelection() {
-  if (!canvasShown() || ws_->selected.empty()) return;
+  // Nothing selected: the canvas fits all its content.
+  viewCommand([](canvas::Canvas& cv) { cv.FitSelection(true); });
 }
 
 void App::FocusFilterCommand() {
   if (!canvasShown()) return;
-  if (opts_.FocusFilter) opts_.FocusFilter();
+  if (ws_->tiles.Focus == "tasks" && ws_->paneOnShow("tasks")) {
+    ws_->tasks.state.FocusFilter = true;
+  } else {
+    panelsHidden = false;
+    sidebarHidden = false;
+    ws_->mapSideOf.state.FocusFilter = true;
+  }
+  redraw();
 }
 
-void App::PreviousStep() {
-  if (!canvasShown() || ws_->selected.empty()) return;
+void App::stepBy(int delta) {
+  if (!canvasShown()) return;
+  canvas::Canvas* cv = mapTarget();
+  if (!cv || !cv->StepBy(delta)) return;
+  redraw();
 }
 
-void App::NextStep() {
-  if (!canvasShown() || ws_->selected.empty()) return;
-}
+void App::PreviousStep() { stepBy(-1); }
+
+void App::NextStep() { stepBy(1); }
 
 void App::ChooseServerFolder() {
   if (!canvasShown() || !opts_.ChooseRepoFolder) return;
@@ -364,6 +431,12 @@ void App::AddComment() {
     ws_->stopLive(true);
     return;
   }
+  // The next click on a frame of the map drops the comment there; a canvas
+  // that takes no comments stays as it is.
+  canvas::Canvas* cv = mapTarget();
+  if (!cv) return;
+  cv->SetCommentMode(true);
+  redraw();
 }
 
 void App::CheckAtHead() {
@@ -417,10 +490,17 @@ void App::SetUpCapture() {
 
 void App::HealCapture() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
+  auto& p = ctl_->Project();
+  if (!p || app::isGuest(*p) || p->Capture.Running || p->Capture.Outcome.empty() || p->Capture.Outcome == "passed")
+    return;
+  openCaptureAgent(*p, "heal");
 }
 
 void App::ExploreNewScreens() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
+  auto& p = ctl_->Project();
+  if (!p || app::isGuest(*p) || p->Capture.Running || !p->ProjectCapture()) return;
+  openCaptureAgent(*p, "explore");
 }
 
 void App::goBack() {
@@ -449,8 +529,11 @@ void App::sheetsView(fw::Ui& ui) {
   // then about, help, update and the shared-session sheets, in that order.
   if (blueprintSheet.Open) blueprintSheetView(ui);
   briefSheetView(ui);
+  captureAgentSheetView(ui);
   if (!addAgentInSettings) addAgentView(ui);
   ws_->captureSheetView(ui);
+  askSheetView(ui);
+  walkByHandView(ui);
   if (about.Open) about.View(ui);
   if (help.Open) help.View(ui);
   if (updateSheet.Open) updateSheetView(ui);

@@ -86,6 +86,8 @@ const sidebar::Data& workspace::sideData(app::Project& p) {
 sidebar::Actions workspace::sideActions(app::Project& p) {
   sidebar::Actions act;
   auto weak = p.weak_from_this();
+  // The round help button beside the filter: help, settings, updates, about.
+  act.Help = [this](fw::Ui& ui) { a.helpButton(ui); };
   auto lead = [this] {
     ensureMap();
     choosePane(leadID());

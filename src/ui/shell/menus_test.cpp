@@ -295,17 +295,31 @@ TEST(AppMenu, ElevenItemsWithTheStandardRoles) {
   withSub.Title = "Open Recent";
   withSub.Sub = {bare};
   withSub.Run = [&] { ran += 100; };
-  std::vector<Menu> table = {{"Tandrel", {}},       {"File", {off, withSub}}, {"Capture", {}}, {"Edit", {}},
+  Command about, updates, settings, manual;
+  about.Title = "About Tandrel";
+  updates.Title = "Check for Updates…";
+  settings.Title = "Settings…";
+  settings.Key = "Ctrl+,";
+  manual.Title = "Tandrel Help";
+  std::vector<Menu> table = {{"Tandrel", {about, updates, separatorRow(), settings}},
+                             {"File", {off, withSub}}, {"Capture", {}}, {"Edit", {}},
                              {"View", {full}},      {"Map", {bare}},          {"Comment", {}}, {"Board", {}},
-                             {"Session", {}},       {"Help", {}}};
+                             {"Session", {}},       {"Help", {manual}}};
   auto bar = appMenuOf(table, [&] { ++clicks; });
   ASSERT_EQ(bar.size(), 11u);
   std::vector<std::string> names;
   for (const auto& i : bar) names.push_back(i.role.empty() ? i.label : i.role);
   EXPECT_EQ(names, (std::vector<std::string>{"appMenu", "File", "Capture", "Edit", "View", "Map", "Comment", "Board",
-                                             "Session", "windowMenu", "help"}));
+                                             "Session", "windowMenu", "Help"}));
   EXPECT_TRUE(fw::MenuBar::Hidden(bar[0]));
-  EXPECT_TRUE(fw::MenuBar::Hidden(bar[10]));
+  // Help shows, with the product menu's update and About rows; Settings… ends Edit.
+  EXPECT_FALSE(fw::MenuBar::Hidden(bar[10]));
+  std::vector<std::string> help;
+  for (const auto& i : bar[10].submenu) help.push_back(i.type == fw::MenuBarItem::Type::Separator ? "-" : i.label);
+  EXPECT_EQ(help, (std::vector<std::string>{"Tandrel Help", "-", "Check for Updates…", "About Tandrel"}));
+  EXPECT_EQ(bar[3].submenu.back().label, "Settings…");
+  EXPECT_EQ(bar[3].submenu.back().accelerator, "Ctrl+,");
+  EXPECT_EQ(bar[3].submenu[bar[3].submenu.size() - 2].type, fw::MenuBarItem::Type::Separator);
   const auto& fullItem = bar[4].submenu[0];
   EXPECT_EQ(fullItem.role, "togglefullscreen");
   EXPECT_EQ(fullItem.label, "Enter Full Screen");

@@ -228,6 +228,10 @@ def selfcheck(app, env, tmp):
     check(helper.get("exit") == 2 and "usage: tandrel" in helper.get("output", ""),
           "the helper ran and printed its usage with status 2")
     check(r.get("sqlite", {}).get("journalMode") == "wal", "the SQLite engine gives write-ahead logging")
+    parser = r.get("parser", {})
+    check("error" not in parser and parser.get("path", "").endswith("resources/bin/libtandrel-ts.so")
+          and parser.get("version", "").startswith("tandrel-ts "),
+          "the parsing library beside the helper loads (%r)" % parser)
 
     # Under the display: nothing shows while it checks.
     shown = dict(env, TANDREL_SELFCHECK=os.path.join(tmp, "shown.json"))

@@ -1,0 +1,672 @@
+#!/usr/bin/env python3
+"""tandrel-app's commands under Xvfb, driven through the real X path: on the
+bundled demo with a screen chosen, the zoom keys and the View menu zoom once
+and the zoom pill's tooltip names a key that works; the step, inspector and
+find commands from the palette; Find… and Focus Filter put what is typed next
+into the sidebar's filter ("ran:" first for Find Screens That Ran…); the Help
+menu, the help button and the About sheet's data folder; Settings… opens the
+settings window whose pages save; and the walks: every command the palette
+offers as enabled, and every enabled item of the menu strip, is run and must
+change the window. On a landed project Add Comment from the palette turns
+the map's comment mode on and Record by Hand… opens its panel; the palette
+walk runs there too, with a comment saved.
+
+Usage: commands_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from drive import Drive, Checks, center, click_at, find, focused_window, settle, settled, stop, window_named, xdo  # noqa: E402
+import desktop  # noqa: E402
+
+check = Checks()
+
+
+def start(app, env):
+    proc = subprocess.Popen([app], env=env)
+    d = Drive(env["TANDREL_UI_DRIVE"], wait=30)
+    d.idle()
+    return proc, d, focused_window("^Tandrel$")
+
+
+def main_tree(d):
+    return d.tree()[0]["tree"]
+
+
+def at(d, key):
+    return find(main_tree(d), key)
+
+
+def texts(n):
+    if not n:
+        return []
+    out = [n["text"]] if n.get("text") else []
+    for c in n.get("children", []):
+        out += texts(c)
+    return out
+
+
+def zoom(d):
+    """The zoom pill's words on the map pane ("100%"), "" when not shown."""
+    pane = at(d, "pane-map")
+    pill = find(pane, "tandrel-zoom") if pane else None
+    words = texts(pill)
+    return words[0] if words else ""
+
+
+def percent(words):
+    try:
+        return float(words.rstrip("%"))
+    except ValueError:
+        return None
+
+
+def selected(d):
+    return [f["key"] for f in desktop.map_frames(d) if f.get("value") == "Selected"]
+
+
+def filter_text(d):
+    """The sidebar's journey filter's text, "" when it shows none."""
+    n = at(d, "journey-filter")
+    return n.get("value", "") if n else ""
+
+
+def keys(*chords):
+    for c in chords:
+        xdo("key", c)
+
+
+def typed(text):
+    subprocess.run(["xdotool", "type", "--delay", "30", text], check=True, timeout=30)
+
+
+def palette_run(d, title):
+    """Opens the command palette with its keys, types the title and runs the
+    row with that title; False when the row is not offered."""
+    keys("ctrl+shift+p")
+    if not settle(d, lambda: at(d, "palette-query") is not None, 10):
+        return False
+    typed(title)
+    row = lambda: palette_row(at(d, "palette-list"), title)  # noqa: E731
+    if not settle(d, lambda: row() is not None, 10):
+        keys("Escape")
+        settle(d, lambda: at(d, "palette") is None, 5)
+        return False
+    # The row with that title (a sub-menu's step too) is chosen by its place
+    # in the list: the first row is chosen as the query changes.
+    rows = palette_rows(at(d, "palette-list"))
+    place = next((i for i, r in enumerate(rows) if r["key"] == (row() or {}).get("key")), 0)
+    for _ in range(place):
+        keys("Down")
+    d.idle()
+    keys("Return")
+    settle(d, lambda: at(d, "palette") is None, 10)
+    return True
+
+
+def palette_rows(lst):
+    out = []
+
+    def walk(n):
+        if n["key"].startswith("palette-row-"):
+            out.append(n)
+            return
+        for c in n.get("children", []):
+            walk(c)
+    if lst:
+        walk(lst)
+    return out
+
+
+def palette_row(lst, title):
+    """The palette's listed row with that title (a sub-menu's row is keyed by its path)."""
+    for r in palette_rows(lst):
+        key = r["key"][len("palette-row-"):]
+        if key == title or key.endswith("/" + title):
+            return r
+    return None
+
+
+def stable(d, quiet=0.6, most=15):
+    """The window's tree without places once it stayed the same for `quiet` s."""
+    deadline = time.monotonic() + most
+    last = shape(d)
+    since = time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.15)
+        now = shape(d)
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            break
+    return last
+
+
+def shape(d):
+    """Every window's tree as text, without bounds: what shows, not where."""
+    def strip(n):
+        out = {k: v for k, v in n.items() if k not in ("bounds", "children")}
+        kids = [strip(c) for c in n.get("children", [])]
+        if kids:
+            out["children"] = kids
+        return out
+    d.idle()
+    return json.dumps([strip(w["tree"]) for w in d.tree() if w.get("tree")], sort_keys=True)
+
+
+def choose_screen(d, win):
+    """Selects the demo's first screen with a click; its frame key."""
+    shown = desktop.map_frames(d)
+    if not shown:
+        return ""
+    click_at(d, win, shown[0])
+    settle(d, lambda: len(selected(d)) == 1, 10)
+    got = selected(d)
+    return got[0] if got else ""
+
+
+def zoom_checks(d, win):
+    # The map takes the keys: click on its empty ground first.
+    canvas = find(at(d, "pane-map") or {}, "tandrel-canvas")
+    keys("ctrl+0")
+    check(settle(d, lambda: zoom(d) == "100%", 10), "Ctrl+0 zooms the map to actual size (%r)" % zoom(d))
+    keys("ctrl+minus")
+    check(settle(d, lambda: zoom(d) == "80%", 10), "Ctrl+Minus zooms out once, to 80%% (%r)" % zoom(d))
+    time.sleep(0.5)
+    check(zoom(d) == "80%", "and stays at 80%%: the menu and the canvas do not both zoom (%r)" % zoom(d))
+    keys("shift+1")
+    check(settle(d, lambda: zoom(d) not in ("80%", ""), 10), "Shift+1 fits the map (%r)" % zoom(d))
+    fit = stable(d) and zoom(d)
+    keys("ctrl+0")
+    settle(d, lambda: zoom(d) == "100%", 10)
+    check(palette_run(d, "Zoom In") and settle(d, lambda: zoom(d) == "125%", 10),
+          "Zoom In from the palette zooms by 1.25 (%r)" % zoom(d))
+    check(palette_run(d, "Zoom Out") and settle(d, lambda: zoom(d) == "100%", 10),
+          "Zoom Out from the palette zooms by 0.8 (%r)" % zoom(d))
+    check(palette_run(d, "Zoom to Fit") and settle(d, lambda: zoom(d) == fit, 10),
+          "Zoom to Fit from the palette fits as Shift+1 does (%r, %r)" % (zoom(d), fit))
+    check(palette_run(d, "Actual Size") and settle(d, lambda: zoom(d) == "100%", 10),
+          "Actual Size from the palette (%r)" % zoom(d))
+    # The pill names its key; that key does what the pill says.
+    pill = find(at(d, "pane-map") or {}, "tandrel-zoom") or {}
+    tip = pill.get("tooltip", "")
+    check(tip.endswith("(Shift+1)"), "at 100%% the zoom pill's tooltip names Shift+1 (%r)" % tip)
+    keys("shift+1")
+    check(settle(d, lambda: zoom(d) == fit, 10), "the named Shift+1 fits (%r)" % zoom(d))
+    pill = find(at(d, "pane-map") or {}, "tandrel-zoom") or {}
+    tip = pill.get("tooltip", "")
+    check(tip.endswith("(Ctrl+0)") or fit == "100%", "fitted, the tooltip names Ctrl+0 (%r)" % tip)
+    if tip.endswith("(Ctrl+0)"):
+        keys("ctrl+0")
+        check(settle(d, lambda: zoom(d) == "100%", 10), "the named Ctrl+0 gives actual size (%r)" % zoom(d))
+    # The View menu's row zooms the map once too.
+    menu = at(d, "fw-menubar-View")
+    if menu and canvas:
+        click_at(d, win, menu)
+        settle(d, lambda: at(d, "Zoom Out") is not None, 5)
+        before = percent(zoom(d))
+        item = at(d, "Zoom Out")
+        if item:
+            click_at(d, win, item)
+        want = "%d%%" % round(before * 0.8) if before else "?"
+        check(settle(d, lambda: zoom(d) == want, 10), "View › Zoom Out zooms once (%r, want %r)" % (zoom(d), want))
+
+
+def palette_reason(d, title):
+    """Whether the palette lists the row disabled, and its reason."""
+    keys("ctrl+shift+p")
+    settle(d, lambda: at(d, "palette-query") is not None, 10)
+    typed(title)
+    settle(d, lambda: palette_row(at(d, "palette-list"), title) is not None, 10)
+    row = palette_row(at(d, "palette-list"), title) or {}
+    keys("Escape")
+    settle(d, lambda: at(d, "palette") is None, 5)
+    return row.get("enabled", True) is False, row.get("reason") or " ".join(texts(row))
+
+
+def step_checks(d, win, first):
+    off, why = palette_reason(d, "Previous Step")
+    check(off and "Already at the journey's first step" in why,
+          "at the journey's first step the palette's Previous Step is disabled (%r, %r)" % (off, why))
+    check(palette_run(d, "Next Step") and settle(d, lambda: selected(d) not in ([], [first]), 10),
+          "Next Step moves the selection along the journey (%r from %r)" % (selected(d), first))
+    check(palette_run(d, "Previous Step") and settle(d, lambda: selected(d) == [first], 10),
+          "Previous Step comes back (%r)" % selected(d))
+
+
+def inspector_checks(d, win, first):
+    frame = next((f for f in desktop.map_frames(d) if f["key"] == first), None)
+    if frame:
+        click_at(d, win, frame, count=2)
+    check(settle(d, lambda: at(d, "inspector-header") is not None, 10), "the opened screen shows the inspector")
+    check(palette_run(d, "Inspector") and settle(d, lambda: at(d, "inspector-header") is None, 10),
+          "Inspector from the palette closes it")
+
+
+def find_checks(d, win):
+    keys("ctrl+f")
+    d.idle()
+    typed("qz")
+    check(settle(d, lambda: filter_text(d) == "qz", 10),
+          "after Ctrl+F what is typed goes to the journey filter (%r)" % filter_text(d))
+    keys("Escape")
+    settle(d, lambda: filter_text(d) == "", 5)
+    check(palette_run(d, "Find…"), "the palette offers Find…")
+    typed("zq")
+    check(settle(d, lambda: filter_text(d) == "zq", 10), "Find… from the palette: typing reaches the filter (%r)"
+          % filter_text(d))
+    keys("Escape")
+    settle(d, lambda: filter_text(d) == "", 5)
+    check(palette_run(d, "Find Screens That Ran…") and settle(d, lambda: filter_text(d) == "ran:", 10),
+          "Find Screens That Ran… puts ran: in the filter (%r)" % filter_text(d))
+    typed("a.ts")
+    check(settle(d, lambda: filter_text(d) == "ran:a.ts", 10),
+          "what is typed next follows ran:, the caret at its end (%r)" % filter_text(d))
+    keys("Escape")
+    settle(d, lambda: filter_text(d) == "", 5)
+    keys("ctrl+alt+f")
+    d.idle()
+    typed("qq")
+    check(settle(d, lambda: filter_text(d) == "qq", 10), "after Ctrl+Alt+F typing reaches the filter (%r)"
+          % filter_text(d))
+    keys("Escape")
+    settle(d, lambda: filter_text(d) == "", 5)
+
+
+def help_checks(d, win, env):
+    help_menu = at(d, "fw-menubar-Help")
+    check(help_menu is not None, "the menu bar shows Help")
+    if help_menu:
+        click_at(d, win, help_menu)
+        for row in ("Tandrel Help", "Check for Updates…", "About Tandrel"):
+            check(settle(d, lambda: at(d, row) is not None, 5), "the Help menu holds %s" % row)
+        about = at(d, "About Tandrel")
+        if about:
+            click_at(d, win, about)
+        check(settle(d, lambda: at(d, "about-sheet") is not None, 10), "About Tandrel opens the about sheet")
+        path = "".join(texts(at(d, "about-data-path")))
+        data = env["TANDREL_DATA_DIR"]
+        check(path != "" and path.endswith(os.path.basename(data)), "the about sheet names the data folder (%r)" % path)
+        check(at(d, "about-data-folder") is not None, "and offers Show in Folder")
+        done = at(d, "about-done")
+        if done:
+            click_at(d, win, done)
+        settle(d, lambda: at(d, "about-sheet") is None, 10)
+    edit = at(d, "fw-menubar-Edit")
+    if edit:
+        click_at(d, win, edit)
+        check(settle(d, lambda: at(d, "Settings…") is not None, 5), "the Edit menu holds Settings…")
+        keys("Escape")
+        settle(d, lambda: at(d, "Settings…") is None, 5)
+    button = at(d, "help-menu")
+    check(button is not None, "the sidebar shows the help button")
+    if button:
+        click_at(d, win, button)
+        check(settle(d, lambda: at(d, "Tandrel Help") is not None, 5), "the help button opens its menu")
+        item = at(d, "Tandrel Help")
+        if item:
+            click_at(d, win, item)
+        check(settle(d, lambda: at(d, "help-sheet") is not None, 10), "its Tandrel Help opens the help sheet")
+        done = at(d, "help-done")
+        if done:
+            click_at(d, win, done)
+        settle(d, lambda: at(d, "help-sheet") is None, 10)
+
+
+def settings_checks(d, env):
+    keys("ctrl+comma")
+    sw = window_named("^Settings$", 20)
+    check(sw != "", "Ctrl+, opens the Settings window")
+    if not sw:
+        return
+
+    def settings_tree():
+        for w in d.tree():
+            t = w.get("tree") or {}
+            if find(t, "settings-sections"):
+                return t
+        return None
+
+    check(settle(d, lambda: settings_tree() is not None, 10), "the Settings window draws its pages")
+    t = settings_tree() or {}
+    for key in ("settings-section-general", "settings-section-agents", "settings-section-passes",
+                "settings-section-blueprints"):
+        check(find(t, key) is not None, "the Settings window lists %s" % key)
+    subprocess.run(["xdotool", "windowfocus", "--sync", sw], timeout=20)
+    pick = find(t, "settings-appearance-choice")
+    if pick:
+        x, y = center(pick)
+        xdo("mousemove", "--window", sw, x, y)
+        xdo("click", 1)
+        settle(d, lambda: find(settings_tree() or {}, "settings-appearance-choice-item-2") is not None, 10)
+        item = find(settings_tree() or {}, "settings-appearance-choice-item-2")
+        if item:
+            x, y = center(item)
+            xdo("mousemove", "--window", sw, x, y)
+            xdo("click", 1)
+    path = os.path.join(env["TANDREL_DATA_DIR"], "window.json")
+
+    def stored():
+        try:
+            return json.load(open(path)).get("appearance")
+        except (OSError, ValueError):
+            return None
+    check(desktop.poll(lambda: stored() == "dark", 10), "choosing Dark there saves it in window.json (%r)" % stored())
+    keys("ctrl+w")
+    settle(d, lambda: settings_tree() is None, 10)
+
+
+# Commands the walk leaves out: they end the window's state rather than change it.
+LEFT_OUT = {"Quit", "Close Project", "Close Window", "Enter Full Screen", "Exit Full Screen"}
+
+
+def palette_titles(d, win):
+    """Every enabled row the command palette lists, by scrolling through it."""
+    keys("ctrl+shift+p")
+    settle(d, lambda: at(d, "palette-list") is not None, 10)
+    seen, order = set(), []
+    for _ in range(200):
+        lst = at(d, "palette-list")
+        if not lst:
+            break
+        fresh = False
+        for row in palette_rows(lst):
+            title = row["key"][len("palette-row-"):]
+            if title in seen:
+                continue
+            seen.add(title)
+            fresh = True
+            if row.get("enabled", True) and "/" not in title:
+                order.append(title)
+        if not fresh:
+            break
+        x, y = center(lst)
+        xdo("mousemove", "--window", win, x, y)
+        xdo("click", "--repeat", "3", "5")
+        d.idle()
+        time.sleep(0.1)
+    keys("Escape")
+    settle(d, lambda: at(d, "palette") is None, 5)
+    return order
+
+
+def window_settings(env):
+    try:
+        with open(os.path.join(env["TANDREL_DATA_DIR"], "window.json")) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def walk_start(d, win):
+    """The demo with its first screen chosen, zoomed off both the fit and
+    actual size, so that each zoom command has something to change."""
+    desktop.open_demo(d, win)
+    stable(d)
+    choose_screen(d, win)
+    keys("ctrl+minus")
+    settle(d, lambda: zoom(d) not in ("", "100%"), 5)
+
+
+def walk(app, where, make_env, begin):
+    """Each enabled command of the palette from the window begin() leaves,
+    from a fresh start (make_env(i)'s folders) for each, for the toggles'
+    sake: the window must change."""
+    env = make_env("list")
+    proc, d, win = start(app, env)
+    titles = []
+    try:
+        begin(d, win)
+        titles = [t for t in palette_titles(d, win) if t not in LEFT_OUT]
+    finally:
+        d.close()
+        stop(proc)
+    check(len(titles) >= 20, "the palette offers at least 20 enabled commands on %s (%d: %r)"
+          % (where, len(titles), titles))
+    dead = []
+    for i, title in enumerate(titles):
+        fresh = make_env(str(i))
+        proc, d, win = start(app, fresh)
+        try:
+            begin(d, win)
+            before = stable(d)
+            settings = window_settings(fresh)
+            ran = palette_run(d, title)
+            changed = ran and desktop.poll(lambda: shape(d) != before, 5)
+            if ran and not changed:
+                # A window setting shows in the window's settings file.
+                changed = desktop.poll(lambda: window_settings(fresh) != settings, 3)
+            if ran and not changed:
+                # A field that took the focus shows only by what is typed next.
+                typed("zq")
+                changed = desktop.poll(lambda: "zq" in shape(d), 3)
+        except desktop.NotInTime as e:
+            print(e)
+            changed = False
+        finally:
+            d.close()
+            stop(proc)
+        print("walk on %s: %s %s" % (where, title, "changed the window" if changed else "CHANGED NOTHING"))
+        if not changed:
+            dead.append(title)
+    check(dead == [], "on %s every enabled command changes the window (these did not: %r)" % (where, dead))
+
+
+MENUS = ("File", "Capture", "Edit", "View", "Map", "Comment", "Board", "Session", "Help")
+# The edit items act on the focused field, which the walk leaves alone.
+EDIT_ITEMS = {"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All"}
+
+
+def menu_items(d, win, title):
+    """The enabled items of one menu of the menu strip, by opening it."""
+    top = at(d, "fw-menubar-" + title)
+    if not top:
+        return []
+    click_at(d, win, top)
+    settle(d, lambda: at(d, "fw-menubar-menu-" + title) is not None, 5)
+    menu = find(at(d, "fw-menubar-menu-" + title) or {}, "fw-popover-content") or {}
+    out = [c["key"] for c in menu.get("children", [])
+           if c.get("role") in ("button", "toggle") and c.get("label") and c.get("enabled", True)]
+    keys("Escape")
+    settle(d, lambda: at(d, "fw-menubar-menu-" + title) is None, 5)
+    return out
+
+
+def menu_run(d, win, title, item):
+    top = at(d, "fw-menubar-" + title)
+    if not top:
+        return False
+    click_at(d, win, top)
+    if not settle(d, lambda: at(d, item) is not None, 5):
+        return False
+    click_at(d, win, at(d, item))
+    return True
+
+
+def menu_walk(app, where, make_env, begin):
+    """Each enabled item of each menu of the strip, clicked through the X
+    server from the window begin() leaves: the window must change."""
+    env = make_env("menus")
+    proc, d, win = start(app, env)
+    items = []
+    try:
+        begin(d, win)
+        for title in MENUS:
+            items += [(title, i) for i in menu_items(d, win, title) if i not in LEFT_OUT | EDIT_ITEMS]
+    finally:
+        d.close()
+        stop(proc)
+    check(len(items) >= 20, "the menus offer at least 20 enabled items on %s (%d: %r)" % (where, len(items), items))
+    dead = []
+    for i, (title, item) in enumerate(items):
+        fresh = make_env("menu-%d" % i)
+        proc, d, win = start(app, fresh)
+        try:
+            begin(d, win)
+            before = stable(d)
+            settings = window_settings(fresh)
+            ran = menu_run(d, win, title, item)
+            # The open menu itself is no change: what the item did is.
+            changed = ran and desktop.poll(lambda: shape(d) != before, 5)
+            if ran and not changed:
+                changed = desktop.poll(lambda: window_settings(fresh) != settings, 3)
+            if ran and not changed:
+                typed("zq")
+                changed = desktop.poll(lambda: "zq" in shape(d), 3)
+        except desktop.NotInTime as e:
+            print(e)
+            changed = False
+        finally:
+            d.close()
+            stop(proc)
+        print("menu walk on %s: %s › %s %s" % (where, title, item, "changed the window" if changed else
+                                               "CHANGED NOTHING"))
+        if not changed:
+            dead.append(title + " › " + item)
+    check(dead == [], "on %s every enabled menu item changes the window (these did not: %r)" % (where, dead))
+
+
+def demo_walk(app, tmp):
+    def make_env(name):
+        env = desktop.environment(os.path.join(tmp, "walk-" + name))
+        env["SDL_RENDER_DRIVER"] = "software"
+        return env
+    walk(app, "the demo", make_env, walk_start)
+    menu_walk(app, "the demo", make_env, walk_start)
+
+
+def open_recent(d, win, repo):
+    """Opens the recent project's card from the start page; the map's frames."""
+    # The start page settles as its looks come in: the card is clicked
+    # once it stays put, and again if the click landed while it moved.
+    for _ in range(3):
+        card = desktop.wait_for("the recent project's card", lambda: settled(d, "recent-" + repo), 30)
+        click_at(d, win, card)
+        if desktop.poll(lambda: desktop.map_frames(d), 20):
+            break
+    return desktop.wait_for("the landed map", lambda: desktop.map_frames(d), 60)
+
+
+def landed_walk(app, seed, repo, tmp):
+    """The walk on the landed project with its comment, each run on a copy
+    of the seeded data folder."""
+    def make_env(name):
+        env = desktop.environment(os.path.join(tmp, "landed-walk-" + name))
+        env["SDL_RENDER_DRIVER"] = "software"
+        shutil.copytree(seed, env["TANDREL_DATA_DIR"])
+        return env
+
+    def begin(d, win):
+        open_recent(d, win, repo)
+        stable(d)
+        choose_screen(d, win)
+        keys("ctrl+minus")
+        settle(d, lambda: zoom(d) not in ("", "100%"), 5)
+    walk(app, "the landed project", make_env, begin)
+
+
+def land(tandrel, runs_script, tmp, env):
+    """A repository with the map runs' first Android run ingested, in the
+    recent projects of the data folder."""
+    repo = os.path.join(tmp, "shop")
+    os.makedirs(os.path.join(repo, "src"))
+    git = ["git", "-c", "user.name=Test", "-c", "user.email=test@example.com"]
+    with open(os.path.join(repo, "src", "a.txt"), "w") as f:
+        f.write("one\n")
+    subprocess.run(git + ["init", "-q", "."], cwd=repo, check=True)
+    subprocess.run(git + ["add", "-A"], cwd=repo, check=True)
+    subprocess.run(git + ["commit", "-qm", "first"], cwd=repo, check=True)
+    head = subprocess.run(["git", "rev-parse", "HEAD"], cwd=repo, check=True, capture_output=True,
+                          text=True).stdout.strip()
+    runs = os.path.join(tmp, "runs")
+    subprocess.run(["python3", runs_script, runs, head], check=True)
+    subprocess.run([tandrel, "ingest", "--project", repo, os.path.join(runs, "and1")], env=env, check=True,
+                   stdout=subprocess.DEVNULL, timeout=120)
+    os.makedirs(env["TANDREL_DATA_DIR"], exist_ok=True)
+    with open(os.path.join(env["TANDREL_DATA_DIR"], "recents.json"), "w") as f:
+        json.dump([{"path": repo, "name": "shop", "rootCommit": head, "openedAt": "2026-01-01T00:00:00Z"}], f)
+    return repo
+
+
+def comment_checks(app, tandrel, runs_script, env, tmp):
+    repo = land(tandrel, runs_script, tmp, env)
+    proc, d, win = start(app, env)
+    try:
+        shown = open_recent(d, win, repo)
+        stable(d)
+        check(palette_run(d, "Add Comment"), "the palette offers Add Comment on a landed project")
+        mode = lambda: (find(at(d, "pane-map") or {}, "tandrel-canvas") or {}).get("value")  # noqa: E731
+        check(settle(d, lambda: mode() == "Comment mode", 10), "Add Comment turns the map's comment mode on (%r)"
+              % mode())
+        b = desktop.map_frames(d)[0]["bounds"] if desktop.map_frames(d) else shown[0]["bounds"]
+        xdo("mousemove", "--window", win, int(b[0] + b[2] / 2), int(b[1] + b[3] * 0.6))
+        d.idle()
+        xdo("click", 1)
+        check(settle(d, lambda: at(d, "tandrel-composer-text") is not None, 10),
+              "after Add Comment a click on a screen opens the comment composer")
+        typed("Broken button")
+        keys("ctrl+Return")
+        check(settle(d, lambda: at(d, "tandrel-composer-text") is None, 10), "the comment is saved")
+        keys("Escape")
+        # Record by Hand opens the walk-by-hand panel with the walk's question.
+        check(palette_run(d, "Record by Hand…"), "the palette offers Record by Hand… on a landed project")
+        check(settle(d, lambda: at(d, "mirror-panel") is not None, 20), "Record by Hand… opens the walk-by-hand panel")
+        asked = lambda: any(at(d, k) is not None for k in ("mirror-preparing", "mirror-error", "mirror-phases")) \
+            or "Record" in " ".join(texts(at(d, "mirror-panel")))  # noqa: E731
+        check(settle(d, asked, 20), "the panel shows the walk's question or why it cannot start: %r"
+              % texts(at(d, "mirror-panel"))[:12])
+        close = at(d, "mirror-close")
+        if close:
+            click_at(d, win, close)
+            check(settle(d, lambda: at(d, "mirror-panel") is None, 10), "its close button closes the panel")
+    finally:
+        d.close()
+        stop(proc)
+    return repo
+
+
+def main():
+    app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
+    if not shutil.which("xdotool") or not os.environ.get("DISPLAY"):
+        print("needs xdotool and a display")
+        return 77
+    tmp = tempfile.mkdtemp(prefix="tandrel-commands-")
+    try:
+        env = desktop.environment(tmp)
+        env["SDL_RENDER_DRIVER"] = "software"
+        proc, d, win = start(app, env)
+        try:
+            desktop.open_demo(d, win)
+            stable(d)
+            first = choose_screen(d, win)
+            check(first != "", "a click chooses one of the demo's screens")
+            zoom_checks(d, win)
+            step_checks(d, win, first)
+            inspector_checks(d, win, first)
+            find_checks(d, win)
+            help_checks(d, win, env)
+            settings_checks(d, env)
+        finally:
+            d.close()
+            stop(proc)
+        walking = os.environ.get("TANDREL_WALK", "1") != "0"
+        if walking:
+            demo_walk(app, tmp)
+        landed = desktop.environment(os.path.join(tmp, "landed"))
+        landed["SDL_RENDER_DRIVER"] = "software"
+        repo = comment_checks(app, tandrel, runs_script, landed, tmp)
+        if walking:
+            landed_walk(app, landed["TANDREL_DATA_DIR"], repo, tmp)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return check.end()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
