@@ -39,7 +39,9 @@ struct BatchProc {
   }
 };
 
-std::optional<Object> parseBatchHeader(std::string_view line) {
+}  // namespace detail
+
+std::optional<Object> ParseBatchHeader(std::string_view line) {
   size_t a = line.find(' ');
   if (a == std::string_view::npos) return std::nullopt;
   size_t b = line.find(' ', a + 1);
@@ -65,13 +67,13 @@ std::optional<Object> parseBatchHeader(std::string_view line) {
   return o;
 }
 
-base::Result<Object> readReply(BufferedReader& r, std::string_view name, int64_t limit) {
+base::Result<Object> ReadBatchReply(BufferedReader& r, std::string_view name, int64_t limit) {
   std::string line;
   bool ended = false;
   TRY(r.ReadLine(line, std::string::npos, &ended));
   if (!ended) return base::Fail(ErrUnexpectedEOF);
 
-  std::optional<Object> obj = detail::parseBatchHeader(line);
+  std::optional<Object> obj = ParseBatchHeader(line);
   if (!obj) {
     if (line.ends_with(" missing") || line.ends_with(" ambiguous")) {
       return base::Fail(base::Errorf("%w: %s", ErrNotFound, name));
@@ -91,8 +93,6 @@ base::Result<Object> readReply(BufferedReader& r, std::string_view name, int64_t
   obj->Data = std::move(data);
   return *obj;
 }
-
-}  // namespace detail
 
 namespace {
 
@@ -215,7 +215,7 @@ base::Result<Object> Reader::request(const base::Context& ctx, const Proc& p,
     stop();
   }));
 
-  return detail::readReply(*p->stdout_reader, name, MaxBytes > 0 ? MaxBytes : kDefaultMaxBytes);
+  return ReadBatchReply(*p->stdout_reader, name, MaxBytes > 0 ? MaxBytes : kDefaultMaxBytes);
 }
 
 base::Status Reader::abort(const Proc& p) {

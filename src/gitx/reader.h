@@ -83,12 +83,10 @@ class Reader {
 
 std::unique_ptr<Reader> NewReader(std::string dir);
 
-namespace detail {
-// A batch reply's header line: id, type and size; nullopt for anything else.
-std::optional<Object> parseBatchHeader(std::string_view line);
-// One reply to a request for name: its header line, then the content up to
-// limit bytes (a larger one read through and dropped) and its newline.
-base::Result<Object> readReply(BufferedReader& r, std::string_view name, int64_t limit);
-}  // namespace detail
+// A `cat-file --batch` reply's header line: id, type and size; nullopt for anything else.
+std::optional<Object> ParseBatchHeader(std::string_view line);
+// One `cat-file --batch` reply to a request for name: its header line, then
+// the content up to limit bytes (a larger one read through and dropped) and its newline.
+base::Result<Object> ReadBatchReply(BufferedReader& r, std::string_view name, int64_t limit);
 
 }  // namespace tandrel::gitx

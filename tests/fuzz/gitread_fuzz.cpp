@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PieceSource src(in);
     gitx::BufferedReader r(src, 64);
     for (int i = 0; i < 256; ++i) {
-      auto obj = gitx::detail::readReply(r, "HEAD:x", limit);
+      auto obj = gitx::ReadBatchReply(r, "HEAD:x", limit);
       if (!obj) {
         if (base::Is(obj.error(), gitx::ErrUnexpectedEOF)) break;
         continue;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto more = r.ReadLine(line, 40, &ended);
     if (!more || !*more) break;
     if (line.size() > 40) __builtin_trap();
-    (void)gitx::detail::parseBatchHeader(line);
+    (void)gitx::ParseBatchHeader(line);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 // blob contents and are read back through ReadSessionBlob.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +20,6 @@
 #include "fuzz_support.h"
 #include "rooms/proto/session.pb.h"
 #include "store/blobs.h"
-#include "store/internal/raw.h"
 #include "store/session/copy.h"
 #include "store/session/replica.h"
 #include "store/session/snapshot.h"
@@ -43,24 +43,9 @@ struct World {
     copy = std::move(*s);
     fresh();
   }
-  // The target emptied again after an import landed (which leaves a store
-  // that takes no other): every table cleared with the triggers set aside, and
-  // the state row a new store holds. Opening a new store instead takes a
-  // migration's time each run.
-  void empty() {
-    auto st = store::dbOf(*target).writeTx(base::Background(), [](store::Tx& tx) -> base::Status {
-      store::Rows triggers;
-      TRY_STATUS(store::dropSnapshotTriggers(tx, triggers));
-      TRY(tx.Exec({"PRAGMA defer_foreign_keys=ON", {}}));
-      auto tables = TRY(store::snapshotTables(tx));
-      for (const auto& [name, cols] : tables) TRY(tx.Exec({"DELETE FROM \"" + name + "\"", {}}));
-      TRY(tx.Exec({"INSERT INTO derive_state VALUES (1, 1, 0, 0, 0)", {}}));
-      for (const auto& t : triggers.Values) TRY(tx.Exec({store::str(t[1]), {}}));
-      return base::Ok();
-    });
-    if (!st) fresh();
-  }
-  // A new empty project store.
+  // The target made afresh after an import landed (which leaves a store that
+  // takes no other): a copy of an empty store migrated once, since opening a
+  // new store takes a migration's time each run.
   void fresh() {
     if (target && !target->Close()) __builtin_trap();
     target.reset();
@@ -68,6 +53,13 @@ struct World {
     for (const char* f : {"/target.db", "/target.db-wal", "/target.db-shm", "/target.db-journal", "/target-blobs"}) {
       std::filesystem::remove_all(scratch.Root() + f, ec);
     }
+    const std::string pristine = scratch.Root() + "/pristine.db";
+    if (!std::filesystem::exists(pristine)) {
+      auto s = store::Store::OpenAt(base::Background(), pristine, scratch.Root() + "/pristine-blobs");
+      if (!s || !(*s)->Close()) __builtin_trap();
+    }
+    std::filesystem::copy_file(pristine, scratch.Root() + "/target.db", ec);
+    if (ec) __builtin_trap();
     auto s = store::Store::OpenAt(base::Background(), scratch.Root() + "/target.db", scratch.Root() + "/target-blobs");
     if (!s) __builtin_trap();
     target = std::move(*s);
@@ -153,6 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     });
   }
-  w.empty();
+  w.fresh();
   return 0;
 }
