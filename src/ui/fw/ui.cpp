@@ -1454,9 +1454,14 @@ const Node* Tree::Key(const KeyEvent& e) {
 }
 
 const Node* Tree::KeyTo(const KeyEvent& e) {
-  for (const auto& f : impl_->key_filters)
-    if (f(e)) return impl_->root;
   const Node* start = FocusedNode();
+  // A character key with at most Shift types into a focused field: a
+  // shortcut such as Shift+1 must not take the "!" typed there.
+  const bool typing = start && start->text_input && (e.mods & ~kShift) == 0 && e.key.size() == 1 &&
+                      static_cast<unsigned char>(e.key[0]) > ' ';
+  if (!typing)
+    for (const auto& f : impl_->key_filters)
+      if (f(e)) return impl_->root;
   if (!start) start = impl_->root;
   const bool menu = e.down && (e.key == "ContextMenu" || (e.key == "F10" && e.mods == kShift));
   for (const Node* p = start; p; p = p->parent) {

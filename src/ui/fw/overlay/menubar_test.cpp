@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/fw/controls/text_input.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/fw/testing/harness.h"
 
@@ -141,6 +142,47 @@ TEST(MenuBar, AcceleratorsConsumeTheirPressOnceAndRepeatsNever) {
   h.tree().Key(Press("Ctrl+K"));
   EXPECT_TRUE(app.log.empty());
   EXPECT_EQ(app.window_ctrl_k, 1);
+}
+
+// A shortcut of a character key with at most Shift (the canvas's Shift+1)
+// would take what is typed into a field: the focused field keeps it, while
+// the same key elsewhere and Ctrl shortcuts in the field still fire.
+TEST(MenuBar, AFocusedFieldKeepsTheCharactersItIsTyped) {
+  MenuBar bar;
+  std::vector<std::string> log;
+  std::string text;
+  bool field = true;
+  bar.Set({Menu("View", {Command("Fit All", "Shift+1", [&] { log.push_back("fit"); }),
+                         Command("Go to…", "CmdOrCtrl+K", [&] { log.push_back("go to"); })})},
+          {});
+  Harness h([&](Ui& ui) {
+    ui.Column("main", Style{}, [&] {
+      bar.Strip(ui);
+      if (field) {
+        TextInputOptions o;
+        o.auto_focus = true;
+        TextInput(ui, "filter", &text, o);
+      } else {
+        Node& p = ui.Box("pane", Style{});
+        p.Focusable();
+        p.auto_focus = true;
+      }
+    });
+  });
+  h.Step();
+  h.tree().Key(Press("Shift+1"));
+  h.tree().Text("!");
+  h.tree().Key(Press("Ctrl+K"));
+  h.Step();
+  EXPECT_EQ(text, "!");
+  EXPECT_EQ(log, std::vector<std::string>{"go to"});
+
+  field = false;
+  log.clear();
+  h.Step();
+  h.tree().Key(Press("Shift+1"));
+  h.Step();
+  EXPECT_EQ(log, std::vector<std::string>{"fit"});
 }
 
 TEST(MenuBar, StripShowsTheMenusButNotTheHiddenRoles) {
