@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include <cassert>
+#include <ctime>
 
 #include "agentcatalog/registry.h"
 #include "app/saves.h"
@@ -143,6 +144,7 @@ void App::Open(std::string_view path_in) {
   Err.clear();
   ErrDetail.clear();
   ErrFix.clear();
+  ErrAside.clear();
   // 4. The worker; the one before has posted its result already.
   if (opener_.joinable()) opener_.join();
   opener_ = std::jthread([this, path] {
@@ -159,7 +161,8 @@ void App::Open(std::string_view path_in) {
         if (auto gm = gitMissing(*err)) {
           Err = gm->Words, ErrDetail = gm->Detail, ErrFix = gm->Fix;
         } else if (const Problem* pr = base::As<Problem>(*err)) {
-          Err = pr->Words, ErrDetail = pr->Detail, ErrFix = pr->Fix;
+          Err = pr->Words, ErrDetail = pr->Detail, ErrFix = pr->Fix, ErrAside = pr->Aside;
+          asideFolder_ = path;
         } else {
           Err = base::Sprintf("Couldn't open %s: %v", paths::Base(path), *err);
         }
@@ -169,6 +172,26 @@ void App::Open(std::string_view path_in) {
       install(std::move(p));
     });
   });
+}
+
+void App::StartAfresh() {
+  assertUI();
+  if (ErrAside.empty() || !Opening.empty()) return;
+  const std::time_t secs = std::chrono::system_clock::to_time_t(clock_->Now());
+  std::tm tm{};
+  ::gmtime_r(&secs, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+  if (auto moved = moveAside(ErrAside, stamp); !moved) {
+    // The damaged file stays where it is; the person may try again.
+    Err = "Couldn't move the damaged file aside.";
+    ErrDetail = moved.error().Message();
+    base::Log("app", "move aside %s: %v", ErrAside, moved.error());
+    return;
+  }
+  base::Log("app", "moved the damaged %s aside (.damaged-%s)", ErrAside, stamp);
+  ErrAside.clear();
+  Open(asideFolder_);
 }
 
 void App::install(std::shared_ptr<app::Project> p) {
