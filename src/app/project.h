@@ -788,6 +788,9 @@ class Project : public std::enable_shared_from_this<Project> {
 
   App* app_ = nullptr;
   std::shared_ptr<store::Store> st_;
+  // Held by a board-from-path write from its look at the store's boards to
+  // the new board, so two quick requests never make two of one name.
+  std::shared_ptr<std::mutex> boardFromPath_ = std::make_shared<std::mutex>();
   std::unique_ptr<gitx::Reader> files_;
   base::Context ctx_;
   base::CancelFunc stop_;
