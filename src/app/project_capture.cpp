@@ -10,9 +10,11 @@
 #include "app/app.h"
 #include "app/capture_log.h"
 #include "app/problem.h"
+#include "app/pending.h"
 #include "app/project.h"
 #include "base/log.h"
 #include "gitx/repo.h"
+#include "model/now.h"
 #include "paths/paths.h"
 #include "recorder/affected.h"
 #include "recorder/script.h"
@@ -169,6 +171,21 @@ void endScript(Project& p, captureRun& run, const std::string& commit, const pro
   // 4.
   if (end.summary.Runs >= 1) {
     p.settings.MapCommit = commit;
+    p.saveSettings();
+  }
+  // A capture that passes with the configuration as it is now answers a
+  // failed set-up test: the set-up page gives way to the map.
+  if (end.outcome == "passed" && end.summary.Runs >= 1 && p.settings.SetupOf.Step == "check" &&
+      !setupRunActive(p)) {
+    SetupCheck passed;
+    passed.Passed = true;
+    passed.Journeys = end.summary.Runs;
+    passed.Walked = end.summary.Runs;
+    passed.States = end.summary.Steps;
+    passed.At = model::Now();
+    p.settings.SetupOf.Check = passed;
+    p.settings.SetupOf.Step = "ready";
+    p.setup.open = false;
     p.saveSettings();
   }
   // 5.
