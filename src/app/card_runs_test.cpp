@@ -299,6 +299,25 @@ TEST_F(CardRunTest, AStopWhileWaitingGivesTheCommentsBack) {
   EXPECT_EQ(p.LastStop(first_id_), "Stopped by you.");
 }
 
+TEST_F(CardRunTest, AStopDuringATurnAsksTheAgentToCancelBeforeItCloses) {
+  Project& p = Ready(R"({"on":{"session/prompt":[[{"wait_cancel":true}]]}})");
+  auto run = Give({first_id_});
+  ASSERT_NE(run, nullptr);
+  Until([&] { return !Logged("session/prompt").empty(); }, "the turn");
+  p.StopRun(*run);
+  UntilEnded(*run);
+  EXPECT_EQ(run->RunView.State, "stopped");
+  EXPECT_EQ(run->RunView.Why, "Stopped by you.");
+  // The agent heard the cancel before its input closed, and answered it.
+  const auto log = agents_.at("scripted").Log();
+  auto cancel = std::ranges::find_if(log, [](const std::string& l) {
+    return l.starts_with("recv ") && l.find("\"method\":\"session/cancel\"") != std::string::npos;
+  });
+  ASSERT_NE(cancel, log.end()) << ::testing::PrintToString(log);
+  auto eof = std::ranges::find(log, std::string("eof"));
+  EXPECT_TRUE(eof == log.end() || cancel < eof) << ::testing::PrintToString(log);
+}
+
 TEST_F(CardRunTest, OptionsThatTurnChecksOffAreLeftOut) {
   Project& p = Ready(
       R"({"on":{"session/new":[{"reply":{"sessionId":"s1",
