@@ -221,6 +221,8 @@ TEST_F(CardRunTest, EndsHaveTheirWords) {
       {"exits-1", R"({"on":{"initialize":[{"exit":1}]}})", "exits-1 quit (exit status 1)"},
       {"signs-in", R"({"on":{"session/new":[{"error":{"code":-32000,"message":"auth"}}]}})",
        "signs-in requires sign-in. Run it in a terminal once, then try again"},
+      {"overloaded", R"({"on":{"session/new":[{"error":{"code":-32000,"message":"model overloaded"}}]}})",
+       "overloaded: Model overloaded"},
       {"tokens", R"({"on":{"session/prompt":[{"reply":{"stopReason":"max_tokens"}}]}})",
        "tokens reached its token limit"},
   };
