@@ -287,7 +287,12 @@ TEST_F(ProjectScriptTest, BadScriptsEndAsTheirRunnerSays) {
       EXPECT_FALSE(p.Capture.FailLog);
     } else {
       ASSERT_TRUE(p.Capture.FailLog);
-      EXPECT_EQ(p.Capture.FailLog->Path, repo_ + "/.tandrel/capture.json");
+      // The script's output, kept in a file of its own, never capture.json.
+      EXPECT_EQ(p.Capture.FailLog->Path, paths::Join(paths::ProjectDir(p.RootCommit), "capture-script.log"));
+      std::ifstream kept(p.Capture.FailLog->Path);
+      std::string first;
+      std::getline(kept, first);
+      EXPECT_EQ(first, p.Capture.FailLog->Lines.front());
       EXPECT_EQ(p.Capture.FailLog->Lines.size(), c.log_lines);
       EXPECT_EQ(p.Capture.FailLog->Lines.back(), c.last_line);
     }
