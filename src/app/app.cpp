@@ -94,9 +94,20 @@ App::~App() {
     slot->reset();  // its workers are joined while Post is still there
   }
   if (opener_.joinable()) opener_.join();
-  for (std::jthread& t : closers_) {
+  for (auto& [t, finished] : closers_) {
     if (t.joinable()) t.join();
   }
+}
+
+void App::closeOn(std::function<void()> fn) {
+  assertUI();
+  std::erase_if(closers_, [](const auto& c) { return c.second->load(); });
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::jthread t([fn = std::move(fn), finished] {
+    fn();
+    finished->store(true);
+  });
+  closers_.emplace_back(std::move(t), std::move(finished));
 }
 
 void App::assertUI() const { assert(std::this_thread::get_id() == ui_ && "model call off the UI thread"); }

@@ -202,6 +202,10 @@ class App {
   // The damaged file StartAfresh would move aside; empty for other failures.
   std::string ErrAside;
 
+  // How many close workers are kept: those running, and at most the ones
+  // that ended since the last close began.
+  size_t closers() const { return closers_.size(); }
+
   // The closing count.
   void closingAdd(int n);
   void waitClosing(const base::Context& ctx);
@@ -260,7 +264,10 @@ class App {
   std::thread::id ui_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::jthread opener_;
-  std::vector<std::jthread> closers_;  // the close workers of projects
+  // The close workers of projects, each with its end flag; the finished ones
+  // are joined and dropped whenever another close starts.
+  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> closers_;
+  void closeOn(std::function<void()> fn);
   app::Doctor doctor_;
   std::shared_ptr<app::ProjectTools> tools_;
   // Short workers (doctor, tool check, recent commits), each with its end flag.

@@ -237,6 +237,20 @@ TEST_F(OpenTest, ADamagedStoreIsKeptUntilThePersonStartsAfresh) {
   EXPECT_EQ(app.Opening, "");
 }
 
+TEST_F(OpenTest, ClosedProjectsLeaveNoFinishedCloseWorkersBehind) {
+  std::string repo = tmp_ / "shop";
+  MakeRepo(repo);
+  App& app = NewApp();
+  for (int i = 0; i < 6; ++i) {
+    OpenAndWait(repo);
+    ASSERT_NE(app.Project(), nullptr) << app.Err;
+    app.CloseProject();
+    app.waitClosing(base::Background());
+  }
+  // The last close's worker, and at most one ending as it began.
+  EXPECT_LE(app.closers(), 2u);
+}
+
 TEST_F(OpenTest, OddlyNamedLinkedAndBareFoldersGetWhatGitSaysOfThem) {
   std::string odd = tmp_ / "it's a shop";
   std::string odd_root = MakeRepo(odd);
