@@ -1123,13 +1123,15 @@ base::JsonValue MapJson(const Map& m) {
                       {"asked", m.Asked},
                       {"shown", m.Shown},
                       {"capped", m.Capped()},
-                      {"cutTo", m.CutTo},
-                      {"cutOf", m.CutOf},
                       {"budget", m.Budget},
                       {"commit", m.Commit},
                       {"bounds", rectJson(m.Bounds)},
                       {"layoutTook", m.LayoutTook.count()}};
   if (m.Merged) out["merged"] = std::move(merged);
+  if (m.Cut()) {
+    out["cutTo"] = m.CutTo;
+    out["cutOf"] = m.CutOf;
+  }
   return out;
 }
 

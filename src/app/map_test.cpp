@@ -1634,8 +1634,22 @@ TEST(MapStepsTest, AMapWhoseRefsAreMadeOnceLaidOutIsTheSameAsThePlainWay) {
       return laid;
     };
     auto [shown, result] = fitted(static_cast<int64_t>(picks.size()), built.Budget, trial);
-    EXPECT_EQ(shown, built.Shown);
     Map plain;
+    if (shown == 0 && !picks.empty()) {
+      // Even the first is over the budget: it alone, cut to it.
+      trial(1);
+      const int64_t of = rows.rows.front().journey.Steps;
+      if (int64_t to = cutFirst(rows, built.Budget, in.Aspect, in.Show.Width, laid); to > 0) {
+        rows.rows.front().journey.Steps = to;
+        plain.CutTo = to;
+        plain.CutOf = of;
+        shown = 1;
+      } else {
+        trial(0);
+      }
+      result = &laid;
+    }
+    EXPECT_EQ(shown, built.Shown);
     plain.Index = built.Index;
     plain.View = built.View;
     plain.input = built.input;

@@ -215,7 +215,9 @@ void runner::drain(const base::Chan<acp::Update>& updates) {
   for (;;) {
     std::optional<acp::Update> upd;
     base::Signal quiet = clock().After(100ms);
-    const int i = base::Select({updates.RecvCase(&upd), quiet.Case()});
+    // A stopped run waits for no quiet: its client stays open until the
+    // runner is done with it, so the updates may never close.
+    const int i = base::Select({updates.RecvCase(&upd), quiet.Case(), ctx.Case()});
     if (i != 0 || !upd) return;
     apply(*upd);
   }
