@@ -382,6 +382,8 @@ class Project : public std::enable_shared_from_this<Project> {
   int64_t TasksSeen() const;
   std::vector<History> HistoryFor(std::string_view comment_id) const;
   std::string NotKept(std::string_view comment_id) const;
+  // Keeps the notKept words that are not "gone" in the settings, saved when changed.
+  void keptChanged();
   bool TasksAgreed() const { return settings.TasksAgreed; }
   void AgreeTasks();
   std::shared_ptr<taskWatch> taskState = std::make_shared<taskWatch>();

@@ -207,6 +207,7 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
   p->ctx_ = pctx;
   p->stop_ = stop;
   p->settings = loadSettings(root_commit);
+  for (const auto& [id, words] : p->settings.TasksNotKept) p->taskState->kept[id] = notKept{words, false};
   p->linksFollowed_ = loadLinkState(root_commit);
 
   // 3. From here every failure releases the context, the git reader and the store.

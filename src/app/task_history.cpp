@@ -390,6 +390,7 @@ void Project::reopen(std::string_view comment_id, std::string_view name, std::st
       } else if (!kept.history) {
         auto [words, gone] = notKeptOf(name, kept.status.error());
         taskState->kept[id] = notKept{words, gone};
+        keptChanged();
         ++taskState->seen;
       } else {
         if (auto t = taskState->tasks->find(id); t != taskState->tasks->end() && t->second.Name == name) {

@@ -261,6 +261,16 @@ std::string Project::NotKept(std::string_view comment_id) const {
   return at == taskState->kept.end() ? "" : at->second.words;
 }
 
+void Project::keptChanged() {
+  std::map<std::string, std::string> now;
+  for (const auto& [id, k] : taskState->kept) {
+    if (!k.gone) now[id] = k.words;
+  }
+  if (now == settings.TasksNotKept || isGuest(*this)) return;
+  settings.TasksNotKept = std::move(now);
+  saveSettings();
+}
+
 }  // namespace tandrel::app
 
 namespace tandrel::app {

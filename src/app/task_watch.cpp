@@ -341,6 +341,7 @@ void taskWatcher::watchTasks(Project& p, const base::Context& ctx, std::map<std:
         state->tasks = tasks;
         state->history = history;
         std::erase_if(state->kept, [&](const auto& kv) { return !kv.second.gone && !tasks->contains(kv.first); });
+        pp->keptChanged();
         ++state->seen;
         if (moved) pp->reload();
       });

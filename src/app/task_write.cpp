@@ -327,6 +327,7 @@ void Project::WriteTasks(std::vector<std::string> ids, std::function<void(TasksW
   }
   // A new task gets a new chance to keep its earlier result.
   for (const std::string& id : ids) taskState->kept.erase(id);
+  keptChanged();
   std::map<std::string, int64_t> numbers;
   if (snap_.View) {
     for (const store::CommentView& c : snap_.View->Comments) numbers[c.ID] = c.Number;
