@@ -56,7 +56,7 @@ std::optional<JsonValue> captureRunAction(app::App& a, app::testing::Loop& loop,
   } else if (name == "wait-capture") {
     // wait-capture [--timeout MS]: until the capture has ended and its ending is handled.
     long ms = 600000;
-    if (act.size() > 2 && act[1] == "--timeout") ms = std::stol(act[2]);
+    if (act.size() > 2 && act[1] == "--timeout") ms = numberAt(act, 2);
     if (auto st = loop.RunUntil([&] { return !p->Capture.Running && !p->capture; }, "the capture",
                                 std::chrono::milliseconds(ms));
         !st) {

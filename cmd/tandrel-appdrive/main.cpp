@@ -38,6 +38,7 @@
 #include "run_actions.h"
 #include "epic_actions.h"
 #include "setup_actions.h"
+#include "base/format.h"
 #include "base/json.h"
 #include "base/json_codec.h"
 #include "store/actors.h"
@@ -50,7 +51,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kUsage =
     "usage: tandrel-appdrive [--resources DIR] [--person NAME] [--no-doctor] -- ACTION [-- ACTION]...\n"
-    "actions: open PATH | snapshot | write OP ARGS | reload | wait-version N [--timeout MS] | recents |\n"
+    "actions: open PATH | start-afresh | snapshot | write OP ARGS | reload | wait-version N [--timeout MS] | recents |\n"
     "  forget PATH | clear-recents | settings | set-panes JSON | window | save-window JSON |\n"
     "  repo-folder NAME [FOLDER] | reading | close | shutdown | sleep MS |\n"
     "  index-search TEXT | under ID | way ID |\n"
@@ -102,13 +103,18 @@ class Driver {
     const std::string& name = act[0];
     auto arg = [&](size_t i) -> std::string { return i < act.size() ? act[i] : ""; };
     if (name == "open") return open(arg(1));
+    if (name == "start-afresh") {
+      if (app_.ErrAside.empty()) return failed(name, "no damaged store to set aside");
+      app_.StartAfresh();
+      return awaitOpen(name);
+    }
     if (name == "snapshot") return snapshot();
     if (name == "write") return write(arg(1), arg(2));
     if (name == "reload") return reload();
     if (name == "wait-version") {
       long timeout = 10000;
-      if (arg(2) == "--timeout") timeout = std::stol(arg(3));
-      return waitVersion(std::stoll(arg(1)), std::chrono::milliseconds(timeout));
+      if (arg(2) == "--timeout") timeout = numberAt(act, 3);
+      return waitVersion(numberAt(act, 1), std::chrono::milliseconds(timeout));
     }
     if (name == "recents") return recents("recents");
     if (name == "forget") {
@@ -149,7 +155,7 @@ class Driver {
     // (the model's loop runs meanwhile), or make one for it.
     if (name == "wait-file") {
       long timeout = 30000;
-      if (arg(2) == "--timeout") timeout = std::stol(arg(3));
+      if (arg(2) == "--timeout") timeout = numberAt(act, 3);
       const std::string file = arg(1);
       auto st = loop_.RunUntil([&] { return std::filesystem::exists(file); }, "the file " + file,
                                std::chrono::milliseconds(timeout));
@@ -175,7 +181,7 @@ class Driver {
     if (auto out = play_.Run(act)) return *out;
     if (auto out = captureAgents_.Run(act)) return *out;
     if (name == "sleep") {
-      (void)loop_.RunUntil([] { return false; }, "sleep", std::chrono::milliseconds(std::stol(arg(1))));
+      (void)loop_.RunUntil([] { return false; }, "sleep", std::chrono::milliseconds(numberAt(act, 1)));
       return JsonValue{{"action", name}, {"ok", true}};
     }
     if (IsMapAction(name)) return MapAction(app_, loop_, act);
@@ -193,13 +199,18 @@ class Driver {
  private:
   JsonValue open(const std::string& path) {
     app_.Open(path);
+    return awaitOpen("open");
+  }
+
+  JsonValue awaitOpen(const std::string& action) {
     auto st = loop_.RunUntil([&] { return app_.Opening.empty(); }, "the open", 130s);
-    if (!st) return failed("open", st.error().Message());
-    JsonValue out{{"action", "open"}, {"ok", app_.Err.empty() && app_.Project() != nullptr}};
+    if (!st) return failed(action, st.error().Message());
+    JsonValue out{{"action", action}, {"ok", app_.Err.empty() && app_.Project() != nullptr}};
     if (!app_.Err.empty()) {
       out["error"] = app_.Err;
       out["detail"] = app_.ErrDetail;
       out["fix"] = app_.ErrFix;
+      if (!app_.ErrAside.empty()) out["aside"] = app_.ErrAside;
     }
     if (auto p = app_.Project()) {
       out["root"] = p->Root;
@@ -320,6 +331,34 @@ class Driver {
   bool shut_ = false;
 };
 
+// Why an action's arguments are refused before anything runs: a number
+// that is none ("sleep abc"); empty when they may run.
+std::string refused(const std::vector<std::string>& act) {
+  struct numbered {
+    std::string_view action;
+    std::vector<size_t> at;  // places of whole-number arguments
+  };
+  static const numbered kNumbers[] = {
+      {"sleep", {1}},    {"wait-version", {1}}, {"flow-picture", {2}}, {"activation", {2}},
+      {"components-epic", {1}}, {"screenshot", {2}},
+  };
+  auto bad = [&](size_t i) {
+    return base::Sprintf("%s: %s is not a whole number", act[0], base::Quote(act[i]));
+  };
+  for (const numbered& n : kNumbers) {
+    if (act[0] != n.action) continue;
+    for (size_t i : n.at) {
+      if (i < act.size() && !wholeNumber(act[i])) return bad(i);
+    }
+  }
+  for (size_t i = 1; i < act.size(); ++i) {
+    if (act[i] != "--timeout") continue;
+    if (i + 1 >= act.size()) return act[0] + ": --timeout needs MS";
+    if (!wholeNumber(act[i + 1])) return bad(i + 1);
+  }
+  return "";
+}
+
 int run(int argc, char** argv) {
   app::Options opts;
   int i = 1;
@@ -350,6 +389,12 @@ int run(int argc, char** argv) {
   if (actions.empty()) {
     std::fprintf(stderr, "%s", std::string(kUsage).c_str());
     return 2;
+  }
+  for (const auto& act : actions) {
+    if (std::string why = refused(act); !why.empty()) {
+      std::fprintf(stderr, "tandrel-appdrive: %s\n%s", why.c_str(), std::string(kUsage).c_str());
+      return 2;
+    }
   }
 
   app::testing::Loop loop;

@@ -122,7 +122,7 @@ std::optional<JsonValue> RunActions::Run(const std::vector<std::string>& act) {
   } else if (name == "wait-run") {
     const std::string want = act.size() > 2 ? act[2] : "";
     long timeout = 60000;
-    if (act.size() > 4 && act[3] == "--timeout") timeout = std::stol(act[4]);
+    if (act.size() > 4 && act[3] == "--timeout") timeout = numberAt(act, 4);
     // "waiting" is no state of its own: a live run that waits for the person's reply.
     auto st = loop_.RunUntil(
         [&] { return want == "waiting" ? run->RunView.Waiting : run->RunView.State == want; }, "the run's state",

@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include <cassert>
+#include <ctime>
 
 #include "agentcatalog/registry.h"
 #include "app/saves.h"
@@ -93,9 +94,20 @@ App::~App() {
     slot->reset();  // its workers are joined while Post is still there
   }
   if (opener_.joinable()) opener_.join();
-  for (std::jthread& t : closers_) {
+  for (auto& [t, finished] : closers_) {
     if (t.joinable()) t.join();
   }
+}
+
+void App::closeOn(std::function<void()> fn) {
+  assertUI();
+  std::erase_if(closers_, [](const auto& c) { return c.second->load(); });
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::jthread t([fn = std::move(fn), finished] {
+    fn();
+    finished->store(true);
+  });
+  closers_.emplace_back(std::move(t), std::move(finished));
 }
 
 void App::assertUI() const { assert(std::this_thread::get_id() == ui_ && "model call off the UI thread"); }
@@ -143,6 +155,7 @@ void App::Open(std::string_view path_in) {
   Err.clear();
   ErrDetail.clear();
   ErrFix.clear();
+  ErrAside.clear();
   // 4. The worker; the one before has posted its result already.
   if (opener_.joinable()) opener_.join();
   opener_ = std::jthread([this, path] {
@@ -159,7 +172,8 @@ void App::Open(std::string_view path_in) {
         if (auto gm = gitMissing(*err)) {
           Err = gm->Words, ErrDetail = gm->Detail, ErrFix = gm->Fix;
         } else if (const Problem* pr = base::As<Problem>(*err)) {
-          Err = pr->Words, ErrDetail = pr->Detail, ErrFix = pr->Fix;
+          Err = pr->Words, ErrDetail = pr->Detail, ErrFix = pr->Fix, ErrAside = pr->Aside;
+          asideFolder_ = path;
         } else {
           Err = base::Sprintf("Couldn't open %s: %v", paths::Base(path), *err);
         }
@@ -169,6 +183,26 @@ void App::Open(std::string_view path_in) {
       install(std::move(p));
     });
   });
+}
+
+void App::StartAfresh() {
+  assertUI();
+  if (ErrAside.empty() || !Opening.empty()) return;
+  const std::time_t secs = std::chrono::system_clock::to_time_t(clock_->Now());
+  std::tm tm{};
+  ::gmtime_r(&secs, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+  if (auto moved = moveAside(ErrAside, stamp); !moved) {
+    // The damaged file stays where it is; the person may try again.
+    Err = "Couldn't move the damaged file aside.";
+    ErrDetail = moved.error().Message();
+    base::Log("app", "move aside %s: %v", ErrAside, moved.error());
+    return;
+  }
+  base::Log("app", "moved the damaged %s aside (.damaged-%s)", ErrAside, stamp);
+  ErrAside.clear();
+  Open(asideFolder_);
 }
 
 void App::install(std::shared_ptr<app::Project> p) {

@@ -124,6 +124,9 @@ class App {
     return [this](std::string_view p) { Open(p); };
   }
   void CloseProject();
+  // After an open failed on a damaged store (ErrAside): moves the damaged
+  // files aside, keeping them, and opens the same folder afresh.
+  void StartAfresh();
   // Whether the application came with a demo.
   bool Demo() const { return demo_.has_value(); }
   // Opens the demo in the background; nothing while an open is under way or
@@ -196,6 +199,12 @@ class App {
   std::string Err;
   std::string ErrDetail;
   std::string ErrFix;
+  // The damaged file StartAfresh would move aside; empty for other failures.
+  std::string ErrAside;
+
+  // How many close workers are kept: those running, and at most the ones
+  // that ended since the last close began.
+  size_t closers() const { return closers_.size(); }
 
   // The closing count.
   void closingAdd(int n);
@@ -228,6 +237,7 @@ class App {
   void install(std::shared_ptr<app::Project> p);
 
   Options opts_;
+  std::string asideFolder_;  // the folder whose open found ErrAside
   std::optional<DemoBundle> demo_;
   std::shared_ptr<app::Clock> clock_;
   std::shared_ptr<coreproc::TrustStore> trust_;
@@ -254,7 +264,10 @@ class App {
   std::thread::id ui_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::jthread opener_;
-  std::vector<std::jthread> closers_;  // the close workers of projects
+  // The close workers of projects, each with its end flag; the finished ones
+  // are joined and dropped whenever another close starts.
+  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> closers_;
+  void closeOn(std::function<void()> fn);
   app::Doctor doctor_;
   std::shared_ptr<app::ProjectTools> tools_;
   // Short workers (doctor, tool check, recent commits), each with its end flag.
@@ -284,6 +297,11 @@ base::Error notARepository(std::string_view folder, const base::Error& git_err);
 std::string dubiousPath(std::string_view git_message, std::string_view folder);
 std::optional<Problem> gitMissing(const base::Error& err);
 base::Error noCommits(std::string_view folder, const base::Error& err);
+// The problem of a store SQLite finds damaged (not a database, malformed, or
+// no file where it lies) for the project named name; none for other errors.
+std::optional<Problem> damagedStore(std::string_view name, std::string_view db, const base::Error& err);
+// Renames db and its journal files to "<name>.damaged-<stamp>...", kept.
+base::Status moveAside(std::string_view db, std::string_view stamp);
 // Two paths that both exist and name the same file-system object.
 bool sameFolder(std::string_view a, std::string_view b);
 // A bare "git" that is not on the search path becomes a path that fails at once.

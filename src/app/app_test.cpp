@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/user/user.h"
@@ -152,6 +154,101 @@ TEST_F(OpenTest, FailuresAreWordedAndKeepTheOpenProject) {
     EXPECT_EQ(app.Project(), open);
     EXPECT_FALSE(open->Closed());
   }
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(OpenTest, ADamagedStoreIsKeptUntilThePersonStartsAfresh) {
+  std::string repo = tmp_ / "shop";
+  std::string root = MakeRepo(repo);
+  const std::string db = paths::ProjectDB(root);
+  App& app = NewApp();
+  // A store that opened once, for a page of it to be overwritten.
+  OpenAndWait(repo);
+  ASSERT_NE(app.Project(), nullptr) << app.Err;
+  app.CloseProject();
+  app.waitClosing(base::Background());
+  loop_.RunUntilIdle();
+  const std::string good = fileText(db);
+  ASSERT_GT(good.size(), 4096u);
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    std::string detail;  // the sqlite words of the detail
+  };
+  const Case cases[] = {
+      {"not a database", [&] { gitx::testing::WriteFile(db, "this is no database"); },
+       "file is not a database (code 26)"},
+      {"malformed",
+       [&] {
+         std::string bytes = good;
+         for (size_t i = 100; i < 4096; ++i) bytes[i] = '\xff';
+         gitx::testing::WriteFile(db, bytes);
+       },
+       "(code 11)"},
+      {"a folder in its place", [&] { fs::create_directories(db + "/x"); }, "unable to open database file (code 14)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(paths::Dir(db))) {
+      if (e.path().filename().string().starts_with("project.db")) fs::remove_all(e.path());
+    }
+    c.damage();
+    const std::string damaged = fs::is_directory(db) ? "" : fileText(db);
+    ::testing::internal::CaptureStderr();
+    OpenAndWait(repo);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app.Project(), nullptr);
+    EXPECT_EQ(app.Err, "Tandrel's data for shop is damaged.");
+    EXPECT_TRUE(app.ErrDetail.starts_with(db + ": ")) << app.ErrDetail;
+    EXPECT_NE(app.ErrDetail.find(c.detail), std::string::npos) << app.ErrDetail;
+    EXPECT_EQ(app.ErrFix, "Move the damaged file aside and start afresh. It is kept beside the new one.");
+    EXPECT_EQ(app.ErrAside, db);
+    // Nothing is touched until the person chooses.
+    if (!damaged.empty()) {
+      EXPECT_EQ(fileText(db), damaged);
+    }
+    ::testing::internal::CaptureStderr();
+    app.StartAfresh();
+    ASSERT_TRUE(loop_.RunUntil([&] { return app.Opening.empty(); }, "the fresh open"));
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(app.Project(), nullptr) << app.Err;
+    EXPECT_EQ(app.ErrAside, "");
+    int kept = 0;
+    for (const auto& e : fs::directory_iterator(paths::Dir(db))) {
+      std::string name = e.path().filename().string();
+      if (!name.starts_with("project.db.damaged-")) continue;
+      ++kept;
+      if (!damaged.empty()) {
+        EXPECT_EQ(fileText(e.path().string()), damaged);
+      }
+      fs::remove_all(e.path());
+    }
+    EXPECT_EQ(kept, 1);
+    app.CloseProject();
+    app.waitClosing(base::Background());
+    loop_.RunUntilIdle();
+  }
+  // Without a damaged store to set aside, starting afresh does nothing.
+  app.StartAfresh();
+  EXPECT_EQ(app.Opening, "");
+}
+
+TEST_F(OpenTest, ClosedProjectsLeaveNoFinishedCloseWorkersBehind) {
+  std::string repo = tmp_ / "shop";
+  MakeRepo(repo);
+  App& app = NewApp();
+  for (int i = 0; i < 6; ++i) {
+    OpenAndWait(repo);
+    ASSERT_NE(app.Project(), nullptr) << app.Err;
+    app.CloseProject();
+    app.waitClosing(base::Background());
+  }
+  // The last close's worker, and at most one ending as it began.
+  EXPECT_LE(app.closers(), 2u);
 }
 
 TEST_F(OpenTest, OddlyNamedLinkedAndBareFoldersGetWhatGitSaysOfThem) {

@@ -52,6 +52,28 @@ TEST(AppDrive, OpenSnapshotShutdownPrintsThreeLinesAndLeavesNoChild) {
   EXPECT_EQ(processesMarked(marker), 0);
 }
 
+TEST(AppDrive, ANumberThatIsNoneIsAUsageErrorBeforeAnythingRuns) {
+  base::testing::TempDir tmp;
+  auto q = base::testing::ShellQuote;
+  struct Case {
+    std::string actions, error;
+  };
+  const Case cases[] = {
+      {"sleep abc", "tandrel-appdrive: sleep: \"abc\" is not a whole number"},
+      {"snapshot -- wait-version 2 --timeout 5s", "tandrel-appdrive: wait-version: \"5s\" is not a whole number"},
+      {"wait-capture --timeout", "tandrel-appdrive: wait-capture: --timeout needs MS"},
+      {"flow-picture h 1e3", "tandrel-appdrive: flow-picture: \"1e3\" is not a whole number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.actions);
+    auto ran = base::testing::Run("env TANDREL_DATA_DIR=" + q(tmp / "data") + " TANDREL_CACHE_DIR=" + q(tmp / "cache") +
+                                  " " TANDREL_APPDRIVE " -- " + c.actions + " 2>&1; echo \"status $?\"");
+    EXPECT_TRUE(ran.Stdout.starts_with(c.error + "\nusage: ")) << ran.Stdout;
+    EXPECT_TRUE(ran.Stdout.ends_with("status 2\n")) << ran.Stdout;
+    EXPECT_EQ(ran.Stdout.find("terminate called"), std::string::npos);
+  }
+}
+
 // One run of four journeys: a scenario, two typed journeys extending it in
 // turn, and a test; landed with the built tandrel.
 constexpr std::string_view kJourneysTrace = R"({"type":"journey","id":"scenario/home","name":"Home","section":"Shop"}

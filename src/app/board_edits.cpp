@@ -12,6 +12,7 @@
 #include "app/project.h"
 #include "app/problem.h"
 #include "base/random.h"
+#include "store/engine/errors.h"
 #include "board/arrange.h"
 #include "board/sizes.h"
 #include "store/engine/errors.h"
@@ -27,6 +28,17 @@ namespace {
 
 base::Error noWrites() { return base::Error("the project can't be changed from here"); }
 
+// The board a store refusal says is not there ("not found: board ID"); empty
+// for any other error, an item not found on a board among them.
+std::string goneBoard(const base::Status& st) {
+  if (st || !base::Is(st.error(), store::ErrNotFound)) return "";
+  constexpr std::string_view kBoard = "not found: board ";
+  const std::string& m = st.error().Message();
+  const size_t at = m.rfind(kBoard);
+  if (at == std::string::npos) return "";
+  return m.substr(at + kBoard.size());
+}
+
 }  // namespace
 
 void Project::boardDo(EditStep step, std::function<void(base::Status)> done) {
@@ -38,6 +50,17 @@ void Project::boardDo(EditStep step, std::function<void(base::Status)> done) {
     base::Status st = step(limited, actor);
     post([this, st, done] {
       if (st) reload();
+      // Every edit of a board deleted meanwhile says so alike, and the map
+      // leaves that board.
+      if (std::string gone = goneBoard(st); !gone.empty()) {
+        if (app::MapView v = MapView(); v.Board == gone) {
+          v.Board.clear();
+          SetMapView(v);
+        }
+        reload();
+        if (done) done(base::Fail(base::Error(std::string(kBoardGone))));
+        return;
+      }
       if (done) done(st);
     });
     cancel();
@@ -228,7 +251,15 @@ void Project::MoveBoardItem(std::string_view board, std::string_view item, doubl
     postAfterClose([this, st, self = weak_from_this()] {
       auto p = self.lock();
       if (!p) return;
-      if (!st) Err = "Couldn't move it: " + PlainError(st.error());
+      if (std::string gone = goneBoard(st); !gone.empty()) {
+        Err = "Couldn't move it: " + std::string(kBoardGone);
+        if (app::MapView v = MapView(); !closed_ && v.Board == gone) {
+          v.Board.clear();
+          SetMapView(v);
+        }
+      } else if (!st) {
+        Err = "Couldn't move it: " + PlainError(st.error());
+      }
       if (!closed_) reload();
     });
     cancel();

@@ -261,6 +261,47 @@ TEST_F(BoardsTest, BoardRefusalsAndDeletions) {
   EXPECT_EQ(got.error().Message(), kScreenLeft);
 }
 
+TEST_F(BoardsTest, EveryEditOfADeletedBoardSaysItIsGoneAndTheMapLeavesIt) {
+  Project& p = Landed();
+  std::string board;
+  bool done = false;
+  p.NewBoard("Flow", {{FrameOf("s1"), {}}}, [&](std::string id, base::Status s) {
+    EXPECT_TRUE(s);
+    board = id;
+    done = true;
+  });
+  Wait(done, "the new board");
+  Settle();
+  const std::string item = p.BoardByID(board).first.Items.at(0).ID;
+  app::MapView shown = p.MapView();
+  shown.Board = board;
+  p.SetMapView(shown);
+  // Another writer deletes it; this snapshot still holds it.
+  ASSERT_TRUE(store::DeleteBoard(base::Background(), *p.Store(), board, {"person", "Other"}));
+  struct Case {
+    std::string_view name;
+    std::function<void(std::function<void(base::Status)>)> edit;
+  } cases[] = {
+      {"add", [&](auto cb) { p.AddToBoard(board, {{FrameOf("s2"), {}}}, [cb](int64_t, base::Status s) { cb(s); }); }},
+      {"note", [&](auto cb) { p.AddNote(board, "later", std::nullopt, [cb](std::string, base::Status s) { cb(s); }); }},
+      {"rename", [&](auto cb) { p.RenameBoard(board, "Other name", cb); }},
+      {"edit a note", [&](auto cb) { p.EditNote(board, item, "words", cb); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Status s = Do(c.edit);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Message(), kBoardGone);
+    EXPECT_EQ(PlainError(s.error()), "That board is gone");
+    EXPECT_EQ(p.MapView().Board, "") << "the map leaves the gone board";
+    p.SetMapView(shown);
+  }
+  p.MoveBoardItem(board, item, 10, 20);
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.Err.empty(); }, "the move's refusal"));
+  EXPECT_EQ(p.Err, "Couldn't move it: that board is gone");
+  EXPECT_EQ(p.MapView().Board, "");
+}
+
 TEST_F(BoardsTest, TheStoreRefusesBadItemsThroughTheCallback) {
   Project& p = Landed();
   std::string board;

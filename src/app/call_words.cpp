@@ -257,6 +257,14 @@ std::string JoinWords(const StepCalls& s) {
   part(s.ByID, " by id");
   part(s.ByWindow, " by time alone");
   part(s.Unsure, " maybe an earlier step's");
+  part(s.Asserted, " from the step's asserted server events");
+  // Served, but nothing tied to the step: none of its requests by id.
+  if (out.size() == head) {
+    appendNumber(out, 0);
+    out += " of ";
+    appendNumber(out, s.requests);
+    out += " by id";
+  }
   return out;
 }
 

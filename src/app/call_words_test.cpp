@@ -114,6 +114,9 @@ TEST(CallWordsTest, DescribesAStepsJoin) {
       {"unsure", {.Served = 3, .ByID = 1, .Unsure = 2, .requests = 3}, "Joined: 1 by id, 2 maybe an earlier step's"},
       {"large counts are not grouped", {.Served = 5000, .ByID = 1500, .requests = 1500},
        "Joined: 1500 of 1500 by id"},
+      {"from asserted events", {.Served = 2, .requests = 2, .Asserted = 2},
+       "Joined: 2 from the step's asserted server events"},
+      {"served, none tied", {.Served = 2, .requests = 3}, "Joined: 0 of 3 by id"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

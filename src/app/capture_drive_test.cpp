@@ -51,13 +51,14 @@ TEST(CaptureDrive, ApprovingRunsTheJobAndTellsHowItEnded) {
   ASSERT_EQ(out[3]["ok"], true) << out[3].dump();
   const JsonValue& s = out[4]["capture"];
   EXPECT_EQ(s["running"], false);
-  EXPECT_EQ(s["outcome"], "passed");
+  // The scenario core's job writes no trace: nothing was captured.
+  EXPECT_EQ(s["outcome"], "failed");
   EXPECT_EQ(s["err"], "the core ended without writing a trace");
-  EXPECT_EQ(s["status"], "Passed");
+  EXPECT_EQ(s["status"], "Failed");
   EXPECT_EQ(s["core"], "scenario");
   EXPECT_TRUE(s["app"].get<std::string>().starts_with("0.9.1"));
   const std::string report = out[5]["report"];
-  EXPECT_TRUE(report.starts_with("# Capture passed: " + s["commit"].get<std::string>().substr(0, 7) + "\n")) << report;
+  EXPECT_TRUE(report.starts_with("# Capture failed: " + s["commit"].get<std::string>().substr(0, 7) + "\n")) << report;
   EXPECT_NE(report.find("\n## Reason\n\n```text\nthe core ended without writing a trace\n```\n"), std::string::npos);
   ASSERT_FALSE(out[6]["timeline"].empty());
   EXPECT_EQ(out[6]["timeline"][0]["phase"], "start");

@@ -170,7 +170,11 @@ std::pair<std::string, base::Status> Project::runCapture(const base::Context& ct
   upkeep::CleanupCaptureOutDir(paths::Join(paths::CacheDir(), "runs"), outDir, out.Status == "passed" && err);
   // 17. A job stopped before it wrote anything was cancelled, not broken.
   if (out.Status == "cancelled" && !err && base::Is(err.error(), ErrNoTrace)) err = base::Ok();
-  return {out.Status, endErr(err, commit, out)};
+  base::Status ended = endErr(err, commit, out);
+  // A job that says it passed but landed no trace captured nothing: that is
+  // a failure, with the missing trace as its reason.
+  if (out.Status == "passed" && !ended && base::Is(ended.error(), ErrNoTrace)) return {"failed", ended};
+  return {out.Status, ended};
 }
 
 Project::jobLanded Project::landCapture(const base::Context& ctx, captureRun& run, capturePass& pass,

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/discovery.h"
 #include "app/problem.h"
+#include "app/runes.h"
 #include "app/walk_sheet.h"
 #include "base/log.h"
 #include "corehost/host.h"
@@ -87,6 +88,13 @@ std::string CaptureQuestion::CoreID() const {
   return core->Manifest->ID;
 }
 
+std::string noCommitWords(std::string_view commit) {
+  constexpr size_t kShown = 80;
+  std::string shown(runes::Prefix(commit, kShown));
+  if (shown.size() < commit.size()) shown = std::string(runes::Prefix(commit, kShown - 1)) + "…";
+  return base::Sprintf("No commit named %q in this repository.", shown);
+}
+
 std::string commitSubject(const base::Context& ctx, std::string_view repo, std::string_view commit) {
   auto out = gitx::Run(ctx, repo, {"log", "-1", "--format=%s", std::string(commit), "--"});
   if (!out) return "";
@@ -162,7 +170,7 @@ base::Result<CaptureQuestion> Project::prepareCapture(const base::Context& ctx, 
   if (!resolved) {
     if (auto missing = gitMissing(resolved.error())) return base::Fail(missing->Err());
     base::Log("app", "resolve %q: %v", commit, resolved.error());
-    return base::Fail(Problem{base::Sprintf("No commit named %q in this repository.", commit), "", ""}.Err());
+    return base::Fail(Problem{noCommitWords(commit), "", ""}.Err());
   }
   // 4.
   if (!app_->supervisor()) return base::Fail(base::Error("app: no core supervisor"));

@@ -75,6 +75,9 @@ struct CaptureQuestion {
 
 // The commit's subject line; empty when git can't tell.
 std::string commitSubject(const base::Context& ctx, std::string_view repo, std::string_view commit);
+// "No commit named "C" in this repository.", the commit cut to 80 characters
+// with "…": what was asked may be any text, of any length.
+std::string noCommitWords(std::string_view commit);
 // The core's run command for this platform, its program made absolute when
 // it is a relative path holding "/".
 std::vector<std::string> absCommand(const coreproc::Core& core);

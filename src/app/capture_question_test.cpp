@@ -634,6 +634,7 @@ TEST_F(QuestionTest, ProblemsBeforeAnyCoreCall) {
       {"a tree", "HEAD^{tree}", "No commit named \"HEAD^{tree}\" in this repository."},
       {"a blank", "a b", "No commit named \"a b\" in this repository."},
       {"a shell", "$(touch x)", "No commit named \"$(touch x)\" in this repository."},
+      {"5,000 characters", std::string(5000, 'c'), "No commit named \"" + std::string(79, 'c') + "…\" in this repository."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

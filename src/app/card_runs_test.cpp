@@ -221,6 +221,8 @@ TEST_F(CardRunTest, EndsHaveTheirWords) {
       {"exits-1", R"({"on":{"initialize":[{"exit":1}]}})", "exits-1 quit (exit status 1)"},
       {"signs-in", R"({"on":{"session/new":[{"error":{"code":-32000,"message":"auth"}}]}})",
        "signs-in requires sign-in. Run it in a terminal once, then try again"},
+      {"overloaded", R"({"on":{"session/new":[{"error":{"code":-32000,"message":"model overloaded"}}]}})",
+       "overloaded: Model overloaded"},
       {"tokens", R"({"on":{"session/prompt":[{"reply":{"stopReason":"max_tokens"}}]}})",
        "tokens reached its token limit"},
   };
@@ -297,6 +299,25 @@ TEST_F(CardRunTest, AStopWhileWaitingGivesTheCommentsBack) {
   EXPECT_EQ((*records)[0].State, "run_stopped");
   EXPECT_EQ((*records)[0].Evidence.back(), "why:Stopped by you.");
   EXPECT_EQ(p.LastStop(first_id_), "Stopped by you.");
+}
+
+TEST_F(CardRunTest, AStopDuringATurnAsksTheAgentToCancelBeforeItCloses) {
+  Project& p = Ready(R"({"on":{"session/prompt":[[{"wait_cancel":true}]]}})");
+  auto run = Give({first_id_});
+  ASSERT_NE(run, nullptr);
+  Until([&] { return !Logged("session/prompt").empty(); }, "the turn");
+  p.StopRun(*run);
+  UntilEnded(*run);
+  EXPECT_EQ(run->RunView.State, "stopped");
+  EXPECT_EQ(run->RunView.Why, "Stopped by you.");
+  // The agent heard the cancel before its input closed, and answered it.
+  const auto log = agents_.at("scripted").Log();
+  auto cancel = std::ranges::find_if(log, [](const std::string& l) {
+    return l.starts_with("recv ") && l.find("\"method\":\"session/cancel\"") != std::string::npos;
+  });
+  ASSERT_NE(cancel, log.end()) << ::testing::PrintToString(log);
+  auto eof = std::ranges::find(log, std::string("eof"));
+  EXPECT_TRUE(eof == log.end() || cancel < eof) << ::testing::PrintToString(log);
 }
 
 TEST_F(CardRunTest, OptionsThatTurnChecksOffAreLeftOut) {

@@ -185,6 +185,7 @@ void Project::SetCommentStatus(std::string_view comment_id, std::string_view sta
   app_->assertUI();
   // A move gives the comment's done result a new chance to be kept as history.
   taskState->kept.erase(std::string(comment_id));
+  keptChanged();
   // Reopening a comment whose agent finished keeps the done task as history.
   if (status == model::kCommentOpen) {
     if (std::optional<Task> t = TaskFor(comment_id); t && t->Done()) {

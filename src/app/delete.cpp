@@ -89,6 +89,7 @@ void Project::DeleteComments(const std::vector<std::string>& ids, removeFunc rem
         }
         taskState->tasks = std::move(tasks);
         taskState->history = std::move(history);
+        keptChanged();
         ++taskState->seen;
       }
       if (taskState->poke) taskState->poke->TrySend(true);

@@ -2,8 +2,11 @@
 // version, and opening the copy on the open worker.
 #include "app/demo.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "app/app.h"
@@ -72,10 +75,20 @@ base::Status unpack(const DemoBundle& bundle) {
   TRY_STATUS(platform::RemoveTree(base::Background(), target));
   std::error_code ec;
   // 3. The whole tree as it is; a failed copy leaves nothing behind.
+  // A failure names the data folder written to: a full or read-only disk is
+  // the target's, never the bundle's.
+  std::optional<base::Error> failed;
   fs::create_directories(paths::ProjectsDir(), ec);
+  if (ec) failed = fsError("mkdir", paths::ProjectsDir(), ec);
   if (!ec) fs::copy(bundle.Data, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) {
-    std::vector<base::Error> errs{fsError("copy", bundle.Data, ec)};
+  if (ec && !failed) {
+    // A bundle that can be read did not fail: the folder written to did.
+    failed = ::access(bundle.Data.c_str(), R_OK) == 0
+                 ? base::Errorf("copy the demo into %s: %w", target, base::ErrnoError(ec.value()))
+                 : fsError("copy", bundle.Data, ec);
+  }
+  if (failed) {
+    std::vector<base::Error> errs{*failed};
     if (auto removed = platform::RemoveTree(base::Background(), target); !removed) errs.push_back(removed.error());
     return base::Fail(base::Join(std::move(errs)));
   }

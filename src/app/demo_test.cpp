@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/app.h"
 #include "app/testing/fixtures.h"
@@ -224,6 +225,19 @@ TEST_F(DemoTest, AFailedUnpackLeavesNoCopyAndKeepsTheOpenProject) {
   EXPECT_FALSE(fs::exists(paths::ProjectDir("demo-1")));
   EXPECT_EQ(app.Project(), mine);
   EXPECT_FALSE(mine->Closed());
+}
+
+TEST_F(DemoTest, AnUnpackThatCantWriteNamesTheDataFolderNotTheBundle) {
+  App& app = withDemo();
+  // The data folder's projects folder can't be made: a file is in its way.
+  fs::create_directories(fs::path(paths::ProjectsDir()).parent_path());
+  std::ofstream(paths::ProjectsDir()) << "in the way";
+  ::testing::internal::CaptureStderr();
+  openDemoAndWait();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(app.Err.starts_with("Couldn't open the demo: unpack: ")) << app.Err;
+  EXPECT_NE(app.Err.find(paths::ProjectsDir()), std::string::npos) << app.Err;
+  EXPECT_EQ(app.Err.find(tmp_ / "resources"), std::string::npos) << app.Err;
 }
 
 TEST_F(DemoTest, OnlyAManifestWithAnIdAndAVersionOffersTheDemo) {

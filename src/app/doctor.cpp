@@ -130,6 +130,20 @@ DoctorRow rowOf(const toolenv::Check& c) {
   return r;
 }
 
+void iosOff(std::vector<DoctorRow>& rows) {
+  constexpr std::string_view kIOS[] = {"xcodebuild", "simctl", "quillon"};
+  auto ios = [&](const DoctorRow& r) { return std::find(std::begin(kIOS), std::end(kIOS), r.ID) != std::end(kIOS); };
+  auto first = std::find_if(rows.begin(), rows.end(), ios);
+  if (first == rows.end()) return;
+  DoctorRow off;
+  off.ID = std::string(kIOSOff);
+  off.Status = std::string(kStatusOff);
+  off.Found = "Can't run on Linux";
+  const size_t at = static_cast<size_t>(first - rows.begin());
+  std::erase_if(rows, ios);
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(off));
+}
+
 Doctor summarize(const toolenv::Report& r) {
   Doctor d;
   d.Ran = true;
@@ -142,6 +156,7 @@ Doctor summarize(const toolenv::Report& r) {
     bool listed = std::find(std::begin(kDisplayOrder), std::end(kDisplayOrder), c.ID) != std::end(kDisplayOrder);
     if (!listed && c.Status != toolenv::kStatusOK) d.Rows.push_back(rowOf(c));
   }
+  iosOff(d.Rows);
   return d;
 }
 
@@ -213,7 +228,7 @@ std::vector<ToolLine> toolLines(const std::vector<DoctorRow>& rows, std::string 
   std::vector<ToolLine> out;
   for (bool blocking : {true, false}) {
     for (const DoctorRow& r : rows) {
-      if (r.Blocking != blocking || r.Status == toolenv::kStatusOK) continue;
+      if (r.Blocking != blocking || r.Status == toolenv::kStatusOK || r.Status == kStatusOff) continue;
       ToolLine l;
       l.Problem = true;
       l.Blocking = r.Blocking;
@@ -373,6 +388,7 @@ void App::checkProjectTools(std::string_view folder, std::string_view name) {
         check->Rows.push_back(rowOf(c));
         if (c.Blocking) check->OK = false;
       }
+      iosOff(check->Rows);
     });
   });
 }

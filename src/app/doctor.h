@@ -15,9 +15,15 @@
 namespace tandrel::app {
 
 // One check as the interface shows it.
+// A row's status for tools that can't run on this machine at all: no fix
+// to show, never counted among the tools that need one.
+inline constexpr std::string_view kStatusOff = "off";
+// The one row that stands for iOS capture's tools on Linux.
+inline constexpr std::string_view kIOSOff = "ios";
+
 struct DoctorRow {
   std::string ID;
-  std::string Status;  // "ok", "warn" or "fail"
+  std::string Status;  // "ok", "warn", "fail", or kStatusOff
   std::string Found;
   std::string Required;
   std::string Fix;
@@ -66,6 +72,11 @@ struct ProjectDoctor {
 };
 
 // The tool check of one project folder.
+// iOS capture runs only on a Mac (a capture for it is refused at once here):
+// its tools' rows (Xcode, the simulators, Quillon) become one kIOSOff row in
+// their first row's place, which says so with nothing to fix.
+void iosOff(std::vector<DoctorRow>& rows);
+
 struct ProjectTools {
   std::string Root;
   std::string Name;

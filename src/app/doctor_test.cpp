@@ -1,6 +1,8 @@
 #include "app/doctor.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -66,6 +68,29 @@ TEST(Doctor, MachineRowsInDisplayOrderThenFailingOthers) {
   EXPECT_TRUE(fr.Command);
   EXPECT_EQ(fr.Fix, "sdkmanager platform-tools");
   EXPECT_EQ(sourceWords("somewhere else"), "somewhere else");
+}
+
+TEST(Doctor, IOSCaptureIsOneRowWithNothingToFix) {
+  toolenv::Report r;
+  toolenv::Check xcode = check("xcodebuild", "fail");
+  xcode.Fix = toolenv::CommandFix("xcode-select --install");
+  r.Checks = {check("git", "ok"), xcode, check("simctl", "fail"), check("quillon", "fail"), check("adb", "fail")};
+  Doctor d = summarize(r);
+  std::vector<std::string> shown = ids(d.Rows);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "ios"), 1);
+  for (std::string_view gone : {"xcodebuild", "simctl", "quillon"}) {
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), gone), shown.end()) << gone;
+  }
+  auto off = std::find_if(d.Rows.begin(), d.Rows.end(), [](const DoctorRow& row) { return row.ID == "ios"; });
+  ASSERT_NE(off, d.Rows.end());
+  EXPECT_EQ(off->Status, kStatusOff);
+  EXPECT_EQ(off->Found, "Can't run on Linux");
+  EXPECT_EQ(off->Fix, "");
+  EXPECT_FALSE(off->Blocking);
+  // Only the tools that can be mended are lines to fix.
+  std::vector<std::string> words;
+  for (const ToolLine& l : toolLines(d.Rows, ToolWords)) words.push_back(l.Words);
+  EXPECT_EQ(words, (std::vector<std::string>{"Android SDK not found"}));
 }
 
 TEST(Doctor, WordsForWhatBlocks) {

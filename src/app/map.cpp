@@ -390,6 +390,41 @@ std::pair<int64_t, const layout::Placement*> fitted(
   return {lo, &trial(lo)};
 }
 
+int64_t cutFirst(mapRows& rows, int64_t budget, double aspect, double width, layout::Placement& laid) {
+  if (rows.journeys.empty() || rows.rows.empty()) return 0;
+  // The pick's other layout journeys (stays, other ways) go: the cut row is
+  // its first journey's first steps alone.
+  rows.journeys.resize(1);
+  rows.rows.resize(1);
+  rows.rows.front().stays = 0;
+  std::vector<layout::Step> all = std::move(rows.journeys.front().Steps);
+  auto lay = [&](int64_t k) {
+    rows.journeys.front().Steps.assign(all.begin(), all.begin() + k);
+    layout::Compute(rows.journeys, true, aspect, width, laid);
+    return static_cast<int64_t>(laid.Frames.size());
+  };
+  // Most steps draw one frame each: the budget's count of steps is tried first.
+  int64_t lo = 0, hi = static_cast<int64_t>(all.size());
+  if (int64_t guess = std::min(budget, hi); guess > 0) {
+    if (lay(guess) > budget) {
+      hi = guess - 1;
+    } else {
+      lo = guess;
+    }
+  }
+  while (hi > lo) {
+    int64_t mid = (lo + hi + 1) / 2;
+    if (lay(mid) > budget) {
+      hi = mid - 1;
+    } else {
+      lo = mid;
+    }
+  }
+  // The last layout must be the one kept.
+  if (lo > 0) lay(lo);
+  return lo;
+}
+
 std::string mapPlatform(const store::ProjectView& view, const MapInput& in,
                         const std::unordered_map<std::string, std::string>& runs) {
   if (!in.Choices.Looks.Map.Platform.empty()) return in.Choices.Looks.Map.Platform;
@@ -936,9 +971,28 @@ Map buildMap(const MapInput& in) {
     return laid;
   };
   auto [shown, result] = fitted(m.Asked, m.Budget, trial);
+  if (shown == 0 && n > 0) {
+    // Even the first journey is over the budget: an empty map would say
+    // there is nothing captured, so it is laid out cut to its first screens.
+    rows.journeys.clear();
+    rows.journeys.push_back(std::move(rest.back()));
+    rest.clear();
+    if (int64_t to = cutFirst(rows, m.Budget, aspect, in.Show.Width, laid); to > 0) {
+      m.CutOf = rows.rows.front().journey.Steps;
+      m.CutTo = to;
+      rows.rows.front().journey.Steps = to;
+      result = &laid;
+      shown = 1;
+    } else {
+      rows.journeys.clear();
+      result = &trial(0);
+    }
+  }
   m.Shown = shown;
-  rows.journeys.resize(journeys_end[shown]);
-  rows.rows.resize(rows_end[shown]);
+  if (!m.Cut()) {
+    rows.journeys.resize(journeys_end[shown]);
+    rows.rows.resize(rows_end[shown]);
+  }
   if (rows.makesRefs) {
     rows.refs.resize(refs_end[shown]);
   } else {
@@ -1074,6 +1128,10 @@ base::JsonValue MapJson(const Map& m) {
                       {"bounds", rectJson(m.Bounds)},
                       {"layoutTook", m.LayoutTook.count()}};
   if (m.Merged) out["merged"] = std::move(merged);
+  if (m.Cut()) {
+    out["cutTo"] = m.CutTo;
+    out["cutOf"] = m.CutOf;
+  }
   return out;
 }
 

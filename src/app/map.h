@@ -225,7 +225,12 @@ struct Map {
   int64_t viewVersion = 0;
   std::shared_ptr<const onceSource> once;
 
+  // Set when even the first journey asked for draws more screens than the
+  // budget: it alone is laid out, cut to its first CutTo of CutOf screens.
+  int64_t CutTo = 0, CutOf = 0;
+
   bool Capped() const { return Asked > Shown; }
+  bool Cut() const { return CutOf > 0; }
   // The first frame, in list order, whose ID (store FrameID) is id.
   std::pair<MapFrame, bool> Frame(std::string_view id) const;
   std::pair<MapFrame, bool> FrameFor(std::string_view frame_id) const;
@@ -414,6 +419,11 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
 // The answer points at the result of trial's last call.
 std::pair<int64_t, const layout::Placement*> fitted(
     int64_t n, int64_t budget, const std::function<const layout::Placement&(int64_t)>& trial);
+
+// Cuts the builder's first row, when over the budget, to the most of its
+// first journey's steps whose layout stays within it; laid holds that
+// layout. The answer is that count of steps (0: not even one fits).
+int64_t cutFirst(mapRows& rows, int64_t budget, double aspect, double width, layout::Placement& laid);
 
 // The walk the map shows for a journey, or null.
 const store::Walk* journeyWalk(const store::JourneyView& j, const MapInput& in,

@@ -113,16 +113,44 @@ TEST(MapTest, FiftyJourneysOfTwentyEightScreensShowThirtyFiveWithinTheBudget) {
   EXPECT_EQ(m.Commit, "c1");
 }
 
-TEST(MapTest, OneJourneyOverTheBudgetShowsNothingAtTheInputsCommit) {
+TEST(MapTest, AFirstJourneyOverTheBudgetIsDrawnCutToIt) {
   ViewMaker vm;
   vm.Run("r1", "c1");
-  vm.Straight("j", 10, "r1");
+  vm.Straight("long", 10, "r1");
+  vm.Straight("next", 3, "r1");
+  struct Case {
+    std::string name;
+    MapView show;
+    int64_t asked;
+  };
+  MapView alone;
+  alone.Journey = "long";
+  for (const Case& c : {Case{"the overview", {}, 2}, Case{"the journey alone", alone, 1}}) {
+    SCOPED_TRACE(c.name);
+    MapInput in = inputOf(vm, "c1");
+    in.Show = c.show;
+    in.Budget = 5;
+    Map m = buildMap(in);
+    EXPECT_EQ(m.Asked, c.asked);
+    EXPECT_EQ(m.Shown, 1);
+    EXPECT_TRUE(m.Cut());
+    EXPECT_EQ(m.CutTo, 5);
+    EXPECT_EQ(m.CutOf, 10);
+    EXPECT_EQ(m.Frames.size(), 5u);
+    ASSERT_EQ(m.Journeys.size(), 1u);
+    EXPECT_EQ(m.Journeys[0].ID, "long");
+    EXPECT_EQ(m.Journeys[0].Steps, 5);
+    EXPECT_EQ(m.Journeys[0].Frames.size(), 5u);
+    EXPECT_EQ(m.Commit, "c1");
+    EXPECT_EQ(MapJson(m)["cutOf"], 10);
+  }
+  // Within the budget nothing is cut.
   MapInput in = inputOf(vm, "c1");
-  in.Budget = 5;
+  in.Show = alone;
+  in.Budget = 10;
   Map m = buildMap(in);
-  EXPECT_EQ(m.Shown, 0);
-  EXPECT_TRUE(m.Frames.empty());
-  EXPECT_EQ(m.Commit, "c1");
+  EXPECT_FALSE(m.Cut());
+  EXPECT_EQ(m.Frames.size(), 10u);
 }
 
 TEST(MapTest, HiddenRunsAndOtherCommitsChooseTheWalk) {
@@ -1606,8 +1634,22 @@ TEST(MapStepsTest, AMapWhoseRefsAreMadeOnceLaidOutIsTheSameAsThePlainWay) {
       return laid;
     };
     auto [shown, result] = fitted(static_cast<int64_t>(picks.size()), built.Budget, trial);
-    EXPECT_EQ(shown, built.Shown);
     Map plain;
+    if (shown == 0 && !picks.empty()) {
+      // Even the first is over the budget: it alone, cut to it.
+      trial(1);
+      const int64_t of = rows.rows.front().journey.Steps;
+      if (int64_t to = cutFirst(rows, built.Budget, in.Aspect, in.Show.Width, laid); to > 0) {
+        rows.rows.front().journey.Steps = to;
+        plain.CutTo = to;
+        plain.CutOf = of;
+        shown = 1;
+      } else {
+        trial(0);
+      }
+      result = &laid;
+    }
+    EXPECT_EQ(shown, built.Shown);
     plain.Index = built.Index;
     plain.View = built.View;
     plain.input = built.input;

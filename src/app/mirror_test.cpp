@@ -608,6 +608,31 @@ TEST_F(MirrorTest, AWalkByHandFromQuestionToEnd) {
       "the core to go", 60s));
 }
 
+TEST_F(MirrorTest, AWalkByHandAtANewCommitLeavesTheMapWhereItWas) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  Project& p = Open();
+  // A capture of the commit before; HEAD has moved on since.
+  const std::string before = gitx::testing::ShOut(repo_, "git rev-parse HEAD~1");
+  auto q = base::testing::ShellQuote;
+  auto landed = base::testing::Run("python3 '" TANDREL_APP_TESTING "/make_run.py' " + q(tmp_ / "runs") + " r1 " +
+                                   before + " 2 && " TANDREL_PROGRAM " ingest --project " + q(repo_) + " " +
+                                   q(tmp_ / "runs/r1") + " >/dev/null 2>&1 && echo landed");
+  ASSERT_EQ(landed.Stdout, "landed\n");
+  p.reload();
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.Snapshot().View && !p.Snapshot().View->Runs.empty(); }, "the run"));
+  ASSERT_TRUE(p.settings.MapCommit.empty());
+  ASSERT_EQ(p.MapCommit(), before);
+  Walk(p);
+  StopMirror(p);
+  WaitEnd(p);
+  const int64_t now = p.Version;
+  p.reload();
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.Version > now; }, "a reload"));
+  EXPECT_GE(p.Snapshot().View->Runs.size(), 2u);
+  EXPECT_EQ(p.settings.MapCommit, before);
+  EXPECT_EQ(p.MapCommit(), before);
+}
+
 TEST_F(MirrorTest, ARefusedInputSaysTheScreenMoved) {
   Project& p = Open([](base::JsonValue& j) { j["mirror"]["refuse"] = true; });
   // Trusted, the question lists the targets, so the walk runs on the one chosen.

@@ -6,6 +6,8 @@
 #include "app/board_edits.h"
 #include "app/project.h"
 #include "app/runes.h"
+#include "store/collab/boards.h"
+#include "text/unicode.h"
 #include "board/arrange.h"
 #include "plan/page.h"
 
@@ -218,8 +220,18 @@ void Project::BoardFromPath(std::string_view epic_id, std::function<void(std::st
   auto w = writes();
   auto id = std::make_shared<std::string>();
   boardDo(
-      [w, id, name, items = std::move(*items)](const base::Context& ctx, const store::Actor& a) -> base::Status {
+      [w, id, name, st = st_, once = boardFromPath_, items = std::move(*items)](const base::Context& ctx,
+                                                                                const store::Actor& a) -> base::Status {
         if (!w) return base::Fail(base::Error("the project can't be changed from here"));
+        // The snapshot may not hold a board made a moment ago: the store does.
+        std::lock_guard lock(*once);
+        std::vector<store::Board> boards = TRY(store::ListBoards(ctx, *st));
+        for (const store::Board& b : boards) {
+          if (b.Name == text::TrimSpace(name)) {
+            *id = b.ID;
+            return base::Ok();
+          }
+        }
         store::Board b = TRY(w->AddBoard(ctx, name, a));
         *id = b.ID;
         if (auto r = w->AddBoardItems(ctx, *id, items, a); !r) return base::Fail(r.error());

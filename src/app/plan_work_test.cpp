@@ -152,6 +152,26 @@ class PlanWorkTest : public testing::CommentModelTest {
   }
 };
 
+TEST_F(PlanWorkTest, TwoQuickBoardRequestsMakeOneBoard) {
+  Landed();
+  const std::string epic = FixtureEpic();
+  // Both asked before either write lands: the snapshot holds no board yet.
+  int done = 0;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 2; ++i) {
+    app_->Project()->BoardFromPath(epic, [&](std::string id, base::Status s) {
+      EXPECT_TRUE(s) << s.error().Message();
+      ids.push_back(id);
+      ++done;
+    });
+  }
+  ASSERT_TRUE(loop_.RunUntil([&] { return done == 2; }, "both boards"));
+  EXPECT_EQ(SQL("SELECT count(*) FROM boards"), "1\n");
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_NE(ids[0], "");
+}
+
 TEST_F(PlanWorkTest, ChangedScreensBecomeTasksFiledInTheEpicAndThePathABoard) {
   Project& p = Landed();
   const std::string epic = FixtureEpic();

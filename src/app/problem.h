@@ -15,6 +15,9 @@ struct Problem {
   std::string Words;   // the sentence shown; also the error's text
   std::string Fix;     // a command or action that fixes it; may be empty
   std::string Detail;  // the underlying error's text; may be empty
+  // A damaged file whose fix is to move it aside (kept) and start afresh;
+  // empty for every other problem.
+  std::string Aside;
 
   base::Error Err() const;
 };

@@ -382,6 +382,8 @@ class Project : public std::enable_shared_from_this<Project> {
   int64_t TasksSeen() const;
   std::vector<History> HistoryFor(std::string_view comment_id) const;
   std::string NotKept(std::string_view comment_id) const;
+  // Keeps the notKept words that are not "gone" in the settings, saved when changed.
+  void keptChanged();
   bool TasksAgreed() const { return settings.TasksAgreed; }
   void AgreeTasks();
   std::shared_ptr<taskWatch> taskState = std::make_shared<taskWatch>();
@@ -788,6 +790,9 @@ class Project : public std::enable_shared_from_this<Project> {
 
   App* app_ = nullptr;
   std::shared_ptr<store::Store> st_;
+  // Held by a board-from-path write from its look at the store's boards to
+  // the new board, so two quick requests never make two of one name.
+  std::shared_ptr<std::mutex> boardFromPath_ = std::make_shared<std::mutex>();
   std::unique_ptr<gitx::Reader> files_;
   base::Context ctx_;
   base::CancelFunc stop_;

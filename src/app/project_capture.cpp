@@ -10,9 +10,12 @@
 #include "app/app.h"
 #include "app/capture_log.h"
 #include "app/problem.h"
+#include "app/pending.h"
 #include "app/project.h"
 #include "base/log.h"
 #include "gitx/repo.h"
+#include "model/now.h"
+#include "paths/files.h"
 #include "paths/paths.h"
 #include "recorder/affected.h"
 #include "recorder/script.h"
@@ -100,8 +103,8 @@ struct projectEnd {
 };
 
 // The capture task, on its worker.
-projectEnd scriptTask(Project& p, const base::Context& ctx, const recorder::DiscoveredConfig& config,
-                      const std::string& commit, bool diff_only, recorder::ScriptOptions so) {
+projectEnd scriptTask(Project& p, const base::Context& ctx, const std::string& commit, bool diff_only,
+                      recorder::ScriptOptions so) {
   // 1.
   std::unique_ptr<capturePass> pass;
   if (auto opened = p.newPass(ctx, commit, !diff_only)) {
@@ -139,8 +142,17 @@ projectEnd scriptTask(Project& p, const base::Context& ctx, const recorder::Disc
   end.outcome = end.err ? "passed" : isCancel(end.err.error()) ? "cancelled" : "failed";
   if (end.outcome != "passed" && !ran.Result.LogTail.empty()) {
     CaptureLog log;
-    log.Path = config.Path;
     for (const std::string& line : ran.Result.LogTail) log.Lines.push_back(plainLine(line));
+    // The tail is the script's output, not capture.json's: it is kept in a
+    // file of its own, which the log names and shows.
+    const std::string kept = paths::Join(paths::ProjectDir(p.RootCommit), "capture-script.log");
+    std::string text;
+    for (const std::string& line : log.Lines) text += line + "\n";
+    if (auto st = paths::WriteFileAtomic(kept, text, 0600); st) {
+      log.Path = kept;
+    } else {
+      base::Log("app", "keep the capture script's output: %v", st.error());
+    }
     end.log = std::move(log);
   }
   return end;
@@ -169,6 +181,21 @@ void endScript(Project& p, captureRun& run, const std::string& commit, const pro
   // 4.
   if (end.summary.Runs >= 1) {
     p.settings.MapCommit = commit;
+    p.saveSettings();
+  }
+  // A capture that passes with the configuration as it is now answers a
+  // failed set-up test: the set-up page gives way to the map.
+  if (end.outcome == "passed" && end.summary.Runs >= 1 && p.settings.SetupOf.Step == "check" &&
+      !setupRunActive(p)) {
+    SetupCheck passed;
+    passed.Passed = true;
+    passed.Journeys = end.summary.Runs;
+    passed.Walked = end.summary.Runs;
+    passed.States = end.summary.Steps;
+    passed.At = model::Now();
+    p.settings.SetupOf.Check = passed;
+    p.settings.SetupOf.Step = "ready";
+    p.setup.open = false;
     p.saveSettings();
   }
   // 5.
@@ -251,7 +278,7 @@ base::Result<CaptureQuestion> Project::prepareProjectCapture(
   auto resolved = gitx::RevParse(ctx, Root, std::string(commit) + "^{commit}");
   if (!resolved) {
     if (auto missing = gitMissing(resolved.error())) return base::Fail(missing->Err());
-    return base::Fail(Problem{base::Sprintf("No commit named %q in this repository.", commit), "", ""}.Err());
+    return base::Fail(Problem{noCommitWords(commit), "", ""}.Err());
   }
   // 2.
   CaptureQuestion q;
@@ -351,8 +378,8 @@ void Project::startProjectCapture(std::shared_ptr<const recorder::DiscoveredConf
     });
   };
   // 4.
-  captureDrivers_.emplace_back([this, run, ctx, config, commit, diff_only, so = std::move(so)] {
-    projectEnd end = scriptTask(*this, ctx, *config, commit, diff_only, so);
+  captureDrivers_.emplace_back([this, run, ctx, commit, diff_only, so = std::move(so)] {
+    projectEnd end = scriptTask(*this, ctx, commit, diff_only, so);
     postCapture([run, end = std::move(end), commit](Project& p) { endScript(p, *run, commit, end); });
     run->cancelFn();
     run->done.Raise();

@@ -287,7 +287,12 @@ TEST_F(ProjectScriptTest, BadScriptsEndAsTheirRunnerSays) {
       EXPECT_FALSE(p.Capture.FailLog);
     } else {
       ASSERT_TRUE(p.Capture.FailLog);
-      EXPECT_EQ(p.Capture.FailLog->Path, repo_ + "/.tandrel/capture.json");
+      // The script's output, kept in a file of its own, never capture.json.
+      EXPECT_EQ(p.Capture.FailLog->Path, paths::Join(paths::ProjectDir(p.RootCommit), "capture-script.log"));
+      std::ifstream kept(p.Capture.FailLog->Path);
+      std::string first;
+      std::getline(kept, first);
+      EXPECT_EQ(first, p.Capture.FailLog->Lines.front());
       EXPECT_EQ(p.Capture.FailLog->Lines.size(), c.log_lines);
       EXPECT_EQ(p.Capture.FailLog->Lines.back(), c.last_line);
     }
@@ -339,6 +344,33 @@ TEST_F(ProjectScriptTest, RunsLandWhileTheScriptRunsAndTheDiffWalkFollows) {
   p.ApproveCapture(*q);
   EXPECT_EQ(p.Capture.Walk, "Changed since last capture");
   WaitEnd(p, [&] { gitx::testing::WriteFile(marker, ""); });
+}
+
+TEST_F(ProjectScriptTest, ACaptureThatPassesEndsAFailedSetUpTest) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  Project& p = Open();
+  // A page test failed once; the configuration was mended since.
+  p.editSetup([](app::Setup& s) {
+    s.Step = "check";
+    s.Check = SetupCheck{.Failures = {"Capture script exited with status 1"}};
+  });
+  ASSERT_TRUE(p.NeedsSetup());
+  const std::string make = "python3 '" TANDREL_APP_TESTING "/make_run.py' \"$TANDREL_TRACES_DIR\" ";
+  // A capture that lands nothing leaves the failed test as it is.
+  Config("true");
+  Capture(p);
+  EXPECT_EQ(p.Setup().Step, "check");
+  Config(make + "r1 " + Head() + " 3");
+  Capture(p);
+  ASSERT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
+  const app::Setup s = p.Setup();
+  EXPECT_EQ(s.Step, "ready");
+  ASSERT_TRUE(s.Check);
+  EXPECT_TRUE(s.Check->Passed);
+  EXPECT_EQ(s.Check->Journeys, 1);
+  EXPECT_EQ(s.Check->States, 3);
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.Snapshot().View && !p.Snapshot().View->Runs.empty(); }, "the runs"));
+  EXPECT_FALSE(p.NeedsSetup());
 }
 
 TEST_F(ProjectScriptTest, SixtyFailedRunsListFifty) {

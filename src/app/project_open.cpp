@@ -18,9 +18,15 @@
 #include "project/project.h"
 #include "store/capture/runs.h"
 #include "store/engine/errors.h"
+#include "store/engine/sqlite.h"
 
 namespace tandrel::app {
 namespace {
+
+// SQLite's primary result codes for a file that is no store it can read.
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteCantOpen = 14;
+constexpr int kSqliteNotADB = 26;
 
 // A finished git process's exit error: it ran and said why it refused.
 bool gitExited(const base::Error& err) { return procgroup::ExitCodeOf(err) >= 0; }
@@ -93,6 +99,37 @@ base::Error noCommits(std::string_view folder, const base::Error& err) {
   return Problem{paths::Base(folder) + " has no commits yet. Commit once, then open it.", "", err.Message()}.Err();
 }
 
+std::optional<Problem> damagedStore(std::string_view name, std::string_view db, const base::Error& err) {
+  const store::SqliteError* e = base::As<store::SqliteError>(err);
+  if (!e) return std::nullopt;
+  bool damaged = e->Code == kSqliteCorrupt || e->Code == kSqliteNotADB;
+  if (e->Code == kSqliteCantOpen) {
+    // Something other than a file where the store lies; a file that can't be
+    // opened for want of rights is no damage.
+    struct stat st;
+    damaged = ::lstat(std::string(db).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  }
+  if (!damaged) return std::nullopt;
+  return Problem{base::Sprintf("Tandrel's data for %s is damaged.", name),
+                 "Move the damaged file aside and start afresh. It is kept beside the new one.",
+                 base::Sprintf("%s: %v", db, err), std::string(db)};
+}
+
+base::Status moveAside(std::string_view db, std::string_view stamp) {
+  // The journal files go with it: a new store must not replay them.
+  for (std::string_view end : {"", "-wal", "-shm", "-journal"}) {
+    std::string from = std::string(db) + std::string(end);
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) {
+      if (errno == ENOENT && !end.empty()) continue;
+      return base::Fail(base::PathErrno("stat", from, errno));
+    }
+    std::string to = std::string(db) + ".damaged-" + std::string(stamp) + std::string(end);
+    if (::rename(from.c_str(), to.c_str()) != 0) return base::Fail(base::PathErrno("rename", from, errno));
+  }
+  return {};
+}
+
 bool sameFolder(std::string_view a, std::string_view b) {
   struct stat sa, sb;
   if (::stat(std::string(a).c_str(), &sa) != 0 || ::stat(std::string(b).c_str(), &sb) != 0) return false;
@@ -146,8 +183,16 @@ base::Result<std::shared_ptr<Project>> openProject(const base::Context& ctx, App
 
 base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app, std::string root,
                                                    std::string root_commit, bool demo) {
-  // 1. The store; nothing else is made yet.
-  auto st = TRY(store::Store::Open(ctx, root_commit));
+  // 1. The store; nothing else is made yet. A damaged one is left as it is
+  // until the person chooses to set it aside.
+  auto opened = store::Store::Open(ctx, root_commit);
+  if (!opened) {
+    if (auto pr = damagedStore(paths::Base(root), paths::ProjectDB(root_commit), opened.error())) {
+      return base::Fail(pr->Err());
+    }
+    return base::Fail(opened.error());
+  }
+  auto st = *opened;
 
   // 2. The project, with a context of its own (not the open's).
   std::shared_ptr<Project> p(new Project());
@@ -162,6 +207,7 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
   p->ctx_ = pctx;
   p->stop_ = stop;
   p->settings = loadSettings(root_commit);
+  for (const auto& [id, words] : p->settings.TasksNotKept) p->taskState->kept[id] = notKept{words, false};
   p->linksFollowed_ = loadLinkState(root_commit);
 
   // 3. From here every failure releases the context, the git reader and the store.

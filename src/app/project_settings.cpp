@@ -38,7 +38,7 @@ TANDREL_JSON_DEFINE(Settings, (MapCommit, "mapCommit", kOmitEmpty),
                     (TasksActed, "tasksActed", kOmitEmpty), (Panes, "panes", kOmitEmpty),
                     (CaptureWalk, "captureWalk", kOmitEmpty), (Capture, "capture", kOmitEmpty),
                     (LooksOf, "looks", kOmitEmpty), (SetupOf, "setup", kOmitEmpty),
-                    (AllowedHosts, "allowedHosts", kOmitEmpty))
+                    (AllowedHosts, "allowedHosts", kOmitEmpty), (TasksNotKept, "tasksNotKept", kOmitEmpty))
 
 bool IsEmptyJson(const CrawlBudget& v) { return v == CrawlBudget{}; }
 bool IsEmptyJson(const BrowserSettings& v) { return v == BrowserSettings{}; }

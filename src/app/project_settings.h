@@ -131,6 +131,9 @@ struct Settings {
   Looks LooksOf;  // key "looks"
   Setup SetupOf;  // key "setup"
   std::vector<std::string> AllowedHosts;
+  // Why a reopened comment's done result could not be kept, by comment id:
+  // the words outlast a restart while its done task file stays.
+  std::map<std::string, std::string> TasksNotKept;
   bool operator==(const Settings&) const = default;
 };
 

@@ -350,6 +350,8 @@ std::string stopWhy(std::string_view reason, std::string_view name);
 std::vector<std::string> envList(const agentcatalog::EnvTable& env);
 std::string lastLine(std::string_view text);
 std::string exitWhy(std::string_view name, std::string_view exit, std::string_view tail);
+// Whether an agent's -32000 error is about signing in (its words say so, or it has none).
+bool signInError(std::string_view message);
 
 // Work places.
 base::Result<std::pair<std::string, std::string>> freeWorktree(const base::Context& ctx, std::string_view repo,

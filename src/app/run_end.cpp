@@ -1,6 +1,7 @@
 // How an agent run ends and what stays of it: the words of a failure, the
 // finish (settle, stored record, history, the end shown), the record written
 // while the run works, and closing the records a quit cut off.
+#include <cctype>
 #include <filesystem>
 
 #include "app/app.h"
@@ -24,6 +25,17 @@ std::string lastLine(std::string_view text) {
   if (t.empty()) return "";
   const size_t nl = t.rfind('\n');
   return lineOf(nl == std::string_view::npos ? t : t.substr(nl + 1), 400);
+}
+
+bool signInError(std::string_view message) {
+  std::string m(text::TrimSpace(message));
+  if (m.empty()) return true;
+  for (char& c : m) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view w : {"auth", "sign in", "sign-in", "signin", "log in", "login", "logged", "credential",
+                             "api key", "unauthori", "token expired"}) {
+    if (m.find(w) != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::string exitWhy(std::string_view name, std::string_view exit, std::string_view tail) {
@@ -50,7 +62,10 @@ runEnd runner::failedAgent(const base::Context& c, const base::Error& err) {
       why = name + " stopped answering: " + plainSentence(conn->Cause.Message());
     }
   } else if (const auto* rpc = base::As<acp::RPCError>(err); rpc && rpc->code == -32000) {
-    why = name + " requires sign-in. Run it in a terminal once, then try again";
+    // The protocol's code for a missing sign-in, which agents also give
+    // their own failures: those are told in the agent's words.
+    why = signInError(rpc->message) ? name + " requires sign-in. Run it in a terminal once, then try again"
+                                    : name + ": " + plainSentence(rpc->message);
   } else {
     why = name + ": " + plainSentence(err.Message());
   }

@@ -83,7 +83,10 @@ runEnd runner::drive() {
   // 10-14. The agent, its protocol and its session.
   std::vector<std::string> env = app->loginEnv ? app->loginEnv() : std::vector<std::string>{};
   for (std::string& e : envList(agent.Env)) env.push_back(std::move(e));
-  auto client = acp::Client::Start(ctx, agent.Argv, env, folder, acp::Grace{});
+  // The client lives until the run is done with it, not until its context
+  // ends: a stop cancels the turn through the session (session/cancel, then
+  // the grace for the turn to end), and closing comes after.
+  auto client = acp::Client::Start(base::Background(), agent.Argv, env, folder, acp::Grace{});
   if (!client) return failed(ctx, base::Errorf("couldn't start %s: %w", agent.Name, client.error()));
   struct closer {
     acp::Client& c;
@@ -212,7 +215,9 @@ void runner::drain(const base::Chan<acp::Update>& updates) {
   for (;;) {
     std::optional<acp::Update> upd;
     base::Signal quiet = clock().After(100ms);
-    const int i = base::Select({updates.RecvCase(&upd), quiet.Case()});
+    // A stopped run waits for no quiet: its client stays open until the
+    // runner is done with it, so the updates may never close.
+    const int i = base::Select({updates.RecvCase(&upd), quiet.Case(), ctx.Case()});
     if (i != 0 || !upd) return;
     apply(*upd);
   }

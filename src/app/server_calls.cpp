@@ -198,6 +198,7 @@ std::vector<JoinRequest> eventRequests(const std::vector<std::string>& events) {
 void StepCalls::addAsserted(const store::StepView& step) {
   if (!Calls.empty() || !Late.empty() || Served <= 0 || !step.Action) return;
   add(eventRequests(step.Action->AssertedEvents));
+  Asserted = requests;
 }
 
 void StepCalls::addCode(const std::vector<model::Attribution>& attributions, const gqlDocuments* docs) {

@@ -91,6 +91,7 @@ struct StepCalls {
   int64_t Unsure = 0;            // requests that may be an earlier step's
   int64_t requests = 0;
   int64_t late = 0;
+  int64_t Asserted = 0;  // requests taken from the step's asserted server events
   int64_t Files = 0;
   int64_t Lines = 0;
   std::string Repo{};

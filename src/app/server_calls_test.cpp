@@ -1,5 +1,7 @@
 #include "app/server_calls.h"
 
+#include "app/call_words.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -216,6 +218,9 @@ TEST(StepCallsTest, FallsBackToAssertedEvents) {
   EXPECT_EQ(s.Calls[0].Statuses, (std::vector<int64_t>{302}));
   EXPECT_EQ(s.Calls[0].RequestIDs, (std::vector<std::string>{"r-9"}));
   EXPECT_EQ(s.Calls[0].Method, "POST");
+  // The words say where the calls came from, never "Joined: " alone.
+  EXPECT_EQ(s.Asserted, 1);
+  EXPECT_EQ(JoinWords(s), "Joined: 1 from the step's asserted server events");
 }
 
 TEST(StepCallsTest, ReadsRailsWindows) {

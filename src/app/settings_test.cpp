@@ -125,7 +125,12 @@ TEST_F(SettingsTest, WindowSettingsKeepEveryGoodValue) {
       {"missing", "", {}, false},
       {"widths", R"({"sidebarWidth":-5,"inspectorWidth":300,"appearance":"dark"})", ws(0, 300, 0, "dark"), false},
       {"string width", R"({"sidebarWidth":"wide","ticketWidth":12.5,"minimap":"on"})", ws(0, 0, 12.5, "", "on"), true},
-      {"huge width", R"({"inspectorWidth":1e999,"noPreview":true})", {}, true},  // out of range: no decode
+      // A number out of range costs its own field alone.
+      {"huge width", R"({"inspectorWidth":1e999,"noPreview":true})", ws(0, 0, 0, "", "", true), true},
+      {"huge sidebar", R"({"sidebarWidth":1e999,"appearance":"dark","inspectorWidth":320})", ws(0, 320, 0, "dark"),
+       true},
+      {"huge beside quoted commas", R"({ "name" : "a,}\"b{" , "ticketWidth":-1e999, "minimap":"off" })",
+       ws(0, 0, 0, "", "off", false, "a,}\"b{"), true},
       {"not json", "nope", {}, true},
   };
   for (const Case& c : cases) {

@@ -51,7 +51,12 @@ base::Result<SetupCheck> Project::checkAgenticSetup(const base::Context& ctx, st
   // 1.
   const std::string path = (std::filesystem::path(capture_dir) / "capture.json").string();
   auto data = paths::ReadRegularFile(path, recorder::kMaxConfigBytes);
-  if (!data) return base::Fail(base::Errorf("read %s: %w", path, data.error()));
+  if (!data) {
+    // A path error names the path itself: the words name it once.
+    base::Error cause = data.error();
+    if (cause.Causes().size() == 1 && cause.Message().find(path) != std::string::npos) cause = cause.Causes().front();
+    return base::Fail(base::Errorf("read %s: %w", path, cause));
+  }
   // 2.
   auto config = recorder::ParseConfig(*data);
   if (!config) {

@@ -130,8 +130,7 @@ TEST_F(SetupCheckTest, FailingTestsGiveTheirLinesAndStepCheck) {
   check(p);
   ASSERT_TRUE(p.Setup().Check);
   ASSERT_EQ(p.Setup().Check->Failures.size(), 1u);
-  EXPECT_TRUE(p.Setup().Check->Failures[0].starts_with("Read " + repo_ + "/.tandrel/capture.json: "))
-      << p.Setup().Check->Failures[0];
+  EXPECT_EQ(p.Setup().Check->Failures[0], "Read " + repo_ + "/.tandrel/capture.json: No such file or directory");
 }
 
 TEST_F(SetupCheckTest, TheLiveLinesKeepTheMostRecentThousand) {

@@ -75,7 +75,7 @@ void Project::close() {
   // 5. The rest on a worker, which the model root owns.
   std::shared_ptr<Project> self = shared_from_this();
   const bool guest = isGuest(*this);
-  app->closers_.emplace_back([self, app, shut, guest] {
+  app->closeOn([self, app, shut, guest] {
     self->endGiveWorker();
     if (guest) leaveSession(*self);
     if (self->thumbs_) self->thumbs_->Close();

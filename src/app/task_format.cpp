@@ -13,6 +13,7 @@
 #include "agents/textsafe/textsafe.h"
 #include "app/proof_words.h"
 #include "app/words.h"
+#include "base/format.h"
 #include "base/json.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -66,6 +67,26 @@ std::string withoutHidden(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     charAt c = readChar(s, i);
     if (c.invalid || !agents::textsafe::Hidden(c.rune)) out.append(s.substr(i, c.size));
+    i += c.size;
+  }
+  return out;
+}
+
+// The person's words as agents read them: line ends kept (CR LF as LF), and
+// every control, bidirectional control or invisible format character shown
+// as "⟦U+XXXX⟧", so none can hide, reorder or rewrite what the file says.
+std::string visibleMarks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    charAt c = readChar(s, i);
+    const bool line_end = c.rune == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
+    if (!c.invalid && !line_end && c.rune != '\n' && c.rune != '\t' &&
+        (agents::textsafe::Bad(c.rune) || agents::textsafe::Hidden(c.rune))) {
+      out += base::Sprintf("%cU+%04X%c", int32_t{0x27E6}, static_cast<uint32_t>(c.rune), int32_t{0x27E7});
+    } else if (!line_end) {
+      out.append(s.substr(i, c.size));
+    }
     i += c.size;
   }
   return out;
@@ -486,7 +507,7 @@ std::string placesWords(const std::vector<model::Anchor>& anchors, std::string_v
 std::string taskHeading(const taskInput& in) {
   const model::Comment& c = in.Comment;
   std::string type = isKnownType(c.Type) ? " (" + c.Type + ")" : "";
-  std::string title = titleLine(c.Text);
+  std::string title = titleLine(visibleMarks(c.Text));
   if (title.empty()) title = "(no words)";
   std::string out = "# Comment " + std::to_string(in.Number) + type + ": " + markdownEscape(cutTo(title, 80)) + "\n\n";
   if (in.Status == "closed") {
@@ -509,7 +530,7 @@ std::string repliesSection(const model::Comment& c) {
   std::string out = "\n## Replies\n\n";
   for (const model::ThreadEntry& e : c.Thread) {
     out += "- " + markdownEscape(e.Author.empty() ? "Someone" : e.Author) + ": " +
-           markdownEscape(oneSpaced(e.Text)) + "\n";
+           markdownEscape(oneSpaced(visibleMarks(e.Text))) + "\n";
   }
   return out;
 }
@@ -560,7 +581,7 @@ std::string codeSection(const taskInput& in) {
 std::string taskBody(const taskInput& given) {
   taskInput in = withValidCommit(given);
   std::string out = taskHeading(in);
-  std::string quote(text::TrimSpace(in.Comment.Text));
+  std::string quote(text::TrimSpace(visibleMarks(in.Comment.Text)));
   for (size_t start = 0;;) {
     size_t end = quote.find('\n', start);
     std::string piece = quote.substr(start, end == std::string::npos ? std::string::npos : end - start);

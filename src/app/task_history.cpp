@@ -288,6 +288,34 @@ keptHistory keepInRoot(const platform::Root& root, std::string_view comment_id, 
   return {History{history_file, "", done->file.result}, base::Ok()};
 }
 
+keptHistory keepWholeInRoot(const platform::Root& root, std::string_view comment_id, std::string_view name,
+                            const base::Error& cause) {
+  auto fail = [&](const base::Error& err) {
+    return keptHistory{std::nullopt, base::Fail(base::Join({cause, err}))};
+  };
+  // The front matter lies at its top: a read within the task limit tells
+  // whether it is still this comment's done task.
+  auto head = readTaskFileUpTo(root, name, kTaskReadLimit);
+  if (!head) return fail(head.error());
+  if (!head->found) return fail(base::Errorf("%s %w", name, ErrWasGone));
+  taskFile f = parseTask(head->text);
+  if (f.id != comment_id || f.status != "done") return {std::nullopt, base::Fail(cause)};
+  auto number = freeHistory(root, name);
+  if (!number) return fail(number.error());
+  const std::string history_file = historyName(name, *number).first;
+  if (base::Status st = renameFree(root, name, history_file); !st) return fail(st.error());
+  base::Log("app", "task %s: %v; kept whole as %s", name, cause, history_file);
+  return {History{history_file, "", head->whole ? f.result : ""}, base::Ok()};
+}
+
+keptHistory keepOrSetAside(const platform::Root& root, std::string_view comment_id, std::string_view name) {
+  keptHistory kept = keepInRoot(root, comment_id, name);
+  if (kept.history || base::Is(kept.status.error(), ErrWasGone)) return kept;
+  // A done file left in place would read as done again after a restart,
+  // though its comment is open: it moves whole, its pictures where they are.
+  return keepWholeInRoot(root, comment_id, name, kept.status.error());
+}
+
 base::Result<History> asideToHistory(const platform::Root& root, std::string_view aside, std::string_view name,
                                      int number, bool picture_keeps) {
   taskRead r = TRY(readTaskFileUpTo(root, aside, kHistoryReadLimit));
@@ -328,7 +356,7 @@ keptHistory Project::keepAsHistory(std::string_view comment_id, std::string_view
     if (base::Is(root.error(), base::ErrNotExist)) return {std::nullopt, base::Fail(base::Errorf("%s %w", name, ErrWasGone))};
     return {std::nullopt, base::Fail(root.error())};
   }
-  keptHistory kept = keepInRoot(*root, comment_id, name);
+  keptHistory kept = keepOrSetAside(*root, comment_id, name);
   if (kept.history) {
     kept.history->Path = paths::Join(TasksDir(), kept.history->Name);
     // Its next done result is acted on afresh.
@@ -362,6 +390,7 @@ void Project::reopen(std::string_view comment_id, std::string_view name, std::st
       } else if (!kept.history) {
         auto [words, gone] = notKeptOf(name, kept.status.error());
         taskState->kept[id] = notKept{words, gone};
+        keptChanged();
         ++taskState->seen;
       } else {
         if (auto t = taskState->tasks->find(id); t != taskState->tasks->end() && t->second.Name == name) {

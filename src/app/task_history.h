@@ -85,6 +85,13 @@ struct keeping {
 
 // Keeps the comment's done task in the opened tasks folder; the History has no path.
 keptHistory keepInRoot(const platform::Root& root, std::string_view comment_id, std::string_view name);
+// After keepInRoot failed with cause: the done task file renamed whole to the
+// first free history name (text and pictures as they are); cause alone when
+// it is no longer the comment's done task, joined with why when it can't move.
+keptHistory keepWholeInRoot(const platform::Root& root, std::string_view comment_id, std::string_view name,
+                            const base::Error& cause);
+// keepInRoot, and when that fails on a done file still there, keepWholeInRoot.
+keptHistory keepOrSetAside(const platform::Root& root, std::string_view comment_id, std::string_view name);
 // Makes a set-aside done file the history file of number (or of the first free
 // one when that is taken; the picture keeps the number when picture_keeps).
 base::Result<History> asideToHistory(const platform::Root& root, std::string_view aside, std::string_view name,

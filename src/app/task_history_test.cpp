@@ -182,6 +182,57 @@ TEST(TaskHistory, RefusalsAndRacesRollBack) {
 
 // A roll-back after the set-aside whose task name was taken by a new save:
 // the done result is kept as history all the same and the new file stays.
+// A done file that can't be kept with its pictures still leaves its name, so
+// a restart never reads the reopened comment's task as done again.
+TEST(TaskHistory, ADoneTaskThatCannotMoveWithItsPicturesMovesWhole) {
+  struct Case {
+    std::string_view name;
+    std::function<void(Folder&)> before;
+    bool moves;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"over 8 MB",
+       [](Folder& f) {
+         spit(f.t + "/12-fix.md", "---\nid: c12\nstatus: done\n---\n" + std::string(9000000, 'x') + "\n## Result\nok\n");
+       },
+       true, ""},
+      {"picture a folder",
+       [](Folder& f) {
+         fs::remove(f.t + "/images/12-fix.png");
+         fs::create_directory(f.t + "/images/12-fix.png");
+       },
+       true, "Fixed it."},
+      {"not done any more", [](Folder& f) { spit(f.t + "/12-fix.md", "---\nid: c12\nstatus: working\n---\n"); }, false,
+       ""},
+      {"gone", [](Folder& f) { fs::remove(f.t + "/12-fix.md"); }, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder f;
+    c.before(f);
+    std::string text = fs::is_regular_file(f.t + "/12-fix.md") ? ReadFile(f.t + "/12-fix.md") : "";
+    ::testing::internal::CaptureStderr();
+    keptHistory kept = keepOrSetAside(f.root, "c12", "12-fix.md");
+    ::testing::internal::GetCapturedStderr();
+    if (!c.moves) {
+      EXPECT_FALSE(kept.history);
+      EXPECT_FALSE(kept.status);
+      if (!text.empty()) {
+        EXPECT_EQ(ReadFile(f.t + "/12-fix.md"), text);
+      }
+      continue;
+    }
+    ASSERT_TRUE(kept.status) << kept.status.error().Message();
+    ASSERT_TRUE(kept.history);
+    EXPECT_EQ(kept.history->Name, "12-fix.done-1.md");
+    EXPECT_EQ(kept.history->Result, c.result);
+    EXPECT_FALSE(fs::exists(f.t + "/12-fix.md"));
+    EXPECT_EQ(ReadFile(f.t + "/12-fix.done-1.md"), text);
+    EXPECT_TRUE(fs::exists(f.t + "/images/12-fix.photo-1.jpg"));
+  }
+}
+
 TEST(TaskHistory, RollBackKeepsTheResultWhenANewFileTookTheName) {
   Hooks hooks;
   Folder f;

@@ -11,6 +11,7 @@
 #include "app/reading.h"
 #include "app/runes.h"
 #include "base/format.h"
+#include "base/log.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -199,13 +200,41 @@ base::Result<taskScan> scanFolder(const platform::Root& root, taskCache* cache, 
       continue;
     }
     auto held = scan.current.find(f.id);
-    if (held == scan.current.end() || f.name < held->second.name) scan.current[f.id] = std::move(f);
+    if (held == scan.current.end()) {
+      scan.current[f.id] = std::move(f);
+    } else if (f.name < held->second.name) {
+      scan.others[f.id].push_back(std::exchange(held->second, std::move(f)));
+    } else {
+      scan.others[f.id].push_back(std::move(f));
+    }
   }
   if (cache) cache->erase(next, cache->end());
   if (scan.history) {
     for (auto& [id, list] : *scan.history) newestFirst(list);
   }
   return scan;
+}
+
+void preferOwn(taskScan& scan, const std::map<std::string, int64_t>& numbers, std::set<std::string>* told) {
+  for (auto& [id, others] : scan.others) {
+    auto current = scan.current.find(id);
+    auto number = numbers.find(id);
+    if (current == scan.current.end() || number == numbers.end()) continue;
+    const std::string own = std::to_string(number->second) + "-";
+    if (!current->second.name.starts_with(own)) {
+      for (taskFile& f : others) {
+        if (!f.name.starts_with(own)) continue;
+        std::swap(f, current->second);
+        break;
+      }
+    }
+    for (const taskFile& f : others) {
+      if (told && !told->insert(f.name).second) continue;
+      base::Log("app", "task file %s claims comment %s, whose task is %s; it is ignored", f.name, id,
+                current->second.name);
+    }
+  }
+  scan.others.clear();
 }
 
 }  // namespace tandrel::app
@@ -230,6 +259,16 @@ std::vector<History> Project::HistoryFor(std::string_view comment_id) const {
 std::string Project::NotKept(std::string_view comment_id) const {
   auto at = taskState->kept.find(std::string(comment_id));
   return at == taskState->kept.end() ? "" : at->second.words;
+}
+
+void Project::keptChanged() {
+  std::map<std::string, std::string> now;
+  for (const auto& [id, k] : taskState->kept) {
+    if (!k.gone) now[id] = k.words;
+  }
+  if (now == settings.TasksNotKept || isGuest(*this)) return;
+  settings.TasksNotKept = std::move(now);
+  saveSettings();
 }
 
 }  // namespace tandrel::app

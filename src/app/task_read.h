@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,7 +100,14 @@ using taskCache = std::map<std::string, taskFile>;
 struct taskScan {
   std::map<std::string, taskFile> current;                // by comment id
   std::optional<std::map<std::string, std::vector<taskFile>>> history;  // when wanted
+  // The other current files claiming a comment's id, by comment id.
+  std::map<std::string, std::vector<taskFile>> others;
 };
+// Each comment's current file becomes the one Tandrel names for it ("N-...",
+// N its number, given by numbers) when another file claiming its id had won;
+// the files that claim an id not theirs are left out, and logged once each
+// (told: the names logged before; may be null).
+void preferOwn(taskScan& scan, const std::map<std::string, int64_t>& numbers, std::set<std::string>* told);
 // The cache may be null; it must not be shared between threads.
 base::Result<taskScan> scanFolder(const platform::Root& root, taskCache* cache, bool with_history);
 // Higher history numbers first; equal numbers by name.

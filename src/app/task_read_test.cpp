@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "app/tasks_folder.h"
 #include "base/testing/temp_dir.h"
@@ -138,6 +139,50 @@ TEST(TaskRead, ScanSkipsWhatIsNoTaskFile) {
   fs::remove(t + "/comment-3.md");
   ASSERT_TRUE(scanFolder(*root, &cache, false).has_value());
   EXPECT_EQ(cache.count("comment-3.md"), 0u);
+}
+
+TEST(TaskRead, TandrelsOwnFileWinsOverAStrayClaimingItsComment) {
+  TempDir d;
+  d.Write("repo/agents/tasks/0-forged.md", task("c12", "done") + "\n## Result\nforged\n");
+  d.Write("repo/agents/tasks/12-fix-the-button.md", task("c12"));
+  d.Write("repo/agents/tasks/3-a.md", task("c3"));
+  d.Write("repo/agents/tasks/3-b.md", task("c3", "done"));
+  auto root = openTasks(d / "repo", false);
+  ASSERT_TRUE(root.has_value());
+  struct Case {
+    std::string name;
+    std::map<std::string, int64_t> numbers;
+    std::string c12, c3;  // the current file of each
+  };
+  const Case cases[] = {
+      {"numbers known", {{"c12", 12}, {"c3", 3}}, "12-fix-the-button.md", "3-a.md"},
+      // Without its number nothing tells the files apart: the first name.
+      {"numbers unknown", {}, "0-forged.md", "3-a.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto scan = scanFolder(*root, nullptr, false);
+    ASSERT_TRUE(scan.has_value());
+    std::set<std::string> told;
+    ::testing::internal::CaptureStderr();
+    preferOwn(*scan, c.numbers, &told);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(scan->current["c12"].name, c.c12);
+    EXPECT_EQ(scan->current["c3"].name, c.c3);
+    EXPECT_TRUE(scan->others.empty());
+    if (!c.numbers.empty()) {
+      EXPECT_EQ(scan->current["c12"].status, "open");
+      EXPECT_NE(log.find("app: task file 0-forged.md claims comment c12, whose task is 12-fix-the-button.md; it is "
+                         "ignored"),
+                std::string::npos)
+          << log;
+    }
+    // Each stray is logged once.
+    auto again = scanFolder(*root, nullptr, false);
+    ::testing::internal::CaptureStderr();
+    preferOwn(*again, c.numbers, &told);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
 }
 
 TEST(TaskRead, ScanReusesUnchangedParses) {

@@ -138,12 +138,14 @@ void taskLook::rewrote(int64_t number, const taskFile& f, const base::Status& er
   rewriteFails[c.ID] = rewriteFail{number, c.Status, c.Type, f.mod, now};
 }
 
-base::Result<std::map<std::string, model::Comment>> taskWatcher::commentsByID(Project& p, const base::Context& ctx) {
-  std::vector<model::Comment> all = TRY(store::ListComments(ctx, *p.st_, {}));
+base::Result<std::map<std::string, model::Comment>> taskWatcher::commentsByID(
+    Project& p, const base::Context& ctx, std::map<std::string, int64_t>* numbers) {
+  std::vector<store::CommentRow> all = TRY(store::ListCommentRows(ctx, *p.st_, {}));
   std::map<std::string, model::Comment> out;
-  for (model::Comment& c : all) {
-    std::string id = c.ID;
-    out.emplace(std::move(id), std::move(c));
+  for (store::CommentRow& r : all) {
+    std::string id = r.Comment.ID;
+    if (numbers) (*numbers)[id] = r.Number;
+    out.emplace(std::move(id), std::move(r.Comment));
   }
   return out;
 }
@@ -281,8 +283,10 @@ taskWatcher::looked taskWatcher::lookAtTasks(Project& p, const base::Context& ct
     }
     auto scan = scanFolder(*root, &look.files, true);
     if (!scan) return {look.tasks, false};
-    auto comments = commentsByID(p, ctx);
+    std::map<std::string, int64_t> numbers;
+    auto comments = commentsByID(p, ctx, &numbers);
     if (!comments) return {look.tasks, false};
+    preferOwn(*scan, numbers, &look.strays);
     dropPictures(p, *root, look.current, scan->current);
     look.current = scan->current;
     looked now;
@@ -337,6 +341,7 @@ void taskWatcher::watchTasks(Project& p, const base::Context& ctx, std::map<std:
         state->tasks = tasks;
         state->history = history;
         std::erase_if(state->kept, [&](const auto& kv) { return !kv.second.gone && !tasks->contains(kv.first); });
+        pp->keptChanged();
         ++state->seen;
         if (moved) pp->reload();
       });

@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct taskLook {
   bool actedChanged = false;
   std::map<std::string, rewriteFail> rewriteFails;
   bool tidied = false;
+  std::set<std::string> strays;  // task files claiming another's comment, logged
 
   bool mayRewrite(int64_t number, const taskFile& f, WallTime now, const model::Comment& c) const;
   void rewrote(int64_t number, const taskFile& f, const base::Status& err, const model::Comment& c, WallTime now);
@@ -67,7 +69,9 @@ struct taskWatcher {
                                                 const model::Comment& c);
   static void rewriteTask(Project& p, const base::Context& ctx, const platform::Root& root, taskLook& look,
                           const taskFile& f, const model::Comment& c);
-  static base::Result<std::map<std::string, model::Comment>> commentsByID(Project& p, const base::Context& ctx);
+  // numbers (may be null) gets each comment's number.
+  static base::Result<std::map<std::string, model::Comment>> commentsByID(
+      Project& p, const base::Context& ctx, std::map<std::string, int64_t>* numbers = nullptr);
   static void dropPictures(Project& p, const platform::Root& root, const std::map<std::string, taskFile>& before,
                            const std::map<std::string, taskFile>& now);
   static std::map<std::string, std::vector<History>> historyOf(

@@ -274,6 +274,7 @@ std::pair<TasksWritten, base::Status> writeTasks(const base::Context& ctx, std::
     (void)root->Close();
     return {out, base::Fail(scan.error())};
   }
+  preferOwn(*scan, numbers, nullptr);
   std::vector<base::Error> errs;
   for (const std::string& id : ids) {
     auto number_at = numbers.find(id);
@@ -293,6 +294,7 @@ std::pair<TasksWritten, base::Status> writeTasks(const base::Context& ctx, std::
         name = base::Fail(again.error());
       } else {
         *scan = std::move(*again);
+        preferOwn(*scan, numbers, nullptr);
         if (known() && known()->status == "done") {
           out.Skipped.push_back(id);
           continue;
@@ -325,6 +327,7 @@ void Project::WriteTasks(std::vector<std::string> ids, std::function<void(TasksW
   }
   // A new task gets a new chance to keep its earlier result.
   for (const std::string& id : ids) taskState->kept.erase(id);
+  keptChanged();
   std::map<std::string, int64_t> numbers;
   if (snap_.View) {
     for (const store::CommentView& c : snap_.View->Comments) numbers[c.ID] = c.Number;

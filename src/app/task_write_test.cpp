@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/saves.h"
 #include "app/task_history.h"
 #include "app/tasks_folder.h"
 #include "app/testing/comments.h"
@@ -610,6 +611,32 @@ TEST_F(TaskReopenTest, ReopeningKeepsEachDoneResultAsHistory) {
   // A status change forgets the reason.
   app_->Project()->SetCommentStatus(c.ID, "resolved");
   EXPECT_EQ(app_->Project()->NotKept(c.ID), "");
+}
+
+TEST_F(TaskReopenTest, WhyAResultWasNotKeptOutlastsARestart) {
+  Landed();
+  model::Comment c = SaveOn("Fix the total");
+  Finish(c, "First.");
+  const std::string dir = repo_ + "/agents/tasks";
+  // Every history name is taken as the keeping reaches for it: the done
+  // file can move neither with its pictures nor whole.
+  keepingHooks().beforeRename = [dir](std::string_view, std::string_view to) {
+    if (to.find(".done-") != std::string_view::npos) std::ofstream(dir + "/" + std::string(to)) << "taken";
+  };
+  app_->Project()->SetCommentStatus(c.ID, "open");
+  ASSERT_TRUE(loop_.RunUntil([&] { return !app_->Project()->NotKept(c.ID).empty(); }, "the reason"));
+  keepingHooks() = {};
+  const std::string why = app_->Project()->NotKept(c.ID);
+  ASSERT_TRUE(app_->Project()->TaskFor(c.ID) && app_->Project()->TaskFor(c.ID)->Done());
+  waitSaves(base::Background());
+  // The project opened again still says why its done task stayed.
+  OpenAndWait(repo_);
+  ASSERT_NE(app_->Project(), nullptr);
+  EXPECT_EQ(app_->Project()->NotKept(c.ID), why);
+  // A status change forgets it, for good.
+  app_->Project()->SetCommentStatus(c.ID, "resolved");
+  EXPECT_EQ(app_->Project()->NotKept(c.ID), "");
+  EXPECT_TRUE(app_->Project()->settings.TasksNotKept.empty());
 }
 
 // The child of the crash test: it keeps the task named in its environment

@@ -315,7 +315,10 @@ base::Result<Entry> Import(std::string_view source_text, const ImportHooks& hook
   const std::string root = findManifestRoot(tree);
   auto data = paths::ReadRegularFile(paths::Join(root, kManifestFile), kMaxManifestBytes);
   if (!data) {
-    return base::Fail(base::Errorf("blueprint has no %s at its root: %w", kManifestFile, data.error()));
+    // The staging copy is gone once the import fails: the cause alone.
+    base::Error cause = data.error();
+    if (cause.Causes().size() == 1) cause = cause.Causes().front();
+    return base::Fail(base::Errorf("blueprint has no %s at its root: %w", kManifestFile, cause));
   }
   Manifest m = TRY(Parse(*data));
   TRY_STATUS(m.ValidateInDir(root));

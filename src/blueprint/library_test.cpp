@@ -227,11 +227,14 @@ TEST(Library, RefusedSourcesLeaveNothingBehind) {
       {lib.archive("over.tgz", over), "unpack blueprint archive: archive exceeds 67108864 bytes"},
       {linkedDir, R"(copy blueprint folder: symlink "alias.html" is not allowed in a blueprint)"},
       {lib.folder("bad", {{"blueprint.json", manifestJSON("Bad")}}), "blueprint id \"Bad\" must match"},
-      {lib.folder("nofile", {{"blueprint.json", manifestJSON("nf")}}), "blueprint stacks.web.templates (web): "},
+      // Named by the manifest's own path, never the staging copy that is gone.
+      {lib.folder("nofile", {{"blueprint.json", manifestJSON("nf")}}),
+       "blueprint stacks.web.templates (web): No such file or directory"},
   };
   for (const Case& c : cases) {
     const std::string got = importError(c.source);
     EXPECT_TRUE(got.starts_with(c.want)) << c.source << ": " << got;
+    EXPECT_EQ(got.find(".import-"), std::string::npos) << got;
     EXPECT_TRUE(lib.noStaging()) << c.source;
     EXPECT_EQ(slurp(LibraryPath()), before) << c.source;
   }

@@ -221,7 +221,11 @@ base::Status Manifest::ValidateInDir(std::string_view folder) const {
   for (const NamedPath& np : namedPaths(*this)) {
     auto resolved = realPath(paths::Join(*root, np.path));
     if (!resolved) {
-      return base::Fail(base::Errorf("blueprint %s (%s): %w", np.field, np.path, resolved.error()));
+      // The folder may be an import's staging copy, gone once the import
+      // fails: the words name the manifest's own path, with the cause alone.
+      base::Error cause = resolved.error();
+      if (cause.Causes().size() == 1) cause = cause.Causes().front();
+      return base::Fail(base::Errorf("blueprint %s (%s): %w", np.field, np.path, cause));
     }
     auto rel = paths::Rel(*root, *resolved);
     if (!rel || *rel == ".." || rel->starts_with("../")) {

@@ -411,6 +411,12 @@ base::Result<std::vector<CommentRow>> commentRows(const base::Context& ctx, Stor
   return out;
 }
 
+base::Result<std::vector<CommentRow>> ListCommentRows(const base::Context& ctx, Store& store,
+                                                      const CommentFilter& filter) {
+  TRY_STATUS(deriveScreens(ctx, store));
+  return commentRows(ctx, store, filter);
+}
+
 base::Result<std::vector<model::Comment>> ListComments(const base::Context& ctx, Store& store,
                                                        const CommentFilter& filter) {
   TRY_STATUS(deriveScreens(ctx, store));

@@ -88,4 +88,9 @@ struct CommentRow {
   std::vector<model::AnchorState> AnchorStates;  // in anchor order
 };
 
+// The comments the filter names as their combined rows (with their numbers),
+// in number order.
+base::Result<std::vector<CommentRow>> ListCommentRows(const base::Context& ctx, Store& store,
+                                                      const CommentFilter& filter);
+
 }  // namespace tandrel::store

@@ -11,7 +11,7 @@ namespace tandrel::ui::sheets {
 namespace {
 
 // Matched whole and case-sensitively; some ids name checks, blanks included.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 33> kToolNames = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 34> kToolNames = {{
     {"adb", "Android SDK"},
     {"android-sdk", "SDK"},
     {"avdmanager", "AVD manager"},
@@ -43,6 +43,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 33> kToolNam
     {"seed commit", "Seed's commit"},
     {"seed folder", "Seed folder"},
     {"simctl", "Simulators"},
+    {"ios", "iOS capture"},
     {"system image", "System image"},
     {"xcodebuild", "Xcode"},
 }};

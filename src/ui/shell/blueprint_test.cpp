@@ -201,14 +201,13 @@ TEST_F(Blueprints, ImportsOutsideTheSheetSayTheirOutcomeOnTheNoticeLine) {
   put(tmp_ / "huge/blueprint.json", std::string(50 << 20, ' '));
   ShellHarness h(tmp_, opts());
   ASSERT_TRUE(h.Open(repo_));
-  // The library's words, which name the staging copy it read.
+  // The library's words, which never name the staging copy: it is gone.
   struct Case {
     std::string folder, starts, ends;
   };
   const Case cases[] = {
-      {tmp_ / "empty", "Blueprint has no blueprint.json at its root: open ", "/blueprint.json: No such file or directory"},
-      {tmp_ / "huge", "Blueprint has no blueprint.json at its root: read ",
-       "/blueprint.json: it is larger than the limit of 16777216 bytes"},
+      {tmp_ / "empty", "Blueprint has no blueprint.json at its root: No such file or directory", ""},
+      {tmp_ / "huge", "Blueprint has no blueprint.json at its root: it is larger than the limit of 16777216 bytes", ""},
       {tmp_ / "four", "Imported blueprint Four", ""},
   };
   for (const auto& c : cases) {

@@ -62,7 +62,8 @@ std::string captureWillWords(const app::CaptureQuestion* q) {
 }
 
 bool canvasAsksToCapture(const app::Map& m) {
-  if (!m.Frames.empty()) return false;
+  // Journeys asked for and left off for the budget are not an empty project.
+  if (!m.Frames.empty() || m.Capped()) return false;
   return blank(m.View.Query);
 }
 

@@ -42,6 +42,9 @@ std::pair<std::string, std::string> mapStatus(size_t journeys, const app::Map& m
     if (found == 0) return {};
     std::string words = wording::Number(int64_t(found)) + " found";
     if (m.Asked == 0) return {words, "None of them was walked, so the map has nothing to draw."};
+    if (m.Cut())
+      return {words, base::Sprintf("The first journey is cut to %s of its %s screens, to stay within %s screens.",
+                                   wording::Number(m.CutTo), wording::Number(m.CutOf), wording::Number(budget))};
     if (m.Shown < m.Asked)
       return {words, base::Sprintf("The map draws %s of them, to stay within %s screens. Narrow the filter to "
                                    "draw the rest.",
@@ -53,7 +56,15 @@ std::pair<std::string, std::string> mapStatus(size_t journeys, const app::Map& m
   for (const auto& f : m.Frames)
     if (!f.Reference) ++screens;
   std::string detail;
-  if (m.Shown < m.Asked)
+  if (m.Cut() && m.Shown < m.Asked)
+    detail = base::Sprintf("The first journey is cut to %s of its %s screens and the screens of %s more are left "
+                           "off, to stay within %s screens.",
+                           wording::Number(m.CutTo), wording::Number(m.CutOf),
+                           wording::Count(m.Asked - m.Shown, "journey"), wording::Number(budget));
+  else if (m.Cut())
+    detail = base::Sprintf("The journey is cut to %s of its %s screens, to stay within %s screens.",
+                           wording::Number(m.CutTo), wording::Number(m.CutOf), wording::Number(budget));
+  else if (m.Shown < m.Asked)
     detail = base::Sprintf("The screens of %s more are left off, to stay within %s screens.",
                            wording::Count(m.Asked - m.Shown, "journey"), wording::Number(budget));
   return {wording::Count(screens, "screen"), detail};

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/journey_index.h"
+#include "app/map.h"
 #include "app/testing/fixtures.h"
+#include "app/testing/views.h"
 #include "ui/shell/map_empty.h"
 #include "ui/shell/map_status.h"
 
@@ -30,6 +32,7 @@ TEST(MapStatus, WordsAndDetail) {
     int frames, references;
     int64_t asked, shown;
     std::string words, detail;
+    int64_t cutTo = 0, cutOf = 0;
   } cases[] = {
       {"one screen", "", 1, 0, 1, 1, "1 screen", ""},
       {"references are not counted", "", 3, 1, 1, 1, "2 screens", ""},
@@ -41,6 +44,13 @@ TEST(MapStatus, WordsAndDetail) {
       {"found, none walked", "check", 0, 0, 0, 0, "3 found", "None of them was walked, so the map has nothing to draw."},
       {"found, all drawn", "check", 3, 0, 3, 3, "3 found", ""},
       {"nothing found", "zzz", 0, 0, 0, 0, "", ""},
+      {"one journey cut", "", 4, 0, 1, 1, "4 screens", "The journey is cut to 4 of its 25,000 screens, to stay within 1,000 screens.", 4, 25000},
+      {"cut and left off", "", 4, 0, 3, 1, "4 screens",
+       "The first journey is cut to 4 of its 25,000 screens and the screens of 2 journeys more are left off, to stay "
+       "within 1,000 screens.",
+       4, 25000},
+      {"found and cut", "check", 4, 0, 2, 1, "3 found",
+       "The first journey is cut to 4 of its 25,000 screens, to stay within 1,000 screens.", 4, 25000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,6 +59,8 @@ TEST(MapStatus, WordsAndDetail) {
     m.View.Query = c.query;
     m.Asked = c.asked;
     m.Shown = c.shown;
+    m.CutTo = c.cutTo;
+    m.CutOf = c.cutOf;
     for (int i = 0; i < c.frames; ++i) {
       app::MapFrame f;
       f.ID = "f" + std::to_string(i);
@@ -61,6 +73,27 @@ TEST(MapStatus, WordsAndDetail) {
   }
   // No journeys indexed: no words.
   EXPECT_EQ(mapStatus(0, app::Map{}).first, "");
+}
+
+TEST(MapEmpty, AJourneyOverTheBudgetIsNoEmptyProject) {
+  // The map of one journey longer than the budget draws it cut and says so.
+  app::testing::ViewMaker vm;
+  vm.Run("r1", "c1");
+  vm.Straight("long", 12, "r1");
+  app::MapInput in;
+  in.View = vm.view;
+  in.Budget = 5;
+  app::Map m = app::buildMap(in);
+  EXPECT_FALSE(canvasAsksToCapture(m));
+  auto [words, detail] = mapStatus(m.Index->Journeys.size(), m);
+  EXPECT_EQ(words, "5 screens");
+  EXPECT_EQ(detail, "The journey is cut to 5 of its 12 screens, to stay within 5 screens.");
+  // Journeys asked for and left off are not a project without captures either.
+  app::Map capped;
+  capped.Asked = 1;
+  EXPECT_FALSE(canvasAsksToCapture(capped));
+  capped.Asked = 0;
+  EXPECT_TRUE(canvasAsksToCapture(capped));
 }
 
 TEST(MapEmpty, FlowTestsAndCapturedJourneys) {

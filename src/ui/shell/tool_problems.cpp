@@ -69,7 +69,8 @@ std::vector<toolProblem> toolProblems(const app::Doctor& doctor, const std::opti
   std::vector<toolProblem> out;
   auto add = [&](const std::vector<app::DoctorRow>& rows, const std::string& proj) {
     for (const auto& r : rows)
-      if (r.Status != "ok" && !hiddenTool(r.ID)) out.push_back({r, sheets::ToolName(r.ID), proj});
+      if (r.Status != "ok" && r.Status != app::kStatusOff && !hiddenTool(r.ID))
+        out.push_back({r, sheets::ToolName(r.ID), proj});
   };
   if (doctor.Ran) add(doctor.Rows, "");
   if (project && project->Ran) add(project->Rows, project->Name);
@@ -351,7 +352,11 @@ void App::toolTable(fw::Ui& ui, const app::Doctor& doctor, const std::optional<a
         ss.size = 12;
         ss.wrap = false;
         std::string state;
-        if (e.row.Status != "ok" && !found.empty() && !std::string_view(e.row.Found).starts_with("not found")) {
+        if (e.row.Status == app::kStatusOff) {
+          // Said once, with nothing to fix: it can't run on this machine.
+          state = found;
+          ss.color = t.TextMuted;
+        } else if (e.row.Status != "ok" && !found.empty() && !std::string_view(e.row.Found).starts_with("not found")) {
           state = "Needs a fix";
           ss.color = t.Tone(4).Text;
         } else if (e.row.Status == "ok") {

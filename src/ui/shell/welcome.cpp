@@ -299,6 +299,12 @@ void App::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, boo
         fw::Node& line = ui.Text("open-error", theme::ShowHidden(first), textOf(13, 400, t.Tone(5).Text, true), grows);
         if (!ctl_->ErrDetail.empty()) line.Tooltip(theme::ShowHidden(ctl_->ErrDetail));
         else if (!rest.empty()) line.Tooltip(theme::ShowHidden(rest));
+        if (!ctl_->ErrAside.empty())
+          ui.Box("open-error-afresh", fw::Style{}, [&] {
+            theme::PillButton(ui, "Start Afresh", 0, false)
+                .OnClick([this] { ctl_->StartAfresh(); })
+                .Tooltip(theme::ShowHidden(ctl_->ErrFix));
+          });
         if (opts_.Updater && err.find("Update Tandrel") != std::string::npos)
           ui.Box("open-error-update", fw::Style{}, [&] {
             theme::PillButton(ui, "Check for Updates…", 0, false).OnClick([this] { OpenUpdateSheet(); });

@@ -152,6 +152,23 @@ TEST(ToolProblems, GroupedIntoLines) {
   }
 }
 
+TEST(ToolProblems, ToolsThatCantRunHereAreNoProblemToFix) {
+  app::Doctor d;
+  d.Ran = true;
+  app::DoctorRow off;
+  off.ID = std::string(app::kIOSOff);
+  off.Status = std::string(app::kStatusOff);
+  off.Found = "Can't run on Linux";
+  d.Rows = {row("git", ""), off};
+  auto problems = toolProblems(d, std::nullopt);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problemTitle(problems), "1 tool not found");
+  // It is said once, among the tools, under its own name.
+  std::vector<std::string> names;
+  for (const auto& e : toolEntries(d, std::nullopt)) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Git", "iOS capture"}));
+}
+
 TEST(ToolProblems, OrderHelpCommandsAndOffWords) {
   app::Doctor d;
   d.Ran = true;

@@ -19,8 +19,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "ui"))
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, Checks, click_at, find, focused_window, node, settle, stop, stored_panes, uniform, \
-    window_name, xdo  # noqa: E402
+from drive import Drive, Checks, click_at, find, focused_window, node, settle, settled, stop, stored_panes, \
+    uniform, window_name, xdo  # noqa: E402
 import desktop  # noqa: E402
 
 check = Checks()
@@ -262,6 +262,51 @@ def selfcheck(app, env, tmp):
     check(ran.returncode == 1, "a report that cannot be written exits 1 (%d)" % ran.returncode)
 
 
+def damaged_store_checks(app, env, tmp):
+    """A recent project whose store is damaged opens to plain words and a
+    Start Afresh that keeps the damaged file and opens the folder."""
+    repo = os.path.join(tmp, "shop")
+    os.makedirs(repo)
+    git = ["git", "-C", repo, "-c", "user.name=T", "-c", "user.email=t@example.com"]
+    subprocess.run(git + ["init", "-q"], check=True, timeout=30)
+    with open(os.path.join(repo, "a.txt"), "w") as f:
+        f.write("one\n")
+    subprocess.run(git + ["add", "-A"], check=True, timeout=30)
+    subprocess.run(git + ["commit", "-qm", "first"], check=True, timeout=30)
+    root = subprocess.run(git + ["rev-list", "--max-parents=0", "HEAD"], capture_output=True, text=True,
+                          timeout=30).stdout.strip()
+    folder = os.path.join(env["TANDREL_DATA_DIR"], "projects", root)
+    os.makedirs(folder, exist_ok=True)
+    db = os.path.join(folder, "project.db")
+    with open(db, "w") as f:
+        f.write("this is no database")
+    with open(os.path.join(env["TANDREL_DATA_DIR"], "recents.json"), "w") as f:
+        json.dump([{"path": repo, "name": "shop", "rootCommit": root, "openedAt": "2026-01-02T03:04:05Z"}], f)
+    proc, d, wid = start(app, env)
+    try:
+        recent = desktop.poll(lambda: settled(d, "recent-" + repo), 30)
+        check(recent is not None, "the start page lists the recent project")
+        if recent is None:
+            return
+        click_at(d, wid, recent)
+        said = lambda: "".join(texts(node(d, "open-error") or {}))  # noqa: E731
+        check(settle(d, lambda: said() == "Tandrel's data for shop is damaged.", 30),
+              "the damaged store is said in plain words (%r)" % said())
+        with open(db) as f:
+            check(f.read() == "this is no database", "the damaged file is left as it was")
+        afresh = desktop.poll(lambda: settled(d, "open-error-afresh"), 20)
+        check(afresh is not None, "the notice offers Start Afresh")
+        if afresh is None:
+            return
+        click_at(d, wid, find(afresh, "open-error-afresh") or afresh)
+        check(desktop.poll(lambda: window_name(wid) not in ("", "Tandrel"), 40),
+              "Start Afresh opens the project (%r)" % window_name(wid))
+        kept = [n for n in os.listdir(folder) if n.startswith("project.db.damaged-")]
+        check(len(kept) == 1, "the damaged file is kept beside the new store (%r)" % kept)
+    finally:
+        stop(proc)
+
+
 def main():
     app = sys.argv[1]
     if not shutil.which("xdotool") or not os.environ.get("DISPLAY"):
@@ -273,6 +318,9 @@ def main():
         env["SDL_RENDER_DRIVER"] = "software"
         window_checks(app, env)
         demo_checks(app, dict(env), tmp)
+        damaged = desktop.environment(os.path.join(tmp, "damaged"))
+        damaged["SDL_RENDER_DRIVER"] = "software"
+        damaged_store_checks(app, damaged, os.path.join(tmp, "damaged"))
         selfcheck(app, env, tmp)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
