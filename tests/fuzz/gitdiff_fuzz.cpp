@@ -7,28 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_support.h"
+#include "git_pieces.h"
 #include "gitx/diff.h"
 #include "gitx/reading.h"
 
 using namespace tandrel;
 
-namespace {
-
-class PieceSource : public gitx::ByteSource {
- public:
-  explicit PieceSource(std::string_view in) : p_(in) {}
-  base::Result<size_t> Read(std::span<char> buf) override { return p_.Read(buf.data(), buf.size()); }
-
- private:
-  fuzz::Pieces p_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  PieceSource src(in);
+  fuzz::GitPieces src(in);
   if (auto files = gitx::ParseDiff(src)) {
     gitx::LineMap m = gitx::NewLineMap("base", "target", *files);
     for (const auto& f : m.Files) {

@@ -8,30 +8,17 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_support.h"
+#include "git_pieces.h"
 #include "gitx/reader.h"
 #include "gitx/reading.h"
 
 using namespace tandrel;
 
-namespace {
-
-class PieceSource : public gitx::ByteSource {
- public:
-  explicit PieceSource(std::string_view in) : p_(in) {}
-  base::Result<size_t> Read(std::span<char> buf) override { return p_.Read(buf.data(), buf.size()); }
-
- private:
-  fuzz::Pieces p_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   const int64_t limit = size > 0 ? data[0] * 16 : 0;
   {
-    PieceSource src(in);
+    fuzz::GitPieces src(in);
     gitx::BufferedReader r(src, 64);
     for (int i = 0; i < 256; ++i) {
       auto obj = gitx::ReadBatchReply(r, "HEAD:x", limit);
@@ -42,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!obj->Data || static_cast<int64_t>(obj->Data->size()) != obj->Size || obj->Size > limit) __builtin_trap();
     }
   }
-  PieceSource src(in);
+  fuzz::GitPieces src(in);
   gitx::BufferedReader r(src, 16);
   std::string line;
   for (;;) {

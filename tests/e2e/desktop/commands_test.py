@@ -241,6 +241,10 @@ def step_checks(d, win, first):
 
 
 def inspector_checks(d, win, first):
+    # The zoom checks leave the map at 80%, where the chosen screen may lie
+    # outside the pane: fitted, every screen is on it.
+    palette_run(d, "Zoom to Fit")
+    stable(d)
     frame = next((f for f in desktop.map_frames(d) if f["key"] == first), None)
     if frame:
         click_at(d, win, frame, count=2)
@@ -572,25 +576,9 @@ def landed_walk(app, seed, repo, tmp):
 
 
 def land(tandrel, runs_script, tmp, env):
-    """A repository with the map runs' first Android run ingested, in the
-    recent projects of the data folder."""
-    repo = os.path.join(tmp, "shop")
-    os.makedirs(os.path.join(repo, "src"))
-    git = ["git", "-c", "user.name=Test", "-c", "user.email=test@example.com"]
-    with open(os.path.join(repo, "src", "a.txt"), "w") as f:
-        f.write("one\n")
-    subprocess.run(git + ["init", "-q", "."], cwd=repo, check=True)
-    subprocess.run(git + ["add", "-A"], cwd=repo, check=True)
-    subprocess.run(git + ["commit", "-qm", "first"], cwd=repo, check=True)
-    head = subprocess.run(["git", "rev-parse", "HEAD"], cwd=repo, check=True, capture_output=True,
-                          text=True).stdout.strip()
-    runs = os.path.join(tmp, "runs")
-    subprocess.run(["python3", runs_script, runs, head], check=True)
-    subprocess.run([tandrel, "ingest", "--project", repo, os.path.join(runs, "and1")], env=env, check=True,
-                   stdout=subprocess.DEVNULL, timeout=120)
-    os.makedirs(env["TANDREL_DATA_DIR"], exist_ok=True)
-    with open(os.path.join(env["TANDREL_DATA_DIR"], "recents.json"), "w") as f:
-        json.dump([{"path": repo, "name": "shop", "rootCommit": head, "openedAt": "2026-01-01T00:00:00Z"}], f)
+    """The shop with the map runs' first Android run, in the recent projects."""
+    repo, head = desktop.land_shop(tandrel, runs_script, tmp, env)
+    desktop.remember(env, [(repo, "shop", head)])
     return repo
 
 

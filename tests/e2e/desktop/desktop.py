@@ -1,7 +1,10 @@
-"""What driving tandrel-app itself needs, shared by its end-to-end test and
-scripts/app-demo: a private environment, and opening the bundled demo from
-the start page through the real X path."""
+"""What driving tandrel-app itself needs, shared by its end-to-end tests and
+scripts/app-demo: a private environment, projects made for a test and listed
+on the start page, and opening the bundled demo from the start page through
+the real X path."""
+import json
 import os
+import subprocess
 import sys
 import time
 
@@ -30,6 +33,42 @@ def environment(tmp):
     })
     env.pop("TANDREL_SELFCHECK", None)
     return env
+
+
+GIT = ["git", "-c", "user.name=Test", "-c", "user.email=test@example.com"]
+
+
+def make_repo(tmp, name):
+    """A git repository of one commit; its path and the commit."""
+    repo = os.path.join(tmp, name)
+    os.makedirs(os.path.join(repo, "src"))
+    with open(os.path.join(repo, "src", "a.txt"), "w") as f:
+        f.write("one\n")
+    subprocess.run(GIT + ["init", "-q", "."], cwd=repo, check=True)
+    subprocess.run(GIT + ["add", "-A"], cwd=repo, check=True)
+    subprocess.run(GIT + ["commit", "-qm", "first"], cwd=repo, check=True)
+    head = subprocess.run(["git", "rev-parse", "HEAD"], cwd=repo, check=True, capture_output=True,
+                          text=True).stdout.strip()
+    return repo, head
+
+
+def land_shop(tandrel, runs_script, tmp, env):
+    """The shop repository with the map runs' first Android run ingested; its path and commit."""
+    repo, head = make_repo(tmp, "shop")
+    runs = os.path.join(tmp, "runs")
+    subprocess.run(["python3", runs_script, runs, head], check=True)
+    subprocess.run([tandrel, "ingest", "--project", repo, os.path.join(runs, "and1")], env=env, check=True,
+                   stdout=subprocess.DEVNULL, timeout=120)
+    return repo, head
+
+
+def remember(env, repos):
+    """The start page's recent projects: (path, name, root commit) each."""
+    data = env["TANDREL_DATA_DIR"]
+    os.makedirs(data, exist_ok=True)
+    with open(os.path.join(data, "recents.json"), "w") as f:
+        json.dump([{"path": p, "name": n, "rootCommit": c, "openedAt": "2026-01-02T03:04:05Z"}
+                   for p, n, c in repos], f)
 
 
 def poll(test, seconds):

@@ -146,7 +146,8 @@ def drag_pane(d, win, dragged, onto):
 
 
 def project_checks(app, env, tmp):
-    """A project of one commit: the Plan pane's Plan/Inbox switch, its
+    """A project of one commit: the Plan pane (opened from the window bar, as
+    the project opens on its set-up page) with its Plan/Inbox switch, its
     aspiration typed at once after the click that opens it, a pane moved by
     its header, and the set-up page's buttons under quick clicks."""
     folder = git_project(tmp, env)
@@ -157,8 +158,16 @@ def project_checks(app, env, tmp):
         if not card:
             return
         click(d, win, card)
-        words = desktop.poll(lambda: settled(d, "plan-aspiration-words"), 60)
-        check(words is not None, "the opened project shows the Plan pane with its aspiration")
+        # A new project opens on its set-up page; the window bar's Plan button
+        # shows the Plan pane beside it.
+        toggle = desktop.poll(lambda: settled(d, "toggle-plan"), 60)
+        check(toggle is not None, "the opened project's window bar has its Plan button")
+        if not toggle:
+            return
+        if node(d, "plan-aspiration-words") is None:
+            click(d, win, toggle)
+        words = desktop.poll(lambda: settled(d, "plan-aspiration-words"), 30)
+        check(words is not None, "the Plan button shows the Plan pane with its aspiration")
         if not words:
             return
 

@@ -8,7 +8,6 @@ project opens on its set-up page; the demo offers no board changes.
 
 Usage: panes_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import glob
-import json
 import os
 import shutil
 import subprocess
@@ -22,42 +21,6 @@ from drive import Drive, Checks, click_at, find, focused_window, node, root, set
 import desktop  # noqa: E402
 
 check = Checks()
-GIT = ["git", "-c", "user.name=Test", "-c", "user.email=test@example.com"]
-
-
-def make_repo(tmp, name):
-    """A git repository of one commit; its path and the commit."""
-    repo = os.path.join(tmp, name)
-    os.makedirs(os.path.join(repo, "src"))
-    with open(os.path.join(repo, "src", "a.txt"), "w") as f:
-        f.write("one\n")
-    subprocess.run(GIT + ["init", "-q", "."], cwd=repo, check=True)
-    subprocess.run(GIT + ["add", "-A"], cwd=repo, check=True)
-    subprocess.run(GIT + ["commit", "-qm", "first"], cwd=repo, check=True)
-    head = subprocess.run(["git", "rev-parse", "HEAD"], cwd=repo, check=True, capture_output=True,
-                          text=True).stdout.strip()
-    return repo, head
-
-
-def land_shop(tandrel, runs_script, tmp, env):
-    """The shop repository with the map runs' first Android run ingested."""
-    repo, head = make_repo(tmp, "shop")
-    runs = os.path.join(tmp, "runs")
-    subprocess.run(["python3", runs_script, runs, head], check=True)
-    subprocess.run([tandrel, "ingest", "--project", repo, os.path.join(runs, "and1")], env=env, check=True,
-                   stdout=subprocess.DEVNULL, timeout=120)
-    return repo, head
-
-
-def remember(env, repos):
-    """The start page's recent projects: (path, name, root commit) each."""
-    data = env["TANDREL_DATA_DIR"]
-    os.makedirs(data, exist_ok=True)
-    with open(os.path.join(data, "recents.json"), "w") as f:
-        json.dump([{"path": p, "name": n, "rootCommit": c, "openedAt": "2026-01-02T03:04:05Z"}
-                   for p, n, c in repos], f)
-
-
 def start(app, env):
     proc = subprocess.Popen([app], env=env)
     d = Drive(env["TANDREL_UI_DRIVE"], wait=30)
@@ -264,15 +227,15 @@ def main():
     try:
         env = desktop.environment(tmp)
         env.update(SDL_RENDER_DRIVER="software", HOME=tmp, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1")
-        shop, head = land_shop(tandrel, runs_script, tmp, env)
-        remember(env, [(shop, "shop", head)])
+        shop, head = desktop.land_shop(tandrel, runs_script, tmp, env)
+        desktop.remember(env, [(shop, "shop", head)])
         shop_checks(app, env, shop)
 
         fresh_env = desktop.environment(os.path.join(tmp, "fresh"))
         fresh_env.update(SDL_RENDER_DRIVER="software", HOME=tmp, GIT_CONFIG_GLOBAL="/dev/null",
                          GIT_CONFIG_NOSYSTEM="1")
-        fresh, fresh_head = make_repo(tmp, "fresh")
-        remember(fresh_env, [(fresh, "fresh", fresh_head)])
+        fresh, fresh_head = desktop.make_repo(tmp, "fresh")
+        desktop.remember(fresh_env, [(fresh, "fresh", fresh_head)])
         new_project_checks(app, fresh_env, fresh)
 
         demo_env = desktop.environment(os.path.join(tmp, "demo"))
