@@ -719,7 +719,11 @@ TEST_F(ProjectTest, QuittingEndsWithItsLimitWhileAStoreIsSlowToCloseAndRunsOnce)
   app_->Shutdown(base::Background());
   held.release.Raise();
   app_->waitClosing(base::Background());  // the close ends once the write has
+  // The writer marks its end just after its write returns, which may come
+  // after the close it held up: the write landed whole, not refused.
+  held.writer.join();
   EXPECT_TRUE(held.done);
+  EXPECT_EQ(held.err, "");
 }
 
 }  // namespace
