@@ -408,6 +408,18 @@ def window_settings(env):
         return ""
 
 
+def window_changed(d, env, before, settings):
+    """Whether the command just run changed the window: its tree, else a
+    window setting in its settings file, else a field that took the focus,
+    which shows only by what is typed next."""
+    if desktop.poll(lambda: shape(d) != before, 5):
+        return True
+    if desktop.poll(lambda: window_settings(env) != settings, 3):
+        return True
+    typed("zq")
+    return bool(desktop.poll(lambda: "zq" in shape(d), 3))
+
+
 def walk_start(d, win):
     """The demo with its first screen chosen, zoomed off both the fit and
     actual size, so that each zoom command has something to change."""
@@ -441,15 +453,7 @@ def walk(app, where, make_env, begin):
             begin(d, win)
             before = stable(d)
             settings = window_settings(fresh)
-            ran = palette_run(d, title)
-            changed = ran and desktop.poll(lambda: shape(d) != before, 5)
-            if ran and not changed:
-                # A window setting shows in the window's settings file.
-                changed = desktop.poll(lambda: window_settings(fresh) != settings, 3)
-            if ran and not changed:
-                # A field that took the focus shows only by what is typed next.
-                typed("zq")
-                changed = desktop.poll(lambda: "zq" in shape(d), 3)
+            changed = palette_run(d, title) and window_changed(d, fresh, before, settings)
         except desktop.NotInTime as e:
             print(e)
             changed = False
@@ -515,14 +519,8 @@ def menu_walk(app, where, make_env, begin):
             begin(d, win)
             before = stable(d)
             settings = window_settings(fresh)
-            ran = menu_run(d, win, title, item)
             # The open menu itself is no change: what the item did is.
-            changed = ran and desktop.poll(lambda: shape(d) != before, 5)
-            if ran and not changed:
-                changed = desktop.poll(lambda: window_settings(fresh) != settings, 3)
-            if ran and not changed:
-                typed("zq")
-                changed = desktop.poll(lambda: "zq" in shape(d), 3)
+            changed = menu_run(d, win, title, item) and window_changed(d, fresh, before, settings)
         except desktop.NotInTime as e:
             print(e)
             changed = False
