@@ -552,7 +552,7 @@ def open_recent(d, win, repo):
         click_at(d, win, card)
         if desktop.poll(lambda: desktop.map_frames(d), 20):
             break
-    return desktop.wait_for("the landed map", lambda: desktop.map_frames(d), 60)
+    return desktop.wait_for("the landed map", lambda: desktop.settled_frames(d), 60)
 
 
 def landed_walk(app, seed, repo, tmp):

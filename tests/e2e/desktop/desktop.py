@@ -97,6 +97,19 @@ def map_frames(d):
     return frames(pane) if pane else []
 
 
+def settled_frames(d):
+    """The map's frames once their places held for half a second, or []: the
+    map fits itself again as the panes around it settle, so frames read
+    before then are clicked where they no longer are."""
+    first = map_frames(d)
+    if not first:
+        return []
+    time.sleep(0.5)
+    d.idle()
+    again = map_frames(d)
+    return again if [f["bounds"] for f in again] == [f["bounds"] for f in first] else []
+
+
 def open_demo(d, win):
     """Clicks Explore Demo on the start page and waits for the demo's map;
     gives its frames. The page settles as its tool and recent-project looks
@@ -109,4 +122,4 @@ def open_demo(d, win):
         if poll(opened, 20):
             break
     wait_for("opening the demo", opened, 40)
-    return wait_for("the demo's map", lambda: map_frames(d), 60)
+    return wait_for("the demo's map", lambda: settled_frames(d), 60)

@@ -92,7 +92,7 @@ def shop_checks(app, env, repo):
     proc, d, win = start(app, env)
     try:
         open_recent(d, win, repo)
-        shown = desktop.wait_for("the shop's map", lambda: desktop.map_frames(d), 90)
+        shown = desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
 
         # One click selects a frame; its bar's Details (in the bar's More menu
         # on a frame too narrow for every button) opens the inspector.
