@@ -6,12 +6,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +111,21 @@ class Child {
       line += c;
     }
     return !line.empty();
+  }
+  // As ReadLine, but false too once `within` has passed with no whole line:
+  // a child that stops talking fails the test instead of hanging it.
+  bool ReadLine(std::string& line, std::chrono::milliseconds within) {
+    line.clear();
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (char c;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      if (::read(out_, &c, 1) != 1) return !line.empty();
+      if (c == '\n') return true;
+      line += c;
+    }
   }
   // The rest of its standard output, up to its end.
   std::string ReadRest() {

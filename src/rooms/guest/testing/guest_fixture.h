@@ -215,12 +215,20 @@ struct Client {
          std::optional<int> wait_ms = 1000)
       : child(args(room, invite, who, wait_ms), {.in = true, .out = true}) {}
 
-  // The next event of the kind, the others passed over; null at the end.
+  // The next event of the kind, the others passed over; null at the end, or
+  // when a minute passes without it (the test fails, naming what it saw).
   base::JsonValue Next(std::string_view kind) {
-    for (std::string line; child.ReadLine(line);) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::minutes(1);
+    std::string seen;
+    for (std::string line;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+      if (!child.ReadLine(line, left)) break;
       auto j = base::JsonValue::parse(line, nullptr, false);
       if (j.is_object() && j.value("event", "") == kind) return j;
+      seen += line + "\n";
     }
+    if (clock::now() >= deadline) ADD_FAILURE() << "no \"" << kind << "\" event within a minute; seen:\n" << seen;
     return base::JsonValue();
   }
   void Leave() {
