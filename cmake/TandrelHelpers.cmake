@@ -65,7 +65,8 @@ function(tandrel_layer_check)
     COMMAND sh -c "\"$0\" \"$1\" \"$2/layers.txt\" \"$2\" > \"$3\"; test $? -eq 1 && diff -u \"$2/expected.txt\" \"$3\""
       ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-layers ${fixture}
       ${CMAKE_BINARY_DIR}/layers-fixture.txt)
-  # And on a tree where two library folders lack their README.md.
+  # And on a tree where two library folders lack their README.md and one
+  # README.md runs over the most lines a README may hold.
   set(readme_fixture ${PROJECT_SOURCE_DIR}/testdata/layers-readme)
   add_test(NAME layers.WantsEachReadme
     COMMAND sh -c "\"$0\" \"$1\" \"$2/layers.txt\" \"$2\" > \"$3\"; test $? -eq 1 && diff -u \"$2/expected.txt\" \"$3\""
