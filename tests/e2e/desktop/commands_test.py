@@ -11,7 +11,11 @@ change the window. On a landed project Add Comment from the palette turns
 the map's comment mode on and Record by Hand… opens its panel; the palette
 walk runs there too, with a comment saved.
 
-Usage: commands_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
+The walks start the program afresh for every command, so each is a run of
+its own, which ctest runs beside the others; with TANDREL_WALK=0 they skip.
+
+Usage: commands_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
+                        [checks | demo-palette | demo-menus | landed]"""
 import json
 import os
 import shutil
@@ -534,13 +538,13 @@ def menu_walk(app, where, make_env, begin):
     check(dead == [], "on %s every enabled menu item changes the window (these did not: %r)" % (where, dead))
 
 
-def demo_walk(app, tmp):
+def demo_env(tmp):
+    """A fresh data folder for each program start of a walk on the demo."""
     def make_env(name):
         env = desktop.environment(os.path.join(tmp, "walk-" + name))
         env["SDL_RENDER_DRIVER"] = "software"
         return env
-    walk(app, "the demo", make_env, walk_start)
-    menu_walk(app, "the demo", make_env, walk_start)
+    return make_env
 
 
 def open_recent(d, win, repo):
@@ -619,36 +623,43 @@ def comment_checks(app, tandrel, runs_script, env, tmp):
 
 def main():
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
+    part = sys.argv[4] if len(sys.argv) > 4 else "checks"
     if not shutil.which("xdotool") or not os.environ.get("DISPLAY"):
         print("needs xdotool and a display")
         return 77
+    if part != "checks" and os.environ.get("TANDREL_WALK", "1") == "0":
+        print("walks are off (TANDREL_WALK=0)")
+        return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-commands-")
     try:
-        env = desktop.environment(tmp)
-        env["SDL_RENDER_DRIVER"] = "software"
-        proc, d, win = start(app, env)
-        try:
-            desktop.open_demo(d, win)
-            stable(d)
-            first = choose_screen(d, win)
-            check(first != "", "a click chooses one of the demo's screens")
-            zoom_checks(d, win)
-            step_checks(d, win, first)
-            inspector_checks(d, win, first)
-            find_checks(d, win)
-            help_checks(d, win, env)
-            settings_checks(d, env)
-        finally:
-            d.close()
-            stop(proc)
-        walking = os.environ.get("TANDREL_WALK", "1") != "0"
-        if walking:
-            demo_walk(app, tmp)
-        landed = desktop.environment(os.path.join(tmp, "landed"))
-        landed["SDL_RENDER_DRIVER"] = "software"
-        repo = comment_checks(app, tandrel, runs_script, landed, tmp)
-        if walking:
-            landed_walk(app, landed["TANDREL_DATA_DIR"], repo, tmp)
+        if part == "checks":
+            env = desktop.environment(tmp)
+            env["SDL_RENDER_DRIVER"] = "software"
+            proc, d, win = start(app, env)
+            try:
+                desktop.open_demo(d, win)
+                stable(d)
+                first = choose_screen(d, win)
+                check(first != "", "a click chooses one of the demo's screens")
+                zoom_checks(d, win)
+                step_checks(d, win, first)
+                inspector_checks(d, win, first)
+                find_checks(d, win)
+                help_checks(d, win, env)
+                settings_checks(d, env)
+            finally:
+                d.close()
+                stop(proc)
+        elif part == "demo-palette":
+            walk(app, "the demo", demo_env(tmp), walk_start)
+        elif part == "demo-menus":
+            menu_walk(app, "the demo", demo_env(tmp), walk_start)
+        if part in ("checks", "landed"):
+            landed = desktop.environment(os.path.join(tmp, "landed"))
+            landed["SDL_RENDER_DRIVER"] = "software"
+            repo = comment_checks(app, tandrel, runs_script, landed, tmp)
+            if part == "landed":
+                landed_walk(app, landed["TANDREL_DATA_DIR"], repo, tmp)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
