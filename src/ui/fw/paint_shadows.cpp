@@ -43,10 +43,6 @@ void BoxBlur(unsigned char* data, int w, int h, int stride, int d) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 constexpr int kShadowMiddle = 4;  // mask pixels of a nine-slice's stretched middle
 
 // A rounded box blurred into an A8 mask of w x h pixels: the box at `inset`
