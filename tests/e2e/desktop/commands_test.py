@@ -180,8 +180,16 @@ def zoom_checks(d, win):
     check(settle(d, lambda: zoom(d) == "80%", 10), "Ctrl+Minus zooms out once, to 80%% (%r)" % zoom(d))
     time.sleep(0.5)
     check(zoom(d) == "80%", "and stays at 80%%: the menu and the canvas do not both zoom (%r)" % zoom(d))
+    # Zoom In's Ctrl+Plus is the "=" key, with Shift or without, and the keypad's "+".
+    for chord, want in (("ctrl+equal", 100), ("ctrl+shift+equal", 125), ("ctrl+KP_Add", 156)):
+        keys(chord)
+        check(settle(d, lambda: abs((percent(zoom(d)) or 0) - want) < 1.5, 10),
+              "%s zooms in once, to %d%% (%r)" % (chord, want, zoom(d)))
+    time.sleep(0.5)
+    check(abs((percent(zoom(d)) or 0) - 156) < 1.5, "and stays there: one zoom a press (%r)" % zoom(d))
+    zoomed = zoom(d)
     keys("shift+1")
-    check(settle(d, lambda: zoom(d) not in ("80%", ""), 10), "Shift+1 fits the map (%r)" % zoom(d))
+    check(settle(d, lambda: zoom(d) not in (zoomed, ""), 10), "Shift+1 fits the map (%r)" % zoom(d))
     fit = stable(d) and zoom(d)
     keys("ctrl+0")
     settle(d, lambda: zoom(d) == "100%", 10)
@@ -281,6 +289,15 @@ def find_checks(d, win):
           % filter_text(d))
     keys("Escape")
     settle(d, lambda: filter_text(d) == "", 5)
+
+
+def sidebar_checks(d):
+    """Ctrl+S, the key the shortcut table names, hides the sidebar and shows it again."""
+    check(at(d, "journey-filter") is not None, "the sidebar shows its filter")
+    keys("ctrl+s")
+    check(settle(d, lambda: at(d, "journey-filter") is None, 10), "Ctrl+S hides the sidebar")
+    keys("ctrl+s")
+    check(settle(d, lambda: at(d, "journey-filter") is not None, 10), "Ctrl+S again shows it")
 
 
 def help_checks(d, win, env):
@@ -636,6 +653,7 @@ def main():
             step_checks(d, win, first)
             inspector_checks(d, win, first)
             find_checks(d, win)
+            sidebar_checks(d)
             help_checks(d, win, env)
             settings_checks(d, env)
         finally:
