@@ -8,8 +8,9 @@ menu, the help button and the About sheet's data folder; Settings… opens the
 settings window whose pages save; and the walks: every command the palette
 offers as enabled, and every enabled item of the menu strip, is run and must
 change the window. On a landed project Add Comment from the palette turns
-the map's comment mode on and Record by Hand… opens its panel; the palette
-walk runs there too, with a comment saved.
+the map's comment mode on, Record by Hand… opens its panel and New Board…
+makes a board; the palette walk runs there too, with a comment saved and
+the board open.
 
 Usage: commands_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import json
@@ -481,6 +482,7 @@ def walk(app, where, make_env, begin):
         if not changed:
             dead.append(title)
     check(dead == [], "on %s every enabled command changes the window (these did not: %r)" % (where, dead))
+    return titles
 
 
 MENUS = ("File", "Capture", "Edit", "View", "Map", "Comment", "Board", "Session", "Help")
@@ -587,7 +589,10 @@ def landed_walk(app, seed, repo, tmp):
         choose_screen(d, win)
         keys("ctrl+minus")
         settle(d, lambda: zoom(d) not in ("", "100%"), 5)
-    walk(app, "the landed project", make_env, begin)
+    titles = walk(app, "the landed project", make_env, begin)
+    board = {"New Board…", "Add Note…", "Rename Board…", "Delete Board…"}  # the board's own, once it is open
+    check(board <= set(titles), "with its board open the walk takes the board's commands (%r)"
+          % sorted(board - set(titles)))
 
 
 def land(tandrel, runs_script, tmp, env):
@@ -628,6 +633,13 @@ def comment_checks(app, tandrel, runs_script, env, tmp):
         if close:
             click_at(d, win, close)
             check(settle(d, lambda: at(d, "mirror-panel") is None, 10), "its close button closes the panel")
+        # A board, made as a person makes one: it opens in its pane, where the
+        # walk finds it again.
+        check(palette_run(d, "New Board…") and settle(d, lambda: at(d, "board-prompt-field") is not None, 10),
+              "New Board… asks for the board's name")
+        typed("Checkout")
+        keys("Return")
+        check(settle(d, lambda: at(d, "board-bar") is not None, 15), "the new board opens with its tools")
     finally:
         d.close()
         stop(proc)
