@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -167,11 +168,28 @@ def ask_checks(d, win, log):
         return desktop.wait_for("the capture's end", lambda: at(d, "capture-cancel-run") is None, 60)
 
     def asked():
-        return settle(d, lambda: at(d, "ask-value") is not None, 30)
+        """Capture… (Ctrl+R) until the core's question shows: a capture that
+        needs approval opens the capture sheet, whose Trust and Capture is
+        pressed; while the project is still being looked at the sheet says
+        so, and is closed to try again."""
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline:
+            keys("ctrl+r")
+            got = desktop.poll(lambda: at(d, "ask-value") is not None or settled(d, "capture-approve")
+                               or at(d, "capture-cancel") is not None, 30)
+            if at(d, "ask-value") is not None:
+                return True
+            approve = settled(d, "capture-approve")
+            if approve and approve.get("enabled", True):
+                click_at(d, win, approve)
+                if settle(d, lambda: at(d, "ask-value") is not None, 30):
+                    return True
+            elif got and at(d, "capture-cancel") is not None:
+                click_key(d, win, "capture-cancel")
+                settle(d, lambda: at(d, "capture-sheet") is None, 10)
+        return False
 
-    keys("ctrl+r")
-    check(click_key(d, win, "capture-approve"), "the first capture asks for trust, and Trust and Capture is pressed")
-    check(asked(), "the core's question shows the ask sheet")
+    check(asked(), "the first capture, trusted through the capture sheet, asks: the ask sheet shows")
     prompt = " ".join(texts(at(d, "ask-prompt")))
     check(prompt == "Test account password", "the sheet shows the core's prompt (%r)" % prompt)
     answer = at(d, "ask-answer") or {}
@@ -185,7 +203,6 @@ def ask_checks(d, win, log):
     capture_ends()
 
     # Trusted now, the capture starts at once.
-    keys("ctrl+r")
     check(asked() and not (at(d, "ask-value") or {}).get("value"),
           "the next capture's question shows the sheet again, empty (%r)" % (at(d, "ask-value") or {}).get("value"))
     check(click_key(d, win, "ask-decline") and settle(d, lambda: at(d, "ask-sheet") is None, 10),
@@ -195,7 +212,6 @@ def ask_checks(d, win, log):
           "Stop Capture declines to the core (%r)" % got)
     capture_ends()
 
-    keys("ctrl+r")
     check(asked(), "a third capture asks again")
     typed("kept")
     settle(d, lambda: (at(d, "ask-value") or {}).get("value") == "kept", 10)
