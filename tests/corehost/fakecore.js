@@ -128,6 +128,10 @@ rpc.addMethod("askSecret", async (params) => {
 // options.progressMs (after a cancel, progress every that many ms and no
 // finish), options.silent ("true": a cancel is never answered by a finish).
 //
+// options.askSecret (a secret's name): the job asks the app for it first,
+// as a core does during a capture, logs what it got as a "secret/answer"
+// call ({value} or {code, message}) and goes on either way.
+//
 // Drive tests, which cannot pass options: the scenario's "jobOptions" are
 // every job's defaults, options.holdUntil (a file) keeps the first trace
 // waiting after its first step until that file exists, and
@@ -321,6 +325,14 @@ rpc.addMethod("capture", async (params) => {
   jobs.set(id, o);
   if (!id) return { jobId: id };
   setTimeout(async () => {
+    if (o.askSecret) {
+      try {
+        const r = await rpc.request("app/secret", { name: String(o.askSecret), prompt: String(o.askSecret) });
+        logCall("secret/answer", { value: r.value });
+      } catch (e) {
+        logCall("secret/answer", { code: e.code, message: e.message });
+      }
+    }
     if (o.runs) {
       while (o.progressUntil && !fs.existsSync(o.progressUntil)) await sleep(20);
       rpc.notify("job/progress", { jobId: id, phase: "walk", message: "walking", done: 0.5 });

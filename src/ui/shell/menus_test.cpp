@@ -97,7 +97,7 @@ TEST_F(Menus, WithoutAProjectOnlyTheWaysInAreOn) {
                         {"View/Customize View/Appearance/System", "", "", 1},
                         {"View/Customize View/Appearance/Dark", "", "", 0},
                         {"View/Zoom Out", none, "Ctrl+Minus"},
-                        {"View/Hide Sidebar", none, "Ctrl+Super+S"},
+                        {"View/Hide Sidebar", none, "Ctrl+S"},
                         {"View/Enter Full Screen", "", "Ctrl+Super+F"},
                         {"Map/Next Step", none, "→"},
                         {"Comment/Add Comment", none, "C"},

@@ -45,7 +45,7 @@ const std::vector<Shortcut>& windowKeys() {
       {{"Ctrl+F"}, "Find a journey", "Find…", ""},
       {{"Ctrl+Alt+F"}, "Focus filter", "Focus Filter", ""},
       {{"Ctrl+\\"}, "Toggle Map Only", "Map Only", ""},
-      {{"Ctrl+Super+S"}, "Show or hide sidebar", "Show Sidebar", ""},
+      {{"Ctrl+S"}, "Show or hide sidebar", "Show Sidebar", ""},
       {{"Ctrl+Super+F"}, "Toggle full screen", "Enter Full Screen", ""},
       {{"Ctrl+O"}, "Open a project", "Open Project…", ""},
       {{"Ctrl+R"}, "Capture", "Capture…", ""},

@@ -17,7 +17,7 @@ TEST(Shortcuts, Labels) {
   EXPECT_EQ(keysOf(MapKeys()), (L{{"←", "→"}, {"C"}, {"Shift+1"}, {"Shift+2"}, {"Ctrl+0"},
                                   {"Ctrl+Plus", "Ctrl+Minus"}, {"Space"}, {"Alt+click"}, {"Ctrl+click"}, {"Esc"}}));
   EXPECT_EQ(keysOf(WindowKeys()),
-            (L{{"Ctrl+Shift+P"}, {"Ctrl+K"}, {"Ctrl+F"}, {"Ctrl+Alt+F"}, {"Ctrl+\\"}, {"Ctrl+Super+S"},
+            (L{{"Ctrl+Shift+P"}, {"Ctrl+K"}, {"Ctrl+F"}, {"Ctrl+Alt+F"}, {"Ctrl+\\"}, {"Ctrl+S"},
                {"Ctrl+Super+F"}, {"Ctrl+O"}, {"Ctrl+R"}, {"Ctrl+Shift+R"}, {"Ctrl+Shift+T"}, {"Ctrl+["}}));
   EXPECT_EQ(keysOf(OtherKeys()), (L{{"Ctrl+,"}, {"Ctrl+Shift+D"}}));
   for (std::span<const Shortcut> g : {WindowKeys(), OtherKeys()})
@@ -30,7 +30,7 @@ TEST(Shortcuts, KeyFor) {
   };
   const Case cases[] = {
       {"Zoom Out", "Ctrl+Minus"},  {"Zoom In", "Ctrl+Plus"},       {"Next Step", "→"},
-      {"Previous Step", "←"},      {"Hide Sidebar", "Ctrl+Super+S"}, {"Show Sidebar", "Ctrl+Super+S"},
+      {"Previous Step", "←"},      {"Hide Sidebar", "Ctrl+S"}, {"Show Sidebar", "Ctrl+S"},
       {"Delete", ""},              {"", ""},                       {"Hide ", ""},
       {"Command Palette…", "Ctrl+Shift+P"}, {"Settings…", "Ctrl+,"}, {"Add Comment", "C"},
   };

@@ -8,8 +8,9 @@ menu, the help button and the About sheet's data folder; Settings… opens the
 settings window whose pages save; and the walks: every command the palette
 offers as enabled, and every enabled item of the menu strip, is run and must
 change the window. On a landed project Add Comment from the palette turns
-the map's comment mode on and Record by Hand… opens its panel; the palette
-walk runs there too, with a comment saved.
+the map's comment mode on, Record by Hand… opens its panel and New Board…
+makes a board; the palette walk runs there too, with a comment saved and
+the board open.
 
 The walks start the program afresh for every command, so each is a run of
 its own, which ctest runs beside the others; with TANDREL_WALK=0 they skip.
@@ -184,8 +185,16 @@ def zoom_checks(d, win):
     check(settle(d, lambda: zoom(d) == "80%", 10), "Ctrl+Minus zooms out once, to 80%% (%r)" % zoom(d))
     time.sleep(0.5)
     check(zoom(d) == "80%", "and stays at 80%%: the menu and the canvas do not both zoom (%r)" % zoom(d))
+    # Zoom In's Ctrl+Plus is the "=" key, with Shift or without, and the keypad's "+".
+    for chord, want in (("ctrl+equal", 100), ("ctrl+shift+equal", 125), ("ctrl+KP_Add", 156)):
+        keys(chord)
+        check(settle(d, lambda: abs((percent(zoom(d)) or 0) - want) < 1.5, 10),
+              "%s zooms in once, to %d%% (%r)" % (chord, want, zoom(d)))
+    time.sleep(0.5)
+    check(abs((percent(zoom(d)) or 0) - 156) < 1.5, "and stays there: one zoom a press (%r)" % zoom(d))
+    zoomed = zoom(d)
     keys("shift+1")
-    check(settle(d, lambda: zoom(d) not in ("80%", ""), 10), "Shift+1 fits the map (%r)" % zoom(d))
+    check(settle(d, lambda: zoom(d) not in (zoomed, ""), 10), "Shift+1 fits the map (%r)" % zoom(d))
     fit = stable(d) and zoom(d)
     keys("ctrl+0")
     settle(d, lambda: zoom(d) == "100%", 10)
@@ -285,6 +294,15 @@ def find_checks(d, win):
           % filter_text(d))
     keys("Escape")
     settle(d, lambda: filter_text(d) == "", 5)
+
+
+def sidebar_checks(d):
+    """Ctrl+S, the key the shortcut table names, hides the sidebar and shows it again."""
+    check(at(d, "journey-filter") is not None, "the sidebar shows its filter")
+    keys("ctrl+s")
+    check(settle(d, lambda: at(d, "journey-filter") is None, 10), "Ctrl+S hides the sidebar")
+    keys("ctrl+s")
+    check(settle(d, lambda: at(d, "journey-filter") is not None, 10), "Ctrl+S again shows it")
 
 
 def help_checks(d, win, env):
@@ -468,6 +486,7 @@ def walk(app, where, make_env, begin):
         if not changed:
             dead.append(title)
     check(dead == [], "on %s every enabled command changes the window (these did not: %r)" % (where, dead))
+    return titles
 
 
 MENUS = ("File", "Capture", "Edit", "View", "Map", "Comment", "Board", "Session", "Help")
@@ -574,7 +593,10 @@ def landed_walk(app, seed, repo, tmp):
         choose_screen(d, win)
         keys("ctrl+minus")
         settle(d, lambda: zoom(d) not in ("", "100%"), 5)
-    walk(app, "the landed project", make_env, begin)
+    titles = walk(app, "the landed project", make_env, begin)
+    board = {"New Board…", "Add Note…", "Rename Board…", "Delete Board…"}  # the board's own, once it is open
+    check(board <= set(titles), "with its board open the walk takes the board's commands (%r)"
+          % sorted(board - set(titles)))
 
 
 def land(tandrel, runs_script, tmp, env):
@@ -615,6 +637,13 @@ def comment_checks(app, tandrel, runs_script, env, tmp):
         if close:
             click_at(d, win, close)
             check(settle(d, lambda: at(d, "mirror-panel") is None, 10), "its close button closes the panel")
+        # A board, made as a person makes one: it opens in its pane, where the
+        # walk finds it again.
+        check(palette_run(d, "New Board…") and settle(d, lambda: at(d, "board-prompt-field") is not None, 10),
+              "New Board… asks for the board's name")
+        typed("Checkout")
+        keys("Return")
+        check(settle(d, lambda: at(d, "board-bar") is not None, 15), "the new board opens with its tools")
     finally:
         d.close()
         stop(proc)
@@ -645,6 +674,7 @@ def main():
                 step_checks(d, win, first)
                 inspector_checks(d, win, first)
                 find_checks(d, win)
+                sidebar_checks(d)
                 help_checks(d, win, env)
                 settings_checks(d, env)
             finally:

@@ -49,6 +49,19 @@ bool SameKey(std::string_view a, std::string_view b) {
          });
 }
 
+// Whether a pressed key is the accelerator's. "+" is Shift+= on most
+// layouts, so Plus is the "=" key with Shift or without, and the keypad's
+// "+", as desktop applications take it; Minus is the keypad's "-" too.
+bool Pressed(const KeyEvent& want, const KeyEvent& e) {
+  if (SameKey(want.key, "Plus") || want.key == "+") {
+    return (want.mods & ~kShift) == (e.mods & ~kShift) && (e.key == "=" || e.key == "+" || e.key == "Keypad +");
+  }
+  if (SameKey(want.key, "Minus") || want.key == "-") {
+    return want.mods == e.mods && (e.key == "-" || e.key == "Keypad -");
+  }
+  return want.mods == e.mods && SameKey(want.key, e.key);
+}
+
 // The standard window menu behind "windowMenu".
 const std::vector<MenuBarItem>& WindowMenuItems() {
   static const std::vector<MenuBarItem> kItems = [] {
@@ -131,7 +144,7 @@ bool MenuBar::Key(const KeyEvent& e) {
       const std::string accel = AcceleratorOf(it);
       if (accel.empty()) continue;
       auto want = ParseAccelerator(accel);
-      if (!want || want->mods != e.mods || !SameKey(want->key, e.key)) continue;
+      if (!want || !Pressed(*want, e)) continue;
       found = &it;
     }
   };

@@ -144,6 +144,64 @@ TEST(MenuBar, AcceleratorsConsumeTheirPressOnceAndRepeatsNever) {
   EXPECT_EQ(app.window_ctrl_k, 1);
 }
 
+// Zoom's Plus and Minus are the keys a person presses for them: "=" with
+// Shift or without and the keypad's "+", "-" and the keypad's "-"; each
+// press fires its row once and never reaches the window's own keys.
+TEST(MenuBar, PlusAndMinusAreTheKeysPressedForThem) {
+  MenuBar bar;
+  std::vector<std::string> log;
+  int reached = 0;
+  bar.Set({Menu("View", {Command("Zoom In", "Ctrl+Plus", [&] { log.push_back("in"); }),
+                         Command("Zoom Out", "Ctrl+-", [&] { log.push_back("out"); })})},
+          {});
+  Harness h([&](Ui& ui) {
+    ui.Column("main", Style{}, [&] {
+      bar.Strip(ui);
+      Node& p = ui.Box("pane", Style{});
+      p.Focusable();
+      p.auto_focus = true;
+      p.OnKey([&](const KeyEvent& e) {
+        if (e.down) reached++;
+        return true;
+      });
+    });
+  });
+  h.Step();
+  struct Case {
+    std::string_view name;
+    std::string_view chord;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"Ctrl+= zooms in", "Ctrl+=", {"in"}},
+      {"Ctrl+Shift+= is Ctrl++", "Ctrl+Shift+=", {"in"}},
+      {"a layout's own + key", "Ctrl++", {"in"}},
+      {"the keypad's +", "Ctrl+Keypad +", {"in"}},
+      {"Ctrl+- zooms out", "Ctrl+-", {"out"}},
+      {"the keypad's -", "Ctrl+Keypad -", {"out"}},
+      {"without Ctrl = is no accelerator", "=", {}},
+      {"Ctrl+Alt+= is another key", "Ctrl+Alt+=", {}},
+      {"Ctrl+Shift+- is another key", "Ctrl+Shift+-", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    reached = 0;
+    KeyEvent e;
+    // "Keypad +" holds the separator: its modifiers are given whole.
+    if (c.chord.starts_with("Ctrl+Keypad")) {
+      e.mods = kCtrl;
+      e.key = std::string(c.chord.substr(5));
+    } else {
+      e = Press(c.chord);
+    }
+    h.tree().Key(e);
+    h.Step();
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(reached, c.log.empty() ? 1 : 0) << "the window's keys see only what no row took";
+  }
+}
+
 // A shortcut of a character key with at most Shift (the canvas's Shift+1)
 // would take what is typed into a field: the focused field keeps it, while
 // the same key elsewhere and Ctrl shortcuts in the field still fire.
