@@ -483,6 +483,8 @@ class workspace {
   void readMoves(app::Project& p);
   std::string boxTakesReplies() const;
   std::string shownThread() const;
+  // The comment open in a thread on show: the one the Comment menu acts on.
+  std::string threadOnShow() const;
   bool threadShows() const;
   void followCheck(app::Project& p);
   // Shows a comment as the ticket, or reveals the thread pane that shows it.
