@@ -257,7 +257,7 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
                                  {"Comment/Show Tasks in Folder", "No task has been written yet"}});
   auto status = [&](const std::string& id) {
     for (const auto& c : p->Snapshot().View->Comments)
-      if (c.ID == id) return c.Status;
+      if (c.ID == id) return c.Type + " " + c.Status;
     return std::string();
   };
   struct Case {
@@ -299,7 +299,7 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
     expectRows(table, {{"Comment/Update Task", ""}, {"Comment/Show Tasks in Folder", ""}});
     rowAt(table, "Comment/Type/Bug")->Run();
     rowAt(table, "Comment/Resolve Comment")->Run();
-    ASSERT_TRUE(h.loop().RunUntil([&] { return status(c.id) == "resolved"; }, "the resolve"));
+    ASSERT_TRUE(h.loop().RunUntil([&] { return status(c.id) == "bug resolved"; }, "the type and the resolve"));
     h.Frame();
     table = h.app().MenuBar();
     expectRows(table, {{"Comment/Reopen Comment", ""},
