@@ -2,7 +2,8 @@
 """tandrel-app under Xvfb over projects made for the test, driven with real X
 input: what the panes offer reaches the person. On a captured shop: a frame's
 Details opens the inspector, the chosen frame's screen is marked on the Screens
-tab, "Add Note to Plan…" opens the Plan's note with the keyboard in it, and
+tab, "Add Note to Plan…" opens the Plan's note with the keyboard in it, "Open
+Screen in New Pane" shows the screen's facts in a pane of its own, and
 journeys are picked and deleted through their menu and the confirmation. A new
 project opens on its set-up page; the demo offers no board changes.
 
@@ -134,6 +135,15 @@ def shop_checks(app, env, repo):
                          10), "typed words land in the note box")
             xdo("key", "Escape")
             settle(d, lambda: node(d, "plan-note-words") is None, 5)
+
+        # "Open Screen in New Pane" opens a pane that shows that screen's facts.
+        right_click(d, win, steady_frame(d))
+        item = desktop.poll(lambda: find(root(d), "Open Screen in New Pane"), 10)
+        check(item is not None, "a frame's menu offers Open Screen in New Pane")
+        if item:
+            click_at(d, win, item)
+            body = desktop.poll(lambda: find(node(d, "screen-pane") or {}, "inspector-facts"), 30)
+            check(body is not None, "the new screen pane shows the screen's facts")
 
         # Journeys: two picked show the bar; a row's menu deletes it with those going on from it.
         click_at(d, win, node(d, "sidebar-tabs-0"))
