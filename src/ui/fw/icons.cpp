@@ -78,6 +78,7 @@ std::map<std::string, std::string, std::less<>> Drawings() {
       {"rectangle", "S R 3 6 18 12 2.5"},
       {"rectangle.dashed", "D R 3 6 18 12 2.5"},
       {"rectangle.split.2x1", "S R 3 5 18 14 2.5 M12 5 L12 19"},
+      {"map", "S M3 6.5 L9 4 L15 6.5 L21 4 L21 17.5 L15 20 L9 17.5 L3 20 Z M9 4 L9 17.5 M15 6.5 L15 20"},
       {"rectangle.split.1x2", "S R 3 5 18 14 2.5 M3 12 L21 12"},
       {"rectangle.on.rectangle",
        "S M8 9 L8 6 C8 4.9 8.9 4 10 4 L19 4 C20.1 4 21 4.9 21 6 L21 12 C21 13.1 20.1 14 19 14 L16 14 "

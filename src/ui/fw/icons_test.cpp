@@ -31,6 +31,7 @@ TEST(Icons, NamesResolveByTheirParts) {
       {"doc.text.badge.plus", true},   {"nosuch", false},            {"nosuch.circle.fill", false},
       {"circle.circle", true},         {".circle", false},           {"", false},
       {"checkmark.badge.plus.badge.plus", true},
+      {"map", true},  // the Components pane's Spotlight on Map
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

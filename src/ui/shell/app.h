@@ -233,6 +233,8 @@ class App {
                      std::vector<std::string> words = {});
   std::function<void()> fromMenu(std::function<void()> run);
   const menuFacts& menuFactsOf(app::Project& p);
+  // Fills the facts of one comment that the comment rows are decided from.
+  static void commentFacts(app::Project& p, const std::string& id, MenuState& m);
   const menuFacts& facts() const { return facts_; }
   void sheetsView(fw::Ui& ui);
   std::vector<Command> commentCommands(std::string_view reason, std::function<std::string()> id, const MenuState& m);

@@ -10,6 +10,7 @@
 #include "paths/paths.h"
 #include "ui/shell/app.h"
 #include "ui/shell/menus.h"
+#include "ui/shell/threads.h"
 #include "ui/shell/welcome.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/shortcuts.h"
@@ -77,7 +78,7 @@ Command App::commandWhy(std::string_view title, std::string_view reason, std::fu
 }
 
 const menuFacts& App::menuFactsOf(app::Project& p) {
-  menuLoad load{&p, p.Version, 0};
+  menuLoad load{&p, p.Version, p.TasksSeen()};
   if (!facts_.made || facts_.load != load) {
     // Another project's looks are not shown while this one's are made.
     if (!facts_.made || facts_.load.p != load.p) {
@@ -99,13 +100,30 @@ const menuFacts& App::menuFactsOf(app::Project& p) {
   }
   menuChoice choice;
   choice.load = load;
+  choice.pin = ws_->threadOnShow();
   if (choice != facts_.choice) {
-    // The chosen comment's and the selected frame's facts come with the
-    // panes that choose them; until then a choice fills nothing.
+    // The selected frame's facts come with the panes that choose it; until
+    // then only the comment shown in a thread is filled.
     facts_.choice = choice;
     facts_.chosen = MenuState{};
+    commentFacts(p, choice.pin, facts_.chosen);
   }
   return facts_;
+}
+
+void App::commentFacts(app::Project& p, const std::string& id, MenuState& m) {
+  if (id.empty()) return;
+  const auto snap = p.Snapshot();
+  const store::CommentView* c = commentOf(snap, id);
+  if (!c) return;
+  const bool closed = c->Status == "dismissed" || c->Status == "resolved";
+  auto task = p.TaskFor(id);
+  m.CommentOpen = !closed;
+  m.CommentClosed = closed;
+  m.CommentSendable = c->Status == "open";
+  m.CommentTask = task.has_value();
+  m.CommentTaskDone = task && task->Done();
+  m.CommentType = c->Type;
 }
 
 MenuState App::Menus() {
@@ -133,6 +151,8 @@ MenuState App::Menus() {
         std::tie(m.FirstStep, m.LastStep) = stepEnds(map.get(), st->Journey, st->Index);
       }
     m.Sendable = f.sendable;
+    m.Tasks = int(p->Tasks());
+    m.Comment = f.choice.pin;
     m.Pane = paneCommands();
     m.Panes = ws_->panesOnShow();
     m.Zoomed = !ws_->tiles.Zoomed.empty();

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "components/scale.h"
 #include "paths/files.h"
+#include "ui/fw/controls/scroll.h"
 #include "ui/shell/app.h"
 #include "ui/shell/components_pane.h"
 #include "ui/shell/workspace.h"
@@ -518,12 +519,18 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
   if (card.Component < 0 || card.Component >= static_cast<int64_t>(ix.Components.size())) return;
   const theme::Tokens& tk = theme::For(ui);
   int64_t c = card.Component;
+  // The column scrolls, so a short pane keeps its rows apart rather than
+  // squeezing them over one another.
   fw::Style col;
   col.width = 280;
   col.shrink = 0;
-  col.padding = fw::Edges(10, 12, 14, 12);
-  col.Gap(7);
-  fw::Node& facts = ui.Column("component-facts", col, [&] {
+  col.min_height = 0;
+  fw::Style rowsCol;
+  rowsCol.padding = fw::Edges(10, 12, 14, 12);
+  rowsCol.Gap(7);
+  rowsCol.shrink = 0;
+  fw::Node& facts = fw::ScrollView(ui, "component-facts", nullptr, col, [&] {
+   ui.Column("component-facts-rows", rowsCol, [&] {
     if (comp.finds)
       ui.Row("component-back", {}, [&] {
         fw::Node& back = theme::PillButton(ui, "Review", 0, false).OnClick([this] {
@@ -536,10 +543,20 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
     name.Gap(6);
     name.align_items = fw::Align::Center;
     ui.Row("component-name", name, [&] {
-      theme::Strong(ui, theme::ShowHidden(ix.Components[c].Name));
+      // One line, cut with "…", giving way to the buttons beside it.
+      fw::Style nameBox;
+      nameBox.shrink = 1;
+      nameBox.min_width = 0;
+      ui.Text("component-name-text", theme::ShowHidden(ix.Components[c].Name),
+              {.size = 13, .weight = 500, .color = tk.Text, .max_lines = 1, .wrap = false}, nameBox);
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("component-name-spacer", spacer);
+      fw::Style actions;
+      actions.Gap(4);
+      actions.align_items = fw::Align::Center;
+      actions.shrink = 0;
+      ui.Row("component-header-actions", actions, [&] {
       bool on = comp.onMap == c + 1;
       theme::TogglePaneButton(ui, "component-on-map", "map", on ? "Clear Spotlight" : "Spotlight on Map", on, false,
                               [this, c] { toggleComponentOnMap(c); })
@@ -555,6 +572,7 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
         comp.chosen.clear();
         if (comp.cv) comp.cv->Select({});
       }).Tooltip("Close");
+      });
     });
     int i = 0;
     const auto& k = ix.Components[c];
@@ -631,6 +649,7 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
                   {.size = 11, .color = tk.TextMuted});
       });
     }
+   });
   });
   std::weak_ptr<app::Project> held = p.weak_from_this();
   app::PageCard shown = card;

@@ -1125,3 +1125,46 @@ TEST_F(ShellTest, TheDemoHasNoComponentsOrPlanButton) {
 
 }  // namespace
 }  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+namespace {
+
+// In a short window the facts column scrolls: its rows stand one under the
+// other, never over one another, and the name row shows the name on one line.
+TEST_F(ComponentsPane, AShortPanesFactsScrollWithTheirRowsApart) {
+  ShellHarness h(tmp_, {}, true, {1400, 320});
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  ASSERT_NO_FATAL_FAILURE(showAndRead(h));
+  auto page = smallPage();
+  auto ix = std::make_shared<components::Index>(*page->Index);
+  ix->Components[0].Name = "ACheckoutButtonWithAVeryLongNameThatCannotFitBesideItsButtons";
+  for (int i = 0; i < 7; ++i) ix->Components[0].Places.push_back({"src/Save.ts", i + 1, 1});
+  page->Index = ix;
+  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  ws.comp.chosen = "cmp:a@0,0,1,1";
+  h.Frame();
+  h.Frame();
+  const fw::Node* rows = h.ui().tree().Find("component-facts-rows");
+  ASSERT_TRUE(rows);
+  float below = -1e9f;
+  for (const auto& child : rows->children) {
+    SCOPED_TRACE(child->key.text());
+    EXPECT_GE(child->bounds.y + 0.01f, below) << "a row starts under the one above it";
+    EXPECT_GT(child->bounds.h, 0.0f);
+    below = child->bounds.y + child->bounds.h;
+  }
+  const fw::Node* facts = h.ui().tree().Find("component-facts");
+  ASSERT_TRUE(facts);
+  EXPECT_GT(below, facts->bounds.y + facts->bounds.h) << "the rows run on past the short column";
+  const fw::Node* name = h.ui().tree().Find("component-name-text");
+  ASSERT_TRUE(name);
+  EXPECT_GT(name->bounds.w, 20.0f) << "the name shows beside the buttons";
+  EXPECT_LT(name->bounds.h, 20.0f) << "on one line";
+  const fw::Node* close = h.ui().tree().Find("component-close");
+  ASSERT_TRUE(close);
+  EXPECT_LE(close->bounds.x + close->bounds.w, facts->bounds.x + facts->bounds.w + 0.01f) << "the buttons stay in";
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell

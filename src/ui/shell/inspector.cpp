@@ -8,6 +8,7 @@
 #include "app/actions.h"
 #include "app/devices.h"
 #include "app/project.h"
+#include "app/proof_words.h"
 #include "app/words.h"
 #include "base/format.h"
 #include "base/join.h"
@@ -258,6 +259,75 @@ void workspace::frameView(fw::Ui& ui, app::Project& p) {
     inspector::ElementView(ui, ef);
     if (auto [tf, has] = treeFacts(); has && inspect.treeOpen) inspector::TreeView(ui, &inspect.tree, tf);
   }
+}
+
+namespace {
+
+// The map frame of a stored frame id: the map's own, else one made from the
+// stored frame when the map does not draw it.
+std::pair<app::MapFrame, bool> storedFrame(const app::Snapshot& snap, const std::string& id) {
+  if (snap.Map)
+    if (auto [f, ok] = snap.Map->FrameFor(id); ok) return {f, true};
+  if (!snap.View) return {{}, false};
+  auto it = snap.View->Frames.find(id);
+  if (it == snap.View->Frames.end() || !it->second) return {{}, false};
+  const store::FrameView& sf = *it->second;
+  app::MapFrame f;
+  f.ID = id;
+  f.FrameID = id;
+  f.StepID = sf.StepID;
+  f.Proof = sf.ProofLevel;
+  f.Data = sf.DataSource;
+  f.Platform = sf.Platform;
+  for (const auto& sc : snap.View->Screens)
+    if (sc.ID == sf.ScreenID) f.Title = sc.Name;
+  f.Badge = app::StepProofWords(f.Proof, f.Data, "", "");
+  return {f, true};
+}
+
+}  // namespace
+
+void workspace::followScreenPane(app::Project& p, const std::string& id) {
+  auto [s, ok] = tiles.spec(id);
+  if (!ok || s.Kind != "screen" || id == "inspector") return;
+  paneState& st = panes[id];
+  if (!st.scr) {
+    st.scr = std::make_shared<screenView>();
+    st.scr->details = inspDetails;
+  }
+  std::shared_ptr<screenView> view = st.scr;
+  if (auto [f, found] = storedFrame(p.Snapshot(), s.Subject); found) view->mf = std::move(f);
+  if (view->mf.StepID == view->stepID) return;
+  view->stepID = view->mf.StepID;
+  view->step.reset();
+  if (view->stepID.empty()) return;
+  std::weak_ptr<screenView> weak = view;
+  p.LoadStepCode(view->stepID, [weak, step = view->stepID](app::StepCode code, base::Status err) {
+    auto v = weak.lock();
+    // A pane that went, or one that moved on to another step, takes nothing.
+    if (!v || v->stepID != step) return;
+    if (err) v->step = std::make_shared<const app::StepCode>(std::move(code));
+  });
+}
+
+void workspace::screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id) {
+  followScreenPane(p, id);
+  auto it = panes.find(id);
+  if (it == panes.end() || !it->second.scr || it->second.scr->mf.FrameID.empty()) {
+    theme::Empty(ui, "No screen selected", "");
+    return;
+  }
+  std::shared_ptr<screenView> view = it->second.scr;
+  fw::Style body;
+  body.grow = 1;
+  body.basis = 0;
+  body.min_height = 0;
+  body.clip = true;
+  ui.Column("screen-pane", body, [&] {
+    inspector::State st{view->details};
+    inspector::View(ui, st, factsWith(p, view->step.get(), view->mf));
+    view->details = st.Details;
+  });
 }
 
 inspector::Facts workspace::factsWith(app::Project& p, const app::StepCode* code, const app::MapFrame& f) {

@@ -557,6 +557,43 @@ TEST_F(ShellTest, ClickingAFrameShowsItsStepsFactsAndRightGoesOn) {
   EXPECT_EQ(facts.Assets, 2);
 }
 
+// "Open Screen in New Pane" makes a pane that shows that one screen's facts,
+// its step's code loaded for it, whatever is selected after.
+TEST_F(ShellTest, AScreenOpenedInANewPaneShowsItsFacts) {
+  ShellHarness h(tmp_);
+  auto p = openShop(h, tmp_);
+  auto snap = p->Snapshot();
+  const auto& j = longest(*snap.Map);
+  ASSERT_GE(j.Frames.size(), 2u);
+  auto [first, ok] = snap.Map->Frame(j.Frames[0]);
+  ASSERT_TRUE(ok && !first.FrameID.empty() && !first.StepID.empty());
+  h.ws().openInPane({"", "screen", first.FrameID, false});
+  h.Frame();
+  std::string pane;
+  for (const auto& e : h.ws().tiles.Panes)
+    if (e.Kind == "screen" && e.ID != "inspector") pane = e.ID;
+  ASSERT_FALSE(pane.empty());
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        auto it = h.ws().panes.find(pane);
+        return it != h.ws().panes.end() && it->second.scr && it->second.scr->step;
+      },
+      "the pane's step code"));
+  h.Frame();
+  const fw::Node* body = h.ui().tree().Find("screen-pane");
+  ASSERT_TRUE(body) << "the pane has a body";
+  EXPECT_TRUE(h.ui().Find("inspector-facts"));
+  EXPECT_FALSE(h.ui().FindText("No screen selected"));
+  const screenView& view = *h.ws().panes[pane].scr;
+  EXPECT_EQ(view.mf.FrameID, first.FrameID);
+  EXPECT_EQ(view.step->Step.ID, first.StepID);
+  EXPECT_NE(h.ws().factsWith(*p, view.step.get(), view.mf).Action, "Loading…");
+  // Selecting another frame leaves the pane on its own screen.
+  clickFrame(h, j.Frames[1]);
+  h.Frame();
+  EXPECT_EQ(h.ws().panes[pane].scr->mf.FrameID, first.FrameID);
+}
+
 TEST_F(ShellTest, ANewFramesFactsWaitForItsCodeOrTheHold) {
   ShellHarness h(tmp_);
   auto p = openShop(h, tmp_);

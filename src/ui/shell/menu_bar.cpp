@@ -264,7 +264,7 @@ std::vector<Menu> App::MenuBar() {
   map.insert(next == map.end() ? map.begin() : next + 1, editorRows.begin(), editorRows.end());
   menus.push_back({"Map", std::move(map)});
 
-  auto shown = [this] { return ws_->panes.contains("thread") ? ws_->panes["thread"].openComment : std::string(); };
+  auto shown = [this] { return ws_->threadOnShow(); };
   auto rows = commentCommands(demo, shown, m);
   std::vector<Command> comment = {
       commandWhy("Add Comment", demo, [this] { AddComment(); }, {"pin", "note", "feedback"}),

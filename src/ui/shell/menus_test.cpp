@@ -9,6 +9,7 @@
 #include "ui/shell/app.h"
 #include "ui/shell/app_menu.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/testing/shop.h"
 #include "ui/shell/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -238,6 +239,73 @@ TEST_F(Menus, TheFactsAreCountedOncePerProjectVersion) {
   ++h.app().ctl().Project()->Version;
   h.app().Menus();
   EXPECT_EQ(h.app().facts().refreshed, before + 1);
+}
+
+// The Comment menu acts on the comment open in a thread on show: a thread
+// pane's, or the ticket's beside the Tasks pane; its rows run on that comment.
+TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
+  Options opts;
+  opts.Trash = [](std::string_view) -> base::Status { return {}; };
+  ShellHarness h(tmp_, std::move(opts));
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 2);
+  testing::WaitForComments(h, *p, 2);
+  p->AgreeTasks();
+  h.Frame();
+  expectRows(h.app().MenuBar(), {{"Comment/Write Task", "No comment selected"},
+                                 {"Comment/Show Tasks in Folder", "No task has been written yet"}});
+  auto status = [&](const std::string& id) {
+    for (const auto& c : p->Snapshot().View->Comments)
+      if (c.ID == id) return c.Type + " " + c.Status;
+    return std::string();
+  };
+  struct Case {
+    std::string name;
+    std::string id;
+    std::function<void()> open;
+  };
+  std::vector<Case> cases = {
+      {"a thread pane", ids[0], [&] { h.ws().openInPane({"", "thread", ids[0], false}); }},
+      {"the ticket", ids[1],
+       [&] {
+         h.ws().openTasks();
+         h.ws().openTicket(*p, ids[1]);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    h.Frame();
+    h.Frame();
+    EXPECT_EQ(h.app().Menus().Comment, c.id);
+    auto table = h.app().MenuBar();
+    expectRows(table, {{"Comment/Write Task", ""},
+                       {"Comment/Resolve Comment", ""},
+                       {"Comment/Dismiss Comment", ""},
+                       {"Comment/Delete Comment…", ""},
+                       {"Comment/Type", ""},
+                       {"Comment/Type/No Type", "", "-", 1},
+                       {"Comment/Give To", ""}});
+    rowAt(table, "Comment/Write Task")->Run();
+    for (int i = 0; i < 600 && !p->TaskFor(c.id); ++i) {
+      h.Advance(std::chrono::seconds(3));
+      (void)h.loop().RunUntil([&] { return p->TaskFor(c.id).has_value(); }, "the task file",
+                              std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(p->TaskFor(c.id)) << "the task is written for the open comment";
+    h.Frame();
+    table = h.app().MenuBar();
+    expectRows(table, {{"Comment/Update Task", ""}, {"Comment/Show Tasks in Folder", ""}});
+    rowAt(table, "Comment/Type/Bug")->Run();
+    rowAt(table, "Comment/Resolve Comment")->Run();
+    ASSERT_TRUE(h.loop().RunUntil([&] { return status(c.id) == "bug resolved"; }, "the type and the resolve"));
+    h.Frame();
+    table = h.app().MenuBar();
+    expectRows(table, {{"Comment/Reopen Comment", ""},
+                       {"Comment/Dismiss Comment", "No open comment selected"},
+                       {"Comment/Type/Bug", "", "-", 1}});
+  }
 }
 
 TEST(CommandWhy, ReasonsDecideAndRowsThroughTheMenuCloseThePalette) {

@@ -727,6 +727,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     else if (kind == "ticket") ticketView(ui, p);
     else if (kind == "session") sessionView(ui, p, id, s.Subject);
     else if (kind == "thread") threadPaneView(ui, p, id);
+    else if (kind == "screen" && id != "inspector") screenPaneView(ui, p, id);
     if (!canvasKind(kind)) paneAsks(ui, p, id);
     // The plan pane's body and the board panes' tools and prompt.
     if (kind == "plan") planView(ui, p);

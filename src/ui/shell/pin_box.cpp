@@ -124,12 +124,8 @@ void workspace::pinMenu(app::Project& p, fw::Menu& m, const std::string& pane, c
     rows = true;
   }
   MenuState facts = a.Menus();
-  auto task = p.TaskFor(id);
-  facts.CommentOpen = !closed;
-  facts.CommentClosed = closed;
-  facts.CommentSendable = c->Status == "open";
-  facts.CommentTask = task.has_value();
-  facts.CommentTaskDone = task && task->Done();
+  facts.CommentOpen = facts.CommentClosed = facts.CommentSendable = facts.CommentTask = facts.CommentTaskDone = false;
+  App::commentFacts(p, id, facts);
   std::string reason = a.SheetShowing() ? "Close the open sheet first" : "";
   auto cmds = a.commentCommands(reason, [id] { return id; }, facts);
   for (size_t i = 0; i < cmds.size(); ++i) {

@@ -183,6 +183,24 @@ std::string workspace::boxTakesReplies() const {
 
 std::string workspace::shownThread() const { return paneOnShow("ticket") ? ticket : std::string(); }
 
+std::string workspace::threadOnShow() const {
+  // The focused thread pane first, then the ticket, then any thread pane on show.
+  auto openIn = [this](const std::string& id) -> std::string {
+    auto [entry, ok] = tiles.spec(id);
+    if (!ok || entry.Kind != "thread") return "";
+    auto it = panes.find(id);
+    if (it == panes.end() || !it->second.thread) return "";
+    return it->second.thread->OpenID();
+  };
+  const auto shown = shell::panes(shownTiles.get());
+  if (std::find(shown.begin(), shown.end(), tiles.Focus) != shown.end())
+    if (auto open = openIn(tiles.Focus); !open.empty()) return open;
+  if (auto t = shownThread(); !t.empty()) return t;
+  for (const auto& id : shown)
+    if (auto open = openIn(id); !open.empty()) return open;
+  return "";
+}
+
 bool workspace::threadShows() const {
   if (!shownThread().empty()) return true;
   for (const auto& id : shell::panes(shownTiles.get())) {

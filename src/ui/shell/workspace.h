@@ -103,8 +103,18 @@ struct paneCanvas {
 };
 
 // What a pane keeps between frames besides its entry in the tiling.
+// What a screen pane shows: its stored frame, the step whose code was asked
+// for, that code once loaded, and the pane's own Details switch.
+struct screenView {
+  app::MapFrame mf;
+  std::string stepID;
+  std::shared_ptr<const app::StepCode> step;
+  bool details = false;
+};
+
 struct paneState {
   std::shared_ptr<paneCanvas> canvas;  // the canvas kinds
+  std::shared_ptr<screenView> scr;     // a screen pane
   std::string openComment;             // a thread pane's open comment
   // A thread pane's panel, the project version, task files and refreshes
   // its items were built for, and whether it opened its subject once.
@@ -483,6 +493,8 @@ class workspace {
   void readMoves(app::Project& p);
   std::string boxTakesReplies() const;
   std::string shownThread() const;
+  // The comment open in a thread on show: the one the Comment menu acts on.
+  std::string threadOnShow() const;
   bool threadShows() const;
   void followCheck(app::Project& p);
   // Shows a comment as the ticket, or reveals the thread pane that shows it.
@@ -528,6 +540,9 @@ class workspace {
   canvas::Canvas* frameCanvas();
   bool inspectorShown() const;
   void inspectorView(fw::Ui& ui, app::Project& p);
+  // A screen pane other than the inspector: one stored frame and its facts.
+  void followScreenPane(app::Project& p, const std::string& id);
+  void screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id);
   void frameView(fw::Ui& ui, app::Project& p);
   inspector::Facts factsWith(app::Project& p, const app::StepCode* code, const app::MapFrame& f);
   void platformFacts(app::Project& p, const app::MapFrame& f, inspector::Facts& out);

@@ -2,8 +2,10 @@
 """tandrel-app under Xvfb over projects made for the test, driven with real X
 input: what the panes offer reaches the person. On a captured shop: a frame's
 Details opens the inspector, the chosen frame's screen is marked on the Screens
-tab, "Add Note to Plan…" opens the Plan's note with the keyboard in it, and
-journeys are picked and deleted through their menu and the confirmation. A new
+tab, "Add Note to Plan…" opens the Plan's note with the keyboard in it, "Open
+Screen in New Pane" shows the screen's facts in a pane of its own, the
+Comment menu resolves the comment whose thread is open beside the Tasks pane,
+and journeys are picked and deleted through their menu and the confirmation. A new
 project opens on its set-up page; the demo offers no board changes.
 
 Usage: panes_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
@@ -79,6 +81,32 @@ def steady_frame(d):
     return desktop.wait_for("a frame that holds its place", held, 30)
 
 
+def labelled(n, label):
+    """The first element below n with that accessible label, or None."""
+    if n.get("label") == label:
+        return n
+    for c in n.get("children", []):
+        hit = labelled(c, label)
+        if hit is not None:
+            return hit
+    return None
+
+
+def menu_item(d, win, menu, label):
+    """Opens a menu of the window's menu strip and gives its item with that label."""
+    click_at(d, win, node(d, "fw-menubar-" + menu))
+    return desktop.poll(lambda: labelled(node(d, "fw-menubar-menu-" + menu) or {}, label), 10)
+
+
+def comment_statuses(data):
+    for db in glob.glob(os.path.join(data, "projects", "*", "project.db")):
+        got = subprocess.run(["sqlite3", db, "SELECT status FROM comments ORDER BY no"], capture_output=True,
+                             text=True, timeout=20)
+        if got.returncode == 0:
+            return got.stdout.split()
+    return []
+
+
 def journeys_stored(data):
     for db in glob.glob(os.path.join(data, "projects", "*", "project.db")):
         got = subprocess.run(["sqlite3", db, "SELECT count(*) FROM journeys"], capture_output=True, text=True,
@@ -134,6 +162,48 @@ def shop_checks(app, env, repo):
                          10), "typed words land in the note box")
             xdo("key", "Escape")
             settle(d, lambda: node(d, "plan-note-words") is None, 5)
+
+        # "Open Screen in New Pane" opens a pane that shows that screen's facts.
+        right_click(d, win, steady_frame(d))
+        item = desktop.poll(lambda: find(root(d), "Open Screen in New Pane"), 10)
+        check(item is not None, "a frame's menu offers Open Screen in New Pane")
+        if item:
+            click_at(d, win, item)
+            body = desktop.poll(lambda: find(node(d, "screen-pane") or {}, "inspector-facts"), 30)
+            check(body is not None, "the new screen pane shows the screen's facts")
+
+        # A comment written on a screen, its card chosen on the Tasks pane: the
+        # Comment menu acts on the thread that opens beside it.
+        item = menu_item(d, win, "Comment", "Add Comment")
+        check(item is not None, "the Comment menu offers Add Comment")
+        if item:
+            click_at(d, win, item)
+            b = steady_frame(d)["bounds"]
+            xdo("mousemove", "--window", win, int(b[0] + b[2] / 2), int(b[1] + b[3] * 0.6))
+            d.idle()
+            xdo("click", 1)
+            check(settle(d, lambda: node(d, "tandrel-composer-text") is not None, 10),
+                  "a click on a screen opens the comment composer")
+            xdo("type", "--delay", "30", "Broken button")
+            xdo("key", "ctrl+Return")
+            check(desktop.poll(lambda: comment_statuses(env["TANDREL_DATA_DIR"]) == ["open"], 30),
+                  "the comment is saved")
+            xdo("key", "Escape")
+            click_at(d, win, node(d, "toggle-tasks"))
+            card = desktop.poll(lambda: [c for c in under(root(d), "task-card-") if c["key"].count("-") == 2], 20)
+            check(bool(card), "the Tasks pane shows the comment's card")
+            if card:
+                click_at(d, win, card[0])
+                check(settle(d, lambda: node(d, "pane-ticket") is not None, 10), "a click opens its thread")
+                resolve = menu_item(d, win, "Comment", "Resolve Comment")
+                check(resolve is not None and resolve.get("enabled", True),
+                      "the Comment menu's Resolve Comment acts on the open thread (%r)" % (resolve or {}).get("reason"))
+                if resolve and resolve.get("enabled", True):
+                    click_at(d, win, resolve)
+                    check(desktop.poll(lambda: comment_statuses(env["TANDREL_DATA_DIR"]) == ["resolved"], 30),
+                          "Resolve Comment resolves the open comment (%r)" % comment_statuses(env["TANDREL_DATA_DIR"]))
+                else:
+                    xdo("key", "Escape")
 
         # Journeys: two picked show the bar; a row's menu deletes it with those going on from it.
         click_at(d, win, node(d, "sidebar-tabs-0"))
