@@ -616,10 +616,16 @@ TEST(Notify, DunstShowsOneNotificationAPlaceAndItsClickComesBack) {
   write(root / "dunstrc", "[global]\n    markup = full\n");
   auto dunst = base::testing::Run(env + "sh -c 'dunst -config " + q((root / "dunstrc").string()) +
                                   " >/dev/null 2>&1 & echo $!'");
+  // The monitor also hears a probe signal, so the test starts once it listens:
+  // a Notify sent before then would go unseen.
   auto monitor = base::testing::Run(
       env + "sh -c 'dbus-monitor --address \"$DBUS_SESSION_BUS_ADDRESS\" "
-            "\"interface=org.freedesktop.Notifications,member=Notify\" > " + q((root / "monitor").string()) +
-      " 2>/dev/null & echo $!'");
+            "\"interface=org.freedesktop.Notifications,member=Notify\" \"interface=org.tandrel.Test\" > " +
+      q((root / "monitor").string()) + " 2>/dev/null & echo $!'");
+  ASSERT_TRUE(eventually([&] {
+    base::testing::Run(env + "dbus-send --session --type=signal /org/tandrel/Test org.tandrel.Test.Listening");
+    return slurp(root / "monitor").find("member=Listening") != std::string::npos;
+  }));
   auto session = bus::Connection::Open(daemon.address());
   ASSERT_TRUE(session);
   Calls clicked;
@@ -648,7 +654,9 @@ TEST(Notify, DunstShowsOneNotificationAPlaceAndItsClickComesBack) {
   EXPECT_EQ(sent.Stdout, "sent\n");
   EXPECT_TRUE(eventually([&] { return !clicked.all().empty(); }));
   EXPECT_EQ(clicked.all(), std::vector<std::string>{"tandrel-setup"});
-  base::testing::Run("kill " + dunst.Stdout + " " + monitor.Stdout + " 2>/dev/null");
+  // Each pid came with its line feed.
+  auto pid = [](std::string s) { return s.substr(0, s.find('\n')); };
+  base::testing::Run("kill " + pid(dunst.Stdout) + " " + pid(monitor.Stdout) + " 2>/dev/null");
 }
 
 }  // namespace
