@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from drive import Drive, Checks, click_at, find, focused_window, node, settle, settled, stop, stored_panes, \
     uniform, window_name, xdo  # noqa: E402
 import desktop  # noqa: E402
+from desktop import start, texts  # noqa: E402
 
 check = Checks()
 
@@ -40,14 +41,6 @@ def wait_for(pred, seconds=20):
 
 def x(*args):
     return subprocess.run(list(args), capture_output=True, text=True, timeout=30).stdout
-
-
-def start(app, env):
-    proc = subprocess.Popen([app], env=env)
-    d = Drive(env["TANDREL_UI_DRIVE"], wait=30)
-    d.idle()
-    wid = focused_window("^Tandrel$")
-    return proc, d, wid
 
 
 def quit_by_keys(proc):
@@ -201,13 +194,6 @@ def demo_checks(app, env, tmp):
         d.close()
     finally:
         stop(proc)
-
-
-def texts(n):
-    out = [n["text"]] if n.get("text") else []
-    for c in n.get("children", []):
-        out += texts(c)
-    return out
 
 
 def selfcheck(app, env, tmp):

@@ -29,32 +29,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Drive, Checks, center, click_at, find, focused_window, settle, settled, stop, window_named, xdo  # noqa: E402
 import desktop  # noqa: E402
+from desktop import start, main_tree, at, texts, keys, typed  # noqa: E402
 
 check = Checks()
-
-
-def start(app, env):
-    proc = subprocess.Popen([app], env=env)
-    d = Drive(env["TANDREL_UI_DRIVE"], wait=30)
-    d.idle()
-    return proc, d, focused_window("^Tandrel$")
-
-
-def main_tree(d):
-    return d.tree()[0]["tree"]
-
-
-def at(d, key):
-    return find(main_tree(d), key)
-
-
-def texts(n):
-    if not n:
-        return []
-    out = [n["text"]] if n.get("text") else []
-    for c in n.get("children", []):
-        out += texts(c)
-    return out
 
 
 def zoom(d):
@@ -80,15 +57,6 @@ def filter_text(d):
     """The sidebar's journey filter's text, "" when it shows none."""
     n = at(d, "journey-filter")
     return n.get("value", "") if n else ""
-
-
-def keys(*chords):
-    for c in chords:
-        xdo("key", c)
-
-
-def typed(text):
-    subprocess.run(["xdotool", "type", "--delay", "30", text], check=True, timeout=30)
 
 
 def palette_run(d, title):

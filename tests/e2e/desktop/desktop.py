@@ -9,7 +9,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
-from drive import click_at, find, frames, settled, window_name  # noqa: E402
+from drive import Drive, click_at, find, focused_window, frames, settled, window_name, xdo  # noqa: E402
 
 
 class NotInTime(Exception):
@@ -123,3 +123,42 @@ def open_demo(d, win):
             break
     wait_for("opening the demo", opened, 40)
     return wait_for("the demo's map", lambda: settled_frames(d), 60)
+
+
+def start(app, env):
+    """tandrel-app started with env, its driver connected and idle; the
+    process, the driver and the id of its window."""
+    proc = subprocess.Popen([app], env=env)
+    d = Drive(env["TANDREL_UI_DRIVE"], wait=30)
+    d.idle()
+    return proc, d, focused_window("^Tandrel$")
+
+
+def main_tree(d):
+    return d.tree()[0]["tree"]
+
+
+def at(d, key):
+    """The node with that key in the program's first window, or None."""
+    return find(main_tree(d), key)
+
+
+def texts(n):
+    """The texts under n, in tree order."""
+    if not n:
+        return []
+    out = [n["text"]] if n.get("text") else []
+    for c in n.get("children", []):
+        out += texts(c)
+    return out
+
+
+def keys(*chords):
+    """Presses each chord through the X server."""
+    for c in chords:
+        xdo("key", c)
+
+
+def typed(text):
+    """Types text through the X server, a key every 30 ms."""
+    subprocess.run(["xdotool", "type", "--delay", "30", text], check=True, timeout=30)

@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "ui"))
 sys.path.insert(0, os.path.dirname(__file__))
 from drive import Drive, Checks, center, find, focused_window, node, settle, settled, stop, xdo  # noqa: E402
 import desktop  # noqa: E402
+from desktop import start  # noqa: E402
 
 check = Checks()
 
@@ -59,13 +60,6 @@ def press_drag(d, win, start, end, steps=10):
         d.idle()
     xdo("mouseup", 1)
     d.idle()
-
-
-def start(app, env):
-    proc = subprocess.Popen([app], env=env)
-    d = Drive(env["TANDREL_UI_DRIVE"], wait=30)
-    d.idle()
-    return proc, d, focused_window("^Tandrel$")
 
 
 def tree(d):

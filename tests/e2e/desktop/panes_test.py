@@ -21,13 +21,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Drive, Checks, click_at, find, focused_window, node, root, settle, stop, xdo  # noqa: E402
 import desktop  # noqa: E402
+from desktop import start  # noqa: E402
 
 check = Checks()
-def start(app, env):
-    proc = subprocess.Popen([app], env=env)
-    d = Drive(env["TANDREL_UI_DRIVE"], wait=30)
-    d.idle()
-    return proc, d, focused_window("^Tandrel$")
 
 
 def open_recent(d, win, path):
