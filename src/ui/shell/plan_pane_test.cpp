@@ -207,6 +207,13 @@ class PlanPane : public ShellTest {
     EXPECT_TRUE(h.loop().RunUntil([&] { return done; }, "the new epic"));
     return id;
   }
+  // The area Payments with one epic, "Faster pay" for now, once shown.
+  std::string PaymentsEpic(ShellHarness& h, app::Project& p) {
+    EXPECT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
+    std::string epic = NewEpic(h, p, "Faster pay", "Payments", "now");
+    Shows(h, p, 1, 1);
+    return epic;
+  }
   // Runs until the snapshot shows the epic in Payments with that horizon,
   // then draws.
   void Placed(ShellHarness& h, app::Project& p, const std::string& epic,
@@ -241,9 +248,7 @@ class PlanPane : public ShellTest {
 TEST_F(PlanPane, DraggingAChipPlacesTheEpicInItsNewCell) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
-  ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
-  std::string epic = NewEpic(h, p, "Faster pay", "Payments", "now");
-  Shows(h, p, 1, 1);
+  const std::string epic = PaymentsEpic(h, p);
   Placed(h, p, epic, "now");
   h.app().ShowPlan();
   // The whole window: the Later column in reach beside the set-up page.
@@ -263,9 +268,7 @@ TEST_F(PlanPane, DraggingAChipPlacesTheEpicInItsNewCell) {
 TEST_F(PlanPane, CallbacksWriteAndSayRefusals) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
-  ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
-  std::string epic = NewEpic(h, p, "Faster pay", "Payments", "now");
-  Shows(h, p, 1, 1);
+  const std::string epic = PaymentsEpic(h, p);
   Placed(h, p, epic, "now");
   h.app().ShowPlan();
   h.Frame();
@@ -362,9 +365,7 @@ TEST_F(PlanPane, NothingOpensWithoutAProjectOrInTheDemo) {
 TEST_F(PlanPane, GivingAnEpicWithNothingToGive) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
-  ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
-  std::string epic = NewEpic(h, p, "Faster pay", "Payments", "now");
-  Shows(h, p, 1, 1);
+  const std::string epic = PaymentsEpic(h, p);
   Placed(h, p, epic, "now");
   h.app().ShowPlan();
   h.Frame();
@@ -393,18 +394,10 @@ TEST_F(PlanPane, GivingAnEpicWithNothingToGive) {
   EXPECT_FALSE(h.ws().giving);
 }
 
-}  // namespace
-}  // namespace tandrel::ui::shell
-
-namespace tandrel::ui::shell {
-namespace {
-
 TEST_F(PlanPane, AddScreenOnAnEpicsPageOpensItsMenu) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
-  ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
-  std::string epic = NewEpic(h, p, "Faster pay", "Payments", "now");
-  Shows(h, p, 1, 1);
+  const std::string epic = PaymentsEpic(h, p);
   h.app().ShowPlan();
   h.ws().zoomPane("plan", true);
   h.ws().planned().state.Show(epic);
@@ -422,18 +415,10 @@ TEST_F(PlanPane, AddScreenOnAnEpicsPageOpensItsMenu) {
   EXPECT_TRUE(h.ui().Find("plan-step-name")) << "a new screen is named in place";
 }
 
-}  // namespace
-}  // namespace tandrel::ui::shell
-
-namespace tandrel::ui::shell {
-namespace {
-
 TEST_F(PlanPane, ThePaneMenuDeletesTheOpenEpic) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
-  ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
-  std::string epic = NewEpic(h, p, "Faster pay", "Payments", "now");
-  Shows(h, p, 1, 1);
+  const std::string epic = PaymentsEpic(h, p);
   h.app().ShowPlan();
   h.ws().zoomPane("plan", true);
   struct Case {
