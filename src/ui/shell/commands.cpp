@@ -210,6 +210,7 @@ MenuState App::Menus() {
       m.SplitDown = ws_->canSplit(id, true, r);
     }
     m.Checkable = f.checkable;
+    m.Checking = p->LinkCheck.Running;
     if (auto boards = p->Snapshot().Boards) m.Boards = int(boards->size());
     // The board facts of this frame's selection.
     m.Screens = int(ws_->screensChosen(*p).size());

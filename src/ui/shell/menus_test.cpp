@@ -434,7 +434,8 @@ TEST_F(Menus, ThePlayRowsFollowTheSelectedCard) {
   }
 }
 
-// Write Tasks for Open Comments counts the open comments without a task file.
+// Write Tasks for Open Comments counts the open comments without a task
+// file; Refresh Code Links waits for a running check.
 TEST_F(Menus, SendableCountsTheOpenCommentsWithoutATask) {
   ShellHarness h(tmp_);
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
@@ -471,7 +472,13 @@ TEST_F(Menus, SendableCountsTheOpenCommentsWithoutATask) {
   ASSERT_TRUE(p->TaskFor(ids[1]));
   h.Frame();
   EXPECT_EQ(h.app().Menus().Sendable, 0);
-  expectRows(h.app().MenuBar(), {{"Comment/Write Tasks for Open Comments", "No open comment needs a task"}});
+  expectRows(h.app().MenuBar(), {{"Comment/Write Tasks for Open Comments", "No open comment needs a task"},
+                                 {"Comment/Refresh Code Links at HEAD", ""}});
+  // A check of the code links runs once at a time.
+  p->LinkCheck.Running = true;
+  h.Frame();
+  expectRows(h.app().MenuBar(), {{"Comment/Refresh Code Links at HEAD", "A check is running"}});
+  p->LinkCheck.Running = false;
 }
 
 TEST(CommandWhy, ReasonsDecideAndRowsThroughTheMenuCloseThePalette) {
