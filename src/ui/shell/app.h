@@ -235,6 +235,10 @@ class App {
   const menuFacts& menuFactsOf(app::Project& p);
   // Fills the facts of one comment that the comment rows are decided from.
   static void commentFacts(app::Project& p, const std::string& id, MenuState& m);
+  // What the chosen facts are read from now, and those facts: every other
+  // field of the answer stays zero.
+  menuChoice choiceNow(app::Project& p, const menuLoad& load) const;
+  MenuState chosenFacts(app::Project& p, const menuChoice& c);
   const menuFacts& facts() const { return facts_; }
   void sheetsView(fw::Ui& ui);
   std::vector<Command> commentCommands(std::string_view reason, std::function<std::string()> id, const MenuState& m);
@@ -251,16 +255,6 @@ class App {
   std::vector<Command> lookChoicesFrom(const std::vector<app::OfferedLook>& offered, const app::Look& current,
                                        std::string_view default_title, std::string_view why,
                                        std::function<void(app::Project&, const app::Look&)> choose);
-  // The look facts of the selected screen, when the chosen facts have none,
-  // with the device stack's answer; made again when a key changes.
-  void chosenLooks(MenuState& m, app::Project& p);
-  struct looksMemo {
-    const app::Project* p = nullptr;
-    const void* map = nullptr;
-    int64_t version = -1, looks = -1;
-    std::string selected;
-    MenuState facts;
-  } looksMemo_;
   // The server's own project (merged.cpp): where Back returns, and the
   // folder whose arrival is to be announced.
   returnTo back;

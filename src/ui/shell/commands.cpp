@@ -91,24 +91,76 @@ const menuFacts& App::menuFactsOf(app::Project& p) {
     facts_.checkable = false;
     if (auto view = p.Snapshot().View) {
       for (const auto& c : view->Comments) {
-        if (c.Status == "open") ++facts_.sendable;
+        // A task is written once: an open comment with its task file is done.
+        if (c.Status == "open" && !p.TaskFor(c.ID)) ++facts_.sendable;
         if (c.Status != "dismissed" && c.Status != "resolved") facts_.checkable = true;
       }
     }
     askOfferedLooks(p);
     ++facts_.refreshed;
   }
-  menuChoice choice;
-  choice.load = load;
-  choice.pin = ws_->threadOnShow();
+  menuChoice choice = choiceNow(p, load);
   if (choice != facts_.choice) {
-    // The selected frame's facts come with the panes that choose it; until
-    // then only the comment shown in a thread is filled.
     facts_.choice = choice;
-    facts_.chosen = MenuState{};
-    commentFacts(p, choice.pin, facts_.chosen);
+    facts_.chosen = chosenFacts(p, choice);
+    ++facts_.chose;
   }
   return facts_;
+}
+
+menuChoice App::choiceNow(app::Project& p, const menuLoad& load) const {
+  menuChoice c;
+  c.load = load;
+  c.pin = ws_->threadOnShow();
+  c.selected = ws_->selected;
+  if (c.selected.empty()) return c;
+  c.plays = ws_->play.seen;
+  c.looks = p.LooksSeen();
+  c.canvas = ws_->selectionCanvas();
+  c.map = ws_->mapOn(p, c.canvas).get();
+  if (auto t = ws_->target(); t && t->cv) {
+    c.cv = t->cv.get();
+    c.stepPane = t->pane;
+    c.stepMap = ws_->mapOn(p, t->pane).get();
+    if (auto st = t->cv->CurrentStep()) {
+      c.stepJourney = st->Journey;
+      c.stepIndex = st->Index;
+      c.stepFrame = st->Frame;
+    }
+  }
+  if (auto b = ws_->boardPane(); b.found && b.cv) {
+    auto on = b.cv->Selected();
+    if (std::find(on.begin(), on.end(), c.selected) != on.end()) c.board = b.board;
+  }
+  return c;
+}
+
+MenuState App::chosenFacts(app::Project& p, const menuChoice& c) {
+  MenuState m;
+  commentFacts(p, c.pin, m);
+  if (c.selected.empty()) return m;
+  // The ends of the journey the map commands step along.
+  if (c.cv && !c.stepJourney.empty())
+    std::tie(m.FirstStep, m.LastStep) = stepEnds(ws_->mapOn(p, c.stepPane).get(), c.stepJourney, c.stepIndex);
+  auto [card, found] = ws_->cardOn(c.canvas, c.selected);
+  if (!found) return m;
+  if (!card.Card) {
+    // The screen a played card shows now is the one it opens and stacks.
+    auto [shown, ok] = ws_->frameOfOn(c.canvas, c.selected);
+    const app::MapFrame& f = ok ? shown : card;
+    m.Screen = f.FrameID;
+    if (!f.FrameID.empty()) m.Devices = ws_->hasDevices(p, f);
+  } else if (card.Card->Calls && !card.Card->Calls->empty() && card.Card->Calls->front().Call) {
+    m.ServerRepo = card.Card->Calls->front().Call->Repo;
+  }
+  std::tie(m.PlayBack, m.PlayReset) = ws_->playMenuFacts(c.canvas, c.selected);
+  const MenuState looks = ws_->lookFacts(p, c.board, card);
+  m.LookNow = looks.LookNow;
+  m.LookOwn = looks.LookOwn;
+  m.LookScreen = looks.LookScreen;
+  m.LookBoard = looks.LookBoard;
+  m.LookItem = looks.LookItem;
+  return m;
 }
 
 void App::commentFacts(app::Project& p, const std::string& id, MenuState& m) {
@@ -143,16 +195,10 @@ MenuState App::Menus() {
     m.CanExplore = !p->Capture.Running && p->ProjectCapture() != nullptr;
     m.Selection = !ws_->selected.empty();
     m.StepCode = ws_->ranOwnCode();
-    if (m.Selection) std::tie(m.PlayBack, m.PlayReset) = ws_->playMenuFacts(ws_->selectionCanvas(), ws_->selected);
-    // The ends of the journey the map commands step along.
-    if (auto t = ws_->target(); m.Selection && t && t->cv)
-      if (auto st = t->cv->CurrentStep()) {
-        auto map = ws_->mapOn(*p, t->pane);
-        std::tie(m.FirstStep, m.LastStep) = stepEnds(map.get(), st->Journey, st->Index);
-      }
     m.Sendable = f.sendable;
     m.Tasks = int(p->Tasks());
     m.Comment = f.choice.pin;
+    m.Journey = ws_->lastJourney;
     m.Pane = paneCommands();
     m.Panes = ws_->panesOnShow();
     m.Zoomed = !ws_->tiles.Zoomed.empty();
@@ -164,6 +210,7 @@ MenuState App::Menus() {
       m.SplitDown = ws_->canSplit(id, true, r);
     }
     m.Checkable = f.checkable;
+    m.Checking = p->LinkCheck.Running;
     if (auto boards = p->Snapshot().Boards) m.Boards = int(boards->size());
     // The board facts of this frame's selection.
     m.Screens = int(ws_->screensChosen(*p).size());
@@ -175,10 +222,9 @@ MenuState App::Menus() {
     m.LooksOffered = f.looksKey;
     m.MapLook = p->MapLook();
     m.LooksUndo = p->CanUndoLooks();
-    // Device looks: the selected screen's look facts.
-    if (m.LookScreen.empty() && m.LookItem.empty()) chosenLooks(m, *p);
     // The device stack and the server calls.
     m.Stack = ws_->stack.state.has_value();
+    m.Devices = m.Stack || m.Devices;
     m.ServerCalls = m.ServerCalls || p->Snapshot().CallsServer();
     m.ServerCallsOn = m.ServerCallsOn || p->MapView().Core;
     // Live: the window's live view on this project.

@@ -88,23 +88,21 @@ std::vector<Command> App::movePaneItems(const MenuState& m) {
 }
 
 std::vector<Command> App::newPaneItems(const MenuState& m) {
-  auto row = [&](std::string title, std::string why, int kind, std::string subject, std::vector<std::string> words) {
+  auto row = [&](std::string title, std::string why, std::string kind, std::string subject,
+                 std::vector<std::string> words) {
     Command c;
     c.Title = std::move(title);
     c.Disabled = !why.empty();
     c.Why = std::move(why);
     c.Words = std::move(words);
-    c.Run = fromMenu([this, kind, subject] {
-      if (kind == 2) ws_->openInPane({"", "thread", subject, false});
-      else ws_->openRow(kind, subject);
-    });
+    c.Run = fromMenu([this, kind, subject] { ws_->openInPane({"", kind, subject, false}); });
     return c;
   };
   // Names of the journey, screen and comment come with the map index; the
   // rows read their plain titles until then.
-  return {row("Journey", m.Journey.empty() ? "No journey selected" : "", 0, m.Journey, {"journey"}),
-          row("Screen", m.Screen.empty() ? "No screen selected" : "", 1, m.Screen, {"screen", "code"}),
-          row("Comment", m.Comment.empty() ? "No comment selected" : "", 2, m.Comment, {"comment", "thread"})};
+  return {row("Journey", m.Journey.empty() ? "No journey selected" : "", "journey", m.Journey, {"journey"}),
+          row("Screen", m.Screen.empty() ? "No screen selected" : "", "screen", m.Screen, {"screen", "code"}),
+          row("Comment", m.Comment.empty() ? "No comment selected" : "", "thread", m.Comment, {"comment", "thread"})};
 }
 
 void App::writeTaskOf(const std::string& id) {

@@ -158,6 +158,7 @@ bool workspace::showFrame(const std::string& id) {
   bool wasShown = !selected.empty() && visible("inspector");
   if (id != inspect.detailsFor) inspect.detailsFor.clear();
   selected = id;
+  if (!f.Card && !f.Journey.empty()) lastJourney = f.Journey;
   p->ChooseStep(f.StepID, f.FrameID);
   if (inspect.stepID == f.StepID && before == f.FrameID) {
     if (inspect.step && inspect.step->Step.ID == f.StepID) inspect.stepFrame = id;

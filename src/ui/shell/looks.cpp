@@ -163,29 +163,6 @@ std::vector<Command> App::lookCommands(std::string_view reason, const MenuState&
   return {mapAs, screenAs, match, all, undo};
 }
 
-void App::chosenLooks(MenuState& m, app::Project& p) {
-  // A screen selected on the lead map; board items fill their own facts.
-  looksMemo& memo = looksMemo_;
-  auto snap = p.Snapshot();
-  if (memo.p != &p || memo.map != snap.Map.get() || memo.version != p.Version || memo.looks != p.LooksSeen() ||
-      memo.selected != ws_->selected) {
-    memo = {&p, snap.Map.get(), p.Version, p.LooksSeen(), ws_->selected, {}};
-    if (!ws_->selected.empty() && snap.Map) {
-      if (auto [f, ok] = snap.Map->Frame(ws_->selected); ok) {
-        memo.facts = ws_->lookFacts(p, "", f);
-        memo.facts.Devices = ws_->hasDevices(p, f);
-      }
-    }
-  }
-  const MenuState& got = memo.facts;
-  m.Devices = got.Devices;
-  m.LookNow = got.LookNow;
-  m.LookOwn = got.LookOwn;
-  m.LookScreen = got.LookScreen;
-  m.LookBoard = got.LookBoard;
-  m.LookItem = got.LookItem;
-}
-
 std::vector<Command> workspace::lookMenuRows(app::Project& p, const std::string& board, const app::MapFrame& f) {
   MenuState m = lookFacts(p, board, f);
   if (m.LookScreen.empty() && m.LookItem.empty()) return {};

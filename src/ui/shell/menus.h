@@ -121,14 +121,23 @@ struct menuLoad {
   bool operator==(const menuLoad&) const = default;
 };
 
+// What the chosen facts were read from: the comment shown in a thread, and
+// the selected frame with the canvas and the map it is read on, the canvas
+// the map commands step along and its step, the plays, the looks and the
+// board pane's board when it holds the frame. Maps and canvases by identity.
 struct menuChoice {
   menuLoad load;
-  int64_t maps = 0, plays = 0;
+  int64_t plays = 0, looks = 0;
   std::string pin, selected;
+  std::string canvas;  // the pane whose canvas holds the selection
+  const void* map = nullptr;
   const void* cv = nullptr;
+  std::string stepPane;
+  const void* stepMap = nullptr;
   std::string stepJourney;
   int stepIndex = 0;
   std::string stepFrame;
+  std::string board;
   bool operator==(const menuChoice&) const = default;
 };
 
@@ -146,6 +155,7 @@ struct menuFacts {
   menuChoice choice;
   MenuState chosen;
   int64_t refreshed = 0;  // how many times the counts were made (a test's view)
+  int64_t chose = 0;      // how many times the chosen facts were made (a test's view)
 };
 
 // The kept command table and what it was built from (menu_table.cpp).

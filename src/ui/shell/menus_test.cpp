@@ -308,6 +308,179 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
   }
 }
 
+// Selects the frames on the lead map as a click would.
+void selectOnMap(workspace& ws, const std::vector<std::string>& ids) {
+  ws.mapCanvas->cv->Select(ids);
+  ws.onSelect(ids);
+}
+
+// The chosen facts follow the frame selected on the map: its screen, its
+// step's place in its journey and that journey; Open in New Pane › Screen
+// opens the screen's own pane. They are made once per choice.
+TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  workspace& ws = h.ws();
+  // Searched, each journey stands as a row of its own frames.
+  p->SearchMap("pay");
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] { return !p->MapLaying() && p->Snapshot().Map && p->Snapshot().Map->View.Query == "pay"; }, "the search"));
+  h.Frame();
+  h.Frame();
+  auto map = p->Snapshot().Map;
+  const app::MapJourney* j = nullptr;
+  for (const auto& one : map->Journeys)
+    if (one.Frames.size() >= 3 && !j) j = &one;
+  ASSERT_NE(j, nullptr) << "a journey of three screens";
+  auto stored = [&](const std::string& id) { return map->Frame(id).first.FrameID; };
+  struct Case {
+    std::string name;
+    std::string frame;  // empty: nothing selected
+    bool first, last;
+  };
+  const std::vector<Case> cases = {
+      {"nothing selected", "", false, false},
+      {"the journey's first screen", j->Frames.front(), true, false},
+      {"a screen in between", j->Frames[1], false, false},
+      {"the journey's last screen", j->Frames.back(), false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    selectOnMap(ws, c.frame.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.frame});
+    h.Frame();
+    const MenuState m = h.app().Menus();
+    EXPECT_EQ(m.Selection, !c.frame.empty());
+    EXPECT_EQ(m.Screen, c.frame.empty() ? "" : stored(c.frame));
+    EXPECT_EQ(m.FirstStep, c.first);
+    EXPECT_EQ(m.LastStep, c.last);
+    EXPECT_TRUE(m.ServerRepo.empty());
+    EXPECT_FALSE(m.PlayBack);
+    EXPECT_FALSE(m.PlayReset);
+    // The look rows act on the selected screen.
+    EXPECT_EQ(m.LookScreen, c.frame.empty() ? "" : map->Frame(c.frame).first.Screen);
+    auto table = h.app().MenuBar();
+    const std::string selection = c.frame.empty() ? "Nothing is selected" : "";
+    expectRows(table, {
+                          {"View/Panes/Open in New Pane/Screen", c.frame.empty() ? "No screen selected" : ""},
+                          {"Map/Previous Step", c.first ? "Already at the journey's first step" : selection},
+                          {"Map/Next Step", c.last ? "Already at the journey's last step" : selection},
+                          {"Map/Match Map Device", c.frame.empty() ? "Select a screen first"
+                                                                   : "This screen already matches the map's device"},
+                      });
+  }
+  // The journey of the screen last selected stays after the selection goes.
+  EXPECT_EQ(h.app().Menus().Journey, j->ID);
+  expectRows(h.app().MenuBar(), {{"View/Panes/Open in New Pane", ""},
+                                 {"View/Panes/Open in New Pane/Journey", ""}});
+
+  // Between changes of the choice the facts are kept.
+  selectOnMap(ws, {j->Frames[1]});
+  h.Frame();
+  const int64_t chose = h.app().facts().chose;
+  for (int i = 0; i < 3; ++i) h.Frame();
+  h.app().MenuBar();
+  EXPECT_EQ(h.app().facts().chose, chose);
+
+  // The screen row opens the screen's own pane.
+  const auto table = h.app().MenuBar();
+  const Command* screen = rowAt(table, "View/Panes/Open in New Pane/Screen");
+  ASSERT_NE(screen, nullptr);
+  screen->Run();
+  h.Frame();
+  bool opened = false;
+  for (const auto& spec : h.ws().tiles.Panes)
+    if (spec.Kind == "screen" && spec.Subject == stored(j->Frames[1]) && spec.ID != "inspector") opened = true;
+  EXPECT_TRUE(opened) << "a screen pane of the selected screen";
+}
+
+// Back One Tap and Reset Screen follow the selected card's play.
+TEST_F(Menus, ThePlayRowsFollowTheSelectedCard) {
+  ShellHarness h(tmp_);
+  auto p = testing::OpenMap(h, testing::LandShop(tmp_, {"tap1"}, "hotspots", "taps"));
+  workspace& ws = h.ws();
+  p->SearchMap("Go");
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] { return !p->MapLaying() && p->Snapshot().Map && p->Snapshot().Map->View.Query == "Go"; }, "the search"));
+  h.Frame();
+  h.Frame();
+  std::string home;
+  for (const auto& f : p->Snapshot().Map->Frames)
+    if (f.FrameID == "tap1/ha1/after") home = f.ID;
+  ASSERT_FALSE(home.empty());
+  selectOnMap(ws, {home});
+  auto to = [](const std::string& frame) { return app::Outcome{"", frame, "", "", 1}; };
+  struct Case {
+    std::string name;
+    std::function<void()> act;
+    bool back, reset;
+  };
+  const std::vector<Case> cases = {
+      {"as captured", [] {}, false, false},
+      {"one tap", [&] { ws.followOutcome("map", home, to("tap1/a1/after")); }, true, true},
+      {"tapped back home", [&] { ws.followOutcome("map", home, to("tap1/ha1/after")); }, true, false},
+      {"Back One Tap", [&] { h.app().PlayBack(); }, true, true},
+      {"Reset Screen", [&] { h.app().PlayReset(); }, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    h.Frame();
+    const MenuState m = h.app().Menus();
+    EXPECT_EQ(m.PlayBack, c.back);
+    EXPECT_EQ(m.PlayReset, c.reset);
+    expectRows(h.app().MenuBar(), {{"Map/Back One Tap", c.back ? "" : "Nothing was tapped on this screen"},
+                                   {"Map/Reset Screen", c.reset ? "" : "This screen is as it was captured"}});
+  }
+}
+
+// Write Tasks for Open Comments counts the open comments without a task
+// file; Refresh Code Links waits for a running check.
+TEST_F(Menus, SendableCountsTheOpenCommentsWithoutATask) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 3);
+  testing::WaitForComments(h, *p, 3);
+  p->AgreeTasks();
+  p->SetCommentStatus(ids[2], "resolved");
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        for (const auto& c : p->Snapshot().View->Comments)
+          if (c.ID == ids[2]) return c.Status == "resolved";
+        return false;
+      },
+      "the resolve"));
+  h.Frame();
+  EXPECT_EQ(h.app().Menus().Sendable, 2);
+  h.ws().writeTasks(*p, {ids[0]});
+  for (int i = 0; i < 600 && !p->TaskFor(ids[0]); ++i) {
+    h.Advance(std::chrono::seconds(3));
+    (void)h.loop().RunUntil([&] { return p->TaskFor(ids[0]).has_value(); }, "the task file",
+                            std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(p->TaskFor(ids[0]));
+  h.Frame();
+  EXPECT_EQ(h.app().Menus().Sendable, 1);
+  expectRows(h.app().MenuBar(), {{"Comment/Write Tasks for Open Comments", ""}});
+  h.ws().writeTasks(*p, {ids[1]});
+  for (int i = 0; i < 600 && !p->TaskFor(ids[1]); ++i) {
+    h.Advance(std::chrono::seconds(3));
+    (void)h.loop().RunUntil([&] { return p->TaskFor(ids[1]).has_value(); }, "the task file",
+                            std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(p->TaskFor(ids[1]));
+  h.Frame();
+  EXPECT_EQ(h.app().Menus().Sendable, 0);
+  expectRows(h.app().MenuBar(), {{"Comment/Write Tasks for Open Comments", "No open comment needs a task"},
+                                 {"Comment/Refresh Code Links at HEAD", ""}});
+  // A check of the code links runs once at a time.
+  p->LinkCheck.Running = true;
+  h.Frame();
+  expectRows(h.app().MenuBar(), {{"Comment/Refresh Code Links at HEAD", "A check is running"}});
+  p->LinkCheck.Running = false;
+}
+
 TEST(CommandWhy, ReasonsDecideAndRowsThroughTheMenuCloseThePalette) {
   EXPECT_EQ(firstOf({"", when(false, "a"), when(true, "b"), "c"}), "b");
   EXPECT_EQ(firstOf({"", when(false, "a")}), "");

@@ -278,6 +278,11 @@ TEST_F(ShellTest, ASelectedCallsCardShowsItsCallsInTheInspector) {
   ASSERT_TRUE(code);
   EXPECT_EQ(code->label, "Open GET /cart  carts_controller.rb:12");
   EXPECT_TRUE(h.ui().Find("inspector-call-code-1"));
+  // Choose Server Folder… asks for the folder of the card's first call.
+  const MenuState menus = h.app().Menus();
+  EXPECT_EQ(menus.ServerRepo, "acme/api");
+  EXPECT_EQ(menus.Screen, "");
+  EXPECT_FALSE(menus.Devices);
   ws.panes.erase("journey-cards");
 }
 

@@ -52,6 +52,7 @@ std::pair<app::Play, bool> workspace::playOf(const std::string& cv, const app::M
   // The map now shows another capture at that place.
   if (pl.base != f.FrameID) {
     play.plays.erase(it);
+    ++play.seen;
     return {{}, false};
   }
   if (pl.shown == pl.base && pl.history.empty()) return {{}, false};

@@ -88,6 +88,7 @@ void workspace::reset() {
   keysIn.clear();
   landAt.reset();
   selected.clear();
+  lastJourney.clear();
   inspectorOpen = true;
   resetCapture();
   // The inspector's step code and the frames' elements belong to the project.

@@ -258,6 +258,7 @@ class workspace {
   std::map<std::string, bool> keysIn;
   std::optional<paneRect> landAt;
   std::string selected;
+  std::string lastJourney;  // the journey of the screen frame last selected
   std::string ticket;  // the tasks side's chosen ticket
   bool inspectorOpen = true;
   std::string sideTab;       // the sidebar's chosen tab; survives a reset

@@ -5,7 +5,8 @@ and the zoom pill's tooltip names a key that works; the step, inspector and
 find commands from the palette; Find… and Focus Filter put what is typed next
 into the sidebar's filter ("ran:" first for Find Screens That Ran…); the Help
 menu, the help button and the About sheet's data folder; Settings… opens the
-settings window whose pages save; and the walks: every command the palette
+settings window whose pages save; View › Panes › Open in New Pane › Screen
+opens the chosen screen's pane; and the walks: every command the palette
 offers as enabled, and every enabled item of the menu strip, is run and must
 change the window. On a landed project Add Comment from the palette turns
 the map's comment mode on, Record by Hand… opens its panel and New Board…
@@ -262,6 +263,47 @@ def find_checks(d, win):
           % filter_text(d))
     keys("Escape")
     settle(d, lambda: filter_text(d) == "", 5)
+
+
+def menu_row(d, label):
+    """The row with that label in the open menus of the menu strip, or None."""
+    def walk(n, inside):
+        inside = inside or n.get("key", "").startswith("fw-menubar-menu-")
+        if inside and n.get("label") == label and n.get("role") in ("button", "toggle"):
+            return n
+        for c in n.get("children", []):
+            hit = walk(c, inside)
+            if hit is not None:
+                return hit
+        return None
+    return walk(main_tree(d), False)
+
+
+def new_pane_checks(d, win):
+    """View › Panes › Open in New Pane › Screen, with a screen chosen, opens
+    that screen's own pane."""
+    shown = desktop.wait_for("the map's frames", lambda: desktop.settled_frames(d), 30)
+    click_at(d, win, shown[0])
+    settle(d, lambda: len(selected(d)) == 1, 10)
+    click_at(d, win, at(d, "fw-menubar-View"))
+    for label in ("Panes", "Open in New Pane"):
+        row = desktop.poll(lambda: menu_row(d, label), 5)
+        check(row is not None and row.get("enabled", True), "View's %s is on with a screen chosen (%r)"
+              % (label, (row or {}).get("reason")))
+        if not row:
+            keys("Escape")
+            return
+        click_at(d, win, row)
+    row = desktop.poll(lambda: menu_row(d, "Screen"), 5)
+    check(row is not None and row.get("enabled", True), "Open in New Pane › Screen is on with a screen chosen (%r)"
+          % (row or {}).get("reason"))
+    if not row or not row.get("enabled", True):
+        keys("Escape")
+        return
+    click_at(d, win, row)
+    check(settle(d, lambda: menu_row(d, "Screen") is None, 10), "the menu closes")
+    body = desktop.poll(lambda: find(at(d, "screen-pane") or {}, "inspector-facts"), 30)
+    check(body is not None, "Open in New Pane › Screen opens a pane showing that screen's facts")
 
 
 def sidebar_checks(d):
@@ -643,6 +685,7 @@ def main():
                 inspector_checks(d, win, first)
                 find_checks(d, win)
                 sidebar_checks(d)
+                new_pane_checks(d, win)
                 help_checks(d, win, env)
                 settings_checks(d, env)
             finally:

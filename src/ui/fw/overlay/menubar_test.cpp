@@ -344,6 +344,28 @@ TEST(MenuBar, ClickRunsTheActionThenTheAfterClickAndTheMenuIsReplacedWhole) {
   EXPECT_EQ(app.window_ctrl_k, 1);
 }
 
+// A row two submenus down runs when clicked, as a row of the menu itself does.
+TEST(MenuBar, ARowInASubmenusSubmenuRunsOnAClick) {
+  App app;
+  app.bar.Set({Menu("View", {Command("Zoom In", "", [&] { app.log.push_back("zoom"); }),
+                             Menu("Panes", {Command("Map", "", [&] { app.log.push_back("map"); }),
+                                            Menu("Open in New Pane",
+                                                 {Command("Journey", "", [&] { app.log.push_back("journey"); }),
+                                                  Command("Screen", "", [&] { app.log.push_back("screen"); })})})})},
+              [&] { app.log.push_back("redraw"); });
+  Harness h([&](Ui& ui) { app.View(ui); });
+  ASSERT_TRUE(h.Click("fw-menubar-View"));
+  h.Step(2, 200);
+  ASSERT_TRUE(h.Click("Panes"));
+  h.Step(2, 200);
+  ASSERT_TRUE(h.Click("Open in New Pane"));
+  h.Step(2, 200);
+  ASSERT_TRUE(h.Click("Screen"));
+  h.Step(2, 200);
+  EXPECT_EQ(app.log, (std::vector<std::string>{"screen", "redraw"}));
+  EXPECT_FALSE(h.Find("Screen"));
+}
+
 TEST(MenuBar, AnActionMayReplaceTheMenuItCameFrom) {
   MenuBar bar;
   int opened = 0;
