@@ -11,6 +11,7 @@
 #include "paths/paths.h"
 #include "platform/desktop/open.h"
 #include "platform/trash/trash.h"
+#include "ui/fw/sdl/menu_roles.h"
 #include "ui/shell/app_menu.h"
 #include "ui/webembed/webembed.h"
 #include "ui/theme/tokens.h"
@@ -158,6 +159,7 @@ void MainApp::showSettings() {
     if (a) a->themed(ui);
     ui::theme::PaintGround(ui);
     view(ui);
+    ui.FilterKeys([this](const ui::fw::KeyEvent& e) { return settingsKey(e); });
   });
   if (!made) {
     base::Log("", "settings: %v", made.error());
@@ -174,6 +176,22 @@ void MainApp::showSettings() {
   };
   HostPlaceWindow sp(*settingsWin);
   keepMinimumSize(sp, 440, 240);
+}
+
+bool MainApp::settingsKey(const ui::fw::KeyEvent& e) {
+  switch (windowKeyOf(e)) {
+    case WindowKey::None: return false;
+    // After the frame: the window is not closed under its own key's dispatch.
+    case WindowKey::Close:
+      host->Post([this] {
+        if (settingsWin) settingsWin->Close();
+      });
+      return true;
+    case WindowKey::Quit:
+      host->Post([this] { ui::fw::HostMenuRoles(*host).quit(); });
+      return true;
+  }
+  return false;
 }
 
 void MainApp::start() {

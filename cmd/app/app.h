@@ -60,6 +60,7 @@ struct MainApp {
   // The main window and the settings window.
   void openMain();
   void showSettings();
+  bool settingsKey(const ui::fw::KeyEvent& e);
   void redraw();
   void remakeMenu();
   // The last step of opening the main window.

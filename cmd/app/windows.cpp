@@ -1,5 +1,6 @@
 #include "cmd/app/windows.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace tandrel::cmd_app {
@@ -34,6 +35,15 @@ ui::fw::WindowOptions settingsWindowOptions() {
   o.size = {840, 680};
   o.min_size = {440, 240};
   return o;
+}
+
+WindowKey windowKeyOf(const ui::fw::KeyEvent& e) {
+  if (!e.down || e.repeat || e.mods != ui::fw::kCtrl || e.key.size() != 1) return WindowKey::None;
+  switch (std::tolower(static_cast<unsigned char>(e.key[0]))) {
+    case 'w': return WindowKey::Close;
+    case 'q': return WindowKey::Quit;
+    default: return WindowKey::None;
+  }
 }
 
 Bounds HostPlaceWindow::GetBounds() { return toBounds(win_.Bounds()); }

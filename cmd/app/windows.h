@@ -21,6 +21,11 @@ ui::fw::WindowOptions mainWindowOptions(bool selfcheck);
 // The settings window's: 840 × 680, least 440 × 240.
 ui::fw::WindowOptions settingsWindowOptions();
 
+// What a key pressed in the settings window, which has no menu strip, does
+// of the strip's window items: Ctrl+W is its Close Window, Ctrl+Q its Quit.
+enum class WindowKey { None, Close, Quit };
+WindowKey windowKeyOf(const ui::fw::KeyEvent& e);
+
 // A framework window as the places see it; the window outlives it.
 class HostPlaceWindow : public PlaceWindow {
  public:

@@ -395,7 +395,7 @@ def settings_checks(d, env):
             return None
     check(desktop.poll(lambda: stored() == "dark", 10), "choosing Dark there saves it in window.json (%r)" % stored())
     keys("ctrl+w")
-    settle(d, lambda: settings_tree() is None, 10)
+    check(settle(d, lambda: settings_tree() is None, 10), "Ctrl+W closes the Settings window")
 
 
 # Commands the walk leaves out: they end the window's state rather than change it.
