@@ -4,6 +4,7 @@
 // a bar built before a sheet opened, and does nothing when it fails.
 #include <algorithm>
 
+#include "app/journey_index.h"
 #include "app/map.h"
 #include "app/session.h"
 #include "app/pending.h"
@@ -149,6 +150,7 @@ MenuState App::chosenFacts(app::Project& p, const menuChoice& c) {
     auto [shown, ok] = ws_->frameOfOn(c.canvas, c.selected);
     const app::MapFrame& f = ok ? shown : card;
     m.Screen = f.FrameID;
+    m.ScreenTitle = f.Title;
     if (!f.FrameID.empty()) m.Devices = ws_->hasDevices(p, f);
   } else if (card.Card->Calls && !card.Card->Calls->empty() && card.Card->Calls->front().Call) {
     m.ServerRepo = card.Card->Calls->front().Call->Repo;
@@ -176,6 +178,7 @@ void App::commentFacts(app::Project& p, const std::string& id, MenuState& m) {
   m.CommentTask = task.has_value();
   m.CommentTaskDone = task && task->Done();
   m.CommentType = c->Type;
+  m.CommentNumber = int(c->Number);
 }
 
 MenuState App::Menus() {
@@ -199,6 +202,8 @@ MenuState App::Menus() {
     m.Tasks = int(p->Tasks());
     m.Comment = f.choice.pin;
     m.Journey = ws_->lastJourney;
+    if (const auto snap = p->Snapshot(); !m.Journey.empty() && snap.Map && snap.Map->Index)
+      if (auto [j, found] = snap.Map->Index->Journey(m.Journey); found) m.JourneyName = j.Name;
     m.Pane = paneCommands();
     m.Panes = ws_->panesOnShow();
     m.Zoomed = !ws_->tiles.Zoomed.empty();

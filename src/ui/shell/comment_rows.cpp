@@ -98,11 +98,13 @@ std::vector<Command> App::newPaneItems(const MenuState& m) {
     c.Run = fromMenu([this, kind, subject] { ws_->openInPane({"", kind, subject, false}); });
     return c;
   };
-  // Names of the journey, screen and comment come with the map index; the
-  // rows read their plain titles until then.
-  return {row("Journey", m.Journey.empty() ? "No journey selected" : "", "journey", m.Journey, {"journey"}),
-          row("Screen", m.Screen.empty() ? "No screen selected" : "", "screen", m.Screen, {"screen", "code"}),
-          row("Comment", m.Comment.empty() ? "No comment selected" : "", "thread", m.Comment, {"comment", "thread"})};
+  // Each row names its subject once the project knows it.
+  const std::string journey = m.JourneyName.empty() ? "Journey" : "Journey: " + m.JourneyName;
+  const std::string screen = m.ScreenTitle.empty() ? "Screen" : "Screen: " + m.ScreenTitle;
+  const std::string comment = m.CommentNumber > 0 ? "Comment " + std::to_string(m.CommentNumber) : "Comment";
+  return {row(journey, m.Journey.empty() ? "No journey selected" : "", "journey", m.Journey, {"journey"}),
+          row(screen, m.Screen.empty() ? "No screen selected" : "", "screen", m.Screen, {"screen", "code"}),
+          row(comment, m.Comment.empty() ? "No comment selected" : "", "thread", m.Comment, {"comment", "thread"})};
 }
 
 void App::writeTaskOf(const std::string& id) {

@@ -67,6 +67,9 @@ struct MenuState {
   bool Zoomed = false;
   int Panes = 0;
   std::string Journey;
+  std::string JourneyName;  // of Journey, once the map's index has it
+  std::string ScreenTitle;  // chosen
+  int CommentNumber = 0;    // chosen
   std::string Screen;  // chosen
   std::string Comment;
   bool Selection = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/journey_index.h"
 #include "app/testing/fixtures.h"
 #include "ui/shell/app.h"
 #include "ui/shell/app_menu.h"
@@ -334,6 +335,11 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
     if (one.Frames.size() >= 3 && !j) j = &one;
   ASSERT_NE(j, nullptr) << "a journey of three screens";
   auto stored = [&](const std::string& id) { return map->Frame(id).first.FrameID; };
+  // The rows name their subjects: "Screen: " and the screen's title.
+  auto screenRow = [&](const std::string& id) {
+    const std::string title = id.empty() ? "" : map->Frame(id).first.Title;
+    return "View/Panes/Open in New Pane/" + (title.empty() ? std::string("Screen") : "Screen: " + title);
+  };
   struct Case {
     std::string name;
     std::string frame;  // empty: nothing selected
@@ -362,7 +368,7 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
     auto table = h.app().MenuBar();
     const std::string selection = c.frame.empty() ? "Nothing is selected" : "";
     expectRows(table, {
-                          {"View/Panes/Open in New Pane/Screen", c.frame.empty() ? "No screen selected" : ""},
+                          {screenRow(c.frame), c.frame.empty() ? "No screen selected" : ""},
                           {"Map/Previous Step", c.first ? "Already at the journey's first step" : selection},
                           {"Map/Next Step", c.last ? "Already at the journey's last step" : selection},
                           {"Map/Match Map Device", c.frame.empty() ? "Select a screen first"
@@ -371,8 +377,11 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
   }
   // The journey of the screen last selected stays after the selection goes.
   EXPECT_EQ(h.app().Menus().Journey, j->ID);
+  ASSERT_TRUE(map->Index);
+  const std::string named = map->Index->Journey(j->ID).first.Name;
+  ASSERT_FALSE(named.empty());
   expectRows(h.app().MenuBar(), {{"View/Panes/Open in New Pane", ""},
-                                 {"View/Panes/Open in New Pane/Journey", ""}});
+                                 {"View/Panes/Open in New Pane/Journey: " + named, ""}});
 
   // Between changes of the choice the facts are kept.
   selectOnMap(ws, {j->Frames[1]});
@@ -384,7 +393,7 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
 
   // The screen row opens the screen's own pane.
   const auto table = h.app().MenuBar();
-  const Command* screen = rowAt(table, "View/Panes/Open in New Pane/Screen");
+  const Command* screen = rowAt(table, screenRow(j->Frames[1]));
   ASSERT_NE(screen, nullptr);
   screen->Run();
   h.Frame();

@@ -265,11 +265,14 @@ def find_checks(d, win):
     settle(d, lambda: filter_text(d) == "", 5)
 
 
-def menu_row(d, label):
-    """The row with that label in the open menus of the menu strip, or None."""
+def menu_row(d, label, named=False):
+    """The row with that label in the open menus of the menu strip, or None;
+    with named, also a row titled the label, ": " and its subject's name."""
     def walk(n, inside):
         inside = inside or n.get("key", "").startswith("fw-menubar-menu-")
-        if inside and n.get("label") == label and n.get("role") in ("button", "toggle"):
+        title = n.get("label") or ""
+        if inside and (title == label or named and title.startswith(label + ": ")) and \
+                n.get("role") in ("button", "toggle"):
             return n
         for c in n.get("children", []):
             hit = walk(c, inside)
@@ -294,14 +297,16 @@ def new_pane_checks(d, win):
             keys("Escape")
             return
         click_at(d, win, row)
-    row = desktop.poll(lambda: menu_row(d, "Screen"), 5)
+    row = desktop.poll(lambda: menu_row(d, "Screen", named=True), 5)
     check(row is not None and row.get("enabled", True), "Open in New Pane › Screen is on with a screen chosen (%r)"
           % (row or {}).get("reason"))
+    check((row or {}).get("label", "").startswith("Screen: "), "its row names the screen (%r)"
+          % (row or {}).get("label"))
     if not row or not row.get("enabled", True):
         keys("Escape")
         return
     click_at(d, win, row)
-    check(settle(d, lambda: menu_row(d, "Screen") is None, 10), "the menu closes")
+    check(settle(d, lambda: menu_row(d, "Screen", named=True) is None, 10), "the menu closes")
     body = desktop.poll(lambda: find(at(d, "screen-pane") or {}, "inspector-facts"), 30)
     check(body is not None, "Open in New Pane › Screen opens a pane showing that screen's facts")
 
