@@ -61,7 +61,20 @@ struct Frames {
   }
 };
 
-void report(benchmark::State& state, const char* name, const std::vector<double>& ms) {
+// Five frames to warm up, then one a benchmark turn, each after give()
+// changed the text; reports the p95 of the timed frames.
+template <typename Give>
+void measure(benchmark::State& state, fw::testing::Harness& h, const char* name, Give give) {
+  Frames f;
+  for (int i = 0; i < 5; ++i) {
+    give();
+    f.Frame(h);
+  }
+  std::vector<double> ms;
+  for (auto _ : state) {
+    give();
+    ms.push_back(f.Frame(h));
+  }
   const double p95 = P95(ms);
   state.counters["p95_ms"] = p95;
   state.counters["goal_ms"] = kGoalMs;
@@ -74,7 +87,6 @@ void tasksPane(benchmark::State& state, size_t n_chars, const char* name) {
   taskpane::testing::TasksPageState page;
   const std::string long_prose = prose(n_chars), long_word(n_chars, 'x');
   fw::testing::Harness h([&](fw::Ui& ui) { taskpane::testing::TasksPage(ui, page); }, {kW, kH});
-  Frames f;
   int n = 0;
   auto give = [&] {
     // A new text each frame: the first card's prose and the second's word.
@@ -86,16 +98,7 @@ void tasksPane(benchmark::State& state, size_t n_chars, const char* name) {
     ++page.data.Version;
     ++n;
   };
-  for (int i = 0; i < 5; ++i) {
-    give();
-    f.Frame(h);
-  }
-  std::vector<double> ms;
-  for (auto _ : state) {
-    give();
-    ms.push_back(f.Frame(h));
-  }
-  report(state, name, ms);
+  measure(state, h, name, give);
 }
 
 void BM_TasksPaneLongComments(benchmark::State& state) {
@@ -135,23 +138,13 @@ void BM_MapPaneLongFilter(benchmark::State& state) {
         });
       },
       {kW, kH});
-  Frames f;
   int n = 0;
   auto give = [&] {
     filter[n % 1000] = static_cast<char>('a' + n % 26);
     map.SetEmptyText("No journey matches “" + filter + "”");
     ++n;
   };
-  for (int i = 0; i < 5; ++i) {
-    give();
-    f.Frame(h);
-  }
-  std::vector<double> ms;
-  for (auto _ : state) {
-    give();
-    ms.push_back(f.Frame(h));
-  }
-  report(state, "map pane, 3,000-character filter", ms);
+  measure(state, h, "map pane, 3,000-character filter", give);
   map.Close();
 }
 BENCHMARK(BM_MapPaneLongFilter)->Unit(benchmark::kMillisecond)->Iterations(120);
