@@ -269,21 +269,7 @@ namespace {
 std::pair<app::MapFrame, bool> storedFrame(const app::Snapshot& snap, const std::string& id) {
   if (snap.Map)
     if (auto [f, ok] = snap.Map->FrameFor(id); ok) return {f, true};
-  if (!snap.View) return {{}, false};
-  auto it = snap.View->Frames.find(id);
-  if (it == snap.View->Frames.end() || !it->second) return {{}, false};
-  const store::FrameView& sf = *it->second;
-  app::MapFrame f;
-  f.ID = id;
-  f.FrameID = id;
-  f.StepID = sf.StepID;
-  f.Proof = sf.ProofLevel;
-  f.Data = sf.DataSource;
-  f.Platform = sf.Platform;
-  for (const auto& sc : snap.View->Screens)
-    if (sc.ID == sf.ScreenID) f.Title = sc.Name;
-  f.Badge = app::StepProofWords(f.Proof, f.Data, "", "");
-  return {f, true};
+  return snap.StoredFrame(id);
 }
 
 }  // namespace
