@@ -109,6 +109,19 @@ class BoardsTest : public testing::CommentModelTest {
     p.reload();
     ASSERT_TRUE(loop_.RunUntil([&] { return p.Version > now; }, "a reload"));
   }
+  // A board "Flow" holding screen s1, made and reloaded.
+  std::string FlowBoard(Project& p) {
+    std::string board;
+    bool done = false;
+    p.NewBoard("Flow", {{FrameOf("s1"), {}}}, [&](std::string id, base::Status s) {
+      EXPECT_TRUE(s);
+      board = id;
+      done = true;
+    });
+    Wait(done, "the new board");
+    Settle();
+    return board;
+  }
 };
 
 TEST_F(BoardsTest, ABoardsEditsShowOnItsMap) {
@@ -263,15 +276,7 @@ TEST_F(BoardsTest, BoardRefusalsAndDeletions) {
 
 TEST_F(BoardsTest, EveryEditOfADeletedBoardSaysItIsGoneAndTheMapLeavesIt) {
   Project& p = Landed();
-  std::string board;
-  bool done = false;
-  p.NewBoard("Flow", {{FrameOf("s1"), {}}}, [&](std::string id, base::Status s) {
-    EXPECT_TRUE(s);
-    board = id;
-    done = true;
-  });
-  Wait(done, "the new board");
-  Settle();
+  const std::string board = FlowBoard(p);
   const std::string item = p.BoardByID(board).first.Items.at(0).ID;
   app::MapView shown = p.MapView();
   shown.Board = board;
@@ -304,15 +309,7 @@ TEST_F(BoardsTest, EveryEditOfADeletedBoardSaysItIsGoneAndTheMapLeavesIt) {
 
 TEST_F(BoardsTest, TheStoreRefusesBadItemsThroughTheCallback) {
   Project& p = Landed();
-  std::string board;
-  bool done = false;
-  p.NewBoard("Flow", {{FrameOf("s1"), {}}}, [&](std::string id, base::Status s) {
-    EXPECT_TRUE(s);
-    board = id;
-    done = true;
-  });
-  Wait(done, "the new board");
-  Settle();
+  const std::string board = FlowBoard(p);
   const std::string a = p.BoardByID(board).first.Items.at(0).ID;
   struct Case {
     std::string_view name;
