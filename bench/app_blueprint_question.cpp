@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/app.h"
-#include "app/project.h"
-#include "app/run_book.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
+#include "app/agents/run_book.h"
 #include "agent_home.h"
 #include "app/testing/open.h"
 #include "base/testing/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/boards.h"
+#include "app/map/boards.h"
 #include "app/testing/views.h"
 #include "app_open.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/project.h"
+#include "app/root/project.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 

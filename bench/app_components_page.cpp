@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/component_pictures.h"
+#include "app/code/component_pictures.h"
 #include "base/testing/temp_dir.h"
 #include "components/kept/read.h"
 #include "components_fixture.h"

@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "app/project.h"
+#include "app/root/project.h"
 #include "app_open.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/app.h"
+#include "app/root/app.h"
 #include "app/testing/loop.h"
 #include "base/testing/temp_dir.h"
 #include "toolenv/toolenv.h"

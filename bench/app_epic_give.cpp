@@ -15,8 +15,8 @@
 
 #include <sqlite3.h>
 
-#include "app/app.h"
-#include "app/project.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
 #include "agent_home.h"
 #include "app/testing/open.h"
 #include "base/testing/temp_dir.h"

@@ -33,8 +33,8 @@
 
 #include <sqlite3.h>
 
-#include "app/app.h"
-#include "app/recents.h"
+#include "app/root/app.h"
+#include "app/root/recents.h"
 #include "app/testing/loop.h"
 #include "base/json.h"
 #include "base/json_codec.h"

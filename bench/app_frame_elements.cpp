@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_elements.h"
+#include "app/code/frame_elements.h"
 
 using namespace tandrel;
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/graphql.h"
-#include "app/project.h"
+#include "app/root/app.h"
+#include "app/code/graphql.h"
+#include "app/root/project.h"
 #include "app/testing/loop.h"
 #include "app/testing/open.h"
 #include "app_open.h"

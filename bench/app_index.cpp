@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/journey_index.h"
+#include "app/map/journey_index.h"
 
 using namespace tandrel;
 

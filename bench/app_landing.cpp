@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/capture.h"
-#include "app/project.h"
+#include "app/capture/capture.h"
+#include "app/root/project.h"
 #include "app/testing/open.h"
 #include "corejob/job.h"
 #include "ingest/follow.h"

@@ -7,8 +7,8 @@
 #include <chrono>
 
 #include "anchors/fallback_outliner.h"
-#include "app/links.h"
-#include "app/project.h"
+#include "app/review/links.h"
+#include "app/root/project.h"
 #include "app_comments_fixture.h"
 #include "app_open.h"
 #include "store/collab/anchors.h"

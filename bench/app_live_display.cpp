@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "count_allocs.h"
-#include "app/live_display.h"
+#include "app/live/live_display.h"
 
 using namespace tandrel;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/looks.h"
-#include "app/map.h"
+#include "app/map/looks.h"
+#include "app/map/map.h"
 #include "app/testing/views.h"
 
 using namespace tandrel;

@@ -22,9 +22,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/journey_index.h"
-#include "app/map.h"
-#include "app/once.h"
+#include "app/map/journey_index.h"
+#include "app/map/map.h"
+#include "app/map/once.h"
 #include "app/testing/views.h"
 #include "layout/layout.h"
 #include "turns.h"

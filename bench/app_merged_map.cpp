@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "app/journey_index.h"
-#include "app/merged_map.h"
+#include "app/map/journey_index.h"
+#include "app/map/merged_map.h"
 #include "app/testing/views.h"
 #include "layout/layout.h"
 #include "turns.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mirror.h"
+#include "app/live/mirror.h"
 #include "base/sha256.h"
 #include "base/testing/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/code_query.h"
+#include "app/code/code_query.h"
 #include "attributions_fixture.h"
 
 namespace {

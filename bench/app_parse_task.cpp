@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/task_read.h"
+#include "app/review/task_read.h"
 #include "app_open.h"
 
 using namespace tandrel;

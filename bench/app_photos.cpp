@@ -12,8 +12,8 @@
 #include <chrono>
 #include <fstream>
 
-#include "app/photos.h"
-#include "app/project.h"
+#include "app/review/photos.h"
+#include "app/root/project.h"
 #include "app_open.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/play.h"
-#include "app/project.h"
+#include "app/live/play.h"
+#include "app/root/project.h"
 #include "app/testing/views.h"
 
 using namespace tandrel;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/app.h"
+#include "app/root/app.h"
 #include "app/testing/cores.h"
 #include "app/testing/loop.h"
 #include "base/format.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "app/app.h"
-#include "app/run_book.h"
+#include "app/root/app.h"
+#include "app/agents/run_book.h"
 #include "app/testing/loop.h"
 
 namespace {

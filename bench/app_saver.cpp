@@ -8,8 +8,8 @@
 #include <chrono>
 #include <string>
 
-#include "app/project_settings.h"
-#include "app/saves.h"
+#include "app/root/project_settings.h"
+#include "app/root/saves.h"
 #include "base/testing/temp_dir.h"
 #include "paths/files.h"
 

@@ -16,9 +16,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/app.h"
-#include "app/project.h"
-#include "app/session.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
+#include "app/open/session.h"
 #include "app/testing/open.h"
 #include "base/context.h"
 #include "base/testing/programs.h"

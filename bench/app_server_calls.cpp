@@ -9,9 +9,9 @@
 #include <chrono>
 #include <string>
 
-#include "app/app.h"
-#include "app/project.h"
-#include "app/server_calls.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
+#include "app/code/server_calls.h"
 #include "app/testing/loop.h"
 #include "app/testing/open.h"
 #include "app_open.h"

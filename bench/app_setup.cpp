@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/app.h"
-#include "app/project.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
 #include "app/testing/open.h"
 #include "base/testing/temp_dir.h"
 #include "blueprint/library.h"

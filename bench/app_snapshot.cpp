@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/app.h"
+#include "app/root/app.h"
 #include "app/testing/loop.h"
 #include "app/testing/open.h"
 #include "app_open.h"

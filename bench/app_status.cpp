@@ -7,7 +7,7 @@
 #include <deque>
 #include <string>
 
-#include "app/capture_state.h"
+#include "app/capture/capture_state.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "agents/comment_bundle.h"
 #include "agents/pinned_screen.h"
-#include "app/agents_source.h"
-#include "app/project.h"
-#include "app/run_book.h"
+#include "app/review/agents_source.h"
+#include "app/root/project.h"
+#include "app/agents/run_book.h"
 #include "app_comments_fixture.h"
 #include "app_open.h"
 #include "base/random.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/task_read.h"
+#include "app/review/task_read.h"
 #include "app_open.h"
 #include "base/testing/temp_dir.h"
 #include "platform/confined/root.h"

@@ -14,9 +14,9 @@
 
 #include "agents/comment_bundle.h"
 #include "agents/pinned_screen.h"
-#include "app/agents_source.h"
-#include "app/project.h"
-#include "app/task_write.h"
+#include "app/review/agents_source.h"
+#include "app/root/project.h"
+#include "app/review/task_write.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "app_comments_fixture.h"

@@ -21,7 +21,7 @@
 
 #include "count_allocs.h"
 #include "ui/fw/painter.h"
-#include "ui/shell/live.h"
+#include "ui/shell/capture/live.h"
 
 using namespace tandrel;
 namespace fw = tandrel::ui::fw;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/shell/tasks_pane.h"
+#include "ui/shell/plan/tasks_pane.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/call_words.h"
+#include "app/code/call_words.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "app/journey_index.h"
-#include "app/map.h"
-#include "ui/shell/capture_words.h"
+#include "app/map/journey_index.h"
+#include "app/map/map.h"
+#include "ui/shell/window/capture_words.h"
 
 namespace shell = tandrel::ui::shell;
 namespace app = tandrel::app;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/shell/components_pane.h"
+#include "ui/shell/map/components_pane.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/frame_elements.h"
+#include "app/code/frame_elements.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
@@ -18,7 +18,7 @@
 #include "gitx/testing/test_repo.h"
 #include "model/uitree.h"
 #include "ui/canvas/canvas.h"
-#include "ui/shell/elements.h"
+#include "ui/shell/map/elements.h"
 #include "ui/shell/testing/harness.h"
 #include "uiscene/scene.h"
 

@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "app/devices.h"
-#include "app/journey_index.h"
-#include "app/project.h"
+#include "app/map/devices.h"
+#include "app/map/journey_index.h"
+#include "app/root/project.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"
 #include "store/capture/project_view.h"
-#include "ui/shell/map_status.h"
+#include "ui/shell/window/map_status.h"
 #include "ui/shell/testing/harness.h"
-#include "ui/shell/workspace.h"
+#include "ui/shell/window/workspace.h"
 
 namespace shell = tandrel::ui::shell;
 namespace app = tandrel::app;

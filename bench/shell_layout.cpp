@@ -17,7 +17,7 @@
 #include "gitx/testing/test_repo.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/testing/harness.h"
-#include "ui/shell/workspace.h"
+#include "ui/shell/window/workspace.h"
 
 namespace fw = tandrel::ui::fw;
 namespace shell = tandrel::ui::shell;

@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "app/devices.h"
-#include "app/journey_index.h"
-#include "app/project.h"
+#include "app/map/devices.h"
+#include "app/map/journey_index.h"
+#include "app/root/project.h"
 #include "shell_frame_fixture.h"
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/testing/probe.h"
 #include "ui/fw/testing/harness.h"
-#include "ui/shell/scene.h"
+#include "ui/shell/map/scene.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
-#include "ui/shell/workspace.h"
+#include "ui/shell/window/workspace.h"
 #include "ui/theme/tokens.h"
 
 namespace canvas = tandrel::ui::canvas;

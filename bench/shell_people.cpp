@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "count_allocs.h"
-#include "ui/shell/multiplayer.h"
+#include "ui/shell/settings/multiplayer.h"
 #include "ui/theme/tokens.h"
 
 

@@ -12,7 +12,7 @@
 
 #include "plan/page.h"
 #include "plan/table.h"
-#include "ui/shell/plan_pane.h"
+#include "ui/shell/plan/plan_pane.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "app/journey_index.h"
-#include "app/project.h"
+#include "app/map/journey_index.h"
+#include "app/root/project.h"
 #include "app/testing/fixtures.h"
 #include "project/write_interface.h"
 #include "shell_frame_fixture.h"

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "ui/canvas/canvas.h"
-#include "ui/shell/rings.h"
-#include "ui/shell/scene.h"
-#include "ui/shell/scene_marks.h"
+#include "ui/shell/map/rings.h"
+#include "ui/shell/map/scene.h"
+#include "ui/shell/map/scene_marks.h"
 #include "ui/theme/tokens.h"
 
 namespace shell = tandrel::ui::shell;

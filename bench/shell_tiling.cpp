@@ -11,7 +11,7 @@
 
 #include "base/json.h"
 #include "base/json_codec.h"
-#include "ui/shell/tiling.h"
+#include "ui/shell/window/tiling.h"
 
 namespace shell = tandrel::ui::shell;
 namespace base = tandrel::base;

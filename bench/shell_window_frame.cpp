@@ -16,7 +16,7 @@
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
-#include "ui/shell/workspace.h"
+#include "ui/shell/window/workspace.h"
 #include "ui/taskpane/testing/window_page.h"
 
 namespace fw = tandrel::ui::fw;

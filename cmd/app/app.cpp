@@ -12,7 +12,7 @@
 #include "platform/desktop/open.h"
 #include "platform/trash/trash.h"
 #include "ui/fw/sdl/menu_roles.h"
-#include "ui/shell/app_menu.h"
+#include "ui/shell/window/app_menu.h"
 #include "ui/webembed/webembed.h"
 #include "ui/theme/tokens.h"
 

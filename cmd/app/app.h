@@ -21,7 +21,7 @@
 #include "platform/desktop/signals.h"
 #include "ui/fw/overlay/menubar.h"
 #include "ui/fw/sdl/host.h"
-#include "ui/shell/app.h"
+#include "ui/shell/window/app.h"
 #include "updater/manager.h"
 
 namespace tandrel::cmd_app {

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "answers.h"
-#include "app/project.h"
+#include "app/root/project.h"
 #include "base/json_codec.h"
 
 namespace tandrel::appdrive {

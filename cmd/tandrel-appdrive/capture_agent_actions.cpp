@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "answers.h"
-#include "app/project.h"
-#include "app/run_book.h"
+#include "app/root/project.h"
+#include "app/agents/run_book.h"
 
 namespace tandrel::appdrive {
 

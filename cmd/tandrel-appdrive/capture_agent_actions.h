@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/capture_agents.h"
+#include "app/root/app.h"
+#include "app/agents/capture_agents.h"
 #include "app/testing/loop.h"
 #include "base/json.h"
 

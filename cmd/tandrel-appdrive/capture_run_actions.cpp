@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "answers.h"
-#include "app/capture_log.h"
-#include "app/project.h"
-#include "app/project_capture.h"
+#include "app/capture/capture_log.h"
+#include "app/root/project.h"
+#include "app/capture/project_capture.h"
 #include "base/json_codec.h"
 
 namespace tandrel::appdrive {

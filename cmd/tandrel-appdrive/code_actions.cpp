@@ -11,9 +11,9 @@
 #include <unordered_set>
 
 #include "answers.h"
-#include "app/components_page.h"
-#include "app/frame_elements.h"
-#include "app/project.h"
+#include "app/code/components_page.h"
+#include "app/code/frame_elements.h"
+#include "app/root/project.h"
 #include "base/json_codec.h"
 
 namespace tandrel::appdrive {

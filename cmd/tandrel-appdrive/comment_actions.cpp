@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "answers.h"
-#include "app/plan.h"
-#include "app/problem.h"
-#include "app/project.h"
+#include "app/review/plan.h"
+#include "app/root/problem.h"
+#include "app/root/project.h"
 #include "base/json_codec.h"
 #include "plan/table.h"
 

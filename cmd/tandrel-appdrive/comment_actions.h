@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "app/root/app.h"
 #include "app/testing/loop.h"
 #include "base/json.h"
 

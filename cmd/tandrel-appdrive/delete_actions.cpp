@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "answers.h"
-#include "app/project.h"
+#include "app/root/project.h"
 #include "base/json_codec.h"
 #include "paths/files.h"
 #include "platform/trash/trash.h"

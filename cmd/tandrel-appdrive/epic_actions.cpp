@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "answers.h"
-#include "app/epic_runs.h"
-#include "app/project.h"
+#include "app/agents/epic_runs.h"
+#include "app/root/project.h"
 #include "base/json_codec.h"
 
 namespace tandrel::appdrive {

@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "answers.h"
-#include "app/mirror.h"
-#include "app/project.h"
+#include "app/live/mirror.h"
+#include "app/root/project.h"
 #include "base/json_codec.h"
 
 namespace tandrel::appdrive {

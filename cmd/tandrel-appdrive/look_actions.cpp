@@ -5,11 +5,11 @@
 #include "look_actions.h"
 
 #include "answers.h"
-#include "app/looks.h"
-#include "app/map_routes.h"
-#include "app/pair.h"
-#include "app/project.h"
-#include "app/requests.h"
+#include "app/map/looks.h"
+#include "app/capture/map_routes.h"
+#include "app/map/pair.h"
+#include "app/root/project.h"
+#include "app/code/requests.h"
 #include "base/json_codec.h"
 
 namespace tandrel::appdrive {

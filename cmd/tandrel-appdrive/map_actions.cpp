@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "answers.h"
-#include "app/devices.h"
-#include "app/journey_index.h"
-#include "app/once.h"
+#include "app/map/devices.h"
+#include "app/map/journey_index.h"
+#include "app/map/once.h"
 #include "base/json_codec.h"
 
 namespace tandrel::appdrive {

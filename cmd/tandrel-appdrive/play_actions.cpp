@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "answers.h"
-#include "app/play.h"
-#include "app/project.h"
+#include "app/live/play.h"
+#include "app/root/project.h"
 
 namespace tandrel::appdrive {
 

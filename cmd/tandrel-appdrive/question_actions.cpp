@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "answers.h"
-#include "app/problem.h"
-#include "app/project.h"
+#include "app/root/problem.h"
+#include "app/root/project.h"
 #include "base/json_codec.h"
 
 namespace tandrel::appdrive {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/capture_question.h"
+#include "app/root/app.h"
+#include "app/capture/capture_question.h"
 #include "app/testing/loop.h"
 #include "base/json.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/run_book.h"
+#include "app/root/app.h"
+#include "app/agents/run_book.h"
 #include "app/testing/loop.h"
 #include "base/json.h"
 

@@ -8,13 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "answers.h"
-#include "app/call_words.h"
-#include "app/core_project.h"
-#include "app/graphql.h"
-#include "app/merged_map.h"
-#include "app/project.h"
-#include "app/server_calls.h"
-#include "app/step_code.h"
+#include "app/code/call_words.h"
+#include "app/code/core_project.h"
+#include "app/code/graphql.h"
+#include "app/map/merged_map.h"
+#include "app/root/project.h"
+#include "app/code/server_calls.h"
+#include "app/code/step_code.h"
 
 namespace tandrel::appdrive {
 

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "answers.h"
-#include "app/project.h"
-#include "app/session.h"
+#include "app/root/project.h"
+#include "app/open/session.h"
 #include "rooms/links/links.h"
 
 namespace tandrel::appdrive {

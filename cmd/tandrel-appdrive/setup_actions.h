@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/setup.h"
+#include "app/root/app.h"
+#include "app/capture/setup.h"
 #include "app/testing/loop.h"
 #include "base/json.h"
 

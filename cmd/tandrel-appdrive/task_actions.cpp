@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "app/project.h"
+#include "app/root/project.h"
 #include "base/json_codec.h"
 
 namespace tandrel::appdrive {

@@ -11,8 +11,8 @@
 #include "ui/fw/sdl/host.h"
 #include "ui/fw/sdl/menu_roles.h"
 #include "ui/fw/testing/gallery.h"
-#include "ui/shell/app.h"
-#include "ui/shell/app_menu.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/app_menu.h"
 
 namespace fw = tandrel::ui::fw;
 namespace shell = tandrel::ui::shell;

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "app/project_settings.h"
-#include "app/window.h"
+#include "app/root/project_settings.h"
+#include "app/root/window.h"
 #include "base/json.h"
 #include "fuzz_support.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/graphql.h"
-#include "app/server_calls.h"
+#include "app/code/graphql.h"
+#include "app/code/server_calls.h"
 
 using namespace tandrel;
 

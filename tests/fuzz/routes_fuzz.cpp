@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/map_routes.h"
+#include "app/capture/map_routes.h"
 #include "base/context.h"
 #include "fuzz_support.h"
 #include "store/store.h"

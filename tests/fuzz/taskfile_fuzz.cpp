@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "app/task_read.h"
+#include "app/review/task_read.h"
 #include "fuzz_support.h"
 #include "platform/confined/root.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/project.h"
+#include "app/root/project.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/clock.h"
+#include "app/root/clock.h"
 
 namespace tandrel::app::testing {
 

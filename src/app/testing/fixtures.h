@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app.h"
+#include "app/root/app.h"
 #include "app/testing/fake_clock.h"
 #include "app/testing/loop.h"
 #include "base/testing/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <condition_variable>
 #include <string_view>
 
-#include "app/post.h"
+#include "app/root/post.h"
 #include "base/result.h"
 
 namespace tandrel::app::testing {

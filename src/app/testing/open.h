@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app.h"
+#include "app/root/app.h"
 #include "app/testing/loop.h"
 
 namespace tandrel::app::testing {

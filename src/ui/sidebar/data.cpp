@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "app/journey_index.h"
+#include "app/map/journey_index.h"
 #include "ui/sidebar/state.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "app/words.h"
+#include "app/root/words.h"
 #include "ui/sidebar/rows.h"
 #include "wording/wording.h"
 

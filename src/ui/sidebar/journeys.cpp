@@ -4,8 +4,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/journey_index.h"
-#include "app/words.h"
+#include "app/map/journey_index.h"
+#include "app/root/words.h"
 #include "fmt/format.h"
 #include "ui/palette/clicks.h"
 #include "ui/sidebar/rows.h"

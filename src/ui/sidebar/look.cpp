@@ -1,7 +1,7 @@
 // The shared look of sidebar rows: the head row, the plain button row, the
 // fills behind chosen, hovered and picked rows, the two inks of a row and
 // the fold slot, and "Open in New Pane".
-#include "app/journey_index.h"
+#include "app/map/journey_index.h"
 #include "ui/palette/clicks.h"
 #include "ui/sidebar/rows.h"
 #include "ui/theme/heads.h"

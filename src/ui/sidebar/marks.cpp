@@ -2,7 +2,7 @@
 // and drawn as a small dot and number on the row they point at.
 #include <set>
 
-#include "app/journey_index.h"
+#include "app/map/journey_index.h"
 #include "ui/palette/clicks.h"
 #include "ui/sidebar/rows.h"
 #include "ui/theme/kit.h"

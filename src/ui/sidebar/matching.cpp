@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/actions.h"
-#include "app/code_query.h"
+#include "app/root/actions.h"
+#include "app/code/code_query.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 #include "ui/fw/text.h"

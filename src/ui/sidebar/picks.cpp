@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/journey_index.h"
+#include "app/map/journey_index.h"
 #include "ui/sidebar/rows.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"

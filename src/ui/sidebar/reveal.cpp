@@ -3,7 +3,7 @@
 // to fold or scroll away until the choice, the tab or the request changes.
 #include <algorithm>
 
-#include "app/journey_index.h"
+#include "app/map/journey_index.h"
 #include "ui/sidebar/rows.h"
 
 namespace tandrel::ui::sidebar {

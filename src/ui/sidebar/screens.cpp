@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/words.h"
+#include "app/root/words.h"
 #include "ui/theme/thumbs.h"
 #include "ui/palette/clicks.h"
 #include "ui/sidebar/rows.h"

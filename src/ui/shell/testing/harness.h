@@ -16,8 +16,8 @@
 #include "app/testing/loop.h"
 #include "base/testing/temp_dir.h"
 #include "ui/fw/testing/harness.h"
-#include "ui/shell/app.h"
-#include "ui/shell/workspace.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::fw {
 class Menu;

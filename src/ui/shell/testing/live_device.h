@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/mirror.h"
-#include "app/project.h"
-#include "ui/shell/live.h"
+#include "app/live/mirror.h"
+#include "app/root/project.h"
+#include "ui/shell/capture/live.h"
 #include "ui/shell/testing/harness.h"
-#include "ui/shell/workspace.h"
+#include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell::testing {
 

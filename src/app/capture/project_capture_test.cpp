@@ -1,0 +1,427 @@
+#include "app/capture/project_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <filesystem>
+#include <mutex>
+
+#include "app/root/app.h"
+#include "app/root/project_settings.h"
+#include "app/testing/fixtures.h"
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "base/testing/programs.h"
+#include "paths/paths.h"
+
+namespace tandrel::app {
+namespace {
+
+TEST(ProjectCapture, HostSummary) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> approved, unapproved;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"none", {}, {}, ""},
+      {"approved", {"a.example", "b.example"}, {}, " + a.example, b.example"},
+      {"unapproved", {}, {"c.example"}, " (requests approval: c.example)"},
+      {"both", {"a.example"}, {"c.example", "d.example"}, " + a.example (requests approval: c.example, d.example)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hostSummary(c.approved, c.unapproved), c.want);
+  }
+}
+
+TEST(ProjectCapture, RecordHelperServers) {
+  EXPECT_TRUE(recordHelperServers("", "/repo", "claude", {"a.example"}, "").empty());
+  ::setenv("TANDREL_DATA_DIR", "/d", 1);
+  ::setenv("TANDREL_CACHE_DIR", "", 1);
+  auto got = recordHelperServers("/bin/tandrel", "/repo", "claude", {"a.example", "b.example"}, "127.0.0.1:9222");
+  ::unsetenv("TANDREL_DATA_DIR");
+  ::unsetenv("TANDREL_CACHE_DIR");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, "tandrel");
+  EXPECT_EQ(got[0].command, "/bin/tandrel");
+  EXPECT_EQ(got[0].args, (std::vector<std::string>{"mcp", "--project", "/repo", "--agent", "claude", "--record",
+                                                    "--allow-host", "a.example", "--allow-host", "b.example",
+                                                    "--cef-host", "127.0.0.1:9222"}));
+  ASSERT_EQ(got[0].env.size(), 1u);
+  EXPECT_EQ(got[0].env[0].name, "TANDREL_DATA_DIR");
+  EXPECT_EQ(got[0].env[0].value, "/d");
+}
+
+class HostsTest : public testing::ModelTest {};
+
+TEST_F(HostsTest, ApprovedHostsAreNormalSortedAndSaved) {
+  const std::string repo = tmp_ / "app";
+  testing::MakeRepo(repo);
+  NewApp();
+  OpenAndWait(repo);
+  Project& p = *app_->Project();
+  p.ApproveHosts({"Z.Example.", "a.example", "a.example", "10.0.0.1", "*.x", "  api.test  "});
+  const std::vector<std::string> want{"a.example", "api.test", "z.example"};
+  EXPECT_EQ(p.AllowedHosts(), want);
+  p.ApproveHosts({"a.example"});
+  EXPECT_EQ(p.AllowedHosts(), want);
+  const std::string key = p.RootCommit;
+  app_->Shutdown(base::Background());
+  std::ifstream in(settingsFile(key));
+  std::stringstream text;
+  text << in.rdbuf();
+  auto saved = base::JsonValue::parse(text.str(), nullptr, false);
+  ASSERT_TRUE(saved.is_object()) << text.str();
+  EXPECT_EQ(saved["allowedHosts"], base::JsonValue(want));
+}
+
+// The project's own capture script: a capture.json in the repository whose
+// command is a shell script, run under the built-in recorder.
+class ProjectScriptTest : public testing::ModelTest {
+ protected:
+  using Json = nlohmann::json;
+
+  Project& Open() {
+    repo_ = tmp_ / "app";
+    testing::MakeRepo(repo_);
+    Options opts;
+    opts.NoDoctor = true;
+    NewApp(std::move(opts));
+    OpenAndWait(repo_);
+    Project* p = app_->Project().get();
+    EXPECT_NE(p, nullptr) << app_->Err;
+    return *p;
+  }
+  // Writes capture.json running the script with sh.
+  void Config(const std::string& script, Json more = Json::object()) {
+    Json c{{"schema", "tandrel.project-capture/1"}, {"command", {"sh", "-c", script}}};
+    for (auto& [k, v] : more.items()) c[k] = v;
+    gitx::testing::WriteFile(repo_ + "/.tandrel/capture.json", c.dump());
+  }
+  base::Result<std::shared_ptr<CaptureQuestion>> Ask(Project& p, std::string_view commit = "") {
+    std::optional<std::pair<std::shared_ptr<CaptureQuestion>, base::Status>> got;
+    p.PrepareCapture(commit, [&](std::shared_ptr<CaptureQuestion> q, base::Status st) { got.emplace(q, st); });
+    if (auto st = loop_.RunUntil([&] { return got.has_value(); }, "the question", std::chrono::seconds(60)); !st) {
+      return base::Fail(st.error());
+    }
+    if (!got->second) return base::Fail(got->second.error());
+    return got->first;
+  }
+  // Prepares, approves and waits for the end.
+  void Capture(Project& p, std::function<void()> each = nullptr) {
+    auto q = Ask(p);
+    ASSERT_TRUE(q) << PlainError(q.error());
+    p.ApproveCapture(*q);
+    ASSERT_TRUE(p.Capture.Running) << p.Capture.Err;
+    WaitEnd(p, std::move(each));
+  }
+  void WaitEnd(Project& p, std::function<void()> each = nullptr) {
+    ASSERT_TRUE(loop_.RunUntil(
+        [&] {
+          if (each) each();
+          return !p.Capture.Running && !p.capture;
+        },
+        "the capture to end", std::chrono::seconds(60)));
+  }
+  std::string Head() { return gitx::testing::ShOut(repo_, "git rev-parse HEAD"); }
+  std::string repo_;
+};
+
+TEST_F(ProjectScriptTest, TheQuestionShowsTheRecorderItsCommandAndHosts) {
+  Project& p = Open();
+  p.ApproveHosts({"z.example", "cdn.example.com"});
+  std::filesystem::create_directories(repo_ + "/tools/cap");
+  Config("true", {{"workDir", "tools/cap"}, {"allowedHosts", {"API.Example.com.", "cdn.example.com"}}});
+  auto q = Ask(p);
+  ASSERT_TRUE(q) << PlainError(q.error());
+  const CaptureQuestion& got = **q;
+  EXPECT_EQ(got.Core, "Built-in recorder");
+  EXPECT_EQ(got.Commit, Head());
+  EXPECT_EQ(got.Subject, "second");
+  const std::vector<std::string> argv{"sh", "-c", "true"};
+  EXPECT_EQ(got.Argv, argv);
+  EXPECT_EQ(got.Cwd, repo_ + "/tools/cap");
+  ASSERT_EQ(got.Needed.size(), 1u);
+  EXPECT_EQ(got.Needed[0], projectCaptureRequest(p.Root, got.ProjectCapture->Config));
+  EXPECT_EQ(got.Needed[0].Gate, "run-project");
+  EXPECT_EQ(got.Needed[0].Core->ID, "tandrel-recorder");
+  EXPECT_EQ(got.Needed[0].Core->Version, "0.1.0");
+  EXPECT_EQ(got.Needed[0].Core->SHA256, "builtin");
+  EXPECT_EQ(got.Declared, (std::vector<std::string>{
+                              "source: " + repo_ + "/.tandrel/capture.json", "runs:   sh -c true",
+                              "proxy:  loopback only + cdn.example.com, z.example (requests approval: api.example.com)"}));
+  EXPECT_EQ(got.Notice,
+            "Tandrel enforces the browser proxy allowlist and strips credential environment variables; the script "
+            "itself runs with your user permissions.");
+  EXPECT_EQ(got.UnapprovedHosts, std::vector<std::string>{"api.example.com"});
+  EXPECT_EQ(got.RunDir, paths::Join(paths::CacheDir(), "runs"));
+  EXPECT_EQ(got.Target, "web");
+  ASSERT_EQ(got.Walks.size(), 1u);
+  EXPECT_EQ(got.Walk, "project-whole");
+  const app::CaptureWalk& w = got.Walks[0];
+  EXPECT_EQ(w.Name, "Whole app");
+  EXPECT_EQ(w.Journey, "project-whole");
+  EXPECT_EQ(w.Covers, "Whole app");
+  EXPECT_EQ(w.Intent, "Run the project's capture script");
+  EXPECT_TRUE(w.Whole && w.Default && w.Ready);
+  EXPECT_EQ(w.Data, "fixture");
+  EXPECT_EQ(w.Proof, "rendered-fixture");
+  EXPECT_EQ(p.ProjectCapture()->Path, repo_ + "/.tandrel/capture.json");
+
+  // Approving records the grant and the hosts; the next question needs none.
+  p.ApproveCapture(*q);
+  EXPECT_EQ(p.Capture.Core, "tandrel-recorder");
+  EXPECT_EQ(p.Capture.Walk, "Whole app");
+  ASSERT_FALSE(p.Capture.Events.empty());
+  EXPECT_EQ(p.Capture.Events.front().Text, "Starting built-in recorder");
+  EXPECT_EQ(p.AllowedHosts(), (std::vector<std::string>{"api.example.com", "cdn.example.com", "z.example"}));
+  WaitEnd(p);
+  EXPECT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
+  EXPECT_EQ(p.Capture.Runs, 0);
+  EXPECT_EQ(app_->CaptureCommit(p.RootCommit), got.Commit);
+  EXPECT_EQ(p.settings.MapCommit, "");  // nothing was captured
+  auto again = Ask(p);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE((*again)->Needed.empty());
+  EXPECT_TRUE((*again)->UnapprovedHosts.empty());
+}
+
+TEST_F(ProjectScriptTest, LabelsFollowTheKind) {
+  Project& p = Open();
+  struct Case {
+    const char* name;
+    Json more;
+    std::string core, target, badge, proof, walk;
+  };
+  const Case cases[] = {
+      {"no kind is web", {}, "Built-in recorder", "web", "Fixture · browser",
+       "Captured through Tandrel's built-in browser recorder.", "Whole app"},
+      {"trace", {{"kind", "trace"}, {"name", "Harness"}}, "Project capture script", "trace", "Trace · ingest",
+       "Captured by the project's trace harness and ingested into Tandrel.", "Harness"},
+      {"mobile", {{"kind", "mobile"}}, "Project capture script", "mobile", "Mobile · trace",
+       "Captured by the project's mobile capture script and ingested into Tandrel.", "Whole app"},
+      {"native", {{"kind", "native"}}, "Project capture script", "native", "Native · trace",
+       "Captured by the project's native capture script and ingested into Tandrel.", "Whole app"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config("true", c.more.is_null() ? Json::object() : c.more);
+    auto q = Ask(p);
+    ASSERT_TRUE(q) << PlainError(q.error());
+    EXPECT_EQ((*q)->Core, c.core);
+    EXPECT_EQ((*q)->Target, c.target);
+    ASSERT_EQ((*q)->Walks.size(), 1u);
+    EXPECT_EQ((*q)->Walks[0].Badge, c.badge);
+    EXPECT_EQ((*q)->Walks[0].On, c.core);
+    EXPECT_EQ((*q)->Walks[0].ProofWords, c.proof);
+    EXPECT_EQ((*q)->Walks[0].Draws, std::vector<std::string>{c.target});
+    EXPECT_EQ((*q)->Walks[0].Name, c.walk);
+  }
+}
+
+TEST_F(ProjectScriptTest, BadHostsAndCommitsAreRefused) {
+  Project& p = Open();
+  struct Case {
+    const char* name;
+    std::vector<std::string> hosts;
+    std::string commit;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"an IP address", {"10.0.0.1"}, "", "Invalid capture.json: "},
+      {"a wildcard", {"*.x"}, "", "Invalid capture.json: "},
+      {"a bare name", {"localhost"}, "", "Invalid capture.json: "},
+      {"an unknown commit", {}, "no-such-branch", "No commit named \"no-such-branch\" in this repository."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config("true", {{"allowedHosts", c.hosts}});
+    auto q = Ask(p, c.commit);
+    ASSERT_FALSE(q);
+    EXPECT_TRUE(PlainError(q.error()).starts_with(c.want)) << PlainError(q.error());
+  }
+}
+
+TEST_F(ProjectScriptTest, BadScriptsEndAsTheirRunnerSays) {
+  if (!base::testing::HaveProgram("sh")) GTEST_SKIP() << "no sh";
+  Project& p = Open();
+  struct Case {
+    const char* name;
+    std::string script;
+    Json more;
+    std::string outcome;
+    std::string err;  // its start
+    size_t log_lines;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {"exit 0 with nothing", "true", Json::object(), "passed", "", 0, ""},
+      {"non-zero after 10,000 lines", "i=0; while [ $i -lt 10000 ]; do echo line $i; i=$((i+1)); done; exit 3",
+       Json::object(), "failed", "capture script failed: ", 200, "line 9999"},
+      {"a time-out", "echo waiting; exec sleep 30", Json{{"timeoutSeconds", 1}}, "failed", "capture script failed: ",
+       1, "waiting"},
+      {"a 1 MB line", "head -c 1048576 /dev/zero | tr '\\0' x; echo", Json::object(), "passed", "", 0, ""},
+      {"an empty command", "", Json{{"command", {" "}}}, "failed", "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config(c.script, c.more);
+    auto q = Ask(p);
+    if (std::string(c.name) == "an empty command") {
+      // The configuration's own check refuses it before anything runs.
+      EXPECT_FALSE(q);
+      continue;
+    }
+    Capture(p);
+    EXPECT_EQ(p.Capture.Outcome, c.outcome) << p.Capture.Err;
+    EXPECT_TRUE(p.Capture.Err.starts_with(c.err)) << p.Capture.Err;
+    EXPECT_EQ(p.Capture.Err.empty(), c.err.empty()) << p.Capture.Err;
+    EXPECT_EQ(p.Capture.Runs, 0);
+    EXPECT_EQ(p.settings.MapCommit, "");
+    if (c.log_lines == 0) {
+      EXPECT_FALSE(p.Capture.FailLog);
+    } else {
+      ASSERT_TRUE(p.Capture.FailLog);
+      // The script's output, kept in a file of its own, never capture.json.
+      EXPECT_EQ(p.Capture.FailLog->Path, paths::Join(paths::ProjectDir(p.RootCommit), "capture-script.log"));
+      std::ifstream kept(p.Capture.FailLog->Path);
+      std::string first;
+      std::getline(kept, first);
+      EXPECT_EQ(first, p.Capture.FailLog->Lines.front());
+      EXPECT_EQ(p.Capture.FailLog->Lines.size(), c.log_lines);
+      EXPECT_EQ(p.Capture.FailLog->Lines.back(), c.last_line);
+    }
+    for (const CaptureEvent& e : p.Capture.Events) EXPECT_LE(e.Text.size(), 503u);
+  }
+}
+
+TEST_F(ProjectScriptTest, RunsLandWhileTheScriptRunsAndTheDiffWalkFollows) {
+  if (!base::testing::HaveProgram("python3") || !base::testing::HaveProgram("sqlite3")) {
+    GTEST_SKIP() << "python3 or sqlite3 is not installed";
+  }
+  Project& p = Open();
+  const std::string commit = Head();
+  const std::string marker = tmp_ / "go-on";
+  const std::string make = "python3 '" TANDREL_APP_TESTING "/make_run.py' \"$TANDREL_TRACES_DIR\" ";
+  Config("echo started; " + make + "r1 " + commit + " 3; while [ ! -e '" + marker + "' ]; do sleep 0.05; done; " +
+             make + "r2 " + commit + " 2; echo done",
+         {{"diffScoped", true}});
+  const std::string db = p.store().DBPath();
+  bool live = false;
+  Capture(p, [&] {
+    if (live || !p.Capture.Running) return;
+    live = gitx::testing::ShOut(".", "sqlite3 '" + db + "' 'select count(*) from steps'") == "3";
+    if (live) gitx::testing::WriteFile(marker, "");
+  });
+  EXPECT_TRUE(live) << "the first run did not land while the script ran";
+  EXPECT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
+  EXPECT_EQ(p.Capture.Runs, 2);
+  EXPECT_EQ(p.Capture.Steps, 5);
+  EXPECT_EQ(p.settings.MapCommit, commit);
+  bool heard = false;
+  for (const CaptureEvent& e : p.Capture.Events) heard |= e.Text == "started";
+  EXPECT_TRUE(heard);
+  EXPECT_EQ(p.Capture.Message, "done");
+
+  // A relevant commit later, the changed-only walk comes first.
+  gitx::testing::Sh(repo_, "printf 'three\\n' >> src/a.txt && git commit -qam third");
+  auto q = Ask(p, "HEAD");
+  ASSERT_TRUE(q) << PlainError(q.error());
+  ASSERT_EQ((*q)->Walks.size(), 2u);
+  const app::CaptureWalk& diff = (*q)->Walks[0];
+  EXPECT_EQ((*q)->Walk, "project-diff");
+  EXPECT_EQ(diff.Name, "Changed since last capture");
+  EXPECT_EQ(diff.Intent, "Re-capture only journeys affected by git changes since " + commit.substr(0, 7));
+  EXPECT_EQ(diff.Covers, "1 file changed");
+  EXPECT_TRUE(diff.Default);
+  EXPECT_FALSE(diff.Whole);
+  EXPECT_FALSE((*q)->Walks[1].Default);
+  p.ApproveCapture(*q);
+  EXPECT_EQ(p.Capture.Walk, "Changed since last capture");
+  WaitEnd(p, [&] { gitx::testing::WriteFile(marker, ""); });
+}
+
+TEST_F(ProjectScriptTest, ACaptureThatPassesEndsAFailedSetUpTest) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  Project& p = Open();
+  // A page test failed once; the configuration was mended since.
+  p.editSetup([](app::Setup& s) {
+    s.Step = "check";
+    s.Check = SetupCheck{.Failures = {"Capture script exited with status 1"}};
+  });
+  ASSERT_TRUE(p.NeedsSetup());
+  const std::string make = "python3 '" TANDREL_APP_TESTING "/make_run.py' \"$TANDREL_TRACES_DIR\" ";
+  // A capture that lands nothing leaves the failed test as it is.
+  Config("true");
+  Capture(p);
+  EXPECT_EQ(p.Setup().Step, "check");
+  Config(make + "r1 " + Head() + " 3");
+  Capture(p);
+  ASSERT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
+  const app::Setup s = p.Setup();
+  EXPECT_EQ(s.Step, "ready");
+  ASSERT_TRUE(s.Check);
+  EXPECT_TRUE(s.Check->Passed);
+  EXPECT_EQ(s.Check->Journeys, 1);
+  EXPECT_EQ(s.Check->States, 3);
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.Snapshot().View && !p.Snapshot().View->Runs.empty(); }, "the runs"));
+  EXPECT_FALSE(p.NeedsSetup());
+}
+
+TEST_F(ProjectScriptTest, SixtyFailedRunsListFifty) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  Project& p = Open();
+  const std::string write = tmp_ / "failed_runs.py";
+  gitx::testing::WriteFile(write,
+                           "import json, os, sys\n"
+                           "for i in range(60):\n"
+                           "    d = os.path.join(sys.argv[1], 'f%02d' % i)\n"
+                           "    os.makedirs(d)\n"
+                           "    recs = [{'type': 'meta', 'schema': 'tandrel.trace/1', 'run': 'f%02d' % i, 'commit': 'c0ffee'},\n"
+                           "            {'type': 'journey', 'id': 'j', 'name': 'J'},\n"
+                           "            {'type': 'step', 'id': 's', 'seq': 1, 'journey': 'j', 'status': 'failed'},\n"
+                           "            {'type': 'end', 'status': 'failed'}]\n"
+                           "    open(os.path.join(d, 'trace.ndjson'), 'w').write(''.join(json.dumps(r) + '\\n' for r in recs))\n");
+  Config("python3 '" + write + "' \"$TANDREL_TRACES_DIR\"");
+  Capture(p);
+  EXPECT_EQ(p.Capture.Outcome, "failed");
+  EXPECT_EQ(p.Capture.Runs, 60);
+  EXPECT_EQ(p.Capture.Failed, 60);
+  EXPECT_EQ(p.Capture.FailedRuns.size(), 50u);
+  EXPECT_TRUE(p.Capture.Err.starts_with("capture recorded ")) << p.Capture.Err;
+  EXPECT_FALSE(p.Capture.FailLog);  // the script wrote nothing
+}
+
+TEST_F(ProjectScriptTest, ADiffScopedProjectNeverCapturedOffersTheWholeWalk) {
+  Project& p = Open();
+  Config("true", {{"diffScoped", true}});
+  auto q = Ask(p);
+  ASSERT_TRUE(q) << PlainError(q.error());
+  ASSERT_EQ((*q)->Walks.size(), 1u);
+  EXPECT_EQ((*q)->Walks[0].ID, "project-whole");
+  EXPECT_TRUE((*q)->Walks[0].Default);
+}
+
+TEST_F(ProjectScriptTest, ACancelEndsCancelledAndKeepsTheOutput) {
+  Project& p = Open();
+  Config("echo started; exec sleep 30");
+  auto q = Ask(p);
+  ASSERT_TRUE(q) << PlainError(q.error());
+  p.ApproveCapture(*q);
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.Capture.Message == "started"; }, "the script's first line"));
+  p.CancelCapture();
+  EXPECT_TRUE(p.Capture.Stopping);
+  WaitEnd(p);
+  EXPECT_EQ(p.Capture.Outcome, "cancelled");
+  EXPECT_EQ(p.Capture.Err, "");
+  ASSERT_TRUE(p.Capture.FailLog);
+  EXPECT_EQ(p.Capture.FailLog->Lines, std::vector<std::string>{"started"});
+}
+
+}  // namespace
+}  // namespace tandrel::app

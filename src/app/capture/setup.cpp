@@ -1,0 +1,356 @@
+// The capture set-up's state and brief: the record's edits, whether the page
+// shows, where the capture files go, the brief written for a coding agent,
+// its test command and the task file it is carried in.
+#include "app/capture/setup.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "agents/textsafe/textsafe.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
+#include "app/open/session.h"
+#include "app/review/task_watch.h"
+#include "app/review/tasks_folder.h"
+#include "app/root/words.h"
+#include "base/format.h"
+#include "model/now.h"
+#include "paths/paths.h"
+#include "recorder/config.h"
+#include "text/unicode.h"
+#include "wording/wording.h"
+
+namespace tandrel::app {
+
+std::vector<std::string> ItemsOf(std::string_view text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text::TrimSpace(text.substr(start, end - start));
+    if (!line.empty()) out.emplace_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+namespace {
+
+void heading(std::string& out, std::string_view title) { out += base::Sprintf("\n## %s\n\n", title); }
+
+void numbered(std::string& out, const std::vector<std::string>& items) {
+  for (size_t i = 0; i < items.size(); ++i) out += base::Sprintf("%d. %s\n", i + 1, items[i]);
+  out += "\n";
+}
+
+// A fenced block marked sh whose fence is longer than any backtick run inside.
+std::string shBlock(std::string_view text) {
+  size_t longest = 0, run = 0;
+  for (char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  std::string fence(std::max<size_t>(3, longest + 1), '`');
+  return fence + "sh\n" + std::string(text) + "\n" + fence + "\n";
+}
+
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  return (std::filesystem::path(dir) / std::string(name)).string();
+}
+
+}  // namespace
+
+// Where the files go.
+
+std::string captureDirIn(std::string_view root_commit, std::string_view written_to, std::string_view folder) {
+  if (written_to.empty()) return joinPath(folder, ".tandrel");
+  if (written_to == "app") return recorder::SidecarDir(root_commit);
+  return std::string(written_to);
+}
+
+bool hasCaptureConfig(std::string_view folder) {
+  struct stat st{};
+  return ::lstat(joinPath(folder, "capture.json").c_str(), &st) == 0;
+}
+
+std::string Project::SetupCaptureDir(std::string_view folder) const {
+  return captureDirIn(RootCommit, settings.SetupOf.Form.WrittenTo, folder);
+}
+
+std::string Project::briefCaptureDir() const {
+  if (settings.SetupOf.Form.WrittenTo.empty()) return ".tandrel";
+  return captureDirIn(RootCommit, settings.SetupOf.Form.WrittenTo, Root);
+}
+
+bool Project::SetupCaptureThere() const {
+  const std::string& folder = settings.SetupOf.Folder.empty() ? Root : settings.SetupOf.Folder;
+  return hasCaptureConfig(SetupCaptureDir(folder));
+}
+
+// The record.
+
+std::pair<int64_t, int64_t> Project::SetupScreens() const {
+  if (!snap_.View) return {0, 0};
+  return {static_cast<int64_t>(snap_.View->Screens.size()), static_cast<int64_t>(snap_.View->Journeys.size())};
+}
+
+bool Project::NeedsSetup() const {
+  // 1.
+  if (Detecting || settings.SetupOf.Skipped || Capture.Running || isGuest(*this)) return false;
+  // 2 to 4.
+  if (setup.open || setupRunActive(*this)) return true;
+  const std::string& step = settings.SetupOf.Step;
+  if (step == "agent" || step == "check") return true;
+  // 5.
+  bool runs = snap_.View && !snap_.View->Runs.empty();
+  return !runs && !ProjectCapture() && !Core;
+}
+
+void Project::editSetup(const std::function<void(app::Setup&)>& change) {
+  change(settings.SetupOf);
+  saveSettings();
+}
+
+void Project::SetSetupStep(std::string_view step) {
+  editSetup([&](app::Setup& s) { s.Step = std::string(step); });
+}
+
+void Project::SetSetupForm(std::string_view services, std::string_view sign_in, std::string_view hard,
+                           std::string_view journeys, std::string_view never, std::string_view written_to) {
+  editSetup([&](app::Setup& s) {
+    s.Form = SetupForm{std::string(services), std::string(sign_in), std::string(hard),
+                       std::string(journeys), std::string(never),   std::string(written_to)};
+  });
+}
+
+void Project::SetSetupBrief(std::string_view text) {
+  editSetup([&](app::Setup& s) { s.Brief = std::string(text); });
+}
+
+void Project::SkipSetup() {
+  setup.open = false;
+  editSetup([](app::Setup& s) { s.Skipped = true; });
+}
+
+void Project::ResumeSetup() {
+  setup.open = ProjectCapture() || (snap_.View && !snap_.View->Runs.empty());
+  editSetup([](app::Setup& s) {
+    s.Skipped = false;
+    if (s.Step == "ready") s.Step.clear();
+  });
+}
+
+void Project::CarrySetup() {
+  editSetup([&](app::Setup& s) {
+    s.Step = "agent";
+    s.Agent.clear();
+    s.Folder = Root;
+    s.Branch.clear();
+    s.Started = model::Now();
+    s.Stopped.clear();
+  });
+}
+
+// The check's words.
+
+std::string SetupCheck::Words() const {
+  if (Passed) {
+    return base::Sprintf("Capture passed: %s, %s", wording::Count(Journeys, "run"), wording::Count(States, "step"));
+  }
+  return "Capture test failed: " + wording::Count(static_cast<int64_t>(Failures.size()), "issue");
+}
+
+std::string SetupCheck::JourneyWords() const {
+  if (Walked >= Journeys && Walked != 0) return base::Sprintf("%d of %s passed", Journeys, wording::Count(Walked, "run"));
+  return wording::Count(Journeys, "run") + " passed";
+}
+
+// The brief.
+
+std::string writeAgenticBrief(std::string_view capture_dir, const std::vector<std::string>& hosts,
+                              const BriefInputs& in) {
+  using agents::textsafe::InlineCode;
+  std::string out;
+  // 1, 2.
+  out += base::Sprintf("# Set up Tandrel capture for %s\n\n", in.Name);
+  out +=
+      "Explore this app with Tandrel's built-in recorder so that its screens land on the map live, then "
+      "crystallize a fast, repeatable capture script in the project's own language.\n";
+  // 3.
+  heading(out, "The project");
+  if (!in.Stack.empty()) out += replaceAll(in.Stack, " · ", ", ") + ". ";
+  if (in.Commit.size() > 6) out += "Work at commit " + InlineCode(in.Commit.substr(0, 7)) + ". ";
+  out +=
+      "Read the repository first to find out how it builds, how it starts on test or fixture data, how a test "
+      "user signs in, and how its routes and screens are structured.\n";
+  // 4.
+  heading(out, "Phase 1: Explore and record live");
+  out +=
+      "Start the app locally on fresh test data and drive its screens through the attached `tandrel` MCP "
+      "recording tools (`record_start`, `record_journey`, `record_step`, `record_inspect`, `record_unreached`, "
+      "`record_finish`). Every recorded step streams onto the Tandrel Map as you go.\n\n";
+  out +=
+      "Record every reachable screen and its key states (empty, populated, error, signed out). For native "
+      "Swift/iOS apps with `quillon.json` (after running `quillon init --no-agents`), pass `platform: \"ios\"` "
+      "to `record_start`: Tandrel then runs Quillon on an isolated headless simulator, and `record_step` "
+      "supports `open`, `tap`, `reload`, `wait` and `snapshot`. For other native or mobile apps without a web "
+      "interface, write `tandrel.trace/1` traces into `$TANDREL_TRACES_DIR` or ingest them with `tandrel "
+      "ingest`. Record screens you cannot reach with `record_unreached` and say why.\n";
+  // 5 to 8.
+  if (auto items = ItemsOf(in.Form.Services); !items.empty()) {
+    heading(out, "Services and dependencies");
+    out += "Notes from you (verify against the repo):\n\n";
+    numbered(out, items);
+  }
+  const std::pair<std::string_view, const std::string*> notes[] = {
+      {"Sign-in", &in.Form.SignIn}, {"Hard to reach", &in.Form.Hard}, {"Journeys", &in.Form.Journeys}};
+  for (const auto& [title, text] : notes) {
+    if (auto items = ItemsOf(*text); !items.empty()) {
+      heading(out, title);
+      numbered(out, items);
+    }
+  }
+  // 9.
+  const std::string dir(capture_dir);
+  heading(out, "Phase 2: Crystallize for fast deterministic replay");
+  out += "Once the app's key journeys work, save three lightweight files in " + InlineCode(dir) + ":\n\n";
+  out += "1. " + InlineCode(base::Sprintf("%s/%s", dir, "capture.json")) + " — JSON entrypoint (" +
+         InlineCode(base::Sprintf("\"schema\": %q", recorder::kCaptureSchema)) + ", " +
+         InlineCode("\"kind\": \"web\"") + ", " + InlineCode("\"command\": [...]") + ", " +
+         InlineCode("\"diffScoped\": true") + ").\n";
+  out += "2. " + InlineCode(base::Sprintf("%s/%s", dir, "CAPTURE.md")) +
+         " — a concise one-page playbook: how to start services, seed fixture data, sign in and walk the main "
+         "journeys, so that later Heal and Explore sessions stay fast.\n";
+  out +=
+      "3. A plain script in the project's native language inside " + InlineCode(dir) +
+      " (for example `capture.mjs`, `capture.rb`, `capture.py` or `capture.sh`) that starts the app, drives the "
+      "journeys against `$TANDREL_RECORDER_URL` (header `Authorization: Bearer $TANDREL_RECORDER_TOKEN`) or "
+      "writes standard traces into `.tandrel/traces/`, honours `$TANDREL_AFFECTED_JOURNEYS` when it is set, and "
+      "shuts services down cleanly.\n";
+  // 10.
+  if (capture_dir != ".tandrel") {
+    out += "\nBecause the script lives outside the repository, reference it by its absolute path in `command`.\n";
+  }
+  // 11.
+  heading(out, "Never");
+  std::string never = "Read .env files. Call a production host. Write credentials into committed files.";
+  for (const std::string& raw : ItemsOf(in.Form.Never)) {
+    std::string entry = raw;
+    if (entry.ends_with('.')) entry.pop_back();
+    never += " Touch " + entry + ".";
+  }
+  out += never + "\n";
+  // 12.
+  if (!hosts.empty()) {
+    std::string list;
+    for (const std::string& h : hosts) list += (list.empty() ? "" : ", ") + InlineCode(h);
+    out += "\nApproved external hosts for the browser proxy: " + list + ". Loopback hosts are always allowed.\n";
+  } else {
+    out +=
+        "\nThe browser proxy allows loopback hosts only. If the app really needs an external test host, list it "
+        "in `allowedHosts` in `capture.json` and ask the user to approve it.\n";
+  }
+  // 13.
+  heading(out, "Test");
+  out += "Test your capture script with:\n\n" + shBlock(agenticCheckCommand(in.Helper, capture_dir)) + "\n";
+  out +=
+      "When you end your turn with `capture.json` in place, Tandrel runs the capture script against its built-in "
+      "recorder to test it and sends any failure back to you automatically. If you need information only the "
+      "user knows, ask plainly before writing `capture.json` and end your turn.\n";
+  // 14.
+  if (!in.Guides.empty()) {
+    heading(out, "Read first");
+    for (const auto& [title, path] : in.Guides) out += "- " + title + ": " + InlineCode(path) + "\n";
+  }
+  return out;
+}
+
+std::string agenticCheckCommand(std::string_view helper, std::string_view capture_dir) {
+  std::string line = shellWord(helper.empty() ? std::string_view("tandrel") : helper) + " record run --project .";
+  if (!capture_dir.empty() && capture_dir != ".tandrel") {
+    line += " --config " + shellWord(joinPath(capture_dir, "capture.json"));
+  }
+  return line;
+}
+
+std::string checkPrompt(const SetupCheck& check, std::string_view command) {
+  std::string out = "Tandrel tested your capture script and it failed:\n\n";
+  for (const std::string& f : check.Failures) out += "- " + f + "\n";
+  out += "\nRun this to see the full failure output:\n\n" + shBlock(command) + "\n";
+  out += "Fix these issues and end your turn; Tandrel will test again.\n";
+  return out;
+}
+
+std::string Project::writtenBrief() const {
+  BriefInputs in;
+  in.Name = Name;
+  if (reading) {
+    in.Stack = reading->Stack;
+    in.Commit = reading->Commit;
+  }
+  in.Form = settings.SetupOf.Form;
+  in.Helper = app_->helperPath();
+  in.Guides = app_->guides();
+  return writeAgenticBrief(briefCaptureDir(), AllowedHosts(), in);
+}
+
+std::string Project::SetupBrief() const {
+  if (!text::TrimSpace(settings.SetupOf.Brief).empty()) return settings.SetupOf.Brief;
+  return writtenBrief();
+}
+
+std::string Project::checkCommand() const { return agenticCheckCommand(app_->helperPath(), briefCaptureDir()); }
+
+base::Result<std::string> Project::WriteSetupTask() {
+  app_->assertUI();
+  if (isGuest(*this)) return base::Fail(base::Error(std::string(kLocalOnly)));
+  // 1. Through the confined repository root, so a linked agents folder
+  // never takes the file outside the repository.
+  auto tasks = openTasks(Root, true);
+  if (!tasks) return base::Fail(base::Errorf("make the tasks folder: %w", tasks.error()));
+  // 2.
+  base::Status wrote = base::Ok();
+  {
+    // The task watch tidies staged files it finds; it does so only under this lock.
+    std::lock_guard lock(taskState->writing);
+    wrote = tasks->WriteAtomic(kSetupTaskFile, SetupBrief(), 0600);
+  }
+  base::Status closed = tasks->Close();
+  if (!wrote) return base::Fail(base::Errorf("write the task file: %w", wrote.error()));
+  if (!closed) return base::Fail(base::Errorf("write the task file: %w", closed.error()));
+  // 3.
+  CarrySetup();
+  return joinPath(joinPath(Root, "agents/tasks"), kSetupTaskFile);
+}
+
+// The guides.
+
+const std::vector<std::pair<std::string, std::string>>& App::guides() {
+  if (!guides_ && !opts_.Resources.empty()) {
+    guides_.emplace();
+    std::string path = Guide("guides/capturing-a-project.md");
+    if (!path.empty()) guides_->emplace_back("Capturing a project", path);
+  }
+  static const std::vector<std::pair<std::string, std::string>> none;
+  return guides_ ? *guides_ : none;
+}
+
+std::string App::Guide(std::string_view relative) const {
+  if (opts_.Resources.empty()) return "";
+  std::string path = joinPath(opts_.Resources, relative);  // slashes are already the separator here
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  return path;
+}
+
+}  // namespace tandrel::app

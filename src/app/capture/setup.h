@@ -1,0 +1,100 @@
+// Getting a project ready to capture: where the capture files go, the brief
+// a coding agent follows and its test command, the prompt after a failed
+// test, the set-up agent run's question and its task.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "agentcatalog/catalog.h"
+#include "app/root/project_settings.h"
+#include "app/agents/run_book.h"
+#include "coreproc/grant_request.h"
+
+namespace tandrel::app {
+
+inline constexpr std::string_view kSetupTaskFile = "set-up-capture.md";
+inline constexpr std::string_view kSetupBranch = "tandrel/set-up-capture";
+inline constexpr std::string_view kSetupLabel = "Set up capture";
+inline constexpr std::string_view kSetupBusy = "An agent is already setting this project up.";
+inline constexpr std::string_view kSetupCommandChanged =
+    "The agent's command changed since you were asked. Give the brief again.";
+inline constexpr std::string_view kNothingRecorded =
+    "The capture script exited 0 but recorded no steps or traces into Tandrel.";
+inline constexpr std::string_view kSetupFailedLine = "Capture test failed. Reply or test again.";
+// The page test keeps this many of the script's most recent lines.
+inline constexpr size_t kSetupLiveLines = 1000;
+
+// A form field's list: each line trimmed, empty lines dropped.
+std::vector<std::string> ItemsOf(std::string_view text);
+
+// Where the capture files of an agent working in folder go: folder/.tandrel
+// for an empty writtenTo, the project's sidecar folder for "app", else
+// writtenTo itself.
+std::string captureDirIn(std::string_view root_commit, std::string_view written_to, std::string_view folder);
+// Whether folder holds an entry named capture.json.
+bool hasCaptureConfig(std::string_view folder);
+
+// What the brief is written from.
+struct BriefInputs {
+  std::string Name;
+  std::string Stack;   // the folder reading's, " · " between parts
+  std::string Commit;  // the folder reading's
+  SetupForm Form;
+  std::string Helper;
+  std::vector<std::pair<std::string, std::string>> Guides;  // (title, path)
+};
+std::string writeAgenticBrief(std::string_view capture_dir, const std::vector<std::string>& hosts,
+                              const BriefInputs& in);
+// The shell line that tests the capture files with the helper.
+std::string agenticCheckCommand(std::string_view helper, std::string_view capture_dir);
+// What the agent is told after a failed test.
+std::string checkPrompt(const SetupCheck& check, std::string_view command);
+
+// The person's question before a set-up agent starts.
+struct SetupQuestion {
+  agentcatalog::Agent Agent;
+  std::vector<std::string> Argv;
+  std::vector<std::string> EnvNames;
+  std::string WorkIn;  // "folder", or empty for the agent's own worktree
+  std::string Where;
+  std::string Branch;
+  bool Trusted = false;
+  coreproc::Request Request;
+  std::string brief;
+};
+
+// Whether the run's task is a set-up task.
+bool IsSetup(const Run* run);
+
+// The set-up run's task: the brief as the first turn, the test after each
+// turn, the first two failures sent back to the agent, the third to the
+// person; settle moves the set-up record.
+struct setupTask final : runTask {
+  base::Status begin(const base::Context& ctx) override;
+  runEnd settle(const base::Context& ctx, runEnd end) override;
+  runEnd work(const base::Context& ctx, acp::Client& client, acp::Session& session, const std::string& folder,
+              const std::string& branch, const acp::AgentInfo& info) override;
+
+  runner* rn = nullptr;
+  std::string brief;
+  std::string command;
+  std::string writtenTo;
+  std::vector<std::string> allowedHosts;
+  std::pair<std::string, std::string> place;
+  std::optional<SetupCheck> passed;
+  std::optional<SetupCheck> failed;
+
+ private:
+  // The test inside the run: the next prompt, or the run's end.
+  std::variant<std::vector<acp::Content>, runEnd> checked(const base::Context& ctx, acp::Client& client,
+                                                          const std::string& capture_dir, int& failures);
+  // Posts a change of the set-up record.
+  void edit(std::function<void(Setup&)> change);
+};
+
+}  // namespace tandrel::app

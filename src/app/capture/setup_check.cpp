@@ -1,0 +1,214 @@
+// Testing what a set-up agent wrote: capture.json read and checked, its hosts
+// held against the approved ones, its script run once with the built-in
+// recorder, and the outcome as a set-up check; from the page, or from a run.
+#include <chrono>
+#include <filesystem>
+
+#include "app/root/app.h"
+#include "app/capture/capture_log.h"
+#include "app/root/problem.h"
+#include "app/root/project.h"
+#include "app/capture/project_capture.h"
+#include "app/capture/setup.h"
+#include "app/root/words.h"
+#include "base/format.h"
+#include "gitx/command.h"
+#include "model/now.h"
+#include "paths/files.h"
+#include "paths/paths.h"
+#include "recorder/config.h"
+#include "recorder/script.h"
+#include "text/unicode.h"
+#include "wording/wording.h"
+
+namespace tandrel::app {
+
+namespace {
+
+constexpr auto kScriptLimit = std::chrono::seconds(900);
+constexpr size_t kErrorLineBytes = 600;
+constexpr size_t kOutputLineBytes = 400;
+constexpr size_t kOutputLinesShown = 8;
+
+SetupCheck failedCheck(std::vector<std::string> lines) {
+  SetupCheck c;
+  c.Failures = std::move(lines);
+  c.At = model::Now();
+  return c;
+}
+
+// A line of the script's output as a check row or failure shows it.
+std::string shownLine(std::string_view line) {
+  return lineOf(text::TrimSpace(plainLine(line)), kOutputLineBytes);
+}
+
+}  // namespace
+
+base::Result<SetupCheck> Project::checkAgenticSetup(const base::Context& ctx, std::string_view capture_dir,
+                                                    std::string_view folder,
+                                                    std::function<void(const std::string&)> on_line,
+                                                    const std::vector<std::string>& hosts) const {
+  // 1.
+  const std::string path = (std::filesystem::path(capture_dir) / "capture.json").string();
+  auto data = paths::ReadRegularFile(path, recorder::kMaxConfigBytes);
+  if (!data) {
+    // A path error names the path itself: the words name it once.
+    base::Error cause = data.error();
+    if (cause.Causes().size() == 1 && cause.Message().find(path) != std::string::npos) cause = cause.Causes().front();
+    return base::Fail(base::Errorf("read %s: %w", path, cause));
+  }
+  // 2.
+  auto config = recorder::ParseConfig(*data);
+  if (!config) {
+    return failedCheck({base::Sprintf("capture.json is invalid: %s", plainSentence(config.error().Message()))});
+  }
+  // 3.
+  if (auto unapproved = config->UnapprovedHosts(hosts); !unapproved.empty()) {
+    std::string list;
+    for (const std::string& h : unapproved) list += (list.empty() ? "" : ", ") + h;
+    return failedCheck({base::Sprintf("capture.json requests %s (%s). Approve in Capture settings or remove.",
+                                      wording::Count(static_cast<int64_t>(unapproved.size()),
+                                                     "unapproved external host"),
+                                      list)});
+  }
+  // 4.
+  recorder::ScriptOptions so;
+  so.RepoRoot = std::string(folder);
+  so.WorkDir = projectWorkDir(folder, *config);
+  so.Command = config->Command;
+  so.Store = st_;
+  so.CacheDir = paths::CacheDir();
+  if (auto head = gitx::Run(ctx, folder, {"rev-parse", "HEAD"})) so.Commit = std::string(text::TrimSpace(*head));
+  so.AllowedHosts = hosts;
+  so.Env = app_->loginEnv ? app_->loginEnv() : std::vector<std::string>{};
+  so.Timeout = config->TimeoutSeconds > 0 ? std::chrono::nanoseconds(std::chrono::seconds(config->TimeoutSeconds))
+                                          : std::chrono::nanoseconds(kScriptLimit);
+  so.OnLine = std::move(on_line);
+  recorder::ScriptOutcome ran = recorder::RunScript(ctx, so);
+  // 5.
+  recorder::ScriptSummary sum = ran.Result.Summary();
+  base::Status err = ran.Err ? recorder::FailureErr(sum) : ran.Err;
+  // 6.
+  if (!err) {
+    std::vector<std::string> lines{lineOf(err.error().Message(), kErrorLineBytes)};
+    const auto& tail = ran.Result.LogTail;
+    const size_t from = tail.size() > kOutputLinesShown ? tail.size() - kOutputLinesShown : 0;
+    for (size_t i = from; i < tail.size(); ++i) {
+      std::string line = shownLine(tail[i]);
+      if (!line.empty()) lines.push_back(std::move(line));
+    }
+    return failedCheck(std::move(lines));
+  }
+  // 7.
+  if (sum.Runs < 1 || sum.Steps < 1) return failedCheck({std::string(kNothingRecorded)});
+  SetupCheck passed;
+  passed.Passed = true;
+  passed.Journeys = sum.Runs;
+  passed.Walked = sum.Runs;
+  passed.States = sum.Steps;
+  passed.At = model::Now();
+  return passed;
+}
+
+std::pair<bool, std::vector<RunCheck>> Project::SetupChecking() const {
+  std::vector<RunCheck> rows;
+  rows.reserve(setup.checks.size());
+  for (const std::string& line : setup.checks) rows.push_back(RunCheck{"running", "capture", line});
+  return {setup.checking, std::move(rows)};
+}
+
+void Project::StopSetupCheck() {
+  if (setup.stop) setup.stop();
+}
+
+void Project::CheckSetupAgain() {
+  app_->assertUI();
+  // 1.
+  if (setupRunActive(*this)) {
+    if (auto rn = setup.run->rn; rn && setup.run->RunView.Waiting) {
+      (void)rn->replies.TrySend(runReply{"", "", true});
+    }
+    return;
+  }
+  // 2.
+  if (setup.checking || closed_) return;
+  // 3.
+  const std::string folder = settings.SetupOf.Folder.empty() ? Root : settings.SetupOf.Folder;
+  const std::string capture_dir = SetupCaptureDir(folder);
+  // 4.
+  auto [ctx, cancel] = base::WithCancel(ctx_);
+  setup.checking = true;
+  setup.checks.clear();
+  setup.stop = cancel;
+  const std::vector<std::string> hosts = AllowedHosts();
+  // 5.
+  startMapWorker([this, self = weak_from_this(), ctx, cancel, folder, capture_dir, hosts] {
+    auto on_line = [this, self](const std::string& line) {
+      post([this, text = shownLine(line)] {
+        if (!setup.checking) return;
+        setup.checks.push_back(text);
+        // The page keeps only the most recent lines of a talkative script.
+        if (setup.checks.size() > kSetupLiveLines) {
+          setup.checks.erase(setup.checks.begin(),
+                             setup.checks.begin() + static_cast<std::ptrdiff_t>(setup.checks.size() - kSetupLiveLines));
+        }
+      });
+    };
+    auto got = checkAgenticSetup(ctx, capture_dir, folder, on_line, hosts);
+    const bool cancelled = !ctx.Err();
+    post([this, got = std::move(got), cancelled, folder] { endSetupCheck(got, cancelled, folder); });
+    cancel();
+  });
+}
+
+void Project::endSetupCheck(const base::Result<SetupCheck>& got, bool cancelled, const std::string& folder) {
+  // 6.
+  setup.checking = false;
+  setup.stop = nullptr;
+  if (cancelled) return;
+  SetupCheck check = got ? *got : failedCheck({PlainError(got.error())});
+  editSetup([&](app::Setup& s) {
+    s.Check = check;
+    s.Step = check.Passed ? "ready" : "check";
+    if (check.Passed) s.Folder = folder;
+  });
+  if (!check.Passed) return;
+  setup.open = false;
+  RefreshCaptureConfig();
+  reload();
+}
+
+SetupCheck runner::verifyCapture(const base::Context& c, const std::string& capture_dir, const std::string& folder,
+                                 const std::vector<std::string>& hosts) {
+  // 1.
+  const std::string testing = "Testing capture script…";
+  const WallTime now = clock().Now();
+  post([&](RunView& view) {
+    view.Checking = true;
+    view.Checks.clear();
+    view.Line = testing;
+    view.add("note", testing, "", "", {}, "", now);
+  });
+  // 2, 3.
+  SetupCheck check;
+  auto proj = p.lock();
+  if (!proj) {
+    check = failedCheck({plainSentence("The project is closed.")});
+  } else {
+    auto on_line = [this](const std::string& line) {
+      change([row = RunCheck{"running", "capture", shownLine(line)}](RunView& view) { view.Checks.push_back(row); });
+    };
+    auto got = proj->checkAgenticSetup(c, capture_dir, folder, on_line, hosts);
+    check = got ? *got : failedCheck({PlainError(got.error())});
+  }
+  // 4.
+  post([&](RunView& view) {
+    view.Checking = false;
+    view.Line.clear();
+    view.add("note", check.Words(), "", "", {}, "", clock().Now());
+  });
+  // 5.
+  return check;
+}
+
+}  // namespace tandrel::app

@@ -1,0 +1,63 @@
+// A local project's picture files and thumbnails: every framed picture of a
+// load gets the store's file once, and each picture's thumbnails are asked
+// once and counted when made.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "app/root/app.h"
+#include "app/testing/fixtures.h"
+#include "base/testing/programs.h"
+#include "gitx/testing/test_repo.h"
+
+namespace tandrel::app {
+namespace {
+
+class ScreenshotsTest : public testing::ModelTest {
+ protected:
+  Project& Landed() {
+    std::string repo = tmp_ / "shop";
+    testing::MakeRepo(repo);
+    std::string head = gitx::testing::ShOut(repo, "git rev-parse HEAD");
+    auto q = base::testing::ShellQuote;
+    std::string folders;
+    for (const char* r : {"and1", "web1"}) folders += " " + q(tmp_ / ("runs/" + std::string(r)));
+    auto made = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp_ / "runs") + " " + head + " && " +
+                                   TANDREL_PROGRAM " ingest --project " + q(repo) + folders +
+                                   " >/dev/null 2>&1 && echo landed");
+    EXPECT_EQ(made.Stdout, "landed\n");
+    NewApp();
+    OpenAndWait(repo);
+    EXPECT_NE(app_->Project(), nullptr) << app_->Err;
+    return *app_->Project();
+  }
+};
+
+TEST_F(ScreenshotsTest, EveryShownPictureHasItsFileAndItsThumbnailsOnce) {
+  Project& p = Landed();
+  Snapshot s = p.Snapshot();
+  ASSERT_TRUE(s.Map);
+  std::set<std::string> pictures;
+  for (const MapFrame& f : s.Map->Frames) {
+    if (f.Image.empty()) continue;
+    SCOPED_TRACE(f.ID);
+    pictures.insert(f.Image);
+    ASSERT_FALSE(f.Path.empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(f.Path));
+    EXPECT_EQ(s.ScreenshotPath(f.Image), f.Path);
+  }
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_EQ(s.ScreenshotPath(""), "");
+  EXPECT_EQ(s.ScreenshotPath(std::string(64, '0')), "");
+  // Each picture once, however many frames show it.
+  EXPECT_EQ(p.thumbsAsked, std::unordered_set<std::string>(pictures.begin(), pictures.end()));
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.ThumbsReady >= static_cast<int64_t>(pictures.size()); },
+                             "the thumbnails"));
+  // A reload asks for none again.
+  askThumbnails(p);
+  EXPECT_EQ(p.thumbsAsked.size(), pictures.size());
+}
+
+}  // namespace
+}  // namespace tandrel::app

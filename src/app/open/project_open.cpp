@@ -1,0 +1,278 @@
+// Opening a folder as a project: git finds the top folder and root commit,
+// the store of that root commit is opened, the project record kept current
+// and the first snapshot read. Every failure after the store opened releases
+// what was made before it returns.
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "app/root/app.h"
+#include "app/root/project.h"
+#include "app/root/words.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "gitx/command.h"
+#include "gitx/repo.h"
+#include "paths/paths.h"
+#include "procgroup/command.h"
+#include "project/project.h"
+#include "store/capture/runs.h"
+#include "store/engine/errors.h"
+#include "store/engine/sqlite.h"
+
+namespace tandrel::app {
+namespace {
+
+// SQLite's primary result codes for a file that is no store it can read.
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteCantOpen = 14;
+constexpr int kSqliteNotADB = 26;
+
+// A finished git process's exit error: it ran and said why it refused.
+bool gitExited(const base::Error& err) { return procgroup::ExitCodeOf(err) >= 0; }
+
+bool holds(const base::Error& err, std::string_view text) {
+  return err.Message().find(text) != std::string::npos;
+}
+
+bool startFailure(const base::Error& err) {
+  const std::string& m = err.Message();
+  if (m.find("executable file not found in $PATH") != std::string::npos) return true;
+  if (m.starts_with("fork/exec ") && (base::Is(err, base::ErrNotExist) || base::Is(err, base::ErrPermission))) {
+    return true;
+  }
+  for (const base::Error& c : err.Causes()) {
+    if (startFailure(c)) return true;
+  }
+  return false;
+}
+
+// The Linux words of a git that cannot run; the fix installs it.
+Problem gitCantRun(const base::Error& err) {
+  return Problem{"Git can't run on this computer.", "sudo apt-get install git", err.Message()};
+}
+
+}  // namespace
+
+std::optional<Problem> gitMissing(const base::Error& err) {
+  if (!startFailure(err)) return std::nullopt;
+  return gitCantRun(err);
+}
+
+std::string dubiousPath(std::string_view message, std::string_view folder) {
+  constexpr std::string_view kStart = "dubious ownership in repository at '";
+  size_t at = message.find(kStart);
+  if (at != std::string_view::npos) {
+    size_t from = at + kStart.size();
+    // The path ends at the last quote of its line: a quote inside the path
+    // must not cut it short.
+    std::string_view line = message.substr(from, message.find('\n', from) - from);
+    size_t end = line.rfind('\'');
+    if (end != std::string_view::npos && end > 0) return std::string(line.substr(0, end));
+  }
+  return std::string(folder);
+}
+
+base::Error notARepository(std::string_view folder, const base::Error& git_err) {
+  const std::string base = paths::Base(folder);
+  const std::string detail = git_err.Message();
+  if (gitExited(git_err)) {
+    if (holds(git_err, "dubious ownership")) {
+      return Problem{"Git won't open " + base + ": the folder belongs to another user.",
+                     "git config --global --add safe.directory " + shellWord(dubiousPath(detail, folder)),
+                     detail}
+          .Err();
+    }
+    if (holds(git_err, "not a git repository")) {
+      return Problem{base + " isn't a git repository. Open the folder of a git checkout.", "", detail}.Err();
+    }
+    if (holds(git_err, "invalid active developer path") || holds(git_err, "xcrun: error")) {
+      return gitCantRun(git_err).Err();
+    }
+    return Problem{"Git couldn't read " + base + ".", "", detail}.Err();
+  }
+  if (auto p = gitMissing(git_err)) return p->Err();
+  return git_err;
+}
+
+base::Error noCommits(std::string_view folder, const base::Error& err) {
+  return Problem{paths::Base(folder) + " has no commits yet. Commit once, then open it.", "", err.Message()}.Err();
+}
+
+std::optional<Problem> damagedStore(std::string_view name, std::string_view db, const base::Error& err) {
+  const store::SqliteError* e = base::As<store::SqliteError>(err);
+  if (!e) return std::nullopt;
+  bool damaged = e->Code == kSqliteCorrupt || e->Code == kSqliteNotADB;
+  if (e->Code == kSqliteCantOpen) {
+    // Something other than a file where the store lies; a file that can't be
+    // opened for want of rights is no damage.
+    struct stat st;
+    damaged = ::lstat(std::string(db).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  }
+  if (!damaged) return std::nullopt;
+  return Problem{base::Sprintf("Tandrel's data for %s is damaged.", name),
+                 "Move the damaged file aside and start afresh. It is kept beside the new one.",
+                 base::Sprintf("%s: %v", db, err), std::string(db)};
+}
+
+base::Status moveAside(std::string_view db, std::string_view stamp) {
+  // The journal files go with it: a new store must not replay them.
+  for (std::string_view end : {"", "-wal", "-shm", "-journal"}) {
+    std::string from = std::string(db) + std::string(end);
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) {
+      if (errno == ENOENT && !end.empty()) continue;
+      return base::Fail(base::PathErrno("stat", from, errno));
+    }
+    std::string to = std::string(db) + ".damaged-" + std::string(stamp) + std::string(end);
+    if (::rename(from.c_str(), to.c_str()) != 0) return base::Fail(base::PathErrno("rename", from, errno));
+  }
+  return {};
+}
+
+bool sameFolder(std::string_view a, std::string_view b) {
+  struct stat sa, sb;
+  if (::stat(std::string(a).c_str(), &sa) != 0 || ::stat(std::string(b).c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void useGitFromLaunch() {
+  if (gitx::Program() != "git") return;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  for (;;) {
+    size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/git";
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0) return;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  // No developer-tools locator on Linux: every later git call fails at once
+  // as a missing program, which opening words as its problem.
+  gitx::SetProgram("/nonexistent/no-developer-tools/git");
+}
+
+base::Result<std::shared_ptr<Project>> openProject(const base::Context& ctx, App* app,
+                                                   std::string_view path) {
+  std::string abs = TRY(paths::Abs(path));
+  struct stat st;
+  if (::stat(abs.c_str(), &st) != 0) return base::Fail(base::PathErrno("stat", abs, errno));
+  if (!S_ISDIR(st.st_mode)) return base::Fail(base::Errorf("%s is not a folder", abs));
+
+  std::string root, root_commit;
+  auto top = gitx::TopLevel(ctx, abs);
+  if (!top) {
+    root_commit = recentRootCommit(app->dataFile("recents.json"), abs);
+    if (root_commit.empty()) return base::Fail(notARepository(abs, top.error()));
+    base::Log("app", "git couldn't read %s (%v); opening it by its known root commit", abs, top.error());
+    root = abs;
+  } else {
+    auto resolved = project::ResolveProject(ctx, *top);
+    if (!resolved) {
+      if (base::Is(resolved.error(), gitx::ErrNotFound)) return base::Fail(noCommits(*top, resolved.error()));
+      return base::Fail(resolved.error());
+    }
+    root = resolved->Repo;
+    root_commit = resolved->RootCommit;
+  }
+  return loadProject(ctx, app, std::move(root), std::move(root_commit), false);
+}
+
+base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app, std::string root,
+                                                   std::string root_commit, bool demo) {
+  // 1. The store; nothing else is made yet. A damaged one is left as it is
+  // until the person chooses to set it aside.
+  auto opened = store::Store::Open(ctx, root_commit);
+  if (!opened) {
+    if (auto pr = damagedStore(paths::Base(root), paths::ProjectDB(root_commit), opened.error())) {
+      return base::Fail(pr->Err());
+    }
+    return base::Fail(opened.error());
+  }
+  auto st = *opened;
+
+  // 2. The project, with a context of its own (not the open's).
+  std::shared_ptr<Project> p(new Project());
+  p->app_ = app;
+  p->Root = root;
+  p->RootCommit = root_commit;
+  p->Name = paths::Base(root);
+  p->Demo = demo;
+  p->st_ = st;
+  p->files_ = gitx::NewReader(root);
+  auto [pctx, stop] = base::WithCancel(base::Background());
+  p->ctx_ = pctx;
+  p->stop_ = stop;
+  p->settings = loadSettings(root_commit);
+  for (const auto& [id, words] : p->settings.TasksNotKept) p->taskState->kept[id] = notKept{words, false};
+  p->linksFollowed_ = loadLinkState(root_commit);
+
+  // 3. From here every failure releases the context, the git reader and the store.
+  auto fail = [&](base::Error err) -> base::Result<std::shared_ptr<Project>> {
+    p->stop_();
+    std::vector<base::Error> errs{std::move(err)};
+    if (auto s = p->files_->Close(); !s) errs.push_back(s.error());
+    if (auto s = p->st_->Close(); !s) errs.push_back(s.error());
+    p->closed_ = true;
+    return base::Fail(base::Join(std::move(errs)));
+  };
+
+  // 4. The project record.
+  auto rec = store::GetProject(ctx, *st, root_commit);
+  if (!rec) {
+    if (!base::Is(rec.error(), store::ErrNotFound)) return fail(rec.error());
+    model::Project fresh;
+    fresh.ID = root_commit;
+    fresh.RootCommit = root_commit;
+    fresh.Name = p->Name;
+    fresh.Path = root;
+    if (auto s = store::PutProject(ctx, *st, fresh); !s) return fail(s.error());
+  } else {
+    if (!rec->Name.empty()) p->Name = rec->Name;
+    if (rec->Path != root) {
+      model::Project moved = *rec;
+      moved.Path = root;
+      if (auto s = store::PutProject(ctx, *st, moved); !s) base::Log("app", "keep where the project is: %v", s.error());
+    }
+  }
+
+  // 5. Agent runs an earlier process left running.
+  p->recoverRuns(ctx);
+
+  // 6. A set-up whose agent was working when the application quit.
+  if (p->settings.SetupOf.Step == "agent" && !p->settings.SetupOf.Agent.empty()) {
+    p->settings.SetupOf.Step = "brief";
+    p->settings.SetupOf.Stopped = "Interrupted when Tandrel quit.";
+  }
+
+  // 7, 8. The first snapshot.
+  MapChoices choices = app::choices(*p);
+  auto snap = p->loadFirst(ctx, p->settings.MapCommit, choices);
+  if (!snap) return fail(snap.error());
+  p->snap_ = std::move(*snap);
+  // Looks are pruned against the whole view only.
+  if (!p->snap_.First) pruneLooks(*p, p->snap_);
+  p->Version = 1;
+
+  // 9. An earlier capture that left the map partial.
+  if (const auto& mp = p->settings.MapPartialOf) {
+    p->Capture = partialStatus(*mp);
+  }
+
+  // 10. The latest crawl result.
+  p->Found = LatestDiscovery(*p);
+
+  // 11. Ingests an earlier process never ended, for the start to resume.
+  if (auto left = store::IncompleteIngests(ctx, *st)) {
+    p->leftLanding_ = std::move(*left);
+  } else {
+    base::Log("app", "runs left landing: %v", left.error());
+  }
+  p->writes_ = std::make_shared<project::StoreWrites>(st);
+  return p;
+}
+
+}  // namespace tandrel::app

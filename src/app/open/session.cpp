@@ -1,0 +1,253 @@
+// Shared sessions: the share refusals, sharing (publish, then join as the
+// owner), joining an invite as the joined project, the session view,
+// presence and the local-only answer.
+#include "app/open/session.h"
+
+#include "app/root/app.h"
+#include "app/map/devices.h"
+#include "app/code/components_page.h"
+#include "app/root/pending.h"
+#include "app/root/project.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "paths/paths.h"
+#include "rooms/guest/guest.h"
+#include "rooms/publish/publish.h"
+
+namespace tandrel::app {
+
+using namespace std::chrono_literals;
+
+std::string ShareWhy(const App& a) {
+  const auto& p = a.Project();
+  if (!p) return "Open a project first";
+  if (p->Demo) return "The demo can't be shared";
+  if (Joined(*p)) return "This project is already shared";
+  if (p->Capture.Running) return "Wait for the capture to finish";
+  if (!a.Opening.empty()) return "A session is opening";
+  return "";
+}
+
+bool CanShareProject(const App& a) { return ShareWhy(a).empty(); }
+
+bool Joined(const Project& p) { return isGuest(p); }
+
+std::string LocalProjectOnly(const Project& p) { return Joined(p) ? std::string(kLocalOnly) : ""; }
+
+rooms::links::Invite ShareInvite(const Project& p) {
+  if (!p.guest) return {};
+  return p.guest->ShareInvite().value_or(rooms::links::Invite{});
+}
+
+bool isGuest(const Project& p) { return p.guest != nullptr; }
+
+void leaveSession(Project& p) {
+  if (p.guest) p.guest->Leave();
+}
+
+std::shared_ptr<project::WriteInterface> guestWrites(Project& p) {
+  if (!p.guest) return nullptr;
+  // Shares the guest's life: the writes live inside it.
+  return std::shared_ptr<project::WriteInterface>(p.guest, &p.guest->Writes());
+}
+
+std::pair<app::Session, bool> Project::Session() const {
+  if (!guest) return {app::Session{}, false};
+  app::Session s;
+  s.Name = guest->Session();
+  s.Me = guest->Me();
+  s.Ended = sessionEnded;
+  if (sessionEnded.empty()) {
+    if (auto people = guest->People()) s.People = *people;
+  }
+  if (auto invite = guest->ShareInvite()) s.Invite = *invite;
+  if (auto owner = guest->OwnerInvite()) s.OwnerLink = *owner;
+  return {std::move(s), true};
+}
+
+void Project::SetPresence(const rooms::people::Presence& presence) {
+  if (!guest || !sessionEnded.empty()) return;
+  guest->SetPresence(presence);
+}
+
+void Project::peopleMoved() {
+  bool idle = false;
+  if (!peopleAsked.compare_exchange_strong(idle, true)) return;  // a redraw is queued already
+  // The window redraws after every posted closure; this one only lets the
+  // next change ask again.
+  std::weak_ptr<Project> self = weak_from_this();
+  app_->postUI([self] {
+    if (auto p = self.lock()) p->peopleAsked = false;
+  });
+}
+
+base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App* app, std::string name,
+                                                  rooms::links::Invite invite, std::vector<Recent> recents) {
+  // 1. The project, before the guest: the guest's callbacks name it.
+  std::shared_ptr<Project> p(new Project());
+  p->app_ = app;
+  std::weak_ptr<Project> weak = p;
+
+  // 2. Join; every callback only posts (and flips peopleAsked).
+  rooms::guest::JoinConfig cfg;
+  cfg.Invite = std::move(invite);
+  cfg.Name = std::move(name);
+  cfg.Dir = paths::Join(paths::CacheDir(), "joined");
+  cfg.KeyDir = paths::DataDir();
+  cfg.Changed = [weak] {
+    if (auto sp = weak.lock()) sp->peopleMoved();
+  };
+  cfg.Ended = [app, weak](std::string_view words) {
+    app->postUI([weak, words = std::string(words)] {
+      if (auto sp = weak.lock()) sp->sessionEnded = words;
+    });
+  };
+  cfg.EditRefused = [app, weak](std::string_view words) {
+    app->postUI([weak, words = std::string(words)] {
+      if (auto sp = weak.lock(); sp && !sp->Closed()) sp->Err = words;
+    });
+  };
+  auto joined = rooms::guest::Join(ctx, std::move(cfg));
+  if (!joined) {
+    p->closed_ = true;
+    return base::Fail(joined.error());
+  }
+  p->guest = std::shared_ptr<rooms::guest::Guest>(std::move(*joined));
+
+  // 3. The copy is the store.
+  p->st_ = p->guest->Store();
+  p->RootCommit = p->guest->RootCommit();
+  p->Name = p->guest->Project();
+
+  // 4. The folder of a recent project of the same root commit, if any.
+  for (const Recent& r : recents) {
+    if (!r.RootCommit.empty() && r.RootCommit == p->RootCommit) {
+      p->Root = r.Path;
+      break;
+    }
+  }
+
+  // 5. The git reader and a context of the project's own.
+  p->files_ = gitx::NewReader(p->Root);
+  auto [pctx, stop] = base::WithCancel(base::Background());
+  p->ctx_ = pctx;
+  p->stop_ = stop;
+
+  // 6, 7. The first snapshot, with the default map choices.
+  auto snap = p->load(ctx, "", app::choices(*p));
+  if (!snap) {
+    p->stop_();
+    p->guest->Leave();
+    std::vector<base::Error> errs{base::Errorf("load the copy: %w", snap.error())};
+    if (auto s = p->files_->Close(); !s) errs.push_back(s.error());
+    p->closed_ = true;
+    return base::Fail(base::Join(std::move(errs)));
+  }
+  // 8.
+  p->snap_ = std::move(*snap);
+  p->Version = 1;
+  return p;
+}
+
+void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_in,
+                      std::function<void(base::Status)> done) {
+  assertUI();
+  // 1.
+  if (!Opening.empty()) {
+    Err = std::string(kAlreadyOpening);
+    ErrDetail.clear();
+    ErrFix.clear();
+    if (done) done(base::Fail(base::Errorf("%s", kAlreadyOpening)));
+    return;
+  }
+  // 2.
+  Opening = "the shared project from " + invite.Addr;
+  Err.clear();
+  ErrDetail.clear();
+  ErrFix.clear();
+  // 3.
+  std::string name(name_in);
+  if (name.empty()) name = Person();
+  // 4. The worker; the one before has posted its result already.
+  if (opener_.joinable()) opener_.join();
+  opener_ = std::jthread([this, invite, name, recents = recents_, done = std::move(done)]() mutable {
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), 15min);
+    auto got = openJoined(ctx, this, name, invite, std::move(recents));
+    cancel();
+    std::shared_ptr<app::Project> p = got ? *got : nullptr;
+    std::optional<base::Error> err;
+    if (!got) err = got.error();
+    postUI([this, invite, p, err, done = std::move(done)]() mutable {
+      // 5.
+      Opening.clear();
+      if (err) {
+        Err = base::Sprintf("Couldn't join the session: %v", *err);
+        base::Log("app", "join %s: %v", invite.Addr, *err);
+        if (done) done(base::Fail(*err));
+        return;
+      }
+      // A joined project is never a recent one.
+      CloseProject();
+      project_ = p;
+      p->start();
+      if (done) done(base::Ok());
+    });
+  });
+}
+
+void App::ShareProject(const rooms::links::Endpoint& server, std::string_view name_in,
+                       std::function<void(rooms::links::Invite, base::Status)> done) {
+  assertUI();
+  // 1.
+  if (!ShareWhy(*this).empty()) return;
+  // 2.
+  Opening = "a multiplayer session";
+  Err.clear();
+  ErrDetail.clear();
+  ErrFix.clear();
+  std::shared_ptr<app::Project> p = project_;
+  std::string name(name_in);
+  // 3. On a worker, under the project's context: its component rows, so the
+  // guests see every frame read into parts with the own names kept, then the publish.
+  if (opener_.joinable()) opener_.join();
+  opener_ = std::jthread([this, server, name, done = std::move(done), st = p->st_, pctx = p->ctx_,
+                          project_name = p->Name, root_commit = p->RootCommit, weak = std::weak_ptr(p),
+                          look = p->settings.LooksOf.Map]() mutable {
+    {
+      auto [ctx, cancel] = base::WithTimeout(pctx, 900s);
+      if (auto p = weak.lock()) {
+        if (auto kept = p->keepPartRows(ctx, look.Platform, look.Device, nullptr); !kept) {
+          base::Log("app", "share %s: its components: %v", project_name, kept.error());
+        }
+        // The last hold of a project closed meanwhile must end on the UI thread.
+        postUI([p = std::move(p)] {});
+      }
+      cancel();
+    }
+    auto [ctx, cancel] = base::WithTimeout(pctx, 10min);
+    auto invite = rooms::publish::Publish(ctx, server, *st, project_name, root_commit);
+    cancel();
+    postUI([this, name, weak, invite = std::move(invite), done = std::move(done)]() mutable {
+      // 4.
+      Opening.clear();
+      auto p = weak.lock();
+      const bool same = p && p == project_ && !p->Closed();
+      if (!invite) {
+        // Done hears of the failure too, or a share sheet would wait forever.
+        if (same) Err = base::Sprintf("Couldn't share the project: %v", invite.error());
+        if (done) done(rooms::links::Invite{}, base::Fail(invite.error()));
+        return;
+      }
+      rooms::links::Invite owner = *invite;
+      if (!same) {
+        if (done) done(owner, base::Fail(base::Errorf("%s", kClosedBeforeSession)));
+        return;
+      }
+      JoinSession(owner, name, [owner, done = std::move(done)](base::Status st) {
+        if (done) done(owner, std::move(st));
+      });
+    });
+  });
+}
+
+}  // namespace tandrel::app

@@ -1,0 +1,373 @@
+// Sharing the open project through the in-process test room server, joining
+// it back as its owner, the session view and presence, and the failures
+// that must still reach the caller.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "app/root/app.h"
+#include "app/open/session.h"
+#include "app/testing/fixtures.h"
+#include "base/testing/programs.h"
+#include "gitx/testing/test_repo.h"
+#include "roomserver/intent_handler.h"
+#include "store/collab/anchors.h"
+#include "store/collab/boards.h"
+#include "store/collab/comments.h"
+#include "roomserver/room_server.h"
+#include "rooms/dial/testing/room_server.h"
+
+namespace tandrel::app {
+namespace {
+
+using testing::ModelTest;
+
+class SessionTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    auto s = roomtest::RoomServer::Start({tmp_ / "rooms", cert_.cert_pem, cert_.key_pem, ""});
+    ASSERT_TRUE(s) << s.error().Message();
+    server_ = std::move(*s);
+    server_->HandleIntents(roomtest::IntentCallHandler(roomtest::ApplyIntent));
+  }
+  void TearDown() override {
+    ModelTest::TearDown();
+    server_.reset();
+  }
+
+  struct Shared {
+    bool done = false;
+    rooms::links::Invite invite;
+    std::optional<base::Error> err;
+  };
+  // Shares the open project with the endpoint and runs the loop until done.
+  Shared share(const rooms::links::Endpoint& at) {
+    Shared got;
+    app_->ShareProject(at, "Ada", [&](rooms::links::Invite invite, base::Status st) {
+      got.done = true;
+      got.invite = std::move(invite);
+      if (!st) got.err = st.error();
+    });
+    EXPECT_TRUE(loop_.RunUntil([&] { return got.done; }, "the share to end", std::chrono::seconds(60)));
+    return got;
+  }
+
+  // Shares the open project into the test room; p is the joined copy.
+  void shareAndJoin(std::shared_ptr<Project>& p) {
+    auto at = rooms::links::ParseEndpoint(server_->Link());
+    ASSERT_TRUE(at);
+    Shared got = share(*at);
+    ASSERT_FALSE(got.err) << got.err->Message();
+    p = app_->Project();
+    ASSERT_TRUE(p && Joined(*p));
+  }
+
+  // The shop with two landed runs of real pictures, open.
+  void landAndOpen() {
+    std::string repo = tmp_ / "shop";
+    testing::MakeRepo(repo);
+    std::string head = gitx::testing::ShOut(repo, "git rev-parse HEAD");
+    auto q = base::testing::ShellQuote;
+    auto made = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp_ / "runs") + " " + head + " && " +
+                                   TANDREL_PROGRAM " ingest --project " + q(repo) + " " + q(tmp_ / "runs/and1") +
+                                   " " + q(tmp_ / "runs/web1") + " >/dev/null 2>&1 && echo landed");
+    ASSERT_EQ(made.Stdout, "landed\n");
+    NewApp();
+    OpenAndWait(repo);
+    ASSERT_NE(app_->Project(), nullptr) << app_->Err;
+  }
+
+  rooms::testing::TestCert cert_ = rooms::testing::MakeCert("room.test");
+  std::unique_ptr<roomtest::RoomServer> server_;
+};
+
+TEST_F(SessionTest, ShareJoinsTheOwnSessionAndShowsBothInvites) {
+  std::string repo = tmp_ / "shop";
+  testing::MakeRepo(repo);
+  App& app = NewApp();
+  OpenAndWait(repo);
+  auto local = app.Project();
+  ASSERT_NE(local, nullptr);
+  auto [none, joined_before] = local->Session();
+  EXPECT_FALSE(joined_before);
+
+  auto at = rooms::links::ParseEndpoint(server_->Link());
+  ASSERT_TRUE(at) << at.error().Message();
+  Shared got = share(*at);
+  ASSERT_FALSE(got.err) << got.err->Message();
+  EXPECT_FALSE(got.invite.Room.empty());
+  EXPECT_TRUE(app.Opening.empty());
+
+  auto p = app.Project();
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(p, local);
+  EXPECT_TRUE(local->Closed());
+  EXPECT_TRUE(Joined(*p));
+  EXPECT_EQ(LocalProjectOnly(*p), kLocalOnly);
+  EXPECT_EQ(ShareWhy(app), "This project is already shared");
+  EXPECT_EQ(p->RootCommit, local->RootCommit);
+  EXPECT_EQ(p->Root, local->Root);  // a recent project of that root commit
+  auto [s, joined] = p->Session();
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(s.OwnerLink, got.invite);
+  EXPECT_EQ(s.Invite.Room, got.invite.Room);
+  EXPECT_FALSE(s.Invite.Code.empty());
+  EXPECT_NE(s.Invite.Code, got.invite.Code);
+  EXPECT_TRUE(s.Ended.empty());
+  // Joined projects are not recent ones: the list still names the local folder once.
+  int named = 0;
+  for (const Recent& r : app.Recents()) named += r.RootCommit == p->RootCommit;
+  EXPECT_EQ(named, 1);
+
+  // Presence after the end is not sent; the people list empties.
+  p->sessionEnded = "The owner ended the session.";
+  p->SetPresence(rooms::people::Presence{"f1", "", 1, 2, {}, ""});
+  auto [ended, still] = p->Session();
+  EXPECT_TRUE(still);
+  EXPECT_TRUE(ended.People.empty());
+  EXPECT_EQ(ended.Ended, "The owner ended the session.");
+}
+
+TEST_F(SessionTest, FailedSharesReachDoneAndLeaveTheProjectLocal) {
+  std::string repo = tmp_ / "shop";
+  testing::MakeRepo(repo);
+  App& app = NewApp();
+  OpenAndWait(repo);
+  auto local = app.Project();
+  ASSERT_NE(local, nullptr);
+  auto good = rooms::links::ParseEndpoint(server_->Link());
+  ASSERT_TRUE(good);
+
+  struct Case {
+    std::string name;
+    rooms::links::Endpoint at;
+  };
+  rooms::links::Endpoint refused = *good, wrong_print = *good, nobody = *good;
+  refused.Key = std::string(36, '0');
+  wrong_print.Fingerprint = std::string(64, 'a');
+  nobody.Addr = "127.0.0.1:1";
+  for (const Case& c : {Case{"a key the server refuses", refused}, Case{"another fingerprint", wrong_print},
+                        Case{"no server there", nobody}}) {
+    SCOPED_TRACE(c.name);
+    Shared got = share(c.at);
+    ASSERT_TRUE(got.err);
+    EXPECT_TRUE(got.invite.Room.empty());
+    EXPECT_TRUE(app.Err.starts_with("Couldn't share the project: ")) << app.Err;
+    EXPECT_TRUE(app.Opening.empty());
+    EXPECT_EQ(app.Project(), local);
+    EXPECT_FALSE(Joined(*local));
+  }
+}
+
+TEST_F(SessionTest, PeopleChangesQueueOneRedrawAtATime) {
+  std::string repo = tmp_ / "shop";
+  testing::MakeRepo(repo);
+  App& app = NewApp();
+  OpenAndWait(repo);
+  auto p = app.Project();
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 100; ++i) p->peopleMoved();
+  EXPECT_TRUE(p->peopleAsked.load());
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p->peopleAsked.load(); }, "the redraw"));
+  // Only one closure was queued: the next change asks again at once.
+  p->peopleMoved();
+  EXPECT_TRUE(p->peopleAsked.load());
+}
+
+TEST_F(SessionTest, AJoinWhileOpeningIsRefused) {
+  App& app = NewApp();
+  app.Opening = "somewhere";
+  std::optional<base::Status> got;
+  app.JoinSession(rooms::links::Invite{"127.0.0.1:1", std::string(64, 'a'), std::string(36, '1'), "x"}, "",
+                  [&](base::Status st) { got = std::move(st); });
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->error().Message(), kAlreadyOpening);
+  EXPECT_EQ(app.Err, kAlreadyOpening);
+  app.Opening.clear();
+}
+
+TEST_F(SessionTest, AJoinedProjectFetchesPicturesOnDemandOriginalsFirstFourAtATime) {
+  landAndOpen();
+  auto local = app_->Project();
+  // The local project has its files from the store and asks nothing.
+  std::vector<std::string> pictures;
+  for (const MapFrame& f : local->Snapshot().Map->Frames) {
+    if (!f.Image.empty() && std::find(pictures.begin(), pictures.end(), f.Image) == pictures.end()) {
+      pictures.push_back(f.Image);
+    }
+  }
+  ASSERT_GE(pictures.size(), 2u);
+  local->RequestScreenshot(pictures[0], 3);
+  EXPECT_EQ(local->screenshots.active, 0);
+  EXPECT_TRUE(local->screenshots.asked.empty());
+
+  std::shared_ptr<Project> p;
+  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
+  for (const MapFrame& f : p->Snapshot().Map->Frames) EXPECT_TRUE(f.Path.empty()) << f.ID;
+
+  // Tiers outside 0 to 3 and empty hashes ask nothing; a repeat starts no second fetch.
+  p->RequestScreenshot(pictures[0], 4);
+  p->RequestScreenshot(pictures[0], -1);
+  p->RequestScreenshot("", 3);
+  EXPECT_TRUE(p->screenshots.asked.empty());
+  const std::string a = pictures[0], b = pictures[1];
+  p->RequestScreenshot(a, 0);
+  p->RequestScreenshot(a, 0);
+  EXPECT_EQ(p->screenshots.active, 1);
+  // Five more: four run at once, the rest wait with originals taken first.
+  p->RequestScreenshot(b, 0);
+  p->RequestScreenshot(a, 1);
+  p->RequestScreenshot(b, 1);
+  p->RequestScreenshot(b, 3);
+  p->RequestScreenshot(a, 3);
+  EXPECT_EQ(p->screenshots.active, 4);
+  EXPECT_EQ(p->screenshots.waiting[3], (std::deque<std::string>{b, a}));
+  for (int tier : {0, 1, 2}) EXPECT_TRUE(p->screenshots.waiting[tier].empty()) << tier;
+  int64_t ready = p->ThumbsReady;
+  ASSERT_TRUE(loop_.RunUntil([&] { return p->screenshots.active == 0; }, "the fetches", std::chrono::seconds(60)));
+  for (const std::string& h : {a, b}) {
+    SCOPED_TRACE(h);
+    auto files = p->ScreenshotPaths(h);
+    for (int tier : {0, 1, 3}) {
+      EXPECT_FALSE(files[tier].empty()) << tier;
+      EXPECT_TRUE(std::filesystem::is_regular_file(files[tier])) << tier;
+    }
+    EXPECT_TRUE(files[2].empty());
+    EXPECT_EQ(p->Snapshot().ScreenshotPath(h), files[3]);
+  }
+  EXPECT_GE(p->ThumbsReady, ready + 6);
+  for (const MapFrame& f : p->Snapshot().Map->Frames) {
+    if (f.Image == a || f.Image == b) {
+      EXPECT_EQ(f.Path, p->ScreenshotPaths(f.Image)[3]) << f.ID;
+    }
+  }
+  // An arrived picture is never asked again.
+  p->RequestScreenshot(a, 3);
+  EXPECT_EQ(p->screenshots.active, 0);
+}
+
+TEST_F(SessionTest, AGuestsCommentAndBoardLandInTheHostedStoreWithoutAnchors) {
+  landAndOpen();
+  const std::string frame = app_->Project()->Snapshot().Map->Frames.front().FrameID;
+  std::shared_ptr<Project> p;
+  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
+
+  CommentDraft d;
+  d.FrameID = frame;
+  d.X = d.Y = 0.5;
+  d.Text = "Seen from afar";
+  bool done = false;
+  std::string id;
+  p->AddComment(d, [&](base::Status s, model::Comment c) {
+    EXPECT_TRUE(s) << s.error().Message();
+    id = c.ID;
+    done = true;
+  });
+  ASSERT_TRUE(loop_.RunUntil([&] { return done; }, "the guest's comment", std::chrono::seconds(60)));
+  done = false;
+  std::string board;
+  p->NewBoard("From the guest", {{frame, {}}}, [&](std::string b, base::Status s) {
+    EXPECT_TRUE(s) << s.error().Message();
+    board = b;
+    done = true;
+  });
+  ASSERT_TRUE(loop_.RunUntil([&] { return done; }, "the guest's board", std::chrono::seconds(60)));
+
+  auto rooms = server_->Rooms();
+  ASSERT_EQ(rooms.size(), 1u);
+  store::Store& hosted = *rooms[0].store;
+  const base::Context bg = base::Background();
+  auto stored = store::GetComment(bg, hosted, id);
+  ASSERT_TRUE(stored) << stored.error().Message();
+  EXPECT_EQ(stored->Text, "Seen from afar");
+  auto anchors = store::ListAnchors(bg, hosted, id);
+  ASSERT_TRUE(anchors) << anchors.error().Message();
+  EXPECT_TRUE(anchors->empty()) << "a guest's comment is not tied to code";
+  auto boards = store::ListBoards(bg, hosted);
+  ASSERT_TRUE(boards);
+  ASSERT_EQ(boards->size(), 1u);
+  EXPECT_EQ((*boards)[0].ID, board);
+  EXPECT_EQ(store::GetBoard(bg, hosted, board)->Items.size(), 1u);
+}
+
+TEST_F(SessionTest, ABusyRoomLetsAnOriginalBeAskedAgainAfterThreeSeconds) {
+  landAndOpen();
+  const std::string picture = app_->Project()->Snapshot().Map->Frames.front().Image;
+  ASSERT_FALSE(picture.empty());
+  std::shared_ptr<Project> p;
+  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
+
+  // Five busy answers outlast the guest's own four retries.
+  server_->ExhaustBlobs(5);
+  p->RequestScreenshot(picture, 3);
+  ASSERT_TRUE(loop_.RunUntil([&] { return p->screenshots.active == 0; }, "the fetch", std::chrono::seconds(60)));
+  EXPECT_TRUE(p->ScreenshotPaths(picture)[3].empty());
+  p->RequestScreenshot(picture, 3);
+  EXPECT_EQ(p->screenshots.active, 0) << "asked again within its three seconds";
+
+  clock_->Advance(std::chrono::seconds(3));
+  p->RequestScreenshot(picture, 3);
+  EXPECT_EQ(p->screenshots.active, 1);
+  ASSERT_TRUE(loop_.RunUntil([&] { return p->screenshots.active == 0; }, "the second fetch", std::chrono::seconds(60)));
+  EXPECT_FALSE(p->ScreenshotPaths(picture)[3].empty());
+}
+
+// Deleting and photos on a joined project: comments go through the room and
+// nothing local is touched; journeys and photos are refused at once.
+TEST_F(SessionTest, AGuestDeletesCommentsThroughTheRoomOnly) {
+  landAndOpen();
+  const std::string frame = app_->Project()->Snapshot().Map->Frames.front().FrameID;
+  std::shared_ptr<Project> p;
+  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
+  CommentDraft d;
+  d.FrameID = frame;
+  d.Text = "Gone soon";
+  bool done = false;
+  std::string id;
+  p->AddComment(d, [&](base::Status s, model::Comment c) {
+    EXPECT_TRUE(s) << s.error().Message();
+    id = c.ID;
+    done = true;
+  });
+  ASSERT_TRUE(loop_.RunUntil([&] { return done; }, "the guest's comment", std::chrono::seconds(60)));
+
+  EXPECT_EQ(p->DeleteWaits(), kLocalOnly);
+  bool refused = false;
+  p->DeleteJourneys({"j1"}, [&](JourneysDeleted, base::Status st) {
+    refused = !st && st.error().Message() == kLocalOnly;
+  });
+  EXPECT_TRUE(refused);
+  refused = false;
+  p->StorePhotos({tmp_ / "any.png"}, [&](std::vector<model::Photo> photos, base::Status st) {
+    refused = photos.empty() && !st && st.error().Message() == kLocalOnly;
+  });
+  EXPECT_TRUE(refused);
+
+  done = false;
+  int removed = 0;
+  CommentsDeleted out;
+  p->DeleteComments(
+      {id},
+      [&](std::string_view) {
+        ++removed;
+        return base::Ok();
+      },
+      [&](CommentsDeleted got, base::Status st) {
+        EXPECT_TRUE(st) << st.error().Message();
+        out = got;
+        done = true;
+      });
+  ASSERT_TRUE(loop_.RunUntil([&] { return done; }, "the guest's deletion", std::chrono::seconds(60)));
+  EXPECT_EQ(out, (CommentsDeleted{1, 0, {}}));
+  EXPECT_EQ(removed, 0);
+  auto rooms = server_->Rooms();
+  ASSERT_EQ(rooms.size(), 1u);
+  EXPECT_TRUE(base::Is(store::GetComment(base::Background(), *rooms[0].store, id).error(), store::ErrNotFound));
+}
+
+}  // namespace
+}  // namespace tandrel::app

@@ -1,0 +1,333 @@
+// Board edits: each one write, or a short fixed run of writes, through the
+// project's write interface on a worker; a reload when it succeeded.
+#include "app/review/board_edits.h"
+
+#include <chrono>
+#include <memory>
+#include <unordered_set>
+
+#include "app/root/app.h"
+#include "app/map/boards.h"
+#include "app/map/looks.h"
+#include "app/root/project.h"
+#include "app/root/problem.h"
+#include "base/random.h"
+#include "store/engine/errors.h"
+#include "board/arrange.h"
+#include "board/sizes.h"
+#include "store/engine/errors.h"
+#include "text/unicode.h"
+
+namespace tandrel::app {
+
+using namespace std::chrono_literals;
+
+std::string newBoardItemID() { return "bi_" + base::RandomHex(10); }
+
+namespace {
+
+base::Error noWrites() { return base::Error("the project can't be changed from here"); }
+
+// The board a store refusal says is not there ("not found: board ID"); empty
+// for any other error, an item not found on a board among them.
+std::string goneBoard(const base::Status& st) {
+  if (st || !base::Is(st.error(), store::ErrNotFound)) return "";
+  constexpr std::string_view kBoard = "not found: board ";
+  const std::string& m = st.error().Message();
+  const size_t at = m.rfind(kBoard);
+  if (at == std::string::npos) return "";
+  return m.substr(at + kBoard.size());
+}
+
+}  // namespace
+
+void Project::boardDo(EditStep step, std::function<void(base::Status)> done) {
+  app_->assertUI();
+  store::Actor actor{std::string(store::kActorPerson), app_->Person()};
+  base::Context ctx = ctx_;
+  startMapWorker([this, ctx, actor, step = std::move(step), done = std::move(done)] {
+    auto [limited, cancel] = base::WithTimeout(ctx, 60s);
+    base::Status st = step(limited, actor);
+    post([this, st, done] {
+      if (st) reload();
+      // Every edit of a board deleted meanwhile says so alike, and the map
+      // leaves that board.
+      if (std::string gone = goneBoard(st); !gone.empty()) {
+        if (app::MapView v = MapView(); v.Board == gone) {
+          v.Board.clear();
+          SetMapView(v);
+        }
+        reload();
+        if (done) done(base::Fail(base::Error(std::string(kBoardGone))));
+        return;
+      }
+      if (done) done(st);
+    });
+    cancel();
+  });
+}
+
+base::Result<std::vector<store::BoardItem>> screenItems(const std::vector<store::BoardItem>& existing,
+                                                        const std::vector<ScreenShown>& shown,
+                                                        const Snapshot& snap) {
+  if (!snap.View) return base::Fail(base::Error(std::string(kNotLoaded)));
+  const screenTable screens = screensOf(*snap.View);
+  auto screenOf = [&](const std::string& id) {
+    auto s = screens.find(id);
+    return s == screens.end() ? id : s->second->ID;
+  };
+  std::unordered_set<std::string> frames, marked;
+  for (const store::BoardItem& it : existing) {
+    if (it.Kind != store::kItemScreen) continue;
+    frames.insert(it.Frame);
+    marked.insert(screenOf(it.Screen));
+  }
+  std::vector<store::BoardItem> taken = existing, out;
+  for (const ScreenShown& s : shown) {
+    auto f = snap.View->Frames.find(s.Frame);
+    if (f == snap.View->Frames.end() || !f->second) return base::Fail(base::Error(std::string(kScreenLeft)));
+    const store::FrameView& rec = *f->second;
+    if (frames.contains(rec.ID)) continue;
+    if (!rec.ScreenID.empty() && marked.contains(screenOf(rec.ScreenID))) continue;
+    frames.insert(rec.ID);
+    board::Size size = rec.Image ? board::ScreenSize(rec.Image->W, rec.Image->H) : board::ScreenSize(0, 0);
+    board::Point at = board::Free(taken, size.W, size.H);
+    store::BoardItem item;
+    item.ID = newBoardItemID();
+    item.Kind = std::string(store::kItemScreen);
+    item.Frame = rec.ID;
+    item.Screen = rec.ScreenID;
+    if (auto sc = screens.find(rec.ScreenID); sc != screens.end()) item.Title = sc->second->Name;
+    item.X = at.X;
+    item.Y = at.Y;
+    item.W = size.W;
+    item.H = size.H;
+    taken.push_back(item);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+void Project::showItemsAs(const std::string& board, const std::vector<store::BoardItem>& items,
+                          const std::vector<ScreenShown>& shown) {
+  app::Looks next = settings.LooksOf;
+  for (const store::BoardItem& it : items) {
+    for (const ScreenShown& s : shown) {
+      if (s.Frame == it.Frame && !s.Look.IsZero()) next = withItem(next, board, it.ID, s.Look);
+    }
+  }
+  auto dropEmpty = [](app::Looks l) {
+    std::erase_if(l.Boards, [](const auto& b) { return b.second.empty(); });
+    return l;
+  };
+  if (!(dropEmpty(next) == dropEmpty(settings.LooksOf))) applyLooks(std::move(next));
+}
+
+void Project::NewBoard(std::string_view name, const std::vector<ScreenShown>& shown,
+                       std::function<void(std::string, base::Status)> done) {
+  app_->assertUI();
+  auto w = writes();
+  auto id = std::make_shared<std::string>();
+  auto made = std::make_shared<std::vector<store::BoardItem>>();
+  app::Snapshot snap = snap_;
+  boardDo(
+      [w, id, made, snap, shown, name = std::string(name)](const base::Context& ctx, const store::Actor& a) -> base::Status {
+        if (!w) return base::Fail(noWrites());
+        store::Board b = TRY(w->AddBoard(ctx, name, a));
+        *id = b.ID;
+        if (shown.empty()) return base::Ok();
+        *made = TRY(screenItems({}, shown, snap));
+        if (auto r = w->AddBoardItems(ctx, *id, *made, a); !r) return base::Fail(r.error());
+        return base::Ok();
+      },
+      [this, id, made, shown, done](base::Status st) {
+        if (st) showItemsAs(*id, *made, shown);
+        if (done) done(*id, st);
+      });
+}
+
+void Project::RenameBoard(std::string_view board, std::string_view name, std::function<void(base::Status)> done) {
+  auto w = writes();
+  boardDo([w, board = std::string(board), name = std::string(name)](const base::Context& ctx, const store::Actor& a) {
+    return w ? w->RenameBoard(ctx, board, name, a) : base::Status(base::Fail(noWrites()));
+  }, std::move(done));
+}
+
+void Project::DeleteBoards(const std::vector<std::string>& ids, std::function<void(int64_t, base::Status)> done) {
+  auto w = writes();
+  auto count = std::make_shared<int64_t>(0);
+  boardDo(
+      [w, ids, count](const base::Context& ctx, const store::Actor& a) -> base::Status {
+        if (!w) return base::Fail(noWrites());
+        for (const std::string& id : ids) {
+          auto st = w->DeleteBoard(ctx, id, a);
+          if (!st) {
+            if (base::Is(st.error(), store::ErrNotFound)) continue;  // deleted meanwhile
+            return st;
+          }
+          ++*count;
+        }
+        return base::Ok();
+      },
+      [count, done](base::Status st) {
+        if (done) done(*count, st);
+      });
+}
+
+void Project::AddToBoard(std::string_view board, const std::vector<ScreenShown>& shown,
+                         std::function<void(int64_t, base::Status)> done) {
+  app_->assertUI();
+  auto [page, found] = BoardByID(board);
+  if (!found) {
+    if (done) done(0, base::Fail(base::Error(std::string(kBoardGone))));
+    return;
+  }
+  auto w = writes();
+  auto made = std::make_shared<std::vector<store::BoardItem>>();
+  app::Snapshot snap = snap_;
+  std::string id(board);
+  boardDo(
+      [w, made, snap, shown, id, items = page.Items](const base::Context& ctx, const store::Actor& a) -> base::Status {
+        if (!w) return base::Fail(noWrites());
+        *made = TRY(screenItems(items, shown, snap));
+        if (made->empty()) return base::Ok();
+        if (auto r = w->AddBoardItems(ctx, id, *made, a); !r) return base::Fail(r.error());
+        return base::Ok();
+      },
+      [this, id, made, shown, done](base::Status st) {
+        if (st) showItemsAs(id, *made, shown);
+        if (done) done(static_cast<int64_t>(made->size()), st);
+      });
+}
+
+void Project::AddNote(std::string_view board, std::string_view text, std::optional<model::Point> at,
+                      std::function<void(std::string, base::Status)> done) {
+  app_->assertUI();
+  auto [page, found] = BoardByID(board);
+  auto w = writes();
+  auto id = std::make_shared<std::string>();
+  boardDo(
+      [w, id, at, items = page.Items, board = std::string(board), text = std::string(text)](
+          const base::Context& ctx, const store::Actor& a) -> base::Status {
+        if (!w) return base::Fail(noWrites());
+        store::BoardItem note;
+        note.Kind = std::string(store::kItemNote);
+        note.Text = std::string(text::TrimSpace(text));
+        board::Size size = board::NoteSize(note.Text);
+        board::Point p = at ? *at : board::Free(items, size.W, size.H);
+        note.X = p.X;
+        note.Y = p.Y;
+        note.W = size.W;
+        note.H = size.H;
+        auto got = TRY(w->AddBoardItems(ctx, board, {note}, a));
+        if (!got.empty()) *id = got[0].ID;
+        return base::Ok();
+      },
+      [id, done](base::Status st) {
+        if (done) done(st ? *id : "", st);
+      });
+}
+
+void Project::EditNote(std::string_view board, std::string_view item, std::string_view text,
+                       std::function<void(base::Status)> done) {
+  auto w = writes();
+  store::BoardEdit e;
+  e.ID = std::string(item);
+  e.Text = std::string(text::TrimSpace(text));
+  boardDo([w, e, board = std::string(board)](const base::Context& ctx, const store::Actor& a) {
+    return w ? w->EditBoardItem(ctx, board, e, a) : base::Status(base::Fail(noWrites()));
+  }, std::move(done));
+}
+
+void Project::MoveBoardItem(std::string_view board, std::string_view item, double x, double y) {
+  app_->assertUI();
+  store::Actor actor{std::string(store::kActorPerson), app_->Person()};
+  auto w = writes();
+  base::Context ctx = ctx_;
+  startMapWorker([this, ctx, w, actor, board = std::string(board), move = store::BoardMove{std::string(item), x, y}] {
+    auto [limited, cancel] = base::WithTimeout(ctx, 60s);
+    base::Status st = w ? w->MoveBoardItems(limited, board, {move}, actor) : base::Status(base::Fail(noWrites()));
+    // The error line is set even after a close; the reload springs a refused move back.
+    postAfterClose([this, st, self = weak_from_this()] {
+      auto p = self.lock();
+      if (!p) return;
+      if (std::string gone = goneBoard(st); !gone.empty()) {
+        Err = "Couldn't move it: " + std::string(kBoardGone);
+        if (app::MapView v = MapView(); !closed_ && v.Board == gone) {
+          v.Board.clear();
+          SetMapView(v);
+        }
+      } else if (!st) {
+        Err = "Couldn't move it: " + PlainError(st.error());
+      }
+      if (!closed_) reload();
+    });
+    cancel();
+  });
+}
+
+void Project::ConnectItems(std::string_view board, std::string_view from, std::string_view to, std::string_view label,
+                           std::function<void(base::Status)> done) {
+  app_->assertUI();
+  auto [page, found] = BoardByID(board);
+  auto w = writes();
+  boardDo([w, items = page.Items, board = std::string(board), from = std::string(from), to = std::string(to),
+           label = std::string(text::TrimSpace(label))](const base::Context& ctx, const store::Actor& a) -> base::Status {
+    if (!w) return base::Fail(noWrites());
+    for (const store::BoardItem& it : items) {
+      if (it.Kind == store::kItemArrow && it.From == from && it.To == to) {
+        store::BoardEdit e;
+        e.ID = it.ID;
+        e.Label = label;
+        return w->EditBoardItem(ctx, board, e, a);
+      }
+    }
+    store::BoardItem arrow;
+    arrow.Kind = std::string(store::kItemArrow);
+    arrow.From = from;
+    arrow.To = to;
+    arrow.Label = label;
+    if (auto r = w->AddBoardItems(ctx, board, {arrow}, a); !r) return base::Fail(r.error());
+    return base::Ok();
+  }, std::move(done));
+}
+
+void Project::GroupItems(std::string_view board, const std::vector<std::string>& members, std::string_view title,
+                         std::function<void(base::Status)> done) {
+  auto w = writes();
+  store::BoardItem section;
+  section.Kind = std::string(store::kItemSection);
+  section.Title = std::string(text::TrimSpace(title));
+  section.Members = members;
+  boardDo([w, section, board = std::string(board)](const base::Context& ctx, const store::Actor& a) -> base::Status {
+    if (!w) return base::Fail(noWrites());
+    if (auto r = w->AddBoardItems(ctx, board, {section}, a); !r) return base::Fail(r.error());
+    return base::Ok();
+  }, std::move(done));
+}
+
+void Project::RemoveFromBoard(std::string_view board, const std::vector<std::string>& ids,
+                              std::function<void(base::Status)> done) {
+  auto w = writes();
+  boardDo([w, ids, board = std::string(board)](const base::Context& ctx, const store::Actor& a) -> base::Status {
+    if (!w) return base::Fail(noWrites());
+    if (auto r = w->RemoveBoardItems(ctx, board, ids, a); !r) return base::Fail(r.error());
+    return base::Ok();
+  }, std::move(done));
+}
+
+void Project::TidyBoard(std::string_view board, const std::vector<std::string>& ids, std::string_view layout,
+                        std::function<void(base::Status)> done) {
+  app_->assertUI();
+  auto [page, found] = BoardByID(board);
+  auto w = writes();
+  boardDo([w, ids, items = page.Items, board = std::string(board), layout = std::string(layout)](
+              const base::Context& ctx, const store::Actor& a) -> base::Status {
+    if (!w) return base::Fail(noWrites());
+    std::vector<store::BoardMove> moves = TRY(board::Arrange(items, ids, layout));
+    if (moves.empty()) return base::Ok();
+    return w->MoveBoardItems(ctx, board, moves, a);
+  }, std::move(done));
+}
+
+}  // namespace tandrel::app

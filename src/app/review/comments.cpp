@@ -1,0 +1,243 @@
+// Comments through the project's write interface: the save of a drawn
+// comment with what lies under its pin, replies, edits, status and type
+// moves. Their reload and callback are posted even after the project closed.
+#include "app/review/comments.h"
+
+#include <chrono>
+#include <memory>
+
+#include "app/root/app.h"
+#include "app/root/project.h"
+#include "areas/areas.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "model/now.h"
+#include "store/capture/frame_scenes.h"
+#include "store/capture/runs.h"
+#include "store/collab/comment_status.h"
+#include "text/unicode.h"
+
+namespace tandrel::app {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+base::Error noWrites() { return base::Error("the project can't be changed from here"); }
+
+}  // namespace
+
+void Project::postAfterClose(std::function<void()> f) {
+  app_->postUI(std::move(f));
+}
+
+SourceHit Project::pinHit(const base::Context& ctx, const model::UITree* tree, double x, double y,
+                          const model::Frame& frame) {
+  if (!frame.Image || frame.Image->W <= 0) return {};
+  SourceHit hit;
+  hit.FrameID = frame.ID;
+  hit.PX = x * static_cast<double>(frame.Image->W);
+  hit.PY = y * static_cast<double>(frame.Image->H);
+  if (tree) return sourceIn(*tree, frame, std::move(hit));
+  auto own = frameTree(ctx, *st_, frame);
+  if (!own) {
+    base::Log("app", "comment: what's under the pin: %v", own.error());
+    return hit;
+  }
+  return sourceIn(*own, frame, std::move(hit));
+}
+
+base::Result<model::Comment> Project::addComment(const base::Context& ctx, const std::string& author,
+                                                 const CommentDraft& d,
+                                                 std::shared_ptr<project::WriteInterface> w, bool guest) {
+  // 1. Words.
+  std::string words(text::TrimSpace(d.Text));
+  if (words.empty()) return base::Fail(base::Error(std::string(kNeedsWords)));
+  // 2, 3. The frame and the comment as drawn.
+  model::Frame frame = TRY(store::GetFrame(ctx, *st_, d.FrameID));
+  model::Comment c;
+  c.FrameID = frame.ID;
+  c.StepID = frame.StepID;
+  c.Pin = {clamp01(d.X), clamp01(d.Y)};
+  c.Text = words;
+  c.Photos = d.Photos;
+  c.Author = author;
+  c.Type = d.Type;
+  c.Intent = std::string(model::kIntentFix);
+  // 4. Areas inside the picture; the pin goes to the first one's centre.
+  std::vector<model::Rect> cleaned = areas::Clean(d.Areas);
+  if (!cleaned.empty()) {
+    c.Pin = {cleaned[0].X + cleaned[0].W / 2, cleaned[0].Y + cleaned[0].H / 2};
+    c.Areas = std::move(cleaned);
+  }
+  // 5. A scrolled state: only offsets its scene's layers have, held in reach.
+  std::optional<model::UITree> scrolled;
+  if (!d.Scroll.empty()) {
+    auto scene = TRY(store::GetFrameScene(ctx, *st_, frame.ID));
+    if (!scene) return base::Fail(base::Error(std::string(kNoScene)));
+    uiscene::State asked(d.Scroll.begin(), d.Scroll.end());
+    uiscene::State held = scene->Hold(asked);
+    if (!held.empty()) {
+      c.Scroll = std::map<std::string, model::Point>(held.begin(), held.end());
+      scrolled = scene->Scene.Tree(held);
+    }
+  }
+  // 6, 7. What lies under the pin.
+  SourceHit hit = pinHit(ctx, scrolled ? &*scrolled : nullptr, c.Pin.X, c.Pin.Y, frame);
+  if (!hit.Name.empty() || hit.Found()) {
+    std::string path;
+    for (const std::string& p : hit.Path) path += (path.empty() ? "" : " > ") + p;
+    c.Element = model::CommentElement{hit.Role, hit.Label, path, hit.CallSite(), true};
+  }
+  // 8, 9. The write, then the ties to code for a local project.
+  if (!w) return base::Fail(noWrites());
+  model::Comment saved = TRY(w->AddComment(ctx, c));
+  if (guest) return saved;
+  if (auto tied = anchorComment(ctx, saved, frame, hit); !tied) {
+    base::Log("app", "anchors for %s: %v", saved.ID, tied.error());
+  }
+  return saved;
+}
+
+void Project::AddComment(const CommentDraft& draft, std::function<void(base::Status, model::Comment)> done) {
+  app_->assertUI();
+  std::string author = app_->Person();
+  auto w = writes();
+  const bool guest = isGuest(*this);
+  base::Context ctx = ctx_;
+  startMapWorker([this, ctx, author, draft, w, guest, done = std::move(done)] {
+    auto [limited, cancel] = base::WithTimeout(ctx, 60s);
+    auto got = std::make_shared<base::Result<model::Comment>>(addComment(limited, author, draft, w, guest));
+    cancel();
+    postAfterClose([this, got, done, self = weak_from_this()] {
+      auto p = self.lock();
+      if (*got && p) reload();
+      if (!done) return;
+      if (*got) {
+        done(base::Ok(), **got);
+      } else {
+        done(base::Fail(got->error()), model::Comment{});
+      }
+    });
+  });
+}
+
+void Project::write(std::function<base::Status(const base::Context&)> fn, std::vector<std::function<void()>> after) {
+  app_->assertUI();
+  base::Context ctx = ctx_;
+  startMapWorker([this, ctx, fn = std::move(fn), after = std::move(after)] {
+    auto [limited, cancel] = base::WithTimeout(ctx, 30s);
+    base::Status st = fn(limited);
+    cancel();
+    postAfterClose([this, st, after, self = weak_from_this()] {
+      auto p = self.lock();
+      if (!p) return;
+      if (!st) Err = st.error().Message();
+      reload();
+      if (!st) return;
+      for (const auto& f : after) f();
+    });
+  });
+}
+
+void Project::AddReply(std::string_view comment_id, std::string_view text) {
+  app_->assertUI();
+  std::string words(text::TrimSpace(text));
+  if (words.empty()) return;
+  model::ThreadEntry e{app_->Person(), words, model::Now(), false, ""};
+  auto w = writes();
+  std::string id(comment_id);
+  write(
+      [w, id, e](const base::Context& ctx) -> base::Status {
+        if (!w) return base::Fail(noWrites());
+        return w->AddThreadEntry(ctx, id, e);
+      },
+      // The agent run holding a blocked comment hears of the reply.
+      {[this, id, text = e.Text] { runReplied(id, text); }});
+}
+
+void Project::EditComment(std::string_view comment_id, std::string_view seen, std::string_view words,
+                          std::function<void(base::Status)> done) {
+  app_->assertUI();
+  store::Actor actor{std::string(store::kActorPerson), app_->Person()};
+  auto w = writes();
+  base::Context ctx = ctx_;
+  startMapWorker([this, ctx, w, actor, id = std::string(comment_id), seen = std::string(seen),
+                  next = std::string(text::TrimSpace(words)), done = std::move(done)] {
+    auto [limited, cancel] = base::WithTimeout(ctx, 30s);
+    base::Status st = base::Ok();
+    if (!w) {
+      st = base::Fail(noWrites());
+    } else if (auto edited = w->EditCommentTextFrom(limited, id, seen, next, actor); !edited) {
+      st = base::Fail(edited.error());
+    }
+    cancel();
+    postAfterClose([this, st, done, self = weak_from_this()] {
+      if (auto p = self.lock()) reload();  // held while it runs
+      if (done) done(st);
+    });
+  });
+}
+
+void Project::SetCommentStatus(std::string_view comment_id, std::string_view status) {
+  app_->assertUI();
+  // A move gives the comment's done result a new chance to be kept as history.
+  taskState->kept.erase(std::string(comment_id));
+  keptChanged();
+  // Reopening a comment whose agent finished keeps the done task as history.
+  if (status == model::kCommentOpen) {
+    if (std::optional<Task> t = TaskFor(comment_id); t && t->Done()) {
+      reopen(comment_id, t->Name, store::kActorPerson, app_->Person());
+      return;
+    }
+  }
+  store::Actor actor{std::string(store::kActorPerson), app_->Person()};
+  auto w = writes();
+  write([w, actor, id = std::string(comment_id), to = std::string(status)](const base::Context& ctx) -> base::Status {
+    if (!w) return base::Fail(noWrites());
+    return w->SetCommentStatus(ctx, id, to, actor);
+  }, {});
+}
+
+void Project::SetCommentType(const std::vector<std::string>& ids, std::string_view type) {
+  app_->assertUI();
+  store::Actor actor{std::string(store::kActorPerson), app_->Person()};
+  auto w = writes();
+  write([w, actor, ids, type = std::string(type)](const base::Context& ctx) -> base::Status {
+    for (const std::string& id : ids) {
+      if (!w) return base::Fail(noWrites());
+      if (auto st = w->SetCommentType(ctx, id, type, actor); !st) {
+        return base::Fail(base::Errorf("set the type of comment %s: %w", id, st.error()));
+      }
+    }
+    return base::Ok();
+  }, {});
+}
+
+void Project::LastMove(std::string_view comment_id,
+                       std::function<void(std::string, std::string, std::string, base::Status)> done) {
+  app_->assertUI();
+  std::shared_ptr<store::Store> st = st_;
+  base::Context ctx = ctx_;
+  startMapWorker([this, st, ctx, id = std::string(comment_id), done = std::move(done)] {
+    auto [limited, cancel] = base::WithTimeout(ctx, 30s);
+    auto history = store::CommentHistory(limited, *st, id);
+    cancel();
+    std::string to, name, at;
+    base::Status err = base::Ok();
+    if (!history) {
+      err = base::Fail(history.error());
+    } else if (!history->empty()) {
+      to = history->back().To;
+      name = history->back().Actor.Name;
+      at = history->back().At;
+    }
+    postAfterClose([done, to, name, at, err] {
+      if (done) done(to, name, at, err);
+    });
+  });
+}
+
+}  // namespace tandrel::app

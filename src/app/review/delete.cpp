@@ -1,0 +1,142 @@
+// Deleting comments: the store's deletion as the person, then what the
+// deleted rows leave behind (anchor snippets, blobs, the comments' task files
+// in the repository, moved to the trash), under the task watch's writing lock
+// so no task file is written meanwhile.
+#include "app/review/delete.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "app/root/app.h"
+#include "app/root/project.h"
+#include "app/review/task_pictures.h"
+#include "app/review/task_read.h"
+#include "app/review/tasks_folder.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "paths/paths.h"
+#include "store/capture/drop.h"
+#include "store/collab/comments.h"
+#include "upkeep/fan_out.h"
+
+namespace tandrel::app {
+
+using namespace std::chrono_literals;
+
+base::Result<std::vector<ownedTask>> taskFilesOf(std::string_view repo, const std::vector<std::string>& ids) {
+  auto root = openTasks(repo, false);
+  if (!root) {
+    if (base::Is(root.error(), base::ErrNotExist)) return std::vector<ownedTask>{};
+    return base::Fail(root.error());
+  }
+  auto collect = [&]() -> base::Result<std::vector<ownedTask>> {
+    taskScan scan = TRY(scanFolder(*root, nullptr, true));
+    std::vector<ownedTask> out;
+    auto add = [&](const std::string& name) { out.push_back({name, taskPictures(*root, name)}); };
+    for (const std::string& id : ids) {
+      if (auto t = scan.current.find(id); t != scan.current.end()) add(t->second.name);
+      if (!scan.history) continue;
+      if (auto h = scan.history->find(id); h != scan.history->end()) {
+        for (const taskFile& f : h->second) add(f.name);
+      }
+    }
+    return out;
+  };
+  auto files = collect();
+  base::Status closed = root->Close();
+  if (!closed) {
+    if (!files) return base::Fail(base::Join({files.error(), closed.error()}));
+    return base::Fail(closed.error());
+  }
+  return files;
+}
+
+int64_t Project::TaskFiles(const std::vector<std::string>& ids) const {
+  int64_t n = 0;
+  for (const std::string& id : ids) {
+    if (auto h = taskState->history->find(id); h != taskState->history->end()) n += std::ssize(h->second);
+    if (taskState->tasks->contains(id)) ++n;
+  }
+  return n;
+}
+
+void Project::DeleteComments(const std::vector<std::string>& ids, removeFunc remove,
+                             std::function<void(CommentsDeleted, base::Status)> done) {
+  app_->assertUI();
+  store::Actor actor{std::string(store::kActorPerson), app_->Person()};
+  const bool guest = isGuest(*this);
+  // Blobs a capture, a walk by hand or a journey deletion may be about to use stay.
+  const bool sweep = !guest && !Capture.Running && !mirrorRunning(*this) && !deleting;
+  auto w = writes();
+  base::Context ctx = ctx_;
+  startMapWorker([this, ctx, ids, remove = std::move(remove), sweep, actor, w, guest, done = std::move(done)] {
+    auto [limited, cancel] = base::WithTimeout(ctx, 120s);
+    auto out = std::make_shared<std::pair<CommentsDeleted, base::Status>>(
+        deleteComments(limited, ids, remove, sweep, actor, w, guest));
+    cancel();
+    postAfterClose([this, ids, out, done, self = weak_from_this()] {
+      auto p = self.lock();
+      if (!p || closed_) return;
+      if (out->second) {
+        // Replaced, never changed in place: other readers may hold the old maps.
+        auto tasks = std::make_shared<std::map<std::string, Task>>(*taskState->tasks);
+        auto history = std::make_shared<std::map<std::string, std::vector<History>>>(*taskState->history);
+        for (const std::string& id : ids) {
+          tasks->erase(id);
+          history->erase(id);
+          taskState->kept.erase(id);
+        }
+        taskState->tasks = std::move(tasks);
+        taskState->history = std::move(history);
+        keptChanged();
+        ++taskState->seen;
+      }
+      if (taskState->poke) taskState->poke->TrySend(true);
+      reload();
+      if (done) done(out->first, out->second);
+    });
+  });
+}
+
+std::pair<CommentsDeleted, base::Status> Project::deleteComments(const base::Context& ctx,
+                                                                 const std::vector<std::string>& ids,
+                                                                 const removeFunc& remove, bool sweep,
+                                                                 const store::Actor& actor,
+                                                                 std::shared_ptr<project::WriteInterface> w,
+                                                                 bool guest) {
+  std::shared_ptr<taskWatch> state = taskState;
+  std::lock_guard lock(state->writing);
+  CommentsDeleted out;
+  if (!w) return {out, base::Fail(base::Error("the project can't be changed from here"))};
+  auto gone = w->DeleteComments(ctx, ids, actor);
+  if (!gone) return {CommentsDeleted{}, base::Fail(gone.error())};
+  out.Comments = gone->Comments;
+  if (guest) return {out, base::Ok()};
+
+  auto pruned = upkeep::PruneAnchorBlobs(ctx, *st_, paths::Join(paths::ProjectDir(RootCommit), "anchor-blobs"), 1h,
+                                         false);
+  if (!pruned) base::Log("app", "prune anchor blobs: %v", pruned.error());
+  if (sweep && gone->Frames > 0) {
+    if (auto swept = store::Sweep(ctx, *st_); !swept) {
+      base::Log("app", "sweep blobs after deleting comments: %v", swept.error());
+    }
+  }
+
+  auto files = taskFilesOf(Root, ids);
+  if (!files) return {out, base::Fail(base::Errorf("their task files stay in %s: %w", "agents/tasks", files.error()))};
+  const std::string dir = TasksDir();
+  for (const ownedTask& t : *files) {
+    for (const std::string& picture : t.pictures) {
+      if (!remove(paths::Join(dir, picture))) out.Left.push_back(picture);
+    }
+    if (remove(paths::Join(dir, t.name))) {
+      ++out.Tasks;
+    } else {
+      out.Left.push_back(t.name);
+    }
+  }
+  return {out, base::Ok()};
+}
+
+}  // namespace tandrel::app

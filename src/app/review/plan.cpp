@@ -1,0 +1,285 @@
+// Plan input from the snapshot (the stored plan and what the map knows) and
+// the plan edits, each one boardDo of one write function.
+#include "app/review/plan.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+#include "app/root/app.h"
+#include "app/map/journey_index.h"
+#include "app/review/plan_input.h"
+#include "app/root/problem.h"
+#include "app/root/project.h"
+#include "plan/areas.h"
+#include "text/unicode.h"
+
+namespace tandrel::app {
+
+namespace {
+
+base::Error noWrites() { return base::Error("the project can't be changed from here"); }
+
+}  // namespace
+
+std::vector<std::string> mappedAreas(const MapIndex* index) {
+  std::vector<std::string> out;
+  if (!index) return out;
+  for (const IndexSection& s : index->Sections) {
+    if (s.Tests == s.Journeys) continue;  // tests only
+    std::string area = plan::AreaOfSection(s.Title);
+    if (area.empty() || std::find(out.begin(), out.end(), area) != out.end()) continue;
+    out.push_back(std::move(area));
+  }
+  return out;
+}
+
+plan::Input Project::PlanInput() const { return planInput(nullptr); }
+
+plan::Input Project::PlanInputFor(std::string_view epic_id) const { return planInput(&epic_id); }
+
+plan::Input Project::planInput(const std::string_view* only_epic) const {
+  return planInputOf(snap_, only_epic, true);
+}
+
+plan::Input planInputOf(const Snapshot& snap, const std::string_view* only_epic, bool with_epic,
+                        const store::Epic* known) {
+  plan::Input in;
+  if (!only_epic) {
+    if (snap.Plan) in.Plan = *snap.Plan;
+    if (snap.Epics) in.Epics = *snap.Epics;
+    if (snap.Signals) in.Signals = *snap.Signals;
+  } else {
+    // One epic's page reads only its own area and the signals filed in it.
+    const store::Epic* first = with_epic ? nullptr : known;
+    if (snap.Epics && !first) {
+      for (const store::Epic& e : *snap.Epics) {
+        if (e.ID != *only_epic) continue;
+        if (!first) first = &e;
+        if (with_epic) in.Epics.push_back(e);
+      }
+    }
+    if (snap.Plan) {
+      in.Plan.Aspiration = snap.Plan->Aspiration;
+      for (const store::Area& a : snap.Plan->Areas) {
+        if (first && a.Name == first->Area) in.Plan.Areas.push_back(a);
+      }
+    }
+    if (snap.Signals) {
+      for (const store::Signal& g : *snap.Signals) {
+        if (g.EpicID == *only_epic) in.Signals.push_back(g);
+      }
+    }
+  }
+  const MapIndex* index = snap.Map ? snap.Map->Index.get() : nullptr;
+  in.Mapped = mappedAreas(index);
+  if (!snap.View) return in;
+  const store::ProjectView& v = *snap.View;
+  // Captured screens with an identity key, each in the area most of its journeys are.
+  std::unordered_map<std::string, std::string> keys;
+  for (const store::ScreenView& s : v.Screens) {
+    if (s.Identity.Key.empty()) continue;
+    keys.emplace(s.ID, s.Identity.Key);
+    std::vector<std::string> sections;
+    if (index) {
+      for (const std::string& j : s.Journeys) {
+        auto [ij, ok] = index->Journey(j);
+        if (ok) sections.push_back(ij.Section);
+      }
+    }
+    in.Captured.push_back(plan::MapScreen{s.Identity.Key, s.Name, plan::AreaOfMost(sections)});
+  }
+  // Comments: the key of the screen they sit on, and their threads.
+  for (const store::CommentView& c : v.Comments) {
+    if (auto f = v.Frames.find(c.FrameID); f != v.Frames.end() && f->second) {
+      if (auto k = keys.find(f->second->ScreenID); k != keys.end()) in.On.emplace(c.ID, k->second);
+    }
+    if (!c.Thread.empty()) in.Threads.emplace(c.ID, c.Thread);
+  }
+  // Walked journeys with their frames and screens.
+  if (!index) return in;
+  for (const IndexJourney& j : index->Journeys) {
+    if (!j.walk || j.Steps == 0) continue;
+    plan::Journey pj{j.ID, j.Name, j.AuditID, j.Steps, {}, {}};
+    for (const store::StepView& s : j.walk->Steps) {
+      if (!s.After) continue;
+      pj.Frames.push_back(s.After->ID);
+      auto k = keys.find(s.After->ScreenID);
+      if (k != keys.end() && std::find(pj.Screens.begin(), pj.Screens.end(), k->second) == pj.Screens.end()) {
+        pj.Screens.push_back(k->second);
+      }
+    }
+    in.Journeys.push_back(std::move(pj));
+  }
+  return in;
+}
+
+void Project::planEdit(planWrite fn,
+                       std::function<void(base::Status)> done) {
+  auto w = writes();
+  boardDo([w, fn = std::move(fn)](const base::Context& ctx, const store::Actor& a) -> base::Status {
+    if (!w) return base::Fail(noWrites());
+    return fn(*w, ctx, a);
+  }, std::move(done));
+}
+
+void Project::planRows(planWrite fn,
+                       std::function<void(base::Status)> done) {
+  // The table's order is stored first when it shows areas the store lacks.
+  plan::Table t = plan::Build(PlanInput());
+  bool missing = false;
+  for (const plan::Row& r : t.Rows) missing = missing || (!r.Area.empty() && !r.Kept);
+  std::vector<std::string> order = missing ? t.Areas() : std::vector<std::string>{};
+  planEdit([order, fn = std::move(fn)](project::WriteInterface& w, const base::Context& ctx,
+                                       const store::Actor& a) -> base::Status {
+    if (!order.empty()) TRY_STATUS(w.OrderAreas(ctx, order, a));
+    return fn(w, ctx, a);
+  }, std::move(done));
+}
+
+void Project::SetAspiration(std::string_view text, std::function<void(base::Status)> done) {
+  planEdit([text = std::string(text)](auto& w, const auto& ctx, const auto& a) { return w.SetAspiration(ctx, text, a); },
+           std::move(done));
+}
+
+void Project::AddArea(std::string_view name, std::function<void(base::Status)> done) {
+  app_->assertUI();
+  std::string n(text::TrimSpace(name));
+  std::vector<std::string> order = plan::Build(PlanInput()).Areas();
+  if (std::find(order.begin(), order.end(), n) != order.end()) {
+    if (done) done(base::Fail(Problem{"An area named \u201c" + n + "\u201d already exists.", "", ""}.Err()));
+    return;
+  }
+  order.push_back(n);
+  planEdit([order](auto& w, const auto& ctx, const auto& a) { return w.OrderAreas(ctx, order, a); }, std::move(done));
+}
+
+void Project::MoveArea(std::string_view area, int64_t step, std::function<void(base::Status)> done) {
+  app_->assertUI();
+  auto order = plan::Build(PlanInput()).Moved(area, step);
+  if (!order) {
+    if (done) done(base::Ok());
+    return;
+  }
+  planEdit([order = *order](auto& w, const auto& ctx, const auto& a) { return w.OrderAreas(ctx, order, a); },
+           std::move(done));
+}
+
+void Project::SetObjective(std::string_view area, std::string_view text, std::function<void(base::Status)> done) {
+  planRows([area = std::string(area), text = std::string(text)](auto& w, const auto& ctx, const auto& a) {
+    return w.SetObjective(ctx, area, text, a);
+  }, std::move(done));
+}
+
+void Project::RenameArea(std::string_view area, std::string_view name, std::function<void(base::Status)> done) {
+  planRows([area = std::string(area), name = std::string(name)](auto& w, const auto& ctx, const auto& a) {
+    return w.RenameArea(ctx, area, name, a);
+  }, std::move(done));
+}
+
+void Project::DeleteArea(std::string_view area, std::function<void(base::Status)> done) {
+  planRows([area = std::string(area)](auto& w, const auto& ctx, const auto& a) { return w.DeleteArea(ctx, area, a); },
+           std::move(done));
+}
+
+void Project::SetBand(std::string_view area, std::string_view band, std::function<void(base::Status)> done) {
+  app_->assertUI();
+  auto order = plan::Build(PlanInput()).Banded(area, band);
+  planEdit([order, area = std::string(area), band = std::string(band)](auto& w, const auto& ctx,
+                                                                        const auto& a) -> base::Status {
+    if (order) TRY_STATUS(w.OrderAreas(ctx, *order, a));
+    return w.SetBand(ctx, area, band, a);
+  }, std::move(done));
+}
+
+void Project::RenameBand(std::string_view band, std::string_view name, std::function<void(base::Status)> done) {
+  planRows([band = std::string(band), name = std::string(name)](auto& w, const auto& ctx, const auto& a) {
+    return w.RenameBand(ctx, band, name, a);
+  }, std::move(done));
+}
+
+void Project::NewPlanEpic(std::string_view name, std::string_view area, std::string_view horizon,
+                          std::function<void(std::string, base::Status)> done) {
+  auto cell = std::make_shared<std::string>();
+  planEdit([cell, name = std::string(name), area = std::string(area), horizon = std::string(horizon)](
+               auto& w, const auto& ctx, const auto& a) -> base::Status {
+    store::Epic e = TRY(w.AddEpic(ctx, name, a));
+    *cell = e.ID;
+    return w.PlaceEpic(ctx, e.ID, area, horizon, a);
+  }, [cell, done](base::Status st) {
+    if (done) done(*cell, st);
+  });
+}
+
+void Project::PlaceEpic(std::string_view epic, std::string_view area, std::string_view horizon,
+                        std::function<void(base::Status)> done) {
+  planEdit([epic = std::string(epic), area = std::string(area), horizon = std::string(horizon)](
+               auto& w, const auto& ctx, const auto& a) { return w.PlaceEpic(ctx, epic, area, horizon, a); },
+           std::move(done));
+}
+
+void Project::EditEpic(std::string_view epic, const store::EpicEdit& edit, std::function<void(base::Status)> done) {
+  planEdit([epic = std::string(epic), edit](auto& w, const auto& ctx, const auto& a) { return w.EditEpic(ctx, epic, edit, a); },
+           std::move(done));
+}
+
+void Project::AddEpicScreen(std::string_view epic, const store::EpicScreen& screen, std::function<void(base::Status)> done) {
+  planEdit([epic = std::string(epic), screen](auto& w, const auto& ctx, const auto& a) -> base::Status {
+    TRY(w.AddEpicScreen(ctx, epic, screen, a));
+    return base::Ok();
+  }, std::move(done));
+}
+
+void Project::EditEpicScreen(std::string_view screen, const store::ScreenEdit& edit,
+                             std::function<void(base::Status)> done) {
+  planEdit([screen = std::string(screen), edit](auto& w, const auto& ctx, const auto& a) {
+    return w.EditEpicScreen(ctx, screen, edit, a);
+  }, std::move(done));
+}
+
+void Project::MoveEpicScreen(std::string_view screen, int64_t step, std::function<void(base::Status)> done) {
+  planEdit([screen = std::string(screen), step](auto& w, const auto& ctx, const auto& a) {
+    return w.MoveEpicScreen(ctx, screen, step, a);
+  }, std::move(done));
+}
+
+void Project::RemoveEpicScreen(std::string_view screen, std::function<void(base::Status)> done) {
+  planEdit([screen = std::string(screen)](auto& w, const auto& ctx, const auto& a) { return w.RemoveEpicScreen(ctx, screen, a); },
+           std::move(done));
+}
+
+void Project::AddSignal(const store::Signal& signal, std::function<void(base::Status)> done) {
+  planEdit([signal](auto& w, const auto& ctx, const auto& a) -> base::Status {
+    TRY(w.AddSignal(ctx, signal, a));
+    return base::Ok();
+  }, std::move(done));
+}
+
+void Project::FileSignal(std::string_view signal, std::string_view epic, std::function<void(base::Status)> done) {
+  planEdit([signal = std::string(signal), epic = std::string(epic)](auto& w, const auto& ctx, const auto& a) {
+    return w.FileSignal(ctx, signal, epic, a);
+  }, std::move(done));
+}
+
+void Project::NewEpicForSignal(std::string_view signal, std::string_view name, std::string_view area,
+                               std::function<void(base::Status)> done) {
+  planEdit([signal = std::string(signal), name = std::string(name), area = std::string(area)](
+               auto& w, const auto& ctx, const auto& a) -> base::Status {
+    store::Epic e = TRY(w.AddEpic(ctx, name, a));
+    if (!area.empty()) TRY_STATUS(w.PlaceEpic(ctx, e.ID, area, "", a));
+    return w.FileSignal(ctx, signal, e.ID, a);
+  }, std::move(done));
+}
+
+void Project::IncludeSignal(std::string_view signal, bool included, std::function<void(base::Status)> done) {
+  planEdit([signal = std::string(signal), included](auto& w, const auto& ctx, const auto& a) {
+    return w.IncludeSignal(ctx, signal, included, a);
+  }, std::move(done));
+}
+
+void Project::DeleteSignal(std::string_view signal, std::function<void(base::Status)> done) {
+  planEdit([signal = std::string(signal)](auto& w, const auto& ctx, const auto& a) { return w.DeleteSignal(ctx, signal, a); },
+           std::move(done));
+}
+
+}  // namespace tandrel::app

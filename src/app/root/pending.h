@@ -1,0 +1,104 @@
+// The model root's hooks whose bodies live in their topic files (named at
+// each), and the records they share: declared here so the root and the
+// topics need not include one another.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/context.h"
+#include "app/capture/capture_state.h"
+#include "app/map/map.h"
+#include "app/code/server_calls.h"
+#include "base/result.h"
+#include "store/capture/project_view.h"
+#include "store/collab/boards.h"
+#include "store/store.h"
+
+namespace tandrel::project {
+class WriteInterface;
+}
+
+namespace tandrel::app {
+
+class App;
+class Project;
+struct Snapshot;
+
+struct Run;
+
+// The set-up page's state that is never stored (Setup is what is stored):
+// the page asked for, the set-up agent run, and the page's test with its
+// most recent live lines.
+struct SetupNow {
+  bool open = false;
+  std::shared_ptr<Run> run;
+  bool checking = false;
+  std::vector<std::string> checks;
+  std::function<void()> stop;
+};
+
+// One extra pass an agent run makes after its main task.
+struct AgentPass {
+  std::string Name;
+  std::string Prompt;
+  bool On = false;
+  bool operator==(const AgentPass&) const = default;
+};
+
+// The person's choices every agent run starts from (the data folder's
+// agents.json).
+struct AgentSettings {
+  std::vector<AgentPass> Passes;
+  std::string LastAgent;
+  std::string WorkIn;  // "folder", or empty for a git worktree of each run's own
+  bool operator==(const AgentSettings&) const = default;
+};
+
+// A core's crawl result as the project keeps it.
+struct Discovery;
+
+// Screenshots (screenshots.cpp): a local project's picture files for a load
+// (each blob once, none of hidden runs, none for a guest), thumbnails asked
+// for the map's frames, and one picture's thumbnails (once per blob; nothing
+// without blob, path or generator).
+std::map<std::string, std::string> localScreenshots(const base::Context& ctx, const Project& p,
+                                                    const store::ProjectView& view,
+                                                    const std::unordered_set<std::string>& hidden);
+void askThumbnails(Project& p);
+void askThumbs(Project& p, const std::string& blob, const std::string& path);
+// Agent settings (agent_settings.cpp): read once at start, saved through the
+// saver, clamped to their limits.
+AgentSettings LoadAgentSettings(const App& a);
+void SaveAgentSettings(const App& a, const AgentSettings& s);
+AgentSettings Clamp(AgentSettings s);
+std::string clampName(std::string_view name);
+bool PassesAreDefault(const AgentSettings& s);
+// Waits for the project's agent runs (run_book.cpp).
+void waitAgentRuns(const base::Context& ctx, Project& p);
+// Capture (capture.cpp, capture_lands.cpp): cancelled at the close, waited
+// for at quit, half-landed runs resumed at the start.
+void cancelCapture(Project& p);
+void waitCapture(const base::Context& ctx, Project& p);
+void resumeLandings(Project& p);
+// The task-file watch.
+void startTaskWatch(Project& p);
+// The guest side of a joined shared session (session.cpp): whether the
+// project is a guest, leaving the session (which closes the guest's copy of
+// the store) and its writes; the picture paths a guest's reloaded map keeps
+// (screenshots.cpp).
+bool isGuest(const Project& p);
+void leaveSession(Project& p);
+void keepGuestShots(const Snapshot& previous, Snapshot& next);
+std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
+// Whether the project's set-up agent run is queued or running (setup_run.cpp).
+bool setupRunActive(const Project& p);
+
+}  // namespace tandrel::app

@@ -1,0 +1,289 @@
+// The open project: its snapshot, the single-flight reload, detection and
+// the small reads of both.
+#include "app/root/project.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "app/root/app.h"
+#include "app/map/journey_names.h"
+#include "app/live/play.h"
+#include "app/root/repos.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "store/capture/derive.h"
+#include "store/collab/anchors.h"
+
+namespace tandrel::app {
+
+using namespace std::chrono_literals;
+
+const model::Run* Snapshot::Run(std::string_view run_id) const {
+  if (!View) return nullptr;
+  for (const model::Run& r : View->Runs) {
+    if (r.ID == run_id) return &r;
+  }
+  return nullptr;
+}
+
+const store::JourneyView* Snapshot::Journey(std::string_view journey_id) const {
+  if (!View || journey_id.empty()) return nullptr;
+  for (const store::JourneyView& j : View->Journeys) {
+    if (j.ID == journey_id) return &j;
+  }
+  return nullptr;
+}
+
+app::Snapshot Project::Snapshot() const {
+  app_->assertUI();
+  return snap_;
+}
+
+std::string Project::MapCommit() const {
+  if (snap_.Map && !snap_.Map->Commit.empty()) return snap_.Map->Commit;
+  return settings.MapCommit;
+}
+
+std::shared_ptr<project::WriteInterface> Project::writes() {
+  if (isGuest(*this)) return guestWrites(*this);
+  return writes_;
+}
+
+void Project::post(std::function<void()> f) {
+  std::weak_ptr<Project> self = weak_from_this();
+  app_->postUI([self, f = std::move(f)] {
+    auto p = self.lock();
+    if (!p || p->closed_) return;
+    f();
+  });
+}
+
+base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::string& commit_in,
+                                          const MapChoices& choices) {
+  return loadAs(ctx, commit_in, choices, false);
+}
+
+base::Result<app::Snapshot> Project::loadFirst(const base::Context& ctx, const std::string& commit_in,
+                                               const MapChoices& choices) {
+  return loadAs(ctx, commit_in, choices, true);
+}
+
+base::Result<app::Snapshot> Project::loadAs(const base::Context& ctx, const std::string& commit_in,
+                                            const MapChoices& choices, bool first) {
+  store::Store& st = *st_;
+  // 1. The data version this load reads; the store watch compares with it.
+  // Screens are derived first: derivation commits, and a commit after the
+  // version was read would bring the watch back for a load that finds
+  // nothing new. A change landing between here and the read costs at most
+  // one more load, never a missed one.
+  TRY_STATUS(store::Derive(ctx, st));
+  if (auto v = st.DataVersion(ctx)) storeSeen_.store(*v);
+
+  // 2, 3. The view, made to prefer the chosen device, and the agent-made runs.
+  // A first snapshot reads the map's runs only, when that saves much.
+  std::shared_ptr<store::ProjectView> view;
+  if (first) view = TRY(firstView(ctx, commit_in, choices));
+  const bool partial = view != nullptr;
+  if (!view) view = std::make_shared<store::ProjectView>(TRY(store::LoadProject(ctx, st)));
+  nameTypedJourneys(*view);
+  view->Prefer(choices.Device);
+  auto hidden = std::make_shared<std::unordered_set<std::string>>(TRY(store::AgentRuns(ctx, st)));
+
+  // 4. No commit chosen: the last run that no agent made.
+  std::string commit = commit_in;
+  if (commit.empty()) {
+    for (auto it = view->Runs.rbegin(); it != view->Runs.rend(); ++it) {
+      if (!hidden->contains(it->ID)) {
+        commit = it->Commit;
+        break;
+      }
+    }
+  }
+
+  // 5, 6. Screenshot paths, the chosen view, the server calls (the map's
+  // input) and the collaboration tables.
+  auto shots = std::make_shared<const std::map<std::string, std::string>>(localScreenshots(ctx, *this, *view, *hidden));
+  auto [chosen, chosen_version] = maps.chosen();
+  auto calls = std::make_shared<const ServerCalls>(TRY(loadServerCalls(ctx, *this, *view)));
+  auto boards = std::make_shared<std::vector<store::BoardContents>>(TRY(loadBoards(ctx, st)));
+  auto epics = std::make_shared<std::vector<store::Epic>>(TRY(store::ListEpics(ctx, st)));
+  auto plan = std::make_shared<store::Plan>(TRY(store::ReadPlan(ctx, st)));
+  auto signals = std::make_shared<std::vector<store::Signal>>(TRY(store::ListSignals(ctx, st)));
+  auto bp = TRY(store::ReadBlueprint(ctx, st));
+  auto [column_list, card_columns] = TRY(loadColumns(ctx, st));
+  auto columns = std::make_shared<std::vector<store::Column>>(std::move(column_list));
+  auto cards = std::make_shared<std::map<std::string, std::string>>(std::move(card_columns));
+
+  // 7. The map, labelled with the kinds of its frames' actions.
+  auto kinds = std::make_shared<const FrameActions>(frameActions(view.get()));
+  MapInput in;
+  in.View = view;
+  in.Commit = commit;
+  in.Hidden = hidden;
+  in.Paths = shots;
+  in.Show = chosen;
+  in.ShowVersion = chosen_version;
+  in.Calls = calls;
+  in.Boards = boards;
+  in.Choices = choices;
+  auto map = std::make_shared<const app::Map>(laidOut(kinds.get(), in));
+
+  // 8. Anchors, only when there are comments to hold them.
+  auto anchors = std::make_shared<std::map<std::string, std::vector<model::Anchor>>>();
+  if (!view->Comments.empty()) {
+    for (model::Anchor& a : TRY(store::ListAnchors(ctx, st, ""))) {
+      std::string id = a.CommentID;
+      (*anchors)[id].push_back(std::move(a));
+    }
+  }
+
+  app::Snapshot s;
+  s.View = view;
+  s.Map = map;
+  s.Hidden = hidden;
+  s.Anchors = anchors;
+  s.Calls = calls;
+  s.LoadedAt = app_->clock().Now();
+  s.kinds = kinds;
+  s.Device = choices.Device;
+  s.Boards = boards;
+  s.Epics = epics;
+  s.Plan = plan;
+  s.Signals = signals;
+  if (bp) s.Blueprint = std::make_shared<store::ProjectBlueprint>(std::move(*bp));
+  s.Columns = columns;
+  s.CardColumns = cards;
+  s.tr = std::make_shared<TransitionIndex>();
+  s.First = partial;
+  return s;
+}
+
+void Project::reload() {
+  app_->assertUI();
+  if (closed_) return;
+  if (reloading_) {
+    reloadAgain_ = true;
+    return;
+  }
+  reloading_ = true;
+  MapChoices choices = app::choices(*this);
+  std::string commit = settings.MapCommit;
+  // The flight before has posted its result already, so this join is short.
+  if (reloader_.joinable()) reloader_.join();
+  reloader_ = std::jthread([this, choices, commit] {
+    auto [ctx, cancel] = base::WithTimeout(ctx_, 60s);
+    auto snap = load(ctx, commit, choices);
+    cancel();
+    std::weak_ptr<Project> self = weak_from_this();
+    base::Status err = snap ? base::Ok() : base::Status(base::Fail(snap.error()));
+    app::Snapshot got = snap ? std::move(*snap) : app::Snapshot{};
+    // Posted even after the close, so reloading is cleared.
+    app_->postUI([self, err = std::move(err), got = std::move(got), choices]() mutable {
+      if (auto p = self.lock()) p->loaded(std::move(err), std::move(got), choices);
+    });
+  });
+}
+
+void Project::loaded(base::Status err, app::Snapshot snap, const MapChoices& choices) {
+  app_->assertUI();
+  reloading_ = false;
+  if (closed_) return;
+  if (!err) {
+    if (!base::Is(err.error(), base::ErrCanceled)) Err = "Couldn't read the project: " + err.error().Message();
+  } else {
+    if (isGuest(*this)) keepGuestShots(snap_, snap);
+    snap_ = std::move(snap);
+    ++Version;
+    if (!reloadAgain_) pruneLooks(*this, snap_);
+    if (thumbs_) askThumbnails(*this);
+    followMap(*this);
+    if (!(app::choices(*this) == choices)) relayout();
+  }
+  if (reloadAgain_) {
+    reloadAgain_ = false;
+    reload();
+  }
+}
+
+std::vector<const store::Walk*> RunsAt(const Snapshot& snap, std::string_view journey_id,
+                                       std::string_view commit) {
+  std::vector<const store::Walk*> out;
+  if (!snap.View) return out;
+  const store::ProjectView& v = *snap.View;
+  std::unordered_map<std::string, std::pair<std::string, size_t>> runs;  // id: commit, position
+  for (size_t i = 0; i < v.Runs.size(); ++i) runs.emplace(v.Runs[i].ID, std::pair{v.Runs[i].Commit, i});
+  std::unordered_map<const store::Walk*, size_t> at;
+  for (const store::JourneyView& j : v.Journeys) {
+    if (j.ID != journey_id) continue;
+    for (const store::Walk& w : j.Walks) {
+      auto it = runs.find(w.RunID);
+      if (it == runs.end() || it->second.first != commit) continue;
+      if (snap.Hidden && snap.Hidden->contains(w.RunID)) continue;
+      out.push_back(&w);
+      at[&w] = it->second.second;
+    }
+  }
+  // Stable, so walks of one run keep their journey's order.
+  std::stable_sort(out.begin(), out.end(), [&](const store::Walk* a, const store::Walk* b) { return at[a] < at[b]; });
+  return out;
+}
+
+void Project::detect() {
+  app_->assertUI();
+  const auto& cores = app_->cores().Cores;
+  auto find_config = [root = Root, key = RootCommit]() -> std::shared_ptr<const recorder::DiscoveredConfig> {
+    auto found = recorder::Discover(root, key);
+    if (!found || !*found) return nullptr;
+    return std::make_shared<const recorder::DiscoveredConfig>(std::move(**found));
+  };
+  if (cores.empty()) {
+    if (auto c = find_config()) std::atomic_store(&projectCapture_, c);
+  } else {
+    Detecting = true;
+  }
+  detector_ = std::jthread([this, find_config, with_cores = !cores.empty()] {
+    auto [ctx, cancel] = base::WithTimeout(ctx_, 30s);
+    std::vector<coreproc::Detection> detections;
+    const coreproc::Core* core = nullptr;
+    if (with_cores) {
+      detections = coreproc::DetectCores(ctx, app_->cores().Cores, Root);
+      for (const auto& d : detections) {
+        if (d.Result.Matched) {
+          core = d.core;
+          break;
+        }
+      }
+    }
+    Reading r = ReadFolder(ctx, Root);
+    auto config = find_config();
+    cancel();
+    post([this, with_cores, detections = std::move(detections), core, r = std::move(r), config]() mutable {
+      reading = std::move(r);
+      std::atomic_store(&projectCapture_, config);
+      if (!with_cores) return;
+      Detecting = false;
+      Detections = std::move(detections);
+      Core = core;
+    });
+  });
+}
+
+std::string Project::Panes() const { return settings.Panes.text; }
+
+void Project::SetPanes(std::string_view bytes) {
+  app_->assertUI();
+  if (bytes == settings.Panes.text) return;
+  if (!bytes.empty() && !base::ValidateJson(bytes)) return;
+  settings.Panes.text = std::string(bytes);
+  saveSettings();
+}
+
+void Project::saveSettings() { saveSettingsOf(RootCommit, settings); }
+
+std::string Project::RepoFolder(std::string_view name) const { return repoFolderOf(RootCommit, name); }
+
+base::Status Project::SetRepoFolder(std::string_view name, std::string_view folder) {
+  return setRepoFolderOf(RootCommit, name, folder);
+}
+
+}  // namespace tandrel::app

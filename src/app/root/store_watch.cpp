@@ -1,0 +1,105 @@
+// A project's start, its store watch, and its close in a fixed order: the
+// UI thread marks it closed at once; a worker then releases the thumbnail
+// generator, the links, the git reader and the store, in that order.
+#include "app/root/app.h"
+#include "app/root/project.h"
+#include "base/log.h"
+#include "base/format.h"
+
+namespace tandrel::app {
+
+using namespace std::chrono_literals;
+
+void Project::start() {
+  app_->assertUI();
+  // 1. Thumbnails; a finished one asks for a redraw.
+  std::weak_ptr<Project> self = weak_from_this();
+  thumbs_ = lod::NewGenerator(0, [this](const lod::Result& r) {
+    if (r.Err) {
+      base::Log("app", "thumbnails of %s: %v", r.Job.Hash, *r.Err);
+      return;
+    }
+    post([this] { ++ThumbsReady; });
+  });
+  if (thumbs_) askThumbnails(*this);
+  // 2. The store watch.
+  watcher_ = std::jthread([this] { watchStore(ctx_); });
+  // A first snapshot is followed by the whole view at once.
+  if (snap_.First) reload();
+  // 3. A guest has nothing more to start.
+  if (isGuest(*this)) return;
+  // 4. Not for the demo: detection, the task watch and resuming landings.
+  if (!Demo) {
+    detect();
+    startTaskWatch(*this);
+    app::resumeLandings(*this);
+    leftLanding_.clear();
+  }
+  // 5. The link keeper follows the map commit.
+  followMap(*this);
+}
+
+void Project::watchStore(const base::Context& ctx) {
+  while (!ctx.Ended()) {
+    base::Signal tick = app_->clock().After(1s);
+    if (base::Select({tick.Case(), ctx.Case()}) != 0 || ctx.Ended()) return;
+    auto v = st_->DataVersion(ctx);
+    if (!v) {
+      if (!ctx.Ended()) base::Log("app", "watch the store: %v", v.error());
+      continue;
+    }
+    // The next load moves storeSeen_; until then every tick asks again.
+    if (*v == storeSeen_.load()) continue;
+    post([this] {
+      if (!Capture.Running) reload();
+    });
+  }
+}
+
+void Project::close() {
+  app_->assertUI();
+  if (closed_) return;
+  // 1-3. Closed at once; everything under the context stops.
+  closed_ = true;
+  stop_();
+  shotJobs_.Close();
+  giveJobs_.Close();  // the give worker ends once the gives asked before are done
+  ChooseStep("", "");  // editors stop showing a closed project's step
+  cancelCapture(*this);
+  previewClosed(*this);  // the preview's timers post nothing once closed
+  // 4. Quitting waits for what follows.
+  base::Signal shut;
+  shut_ = shut;
+  App* app = app_;
+  app->closingAdd(1);
+  // 5. The rest on a worker, which the model root owns.
+  std::shared_ptr<Project> self = shared_from_this();
+  const bool guest = isGuest(*this);
+  app->closeOn([self, app, shut, guest] {
+    self->endGiveWorker();
+    if (guest) leaveSession(*self);
+    if (self->thumbs_) self->thumbs_->Close();
+    closeLinks(*self);
+    std::vector<base::Error> errs;
+    if (auto s = self->files_->Close(); !s) errs.push_back(s.error());
+    if (!guest) {
+      if (auto s = self->st_->Close(); !s) errs.push_back(s.error());
+    }
+    if (!errs.empty()) base::Log("app", "close project: %v", base::Join(std::move(errs)));
+    shut.Raise();
+    app->closingAdd(-1);
+  });
+}
+
+Project::~Project() {
+  if (stop_) stop_();
+  shotJobs_.Close();  // the picture workers end once their queue is drained
+  giveJobs_.Close();
+  // No worker of the project ever holds it strongly (they post through weak
+  // references), so none of them can be the thread running this.
+  for (std::jthread* t : {&reloader_, &watcher_, &detector_, &taskWatcher_}) {
+    if (t->joinable()) t->join();
+  }
+}
+
+}  // namespace tandrel::app

@@ -1,0 +1,98 @@
+// The capture-agent sheet: an agent the person picks heals the failed
+// capture or explores screens no walk reached, working in the project folder
+// or a worktree of its own. The same agents as the brief sheet.
+#include "agentcatalog/catalog.h"
+#include "app/agents/capture_agents.h"
+#include "app/root/problem.h"
+#include "app/root/project.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+void App::openCaptureAgent(app::Project& p, std::string_view kind) {
+  if (SheetShowing()) return;
+  captureAgentSheet = sheets::CaptureAgentSheet{};
+  captureAgentQuestion = nullptr;
+  captureAgentSheet.Open = true;
+  captureAgentSheet.Kind = std::string(kind);
+  captureAgentSheet.Folder = ctl_->agentSettings.WorkIn == "folder";
+  std::tie(captureAgentSheet.Agents, captureAgentSheet.Agent) = briefAgents();
+  if (!captureAgentSheet.Agent.empty()) prepareCaptureAgent(p);
+}
+
+void App::prepareCaptureAgent(app::Project& p) {
+  auto& s = captureAgentSheet;
+  s.Question = nullptr;
+  captureAgentQuestion = nullptr;
+  s.Err.clear();
+  if (s.Agent.empty()) return;
+  const std::string agent = s.Agent, kind = s.Kind, root = p.Root;
+  const bool folder = s.Folder;
+  auto done = [this, agent, kind, folder, root](std::shared_ptr<app::CaptureAgentQuestion> q, base::Status err) {
+    // Only the answer for the sheet's current choice counts.
+    auto& open = ctl_->Project();
+    const auto& now = captureAgentSheet;
+    if (!now.Open || now.Agent != agent || now.Kind != kind || now.Folder != folder || !open || open->Root != root)
+      return;
+    if (!err) {
+      captureAgentSheet.Err = app::PlainError(err);
+      return;
+    }
+    if (!q) return;
+    captureAgentQuestion = q;
+    auto shown = std::make_shared<sheets::LaunchQuestion>();
+    shown->Argv = q->Argv;
+    shown->Branch = q->Branch;
+    shown->Where = q->Where;
+    shown->Trusted = q->Trusted;
+    shown->Summary = q->Summary;
+    captureAgentSheet.Question = shown;
+  };
+  const std::string work_in = folder ? "folder" : "";
+  if (kind == "explore") p.PrepareExploreGaps(agent, work_in, done);
+  else p.PrepareHealCapture(agent, work_in, done);
+}
+
+void App::captureAgentSheetView(fw::Ui& ui) {
+  auto p = ctl_->Project();
+  if (!p) {
+    captureAgentSheet.Open = false;
+    return;
+  }
+  if (!captureAgentSheet.Open) return;
+  if (captureAgentSheet.Agents.empty()) {
+    std::tie(captureAgentSheet.Agents, captureAgentSheet.Agent) = briefAgents();
+    if (!captureAgentSheet.Agent.empty()) prepareCaptureAgent(*p);
+  }
+  std::string root = p->Root;
+  auto same = [this, root]() -> app::Project* {
+    auto& q = ctl_->Project();
+    return q && q->Root == root ? q.get() : nullptr;
+  };
+  auto choose = [this, same](const std::string& id, bool folder) {
+    captureAgentSheet.Agent = id;
+    captureAgentSheet.Folder = folder;
+    if (auto* q = same()) prepareCaptureAgent(*q);
+  };
+  auto approve = [this, same] {
+    auto* q = same();
+    if (!q) return;
+    auto asked = captureAgentQuestion;
+    auto run = q->ApproveCaptureAgent(asked.get());
+    if (!run) {
+      captureAgentSheet.Err = app::PlainError(run.error());
+      captureAgentSheet.Open = true;
+      return;
+    }
+    captureAgentSheet.Open = false;
+    if (*run) ws_->openSession((*run)->ID, false);
+  };
+  auto add = [this] {
+    captureAgentSheet.Open = false;
+    openAddAgent(false);
+  };
+  captureAgentSheet.View(ui, choose, approve, add);
+}
+
+}  // namespace tandrel::ui::shell

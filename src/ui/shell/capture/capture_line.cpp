@@ -1,0 +1,60 @@
+// The capture line in the lead map's header, drawn each frame from the open
+// project's capture state and map; the words are capture_words.cpp's.
+#include "app/root/project.h"
+#include "ui/shell/window/capture_words.h"
+#include "ui/shell/window/workspace.h"
+#include "ui/fw/icons.h"
+#include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::shell {
+
+void workspace::captureLine(fw::Ui& ui, app::Project& p, float width) {
+  const theme::Tokens& tk = theme::For(ui);
+  const app::CaptureState& c = p.Capture;
+  fw::TextStyle ts;
+  ts.size = 11;
+  ts.wrap = false;
+  fw::Style row;
+  row.height = 15;
+  row.Gap(4);
+  row.align_items = fw::Align::Center;
+  row.shrink = 1000000;
+  row.min_width = 0;
+  // The leftmost header's capture control shows the progress and the
+  // problem already; this line then keeps to the commit.
+  bool control = !p.Demo && leftmost(leadID());
+  if (c.Running) {
+    if (!control) captureProgress(ui, 11, c);
+    return;
+  }
+  auto problem = captureProblem(c);
+  if (problem.title.empty()) cap.problemOpen = false;
+  float room = width;
+  if (!problem.title.empty() && !control) {
+    fw::Style bs;
+    bs.height = 15;
+    bs.padding = fw::Edges(0, 6);
+    bs.margin.left = -6;
+    bs.radius = 5;
+    captureProblemButton(ui, p, bs, problem.title, 11, problem.detail);
+    room = width - (16 + theme::TextWidth(problem.title, 11) + 6 + 8);
+  }
+  auto snap = p.Snapshot();
+  if (!snap.Map) return;
+  std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
+  auto words = projectCapture(commit, a.clock().Now(), snap.Map, cap.lineMemo);
+  if (words.line.empty()) return;
+  auto measure = [](std::string_view s) { return theme::TextWidth(s, 11); };
+  if (!problem.title.empty() && !control && 4 + measure(words.line) + 11 > room) return;
+  ts.color = tk.TextMuted;
+  ui.Row("project-capture", row, [&] {
+    fw::Style text;
+    text.shrink = 1;
+    text.min_width = 0;
+    ui.Text("map-commit", wholeLine(words.line, words.older, room, measure), ts, text);
+    if (!words.older.empty()) fw::Icon(ui, "map-commit-older", "info.circle", 11, fw::IconStyle{tk.TextMuted});
+  }).Tooltip(words.tip);
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,87 @@
+// The problem the last capture left, as a button in the capture line and the
+// header's capture control, and its popover: the detail and three ways on
+// (the capture log, healing with an agent, capturing again).
+#include "app/root/project.h"
+#include "ui/fw/icons.h"
+#include "ui/fw/overlay/popover.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/capture/capture.h"
+#include "ui/shell/window/capture_words.h"
+#include "ui/shell/capture/toolbar.h"
+#include "ui/shell/window/workspace.h"
+#include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::shell {
+
+void workspace::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style style,
+                                     const std::string& title, float size,
+                                     const std::string& detail) {
+  const theme::Tokens& tk = theme::For(ui);
+  const theme::ToneColors& warn = tk.Tone(4);
+  style.axis = fw::Axis::Row;
+  style.Gap(5);
+  style.align_items = fw::Align::Center;
+  style.shrink = 0;
+  fw::Node& button = ui.Row("capture-outcome", style, [&] {
+    fw::Node& b = ui.Parent();
+    fw::Interaction ev = ui.Events(b);
+    theme::HoverTint(ui, b, cap.problemOpen || ev.hovered || ev.pressed);
+    fw::Icon(ui, "capture-problem-icon", "exclamationmark.triangle.fill", 11,
+             fw::IconStyle{warn.Mark});
+    fw::TextStyle ts;
+    ts.size = size;
+    ts.color = warn.Text;
+    ts.wrap = false;
+    ui.Text("capture-problem-title", title, ts).a11y_hidden = true;
+  });
+  button.As(fw::Role::Button).Label(title).Tooltip(detail);
+  button.OnClick([this] { cap.problemOpen = !cap.problemOpen; });
+  if (!cap.problemOpen) return;
+  captureReadiness ready = readinessOf(p);
+  bool guest = ready.guest;
+  bool cancelled = p.Capture.Outcome == "cancelled";
+  bool againOff = ready.detecting || !ready.canCapture;
+  fw::PopoverOptions po;
+  po.open = &cap.problemOpen;
+  po.anchor = ui.Handle(button);
+  po.offset = {0, 0};
+  // The popover is built while the button is open; it lives in the overlay.
+  fw::Popover(ui, "capture-problem-layer", po, [&] {
+    barPopover(ui, 360, "capture-problem", "", [&] {
+      fw::TextStyle ds;
+      ds.size = 12;
+      ds.color = tk.TextBody;
+      ds.max_lines = 5;
+      ui.Text("capture-problem-words", detail, ds);
+      fw::Style row;
+      row.axis = fw::Axis::Row;
+      row.Gap(8);
+      row.align_items = fw::Align::Center;
+      ui.Row("capture-problem-ways", row, [&] {
+        fw::Style spacer;
+        spacer.grow = 1;
+        ui.Box("spacer", spacer);
+        barButton(ui, "capture-open-log", "Capture Log", false).OnClick([this] {
+          cap.problemOpen = false;
+          openCaptureLog();
+        });
+        if (!guest && !p.Demo && !cancelled) {
+          barButton(ui, "capture-heal-popover", "Heal with Agent…", false).OnClick([this] {
+            cap.problemOpen = false;
+            a.HealCapture();
+          });
+        }
+        fw::Node& again = barButton(ui, "capture-again", "Capture Again…", againOff);
+        if (!againOff) {
+          again.OnClick([this] {
+            cap.problemOpen = false;
+            openCapturePanel();
+          });
+        }
+      });
+    });
+  });
+}
+
+}  // namespace tandrel::ui::shell

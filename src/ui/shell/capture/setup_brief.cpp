@@ -1,0 +1,108 @@
+// The brief sheet: the set-up brief handed to an agent the person picks,
+// working in the project folder or a worktree of its own.
+#include "agentcatalog/catalog.h"
+#include "app/root/problem.h"
+#include "app/root/project.h"
+#include "app/capture/setup.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/capture/setup_side.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+std::pair<std::vector<sheets::BriefAgent>, std::string> App::briefAgents() {
+  std::vector<sheets::BriefAgent> list;
+  std::string chosen;
+  const std::string& last = ctl_->agentSettings.LastAgent;
+  for (const auto& agent : ctl_->Agents().Agents) {
+    if (!agent.Startable()) continue;
+    list.push_back({agent.ID, agent.Name,
+                    agent.Source == agentcatalog::kOwnSource ? "Installed by Tandrel" : "From Zed"});
+    if (agent.ID == last) chosen = agent.ID;
+  }
+  if (chosen.empty() && !list.empty()) chosen = list.front().ID;
+  return {std::move(list), std::move(chosen)};
+}
+
+void App::openBriefSheet(app::Project& p) {
+  if (SheetShowing()) return;
+  briefSheet = sheets::BriefSheet{};
+  briefQuestion = nullptr;
+  briefSheet.Open = true;
+  briefSheet.Project = p.Name;
+  briefSheet.Folder = ctl_->agentSettings.WorkIn == "folder";
+  std::tie(briefSheet.Agents, briefSheet.Agent) = briefAgents();
+  if (!briefSheet.Agent.empty()) prepareBrief(p);
+}
+
+void App::prepareBrief(app::Project& p) {
+  briefSheet.Question = nullptr;
+  briefQuestion = nullptr;
+  briefSheet.Err.clear();
+  if (briefSheet.Agent.empty()) return;
+  std::string agent = briefSheet.Agent;
+  bool folder = briefSheet.Folder;
+  std::string root = p.Root;
+  p.PrepareSetup(agent, folder ? "folder" : "",
+                 [this, agent, folder, root](std::shared_ptr<app::SetupQuestion> q, base::Status err) {
+                   // Only the answer for the sheet's current choice counts.
+                   auto& open = ctl_->Project();
+                   if (!briefSheet.Open || briefSheet.Agent != agent || briefSheet.Folder != folder || !open ||
+                       open->Root != root)
+                     return;
+                   if (!err) {
+                     briefSheet.Err = app::PlainError(err);
+                     return;
+                   }
+                   if (!q) return;
+                   briefQuestion = q;
+                   auto shown = std::make_shared<sheets::LaunchQuestion>();
+                   shown->Argv = q->Argv;
+                   shown->Branch = q->Branch;
+                   shown->Where = q->Where;
+                   shown->Trusted = q->Trusted;
+                   briefSheet.Question = shown;
+                 });
+}
+
+void App::briefSheetView(fw::Ui& ui) {
+  auto p = ctl_->Project();
+  if (!p) {
+    briefSheet.Open = false;
+    return;
+  }
+  if (!briefSheet.Open) return;
+  if (briefSheet.Agents.empty()) {
+    std::tie(briefSheet.Agents, briefSheet.Agent) = briefAgents();
+    if (!briefSheet.Agent.empty()) prepareBrief(*p);
+  }
+  std::string root = p->Root;
+  auto same = [this, root]() -> app::Project* {
+    auto& q = ctl_->Project();
+    return q && q->Root == root ? q.get() : nullptr;
+  };
+  auto choose = [this, same](const std::string& id, bool folder) {
+    briefSheet.Agent = id;
+    briefSheet.Folder = folder;
+    if (auto* q = same()) prepareBrief(*q);
+  };
+  auto approve = [this, same] {
+    auto* q = same();
+    if (!q) return;
+    auto asked = briefQuestion;
+    if (auto err = q->ApproveSetup(asked.get()); !err) {
+      briefSheet.Err = app::PlainError(err);
+      briefSheet.Open = true;
+      return;
+    }
+    briefSheet.Open = false;
+    if (auto run = q->SetupRun()) ws_->openSession(run->ID, false);
+  };
+  auto add = [this] {
+    briefSheet.Open = false;
+    openAddAgent(false);
+  };
+  briefSheet.View(ui, choose, approve, add);
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,270 @@
+#include "ui/shell/capture/setup_side.h"
+
+#include <string_view>
+
+#include "app/root/project.h"
+#include "app/root/problem.h"
+#include "app/root/recents.h"
+#include "app/capture/setup.h"
+#include "app/root/words.h"
+#include "text/unicode.h"
+#include "ui/setup/setup.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
+#include "ui/theme/surfaces.h"
+
+namespace tandrel::ui::shell {
+namespace {
+
+constexpr std::string_view kGuide = "guides/capturing-a-project.md";
+constexpr std::string_view kTaskPath = "agents/tasks/set-up-capture.md";
+
+int pageOf(std::string_view step) {
+  if (step == "brief") return setup::PageBrief;
+  if (step == "agent") return setup::PageWorking;
+  if (step == "check") return setup::PageFailed;
+  if (step == "ready") return setup::PageReady;
+  return setup::PageFound;
+}
+
+setup::Time timeOf(std::string_view text) {
+  auto t = app::parseRFC3339(text);
+  if (!t) return {};
+  return setup::Time(std::chrono::duration_cast<std::chrono::nanoseconds>(t->time_since_epoch()));
+}
+
+bool runLive(const app::Run* run) { return run && app::Alive(run->RunView.State); }
+
+
+std::string joined(const std::vector<std::string>& list) {
+  std::string out;
+  for (const auto& s : list) {
+    if (!out.empty()) out += '\n';
+    out += s;
+  }
+  return out;
+}
+
+}  // namespace
+
+setup::SetupForm pageForm(const app::Setup& record) {
+  const app::SetupForm& f = record.Form;
+  return setup::SetupForm{f.Services, f.SignIn, f.Hard, f.Journeys, app::ItemsOf(f.Never), f.WrittenTo};
+}
+
+std::vector<setup::Fact> setupFacts(const app::Project& p) {
+  if (!p.reading) return {setup::Fact{.Name = "Project", .Value = app::TildePath(p.Root), .Path = true}};
+  const app::Reading& r = *p.reading;
+  auto or_none = [](const std::string& v, std::string_view none) { return v.empty() ? std::string(none) : v; };
+  return {
+      setup::Fact{.Name = "Project", .Value = r.Where(), .Path = true},
+      setup::Fact{.Name = "Stack", .Value = or_none(r.Stack, "Not detected"), .From = r.StackFrom},
+      setup::Fact{.Name = "Flows", .Value = or_none(r.Flows, "None found"), .From = r.FlowsFrom},
+      setup::Fact{.Name = "Data", .Value = or_none(r.Data, "None found"), .From = r.DataFrom},
+  };
+}
+
+setupNote setupNoteFor(const setupSide& was, const std::string& step, bool waits, const std::string& agent,
+                       const std::string& name, const std::string& stopped) {
+  std::string who = agent.empty() ? "Your agent" : agent;
+  if (step == "ready" && was.step != "ready")
+    return {name + " is ready to capture",
+            who + " finished setup and the capture test passed. Click to open the map."};
+  if (step == "check" && was.step != "check") return {"Capture test failed for " + name, ""};
+  if (waits && !was.waits && step == "agent")
+    return {who + " needs input on " + name, "Waiting for your reply. Click to answer."};
+  if (step == "brief" && was.step == "agent" && !stopped.empty()) return {who + " stopped on " + name, stopped};
+  return {};
+}
+
+bool workspace::setupShows(app::Project& p, const std::string& id) const { return id == "map" && p.NeedsSetup(); }
+
+setup::Data workspace::setupData(app::Project& p) {
+  app::Setup record = p.Setup();
+  setup::Data d;
+  d.Page = pageOf(record.Step);
+  d.Root = p.Root;
+  d.Name = p.Name;
+  d.Form = pageForm(record);
+  d.Now = setup::Time(std::chrono::duration_cast<std::chrono::nanoseconds>(a.clock().Now().time_since_epoch()));
+  auto [screens, journeys] = p.SetupScreens();
+  d.Screens = screens;
+  d.JourneysCount = journeys;
+  if (record.Check) {
+    d.Journeys = record.Check->JourneyWords();
+    if (record.Step == "check" || record.Step == "ready") d.Checked = timeOf(record.Check->At);
+  }
+  for (const auto& agent : a.ctl().Agents().Agents)
+    if (agent.Startable()) d.Agents.push_back(agent.Name);
+  d.AgentsKnown = a.ctl().AgentsKnown();
+  switch (d.Page) {
+    case setup::PageFound:
+      d.Facts = setupFacts(p);
+      d.Guide = !a.ctl().Guide(kGuide).empty();
+      break;
+    case setup::PageBrief:
+      d.Brief = p.SetupBrief();
+      d.Own = !text::TrimSpace(record.Brief).empty();
+      d.Stopped = record.Stopped;
+      if (record.Check && !record.Check->Passed) d.Failures = record.Check->Failures;
+      break;
+    case setup::PageFailed:
+      if (record.Check) d.Failures = record.Check->Failures;
+      setupWork(p, d);
+      break;
+    case setup::PageWorking:
+      setupWork(p, d);
+      break;
+    case setup::PageReady:
+      d.Agent = record.Agent;
+      d.Session = p.SetupRun() != nullptr;
+      if (record.Check) d.Check = record.Check->Words();
+      break;
+  }
+  return d;
+}
+
+void workspace::setupWork(app::Project& p, setup::Data& d) {
+  app::Setup record = p.Setup();
+  d.Started = timeOf(record.Started);
+  d.Demo = a.ctl().Demo();
+  auto run = p.SetupRun();
+  if (runLive(run.get())) {
+    const app::RunView& v = run->RunView;
+    d.Agent = run->AgentName;
+    d.Session = true;
+    for (const auto& s : v.Plan) d.Plan.push_back({s.Text, s.Status});
+    d.Checking = v.Checking;
+    for (const auto& c : v.Checks) d.Checks.push_back({c.Status, c.Name, c.Detail});
+    if (d.Page == setup::PageWorking && v.Waiting) d.Asks = v.Line.empty() ? "Needs your reply" : v.Line;
+    return;
+  }
+  auto [checking, rows] = p.SetupChecking();
+  d.Checking = checking;
+  for (const auto& c : rows) d.Checks.push_back({c.Status, c.Name, c.Detail});
+  d.CaptureDir = app::captureDirIn(p.RootCommit, record.Form.WrittenTo, record.Folder.empty() ? p.Root : record.Folder);
+  d.CaptureThere = p.SetupCaptureThere();
+}
+
+setup::Actions workspace::setupActions(app::Project& p) {
+  // Each action finds the open project again: it runs later in the frame,
+  // and a project closed by then is left alone.
+  std::string root = p.Root;
+  auto on = [this, root](std::function<void(app::Project&)> f) {
+    return [this, root, f = std::move(f)] {
+      auto q = project();
+      if (q && q->Root == root) f(*q);
+    };
+  };
+  setup::Actions act;
+  act.OnBrief = on([](app::Project& q) { q.SetSetupStep("brief"); });
+  act.OnFound = on([](app::Project& q) { q.SetSetupStep(""); });
+  act.OnGuide = [this] { a.openPath(a.ctl().Guide(kGuide)); };
+  act.OnAddAgent = [this] { a.ShowAddAgent(); };
+  act.OnSkip = on([](app::Project& q) { q.SkipSetup(); });
+  act.OnViewMap = act.OnSkip;
+  act.OnForm = [on](const setup::SetupForm& f) {
+    on([f](app::Project& q) {
+      q.SetSetupForm(f.Services, f.SignIn, f.Hard, f.Journeys, joined(f.Never), f.WrittenTo);
+    })();
+  };
+  act.OnOwn = [on](const std::string& text) { on([text](app::Project& q) { q.SetSetupBrief(text); })(); };
+  act.OnFolder = on([this](app::Project& q) { a.chooseCapturePlace(q); });
+  act.OnCopy = on([this](app::Project& q) {
+    a.writeClipboard(q.SetupBrief());
+    q.CarrySetup();
+    say("%s", "Brief copied");
+  });
+  act.OnTask = on([this](app::Project& q) {
+    auto wrote = q.WriteSetupTask();
+    if (!wrote) {
+      say("%s", app::PlainError(wrote.error()));
+      return;
+    }
+    std::string path = *wrote;
+    sayWith("Show in Folder", [this, path] { reveal(path); }, "Wrote %s", std::string(kTaskPath));
+  });
+  act.OnGive = on([this](app::Project& q) { a.openBriefSheet(q); });
+  if (auto run = p.SetupRun()) {
+    std::string id = run->ID;
+    act.OnStop = on([](app::Project& q) {
+      if (auto r = q.SetupRun()) q.StopRun(*r);
+    });
+    act.OnSession = [this, id] { openSession(id, true); };
+  }
+  if (a.ctl().Demo()) act.OnDemo = [this] { a.OpenDemo(); };
+  act.OnCheck = on([](app::Project& q) { q.CheckSetupAgain(); });
+  act.OnStopCheck = on([](app::Project& q) { q.StopSetupCheck(); });
+  return act;
+}
+
+void workspace::setupPane(fw::Ui& ui, app::Project& p, const std::string& id) {
+  setup::Data d = setupData(p);
+  const theme::Tokens& tk = theme::For(ui);
+  theme::PaneHeader(ui, "canvas-header", [&] {
+    headerStart(ui, id);
+    auto parts = theme::PaneTitle(ui, "pane-title", "", "Set Up Capture", "", tk.TextMuted, tk.TextMuted);
+    if (parts.row) {
+      parts.row->Label("Set Up Capture");
+      parts.row->style.shrink = 0;
+    }
+    if (parts.name) grip(ui, *parts.name, id);
+    fw::Style spacer;
+    spacer.grow = 1;
+    ui.Box("header-spacer", spacer);
+    paneControls(ui, id, false);
+  });
+  setup::Actions act = setupActions(p);
+  fw::Style rest;
+  rest.grow = 1;
+  rest.basis = 0;
+  rest.min_height = 0;
+  ui.Column("pane-body", rest, [&] { setup::View(ui, setupMem.page, d, act); });
+}
+
+void workspace::sidebarBody(fw::Ui& ui, app::Project& p) {
+  if (!p.NeedsSetup() || !paneOnShow("map")) {
+    sidebarView(ui, p);
+    return;
+  }
+  fw::Style pad;
+  pad.padding = {8, 12, 0, 22};
+  ui.Column("setup-sidebar", pad, [&] { setup::Stepper(ui, setupData(p)); });
+}
+
+void workspace::followSetup() {
+  std::shared_ptr<app::Project> p = a.ctl().Parked();
+  if (!p) p = project();
+  if (!p) return;
+  app::Setup record = p->Setup();
+  auto run = p->SetupRun();
+  bool waits = runLive(run.get()) && run->RunView.Waiting;
+  bool same = setupMem.filled && setupMem.root == p->Root;
+  setupSide was = setupMem;
+  setupMem.root = p->Root;
+  setupMem.step = record.Step;
+  setupMem.waits = waits;
+  setupMem.filled = true;
+  // Nothing is announced on the first frame a project is followed.
+  if (!same) return;
+  setupNote n = setupNoteFor(was, record.Step, waits, record.Agent, p->Name, record.Stopped);
+  if (!n.title.empty() && a.opts().Notify) a.opts().Notify(n.title, n.body);
+}
+
+// The host's hooks behind the page's actions.
+void App::openPath(std::string_view path) {
+  if (!path.empty() && opts_.OpenPath) opts_.OpenPath(path);
+}
+
+void App::chooseCapturePlace(app::Project& p) {
+  if (!opts_.ChooseCaptureFolder || SheetShowing()) return;
+  std::string root = p.Root;
+  askDialog(opts_.ChooseCaptureFolder, [this, root](std::string folder) {
+    auto& q = ctl_->Project();
+    if (!q || q->Root != root) return;
+    app::SetupForm f = q->Setup().Form;
+    q->SetSetupForm(f.Services, f.SignIn, f.Hard, f.Journeys, f.Never, folder);
+  });
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,102 @@
+// The canvases of the canvas panes and the callbacks that tie each to its
+// pane: selection, steps, opening, notices and pictures.
+#include <algorithm>
+
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
+  canvas::Options o;
+  bool main = pane == "map";
+  if (!main) {
+    o.EmptyTitle = "Laying out…";
+    o.EmptyText = " ";
+  }
+  o.AskedFocus = true;
+  o.RequestImage = [this](const std::string& hash, lod::Tier tier) { requestImage(hash, tier); };
+  if (main) {
+    o.OnSelect = [this](const std::vector<std::string>& ids) { onSelect(ids); };
+  } else {
+    o.OnSelect = [this, pane](const std::vector<std::string>& ids) {
+      choosePane(pane);
+      if (ids.size() == 1) onSelect(ids);
+      else if (ids.empty() && !selected.empty()) selected.clear();
+    };
+  }
+  o.OnStep = [this](const canvas::Step& s) { onSelect({s.Frame}); };
+  o.OnOpen = [this, pane, main](const std::string& id) {
+    // Opening a note on a board edits it.
+    if (auto pc = canvasOf(pane); !main && pc && pc->cv && editNoteIn(pane, *pc->cv, id)) return;
+    if (!main) choosePane(pane);
+    selectFrame(id);
+  };
+  o.OnPinOptionClick = [this](const std::string& pin) { openInPane({"", "thread", pin, false}); };
+  o.OnNotice = [this](const std::string& words) { say("%s", words); };
+  // A crumb of the sticky plate opens its subject beside this pane.
+  o.OnCrumb = [this, pane](const canvas::Crumb& c) { return openCrumb(pane, c.Journey, c.Frame); };
+  wirePins(o, pane);
+  // Element picks; a deep pick also opens the element tree.
+  o.OnElement = [this, pane](const std::string& id, int n) {
+    if (auto pc = canvasOf(pane); pc && pc->cv) onElement(*pc->cv, id, n);
+  };
+  o.OnDeep = [this, pane](const std::string& id, int n) {
+    if (auto pc = canvasOf(pane); pc && pc->cv) {
+      onElement(*pc->cv, id, n);
+      if (n >= 0) inspect.treeOpen = true;
+    }
+  };
+  // Playing captured screens and their saved scenes.
+  o.OnHot = [this, pane](const std::string& id, int hotspot) { onHot(pane, id, hotspot); };
+  o.OnBadge = [this, pane](const std::string& id) {
+    if (project()) playBack(pane, id);
+  };
+  o.OnScrolled = [this, pane](const std::string& id) { onScrolled(pane, id); };
+  o.OnFrameMoved = [this, pane](const std::string& id, const canvas::Rect& to) { boardMoved(pane, id, to.X, to.Y); };
+  auto cv = canvas::New(std::move(o));
+  cv->SetMinimapMode(minimap);
+  // Pins: the popover's hooks and the composer's photos.
+  cv->SetPinBoxes(pinBoxes());
+  cv->SetComposerPhotos(composerPhotos(pane));
+  return cv;
+}
+
+canvas::Canvas& workspace::canvasFor(paneCanvas& pc) {
+  if (!pc.cv) pc.cv = newCanvas(pc.pane);
+  return *pc.cv;
+}
+
+void workspace::requestImage(const std::string& hash, lod::Tier tier) {
+  // Only a shared session's guest fetches pictures; a local project has them.
+  auto p = project();
+  if (p && p->guest) p->RequestScreenshot(hash, tier);
+}
+
+cardShow workspace::showFor(app::Project& p) const {
+  cardShow s;
+  s.snap = p.Snapshot();
+  if (askingNow) s.asking = askingNow();
+  s.shared = p.guest != nullptr;
+  if (s.shared) {
+    auto weak = p.weak_from_this();
+    s.remoteImages = [weak](const std::string& blob) {
+      auto pp = weak.lock();
+      return pp ? pp->ScreenshotPaths(blob) : std::array<std::string, 4>{};
+    };
+  }
+  return s;
+}
+
+cardShow workspace::showOn(app::Project& p, const std::string& cv) {
+  cardShow s = showFor(p);
+  s.play = [this, cv](const app::MapFrame& f) { return playOf(cv, f); };
+  auto weak = p.weak_from_this();
+  s.hots = [this, weak](const std::string& frame_id) {
+    auto pp = weak.lock();
+    return pp ? hotsOf(*pp, frame_id) : std::vector<app::Transition>{};
+  };
+  return s;
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,106 @@
+// The frame action bar: a played card's buttons first, then Live, Details,
+// Devices, Next Screens and Comment, each with the reason it is off.
+#include "ui/shell/map/frame_actions.h"
+
+#include "app/live/mirror.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
+#include "ui/theme/shortcuts.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+canvas::FrameAction button(std::string key, std::string symbol, std::string name, std::string label,
+                           std::string shortcut) {
+  canvas::FrameAction a;
+  a.Key = std::move(key);
+  a.Symbol = std::move(symbol);
+  a.Name = std::move(name);
+  a.Label = std::move(label);
+  a.Shortcut = std::move(shortcut);
+  a.Help = a.Name + " (" + a.Shortcut + ")";
+  return a;
+}
+
+}  // namespace
+
+std::string workspace::liveUnavailable(app::Project& p, const std::string& pane, const app::MapFrame& f) {
+  canvas::Canvas* c = canvasNamed(pane);
+  if (c && c->Composing()) return std::string(kComposingLive);
+  if (p.Capture.Running) return std::string(p.Capture.Stopping ? kCaptureStopping : kCaptureRunning);
+  const app::MirrorState& m = app::Mirror(p);
+  bool live = liveOn && !liveOn().second.empty();
+  if (live || (m.Running && !m.Preview) || m.Asking) return std::string(kSessionRunning);
+  if (std::string why = liveModel.unavailable(p, f); !why.empty()) return why;
+  if (f.Platform == "web") return a.webLiveProblem;
+  return "";
+}
+
+canvas::FrameAction workspace::liveAction(app::Project& p, const std::string& pane, const app::MapFrame& f) {
+  canvas::FrameAction b = button("frame-start-live", "play.fill", "Start Live", "Live", theme::KeyFor("Start Live"));
+  if (std::string why = liveUnavailable(p, pane, f); !why.empty()) {
+    b.Help = why;
+    b.Off = true;
+    return b;
+  }
+  b.Do = [this, pane, f] {
+    if (startLive) startLive(pane, f);
+  };
+  if (liveFailedFrame == f.ID && !liveFailure.empty()) {
+    b.Help = liveFailure;
+    b.Failed = true;
+  }
+  return b;
+}
+
+canvas::FrameAction workspace::commentAction(const std::string& pane) {
+  canvas::FrameAction b =
+      button("frame-comment", "plus.bubble", "Add Comment", "Comment", theme::KeyFor("Add Comment"));
+  canvas::Canvas* c = canvasNamed(pane);
+  if (c && c->Composing()) {
+    b.Help = std::string(kComposingComment);
+    b.Off = true;
+    b.Do = [this] { say("%s", kComposingComment.substr(0, kComposingComment.size() - 1)); };
+    return b;
+  }
+  b.Do = [this, pane] {
+    choosePane(pane);
+    a.AddComment();
+  };
+  return b;
+}
+
+std::pair<std::string, std::vector<canvas::FrameAction>> workspace::frameActions(app::Project& p,
+                                                                                 const std::string& pane) {
+  canvas::Canvas* c = canvasNamed(pane);
+  if (!c) return {};
+  auto sel = c->Selected();
+  if (sel.size() != 1) return {};
+  auto [f, found] = frameOfOn(pane, sel.front());
+  if (!found) return {};
+  if (f.Card) return {f.ID, lookCardActions(p, f)};
+  if (f.FrameID.empty()) return {};
+  if (liveOn) {
+    auto [cv, frame] = liveOn();
+    if (cv == pane && frame == f.ID)
+      return {f.ID, sessionFrameActions ? sessionFrameActions(pane, f) : std::vector<canvas::FrameAction>{}};
+  }
+  std::vector<canvas::FrameAction> out = playActions(pane, f);
+  if (!p.Demo) out.push_back(liveAction(p, pane, f));
+  canvas::FrameAction details = button("frame-show-details", "sidebar.right", "Show Details", "Details", "↩");
+  details.Do = [this, id = f.ID] { selectFrame(id); };
+  out.push_back(std::move(details));
+  if (hasDevices(p, f)) {
+    canvas::FrameAction d = button("frame-devices", "ipad.and.iphone", "Show Devices", "", theme::KeyFor("Show Devices"));
+    d.Do = [this, pane, f] {
+      if (auto pr = project()) showStack(*pr, canvasNamed(pane), f);
+    };
+    out.push_back(std::move(d));
+  }
+  if (auto [ways, has] = waysOnAction(pane, f); has) out.push_back(std::move(ways));
+  if (!p.Demo) out.push_back(commentAction(pane));
+  return {f.ID, std::move(out)};
+}
+
+}  // namespace tandrel::ui::shell

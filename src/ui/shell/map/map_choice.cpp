@@ -1,0 +1,155 @@
+// The lead camera around map changes: how it follows a newly installed map,
+// choosing a journey, and laying the map out again once the lead pane's
+// shape has held.
+#include <chrono>
+
+#include "app/map/journey_index.h"
+#include "base/duration.h"
+#include "wording/wording.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+// The view with its shape left out: what decides whether the map changed.
+std::string viewText(const app::MapView& v) {
+  std::string out;
+  for (const std::string* f : {&v.Query, &v.Screen, &v.Seed, &v.Role, &v.Journey, &v.Board}) {
+    out += *f;
+    out += '\0';
+  }
+  out += v.Core ? "1" : "0";
+  out += base::Sprintf("%p", static_cast<const void*>(v.Ran.get()));
+  return out;
+}
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+}  // namespace
+
+std::string firstMatch(const app::Map& m) {
+  if (blank(m.View.Query) || !m.Index) return "";
+  const auto* ran = m.View.Ran ? &m.View.Ran->journeys : nullptr;
+  std::set<std::string> found;
+  for (size_t i : m.Index->Found(m.View.Query, ran)) found.insert(m.Index->Journeys[i].ID);
+  for (const auto& j : m.Journeys)
+    if (found.contains(j.ID)) return j.ID;
+  return "";
+}
+
+void workspace::mapChanged(app::Project& p) {
+  auto snap = p.Snapshot();
+  if (!snap.Map) return;
+  const app::Map& m = *snap.Map;
+  std::string text = viewText(m.View);
+  if (mapStarted && text == mapViewSeen) return;
+  bool first = !mapStarted;
+  mapStarted = true;
+  mapViewSeen = text;
+  auto took = std::chrono::round<std::chrono::microseconds>(m.LayoutTook);
+  took -= took % 10;
+  a.logf("map: %d of %d journeys asked, %d frames, %d sections, laid out in %v (query %q, screen %q, aspect %.2f)",
+         m.Shown, m.Asked, m.Frames.size(), m.Sections.size(), base::FormatDuration(took), m.View.Query, m.View.Screen, m.View.Aspect);
+  std::string pendingJourney;
+  if (!p.MapLaying()) pendingJourney = std::exchange(flyTo, "");
+  if (!canvas) return;
+  canvas::Canvas& cv = canvasFor(*canvas);
+  // Device stacks and the server calls: another map closes the stack, and
+  // leaving the server-calls map flies back to where the journeys were.
+  if (!first) closeStack();
+  if (!first && !m.View.Core && mapCam.Zoom > 0) {
+    cv.FlyTo(mapCam.X, mapCam.Y, mapCam.Zoom);
+    mapCam = {0, 0, 0};
+    return;
+  }
+  if (!first && pendingJourney.empty()) {
+    // A search moves the camera to its first match; other changes fit all.
+    if (std::string f = firstMatch(m); !f.empty() && cv.FitRow(f, true)) return;
+    cv.FitAll(true);
+  }
+  if (!pendingJourney.empty() && m.View.Screen.empty() && !cv.FitRow(pendingJourney, true)) {
+    int64_t budget = m.Budget > 0 ? m.Budget : app::kDefaultBudget;
+    say("%s", "Left off the map to stay within " + wording::Number(budget) + " screens");
+  }
+}
+
+void workspace::chooseJourney(app::Project& p, const std::string& id) {
+  journey = id;
+  auto snap = p.Snapshot();
+  if (!snap.Map) return;
+  const app::Map& m = *snap.Map;
+  if (!m.Pair && m.Journey(id).second) {
+    if (auto pc = canvas) canvasFor(*pc).FitRow(id, true);
+    return;
+  }
+  if (!m.Index) return;
+  auto [j, found] = m.Index->Journey(id);
+  if (!found) return;
+  if (!j.Walked) {
+    say("A flow test. Not walked, so it has no screens.");
+    return;
+  }
+  if (!m.Pair) {
+    int64_t budget = m.Budget > 0 ? m.Budget : app::kDefaultBudget;
+    say("%s", "Left off the map to stay within " + wording::Number(budget) + " screens" +
+                  (blank(m.View.Query) ? "" : ". Narrow the filter to draw it."));
+    return;
+  }
+  flyTo = id;
+  app::MapView v = p.MapView();
+  v.Screen.clear();
+  p.SetMapView(v);
+}
+
+void workspace::followChoice(app::Project& p) {
+  if (selected == mapSideOf.chosen) return;
+  mapSideOf.chosen = selected;
+  mapSideOf.variant.clear();
+  if (selected.empty()) return;
+  ++mapSideOf.reveals;
+  // The frame shown at the selection: a card's played screen when it plays.
+  auto [f, ok] = frameOf(selected);
+  if (!ok || f.Card) return;
+  if (!f.Journey.empty()) journey = f.Journey;
+  // The Screens tab knows a screen by its identity key, not its id.
+  auto snap = p.Snapshot();
+  if (!snap.View) return;
+  auto stored = snap.View->Frames.find(f.FrameID);
+  if (stored == snap.View->Frames.end() || !stored->second) return;
+  for (const auto& s : snap.View->Screens)
+    if (s.ID == stored->second->ScreenID) {
+      mapSideOf.variant = s.Identity.Key;
+      return;
+    }
+}
+
+void workspace::fitMapShape(fw::Ui& ui, app::Project& p) {
+  bool held = settled;
+  settled = false;
+  std::string l = leadShown();
+  if (!paneOnShow(l) || !canvasOf(l)) return;
+  auto box = canvasSizes.find(l);
+  if (box == canvasSizes.end() || box->second.first < 200 || box->second.second < 200) return;
+  auto snap = p.Snapshot();
+  if (snap.Map && !snap.Map->View.Screen.empty()) return;
+  if (a.sidebarEdge.Held() || a.inspEdge.Held()) return;
+  for (const auto& [k, d] : tileEdges)
+    if (d.Held()) return;
+  const double now = ui.FrameTime();
+  if (box->second != mapShape) {
+    mapShape = box->second;
+    mapShapeAt = now;
+    if (!held) {
+      ui.RebuildAfter(kRefitHoldMs);
+      return;
+    }
+  } else if (!held && now - mapShapeAt < kRefitHoldMs) {
+    ui.RebuildAfter(kRefitHoldMs - (now - mapShapeAt));
+    return;
+  }
+  p.FitMapTo(mapShape.first, mapShape.second);
+}
+
+}  // namespace tandrel::ui::shell

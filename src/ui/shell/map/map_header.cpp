@@ -1,0 +1,314 @@
+// The header of a map pane: its title with the status words ("1,204
+// screens", "3 found") from a memo, or the filter's words with Clear Filter.
+#include "app/map/journey_index.h"
+#include "app/map/pair.h"
+#include "ui/fw/overlay/menu.h"
+#include "ui/theme/heads.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
+#include "ui/theme/kit.h"
+#include "ui/theme/sheet.h"
+#include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
+#include "wording/wording.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+}  // namespace
+
+std::string pairUnreached(const app::ScreenPair& pair) {
+  std::string out;
+  for (const auto& l : pair.Lacks) {
+    if (!l.Walked) continue;
+    if (!out.empty()) out += " · ";
+    out += l.Words;
+  }
+  return out;
+}
+
+void workspace::pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
+                                const std::vector<std::string>& values,
+                                std::pair<std::string, std::string> (*words)(std::string_view),
+                                const std::string& current, const std::function<void(std::string)>& changed) {
+  if (values.size() < 2) return;
+  std::vector<theme::Term> terms;
+  for (const auto& v : values) {
+    auto [l, help] = words(v);
+    terms.push_back({l, help});
+  }
+  int start = 0;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (values[i] == current) {
+      start = int(i);
+      break;
+    }
+  int at = start;
+  if (values.size() > 4) {
+    fw::Node& face = ui.Box(key + "-name", {});
+    face.Label(label);
+    face.style.shrink = 0;
+    theme::PopUpButton(ui, face, "", terms[size_t(at)].Label);
+    fw::MenuButton(ui, face, &facetOpen[key], [terms, values, changed, start](fw::Menu& m) {
+      for (size_t i = 0; i < terms.size(); ++i) {
+        auto& item = m.Item(terms[i].Label).Tooltip(terms[i].Help);
+        if (int(i) != start) item.OnChoose([changed, v = values[i]] { changed(v); });
+      }
+    });
+    return;
+  }
+  theme::ChoiceTrackOff(ui, key, label, terms, at, {});
+  if (at != start && at >= 0 && size_t(at) < values.size()) changed(values[size_t(at)]);
+}
+
+void workspace::pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
+                             const std::function<void(std::string)>& role) {
+  pairFacetSwitch(ui, "pair-seeds", "State", pair.Seeds, &app::SeedWords, pair.Seed, seed);
+  pairFacetSwitch(ui, "pair-roles", "Role", pair.Roles, &app::RoleWords, pair.Role, role);
+}
+
+void workspace::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair, const std::string& pane) {
+  auto weak = p.weak_from_this();
+  fw::Style backBox;
+  backBox.margin.left = -6;
+  backBox.shrink = 0;
+  ui.Box("pair-to-map", backBox, [&] {
+    theme::BackButton(ui, "Map", false).OnClick([weak] {
+      if (auto pp = weak.lock()) pp->ShowScreen("");
+    });
+  });
+  fw::Style titleBox;
+  titleBox.shrink = 1;
+  titleBox.min_width = 0;
+  fw::Node& titled = ui.Box("pair-title", titleBox, [&] {
+    fw::Node& title = theme::Strong(ui, pair.Name.empty() ? pair.Route : pair.Name);
+    title.style.shrink = 1;
+    title.style.min_width = 0;
+    title.text_style.wrap = false;
+    grip(ui, title, pane);
+  });
+  titled.Tooltip(pairHelp(pair));
+  pairSwitches(
+      ui, pair,
+      [weak](std::string v) {
+        if (auto pp = weak.lock()) pp->ShowSeed(v);
+      },
+      [weak](std::string v) {
+        if (auto pp = weak.lock()) pp->ShowRole(v);
+      });
+  fw::Style spacer;
+  spacer.grow = 1;
+  ui.Box("pair-spacer", spacer);
+  if (std::string note = pairUnreached(pair); !note.empty()) {
+    fw::Style noteBox;
+    noteBox.shrink = 2;
+    noteBox.min_width = 0;
+    ui.Box("pair-note", noteBox, [&] {
+      fw::Node& n = theme::ToneText(ui, 4, note);
+      n.style.shrink = 2;
+      n.style.min_width = 0;
+      n.text_style.wrap = false;
+    });
+  }
+}
+
+std::pair<std::string, std::string> workspace::mapStatusOf(app::Project& p) {
+  const app::Snapshot& snap = snapOf(p);
+  size_t n = snap.Map && snap.Map->Index ? snap.Map->Index->Journeys.size() : 0;
+  if (!status.ok || status.version != p.Version || status.journeys != n) {
+    static const app::Map kNoMap;
+    auto [words, help] = mapStatus(n, snap.Map ? *snap.Map : kNoMap);
+    status = {p.Version, n, true, std::move(words), std::move(help)};
+  }
+  return {status.words, status.help};
+}
+
+bool workspace::journeysLineShows() const {
+  return !a.sidebarHidden && !a.panelsHidden && mapSideOf.state.Tab == sidebar::kJourneys;
+}
+
+bool workspace::screensLineShows() const {
+  return !a.sidebarHidden && !a.panelsHidden && mapSideOf.state.Tab == sidebar::kScreens;
+}
+
+workspace::mapTitled workspace::mapTitle(app::Project& p) {
+  auto [words, help] = mapStatusOf(p);
+  const app::Snapshot& snap = snapOf(p);
+  static const app::Map kNoMap;
+  const app::Map& m = snap.Map ? *snap.Map : kNoMap;
+  if (!words.empty() && !blank(m.View.Query) && journeysLineShows()) return {"Map", "", ""};
+  if (!words.empty() || m.Journeys.empty()) {
+    int64_t screens = 0;
+    for (const auto& f : m.Frames)
+      if (!f.Reference) ++screens;
+    if (words == wording::Count(screens, "screen") && screensLineShows()) return {"Map", "", ""};
+  }
+  if (words.empty() && !m.Journeys.empty()) words = wording::Count(int64_t(m.Journeys.size()), "journey");
+  return {"Map", words, help};
+}
+
+bool workspace::captureLineVersion(app::Project& p, uint64_t& version) {
+  const app::CaptureState& c = p.Capture;
+  // A running capture's progress moves; a problem's button opens a popover.
+  if (c.Running) return false;
+  const bool control = !p.Demo && leftmost(leadID());
+  if (!control && !captureProblem(c).title.empty()) return false;
+  uint64_t v = fw::Key::Mix(0x6c696e65, uint64_t(control));
+  const app::Snapshot& snap = snapOf(p);
+  if (snap.Map) {
+    std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
+    // The words carry the capture's age ("… ago"), so they follow the clock.
+    auto words = projectCapture(commit, a.clock().Now(), snap.Map, cap.lineMemo);
+    for (std::string_view part : {std::string_view(words.line), std::string_view(words.older), std::string_view(words.tip)})
+      v = fw::Key::Mix(v, std::hash<std::string_view>{}(part));
+  }
+  version = v;
+  return true;
+}
+
+workspace::mapFacts workspace::mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id) {
+  mapFacts f;
+  const theme::Tokens& tk = frameTokens_ ? *frameTokens_ : theme::For(ui);
+  f.snap = &snapOf(p);
+  f.actions = id == (frameCards_ ? frameActions_ : actionsPane());
+  const app::Snapshot& snap = *f.snap;
+  if (snap.Map && snap.Map->Pair) return f;
+  if (p.MapView().Core && snap.Map && snap.Map->Merged) return f;
+  f.titled = true;
+  f.t = mapTitle(p);
+  if (int n = mapPaneNumber(id); n > 1) f.t.title += " " + std::to_string(n);
+  const std::string& l = lead.empty() ? std::string("map") : lead;
+  f.line = id == l;
+  f.filtered = id == l && !filterWords.empty() && (a.sidebarHidden || a.panelsHidden || comp.onMap > 0);
+  f.words = f.filtered ? "" : f.t.words;
+  f.help = f.filtered ? "" : f.t.help;
+  f.least = theme::PaneTitleLeast(f.t.title, f.words, 120) + 21;
+  f.gripOn = tiles.Zoomed.empty() && shownTiles && !shownTiles->leaf();
+  f.dragged = f.gripOn && nameDragged(ui, id);
+  f.rests = resting(id);
+  float width = 0;
+  if (const paneRect* r = placeOf(id)) width = r->W;
+  uint64_t v = fw::Key::Mix(0x6d6170, uint64_t(reinterpret_cast<uintptr_t>(&tk)));
+  for (std::string_view part : {std::string_view(f.t.title), std::string_view(f.words), std::string_view(f.help)})
+    v = fw::Key::Mix(v, std::hash<std::string_view>{}(part));
+  v = fw::Key::Mix(v, std::hash<float>{}(width));
+  v = fw::Key::Mix(v, uint64_t(f.filtered) | uint64_t(f.rests) << 1 | uint64_t(f.gripOn) << 2 | uint64_t(f.dragged) << 3);
+  f.titleVersion = v;
+
+  // The whole header: the window's buttons and the capture control at the
+  // window's top left, the filter's words, the capture line, the actions and
+  // the controls, each under what it shows. A device chip, a project being
+  // opened (its spinner turns) and the demo's chips are built every frame.
+  const bool start = leftmost(id);
+  v = fw::Key::Mix(v, uint64_t(start) | uint64_t(f.line) << 1 | uint64_t(f.actions) << 2);
+  if (start) {
+    uint64_t part = 0;
+    if (!windowStartVersion(ui, p, part)) return f;
+    v = fw::Key::Mix(v, part);
+    if (!p.Demo) {
+      if (!captureStartVersion(ui, p, part)) return f;
+      v = fw::Key::Mix(v, part);
+    }
+  }
+  if (f.filtered) v = fw::Key::Mix(v, std::hash<std::string_view>{}(filterWords));
+  if (f.line) {
+    uint64_t part = 0;
+    if (!captureLineVersion(p, part)) return f;
+    v = fw::Key::Mix(v, part);
+  }
+  if (f.actions) {
+    if (p.Demo || !p.MapLook().IsZero() || !a.ctl().Opening.empty()) return f;
+    const bool calls = snap.CallsServer() && !(snap.Map && snap.Map->Merged);
+    v = fw::Key::Mix(v, uint64_t(calls));
+    if (calls) v = fw::Key::Mix(v, std::hash<std::string_view>{}(snap.Server()));
+  }
+  v = fw::Key::Mix(v, controlsVersion(ui, id));
+  f.whole = true;
+  f.version = fw::Key::Mix(v, uint64_t(reinterpret_cast<uintptr_t>(&p)));
+  return f;
+}
+
+void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id) {
+  mapHeader(ui, p, id, mapHeaderOf(ui, p, id));
+}
+
+void workspace::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f) {
+  const theme::Tokens& tk = theme::For(ui);
+  theme::PaneHeader(ui, id == "map" ? std::string("canvas-header") : "canvas-header-" + id, [&] {
+    headerStart(ui, id);
+    const app::Snapshot& snap = *f.snap;
+    const bool actions = f.actions;
+    if (!f.titled && snap.Map && snap.Map->Pair) {
+      pairHeading(ui, p, *snap.Map->Pair, id);
+      if (actions) mapActions(ui, p, snap);
+      paneControls(ui, id, true);
+      return;
+    }
+    if (!f.titled) {
+      coreTitle(ui, p, id);
+      if (actions) mapActions(ui, p, snap);
+      paneControls(ui, id, true);
+      return;
+    }
+    const mapTitled& t = f.t;
+    const std::string& words = f.words;
+    const std::string& help = f.help;
+    const bool filtered = f.filtered, gripOn = f.gripOn, dragged = f.dragged, rests = f.rests;
+    const float least = f.least;
+    // The title is kept under what it shows; its name is a drag source all the same.
+    fw::Style room;
+    room.axis = fw::Axis::Row;
+    room.align_items = fw::Align::Center;
+    room.grow = filtered ? 0 : 1;
+    room.shrink = 1000000;
+    room.min_width = least;
+    fw::Node& box = keepOr(ui, "map-title-box", f.titleVersion, room, [&] {
+      auto parts = theme::PaneTitle(ui, "canvas-title", "point.topleft.down.to.point.bottomright.curvepath", t.title,
+                                    words, tk.TextMutedOnFill, tk.TextMutedOnFill);
+      if (parts.row) {
+        parts.row->Label(t.title);
+        parts.row->style.shrink = 1000000;
+        parts.row->style.min_width = least;
+        if (!help.empty()) parts.row->Tooltip(help);
+      }
+      if (parts.name) {
+        if (gripOn) gripLook(ui, *parts.name, dragged);
+        parts.name->style.opacity = rests ? 0.55f : 1;
+      }
+    });
+    // A whole header's name is made a drag source by its card.
+    if (gripOn && !f.whole) dragByName(ui, box, id);
+    if (filtered) {
+      fw::TextStyle ts;
+      ts.size = 12;
+      ts.wrap = false;
+      ts.color = tk.TextMutedOnFill;
+      fw::Style fs;
+      fs.shrink = 1000000;
+      fs.min_width = 0;
+      ui.Text("map-filter-words", filterWords, ts, fs);
+      auto weak = p.weak_from_this();
+      fw::Style keep;
+      keep.shrink = 0;
+      ui.Box("map-filter-clear", keep, [&] {
+        theme::ClearButton(ui, "Clear Filter").OnClick([this, weak] {
+          if (auto pp = weak.lock()) clearFilter(*pp);
+        });
+      });
+    }
+    // The capture line sits in the lead map's header (under the sidebar's
+    // project name while the lead map is not on show).
+    if (f.line) captureLine(ui, p, 360);
+    fw::Style spacer;
+    spacer.grow = 1;
+    ui.Box("pane-spacer", spacer);
+    if (actions) deviceChip(ui, p);
+    if (actions) mapActions(ui, p, snap);
+    keptControls(ui, id);
+  });
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,240 @@
+// The map sidebar's data and actions: the journeys part rebuilt once per
+// project version, the search applied after a pause, and the map filter the
+// lead canvas shows.
+#include <utility>
+
+#include "app/map/journey_index.h"
+#include "base/format.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/map/screen_routes.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+std::string trim(std::string_view s) {
+  auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return "";
+  auto e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+}  // namespace
+
+const sidebar::Data& workspace::sideData(app::Project& p) {
+  const app::Snapshot snap = p.Snapshot();
+  if (!mapSideOf.built || mapSideOf.version != p.Version) {
+    mapSideOf.built = true;
+    mapSideOf.version = p.Version;
+    mapSideOf.data = journeysData(snap);
+    // The board rows change only with a reload.
+    mapSideOf.data.Boards = boardsOf(p);
+    mapSideOf.screensMade = false;
+    // Screens tab and comment marks: the unreached block and the comment
+    // rows, from the same stored view; the routes follow, when shown.
+    if (snap.View) {
+      mapSideOf.data.Unreached = unreachedRoutes(*snap.View);
+      mapSideOf.data.Routes = declaredRoutes(*snap.View);
+      mapSideOf.data.Comments = commentRows(*snap.View, snap.Map ? snap.Map->Index.get() : nullptr,
+                                            [&p](const std::string& id) {
+                                              auto t = p.TaskFor(id);
+                                              return t && t->Done();
+                                            });
+    }
+  }
+  if (!mapSideOf.screensMade && snap.View && mapSideOf.state.Tab == sidebar::kScreens) {
+    mapSideOf.screensMade = true;
+    mapSideOf.data.Screens = screenRoutes(*snap.View);
+  }
+  // The per-frame fields are set on the kept record: a copy of 10,000
+  // journeys a frame would cost more than the whole frame.
+  sidebar::Data& d = mapSideOf.data;
+  d.Journey = journey;
+  d.Screen = snap.Map && snap.Map->Pair ? snap.Map->View.Screen : std::string();
+  d.Frame = mapSideOf.variant;
+  d.Reveal = mapSideOf.reveals;
+  d.Status.clear();
+  d.StatusHelp.clear();
+  if (snap.Map && !blank(snap.Map->View.Query)) std::tie(d.Status, d.StatusHelp) = mapStatusOf(p);
+  d.Near.clear();
+  if (snap.Map && snap.Map->View.Ran && snap.Map->View.Ran->Err.empty() && snap.Map->View.Ran->Screens() == 0)
+    d.Near = snap.Map->View.Ran->Near;
+  syncFilter(p, d);
+  auto [focus, ok] = tiles.spec(tiles.Focus);
+  d.BoardFocused = ok && focus.Kind == "board";
+  d.TasksFocused = tiles.Focus == "tasks";
+  // The widget memoises its rows by this version: raise it when anything
+  // handed over changed.
+  std::string key = base::Sprintf("%d\x1f%s\x1f%s\x1f%s\x1f%d\x1f%s\x1f%s\x1f%t\x1f%t", mapSideOf.version, d.Journey,
+                                  d.Screen, d.Frame, d.Reveal, d.Status, d.StatusHelp, d.BoardFocused,
+                                  d.TasksFocused);
+  // The server card, and what of it the rows show.
+  d.Core = coreList(p);
+  if (d.Core) key += base::Sprintf("\x1f%t\x1f%d\x1f%s", d.Core->On, d.Core->Journeys.size(), d.Core->Status);
+  if (mapSideOf.screensMade) key += "\x1fscreens";
+  if (key != mapSideOf.shownKey || sideVersion == 0) {
+    mapSideOf.shownKey = std::move(key);
+    ++sideVersion;
+  }
+  d.Version = sideVersion;
+  return d;
+}
+
+sidebar::Actions workspace::sideActions(app::Project& p) {
+  sidebar::Actions act;
+  auto weak = p.weak_from_this();
+  // The round help button beside the filter: help, settings, updates, about.
+  act.Help = [this](fw::Ui& ui) { a.helpButton(ui); };
+  auto lead = [this] {
+    ensureMap();
+    choosePane(leadID());
+  };
+  act.OnJourney = [this, weak, lead](const std::string& id) {
+    auto pp = weak.lock();
+    if (!pp) return;
+    lead();
+    chooseJourney(*pp, id);
+  };
+  act.OnCoreMap = [this, weak] {
+    if (auto pp = weak.lock()) showCore(*pp, true);
+  };
+  act.OnLeaveCore = [this, weak] {
+    if (auto pp = weak.lock()) showCore(*pp, false);
+  };
+  act.OnSearch = [this](const std::string& text) {
+    mapSideOf.pending = text;
+    mapSideOf.pendingAt = a.clock().Now() + kSearchPause;
+    mapSideOf.waiting = true;
+    a.redraw();
+  };
+  act.OnScreen = [this, weak, lead](const std::string& key) {
+    auto pp = weak.lock();
+    if (!pp) return;
+    lead();
+    pp->ShowScreen(key);
+  };
+  // The board rows.
+  act.OnBoard = [this](const std::string& id) { openBoard(id); };
+  // The demo is shown as it is: nothing of it is renamed, made or deleted.
+  if (!p.Demo) {
+    act.OnRenameBoard = [this, weak](const std::string& id) {
+      if (auto pp = weak.lock()) askRename(*pp, id);
+    };
+    act.OnDeleteBoard = [this, weak](const std::string& id) {
+      if (auto pp = weak.lock()) askDeleteBoard(*pp, id);
+    };
+    act.OnNewBoard = [this, weak] {
+      if (auto pp = weak.lock()) askPrompt(*pp, promptNewBoard, "", {}, {}, "");
+    };
+    act.OnDeleteJourneys = [this, weak](const sidebar::JourneyPick& pick) {
+      if (auto pp = weak.lock()) askDeleteJourneys(*pp, pick);
+    };
+  }
+  act.OnNewPane = [this](sidebar::NewPane kind, const std::string& subject) {
+    openRow(kind == sidebar::kNewPaneJourney ? 0 : 1, subject);
+  };
+  // A comment mark narrows the Tasks pane to its comments and shows it.
+  act.OnMarked = [this](const sidebar::Scope& scope) {
+    tasks.scope = scope;
+    openTasks();
+  };
+  return act;
+}
+
+void workspace::sidebarView(fw::Ui& ui, app::Project& p) {
+  followChoice(p);
+  const sidebar::Data& d = sideData(p);
+  sidebar::Actions act = sideActions(p);
+  sidebar::View(ui, mapSideOf.state, d, act);
+}
+
+void workspace::tickSearch(fw::Ui& ui, app::Project& p) {
+  if (!mapSideOf.waiting) return;
+  auto now = a.clock().Now();
+  if (now >= mapSideOf.pendingAt) {
+    mapSideOf.waiting = false;
+    p.SearchMap(mapSideOf.pending);
+    return;
+  }
+  auto left = std::chrono::duration<double, std::milli>(mapSideOf.pendingAt - now).count();
+  ui.RebuildAfter(left);
+}
+
+std::set<std::string> workspace::journeysFound(const app::Map& m) const {
+  std::set<std::string> out;
+  if (!m.Index) return out;
+  if (m.View.Ran) {
+    for (const auto& f : m.Frames)
+      if (!f.Card && !f.FrameID.empty() && m.View.Ran->StepRan(f.StepID, f.Screen)) out.insert(f.ID);
+    return out;
+  }
+  std::set<std::string> ids;
+  for (size_t i : m.Index->Found(m.View.Query)) ids.insert(m.Index->Journeys[i].ID);
+  for (const auto& f : m.Frames)
+    if (!f.Card && ids.contains(f.Journey)) out.insert(f.ID);
+  return out;
+}
+
+void workspace::syncFilter(app::Project& p, const sidebar::Data& d) {
+  auto snap = p.Snapshot();
+  size_t frames = snap.Map ? snap.Map->Frames.size() : 0;
+  const char nul = '\0';
+  std::string key = base::Sprintf("%p", static_cast<const void*>(&p)) + nul + std::to_string(p.Version) + nul +
+                    std::to_string(mapSideOf.state.Tab) + nul + mapSideOf.state.Query + nul + trim(mapSideOf.state.screens) + nul +
+                    std::to_string(frames) + nul + d.Status + nul + std::to_string(comp.onMapAt);
+  if (key == mapSideOf.filterKey) return;
+  mapSideOf.filterKey = std::move(key);
+  filterFrames.clear();
+  filterWords.clear();
+  if (snap.Map && mapSideOf.state.Tab == sidebar::kJourneys && !blank(snap.Map->View.Query)) {
+    filterFrames = journeysFound(*snap.Map);
+    filterWords = d.Status.empty() ? emptyText(*snap.Map) : d.Status;
+  }
+  // The Screens filter spotlights the frames of the screens it finds.
+  if (snap.Map && snap.View && mapSideOf.state.Tab == sidebar::kScreens) {
+    auto [keys, words] = mapSideOf.state.ScreensFilter(d);
+    if (keys) {
+      filterFrames = screensFound(*snap.View, *keys, *snap.Map);
+      filterWords = std::move(words);
+    }
+  }
+  // A component spotlighted from the Components pane stands in for the filter.
+  componentSpot spot = componentOnMap(p, snap.Map.get());
+  bool focus = std::exchange(comp.focusOnMap, false);
+  if (!spot.words.empty()) {
+    filterFrames = spot.found;
+    filterWords = spot.words;
+  }
+  if (auto pc = canvas) {
+    if (filterWords.empty() && filterFrames.empty()) canvasFor(*pc).SetFound(std::nullopt);
+    else canvasFor(*pc).SetFound(filterFrames);
+    if (!spot.words.empty()) canvasFor(*pc).SetSpotlights(spot.spots);
+    else if (spotlit_) canvasFor(*pc).SetSpotlights(std::nullopt);
+    spotlit_ = !spot.words.empty();
+    if (focus && !spot.found.empty()) canvasFor(*pc).FocusFrames(spot.found);
+  }
+}
+
+void workspace::clearFilter(app::Project& p) {
+  // A component shown on the map is the filter: only that goes.
+  if (comp.onMap > 0) {
+    comp.onMap = 0;
+    ++comp.onMapAt;
+    return;
+  }
+  if (mapSideOf.state.Tab == sidebar::kScreens) {
+    mapSideOf.state.ClearScreensFilter();
+  } else {
+    mapSideOf.state.Query.clear();
+    mapSideOf.waiting = false;
+    p.SearchMap("");
+  }
+  mapSideOf.filterKey.clear();
+  filterFrames.clear();
+  filterWords.clear();
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,44 @@
+// Task rings: the coloured ring around a map frame that carries comments,
+// one part per group of comment states (red, amber, blue, grey), and the key
+// that tells when rings and pins must be put on a canvas again without a new
+// scene.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/map/map.h"
+#include "ui/canvas/canvas.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::shell {
+
+// A comment's task-file state as the task watch reports it.
+struct taskState {
+  std::string Status;  // "open", "done" or "closed"
+};
+
+// Comment id to its task-file state, or none.
+using taskLookup = std::function<std::optional<taskState>(const std::string& comment)>;
+
+// "1 asks you", "2 ask you, 1 stopped", "1 stopped"; empty when both are 0.
+std::string needYouWords(int asks, int stopped);
+
+// The ring of one frame from its pins, in pin order.
+canvas::Ring ringOf(const theme::Tokens& tk, const std::vector<const app::MapPin*>& pins,
+                    const taskLookup& tasks, const std::set<std::string>& asking);
+
+// A ring for every frame id that has at least one pin.
+std::map<std::string, canvas::Ring> cardRings(const theme::Tokens& tk, const taskLookup& tasks,
+                                              const std::set<std::string>& asking, const app::Map& m);
+
+// Puts the map's pins and rings on a canvas without a new scene; frames
+// without a ring get none.
+void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks,
+               const std::set<std::string>& asking, const app::Map& m);
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,70 @@
+#include "ui/shell/map/screen_menu.h"
+
+#include "ui/shell/window/app.h"
+#include "ui/shell/map/frame_actions.h"
+#include "ui/shell/capture/live.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+bool liveCandidate(const app::MapFrame& f) {
+  if (f.Platform == "android" || f.Platform == "ios") return f.Data == "fixture";
+  if (f.Platform == "web") return f.Data == "fixture" || f.Data == "local-core";
+  return false;
+}
+
+fw::MenuItem& plainMenuItem(fw::Menu& m, std::string label, const std::string& note, bool disabled) {
+  fw::MenuItem& it = m.Item(std::move(label));
+  if (disabled) it.Disable(note);
+  else if (!note.empty()) it.Tooltip(note);
+  return it;
+}
+
+void workspace::screenMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
+                           const app::MapFrame& f, double x, double y) {
+  bool liveHere = false;
+  if (liveOn) {
+    auto [onCanvas, frame] = liveOn();
+    liveHere = onCanvas == pane && frame == f.ID;
+  }
+  bool stopping = live && live->stopping;
+  if (!p.Demo) {
+    if (liveHere) {
+      plainMenuItem(m, "Stop and Comment", "", stopping).OnChoose([this] { stopLive(true); });
+    } else {
+      canvas::Canvas* cp = &cv;
+      m.Item("Add Comment Here").OnChoose([this, pane, cp, x, y] {
+        choosePane(pane);
+        // The canvas may have gone with its pane since the menu opened.
+        if (canvasNamed(pane) != cp) return;
+        if (!cp->CommentAt(x, y)) say("%s", kComposingComment.substr(0, kComposingComment.size() - 1));
+      });
+    }
+    if (liveCandidate(f)) {
+      if (liveHere) {
+        plainMenuItem(m, "Stop Live", "", stopping).OnChoose([this] { stopLive(false); });
+      } else {
+        std::string why = liveUnavailable(p, pane, f);
+        plainMenuItem(m, "Start Live", why, !why.empty()).OnChoose([this, pane, f] {
+          if (startLive) startLive(pane, f);
+        });
+      }
+    }
+  }
+  devicesItem(p, m, pane, f);
+  std::string boardID;
+  if (auto [bs, ok] = tiles.spec(pane); ok && bs.Kind == "board") boardID = bs.Subject;
+  lookMenu(p, m, boardID, f);
+  if (!p.Demo) {
+    if (boardID.empty()) addToBoardMenu(p, m, pane, cv, f.ID);
+    remarkItem(p, m, f.FrameID);
+  }
+  m.Separator();
+  m.Item(liveHere ? "Open Recorded Screen in New Pane" : "Open Screen in New Pane").OnChoose([this, f] {
+    openInPane({"", "screen", f.FrameID, false});
+  });
+  if (!f.Journey.empty() && !f.Reference)
+    m.Item("Open Journey in New Pane").OnChoose([this, f] { openInPane({"", "journey", f.Journey, false}); });
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,290 @@
+// Board panes: opening or revealing one, its title, the sidebar's board
+// rows, which board pane the commands act on, storing a dragged item's
+// place, tidying, and carrying out the board prompt.
+#include "ui/shell/plan/board.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/root/problem.h"
+#include "text/unicode.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
+#include "ui/theme/words.h"
+#include "wording/wording.h"
+
+namespace tandrel::ui::shell {
+
+const promptWords& wordsOf(promptKind kind) {
+  static const promptWords words[] = {
+      {"New board", "Name", "Create", false},
+      {"Add arrow", "Label (optional)", "Add Arrow", true},
+      {"Add section", "Title (optional)", "Add Section", true},
+      {"New epic", "Name", "Create", false},
+      {"Rename epic", "Name", "Rename", false},
+      {"Rename column", "Name", "Rename", false},
+  };
+  int k = std::clamp(int(kind), 0, 5);
+  return words[k];
+}
+
+std::string boardWho(const store::Actor& author) {
+  if (author.Kind != "agent") return "";
+  return author.Name.empty() ? "by an agent" : "by " + author.Name;
+}
+
+boardTitled boardTitleOf(const std::vector<app::BoardPage>* boards, std::string_view id) {
+  if (boards)
+    for (const auto& b : *boards) {
+      if (b.Info.ID != id) continue;
+      boardTitled t{b.Info.Name, app::BoardWords(b), "rectangle.3.group"};
+      if (auto who = boardWho(b.Info.Author); !who.empty()) t.subtitle += " \u00b7 " + who;
+      return t;
+    }
+  return {"Board", "", "rectangle.3.group"};
+}
+
+double boardBarOffset(double viewportW) { return viewportW < 780 ? 52 : 14; }
+
+std::string arrowWhy(std::size_t selected) { return selected == 2 ? "" : "Select two items"; }
+std::string sectionWhy(std::size_t selected) { return selected == 0 ? "Select items" : ""; }
+
+std::string addedWords(int64_t added, std::string_view board) {
+  std::string name = theme::Quoted(board, 40);
+  if (added <= 0) return "Already on " + name;
+  return "Added " + wording::Count(added, "screen") + " to " + name;
+}
+
+std::string addToBoardTitle(std::size_t screens) {
+  if (screens == 1) return "Add to Board";
+  return "Add " + wording::Number(int64_t(screens)) + " Screens to Board";
+}
+
+namespace {
+
+bool finite(const app::MapRect& r) {
+  return std::isfinite(r.X) && std::isfinite(r.Y) && std::isfinite(r.W) && std::isfinite(r.H);
+}
+
+bool isNote(const app::MapFrame& f) { return f.Card && f.Card->Kind == "note"; }
+
+}  // namespace
+
+std::pair<double, double> notePlace(const std::vector<app::MapFrame>& frames,
+                                    const std::vector<std::string>& selected, double fx,
+                                    double fy) {
+  std::vector<const app::MapRect*> taken;
+  for (const auto& f : frames)
+    if (finite(f.Rect) && std::find(selected.begin(), selected.end(), f.ID) != selected.end())
+      taken.push_back(&f.Rect);
+  if (taken.empty())
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+      if (finite(it->Rect) && !isNote(*it)) {
+        taken.push_back(&it->Rect);
+        break;
+      }
+  if (taken.empty()) return {fx, fy};
+  double x = -INFINITY, y = INFINITY;
+  for (const auto* r : taken) {
+    x = std::max(x, r->X + r->W);
+    y = std::min(y, r->Y);
+  }
+  x += kNoteGap;
+  // Each move goes strictly down past a frame's bottom, so the passes end
+  // after at most one move per frame.
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const auto& f : frames) {
+      const auto& r = f.Rect;
+      if (!finite(r)) continue;
+      if (x < r.X + r.W && x + kNoteW > r.X && y < r.Y + r.H && r.Y < y + kNoteH) {
+        y = r.Y + r.H + kNoteGap;
+        moved = true;
+      }
+    }
+  }
+  return {x, y};
+}
+
+// The workspace's side.
+
+const app::BoardPage* workspace::boardOf(app::Project& p, std::string_view id) const {
+  boardSnap_ = p.Snapshot().Boards;
+  if (!boardSnap_) return nullptr;
+  for (const auto& b : *boardSnap_)
+    if (b.Info.ID == id) return &b;
+  return nullptr;
+}
+
+void workspace::openBoard(const std::string& id) {
+  for (const auto& pane : shell::panes(tiles.Root.get())) {
+    auto [s, ok] = tiles.spec(pane);
+    if (ok && s.Kind == "board" && s.Subject == id) {
+      revealPane(pane);
+      return;
+    }
+  }
+  openInPane({"", "board", id, false});
+}
+
+paneTitleWords workspace::boardTitle(app::Project& p, const paneSpec& s) {
+  // A board's name and its author's may be an agent's words.
+  auto t = boardTitleOf(snapOf(p).Boards.get(), s.Subject);
+  return {theme::ShowHidden(t.title), theme::ShowHidden(t.subtitle), t.icon};
+}
+
+std::vector<sidebar::Board> workspace::boardsOf(app::Project& p) {
+  std::vector<sidebar::Board> out;
+  auto boards = p.Snapshot().Boards;
+  if (!boards) return out;
+  // As stored: the sidebar makes hidden characters visible where it draws them.
+  for (const auto& b : *boards) out.push_back({b.Info.ID, b.Info.Name, boardWho(b.Info.Author), app::BoardWords(b)});
+  return out;
+}
+
+std::vector<std::string> workspace::shownPanes() const {
+  std::vector<std::string> out;
+  if (!tiles.Focus.empty()) out.push_back(tiles.Focus);
+  for (const auto& id : shell::panes(shownTiles.get()))
+    if (id != tiles.Focus) out.push_back(id);
+  return out;
+}
+
+std::string workspace::boardShown() const {
+  for (const auto& id : shownPanes()) {
+    auto [s, ok] = tiles.spec(id);
+    if (ok && s.Kind == "board" && (id == tiles.Focus || paneOnShow(id))) return s.Subject;
+  }
+  return "";
+}
+
+workspace::boardFound workspace::boardPane() const {
+  for (const auto& id : shownPanes()) {
+    auto [s, ok] = tiles.spec(id);
+    if (!ok || s.Kind != "board") continue;
+    if (id != tiles.Focus && !paneOnShow(id)) continue;
+    auto pc = canvasOf(id);
+    if (!pc || !pc->cv) continue;
+    return {id, pc->cv.get(), s.Subject, true};
+  }
+  return {};
+}
+
+void workspace::boardMoved(const std::string& pane, const std::string& item, double x, double y) {
+  auto p = project();
+  if (!p) return;
+  auto [s, ok] = tiles.spec(pane);
+  if (!ok || s.Kind != "board") return;
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  auto pc = canvasOf(pane);
+  if (!pc || !pc->m) return;
+  bool found = false;
+  for (const auto& f : pc->m->Frames)
+    if (f.ID == item) found = true;
+  if (!found) return;
+  p->MoveBoardItem(s.Subject, item, x, y);
+}
+
+void workspace::tidy(app::Project& p, const std::string& board_id,
+                     const std::vector<std::string>& ids, const std::string& layout) {
+  board.tidied[board_id] = layout;
+  p.TidyBoard(board_id, ids.size() >= 2 ? ids : std::vector<std::string>{}, layout, failedHere(p));
+}
+
+void workspace::askBoard(boardPrompt pr) {
+  // One question at a time: a board prompt drops the others.
+  dropAsks();
+  board.prompt = std::move(pr);
+}
+
+void workspace::askPrompt(app::Project& p, promptKind kind, std::string id,
+                          std::vector<std::string> items, std::vector<app::ScreenShown> screens,
+                          std::string text) {
+  boardPrompt pr;
+  pr.kind = kind;
+  pr.project = p.Root;
+  pr.board = std::move(id);
+  pr.items = std::move(items);
+  pr.screens = std::move(screens);
+  pr.text = std::move(text);
+  askBoard(std::move(pr));
+}
+
+void workspace::askRenameEpic(app::Project& p, const std::string& epic) {
+  for (const auto& e : p.Epics())
+    if (e.ID == epic) {
+      askPrompt(p, promptRenameEpic, epic, {}, {}, e.Name);
+      return;
+    }
+}
+
+void workspace::askRenameColumn(app::Project& p, const std::string& column) {
+  for (const auto& c : p.Columns())
+    if (c.ID == column) {
+      askPrompt(p, promptRenameColumn, column, {}, {}, c.Name);
+      return;
+    }
+}
+
+void workspace::askRename(app::Project& p, const std::string& board_id) {
+  const app::BoardPage* b = boardOf(p, board_id);
+  if (!b) return;
+  std::string name = b->Info.Name;
+  openBoard(board_id);
+  dropAsks();
+  board.rename = boardRename{board_id, name, false};
+}
+
+void workspace::answerBoard(app::Project& p) {
+  if (!board.prompt) return;
+  const boardPrompt& pr = *board.prompt;
+  std::string line(text::TrimSpace(pr.text));
+  const promptWords& w = wordsOf(pr.kind);
+  if (line.empty() && !w.empty) return;
+  boardPrompt done = std::move(*board.prompt);
+  board.prompt.reset();
+  auto failed = failedHere(p);
+  switch (done.kind) {
+    case promptNewBoard: {
+      std::weak_ptr<app::Project> asked = p.weak_from_this();
+      p.NewBoard(line, done.screens, [this, asked](std::string id, base::Status s) {
+        if (!asked.lock() || project() != asked.lock()) return;
+        if (!s) {
+          boardFailed(s);
+          return;
+        }
+        openBoard(id);
+      });
+      break;
+    }
+    case promptArrow:
+      if (done.items.size() == 2)
+        p.ConnectItems(done.board, done.items[0], done.items[1], line, failed);
+      break;
+    case promptSection:
+      p.GroupItems(done.board, done.items, line, failed);
+      break;
+    case promptNewEpic:
+      p.NewEpic(line, done.items, [failed](std::string, base::Status s) { failed(s); });
+      break;
+    case promptRenameEpic:
+      p.RenameEpic(done.board, line, failed);
+      break;
+    case promptRenameColumn:
+      p.RenameColumn(done.board, line, failed);
+      break;
+  }
+}
+
+void workspace::endRename(app::Project& p, bool commit) {
+  if (!board.rename) return;
+  boardRename r = std::move(*board.rename);
+  board.rename.reset();
+  if (!commit) return;
+  std::string line(text::TrimSpace(r.text));
+  const app::BoardPage* b = boardOf(p, r.board);
+  if (!b || line.empty() || line == b->Info.Name) return;
+  p.RenameBoard(r.board, line, failedHere(p));
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,94 @@
+// Board notes: where a new one goes, the canvas's note editor over a new or
+// an existing note, and which note the Board menu acts on.
+#include "text/unicode.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/plan/board.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+std::shared_ptr<const app::Map> workspace::mapOfCanvas(app::Project& p,
+                                                       const canvas::Canvas& cv) const {
+  for (const auto& [id, st] : panes)
+    if (st.canvas && st.canvas->cv.get() == &cv && st.canvas->m) return st.canvas->m;
+  return p.Snapshot().Map;
+}
+
+void workspace::askNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id) {
+  auto m = mapOfCanvas(p, cv);
+  auto cam = cv.Camera();
+  static const std::vector<app::MapFrame> none;
+  auto [x, y] = notePlace(m ? m->Frames : none, cv.Selected(), cam.X - kNoteW / 2, cam.Y - kNoteH);
+  writeNote(p, cv, board_id, x, y);
+}
+
+void workspace::writeNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id,
+                          double x, double y) {
+  canvas::NoteEdit e;
+  e.At = canvas::Rect{x, y, kNoteW, kNoteH};
+  std::weak_ptr<app::Project> asked = p.weak_from_this();
+  e.Done = [this, asked, board_id, x, y](const std::string& typed, bool keep) {
+    auto pp = asked.lock();
+    if (!pp || project() != pp) return;
+    std::string line(text::TrimSpace(typed));
+    if (!keep || line.empty()) return;
+    auto failed = failedHere(*pp);
+    pp->AddNote(board_id, line, model::Point{x, y},
+                [failed](std::string, base::Status s) { failed(s); });
+  };
+  cv.EditNote(std::move(e));
+}
+
+void workspace::editNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id,
+                         const std::string& item, const std::string& current) {
+  auto m = mapOfCanvas(p, cv);
+  if (!m) return;
+  canvas::NoteEdit e;
+  bool found = false;
+  for (const auto& f : m->Frames)
+    if (f.ID == item) {
+      e.At = canvas::Rect{f.Rect.X, f.Rect.Y, f.Rect.W, f.Rect.H};
+      found = true;
+    }
+  if (!found) return;
+  e.Text = current;
+  std::weak_ptr<app::Project> asked = p.weak_from_this();
+  std::string old(text::TrimSpace(current));
+  e.Done = [this, asked, board_id, item, old](const std::string& typed, bool keep) {
+    auto pp = asked.lock();
+    if (!pp || project() != pp) return;
+    std::string line(text::TrimSpace(typed));
+    if (!keep || line.empty() || line == old) return;
+    pp->EditNote(board_id, item, line, failedHere(*pp));
+  };
+  cv.EditNote(std::move(e));
+}
+
+bool workspace::editNoteIn(const std::string& pane, canvas::Canvas& cv, const std::string& item) {
+  auto p = project();
+  if (!p) return false;
+  auto [s, ok] = tiles.spec(pane);
+  if (!ok || s.Kind != "board") return false;
+  const app::BoardPage* b = boardOf(*p, s.Subject);
+  if (!b) return false;
+  for (const auto& it : b->Items)
+    if (it.ID == item && it.Kind == "note") {
+      editNote(*p, cv, s.Subject, item, it.Text);
+      return true;
+    }
+  return false;
+}
+
+std::string workspace::noteChosen(app::Project& p) {
+  auto f = boardPane();
+  if (!f.found) return "";
+  auto sel = f.cv->Selected();
+  if (sel.size() != 1) return "";
+  const app::BoardPage* b = boardOf(p, f.board);
+  if (!b) return "";
+  for (const auto& it : b->Items)
+    if (it.ID == sel[0] && it.Kind == "note") return it.ID;
+  return "";
+}
+
+}  // namespace tandrel::ui::shell

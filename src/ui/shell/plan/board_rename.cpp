@@ -1,0 +1,67 @@
+// Renaming a board in place, over the title of its pane's header.
+#include "text/unicode.h"
+#include "ui/fw/controls/text_input.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/plan/board.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+void workspace::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::Node* title,
+                            const paneSpec& s) {
+  const std::string board_id = s.Subject;
+  if (!board.rename || board.rename->board != board_id) {
+    if (title) {
+      title->Tooltip("Rename this board");
+      app::Project* pp = &p;
+      title->OnClick([this, pp, board_id] { askRename(*pp, board_id); });
+    }
+    return;
+  }
+  if (!boardOf(p, board_id)) {
+    board.rename.reset();
+    return;
+  }
+  float left = 0, w = 160, h = 0;
+  auto hb = ui.Bounds(header);
+  if (title)
+    if (auto tb = ui.Bounds(*title); tb && hb) {
+      left = tb->x - hb->x;
+      w = std::max(160.0f, tb->w);
+    }
+  if (hb) h = hb->h;
+  fw::Style row;
+  row.absolute = true;
+  row.left = left;
+  row.top = 0;
+  row.width = w;
+  if (h > 0)
+    row.height = h;
+  else
+    row.bottom = 0;
+  row.axis = fw::Axis::Row;
+  row.align_items = fw::Align::Center;
+  app::Project* pp = &p;
+  fw::Node& r = ui.Row("board-rename", row, [&] {
+    fw::TextInputOptions o;
+    o.label = "Board name";
+    o.text_style.size = 13;
+    o.auto_focus = true;
+    o.style.grow = 1;
+    o.on_submit = [this, pp] { endRename(*pp, true); };
+    o.on_focus_left = [this, pp] {
+      if (board.rename && board.rename->focused) endRename(*pp, true);
+    };
+    auto in = fw::TextInput(ui, "board-rename-field", &board.rename->text, o);
+    if (in.Focused()) board.rename->focused = true;
+  });
+  r.OnKey([this, pp](const fw::KeyEvent& e) {
+    if (e.down && e.key == "Escape") {
+      endRename(*pp, false);
+      return true;
+    }
+    return false;
+  });
+}
+
+}  // namespace tandrel::ui::shell

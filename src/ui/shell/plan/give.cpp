@@ -1,0 +1,137 @@
+// Giving comment cards to coding agents: the agents and running sessions the
+// pickers offer, the hand-off the model prepares, the "Start X in Y?"
+// question that comes before an untrusted command, the start and adding
+// cards to a running run.
+#include <filesystem>
+
+#include "app/root/problem.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
+#include "ui/theme/sheet.h"
+#include "ui/theme/words.h"
+
+namespace tandrel::ui::shell {
+
+std::string giveTitle(std::string_view agent, std::string_view root) {
+  std::string folder = std::filesystem::path(std::string(root)).filename().string();
+  return "Start " + theme::Clipped(agent, 48) + " in " + theme::ShowHidden(folder) + "?";
+}
+
+std::string giveBody(std::string_view work_in) {
+  return std::string("Runs ") + (work_in == "folder" ? "in your project folder" : "in an isolated Git worktree") + ".";
+}
+
+std::pair<std::vector<comments::Agent>, std::string> workspace::taskAgents() {
+  const auto& catalog = a.ctl().Agents();
+  const std::string last = a.ctl().agentSettings.LastAgent;
+  std::vector<comments::Agent> out;
+  for (const auto& ag : catalog.Agents) {
+    if (!ag.Startable()) continue;
+    if (!last.empty() && ag.ID == last) out.insert(out.begin(), {ag.ID, ag.Name});
+    else out.push_back({ag.ID, ag.Name});
+  }
+  return {out, last};
+}
+
+std::vector<comments::Session> workspace::taskSessions(app::Project& p) {
+  std::vector<comments::Session> out;
+  for (const auto& r : p.Runs()) {
+    if (!r || !app::Alive(r->RunView.State) || !cardRun(*r)) continue;
+    out.push_back({r->ID, r->AgentName, r->Label});
+  }
+  return out;
+}
+
+void workspace::followAgents(app::Project& p, comments::Panel& panel) {
+  auto [agents, last] = taskAgents();
+  panel.SetAgents(std::move(agents));
+  panel.SetSessions(taskSessions(p));
+  auto run = panel.OpenID().empty() ? nullptr : p.RunFor(panel.OpenID());
+  panel.SetWith(run ? run->AgentName : "");
+}
+
+std::string workspace::giveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& agent) {
+  // The model answers refusals before it returns and the rest later, on the
+  // UI thread: the first come back as the refusal, the others are said.
+  auto asking = std::make_shared<bool>(true);
+  auto refusal = std::make_shared<std::string>();
+  const std::string root = p.Root;
+  std::weak_ptr<app::Project> weak = project();
+  p.PrepareGive(ids, agent, [this, asking, refusal, root, weak](std::shared_ptr<app::GiveQuestion> q,
+                                                              base::Status st) {
+    if (!st) {
+      if (*asking) *refusal = app::PlainError(st);
+      else say("%s", app::PlainError(st));
+      return;
+    }
+    auto p = weak.lock();
+    if (!q || !p || p != project()) return;
+    if (q->Trusted) {
+      startGive(*p, *q);
+      return;
+    }
+    dropAsks();
+    giving = giveAsk{root, std::move(q)};
+  });
+  *asking = false;
+  return *refusal;
+}
+
+void workspace::startGive(app::Project& p, const app::GiveQuestion& q) {
+  if (auto st = p.ApproveGive(&q); !st) {
+    say("%s", app::PlainError(st));
+    return;
+  }
+  if (!q.Epic.empty()) return;
+  if (!q.Blueprint.empty()) {
+    if (auto r = p.BlueprintRun()) openSession(r->ID, false);
+    return;
+  }
+  if (q.Cards.empty()) return;
+  if (auto r = p.RunOf(q.Cards.front().ID)) openSession(r->ID, false);
+}
+
+std::string workspace::addToSession(app::Project& p, const std::vector<std::string>& ids, const std::string& run) {
+  auto r = runByID(p.Runs(), run);
+  // A run that is gone is refused by the model like one that takes no cards.
+  app::Run none;
+  if (auto st = p.AddToRun(r ? *r : none, ids); !st) return app::PlainError(st);
+  openSession(run, false);
+  return "";
+}
+
+void workspace::giveAskView(fw::Ui& ui, app::Project& p, float w) {
+  if (!giving) return;
+  if (giving->project != p.Root) {
+    giving.reset();
+    return;
+  }
+  auto q = giving->q;
+  question card;
+  card.key = "give-ask";
+  card.icon = "sparkles";
+  card.tone = 1;
+  card.title = card.label = giveTitle(q->Agent.Name, p.Root);
+  card.body = giveBody(q->WorkIn);
+  card.code = theme::ShellWords(q->Argv);
+  fw::Node& n = card.view(ui, [&] {
+    ui.Box("give-ask-cancel", fw::Style{}, [&] {
+      theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { giving.reset(); });
+    });
+    ui.Box("give-ask-start", fw::Style{}, [&] {
+      fw::Node& start = theme::FooterPill(ui, "Start", 1, false);
+      start.OnClick([this, q] {
+        giving.reset();
+        withProject([&](app::Project& p) { startGive(p, *q); });
+      });
+      start.auto_focus = true;
+    });
+  }, w);
+  n.OnKey([this](const fw::KeyEvent& e) {
+    if (!e.down || e.key != "Escape") return false;
+    giving.reset();
+    return true;
+  });
+}
+
+}  // namespace tandrel::ui::shell

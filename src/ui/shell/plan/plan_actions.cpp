@@ -1,0 +1,196 @@
+// The plan pane's callbacks onto the model, and giving an epic to an agent:
+// whole, as one epic run, or as task cards written first and given as one
+// card run once the reload shows them in the epic.
+#include "app/root/problem.h"
+#include "app/agents/run_book.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/plan/board.h"
+#include "ui/shell/plan/plan_pane.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+std::function<void(base::Status)> workspace::failedHere(app::Project& p) {
+  // An answer that comes back after another project was opened is dropped.
+  std::weak_ptr<app::Project> asked = p.weak_from_this();
+  return [this, asked](base::Status s) {
+    auto now = project();
+    if (!now || now != asked.lock()) return;
+    boardFailed(s);
+  };
+}
+
+void workspace::boardFailed(const base::Status& s) {
+  if (s) return;
+  say("%s", app::PlainError(s));
+}
+
+planpane::Actions workspace::planActions(app::Project& p) {
+  planpane::Actions act;
+  app::Project* pp = &p;
+  act.OnAspiration = [this, pp](const std::string& text) {
+    pp->SetAspiration(text, failedHere(*pp));
+  };
+  act.OnAddArea = [this, pp](const std::string& name) { pp->AddArea(name, failedHere(*pp)); };
+  act.OnObjective = [this, pp](const std::string& area, const std::string& text) {
+    pp->SetObjective(area, text, failedHere(*pp));
+  };
+  act.OnRenameArea = [this, pp](const std::string& area, const std::string& name) {
+    pp->RenameArea(area, name, failedHere(*pp));
+  };
+  act.OnDeleteArea = [this, pp](const std::string& area) { pp->DeleteArea(area, failedHere(*pp)); };
+  act.OnMoveArea = [this, pp](const std::string& area, int step) {
+    pp->MoveArea(area, step, failedHere(*pp));
+  };
+  act.OnSetBand = [this, pp](const std::string& area, const std::string& band) {
+    pp->SetBand(area, band, failedHere(*pp));
+  };
+  act.OnRenameBand = [this, pp](const std::string& band, const std::string& name) {
+    pp->RenameBand(band, name, failedHere(*pp));
+  };
+  act.OnNewEpic = [this, pp](const std::string& name, const std::string& area, plan::Column col) {
+    auto failed = failedHere(*pp);
+    pp->NewPlanEpic(name, area, horizonOf(col),
+                    [failed](std::string, base::Status s) { failed(s); });
+  };
+  act.OnPlaceEpic = [this, pp](const std::string& epic, const std::string& area, plan::Column col) {
+    pp->PlaceEpic(epic, area, horizonOf(col), failedHere(*pp));
+  };
+  act.OnRenameEpic = [this, pp](const std::string& epic) { askRenameEpic(*pp, epic); };
+  act.OnDeleteEpic = [this, pp](const std::string& epic) { askDeleteEpic(*pp, epic); };
+  act.OnEditEpic = [this, pp](const std::string& epic, const store::EpicEdit& edit) {
+    pp->EditEpic(epic, edit, failedHere(*pp));
+  };
+  act.OnAddScreen = [this, pp](const std::string& epic, const store::EpicScreen& screen) {
+    pp->AddEpicScreen(epic, screen, failedHere(*pp));
+  };
+  act.OnEditScreen = [this, pp](const std::string& screen, const store::ScreenEdit& edit) {
+    pp->EditEpicScreen(screen, edit, failedHere(*pp));
+  };
+  act.OnMoveScreen = [this, pp](const std::string& screen, int step) {
+    pp->MoveEpicScreen(screen, step, failedHere(*pp));
+  };
+  act.OnRemoveScreen = [this, pp](const std::string& screen) {
+    pp->RemoveEpicScreen(screen, failedHere(*pp));
+  };
+  act.OnOpenCard = [this](const std::string& card) {
+    paneSpec s;
+    s.Kind = "thread";
+    s.Subject = card;
+    openInPane(s);
+  };
+  act.OnCopyBrief = [this](const std::string& text) {
+    a.writeClipboard(text);
+    say("%s", "Epic brief copied");
+  };
+  act.OnGive = [this, pp](const std::string& epic, const std::string& agent) {
+    giveEpic(*pp, epic, agent);
+  };
+  act.OnOpenBoard = [this, pp](const std::string& epic) {
+    std::weak_ptr<app::Project> asked = pp->weak_from_this();
+    pp->BoardFromPath(epic, [this, asked](std::string board, base::Status s) {
+      if (!asked.lock() || project() != asked.lock()) return;
+      if (!s) {
+        boardFailed(s);
+        return;
+      }
+      if (tiles.Zoomed == "plan") zoomPane("plan", false);
+      openBoard(board);
+    });
+  };
+  act.OnReply = [pp](const std::string& epic, const std::string& text) {
+    auto r = pp->EpicRun(epic);
+    if (!r || !r->RunView.Waiting) return;
+    pp->ReplyRun(*r, text);
+  };
+  act.OnStopRun = [pp](const std::string& epic) {
+    if (auto r = pp->EpicRun(epic)) pp->StopRun(*r);
+  };
+  act.OnOpenSession = [this, pp](const std::string& epic) {
+    auto r = pp->EpicRun(epic);
+    if (r) openSession(r->ID, false);
+  };
+  act.OnAddAgent = [this] { a.ShowAddAgent(); };
+  act.OnAddSignal = [this, pp](const store::Signal& g) { pp->AddSignal(g, failedHere(*pp)); };
+  act.OnFileSignal = [this, pp](const std::string& signal, const std::string& epic) {
+    pp->FileSignal(signal, epic, failedHere(*pp));
+  };
+  act.OnNewEpicFor = [this, pp](const std::string& signal, const std::string& name,
+                                const std::string& area) {
+    pp->NewEpicForSignal(signal, name, area, failedHere(*pp));
+  };
+  act.OnIncludeSignal = [this, pp](const std::string& signal, bool on) {
+    pp->IncludeSignal(signal, on, failedHere(*pp));
+  };
+  act.OnDeleteSignal = [this, pp](const std::string& signal) {
+    pp->DeleteSignal(signal, failedHere(*pp));
+  };
+  act.OnShowScreen = [this, pp](const std::string& key) {
+    if (tiles.Zoomed == "plan") zoomPane("plan", false);
+    auto snap = pp->Snapshot();
+    if (!snap.View) return;
+    for (const auto& s : snap.View->Screens) {
+      if (s.Identity.Key != key) continue;
+      a.goToScreen(s.ID, s.Journeys.empty() ? "" : s.Journeys.front(), key);
+      return;
+    }
+  };
+  return act;
+}
+
+void workspace::askGiveOf(app::Project& p, std::shared_ptr<app::GiveQuestion> q) {
+  if (q->Trusted) {
+    if (auto s = p.ApproveGive(q.get()); !s) say("%s", app::PlainError(s));
+    return;
+  }
+  dropAsks();
+  giving = giveAsk{p.Root, std::move(q)};
+}
+
+void workspace::giveEpic(app::Project& p, const std::string& epic, const std::string& agent) {
+  std::weak_ptr<app::Project> asked = p.weak_from_this();
+  auto here = [this, asked]() -> app::Project* {
+    auto now = project();
+    return now && now == asked.lock() ? now.get() : nullptr;
+  };
+  const planpane::Page* page = plan_ ? planPage(p) : nullptr;
+  if (page && page->ID == epic && page->Gives == 0) {
+    p.PrepareEpicGive(epic, agent,
+                      [this, here](std::shared_ptr<app::GiveQuestion> q, base::Status s) {
+                        app::Project* now = here();
+                        if (!now) return;
+                        if (!s) {
+                          say("%s", app::PlainError(s));
+                          return;
+                        }
+                        if (q) askGiveOf(*now, std::move(q));
+                      });
+    return;
+  }
+  p.CardsFromPlan(epic,
+                  [this, here, epic, agent](std::vector<std::string> written, base::Status s) {
+                    if (!here()) return;
+                    if (!s) {
+                      boardFailed(s);
+                      return;
+                    }
+                    if (!plan_) return;
+                    planned().giving = epicGive{epic, agent, std::move(written)};
+                  });
+}
+
+void workspace::giveWhenRead(app::Project& p) {
+  if (!plan_ || !plan_->giving) return;
+  const epicGive& g = *plan_->giving;
+  if (!p.EpicHolds(g.epic, g.written)) return;
+  epicGive done = std::move(*plan_->giving);
+  plan_->giving.reset();
+  auto ids = p.EpicGiveable(done.epic);
+  if (ids.empty()) {
+    say("%s", "No open tasks to run in this epic.");
+    return;
+  }
+  if (auto refused = giveCards(p, ids, done.agent); !refused.empty()) say("%s", refused);
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,120 @@
+// Writing comments as task files: the first write of a project asks once,
+// later ones go ahead; the outcome is one notice line with "Show in Folder".
+// The same reveal serves every place that shows a file in the file browser.
+#include <filesystem>
+
+#include "app/root/problem.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
+#include "ui/theme/sheet.h"
+#include "wording/wording.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+constexpr std::string_view kTasksFolder = "agents/tasks";
+// The desktop's file browser is named by what it shows.
+constexpr std::string_view kShowInFolder = "Show in Folder";
+
+}  // namespace
+
+std::string tasksAskTitle(size_t ids, std::string_view root) {
+  std::string what = ids == 1 ? "a task" : std::to_string(ids) + " tasks";
+  std::string folder = std::filesystem::path(std::string(root)).filename().string();
+  return "Write " + what + " into " + folder + "/" + std::string(kTasksFolder) + "?";
+}
+
+std::string tasksAskButton(size_t ids) { return ids == 1 ? "Write Task" : "Write Tasks"; }
+
+std::string wroteWords(size_t written, size_t skipped, const base::Status& st) {
+  std::vector<std::string> parts;
+  if (written > 0)
+    parts.push_back("Wrote " + (written == 1 ? std::string("1 task") : wording::Number(int64_t(written)) + " tasks") +
+                    " to " + std::string(kTasksFolder));
+  if (skipped > 0)
+    parts.push_back(wording::Number(int64_t(skipped)) + " " + (skipped == 1 ? "task is" : "tasks are") +
+                    " already done and left unchanged");
+  if (!st) parts.push_back("Couldn't write all tasks: " + app::PlainError(st));
+  return sentences(parts);
+}
+
+void workspace::writeTasks(app::Project& p, const std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  if (p.TasksAgreed()) {
+    ask.reset();
+    p.WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
+    return;
+  }
+  dropAsks();
+  ask = tasksAsk{p.Root, ids};
+}
+
+void workspace::wrote(const app::TasksWritten& w, const base::Status& st) {
+  std::string words = wroteWords(w.Paths.size(), w.Skipped.size(), st);
+  if (words.empty()) return;
+  if (w.Paths.empty()) {
+    say("%s", words);
+    return;
+  }
+  std::string shown = w.Paths.size() == 1 ? w.Paths.front() : w.Dir;
+  sayWith(std::string(kShowInFolder), [this, shown] { reveal(shown); }, "%s", words);
+}
+
+void workspace::reveal(const std::string& path) {
+  if (a.opts().RevealFolder) {
+    a.opts().RevealFolder(path);
+    return;
+  }
+  // This host never supplies a command hook; a host that does gets the file
+  // browser's own command, the folder of a file opened.
+  if (a.opts().Run) {
+    std::error_code ec;
+    std::string shown = std::filesystem::is_directory(path, ec) ? path : std::filesystem::path(path).parent_path().string();
+    if (auto st = a.opts().Run({"xdg-open", shown}); !st)
+      say("Couldn't show in Folder: %v", st.error());
+  }
+}
+
+void workspace::revealEarlier(app::Project& p, const std::string& id, const std::string& name) {
+  for (const auto& h : p.HistoryFor(id)) {
+    if (h.Name == name) {
+      reveal(h.Path);
+      return;
+    }
+  }
+}
+
+void workspace::askView(fw::Ui& ui, app::Project& p, float w) {
+  if (!ask) return;
+  if (ask->project != p.Root) {
+    ask.reset();
+    return;
+  }
+  const size_t n = ask->ids.size();
+  question card;
+  card.key = "tasks-ask";
+  card.label = "Write tasks into the project?";
+  card.icon = "doc.text.fill";
+  card.tone = 1;
+  card.title = tasksAskTitle(n, p.Root);
+  card.view(ui, [&] {
+    ui.Box("tasks-ask-cancel", fw::Style{}, [&] {
+      theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { ask.reset(); });
+    });
+    ui.Box("tasks-ask-write", fw::Style{}, [&] {
+      theme::FooterPill(ui, tasksAskButton(n), 1, false).OnClick([this] {
+        withProject([&](app::Project& p) {
+          // A shared session's copy asks again next time; the model refuses
+          // its write with its own words.
+          if (!p.guest) p.AgreeTasks();
+          auto ids = ask ? ask->ids : std::vector<std::string>{};
+          ask.reset();
+          p.WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
+        });
+      });
+    });
+  }, w);
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,26 @@
+// How many code sites lie under a comment's marked areas, loaded per comment.
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+void workspace::loadAreaLinks(app::Project& p, const std::string& id) {
+  std::weak_ptr<app::Project> weak = p.weak_from_this();
+  p.AreaLinks(id, [this, weak, id](app::AreaLinks got, base::Status err) {
+    auto p = weak.lock();
+    if (!err) {
+      a.logf("shell: the area links of %s: %v", id, err.error());
+      return;
+    }
+    if (p) tookAreaLinks(*p, id, got);
+  });
+}
+
+void workspace::tookAreaLinks(app::Project& p, const std::string& id, const app::AreaLinks& got) {
+  if (&p != project().get()) return;
+  if (got.Found == 0 && got.Cut == 0) return;
+  areaLinks[id] = got;
+  refreshThreads();
+}
+
+}  // namespace tandrel::ui::shell

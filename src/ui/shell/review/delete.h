@@ -1,0 +1,31 @@
+// The words of delete confirmations and of what a deletion did.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/map/journey_index.h"
+#include "app/root/project.h"
+
+namespace tandrel::ui::shell {
+
+// A journey's name as a confirmation quotes it.
+std::string journeyName(const app::IndexJourney& j);
+// (title, body) for deleting journeys that carry this many comments.
+std::pair<std::string, std::string> journeysWords(const app::MapIndex& index, const std::vector<std::string>& ids,
+                                                  const std::string& what, int64_t comments);
+// (title, body) for deleting comments with this many task files.
+std::pair<std::string, std::string> deleteWords(const std::vector<std::string>& ids, int64_t taskFiles,
+                                                const app::Snapshot& snap);
+// (title, body) for deleting boards.
+std::pair<std::string, std::string> boardsWords(const app::Project& p, const std::vector<std::string>& ids);
+// The notice after comments were deleted.
+std::string deletedWords(const app::CommentsDeleted& got, const base::Status& err);
+// The notice after journeys were deleted.
+std::string journeysDeletedWords(const app::JourneysDeleted& got, const base::Status& err);
+// The notice after boards were deleted.
+std::string boardsDeletedWords(int64_t deleted, const base::Status& err);
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,240 @@
+#include "ui/shell/review/threads.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/shell/capture/live.h"
+#include "ui/shell/testing/shop.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+namespace {
+
+using testing::ShellHarness;
+using testing::ShellTest;
+
+TEST_F(ShellTest, ClosingMovesAreReadFourAtATimeWithOneRefresh) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 7);
+  for (const auto& id : ids)
+    ASSERT_TRUE(p->writes()->SetCommentStatus(base::Background(), id, "resolved", testing::Person()));
+  testing::WaitForComments(h, *p, 7);
+  ASSERT_TRUE(h.loop().RunUntil([&] {
+    auto s = p->Snapshot();
+    for (const auto& c : s.View->Comments)
+      if (c.Status != "resolved") return false;
+    return true;
+  }, "the comments resolved"));
+  // The seventh is reopened while its read waits: its ask goes and no move is kept.
+  auto& ws = h.ws();
+  int64_t refreshed = ws.threadsRefreshed;
+  auto items = ws.threadItems(*p);
+  ASSERT_EQ(items.size(), 7u);
+  EXPECT_EQ(ws.movesReading, kMoveReads);
+  EXPECT_EQ(ws.movesWaiting.size(), 3u);
+  ws.lastMove(*p, ids[6], "open");
+  EXPECT_EQ(ws.movesWaiting.size(), 2u);
+  int most = 0;
+  ASSERT_TRUE(h.loop().RunUntil([&] {
+    most = std::max(most, ws.movesReading);
+    return ws.movesReading == 0 && ws.movesWaiting.empty();
+  }, "the reads"));
+  EXPECT_LE(most, kMoveReads);
+  EXPECT_EQ(ws.threadsRefreshed, refreshed + 1);
+  EXPECT_EQ(ws.lastMoves.size(), 6u);
+  EXPECT_FALSE(ws.lastMoves.contains(ids[6]));
+  // Known moves answer at once; nothing is read again.
+  items = ws.threadItems(*p);
+  for (const auto& it : items) {
+    if (it.Comment.ID == ids[6]) continue;  // still resolved in the snapshot: asked anew
+    EXPECT_EQ(it.LastMove.By, "Ann") << it.Comment.ID;
+    EXPECT_FALSE(it.LastMove.At.empty());
+  }
+  EXPECT_EQ(ws.movesReading, 1);
+}
+
+TEST_F(ShellTest, ACommentsThreadSelectsItsFrameOnTheLeadCanvas) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 1);
+  testing::WaitForComments(h, *p, 1);
+  std::string key = commentFrame(ids[0], p->Snapshot());
+  ASSERT_FALSE(key.empty());
+  EXPECT_TRUE(h.ws().showComment(ids[0]));
+  EXPECT_EQ(h.ws().ticket, ids[0]);
+  EXPECT_EQ(h.ws().selected, key);
+  EXPECT_FALSE(h.ws().showComment("c_missing"));
+  EXPECT_TRUE(commentFrame("c_missing", p->Snapshot()).empty());
+}
+
+// A thread opened on the live frame, whose element is chosen in the
+// inspector, stops live and lets go of the element on the canvas.
+TEST_F(ShellTest, AThreadOnTheLiveFrameStopsLiveAndLetsGoOfItsElement) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"}, "code")));
+  auto p = testing::WaitForMap(h);
+  app::MapFrame cart;
+  for (const auto& f : p->Snapshot().Map->Frames)
+    if (f.StepID == "and1/and1-c1") cart = f;
+  ASSERT_FALSE(cart.ID.empty());
+  auto ids = testing::WriteComments(*p, cart.FrameID, 1);
+  testing::WaitForComments(h, *p, 1);
+  auto& ws = h.ws();
+  auto& cv = *ws.mapCanvas->cv;
+  cv.Select({cart.ID});
+  ws.onSelect({cart.ID});
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return cv.HasElements(cart.ID); }, "the cart's elements"));
+  ws.chooseElement(cv, cart.ID, 0);
+  ASSERT_EQ(ws.els.elem.cv, &cv);
+  ASSERT_EQ(cv.SelectedElement(), (std::pair<std::string, int>{cart.ID, 0}));
+  auto v = std::make_shared<liveView>();
+  v->project = p;
+  v->frame = cart.ID;
+  v->pane = "map";
+  ws.live = v;
+
+  ASSERT_TRUE(ws.showComment(ids[0]));
+  EXPECT_TRUE(v->stopping);
+  EXPECT_FALSE(v->comment);
+  EXPECT_EQ(ws.els.elem.cv, nullptr);
+  EXPECT_EQ(cv.SelectedElement().second, -1);
+  EXPECT_EQ(ws.selected, cart.ID);
+  EXPECT_EQ(ws.ticket, ids[0]);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+namespace {
+
+TEST_F(ShellTest, AnAskedLinkCheckIsSaidOnceItEnds) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto& ws = h.ws();
+  ws.checkAsked = true;
+  p->LinkCheck = {};
+  p->LinkCheck.Running = true;
+  ws.followCheck(*p);
+  EXPECT_TRUE(ws.checkAsked);  // still running
+  p->LinkCheck.Running = false;
+  p->LinkCheck.Commit = "HEAD";
+  p->LinkCheck.Ended = "2026-03-07T09:30:00Z";
+  p->LinkCheck.Comments = {"a"};
+  ws.followCheck(*p);
+  EXPECT_FALSE(ws.checkAsked);
+  EXPECT_EQ(ws.notice, "No open comments have code links to check.");
+  ws.say("Other words");
+  ws.followCheck(*p);  // reported once only
+  EXPECT_EQ(ws.notice, "Other words");
+}
+
+std::vector<std::string> titles(const fw::Menu& m) {
+  std::vector<std::string> out;
+  for (const auto& it : m.items()) out.push_back(it.kind == fw::MenuItem::Kind::Separator ? "-" : it.title);
+  return out;
+}
+
+TEST_F(ShellTest, APinsMenuOffersWhatItsCommentsStatusAllows) {
+  Options opts;
+  opts.Trash = [](std::string_view) -> base::Status { return {}; };
+  ShellHarness h(tmp_, opts);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 3);
+  ASSERT_TRUE(p->writes()->SetCommentStatus(base::Background(), ids[1], "resolved", testing::Person()));
+  testing::WaitForComments(h, *p, 3);
+  ASSERT_TRUE(h.loop().RunUntil([&] {
+    for (const auto& c : p->Snapshot().View->Comments)
+      if (c.ID == ids[1]) return c.Status == "resolved";
+    return false;
+  }, "the resolve"));
+  auto* cv = h.ws().canvasNamed("map");
+  ASSERT_NE(cv, nullptr);
+  struct menuCase {
+    std::string id;
+    std::vector<std::string> want;
+  };
+  std::vector<menuCase> cases = {
+      {ids[0], {"Reply", "Edit Comment", "Write Task", "Resolve Comment", "-", "Delete Comment…", "-"}},
+      {ids[1], {"Reopen Comment", "-", "Delete Comment…", "-"}},
+      {"draft", {}},
+      {"c_missing", {}},
+  };
+  for (const auto& c : cases) {
+    fw::Menu m;
+    h.ws().pinMenu(*p, m, "map", *cv, c.id);
+    EXPECT_EQ(titles(m), c.want) << c.id;
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+namespace {
+
+// A comment opened in a pane of its own: the pane draws its thread under its
+// number, keeps the comment the person opens last, and offers what the
+// thread's own actions do (Delete only with a Trash).
+TEST_F(ShellTest, ACommentOpenedInANewPaneShowsItsThread) {
+  std::vector<std::string> trashed;
+  Options opts;
+  opts.Trash = [&](std::string_view path) -> base::Status {
+    trashed.emplace_back(path);
+    return {};
+  };
+  ShellHarness h(tmp_, opts);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 2);
+  testing::WaitForComments(h, *p, 2);
+  h.ws().openInPane({"", "thread", ids[1], false});
+  h.Frame();
+  h.Frame();
+  const std::string pane = h.ws().threadShownIn(ids[1]);
+  ASSERT_FALSE(pane.empty());
+  ASSERT_TRUE(h.ui().Find("thread-" + ids[1])) << "the pane draws the comment's thread";
+  const fw::Node* title = h.ui().tree().Find("pane-title");
+  ASSERT_TRUE(title);
+  EXPECT_TRUE(h.ui().FindText("Comment 2"));
+  EXPECT_TRUE(h.ui().FindText("Open")) << "the comment's state";
+  // Its more menu offers Delete, which asks to confirm.
+  ASSERT_TRUE(h.ui().Click("thread-more"));
+  h.Frame();
+  ASSERT_TRUE(h.ui().Click("Delete…"));
+  h.Frame();
+  ASSERT_TRUE(h.ws().deleting);
+  EXPECT_EQ(h.ws().deleting->ids, std::vector<std::string>{ids[1]});
+  h.ws().deleting.reset();
+  // The pane keeps the comment opened in it last, and its title follows.
+  auto it = h.ws().panes.find(pane);
+  ASSERT_TRUE(it != h.ws().panes.end() && it->second.thread);
+  it->second.thread->Open(ids[0]);
+  h.Frame();
+  h.Frame();
+  EXPECT_EQ(h.ws().tiles.spec(pane).first.Subject, ids[0]);
+  EXPECT_TRUE(h.ui().FindText("Comment 1"));
+}
+
+TEST_F(ShellTest, ThreadPanelsOfferDeleteOnlyWithATrash) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 1);
+  testing::WaitForComments(h, *p, 1);
+  comments::Actions acts = h.ws().threadActions(nullptr);
+  EXPECT_FALSE(acts.Delete);
+  EXPECT_FALSE(acts.Close);
+  ASSERT_TRUE(acts.AddAgent && acts.OpenAnchor && acts.CheckLinks);
+  acts.CheckLinks();
+  EXPECT_EQ(p->LinkCheck.Commit, "HEAD");
+  EXPECT_EQ(p->LinkCheck.Why, "person") << "the check at HEAD, asked by the person";
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !p->LinkCheck.Running; }, "the check"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell

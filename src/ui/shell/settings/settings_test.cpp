@@ -1,0 +1,199 @@
+// The settings window's pages over a real model: each General choice and
+// what window.json holds after it, the Agents page's work place and passes,
+// the Updates section's absence without an updater, and the add-agent sheet
+// opened over the settings window.
+#include "ui/shell/settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/root/saves.h"
+#include "base/json.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/testing/harness.h"
+
+namespace tandrel::ui::shell {
+namespace {
+
+using testing::ShellHarness;
+using testing::ShellTest;
+
+// window.json as its keys and values, after the saver wrote it.
+std::map<std::string, std::string> windowFile(const base::testing::TempDir& tmp) {
+  app::waitSaves(base::Background());
+  std::ifstream in(tmp / "data/window.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::map<std::string, std::string> out;
+  if (text.str().empty()) return out;
+  auto j = base::JsonValue::parse(text.str());
+  for (auto it = j.begin(); it != j.end(); ++it) out[it.key()] = it->is_string() ? it->get<std::string>() : it->dump();
+  return out;
+}
+
+// The settings window drawn as a second window of the same App.
+struct settingsWindow {
+  explicit settingsWindow(App& a) : ui(a.SettingsView(), {840, 680}) { ui.Step(); }
+  fw::testing::Harness ui;
+};
+
+TEST_F(ShellTest, EachGeneralChoiceIsShownAndStoredInTheWindowSettings) {
+  ShellHarness h(tmp_);
+  App& a = h.app();
+  settingsWindow w(a);
+  struct Case {
+    int row, term;
+    std::string key;
+    std::string stored;  // empty: the key is left out
+  };
+  const Case cases[] = {
+      {0, 2, "appearance", "dark"}, {0, 0, "appearance", ""},  {0, 1, "appearance", "light"},
+      {1, 1, "minimap", "on"},      {1, 2, "minimap", "off"}, {1, 0, "minimap", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " " + std::to_string(c.term));
+    a.settings.General[c.row].Choose(c.term);
+    w.ui.Step();
+    ASSERT_EQ(a.settings.General.size(), 2u);
+    EXPECT_EQ(a.settings.General[c.row].At, c.term);
+    auto file = windowFile(tmp_);
+    if (c.stored.empty()) EXPECT_FALSE(file.contains(c.key)) << file[c.key];
+    else EXPECT_EQ(file[c.key], c.stored);
+  }
+  EXPECT_EQ(a.settings.General[0].Title, "Appearance");
+  EXPECT_EQ(a.settings.General[1].Title, "Minimap");
+  EXPECT_EQ(a.appearance, Appearance::Light);
+}
+
+TEST_F(ShellTest, PickingDarkInTheSettingsWindowsPopUpStoresIt) {
+  ShellHarness h(tmp_);
+  settingsWindow w(h.app());
+  for (const auto& [item, want] : {std::pair{"settings-appearance-choice-item-2", "dark"},
+                                   std::pair{"settings-appearance-choice-item-0", ""}}) {
+    SCOPED_TRACE(item);
+    ASSERT_TRUE(w.ui.Click("settings-appearance-choice"));
+    w.ui.Step();
+    ASSERT_TRUE(w.ui.Click(item));
+    w.ui.Step();
+    w.ui.Step();
+    auto file = windowFile(tmp_);
+    if (std::string(want).empty()) EXPECT_FALSE(file.contains("appearance"));
+    else EXPECT_EQ(file["appearance"], want);
+  }
+  EXPECT_EQ(h.app().appearance, Appearance::System);
+}
+
+TEST_F(ShellTest, DarkAppliesToTheSettingsWindowAtOnce) {
+  ShellHarness h(tmp_);
+  App& a = h.app();
+  settingsWindow w(a);
+  bool dark = false;
+  fw::testing::Harness probe([&](fw::Ui& ui) {
+    a.settingsView(ui);
+    dark = theme::For(ui).Dark;
+  });
+  a.settings.General[0].Choose(2);
+  probe.Step();
+  EXPECT_TRUE(dark);
+  a.settings.General[0].Choose(1);
+  probe.Step();
+  EXPECT_FALSE(dark);
+}
+
+TEST_F(ShellTest, TheWorkPlaceChoiceShowsAndStoresOnlyItsTwoValues) {
+  ShellHarness h(tmp_);
+  App& a = h.app();
+  settingsWindow w(a);
+  struct Case {
+    std::string stored;
+    int at;
+  };
+  for (const Case& c : {Case{"", 0}, Case{"folder", 1}, Case{"elsewhere", -1}}) {
+    SCOPED_TRACE(c.stored);
+    a.ctl().agentSettings.WorkIn = c.stored;
+    w.ui.Step();
+    EXPECT_EQ(a.settings.Agents.WorkIn.At, c.at);
+  }
+  a.settings.Agents.WorkIn.Choose(1);
+  EXPECT_EQ(a.ctl().agentSettings.WorkIn, "folder");
+  w.ui.Step();
+  a.settings.Agents.WorkIn.Choose(0);
+  EXPECT_EQ(a.ctl().agentSettings.WorkIn, "");
+  EXPECT_EQ(a.settings.Agents.WorkIn.Title, "Workspace");
+  ASSERT_EQ(a.settings.Agents.WorkIn.Terms.size(), 2u);
+  EXPECT_EQ(a.settings.Agents.WorkIn.Terms[1].Label, "Project folder");
+}
+
+TEST_F(ShellTest, PassesChangeOneAtATimeAndResetPutsTheDefaultBack) {
+  ShellHarness h(tmp_);
+  App& a = h.app();
+  settingsWindow w(a);
+  const sheets::PassRow def = sheets::DefaultPass();
+  ASSERT_EQ(a.settings.Agents.Passes, std::vector<sheets::PassRow>{def});
+  EXPECT_FALSE(a.settings.Agents.Changed);
+  EXPECT_EQ(def.Name, "Cleanup");
+
+  sheets::PassRow off = def;
+  off.On = false;
+  a.settings.Agents.SetPass(0, off);
+  w.ui.Step();
+  EXPECT_TRUE(a.settings.Agents.Changed);
+  EXPECT_FALSE(a.settings.Agents.Passes[0].On);
+  a.settings.Agents.Reset();
+  w.ui.Step();
+  EXPECT_FALSE(a.settings.Agents.Changed);
+  EXPECT_TRUE(a.settings.Agents.Passes[0].On);
+
+  // Editing pass 2 of three leaves 1 and 3 as they were.
+  app::AgentSettings three = a.ctl().agentSettings;
+  three.Passes = {{"One", "p1", true}, {"Two", "p2", true}, {"Three", "p3", false}};
+  a.ctl().SetAgentSettings(three);
+  w.ui.Step();
+  a.settings.Agents.SetPass(1, {"Second", "p2 again", false});
+  w.ui.Step();
+  const std::vector<sheets::PassRow> want = {{"One", "p1", true}, {"Second", "p2 again", false}, {"Three", "p3", false}};
+  EXPECT_EQ(a.settings.Agents.Passes, want);
+  EXPECT_TRUE(a.settings.Agents.Changed);
+  // A pass that isn't there is not made.
+  a.settings.Agents.SetPass(3, {"Four", "", true});
+  EXPECT_EQ(a.ctl().agentSettings.Passes.size(), 3u);
+  // The stored file holds what the page shows.
+  app::waitSaves(base::Background());
+  std::ifstream in(tmp_ / "data/agents.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto j = base::JsonValue::parse(text.str());
+  EXPECT_EQ(j["passes"][1]["name"], "Second");
+  EXPECT_EQ(j["passes"][2]["name"], "Three");
+}
+
+TEST_F(ShellTest, WithoutAnUpdaterTheSettingsHaveNoUpdatesSection) {
+  ShellHarness h(tmp_);
+  settingsWindow w(h.app());
+  EXPECT_EQ(h.app().settings.Updates, nullptr);
+  EXPECT_FALSE(h.app().settingsUpdates);
+}
+
+TEST_F(ShellTest, AddAgentFromTheSettingsOpensOverThemWithoutBlockingTheMainWindow) {
+  ShellHarness h(tmp_);
+  App& a = h.app();
+  settingsWindow w(a);
+  EXPECT_FALSE(w.ui.Find("add-agent-list").has_value());
+  a.settings.Agents.AddAgent();
+  EXPECT_TRUE(a.addAgentOpen);
+  EXPECT_TRUE(a.addAgentInSettings);
+  EXPECT_FALSE(a.SheetShowing());
+  w.ui.Step();
+  EXPECT_TRUE(w.ui.Find("add-agent-list").has_value());
+  // Opened from the main window it is not drawn over the settings.
+  a.addAgentInSettings = false;
+  w.ui.Step();
+  EXPECT_FALSE(w.ui.Find("add-agent-list").has_value());
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell

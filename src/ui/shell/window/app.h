@@ -1,0 +1,493 @@
+// The object behind the desktop application's main window: it owns the
+// application model and everything the window shows, keeps its contract with
+// the host (a post queue that waits for the poster, a redraw hook, the title,
+// menu state and project flag told after the frame) and holds the
+// window-level commands. Open this header first.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/root/app.h"
+#include "app/root/clock.h"
+#include "app/map/looks.h"
+#include "app/root/post.h"
+#include "app/root/window.h"
+#include "base/format.h"
+#include "base/result.h"
+#include "httpget/get.h"
+#include "ui/fw/clipboard.h"
+#include "ui/fw/ui.h"
+#include "ui/palette/palette.h"
+#include "ui/sheets/about.h"
+#include "ui/sheets/addagent.h"
+#include "ui/sheets/agents.h"
+#include "ui/sheets/blueprints.h"
+#include "ui/sheets/sessions.h"
+#include "ui/sheets/settings.h"
+#include "ui/sheets/update.h"
+#include "ui/shell/window/menus.h"
+#include "ui/shell/map/merged.h"
+#include "ui/shell/window/palettes.h"
+#include "ui/shell/window/panels.h"
+#include "ui/shell/window/tiling.h"
+#include "ui/theme/grips.h"
+
+namespace tandrel::updater {
+class Manager;
+}
+
+namespace tandrel::ui::canvas {
+class Canvas;
+}
+
+namespace tandrel::ui::shell {
+
+class workspace;
+// The start page's state and the looks at the recent projects (welcome.h).
+struct startState;
+struct toolProblem;
+struct lookResult;
+struct lookSink;
+class lookPool;
+class recordWorker;
+
+// An outside editor offered for opening code.
+struct outsideEditor {
+  std::string Name;
+  std::string Command;
+  bool operator==(const outsideEditor&) const = default;
+};
+
+// The host's hooks and settings. An absent hook makes its feature do nothing.
+struct Options {
+  std::string Resources;
+  std::function<std::string()> ChooseFolder;
+  std::function<void(std::string_view)> Clipboard;
+  bool NoDoctor = false;
+  std::function<base::Status(const base::Context&)> FetchRegistry;
+  std::optional<httpget::Client> DownloadClient;
+  std::function<base::Result<std::string>(std::string_view program)> LookPath;
+  std::string Person;
+  std::function<std::string(std::string_view name)> ChooseRepoFolder;
+  std::function<std::vector<std::string>()> ChoosePhotos;
+  std::string Version;
+  std::function<void(std::string_view)> RevealFolder;
+  std::function<base::Status(std::string_view)> Trash;
+  std::function<void()> ShowSettings;
+  std::function<std::string()> ChooseCaptureFolder;
+  std::function<std::string()> ChooseBlueprint;
+  std::function<void(std::string_view)> OpenPath;
+  std::function<void(std::string_view)> OpenURL;
+  std::function<void()> FocusMain;
+  std::shared_ptr<updater::Manager> Updater;
+  std::function<void(std::string_view title, std::string_view text)> Notify;
+  std::function<base::Status(const std::vector<std::string>&)> Run;
+  std::function<void()> OnRecents;
+  std::function<void()> OnMenu;
+  std::function<void(std::string_view)> OnTitle;
+  std::function<void(bool)> OnProject;
+  std::function<void()> ToggleFullScreen;
+  std::function<bool()> FullScreen;
+  std::optional<std::vector<outsideEditor>> Editors;
+
+  // Seams filled by the parts that own them; each does nothing while empty.
+  // The model's clock (the fake one in tests); empty: the real clock.
+  std::shared_ptr<app::Clock> Clock;
+  // Finds the installed outside editors.
+  std::function<std::vector<outsideEditor>()> FindEditors;
+  // The embedded web runtime's host program and library, or an error.
+  std::function<base::Result<std::pair<std::string, std::string>>(std::string_view resources)>
+      WebRuntime;
+  // Writes the open comments' tasks in place of the shell's own question.
+  std::function<void()> WriteOpenComments;
+  // Takes keyboard focus off the focused element, so a field commits what
+  // was typed before its project closes (the host's tree blur).
+  std::function<void()> Blur;
+};
+
+// 0 system, 1 light, 2 dark.
+enum class Appearance { System = 0, Light = 1, Dark = 2 };
+Appearance appearanceNamed(std::string_view word);
+std::string_view name(Appearance a);
+// "on" 1 (always), "off" 2 (never), else 0 (automatic).
+int minimapNamed(std::string_view word);
+
+inline constexpr auto kShutdownLimit = std::chrono::seconds(8);
+inline constexpr std::string_view kNoWebLive =
+    "Web Live needs the embedded Chromium runtime. Install a complete build of Tandrel.";
+
+class App {
+ public:
+  static base::Result<std::unique_ptr<App>> New(Options opts);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The host contract.
+  void SetRedraw(std::function<void()> f);
+  void SetPost(std::function<void(app::Closure)> poster);
+  void Start(std::string_view path);
+  void View(fw::Ui& ui);
+  void Close();
+  void Shutdown();
+  void CheckRecents();
+  bool SheetShowing() const;
+
+  // Any thread.
+  void post(app::Closure f);
+  void redraw() const;
+
+  // Window-level commands, UI thread.
+  void OpenProject();
+  void OpenDemo();
+  void CloseProject();
+  void SetAppearance(Appearance a);
+  void Capture();
+  void CaptureOptions();
+  void WalkByHand();
+  void ShowAddAgent();
+  void stopAddAgent();
+  void TogglePanels();
+  void ToggleFullScreen();
+  void ClearRecents();
+  void ShowSettings();
+  void ToggleSidebar();
+  // The start page's ways in that open sheets of their own.
+  void JoinSession();
+  void OpenUpdateSheet();
+  // Pane commands.
+  bool paneCommands() const;
+  void ShowMap();
+  void splitFocused(bool down);
+  void SplitAcross() { splitFocused(false); }
+  void SplitDown() { splitFocused(true); }
+  void ZoomPane();
+  void ClosePane();
+  void movePane(const side& at);
+  void MovePaneLeft() { movePane("left"); }
+  void MovePaneRight() { movePane("right"); }
+  void MovePaneTop() { movePane("top"); }
+  void MovePaneBottom() { movePane("bottom"); }
+
+  // Every "tandrel://" link the host hands over (links.cpp).
+  void OpenURL(std::string_view text);
+  void writeClipboard(std::string_view text);
+  template <class... Args>
+  void logf(std::string_view format, const Args&... args) const {
+    logLine(base::Sprintf(format, args...));
+  }
+  // Asks a host dialog on a thread of its own, one at a time; a non-empty
+  // answer reaches `answer` on the UI thread.
+  void askDialog(std::function<std::string()> dialog, std::function<void(std::string)> answer);
+  void askDialog(std::function<std::vector<std::string>()> dialog,
+                 std::function<void(std::vector<std::string>)> answer);
+  void tellHost();
+  void themed(fw::Ui& ui) const;
+  void windowKeys(fw::Ui& ui);
+  bool canvasShown() const;
+  bool inDemo() const;
+
+  const Options& opts() const { return opts_; }
+  app::App& ctl() { return *ctl_; }
+  workspace& ws() { return *ws_; }
+  app::Clock& clock() const { return *clock_; }
+  bool choosing() const { return choosing_.load(); }
+
+  // State the window keeps; UI thread.
+  std::function<void(fw::Ui&)> Content;
+  std::string webLiveProblem, cefHost, cefRuntime;
+  std::vector<outsideEditor> editors;
+  app::WindowSettings window;
+  Appearance appearance = Appearance::System;
+  std::string previewSeen;
+  bool panelsHidden = false;
+  bool sidebarHidden = false;
+  shell::panels panels;
+  theme::Divider sidebarEdge, inspEdge;
+  std::string title;
+  MenuState menu;
+  bool projectOpen = false;
+  std::function<void()> addAgentStop;
+  bool addAgentOpen = false, addAgentInSettings = false;
+
+  // The start page (welcome.cpp, recents.cpp, tool_problems.cpp).
+  startState& start();
+  // How a recent folder is looked at; lookAtRecent unless a test replaces it.
+  std::function<lookResult(const app::Recent&)> lookAt;
+
+  // The command table (menus.h, commands.cpp, menu_bar.cpp, comment_rows.cpp).
+  MenuState Menus();
+  std::vector<Menu> MenuBar();
+  // MenuBar as a frame reads it: built again only when something it is
+  // built from changed (menu_table.cpp).
+  std::shared_ptr<const std::vector<Menu>> MenuTable();
+  Command commandWhy(std::string_view title, std::string_view reason, std::function<void()> run,
+                     std::vector<std::string> words = {});
+  std::function<void()> fromMenu(std::function<void()> run);
+  const menuFacts& menuFactsOf(app::Project& p);
+  // Fills the facts of one comment that the comment rows are decided from.
+  static void commentFacts(app::Project& p, const std::string& id, MenuState& m);
+  // What the chosen facts are read from now, and those facts: every other
+  // field of the answer stays zero.
+  menuChoice choiceNow(app::Project& p, const menuLoad& load) const;
+  MenuState chosenFacts(app::Project& p, const menuChoice& c);
+  const menuFacts& facts() const { return facts_; }
+  void sheetsView(fw::Ui& ui);
+  std::vector<Command> commentCommands(std::string_view reason, std::function<std::string()> id, const MenuState& m);
+  Command dismissCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
+  Command commentTypeCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
+  Command giveToCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
+  std::vector<Command> movePaneItems(const MenuState& m);
+  std::vector<Command> newPaneItems(const MenuState& m);
+  std::vector<Command> lookRows(std::string_view project_reason, const MenuState& m);
+  // Device looks (looks.cpp): the five look rows and a submenu of offered looks.
+  std::vector<Command> lookCommands(std::string_view reason, const MenuState& m);
+  std::vector<Command> lookChoices(const app::Look& current, std::string_view default_title, std::string_view why,
+                                   std::function<void(app::Project&, const app::Look&)> choose);
+  std::vector<Command> lookChoicesFrom(const std::vector<app::OfferedLook>& offered, const app::Look& current,
+                                       std::string_view default_title, std::string_view why,
+                                       std::function<void(app::Project&, const app::Look&)> choose);
+  // The server's own project (merged.cpp): where Back returns, and the
+  // folder whose arrival is to be announced.
+  returnTo back;
+  std::string reveal;
+  std::string updateTitle() const;
+  bool fullScreen() const;
+  std::string backName() const;
+  std::string ShareWhy() const;
+  bool RecentMissing(const std::string& path);
+  // One guarded method per command; each does nothing when its guard fails.
+  void ShowAbout();
+  void ShowHelp();
+  void OpenRecent(const std::string& path);
+  void goBack();
+  void ImportBlueprint();
+  void ShowProjectBlueprint();
+  void KeepFlows();
+  void ShowCaptureLog();
+  void SetUpCapture();
+  void HealCapture();
+  void ExploreNewScreens();
+  void FindCommand();
+  void FindRan();
+  // The sidebar's search takes the keyboard on the next frame.
+  void focusSearch();
+  // The canvases commands act on: the view commands on the focused pane's
+  // canvas (the Components pane's too), the map commands never on that one;
+  // the lead map canvas when the focused pane has none. None before the
+  // canvas is made.
+  canvas::Canvas* viewTarget() const;
+  canvas::Canvas* mapTarget() const;
+  void viewCommand(const std::function<void(canvas::Canvas&)>& act);
+  void stepBy(int delta);
+  void CommandPalette();
+  void GoTo();
+  void closePalette();
+  void ToggleInspector();
+  void ShowTasks();
+  void ShowComponents();
+  void ShowPlan();
+  void ToggleServerCalls();
+  void SetMinimap(int mode);
+  void ZoomActual();
+  void ZoomIn();
+  void ZoomOut();
+  void FitAll();
+  void FitSelection();
+  void FocusFilterCommand();
+  void PreviousStep();
+  void NextStep();
+  void ChooseServerFolder();
+  void ToggleDevices();
+  void ToggleLive();
+  void StopAndComment();
+  void FocusLive();
+  void TogglePreview();
+  void PlayBack();
+  void PlayReset();
+  void AddComment();
+  void CheckAtHead();
+  void WriteOpenCommentsCommand();
+  void ShowTasksInFinder();
+  void ShareProject();
+  void CopyInviteLink();
+  void OpenSession();
+  void LeaveSession();
+  void openInEditor(const outsideEditor& e);
+  void writeTaskOf(const std::string& id);
+  void setStatusOf(const std::string& id, std::string_view status);
+  void deleteOf(const std::string& id);
+  // The help button and its menu (help_menu.cpp); the map sidebar places it.
+  fw::Node& helpButton(fw::Ui& ui);
+  void helpItems(fw::Menu& m);
+  bool hasUpdateAttention() const;
+  bool helpOpen = false;
+  // The palette (palettes.h).
+  void runChosen();
+  void paletteView(fw::Ui& ui);
+  std::vector<palette::Item> commandItems();
+  std::shared_ptr<const std::vector<palette::Item>> placesNow(const theme::Tokens* k);
+  std::vector<palette::Item> places(const theme::Tokens* k);
+  void goToScreen(const std::string& screen, const std::string& journey, const std::string& key);
+  void settleGoing();
+  placesMemo placesShown;
+  goingTo going;
+  sheets::AboutSheet about;
+  sheets::HelpSheet help;
+  // The update sheet and the update words (update.cpp, update.h).
+  sheets::UpdateSheet updateSheet;
+  void updateSheetView(fw::Ui& ui);
+  void openExternalURL(std::string_view url);
+  std::string updateMenuTitle() const;
+  std::string busyForRestart() const;
+  std::optional<sheets::UpdatesSection> updatesSettings();
+  // Agents added from the registry (add_agent.cpp): the sheet over the main
+  // window or inside the settings window, the generation every answer for it
+  // carries, the plan the person is asked to consent to, and the outcome.
+  sheets::AddAgentSheet addAgent;
+  uint64_t addAgentGen = 0;
+  agentcatalog::Plan addAgentPlan;
+  void openAddAgent(bool in_settings);
+  void addAgentView(fw::Ui& ui);
+  void chooseAgent(const std::string& id);
+  void installAgent();
+  void sayNotice(const std::string& words, bool failed);
+  // The project blueprint sheet, the import and the Blueprints page's data
+  // (blueprint.cpp). Stack detections run on threads of their own, joined
+  // by waitDetections and when the App goes.
+  sheets::BlueprintSheet blueprintSheet;
+  void openBlueprintSheet();
+  void importBlueprintFromDialog();
+  void selectBlueprintInSheet(app::Project& p, const std::string& id, const std::string& version);
+  void detectBlueprintStacks(app::Project& p, const std::string& id, const std::string& version);
+  void blueprintSheetView(fw::Ui& ui);
+  void applyBlueprint(app::Project& p, const std::string& agent);
+  sheets::BlueprintsPage blueprintsPage();
+  void waitDetections();
+  void detectIn(const std::string& id, const std::string& version, const std::string& root,
+                const std::shared_ptr<std::atomic<bool>>& alive);
+  std::mutex detectionsMu_;
+  // Each detection with the flag it raises when it ended.
+  std::vector<std::pair<std::shared_ptr<std::atomic<bool>>, std::jthread>> detections_;
+  // The settings window (settings.cpp, settings.h): its content action and
+  // the record the settings sheet draws (refilled every frame; the sheet
+  // keeps its page). Its Agents page opens the add-agent sheet over it, and
+  // its Blueprints page is blueprintsPage().
+  std::function<void(fw::Ui&)> SettingsView();
+  void settingsView(fw::Ui& ui);
+  std::vector<sheets::Choice> generalChoices();
+  sheets::AgentsPage agentsPage();
+  sheets::Settings settings;
+  std::optional<sheets::UpdatesSection> settingsUpdates;
+  // Shared sessions (multiplayer.cpp, multiplayer.h): the share, join and
+  // session sheets, the name the person goes by, and an invite link that
+  // waits in the join sheet for the person's Join.
+  sheets::ShareSheet shareSheet;
+  sheets::JoinSheet joinSheet;
+  sheets::SessionSheet sessionSheet;
+  std::string sessionName() const;
+  void keepSessionName(const std::string& name);
+  void sessionSheetsView(fw::Ui& ui);
+  void finishShare(const rooms::links::Invite& invite, const base::Status& err);
+  void inviteArrived(std::string_view link);
+  bool sheetBesidesShare();
+  palette::Palette palette;
+  // Capture set-up (setup_side.cpp, setup_brief.cpp): a file opened with the
+  // system's handler, where the capture files go, and the brief sheet with
+  // the agents it offers and the question prepared for the chosen one.
+  void openPath(std::string_view path);
+  void chooseCapturePlace(app::Project& p);
+  sheets::BriefSheet briefSheet;
+  std::shared_ptr<app::SetupQuestion> briefQuestion;
+  void openBriefSheet(app::Project& p);
+  std::pair<std::vector<sheets::BriefAgent>, std::string> briefAgents();
+  void prepareBrief(app::Project& p);
+  void briefSheetView(fw::Ui& ui);
+  // The capture-agent sheet (capture_agent.cpp): healing the failed capture
+  // ("heal") or exploring unreached screens ("explore") with an agent, and
+  // the question prepared for the chosen one.
+  sheets::CaptureAgentSheet captureAgentSheet;
+  std::shared_ptr<app::CaptureAgentQuestion> captureAgentQuestion;
+  void openCaptureAgent(app::Project& p, std::string_view kind);
+  void prepareCaptureAgent(app::Project& p);
+  void captureAgentSheetView(fw::Ui& ui);
+  // The ask sheet (ask_sheet.cpp): the open project's pending core question,
+  // the record drawn for it and the question it was made for.
+  sheets::AskSheet askSheet;
+  std::shared_ptr<const app::Question> askFor;
+  std::shared_ptr<const sheets::AskQuestion> askShown;
+  bool askShowing() const;
+  void askSheetView(fw::Ui& ui);
+  // Record by Hand (walk_by_hand.cpp): the walk-by-hand panel over the
+  // window, following the open project's mirror.
+  void walkByHandView(fw::Ui& ui);
+  struct walkPanel;
+  std::shared_ptr<walkPanel> walk_;  // shared: its type is whole only in walk_by_hand.cpp
+
+ private:
+  explicit App(Options opts);
+  void logLine(const std::string& line) const;
+  template <class T>
+  void ask(std::function<T()> dialog, std::function<void(T)> answer);
+  void closeNow();
+  void lookAtRecents();
+  void welcome(fw::Ui& ui);
+  // The start page's parts.
+  void takeLook(const std::string& path, const lookResult& got);
+  void ways(fw::Ui& ui);
+  void way(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label, std::string_view hint,
+           bool accent, bool disabled, std::function<void()> click);
+  void recentCards(fw::Ui& ui, std::chrono::system_clock::time_point now);
+  void recentCard(fw::Ui& ui, const app::Recent& r, bool duplicate, std::chrono::system_clock::time_point now);
+  void startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, bool recents);
+  void linkNotice(fw::Ui& ui);
+  void problemBox(fw::Ui& ui, const std::vector<toolProblem>& problems);
+  void showFix(fw::Ui& ui, const toolProblem& p);
+  void toolStatus(fw::Ui& ui, const app::Doctor& doctor, const std::optional<app::ProjectTools>& project,
+                  const std::vector<toolProblem>& problems);
+  void toolTable(fw::Ui& ui, const app::Doctor& doctor, const std::optional<app::ProjectTools>& project);
+
+  Options opts_;
+  std::shared_ptr<app::Clock> clock_;
+  std::unique_ptr<app::App> ctl_;
+  std::unique_ptr<workspace> ws_;
+  std::atomic<std::shared_ptr<const std::function<void()>>> redraw_;
+  mutable std::mutex postMu_;
+  std::function<void(app::Closure)> postFn_;
+  std::vector<app::Closure> pending_;
+  // Posts that reach the App after it is gone are dropped.
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  std::atomic<bool> choosing_{false};
+  std::mutex dialogsMu_;
+  std::vector<std::jthread> dialogs_;
+  fw::Clipboard* services_ = nullptr;
+
+  // The start page's state and the threads of the looks at recent folders.
+  std::unique_ptr<startState> start_;
+  std::unique_ptr<lookPool> looks_;
+  std::shared_ptr<lookSink> lookSink_;
+  // The memo of the menu facts.
+  menuFacts facts_;
+  // The command table kept while what it is built from stays (menu_table.cpp).
+  std::shared_ptr<menuTableMemo> menuTable_;
+
+  // Once-per-version records made off the UI thread (version_records.cpp).
+ public:
+  // Whether offered looks were asked for and their answer has not run yet.
+  bool looksPending() const { return looksDone_ != looksAsked_; }
+
+ private:
+  void askOfferedLooks(app::Project& p);
+  int64_t looksAsked_ = 0, looksDone_ = 0;
+  std::unique_ptr<recordWorker> records_;
+};
+
+}  // namespace tandrel::ui::shell

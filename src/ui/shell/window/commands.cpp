@@ -1,0 +1,614 @@
+// The command rows' constructor, the facts they are decided from (with the
+// memo of what is costly to count) and one guarded method per command. Each
+// method checks its guard again when it runs, since a row may be chosen from
+// a bar built before a sheet opened, and does nothing when it fails.
+#include <algorithm>
+
+#include "app/map/journey_index.h"
+#include "app/map/map.h"
+#include "app/open/session.h"
+#include "app/root/pending.h"
+#include "paths/paths.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/menus.h"
+#include "ui/shell/review/threads.h"
+#include "ui/shell/window/welcome.h"
+#include "ui/shell/window/workspace.h"
+#include "ui/theme/shortcuts.h"
+
+namespace tandrel::ui::shell {
+
+const Command& separatorRow() {
+  static const Command sep = [] {
+    Command c;
+    c.Separator = true;
+    return c;
+  }();
+  return sep;
+}
+
+std::string firstOf(std::initializer_list<std::string_view> reasons) {
+  for (auto r : reasons)
+    if (!r.empty()) return std::string(r);
+  return "";
+}
+
+std::string movableWhy(const MenuState& m) {
+  return firstOf({when(!m.Pane, "No pane is focused"), when(m.Panes < 2, "Only one pane is open"),
+                  when(m.Zoomed, "Exit zoomed pane first")});
+}
+
+void menuCommands(fw::Menu& menu, const std::vector<Command>& rows) {
+  for (const auto& row : rows) {
+    if (row.Separator) {
+      menu.Separator();
+      continue;
+    }
+    if (!row.Sub.empty()) {
+      auto sub = row.Sub;
+      auto& item = menu.Submenu(row.Title, [sub](fw::Menu& m) { menuCommands(m, sub); });
+      if (row.Disabled) item.Disable(row.Why);
+      continue;
+    }
+    auto& item = menu.Item(row.Title);
+    if (!row.Key.empty()) item.Key(row.Key);
+    if (row.Check || row.Radio) item.Check(row.Checked);
+    if (!row.Help.empty()) item.Tooltip(row.Help);
+    if (row.Disabled) item.Disable(row.Why);
+    else if (row.Run) item.OnChoose(row.Run);
+  }
+}
+
+std::function<void()> App::fromMenu(std::function<void()> run) {
+  return [this, run = std::move(run)] {
+    closePalette();
+    if (run) run();
+  };
+}
+
+Command App::commandWhy(std::string_view title, std::string_view reason, std::function<void()> run,
+                        std::vector<std::string> words) {
+  Command c;
+  c.Title = std::string(title);
+  c.Key = theme::KeyFor(title);
+  c.Disabled = !reason.empty();
+  c.Why = std::string(reason);
+  c.Run = fromMenu(std::move(run));
+  c.Words = std::move(words);
+  return c;
+}
+
+const menuFacts& App::menuFactsOf(app::Project& p) {
+  menuLoad load{&p, p.Version, p.TasksSeen()};
+  if (!facts_.made || facts_.load != load) {
+    // Another project's looks are not shown while this one's are made.
+    if (!facts_.made || facts_.load.p != load.p) {
+      facts_.offered.clear();
+      facts_.looksKey = 0;
+    }
+    facts_.made = true;
+    facts_.load = load;
+    facts_.sendable = 0;
+    facts_.checkable = false;
+    if (auto view = p.Snapshot().View) {
+      for (const auto& c : view->Comments) {
+        // A task is written once: an open comment with its task file is done.
+        if (c.Status == "open" && !p.TaskFor(c.ID)) ++facts_.sendable;
+        if (c.Status != "dismissed" && c.Status != "resolved") facts_.checkable = true;
+      }
+    }
+    askOfferedLooks(p);
+    ++facts_.refreshed;
+  }
+  menuChoice choice = choiceNow(p, load);
+  if (choice != facts_.choice) {
+    facts_.choice = choice;
+    facts_.chosen = chosenFacts(p, choice);
+    ++facts_.chose;
+  }
+  return facts_;
+}
+
+menuChoice App::choiceNow(app::Project& p, const menuLoad& load) const {
+  menuChoice c;
+  c.load = load;
+  c.pin = ws_->threadOnShow();
+  c.selected = ws_->selected;
+  if (c.selected.empty()) return c;
+  c.plays = ws_->play.seen;
+  c.looks = p.LooksSeen();
+  c.canvas = ws_->selectionCanvas();
+  c.map = ws_->mapOn(p, c.canvas).get();
+  if (auto t = ws_->target(); t && t->cv) {
+    c.cv = t->cv.get();
+    c.stepPane = t->pane;
+    c.stepMap = ws_->mapOn(p, t->pane).get();
+    if (auto st = t->cv->CurrentStep()) {
+      c.stepJourney = st->Journey;
+      c.stepIndex = st->Index;
+      c.stepFrame = st->Frame;
+    }
+  }
+  if (auto b = ws_->boardPane(); b.found && b.cv) {
+    auto on = b.cv->Selected();
+    if (std::find(on.begin(), on.end(), c.selected) != on.end()) c.board = b.board;
+  }
+  return c;
+}
+
+MenuState App::chosenFacts(app::Project& p, const menuChoice& c) {
+  MenuState m;
+  commentFacts(p, c.pin, m);
+  if (c.selected.empty()) return m;
+  // The ends of the journey the map commands step along.
+  if (c.cv && !c.stepJourney.empty())
+    std::tie(m.FirstStep, m.LastStep) = stepEnds(ws_->mapOn(p, c.stepPane).get(), c.stepJourney, c.stepIndex);
+  auto [card, found] = ws_->cardOn(c.canvas, c.selected);
+  if (!found) return m;
+  if (!card.Card) {
+    // The screen a played card shows now is the one it opens and stacks.
+    auto [shown, ok] = ws_->frameOfOn(c.canvas, c.selected);
+    const app::MapFrame& f = ok ? shown : card;
+    m.Screen = f.FrameID;
+    m.ScreenTitle = f.Title;
+    if (!f.FrameID.empty()) m.Devices = ws_->hasDevices(p, f);
+  } else if (card.Card->Calls && !card.Card->Calls->empty() && card.Card->Calls->front().Call) {
+    m.ServerRepo = card.Card->Calls->front().Call->Repo;
+  }
+  std::tie(m.PlayBack, m.PlayReset) = ws_->playMenuFacts(c.canvas, c.selected);
+  const MenuState looks = ws_->lookFacts(p, c.board, card);
+  m.LookNow = looks.LookNow;
+  m.LookOwn = looks.LookOwn;
+  m.LookScreen = looks.LookScreen;
+  m.LookBoard = looks.LookBoard;
+  m.LookItem = looks.LookItem;
+  return m;
+}
+
+void App::commentFacts(app::Project& p, const std::string& id, MenuState& m) {
+  if (id.empty()) return;
+  const auto snap = p.Snapshot();
+  const store::CommentView* c = commentOf(snap, id);
+  if (!c) return;
+  const bool closed = c->Status == "dismissed" || c->Status == "resolved";
+  auto task = p.TaskFor(id);
+  m.CommentOpen = !closed;
+  m.CommentClosed = closed;
+  m.CommentSendable = c->Status == "open";
+  m.CommentTask = task.has_value();
+  m.CommentTaskDone = task && task->Done();
+  m.CommentType = c->Type;
+  m.CommentNumber = int(c->Number);
+}
+
+MenuState App::Menus() {
+  MenuState m;
+  auto p = ctl_->Project();
+  if (p && !Content) {
+    const auto& f = menuFactsOf(*p);
+    m = f.chosen;
+    m.Project = true;
+    m.Capturing = p->Capture.Running;
+    m.Demo = p->Demo;
+    m.Joined = app::Joined(*p);
+    m.Invite = m.Joined && !app::ShareInvite(*p).Room.empty();
+    m.Found = p->Found != nullptr && p->FoundCount > 0;
+    m.CaptureLog = p->Capture.Running || !p->Capture.Outcome.empty() || !p->Capture.Err.empty();
+    m.CanHeal = !p->Capture.Running && !p->Capture.Outcome.empty() && p->Capture.Outcome != "passed";
+    m.CanExplore = !p->Capture.Running && p->ProjectCapture() != nullptr;
+    m.Selection = !ws_->selected.empty();
+    m.StepCode = ws_->ranOwnCode();
+    m.Sendable = f.sendable;
+    m.Tasks = int(p->Tasks());
+    m.Comment = f.choice.pin;
+    m.Journey = ws_->lastJourney;
+    if (const auto snap = p->Snapshot(); !m.Journey.empty() && snap.Map && snap.Map->Index)
+      if (auto [j, found] = snap.Map->Index->Journey(m.Journey); found) m.JourneyName = j.Name;
+    m.Pane = paneCommands();
+    m.Panes = ws_->panesOnShow();
+    m.Zoomed = !ws_->tiles.Zoomed.empty();
+    if (m.Pane) {
+      const std::string& id = ws_->tiles.Focus;
+      paneRect r;
+      if (auto it = ws_->geo.panes.find(id); it != ws_->geo.panes.end()) r = it->second;
+      m.SplitAcross = ws_->canSplit(id, false, r);
+      m.SplitDown = ws_->canSplit(id, true, r);
+    }
+    m.Checkable = f.checkable;
+    m.Checking = p->LinkCheck.Running;
+    if (auto boards = p->Snapshot().Boards) m.Boards = int(boards->size());
+    // The board facts of this frame's selection.
+    m.Screens = int(ws_->screensChosen(*p).size());
+    if (auto found = ws_->boardPane(); found.found) {
+      m.BoardPane = true;
+      m.BoardChosen = int(found.cv->Selected().size());
+      m.BoardNote = !ws_->noteChosen(*p).empty();
+    }
+    m.LooksOffered = f.looksKey;
+    m.MapLook = p->MapLook();
+    m.LooksUndo = p->CanUndoLooks();
+    // The device stack and the server calls.
+    m.Stack = ws_->stack.state.has_value();
+    m.Devices = m.Stack || m.Devices;
+    m.ServerCalls = m.ServerCalls || p->Snapshot().CallsServer();
+    m.ServerCallsOn = m.ServerCallsOn || p->MapView().Core;
+    // Live: the window's live view on this project.
+    if (ws_->liveHere(*p)) {
+      m.Live = true;
+      m.LiveStopping = ws_->live->stopping;
+      m.LiveReady = ws_->phaseOf(*ws_->live) == livePhase::Live;
+    }
+  }
+  // A project opened later may take a closed one's address: its facts are made anew.
+  if (!p) facts_.made = false;
+  m.Sheet = SheetShowing();
+  m.PanelsHidden = panelsHidden;
+  m.SidebarHidden = sidebarHidden;
+  m.UpdateTitle = updateTitle();
+  return m;
+}
+
+bool App::fullScreen() const { return opts_.FullScreen && opts_.FullScreen(); }
+
+void App::closePalette() { palette.Close(); }
+
+// The commands. A map command needs the canvas shown; the operations behind
+// the map, comment, board, capture and session rows belong to the panes and
+// services that own them, and do nothing until those fill them.
+
+void App::ShowAbout() {
+  if (SheetShowing()) return;
+  about.Open = true;
+  about.Version = opts_.Version;
+  about.DataDir = paths::DataDir();
+  about.ShowFolder = nullptr;
+  if (opts_.RevealFolder) about.ShowFolder = [reveal = opts_.RevealFolder](const std::string& path) { reveal(path); };
+  redraw();
+}
+
+void App::ShowHelp() {
+  if (SheetShowing()) return;
+  help.Open = true;
+  redraw();
+}
+
+void App::OpenRecent(const std::string& path) {
+  if (SheetShowing() || start().looks.gone.contains(path)) return;
+  ctl_->Open(path);
+}
+
+bool App::RecentMissing(const std::string& path) { return start().looks.gone.contains(path); }
+
+void App::ImportBlueprint() {
+  if (SheetShowing() || !opts_.ChooseBlueprint) return;
+  importBlueprintFromDialog();
+}
+
+void App::ShowProjectBlueprint() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+  openBlueprintSheet();
+}
+
+void App::KeepFlows() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+  ws_->openFlowsSheet(ctl_->Project().get());
+}
+
+void App::ShowCaptureLog() {
+  if (SheetShowing() || !canvasShown() || Content) return;
+  auto& p = ctl_->Project();
+  if (!p || (!p->Capture.Running && p->Capture.Outcome.empty() && p->Capture.Err.empty())) return;
+  ws_->openCaptureLog();
+}
+
+void App::focusSearch() {
+  auto& p = ctl_->Project();
+  if (!p) return;
+  // The search lists journeys: a screen shown across platforms gives way to the map.
+  if (auto snap = p->Snapshot(); snap.Map && snap.Map->Pair) p->ShowScreen("");
+  panelsHidden = false;
+  sidebarHidden = false;
+  ws_->mapSideOf.state.FocusSearch = true;
+  redraw();
+}
+
+void App::FindCommand() {
+  if (SheetShowing() || !canvasShown()) return;
+  focusSearch();
+}
+
+void App::FindRan() {
+  if (SheetShowing() || !canvasShown()) return;
+  focusSearch();
+  // "ran:" waits in the open filter, the caret after it, for the file.
+  ws_->mapSideOf.state.FindRan();
+}
+
+void App::ToggleInspector() {
+  if (SheetShowing() || !canvasShown()) return;
+  if (ws_->inspectorShown()) {
+    ws_->closeInspector();
+  } else if (panelsHidden && !ws_->selected.empty() && ws_->inspectorOpen) {
+    // Out of Map Only the inspector comes back; the sidebar stays hidden.
+    panelsHidden = false;
+    sidebarHidden = true;
+  } else {
+    // The inspector opens by selecting a screen.
+    return;
+  }
+  redraw();
+}
+
+void App::ShowTasks() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+  ws_->openTasks();
+}
+
+void App::ShowComponents() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+  ws_->openComponents();
+}
+
+void App::ShowPlan() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+  ws_->openPlan();
+}
+
+void App::ToggleServerCalls() {
+  if (SheetShowing() || !canvasShown()) return;
+  ws_->withProject([this](app::Project& p) { ws_->showCore(p, !p.MapView().Core); });
+}
+
+void App::SetMinimap(int mode) {
+  ws_->minimap = mode;
+  for (canvas::Canvas* cv : ws_->liveCanvases()) cv->SetMinimapMode(mode);
+  window.Minimap = mode == 1 ? "on" : mode == 2 ? "off" : "";
+  app::SaveWindowSettings(window);
+}
+
+canvas::Canvas* App::viewTarget() const {
+  // The Components pane's canvas is no pane canvas of the tiling: it leads
+  // the view commands only while its pane is focused and on show.
+  if (ws_->tiles.Focus == "components" && ws_->comp.cv && ws_->paneOnShow("components")) return ws_->comp.cv.get();
+  return mapTarget();
+}
+
+canvas::Canvas* App::mapTarget() const {
+  auto t = ws_->target();
+  return t && t->cv ? t->cv.get() : nullptr;
+}
+
+void App::viewCommand(const std::function<void(canvas::Canvas&)>& act) {
+  if (!canvasShown()) return;
+  canvas::Canvas* cv = viewTarget();
+  if (!cv) return;
+  act(*cv);
+  redraw();
+}
+
+void App::ZoomActual() {
+  viewCommand([](canvas::Canvas& cv) { cv.ZoomTo(1, true); });
+}
+
+void App::ZoomIn() {
+  viewCommand([](canvas::Canvas& cv) { cv.ZoomBy(1.25); });
+}
+
+void App::ZoomOut() {
+  viewCommand([](canvas::Canvas& cv) { cv.ZoomBy(0.8); });
+}
+
+void App::FitAll() {
+  viewCommand([](canvas::Canvas& cv) { cv.FitAll(true); });
+}
+
+void App::FitSelection() {
+  // Nothing selected: the canvas fits all its content.
+  viewCommand([](canvas::Canvas& cv) { cv.FitSelection(true); });
+}
+
+void App::FocusFilterCommand() {
+  if (!canvasShown()) return;
+  if (ws_->tiles.Focus == "tasks" && ws_->paneOnShow("tasks")) {
+    ws_->tasks.state.FocusFilter = true;
+  } else {
+    panelsHidden = false;
+    sidebarHidden = false;
+    ws_->mapSideOf.state.FocusFilter = true;
+  }
+  redraw();
+}
+
+void App::stepBy(int delta) {
+  if (!canvasShown()) return;
+  canvas::Canvas* cv = mapTarget();
+  if (!cv || !cv->StepBy(delta)) return;
+  redraw();
+}
+
+void App::PreviousStep() { stepBy(-1); }
+
+void App::NextStep() { stepBy(1); }
+
+void App::ChooseServerFolder() {
+  if (!canvasShown() || !opts_.ChooseRepoFolder) return;
+  if (auto m = Menus(); !m.ServerRepo.empty()) ws_->chooseRepo(m.ServerRepo);
+}
+
+void App::ToggleDevices() {
+  if (!canvasShown()) return;
+  auto t = ws_->target();
+  ws_->withProject([&](app::Project& p) {
+    if (t && t->cv) ws_->toggleStack(p, *t->cv);
+    else if (ws_->stack.state) ws_->closeStack();
+  });
+}
+
+void App::ToggleLive() {
+  if (!canvasShown() || inDemo()) return;
+  if (ws_->live) {
+    ws_->stopLive(false);
+    return;
+  }
+  if (ws_->selected.empty()) {
+    ws_->say("Select a screen to start Live");
+    return;
+  }
+  const std::string pane = ws_->selectionCanvas();
+  auto [f, found] = ws_->frameOfOn(pane, ws_->selected);
+  if (!found || f.Card || f.FrameID.empty()) return;
+  ws_->withProject([&](app::Project& p) { ws_->startLiveOn(p, pane, f); });
+}
+
+// The live session's actions run only while they are on.
+void App::StopAndComment() {
+  if (!canvasShown() || inDemo() || !ws_->live) return;
+  if (auto acts = ws_->sessionActions(*ws_->live); !acts[1].Off) acts[1].Do();
+}
+
+void App::FocusLive() {
+  if (!canvasShown() || inDemo() || !ws_->live) return;
+  if (auto acts = ws_->sessionActions(*ws_->live); !acts[2].Off) acts[2].Do();
+}
+
+void App::TogglePreview() {
+  // No guard: the switch is a window setting. The next frame's preview
+  // follow stops a running preview once previews are off.
+  window.NoPreview = !window.NoPreview;
+  app::SaveWindowSettings(window);
+}
+
+std::pair<bool, bool> stepEnds(const app::Map* map, std::string_view journey, int index) {
+  if (journey.empty() || !map) return {false, false};
+  auto [j, found] = map->Journey(journey);
+  if (!found || j.Frames.empty()) return {false, false};
+  return {index <= 0, index >= int(j.Frames.size()) - 1};
+}
+
+void App::PlayBack() {
+  if (!canvasShown() || ws_->selected.empty()) return;
+  ws_->playBack(ws_->selectionCanvas(), ws_->selected);
+}
+
+void App::PlayReset() {
+  if (!canvasShown() || ws_->selected.empty()) return;
+  ws_->playReset(ws_->selectionCanvas(), ws_->selected);
+}
+
+void App::AddComment() {
+  if (!canvasShown() || inDemo()) return;
+  // On the live screen a comment goes on Live's final capture: Live stops first.
+  if (ws_->live && !ws_->live->stopping && ws_->live->frame == ws_->selected) {
+    ws_->stopLive(true);
+    return;
+  }
+  // The next click on a frame of the map drops the comment there; a canvas
+  // that takes no comments stays as it is.
+  canvas::Canvas* cv = mapTarget();
+  if (!cv) return;
+  cv->SetCommentMode(true);
+  redraw();
+}
+
+void App::CheckAtHead() {
+  if (!canvasShown() || inDemo()) return;
+  const auto& p = ctl_->Project();
+  if (!p || app::isGuest(*p)) return;
+  p->CheckLinks("HEAD");
+  // The outcome is said when it ends, unless a thread shows its note.
+  ws_->checkAsked = true;
+}
+
+void App::WriteOpenCommentsCommand() {
+  if (!canvasShown() || inDemo()) return;
+  if (opts_.WriteOpenComments) {
+    opts_.WriteOpenComments();
+    return;
+  }
+  // Every open comment that has no task file yet.
+  auto& p = ctl_->Project();
+  if (!p) return;
+  auto snap = p->Snapshot();
+  if (!snap.View) return;
+  std::vector<std::string> ids;
+  for (const auto& c : snap.View->Comments)
+    if (c.Status == "open" && !p->TaskFor(c.ID)) ids.push_back(c.ID);
+  ws_->writeTasks(*p, ids);
+}
+
+void App::ShowTasksInFinder() {
+  if (!canvasShown() || inDemo()) return;
+  if (auto& p = ctl_->Project()) ws_->reveal(p->TasksDir());
+}
+
+void App::CopyInviteLink() {
+  if (SheetShowing() || !canvasShown()) return;
+  // Only the session's owner holds an invite that names a room.
+  auto invite = app::ShareInvite(*ctl_->Project());
+  if (invite.Room.empty()) return;
+  writeClipboard(invite.String());
+  ws_->say("%s", "Invite link copied");
+}
+
+void App::SetUpCapture() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+  auto& p = ctl_->Project();
+  if (!p) return;
+  p->ResumeSetup();
+  ws_->ensureMap();
+  ws_->revealPane("map");
+}
+
+void App::HealCapture() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+  auto& p = ctl_->Project();
+  if (!p || app::isGuest(*p) || p->Capture.Running || p->Capture.Outcome.empty() || p->Capture.Outcome == "passed")
+    return;
+  openCaptureAgent(*p, "heal");
+}
+
+void App::ExploreNewScreens() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+  auto& p = ctl_->Project();
+  if (!p || app::isGuest(*p) || p->Capture.Running || !p->ProjectCapture()) return;
+  openCaptureAgent(*p, "explore");
+}
+
+void App::goBack() {
+  if (SheetShowing()) return;
+  ws_->goBack();
+}
+
+std::string App::backName() const {
+  // Back leads only from the server's project to the one it was opened from.
+  auto& p = ctl_->Project();
+  if (!p || back.path.empty() || back.name.empty()) return "";
+  std::string here = realPath(p->Root);
+  return here == back.server && here != back.path ? back.name : "";
+}
+
+std::string App::ShareWhy() const {
+  auto& p = ctl_->Project();
+  return firstOf({when(!p, "Open a project first"), when(p && p->Demo, "The demo can't be shared"),
+                  when(p && app::Joined(*p), "This project is already shared"),
+                  when(p && p->Capture.Running, "Wait for the capture to finish"),
+                  when(!ctl_->Opening.empty(), "A session is opening")});
+}
+
+void App::sheetsView(fw::Ui& ui) {
+  // Brief, capture agent, blueprint and add agent come with their states;
+  // then about, help, update and the shared-session sheets, in that order.
+  if (blueprintSheet.Open) blueprintSheetView(ui);
+  briefSheetView(ui);
+  captureAgentSheetView(ui);
+  if (!addAgentInSettings) addAgentView(ui);
+  ws_->captureSheetView(ui);
+  askSheetView(ui);
+  walkByHandView(ui);
+  if (about.Open) about.View(ui);
+  if (help.Open) help.View(ui);
+  if (updateSheet.Open) updateSheetView(ui);
+  sessionSheetsView(ui);
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,100 @@
+// The notice line: one passing message at a time in a glass bubble, 6 s, or
+// 10 s with an action, in the canvas pane that hosts it or over the tiles.
+#include <chrono>
+
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
+#include "ui/theme/kit.h"
+#include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+bool canvasKind(std::string_view k) {
+  return k == "map" || k == "journey" || k == "pair" || k == "board";
+}
+}  // namespace
+
+std::string sentences(const std::vector<std::string>& list) {
+  if (list.empty()) return "";
+  if (list.size() == 1) return list[0];
+  std::string out;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ". ";
+    out += list[i];
+  }
+  if (out.empty() || out.back() != '.') out += ".";
+  return out;
+}
+
+void workspace::setNotice(std::string words) {
+  notice = std::move(words);
+  noticeAt = a.clock().Now();
+  noticeHelp.clear();
+  noticeAct.reset();
+}
+
+std::chrono::milliseconds workspace::noticeFor() const {
+  return noticeAct ? std::chrono::seconds(10) : std::chrono::seconds(6);
+}
+
+bool workspace::noticeShowing() const {
+  return !notice.empty() && a.clock().Now() - noticeAt < noticeFor();
+}
+
+
+std::string workspace::noticeHost() const {
+  auto shown = shell::panes(shownTiles.get());
+  std::string l = leadID();
+  if (std::find(shown.begin(), shown.end(), l) != shown.end()) return l;
+  for (const auto& id : shown)
+    if (canvasKind(tiles.spec(id).first.Kind)) return id;
+  return "";
+}
+
+void workspace::noticeView(fw::Ui& ui, float w, float inset) {
+  if (notice.empty()) return;
+  auto left = noticeFor() - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                a.clock().Now() - noticeAt);
+  if (left <= std::chrono::milliseconds(0)) return;
+  ui.RebuildAfter(double(left.count()));
+  float room = w - 2 * (12 + inset);
+  float lift = room >= 320 ? 11 : 52;
+  float most = room >= 320 ? room : w - 32;
+  fw::Style s;
+  s.absolute = true;
+  s.bottom = lift;
+  s.align_self = fw::Align::Center;
+  s.padding = noticeAct ? fw::Edges(5, 6, 5, 14) : fw::Edges(7, 14);
+  if (most > 0) s.max_width = most;
+  s.axis = fw::Axis::Row;
+  s.Gap(10);
+  s.align_items = fw::Align::Center;
+  fw::Style wrap;
+  wrap.absolute = true;
+  wrap.left = wrap.right = wrap.bottom = 0;
+  wrap.align_items = fw::Align::Center;
+  ui.Column("notice-wrap", wrap, [&] {
+    fw::Node& bubble = theme::OnGlass(ui, "canvas-notice", s, [&] {
+      fw::TextStyle ts;
+      ts.size = 12;
+      ts.max_lines = 2;
+      ts.color = theme::For(ui).Text;
+      fw::Node& words = ui.Text("notice-words", notice, ts);
+      if (!noticeHelp.empty()) words.Tooltip(noticeHelp);
+      if (noticeAct) {
+        auto act = noticeAct->act;
+        ui.Box("notice-action", fw::Style{}, [&] {
+          theme::ControlButton(ui, noticeAct->label, noticeAct->label, false, 12)
+              .OnClick([act] {
+                if (act) act();
+              });
+        });
+      }
+    });
+    theme::GlassSurface(ui, bubble, 15);
+  }).PassThrough();
+}
+
+}  // namespace tandrel::ui::shell

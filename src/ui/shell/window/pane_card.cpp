@@ -1,0 +1,1148 @@
+// The per-frame drawing of the workspace: the window body, the sidebar
+// column, the tiles area with its cards, headers and dividers, pane drags,
+// and the notice bubble.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "base/scope_exit.h"
+#include "ui/fw/controls/dnd.h"
+#include "ui/fw/overlay/menu.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_words.h"
+#include "ui/shell/map/map_empty.h"
+#include "ui/shell/map/merged.h"
+#include "ui/shell/window/pane_titles.h"
+#include "ui/theme/menus.h"
+#include "ui/shell/plan/plan_pane.h"
+#include "ui/shell/plan/tasks_pane.h"
+#include "ui/shell/window/workspace.h"
+#include "ui/theme/kit.h"
+#include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+bool canvasKind(std::string_view k) {
+  return k == "map" || k == "journey" || k == "pair" || k == "board";
+}
+
+constexpr std::string_view kPaneDragType = "tandrel/pane";
+
+// Whether a pane of this kind is in the tree, under whichever id: the body
+// is chosen by kind, so the state behind it must go by kind too.
+bool kindInTree(const tiling& t, std::string_view kind) {
+  for (const paneSpec& s : t.Panes)
+    if (s.Kind == kind && t.leafOf(s.ID)) return true;
+  return false;
+}
+
+// The first pane of a split's second side, down through first sides.
+std::string dividerKey(const tile* t) {
+  const tile* at = t ? t->B.get() : nullptr;
+  while (at && !at->leaf()) at = at->A.get();
+  return at ? at->Pane : "";
+}
+
+uint64_t mixed(uint64_t v, uint64_t x) { return fw::Key::Mix(v, x); }
+uint64_t mixed(uint64_t v, std::string_view x) { return fw::Key::Mix(v, std::hash<std::string_view>{}(x)); }
+// By its bits (both zeros as one), without std::hash's byte hash.
+uint64_t mixed(uint64_t v, float x) { return fw::Key::Mix(v, std::bit_cast<uint32_t>(x == 0 ? 0.0f : x)); }
+uint64_t mixed(uint64_t v, const void* x) { return fw::Key::Mix(v, uint64_t(reinterpret_cast<uintptr_t>(x))); }
+
+// Children for the framework's std::function that fit its own storage: a
+// view's lambda captures each local by reference, too many to be held
+// without an allocation, so it is handed over through one reference.
+template <class F>
+auto byRef(const F& f) {
+  return [&f] { f(); };
+}
+
+// A divider's place, as the version of its kept element.
+uint64_t dividerVersion(const splitPlace& at) {
+  return mixed(mixed(mixed(mixed(uint64_t(at.across), at.first), at.room), at.leastA), at.leastB);
+}
+
+// The kinds whose header carries tools drawn from the project's data: their
+// headers are built every frame.
+bool toolsKind(std::string_view k) {
+  return k == "tasks" || k == "plan" || k == "capture" || k == "components";
+}
+
+// The name element of a kept general header: header, title row, name.
+fw::Node* keptName(fw::Node& box) {
+  static const uint64_t name = fw::Key("pane-name").hash();
+  if (box.children.empty()) return nullptr;
+  fw::Node* header = box.children.front();
+  if (header->children.empty()) return nullptr;
+  fw::Node* row = header->children.front();
+  if (row->children.empty()) return nullptr;
+  fw::Node* n = row->children.front();
+  return n->key.hash() == name ? n : nullptr;
+}
+
+}  // namespace
+
+std::string workspace::paneLabel(const std::string& id, const paneSpec& s) const {
+  if (id == "map") return "Map pane";
+  if (id == "ticket") return "Ticket pane";
+  if (id == "inspector") return "Inspector pane";
+  static const std::map<std::string, std::string, std::less<>> labels = {
+      {"pair", "Screen on each platform pane"}, {"plan", "Plan pane"},
+      {"board", "Board pane"},                  {"tasks", "Tasks pane"},
+      {"screen", "Screen pane"},                {"thread", "Comment pane"},
+      {"capture", "Capture log pane"},          {"journey", "Journey pane"},
+      {"session", "Run pane"},                  {"components", "Components pane"}};
+  if (s.Kind == "map") return "Map pane " + std::to_string(mapPaneNumber(id));
+  auto it = labels.find(s.Kind);
+  return it == labels.end() ? "Pane" : it->second;
+}
+
+int workspace::mapPaneNumber(const std::string& id) const {
+  if (id == "map") return 1;
+  int n = tiles.has("map") ? 2 : 1;
+  for (const auto& p : shell::panes(tiles.Root.get())) {
+    if (p == id) break;
+    if (p != "map" && tiles.spec(p).first.Kind == "map") ++n;
+  }
+  return n;
+}
+
+bool workspace::many() const {
+  if (!shownTiles || shownTiles->leaf()) return false;
+  // Anything but the map beside the inspector, read without a list.
+  const shownTile& s = *shownTiles;
+  return !(s.a->leaf() && s.b->leaf() && s.a->pane == "map" && s.b->pane == "inspector");
+}
+
+bool workspace::resting(const std::string& id) const {
+  if (!many() || id == tiles.Focus) return false;
+  if (id == "inspector") {
+    auto [s, ok] = tiles.spec(tiles.Focus);
+    return !ok || !canvasKind(s.Kind);
+  }
+  return true;
+}
+
+const workspace::cardMemo* workspace::cardOf(const std::string& id) const {
+  return frameCard_ && (frameCardID_ == &id || *frameCardID_ == id) ? frameCard_ : nullptr;
+}
+
+const paneRect* workspace::placeOf(const std::string& id) const {
+  if (const cardMemo* c = cardOf(id)) return c->rect;
+  auto it = geo.panes.find(id);
+  return it == geo.panes.end() ? nullptr : &it->second;
+}
+
+const app::Snapshot& workspace::snapOf(const app::Project& p) {
+  snapMemo& m = headerSnap_;
+  if (m.p != &p || m.alive.expired() || m.version != p.Version || m.thumbs != p.ThumbsReady) {
+    m.snap = p.Snapshot();
+    m.p = &p;
+    m.alive = p.weak_from_this();
+    m.version = p.Version;
+    m.thumbs = p.ThumbsReady;
+  }
+  return m.snap;
+}
+
+bool workspace::leftmost(const std::string& id) const {
+  if (!a.sidebarHidden && !a.panelsHidden) return false;
+  const paneRect* r = placeOf(id);
+  return r && r->X == 0 && r->Y == 0;
+}
+
+tileRules workspace::rules(float body) const {
+  return tilesRules(kindsOf(tiles), a.panels, body, false);
+}
+
+void workspace::placeIn(fw::Node& n, const paneRect& r) const {
+  n.style.absolute = true;
+  n.style.left = r.X;
+  n.style.top = r.Y;
+  if (r.X + r.W >= geo.w - 0.5f) n.style.right = 0;
+  else n.style.width = r.W;
+  if (r.Y + r.H >= geo.h - 0.5f) n.style.bottom = 0;
+  else n.style.height = r.H;
+}
+
+void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
+  if (!files || files->project() != p) {
+    // A reset runs at most once per project met. The focused element lets
+    // go first, so a field commits what was typed while its project is open.
+    ui.Blur();
+    blurring_ = true;
+    if (files && files->project()) reset();
+    else if (resets == 0) reset();
+    if (p->Demo) minimap = 1;
+    files->set(p);
+    realRoot = realPath(p->Root);
+    loadTiles(*p);
+    keysTo = tiles.Focus;
+  }
+  if (!a.ctl().Err.empty()) openFailed();
+  errorsToNotices(*p);
+  showSaved(*p);
+  tickSearch(ui, *p);
+  p->KeepMapCurrent();
+  keepPanes(*p);
+  // The plan side lives while its pane does; a give waiting for its cards
+  // goes on once they show.
+  if (planKept() && !kindInTree(tiles, "plan")) dropPlan();
+  // The Components pane's state goes with its pane.
+  if (comp.cv && !kindInTree(tiles, "components")) forgetComponents();
+  giveWhenRead(*p);
+  // The notice after a capture that passed, whichever panes are on show.
+  followCapture(*p);
+  syncScene(ui, *p);
+  syncPeople(ui, *p);
+  // Live screens and previews follow their sessions every frame.
+  followLive(ui, *p);
+  // The set-up agent's progress is told in system notifications.
+  followSetup();
+  liveShortcuts(ui, *p);
+  // A waiting link and a link check the person asked for.
+  followPending();
+  followCheck(*p);
+  // The pane focused when a question comes up hosts it.
+  if (questionUp() && !askUp) askPane = tiles.Focus;
+  askUp = questionUp();
+  revealPending(*p);
+  auto blurred = base::ScopeExit([this] { blurring_ = false; });
+
+  ui.FilterKeys([this](const fw::KeyEvent& e) {
+    if (!e.down || e.repeat) return false;
+    int mods = e.mods & (fw::kCtrl | fw::kAlt | fw::kShift | fw::kSuper);
+    if (e.key == "\\" && mods == fw::kCtrl) {
+      a.TogglePanels();
+      return true;
+    }
+    if ((e.key == "t" || e.key == "T") && mods == (fw::kCtrl | fw::kShift)) {
+      if (a.opts().WriteOpenComments) a.opts().WriteOpenComments();
+      return true;
+    }
+    return false;
+  });
+
+  fw::Style col;
+  col.grow = 1;
+  ui.Column("workspace", col, [&] {
+    fw::Style row;
+    row.axis = fw::Axis::Row;
+    row.grow = 1;
+    row.shrink = 1;
+    row.basis = 0;
+    row.min_width = 0;
+    row.min_height = 0;
+    fw::Node& body = ui.Row("body", row, [&] {
+      centreView(ui, *p, !a.sidebarHidden && !a.panelsHidden, bodyW_, bodyH_);
+    });
+    if (auto b = ui.Bounds(body)) {
+      bodyW_ = b->w;
+      bodyH_ = b->h;
+    }
+  });
+  fitMapShape(ui, *p);
+}
+
+void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, float bh) {
+  layoutMemo& m = layout_;
+  // The tree shown and the rules stand while the tiling, what shows and the
+  // side columns are as they were; a new tree is taken in after the sidebar,
+  // which still reads the last frame's.
+  std::unique_ptr<shownTile> fresh;
+  bool made = false;
+  if (!m.tree || !shownTiles || shownTiles.get() != m.shown || !sameTiles(bw)) {
+    auto vis = [this](const std::string& id) { return visible(id); };
+    fresh = tiles.shown(vis);
+    if (!fresh) {
+      ensureMap();
+      fresh = tiles.shown(vis);
+    }
+    made = true;
+    m.rules = rules(bw);
+    m.ids = shell::panes(fresh.get());
+    m.nodes.clear();
+    keepTree(tiles.Root.get());
+    m.kinds.clear();
+    for (const paneSpec& ps : tiles.Panes) m.kinds.emplace_back(ps.ID, ps.Kind);
+    m.zoomed = tiles.Zoomed;
+    m.zoomShown = !tiles.Zoomed.empty() && visible(tiles.Zoomed);
+    m.inspector = a.panels.inspector;
+    m.ticket = a.panels.ticket;
+    m.body = bw;
+    m.shown = fresh.get();
+    m.tree = fresh != nullptr;
+    m.placed = false;
+  }
+  const shownTile* shown = made ? fresh.get() : shownTiles.get();
+  if (!keysTo.empty() && std::find(m.ids.begin(), m.ids.end(), keysTo) == m.ids.end()) keysTo.clear();
+  const tileRules& r = m.rules;
+  float w = 0;
+  if (sidebar) {
+    float least = shown ? r.leastAlong(shown, true) : 0;
+    w = a.panels.sidebarBeside(bw, least);
+    sidebarColumn(ui, p, w);
+  }
+  float tw = bw <= 0 ? 0 : std::max(bw - w - 2 * kTilesMargin, 0.0f);
+  float th = bw <= 0 ? 0 : std::max(bh - 2 * kTilesMargin, 0.0f);
+  if (made || !m.placed || m.w != tw || m.h != th || geo.w != tw || geo.h != th) {
+    geo = r.layout(shown, tw, th);
+    cardsMade_ = false;
+    // Each divider's key at most once, in the tree's order.
+    m.dividers.clear();
+    std::function<void(const shownTile&)> walk = [&](const shownTile& n) {
+      if (n.leaf()) return;
+      std::string key = dividerKey(n.t);
+      auto place = geo.splits.find(n.path);
+      bool seen = std::any_of(m.dividers.begin(), m.dividers.end(),
+                              [&](const layoutMemo::divider& d) { return d.key == key; });
+      if (!key.empty() && !seen && place != geo.splits.end())
+        m.dividers.push_back(
+            {&n, key, &place->second, fw::Key("split-divider-" + key), dividerVersion(place->second)});
+      walk(*n.a);
+      walk(*n.b);
+    };
+    if (shown) walk(*shown);
+    dividersMade_ = true;
+    m.w = tw;
+    m.h = th;
+    m.placed = m.tree;
+  }
+  if (made) shownTiles = std::move(fresh);
+
+  fw::Style cards;
+  cards.axis = fw::Axis::Row;
+  cards.grow = 1;
+  cards.basis = 0;
+  cards.min_width = 0;
+  cards.min_height = 0;
+  cards.padding = fw::Edges(kTilesMargin);
+  fw::Node& area = ui.Row("cards", cards, [&] {
+    if (shownTiles) tilesView(ui, p, *shownTiles);
+    if (shownTiles ? frameHost_.empty() : noticeHost().empty()) {
+      fw::Style over;
+      over.absolute = true;
+      over.left = over.top = over.right = over.bottom = 0;
+      ui.Box("centre-notice", over, [&] { noticeView(ui, tw, 0); }).PassThrough();
+    }
+    // A pending question with no pane to host it shows in the centre.
+    if (questionUp() && askHost().empty()) {
+      fw::Style over;
+      over.absolute = true;
+      over.left = over.top = over.right = over.bottom = 0;
+      over.align_items = fw::Align::Center;
+      ui.Column("centre-asks", over, [&] { asksView(ui, p, tw); }).hit_children_only = true;
+    }
+  });
+  paneDrop(ui, area, r);
+  if (sidebar) {
+    float most = std::max(kSidebarLeast,
+                          std::min(kSidebarMost, w + r.slackAcross(shownTiles.get(), geo)));
+    fw::Style at;
+    at.absolute = true;
+    at.left = w;
+    at.top = at.bottom = 0;
+    at.width = kDivider;
+    at.axis = fw::Axis::Row;
+    ui.Box("sidebar-divider", at, [&] {
+      auto [n, m] = theme::SplitGrip(a.sidebarEdge, ui, true, "Sidebar width", w);
+      n->style.grow = 1;
+      dragReport rep{m.Moved, m.Began, m.Ended, m.Canceled, m.Reset};
+      if (a.panels.take(a.panels.sidebar, a.panels.sideFrom, rep, m.To, w, kSidebarLeast, most))
+        settled = true;
+    });
+  }
+}
+
+void workspace::keepTree(const tile* t) {
+  if (!t) return;
+  layout_.nodes.push_back({t, t->Ratio, t->Across, t->leaf() && visible(t->Pane), t->Pane});
+  keepTree(t->A.get());
+  keepTree(t->B.get());
+}
+
+bool workspace::sameTree(const tile* t, size_t& i) const {
+  if (!t) return true;
+  if (i >= layout_.nodes.size()) return false;
+  const layoutMemo::node& n = layout_.nodes[i++];
+  if (n.t != t || n.ratio != t->Ratio || n.across != t->Across || n.pane != t->Pane) return false;
+  if (n.shown != (t->leaf() && visible(t->Pane))) return false;
+  return sameTree(t->A.get(), i) && sameTree(t->B.get(), i);
+}
+
+bool workspace::sameTiles(float body) const {
+  const layoutMemo& m = layout_;
+  if (m.body != body || m.inspector != a.panels.inspector || m.ticket != a.panels.ticket) return false;
+  if (m.zoomed != tiles.Zoomed || m.zoomShown != (!tiles.Zoomed.empty() && visible(tiles.Zoomed))) return false;
+  if (m.kinds.size() != tiles.Panes.size()) return false;
+  for (size_t k = 0; k < m.kinds.size(); ++k)
+    if (m.kinds[k].first != tiles.Panes[k].ID || m.kinds[k].second != tiles.Panes[k].Kind) return false;
+  size_t i = 0;
+  return sameTree(tiles.Root.get(), i) && i == m.nodes.size();
+}
+
+void workspace::tilesArea(fw::Ui& ui, app::Project& p, float w, float h) {
+  centreView(ui, p, false, w, h);
+}
+
+void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
+  fw::Style s;
+  s.width = w;
+  s.shrink = 0;
+  s.clip = true;
+  theme::OnGround(ui, "sidebar-box", s, [&] {
+    fw::Style top;
+    top.axis = fw::Axis::Row;
+    top.height = 60;
+    top.shrink = 0;
+    top.align_items = fw::Align::Center;
+    top.padding = fw::Edges(0, 8, 0, barStart());
+    top.Gap(2);
+    ui.Row("sidebar-top", top, [&] {
+      sidebarToggle(ui);
+      fw::Style spacer;
+      spacer.grow = 1;
+      ui.Box("sidebar-top-spacer", spacer);
+      windowButtons(ui, p, planFits(w, liveHere(p)));
+    });
+    fw::Style line;
+    line.shrink = 0;
+    line.padding = fw::Edges(0, 12, 4, 22);
+    ui.Column("project-title", line, [&] {
+      fw::TextStyle ts;
+      ts.size = 14;
+      ts.weight = 600;
+      ts.wrap = false;
+      ts.color = theme::For(ui).Text;
+      // The project line: the name, the session's faces, then the capture log
+      // and Capture buttons.
+      fw::Style nameRow;
+      nameRow.axis = fw::Axis::Row;
+      nameRow.align_items = fw::Align::Center;
+      nameRow.Gap(4);
+      ui.Row("project-line", nameRow, [&] {
+        fw::Style name;
+        name.grow = 1;
+        name.shrink = 1;
+        name.min_width = 0;
+        ui.Text("project-name", p.Name, ts, name).Tooltip(p.Root);
+        sessionCapsule(ui, p);
+        if (!p.Demo) {
+          captureLogButton(ui, p, 24);
+          captureButton(ui, p, 24);
+        }
+      });
+      // The capture line shows here while the lead map, whose header holds it, is not on show.
+      if (!paneOnShow(leadID()) && (hasCaptureLine(p) || p.guest))
+        captureLine(ui, p, p.guest ? 0 : std::max(0.0f, w - 68));
+    });
+    fw::Style rest;
+    rest.grow = 1;
+    rest.basis = 0;
+    rest.min_height = 0;
+    ui.Column("sidebar-body", rest, [&] { sidebarBody(ui, p); });
+  });
+}
+
+void workspace::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
+  fw::Style box;
+  box.grow = 1;
+  box.basis = 0;
+  box.min_width = 0;
+  box.min_height = 0;
+  (void)s;  // the layout memo was made for it
+  ui.Box("tiles", box, [&] {
+    frameOnShow_ = panesOnShow();
+    frameDragged_.clear();
+    if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
+      if (const auto* drag = std::any_cast<paneDrag>(&d->value)) frameDragged_ = drag->id;
+    frameCards_ = true;
+    if (!cardsMade_) {
+      cards_.clear();
+      for (const auto& id : layout_.ids) {
+        const paneSpec* s = nullptr;
+        for (const paneSpec& ps : tiles.Panes)
+          if (ps.ID == id) {
+            s = &ps;
+            break;
+          }
+        auto it = geo.panes.find(id);
+        cards_.push_back({s ? paneLabel(id, *s) : std::string(), fw::Key("pane-" + id),
+                          it == geo.panes.end() ? nullptr : &it->second, s && canvasKind(s->Kind),
+                          s && s->Kind == "map", &keysIn[id], &menuOpen_[id],
+                          std::make_shared<fw::DragPayload>(fw::DragPayload{std::string(kPaneDragType), paneDrag{id}})});
+      }
+      cardsMade_ = true;
+    }
+    // The notice's host and the pane with the map's actions, by noticeHost's
+    // and actionsPane's rules over the shown panes the memo lists.
+    const std::string lead = leadID();
+    frameHost_.clear();
+    frameActions_.clear();
+    for (size_t i = 0; i < layout_.ids.size() && frameHost_.empty(); ++i)
+      if (layout_.ids[i] == lead) frameHost_ = lead;
+    for (size_t i = 0; i < layout_.ids.size() && frameHost_.empty(); ++i)
+      if (cards_[i].canvas) frameHost_ = layout_.ids[i];
+    for (size_t i = 0; i < layout_.ids.size() && frameActions_.empty(); ++i)
+      if (layout_.ids[i] == "map") frameActions_ = "map";
+    for (size_t i = 0; i < layout_.ids.size() && frameActions_.empty(); ++i)
+      if (cards_[i].map) frameActions_ = layout_.ids[i];
+    frameTokens_ = &theme::For(ui);
+    for (size_t i = 0; i < layout_.ids.size(); ++i) {
+      frameCard_ = &cards_[i];
+      frameCardID_ = &layout_.ids[i];
+      paneCard(ui, p, layout_.ids[i], cards_[i]);
+    }
+    frameCard_ = nullptr;
+    frameCardID_ = nullptr;
+    frameTokens_ = nullptr;
+    for (const auto& d : layout_.dividers) splitDivider(ui, d);
+    // The edges of dividers no longer drawn go; the list changes only when made again.
+    if (dividersMade_) {
+      dividersMade_ = false;
+      auto drawn = [this](const std::string& key) {
+        return std::any_of(layout_.dividers.begin(), layout_.dividers.end(),
+                           [&](const layoutMemo::divider& d) { return d.key == key; });
+      };
+      std::erase_if(tileEdges, [&](const auto& e) { return !drawn(e.first); });
+      std::erase_if(ratioFrom, [&](const auto& e) { return !drawn(e.first); });
+    }
+    frameCards_ = false;
+    frameOnShow_ = -1;
+    landTint(ui);
+  });
+}
+
+void workspace::splitDivider(fw::Ui& ui, const layoutMemo::divider& line) {
+  const shownTile& s = *line.n;
+  const std::string& key = line.key;
+  const splitPlace& at = *line.at;
+  tile* t = const_cast<tile*>(s.t);
+  bool across = at.across;
+  paneRect r = across ? paneRect{at.at.X + at.first, at.at.Y, kDivider, at.at.H}
+                      : paneRect{at.at.X, at.at.Y + at.first, at.at.W, kDivider};
+  fw::Style holder;
+  holder.axis = across ? fw::Axis::Row : fw::Axis::Column;
+  // A divider is kept while its place is as it was: a drag, a press or the
+  // pointer resting on it builds it again.
+  const uint64_t v = line.version;
+  if (at.fixedEnd) {
+    auto build = [&] {
+      auto [g, m] = theme::SplitGrip(a.inspEdge, ui, true, "Inspector width", at.first);
+      g->style.grow = 1;
+      auto ids = shell::panes(s.b.get());
+      bool insp = std::find(ids.begin(), ids.end(), "inspector") != ids.end();
+      float& width = insp ? a.panels.inspector : a.panels.ticket;
+      float& from = insp ? a.panels.inspFrom : a.panels.ticketFrom;
+      dragReport rep{m.Moved, m.Began, m.Ended, m.Canceled, m.Reset};
+      if (a.panels.take(width, from, rep, at.room - m.To, at.room - at.first, 320,
+                        at.room - at.leastA))
+        settled = true;
+    };
+    placeIn(keepOr(ui, "inspector-divider", mixed(v, &a.inspEdge), holder, byRef(build)), r);
+    return;
+  }
+  auto& d = tileEdges[key];
+  auto build = [&] {
+    auto [g, m] = theme::SplitGrip(d, ui, across, across ? "Pane width" : "Pane height", at.first);
+    g->style.grow = 1;
+    if (m.Began) ratioFrom[key] = t->Ratio;
+    if (m.Canceled) {
+      if (auto it = ratioFrom.find(key); it != ratioFrom.end()) t->Ratio = it->second;
+      return;
+    }
+    if (m.Moved && m.To != at.first && at.room > 0)
+      t->Ratio = double(std::min(std::max(m.To, at.leastA), at.room - at.leastB) / at.room);
+    if (m.Reset) t->Ratio = 0;
+    if (m.Ended || m.Reset) {
+      save();
+      settled = true;
+    }
+  };
+  placeIn(keepOr(ui, line.element, mixed(mixed(v, &d), t), holder, byRef(build)), r);
+}
+
+// What a general header is drawn from, read once a frame: whether it is
+// kept whole and under which version, and what its build needs.
+struct workspace::headerFacts {
+  paneTitleWords t;
+  fw::Color muted;
+  std::shared_ptr<paneCanvas> pc;
+  bool pairs = false, renaming = false, keepable = false, pieces = false, gripOn = false;
+  bool dragged = false, rests = false;
+  uint64_t titleVersion = 0, controlsVersion = 0, toolsVersion = 0;
+  // The whole header stands while this does (the kept chrome's, or its
+  // title's, tools' and controls' together).
+  bool whole = false;
+  uint64_t version = 0;
+};
+
+workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s) {
+  headerFacts f;
+  // Compared as a view: its length first, not each literal's.
+  const std::string_view kind = s.Kind;
+  const theme::Tokens& tk = frameTokens_ ? *frameTokens_ : theme::For(ui);
+  f.muted = canvasKind(kind) ? tk.TextMutedOnFill : tk.TextMuted;
+  // The Tasks and session panes' titles come from their data.
+  if (kind == "tasks") {
+    auto w = tasksTitle(tasksMemoOf(p), snapOf(p));
+    f.t = {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
+  } else if (kind == "session") {
+    auto w = sessionTitle(snapOf(p), runByID(p.Runs(), s.Subject).get());
+    f.t = {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
+  } else if (kind == "journey") {
+    auto pc = canvasOf(id);
+    f.t = journeyTitle(s, pc && pc->m ? pc->m.get() : nullptr, snapOf(p));
+  } else if (kind == "thread") {
+    // The comment open in the pane's panel, else the pane's subject.
+    std::string open = s.Subject;
+    if (auto it = panes.find(id); it != panes.end() && it->second.thread) open = it->second.thread->OpenID();
+    paneSpec shown = s;
+    shown.Subject = open;
+    f.t = paneTitle(p, shown);
+  } else {
+    f.t = kind == "plan"         ? planTitle(p)
+          : kind == "board"      ? boardTitle(p, s)
+          : kind == "components" ? componentsTitle()
+                                   : paneTitle(p, s);
+  }
+  f.pc = kind == "pair" ? canvasOf(id) : nullptr;
+  f.pairs = f.pc && f.pc->m && f.pc->m->Pair;
+  f.renaming = kind == "board" && board.rename && board.rename->board == s.Subject;
+  // A header drawn only from the pane's kind, title, focus, width and menu
+  // is kept; one with the window's own controls at its start, switches or
+  // tools drawn from the project's data, or a rename field is built every
+  // frame. A kept header's name is a drag source all the same.
+  const bool start = leftmost(id);
+  f.keepable = !start && !f.pairs && !f.renaming && !toolsKind(kind);
+  // Otherwise its title and its controls are kept each on their own, and
+  // what lies between them is built every frame.
+  f.pieces = !f.keepable && !f.renaming;
+  f.gripOn = tiles.Zoomed.empty() && shownTiles && !shownTiles->leaf();
+  float width = 0;
+  if (const paneRect* r = placeOf(id)) width = r->W;
+  f.rests = resting(id);
+  f.dragged = f.gripOn && nameDragged(ui, id);
+  f.titleVersion = mixed(mixed(mixed(uint64_t(0x7469746c65), s.Kind), f.t.title), f.t.subtitle);
+  f.titleVersion = mixed(mixed(mixed(f.titleVersion, f.t.symbol), width), &tk);
+  f.titleVersion = mixed(f.titleVersion, uint64_t(f.rests) | uint64_t(f.gripOn) << 1 | uint64_t(f.dragged) << 2);
+  f.controlsVersion = controlsVersion(ui, id);
+  // The tools, kept under what they show.
+  bool tooled = false;
+  if (kind == "tasks") {
+    const app::Snapshot& snap = snapOf(p);
+    const bool epics = snap.Epics && !snap.Epics->empty();
+    f.toolsVersion = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(tasks.state.Lanes) << 1);
+    tooled = true;
+  }
+  if (kind == "plan") {
+    planSide& side = planned();
+    const std::size_t signals = planShown(p).signals;
+    float pw = 0;
+    if (auto it = geo.panes.find("plan"); it != geo.panes.end()) pw = it->second.W;
+    uint64_t v = mixed(mixed(mixed(uint64_t(0x706c616e), &tk), &p), uint64_t(signals));
+    v = mixed(v, uint64_t(side.state.Open().empty()) | uint64_t(side.state.Inbox()) << 1 |
+                     uint64_t(planToolsWide(pw)) << 2 | uint64_t(p.Demo) << 3 | uint64_t(p.guest != nullptr) << 4);
+    if (!p.Demo && !p.guest) {
+      const app::Snapshot& snap = snapOf(p);
+      v = mixed(v, std::string_view(snap.Blueprint ? snap.Blueprint->BlueprintID : "Blueprint"));
+    }
+    f.toolsVersion = v;
+    tooled = true;
+  }
+  if (kind == "capture") {
+    const app::CaptureState& c = p.Capture;
+    const bool heal = !(c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest);
+    f.toolsVersion = mixed(mixed(mixed(uint64_t(0x6c6f67), &tk), &p), uint64_t(heal));
+    tooled = true;
+  }
+  // The Components tools: none before the components are read; then kept
+  // under what they show of the page read (which is never changed, only
+  // replaced), the chosen find and measure, and the open panels (an open
+  // Scale panel is an overlay, so its tools are built every frame).
+  if (kind == "components") {
+    uint64_t v = uint64_t(0x636f6d70);
+    if (comp.data && comp.data->Index) {
+      const app::Components& page = *comp.data;
+      v = mixed(mixed(v, &tk), findsTip(page, comp.finds));
+      v = mixed(v, uint64_t(!page.Approximate.empty()) | uint64_t(comp.find > 0) << 1 | uint64_t(!comp.off.empty()) << 2 |
+                       uint64_t(comp.scaleOpen) << 3 | uint64_t(comp.finds) << 4 |
+                       uint64_t(page.Index->Scale.empty()) << 5 | uint64_t(page.Index->Finds.empty()) << 6);
+    }
+    f.toolsVersion = v;
+    tooled = true;
+  }
+  if (f.keepable) {
+    f.whole = true;
+    f.version = mixed(mixed(mixed(f.titleVersion, s.Subject), &p), f.controlsVersion);
+  } else if (tooled && f.pieces && !f.pairs && !start) {
+    // Every part of a tools header is kept under its own version, and what
+    // lies between them is drawn from nothing else.
+    f.whole = true;
+    f.version = mixed(mixed(mixed(mixed(f.titleVersion, f.toolsVersion), f.controlsVersion), &p), s.Subject);
+  }
+  return f;
+}
+
+void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, const cardMemo& memo) {
+  if (!memo.rect) return;
+  auto [s, ok] = tiles.spec(id);
+  if (!ok) return;
+  const paneRect& place = *memo.rect;
+  // Compared as a view: its length first, not each literal's.
+  const std::string_view kind = s.Kind;
+  const theme::Tokens& tk = theme::For(ui);
+  fw::Color bg = canvasKind(kind) ? tk.Canvas : tk.Pane;
+  const std::string& host = frameHost_;
+  if (canvasKind(kind) && kind != "map" && !bareBodies) followPaneMap(ui, p, id);
+  // The device stack stands in place of this pane's canvas.
+  if (stack.in == id && !bareBodies) settleStack(p);
+  const bool stacked = stack.state && stack.in == id && !bareBodies;
+  // A project that cannot capture yet shows its set-up page instead of the map.
+  const bool setup = !stacked && !bareBodies && setupShows(p, id);
+  // The card's frame (its card, header and edge) is kept around its body
+  // while its header is kept whole: the body is built every frame.
+  std::optional<headerFacts> facts;
+  std::optional<mapFacts> map;
+  if (!stacked && !setup && id != "inspector" && id != "ticket") {
+    if (kind == "map") map = mapHeaderOf(ui, p, id);
+    else facts = headerOf(ui, p, id, s);
+  }
+  const bool framed = !stacked && !setup && (id == "ticket" || (facts && facts->whole) || (map && map->whole));
+  uint64_t frameVersion = mixed(mixed(uint64_t(0x63617264), &tk), s.Kind);
+  if (facts) frameVersion = mixed(frameVersion, facts->version);
+  if (map) frameVersion = mixed(frameVersion, map->version);
+  const std::string_view bodyKey = id == "inspector" ? "inspector-body" : "pane-body";
+  auto body = [&] {
+    if (bareBodies) return;
+    if (canvasKind(kind)) canvasBox(ui, p, id);
+    else if (id == "inspector") inspectorView(ui, p);
+    // The Tasks, ticket and session panes, and the questions they host.
+    if (kind == "tasks") tasksView(ui, p);
+    else if (kind == "ticket") ticketView(ui, p);
+    else if (kind == "session") sessionView(ui, p, id, s.Subject);
+    else if (kind == "thread") threadPaneView(ui, p, id);
+    else if (kind == "screen" && id != "inspector") screenPaneView(ui, p, id);
+    if (!canvasKind(kind)) paneAsks(ui, p, id);
+    // The plan pane's body and the board panes' tools and prompt.
+    if (kind == "plan") planView(ui, p);
+    if (kind == "capture") captureLogView(ui, p);
+    if (kind == "components") componentsView(ui, p);
+    if (kind == "board")
+      if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
+    if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, place.W);
+    // The canvas pane that hosts the notice draws it over its body.
+    if (host == id) {
+      noticeView(ui, place.W, 0);
+      outcomeView(ui, id, place.W);
+    }
+    if (canvasKind(kind) && questionUp() && askHost() == id) {
+      fw::Style layer;
+      layer.absolute = true;
+      layer.left = layer.right = layer.top = 0;
+      layer.bottom = 34;
+      layer.align_items = fw::Align::Center;
+      ui.Column("canvas-asks", layer, [&] { asksView(ui, p, place.W); }).hit_children_only = true;
+    }
+  };
+  const bool around = framed && keepChrome;
+  auto frame = [&] {
+    theme::PaneCard(ui, "card", [&] {
+      if (stacked) {
+        stackPane(ui, p, id);
+        if (host == id) noticeView(ui, place.W, 0);
+        return;
+      }
+      if (setup) {
+        setupPane(ui, p, id);
+        // A board asked for meanwhile is named over the page.
+        if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, place.W);
+        if (host == id) noticeView(ui, place.W, 0);
+        return;
+      }
+      if (id == "inspector") inspectorHeader(ui, p);
+      else if (map) mapHeader(ui, p, id, *map);
+      else if (kind == "map") canvasHeader(ui, p, id);
+      else if (id != "ticket") paneHeader(ui, p, id, s, *facts);
+      // The bodies come with the parts that own each kind.
+      fw::Style rest;
+      rest.grow = 1;
+      rest.basis = 0;
+      rest.min_height = 0;
+      if (around) ui.Slot(bodyKey, rest);
+      else ui.Column(bodyKey, rest, body);
+    }, bg).style.grow = 1;
+  };
+  fw::Style col;
+  col.axis = fw::Axis::Column;
+  fw::Node& card = around ? ui.KeptAround(memo.key, frameVersion, col, byRef(frame), byRef(body))
+                          : ui.Box(memo.key, col, byRef(frame));
+  // A whole header's name is a drag source, registered from outside what is kept.
+  if (facts && facts->whole && facts->gripOn) namedDrag(ui, card, id, facts->keepable);
+  if (map && map->whole && map->gripOn) namedDrag(ui, card, id, false);
+  card.Label(memo.label);
+  placeIn(card, place);
+  card.watch_pointer = [this, id](const fw::PointerEvent& e) {
+    if (e.kind == fw::PointerEvent::Down) choosePane(id);
+  };
+  // The blur asked for at a new project takes effect after this frame.
+  bool inside = !blurring_ && ui.FocusWithin(card);
+  if (*memo.keysIn != inside) {
+    *memo.keysIn = inside;
+    if (inside && tiles.Focus != id) choosePane(id);
+  }
+  if (!canvasKind(kind)) {
+    card.focusable = true;
+    card.role = fw::Role::Group;
+    if (keysTo == id) {
+      keysTo.clear();
+      ui.Focus(ui.Handle(card));
+    }
+  }
+}
+
+void workspace::namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome) {
+  static const uint64_t cardKey = fw::Key("card").hash(), chromeKey = fw::Key("pane-chrome").hash();
+  static const uint64_t headerKey = fw::Key("pane-header").hash(), titleKey = fw::Key("pane-title-box").hash();
+  static const uint64_t mapTitleKey = fw::Key("map-title-box").hash();
+  if (card.children.empty() || card.children.front()->key.hash() != cardKey) return;
+  fw::Node& c = *card.children.front();
+  if (c.children.empty()) return;
+  fw::Node& first = *c.children.front();
+  if (chrome) {
+    // The kept chrome: chrome, header, title row, name.
+    if (first.key.hash() != chromeKey) return;
+    if (fw::Node* name = keptName(first)) fw::DragSource(ui, *name, paneDragOf(id));
+    return;
+  }
+  // A tools header or a map's: its title box, title row, name.
+  if (first.key.hash() != headerKey && !first.key.text().starts_with("canvas-header")) return;
+  for (fw::Node* part : first.children)
+    if (part->key.hash() == titleKey || part->key.hash() == mapTitleKey) {
+      dragByName(ui, *part, id);
+      return;
+    }
+}
+
+void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s,
+                           const headerFacts& f) {
+  const paneTitleWords& t = f.t;
+  const fw::Color muted = f.muted;
+  const std::shared_ptr<paneCanvas>& pc = f.pc;
+  const bool pairs = f.pairs, keepable = f.keepable, pieces = f.pieces, gripOn = f.gripOn;
+  const bool rests = f.rests, dragged = f.dragged;
+  auto build = [&] {
+    theme::PaneHeader(ui, "pane-header", [&] {
+      headerStart(ui, id);
+      theme::PaneTitleParts parts;
+      auto title = [&] {
+        parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
+        if (parts.row) parts.row->Label(t.title);
+        if (parts.name) {
+          if (!keepable && !pieces) grip(ui, *parts.name, id);
+          else if (gripOn) gripLook(ui, *parts.name, dragged);
+          parts.name->style.opacity = rests ? 0.55f : 1;
+        }
+      };
+      if (pieces) {
+        fw::Style room;
+        room.axis = fw::Axis::Row;
+        room.align_items = fw::Align::Center;
+        room.grow = 1;
+        room.shrink = 1;
+        room.min_width = 0;
+        fw::Node& box = keepOr(ui, "pane-title-box", f.titleVersion, room, title);
+        // A whole header's name is made a drag source by its card.
+        if (gripOn && !f.whole) dragByName(ui, box, id);
+      } else {
+        title();
+      }
+      if (pairs) {
+        // The pane's own choice: its map is laid out again, the project's view stays.
+        std::weak_ptr<paneCanvas> weak = pc;
+        auto choose = [weak](bool seed) {
+          return [weak, seed](std::string v) {
+            auto c = weak.lock();
+            if (!c) return;
+            (seed ? c->pairSeed : c->pairRole) = std::move(v);
+            c->pairDirty = true;
+          };
+        };
+        pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
+      }
+      if (s.Kind == "board") boardHeader(ui, p, ui.Parent(), parts.name, s);
+      fw::Style spacer;
+      spacer.grow = 1;
+      ui.Box("pane-spacer", spacer);
+      // Tools spaced as the header's own children are, kept under what they show.
+      fw::Style tools;
+      tools.axis = fw::Axis::Row;
+      tools.align_items = fw::Align::Center;
+      tools.Gap(8);
+      tools.shrink = 0;
+      if (s.Kind == "tasks") keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { tasksTools(ui, p); });
+      if (s.Kind == "plan") keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { planTools(ui, p); });
+      if (s.Kind == "capture")
+        keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] {
+          healCaptureButton(ui, p);
+          copyCaptureLog(ui, p);
+        });
+      if (s.Kind == "components" && comp.data && comp.data->Index)
+        keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { componentsTools(ui, p); });
+      if (pieces) {
+        fw::Style end;
+        end.axis = fw::Axis::Row;
+        end.align_items = fw::Align::Center;
+        end.shrink = 0;
+        keepOr(ui, "pane-controls-box", f.controlsVersion, end, [&] { paneControls(ui, id, true); });
+      } else {
+        paneControls(ui, id, true);
+      }
+    });
+  };
+  if (!keepable) {
+    build();
+    return;
+  }
+  fw::Style box;
+  box.shrink = 0;
+  keepOr(ui, "pane-chrome", f.version, box, build);
+}
+
+void workspace::sidebarToggle(fw::Ui& ui) {
+  bool on = !a.sidebarHidden && !a.panelsHidden;
+  theme::TogglePaneButton(ui, "toggle-sidebar", "sidebar.left", "Sidebar", on, false,
+                          [this] { a.ToggleSidebar(); })
+      .Tooltip(on ? "Hide the sidebar (Ctrl+S)" : "Show the sidebar (Ctrl+S)");
+}
+
+fw::Node& workspace::keepOr(fw::Ui& ui, fw::Key key, uint64_t version, const fw::Style& style,
+                            const std::function<void()>& children) {
+  return keepChrome ? ui.Kept(std::move(key), version, style, children) : ui.Box(std::move(key), style, children);
+}
+
+bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
+  // The live pill follows its session's phases and words: built every frame.
+  if (!p.Demo && liveHere(p)) return false;
+  const bool sidebarOn = !a.sidebarHidden && !a.panelsHidden;
+  uint64_t v = mixed(uint64_t(0x77696e646f77), static_cast<const void*>(&theme::For(ui)));
+  v = mixed(v, uint64_t(sidebarOn) | uint64_t(p.Demo) << 1);
+  if (!p.Demo) {
+    v = mixed(v, uint64_t(paneOnShow("tasks")) | uint64_t(paneOnShow("components")) << 1 |
+                     uint64_t(paneOnShow("plan")) << 2);
+    v = mixed(v, uint64_t(int64_t(completedCount(p, snapOf(p)))));
+    v = mixed(v, uint64_t(planWaiting(p)));
+  }
+  version = v;
+  return true;
+}
+
+bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
+  const app::CaptureState& c = p.Capture;
+  // A running capture's progress moves, and an open popover is built anew.
+  if (c.Running || cap.captureOpen || cap.problemOpen) return false;
+  const captureProblemWords problem = captureProblem(c);
+  const captureReadiness ready = readinessOf(p);
+  const std::string blocked = captureBlocked(ready);
+  const app::Snapshot& snap = snapOf(p);
+  const bool noFrames = !snap.View || snap.View->Frames.empty();
+  const bool prompting = snap.Map && canvasAsksToCapture(*snap.Map);
+  uint64_t v = mixed(uint64_t(0x63617074), static_cast<const void*>(&theme::For(ui)));
+  v = mixed(mixed(mixed(v, problem.title), problem.detail), blocked);
+  v = mixed(v, captureHelpFor(ready, p.Name, c, a.clock().Now()));
+  v = mixed(v, uint64_t(noFrames) | uint64_t(prompting) << 1 | uint64_t(captureLogOffered(c)) << 2);
+  version = v;
+  return true;
+}
+
+std::shared_ptr<const fw::DragPayload> workspace::paneDragOf(const std::string& id) const {
+  if (const cardMemo* c = cardOf(id)) return c->drag;
+  return std::make_shared<fw::DragPayload>(fw::DragPayload{std::string(kPaneDragType), paneDrag{id}});
+}
+
+bool workspace::nameDragged(fw::Ui& ui, const std::string& id) const {
+  if (frameCards_) return frameDragged_ == id;
+  if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
+    if (const auto* drag = std::any_cast<paneDrag>(&d->value)) return drag->id == id;
+  return false;
+}
+
+void workspace::dragByName(fw::Ui& ui, fw::Node& box, const std::string& id) {
+  static const uint64_t nameKey = fw::Key("pane-name").hash();
+  if (box.children.empty() || box.children.front()->children.empty()) return;
+  if (fw::Node* name = box.children.front()->children.front(); name->key.hash() == nameKey)
+    fw::DragSource(ui, *name, paneDragOf(id));
+}
+
+uint64_t workspace::controlsVersion(fw::Ui& ui, const std::string& id) {
+  const int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
+  // Within the cards, under the tokens they are built with (no card pushes a theme of its own).
+  const theme::Tokens* tk = frameTokens_ ? frameTokens_ : &theme::For(ui);
+  const cardMemo* c = cardOf(id);
+  const bool open = c ? *c->menuOpen : menuOpen_[id];
+  return mixed(mixed(uint64_t(0x636f6e74726f6c), tk),
+               uint64_t(tiles.Zoomed == id) | uint64_t(onShow >= 2) << 1 | uint64_t(open) << 2);
+}
+
+void workspace::keptControls(fw::Ui& ui, const std::string& id) {
+  const uint64_t v = controlsVersion(ui, id);
+  fw::Style end;
+  end.axis = fw::Axis::Row;
+  end.align_items = fw::Align::Center;
+  end.shrink = 0;
+  keepOr(ui, "pane-controls-box", v, end, [&] { paneControls(ui, id, true); });
+}
+
+void workspace::headerStart(fw::Ui& ui, const std::string& id) {
+  // The window manager draws the title bar on Linux: no inset to leave.
+  if (!leftmost(id)) return;
+  auto p = project();
+  // Each part in a row spaced as the header's own children are.
+  fw::Style part;
+  part.axis = fw::Axis::Row;
+  part.align_items = fw::Align::Center;
+  part.Gap(8);
+  part.shrink = 0;
+  auto buttons = [&] {
+    sidebarToggle(ui);
+    if (p) windowButtons(ui, *p, true);
+    fw::Style gap;
+    gap.width = 6;
+    gap.shrink = 0;
+    ui.Box("header-start-gap", gap);
+  };
+  uint64_t v = 0;
+  if (p && windowStartVersion(ui, *p, v)) keepOr(ui, "header-start-box", v, part, buttons);
+  else ui.Box("header-start-box", part, buttons);
+  if (!p || p->Demo) return;
+  auto capture = [&] { captureInHeader(ui, *p); };
+  if (captureStartVersion(ui, *p, v)) keepOr(ui, "header-capture-box", v, part, capture);
+  else ui.Box("header-capture-box", part, capture);
+}
+
+void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
+  fw::Style row;
+  row.axis = fw::Axis::Row;
+  row.Gap(4);
+  row.align_items = fw::Align::Center;
+  row.shrink = 0;
+  bool zoomed = tiles.Zoomed == id;
+  int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
+  ui.Row("pane-controls", row, [&] {
+    bool& open = menuOpen_[id];
+    fw::Node& more = theme::PaneButton(ui, "pane-more", "ellipsis", "Pane", false, false);
+    more.Tooltip("Pane options");
+    theme::MenuButton(ui, more, &open, [this, id, closable](fw::Menu& m) {
+      paneRect r;
+      if (auto it = geo.panes.find(id); it != geo.panes.end()) r = it->second;
+      bool z = tiles.Zoomed == id;
+      bool one = panesOnShow() < 2 && !z;
+      const bool across = canSplit(id, false, r), down = canSplit(id, true, r);
+      theme::MenuItemHelp(m, "Split Across", "rectangle.split.2x1", across ? "" : "Too narrow to split across", !across)
+          .OnChoose([this, id] { splitPane(id, false); });
+      theme::MenuItemHelp(m, "Split Down", "rectangle.split.1x2", down ? "" : "Too short to split down", !down)
+          .OnChoose([this, id] { splitPane(id, true); });
+      m.Separator();
+      auto& zoom = theme::MenuItemCheck(m, "Zoom Pane", "square.arrowtriangle.4.outward",
+                                        one ? "Only one pane is open" : "", z)
+                       .OnChoose([this, id, z] { zoomPane(id, !z); });
+      if (one) zoom.Disable("Only one pane is open");
+      if (closable)
+        theme::MenuItemHelp(m, "Close Pane", "xmark", one ? "Only one pane is open" : "", one)
+            .OnChoose([this, id] { closePane(id); });
+      subjectItems(m, id);
+    });
+    if (zoomed)
+      theme::TogglePaneButton(ui, "pane-zoom", "square.arrowtriangle.4.outward", "Zoom Pane", true,
+                              false, [this, id] { zoomPane(id, false); })
+          .Tooltip("Exit zoomed pane");
+    if (closable && (onShow >= 2 || zoomed))
+      theme::PaneButton(ui, "pane-close", "xmark", "Close Pane", false, false,
+                        [this, id] { closePane(id); })
+          .Tooltip("Close Pane");
+  });
+}
+
+void workspace::subjectItems(fw::Menu& m, const std::string& id) {
+  auto p = project();
+  if (id != "plan" || !p || !plan_) return;
+  const planpane::State& st = plan_->state;
+  if (st.Open().empty() || st.Inbox()) return;
+  m.Separator();
+  const std::string epic = st.Open();
+  std::weak_ptr<app::Project> weak = p;
+  theme::MenuItemDanger(m, "Delete Epic…", "trash").Tooltip("Tasks stay ungrouped.").OnChoose([this, weak, epic] {
+    if (auto pp = weak.lock()) askDeleteEpic(*pp, epic);
+  });
+}
+
+void workspace::grip(fw::Ui& ui, fw::Node& n, const std::string& id) {
+  if (!tiles.Zoomed.empty()) return;
+  if (!shownTiles || shownTiles->leaf()) return;
+  gripLook(ui, n, fw::DragSource(ui, n, paneDragOf(id)));
+}
+
+void workspace::gripLook(fw::Ui& ui, fw::Node& n, bool dragged) {
+  n.cursor = fw::Cursor::Grab;
+  n.style.padding = fw::Edges(4, 5);
+  n.style.margin = fw::Edges(-4, -5);
+  n.style.radius = 8;
+  if (dragged) {
+    const theme::Tokens& tk = theme::For(ui);
+    n.style.background = tk.Menu;
+    n.style.border_width = 1;
+    n.style.border_color = tk.Edge.Line;
+  }
+}
+
+void workspace::paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules) {
+  landAt.reset();
+  auto accepts = [](const fw::DragPayload& d) { return d.type == kPaneDragType; };
+  auto useful = [this](const fw::DragPayload& d, fw::Point at) -> std::pair<tiling, bool> {
+    if (!tiles.Zoomed.empty() || !shownTiles || shownTiles->leaf()) return {};
+    const auto* drag = std::any_cast<paneDrag>(&d.value);
+    if (!drag) return {};
+    landingAt l = landing(geo, drag->id, at.x - kTilesMargin, at.y - kTilesMargin);
+    if (!l.found) return {};
+    return landed(drag->id, l.target, l.at, l.centre);
+  };
+  auto bounds = ui.Bounds(n);
+  bool hovering = fw::DropTarget(ui, n, accepts, [this, useful](const fw::DragPayload& d) {
+    if (!lastPointer_) return;
+    auto [t, ok] = useful(d, *lastPointer_);
+    if (ok) keepLanded(std::move(t));
+  });
+  n.watch_pointer = [this, bounds](const fw::PointerEvent& e) {
+    if (bounds) lastPointer_ = fw::Point{e.at.x - bounds->x, e.at.y - bounds->y};
+  };
+  if (!hovering || !lastPointer_) return;
+  const fw::DragPayload* d = fw::Dragging(ui);
+  if (!d) return;
+  auto [t, ok] = useful(*d, *lastPointer_);
+  if (!ok) return;
+  const auto* drag = std::any_cast<paneDrag>(&d->value);
+  auto s = t.shown([this](const std::string& id) { return visible(id); });
+  tileGeometry g = rules.layout(s.get(), geo.w, geo.h);
+  if (auto it = g.panes.find(drag->id); it != g.panes.end()) landAt = it->second;
+}
+
+void workspace::landTint(fw::Ui& ui) {
+  if (!landAt) return;
+  const theme::Tokens& tk = theme::For(ui);
+  fw::Style s;
+  s.radius = 12;
+  s.background = theme::ScaleAlpha(tk.Accent, 0.16);
+  s.border_width = 1.5f;
+  s.border_color = theme::ScaleAlpha(tk.Accent, 0.75);
+  fw::Node& n = ui.Box("pane-landing", s);
+  n.PassThrough();
+  n.a11y_hidden = true;
+  placeIn(n, *landAt);
+}
+
+}  // namespace tandrel::ui::shell

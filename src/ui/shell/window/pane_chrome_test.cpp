@@ -1,0 +1,340 @@
+// Kept pane chrome: two windows over two copies of one project, one keeping
+// its headers and dividers and one building them every frame, take the same
+// steps; after each, every header and divider must be the same in both.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "app/testing/fixtures.h"
+#include "components/index.h"
+#include "base/format.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/testing/harness.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+namespace {
+
+using fw::PointerEvent;
+using testing::ShellHarness;
+using testing::ShellTest;
+
+bool chromeRoot(const std::string& key) {
+  return key == "pane-chrome" || key == "inspector-divider" || key.starts_with("split-divider-") ||
+         key == "pane-header" || key.starts_with("canvas-header");
+}
+
+std::string color(const fw::Color& c) { return base::Sprintf("%.3f,%.3f,%.3f,%.3f", c.r, c.g, c.b, c.a); }
+
+std::string box(const fw::Rect& r) { return base::Sprintf("%.1f,%.1f,%.1f,%.1f", r.x, r.y, r.w, r.h); }
+
+// Every element of the headers and dividers, in tree order, with what shows
+// and what it answers to; and each card's frame: its column, its card and
+// the card's own children (the body's place, not what it holds).
+std::vector<std::string> chrome(ShellHarness& h) {
+  std::vector<std::string> out;
+  int inside = -1;
+  h.ui().tree().ForEach([&](const fw::Node& n, int depth) {
+    if (n.parent && n.parent->key.text() == "tiles" && n.key.text().starts_with("pane-")) {
+      out.push_back(n.key.text() + " label=" + n.label + " at=" + box(n.bounds) +
+                    " focusable=" + std::to_string(n.focusable) + " role=" + std::to_string(int(n.role)) +
+                    " children=" + std::to_string(n.children.size()));
+    } else if (n.key.text() == "card") {
+      std::string parts;
+      for (const fw::Node* c : n.children) parts += " " + c->key.text() + "@" + box(c->bounds);
+      out.push_back("card at=" + box(n.bounds) + " bg=" + color(n.style.background) + parts);
+    }
+    if (inside >= 0 && depth <= inside) inside = -1;
+    if (inside < 0 && chromeRoot(n.key.text())) inside = depth;
+    if (inside < 0) return;
+    std::ostringstream s;
+    s << std::string(size_t(depth - inside) * 2, ' ') << n.key.text() << " [" << n.text << "] label=" << n.label
+      << " tip=" << n.tooltip << " at=" << base::Sprintf("%.1f,%.1f,%.1f,%.1f", n.bounds.x, n.bounds.y,
+                                                         n.bounds.w, n.bounds.h)
+      << " opacity=" << n.style.opacity << " bg=" << color(n.style.background) << " cursor=" << int(n.cursor)
+      << " role=" << int(n.role) << " disabled=" << n.disabled << " checked=" << (n.checked ? int(*n.checked) : -1)
+      << " click=" << bool(n.on_click) << " drag=" << n.drag_source;
+    out.push_back(s.str());
+  });
+  return out;
+}
+
+// The centre of the element with this key inside the card of that pane.
+std::optional<fw::Point> inCard(ShellHarness& h, const std::string& pane, const std::string& key) {
+  auto card = h.ui().Find("pane-" + pane);
+  if (!card) return std::nullopt;
+  std::optional<fw::Point> at;
+  h.ui().tree().ForEach([&](const fw::Node& n, int) {
+    if (at || n.key.text() != key) return;
+    fw::Point c = n.bounds.Center();
+    if (card->bounds.Contains(c)) at = c;
+  });
+  return at;
+}
+
+class KeptChrome : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    for (const char* copy : {"kept", "plain"}) {
+      std::string repo = tmp_ / (std::string(copy) + "/shop");
+      app::testing::MakeRepo(repo);
+      auto h = std::make_unique<ShellHarness>(tmp_);
+      ASSERT_TRUE(h->Open(repo));
+      tiling t = defaultTiling();
+      t.remove("inspector");
+      t.split("map", false, {"", "journey", "j1", false});       // p1, right of the map
+      t.split("p1", true, {"", "thread", "", false});            // p2, below it
+      t.split("map", true, {"", "session", "run-1", false});     // p3, below the map
+      t.split("p2", false, {"", "screen", "s1", false});         // p4, right of p2
+      t.Focus = "map";
+      h->ws().tiles = std::move(t);
+      h->ws().keepChrome = std::string(copy) == "kept";
+      both_.push_back(std::move(h));
+    }
+    frames();
+  }
+  void TearDown() override {
+    both_.clear();
+    ShellTest::TearDown();
+  }
+  void each(const std::function<void(ShellHarness&)>& f) {
+    for (auto& h : both_) f(*h);
+  }
+  void frames(int n = 3) {
+    for (int i = 0; i < n; ++i) each([](ShellHarness& h) { h.Frame(); });
+  }
+  void expectSame(const std::string& step) {
+    auto kept = chrome(*both_[0]);
+    auto plain = chrome(*both_[1]);
+    ASSERT_FALSE(plain.empty()) << step;
+    for (size_t i = 0; i < std::min(kept.size(), plain.size()); ++i)
+      if (kept[i] != plain[i]) {
+        ADD_FAILURE() << step << ", element " << i << "\n kept:  " << kept[i] << "\n built: " << plain[i];
+        return;
+      }
+    EXPECT_EQ(kept.size(), plain.size()) << step;
+  }
+  std::vector<std::unique_ptr<ShellHarness>> both_;
+};
+
+TEST_F(KeptChrome, KeptHeadersAndDividersFollowWhatTheyAreDrawnFrom) {
+  expectSame("first frames");
+  struct step {
+    const char* name;
+    std::function<void(ShellHarness&)> act;
+  };
+  const std::vector<step> steps = {
+      {"focus moves", [](ShellHarness& h) { h.ws().choosePane("p2"); }},
+      {"a title changes", [](ShellHarness& h) {
+         for (auto& s : h.ws().tiles.Panes)
+           if (s.ID == "p2") s.Subject = "c1";  // "Comments" becomes "Comment"
+       }},
+      {"a split is resized", [](ShellHarness& h) { h.ws().tiles.Root->Ratio = 0.3; }},
+      {"the window narrows", [](ShellHarness& h) { h.ui().frame().size = {1000, 800}; }},
+      {"a pane zooms", [](ShellHarness& h) { h.ws().zoomPane("p4", true); }},
+      {"the zoom ends", [](ShellHarness& h) { h.ws().zoomPane("p4", false); }},
+      {"a pane closes", [](ShellHarness& h) { h.ws().closePane("p3"); }},
+  };
+  for (const auto& s : steps) {
+    each(s.act);
+    frames(1);
+    expectSame(std::string(s.name) + ", first frame");
+    frames(2);
+    expectSame(s.name);
+  }
+}
+
+TEST_F(KeptChrome, AKeptHeadersMenuOpensAndChoosesAsABuiltOneDoes) {
+  each([](ShellHarness& h) {
+    auto more = inCard(h, "p2", "pane-more");
+    ASSERT_TRUE(more);
+    EXPECT_EQ(h.ui().ClickAt(*more).key, "pane-more");
+  });
+  frames(2);
+  expectSame("menu open");
+  each([](ShellHarness& h) {
+    auto item = h.ui().Find("Zoom Pane");
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->enabled);
+    ASSERT_TRUE(h.ui().Click("Zoom Pane"));
+  });
+  frames(20);
+  each([](ShellHarness& h) {
+    EXPECT_EQ(h.ws().tiles.Zoomed, "p2");
+    EXPECT_FALSE(h.ui().Find("Zoom Pane"));  // the menu closed
+  });
+  expectSame("zoomed from the menu");
+}
+
+TEST_F(KeptChrome, AKeptHeaderIsDraggedByItsName) {
+  each([](ShellHarness& h) {
+    auto name = inCard(h, "p4", "pane-name");
+    auto cards = h.ui().Find("cards");
+    ASSERT_TRUE(name && cards);
+    fw::Point from = *name;
+    fw::Point to{cards->bounds.x + 8 + 4, cards->bounds.y + cards->bounds.h / 2};
+    auto& ui = h.ui();
+    ui.Pointer({PointerEvent::Move, from});
+    ui.Pointer({PointerEvent::Down, from});
+    for (int i = 1; i <= 8; ++i)
+      ui.Pointer({PointerEvent::Move, {from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8}});
+    h.Frame();
+    EXPECT_TRUE(ui.Find("pane-landing"));
+  });
+  expectSame("dragging");
+  each([](ShellHarness& h) {
+    auto cards = h.ui().Find("cards");
+    ASSERT_TRUE(cards);
+    h.ui().Pointer({PointerEvent::Up, {cards->bounds.x + 8 + 4, cards->bounds.y + cards->bounds.h / 2}});
+    h.Frame();
+    EXPECT_FALSE(h.ui().Find("pane-landing"));
+    EXPECT_EQ(h.ws().tiles.Focus, "p4");
+    EXPECT_EQ(panes(h.ws().tiles.Root.get()).front(), "p4");  // landed at the left edge
+  });
+  frames(2);
+  expectSame("landed");
+}
+
+// The map's header at the window's top left (the sidebar hidden) carries the
+// window's own buttons and the capture control: kept, they follow the panes
+// on show, the capture's outcome and age, and the sidebar as built ones do.
+TEST_F(KeptChrome, TheTopLeftMapHeaderFollowsWhatItShows) {
+  // Empty bodies: the map shows its own header, not the set-up page's.
+  each([](ShellHarness& h) {
+    h.app().sidebarHidden = true;
+    h.ws().bareBodies = true;
+  });
+  frames();
+  each([](ShellHarness& h) {
+    auto p = h.ws().project();
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(h.ws().leftmost("map"));
+    EXPECT_TRUE(h.ui().Find("toggle-tasks"));
+    EXPECT_TRUE(h.ui().Find("capture"));
+    EXPECT_TRUE(h.ui().Find("map-title-box"));
+  });
+  expectSame("first frames");
+  struct step {
+    const char* name;
+    std::function<void(ShellHarness&)> act;
+  };
+  const std::vector<step> steps = {
+      {"the Tasks pane opens", [](ShellHarness& h) { h.ws().openTasks(); }},
+      {"the Plan pane opens", [](ShellHarness& h) { h.ws().openPlan(); }},
+      {"the plan's inbox shows", [](ShellHarness& h) { h.ws().showInbox(true); }},
+      {"the Tasks board shows lanes", [](ShellHarness& h) { h.ws().tasks.state.Lanes = true; }},
+      {"the Capture log opens", [](ShellHarness& h) { h.ws().openCaptureLog(); }},
+      {"the focus moves to the map", [](ShellHarness& h) { h.ws().choosePane("map"); }},
+      {"a capture failed", [](ShellHarness& h) { h.ws().project()->Capture.Outcome = "failed"; }},
+      {"a capture passed", [](ShellHarness& h) {
+         auto p = h.ws().project();
+         p->Capture.Outcome = "passed";
+         p->Capture.Ended = h.clock().Now() - std::chrono::minutes(3);
+       }},
+      {"the last capture grows older", [](ShellHarness& h) {
+         h.ws().project()->Capture.Ended -= std::chrono::minutes(7);  // "3 minutes ago" becomes "10 …"
+       }},
+      {"a split is resized", [](ShellHarness& h) { h.ws().tiles.Root->Ratio = 0.7; }},
+      {"the map zooms", [](ShellHarness& h) { h.ws().zoomPane("map", true); }},
+      {"the zoom ends", [](ShellHarness& h) { h.ws().zoomPane("map", false); }},
+      {"the sidebar shows", [](ShellHarness& h) { h.app().sidebarHidden = false; }},
+  };
+  for (const auto& s : steps) {
+    each(s.act);
+    frames(1);
+    expectSame(std::string(s.name) + ", first frame");
+    frames(2);
+    expectSame(s.name);
+  }
+  each([](ShellHarness& h) {
+    EXPECT_FALSE(h.ws().leftmost("map"));
+    EXPECT_FALSE(h.ui().Find("header-start-box"));
+  });
+}
+
+// A page read for the Components pane: one find and one measure, so its
+// header's tools show.
+std::shared_ptr<app::Components> readPage(std::string_view word) {
+  auto ix = std::make_shared<components::Index>();
+  ix->Components = {components::Component{}};
+  ix->Components[0].Name = "SaveBtn";
+  components::Find f;
+  f.What = "alike";
+  f.Words = {std::string(word)};
+  f.Components = {0};
+  ix->Finds = {f};
+  ix->Scale = {{"gap", "pt", {{"8", 0.5}}, {}}};
+  auto page = std::make_shared<app::Components>();
+  page->Index = ix;
+  return page;
+}
+
+// The map's whole card and the Components pane's are kept while every part
+// of their headers is: they follow the filter's words, a capture that runs,
+// a project being opened, a second map, the components read and what the
+// person chooses in them as built ones do.
+TEST_F(KeptChrome, TheMapAndComponentsCardsFollowWhatTheirHeadersShow) {
+  each([](ShellHarness& h) {
+    h.app().sidebarHidden = true;
+    h.ws().bareBodies = true;
+  });
+  frames();
+  expectSame("first frames");
+  const fw::Node* map = both_[0]->ui().tree().Find("pane-map");
+  ASSERT_TRUE(map);
+  EXPECT_TRUE(map->kept) << "the map's card is kept whole";
+  auto read = [](std::string_view word) {
+    return [word](ShellHarness& h) {
+      auto p = h.ws().project();
+      h.ws().componentsRead(*p, h.ws().comp.reads, p->Version, readPage(word), base::Ok());
+    };
+  };
+  struct step {
+    const char* name;
+    std::function<void(ShellHarness&)> act;
+  };
+  const std::vector<step> steps = {
+      {"the map is filtered", [](ShellHarness& h) { h.ws().filterWords = "2 of 5 journeys"; }},
+      {"the filter's words change", [](ShellHarness& h) { h.ws().filterWords = "1 of 5 journeys"; }},
+      {"the filter is cleared", [](ShellHarness& h) { h.ws().filterWords.clear(); }},
+      {"a capture runs", [](ShellHarness& h) { h.ws().project()->Capture.Running = true; }},
+      {"the capture ends", [](ShellHarness& h) {
+         auto p = h.ws().project();
+         p->Capture.Running = false;
+         p->Capture.Outcome = "failed";
+       }},
+      {"a project is being opened", [](ShellHarness& h) { h.app().ctl().Opening = "/work/other/shop"; }},
+      {"the opening ends", [](ShellHarness& h) { h.app().ctl().Opening.clear(); }},
+      {"a second map opens", [](ShellHarness& h) { h.ws().tiles.split("p1", false, {"", "map", "", false}); }},
+      {"the Components pane opens", [](ShellHarness& h) { h.ws().openComponents(); }},
+      {"the components are read", read("Save")},
+      {"a find is chosen", [](ShellHarness& h) { h.ws().comp.find = 1; }},
+      {"the review is asked for", [](ShellHarness& h) { h.ws().comp.finds = true; }},
+      {"the review is put away", [](ShellHarness& h) { h.ws().comp.finds = false; }},
+      {"the outliers of a measure show", [](ShellHarness& h) { h.ws().comp.off = "gap"; }},
+      {"the Scale panel opens", [](ShellHarness& h) { h.ws().comp.scaleOpen = true; }},
+      {"the Scale panel closes", [](ShellHarness& h) {
+         h.ws().comp.scaleOpen = false;
+         h.ws().comp.off.clear();
+       }},
+      {"the components are read again", read("Cancel")},
+      {"the map zooms", [](ShellHarness& h) { h.ws().zoomPane("map", true); }},
+      {"the zoom ends", [](ShellHarness& h) { h.ws().zoomPane("map", false); }},
+  };
+  for (const auto& s : steps) {
+    each(s.act);
+    frames(1);
+    expectSame(std::string(s.name) + ", first frame");
+    frames(2);
+    expectSame(s.name);
+  }
+  each([](ShellHarness& h) { EXPECT_TRUE(h.ui().Find("components-finds")); });
+  const fw::Node* components = both_[0]->ui().tree().Find("pane-components");
+  ASSERT_TRUE(components);
+  EXPECT_TRUE(components->kept) << "the Components pane's card is kept whole";
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell

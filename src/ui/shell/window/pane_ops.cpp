@@ -1,0 +1,375 @@
+// The workspace's operations on its tiling (focus, lead, opening, splitting,
+// closing, storing) and the App's pane commands over them.
+#include <algorithm>
+
+#include "app/map/journey_index.h"
+#include "app/map/map.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+bool canvasKind(std::string_view k) {
+  return k == "map" || k == "journey" || k == "pair" || k == "board";
+}
+std::vector<std::string> panes_of(const shownTile* s) { return shell::panes(s); }
+}  // namespace
+
+std::shared_ptr<paneCanvas> workspace::canvasOf(const std::string& id) const {
+  if (id == "map") return mapCanvas;
+  auto [s, ok] = tiles.spec(id);
+  if (!ok || !canvasKind(s.Kind)) return nullptr;
+  auto it = panes.find(id);
+  return it == panes.end() ? nullptr : it->second.canvas;
+}
+
+void workspace::choosePane(const std::string& id) {
+  if (!tiles.has(id)) return;
+  if (tiles.Focus != id) {
+    tiles.Focus = id;
+    save();
+  }
+  if (tiles.spec(id).first.Kind == "map")
+    if (auto c = canvasOf(id)) {
+      lead = id;
+      canvas = c;
+    }
+}
+
+void workspace::revealPane(const std::string& id) {
+  if (!tiles.Zoomed.empty() && tiles.Zoomed != id) {
+    zoomPane(id, true);
+    return;
+  }
+  choosePane(id);
+  keysTo = id;
+}
+
+void workspace::zoomPane(const std::string& id, bool on) {
+  if (!tiles.has(id)) return;
+  if (on) tiles.Zoomed = id;
+  else if (tiles.Zoomed == id) tiles.Zoomed.clear();
+  choosePane(id);
+  keysTo = id;
+  save();
+}
+
+void workspace::focusOnShow() {
+  auto s = tiles.shown([this](const std::string& p) { return visible(p); });
+  auto ids = panes_of(s.get());
+  if (std::find(ids.begin(), ids.end(), tiles.Focus) != ids.end()) return;
+  std::string l = leadShown();
+  if (l != tiles.Focus && tiles.has(l)) tiles.Focus = l;
+  else if (l == tiles.Focus && !ids.empty()) tiles.Focus = ids.front();
+}
+
+std::shared_ptr<paneCanvas> workspace::target() const {
+  auto ids = panes_of(shownTiles.get());
+  if (std::find(ids.begin(), ids.end(), tiles.Focus) != ids.end())
+    if (auto c = canvasOf(tiles.Focus)) return c;
+  return canvas;
+}
+
+std::string workspace::activeTarget() const {
+  std::string l = tiles.Zoomed.empty() ? tiles.Focus : tiles.Zoomed;
+  auto ids = panes_of(shownTiles.get());
+  if (std::find(ids.begin(), ids.end(), l) != ids.end() && tiles.has(l)) return l;
+  if (!ids.empty()) return ids.front();
+  return leadID();
+}
+
+std::string workspace::leadOrFocus() const {
+  std::string l = leadID();
+  return paneOnShow(l) ? l : activeTarget();
+}
+
+bool workspace::hasOtherVisible(const std::string& id) const {
+  for (const auto& p : shell::panes(tiles.Root.get()))
+    if (p != id && visible(p)) return true;
+  return false;
+}
+
+std::pair<paneSpec, bool> workspace::splitSpec(const std::string& id) const {
+  auto [s, ok] = tiles.spec(id);
+  if (!ok) return {{}, false};
+  if (id == "map") return {{"", "map", "", false}, true};
+  if (id == "inspector") {
+    // A selected screen's stored frame comes with the inspector's own part.
+    return {{}, false};
+  }
+  static const std::string_view singles[] = {"tasks", "session", "ticket", "components", "plan",
+                                             "capture"};
+  if (std::find(std::begin(singles), std::end(singles), s.Kind) != std::end(singles))
+    return {{tiles.has("map") ? "" : "map", "map", "", false}, true};
+  paneSpec n{"", s.Kind, s.Subject, false};
+  if (s.Kind == "thread")
+    if (auto it = panes.find(id); it != panes.end() && !it->second.openComment.empty())
+      n.Subject = it->second.openComment;
+  return {n, true};
+}
+
+void workspace::splitPane(const std::string& id, bool down) {
+  if (!project()) return;
+  auto [s, ok] = splitSpec(id);
+  if (!ok) return;
+  std::string n = tiles.split(id, down, s);
+  if (n.empty()) return;
+  if (canvasKind(tiles.spec(n).first.Kind) && n != "map")
+    panes[n].canvas = std::make_shared<paneCanvas>(paneCanvas{n});
+  choosePane(n);
+  keysTo = n;
+  save();
+}
+
+bool workspace::defaultSplitDown(const std::string& id, const paneKind& kind) const {
+  auto it = geo.panes.find(id);
+  paneRect r = it == geo.panes.end() ? paneRect{} : it->second;
+  if (r.W <= 0 && r.H <= 0) return false;
+  float need = leastWidth(tiles.spec(id).first.Kind) + leastWidth(kind) + kDivider;
+  return r.W < need && r.H >= 2 * kLeastHeight + kDivider;
+}
+
+void workspace::placeDefault(paneSpec s, const std::string& near) {
+  if (s.ID == "map") {
+    tiles.addDocked(std::move(s), 0, "", "left");
+    return;
+  }
+  std::string anchor = !near.empty() && paneOnShow(near) ? near : activeTarget();
+  side at = !anchor.empty() && defaultSplitDown(anchor, s.Kind) ? "bottom" : "right";
+  tiles.addDocked(std::move(s), 0, anchor, at);
+}
+
+void workspace::openSingleton(paneSpec s, bool focus, const std::string& near) {
+  if (!project()) return;
+  if (a.panelsHidden) {
+    a.panelsHidden = false;
+    a.sidebarHidden = true;
+  }
+  std::string id = s.ID;
+  if (!tiles.has(id)) {
+    if (!tiles.restore(s)) placeDefault(s, near);
+    if (focus) {
+      choosePane(id);
+      keysTo = id;
+    }
+  } else if (focus) {
+    revealPane(id);
+  } else if (!tiles.Zoomed.empty() && tiles.Zoomed != id) {
+    tiles.Zoomed.clear();
+  }
+  save();
+}
+
+void workspace::openInPane(paneSpec s) {
+  if (!project() || s.Subject.empty()) return;
+  if (a.panelsHidden) {
+    a.panelsHidden = false;
+    a.sidebarHidden = true;
+  }
+  // Whether the inspector already shows this screen comes with the
+  // inspector's own part; until then it never does.
+  bool inspectorShows = false;
+  std::string t = activeTarget();
+  paneKind kind = s.Kind;
+  std::string n = tiles.split(t, defaultSplitDown(t, kind), std::move(s));
+  if (n.empty()) return;
+  if (canvasKind(kind)) panes[n].canvas = std::make_shared<paneCanvas>(paneCanvas{n});
+  else panes[n];
+  choosePane(n);
+  keysTo = n;
+  if (inspectorShows) closeInspector();
+  save();
+}
+
+void workspace::openRow(int kind, const std::string& subject) {
+  if (kind == 0) openInPane({"", "journey", subject, false});
+  else if (kind == 1) openInPane({"", "pair", subject, false});
+}
+
+void workspace::closePane(const std::string& id) {
+  if (id == "ticket") {
+    ticket.clear();
+    return;
+  }
+  if (id == "inspector") {
+    closeInspector();
+    return;
+  }
+  if (!project()) return;
+  // A closed Tasks pane forgets the scope it was narrowed to.
+  if (id == "tasks") tasks.scope.reset();
+  if (!tiles.remove(id)) return;
+  // Live ends with the pane that shows it.
+  if (live && live->pane == id) leaveLive();
+  bool wasLead = id == lead;
+  panes.erase(id);
+  sessions.erase(id);
+  if (wasLead || !tiles.has(leadID())) {
+    lead.clear();
+    canvas = mapCanvas;
+    if (auto m = tiles.firstMap(); !m.empty())
+      if (auto c = canvasOf(m)) {
+        lead = m;
+        canvas = c;
+      }
+  }
+  focusOnShow();
+  choosePane(tiles.Focus);
+  keysTo = tiles.Focus;
+  save();
+}
+
+void workspace::ensureInspector() {
+  if (tiles.has("inspector")) return;
+  std::string z = tiles.Zoomed;
+  paneSpec s{"inspector", "screen", "", false};
+  if (!tiles.restore(s)) placeDefault(s, leadID());
+  if (!z.empty()) tiles.Zoomed = z;
+  save();
+}
+
+void workspace::ensureMap() {
+  if (tiles.has(leadID())) return;
+  if (auto m = tiles.firstMap(); !m.empty()) {
+    if (auto c = canvasOf(m)) {
+      lead = m;
+      canvas = c;
+    }
+    return;
+  }
+  paneSpec s{"map", "map", "", false};
+  if (!tiles.restore(s)) placeDefault(s, "");
+  lead = "map";
+  canvas = mapCanvas;
+  save();
+}
+
+void workspace::saveTiles(app::Project& p) {
+  std::optional<std::string_view> zoom;
+  if (tiles.Zoomed == "inspector") zoom = "";
+  std::string text = tiles.marshal(zoom);
+  if (!text.empty()) p.SetPanes(text);
+}
+
+void workspace::save() { withProject([this](app::Project& p) { saveTiles(p); }); }
+
+void workspace::loadTiles(app::Project& p) {
+  auto [t, ok] = parseTiling(p.Panes());
+  if (!ok) {
+    t = defaultTiling();
+    auto snap = p.Snapshot();
+    bool journeys = snap.Map && snap.Map->Index && !snap.Map->Index->Journeys.empty();
+    // A project that needs its capture set up opens on the set-up page,
+    // which stands in the map pane: the plan-first layout would hide it.
+    // While the stack is being detected, set-up is what it will need
+    // unless it has a capture file of its own.
+    const bool setup = p.NeedsSetup() || (p.Detecting && !p.Setup().Skipped && !p.ProjectCapture());
+    if (!p.Demo && !p.Capture.Running && !journeys && !setup) {
+      // The plan-first layout: the plan beside the whole tree, zoomed.
+      t.addDocked({"plan", "plan", "all", false}, 0, "", "right");
+      t.Zoomed = "plan";
+      t.Focus = "plan";
+    }
+  }
+  if (t.Zoomed == "inspector") t.Zoomed.clear();
+  for (auto& s : t.Panes) {
+    if (s.ID == "map") s = {"map", "map", "", s.Placed};
+    if (s.ID == "inspector") s = {"inspector", "screen", "", s.Placed};
+  }
+  tiles = std::move(t);
+  panes.clear();
+  for (const auto& s : tiles.Panes) {
+    if (s.ID == "map") continue;
+    paneState st;
+    if (canvasKind(s.Kind)) st.canvas = std::make_shared<paneCanvas>(paneCanvas{s.ID});
+    panes[s.ID] = std::move(st);
+  }
+  if (tiles.spec(tiles.Focus).first.Kind == "map") {
+    if (auto c = canvasOf(tiles.Focus)) {
+      lead = tiles.Focus;
+      canvas = c;
+    }
+  } else if (!tiles.leafOf("map")) {
+    if (auto m = tiles.firstMap(); !m.empty())
+      if (auto c = canvasOf(m)) {
+        lead = m;
+        canvas = c;
+      }
+  }
+  focusOnShow();
+}
+
+bool workspace::canSplit(const std::string& id, bool down, const paneRect& r) const {
+  if (down) return r.H >= 2 * kLeastHeight + kDivider;
+  auto [s, ok] = tiles.spec(id);
+  paneKind kind = ok ? s.Kind : "";
+  static const std::string_view singles[] = {"tasks", "session", "ticket", "components", "plan",
+                                             "capture"};
+  paneKind fresh = std::find(std::begin(singles), std::end(singles), kind) != std::end(singles)
+                       ? paneKind("map")
+                       : kind;
+  return r.W >= leastWidth(kind) + leastWidth(fresh) + kDivider;
+}
+
+std::pair<tiling, bool> workspace::landed(const std::string& id, const std::string& target,
+                                          const side& at, bool centre) const {
+  tiling c = tiles.clone();
+  if (!c.land(id, target, at, centre)) return {};
+  auto s = c.shown([this](const std::string& p) { return visible(p); });
+  if (shape(s.get()) == shape(shownTiles.get())) return {};
+  return {std::move(c), true};
+}
+
+void workspace::keepLanded(tiling t) {
+  tiles = std::move(t);
+  tileEdges.clear();
+  ratioFrom.clear();
+  choosePane(tiles.Focus);
+  keysTo = tiles.Focus;
+  save();
+  settled = true;
+}
+
+
+bool App::paneCommands() const {
+  if (!canvasShown()) return false;
+  auto ids = panes(ws_->shownTiles.get());
+  return std::find(ids.begin(), ids.end(), ws_->tiles.Focus) != ids.end();
+}
+
+void App::ShowMap() {
+  if (!canvasShown()) return;
+  ws_->ensureMap();
+  ws_->revealPane(ws_->leadShown());
+  ws_->save();
+}
+
+void App::splitFocused(bool down) {
+  if (!paneCommands()) return;
+  const std::string id = ws_->tiles.Focus;
+  paneRect r;
+  if (auto it = ws_->geo.panes.find(id); it != ws_->geo.panes.end()) r = it->second;
+  if (ws_->canSplit(id, down, r)) ws_->splitPane(id, down);
+}
+
+void App::ZoomPane() {
+  if (!paneCommands()) return;
+  const std::string id = ws_->tiles.Focus;
+  ws_->zoomPane(id, ws_->tiles.Zoomed != id);
+}
+
+void App::ClosePane() {
+  if (!paneCommands() || ws_->panesOnShow() < 2) return;
+  ws_->closePane(ws_->tiles.Focus);
+}
+
+void App::movePane(const side& at) {
+  if (!ctl_->Project() || !paneCommands()) return;
+  if (!ws_->tiles.Zoomed.empty()) return;
+  if (!ws_->shownTiles || ws_->shownTiles->leaf()) return;
+  auto [t, ok] = ws_->landed(ws_->tiles.Focus, "", at, false);
+  if (ok) ws_->keepLanded(std::move(t));
+}
+
+}  // namespace tandrel::ui::shell

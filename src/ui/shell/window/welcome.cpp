@@ -1,0 +1,408 @@
+// The start page: the ways in, the recent cards, the notices and the tools
+// at its foot. Rebuilt from the model on every frame; it touches no file or
+// store while drawing (the looks behind the cards run in the background).
+#include "ui/shell/window/welcome.h"
+
+#include "app/root/words.h"
+#include "ui/fw/controls/buttons.h"
+#include "ui/fw/controls/scroll.h"
+#include "ui/sheets/about.h"
+#include "ui/shell/window/app.h"
+#include "ui/theme/kit.h"
+#include "ui/theme/sheet.h"
+#include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
+#include "ui/theme/words.h"
+#include "text/unicode.h"
+#include "wording/wording.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+bool ctrlKey(const fw::KeyEvent& e, char key) {
+  if (!e.down || e.repeat || e.key.size() != 1) return false;
+  char k = e.key[0];
+  if (k >= 'A' && k <= 'Z') k = char(k - 'A' + 'a');
+  return k == key && (e.mods & (fw::kCtrl | fw::kAlt | fw::kShift | fw::kSuper)) == fw::kCtrl;
+}
+
+// The last element of a folder path (trailing "/" ignored).
+std::string lastElement(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t at = path.rfind('/');
+  return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+}
+
+fw::TextStyle textOf(float size, int weight, fw::Color color, bool one_line) {
+  fw::TextStyle ts;
+  ts.size = size;
+  ts.weight = weight;
+  ts.color = color;
+  ts.wrap = !one_line;
+  return ts;
+}
+
+}  // namespace
+
+std::string recentWords(std::string_view, std::string_view, std::string_view, std::string_view opened_at,
+                        const app::Glance* glance, bool gone, wallTime now) {
+  if (gone) return "Folder not found";
+  if (glance && !glance->Commit.empty()) {
+    std::string out = "Captured";
+    if (glance->At != wallTime{}) out += " " + theme::AgoWords(now, glance->At);
+    return out + " · " + app::ShortCommit(glance->Commit);
+  }
+  if (auto t = app::parseRFC3339(opened_at)) return "Opened " + theme::AgoWords(now, *t);
+  return "";
+}
+
+std::string parentFolder(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  size_t at = path.rfind('/');
+  std::string_view up = path;
+  if (at != std::string_view::npos) up = at > 0 ? path.substr(0, at) : std::string_view("/");
+  return app::TildePath(up);
+}
+
+std::pair<std::string, std::string> errorLine(std::string_view text) {
+  text = text::TrimSpace(text);
+  size_t nl = text.find('\n');
+  if (nl == std::string_view::npos) return {std::string(text), ""};
+  return {std::string(text::TrimSpace(text.substr(0, nl))), std::string(text::TrimSpace(text.substr(nl + 1)))};
+}
+
+startState& App::start() {
+  if (!start_) start_ = std::make_unique<startState>();
+  return *start_;
+}
+
+void App::way(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label,
+              std::string_view hint, bool accent, bool disabled, std::function<void()> click) {
+  const theme::Tokens& t = theme::For(ui);
+  fw::Style s;
+  s.axis = fw::Axis::Row;
+  s.height = 36;
+  s.padding = fw::Edges(0, 12);
+  s.radius = 8;
+  s.Gap(10);
+  s.align_items = fw::Align::Center;
+  fw::ButtonOptions o;
+  o.label = std::string(label);
+  o.disabled = disabled;
+  o.on_click = std::move(click);
+  theme::PillColors pill = theme::PillOf(t, 1, ui.Active());
+  fw::Color ink = accent ? pill.Text : t.TextMuted;
+  fw::Color text = accent ? pill.Text : t.Text;
+  auto b = fw::BareButton(ui, fw::Key(key), s, o, [&] {
+    theme::Icon(ui, icon, 14, ink).a11y_hidden = true;
+    fw::Style grows;
+    grows.grow = 1;
+    grows.min_width = 0;
+    ui.Text("label", label, textOf(13, 500, text, true), grows).a11y_hidden = true;
+    if (!hint.empty()) {
+      fw::Style fixed;
+      fixed.shrink = 0;
+      ui.Text("hint", hint, textOf(12, 400, ink, true), fixed).a11y_hidden = true;
+    }
+  });
+  fw::Node& n = b.node;
+  n.style.border_width = 0.5f;
+  if (accent) {
+    n.style.background = disabled ? pill.Fill : pill.Face(false, b.pressed, b.hovered);
+    n.style.border_color = pill.Border;
+  } else {
+    n.style.border_color = t.Hairline;
+    if (!disabled) theme::HoverTint(ui, n, true);
+  }
+}
+
+void App::ways(fw::Ui& ui) {
+  const theme::Tokens& t = theme::For(ui);
+  const bool opening = !ctl_->Opening.empty();
+  fw::Style col;
+  col.width = 264;
+  col.shrink = 0;
+  col.Gap(8);
+  ui.Column("start-ways", col, [&] {
+    way(ui, "open-project", "folder", "Open Project…", "Ctrl+O", true, !opts_.ChooseFolder || opening,
+        [this] { OpenProject(); });
+    if (ctl_->Demo()) way(ui, "explore-demo", "sparkles", "Explore Demo", "", false, opening, [this] { OpenDemo(); });
+    way(ui, "join-session", "person.2", "Join Session…", "", false, opening, [this] { JoinSession(); });
+    if (opening) {
+      fw::Style row;
+      row.axis = fw::Axis::Row;
+      row.Gap(8);
+      row.align_items = fw::Align::Center;
+      row.padding = fw::Edges(4, 2, 0, 2);
+      ui.Row("opening-row", row, [&] {
+        fw::Spinner(ui, "opening-spinner", 14).label = "Opening";
+        fw::Style shrinking;
+        shrinking.min_width = 0;
+        std::string words = "Opening " + theme::ShowHidden(lastElement(ctl_->Opening)) + "…";
+        ui.Text("opening", words, textOf(12, 400, t.TextMuted, true), shrinking)
+            .Tooltip(theme::ShowHidden(app::TildePath(ctl_->Opening)));
+      });
+    }
+  });
+}
+
+void App::recentCard(fw::Ui& ui, const app::Recent& r, bool duplicate, wallTime now) {
+  const theme::Tokens& t = theme::For(ui);
+  const auto& looks = start().looks;
+  const std::string& path = r.Path;
+  const bool gone = looks.gone.contains(path);
+  auto g = looks.glances.find(path);
+  const app::Glance* glance = g == looks.glances.end() ? nullptr : &g->second;
+  const std::string name = theme::ShowHidden(r.Name);
+  const std::string shownPath = theme::ShowHidden(path);
+  fw::Style row;
+  row.axis = fw::Axis::Row;
+  row.Gap(4);
+  row.align_items = fw::Align::Center;
+  fw::Node& rowNode = ui.Row("recent-row-" + path, row, [&] {
+    bool rowHovered = ui.Events(ui.Parent()).hovered;
+    fw::Style wrap;
+    wrap.grow = 1;
+    wrap.min_width = 0;
+    fw::Node& wrapper = ui.Box("wrap", wrap, [&] {
+      fw::Style s;
+      s.axis = fw::Axis::Row;
+      s.padding = fw::Edges(10, 14);
+      s.radius = 8;
+      s.border_width = 0.5f;
+      s.border_color = t.Hairline;
+      s.Gap(12);
+      s.align_items = fw::Align::Center;
+      s.grow = 1;
+      s.min_width = 0;
+      fw::ButtonOptions o;
+      o.label = "Open " + name;
+      o.disabled = gone;
+      o.undimmed = true;
+      if (!gone) o.tooltip = shownPath;
+      o.on_click = [this, path] { ctl_->Open(path); };
+      auto b = fw::BareButton(ui, fw::Key("recent-" + path), s, o, [&] {
+        theme::Icon(ui, "folder", 16, t.TextMuted);
+        fw::Style text;
+        text.grow = 1;
+        text.min_width = 0;
+        text.Gap(2);
+        ui.Column("text", text, [&] {
+          fw::Style line;
+          line.axis = fw::Axis::Row;
+          line.Gap(8);
+          line.align_items = fw::Align::Baseline;
+          ui.Row("name-row", line, [&] {
+            fw::Style shrinking;
+            shrinking.min_width = 0;
+            ui.Text("name", name, textOf(13, 500, t.Text, true), shrinking);
+            if (duplicate) {
+              fw::Style caption;
+              caption.grow = 1;
+              caption.min_width = 0;
+              ui.Text("parent", theme::CutHead(ui, theme::ShowHidden(parentFolder(path)), 11, 84),
+                      textOf(11, 400, t.TextMuted, true), caption);
+            }
+          });
+          std::string words = recentWords(path, r.Name, r.RootCommit, r.OpenedAt, glance, gone, now);
+          if (!words.empty()) {
+            fw::Style shrinking;
+            shrinking.min_width = 0;
+            ui.Text("words", words, textOf(12, 400, gone ? t.Tone(4).Text : t.TextMuted, true), shrinking);
+          }
+        });
+        if (glance && glance->Comments > 0)
+          ui.Box("recent-comments-" + path, fw::Style{}, [&] { theme::Pill(ui, wording::Count(glance->Comments, "open comment")); });
+      });
+      if (gone) {
+        b.node.style.opacity = 0.5f;
+        b.node.description = shownPath;
+      } else {
+        theme::HoverTint(ui, b.node, true);
+      }
+    });
+    if (gone) wrapper.tooltip = shownPath;
+    if (gone) {
+      ui.Box("forget-" + path, fw::Style{}, [&] {
+        fw::Node& x = theme::IconButton(ui, "xmark", "Remove " + name, false);
+        x.Tooltip("Remove from the list").OnClick([this, path] { ctl_->ForgetRecent(path); });
+        if (!rowHovered && !ui.Events(x).hovered) x.style.opacity = 0.45f;
+      });
+    }
+  });
+  (void)rowNode;
+}
+
+void App::recentCards(fw::Ui& ui, wallTime now) {
+  const auto& recents = ctl_->Recents();
+  std::map<std::string, int> names;
+  for (const auto& r : recents) ++names[r.Name];
+  fw::Style col;
+  col.width = 520;
+  col.min_width = 0;
+  col.min_height = 0;
+  col.Gap(8);
+  ui.Column("recent-projects", col, [&] {
+    fw::Style list;
+    list.min_height = 0;
+    list.Gap(8);
+    fw::ScrollView(ui, "recent-list", &start().recentScroll, list, [&] {
+      for (const auto& r : recents) recentCard(ui, r, names[r.Name] > 1, now);
+    });
+  });
+}
+
+void App::linkNotice(fw::Ui& ui) {
+  auto& link = start().link;
+  const theme::Tokens& t = theme::For(ui);
+  ui.Box("link-notice", fw::Style{}, [&] {
+    fw::Node& box = theme::Notice(ui, 1, [&] {
+      std::string words = !link.comment.empty()     ? "Open the project to view this comment."
+                          : !link.frame.empty()     ? "Open the project to view this screen from your editor."
+                          : !link.component.empty() ? "Open the project to view this component from your editor."
+                                           : "Open the project to view the screens that ran this code.";
+      fw::Style grows;
+      grows.grow = 1;
+      grows.min_width = 0;
+      ui.Text("last-url", words, textOf(12, 400, t.Tone(1).Text, false), grows);
+      theme::GhostButton(ui, "Dismiss", false).OnClick([this] { start().link = {}; });
+    });
+    box.style.axis = fw::Axis::Row;
+    box.style.align_items = fw::Align::Center;
+    box.style.Gap(10);
+  }).Tooltip(theme::ShowHidden(link.raw));
+}
+
+void App::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, bool recents) {
+  auto& st = start();
+  const std::string& err = ctl_->Err;
+  if (st.installNotice.empty() && err.empty() && problems.empty() && st.link.raw.empty()) return;
+  const theme::Tokens& t = theme::For(ui);
+  fw::Style col;
+  col.width = recents ? 816 : 480;
+  col.shrink = 0;
+  col.Gap(12);
+  ui.Column("welcome-column", col, [&] {
+    if (!st.installNotice.empty()) {
+      int tone = st.installFailed ? 5 : 3;
+      theme::Notice(ui, tone, [&] {
+        ui.Text("install-notice", theme::ShowHidden(st.installNotice), textOf(13, 400, t.Tone(tone).Text, false));
+      });
+    }
+    if (!err.empty()) {
+      auto [first, rest] = errorLine(err);
+      fw::Node& box = theme::Notice(ui, 5, [&] {
+        fw::Style grows;
+        grows.grow = 1;
+        grows.min_width = 0;
+        fw::Node& line = ui.Text("open-error", theme::ShowHidden(first), textOf(13, 400, t.Tone(5).Text, true), grows);
+        if (!ctl_->ErrDetail.empty()) line.Tooltip(theme::ShowHidden(ctl_->ErrDetail));
+        else if (!rest.empty()) line.Tooltip(theme::ShowHidden(rest));
+        if (!ctl_->ErrAside.empty())
+          ui.Box("open-error-afresh", fw::Style{}, [&] {
+            theme::PillButton(ui, "Start Afresh", 0, false)
+                .OnClick([this] { ctl_->StartAfresh(); })
+                .Tooltip(theme::ShowHidden(ctl_->ErrFix));
+          });
+        if (opts_.Updater && err.find("Update Tandrel") != std::string::npos)
+          ui.Box("open-error-update", fw::Style{}, [&] {
+            theme::PillButton(ui, "Check for Updates…", 0, false).OnClick([this] { OpenUpdateSheet(); });
+          });
+      });
+      box.style.axis = fw::Axis::Row;
+      box.style.align_items = fw::Align::Center;
+      box.style.Gap(10);
+    }
+    if (!problems.empty()) problemBox(ui, problems);
+    if (!st.link.raw.empty()) linkNotice(ui);
+  });
+}
+
+void App::welcome(fw::Ui& ui) {
+  const theme::Tokens& t = theme::For(ui);
+  auto& st = start();
+  const wallTime now = clock_->Now();
+  const app::Doctor doctor = ctl_->Doctor();
+  const auto tools = ctl_->ProjectTools();
+  const auto problems = toolProblems(doctor, tools);
+  const bool recents = !ctl_->Recents().empty();
+  ui.FilterKeys([this](const fw::KeyEvent& e) {
+    if (!ctrlKey(e, 'o')) return false;
+    OpenProject();
+    return true;
+  });
+  fw::Style page;
+  page.axis = fw::Axis::Row;
+  page.grow = 1;
+  ui.Row("welcome-page", page, [&] {
+    ui.Parent().drag_region = true;
+    fw::Style cards;
+    cards.axis = fw::Axis::Row;
+    cards.grow = 1;
+    cards.basis = 0;
+    cards.min_width = 0;
+    cards.padding = fw::Edges(8);
+    ui.Row("start-cards", cards, [&] {
+      fw::Node& pane = theme::PaneCard(ui, "start-pane", [&] {
+        // Too low a window scrolls the page: its buttons keep their height.
+        fw::Style scroll;
+        scroll.grow = 1;
+        scroll.basis = 0;
+        scroll.min_width = 0;
+        scroll.min_height = 0;
+        fw::ScrollView(ui, "welcome-scroll", &st.pageScroll, scroll, [&] {
+          fw::Style w;
+          w.grow = 1;
+          w.min_width = 0;
+          w.min_height = st.pageScroll.Viewport().h;  // centred in the view while it fits
+          w.align_items = fw::Align::Center;
+          w.justify = fw::Justify::Center;
+          w.Gap(32);
+          w.padding = fw::Edges(52, 12, 12, 12);
+          ui.Column("welcome", w, [&] {
+            fw::Style brand;
+            brand.shrink = 0;
+            brand.Gap(6);
+            brand.align_items = fw::Align::Center;
+            ui.Column("welcome-brand", brand, [&] {
+              sheets::AppIcon(ui, 56);
+              sheets::AppName(ui, t, 30);
+            });
+            fw::Style body;
+            body.axis = fw::Axis::Row;
+            body.Gap(32);
+            body.min_height = 0;
+            if (recents) body.width = 816;
+            ui.Row("start-body", body, [&] {
+              if (recents) recentCards(ui, now);
+              ways(ui);
+            });
+            startNotices(ui, problems, recents);
+          });
+        });
+        fw::Style foot;
+        foot.shrink = 0;
+        foot.Gap(6);
+        foot.align_items = fw::Align::Center;
+        foot.padding = fw::Edges(0, 12, 12, 12);
+        ui.Column("start-foot", foot, [&] { toolStatus(ui, doctor, tools, problems); });
+      }, t.Pane);
+      pane.style.grow = 1;
+      pane.style.basis = 0;
+      pane.style.min_width = 0;
+    });
+    fw::Style drag;
+    drag.absolute = true;
+    drag.left = drag.top = drag.right = 0;
+    drag.height = 60;
+    ui.Box("welcome-drag", drag).drag_region = true;
+  });
+  // The looks run after the frame, at most every 5 s while the page shows.
+  if (now - st.looks.at > kLookEvery) {
+    st.looks.at = now;
+    CheckRecents();
+  }
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,28 @@
+// The window's own buttons beside the sidebar toggle: Tasks, Components,
+// Plan when there is room, and the live pill. They sit in the sidebar's
+// top bar, or at the start of the top-left pane's header while the sidebar
+// is hidden, so exactly one row of them is drawn.
+#include "ui/shell/window/panels.h"
+#include "ui/shell/plan/plan_pane.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+void workspace::windowButtons(fw::Ui& ui, app::Project& p, bool planFit) {
+  if (p.Demo) return;
+  tasksButton(ui, p);
+  componentsButton(ui);
+  if (planFit) planButton(ui, p);
+  livePill(ui, p);
+}
+
+int64_t workspace::planWaiting(app::Project& p) {
+  if (planKept()) return planShown(p).waiting;
+  if (!planCount) planCount = std::make_unique<planSide>();
+  return keepPlan(*planCount, planKeyOf(p), [&] {
+           auto snap = p.Snapshot();
+           return planFrom(p.PlanInput(), snap.View.get(), taskDoneOf(p), false);
+         }).waiting;
+}
+
+}  // namespace tandrel::ui::shell

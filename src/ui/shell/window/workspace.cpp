@@ -1,0 +1,216 @@
+#include "ui/shell/window/workspace.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+
+#include "app/map/journey_index.h"
+#include "app/map/map.h"
+#include "app/root/problem.h"
+#include "ui/shell/window/app.h"
+
+namespace tandrel::ui::shell {
+
+base::Result<std::string> paneFiles::photo(std::string_view name) const {
+  auto p = project();
+  if (!p) return std::unexpected(base::Error("no project is open"));
+  return p->Photo(name);
+}
+
+base::Result<std::string> paneFiles::screenPicture(std::string_view name) const {
+  auto p = project();
+  if (!p) return std::unexpected(base::Error("no project is open"));
+  return p->FlowPicture(name, 350);
+}
+
+void memoryRelease::start() {
+  cancel();
+  auto release = this->release ? this->release : [] { ::malloc_trim(0); };
+  thread_ = std::jthread([release](std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    auto begun = std::chrono::steady_clock::now();
+    for (auto d : kReleaseDelays) {
+      std::unique_lock lock(mu);
+      if (cv.wait_until(lock, stop, begun + d, [] { return false; })) return;
+      if (stop.stop_requested()) return;
+      release();
+    }
+  });
+}
+
+void memoryRelease::cancel() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
+  thread_ = {};
+}
+
+namespace {
+std::vector<std::string> panes_of(const shownTile* s) { return shell::panes(s); }
+}  // namespace
+
+workspace::workspace(App& owner) : a(owner) {
+  wireLive();
+  captureSeams();
+  taskSeams();
+}
+
+workspace::~workspace() { releaser.cancel(); }
+
+std::shared_ptr<app::Project> workspace::project() const { return a.ctl().Project(); }
+
+void workspace::withProject(const std::function<void(app::Project&)>& f) {
+  if (auto p = project()) f(*p);
+}
+
+void workspace::reset() {
+  ++resets;
+  a.previewSeen.clear();
+  int mode = minimapNamed(a.window.Minimap);
+  close();
+  forgetComponents();
+  if (files && files->swapOut()) releaser.start();
+  std::string tab = sideTab;
+  bool details = inspDetails;
+  files = std::make_shared<paneFiles>();
+  realRoot.clear();
+  lead.clear();
+  tiles = defaultTiling();
+  panes.clear();
+  shownTiles.reset();
+  geo = {};
+  cardsMade_ = false;
+  headerSnap_ = {};
+  tileEdges.clear();
+  ratioFrom.clear();
+  keysTo.clear();
+  keysIn.clear();
+  landAt.reset();
+  selected.clear();
+  lastJourney.clear();
+  inspectorOpen = true;
+  resetCapture();
+  // The inspector's step code and the frames' elements belong to the project.
+  inspect = stepState{};
+  els = elementsState{};
+  settled = false;
+  notice.clear();
+  noticeAt = {};
+  noticeHelp.clear();
+  noticeAct.reset();
+  menuOpen_.clear();
+  sideTab = tab;
+  inspDetails = details;
+  play = {};  // plays, scenes and placed hotspots belong to one project
+  // The plan side and the board rename belong to the project that went.
+  dropPlan();
+  board.rename.reset();
+  mapCanvas = std::make_shared<paneCanvas>(paneCanvas{"map"});
+  canvas = mapCanvas;
+  minimap = mode;
+  resetMap();
+  resetReview();
+  // The Tasks pane's side, the ticket, the questions and the session panes.
+  tasks = tasksSide{};
+  ticket.clear();
+  giving.reset();
+  ask.reset();
+  askPane.clear();
+  askUp = false;
+  sessions.clear();
+  // The server calls' facts and the device stack belong to the project left.
+  card = {};
+  closeStack();
+  stack = {};
+  // A failed Live start belongs to the project that went.
+  liveFailedFrame.clear();
+  liveFailure.clear();
+  closed_ = false;
+}
+
+void workspace::close() {
+  // Live and the preview end with the window or the project.
+  leavePreview();
+  leaveLive();
+  // Decodes finishing after this are dropped; the canvases go at the reset.
+  if (mapCanvas && mapCanvas->cv) mapCanvas->cv->Close();
+  for (auto& [id, st] : panes)
+    if (st.canvas && st.canvas->cv) st.canvas->cv->Close();
+  closed_ = true;
+}
+
+void workspace::resetMap() {
+  mapBuilt = {};
+  mapKeys.clear();
+  asking.clear();
+  askingMoves = 0;
+  journey.clear();
+  mapStarted = false;
+  mapViewSeen.clear();
+  mapShape = {0, 0};
+  mapShapeAt = 0;
+  canvasSizes.clear();
+  captureQuestion.reset();
+  willAsked = false;
+  int tab = mapSideOf.state.Tab;
+  mapSideOf = {};
+  mapSideOf.state.Tab = tab;
+  filterFrames.clear();
+  filterWords.clear();
+  status = {};
+  flyTo.clear();
+}
+
+bool workspace::visible(const std::string& id) const {
+  if (a.panelsHidden) return id == leadShown();
+  if (id == "ticket") return !ticket.empty();
+  if (id == "inspector") return !selected.empty() && inspectorOpen;
+  return true;
+}
+
+std::string workspace::leadShown() const {
+  std::string l = leadID();
+  if (tiles.has(l)) return l;
+  if (auto m = tiles.firstMap(); !m.empty()) return m;
+  return tiles.Focus;
+}
+
+bool workspace::paneOnShow(const std::string& id) const {
+  if (!tiles.has(id)) return false;
+  auto s = tiles.shown([this](const std::string& p) { return visible(p); });
+  auto ids = panes_of(s.get());
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+int workspace::panesOnShow() const {
+  int n = 0;
+  for (const auto& id : shell::panes(tiles.Root.get()))
+    if (visible(id)) ++n;
+  return n;
+}
+
+void workspace::errorsToNotices(app::Project& p) {
+  if (!p.Err.empty()) {
+    say("%s", app::PlainError(base::Error(p.Err)));
+    p.Err.clear();
+  }
+  auto& c = a.ctl();
+  if (!c.Err.empty()) {
+    std::string words = c.ErrDetail.empty() ? app::PlainError(base::Error(c.Err)) : c.Err;
+    auto trim = [](std::string s) {
+      auto b = s.find_first_not_of(" \t\r\n");
+      auto e = s.find_last_not_of(" \t\r\n");
+      return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+    };
+    auto nl = words.find('\n');
+    std::string first = trim(words.substr(0, nl));
+    std::string rest = nl == std::string::npos ? "" : trim(words.substr(nl + 1));
+    say("%s", first);
+    noticeHelp = c.ErrDetail.empty() ? rest : c.ErrDetail;
+    c.Err.clear();
+    c.ErrDetail.clear();
+  }
+}
+
+}  // namespace tandrel::ui::shell
