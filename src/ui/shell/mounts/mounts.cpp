@@ -4,11 +4,13 @@
 
 #include <memory>
 
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
 
 namespace tandrel::ui::shell {
 
 void makeMounts(workspace& ws) {
+  ws.reviewPanes_ = std::make_unique<ReviewPanes>();
   ws.settingsSheets_ = std::make_unique<SettingsSheets>();
 }
 

@@ -6,6 +6,7 @@
 #include "base/testing/programs.h"
 #include "paths/paths.h"
 #include "plan/testing/inputs.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/harness.h"
 
@@ -442,9 +443,9 @@ TEST_F(PlanPane, ThePaneMenuDeletesTheOpenEpic) {
     EXPECT_EQ(h.ui().Find("Delete Epic…").has_value(), c.offered);
     if (c.offered) {
       ASSERT_TRUE(h.ui().Click("Delete Epic…"));
-      ASSERT_TRUE(h.ws().deleting);
-      EXPECT_EQ(h.ws().deleting->epic, epic);
-      h.ws().deleting.reset();
+      ASSERT_TRUE(h.ws().reviewPanes().deleting);
+      EXPECT_EQ(h.ws().reviewPanes().deleting->epic, epic);
+      h.ws().reviewPanes().deleting.reset();
     } else {
       ASSERT_TRUE(h.ui().Key("Escape"));
     }

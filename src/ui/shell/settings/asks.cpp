@@ -3,6 +3,7 @@
 #include "ui/shell/settings/asks.h"
 
 #include "ui/fw/controls/selectable.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
@@ -63,18 +64,18 @@ fw::Node& question::view(fw::Ui& ui, const std::function<void()>& buttons, float
   return card;
 }
 
-bool workspace::questionUp() const { return settingsSheets().ask || settingsSheets().giving || deleting; }
+bool workspace::questionUp() const { return settingsSheets().ask || settingsSheets().giving || reviewPanes().deleting; }
 
 void workspace::dropAsks() {
   settingsSheets().ask.reset();
   settingsSheets().giving.reset();
-  deleting.reset();
+  reviewPanes().deleting.reset();
   board.prompt.reset();
 }
 
 std::string workspace::askHost() const {
   // Deleting journeys or boards is asked where the notices show.
-  if (deleting && (!deleting->journeys.empty() || !deleting->boards.empty())) return noticeHost();
+  if (reviewPanes().deleting && (!reviewPanes().deleting->journeys.empty() || !reviewPanes().deleting->boards.empty())) return noticeHost();
   if (!settingsSheets().askPane.empty()) {
     auto [s, ok] = tiles.spec(settingsSheets().askPane);
     if (ok && (s.Kind == "ticket" || s.Kind == "tasks") && geo.panes.contains(settingsSheets().askPane) && visible(settingsSheets().askPane))

@@ -9,6 +9,7 @@
 #include "app/open/session.h"
 #include "app/root/pending.h"
 #include "paths/paths.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/review/threads.h"
@@ -516,7 +517,7 @@ void App::CheckAtHead() {
   if (!p || app::isGuest(*p)) return;
   p->CheckLinks("HEAD");
   // The outcome is said when it ends, unless a thread shows its note.
-  ws_->checkAsked = true;
+  ws_->reviewPanes().checkAsked = true;
 }
 
 void App::WriteOpenCommentsCommand() {

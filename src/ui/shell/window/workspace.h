@@ -68,6 +68,7 @@ struct DragPayload;
 namespace tandrel::ui::shell {
 
 class App;
+class ReviewPanes;
 class SettingsSheets;
 
 // Where the picture caches read from: the project whose pictures may be
@@ -450,9 +451,6 @@ class workspace {
     std::string id;
     std::function<std::string(int64_t number)> words;
   };
-  std::optional<savedNotice> saved;
-  std::map<std::string, std::vector<model::Anchor>> anchors;
-  std::map<std::string, app::AreaLinks> areaLinks;
   void dropPin(const std::string& pane, const canvas::PinDrop& d);
   void resetReview();
   void showSaved(app::Project& p);
@@ -470,7 +468,6 @@ class workspace {
   canvas::Canvas* canvasNamed(const std::string& pane) const;
   // Ties a new canvas to the pins' hooks.
   void wirePins(canvas::Options& o, const std::string& pane);
-  theme::Thumbs* photoThumbs = nullptr;  // the composer's photo cache, when made
   // Threads.
   struct statusMove {
     std::string To, By, At;
@@ -478,14 +475,8 @@ class workspace {
   struct moveAsk {
     std::string id, status;
   };
-  std::map<std::string, statusMove> lastMoves;
-  std::map<std::string, std::shared_ptr<moveAsk>> movesAsked;
-  std::deque<std::shared_ptr<moveAsk>> movesWaiting;
-  int movesReading = 0;
-  bool movesRead = false;
-  bool checkAsked = false;
-  int64_t threadsRefreshed = 0;  // thread panels build their items again when it moves
-  void refreshThreads() { ++threadsRefreshed; }
+  // Thread panels build their items again after it.
+  void refreshThreads();
   void openThreadOn(canvas::Canvas& cv, const std::string& id);
   std::string pinFrameOn(app::Project& p, canvas::Canvas& cv, const std::string& id);
   bool showComment(const std::string& id);
@@ -509,7 +500,6 @@ class workspace {
     std::string epic, column;
     bool focused = false;  // Delete has taken the keyboard once
   };
-  std::optional<deleteAsk> deleting;
   void setDeleting(deleteAsk d);
   void askDelete(const std::vector<std::string>& ids);
   void askDeleteEpic(app::Project& p, const std::string& id);
@@ -947,8 +937,6 @@ class workspace {
   struct photoSource {
     std::atomic<std::shared_ptr<paneFiles>> files;
   };
-  std::shared_ptr<photoSource> photoFrom = std::make_shared<photoSource>();
-  std::unique_ptr<theme::Thumbs> photoCache;
   theme::Thumbs* makePhotoThumbs();
 
   // The window buttons (window_buttons.cpp): Tasks, Components, Plan when
@@ -1118,8 +1106,9 @@ class workspace {
   // Each mount folder's pane states (mount.h), made by makeMounts and gone
   // before the rest of the workspace.
  public:
+  ReviewPanes& reviewPanes() const;        // review/review_panes.h
   SettingsSheets& settingsSheets() const;  // settings/settings_sheets.h
-  std::unique_ptr<Mount> settingsSheets_;
+  std::unique_ptr<Mount> reviewPanes_, settingsSheets_;
 };
 
 // Sentences joined with ". ", ending in one full stop.
