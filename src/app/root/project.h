@@ -46,6 +46,7 @@
 #include "app/root/project_settings.h"
 #include "app/root/question.h"
 #include "app/root/reading.h"
+#include "app/root/topic.h"
 #include "app/code/source_hit.h"
 #include "app/open/session.h"
 #include "app/code/step_code.h"
@@ -82,6 +83,19 @@ class Guest;
 namespace tandrel::app {
 
 class App;
+// The project's topics (topic.h), each declared with its accessor in its own
+// header, so a file includes only the topics it uses.
+class CodeViews;
+class MapOps;
+class Capturing;
+class CaptureSetup;
+class LiveScreens;
+class Comments;
+class BoardEdits;
+class PlanEdits;
+class TaskFolder;
+class AgentRuns;
+class Sharing;
 // Agent runs (run_book.h).
 struct Run;
 struct runBook;
@@ -195,6 +209,21 @@ class Project : public std::enable_shared_from_this<Project> {
   base::Status SetRepoFolder(std::string_view name, std::string_view folder);
 
   bool Closed() const { return closed_; }
+
+  // The topics, made before the project is shown: code views, the journey
+  // map, capturing and its set-up, live screens, comments, board edits, the
+  // plan, task files, agent runs and the shared session.
+  CodeViews& code() const;
+  MapOps& map() const;
+  Capturing& capturing() const;
+  CaptureSetup& captureSetup() const;
+  LiveScreens& live() const;
+  Comments& comments() const;
+  BoardEdits& boardEdits() const;
+  PlanEdits& planEdits() const;
+  TaskFolder& tasks() const;
+  AgentRuns& agents() const;
+  Sharing& sharing() const;
 
   // Capture choices: the devices a core captures on (none unless it takes the
   // setting "devices"), the walk last chosen, and walks.json's folders.
@@ -780,6 +809,18 @@ class Project : public std::enable_shared_from_this<Project> {
                                                             std::string root, std::string root_commit,
                                                             bool demo);
   Project() = default;
+  friend std::shared_ptr<Project> newProject(App* app);
+  friend class CodeViews;
+  friend class MapOps;
+  friend class Capturing;
+  friend class CaptureSetup;
+  friend class LiveScreens;
+  friend class Comments;
+  friend class BoardEdits;
+  friend class PlanEdits;
+  friend class TaskFolder;
+  friend class AgentRuns;
+  friend class Sharing;
 
   void detect();
   void start();
@@ -843,6 +884,14 @@ class Project : public std::enable_shared_from_this<Project> {
   std::shared_ptr<epicScratch> epicScratch_;
   giveQueue giveJobs_;
   std::jthread giveWorker_;
+
+  // The topics, in the order they stand on one another; the destructor
+  // destroys them in reverse, after the project's own threads are joined and
+  // before the store and the context go.
+  std::unique_ptr<Topic> code_, map_, capturing_, captureSetup_, live_, comments_, boardEdits_, planEdits_,
+      tasks_, agents_, sharing_;
+  std::array<std::unique_ptr<Topic>*, 11> topics();
+  void stopTopics();  // in reverse order
 };
 
 }  // namespace tandrel::app
