@@ -9,6 +9,7 @@
 #include "app/root/problem.h"
 #include "app/agents/run_book.h"
 #include "app/open/session.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/settings/asks.h"
 #include "ui/shell/window/workspace.h"
@@ -191,7 +192,7 @@ void App::applyBlueprint(app::Project& p, const std::string& agent) {
     } else {
       // The give question waits in place of any other question.
       ws_->dropAsks();
-      ws_->giving = giveAsk{p->Root, std::move(q)};
+      ws_->settingsSheets().giving = giveAsk{p->Root, std::move(q)};
     }
     redraw();
   });

@@ -14,6 +14,7 @@
 #include "app/testing/fixtures.h"
 #include "paths/testing/env_var.h"
 #include "ui/shell/settings/asks.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
 
@@ -158,14 +159,14 @@ TEST_F(Blueprints, ApplyingAsksItsTrustQuestionInPlaceOfAnyOther) {
   h.Frame();
   ASSERT_EQ(s.Agents.size(), 1u) << h.app().ctl().Agents().RefusedHelp();
   // A question asked earlier gives way to the trust question.
-  h.ws().ask = tasksAsk{};
+  h.ws().settingsSheets().ask = tasksAsk{};
   ASSERT_TRUE(h.ui().Click("bp-apply"));
-  ASSERT_TRUE(h.loop().RunUntil([&] { return h.ws().giving.has_value() || !s.Error.empty(); }, "the trust question"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return h.ws().settingsSheets().giving.has_value() || !s.Error.empty(); }, "the trust question"));
   ASSERT_EQ(s.Error, "");
   EXPECT_FALSE(s.Open);
-  EXPECT_FALSE(h.ws().ask);
-  EXPECT_EQ(h.ws().giving->q->Blueprint, "four");
-  EXPECT_EQ(h.ws().giving->project, p->Root);
+  EXPECT_FALSE(h.ws().settingsSheets().ask);
+  EXPECT_EQ(h.ws().settingsSheets().giving->q->Blueprint, "four");
+  EXPECT_EQ(h.ws().settingsSheets().giving->project, p->Root);
   EXPECT_FALSE(p->BlueprintRun()) << "nothing runs before the person agrees";
 }
 
