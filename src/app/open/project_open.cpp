@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "app/open/compose.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/root/words.h"
@@ -195,8 +196,7 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
   auto st = *opened;
 
   // 2. The project, with a context of its own (not the open's).
-  std::shared_ptr<Project> p(new Project());
-  p->app_ = app;
+  std::shared_ptr<Project> p = newProject(app);
   p->Root = root;
   p->RootCommit = root_commit;
   p->Name = paths::Base(root);

@@ -1,6 +1,7 @@
 // Shared sessions: the share refusals, sharing (publish, then join as the
 // owner), joining an invite as the joined project, the session view,
 // presence and the local-only answer.
+#include "app/open/compose.h"
 #include "app/open/session.h"
 
 #include "app/root/app.h"
@@ -84,8 +85,7 @@ void Project::peopleMoved() {
 base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App* app, std::string name,
                                                   rooms::links::Invite invite, std::vector<Recent> recents) {
   // 1. The project, before the guest: the guest's callbacks name it.
-  std::shared_ptr<Project> p(new Project());
-  p->app_ = app;
+  std::shared_ptr<Project> p = newProject(app);
   std::weak_ptr<Project> weak = p;
 
   // 2. Join; every callback only posts (and flips peopleAsked).

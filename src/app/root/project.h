@@ -46,6 +46,7 @@
 #include "app/root/project_settings.h"
 #include "app/root/question.h"
 #include "app/root/reading.h"
+#include "app/root/topic.h"
 #include "app/code/source_hit.h"
 #include "app/open/session.h"
 #include "app/code/step_code.h"
@@ -82,6 +83,19 @@ class Guest;
 namespace tandrel::app {
 
 class App;
+// The project's topics (topic.h), each declared with its accessor in its own
+// header, so a file includes only the topics it uses.
+class CodeViews;
+class MapOps;
+class Capturing;
+class CaptureSetup;
+class LiveScreens;
+class Comments;
+class BoardEdits;
+class PlanEdits;
+class TaskFolder;
+class AgentRuns;
+class Sharing;
 // Agent runs (run_book.h).
 struct Run;
 struct runBook;
@@ -196,6 +210,21 @@ class Project : public std::enable_shared_from_this<Project> {
 
   bool Closed() const { return closed_; }
 
+  // The topics, made before the project is shown: code views, the journey
+  // map, capturing and its set-up, live screens, comments, board edits, the
+  // plan, task files, agent runs and the shared session.
+  CodeViews& code() const;
+  MapOps& map() const;
+  Capturing& capturing() const;
+  CaptureSetup& captureSetup() const;
+  LiveScreens& live() const;
+  Comments& comments() const;
+  BoardEdits& boardEdits() const;
+  PlanEdits& planEdits() const;
+  TaskFolder& tasks() const;
+  AgentRuns& agents() const;
+  Sharing& sharing() const;
+
   // Capture choices: the devices a core captures on (none unless it takes the
   // setting "devices"), the walk last chosen, and walks.json's folders.
   std::vector<devices::Device> devicesFor(const coreproc::Core& core) const;
@@ -265,7 +294,6 @@ class Project : public std::enable_shared_from_this<Project> {
   int64_t ThumbsReady = 0;
   std::optional<Reading> reading;
   Settings settings;
-  SetupNow setup;
   std::shared_ptr<const app::Question> Question;  // the question shown, or none
 
   // Live screens (live_origin.cpp). UI thread, no store access: empty when
@@ -688,16 +716,6 @@ class Project : public std::enable_shared_from_this<Project> {
   // The run book's history, set by the open before the project is shown.
   void recoverRuns(const base::Context& ctx);
 
-  // Blueprints (blueprint.cpp). UI thread: the attached blueprint (false when
-  // none), attaching and detaching it on a worker (done may be empty), and
-  // the passes an agent run makes with these settings.
-  std::pair<store::ProjectBlueprint, bool> Blueprint() const;
-  void AttachBlueprint(std::string_view id, std::string_view version, std::vector<std::string> stacks,
-                       std::vector<std::string> modules, std::function<void(base::Status)> done = {});
-  void DetachBlueprint(std::function<void(base::Status)> done = {});
-  std::vector<AgentPass> EffectivePasses(const AgentSettings& settings) const;
-  base::Status attachRefused() const;
-
   // Blueprint runs (blueprint_runs.cpp). UI thread: the question for the
   // attached blueprint, the guard against two live runs, the start on
   // approval, and the last blueprint run started since the open.
@@ -730,40 +748,13 @@ class Project : public std::enable_shared_from_this<Project> {
   std::shared_ptr<app::Run> CaptureAgentRun() const { return captureAgentRun; }
   std::shared_ptr<app::Run> captureAgentRun;
 
-  // Capture set-up (setup.cpp, setup_check.cpp, setup_run.cpp). UI thread
-  // unless said: the record and its edits, where the capture files go, the
-  // brief and its task file, the test of what an agent wrote (any thread,
-  // blocking), the page's test, and the set-up agent run.
-  app::Setup Setup() const { return settings.SetupOf; }
-  std::pair<int64_t, int64_t> SetupScreens() const;
-  bool NeedsSetup() const;
-  void editSetup(const std::function<void(app::Setup&)>& change);
-  void SetSetupStep(std::string_view step);
-  void SetSetupForm(std::string_view services, std::string_view sign_in, std::string_view hard,
-                    std::string_view journeys, std::string_view never, std::string_view written_to);
-  void SetSetupBrief(std::string_view text);
-  void SkipSetup();
-  void ResumeSetup();
-  void CarrySetup();
-  std::string SetupCaptureDir(std::string_view folder) const;
-  std::string briefCaptureDir() const;
-  bool SetupCaptureThere() const;
-  std::string SetupBrief() const;
-  std::string writtenBrief() const;
-  std::string checkCommand() const;
+  // Capture set-up's task file (setup.cpp) and agent run (setup_run.cpp). UI
+  // thread: the brief written into the tasks folder, and the set-up run's
+  // question and approval.
   base::Result<std::string> WriteSetupTask();
-  base::Result<SetupCheck> checkAgenticSetup(const base::Context& ctx, std::string_view capture_dir,
-                                             std::string_view folder,
-                                             std::function<void(const std::string&)> on_line,
-                                             const std::vector<std::string>& hosts) const;
-  void CheckSetupAgain();
-  std::pair<bool, std::vector<app::RunCheck>> SetupChecking() const;
-  void StopSetupCheck();
   void PrepareSetup(std::string_view agent_id, std::string_view work_in,
                     std::function<void(std::shared_ptr<app::SetupQuestion>, base::Status)> answer);
   base::Status ApproveSetup(const app::SetupQuestion* q);
-  std::shared_ptr<app::Run> SetupRun() const { return setup.run; }
-  void endSetupCheck(const base::Result<SetupCheck>& got, bool cancelled, const std::string& folder);
 
  private:
   // The plan's input, with every epic or only the one named.
@@ -780,6 +771,18 @@ class Project : public std::enable_shared_from_this<Project> {
                                                             std::string root, std::string root_commit,
                                                             bool demo);
   Project() = default;
+  friend std::shared_ptr<Project> newProject(App* app);
+  friend class CodeViews;
+  friend class MapOps;
+  friend class Capturing;
+  friend class CaptureSetup;
+  friend class LiveScreens;
+  friend class Comments;
+  friend class BoardEdits;
+  friend class PlanEdits;
+  friend class TaskFolder;
+  friend class AgentRuns;
+  friend class Sharing;
 
   void detect();
   void start();
@@ -843,6 +846,14 @@ class Project : public std::enable_shared_from_this<Project> {
   std::shared_ptr<epicScratch> epicScratch_;
   giveQueue giveJobs_;
   std::jthread giveWorker_;
+
+  // The topics, in the order they stand on one another; the destructor
+  // destroys them in reverse, after the project's own threads are joined and
+  // before the store and the context go.
+  std::unique_ptr<Topic> code_, map_, capturing_, captureSetup_, live_, comments_, boardEdits_, planEdits_,
+      tasks_, agents_, sharing_;
+  std::array<std::unique_ptr<Topic>*, 11> topics();
+  void stopTopics();  // in reverse order
 };
 
 }  // namespace tandrel::app

@@ -62,6 +62,7 @@ void Project::close() {
   // 1-3. Closed at once; everything under the context stops.
   closed_ = true;
   stop_();
+  stopTopics();
   shotJobs_.Close();
   giveJobs_.Close();  // the give worker ends once the gives asked before are done
   ChooseStep("", "");  // editors stop showing a closed project's step
@@ -91,8 +92,21 @@ void Project::close() {
   });
 }
 
+std::array<std::unique_ptr<Topic>*, 11> Project::topics() {
+  return {&code_,      &map_,       &capturing_, &captureSetup_, &live_,  &comments_,
+          &boardEdits_, &planEdits_, &tasks_,     &agents_,       &sharing_};
+}
+
+void Project::stopTopics() {
+  auto slots = topics();
+  for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+    if (**it) (**it)->stop();
+  }
+}
+
 Project::~Project() {
   if (stop_) stop_();
+  stopTopics();
   shotJobs_.Close();  // the picture workers end once their queue is drained
   giveJobs_.Close();
   // No worker of the project ever holds it strongly (they post through weak
@@ -100,6 +114,13 @@ Project::~Project() {
   for (std::jthread* t : {&reloader_, &watcher_, &detector_, &taskWatcher_}) {
     if (t->joinable()) t->join();
   }
+  // Map workers read topics' state; they end before any topic goes, and the
+  // topics go, joining their own threads, before the store and the context.
+  for (auto& [t, done] : mapWorkers_) {
+    if (t.joinable()) t.join();
+  }
+  auto slots = topics();
+  for (auto it = slots.rbegin(); it != slots.rend(); ++it) (*it)->reset();
 }
 
 }  // namespace tandrel::app
