@@ -286,7 +286,6 @@ class Project : public std::enable_shared_from_this<Project> {
   int64_t FoundCount = 0;
   std::optional<Reading> reading;
   Settings settings;
-  SetupNow setup;
   std::shared_ptr<const app::Question> Question;  // the question shown, or none
 
   // Live screens (live_origin.cpp). UI thread, no store access: empty when
@@ -647,16 +646,6 @@ class Project : public std::enable_shared_from_this<Project> {
   // The run book's history, set by the open before the project is shown.
   void recoverRuns(const base::Context& ctx);
 
-  // Blueprints (blueprint.cpp). UI thread: the attached blueprint (false when
-  // none), attaching and detaching it on a worker (done may be empty), and
-  // the passes an agent run makes with these settings.
-  std::pair<store::ProjectBlueprint, bool> Blueprint() const;
-  void AttachBlueprint(std::string_view id, std::string_view version, std::vector<std::string> stacks,
-                       std::vector<std::string> modules, std::function<void(base::Status)> done = {});
-  void DetachBlueprint(std::function<void(base::Status)> done = {});
-  std::vector<AgentPass> EffectivePasses(const AgentSettings& settings) const;
-  base::Status attachRefused() const;
-
   // Blueprint runs (blueprint_runs.cpp). UI thread: the question for the
   // attached blueprint, the guard against two live runs, the start on
   // approval, and the last blueprint run started since the open.
@@ -689,40 +678,13 @@ class Project : public std::enable_shared_from_this<Project> {
   std::shared_ptr<app::Run> CaptureAgentRun() const { return captureAgentRun; }
   std::shared_ptr<app::Run> captureAgentRun;
 
-  // Capture set-up (setup.cpp, setup_check.cpp, setup_run.cpp). UI thread
-  // unless said: the record and its edits, where the capture files go, the
-  // brief and its task file, the test of what an agent wrote (any thread,
-  // blocking), the page's test, and the set-up agent run.
-  app::Setup Setup() const { return settings.SetupOf; }
-  std::pair<int64_t, int64_t> SetupScreens() const;
-  bool NeedsSetup() const;
-  void editSetup(const std::function<void(app::Setup&)>& change);
-  void SetSetupStep(std::string_view step);
-  void SetSetupForm(std::string_view services, std::string_view sign_in, std::string_view hard,
-                    std::string_view journeys, std::string_view never, std::string_view written_to);
-  void SetSetupBrief(std::string_view text);
-  void SkipSetup();
-  void ResumeSetup();
-  void CarrySetup();
-  std::string SetupCaptureDir(std::string_view folder) const;
-  std::string briefCaptureDir() const;
-  bool SetupCaptureThere() const;
-  std::string SetupBrief() const;
-  std::string writtenBrief() const;
-  std::string checkCommand() const;
+  // Capture set-up's task file (setup.cpp) and agent run (setup_run.cpp). UI
+  // thread: the brief written into the tasks folder, and the set-up run's
+  // question and approval.
   base::Result<std::string> WriteSetupTask();
-  base::Result<SetupCheck> checkAgenticSetup(const base::Context& ctx, std::string_view capture_dir,
-                                             std::string_view folder,
-                                             std::function<void(const std::string&)> on_line,
-                                             const std::vector<std::string>& hosts) const;
-  void CheckSetupAgain();
-  std::pair<bool, std::vector<app::RunCheck>> SetupChecking() const;
-  void StopSetupCheck();
   void PrepareSetup(std::string_view agent_id, std::string_view work_in,
                     std::function<void(std::shared_ptr<app::SetupQuestion>, base::Status)> answer);
   base::Status ApproveSetup(const app::SetupQuestion* q);
-  std::shared_ptr<app::Run> SetupRun() const { return setup.run; }
-  void endSetupCheck(const base::Result<SetupCheck>& got, bool cancelled, const std::string& folder);
 
  private:
   // The plan's input, with every epic or only the one named.

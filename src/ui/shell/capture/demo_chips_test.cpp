@@ -1,3 +1,4 @@
+#include "app/capture/capture_setup.h"
 #include "ui/shell/capture/demo_chips.h"
 
 #include <gtest/gtest.h>
@@ -78,18 +79,18 @@ TEST_F(KeptOfTest, ReadsTheRunBeforeTheRecord) {
     SCOPED_TRACE(c.name);
     p->settings.SetupOf.Agent = "Recorded";
     p->settings.SetupOf.Step = "agent";
-    p->setup.run = nullptr;
+    p->captureSetup().setup.run = nullptr;
     if (c.run) {
       auto run = std::make_shared<app::Run>();
       run->AgentName = c.runAgent;
       run->RunView.State = c.state;
       run->RunView.Waiting = c.waiting;
-      p->setup.run = run;
+      p->captureSetup().setup.run = run;
     }
     EXPECT_EQ(keptOf(*p), (keptSetup{.name = p->Name, .agent = c.agent, .step = "agent", .live = c.live,
                                      .waiting = c.waits}));
   }
-  p->setup.run = nullptr;
+  p->captureSetup().setup.run = nullptr;
 }
 
 // A demo bundle made of the landed shop: its repository as source.git and
@@ -145,7 +146,7 @@ TEST_F(KeptOfTest, TheDemosMapHeaderCarriesTheBadgeAndTheParkedProjectsPill) {
   auto run = std::make_shared<app::Run>();
   run->AgentName = "Coder";
   run->RunView.State = "running";
-  mine->setup.run = run;
+  mine->captureSetup().setup.run = run;
   openDemo();
   ASSERT_EQ(h.app().ctl().Parked(), mine);
   struct Case {
@@ -178,7 +179,7 @@ TEST_F(KeptOfTest, TheDemosMapHeaderCarriesTheBadgeAndTheParkedProjectsPill) {
   EXPECT_TRUE(demo->Closed());
   EXPECT_FALSE(h.ui().Find("demo-badge"));
   EXPECT_FALSE(h.ui().Find("parked-pill"));
-  mine->setup.run = nullptr;
+  mine->captureSetup().setup.run = nullptr;
 }
 
 // The demo's window: every frame of its map on the lead canvas, its journeys

@@ -6,6 +6,7 @@
 #include "base/testing/programs.h"
 #include "paths/paths.h"
 #include "plan/testing/inputs.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/harness.h"
 
 namespace tandrel::ui::shell {
@@ -391,7 +392,7 @@ TEST_F(PlanPane, GivingAnEpicWithNothingToGive) {
   h.ws().giveEpic(p, epic, "nobody");
   ASSERT_TRUE(h.loop().RunUntil([&] { return !h.ws().notice.empty(); }, "the refusal"));
   EXPECT_NE(h.ws().notice, "No open tasks to run in this epic.");
-  EXPECT_FALSE(h.ws().giving);
+  EXPECT_FALSE(h.ws().settingsSheets().giving);
 }
 
 TEST_F(PlanPane, AddScreenOnAnEpicsPageOpensItsMenu) {

@@ -4,6 +4,7 @@
 // a bar built before a sheet opened, and does nothing when it fails.
 #include <algorithm>
 
+#include "app/capture/capture_setup.h"
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
 #include "app/map/map_ops.h"
@@ -555,7 +556,7 @@ void App::SetUpCapture() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
   auto& p = ctl_->Project();
   if (!p) return;
-  p->ResumeSetup();
+  p->captureSetup().ResumeSetup();
   ws_->ensureMap();
   ws_->revealPane("map");
 }

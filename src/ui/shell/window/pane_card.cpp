@@ -11,6 +11,7 @@
 #include "base/scope_exit.h"
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/overlay/menu.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/map/map_empty.h"
@@ -210,8 +211,8 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   followPending();
   followCheck(*p);
   // The pane focused when a question comes up hosts it.
-  if (questionUp() && !askUp) askPane = tiles.Focus;
-  askUp = questionUp();
+  if (questionUp() && !settingsSheets().askUp) settingsSheets().askPane = tiles.Focus;
+  settingsSheets().askUp = questionUp();
   revealPending(*p);
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
 

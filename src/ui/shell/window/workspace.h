@@ -21,6 +21,7 @@
 #include "base/format.h"
 #include "base/result.h"
 #include "ui/fw/ui.h"
+#include "ui/shell/window/mount.h"
 #include "ui/shell/window/pane_drag.h"
 #include "ui/shell/map/play.h"
 // The plan pane and the board panes.
@@ -41,7 +42,6 @@
 #include "ui/shell/window/menus.h"
 #include "ui/shell/map/devices.h"
 #include "ui/shell/map/merged.h"
-#include "ui/shell/settings/multiplayer.h"
 #include "ui/shell/map/scene.h"
 #include "ui/sidebar/state.h"
 #include "ui/shell/capture/setup_side.h"
@@ -56,7 +56,6 @@
 #include "ui/shell/map/elements.h"
 #include "ui/shell/map/inspector.h"
 // The Tasks pane, the ticket, questions and session panes.
-#include "ui/shell/settings/asks.h"
 #include "ui/shell/plan/session_pane.h"
 #include "ui/shell/plan/tasks_pane.h"
 // Capturing from the window.
@@ -69,6 +68,7 @@ struct DragPayload;
 namespace tandrel::ui::shell {
 
 class App;
+class SettingsSheets;
 
 // Where the picture caches read from: the project whose pictures may be
 // read, or none once the workspace was reset.
@@ -629,12 +629,8 @@ class workspace {
   // pending questions and the session panes (tasks_pane.cpp, give.cpp,
   // ticket.cpp, task_files.cpp, asks.cpp, session_pane.cpp).
   tasksSide tasks;
-  std::optional<giveAsk> giving;
-  std::optional<tasksAsk> ask;
   // A question or confirmation waits for the person.
-  bool questionUp() const { return ask || giving || deleting; }
-  std::string askPane;
-  bool askUp = false;
+  bool questionUp() const;
   std::map<std::string, sessionPane> sessions;  // by pane id
   void openTasks();
   const tasksMemo& tasksMemoOf(app::Project& p);
@@ -920,13 +916,7 @@ class workspace {
   void healCaptureButton(fw::Ui& ui, app::Project& p);
   void copyCaptureLog(fw::Ui& ui, app::Project& p);
 
-  // Shared sessions (multiplayer.cpp): the presence sent last, the pane whose
-  // canvas had the pointer, the roster last announced, the persons drawn on
-  // every canvas (same storage each frame).
-  rooms::people::Presence here;
-  std::string pointedOn;
-  roster seen;
-  std::vector<canvas::Person> people;
+  // Shared sessions (multiplayer.cpp); their people are the settings mount's.
   void sessionCapsule(fw::Ui& ui, app::Project& p);
   void capsuleOf(fw::Ui& ui, const app::Session& s);
   void sessionCount(fw::Ui& ui, const app::Session& s);
@@ -1124,6 +1114,12 @@ class workspace {
   float bodyW_ = 0, bodyH_ = 0;
   std::map<std::string, bool> menuOpen_;
   std::optional<fw::Point> lastPointer_;  // within the tiles row, last seen
+
+  // Each mount folder's pane states (mount.h), made by makeMounts and gone
+  // before the rest of the workspace.
+ public:
+  SettingsSheets& settingsSheets() const;  // settings/settings_sheets.h
+  std::unique_ptr<Mount> settingsSheets_;
 };
 
 // Sentences joined with ". ", ending in one full stop.
