@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/map/journey_index.h"
+#include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "app/agents/run_book.h"
 #include "app/testing/fixtures.h"
@@ -195,7 +196,7 @@ TEST_F(KeptOfTest, TheDemosWindowShowsItsWholeMap) {
       h,
       [&] {
         auto s = p->Snapshot();
-        return s.Map && !s.Map->Frames.empty() && !p->MapLaying() && h.ws().mapCanvas && h.ws().mapCanvas->cv &&
+        return s.Map && !s.Map->Frames.empty() && !p->map().MapLaying() && h.ws().mapCanvas && h.ws().mapCanvas->cv &&
                h.ws().mapCanvas->cv->FrameOnScreen(s.Map->Frames.back().ID).first;
       },
       "the demo's map on the lead canvas"));

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "app/map/map_ops.h"
 #include "app/root/problem.h"
 #include "base/format.h"
 #include "ui/shell/review/review_panes.h"
@@ -78,7 +79,7 @@ std::pair<std::string, std::string> deleteWords(const std::vector<std::string>& 
 
 std::pair<std::string, std::string> boardsWords(const app::Project& p, const std::vector<std::string>& ids) {
   if (ids.size() != 1) return {"Delete " + wording::Count(static_cast<int64_t>(ids.size()), "board") + "?", ""};
-  auto [b, ok] = p.BoardByID(ids.front());
+  auto [b, ok] = p.map().BoardByID(ids.front());
   if (!ok) return {"Delete this board?", ""};
   return {quotedTitle(b.Info.Name), ""};
 }
