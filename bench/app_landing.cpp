@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/capture/capture.h"
+#include "app/capture/capturing.h"
 #include "app/root/project.h"
 #include "app/testing/open.h"
 #include "corejob/job.h"
@@ -186,7 +187,7 @@ void BM_LandCaptureAgainstFollow(benchmark::State& state) {
     ++i;
     state.ResumeTiming();
     base::Status got, want;
-    turns.Take([&] { got = p.landCapture(kBg, run, pass, job).err; },
+    turns.Take([&] { got = p.capturing().landCapture(kBg, run, pass, job).err; },
                [&] {
                  want = ingest::Follow(kBg, *f.ref, b, ingest::Options{},
                                        std::chrono::nanoseconds{0}, ended)

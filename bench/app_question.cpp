@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/testing/cores.h"
 #include "app/testing/loop.h"
@@ -46,7 +47,7 @@ std::string scenario() {
 std::optional<std::pair<std::shared_ptr<app::CaptureQuestion>, base::Status>> ask(app::Project& p,
                                                                                   app::testing::Loop& loop) {
   std::optional<std::pair<std::shared_ptr<app::CaptureQuestion>, base::Status>> got;
-  p.PrepareCapture("", [&](std::shared_ptr<app::CaptureQuestion> q, base::Status st) { got.emplace(q, st); });
+  p.capturing().PrepareCapture("", [&](std::shared_ptr<app::CaptureQuestion> q, base::Status st) { got.emplace(q, st); });
   (void)loop.RunUntil([&] { return got.has_value(); }, "the question", 120s);
   return got;
 }

@@ -1,3 +1,4 @@
+#include "app/capture/capturing.h"
 #include "capture.h"
 
 #include <chrono>
@@ -106,10 +107,10 @@ std::optional<JsonValue> captureAction(app::App& a, app::testing::Loop& loop, co
     if (!p) return failed(name, "no project is open");
     if (act.size() < 2) return failed(name, "walk-folder needs an OPTION");
     if (act.size() > 2) {
-      if (auto st = p->SetWalkFolder(arg(1), arg(2)); !st) return failed(name, st.error().Message());
+      if (auto st = p->capturing().SetWalkFolder(arg(1), arg(2)); !st) return failed(name, st.error().Message());
     }
     JsonValue out = ok(name);
-    out["folder"] = p->WalkFolder(arg(1));
+    out["folder"] = p->capturing().WalkFolder(arg(1));
     return out;
   }
   if (name == "found" || name == "kept-flows" || name == "keep-flows") {
@@ -117,15 +118,15 @@ std::optional<JsonValue> captureAction(app::App& a, app::testing::Loop& loop, co
     (void)loop.RunUntil([&] { return !p->Detecting; }, "the detection", 30s);
     if (name == "keep-flows") {
       std::vector<std::string> chosen(act.begin() + 1, act.end());
-      if (auto st = p->KeepFlows(p->Found.get(), chosen); !st) return failed(name, st.error().Message());
+      if (auto st = p->capturing().KeepFlows(p->capturing().Found.get(), chosen); !st) return failed(name, st.error().Message());
     }
     JsonValue out = ok(name);
     if (name == "found") {
-      out["found"] = p->Found ? asJson(*p->Found) : JsonValue();
-      out["words"] = p->Found ? p->Found->Words() : "";
-      out["count"] = p->FoundCount;
+      out["found"] = p->capturing().Found ? asJson(*p->capturing().Found) : JsonValue();
+      out["words"] = p->capturing().Found ? p->capturing().Found->Words() : "";
+      out["count"] = p->capturing().FoundCount;
     } else {
-      out["kept"] = ids(p->KeptFlows(p->Found.get()));
+      out["kept"] = ids(p->capturing().KeptFlows(p->capturing().Found.get()));
     }
     return out;
   }
@@ -137,7 +138,7 @@ std::optional<JsonValue> captureAction(app::App& a, app::testing::Loop& loop, co
     } catch (const std::exception&) {
       return failed(name, "flow-picture needs HASH WIDTH");
     }
-    auto bytes = p->FlowPicture(arg(1), width);
+    auto bytes = p->capturing().FlowPicture(arg(1), width);
     if (!bytes) return failed(name, bytes.error().Message());
     JsonValue out = ok(name);
     out["bytes"] = bytes->size();

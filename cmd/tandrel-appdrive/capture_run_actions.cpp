@@ -1,3 +1,4 @@
+#include "app/capture/capturing.h"
 #include "capture_run_actions.h"
 
 #include <chrono>
@@ -52,22 +53,22 @@ std::optional<JsonValue> captureRunAction(app::App& a, app::testing::Loop& loop,
   loop.RunUntilIdle();
   JsonValue out{{"action", name}, {"ok", true}};
   if (name == "cancel") {
-    p->CancelCapture();
+    p->capturing().CancelCapture();
   } else if (name == "wait-capture") {
     // wait-capture [--timeout MS]: until the capture has ended and its ending is handled.
     long ms = 600000;
     if (act.size() > 2 && act[1] == "--timeout") ms = numberAt(act, 2);
-    if (auto st = loop.RunUntil([&] { return !p->Capture.Running && !p->capture; }, "the capture",
+    if (auto st = loop.RunUntil([&] { return !p->capturing().Capture.Running && !p->capturing().capture; }, "the capture",
                                 std::chrono::milliseconds(ms));
         !st) {
       return failed(name, st.error().Message());
     }
   } else if (name == "report") {
-    out["report"] = p->Capture.Report(p->Root);
+    out["report"] = p->capturing().Capture.Report(p->Root);
     return out;
   } else if (name == "timeline") {
     JsonValue steps = JsonValue::array();
-    for (const app::CaptureStep& s : p->Capture.Timeline()) {
+    for (const app::CaptureStep& s : p->capturing().Capture.Timeline()) {
       JsonValue lines = JsonValue::array();
       for (const app::CaptureEvent& e : s.Lines) lines.push_back(JsonValue{{"level", e.Level}, {"text", e.Text}});
       steps.push_back(JsonValue{{"phase", s.Phase},
@@ -79,10 +80,10 @@ std::optional<JsonValue> captureRunAction(app::App& a, app::testing::Loop& loop,
     out["timeline"] = steps;
     return out;
   } else if (name == "failed-runs") {
-    out["text"] = p->Capture.FailedRunsText();
+    out["text"] = p->capturing().Capture.FailedRunsText();
     return out;
   }
-  out["capture"] = statusJson(p->Capture);
+  out["capture"] = statusJson(p->capturing().Capture);
   return out;
 }
 
@@ -98,7 +99,7 @@ std::optional<JsonValue> projectCaptureAction(app::App& a, app::testing::Loop& l
   if (name == "project-capture") {
     // project-capture: the configuration found last (null when none) and the approved hosts.
     JsonValue config;
-    if (auto c = p->ProjectCapture()) {
+    if (auto c = p->capturing().ProjectCapture()) {
       auto text = base::ToJson(c->Config);
       config = JsonValue{{"path", c->Path}, {"location", c->Location},
                          {"config", text ? JsonValue::parse(*text) : JsonValue()}};
@@ -106,7 +107,7 @@ std::optional<JsonValue> projectCaptureAction(app::App& a, app::testing::Loop& l
     out["projectCapture"] = config;
   } else if (name == "approve-hosts") {
     // approve-hosts HOST...: adds the hosts that normalize, sorted, each once.
-    p->ApproveHosts(rest);
+    p->capturing().ApproveHosts(rest);
   } else {
     // helper-servers AGENT HOST...: the MCP servers an agent's session gets.
     if (rest.empty()) return failed(name, "helper-servers needs an agent id");
@@ -119,7 +120,7 @@ std::optional<JsonValue> projectCaptureAction(app::App& a, app::testing::Loop& l
     }
     out["servers"] = servers;
   }
-  out["allowedHosts"] = p->AllowedHosts();
+  out["allowedHosts"] = p->capturing().AllowedHosts();
   return out;
 }
 

@@ -1,3 +1,4 @@
+#include "app/capture/capturing.h"
 #include "question_actions.h"
 
 #include <chrono>
@@ -113,7 +114,7 @@ std::optional<JsonValue> QuestionActions::Run(const std::vector<std::string>& ac
     if (!p) return failed(name, "no project is open");
     (void)loop_.RunUntil([&] { return !p->Detecting; }, "the detection", 60s);
     std::optional<std::pair<std::shared_ptr<app::CaptureQuestion>, base::Status>> got;
-    p->PrepareCapture(arg(1), [&](std::shared_ptr<app::CaptureQuestion> q, base::Status st) { got.emplace(q, st); });
+    p->capturing().PrepareCapture(arg(1), [&](std::shared_ptr<app::CaptureQuestion> q, base::Status st) { got.emplace(q, st); });
     if (auto st = loop_.RunUntil([&] { return got.has_value(); }, "the question", 200s); !st) {
       return failed(name, st.error().Message());
     }
@@ -132,7 +133,7 @@ std::optional<JsonValue> QuestionActions::Run(const std::vector<std::string>& ac
       if (f.ID == arg(1)) frame = &f;
     }
     if (!frame) return failed(name, "no such frame on the map");
-    auto [lc, ok] = p->LookCaptureOf(*frame);
+    auto [lc, ok] = p->capturing().LookCaptureOf(*frame);
     JsonValue out{{"action", name}, {"ok", true}, {"capturable", ok}};
     if (!ok) return out;
     out["words"] = lc.Words();
@@ -145,7 +146,7 @@ std::optional<JsonValue> QuestionActions::Run(const std::vector<std::string>& ac
   if (name == "capture-look") {
     std::shared_ptr<app::Project> p = app_.Project();
     if (!p) return failed(name, "no project is open");
-    return JsonValue{{"action", name}, {"ok", true}, {"added", p->CaptureLook(arg(1), arg(2))}};
+    return JsonValue{{"action", name}, {"ok", true}, {"added", p->capturing().CaptureLook(arg(1), arg(2))}};
   }
   if (name == "approve") {
     // approve [--walk ID] [--target ID]: the question last prepared, with those choices.
@@ -159,11 +160,11 @@ std::optional<JsonValue> QuestionActions::Run(const std::vector<std::string>& ac
         q_->Target = act[i + 1];
       }
     }
-    p->ApproveCapture(q_);
+    p->capturing().ApproveCapture(q_);
     loop_.RunUntilIdle();
-    auto [status, sentence] = p->Capture.StatusWords();
-    return JsonValue{{"action", name},  {"ok", true},          {"running", p->Capture.Running},
-                     {"status", status}, {"sentence", sentence}, {"err", p->Capture.Err}};
+    auto [status, sentence] = p->capturing().Capture.StatusWords();
+    return JsonValue{{"action", name},  {"ok", true},          {"running", p->capturing().Capture.Running},
+                     {"status", status}, {"sentence", sentence}, {"err", p->capturing().Capture.Err}};
   }
   if (name != "choose-target" && name != "show-walk" && name != "choose-drawing" && name != "trusted" &&
       name != "grants") {

@@ -7,6 +7,7 @@
 
 #include "agents/textsafe/textsafe.h"
 #include "app/capture/capture_setup.h"
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/capture/capture_log.h"
 #include "app/capture/capture_state.h"
@@ -229,7 +230,7 @@ void Project::prepareCaptureAgent(
   }
   std::string place = work_in.empty() ? app_->agentSettings.WorkIn : std::string(work_in);
   std::string helper = app_->helperPath();
-  std::vector<std::string> hosts = AllowedHosts();
+  std::vector<std::string> hosts = capturing().AllowedHosts();
   startMapWorker([this, ctx = ctx_, place = std::move(place), helper = std::move(helper),
                   hosts = std::move(hosts), agent = std::move(*agent), build = std::move(build),
                   done = std::move(done)]() mutable {
@@ -245,7 +246,7 @@ void Project::PrepareHealCapture(
     std::string_view agent_id, std::string_view work_in,
     std::function<void(std::shared_ptr<CaptureAgentQuestion>, base::Status)> done) {
   app_->assertUI();
-  CaptureState state = Capture;
+  CaptureState state = capturing().Capture;
   std::string since = settings.MapCommit;
   std::string written_to = settings.SetupOf.Form.WrittenTo;
   prepareCaptureAgent(
@@ -322,7 +323,7 @@ base::Result<std::shared_ptr<Run>> Project::ApproveCaptureAgent(const CaptureAge
   if (!found) return base::Fail(base::Error(std::string(kCaptureAgentChanged)));
   TRY_STATUS(recordAgentApproval(q->Argv, q->Trusted, kCaptureAgentChanged, agent, q->Request));
   const bool explore = q->Kind == "explore";
-  std::vector<std::string> hosts = AllowedHosts();
+  std::vector<std::string> hosts = capturing().AllowedHosts();
   auto servers = recordHelperServers(app_->helperPath(), Root, agent.ID, hosts, "");
   auto run = queuedRun(agent, q->WorkIn, 1);
   run->Label = explore ? "Explore new screens" : "Heal capture";
@@ -404,7 +405,7 @@ runEnd captureAgentTask::work(const base::Context& ctx, acp::Client& client, acp
 runEnd captureAgentTask::settle(const base::Context&, runEnd end) {
   if (end.state == "completed") {
     rn->toUI([](Project& p, Run&) {
-      if (!p.Closed()) p.RefreshCaptureConfig();
+      if (!p.Closed()) p.capturing().RefreshCaptureConfig();
     });
   }
   return end;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/capture/capture_setup.h"
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/capture/project_capture.h"
@@ -75,7 +76,7 @@ base::Status Project::ApproveSetup(const SetupQuestion* q) {
   // 3.
   TRY_STATUS(recordAgentApproval(q->Argv, q->Trusted, kSetupCommandChanged, agent, q->Request));
   // 4.
-  std::vector<std::string> hosts = AllowedHosts();
+  std::vector<std::string> hosts = capturing().AllowedHosts();
   auto servers = recordHelperServers(app_->helperPath(), Root, agent.ID, hosts, "");
   // 5.
   auto run = queuedRun(agent, q->WorkIn, 1);
@@ -204,7 +205,7 @@ runEnd setupTask::settle(const base::Context&, runEnd end) {
     });
     if (end.state == "completed") {
       p.captureSetup().setup.open = false;
-      p.RefreshCaptureConfig();
+      p.capturing().RefreshCaptureConfig();
     }
   });
   return end;

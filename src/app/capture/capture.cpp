@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/capture/capture_log.h"
 #include "app/root/project.h"
@@ -168,7 +169,7 @@ void Project::postCapture(std::function<void(Project&)> f) {
   });
 }
 
-void Project::stampCapture(CaptureState& s, const coreproc::Core* core) const {
+void Capturing::stampCapture(CaptureState& s, const coreproc::Core* core) const {
   s.App = versionText();
   if (core && core->Manifest) {
     s.Core = core->Manifest->ID;
@@ -196,39 +197,39 @@ const CaptureWalk* walkOf(const CaptureQuestion& q) {
 
 }  // namespace
 
-bool Project::admitCapture(const CaptureQuestion& q) {
-  app_->assertUI();
+bool Capturing::admitCapture(const CaptureQuestion& q) {
+  p_.app_->assertUI();
   auto refuse = [&](std::string err) {
     Capture = failedStatus(std::move(err), q.Commit);
     stampCapture(Capture, q.core);
     return false;
   };
   // 1.
-  if (mirrorRunning(*this)) return refuse("A walk by hand is running. Capture once it ends");
+  if (mirrorRunning(p_)) return refuse("A walk by hand is running. Capture once it ends");
   // 2.
-  if (deleting) return refuse("Journeys are being deleted. Capture once that ends");
+  if (p_.deleting) return refuse("Journeys are being deleted. Capture once that ends");
   // 3.
   std::vector<coreproc::Request> requests = q.Needed;
   if (const app::CaptureWalk* w = walkOf(q); w && !q.lookWithWay) {
     requests.insert(requests.end(), w->Grants.begin(), w->Grants.end());
   }
-  const std::string by = "person:" + app_->Person();
+  const std::string by = "person:" + p_.app_->Person();
   for (const coreproc::Request& r : requests) {
-    if (auto g = app_->trust()->Allow(r, by); !g) return refuse("Couldn't record your trust: " + g.error().Message());
+    if (auto g = p_.app_->trust()->Allow(r, by); !g) return refuse("Couldn't record your trust: " + g.error().Message());
   }
   return true;
 }
 
-void Project::ApproveCapture(std::shared_ptr<const CaptureQuestion> q) {
-  app_->assertUI();
+void Capturing::ApproveCapture(std::shared_ptr<const CaptureQuestion> q) {
+  p_.app_->assertUI();
   // 1.
   if (!q || Capture.Running) return;
   // 2.
   if (q->ProjectCapture) {
     if (!admitCapture(*q)) return;
     if (!q->UnapprovedHosts.empty()) ApproveHosts(q->UnapprovedHosts);
-    settings.CaptureCommit = q->Commit;
-    saveSettings();
+    p_.settings.CaptureCommit = q->Commit;
+    p_.saveSettings();
     return startProjectCapture(q->ProjectCapture, q->Commit, q->Walk == "project-diff");
   }
   // 3.
@@ -246,11 +247,11 @@ void Project::ApproveCapture(std::shared_ptr<const CaptureQuestion> q) {
     if (t.ID == q->Target) target = &t;
   }
   if (target && !target->Ready) return fail(target->Words + " can't be captured here: " + target->Missing);
-  if (target && target->Mirror) return StartMirror(*this, q);  // a walk by hand
+  if (target && target->Mirror) return StartMirror(p_, q);  // a walk by hand
   // 6, 7.
   if (!admitCapture(*q)) return;
-  settings.CaptureCommit = q->Commit;
-  saveSettings();
+  p_.settings.CaptureCommit = q->Commit;
+  p_.saveSettings();
   // 8.
   captureSpec wanted;
   wanted.Target = q->Target;
@@ -273,8 +274,8 @@ void Project::ApproveCapture(std::shared_ptr<const CaptureQuestion> q) {
   startCaptureOn(q->core, q->Commit, std::move(wanted));
 }
 
-void Project::startCaptureOn(const coreproc::Core* core, std::string commit, captureSpec wanted) {
-  app_->assertUI();
+void Capturing::startCaptureOn(const coreproc::Core* core, std::string commit, captureSpec wanted) {
+  p_.app_->assertUI();
   // 1.
   const int64_t devices = static_cast<int64_t>(wanted.Devices.size());
   CaptureState fresh;
@@ -282,21 +283,21 @@ void Project::startCaptureOn(const coreproc::Core* core, std::string commit, cap
   fresh.Commit = commit;
   fresh.Walk = wanted.Walk;
   fresh.Journeys = wanted.Journeys * (devices >= 2 ? devices : 1);
-  fresh.Started = app_->clock().Now();
+  fresh.Started = p_.app_->clock().Now();
   // 2.
-  if (previewRunning(*this)) {
+  if (previewRunning(p_)) {
     Capture = fresh;
     stampCapture(Capture, core);
-    std::weak_ptr<Project> self = weak_from_this();
-    PreemptPreview(*this, [self, core, commit, wanted] {
-      if (auto p = self.lock()) p->startCaptureOn(core, commit, wanted);
+    std::weak_ptr<Project> self = p_.weak_from_this();
+    PreemptPreview(p_, [self, core, commit, wanted] {
+      if (auto p = self.lock()) p->capturing().startCaptureOn(core, commit, wanted);
     });
     return;
   }
   // 3.
-  auto [ctx, cancel] = base::WithCancel(ctx_);
-  auto run = std::make_shared<captureRun>(app_->clock(), cancel, StopTimes{});
-  std::weak_ptr<corehost::Supervisor> sup = app_->supervisor();
+  auto [ctx, cancel] = base::WithCancel(p_.ctx_);
+  auto run = std::make_shared<captureRun>(p_.app_->clock(), cancel, StopTimes{});
+  std::weak_ptr<corehost::Supervisor> sup = p_.app_->supervisor();
   const corehost::Project sp = sessionProject(core);
   run->cancelJob = [sup, core, sp](const base::Context& c, const std::shared_ptr<corejob::Job>& job) -> base::Status {
     auto s = sup.lock();
@@ -312,10 +313,10 @@ void Project::startCaptureOn(const coreproc::Core* core, std::string commit, cap
   // 4. The driver.
   captureDrivers_.emplace_back([this, run, ctx, core, commit, wanted] {
     auto [outcome, err] = runDevices(ctx, *run, core, commit, wanted);
-    postCapture([run, outcome, err](Project& p) {
+    p_.postCapture([run, outcome, err](Project& p) {
       // 1-3.
-      if (p.capture == run) p.capture.reset();
-      CaptureState& s = p.Capture;
+      if (p.capturing().capture == run) p.capturing().capture.reset();
+      CaptureState& s = p.capturing().Capture;
       s.Running = false;
       s.Stopping = false;
       s.Ended = p.app_->clock().Now();
@@ -343,8 +344,8 @@ void Project::startCaptureOn(const coreproc::Core* core, std::string commit, cap
       }
       // 6.
       if (run->discovery && !run->discovery->Flows.empty()) {
-        p.Found = run->discovery;
-        ++p.FoundCount;
+        p.capturing().Found = run->discovery;
+        ++p.capturing().FoundCount;
       }
       // 7.
       p.reload();
@@ -354,22 +355,22 @@ void Project::startCaptureOn(const coreproc::Core* core, std::string commit, cap
   });
 }
 
-void Project::CancelCapture() {
-  app_->assertUI();
+void Capturing::CancelCapture() {
+  p_.app_->assertUI();
   if (!capture) return;
   if (Capture.Running) {
     Capture.Stopping = true;
-    Capture.hear("", "asking the core to stop", app_->clock().Now());
+    Capture.hear("", "asking the core to stop", p_.app_->clock().Now());
   }
   capture->cancel();
 }
 
 void cancelCapture(Project& p) {
-  if (p.capture) p.capture->cancel();
+  if (p.capturing().capture) p.capturing().capture->cancel();
 }
 
 void waitCapture(const base::Context& ctx, Project& p) {
-  std::shared_ptr<captureRun> run = p.capture;
+  std::shared_ptr<captureRun> run = p.capturing().capture;
   if (!run) return;
   std::shared_ptr<corejob::Job> job;
   {
@@ -393,7 +394,7 @@ void waitCapture(const base::Context& ctx, Project& p) {
   }
 }
 
-base::Status Project::samePlan(const base::Context& ctx, corehost::Session& session, const captureSpec& wanted) {
+base::Status Capturing::samePlan(const base::Context& ctx, corehost::Session& session, const captureSpec& wanted) {
   // 1.
   if (!wanted.Read) return base::Ok();
   // 2.

@@ -1,5 +1,6 @@
 // A capture's devices one after another, each through one core job, and the
 // capture's outcome folded from theirs.
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/capture/capture.h"
 #include "app/root/project.h"
@@ -33,13 +34,13 @@ std::pair<std::string, std::string> failedLine(std::string_view outcome, const b
   return {"error", text + "."};
 }
 
-void Project::sayFailed(std::string_view outcome, const base::Status& err, const tally& added,
-                        const devices::Device& device, int64_t devices) {
+void Capturing::sayFailed(std::string_view outcome, const base::Status& err, const tally& added,
+                          const devices::Device& device, int64_t devices) {
   auto [level, text] = failedLine(outcome, err, added, device.Name, devices);
-  postCapture([level, text](Project& p) { p.Capture.say(p.app_->clock().Now(), "", level, text); });
+  p_.postCapture([level, text](Project& p) { p.capturing().Capture.say(p.app_->clock().Now(), "", level, text); });
 }
 
-void Project::countUnlanded(captureRun& run, const tally& before) {
+void Capturing::countUnlanded(captureRun& run, const tally& before) {
   int64_t runs = 0, failed = 0;
   {
     std::lock_guard lock(run.mu);
@@ -47,15 +48,15 @@ void Project::countUnlanded(captureRun& run, const tally& before) {
     runs = ++run.landed.runs;
     failed = ++run.landed.failed;
   }
-  postCapture([runs, failed](Project& p) {
-    p.Capture.Runs = runs;
-    p.Capture.Failed = failed;
+  p_.postCapture([runs, failed](Project& p) {
+    p.capturing().Capture.Runs = runs;
+    p.capturing().Capture.Failed = failed;
   });
 }
 
-std::pair<std::string, base::Status> Project::runDevices(const base::Context& ctx, captureRun& run,
-                                                         const coreproc::Core* core, const std::string& commit,
-                                                         const captureSpec& wanted) {
+std::pair<std::string, base::Status> Capturing::runDevices(const base::Context& ctx, captureRun& run,
+                                                           const coreproc::Core* core, const std::string& commit,
+                                                           const captureSpec& wanted) {
   // 1.
   if (wanted.Devices.empty()) return runCapture(ctx, run, core, commit, nullptr, wanted);
   // 2.
@@ -74,10 +75,10 @@ std::pair<std::string, base::Status> Project::runDevices(const base::Context& ct
     if (ctx.Ended()) break;
     const devices::Device& device = wanted.Devices[static_cast<size_t>(at - 1)];
     deviceRun dev{device, at, of};
-    postCapture([of, at, name = device.Name](Project& p) {
-      p.Capture.Devices = of;
-      p.Capture.DeviceAt = at;
-      p.Capture.Device = name;
+    p_.postCapture([of, at, name = device.Name](Project& p) {
+      p.capturing().Capture.Devices = of;
+      p.capturing().Capture.DeviceAt = at;
+      p.capturing().Capture.Device = name;
     });
     captureSpec own = wanted;
     own.Options = withDevice(wanted.Options, device);

@@ -1,6 +1,7 @@
 // One device's capture job from its session to its outcome: routes declared,
 // the plan checked, the pass opened, the job's events into the status, its
 // runs landed while it runs and after, what it found kept, its folder tidied.
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/capture/capture.h"
 #include "app/capture/capture_log.h"
@@ -17,17 +18,17 @@ namespace tandrel::app {
 
 using namespace std::chrono_literals;
 
-corehost::Project Project::sessionProject(const coreproc::Core* core) const {
+corehost::Project Capturing::sessionProject(const coreproc::Core* core) const {
   std::shared_ptr<const coreproto::StringMap> options;
   if (core && core->Manifest) {
     coreproto::StringMap m;
-    if (!RootCommit.empty()) m["keptFlows"] = RecipeFile(RootCommit, core->Manifest->ID);
+    if (!p_.RootCommit.empty()) m["keptFlows"] = RecipeFile(p_.RootCommit, core->Manifest->ID);
     options = std::make_shared<const coreproto::StringMap>(std::move(m));
   }
-  return corehost::Project{Root, "", options, std::nullopt};
+  return corehost::Project{p_.Root, "", options, std::nullopt};
 }
 
-void Project::declareRoutes(const base::Context& ctx, corehost::Session& session, const coreproc::Core* core) {
+void Capturing::declareRoutes(const base::Context& ctx, corehost::Session& session, const coreproc::Core* core) {
   if (!core || !core->Manifest) return;
   const auto& provides = core->Manifest->Capabilities.Provides;
   if (std::find(provides.begin(), provides.end(), "discover") == provides.end()) return;
@@ -41,13 +42,13 @@ void Project::declareRoutes(const base::Context& ctx, corehost::Session& session
     return;
   }
   if (got->AllRoutes.empty()) return;
-  if (auto st = store::SetRoutes(ctx, *st_, core->Manifest->ID, got->AllRoutes); !st) {
+  if (auto st = store::SetRoutes(ctx, *p_.st_, core->Manifest->ID, got->AllRoutes); !st) {
     base::Log("app", "routes: %v", st.error());
   }
 }
 
-base::Status Project::keepWhatItFound(captureRun& run, const coreproc::Core* core, const std::string& out_dir,
-                                      const captureSpec& wanted) {
+base::Status Capturing::keepWhatItFound(captureRun& run, const coreproc::Core* core, const std::string& out_dir,
+                                        const captureSpec& wanted) {
   // 1.
   if (auto read = readDiscovery(out_dir); !read) {
     base::Log("app", "what the crawl found: %v", read.error());
@@ -59,7 +60,7 @@ base::Status Project::keepWhatItFound(captureRun& run, const coreproc::Core* cor
   }
   // 2.
   if (!wanted.Way && isFile(paths::Join(out_dir, "map.json")) && core && core->Manifest) {
-    auto routes = importMapRoutes(ctx_, *st_, out_dir, core->Manifest->ID);
+    auto routes = importMapRoutes(p_.ctx_, *p_.st_, out_dir, core->Manifest->ID);
     if (!routes) return base::Fail(base::Errorf("the map's routes: %w", routes.error()));
     run.mapRoutes = *routes;
   }
@@ -78,16 +79,16 @@ base::Status endErr(base::Status err, std::string_view commit, const corejob::Jo
   return err;
 }
 
-std::pair<std::string, base::Status> Project::runCapture(const base::Context& ctx, captureRun& run,
-                                                         const coreproc::Core* core, const std::string& commit,
-                                                         const deviceRun* dev, const captureSpec& wanted) {
+std::pair<std::string, base::Status> Capturing::runCapture(const base::Context& ctx, captureRun& run,
+                                                           const coreproc::Core* core, const std::string& commit,
+                                                           const deviceRun* dev, const captureSpec& wanted) {
   using Change = std::function<void(CaptureState&)>;
   auto update = [this](Change change) {
-    postCapture([change = std::move(change)](Project& p) { change(p.Capture); });
+    p_.postCapture([change = std::move(change)](Project& p) { change(p.capturing().Capture); });
   };
   if (!core) return {"failed", base::Fail(base::Error("no core to capture with"))};
   // 1.
-  auto opened = app_->supervisor() ? app_->supervisor()->Session(*core, sessionProject(core))
+  auto opened = p_.app_->supervisor() ? p_.app_->supervisor()->Session(*core, sessionProject(core))
                                    : base::Result<std::shared_ptr<corehost::Session>>(
                                          base::Fail(base::Error("app: no core supervisor")));
   if (!opened) return {"failed", base::Fail(opened.error())};
@@ -107,7 +108,7 @@ std::pair<std::string, base::Status> Project::runCapture(const base::Context& ct
   if (!pass) return {"failed", base::Fail(pass.error())};
   if (dev) (*pass)->device = dev->device.ID;
   // 6.
-  update([now = app_->clock().Now()](CaptureState& s) { s.hear("start", "Starting the capture", now); });
+  update([now = p_.app_->clock().Now()](CaptureState& s) { s.hear("start", "Starting the capture", now); });
   // 7.
   coreproto::JobParams params;
   params.Target = wanted.Target;
@@ -118,7 +119,7 @@ std::pair<std::string, base::Status> Project::runCapture(const base::Context& ct
   params.Way = wanted.Way;
   std::optional<deviceRun> devCopy;
   if (dev) devCopy = *dev;
-  Clock& clock = app_->clock();
+  Clock& clock = p_.app_->clock();
   corejob::Subscriber events = [&run, update, devCopy, &clock](const corejob::Event& e) {
     run.hear();
     if (e.Kind == corejob::kEventLog && e.Log) {
@@ -137,7 +138,7 @@ std::pair<std::string, base::Status> Project::runCapture(const base::Context& ct
   // Started under the project's context: the host gives up a start whose
   // context ends, which would leave the core's job running unseen; a cancel
   // that came meanwhile stops the job once it has started (step 9).
-  auto started = session.StartJob(ctx_, "capture", params, events);
+  auto started = session.StartJob(p_.ctx_, "capture", params, events);
   if (!started) return {"failed", base::Fail(started.error())};
   std::shared_ptr<corejob::Job> job = *started;
   // 8.
@@ -152,12 +153,12 @@ std::pair<std::string, base::Status> Project::runCapture(const base::Context& ct
   // 10.
   jobLanded got = landCapture(ctx, run, **pass, job);
   // 11.
-  update([now = app_->clock().Now()](CaptureState& s) {
+  update([now = p_.app_->clock().Now()](CaptureState& s) {
     s.EndedIn = s.Phase;
     s.hear("replace", "Deleting what this capture replaced", now);
   });
   // 12.
-  (*pass)->end(ctx_);
+  (*pass)->end(p_.ctx_);
   // 13, 14.
   base::Status kept = keepWhatItFound(run, core, outDir, wanted);
   base::Status err = !got.err ? got.err : kept;
@@ -177,8 +178,8 @@ std::pair<std::string, base::Status> Project::runCapture(const base::Context& ct
   return {out.Status, ended};
 }
 
-Project::jobLanded Project::landCapture(const base::Context& ctx, captureRun& run, capturePass& pass,
-                                        const std::shared_ptr<corejob::Job>& job) {
+Capturing::jobLanded Capturing::landCapture(const base::Context& ctx, captureRun& run, capturePass& pass,
+                                            const std::shared_ptr<corejob::Job>& job) {
   // 1.
   base::Signal exited;
   std::jthread doneWatch([job, exited] {
@@ -194,12 +195,12 @@ Project::jobLanded Project::landCapture(const base::Context& ctx, captureRun& ru
     baseFailed = run.failedRuns;
   }
   const std::string outDir = job->Params().OutDir;
-  runLander lander(*this, &pass, outDir, exited, base, baseFailed);
+  runLander lander(p_, &pass, outDir, exited, base, baseFailed);
   // 3.
   std::jthread watcher([&lander, ctx] { lander.watch(ctx); });
   // 4, 5.
   base::Status err;
-  auto first = waitForTrace(ctx_, app_->clock(), outDir, exited);
+  auto first = waitForTrace(p_.ctx_, p_.app_->clock(), outDir, exited);
   if (!first) {
     err = base::Fail(first.error());
   } else if (lander.claim(*first)) {
@@ -208,12 +209,12 @@ Project::jobLanded Project::landCapture(const base::Context& ctx, captureRun& ru
     opt.OnCapturedSteps = [this, &pass, &lander, throttle](int64_t steps) {
       pass.landed();
       const int64_t shown = steps + lander.steps();
-      postCapture([shown, throttle](Project& p) {
-        p.Capture.Steps = std::max(p.Capture.Steps, shown);
+      p_.postCapture([shown, throttle](Project& p) {
+        p.capturing().Capture.Steps = std::max(p.capturing().Capture.Steps, shown);
         throttle->soon(p);
       });
     };
-    ingest::Outcome followed = ingest::Follow(ctx_, *st_, *first, opt, std::chrono::nanoseconds{0}, exited);
+    ingest::Outcome followed = ingest::Follow(p_.ctx_, *p_.st_, *first, opt, std::chrono::nanoseconds{0}, exited);
     lander.count(followed.Result);
     if (!followed.Err) err = followed.Err;
   }
@@ -225,7 +226,7 @@ Project::jobLanded Project::landCapture(const base::Context& ctx, captureRun& ru
   doneWatch.join();
   // 8.
   for (const std::string& trace : outcome.TracePaths) {
-    (void)lander.land(ctx_, paths::Dir(trace));
+    (void)lander.land(p_.ctx_, paths::Dir(trace));
   }
   // 9.
   if (err) err = lander.failed();

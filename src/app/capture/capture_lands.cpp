@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/capture/capture.h"
 #include "app/capture/capture_log.h"
@@ -144,7 +145,7 @@ void runLander::count(const ingest::Result& r) {
   }
   std::shared_ptr<reloadThrottle> throttle = reloads;
   p_.postCapture([total, failed = std::move(failed), throttle](Project& p) {
-    CaptureState& s = p.Capture;
+    CaptureState& s = p.capturing().Capture;
     s.Runs = std::max(s.Runs, total.runs);
     s.Failed = std::max(s.Failed, total.failed);
     s.Walked = std::max(s.Walked, total.journeys);
@@ -237,12 +238,12 @@ base::Result<std::string> waitForTrace(const base::Context& ctx, Clock& clock, c
 }
 
 void resumeLandings(Project& p) {
-  if (p.leftLanding_.empty()) return;
-  std::vector<store::IngestState> left = p.leftLanding_;
-  p.resumer_ = std::jthread([&p, left] { p.resumeLandings(p.context(), left); });
+  if (p.capturing().leftLanding_.empty()) return;
+  std::vector<store::IngestState> left = p.capturing().leftLanding_;
+  p.capturing().resumer_ = std::jthread([&p, left] { p.capturing().resumeLandings(p.context(), left); });
 }
 
-void Project::resumeLandings(const base::Context& ctx, const std::vector<store::IngestState>& left) {
+void Capturing::resumeLandings(const base::Context& ctx, const std::vector<store::IngestState>& left) {
   // 1. Compared after cleaning, so "runs/../elsewhere" is not inside.
   const std::string prefix = paths::Clean(paths::Join(paths::CacheDir(), "runs")) + "/";
   bool changed = false;
@@ -255,7 +256,7 @@ void Project::resumeLandings(const base::Context& ctx, const std::vector<store::
       if (crashedAsTaken(ctx, trace, s)) continue;
       ingest::Options opt;
       opt.KeepSource = !paths::Clean(s.RunDir).starts_with(prefix);
-      ingest::Outcome got = ingest::RunWith(ctx, *st_, s.RunDir, opt);
+      ingest::Outcome got = ingest::RunWith(ctx, *p_.st_, s.RunDir, opt);
       if (!got.Err) {
         base::Log("app", "finish landing run %s from %s: %v", s.RunID, s.RunDir, got.Err.error());
       } else if (!(got.Result.Skipped && got.Result.Issues.empty() && got.Result.Status == s.Status)) {
@@ -267,24 +268,24 @@ void Project::resumeLandings(const base::Context& ctx, const std::vector<store::
     }
     // 4.
     if (s.Status == "running") {
-      if (auto st = store::FinishRun(ctx, *st_, s.RunID, "crashed", ""); !st) {
+      if (auto st = store::FinishRun(ctx, *p_.st_, s.RunID, "crashed", ""); !st) {
         base::Log("app", "run %s, whose folder %s has gone: %v", s.RunID, s.RunDir, st.error());
       }
       changed = true;
     }
   }
   // 5.
-  if (changed) postCapture([](Project& p) { p.reload(); });
+  if (changed) p_.postCapture([](Project& p) { p.reload(); });
 }
 
-bool Project::crashedAsTaken(const base::Context& ctx, const std::string& trace, const store::IngestState& s) {
+bool Capturing::crashedAsTaken(const base::Context& ctx, const std::string& trace, const store::IngestState& s) {
   // 1.
   if (s.Status != "crashed" || s.TraceSHA.empty()) return false;
   // 2.
-  auto run = store::GetRun(ctx, *st_, s.RunID);
+  auto run = store::GetRun(ctx, *p_.st_, s.RunID);
   if (!run || run->TraceBlob != s.TraceSHA) return false;
   // 3.
-  auto blob = store::GetBlob(ctx, *st_, s.TraceSHA);
+  auto blob = store::GetBlob(ctx, *p_.st_, s.TraceSHA);
   if (!blob) return false;
   const WallTime created = parseStamp(blob->CreatedAt);
   if (created == WallTime{}) return false;

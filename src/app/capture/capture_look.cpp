@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 
@@ -48,13 +49,13 @@ std::pair<coreproto::Way, bool> wayTo(const store::ProjectView& v, const store::
   return {{}, false};
 }
 
-bool Project::CanCaptureLook(std::string_view, std::string_view device) const {
-  if (!devices::ByID(device).second || isGuest(*this) || !Core || !Core->Manifest) return false;
-  const auto& declared = Core->Manifest->Capabilities.Settings;
+bool Capturing::CanCaptureLook(std::string_view, std::string_view device) const {
+  if (!devices::ByID(device).second || isGuest(p_) || !p_.Core || !p_.Core->Manifest) return false;
+  const auto& declared = p_.Core->Manifest->Capabilities.Settings;
   return std::find(declared.begin(), declared.end(), "devices") != declared.end();
 }
 
-std::pair<LookCapture, bool> Project::LookCaptureOf(const MapFrame& f) const {
+std::pair<LookCapture, bool> Capturing::LookCaptureOf(const MapFrame& f) const {
   // 1.
   if (!f.Card || f.Card->Kind != "nolook") return {{}, false};
   auto [preset, known] = devices::ByID(f.Look.Device);
@@ -62,8 +63,8 @@ std::pair<LookCapture, bool> Project::LookCaptureOf(const MapFrame& f) const {
   // 2.
   LookCapture lc{f.Look, preset, f.Title, nullptr, ""};
   // 3.
-  const store::ProjectView* view = snap_.View.get();
-  const auto& provides = Core->Manifest->Capabilities.Provides;
+  const store::ProjectView* view = p_.snap_.View.get();
+  const auto& provides = p_.Core->Manifest->Capabilities.Provides;
   if (view && std::find(provides.begin(), provides.end(), "capture/way") != provides.end()) {
     auto it = view->Frames.find(f.Base);
     if (it != view->Frames.end() && it->second) {
@@ -81,23 +82,23 @@ std::pair<LookCapture, bool> Project::LookCaptureOf(const MapFrame& f) const {
   return {lc, true};
 }
 
-bool Project::CaptureLook(std::string_view platform, std::string_view device) {
+bool Capturing::CaptureLook(std::string_view platform, std::string_view device) {
   if (!CanCaptureLook(platform, device)) return false;
-  app::CaptureSettings s = app_->CaptureSettings(RootCommit);
+  app::CaptureSettings s = p_.app_->CaptureSettings(p_.RootCommit);
   if (std::find(s.Devices.begin(), s.Devices.end(), device) != s.Devices.end()) return true;
   s.Devices.emplace_back(device);
-  app_->SetCaptureSettings(RootCommit, s);
+  p_.app_->SetCaptureSettings(p_.RootCommit, s);
   return true;
 }
 
-void Project::approveWay(const CaptureQuestion& q) {
+void Capturing::approveWay(const CaptureQuestion& q) {
   // 1.
   if (!admitCapture(q)) return;
   const LookCapture& lc = *q.look;
   // 2.
   std::optional<std::map<std::string, std::string>> options;
   if (q.core && q.core->Manifest) {
-    options = app_->CaptureSettings(RootCommit).options(q.core->Manifest->Capabilities.Settings);
+    options = p_.app_->CaptureSettings(p_.RootCommit).options(q.core->Manifest->Capabilities.Settings);
     options->erase("shards");
   }
   // 3, 4.

@@ -1,6 +1,7 @@
 // A capture pass: the newest run when a job began, the map moved to the
 // captured commit at its first landing, and the removal of what its runs
 // replaced (at once for a whole-app walk), then the sweep of free blobs.
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/capture/capture.h"
 #include "app/root/project.h"
@@ -9,11 +10,11 @@
 
 namespace tandrel::app {
 
-base::Result<std::unique_ptr<capturePass>> Project::newPass(const base::Context& ctx, const std::string& commit,
-                                                            bool whole) {
-  auto mark = store::RunMark(ctx, *st_);
+base::Result<std::unique_ptr<capturePass>> Capturing::newPass(const base::Context& ctx, const std::string& commit,
+                                                              bool whole) {
+  auto mark = store::RunMark(ctx, *p_.st_);
   if (!mark) return base::Fail(base::Errorf("note the newest run: %w", mark.error()));
-  return std::make_unique<capturePass>(*this, commit, *mark, whole);
+  return std::make_unique<capturePass>(p_, commit, *mark, whole);
 }
 
 capturePass::~capturePass() {
@@ -68,8 +69,8 @@ void capturePass::end(const base::Context& ctx) {
     replaced = dropped_.Walks + dropped_.Journeys;
   }
   p_.postCapture([replaced, freed = swept.Bytes](Project& p) {
-    p.Capture.Replaced = replaced;
-    p.Capture.Freed = freed;
+    p.capturing().Capture.Replaced = replaced;
+    p.capturing().Capture.Freed = freed;
   });
 }
 
@@ -91,7 +92,7 @@ void capturePass::drop(const base::Context& ctx) {
   }
   const bool whole = whole_;
   p_.postCapture([runs = got->Runs, whole](Project& p) {
-    p.forgetDiscoveries(runs);
+    p.capturing().forgetDiscoveries(runs);
     if (whole) {
       p.settings.MapPartialOf.reset();
       p.saveSettings();

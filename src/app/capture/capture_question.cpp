@@ -7,6 +7,7 @@
 #include <cctype>
 #include <memory>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/capture/discovery.h"
 #include "app/root/problem.h"
@@ -124,7 +125,7 @@ std::string App::captureCopy(const coreproc::Core& core, std::string_view commit
   return paths::Join(captureRoot_, std::string(commit) + "-" + id);
 }
 
-std::vector<app::CaptureWalk> Project::captureWalks(const base::Context& ctx, const coreproc::Core* core,
+std::vector<app::CaptureWalk> Capturing::captureWalks(const base::Context& ctx, const coreproc::Core* core,
                                                corehost::Session* session, const std::vector<CaptureTarget>& targets,
                                                bool trusted, const coreproto::DetectResult& found,
                                                const app::CaptureSettings& settings) const {
@@ -132,7 +133,7 @@ std::vector<app::CaptureWalk> Project::captureWalks(const base::Context& ctx, co
   // 1.
   if (found.Walks.empty()) return out;
   // 2.
-  walkSheet sheet = newWalkSheet(*this, ctx, core, session, trusted, found.Walks, settings);
+  walkSheet sheet = newWalkSheet(p_, ctx, core, session, trusted, found.Walks, settings);
   // 3. For an id offered twice the later target counts.
   std::map<std::string_view, const CaptureTarget*> byID;
   for (const CaptureTarget& t : targets) byID[t.ID] = &t;
@@ -151,12 +152,12 @@ std::vector<app::CaptureWalk> Project::captureWalks(const base::Context& ctx, co
   return out;
 }
 
-base::Result<CaptureQuestion> Project::prepareCapture(const base::Context& ctx, const coreproc::Core* core,
-                                                      std::string_view commit,
-                                                      const app::CaptureSettings& settings,
-                                                      const std::vector<std::string>& approved) {
+base::Result<CaptureQuestion> Capturing::prepareCapture(const base::Context& ctx, const coreproc::Core* core,
+                                                        std::string_view commit,
+                                                        const app::CaptureSettings& settings,
+                                                        const std::vector<std::string>& approved) {
   // 1. The project's own configuration wins; a broken one is never passed over.
-  auto config = recorder::Discover(Root, RootCommit);
+  auto config = recorder::Discover(p_.Root, p_.RootCommit);
   if (!config) return base::Fail(Problem{"Invalid capture.json: " + config.error().Message(), "", ""}.Err());
   if (*config) {
     auto found = std::make_shared<const recorder::DiscoveredConfig>(std::move(**config));
@@ -166,19 +167,19 @@ base::Result<CaptureQuestion> Project::prepareCapture(const base::Context& ctx, 
   // 2.
   if (!core) return base::Fail(Problem{std::string(kNoCaptureSetup), "", ""}.Err());
   // 3.
-  auto resolved = gitx::RevParse(ctx, Root, std::string(commit) + "^{commit}");
+  auto resolved = gitx::RevParse(ctx, p_.Root, std::string(commit) + "^{commit}");
   if (!resolved) {
     if (auto missing = gitMissing(resolved.error())) return base::Fail(missing->Err());
     base::Log("app", "resolve %q: %v", commit, resolved.error());
     return base::Fail(Problem{noCommitWords(commit), "", ""}.Err());
   }
   // 4.
-  if (!app_->supervisor()) return base::Fail(base::Error("app: no core supervisor"));
+  if (!p_.app_->supervisor()) return base::Fail(base::Error("app: no core supervisor"));
   const std::string id = core->Manifest ? core->Manifest->ID : "";
   auto options = std::make_shared<const coreproto::StringMap>(
-      coreproto::StringMap{{"keptFlows", RecipeFile(RootCommit, id)}});
+      coreproto::StringMap{{"keptFlows", RecipeFile(p_.RootCommit, id)}});
   std::shared_ptr<corehost::Session> session =
-      TRY(app_->supervisor()->Session(*core, corehost::Project{Root, "", options, std::nullopt}));
+      TRY(p_.app_->supervisor()->Session(*core, corehost::Project{p_.Root, "", options, std::nullopt}));
   // 5.
   CaptureQuestion q;
   q.Needed = TRY(session->TrustNeeded("capture", base::RawJson{}));
@@ -193,8 +194,8 @@ base::Result<CaptureQuestion> Project::prepareCapture(const base::Context& ctx, 
   }
   if (!shown) {
     q.Argv = absCommand(*core);
-    q.Cwd = Root;
-    if (auto r = coreproc::projectRequest(base::Background(), *core, Root, q.Argv, Root)) {
+    q.Cwd = p_.Root;
+    if (auto r = coreproc::projectRequest(base::Background(), *core, p_.Root, q.Argv, p_.Root)) {
       q.Argv = r->Argv;
       q.Cwd = r->Cwd;
     } else {
@@ -204,12 +205,12 @@ base::Result<CaptureQuestion> Project::prepareCapture(const base::Context& ctx, 
   // 7.
   q.Core = core->Manifest ? core->Manifest->DisplayName() : "";
   q.Commit = *resolved;
-  q.Subject = commitSubject(ctx, Root, q.Commit);
-  q.Copy = app_->captureCopy(*core, q.Commit);
+  q.Subject = commitSubject(ctx, p_.Root, q.Commit);
+  q.Copy = p_.app_->captureCopy(*core, q.Commit);
   q.RunDir = paths::Join(paths::CacheDir(), "runs");
   if (core->Manifest) q.Declared = core->Manifest->Disclosure();
   q.Notice = std::string(kCaptureNotice);
-  q.Tools = app_->projectDoctor(core, Root);
+  q.Tools = p_.app_->projectDoctor(core, p_.Root);
   q.core = core;
   // 8.
   TargetsFound targets = captureTargets(ctx, core, session.get(), trusted, q.Tools);
@@ -257,25 +258,25 @@ base::Result<CaptureQuestion> Project::prepareCapture(const base::Context& ctx, 
   return q;
 }
 
-void Project::PrepareCapture(std::string_view commit_in,
-                             std::function<void(std::shared_ptr<CaptureQuestion>, base::Status)> done) {
-  app_->assertUI();
+void Capturing::PrepareCapture(std::string_view commit_in,
+                               std::function<void(std::shared_ptr<CaptureQuestion>, base::Status)> done) {
+  p_.app_->assertUI();
   // 1.
-  if (isGuest(*this)) {
+  if (isGuest(p_)) {
     done(nullptr, base::Fail(base::Error("Requires a local project. Leave this shared session and open the project locally.")));
     return;
   }
   // 2.
   std::string commit(commit_in);
-  if (commit.empty()) commit = settings.Capture.Latest ? "HEAD" : settings.CaptureCommit;
+  if (commit.empty()) commit = p_.settings.Capture.Latest ? "HEAD" : p_.settings.CaptureCommit;
   if (commit.empty()) commit = "HEAD";
   // 3. The worker works on copies of what belongs to the UI thread.
-  const coreproc::Core* core = Core;
-  app::CaptureSettings held = settings.Capture.held();
-  std::vector<std::string> approved = settings.AllowedHosts;
+  const coreproc::Core* core = p_.Core;
+  app::CaptureSettings held = p_.settings.Capture.held();
+  std::vector<std::string> approved = p_.settings.AllowedHosts;
   // 4.
-  startMapWorker([this, core, commit, held, approved, done = std::move(done)]() mutable {
-    base::Result<CaptureQuestion> q = prepareCapture(ctx_, core, commit, held, approved);
+  p_.startMapWorker([this, core, commit, held, approved, done = std::move(done)]() mutable {
+    base::Result<CaptureQuestion> q = prepareCapture(p_.ctx_, core, commit, held, approved);
     std::shared_ptr<CaptureQuestion> out;
     base::Status st;
     if (q) {
@@ -283,7 +284,7 @@ void Project::PrepareCapture(std::string_view commit_in,
     } else {
       st = base::Fail(q.error());
     }
-    post([done = std::move(done), out = std::move(out), st = std::move(st)] { done(out, st); });
+    p_.post([done = std::move(done), out = std::move(out), st = std::move(st)] { done(out, st); });
   });
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/problem.h"
 #include "app/root/proof_words.h"
@@ -468,7 +469,7 @@ class QuestionTest : public ModelTest {
   // Asks on the UI thread and waits for the answer.
   std::pair<std::shared_ptr<CaptureQuestion>, base::Status> Ask(Project& p, std::string_view commit = "") {
     std::optional<std::pair<std::shared_ptr<CaptureQuestion>, base::Status>> got;
-    p.PrepareCapture(commit, [&](std::shared_ptr<CaptureQuestion> q, base::Status st) { got.emplace(q, st); });
+    p.capturing().PrepareCapture(commit, [&](std::shared_ptr<CaptureQuestion> q, base::Status st) { got.emplace(q, st); });
     EXPECT_TRUE(loop_.RunUntil([&] { return got.has_value(); }, "the question", 60s));
     return got.value_or(std::pair<std::shared_ptr<CaptureQuestion>, base::Status>{});
   }
@@ -612,7 +613,7 @@ TEST_F(QuestionTest, AfterTrustEveryWalkIsBuiltFromTheCore) {
   EXPECT_EQ(doctors.size(), 3u);
 
   // A folder chosen for the need goes to the core under its option.
-  ASSERT_TRUE(p.SetWalkFolder("harnessRepo", repo_));
+  ASSERT_TRUE(p.capturing().SetWalkFolder("harnessRepo", repo_));
   auto again = Ask(p);
   ASSERT_TRUE(again.second);
   const CaptureWalk* seed = WalkOf(*again.first, "seed@browser");
@@ -639,19 +640,19 @@ TEST_F(QuestionTest, ProblemsBeforeAnyCoreCall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto q = p.prepareCapture(base::Background(), p.Core, c.commit, {});
+    auto q = p.capturing().prepareCapture(base::Background(), p.Core, c.commit, {});
     ASSERT_FALSE(q);
     EXPECT_EQ(PlainError(q.error()), c.want);
   }
   EXPECT_FALSE(fs::exists(fs::path(repo_) / "x"));
   EXPECT_FALSE(fs::exists("x"));
 
-  auto none = p.prepareCapture(base::Background(), nullptr, "HEAD", {});
+  auto none = p.capturing().prepareCapture(base::Background(), nullptr, "HEAD", {});
   ASSERT_FALSE(none);
   EXPECT_EQ(PlainError(none.error()), kNoCaptureSetup);
 
   gitx::testing::WriteFile(repo_ + "/.tandrel/capture.json", "{");
-  auto broken = p.prepareCapture(base::Background(), p.Core, "HEAD", {});
+  auto broken = p.capturing().prepareCapture(base::Background(), p.Core, "HEAD", {});
   ASSERT_FALSE(broken);
   EXPECT_TRUE(PlainError(broken.error()).starts_with("Invalid capture.json: ")) << PlainError(broken.error());
   EXPECT_FALSE(fs::exists(log_));  // the core never ran
@@ -764,7 +765,7 @@ TEST_F(QuestionTest, ClosingTheProjectEndsAQuestionWhoseCoreNeverAnswers) {
   ASSERT_TRUE(first.second) << first.second.error().Message();
   TrustAll(*first.first);
   bool answered = false;
-  p.PrepareCapture("", [&](std::shared_ptr<CaptureQuestion>, base::Status) { answered = true; });
+  p.capturing().PrepareCapture("", [&](std::shared_ptr<CaptureQuestion>, base::Status) { answered = true; });
   // The UI thread goes on while the worker waits for the plan.
   ASSERT_TRUE(loop_.RunUntil([&] { return testing::CallsOf(testing::CoreCalls(log_), "capture/plan") == 1; },
                              "the plan call", 30s));
@@ -788,7 +789,7 @@ TEST_F(QuestionTest, TwoIOSTargetsShareOneCheckWithoutAndroidRows) {
     r.Status = "ok";
     tools.Rows.push_back(r);
   }
-  auto targets = p.describeTargets(*p.Core, {{"a", "", "ios", ""}, {"b", "", "ios", ""}, {"browser", "", "web", ""}},
+  auto targets = p.capturing().describeTargets(*p.Core, {{"a", "", "ios", ""}, {"b", "", "ios", ""}, {"browser", "", "web", ""}},
                                    tools);
   EXPECT_EQ(ios_checks_.load(), 1);
   ASSERT_EQ(targets.size(), 3u);
@@ -812,10 +813,10 @@ TEST_F(QuestionTest, ACoreOfferingNeitherDetectNorDiscover) {
   ProjectDoctor tools;
   for (bool trusted : {false, true}) {
     SCOPED_TRACE(trusted);
-    auto found = p.captureTargets(base::Background(), &bare, nullptr, trusted, tools);
+    auto found = p.capturing().captureTargets(base::Background(), &bare, nullptr, trusted, tools);
     EXPECT_TRUE(found.targets.empty());
     EXPECT_EQ(found.note, "");
-    EXPECT_EQ(p.discoverWalks(base::Background(), &bare, nullptr, {}), std::nullopt);
+    EXPECT_EQ(p.capturing().discoverWalks(base::Background(), &bare, nullptr, {}), std::nullopt);
   }
 }
 
@@ -833,7 +834,7 @@ TEST_F(QuestionTest, APlanNamesTheTrustItStillNeeds) {
                    {"swift-ui", "/srv/ios-app", "", "seedRepo"}};
   CaptureWalk w;
   w.Ready = true;
-  p.applyPlan(w, plan);
+  p.capturing().applyPlan(w, plan);
   ASSERT_EQ(w.Grants.size(), 1u);
   EXPECT_EQ(w.Grants[0].Project, web);
   ASSERT_EQ(w.Granted.size(), 1u);

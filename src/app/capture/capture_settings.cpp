@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/root/project_settings.h"
@@ -161,38 +162,38 @@ void App::RecentCommits(std::string_view folder_in, std::function<void(std::vect
 
 std::string walksFile(std::string_view key) { return paths::Join(paths::ProjectDir(key), "walks.json"); }
 
-std::vector<devices::Device> Project::devicesFor(const coreproc::Core& core) const {
+std::vector<devices::Device> Capturing::devicesFor(const coreproc::Core& core) const {
   if (!core.Manifest) return {};
   const auto& declared = core.Manifest->Capabilities.Settings;
   if (std::find(declared.begin(), declared.end(), "devices") == declared.end()) return {};
-  return settings.Capture.held().Drawn();
+  return p_.settings.Capture.held().Drawn();
 }
 
-void Project::SetCaptureWalk(std::string_view id) {
-  if (settings.CaptureWalk == id) return;
-  settings.CaptureWalk = std::string(id);
-  saveSettings();
+void Capturing::SetCaptureWalk(std::string_view id) {
+  if (p_.settings.CaptureWalk == id) return;
+  p_.settings.CaptureWalk = std::string(id);
+  p_.saveSettings();
 }
 
-std::optional<std::map<std::string, std::string>> Project::walkFolders() const {
-  if (!validProjectKey(RootCommit)) return std::nullopt;
-  auto content = readSettingsFile(walksFile(RootCommit));
+std::optional<std::map<std::string, std::string>> Capturing::walkFolders() const {
+  if (!validProjectKey(p_.RootCommit)) return std::nullopt;
+  auto content = readSettingsFile(walksFile(p_.RootCommit));
   if (!content) return std::nullopt;
   WalksFile f;
   (void)base::FromJson(*content, f);  // whatever decoded stays
   return f.Folders;
 }
 
-std::string Project::WalkFolder(std::string_view option) const {
+std::string Capturing::WalkFolder(std::string_view option) const {
   auto folders = walkFolders();
   if (!folders) return "";
   auto it = folders->find(std::string(option));
   return it == folders->end() ? "" : it->second;
 }
 
-base::Status Project::SetWalkFolder(std::string_view option, std::string_view folder) {
+base::Status Capturing::SetWalkFolder(std::string_view option, std::string_view folder) {
   // 1, 2.
-  if (!validProjectKey(RootCommit)) return base::Fail(base::Error("project has no root commit"));
+  if (!validProjectKey(p_.RootCommit)) return base::Fail(base::Error("project has no root commit"));
   WalksFile f;
   f.Folders = walkFolders().value_or(std::map<std::string, std::string>{});
   // 3, 4.
@@ -208,8 +209,8 @@ base::Status Project::SetWalkFolder(std::string_view option, std::string_view fo
   // 5.
   std::string text = TRY(base::ToJsonIndent(f, "", "  "));
   std::error_code ec;
-  std::filesystem::create_directories(paths::ProjectDir(RootCommit), ec);
-  return paths::WriteFileAtomic(walksFile(RootCommit), text, 0600);
+  std::filesystem::create_directories(paths::ProjectDir(p_.RootCommit), ec);
+  return paths::WriteFileAtomic(walksFile(p_.RootCommit), text, 0600);
 }
 
 }  // namespace tandrel::app

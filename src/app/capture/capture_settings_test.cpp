@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/project_settings.h"
 #include "app/root/saves.h"
@@ -140,8 +141,8 @@ TEST_F(CaptureSettingsTest, EqualSettingsWriteNothingAndAClosedProjectIsEditedIn
             "    \"browser\": {\n      \"scheme\": \"dark\"\n    }\n  }\n}");
   EXPECT_FALSE(fs::exists(paths::ProjectDB(other)));
   // The walk last chosen.
-  p.SetCaptureWalk("checkout");
-  EXPECT_EQ(p.CaptureWalk(), "checkout");
+  p.capturing().SetCaptureWalk("checkout");
+  EXPECT_EQ(p.capturing().CaptureWalk(), "checkout");
   EXPECT_EQ(app_->settingsOf(root_).CaptureWalk, "checkout");
 }
 
@@ -163,22 +164,22 @@ TEST_F(CaptureSettingsTest, RecentCommitsAreGitsNewestThirty) {
 TEST_F(CaptureSettingsTest, WalkFoldersLiveInWalksJson) {
   Project& p = Opened();
   const std::string file = walksFile(root_);
-  EXPECT_EQ(p.walkFolders(), std::nullopt);
+  EXPECT_EQ(p.capturing().walkFolders(), std::nullopt);
   gitx::testing::WriteFile(file, "{damaged");
-  EXPECT_EQ(p.WalkFolder("seed"), "");
+  EXPECT_EQ(p.capturing().WalkFolder("seed"), "");
   fs::create_directories(tmp_ / "seed");
   gitx::testing::WriteFile(tmp_ / "plain.txt", "x");
-  auto bad = p.SetWalkFolder("seed", tmp_ / "plain.txt");
+  auto bad = p.capturing().SetWalkFolder("seed", tmp_ / "plain.txt");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(), (tmp_ / "plain.txt") + " is not a folder");
   EXPECT_EQ(readText(file), "{damaged");
-  ASSERT_TRUE(p.SetWalkFolder("seed", tmp_ / "seed"));
-  EXPECT_EQ(p.WalkFolder("seed"), tmp_ / "seed");
+  ASSERT_TRUE(p.capturing().SetWalkFolder("seed", tmp_ / "seed"));
+  EXPECT_EQ(p.capturing().WalkFolder("seed"), tmp_ / "seed");
   EXPECT_EQ(readText(file), "{\n  \"folders\": {\n    \"seed\": \"" + (tmp_ / "seed") + "\"\n  }\n}");
   struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_TRUE(p.SetWalkFolder("seed", ""));
+  ASSERT_TRUE(p.capturing().SetWalkFolder("seed", ""));
   EXPECT_EQ(readText(file), "{}");
   // devicesFor only for a core that takes the setting "devices".
   p.settings.Capture.Devices = {"tablet", "phone"};
@@ -187,9 +188,9 @@ TEST_F(CaptureSettingsTest, WalkFoldersLiveInWalksJson) {
   m->Capabilities.Settings = {"crawl", "devices"};
   with.Manifest = m;
   without.Manifest = std::make_shared<coreproc::Manifest>();
-  ASSERT_EQ(p.devicesFor(with).size(), 2u);
-  EXPECT_EQ(p.devicesFor(with)[0].ID, "phone");
-  EXPECT_TRUE(p.devicesFor(without).empty());
+  ASSERT_EQ(p.capturing().devicesFor(with).size(), 2u);
+  EXPECT_EQ(p.capturing().devicesFor(with)[0].ID, "phone");
+  EXPECT_TRUE(p.capturing().devicesFor(without).empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/capture/capture_log.h"
 #include "app/testing/cores.h"
@@ -540,11 +541,11 @@ class CaptureTest : public testing::ModelTest {
     EXPECT_NE(p, nullptr) << app_->Err;
     EXPECT_TRUE(loop_.RunUntil([&] { return !p->Detecting; }, "the detection"));
     std::optional<std::shared_ptr<CaptureQuestion>> q;
-    p->PrepareCapture("", [&](std::shared_ptr<CaptureQuestion> got, base::Status) { q = got; });
+    p->capturing().PrepareCapture("", [&](std::shared_ptr<CaptureQuestion> got, base::Status) { q = got; });
     EXPECT_TRUE(loop_.RunUntil([&] { return q.has_value(); }, "the question", 60s));
     EXPECT_TRUE(*q);
     question_ = *q;
-    EXPECT_TRUE(p->admitCapture(*question_));
+    EXPECT_TRUE(p->capturing().admitCapture(*question_));
     commit_ = question_->Commit;
     return *p;
   }
@@ -560,7 +561,7 @@ class CaptureTest : public testing::ModelTest {
     ASSERT_TRUE(loop_.RunUntil(
         [&] {
           if (each) each();
-          return !p.Capture.Running && !p.capture;
+          return !p.capturing().Capture.Running && !p.capturing().capture;
         },
         "the capture to end", 60s));
   }
@@ -570,27 +571,27 @@ class CaptureTest : public testing::ModelTest {
 
 TEST_F(CaptureTest, TwoDevicesLandEveryRunOnceWhileTheJobsRun) {
   Project& p = Open(true);
-  p.startCaptureOn(p.Core, commit_, Spec({{"runs", "3"}, {"top", "true"}, {"holdMs", "1500"}, {"runSteps", "4"}}, 2));
+  p.capturing().startCaptureOn(p.Core, commit_, Spec({{"runs", "3"}, {"top", "true"}, {"holdMs", "1500"}, {"runSteps", "4"}}, 2));
   const std::string db = p.store().DBPath();
   bool live = false;
   std::set<std::string> statuses;
   WaitEnd(p, [&] {
-    if (!p.Capture.Running) return;
-    statuses.insert(p.Capture.StatusWords().first);
-    if (!live && p.Capture.Steps > 0 && p.Capture.Runs == 0) {
+    if (!p.capturing().Capture.Running) return;
+    statuses.insert(p.capturing().Capture.StatusWords().first);
+    if (!live && p.capturing().Capture.Steps > 0 && p.capturing().Capture.Runs == 0) {
       live = std::stoi(sql(db, "select count(*) from steps")) > 0;
     }
   });
   EXPECT_TRUE(live) << "no step showed while the first trace was open";
   EXPECT_TRUE(statuses.contains("Capturing 2/2 · 4 steps") || statuses.contains("Capturing 2/2 · 8 steps") ||
               statuses.contains("Capturing 2/2 · 12 steps") || statuses.contains("Capturing 2/2 · 16 steps"));
-  EXPECT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
-  EXPECT_EQ(p.Capture.Runs, 6);
-  EXPECT_EQ(p.Capture.Steps, 24);
+  EXPECT_EQ(p.capturing().Capture.Outcome, "passed") << p.capturing().Capture.Err;
+  EXPECT_EQ(p.capturing().Capture.Runs, 6);
+  EXPECT_EQ(p.capturing().Capture.Steps, 24);
   EXPECT_EQ(sql(db, "select count(*) from runs"), "6");
-  EXPECT_TRUE(p.Capture.StatusWords().second.ends_with(" passed on 2 devices.")) << p.Capture.StatusWords().second;
-  EXPECT_FALSE(p.Capture.Dir.empty());
-  EXPECT_FALSE(fs::exists(p.Capture.Dir));
+  EXPECT_TRUE(p.capturing().Capture.StatusWords().second.ends_with(" passed on 2 devices.")) << p.capturing().Capture.StatusWords().second;
+  EXPECT_FALSE(p.capturing().Capture.Dir.empty());
+  EXPECT_FALSE(fs::exists(p.capturing().Capture.Dir));
   EXPECT_EQ(p.settings.MapCommit, commit_);
   EXPECT_EQ(app_->CaptureCommit(p.RootCommit), "");  // only an approval stores it
 }
@@ -599,23 +600,23 @@ TEST_F(CaptureTest, AWholeWalkReplacesOlderRunsAndSweeps) {
   Project& p = Open(true);
   captureSpec wanted = Spec({{"runs", "2"}});
   wanted.Whole = true;
-  p.startCaptureOn(p.Core, commit_, wanted);
+  p.capturing().startCaptureOn(p.Core, commit_, wanted);
   WaitEnd(p);
-  ASSERT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
-  EXPECT_EQ(p.Capture.Replaced, 0);
+  ASSERT_EQ(p.capturing().Capture.Outcome, "passed") << p.capturing().Capture.Err;
+  EXPECT_EQ(p.capturing().Capture.Replaced, 0);
   // The older runs are dropped right after the first landing, beside the
   // landings that follow: the first trace held open keeps the second run
   // back until the drop is done, so its older journey is left without
   // steps and counted.
   wanted = Spec({{"runs", "2"}, {"holdMs", "1500"}});
   wanted.Whole = true;
-  p.startCaptureOn(p.Core, commit_, wanted);
+  p.capturing().startCaptureOn(p.Core, commit_, wanted);
   WaitEnd(p);
-  ASSERT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
+  ASSERT_EQ(p.capturing().Capture.Outcome, "passed") << p.capturing().Capture.Err;
   const std::string db = p.store().DBPath();
   EXPECT_EQ(sql(db, "select count(*) from runs"), "2");
-  EXPECT_GT(p.Capture.Replaced, 0);
-  EXPECT_GT(p.Capture.Freed, 0);
+  EXPECT_GT(p.capturing().Capture.Replaced, 0);
+  EXPECT_GT(p.capturing().Capture.Freed, 0);
   // Nothing unreferenced is left for another sweep.
   auto again = store::Sweep(base::Background(), p.store());
   ASSERT_TRUE(again);
@@ -626,91 +627,91 @@ TEST_F(CaptureTest, AFailingDeviceIsReportedAndTheNextRuns) {
   Project& p = Open(true);
   // The first device ends failed with its own error and a log; the second passes.
   captureSpec wanted = Spec({{"runs", "5"}, {"failRuns", "2"}, {"status", "failed"}, {"logText", "\x1b[31mboom\x1b[0m"}}, 2);
-  p.startCaptureOn(p.Core, commit_, wanted);
+  p.capturing().startCaptureOn(p.Core, commit_, wanted);
   WaitEnd(p);
-  EXPECT_EQ(p.Capture.Outcome, "failed");
-  EXPECT_EQ(p.Capture.Err, "");
-  EXPECT_EQ(p.Capture.Runs, 10);
-  EXPECT_EQ(p.Capture.Failed, 4);
-  EXPECT_EQ(p.Capture.FailedRuns.size(), 4u);
+  EXPECT_EQ(p.capturing().Capture.Outcome, "failed");
+  EXPECT_EQ(p.capturing().Capture.Err, "");
+  EXPECT_EQ(p.capturing().Capture.Runs, 10);
+  EXPECT_EQ(p.capturing().Capture.Failed, 4);
+  EXPECT_EQ(p.capturing().Capture.FailedRuns.size(), 4u);
   int warned = 0;
-  for (const CaptureEvent& e : p.Capture.Events) warned += e.Level == "warn" && e.Text.ends_with(": 2 of 5 runs failed.");
+  for (const CaptureEvent& e : p.capturing().Capture.Events) warned += e.Level == "warn" && e.Text.ends_with(": 2 of 5 runs failed.");
   EXPECT_EQ(warned, 2);
-  ASSERT_TRUE(p.Capture.FailLog);
-  EXPECT_EQ(p.Capture.FailLog->Lines, (std::vector<std::string>{"boom"}));
-  EXPECT_TRUE(fs::exists(p.Capture.Dir));  // kept for the report
-  const std::string report = p.Capture.Report(repo_);
+  ASSERT_TRUE(p.capturing().Capture.FailLog);
+  EXPECT_EQ(p.capturing().Capture.FailLog->Lines, (std::vector<std::string>{"boom"}));
+  EXPECT_TRUE(fs::exists(p.capturing().Capture.Dir));  // kept for the report
+  const std::string report = p.capturing().Capture.Report(repo_);
   EXPECT_NE(report.find("\n## Failed runs\n"), std::string::npos);
   EXPECT_NE(report.find("\n## core.log\n\n```text\nboom\n```\n"), std::string::npos) << report;
 }
 
 TEST_F(CaptureTest, ACoreWithoutATraceGivesItsOwnError) {
   Project& p = Open(true);
-  p.startCaptureOn(p.Core, commit_, Spec({{"runs", "0"}, {"steps", "0"}, {"status", "failed"}, {"error", "no app"}}, 1));
+  p.capturing().startCaptureOn(p.Core, commit_, Spec({{"runs", "0"}, {"steps", "0"}, {"status", "failed"}, {"error", "no app"}}, 1));
   WaitEnd(p);
-  EXPECT_EQ(p.Capture.Outcome, "failed");
-  EXPECT_EQ(p.Capture.Err, "no app");
-  EXPECT_EQ(p.Capture.Runs, 1);  // a device that landed nothing counts as one failed run
-  EXPECT_EQ(p.Capture.Failed, 1);
-  ASSERT_FALSE(p.Capture.Events.empty());
-  EXPECT_EQ(p.Capture.Events.back().Text, "Capture failed: no app.");
-  EXPECT_EQ(p.Capture.StatusWords().first, "Failed");
+  EXPECT_EQ(p.capturing().Capture.Outcome, "failed");
+  EXPECT_EQ(p.capturing().Capture.Err, "no app");
+  EXPECT_EQ(p.capturing().Capture.Runs, 1);  // a device that landed nothing counts as one failed run
+  EXPECT_EQ(p.capturing().Capture.Failed, 1);
+  ASSERT_FALSE(p.capturing().Capture.Events.empty());
+  EXPECT_EQ(p.capturing().Capture.Events.back().Text, "Capture failed: no app.");
+  EXPECT_EQ(p.capturing().Capture.StatusWords().first, "Failed");
 }
 
 TEST_F(CaptureTest, ACancelledCoreStillTalkingIsNeverSignalled) {
   logLines logs;
   Project& p = Open(false);
-  p.startCaptureOn(p.Core, commit_, Spec({{"runs", "1"}, {"finish", "no"}, {"progressMs", "20"}}));
-  ASSERT_TRUE(loop_.RunUntil([&] { return !p.Capture.Dir.empty() && p.capture && p.capture->job; }, "the job"));
-  p.CancelCapture();
-  EXPECT_TRUE(p.Capture.Stopping);
+  p.capturing().startCaptureOn(p.Core, commit_, Spec({{"runs", "1"}, {"finish", "no"}, {"progressMs", "20"}}));
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.capturing().Capture.Dir.empty() && p.capturing().capture && p.capturing().capture->job; }, "the job"));
+  p.capturing().CancelCapture();
+  EXPECT_TRUE(p.capturing().Capture.Stopping);
   for (int i = 0; i < 90; ++i) {
     std::this_thread::sleep_for(30ms);  // real time for the core's progress; the stop's clock is fake
     clock_->Advance(1s);
     loop_.RunUntilIdle();
   }
   EXPECT_EQ(logs.text().find("signalling it"), std::string::npos);
-  EXPECT_TRUE(p.Capture.Running);
+  EXPECT_TRUE(p.capturing().Capture.Running);
 }
 
 TEST_F(CaptureTest, ACancelWhileTheJobStartsStopsIt) {
   Project& p = Open(true);
-  p.startCaptureOn(p.Core, commit_, Spec({{"runs", "1"}, {"lateMs", "800"}, {"finish", "no"}}));
+  p.capturing().startCaptureOn(p.Core, commit_, Spec({{"runs", "1"}, {"lateMs", "800"}, {"finish", "no"}}));
   const std::string log = tmp_ / "calls.log";
   ASSERT_TRUE(loop_.RunUntil([&] { return testing::CallsOf(testing::CoreCalls(log), "capture") > 0; }, "the start"));
-  p.CancelCapture();
+  p.capturing().CancelCapture();
   WaitEnd(p);
-  EXPECT_EQ(p.Capture.Err, "");
-  EXPECT_FALSE(p.Capture.Stopping);
+  EXPECT_EQ(p.capturing().Capture.Err, "");
+  EXPECT_FALSE(p.capturing().Capture.Stopping);
   // The job started after the cancel was asked for, and was stopped at once.
   EXPECT_EQ(testing::CallsOf(testing::CoreCalls(log), "job/cancel"), 1);
-  EXPECT_EQ(p.Capture.Outcome, "cancelled");
+  EXPECT_EQ(p.capturing().Capture.Outcome, "cancelled");
 }
 
 TEST_F(CaptureTest, ASilentCoreIsSignalledAfterAMinute) {
   logLines logs;
   Project& p = Open(false);
-  p.startCaptureOn(p.Core, commit_, Spec({{"runs", "1"}, {"finish", "no"}, {"silent", "true"}}));
-  ASSERT_TRUE(loop_.RunUntil([&] { return !p.Capture.Dir.empty() && p.capture && p.capture->job; }, "the job"));
-  std::shared_ptr<captureRun> run = p.capture;
-  p.CancelCapture();
+  p.capturing().startCaptureOn(p.Core, commit_, Spec({{"runs", "1"}, {"finish", "no"}, {"silent", "true"}}));
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.capturing().Capture.Dir.empty() && p.capturing().capture && p.capturing().capture->job; }, "the job"));
+  std::shared_ptr<captureRun> run = p.capturing().capture;
+  p.capturing().CancelCapture();
   ASSERT_TRUE(loop_.RunUntil([&] { return run->quietChecks > 0; }, "the stop's first wait"));
   // One second at a time, each once the stop waits again.
   auto tick = [&] {
     const int64_t n = run->quietChecks;
     clock_->Advance(1s);
-    ASSERT_TRUE(loop_.RunUntil([&] { return run->quietChecks > n || !p.Capture.Running; }, "the next check"));
+    ASSERT_TRUE(loop_.RunUntil([&] { return run->quietChecks > n || !p.capturing().Capture.Running; }, "the next check"));
   };
   for (int i = 0; i < 60; ++i) tick();
   EXPECT_EQ(logs.text().find("signalling it"), std::string::npos);
   tick();
-  ASSERT_TRUE(loop_.RunUntil([&] { return !p.Capture.Running; }, "the capture to end after the signal", 60s));
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.capturing().Capture.Running; }, "the capture to end after the signal", 60s));
   EXPECT_NE(logs.text().find("app: the core said nothing for 1m1s after it was asked to stop; signalling it"),
             std::string::npos)
       << logs.text();
-  EXPECT_EQ(p.Capture.Outcome, "cancelled");
-  EXPECT_EQ(p.Capture.Err, "");
-  EXPECT_FALSE(p.Capture.Stopping);
+  EXPECT_EQ(p.capturing().Capture.Outcome, "cancelled");
+  EXPECT_EQ(p.capturing().Capture.Err, "");
+  EXPECT_FALSE(p.capturing().Capture.Stopping);
 }
 
 TEST_F(CaptureTest, AWayCaptureRunsOneJobOnTheLooksDevice) {
@@ -729,8 +730,8 @@ TEST_F(CaptureTest, AWayCaptureRunsOneJobOnTheLooksDevice) {
   auto q = std::make_shared<CaptureQuestion>(*question_);
   q->ForLook(lc);
   EXPECT_TRUE(q->WalksWay());
-  p.ApproveCapture(q);
-  EXPECT_TRUE(p.Capture.Running);
+  p.capturing().ApproveCapture(q);
+  EXPECT_TRUE(p.capturing().Capture.Running);
   WaitEnd(p);
   int jobs = 0;
   for (const base::JsonValue& c : testing::CoreCalls(tmp_ / "calls.log")) {
@@ -741,7 +742,7 @@ TEST_F(CaptureTest, AWayCaptureRunsOneJobOnTheLooksDevice) {
     EXPECT_EQ(c["params"]["options"].value("viewportWidth", ""), std::to_string(lc.Device.Width));
   }
   EXPECT_EQ(jobs, 1);
-  EXPECT_EQ(p.Capture.Walk, lc.Words());
+  EXPECT_EQ(p.capturing().Capture.Walk, lc.Words());
 }
 
 TEST_F(CaptureTest, HalfLandedRunsResumeAtTheNextOpen) {
@@ -769,7 +770,7 @@ TEST_F(CaptureTest, HalfLandedRunsResumeAtTheNextOpen) {
   auto left = store::IncompleteIngests(base::Background(), p.store());
   ASSERT_TRUE(left);
   ASSERT_EQ(left->size(), 4u);
-  p.resumeLandings(base::Background(), *left);
+  p.capturing().resumeLandings(base::Background(), *left);
   EXPECT_FALSE(fs::exists(inside + "/shots/s1.png"));
   EXPECT_TRUE(fs::exists(outside + "/shots/s1.png"));
   EXPECT_TRUE(fs::exists(climbing + "/shots/s1.png"));

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/capture/capturing.h"
 #include "app/root/pending.h"
 #include "app/root/project.h"
 #include "app/root/reading.h"
@@ -353,28 +354,28 @@ std::shared_ptr<const Discovery> LatestDiscovery(const Project& p) {
   return out;
 }
 
-base::Status Project::keepDiscovery(const Discovery& d, std::string_view raw) {
-  if (!validProjectKey(RootCommit)) return base::Fail(base::Error("project has no root commit"));
+base::Status Capturing::keepDiscovery(const Discovery& d, std::string_view raw) {
+  if (!validProjectKey(p_.RootCommit)) return base::Fail(base::Error("project has no root commit"));
   std::string bytes = TRY(withCore(raw, d.Core));
-  const std::string dir = discoveryDir(RootCommit);
+  const std::string dir = discoveryDir(p_.RootCommit);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return base::Fail(base::Errorf("make %s: %s", dir, ec.message()));
   return paths::WriteFileAtomic(paths::Join(dir, discoveryName(d.Run)), bytes, 0600);
 }
 
-bool Project::hasCore(std::string_view core) const {
-  if (Core && Core->Manifest && Core->Manifest->ID == core) return true;
-  for (const coreproc::Detection& d : Detections) {
+bool Capturing::hasCore(std::string_view core) const {
+  if (p_.Core && p_.Core->Manifest && p_.Core->Manifest->ID == core) return true;
+  for (const coreproc::Detection& d : p_.Detections) {
     if (d.Result.Matched && d.CoreID == core) return true;
   }
   return false;
 }
 
-std::set<std::string> Project::KeptFlows(const Discovery* d) const {
+std::set<std::string> Capturing::KeptFlows(const Discovery* d) const {
   std::set<std::string> out;
   if (!d || d->Core.empty() || !plainCoreName(d->Core)) return out;
-  auto [recipe, st] = readRecipe(RecipeFile(RootCommit, d->Core));
+  auto [recipe, st] = readRecipe(RecipeFile(p_.RootCommit, d->Core));
   if (!st) base::Log("app", "kept flows: %v", st.error());
   std::set<std::string> paths;
   for (const KeptRecipe& k : recipe.Walks) {
@@ -388,22 +389,22 @@ std::set<std::string> Project::KeptFlows(const Discovery* d) const {
   return out;
 }
 
-std::set<std::string> Project::keptBy(std::string_view core) const {
+std::set<std::string> Capturing::keptBy(std::string_view core) const {
   std::set<std::string> out;
   if (core.empty() || !plainCoreName(core)) return out;
-  auto [recipe, st] = readRecipe(RecipeFile(RootCommit, core));
+  auto [recipe, st] = readRecipe(RecipeFile(p_.RootCommit, core));
   if (!st) base::Log("app", "kept flows: %v", st.error());
   for (const KeptRecipe& k : recipe.Walks) out.insert(k.ID);
   return out;
 }
 
-base::Status Project::KeepFlows(const Discovery* d, const std::vector<std::string>& chosen) {
+base::Status Capturing::KeepFlows(const Discovery* d, const std::vector<std::string>& chosen) {
   // 1-5.
-  if (isGuest(*this)) {
+  if (isGuest(p_)) {
     return base::Fail(base::Error("Requires a local project. Leave this shared session and open the project locally."));
   }
   if (!d) return base::Fail(base::Error("no crawl to keep flows from"));
-  if (Detecting) return base::Fail(base::Error("still finding this project's cores: try again in a moment"));
+  if (p_.Detecting) return base::Fail(base::Error("still finding this project's cores: try again in a moment"));
   if (d->Core.empty()) {
     return base::Fail(
         base::Error("this crawl didn't note the core that ran it: run Discover flows again to keep its flows"));
@@ -411,9 +412,9 @@ base::Status Project::KeepFlows(const Discovery* d, const std::vector<std::strin
   if (!plainCoreName(d->Core) || !hasCore(d->Core)) {
     return base::Fail(base::Errorf("the crawl was the %s core's, which doesn't fit this project now", d->Core));
   }
-  if (!validProjectKey(RootCommit)) return base::Fail(base::Error("project has no root commit"));
+  if (!validProjectKey(p_.RootCommit)) return base::Fail(base::Error("project has no root commit"));
   // 6.
-  const std::string file = RecipeFile(RootCommit, d->Core);
+  const std::string file = RecipeFile(p_.RootCommit, d->Core);
   auto [old, st] = readRecipe(file);
   TRY_STATUS(st);
   // 7. This crawl's flows leave the recipe, found again by id or by path.
@@ -447,7 +448,7 @@ base::Status Project::KeepFlows(const Discovery* d, const std::vector<std::strin
   return paths::WriteFileAtomic(file, text, 0600);
 }
 
-base::Result<std::string> Project::FlowPicture(std::string_view hash, int64_t width) const {
+base::Result<std::string> Capturing::FlowPicture(std::string_view hash, int64_t width) const {
   if (!paths::IsBlobHash(hash) || hash.find_first_of("ABCDEF") != std::string_view::npos) {
     return base::Fail(base::Errorf("no picture %q", hash));
   }
@@ -456,12 +457,12 @@ base::Result<std::string> Project::FlowPicture(std::string_view hash, int64_t wi
     auto bytes = readWhole(lod::ThumbPath(hash, t));
     if (bytes && !bytes->empty()) return std::move(*bytes);
   }
-  return readWhole(paths::BlobPath(paths::BlobDir(RootCommit), hash));
+  return readWhole(paths::BlobPath(paths::BlobDir(p_.RootCommit), hash));
 }
 
-void Project::forgetDiscoveries(const std::vector<std::string>& runs) {
-  if (!validProjectKey(RootCommit)) return;
-  const std::string dir = discoveryDir(RootCommit);
+void Capturing::forgetDiscoveries(const std::vector<std::string>& runs) {
+  if (!validProjectKey(p_.RootCommit)) return;
+  const std::string dir = discoveryDir(p_.RootCommit);
   for (const std::string& run : runs) {
     std::error_code ec;
     std::filesystem::remove(paths::Join(dir, discoveryName(run)), ec);

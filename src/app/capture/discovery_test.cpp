@@ -1,3 +1,4 @@
+#include "app/capture/capturing.h"
 #include "app/capture/discovery.h"
 
 #include <gtest/gtest.h>
@@ -145,19 +146,19 @@ class KeptFlowsTest : public ModelTest {
 
 TEST_F(KeptFlowsTest, AKeptCrawlIsFoundAtTheNextOpenAndItsFlowsKeptOnce) {
   Project* p = &OpenedWithCore();
-  EXPECT_EQ(p->Found, nullptr);
+  EXPECT_EQ(p->capturing().Found, nullptr);
   auto d = parseDiscovery(crawl());
   ASSERT_TRUE(d);
   d->Core = "fake";
-  ASSERT_TRUE(p->keepDiscovery(*d, crawl()));
+  ASSERT_TRUE(p->capturing().keepDiscovery(*d, crawl()));
   EXPECT_TRUE(fs::exists(discoveryDir(p->RootCommit) + "/r_1.json"));
   const std::string key = p->RootCommit;
   app_->CloseProject();
   OpenAndWait(repo_);
   p = app_->Project().get();
-  ASSERT_NE(p->Found, nullptr);
-  EXPECT_EQ(p->Found->Core, "fake");
-  EXPECT_EQ(p->Found->Flows.size(), 2u);
+  ASSERT_NE(p->capturing().Found, nullptr);
+  EXPECT_EQ(p->capturing().Found->Core, "fake");
+  EXPECT_EQ(p->capturing().Found->Flows.size(), 2u);
   ASSERT_TRUE(loop_.RunUntil([&] { return !p->Detecting; }, "the detection"));
 
   // Refusals.
@@ -171,33 +172,33 @@ TEST_F(KeptFlowsTest, AKeptCrawlIsFoundAtTheNextOpenAndItsFlowsKeptOnce) {
       {[](Discovery& x) { x.Core = "rails"; }, "the crawl was the rails core's, which doesn't fit this project now"},
   };
   for (const Case& c : refusals) {
-    Discovery x = *p->Found;
+    Discovery x = *p->capturing().Found;
     c.edit(x);
-    auto st = p->KeepFlows(&x, {"f1"});
+    auto st = p->capturing().KeepFlows(&x, {"f1"});
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), c.err);
   }
-  EXPECT_EQ(p->KeepFlows(nullptr, {}).error().Message(), "no crawl to keep flows from");
+  EXPECT_EQ(p->capturing().KeepFlows(nullptr, {}).error().Message(), "no crawl to keep flows from");
   p->Detecting = true;
-  EXPECT_EQ(p->KeepFlows(p->Found.get(), {"f1"}).error().Message(),
+  EXPECT_EQ(p->capturing().KeepFlows(p->capturing().Found.get(), {"f1"}).error().Message(),
             "still finding this project's cores: try again in a moment");
   p->Detecting = false;
   EXPECT_FALSE(fs::exists(RecipeFile(key, "fake")));
 
   // Twice from the same crawl: the second choice replaces the first.
-  ASSERT_TRUE(p->KeepFlows(p->Found.get(), {"f1", "f2"}));
-  ASSERT_TRUE(p->KeepFlows(p->Found.get(), {"f2", "nope"}));
-  EXPECT_EQ(p->KeptFlows(p->Found.get()), (std::set<std::string>{"f2"}));
-  EXPECT_EQ(p->keptBy("fake"), (std::set<std::string>{"f2"}));
+  ASSERT_TRUE(p->capturing().KeepFlows(p->capturing().Found.get(), {"f1", "f2"}));
+  ASSERT_TRUE(p->capturing().KeepFlows(p->capturing().Found.get(), {"f2", "nope"}));
+  EXPECT_EQ(p->capturing().KeptFlows(p->capturing().Found.get()), (std::set<std::string>{"f2"}));
+  EXPECT_EQ(p->capturing().keptBy("fake"), (std::set<std::string>{"f2"}));
   // A later crawl finding f1's taps under a new id, white space and order changed.
-  ASSERT_TRUE(p->KeepFlows(p->Found.get(), {"f1"}));
+  ASSERT_TRUE(p->capturing().KeepFlows(p->capturing().Found.get(), {"f1"}));
   auto later = parseDiscovery(
       R"({"schema":"tandrel.discovery/1","walk":"explore","core":"fake","flows":[{"id":"n1","role":"admin","taps":{ "a": [2], "b": 1.0 }}]})");
   ASSERT_TRUE(later);
-  EXPECT_EQ(p->KeptFlows(&*later), (std::set<std::string>{"f1", "n1"}));
-  ASSERT_TRUE(p->KeepFlows(&*later, {}));
-  EXPECT_EQ(p->keptBy("fake"), std::set<std::string>{});
-  ASSERT_TRUE(p->KeepFlows(p->Found.get(), {"f1", "f2"}));
+  EXPECT_EQ(p->capturing().KeptFlows(&*later), (std::set<std::string>{"f1", "n1"}));
+  ASSERT_TRUE(p->capturing().KeepFlows(&*later, {}));
+  EXPECT_EQ(p->capturing().keptBy("fake"), std::set<std::string>{});
+  ASSERT_TRUE(p->capturing().KeepFlows(p->capturing().Found.get(), {"f1", "f2"}));
   // The recipe as Python's json reads it.
   const std::string recipe = RecipeFile(key, "fake");
   auto py = base::testing::Output(
@@ -214,7 +215,7 @@ TEST_F(KeptFlowsTest, AKeptCrawlIsFoundAtTheNextOpenAndItsFlowsKeptOnce) {
                  "('f2', 'explore', 'r/1', [{'tap': 'Cart'}])]");
   // A damaged recipe is an error, and stays as it was.
   gitx::testing::WriteFile(recipe, "{damaged");
-  auto damaged = p->KeepFlows(p->Found.get(), {"f1"});
+  auto damaged = p->capturing().KeepFlows(p->capturing().Found.get(), {"f1"});
   ASSERT_FALSE(damaged);
   EXPECT_TRUE(damaged.error().Message().starts_with("the recipe " + recipe + ": ")) << damaged.error().Message();
   std::ifstream in(recipe);
@@ -222,12 +223,12 @@ TEST_F(KeptFlowsTest, AKeptCrawlIsFoundAtTheNextOpenAndItsFlowsKeptOnce) {
 
   fs::remove(recipe);
   ASSERT_EQ(::mkfifo(recipe.c_str(), 0600), 0);
-  auto fifo = p->KeepFlows(p->Found.get(), {"f1"});
+  auto fifo = p->capturing().KeepFlows(p->capturing().Found.get(), {"f1"});
   ASSERT_FALSE(fifo);
   EXPECT_EQ(fifo.error().Message(), "the recipe " + recipe + " is not a regular file");
 
   // Forgetting the run removes the file and the empty folder.
-  p->forgetDiscoveries({"r/1", "never"});
+  p->capturing().forgetDiscoveries({"r/1", "never"});
   EXPECT_FALSE(fs::exists(discoveryDir(key)));
 }
 
@@ -249,12 +250,12 @@ TEST_F(KeptFlowsTest, FlowPictureTakesTheSmallestTierWideEnough) {
   const std::pair<int64_t, std::string> cases[] = {{120, "135"}, {135, "135"}, {200, "540"}, {350, "540"},
                                                    {600, "picture"}};
   for (const auto& [width, want] : cases) {
-    auto got = p.FlowPicture(hash, width);
+    auto got = p.capturing().FlowPicture(hash, width);
     ASSERT_TRUE(got) << width << ": " << got.error().Message();
     EXPECT_EQ(*got, want) << width;
   }
   for (std::string bad : {std::string(64, 'A'), std::string("../x"), std::string(63, 'a')}) {
-    auto got = p.FlowPicture(bad, 120);
+    auto got = p.capturing().FlowPicture(bad, 120);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Message(), "no picture \"" + bad + "\"");
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/problem.h"
 #include "base/format.h"
@@ -402,9 +403,9 @@ void App::checkRecentTools() {
 }
 
 // A walk's doctor, asked of its core.
-ProjectDoctor Project::walkDoctor(const base::Context& ctx, corehost::Session* session, std::string_view walk,
-                                  const std::map<std::string, std::string>& options) const {
-  const Options& opts = app_->opts_;
+ProjectDoctor Capturing::walkDoctor(const base::Context& ctx, corehost::Session* session, std::string_view walk,
+                                    const std::map<std::string, std::string>& options) const {
+  const Options& opts = p_.app_->opts_;
   // 1.
   ProjectDoctor d;
   d.Scope = std::string(walk);

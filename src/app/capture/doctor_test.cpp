@@ -1,3 +1,4 @@
+#include "app/capture/capturing.h"
 #include "app/capture/doctor.h"
 
 #include <gtest/gtest.h>
@@ -263,7 +264,7 @@ TEST_F(DoctorModelTest, ProjectAndWalkDoctors) {
   OpenAndWait(repo_);
   ASSERT_NE(app.Project(), nullptr);
   Project& p = *app.Project();
-  ProjectDoctor w = p.walkDoctor(base::Background(), nullptr, "checkout", {{"seed", "/s"}});
+  ProjectDoctor w = p.capturing().walkDoctor(base::Background(), nullptr, "checkout", {{"seed", "/s"}});
   EXPECT_TRUE(w.Ran);
   EXPECT_FALSE(w.OK);
   ASSERT_EQ(w.Rows.size(), 2u);
@@ -271,7 +272,7 @@ TEST_F(DoctorModelTest, ProjectAndWalkDoctors) {
   EXPECT_EQ(w.Rows[0].State, "isn't running");
   EXPECT_EQ(w.Rows[0].Found, "");
   EXPECT_EQ(w.blocking(), std::make_pair(false, std::string("PostgreSQL isn't running")));
-  ProjectDoctor b = p.walkDoctor(base::Background(), nullptr, "broken", {});
+  ProjectDoctor b = p.capturing().walkDoctor(base::Background(), nullptr, "broken", {});
   ASSERT_EQ(b.Rows.size(), 1u);
   EXPECT_EQ(b.Rows[0].ID, "doctor");
   EXPECT_TRUE(b.Rows[0].Blocking);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/capture/capture_setup.h"
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/capture/capture_log.h"
 #include "app/root/problem.h"
@@ -103,12 +104,13 @@ struct projectEnd {
   std::optional<CaptureLog> log;
 };
 
-// The capture task, on its worker.
-projectEnd scriptTask(Project& p, const base::Context& ctx, const std::string& commit, bool diff_only,
+// The capture task, on its worker. It reaches its topic directly: the
+// topic joins this worker as it goes, when the project no longer holds it.
+projectEnd scriptTask(Project& p, Capturing& c, const base::Context& ctx, const std::string& commit, bool diff_only,
                       recorder::ScriptOptions so) {
   // 1.
   std::unique_ptr<capturePass> pass;
-  if (auto opened = p.newPass(ctx, commit, !diff_only)) {
+  if (auto opened = c.newPass(ctx, commit, !diff_only)) {
     pass = std::move(*opened);
   } else {
     base::Log("app", "project capture pass mark: %v", opened.error());
@@ -162,9 +164,9 @@ projectEnd scriptTask(Project& p, const base::Context& ctx, const std::string& c
 // The end of a project capture, on the UI thread.
 void endScript(Project& p, captureRun& run, const std::string& commit, const projectEnd& end) {
   // 1.
-  if (p.capture.get() == &run) p.capture.reset();
+  if (p.capturing().capture.get() == &run) p.capturing().capture.reset();
   // 2.
-  CaptureState& s = p.Capture;
+  CaptureState& s = p.capturing().Capture;
   s.Running = false;
   s.Stopping = false;
   s.Ended = p.app().clock().Now();
@@ -256,35 +258,35 @@ std::vector<acp::MCPServer> recordHelperServers(std::string_view helper, std::st
   return {s};
 }
 
-std::shared_ptr<const recorder::DiscoveredConfig> Project::ProjectCapture() const {
+std::shared_ptr<const recorder::DiscoveredConfig> Capturing::ProjectCapture() const {
   return std::atomic_load(&projectCapture_);
 }
 
-void Project::RefreshCaptureConfig() {
-  app_->assertUI();
-  startMapWorker([this, root = Root, key = RootCommit] {
+void Capturing::RefreshCaptureConfig() {
+  p_.app_->assertUI();
+  p_.startMapWorker([this, root = p_.Root, key = p_.RootCommit] {
     std::shared_ptr<const recorder::DiscoveredConfig> config;
     if (auto found = recorder::Discover(root, key); found && *found) {
       config = std::make_shared<const recorder::DiscoveredConfig>(std::move(**found));
     }
-    post([this, config] { std::atomic_store(&projectCapture_, config); });
+    p_.post([this, config] { std::atomic_store(&projectCapture_, config); });
   });
 }
 
-base::Result<CaptureQuestion> Project::prepareProjectCapture(
+base::Result<CaptureQuestion> Capturing::prepareProjectCapture(
     const base::Context& ctx, std::shared_ptr<const recorder::DiscoveredConfig> config, std::string_view commit,
     const std::vector<std::string>& approved) {
   const recorder::ProjectConfig& cfg = config->Config;
   // 1.
-  auto resolved = gitx::RevParse(ctx, Root, std::string(commit) + "^{commit}");
+  auto resolved = gitx::RevParse(ctx, p_.Root, std::string(commit) + "^{commit}");
   if (!resolved) {
     if (auto missing = gitMissing(resolved.error())) return base::Fail(missing->Err());
     return base::Fail(Problem{noCommitWords(commit), "", ""}.Err());
   }
   // 2.
   CaptureQuestion q;
-  coreproc::Request request = projectCaptureRequest(Root, cfg);
-  auto checked = app_->trust()->Check(request);
+  coreproc::Request request = projectCaptureRequest(p_.Root, cfg);
+  auto checked = p_.app_->trust()->Check(request);
   if (!checked) return base::Fail(base::Errorf("read trust store: %w", checked.error()));
   if (!checked->granted) q.Needed = {request};
   // 3.
@@ -304,7 +306,7 @@ base::Result<CaptureQuestion> Project::prepareProjectCapture(
   // 5.
   std::optional<app::CaptureWalk> diff;
   if (cfg.DiffScoped) {
-    auto report = recorder::ComputeAffected(ctx, Root, *st_, "", *resolved);
+    auto report = recorder::ComputeAffected(ctx, p_.Root, *p_.st_, "", *resolved);
     if (report && !report->FromCommit.empty() && !report->ChangedFiles.empty()) {
       app::CaptureWalk w = projectWalk(row);
       w.ID = w.Journey = "project-diff";
@@ -324,7 +326,7 @@ base::Result<CaptureQuestion> Project::prepareProjectCapture(
   // 6.
   q.Core = std::string(row.on);
   q.Commit = *resolved;
-  q.Subject = commitSubject(ctx, Root, q.Commit);
+  q.Subject = commitSubject(ctx, p_.Root, q.Commit);
   q.Argv = request.Argv;
   q.Cwd = request.Cwd;
   q.RunDir = paths::Join(paths::CacheDir(), "runs");
@@ -337,13 +339,13 @@ base::Result<CaptureQuestion> Project::prepareProjectCapture(
   return q;
 }
 
-void Project::startProjectCapture(std::shared_ptr<const recorder::DiscoveredConfig> config, std::string commit,
-                                  bool diff_only) {
-  app_->assertUI();
+void Capturing::startProjectCapture(std::shared_ptr<const recorder::DiscoveredConfig> config, std::string commit,
+                                    bool diff_only) {
+  p_.app_->assertUI();
   const recorder::ProjectConfig& cfg = config->Config;
   // 1.
-  auto [ctx, cancel] = base::WithCancel(ctx_);
-  auto run = std::make_shared<captureRun>(app_->clock(), cancel, StopTimes{});
+  auto [ctx, cancel] = base::WithCancel(p_.ctx_);
+  auto run = std::make_shared<captureRun>(p_.app_->clock(), cancel, StopTimes{});
   capture = run;
   // 2.
   CaptureState fresh;
@@ -351,57 +353,57 @@ void Project::startProjectCapture(std::shared_ptr<const recorder::DiscoveredConf
   fresh.Core = "tandrel-recorder";
   fresh.Commit = commit;
   fresh.Walk = diff_only ? "Changed since last capture" : wholeName(cfg);
-  fresh.Started = app_->clock().Now();
+  fresh.Started = p_.app_->clock().Now();
   Capture = std::move(fresh);
   stampCapture(Capture, nullptr);
   Capture.hear("start", "Starting built-in recorder", Capture.Started);
   // 3.
   recorder::ScriptOptions so;
-  so.RepoRoot = Root;
-  so.WorkDir = projectWorkDir(Root, cfg);
+  so.RepoRoot = p_.Root;
+  so.WorkDir = projectWorkDir(p_.Root, cfg);
   so.Command = cfg.Command;
-  so.Store = st_;
+  so.Store = p_.st_;
   so.CacheDir = paths::CacheDir();
   so.Commit = commit;
-  so.AllowedHosts = settings.AllowedHosts;
+  so.AllowedHosts = p_.settings.AllowedHosts;
   so.DiffScoped = diff_only;
-  so.Env = app_->loginEnv ? app_->loginEnv() : std::vector<std::string>{};
+  so.Env = p_.app_->loginEnv ? p_.app_->loginEnv() : std::vector<std::string>{};
   so.Timeout = cfg.TimeoutSeconds > 0 ? std::chrono::nanoseconds(std::chrono::seconds(cfg.TimeoutSeconds))
                                       : std::chrono::nanoseconds(900s);
   std::weak_ptr<captureRun> weak_run = run;
   // The runner calls it on its own threads, all ended before the task's
   // worker (which this project joins) returns, so this project outlives it.
   so.OnLine = [this, weak_run](const std::string& line) {
-    postCapture([weak_run, text = plainLine(line)](Project& p) {
+    p_.postCapture([weak_run, text = plainLine(line)](Project& p) {
       auto r = weak_run.lock();
-      if (!r || p.capture != r) return;
-      p.Capture.hear("capture", text, p.app().clock().Now());
+      if (!r || p.capturing().capture != r) return;
+      p.capturing().Capture.hear("capture", text, p.app().clock().Now());
     });
   };
   // 4.
   captureDrivers_.emplace_back([this, run, ctx, commit, diff_only, so = std::move(so)] {
-    projectEnd end = scriptTask(*this, ctx, commit, diff_only, so);
-    postCapture([run, end = std::move(end), commit](Project& p) { endScript(p, *run, commit, end); });
+    projectEnd end = scriptTask(p_, *this, ctx, commit, diff_only, so);
+    p_.postCapture([run, end = std::move(end), commit](Project& p) { endScript(p, *run, commit, end); });
     run->cancelFn();
     run->done.Raise();
   });
 }
 
-std::vector<std::string> Project::AllowedHosts() const { return settings.AllowedHosts; }
+std::vector<std::string> Capturing::AllowedHosts() const { return p_.settings.AllowedHosts; }
 
-void Project::ApproveHosts(const std::vector<std::string>& hosts) {
+void Capturing::ApproveHosts(const std::vector<std::string>& hosts) {
   bool added = false;
   for (const std::string& h : hosts) {
     auto host = recorder::NormalizeHost(h);
     if (!host) continue;
-    auto& list = settings.AllowedHosts;
+    auto& list = p_.settings.AllowedHosts;
     if (std::find(list.begin(), list.end(), *host) != list.end()) continue;
     list.push_back(*host);
     added = true;
   }
   if (!added) return;
-  std::sort(settings.AllowedHosts.begin(), settings.AllowedHosts.end());
-  saveSettings();
+  std::sort(p_.settings.AllowedHosts.begin(), p_.settings.AllowedHosts.end());
+  p_.saveSettings();
 }
 
 }  // namespace tandrel::app

@@ -1,4 +1,5 @@
 #include "app/capture/capture_setup.h"
+#include "app/capture/capturing.h"
 #include "app/capture/project_capture.h"
 
 #include <gtest/gtest.h>
@@ -66,11 +67,11 @@ TEST_F(HostsTest, ApprovedHostsAreNormalSortedAndSaved) {
   NewApp();
   OpenAndWait(repo);
   Project& p = *app_->Project();
-  p.ApproveHosts({"Z.Example.", "a.example", "a.example", "10.0.0.1", "*.x", "  api.test  "});
+  p.capturing().ApproveHosts({"Z.Example.", "a.example", "a.example", "10.0.0.1", "*.x", "  api.test  "});
   const std::vector<std::string> want{"a.example", "api.test", "z.example"};
-  EXPECT_EQ(p.AllowedHosts(), want);
-  p.ApproveHosts({"a.example"});
-  EXPECT_EQ(p.AllowedHosts(), want);
+  EXPECT_EQ(p.capturing().AllowedHosts(), want);
+  p.capturing().ApproveHosts({"a.example"});
+  EXPECT_EQ(p.capturing().AllowedHosts(), want);
   const std::string key = p.RootCommit;
   app_->Shutdown(base::Background());
   std::ifstream in(settingsFile(key));
@@ -106,7 +107,7 @@ class ProjectScriptTest : public testing::ModelTest {
   }
   base::Result<std::shared_ptr<CaptureQuestion>> Ask(Project& p, std::string_view commit = "") {
     std::optional<std::pair<std::shared_ptr<CaptureQuestion>, base::Status>> got;
-    p.PrepareCapture(commit, [&](std::shared_ptr<CaptureQuestion> q, base::Status st) { got.emplace(q, st); });
+    p.capturing().PrepareCapture(commit, [&](std::shared_ptr<CaptureQuestion> q, base::Status st) { got.emplace(q, st); });
     if (auto st = loop_.RunUntil([&] { return got.has_value(); }, "the question", std::chrono::seconds(60)); !st) {
       return base::Fail(st.error());
     }
@@ -117,15 +118,15 @@ class ProjectScriptTest : public testing::ModelTest {
   void Capture(Project& p, std::function<void()> each = nullptr) {
     auto q = Ask(p);
     ASSERT_TRUE(q) << PlainError(q.error());
-    p.ApproveCapture(*q);
-    ASSERT_TRUE(p.Capture.Running) << p.Capture.Err;
+    p.capturing().ApproveCapture(*q);
+    ASSERT_TRUE(p.capturing().Capture.Running) << p.capturing().Capture.Err;
     WaitEnd(p, std::move(each));
   }
   void WaitEnd(Project& p, std::function<void()> each = nullptr) {
     ASSERT_TRUE(loop_.RunUntil(
         [&] {
           if (each) each();
-          return !p.Capture.Running && !p.capture;
+          return !p.capturing().Capture.Running && !p.capturing().capture;
         },
         "the capture to end", std::chrono::seconds(60)));
   }
@@ -135,7 +136,7 @@ class ProjectScriptTest : public testing::ModelTest {
 
 TEST_F(ProjectScriptTest, TheQuestionShowsTheRecorderItsCommandAndHosts) {
   Project& p = Open();
-  p.ApproveHosts({"z.example", "cdn.example.com"});
+  p.capturing().ApproveHosts({"z.example", "cdn.example.com"});
   std::filesystem::create_directories(repo_ + "/tools/cap");
   Config("true", {{"workDir", "tools/cap"}, {"allowedHosts", {"API.Example.com.", "cdn.example.com"}}});
   auto q = Ask(p);
@@ -172,18 +173,18 @@ TEST_F(ProjectScriptTest, TheQuestionShowsTheRecorderItsCommandAndHosts) {
   EXPECT_TRUE(w.Whole && w.Default && w.Ready);
   EXPECT_EQ(w.Data, "fixture");
   EXPECT_EQ(w.Proof, "rendered-fixture");
-  EXPECT_EQ(p.ProjectCapture()->Path, repo_ + "/.tandrel/capture.json");
+  EXPECT_EQ(p.capturing().ProjectCapture()->Path, repo_ + "/.tandrel/capture.json");
 
   // Approving records the grant and the hosts; the next question needs none.
-  p.ApproveCapture(*q);
-  EXPECT_EQ(p.Capture.Core, "tandrel-recorder");
-  EXPECT_EQ(p.Capture.Walk, "Whole app");
-  ASSERT_FALSE(p.Capture.Events.empty());
-  EXPECT_EQ(p.Capture.Events.front().Text, "Starting built-in recorder");
-  EXPECT_EQ(p.AllowedHosts(), (std::vector<std::string>{"api.example.com", "cdn.example.com", "z.example"}));
+  p.capturing().ApproveCapture(*q);
+  EXPECT_EQ(p.capturing().Capture.Core, "tandrel-recorder");
+  EXPECT_EQ(p.capturing().Capture.Walk, "Whole app");
+  ASSERT_FALSE(p.capturing().Capture.Events.empty());
+  EXPECT_EQ(p.capturing().Capture.Events.front().Text, "Starting built-in recorder");
+  EXPECT_EQ(p.capturing().AllowedHosts(), (std::vector<std::string>{"api.example.com", "cdn.example.com", "z.example"}));
   WaitEnd(p);
-  EXPECT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
-  EXPECT_EQ(p.Capture.Runs, 0);
+  EXPECT_EQ(p.capturing().Capture.Outcome, "passed") << p.capturing().Capture.Err;
+  EXPECT_EQ(p.capturing().Capture.Runs, 0);
   EXPECT_EQ(app_->CaptureCommit(p.RootCommit), got.Commit);
   EXPECT_EQ(p.settings.MapCommit, "");  // nothing was captured
   auto again = Ask(p);
@@ -279,25 +280,25 @@ TEST_F(ProjectScriptTest, BadScriptsEndAsTheirRunnerSays) {
       continue;
     }
     Capture(p);
-    EXPECT_EQ(p.Capture.Outcome, c.outcome) << p.Capture.Err;
-    EXPECT_TRUE(p.Capture.Err.starts_with(c.err)) << p.Capture.Err;
-    EXPECT_EQ(p.Capture.Err.empty(), c.err.empty()) << p.Capture.Err;
-    EXPECT_EQ(p.Capture.Runs, 0);
+    EXPECT_EQ(p.capturing().Capture.Outcome, c.outcome) << p.capturing().Capture.Err;
+    EXPECT_TRUE(p.capturing().Capture.Err.starts_with(c.err)) << p.capturing().Capture.Err;
+    EXPECT_EQ(p.capturing().Capture.Err.empty(), c.err.empty()) << p.capturing().Capture.Err;
+    EXPECT_EQ(p.capturing().Capture.Runs, 0);
     EXPECT_EQ(p.settings.MapCommit, "");
     if (c.log_lines == 0) {
-      EXPECT_FALSE(p.Capture.FailLog);
+      EXPECT_FALSE(p.capturing().Capture.FailLog);
     } else {
-      ASSERT_TRUE(p.Capture.FailLog);
+      ASSERT_TRUE(p.capturing().Capture.FailLog);
       // The script's output, kept in a file of its own, never capture.json.
-      EXPECT_EQ(p.Capture.FailLog->Path, paths::Join(paths::ProjectDir(p.RootCommit), "capture-script.log"));
-      std::ifstream kept(p.Capture.FailLog->Path);
+      EXPECT_EQ(p.capturing().Capture.FailLog->Path, paths::Join(paths::ProjectDir(p.RootCommit), "capture-script.log"));
+      std::ifstream kept(p.capturing().Capture.FailLog->Path);
       std::string first;
       std::getline(kept, first);
-      EXPECT_EQ(first, p.Capture.FailLog->Lines.front());
-      EXPECT_EQ(p.Capture.FailLog->Lines.size(), c.log_lines);
-      EXPECT_EQ(p.Capture.FailLog->Lines.back(), c.last_line);
+      EXPECT_EQ(first, p.capturing().Capture.FailLog->Lines.front());
+      EXPECT_EQ(p.capturing().Capture.FailLog->Lines.size(), c.log_lines);
+      EXPECT_EQ(p.capturing().Capture.FailLog->Lines.back(), c.last_line);
     }
-    for (const CaptureEvent& e : p.Capture.Events) EXPECT_LE(e.Text.size(), 503u);
+    for (const CaptureEvent& e : p.capturing().Capture.Events) EXPECT_LE(e.Text.size(), 503u);
   }
 }
 
@@ -315,19 +316,19 @@ TEST_F(ProjectScriptTest, RunsLandWhileTheScriptRunsAndTheDiffWalkFollows) {
   const std::string db = p.store().DBPath();
   bool live = false;
   Capture(p, [&] {
-    if (live || !p.Capture.Running) return;
+    if (live || !p.capturing().Capture.Running) return;
     live = gitx::testing::ShOut(".", "sqlite3 '" + db + "' 'select count(*) from steps'") == "3";
     if (live) gitx::testing::WriteFile(marker, "");
   });
   EXPECT_TRUE(live) << "the first run did not land while the script ran";
-  EXPECT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
-  EXPECT_EQ(p.Capture.Runs, 2);
-  EXPECT_EQ(p.Capture.Steps, 5);
+  EXPECT_EQ(p.capturing().Capture.Outcome, "passed") << p.capturing().Capture.Err;
+  EXPECT_EQ(p.capturing().Capture.Runs, 2);
+  EXPECT_EQ(p.capturing().Capture.Steps, 5);
   EXPECT_EQ(p.settings.MapCommit, commit);
   bool heard = false;
-  for (const CaptureEvent& e : p.Capture.Events) heard |= e.Text == "started";
+  for (const CaptureEvent& e : p.capturing().Capture.Events) heard |= e.Text == "started";
   EXPECT_TRUE(heard);
-  EXPECT_EQ(p.Capture.Message, "done");
+  EXPECT_EQ(p.capturing().Capture.Message, "done");
 
   // A relevant commit later, the changed-only walk comes first.
   gitx::testing::Sh(repo_, "printf 'three\\n' >> src/a.txt && git commit -qam third");
@@ -342,8 +343,8 @@ TEST_F(ProjectScriptTest, RunsLandWhileTheScriptRunsAndTheDiffWalkFollows) {
   EXPECT_TRUE(diff.Default);
   EXPECT_FALSE(diff.Whole);
   EXPECT_FALSE((*q)->Walks[1].Default);
-  p.ApproveCapture(*q);
-  EXPECT_EQ(p.Capture.Walk, "Changed since last capture");
+  p.capturing().ApproveCapture(*q);
+  EXPECT_EQ(p.capturing().Capture.Walk, "Changed since last capture");
   WaitEnd(p, [&] { gitx::testing::WriteFile(marker, ""); });
 }
 
@@ -363,7 +364,7 @@ TEST_F(ProjectScriptTest, ACaptureThatPassesEndsAFailedSetUpTest) {
   EXPECT_EQ(p.captureSetup().Setup().Step, "check");
   Config(make + "r1 " + Head() + " 3");
   Capture(p);
-  ASSERT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
+  ASSERT_EQ(p.capturing().Capture.Outcome, "passed") << p.capturing().Capture.Err;
   const app::Setup s = p.captureSetup().Setup();
   EXPECT_EQ(s.Step, "ready");
   ASSERT_TRUE(s.Check);
@@ -390,12 +391,12 @@ TEST_F(ProjectScriptTest, SixtyFailedRunsListFifty) {
                            "    open(os.path.join(d, 'trace.ndjson'), 'w').write(''.join(json.dumps(r) + '\\n' for r in recs))\n");
   Config("python3 '" + write + "' \"$TANDREL_TRACES_DIR\"");
   Capture(p);
-  EXPECT_EQ(p.Capture.Outcome, "failed");
-  EXPECT_EQ(p.Capture.Runs, 60);
-  EXPECT_EQ(p.Capture.Failed, 60);
-  EXPECT_EQ(p.Capture.FailedRuns.size(), 50u);
-  EXPECT_TRUE(p.Capture.Err.starts_with("capture recorded ")) << p.Capture.Err;
-  EXPECT_FALSE(p.Capture.FailLog);  // the script wrote nothing
+  EXPECT_EQ(p.capturing().Capture.Outcome, "failed");
+  EXPECT_EQ(p.capturing().Capture.Runs, 60);
+  EXPECT_EQ(p.capturing().Capture.Failed, 60);
+  EXPECT_EQ(p.capturing().Capture.FailedRuns.size(), 50u);
+  EXPECT_TRUE(p.capturing().Capture.Err.starts_with("capture recorded ")) << p.capturing().Capture.Err;
+  EXPECT_FALSE(p.capturing().Capture.FailLog);  // the script wrote nothing
 }
 
 TEST_F(ProjectScriptTest, ADiffScopedProjectNeverCapturedOffersTheWholeWalk) {
@@ -413,15 +414,15 @@ TEST_F(ProjectScriptTest, ACancelEndsCancelledAndKeepsTheOutput) {
   Config("echo started; exec sleep 30");
   auto q = Ask(p);
   ASSERT_TRUE(q) << PlainError(q.error());
-  p.ApproveCapture(*q);
-  ASSERT_TRUE(loop_.RunUntil([&] { return p.Capture.Message == "started"; }, "the script's first line"));
-  p.CancelCapture();
-  EXPECT_TRUE(p.Capture.Stopping);
+  p.capturing().ApproveCapture(*q);
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.capturing().Capture.Message == "started"; }, "the script's first line"));
+  p.capturing().CancelCapture();
+  EXPECT_TRUE(p.capturing().Capture.Stopping);
   WaitEnd(p);
-  EXPECT_EQ(p.Capture.Outcome, "cancelled");
-  EXPECT_EQ(p.Capture.Err, "");
-  ASSERT_TRUE(p.Capture.FailLog);
-  EXPECT_EQ(p.Capture.FailLog->Lines, std::vector<std::string>{"started"});
+  EXPECT_EQ(p.capturing().Capture.Outcome, "cancelled");
+  EXPECT_EQ(p.capturing().Capture.Err, "");
+  ASSERT_TRUE(p.capturing().Capture.FailLog);
+  EXPECT_EQ(p.capturing().Capture.FailLog->Lines, std::vector<std::string>{"started"});
 }
 
 }  // namespace

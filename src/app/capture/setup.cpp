@@ -10,6 +10,7 @@
 
 #include "agents/textsafe/textsafe.h"
 #include "app/capture/capture_setup.h"
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/open/session.h"
@@ -108,14 +109,14 @@ std::pair<int64_t, int64_t> CaptureSetup::SetupScreens() const {
 
 bool CaptureSetup::NeedsSetup() const {
   // 1.
-  if (p_.Detecting || p_.settings.SetupOf.Skipped || p_.Capture.Running || isGuest(p_)) return false;
+  if (p_.Detecting || p_.settings.SetupOf.Skipped || p_.capturing().Capture.Running || isGuest(p_)) return false;
   // 2 to 4.
   if (setup.open || setupRunActive(p_)) return true;
   const std::string& step = p_.settings.SetupOf.Step;
   if (step == "agent" || step == "check") return true;
   // 5.
   bool runs = p_.snap_.View && !p_.snap_.View->Runs.empty();
-  return !runs && !p_.ProjectCapture() && !p_.Core;
+  return !runs && !p_.capturing().ProjectCapture() && !p_.Core;
 }
 
 void CaptureSetup::editSetup(const std::function<void(app::Setup&)>& change) {
@@ -145,7 +146,7 @@ void CaptureSetup::SkipSetup() {
 }
 
 void CaptureSetup::ResumeSetup() {
-  setup.open = p_.ProjectCapture() || (p_.snap_.View && !p_.snap_.View->Runs.empty());
+  setup.open = p_.capturing().ProjectCapture() || (p_.snap_.View && !p_.snap_.View->Runs.empty());
   editSetup([](app::Setup& s) {
     s.Skipped = false;
     if (s.Step == "ready") s.Step.clear();
@@ -303,7 +304,7 @@ std::string CaptureSetup::writtenBrief() const {
   in.Form = p_.settings.SetupOf.Form;
   in.Helper = p_.app_->helperPath();
   in.Guides = p_.app_->guides();
-  return writeAgenticBrief(briefCaptureDir(), p_.AllowedHosts(), in);
+  return writeAgenticBrief(briefCaptureDir(), p_.capturing().AllowedHosts(), in);
 }
 
 std::string CaptureSetup::SetupBrief() const {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/capture/capture_setup.h"
 #include "app/capture/capture_log.h"
@@ -141,7 +142,7 @@ void CaptureSetup::CheckSetupAgain() {
   setup.checking = true;
   setup.checks.clear();
   setup.stop = cancel;
-  const std::vector<std::string> hosts = p_.AllowedHosts();
+  const std::vector<std::string> hosts = p_.capturing().AllowedHosts();
   // 5.
   p_.startMapWorker([this, self = p_.weak_from_this(), ctx, cancel, folder, capture_dir, hosts] {
     auto on_line = [this, self](const std::string& line) {
@@ -176,7 +177,7 @@ void CaptureSetup::endSetupCheck(const base::Result<SetupCheck>& got, bool cance
   });
   if (!check.Passed) return;
   setup.open = false;
-  p_.RefreshCaptureConfig();
+  p_.capturing().RefreshCaptureConfig();
   p_.reload();
 }
 

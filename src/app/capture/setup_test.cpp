@@ -2,6 +2,7 @@
 // go, the brief as Markdown readers see it, its test command as a shell
 // reads it, and the task file written into the repository.
 #include "app/capture/capture_setup.h"
+#include "app/capture/capturing.h"
 #include "app/capture/setup.h"
 
 #include <gtest/gtest.h>
@@ -194,8 +195,8 @@ TEST_F(SetupTest, NeedsSetupFollowsTheRecordTheRunAndTheConfiguration) {
   fs::create_directories(fs::path(repo_) / ".tandrel");
   std::ofstream(fs::path(repo_) / ".tandrel/capture.json")
       << R"({"schema":"tandrel.project-capture/1","command":["node","capture.mjs"]})";
-  p.RefreshCaptureConfig();
-  ASSERT_TRUE(loop_.RunUntil([&] { return p.ProjectCapture() != nullptr; }, "the configuration"));
+  p.capturing().RefreshCaptureConfig();
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.capturing().ProjectCapture() != nullptr; }, "the configuration"));
   struct Case {
     const char* name;
     std::string step;

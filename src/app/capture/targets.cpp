@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/capture/capture_question.h"
 #include "app/root/problem.h"
@@ -77,9 +78,9 @@ CaptureTarget describeTarget(std::string_view id, std::string_view name, std::st
   return t;
 }
 
-std::vector<CaptureTarget> Project::describeTargets(const coreproc::Core& core,
-                                                    const std::vector<coreproto::Target>& targets,
-                                                    const ProjectDoctor& tools) const {
+std::vector<CaptureTarget> Capturing::describeTargets(const coreproc::Core& core,
+                                                      const std::vector<coreproto::Target>& targets,
+                                                      const ProjectDoctor& tools) const {
   std::vector<CaptureTarget> out;
   std::optional<ProjectDoctor> ios;  // the iOS check, run at most once per call
   for (const coreproto::Target& pt : targets) {
@@ -90,7 +91,7 @@ std::vector<CaptureTarget> Project::describeTargets(const coreproc::Core& core,
     ProjectDoctor d = tools;
     if (pt.Platform == "ios") {
       if (!ios) {
-        ProjectDoctor merged = mergeDoctors(tools, app_->scopeDoctor("ios", Root));
+        ProjectDoctor merged = mergeDoctors(tools, p_.app_->scopeDoctor("ios", p_.Root));
         auto android = [](const DoctorRow& r) { return r.ID == "adb" || r.ID == "emulator"; };
         std::erase_if(merged.Rows, android);
         if (merged.checks) std::erase_if(*merged.checks, android);
@@ -108,9 +109,9 @@ std::vector<CaptureTarget> Project::describeTargets(const coreproc::Core& core,
   return out;
 }
 
-Project::TargetsFound Project::captureTargets(const base::Context& ctx, const coreproc::Core* core,
-                                              corehost::Session* session, bool trusted,
-                                              const ProjectDoctor& tools) const {
+Capturing::TargetsFound Capturing::captureTargets(const base::Context& ctx, const coreproc::Core* core,
+                                                  corehost::Session* session, bool trusted,
+                                                  const ProjectDoctor& tools) const {
   TargetsFound out;
   // 1, 2.
   if (!provides(core, "detect")) return out;
@@ -132,9 +133,9 @@ Project::TargetsFound Project::captureTargets(const base::Context& ctx, const co
   return out;
 }
 
-std::optional<coreproto::DetectResult> Project::discoverWalks(const base::Context& ctx, const coreproc::Core* core,
-                                                              corehost::Session* session,
-                                                              const app::CaptureSettings& settings) const {
+std::optional<coreproto::DetectResult> Capturing::discoverWalks(const base::Context& ctx, const coreproc::Core* core,
+                                                                corehost::Session* session,
+                                                                const app::CaptureSettings& settings) const {
   // 1.
   if (!provides(core, "discover")) return std::nullopt;
   // 2.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/capture/capture_question.h"
 #include "app/root/proof_words.h"
@@ -37,12 +38,12 @@ walkSheet newWalkSheet(const Project& p, const base::Context& ctx, const corepro
   sh.core = core;
   sh.trusted = trusted;
   // 1.
-  sh.folders = p.walkFolders();
+  sh.folders = p.capturing().walkFolders();
   // 2.
   if (core && core->Manifest) {
     const auto& declared = core->Manifest->Capabilities.Settings;
     sh.settings = settings.options(declared);
-    sh.kept = p.keptBy(core->Manifest->ID);
+    sh.kept = p.capturing().keptBy(core->Manifest->ID);
     if (std::ranges::find(declared, "devices") != declared.end()) sh.devices = settings.held().Drawn();
   }
   // 3, 4. A failed ask leaves plans off without a word.
@@ -169,7 +170,7 @@ void walkSheet::checkTools(app::CaptureWalk& walk, std::string_view name) {
   std::string key = doctorQuestion(name, options);
   // 3.
   auto it = doctors.find(key);
-  if (it == doctors.end()) it = doctors.emplace(key, p->walkDoctor(ctx, s, name, options)).first;
+  if (it == doctors.end()) it = doctors.emplace(key, p->capturing().walkDoctor(ctx, s, name, options)).first;
   // 4, 5.
   walk.Tools = it->second;
   auto [go, words] = walk.Tools.blocking();
@@ -181,18 +182,18 @@ void walkSheet::checkTools(app::CaptureWalk& walk, std::string_view name) {
 
 void walkSheet::plan(app::CaptureWalk& walk, const coreproto::Walk& w) {
   if (canPlan) {
-    p->planWalk(ctx, s, walk);
+    p->capturing().planWalk(ctx, s, walk);
     return;
   }
   if (!trusted && plans) {
     if (auto it = w.Plans.find(walk.Target); it != w.Plans.end()) {
-      p->applyPlan(walk, it->second);
+      p->capturing().applyPlan(walk, it->second);
       walk.planBeforeTrust = true;
     }
   }
 }
 
-void Project::planWalk(const base::Context& ctx, corehost::Session* session, app::CaptureWalk& walk) const {
+void Capturing::planWalk(const base::Context& ctx, corehost::Session* session, app::CaptureWalk& walk) const {
   // 1, 2.
   planParams params{walk.Target, walk.Journey, walk.options().value_or(OptionMap{})};
   auto text = base::ToJson(params);
@@ -211,7 +212,7 @@ void Project::planWalk(const base::Context& ctx, corehost::Session* session, app
   applyPlan(walk, plan);
 }
 
-void Project::applyPlan(app::CaptureWalk& walk, const coreproto::CapturePlan& plan) const {
+void Capturing::applyPlan(app::CaptureWalk& walk, const coreproto::CapturePlan& plan) const {
   // 1.
   walk.Plan = plan;
   for (const coreproto::PlanProject& pp : plan.Projects) {
@@ -220,7 +221,7 @@ void Project::applyPlan(app::CaptureWalk& walk, const coreproto::CapturePlan& pl
     std::string name = pp.Option == "coreRepo" ? "Core" : paths::Base(pp.Root);
     // 3.
     const coreproc::Core* runs = nullptr;
-    for (const coreproc::Core& c : app_->cores().Cores) {
+    for (const coreproc::Core& c : p_.app_->cores().Cores) {
       if (c.Manifest && c.Manifest->ID == pp.Core) {
         runs = &c;
         break;
@@ -241,7 +242,7 @@ void Project::applyPlan(app::CaptureWalk& walk, const coreproto::CapturePlan& pl
       walk.MissingHelp = req.error().Message();
       continue;
     }
-    auto checked = app_->trust()->Check(*req);
+    auto checked = p_.app_->trust()->Check(*req);
     if (checked && checked->granted) {
       walk.Granted.push_back(pp);
     } else {

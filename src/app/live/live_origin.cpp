@@ -3,6 +3,7 @@
 #include "app/live/live_origin.h"
 
 #include "app/capture/capture_question.h"
+#include "app/capture/capturing.h"
 #include "app/root/pending.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
@@ -247,7 +248,7 @@ base::Result<bool> liveTarget(const Project& p, CaptureQuestion& q, std::string_
                               std::string_view target) {
   return liveTarget(q, platform, target,
                     [&p](const coreproc::Core& core, const std::vector<coreproto::Target>& targets,
-                         const ProjectDoctor& tools) { return p.describeTargets(core, targets, tools); });
+                         const ProjectDoctor& tools) { return p.capturing().describeTargets(core, targets, tools); });
 }
 
 base::Result<bool> liveTarget(CaptureQuestion& q, std::string_view platform, std::string_view target,

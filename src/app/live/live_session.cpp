@@ -2,6 +2,7 @@
 // carrying its origin, and the project's side of the run's live display.
 #include <optional>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/live/mirror.h"
 #include "app/root/problem.h"
@@ -45,7 +46,7 @@ void OpenLive(Project& p, std::optional<std::map<std::string, std::string>> opti
     return;
   }
   // 3.
-  if (v.state.Running || v.state.Asking || p.Capture.Running) return;
+  if (v.state.Running || v.state.Asking || p.capturing().Capture.Running) return;
   // 4.
   v.state = MirrorState{};
   v.state.Open = true;
@@ -67,7 +68,7 @@ void OpenLive(Project& p, std::optional<std::map<std::string, std::string>> opti
       err = PlainError(o.error());
     } else {
       origin = std::make_shared<const LiveOrigin>(std::move(*o));
-      if (auto asked = p.prepareCapture(ctx, core, origin->Commit, held, approved); !asked) {
+      if (auto asked = p.capturing().prepareCapture(ctx, core, origin->Commit, held, approved); !asked) {
         err = PlainError(asked.error());
       } else {
         q = std::make_shared<CaptureQuestion>(std::move(*asked));

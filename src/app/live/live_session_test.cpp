@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/live/mirror.h"
 #include "app/root/project.h"
@@ -243,11 +244,11 @@ TEST_F(LiveSessionTest, RefusalsBeforeALiveSessionStarts) {
   Project& p = Open();
   MirrorState& s = Mirror(p);
   // A running capture: nothing is asked and nothing said.
-  p.Capture.Running = true;
+  p.capturing().Capture.Running = true;
   OpenLive(p, std::nullopt, *frameOf(p));
   EXPECT_FALSE(s.Asking);
   EXPECT_EQ(s.Err, "");
-  p.Capture.Running = false;
+  p.capturing().Capture.Running = false;
   // A frame that is no captured screen: the sentence, no question.
   OpenLive(p, std::nullopt, MapFrame{});
   ASSERT_TRUE(loop_.RunUntil([&] { return !s.Asking; }, "the answer", 60s));

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/live/web_live.h"
@@ -191,7 +192,7 @@ void OpenMirror(Project& p) {
   std::vector<std::string> approved = p.settings.AllowedHosts;
   base::CancelFunc cancel = v.cancelAsk;
   mirrorWork(p, [&p, ctx, n, core, commit, held, approved, cancel] {
-    base::Result<CaptureQuestion> q = p.prepareCapture(ctx, core, commit, held, approved);
+    base::Result<CaptureQuestion> q = p.capturing().prepareCapture(ctx, core, commit, held, approved);
     std::shared_ptr<const CaptureQuestion> out;
     std::string err;
     if (q) {
@@ -229,7 +230,7 @@ void StartMirror(Project& p, std::shared_ptr<const CaptureQuestion> q) {
   }
   if (v.state.Running) return;
   // 4.
-  if (p.Capture.Running) {
+  if (p.capturing().Capture.Running) {
     v.state.Err = "A capture is running. Walk by hand once it ends";
     return;
   }
@@ -379,7 +380,7 @@ std::pair<std::string, base::Status> runMirror(Project& p, const base::Context& 
   // 2.
   const auto& sup = p.app().supervisor();
   if (!sup) return {"failed", base::Fail(base::Error("app: no core supervisor"))};
-  auto opened = sup->Session(*core, p.sessionProject(core));
+  auto opened = sup->Session(*core, p.capturing().sessionProject(core));
   if (!opened) return {"failed", base::Fail(opened.error())};
   std::shared_ptr<corehost::Session> session = *opened;
   // 3.

@@ -1,3 +1,4 @@
+#include "app/capture/capturing.h"
 #include "app/live/mirror.h"
 
 #include <fcntl.h>
@@ -413,21 +414,21 @@ TEST_F(MirrorViewTest, RefusalsBeforeAWalkStarts) {
   Project& p = Open();
   MirrorState& s = Mirror(p);
   EXPECT_TRUE(mirrorRunning(p));
-  EXPECT_FALSE(p.admitCapture(CaptureQuestion{}));
-  EXPECT_EQ(p.Capture.Err, "A walk by hand is running. Capture once it ends");
+  EXPECT_FALSE(p.capturing().admitCapture(CaptureQuestion{}));
+  EXPECT_EQ(p.capturing().Capture.Err, "A walk by hand is running. Capture once it ends");
   mv(p).run.reset();
   s = MirrorState{};
   EXPECT_FALSE(mirrorRunning(p));
   // Nor while journeys are being deleted.
   p.deleting = true;
-  EXPECT_FALSE(p.admitCapture(CaptureQuestion{}));
-  EXPECT_EQ(p.Capture.Err, "Journeys are being deleted. Capture once that ends");
+  EXPECT_FALSE(p.capturing().admitCapture(CaptureQuestion{}));
+  EXPECT_EQ(p.capturing().Capture.Err, "Journeys are being deleted. Capture once that ends");
   p.deleting = false;
-  p.Capture.Running = true;
+  p.capturing().Capture.Running = true;
   StartMirror(p, std::make_shared<CaptureQuestion>());
   EXPECT_EQ(s.Err, "A capture is running. Walk by hand once it ends");
   EXPECT_FALSE(s.Running);
-  p.Capture.Running = false;
+  p.capturing().Capture.Running = false;
   // A press without a frame, or typing before the device is ready, sends nothing.
   MirrorInput type;
   type.Kind = "type";
@@ -659,9 +660,9 @@ TEST_F(MirrorTest, ApprovingACaptureOnAMirrorTargetWalksByHand) {
   for (const coreproc::Request& r : Ask(p)->Needed) ASSERT_TRUE(app_->trust()->Allow(r, "person:Ada Walker"));
   auto q = std::make_shared<CaptureQuestion>(*Ask(p));
   q->Target = "android-host-mirror";
-  p.ApproveCapture(q);
+  p.capturing().ApproveCapture(q);
   EXPECT_TRUE(Mirror(p).Running);
-  EXPECT_FALSE(p.Capture.Running);
+  EXPECT_FALSE(p.capturing().Capture.Running);
   ASSERT_TRUE(loop_.RunUntil([&] { return Mirror(p).Ready || !Mirror(p).Running; }, "a ready frame", 60s));
   EXPECT_EQ(lastCall("capture")["params"]["target"], "android-host-mirror");
   StopMirror(p);

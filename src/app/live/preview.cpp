@@ -8,6 +8,7 @@
 
 #include <limits>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/live/live_origin.h"
 #include "app/live/mirror.h"
@@ -56,7 +57,7 @@ void previewResume(Project& p) {
 
 void previewStart(Project& p, std::shared_ptr<const CaptureQuestion> q) {
   mirrorView* v = openView(p);
-  if (!v || v->run || p.Capture.Running || !q) return;
+  if (!v || v->run || p.capturing().Capture.Running || !q) return;
   p.app().previewStarter(p, std::move(q));
   previewTouch(p);
 }
@@ -136,7 +137,7 @@ void previewTakePlan(Project& p, uint64_t gen, previewPlanned plan, const MapFra
   // 3.
   v.preview.reasons.erase(f.ID);
   const bool otherRun = v.run && !v.run->preview;
-  if (gen != v.preview.gen || otherRun || v.state.Asking || p.Capture.Running) {
+  if (gen != v.preview.gen || otherRun || v.state.Asking || p.capturing().Capture.Running) {
     previewResume(p);
     return;
   }
@@ -172,7 +173,7 @@ void previewApply(Project& p, uint64_t gen, const MapFrame& f) {
   // 1.
   if (!vp) return;
   mirrorView& v = *vp;
-  if (gen != v.preview.gen || !p.Core || (v.run && !v.run->preview) || v.state.Asking || p.Capture.Running ||
+  if (gen != v.preview.gen || !p.Core || (v.run && !v.run->preview) || v.state.Asking || p.capturing().Capture.Running ||
       p.deleting)
     return;
   // 2.
@@ -362,7 +363,7 @@ previewPlanned previewPlan(const base::Context& ctx, Project& p, const previewAs
     return out;
   }
   // 5.
-  auto asked = p.prepareCapture(ctx, ask.core, origin->Commit, ask.held, ask.approved);
+  auto asked = p.capturing().prepareCapture(ctx, ask.core, origin->Commit, ask.held, ask.approved);
   if (!asked) {
     out.reason = PlainError(asked.error());
     return out;

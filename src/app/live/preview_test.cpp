@@ -2,6 +2,7 @@
 // the fake clock: the dwell, the start, the jump within a commit, what ends
 // a preview, the reasons of screens that can't be previewed, and the plan
 // that only the latest choice gets.
+#include "app/capture/capturing.h"
 #include "app/live/preview.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ class PreviewTest : public testing::ModelTest {
                                60s))
         << framesOf(*p);
     if (trusted) {
-      auto asked = p->prepareCapture(p->context(), p->Core, head_, p->settings.Capture.held(), p->settings.AllowedHosts);
+      auto asked = p->capturing().prepareCapture(p->context(), p->Core, head_, p->settings.Capture.held(), p->settings.AllowedHosts);
       EXPECT_TRUE(asked) << asked.error().Message();
       for (const coreproc::Request& r : asked->Needed) EXPECT_TRUE(app_->trust()->Allow(r, "person:Ada Walker"));
     }
@@ -292,7 +293,7 @@ TEST_P(PreviewEndTest, EndsThePreviewAndThenWhatFollows) {
       OpenMirror(p);
       break;
     case ending::capture:
-      p.startCaptureOn(p.Core, head_, captureSpec{});
+      p.capturing().startCaptureOn(p.Core, head_, captureSpec{});
       break;
     case ending::otherCommit:
       PreviewSelect(p, true, frame(p, "live2", "s3"));

@@ -1,6 +1,7 @@
 // The demo bundle: found, copied once per version, opened as a project
 // marked Demo that the recent projects never list.
 #include "app/capture/capture_setup.h"
+#include "app/capture/capturing.h"
 #include "app/root/demo.h"
 #include "app/agents/run_book.h"
 #include "app/open/session.h"
@@ -154,15 +155,15 @@ TEST_F(DemoTest, ShareWhyGivesTheFirstRefusalInOrder) {
   for (const Case& c : {Case{true, true, "Wait for the capture to finish"}, Case{false, true, "A session is opening"},
                         Case{false, false, ""}}) {
     SCOPED_TRACE(c.want);
-    mine->Capture.Running = c.capture;
+    mine->capturing().Capture.Running = c.capture;
     app.Opening = c.opening ? "the shared project from x" : "";
     EXPECT_EQ(ShareWhy(app), c.want);
     EXPECT_EQ(CanShareProject(app), c.want.empty());
   }
   openDemoAndWait();
-  app.Project()->Capture.Running = true;  // the demo's refusal comes first
+  app.Project()->capturing().Capture.Running = true;  // the demo's refusal comes first
   EXPECT_EQ(ShareWhy(app), "The demo can't be shared");
-  app.Project()->Capture.Running = false;
+  app.Project()->capturing().Capture.Running = false;
 }
 
 TEST_F(DemoTest, TheCopyKeepsLinksAsLinksAndItsRemovalNeverFollowsThem) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "app/capture/capturing.h"
 #include "app/open/compose.h"
 #include "app/map/devices.h"
 #include "app/map/looks.h"
@@ -261,15 +262,15 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
 
   // 9. An earlier capture that left the map partial.
   if (const auto& mp = p->settings.MapPartialOf) {
-    p->Capture = partialStatus(*mp);
+    p->capturing().Capture = partialStatus(*mp);
   }
 
   // 10. The latest crawl result.
-  p->Found = LatestDiscovery(*p);
+  p->capturing().Found = LatestDiscovery(*p);
 
   // 11. Ingests an earlier process never ended, for the start to resume.
   if (auto left = store::IncompleteIngests(ctx, *st)) {
-    p->leftLanding_ = std::move(*left);
+    p->capturing().leftLanding_ = std::move(*left);
   } else {
     base::Log("app", "runs left landing: %v", left.error());
   }

@@ -1,6 +1,7 @@
 // Shared sessions: the share refusals, sharing (publish, then join as the
 // owner), joining an invite as the joined project, the session view,
 // presence and the local-only answer.
+#include "app/capture/capturing.h"
 #include "app/open/compose.h"
 #include "app/open/session.h"
 
@@ -24,7 +25,7 @@ std::string ShareWhy(const App& a) {
   if (!p) return "Open a project first";
   if (p->Demo) return "The demo can't be shared";
   if (Joined(*p)) return "This project is already shared";
-  if (p->Capture.Running) return "Wait for the capture to finish";
+  if (p->capturing().Capture.Running) return "Wait for the capture to finish";
   if (!a.Opening.empty()) return "A session is opening";
   return "";
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/review/task_pictures.h"
@@ -67,7 +68,7 @@ void Project::DeleteComments(const std::vector<std::string>& ids, removeFunc rem
   store::Actor actor{std::string(store::kActorPerson), app_->Person()};
   const bool guest = isGuest(*this);
   // Blobs a capture, a walk by hand or a journey deletion may be about to use stay.
-  const bool sweep = !guest && !Capture.Running && !mirrorRunning(*this) && !deleting;
+  const bool sweep = !guest && !capturing().Capture.Running && !mirrorRunning(*this) && !deleting;
   auto w = writes();
   base::Context ctx = ctx_;
   startMapWorker([this, ctx, ids, remove = std::move(remove), sweep, actor, w, guest, done = std::move(done)] {

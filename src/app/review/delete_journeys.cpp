@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/review/delete.h"
 #include "app/root/project.h"
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 
 std::string Project::DeleteWaits() const {
   if (isGuest(*this)) return std::string(kLocalOnly);
-  if (Capture.Running) return std::string(kCaptureRunning);
+  if (capturing().Capture.Running) return std::string(kCaptureRunning);
   if (mirrorRunning(*this)) return std::string(kWalkRunning);
   if (deleting) return std::string(kDeletingJourneys);
   return "";
@@ -57,7 +58,7 @@ std::pair<JourneysDeleted, base::Status> Project::deleteJourneys(const base::Con
     d = *partial;
   }
   // The crawl results of removed runs go even when the drop failed after removing some.
-  forgetDiscoveries(d.Runs);
+  capturing().forgetDiscoveries(d.Runs);
   JourneysDeleted out{d.Journeys, 0};
   if (!dropped) return {out, base::Fail(dropped.error())};
   if (!d.Empty()) {

@@ -1,5 +1,6 @@
 // Deleting comments with their task files and pictures, and whole journeys
 // with their walks, runs and blobs, on a landed run in a real repository.
+#include "app/capture/capturing.h"
 #include "app/review/delete.h"
 
 #include <gtest/gtest.h>
@@ -198,7 +199,7 @@ TEST_F(DeleteTest, JourneyDeletionsWaitForWhatUsesTheRuns) {
   const size_t journeys = p.Snapshot().View->Journeys.size();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    p.Capture.Running = c.capture;
+    p.capturing().Capture.Running = c.capture;
     p.deleting = c.deleting;
     Mirror(p).Running = c.walking;
     EXPECT_EQ(p.DeleteWaits(), c.why);
@@ -212,7 +213,7 @@ TEST_F(DeleteTest, JourneyDeletionsWaitForWhatUsesTheRuns) {
     });
     EXPECT_TRUE(called);
   }
-  p.Capture.Running = false;
+  p.capturing().Capture.Running = false;
   p.deleting = false;
   Mirror(p).Running = false;
   loop_.RunUntilIdle();

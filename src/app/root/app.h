@@ -279,6 +279,7 @@ class App {
   std::string blueprintErr_;
   std::optional<std::vector<std::pair<std::string, std::string>>> guides_;
   friend class Project;
+  friend class Capturing;  // a walk's doctor reads the options
   friend base::Result<std::shared_ptr<app::Project>> openDemo(const base::Context& ctx, App* app);
   friend base::Result<std::shared_ptr<app::Project>> openJoined(const base::Context& ctx, App* app, std::string name,
                                                                 rooms::links::Invite invite,

@@ -1,3 +1,4 @@
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 
 #include <gtest/gtest.h>
@@ -347,10 +348,10 @@ TEST_F(OpenTest, AnInterruptedSetUpAndAPartialMapComeBackFromTheSettings) {
   const Project& p = *app.Project();
   EXPECT_EQ(p.settings.SetupOf.Step, "brief");
   EXPECT_EQ(p.settings.SetupOf.Stopped, "Interrupted when Tandrel quit.");
-  EXPECT_TRUE(p.Capture.Partial);
-  EXPECT_EQ(p.Capture.Walk, "w1");
-  EXPECT_EQ(p.Capture.Steps, 9);
-  EXPECT_FALSE(p.Capture.Running);
+  EXPECT_TRUE(p.capturing().Capture.Partial);
+  EXPECT_EQ(p.capturing().Capture.Walk, "w1");
+  EXPECT_EQ(p.capturing().Capture.Steps, 9);
+  EXPECT_FALSE(p.capturing().Capture.Running);
 }
 
 TEST_F(OpenTest, AFolderOfAnotherOwnerNamesTheSafeDirectoryFix) {
@@ -416,12 +417,12 @@ TEST_F(ProjectTest, AnOutsideWriteIsSeenAfterOneTickWithOneReload) {
 
 TEST_F(ProjectTest, WhileACaptureRunsTheWatchWaitsAndTheNextTickAfterItReloads) {
   Project& p = Opened();
-  p.Capture.Running = true;
+  p.capturing().Capture.Running = true;
   sqlite("UPDATE projects SET doc = json_set(doc, '$.name', 'Renamed')");
   for (int i = 0; i < 3; ++i) Tick();  // posted every tick, never loaded
   loop_.RunUntilIdle();
   EXPECT_EQ(p.Version, 1);
-  p.Capture.Running = false;
+  p.capturing().Capture.Running = false;
   Tick();
   ASSERT_TRUE(loop_.RunUntil([&] { return reloadedTo(p, 2); }, "the reload"));
   EXPECT_EQ(p.Snapshot().View->Project.Name, "Renamed");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/map/journey_names.h"
 #include "app/map/map_ops.h"
@@ -238,7 +239,7 @@ void Project::detect() {
     return std::make_shared<const recorder::DiscoveredConfig>(std::move(**found));
   };
   if (cores.empty()) {
-    if (auto c = find_config()) std::atomic_store(&projectCapture_, c);
+    if (auto c = find_config()) std::atomic_store(&capturing().projectCapture_, c);
   } else {
     Detecting = true;
   }
@@ -260,7 +261,7 @@ void Project::detect() {
     cancel();
     post([this, with_cores, detections = std::move(detections), core, r = std::move(r), config]() mutable {
       reading = std::move(r);
-      std::atomic_store(&projectCapture_, config);
+      std::atomic_store(&capturing().projectCapture_, config);
       if (!with_cores) return;
       Detecting = false;
       Detections = std::move(detections);

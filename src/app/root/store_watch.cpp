@@ -2,6 +2,7 @@
 // UI thread marks it closed at once; a worker then releases the thumbnail
 // generator, the links, the git reader and the store, in that order.
 #include "app/map/map_ops.h"
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "base/log.h"
@@ -34,7 +35,7 @@ void Project::start() {
     detect();
     startTaskWatch(*this);
     app::resumeLandings(*this);
-    leftLanding_.clear();
+    capturing().leftLanding_.clear();
   }
   // 5. The link keeper follows the map commit.
   followMap(*this);
@@ -52,7 +53,7 @@ void Project::watchStore(const base::Context& ctx) {
     // The next load moves storeSeen_; until then every tick asks again.
     if (*v == storeSeen_.load()) continue;
     post([this] {
-      if (!Capture.Running) reload();
+      if (!capturing().Capture.Running) reload();
     });
   }
 }
@@ -113,10 +114,13 @@ Project::~Project() {
   for (std::jthread* t : {&reloader_, &watcher_, &detector_, &taskWatcher_}) {
     if (t->joinable()) t->join();
   }
-  // Map workers read topics' state; they end before any topic goes, and the
-  // topics go, joining their own threads, before the store and the context.
-  for (auto& [t, done] : mapWorkers_) {
-    if (t.joinable()) t.join();
+  // Map workers and the walk by hand's workers read topics' state; they end
+  // before any topic goes, and the topics go, joining their own threads,
+  // before the store and the context.
+  for (auto* workers : {&mapWorkers_, &mirrorWorkers_}) {
+    for (auto& [t, done] : *workers) {
+      if (t.joinable()) t.join();
+    }
   }
   auto slots = topics();
   for (auto it = slots.rbegin(); it != slots.rend(); ++it) (*it)->reset();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
@@ -231,7 +232,7 @@ void workspace::resetCapture() {
 void workspace::captureSeams() {
   quickCapture = [this](const app::LookCapture& look) {
     auto p = project();
-    if (!p || p->Demo || p->Capture.Running) return;
+    if (!p || p->Demo || p->capturing().Capture.Running) return;
     askCapture(*p, true, std::make_shared<app::LookCapture>(look));
   };
   wantPlatform = [this](const std::string& platform) {
@@ -250,7 +251,7 @@ void workspace::openCapturePanel() {
 
 void workspace::captureNow() {
   auto p = project();
-  if (!p || p->Demo || p->Capture.Running) return;
+  if (!p || p->Demo || p->capturing().Capture.Running) return;
   askCapture(*p, true, nullptr);
 }
 
@@ -289,7 +290,7 @@ void workspace::checkCapture(app::Project& p, const std::string& commit) {
   sh.ErrFix.clear();
   cap.askedFor = &p;
   std::weak_ptr<app::Project> weak = p.weak_from_this();
-  p.PrepareCapture(trimmed, [this, weak, current, trimmed](std::shared_ptr<app::CaptureQuestion> q,
+  p.capturing().PrepareCapture(trimmed, [this, weak, current, trimmed](std::shared_ptr<app::CaptureQuestion> q,
                                                            base::Status st) {
     auto pp = weak.lock();
     if (!current() || !pp || project() != pp) return;
@@ -308,7 +309,7 @@ void workspace::answerCapture(app::Project& p, std::shared_ptr<app::CaptureQuest
   } else {
     std::string want = cap.wantWalk;
     if (want.empty() && cap.question) want = cap.question->Walk;
-    if (want.empty()) want = p.CaptureWalk();
+    if (want.empty()) want = p.capturing().CaptureWalk();
     bool byPlatform = false;
     if (!cap.wantPlatform.empty()) {
       byPlatform = q->ChooseDrawing(cap.wantPlatform);
@@ -355,7 +356,7 @@ void workspace::startOrAsk(app::Project& p) {
 }
 
 void workspace::approveCapture(app::Project& p) {
-  if (p.Capture.Running) {
+  if (p.capturing().Capture.Running) {
     say("Another capture is running, so this one didn't start. Capture again once it ends.");
     return;
   }
@@ -368,13 +369,13 @@ void workspace::approveCapture(app::Project& p) {
   }
   cap.question = q;
   keepWalk(p);
-  p.ApproveCapture(q);
+  p.capturing().ApproveCapture(q);
 }
 
 void workspace::keepWalk(app::Project& p) {
   const auto& sq = cap.captureSheet.Question;
-  if (!sq || sq->Walk.empty() || sq->Walk == p.CaptureWalk()) return;
-  p.SetCaptureWalk(sq->Walk);
+  if (!sq || sq->Walk.empty() || sq->Walk == p.capturing().CaptureWalk()) return;
+  p.capturing().SetCaptureWalk(sq->Walk);
 }
 
 void workspace::chooseWalkFolder(app::Project& p, const std::string& need) {
@@ -400,7 +401,7 @@ void workspace::chooseWalkFolder(app::Project& p, const std::string& need) {
                       projectName);
                   return;
                 }
-                if (base::Status st = pp->SetWalkFolder(need, path); !st) {
+                if (base::Status st = pp->capturing().SetWalkFolder(need, path); !st) {
                   cap.captureSheet.ErrFix.clear();
                   cap.captureSheet.Err = "Couldn't keep that folder: " + st.error().Message();
                   return;
@@ -457,35 +458,35 @@ sheets::CaptureFuncs workspace::captureActions(app::Project& p) {
 }
 
 void workspace::openFlowsSheet(app::Project* p) {
-  if (!p || !p->Found || p->Found->Flows.empty()) return;
+  if (!p || !p->capturing().Found || p->capturing().Found->Flows.empty()) return;
   cap.flowsSheet.Wake = [this] { a.redraw(); };
-  cap.flowsSheet.Show(foundFlowsOf(*p->Found), p->Name, p->KeptFlows(p->Found.get()));
+  cap.flowsSheet.Show(foundFlowsOf(*p->capturing().Found), p->Name, p->capturing().KeptFlows(p->capturing().Found.get()));
 }
 
 void workspace::captureSheetView(fw::Ui& ui) {
   auto p = project();
   if (!p) return;
   // A crawl that found flows offers them once, when no sheet is up.
-  if (cap.foundSeen != p->FoundCount) {
+  if (cap.foundSeen != p->capturing().FoundCount) {
     bool first = cap.foundSeen < 0;
-    cap.foundSeen = p->FoundCount;
+    cap.foundSeen = p->capturing().FoundCount;
     if (!first && !a.SheetShowing() && !cap.flowsSheet.Open) openFlowsSheet(p.get());
   }
   if (cap.captureSheet.Open) cap.captureSheet.View(ui, captureActions(*p));
   if (!cap.flowsSheet.Open) return;
   std::weak_ptr<app::Project> weak = p;
-  std::shared_ptr<const app::Discovery> found = p->Found;
+  std::shared_ptr<const app::Discovery> found = p->capturing().Found;
   auto keep = [this, weak, found](const std::vector<std::string>& ids) -> base::Status {
     auto pp = weak.lock();
     if (!pp || project() != pp) return base::Ok();
-    base::Status st = pp->KeepFlows(found.get(), ids);
+    base::Status st = pp->capturing().KeepFlows(found.get(), ids);
     if (st) say("%s", keptWords(int64_t(ids.size())));
     return st;
   };
   auto reader = [weak](const std::string& key) -> base::Result<std::string> {
     auto pp = weak.lock();
     if (!pp) return base::Fail(base::Errorf("the project is closed"));
-    return pp->FlowPicture(key, 0);
+    return pp->capturing().FlowPicture(key, 0);
   };
   cap.flowsSheet.View(ui, keep, reader);
 }

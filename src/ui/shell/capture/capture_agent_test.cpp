@@ -3,6 +3,7 @@
 // own, and the sheet drawn over the window, taking the window's commands.
 #include <gtest/gtest.h>
 
+#include "app/capture/capturing.h"
 #include "app/root/project.h"
 #include "app/testing/fixtures.h"
 #include "ui/shell/window/app.h"
@@ -38,7 +39,7 @@ TEST_F(CaptureAgentTest, HealOpensOnlyAfterAFailedCapture) {
     SCOPED_TRACE(c.outcome);
     a.captureAgentSheet.Open = false;
     h.Frame();
-    p->Capture.Outcome = c.outcome;
+    p->capturing().Capture.Outcome = c.outcome;
     EXPECT_EQ(a.Menus().CanHeal, c.opens);
     a.HealCapture();
     h.Frame();
@@ -56,7 +57,7 @@ TEST_F(CaptureAgentTest, ExploreWantsTheProjectsOwnCaptureSetUp) {
   auto p = Open(h);
   ASSERT_NE(p, nullptr);
   App& a = h.app();
-  ASSERT_EQ(p->ProjectCapture(), nullptr);
+  ASSERT_EQ(p->capturing().ProjectCapture(), nullptr);
   EXPECT_FALSE(a.Menus().CanExplore);
   a.ExploreNewScreens();
   h.Frame();

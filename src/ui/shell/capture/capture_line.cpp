@@ -1,5 +1,6 @@
 // The capture line in the lead map's header, drawn each frame from the open
 // project's capture state and map; the words are capture_words.cpp's.
+#include "app/capture/capturing.h"
 #include "app/root/project.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/workspace.h"
@@ -11,7 +12,7 @@ namespace tandrel::ui::shell {
 
 void workspace::captureLine(fw::Ui& ui, app::Project& p, float width) {
   const theme::Tokens& tk = theme::For(ui);
-  const app::CaptureState& c = p.Capture;
+  const app::CaptureState& c = p.capturing().Capture;
   fw::TextStyle ts;
   ts.size = 11;
   ts.wrap = false;

@@ -4,6 +4,7 @@
 // with Agent and Copy for Agent. It keeps no state and changes nothing.
 #include "ui/shell/capture/capture_log.h"
 
+#include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/root/project.h"
 #include "ui/fw/controls/scroll.h"
@@ -208,7 +209,7 @@ void workspace::openCaptureLog() {
 void workspace::captureLogView(fw::Ui& ui, app::Project& p) {
   const theme::Tokens& tk = theme::For(ui);
   // A copy: the body reads one consistent state.
-  const app::CaptureState c = p.Capture;
+  const app::CaptureState c = p.capturing().Capture;
   if (c.Running) ui.RebuildAfter(1000);
   int64_t journeys = 0;
   if (auto snap = p.Snapshot(); snap.Map && snap.Map->Index)
@@ -249,7 +250,7 @@ void workspace::captureLogView(fw::Ui& ui, app::Project& p) {
 }
 
 void workspace::healCaptureButton(fw::Ui& ui, app::Project& p) {
-  const app::CaptureState& c = p.Capture;
+  const app::CaptureState& c = p.capturing().Capture;
   if (c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest)
     return;
   theme::PaneButton(ui, "capture-heal", "wand.and.stars", "Heal with Agent", false, false, [this] {
@@ -262,7 +263,7 @@ void workspace::copyCaptureLog(fw::Ui& ui, app::Project& p) {
   theme::PaneButton(ui, "capture-copy", "doc.on.doc", "Copy for Agent", false, false, [this, weak] {
     auto pp = weak.lock();
     if (!pp) return;
-    a.writeClipboard(pp->Capture.Report(pp->Root));
+    a.writeClipboard(pp->capturing().Capture.Report(pp->Root));
     say("Capture log copied");
   }).Tooltip("Copy for Agent");
 }

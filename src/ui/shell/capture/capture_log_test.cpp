@@ -1,3 +1,4 @@
+#include "app/capture/capturing.h"
 #include "ui/shell/capture/capture_log.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST_F(CaptureLogTest, ThePaneExplainsTheLastCapture) {
   EXPECT_FALSE(h.ws().tiles.has("capture"));
 
   const app::WallTime t0 = h.clock().Now();
-  app::CaptureState& c = p->Capture;
+  app::CaptureState& c = p->capturing().Capture;
   c.Commit = "0123456789abcdef0123456789abcdef01234567";
   c.Err = "build broke | then more";
   c.EndedIn = "build";
@@ -163,7 +164,7 @@ TEST_F(CaptureLogTest, LogTextsAndAQuestionsCodeCanBeSelectedAndCopied) {
   auto p = h.app().ctl().Project();
   ASSERT_TRUE(p);
   const app::WallTime t0 = h.clock().Now();
-  app::CaptureState& c = p->Capture;
+  app::CaptureState& c = p->capturing().Capture;
   c.Outcome = "failed";
   c.Started = t0 - 30s;
   c.Ended = t0 - 18s;

@@ -1,6 +1,7 @@
 // The problem the last capture left, as a button in the capture line and the
 // header's capture control, and its popover: the detail and three ways on
 // (the capture log, healing with an agent, capturing again).
+#include "app/capture/capturing.h"
 #include "app/root/project.h"
 #include "ui/fw/icons.h"
 #include "ui/fw/overlay/popover.h"
@@ -40,7 +41,7 @@ void workspace::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style styl
   if (!cap.problemOpen) return;
   captureReadiness ready = readinessOf(p);
   bool guest = ready.guest;
-  bool cancelled = p.Capture.Outcome == "cancelled";
+  bool cancelled = p.capturing().Capture.Outcome == "cancelled";
   bool againOff = ready.detecting || !ready.canCapture;
   fw::PopoverOptions po;
   po.open = &cap.problemOpen;

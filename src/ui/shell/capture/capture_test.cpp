@@ -1,4 +1,5 @@
 #include "app/capture/capture_setup.h"
+#include "app/capture/capturing.h"
 #include "ui/shell/capture/capture.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +141,7 @@ class CaptureWindowTest : public testing::ShellTest {
   void TrustEverything() {
     for (int i = 0; i < 3; ++i) {
       std::optional<std::shared_ptr<app::CaptureQuestion>> q;
-      p_->PrepareCapture("",
+      p_->capturing().PrepareCapture("",
                          [&](std::shared_ptr<app::CaptureQuestion> got, base::Status) { q = got; });
       ASSERT_TRUE(h_->loop().RunUntil([&] { return q.has_value(); }, "the question", 60s));
       ASSERT_TRUE(*q);
@@ -152,12 +153,12 @@ class CaptureWindowTest : public testing::ShellTest {
   }
   void FinishCapture() {
     gitx::testing::WriteFile(go(), "");
-    ASSERT_TRUE(Until([&] { return !p_->Capture.Running; }, "the capture to end"));
+    ASSERT_TRUE(Until([&] { return !p_->capturing().Capture.Running; }, "the capture to end"));
   }
   void TearDown() override {
-    if (p_ && p_->Capture.Running) {
+    if (p_ && p_->capturing().Capture.Running) {
       gitx::testing::WriteFile(go(), "");
-      (void)h_->loop().RunUntil([&] { return !p_->Capture.Running; }, "the capture to end", 60s);
+      (void)h_->loop().RunUntil([&] { return !p_->capturing().Capture.Running; }, "the capture to end", 60s);
     }
     p_.reset();
     h_.reset();
@@ -179,14 +180,14 @@ TEST_F(CaptureWindowTest, ATrustRequestOpensTheSheetAndApprovingRunsTheCapture) 
   ASSERT_TRUE(sheet.Question);
   ASSERT_EQ(sheet.Question->Needed.size(), 1u);
   EXPECT_EQ(sheet.Question->Needed[0].Gate, "run-project");
-  EXPECT_FALSE(p.Capture.Running);
+  EXPECT_FALSE(p.capturing().Capture.Running);
   EXPECT_TRUE(h_->app().SheetShowing());
 
   h_->Frame();
   ASSERT_TRUE(h_->ui().Find("capture-approve"));
   EXPECT_TRUE(h_->ui().Find("capture-approve")->enabled);
   ASSERT_TRUE(h_->ui().Click("capture-approve"));
-  ASSERT_TRUE(Until([&] { return p.Capture.Running; }, "the capture to start"));
+  ASSERT_TRUE(Until([&] { return p.capturing().Capture.Running; }, "the capture to start"));
   EXPECT_FALSE(h_->ws().cap.captureSheet.Open);
   ASSERT_TRUE(Until(
       [&] {
@@ -198,17 +199,17 @@ TEST_F(CaptureWindowTest, ATrustRequestOpensTheSheetAndApprovingRunsTheCapture) 
   ASSERT_TRUE(h_->ui().Find("capture-cancel-run"));
   EXPECT_TRUE(h_->ui().Find("capture-cancel-run")->enabled);
   ASSERT_TRUE(h_->ui().Find("capture-line"));
-  EXPECT_EQ(h_->ui().Find("capture-line")->text, capturingWords(p.Capture));
+  EXPECT_EQ(h_->ui().Find("capture-line")->text, capturingWords(p.capturing().Capture));
   EXPECT_FALSE(h_->ui().Find("capture-line")->text.empty());
   EXPECT_TRUE(h_->ui().Find("capture-log-open"));
   EXPECT_EQ(h_->ui().Find("capture-log-open")->tooltip, "View live capture log");
 
   FinishCapture();
-  EXPECT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
+  EXPECT_EQ(p.capturing().Capture.Outcome, "passed") << p.capturing().Capture.Err;
   h_->Frame();
-  EXPECT_EQ(h_->ws().notice, "Captured " + p.Capture.StatusWords().first);
+  EXPECT_EQ(h_->ws().notice, "Captured " + p.capturing().Capture.StatusWords().first);
   ASSERT_TRUE(h_->ui().Find("capture"));
-  EXPECT_EQ(p.CaptureWalk(), h_->ws().cap.question->Walk);
+  EXPECT_EQ(p.capturing().CaptureWalk(), h_->ws().cap.question->Walk);
 }
 
 // A question that needs nothing of the person starts at once, no sheet.
@@ -216,11 +217,11 @@ TEST_F(CaptureWindowTest, CaptureWithNothingToApproveStartsWithoutTheSheet) {
   app::Project& p = Open();
   TrustEverything();
   h_->app().Capture();
-  ASSERT_TRUE(Until([&] { return p.Capture.Running || h_->ws().cap.captureSheet.Open; },
+  ASSERT_TRUE(Until([&] { return p.capturing().Capture.Running || h_->ws().cap.captureSheet.Open; },
                     "the capture or sheet"));
-  EXPECT_TRUE(p.Capture.Running);
+  EXPECT_TRUE(p.capturing().Capture.Running);
   EXPECT_FALSE(h_->ws().cap.captureSheet.Open);
-  EXPECT_EQ(p.Capture.Commit, head_);
+  EXPECT_EQ(p.capturing().Capture.Commit, head_);
   // A second Capture… while it runs changes nothing.
   h_->app().Capture();
   h_->Frame();
@@ -237,11 +238,11 @@ TEST_F(CaptureWindowTest, TwoQuickAsksApplyOnlyTheSecond) {
   ws.cap.captureSheet.Other = true;
   ws.cap.captureSheet.Commit = older_;
   ws.checkCapture(p, older_);
-  ASSERT_TRUE(Until([&] { return p.Capture.Running; }, "the capture to start"));
+  ASSERT_TRUE(Until([&] { return p.capturing().Capture.Running; }, "the capture to start"));
   // Let the first answer arrive too.
   ASSERT_TRUE(h_->loop().RunUntil([&] { return !ws.cap.captureSheet.Busy; }, "the answers"));
   h_->Advance(100ms);
-  EXPECT_EQ(p.Capture.Commit, older_);
+  EXPECT_EQ(p.capturing().Capture.Commit, older_);
   ASSERT_TRUE(ws.cap.question);
   EXPECT_EQ(ws.cap.question->Commit, older_);
   EXPECT_EQ(ws.cap.captureSheet.Checked, older_);
@@ -263,16 +264,16 @@ TEST_F(CaptureWindowTest, StopCancelsAndThenSaysItIsCleaningUp) {
       "the capture's walk"));
   ASSERT_TRUE(h_->ui().Click("capture-cancel-run"));
   h_->Frame();
-  if (p.Capture.Running) {
-    ASSERT_TRUE(p.Capture.Stopping);
+  if (p.capturing().Capture.Running) {
+    ASSERT_TRUE(p.capturing().Capture.Stopping);
     auto stop = h_->ui().Find("capture-cancel-run");
     ASSERT_TRUE(stop);
     EXPECT_FALSE(stop->enabled);
     EXPECT_EQ(stop->description, "Stopping and cleaning up");
-    EXPECT_EQ(h_->ui().Find("capture-line")->text, capturingWords(p.Capture));
+    EXPECT_EQ(h_->ui().Find("capture-line")->text, capturingWords(p.capturing().Capture));
   }
-  ASSERT_TRUE(Until([&] { return !p.Capture.Running; }, "the capture to stop"));
-  EXPECT_EQ(p.Capture.Outcome, "cancelled");
+  ASSERT_TRUE(Until([&] { return !p.capturing().Capture.Running; }, "the capture to stop"));
+  EXPECT_EQ(p.capturing().Capture.Outcome, "cancelled");
   // A stopped capture is a problem: the header shows it with its popover.
   ASSERT_TRUE(Until([&] { return bool(h_->ui().Find("capture-outcome")); }, "the problem"));
   EXPECT_EQ(h_->ui().Find("capture-outcome")->label, "Capture stopped");
@@ -324,11 +325,11 @@ TEST_F(CaptureWindowTest, FoldersAndPlatformsChooseTheWalk) {
   EXPECT_EQ(ws.cap.question->Walk, "seed@browser");
 
   // Approving while a capture runs only says so.
-  p.Capture.Running = true;
+  p.capturing().Capture.Running = true;
   ws.approveCapture(p);
   EXPECT_EQ(ws.notice,
             "Another capture is running, so this one didn't start. Capture again once it ends.");
-  p.Capture.Running = false;
+  p.capturing().Capture.Running = false;
 }
 
 // With the sidebar hidden the leftmost header holds the capture control:
@@ -383,10 +384,10 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
   EXPECT_FALSE(h.ws().cap.captureOpen);
 
   // A failed capture: the problem with its three ways on, Capture Again off.
-  p->Capture.Outcome = "failed";
-  p->Capture.Runs = 5;
-  p->Capture.Failed = 5;
-  p->Capture.Commit = "abc";
+  p->capturing().Capture.Outcome = "failed";
+  p->capturing().Capture.Runs = 5;
+  p->capturing().Capture.Failed = 5;
+  p->capturing().Capture.Commit = "abc";
   h.Frame();
   ASSERT_TRUE(h.ui().Find("capture-outcome"));
   EXPECT_EQ(h.ui().Find("capture-outcome")->label, "Capture failed");
@@ -405,8 +406,8 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
 
   // No problem: the popover's flag is let go.
   h.ws().cap.problemOpen = true;
-  p->Capture.Outcome = "passed";
-  p->Capture.Failed = 0;
+  p->capturing().Capture.Outcome = "passed";
+  p->capturing().Capture.Failed = 0;
   h.Frame();
   EXPECT_FALSE(h.ws().cap.problemOpen);
   EXPECT_FALSE(h.ui().Find("capture-outcome"));
@@ -428,13 +429,13 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     h.ws().notice.clear();
-    p->Capture.Partial = c.partial;
-    p->Capture.Err = c.err;
-    p->Capture.Steps = 7;
-    p->Capture.Ended = h.clock().Now() - c.ago;
+    p->capturing().Capture.Partial = c.partial;
+    p->capturing().Capture.Err = c.err;
+    p->capturing().Capture.Steps = 7;
+    p->capturing().Capture.Ended = h.clock().Now() - c.ago;
     h.Frame();
     EXPECT_EQ(h.ws().notice, c.said ? "Captured 7 steps" : "");
-    EXPECT_EQ(h.ws().cap.captureSaid, p->Capture.Ended);
+    EXPECT_EQ(h.ws().cap.captureSaid, p->capturing().Capture.Ended);
     h.ws().notice.clear();
     h.Frame();
     EXPECT_EQ(h.ws().notice, "");
@@ -450,7 +451,7 @@ TEST_F(CaptureChromeTest, TheDemoHasNoCaptureControl) {
   ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().ctl().Opening.empty(); }, "the demo"));
   auto p = h.app().ctl().Project();
   ASSERT_TRUE(p && p->Demo);
-  p->Capture.Outcome = "failed";
+  p->capturing().Capture.Outcome = "failed";
   for (bool hidden : {false, true}) {
     h.app().sidebarHidden = hidden;
     h.Frame();

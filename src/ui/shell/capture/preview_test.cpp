@@ -2,6 +2,7 @@
 // on the main map rests for the dwell, the chip says it is starting, and
 // once the device's first frame is shown the canvas draws the display in
 // place of the picture, until another choice takes it off.
+#include "app/capture/capturing.h"
 #include "ui/shell/capture/preview.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST_F(ShellTest, ARestingScreenComesAliveOnTheMapOnceItsFirstFrameShows) {
       },
       "the map with the typed-text screen"));
   // The core's start was allowed before: a preview never asks for trust.
-  auto asked = p->prepareCapture(p->context(), p->Core, head, p->settings.Capture.held(), p->settings.AllowedHosts);
+  auto asked = p->capturing().prepareCapture(p->context(), p->Core, head, p->settings.Capture.held(), p->settings.AllowedHosts);
   ASSERT_TRUE(asked) << asked.error().Message();
   for (const coreproc::Request& r : asked->Needed) ASSERT_TRUE(h.app().ctl().trust()->Allow(r, "person:test"));
 

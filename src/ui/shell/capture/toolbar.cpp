@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/map/journey_index.h"
 #include "app/root/project.h"
@@ -146,7 +147,7 @@ void workspace::captureProgress(fw::Ui& ui, float size, const app::CaptureState&
 
 void workspace::stopButton(fw::Ui& ui, app::Project& p, float height) {
   const theme::Tokens& tk = theme::For(ui);
-  const app::CaptureState& c = p.Capture;
+  const app::CaptureState& c = p.capturing().Capture;
   bool stopping = c.Stopping;
   double progress = captureProgressValue(c);
   fw::Style wrap;
@@ -168,15 +169,15 @@ void workspace::stopButton(fw::Ui& ui, app::Project& p, float height) {
     }
     std::weak_ptr<app::Project> weak = p.weak_from_this();
     b.OnClick([weak] {
-      if (auto pp = weak.lock(); pp && pp->Capture.Running && !pp->Capture.Stopping)
-        pp->CancelCapture();
+      if (auto pp = weak.lock(); pp && pp->capturing().Capture.Running && !pp->capturing().Capture.Stopping)
+        pp->capturing().CancelCapture();
     });
   });
   if (stopping) w.Tooltip("Stopping and cleaning up");
 }
 
 void workspace::captureButton(fw::Ui& ui, app::Project& p, float height) {
-  const app::CaptureState& c = p.Capture;
+  const app::CaptureState& c = p.capturing().Capture;
   if (c.Running) {
     cap.captureOpen = false;
     stopButton(ui, p, height);
@@ -250,7 +251,7 @@ void workspace::capturePopover(fw::Ui& ui, app::Project& p) {
 }
 
 void workspace::captureLogButton(fw::Ui& ui, app::Project& p, float height) {
-  const app::CaptureState& c = p.Capture;
+  const app::CaptureState& c = p.capturing().Capture;
   if (!captureLogOffered(c)) return;
   const theme::Tokens& tk = theme::For(ui);
   fw::Node& b = capsuleButton(ui, "capture-log-open", "Capture Log", height, [&](fw::Node& b) {
@@ -266,7 +267,7 @@ void workspace::captureLogButton(fw::Ui& ui, app::Project& p, float height) {
 void workspace::captureInHeader(fw::Ui& ui, app::Project& p) {
   if (p.Demo) return;
   const theme::Tokens& tk = theme::For(ui);
-  const app::CaptureState& c = p.Capture;
+  const app::CaptureState& c = p.capturing().Capture;
   captureProblemWords problem;
   if (!c.Running) {
     problem = captureProblem(c);
@@ -319,7 +320,7 @@ void workspace::captureInHeader(fw::Ui& ui, app::Project& p) {
 }
 
 bool workspace::hasCaptureLine(app::Project& p) {
-  const app::CaptureState& c = p.Capture;
+  const app::CaptureState& c = p.capturing().Capture;
   if (c.Running) return true;
   if (!captureProblem(c).title.empty()) return true;
   cap.problemOpen = false;
@@ -330,7 +331,7 @@ bool workspace::hasCaptureLine(app::Project& p) {
 }
 
 void workspace::followCapture(app::Project& p) {
-  const app::CaptureState& c = p.Capture;
+  const app::CaptureState& c = p.capturing().Capture;
   // The problem's popover goes with its problem, whichever header shows it.
   if (cap.problemOpen && !c.Running && captureProblem(c).title.empty()) cap.problemOpen = false;
   if (c.Running || c.Ended == app::WallTime{}) return;

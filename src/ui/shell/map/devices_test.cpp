@@ -1,3 +1,4 @@
+#include "app/capture/capturing.h"
 #include "ui/shell/map/devices.h"
 
 #include <gtest/gtest.h>
@@ -238,13 +239,13 @@ TEST_F(ShellTest, APairOffersToCaptureThePlatformItLacks) {
   button->on_click();
   EXPECT_EQ(wanted, (std::vector<std::string>{"ios"}));
 
-  p->Capture.Running = true;
+  p->capturing().Capture.Running = true;
   h.Frame();
   button = h.ui().tree().Find("pair-capture-ios");
   ASSERT_TRUE(button);
   EXPECT_TRUE(button->disabled);
   EXPECT_EQ(button->tooltip, "Capture in progress");
-  p->Capture.Running = false;
+  p->capturing().Capture.Running = false;
   p->Core = was;
 }
 

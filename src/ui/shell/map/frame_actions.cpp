@@ -2,6 +2,7 @@
 // Devices, Next Screens and Comment, each with the reason it is off.
 #include "ui/shell/map/frame_actions.h"
 
+#include "app/capture/capturing.h"
 #include "app/live/mirror.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
@@ -28,7 +29,7 @@ canvas::FrameAction button(std::string key, std::string symbol, std::string name
 std::string workspace::liveUnavailable(app::Project& p, const std::string& pane, const app::MapFrame& f) {
   canvas::Canvas* c = canvasNamed(pane);
   if (c && c->Composing()) return std::string(kComposingLive);
-  if (p.Capture.Running) return std::string(p.Capture.Stopping ? kCaptureStopping : kCaptureRunning);
+  if (p.capturing().Capture.Running) return std::string(p.capturing().Capture.Stopping ? kCaptureStopping : kCaptureRunning);
   const app::MirrorState& m = app::Mirror(p);
   bool live = liveOn && !liveOn().second.empty();
   if (live || (m.Running && !m.Preview) || m.Asking) return std::string(kSessionRunning);

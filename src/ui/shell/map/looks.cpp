@@ -1,6 +1,7 @@
 #include "ui/shell/map/looks.h"
 
 #include "app/map/map_ops.h"
+#include "app/capture/capturing.h"
 #include "ui/shell/window/capture_words.h"
 
 #include "app/map/devices.h"
@@ -196,7 +197,7 @@ void workspace::lookCardMenu(app::Project& p, fw::Menu& menu, const std::string&
 std::vector<canvas::FrameAction> workspace::lookCardActions(app::Project& p, const app::MapFrame& f) {
   if (!f.Card || f.Card->Kind != "nolook") return {};
   std::string name = app::DeviceName(f.Look.Device);
-  auto [capture, can] = p.LookCaptureOf(f);
+  auto [capture, can] = p.capturing().LookCaptureOf(f);
   canvas::FrameAction now, add;
   now.Key = "frame-capture-look-now";
   now.Symbol = "camera.viewfinder";
@@ -226,14 +227,14 @@ std::vector<canvas::FrameAction> workspace::lookCardActions(app::Project& p, con
   } else {
     now.Do = [this, same, capture] {
       auto cur = same();
-      if (!cur || cur->Demo || cur->Capture.Running) return;
+      if (!cur || cur->Demo || cur->capturing().Capture.Running) return;
       if (quickCapture) quickCapture(capture);
     };
   }
   app::Look look = f.Look;
   add.Do = [this, same, look, name] {
     auto cur = same();
-    if (cur && cur->CaptureLook(look.Platform, look.Device)) say("Next capture will include %s", name);
+    if (cur && cur->capturing().CaptureLook(look.Platform, look.Device)) say("Next capture will include %s", name);
   };
   return {now, add};
 }

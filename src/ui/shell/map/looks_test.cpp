@@ -1,3 +1,4 @@
+#include "app/capture/capturing.h"
 #include "ui/shell/map/looks.h"
 
 #include <gtest/gtest.h>
@@ -320,7 +321,7 @@ TEST_F(ShellTest, OnlyANoLookCardOffersToCaptureItsLook) {
   acts[0].Do();
   EXPECT_EQ(asked, 1);
   // While a capture runs, Capture Now says why and Add to Capture still works.
-  p->Capture.Running = true;
+  p->capturing().Capture.Running = true;
   acts = ws.lookCardActions(*p, card);
   EXPECT_TRUE(acts[0].Off);
   EXPECT_EQ(acts[0].Help, "Capture in progress");
@@ -331,7 +332,7 @@ TEST_F(ShellTest, OnlyANoLookCardOffersToCaptureItsLook) {
   EXPECT_FALSE(acts[1].Off);
   acts[1].Do();
   EXPECT_EQ(ws.notice, "Next capture will include " + name);
-  p->Capture.Running = false;
+  p->capturing().Capture.Running = false;
   p->Core = was;
 }
 

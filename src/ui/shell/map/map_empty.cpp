@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "app/capture/capturing.h"
 #include "app/code/code_query.h"
 #include "app/map/journey_index.h"
 #include "app/root/words.h"
@@ -70,7 +71,7 @@ bool canvasAsksToCapture(const app::Map& m) {
 emptyPrompt mapEmpty(const app::Project& p, const app::CaptureQuestion* q, const emptyCommands& run) {
   emptyPrompt e;
   e.title = "No journeys yet";
-  if (p.Capture.Running) return e;
+  if (p.capturing().Capture.Running) return e;
   bool configured = !app::IsEmptyJson(p.settings.Capture) || p.Core != nullptr;
   if (configured || p.Detecting) {
     e.text = captureWillWords(q);
@@ -93,10 +94,10 @@ void workspace::askWhatCaptureWillDo(app::Project& p) {
   auto snap = p.Snapshot();
   if (snap.Map && !snap.Map->Frames.empty()) return;
   bool configured = !app::IsEmptyJson(p.settings.Capture) || p.Core != nullptr;
-  if (!configured || p.Detecting || p.Capture.Running || p.Demo || a.SheetShowing() || captureQuestion) return;
+  if (!configured || p.Detecting || p.capturing().Capture.Running || p.Demo || a.SheetShowing() || captureQuestion) return;
   willAsked = true;
   auto weak = p.weak_from_this();
-  p.PrepareCapture("", [this, weak](std::shared_ptr<app::CaptureQuestion> q, base::Status) {
+  p.capturing().PrepareCapture("", [this, weak](std::shared_ptr<app::CaptureQuestion> q, base::Status) {
     // An answer for a project no longer shown is dropped; a failure says nothing.
     auto pp = weak.lock();
     if (!pp || !files || files->project() != pp || !q) return;

@@ -1,5 +1,6 @@
 // The header of a map pane: its title with the status words ("1,204
 // screens", "3 found") from a memo, or the filter's words with Clear Filter.
+#include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
 #include "app/map/pair.h"
@@ -152,7 +153,7 @@ workspace::mapTitled workspace::mapTitle(app::Project& p) {
 }
 
 bool workspace::captureLineVersion(app::Project& p, uint64_t& version) {
-  const app::CaptureState& c = p.Capture;
+  const app::CaptureState& c = p.capturing().Capture;
   // A running capture's progress moves; a problem's button opens a popover.
   if (c.Running) return false;
   const bool control = !p.Demo && leftmost(leadID());

@@ -1,5 +1,6 @@
 // Playing captured screens on the map, saved scenes of selected cards and the
 // frame action bar, over a real project whose runs the built tandrel landed.
+#include "app/capture/capturing.h"
 #include "ui/shell/map/play.h"
 
 #include <gtest/gtest.h>
@@ -602,10 +603,10 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   const std::vector<std::string> plain{"frame-start-live", "frame-show-details", "frame-ways-on", "frame-comment"};
   for (const Case& c : {
            Case{"plain", [] {}, [] {}, plain, ""},
-           Case{"a capture running", [&] { p->Capture.Running = true; }, [&] { p->Capture.Running = false; }, plain,
+           Case{"a capture running", [&] { p->capturing().Capture.Running = true; }, [&] { p->capturing().Capture.Running = false; }, plain,
                 std::string(kCaptureRunning)},
-           Case{"a capture stopping", [&] { p->Capture.Running = p->Capture.Stopping = true; },
-                [&] { p->Capture.Running = p->Capture.Stopping = false; }, plain, std::string(kCaptureStopping)},
+           Case{"a capture stopping", [&] { p->capturing().Capture.Running = p->capturing().Capture.Stopping = true; },
+                [&] { p->capturing().Capture.Running = p->capturing().Capture.Stopping = false; }, plain, std::string(kCaptureStopping)},
            Case{"the mirror asking", [&] { app::Mirror(*p).Asking = true; }, [&] { app::Mirror(*p).Asking = false; },
                 plain, std::string(kSessionRunning)},
            Case{"a live view elsewhere", [&] { ws.liveOn = [] { return std::pair<std::string, std::string>{"pane-2", "x"}; }; },

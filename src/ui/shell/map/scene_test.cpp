@@ -1,3 +1,4 @@
+#include "app/capture/capturing.h"
 #include "ui/shell/map/scene.h"
 
 #include <gtest/gtest.h>
@@ -910,11 +911,11 @@ TEST_F(ShellTest, TheEmptyPromptFollowsTheProject) {
   p->Demo = true;
   e = mapEmpty(*p, &q, run);
   EXPECT_EQ(e.secondary, "");
-  p->Capture.Running = true;
+  p->capturing().Capture.Running = true;
   e = mapEmpty(*p, &q, run);
   EXPECT_EQ(e.title, "No journeys yet");
   EXPECT_EQ(e.text + e.action + e.secondary, "");
-  p->Capture.Running = false;
+  p->capturing().Capture.Running = false;
   p->Demo = false;
   p->Detecting = false;
 

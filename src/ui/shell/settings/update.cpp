@@ -4,6 +4,7 @@
 // the help button and the settings for each state of the manager.
 #include "ui/shell/settings/update.h"
 
+#include "app/capture/capturing.h"
 #include "app/live/mirror.h"
 #include "app/agents/registry_agents.h"
 #include "app/agents/run_book.h"
@@ -146,7 +147,7 @@ std::string App::updateTitle() const { return updateMenuTitle(); }
 std::string App::busyForRestart() const {
   const std::shared_ptr<app::Project>& p = ctl_->Project();
   if (p) {
-    if (p->Capture.Running) return std::string(kRestartStopsCapture);
+    if (p->capturing().Capture.Running) return std::string(kRestartStopsCapture);
     const app::MirrorState& walk = app::Mirror(*p);
     if (walk.Running && !walk.Preview) return std::string(kRestartStopsWalk);
     for (const auto& run : p->Runs())

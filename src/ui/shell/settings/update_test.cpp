@@ -2,6 +2,7 @@
 // sheet over a real manager with a fake engine: what opening it starts, the
 // restart blocker while a capture runs, the help button's mark, and which
 // release links open.
+#include "app/capture/capturing.h"
 #include "ui/shell/settings/update.h"
 
 #include <gtest/gtest.h>
@@ -243,14 +244,14 @@ TEST_F(UpdateSheetTest, ACaptureBlocksTheRestartUntilTheNextFrameAfterItEnds) {
   ASSERT_TRUE(p);
   EXPECT_EQ(h.app().busyForRestart(), "");
 
-  p->Capture.Running = true;
+  p->capturing().Capture.Running = true;
   h.app().OpenUpdateSheet();
   EXPECT_EQ(h.app().updateSheet.BusyReason, kRestartStopsCapture);
   h.Frame();
   EXPECT_TRUE(h.ui().FindText(kRestartStopsCapture));
   EXPECT_TRUE(h.ui().FindText("Stop Work and Restart"));
 
-  p->Capture.Running = false;
+  p->capturing().Capture.Running = false;
   h.Frame();
   EXPECT_EQ(h.app().updateSheet.BusyReason, "");
   EXPECT_FALSE(h.ui().FindText(kRestartStopsCapture));

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/capture/capture_state.h"
+#include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/root/pending.h"
 #include "app/root/problem.h"
@@ -182,9 +183,9 @@ std::string wholeLine(std::string_view line, std::string_view older, float width
 captureReadiness readinessOf(const app::Project& p) {
   return captureReadiness{
       .guest = app::isGuest(p),
-      .running = p.Capture.Running,
+      .running = p.capturing().Capture.Running,
       .detecting = p.Detecting,
-      .canCapture = p.ProjectCapture() != nullptr || p.Core != nullptr,
+      .canCapture = p.capturing().ProjectCapture() != nullptr || p.Core != nullptr,
   };
 }
 

@@ -1,3 +1,4 @@
+#include "app/capture/capturing.h"
 #include "ui/shell/window/capture_words.h"
 
 #include <gtest/gtest.h>
@@ -527,19 +528,19 @@ TEST_F(CaptureLineTest, LeadMapHeaderFollowsTheCapture) {
   EXPECT_EQ(h.ui().Find("project-capture")->tooltip, "Captured at commit " + head);
   EXPECT_FALSE(h.ui().Find("capture-outcome"));
 
-  p->Capture.Running = true;
-  p->Capture.Commit = head;
-  p->Capture.Phase = "build";
+  p->capturing().Capture.Running = true;
+  p->capturing().Capture.Commit = head;
+  p->capturing().Capture.Phase = "build";
   h.Frame();
   EXPECT_FALSE(h.ui().Find("map-commit"));
   ASSERT_TRUE(h.ui().Find("capture-line"));
   EXPECT_EQ(h.ui().Find("capture-line")->text, "Building…");
   EXPECT_EQ(h.ui().Find("capture-progress")->tooltip, head.substr(0, 7) + ": building");
 
-  p->Capture.Running = false;
-  p->Capture.Outcome = "failed";
-  p->Capture.Runs = 5;
-  p->Capture.Failed = 2;
+  p->capturing().Capture.Running = false;
+  p->capturing().Capture.Outcome = "failed";
+  p->capturing().Capture.Runs = 5;
+  p->capturing().Capture.Failed = 2;
   h.Frame();
   ASSERT_TRUE(h.ui().Find("capture-outcome"));
   EXPECT_EQ(h.ui().Find("capture-outcome")->text, "2 runs failed");

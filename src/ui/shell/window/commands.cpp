@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/capture/capture_setup.h"
+#include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
 #include "app/map/map_ops.h"
@@ -191,14 +192,14 @@ MenuState App::Menus() {
     const auto& f = menuFactsOf(*p);
     m = f.chosen;
     m.Project = true;
-    m.Capturing = p->Capture.Running;
+    m.Capturing = p->capturing().Capture.Running;
     m.Demo = p->Demo;
     m.Joined = app::Joined(*p);
     m.Invite = m.Joined && !app::ShareInvite(*p).Room.empty();
-    m.Found = p->Found != nullptr && p->FoundCount > 0;
-    m.CaptureLog = p->Capture.Running || !p->Capture.Outcome.empty() || !p->Capture.Err.empty();
-    m.CanHeal = !p->Capture.Running && !p->Capture.Outcome.empty() && p->Capture.Outcome != "passed";
-    m.CanExplore = !p->Capture.Running && p->ProjectCapture() != nullptr;
+    m.Found = p->capturing().Found != nullptr && p->capturing().FoundCount > 0;
+    m.CaptureLog = p->capturing().Capture.Running || !p->capturing().Capture.Outcome.empty() || !p->capturing().Capture.Err.empty();
+    m.CanHeal = !p->capturing().Capture.Running && !p->capturing().Capture.Outcome.empty() && p->capturing().Capture.Outcome != "passed";
+    m.CanExplore = !p->capturing().Capture.Running && p->capturing().ProjectCapture() != nullptr;
     m.Selection = !ws_->selected.empty();
     m.StepCode = ws_->ranOwnCode();
     m.Sendable = f.sendable;
@@ -300,7 +301,7 @@ void App::KeepFlows() {
 void App::ShowCaptureLog() {
   if (SheetShowing() || !canvasShown() || Content) return;
   auto& p = ctl_->Project();
-  if (!p || (!p->Capture.Running && p->Capture.Outcome.empty() && p->Capture.Err.empty())) return;
+  if (!p || (!p->capturing().Capture.Running && p->capturing().Capture.Outcome.empty() && p->capturing().Capture.Err.empty())) return;
   ws_->openCaptureLog();
 }
 
@@ -565,7 +566,7 @@ void App::SetUpCapture() {
 void App::HealCapture() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
   auto& p = ctl_->Project();
-  if (!p || app::isGuest(*p) || p->Capture.Running || p->Capture.Outcome.empty() || p->Capture.Outcome == "passed")
+  if (!p || app::isGuest(*p) || p->capturing().Capture.Running || p->capturing().Capture.Outcome.empty() || p->capturing().Capture.Outcome == "passed")
     return;
   openCaptureAgent(*p, "heal");
 }
@@ -573,7 +574,7 @@ void App::HealCapture() {
 void App::ExploreNewScreens() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
   auto& p = ctl_->Project();
-  if (!p || app::isGuest(*p) || p->Capture.Running || !p->ProjectCapture()) return;
+  if (!p || app::isGuest(*p) || p->capturing().Capture.Running || !p->capturing().ProjectCapture()) return;
   openCaptureAgent(*p, "explore");
 }
 
@@ -594,7 +595,7 @@ std::string App::ShareWhy() const {
   auto& p = ctl_->Project();
   return firstOf({when(!p, "Open a project first"), when(p && p->Demo, "The demo can't be shared"),
                   when(p && app::Joined(*p), "This project is already shared"),
-                  when(p && p->Capture.Running, "Wait for the capture to finish"),
+                  when(p && p->capturing().Capture.Running, "Wait for the capture to finish"),
                   when(!ctl_->Opening.empty(), "A session is opening")});
 }
 

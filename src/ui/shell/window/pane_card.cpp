@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/map/map_ops.h"
+#include "app/capture/capturing.h"
 #include "base/scope_exit.h"
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/overlay/menu.h"
@@ -658,7 +659,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
     tooled = true;
   }
   if (kind == "capture") {
-    const app::CaptureState& c = p.Capture;
+    const app::CaptureState& c = p.capturing().Capture;
     const bool heal = !(c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest);
     f.toolsVersion = mixed(mixed(mixed(uint64_t(0x6c6f67), &tk), &p), uint64_t(heal));
     tooled = true;
@@ -945,7 +946,7 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
 }
 
 bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
-  const app::CaptureState& c = p.Capture;
+  const app::CaptureState& c = p.capturing().Capture;
   // A running capture's progress moves, and an open popover is built anew.
   if (c.Running || cap.captureOpen || cap.problemOpen) return false;
   const captureProblemWords problem = captureProblem(c);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 
+#include "app/capture/capturing.h"
 #include "app/testing/fixtures.h"
 #include "components/index.h"
 #include "base/format.h"
@@ -227,14 +228,14 @@ TEST_F(KeptChrome, TheTopLeftMapHeaderFollowsWhatItShows) {
       {"the Tasks board shows lanes", [](ShellHarness& h) { h.ws().tasks.state.Lanes = true; }},
       {"the Capture log opens", [](ShellHarness& h) { h.ws().openCaptureLog(); }},
       {"the focus moves to the map", [](ShellHarness& h) { h.ws().choosePane("map"); }},
-      {"a capture failed", [](ShellHarness& h) { h.ws().project()->Capture.Outcome = "failed"; }},
+      {"a capture failed", [](ShellHarness& h) { h.ws().project()->capturing().Capture.Outcome = "failed"; }},
       {"a capture passed", [](ShellHarness& h) {
          auto p = h.ws().project();
-         p->Capture.Outcome = "passed";
-         p->Capture.Ended = h.clock().Now() - std::chrono::minutes(3);
+         p->capturing().Capture.Outcome = "passed";
+         p->capturing().Capture.Ended = h.clock().Now() - std::chrono::minutes(3);
        }},
       {"the last capture grows older", [](ShellHarness& h) {
-         h.ws().project()->Capture.Ended -= std::chrono::minutes(7);  // "3 minutes ago" becomes "10 …"
+         h.ws().project()->capturing().Capture.Ended -= std::chrono::minutes(7);  // "3 minutes ago" becomes "10 …"
        }},
       {"a split is resized", [](ShellHarness& h) { h.ws().tiles.Root->Ratio = 0.7; }},
       {"the map zooms", [](ShellHarness& h) { h.ws().zoomPane("map", true); }},
@@ -299,11 +300,11 @@ TEST_F(KeptChrome, TheMapAndComponentsCardsFollowWhatTheirHeadersShow) {
       {"the map is filtered", [](ShellHarness& h) { h.ws().filterWords = "2 of 5 journeys"; }},
       {"the filter's words change", [](ShellHarness& h) { h.ws().filterWords = "1 of 5 journeys"; }},
       {"the filter is cleared", [](ShellHarness& h) { h.ws().filterWords.clear(); }},
-      {"a capture runs", [](ShellHarness& h) { h.ws().project()->Capture.Running = true; }},
+      {"a capture runs", [](ShellHarness& h) { h.ws().project()->capturing().Capture.Running = true; }},
       {"the capture ends", [](ShellHarness& h) {
          auto p = h.ws().project();
-         p->Capture.Running = false;
-         p->Capture.Outcome = "failed";
+         p->capturing().Capture.Running = false;
+         p->capturing().Capture.Outcome = "failed";
        }},
       {"a project is being opened", [](ShellHarness& h) { h.app().ctl().Opening = "/work/other/shop"; }},
       {"the opening ends", [](ShellHarness& h) { h.app().ctl().Opening.clear(); }},

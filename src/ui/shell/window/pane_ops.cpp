@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/capture/capture_setup.h"
+#include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
 #include "ui/shell/window/app.h"
@@ -265,8 +266,8 @@ void workspace::loadTiles(app::Project& p) {
     // which stands in the map pane: the plan-first layout would hide it.
     // While the stack is being detected, set-up is what it will need
     // unless it has a capture file of its own.
-    const bool setup = p.captureSetup().NeedsSetup() || (p.Detecting && !p.captureSetup().Setup().Skipped && !p.ProjectCapture());
-    if (!p.Demo && !p.Capture.Running && !journeys && !setup) {
+    const bool setup = p.captureSetup().NeedsSetup() || (p.Detecting && !p.captureSetup().Setup().Skipped && !p.capturing().ProjectCapture());
+    if (!p.Demo && !p.capturing().Capture.Running && !journeys && !setup) {
       // The plan-first layout: the plan beside the whole tree, zoomed.
       t.addDocked({"plan", "plan", "all", false}, 0, "", "right");
       t.Zoomed = "plan";

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "ui/shell/review/threads.h"
 #include "wording/wording.h"
@@ -45,7 +46,7 @@ paneTitleWords paneTitle(const app::Project& p, const paneSpec& s) {
     commentTitled c = commentTitle(p, s.Subject);
     return {c.title, c.state.label, c.state.symbol};
   }
-  if (k == "capture") return {"Capture Log", p.Capture.What(), "list.bullet.rectangle"};
+  if (k == "capture") return {"Capture Log", p.capturing().Capture.What(), "list.bullet.rectangle"};
   if (k == "journey") return journeyTitle(s, nullptr, p.Snapshot());
   if (k == "session") return {"Run", "", "sparkles"};
   if (k == "components") return {"Components", "", "square.grid.2x2"};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
 #include "app/root/problem.h"
@@ -21,7 +22,7 @@ base::Result<std::string> paneFiles::photo(std::string_view name) const {
 base::Result<std::string> paneFiles::screenPicture(std::string_view name) const {
   auto p = project();
   if (!p) return std::unexpected(base::Error("no project is open"));
-  return p->FlowPicture(name, 350);
+  return p->capturing().FlowPicture(name, 350);
 }
 
 void memoryRelease::start() {
