@@ -53,9 +53,6 @@
 #include "app/code/core_project.h"
 #include "app/review/delete.h"
 #include "app/review/photos.h"
-#include "app/review/task_read.h"
-#include "app/review/task_write.h"
-#include "app/review/task_history.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -401,29 +398,6 @@ class Project : public std::enable_shared_from_this<Project> {
   bool CoreDraws(std::string_view platform) const;
   std::vector<app::Looks> lookUndo;  // oldest first, at most kLookUndo
   int64_t looksSeen = 0;
-
-  // Task files for outside coding agents (task_*.cpp): the folder's path,
-  // writing comments into it (120 s), and what is known of their tasks.
-  std::string TasksDir() const;
-  void WriteTasks(std::vector<std::string> ids, std::function<void(TasksWritten, base::Status)> done);
-  std::optional<Task> TaskFor(std::string_view comment_id) const;
-  int64_t Tasks() const;
-  int64_t TasksSeen() const;
-  std::vector<History> HistoryFor(std::string_view comment_id) const;
-  std::string NotKept(std::string_view comment_id) const;
-  // Keeps the notKept words that are not "gone" in the settings, saved when changed.
-  void keptChanged();
-  bool TasksAgreed() const { return settings.TasksAgreed; }
-  void AgreeTasks();
-  std::shared_ptr<taskWatch> taskState = std::make_shared<taskWatch>();
-  friend struct taskWatcher;
-  friend void startTaskWatch(Project& p);
-  // Reopening a comment whose task is done keeps that task as history
-  // (task_history.cpp): the status move on a worker (30 s), then the keeping
-  // under the writing lock; the outcome reaches the task state by a post.
-  void reopen(std::string_view comment_id, std::string_view name, std::string_view actor_kind,
-              std::string_view actor_name);
-  keptHistory keepAsHistory(std::string_view comment_id, std::string_view name);
 
   // Deleting comments and journeys (delete.cpp, delete_journeys.cpp). UI
   // thread; done runs on the UI thread, never once the project closed. How
@@ -780,7 +754,6 @@ class Project : public std::enable_shared_from_this<Project> {
   std::string SetupBrief() const;
   std::string writtenBrief() const;
   std::string checkCommand() const;
-  base::Result<std::string> WriteSetupTask();
   base::Result<SetupCheck> checkAgenticSetup(const base::Context& ctx, std::string_view capture_dir,
                                              std::string_view folder,
                                              std::function<void(const std::string&)> on_line,
@@ -821,6 +794,8 @@ class Project : public std::enable_shared_from_this<Project> {
   friend class TaskFolder;
   friend class AgentRuns;
   friend class Sharing;
+  // The task watch's steps read the store and the snapshot and post.
+  friend struct taskWatcher;
 
   void detect();
   void start();
@@ -850,7 +825,6 @@ class Project : public std::enable_shared_from_this<Project> {
   std::optional<base::Signal> shut_;
   // Workers this project owns; each ends when ctx_ is cancelled.
   std::jthread reloader_, watcher_, detector_;
-  std::jthread taskWatcher_;  // the task watch of a local project
   // Map workers: the single relayout and the unlimited MapOf and scene reads,
   // each done flag set as its worker ends.
   MapInput mapInputNow(const app::MapView& v, int64_t version) const;
