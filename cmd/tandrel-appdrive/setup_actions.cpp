@@ -8,6 +8,7 @@
 #include "answers.h"
 #include "app/root/project.h"
 #include "app/agents/run_book.h"
+#include "app/review/task_ops.h"
 #include "base/json_codec.h"
 
 namespace tandrel::appdrive {
@@ -85,7 +86,7 @@ std::optional<JsonValue> SetupActions::Run(const std::vector<std::string>& act) 
                      {"command", p->captureSetup().checkCommand()},
                      {"captureDir", p->captureSetup().briefCaptureDir()}};
   } else if (name == "write-setup-task") {
-    auto path = p->WriteSetupTask();
+    auto path = p->tasks().WriteSetupTask();
     if (!path) return failed(name, path.error().Message());
     JsonValue out = withSetup(name, *p);
     out["path"] = *path;

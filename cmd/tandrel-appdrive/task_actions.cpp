@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/root/project.h"
+#include "app/review/task_ops.h"
 #include "base/json_codec.h"
 
 namespace tandrel::appdrive {
@@ -24,7 +25,7 @@ JsonValue TaskAction(app::App& a, app::testing::Loop& loop, const std::vector<st
     bool done = false;
     app::TasksWritten out;
     base::Status st = base::Ok();
-    p->WriteTasks(ids, [&](app::TasksWritten w, base::Status s) {
+    p->tasks().WriteTasks(ids, [&](app::TasksWritten w, base::Status s) {
       out = std::move(w);
       st = std::move(s);
       done = true;
@@ -38,24 +39,24 @@ JsonValue TaskAction(app::App& a, app::testing::Loop& loop, const std::vector<st
     return res;
   }
   if (name == "tasks-poke") {
-    if (p->taskState->poke) p->taskState->poke->TrySend(true);
+    if (p->tasks().taskState->poke) p->tasks().taskState->poke->TrySend(true);
     return JsonValue{{"action", name}, {"ok", true}};
   }
   if (name == "agree-tasks") {
-    p->AgreeTasks();
-    return JsonValue{{"action", name}, {"ok", true}, {"agreed", p->TasksAgreed()}};
+    p->tasks().AgreeTasks();
+    return JsonValue{{"action", name}, {"ok", true}, {"agreed", p->tasks().TasksAgreed()}};
   }
   JsonValue tasks = JsonValue::array();
-  for (const auto& [id, t] : *p->taskState->tasks) {
+  for (const auto& [id, t] : *p->tasks().taskState->tasks) {
     JsonValue history = JsonValue::array();
-    for (const app::History& h : p->HistoryFor(id)) {
+    for (const app::History& h : p->tasks().HistoryFor(id)) {
       history.push_back(JsonValue{{"name", h.Name}, {"path", h.Path}, {"result", h.Result}});
     }
     tasks.push_back(JsonValue{{"commentId", t.CommentID}, {"name", t.Name}, {"path", t.Path}, {"status", t.Status},
-                              {"result", t.Result}, {"history", history}, {"notKept", p->NotKept(id)}});
+                              {"result", t.Result}, {"history", history}, {"notKept", p->tasks().NotKept(id)}});
   }
-  return JsonValue{{"action", name}, {"ok", true}, {"dir", p->TasksDir()}, {"seen", p->TasksSeen()},
-                   {"agreed", p->TasksAgreed()}, {"tasks", tasks}};
+  return JsonValue{{"action", name}, {"ok", true}, {"dir", p->tasks().TasksDir()}, {"seen", p->tasks().TasksSeen()},
+                   {"agreed", p->tasks().TasksAgreed()}, {"tasks", tasks}};
 }
 
 }  // namespace tandrel::appdrive

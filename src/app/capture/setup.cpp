@@ -14,8 +14,6 @@
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/open/session.h"
-#include "app/review/task_watch.h"
-#include "app/review/tasks_folder.h"
 #include "app/root/words.h"
 #include "base/format.h"
 #include "model/now.h"
@@ -314,28 +312,6 @@ std::string CaptureSetup::SetupBrief() const {
 
 std::string CaptureSetup::checkCommand() const {
   return agenticCheckCommand(p_.app_->helperPath(), briefCaptureDir());
-}
-
-base::Result<std::string> Project::WriteSetupTask() {
-  app_->assertUI();
-  if (isGuest(*this)) return base::Fail(base::Error(std::string(kLocalOnly)));
-  // 1. Through the confined repository root, so a linked agents folder
-  // never takes the file outside the repository.
-  auto tasks = openTasks(Root, true);
-  if (!tasks) return base::Fail(base::Errorf("make the tasks folder: %w", tasks.error()));
-  // 2.
-  base::Status wrote = base::Ok();
-  {
-    // The task watch tidies staged files it finds; it does so only under this lock.
-    std::lock_guard lock(taskState->writing);
-    wrote = tasks->WriteAtomic(kSetupTaskFile, captureSetup().SetupBrief(), 0600);
-  }
-  base::Status closed = tasks->Close();
-  if (!wrote) return base::Fail(base::Errorf("write the task file: %w", wrote.error()));
-  if (!closed) return base::Fail(base::Errorf("write the task file: %w", closed.error()));
-  // 3.
-  captureSetup().CarrySetup();
-  return joinPath(joinPath(Root, "agents/tasks"), kSetupTaskFile);
 }
 
 // The guides.

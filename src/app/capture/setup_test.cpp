@@ -13,6 +13,7 @@
 
 #include "app/root/app.h"
 #include "app/testing/fixtures.h"
+#include "app/review/task_ops.h"
 #include "base/testing/programs.h"
 #include "recorder/config.h"
 
@@ -246,7 +247,7 @@ TEST_F(SetupTest, BriefFollowsTheFormUnlessThePersonEditedIt) {
 
 TEST_F(SetupTest, TheTaskFileIsTheOnlyChangeInTheRepository) {
   Project& p = openRepo();
-  auto path = p.WriteSetupTask();
+  auto path = p.tasks().WriteSetupTask();
   ASSERT_TRUE(path) << path.error().Message();
   EXPECT_EQ(*path, repo_ + "/agents/tasks/set-up-capture.md");
   EXPECT_EQ(slurp(*path), p.captureSetup().SetupBrief());
@@ -275,7 +276,7 @@ TEST_F(SetupTest, ALinkedTasksFolderIsRefusedAndNothingIsWrittenThroughIt) {
     fs::create_directories(outside);
     fs::create_directories((fs::path(repo_) / c.linked).parent_path());
     fs::create_symlink(outside, fs::path(repo_) / c.linked);
-    auto path = p.WriteSetupTask();
+    auto path = p.tasks().WriteSetupTask();
     ASSERT_FALSE(path);
     EXPECT_NE(path.error().Message().find(c.where +
                                           " in the project is a link or a file, not a folder, so no task is "

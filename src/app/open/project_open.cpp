@@ -13,6 +13,7 @@
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/root/words.h"
+#include "app/review/task_ops.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "gitx/command.h"
@@ -210,7 +211,7 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
   p->ctx_ = pctx;
   p->stop_ = stop;
   p->settings = loadSettings(root_commit);
-  for (const auto& [id, words] : p->settings.TasksNotKept) p->taskState->kept[id] = notKept{words, false};
+  for (const auto& [id, words] : p->settings.TasksNotKept) p->tasks().taskState->kept[id] = notKept{words, false};
   p->linksFollowed_ = loadLinkState(root_commit);
 
   // 3. From here every failure releases the context, the git reader and the store.

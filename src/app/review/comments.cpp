@@ -8,6 +8,7 @@
 
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/review/task_ops.h"
 #include "areas/areas.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -184,12 +185,12 @@ void Project::EditComment(std::string_view comment_id, std::string_view seen, st
 void Project::SetCommentStatus(std::string_view comment_id, std::string_view status) {
   app_->assertUI();
   // A move gives the comment's done result a new chance to be kept as history.
-  taskState->kept.erase(std::string(comment_id));
-  keptChanged();
+  tasks().taskState->kept.erase(std::string(comment_id));
+  tasks().keptChanged();
   // Reopening a comment whose agent finished keeps the done task as history.
   if (status == model::kCommentOpen) {
-    if (std::optional<Task> t = TaskFor(comment_id); t && t->Done()) {
-      reopen(comment_id, t->Name, store::kActorPerson, app_->Person());
+    if (std::optional<Task> t = tasks().TaskFor(comment_id); t && t->Done()) {
+      tasks().reopen(comment_id, t->Name, store::kActorPerson, app_->Person());
       return;
     }
   }

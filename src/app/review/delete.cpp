@@ -11,6 +11,7 @@
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/review/task_ops.h"
 #include "app/review/task_pictures.h"
 #include "app/review/task_read.h"
 #include "app/review/tasks_folder.h"
@@ -56,8 +57,8 @@ base::Result<std::vector<ownedTask>> taskFilesOf(std::string_view repo, const st
 int64_t Project::TaskFiles(const std::vector<std::string>& ids) const {
   int64_t n = 0;
   for (const std::string& id : ids) {
-    if (auto h = taskState->history->find(id); h != taskState->history->end()) n += std::ssize(h->second);
-    if (taskState->tasks->contains(id)) ++n;
+    if (auto h = tasks().taskState->history->find(id); h != tasks().taskState->history->end()) n += std::ssize(h->second);
+    if (tasks().taskState->tasks->contains(id)) ++n;
   }
   return n;
 }
@@ -81,19 +82,19 @@ void Project::DeleteComments(const std::vector<std::string>& ids, removeFunc rem
       if (!p || closed_) return;
       if (out->second) {
         // Replaced, never changed in place: other readers may hold the old maps.
-        auto tasks = std::make_shared<std::map<std::string, Task>>(*taskState->tasks);
-        auto history = std::make_shared<std::map<std::string, std::vector<History>>>(*taskState->history);
+        auto tasks = std::make_shared<std::map<std::string, Task>>(*p->tasks().taskState->tasks);
+        auto history = std::make_shared<std::map<std::string, std::vector<History>>>(*p->tasks().taskState->history);
         for (const std::string& id : ids) {
           tasks->erase(id);
           history->erase(id);
-          taskState->kept.erase(id);
+          p->tasks().taskState->kept.erase(id);
         }
-        taskState->tasks = std::move(tasks);
-        taskState->history = std::move(history);
-        keptChanged();
-        ++taskState->seen;
+        p->tasks().taskState->tasks = std::move(tasks);
+        p->tasks().taskState->history = std::move(history);
+        p->tasks().keptChanged();
+        ++p->tasks().taskState->seen;
       }
-      if (taskState->poke) taskState->poke->TrySend(true);
+      if (p->tasks().taskState->poke) p->tasks().taskState->poke->TrySend(true);
       reload();
       if (done) done(out->first, out->second);
     });
@@ -106,7 +107,7 @@ std::pair<CommentsDeleted, base::Status> Project::deleteComments(const base::Con
                                                                  const store::Actor& actor,
                                                                  std::shared_ptr<project::WriteInterface> w,
                                                                  bool guest) {
-  std::shared_ptr<taskWatch> state = taskState;
+  std::shared_ptr<taskWatch> state = tasks().taskState;
   std::lock_guard lock(state->writing);
   CommentsDeleted out;
   if (!w) return {out, base::Fail(base::Error("the project can't be changed from here"))};
@@ -126,7 +127,7 @@ std::pair<CommentsDeleted, base::Status> Project::deleteComments(const base::Con
 
   auto files = taskFilesOf(Root, ids);
   if (!files) return {out, base::Fail(base::Errorf("their task files stay in %s: %w", "agents/tasks", files.error()))};
-  const std::string dir = TasksDir();
+  const std::string dir = tasks().TasksDir();
   for (const ownedTask& t : *files) {
     for (const std::string& picture : t.pictures) {
       if (!remove(paths::Join(dir, picture))) out.Left.push_back(picture);

@@ -12,6 +12,7 @@
 #include "app/live/mirror.h"
 #include "app/root/project.h"
 #include "app/testing/comments.h"
+#include "app/review/task_ops.h"
 #include "base/testing/programs.h"
 #include "store/capture/project_view.h"
 #include "store/collab/comments.h"
@@ -88,7 +89,7 @@ TEST_F(DeleteTest, CommentsTakeTheirTaskFilesAndPicturesToTheTrash) {
   spit(dir / "2-second.md", taskText(b.ID, "open"));
   spit(dir / "3-stays.md", taskText(kept.ID, "open"));
   spit(dir / "images/3-stays.png", "kept picture");
-  WatchUntil([&] { return p.TaskFor(a.ID) && !p.HistoryFor(a.ID).empty() && p.TaskFor(b.ID); }, "the tasks");
+  WatchUntil([&] { return p.tasks().TaskFor(a.ID) && !p.tasks().HistoryFor(a.ID).empty() && p.tasks().TaskFor(b.ID); }, "the tasks");
   EXPECT_EQ(p.TaskFiles({a.ID, b.ID}), 3);
   EXPECT_EQ(p.TaskFiles({"c_unknown"}), 0);
 
@@ -108,10 +109,10 @@ TEST_F(DeleteTest, CommentsTakeTheirTaskFilesAndPicturesToTheTrash) {
                                              d + "images/1-fix.done-1.png", d + "1-fix.done-1.md",
                                              d + "2-second.md"}));
   EXPECT_EQ(CommentIDs(), std::set<std::string>{kept.ID});
-  EXPECT_FALSE(p.TaskFor(a.ID));
-  EXPECT_TRUE(p.HistoryFor(a.ID).empty());
+  EXPECT_FALSE(p.tasks().TaskFor(a.ID));
+  EXPECT_TRUE(p.tasks().HistoryFor(a.ID).empty());
   EXPECT_EQ(p.TaskFiles({a.ID, b.ID}), 0);
-  EXPECT_TRUE(p.TaskFor(kept.ID));
+  EXPECT_TRUE(p.tasks().TaskFor(kept.ID));
   EXPECT_TRUE(fs::exists(dir / "3-stays.md"));
   EXPECT_TRUE(fs::exists(dir / "images/3-stays.png"));
 }

@@ -14,6 +14,7 @@
 #include "app/root/app.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
+#include "app/review/task_ops.h"
 #include "app/review/task_pictures.h"
 #include "app/review/task_watch.h"
 #include "app/review/tasks_folder.h"
@@ -349,9 +350,9 @@ std::pair<std::string, bool> notKeptOf(std::string_view name, const base::Error&
   return {std::string(name) + " didn't move: " + LowerFirst(PlainError(err)), false};
 }
 
-keptHistory Project::keepAsHistory(std::string_view comment_id, std::string_view name) {
+keptHistory TaskFolder::keepAsHistory(std::string_view comment_id, std::string_view name) {
   std::lock_guard lock(taskState->writing);
-  auto root = openTasks(Root, false);
+  auto root = openTasks(p_.Root, false);
   if (!root) {
     if (base::Is(root.error(), base::ErrNotExist)) return {std::nullopt, base::Fail(base::Errorf("%s %w", name, ErrWasGone))};
     return {std::nullopt, base::Fail(root.error())};
@@ -368,14 +369,14 @@ keptHistory Project::keepAsHistory(std::string_view comment_id, std::string_view
   return kept;
 }
 
-void Project::reopen(std::string_view comment_id, std::string_view name, std::string_view actor_kind,
+void TaskFolder::reopen(std::string_view comment_id, std::string_view name, std::string_view actor_kind,
                      std::string_view actor_name) {
-  app_->assertUI();
+  p_.app_->assertUI();
   using namespace std::chrono_literals;
-  base::Context ctx = ctx_;
-  std::shared_ptr<store::Store> st = st_;
+  base::Context ctx = p_.ctx_;
+  std::shared_ptr<store::Store> st = p_.st_;
   store::Actor actor{std::string(actor_kind), std::string(actor_name)};
-  startMapWorker([this, ctx, st, actor, id = std::string(comment_id), name = std::string(name)] {
+  p_.startMapWorker([this, ctx, st, actor, id = std::string(comment_id), name = std::string(name)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 30s);
     base::Status moved = store::SetCommentStatus(limited, *st, id, model::kCommentOpen, actor);
     cancel();
@@ -384,9 +385,9 @@ void Project::reopen(std::string_view comment_id, std::string_view name, std::st
       kept = keepAsHistory(id, name);
       if (!kept.status) base::Log("app", "task %s: %v", name, kept.status.error());
     }
-    post([this, id, name, moved, kept] {
+    p_.post([this, id, name, moved, kept] {
       if (!moved) {
-        Err = moved.error().Message();
+        p_.Err = moved.error().Message();
       } else if (!kept.history) {
         auto [words, gone] = notKeptOf(name, kept.status.error());
         taskState->kept[id] = notKept{words, gone};
@@ -408,7 +409,7 @@ void Project::reopen(std::string_view comment_id, std::string_view name, std::st
         ++taskState->seen;
       }
       if (taskState->poke) taskState->poke->TrySend(true);
-      reload();
+      p_.reload();
     });
   });
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/root/project.h"
+#include "app/review/task_ops.h"
 #include "app/root/reading.h"
 #include "app/root/runes.h"
 #include "base/format.h"
@@ -241,44 +242,44 @@ void preferOwn(taskScan& scan, const std::map<std::string, int64_t>& numbers, st
 
 namespace tandrel::app {
 
-std::optional<Task> Project::TaskFor(std::string_view comment_id) const {
+std::optional<Task> TaskFolder::TaskFor(std::string_view comment_id) const {
   auto at = taskState->tasks->find(std::string(comment_id));
   if (at == taskState->tasks->end()) return std::nullopt;
   return at->second;
 }
 
-int64_t Project::Tasks() const { return static_cast<int64_t>(taskState->tasks->size()); }
+int64_t TaskFolder::Tasks() const { return static_cast<int64_t>(taskState->tasks->size()); }
 
-int64_t Project::TasksSeen() const { return taskState->seen; }
+int64_t TaskFolder::TasksSeen() const { return taskState->seen; }
 
-std::vector<History> Project::HistoryFor(std::string_view comment_id) const {
+std::vector<History> TaskFolder::HistoryFor(std::string_view comment_id) const {
   auto at = taskState->history->find(std::string(comment_id));
   return at == taskState->history->end() ? std::vector<History>{} : at->second;
 }
 
-std::string Project::NotKept(std::string_view comment_id) const {
+std::string TaskFolder::NotKept(std::string_view comment_id) const {
   auto at = taskState->kept.find(std::string(comment_id));
   return at == taskState->kept.end() ? "" : at->second.words;
 }
 
-void Project::keptChanged() {
+void TaskFolder::keptChanged() {
   std::map<std::string, std::string> now;
   for (const auto& [id, k] : taskState->kept) {
     if (!k.gone) now[id] = k.words;
   }
-  if (now == settings.TasksNotKept || isGuest(*this)) return;
-  settings.TasksNotKept = std::move(now);
-  saveSettings();
+  if (now == p_.settings.TasksNotKept || isGuest(p_)) return;
+  p_.settings.TasksNotKept = std::move(now);
+  p_.saveSettings();
 }
 
 }  // namespace tandrel::app
 
 namespace tandrel::app {
 
-void Project::AgreeTasks() {
-  if (isGuest(*this)) return;
-  settings.TasksAgreed = true;
-  saveSettings();
+void TaskFolder::AgreeTasks() {
+  if (isGuest(p_)) return;
+  p_.settings.TasksAgreed = true;
+  p_.saveSettings();
 }
 
 }  // namespace tandrel::app

@@ -14,6 +14,7 @@
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/review/task_pictures.h"
+#include "app/review/task_ops.h"
 #include "app/review/task_tidy.h"
 #include "app/review/task_write.h"
 #include "app/review/tasks_folder.h"
@@ -196,7 +197,7 @@ void taskWatcher::rewriteTask(Project& p, const base::Context& ctx, const platfo
   if (!look.mayRewrite(*number, f, now, c)) return;
   base::Status err = base::Ok();
   {
-    std::lock_guard lock(p.taskState->writing);
+    std::lock_guard lock(p.tasks().taskState->writing);
     auto written = writeTask(ctx, root, p.st_, c.ID, *number, &f, nullptr);
     if (!written) err = base::Fail(written.error());
   }
@@ -206,7 +207,7 @@ void taskWatcher::rewriteTask(Project& p, const base::Context& ctx, const platfo
 
 std::pair<Task, bool> taskWatcher::lookAtTask(Project& p, const base::Context& ctx, const platform::Root& root,
                                               taskLook& look, const taskFile& f, const model::Comment& c) {
-  Task t{c.ID, f.name, paths::Join(p.TasksDir(), f.name), "open", ""};
+  Task t{c.ID, f.name, paths::Join(p.tasks().TasksDir(), f.name), "open", ""};
   bool moved = false;
   if (f.status == "done") {
     t.Status = "done";
@@ -239,7 +240,7 @@ std::pair<Task, bool> taskWatcher::lookAtTask(Project& p, const base::Context& c
 
 void taskWatcher::dropPictures(Project& p, const platform::Root& root, const std::map<std::string, taskFile>& before,
                                const std::map<std::string, taskFile>& now) {
-  std::lock_guard lock(p.taskState->writing);
+  std::lock_guard lock(p.tasks().taskState->writing);
   for (const auto& [id, f] : before) {
     if (now.contains(id)) continue;
     auto st = root.Lstat(f.name);
@@ -256,13 +257,13 @@ std::map<std::string, std::vector<History>> taskWatcher::historyOf(
   std::map<std::string, std::vector<History>> out;
   for (const auto& [id, list] : files) {
     if (!comments.contains(id)) continue;
-    for (const taskFile& f : list) out[id].push_back(History{f.name, paths::Join(p.TasksDir(), f.name), f.result});
+    for (const taskFile& f : list) out[id].push_back(History{f.name, paths::Join(p.tasks().TasksDir(), f.name), f.result});
   }
   return out;
 }
 
 taskWatcher::looked taskWatcher::lookAtTasks(Project& p, const base::Context& ctx, taskLook& look) {
-  for (const std::string& id : takeForget(*p.taskState)) {
+  for (const std::string& id : takeForget(*p.tasks().taskState)) {
     look.acted[id] = "reopened";
     look.actedChanged = true;
   }
@@ -277,7 +278,7 @@ taskWatcher::looked taskWatcher::lookAtTasks(Project& p, const base::Context& ct
   }
   looked out = [&]() -> looked {
     if (!look.tidied) {
-      std::lock_guard lock(p.taskState->writing);
+      std::lock_guard lock(p.tasks().taskState->writing);
       tidyTasks(*root);
       look.tidied = true;
     }
@@ -317,7 +318,7 @@ void taskWatcher::watchTasks(Project& p, const base::Context& ctx, std::map<std:
   taskLook look;
   look.acted = std::move(acted);
   std::weak_ptr<Project> self = p.weak_from_this();
-  std::shared_ptr<taskWatch> state = p.taskState;
+  std::shared_ptr<taskWatch> state = p.tasks().taskState;
   std::pair<std::vector<std::string>, std::vector<std::string>> last;
   while (!ctx.Ended()) {
     looked now = lookAtTasks(p, ctx, look);
@@ -341,7 +342,7 @@ void taskWatcher::watchTasks(Project& p, const base::Context& ctx, std::map<std:
         state->tasks = tasks;
         state->history = history;
         std::erase_if(state->kept, [&](const auto& kv) { return !kv.second.gone && !tasks->contains(kv.first); });
-        pp->keptChanged();
+        pp->tasks().keptChanged();
         ++state->seen;
         if (moved) pp->reload();
       });
@@ -353,8 +354,8 @@ void taskWatcher::watchTasks(Project& p, const base::Context& ctx, std::map<std:
 }
 
 void startTaskWatch(Project& p) {
-  p.taskState->poke.emplace(1);
-  p.taskWatcher_ = std::jthread([&p, ctx = p.ctx_, acted = p.settings.TasksActed] {
+  p.tasks().taskState->poke.emplace(1);
+  p.tasks().taskWatcher_ = std::jthread([&p, ctx = p.context(), acted = p.settings.TasksActed] {
     taskWatcher::watchTasks(p, ctx, acted);
   });
 }

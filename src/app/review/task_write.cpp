@@ -14,6 +14,7 @@
 #include "app/review/task_format.h"
 #include "app/review/task_input.h"
 #include "app/root/project.h"
+#include "app/review/task_ops.h"
 #include "app/open/session.h"
 #include "app/review/task_pictures.h"
 #include "app/review/tasks_folder.h"
@@ -317,11 +318,11 @@ std::pair<TasksWritten, base::Status> writeTasks(const base::Context& ctx, std::
 
 namespace tandrel::app {
 
-std::string Project::TasksDir() const { return paths::Join(paths::Join(Root, "agents"), "tasks"); }
+std::string TaskFolder::TasksDir() const { return paths::Join(paths::Join(p_.Root, "agents"), "tasks"); }
 
-void Project::WriteTasks(std::vector<std::string> ids, std::function<void(TasksWritten, base::Status)> done) {
-  app_->assertUI();
-  if (isGuest(*this)) {
+void TaskFolder::WriteTasks(std::vector<std::string> ids, std::function<void(TasksWritten, base::Status)> done) {
+  p_.app_->assertUI();
+  if (isGuest(p_)) {
     if (done) done({}, base::Fail(base::Error(std::string(kLocalOnly))));
     return;
   }
@@ -329,15 +330,15 @@ void Project::WriteTasks(std::vector<std::string> ids, std::function<void(TasksW
   for (const std::string& id : ids) taskState->kept.erase(id);
   keptChanged();
   std::map<std::string, int64_t> numbers;
-  if (snap_.View) {
-    for (const store::CommentView& c : snap_.View->Comments) numbers[c.ID] = c.Number;
+  if (p_.snap_.View) {
+    for (const store::CommentView& c : p_.snap_.View->Comments) numbers[c.ID] = c.Number;
   }
   std::shared_ptr<taskWatch> state = taskState;
-  startMapWorker([this, self = weak_from_this(), ctx = ctx_, repo = Root, st = st_, state, ids = std::move(ids),
+  p_.startMapWorker([this, self = p_.weak_from_this(), ctx = p_.ctx_, repo = p_.Root, st = p_.st_, state, ids = std::move(ids),
                   numbers = std::move(numbers), done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, std::chrono::seconds(120));
     auto [out, err] = writeTasks(limited, repo, st, state->writing, ids, numbers);
-    postAfterClose([self, state, out, err, done] {
+    p_.postAfterClose([self, state, out, err, done] {
       auto p = self.lock();
       if (p && !p->Closed() && state->poke) state->poke->TrySend(true);
       if (done) done(out, err);

@@ -20,6 +20,7 @@
 #include "app/review/task_history.h"
 #include "app/review/tasks_folder.h"
 #include "app/testing/comments.h"
+#include "app/review/task_ops.h"
 #include "base/testing/child.h"
 #include "base/testing/golden.h"
 #include "base/testing/programs.h"
@@ -158,7 +159,7 @@ class TaskWriteTest : public testing::CommentModelTest {
   std::pair<TasksWritten, base::Status> Write(std::vector<std::string> ids) {
     bool done = false;
     std::pair<TasksWritten, base::Status> out;
-    app_->Project()->WriteTasks(std::move(ids), [&](TasksWritten w, base::Status st) {
+    app_->Project()->tasks().WriteTasks(std::move(ids), [&](TasksWritten w, base::Status st) {
       out = {w, st};
       done = true;
     });
@@ -472,13 +473,13 @@ class TaskWatchTest : public TaskWriteTest {
   // wait on the same clock, so a move may come before the watch waits: the
   // clock moves again until the watch has looked.
   void Look(int64_t seen_before) {
-    for (int i = 0; i < 20 && app_->Project()->TasksSeen() <= seen_before; ++i) {
+    for (int i = 0; i < 20 && app_->Project()->tasks().TasksSeen() <= seen_before; ++i) {
       ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "a timer to wait"));
       clock_->Advance(std::chrono::seconds(2));
-      (void)loop_.RunUntil([&] { return app_->Project()->TasksSeen() > seen_before; }, "the task state",
+      (void)loop_.RunUntil([&] { return app_->Project()->tasks().TasksSeen() > seen_before; }, "the task state",
                            std::chrono::milliseconds(500));
     }
-    ASSERT_GT(app_->Project()->TasksSeen(), seen_before) << "the watch never looked";
+    ASSERT_GT(app_->Project()->tasks().TasksSeen(), seen_before) << "the watch never looked";
   }
 };
 
@@ -487,16 +488,16 @@ TEST_F(TaskWatchTest, ADoneTaskMovesItsCommentOnceAcrossRestarts) {
   model::Comment c = SaveOn("Fix the total");
   auto [out, st] = Write({c.ID});
   ASSERT_TRUE(st) << st.error().Message();
-  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->TaskFor(c.ID).has_value(); }, "the open task"));
-  EXPECT_EQ(app_->Project()->TaskFor(c.ID)->Status, "open");
-  EXPECT_EQ(app_->Project()->Tasks(), 1);
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->tasks().TaskFor(c.ID).has_value(); }, "the open task"));
+  EXPECT_EQ(app_->Project()->tasks().TaskFor(c.ID)->Status, "open");
+  EXPECT_EQ(app_->Project()->tasks().Tasks(), 1);
 
   // The agent finishes, as a Node script would.
   AgentWrites(out.Paths[0], "done", "Moved the total.");
-  Look(app_->Project()->TasksSeen());
+  Look(app_->Project()->tasks().TasksSeen());
   ASSERT_TRUE(loop_.RunUntil([&] { return !Moves(c.ID).empty() && Moves(c.ID).size() == 2; }, "the moves"));
   EXPECT_EQ(Moves(c.ID), (std::vector<std::string>{"open>sent system/Tandrel", "sent>needs_review system/Tandrel"}));
-  std::optional<Task> t = app_->Project()->TaskFor(c.ID);
+  std::optional<Task> t = app_->Project()->tasks().TaskFor(c.ID);
   ASSERT_TRUE(t);
   EXPECT_TRUE(t->Done());
   EXPECT_EQ(t->Result, "Moved the total.");
@@ -509,8 +510,8 @@ TEST_F(TaskWatchTest, ADoneTaskMovesItsCommentOnceAcrossRestarts) {
   loop_.RunUntilIdle();
   OpenAndWait(repo_);
   ASSERT_NE(app_->Project(), nullptr);
-  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->TaskFor(c.ID).has_value(); }, "the task again"));
-  Look(app_->Project()->TasksSeen() - 1);
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->tasks().TaskFor(c.ID).has_value(); }, "the task again"));
+  Look(app_->Project()->tasks().TasksSeen() - 1);
   EXPECT_EQ(Moves(c.ID).size(), 3u);
   auto now = store::GetComment(base::Background(), *app_->Project()->Store(), c.ID);
   EXPECT_EQ(now->Status, "open");
@@ -554,7 +555,7 @@ class TaskReopenTest : public TaskWatchTest {
     EXPECT_TRUE(loop_.RunUntil(
         [&] {
           if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
-          auto t = app_->Project()->TaskFor(c.ID);
+          auto t = app_->Project()->tasks().TaskFor(c.ID);
           return t && t->Done() && t->Result == result;
         },
         "the done task"));
@@ -562,7 +563,7 @@ class TaskReopenTest : public TaskWatchTest {
   }
   std::vector<std::string> HistoryNames(const std::string& id) {
     std::vector<std::string> out;
-    for (const History& h : app_->Project()->HistoryFor(id)) out.push_back(h.Name + " " + h.Result);
+    for (const History& h : app_->Project()->tasks().HistoryFor(id)) out.push_back(h.Name + " " + h.Result);
     return out;
   }
 };
@@ -573,10 +574,10 @@ TEST_F(TaskReopenTest, ReopeningKeepsEachDoneResultAsHistory) {
   std::string path = Finish(c, "First.");
   std::string dir = repo_ + "/agents/tasks";
   app_->Project()->SetCommentStatus(c.ID, "open");
-  ASSERT_TRUE(loop_.RunUntil([&] { return !app_->Project()->HistoryFor(c.ID).empty(); }, "the history"));
+  ASSERT_TRUE(loop_.RunUntil([&] { return !app_->Project()->tasks().HistoryFor(c.ID).empty(); }, "the history"));
   EXPECT_EQ(HistoryNames(c.ID), std::vector<std::string>{"1-fix-the-total.done-1.md First."});
-  EXPECT_EQ(app_->Project()->HistoryFor(c.ID)[0].Path, dir + "/1-fix-the-total.done-1.md");
-  EXPECT_FALSE(app_->Project()->TaskFor(c.ID));
+  EXPECT_EQ(app_->Project()->tasks().HistoryFor(c.ID)[0].Path, dir + "/1-fix-the-total.done-1.md");
+  EXPECT_FALSE(app_->Project()->tasks().TaskFor(c.ID));
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::exists(dir + "/images/1-fix-the-total.done-1.png"));
   EXPECT_NE(base::testing::ReadFile(dir + "/1-fix-the-total.done-1.md").find("](images/1-fix-the-total.done-1.png)"),
@@ -587,7 +588,7 @@ TEST_F(TaskReopenTest, ReopeningKeepsEachDoneResultAsHistory) {
   Finish(c, "Second.");
   ASSERT_TRUE(loop_.RunUntil([&] { return Moves(c.ID).size() == 5; }, "the second review"));
   app_->Project()->SetCommentStatus(c.ID, "open");
-  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->HistoryFor(c.ID).size() == 2; }, "the second history"));
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->tasks().HistoryFor(c.ID).size() == 2; }, "the second history"));
   EXPECT_EQ(HistoryNames(c.ID), (std::vector<std::string>{"1-fix-the-total.done-2.md Second.",
                                                           "1-fix-the-total.done-1.md First."}));
   // The watch's own looks list them the same way and leave them alone.
@@ -605,12 +606,12 @@ TEST_F(TaskReopenTest, ReopeningKeepsEachDoneResultAsHistory) {
   path = Finish(c, "Third.");
   fs::remove(path);
   app_->Project()->SetCommentStatus(c.ID, "open");
-  ASSERT_TRUE(loop_.RunUntil([&] { return !app_->Project()->NotKept(c.ID).empty(); }, "the reason"));
-  EXPECT_EQ(app_->Project()->NotKept(c.ID), "Its done task was gone, so no earlier result is kept");
+  ASSERT_TRUE(loop_.RunUntil([&] { return !app_->Project()->tasks().NotKept(c.ID).empty(); }, "the reason"));
+  EXPECT_EQ(app_->Project()->tasks().NotKept(c.ID), "Its done task was gone, so no earlier result is kept");
   EXPECT_EQ(store::GetComment(base::Background(), *app_->Project()->Store(), c.ID)->Status, "open");
   // A status change forgets the reason.
   app_->Project()->SetCommentStatus(c.ID, "resolved");
-  EXPECT_EQ(app_->Project()->NotKept(c.ID), "");
+  EXPECT_EQ(app_->Project()->tasks().NotKept(c.ID), "");
 }
 
 TEST_F(TaskReopenTest, WhyAResultWasNotKeptOutlastsARestart) {
@@ -624,18 +625,18 @@ TEST_F(TaskReopenTest, WhyAResultWasNotKeptOutlastsARestart) {
     if (to.find(".done-") != std::string_view::npos) std::ofstream(dir + "/" + std::string(to)) << "taken";
   };
   app_->Project()->SetCommentStatus(c.ID, "open");
-  ASSERT_TRUE(loop_.RunUntil([&] { return !app_->Project()->NotKept(c.ID).empty(); }, "the reason"));
+  ASSERT_TRUE(loop_.RunUntil([&] { return !app_->Project()->tasks().NotKept(c.ID).empty(); }, "the reason"));
   keepingHooks() = {};
-  const std::string why = app_->Project()->NotKept(c.ID);
-  ASSERT_TRUE(app_->Project()->TaskFor(c.ID) && app_->Project()->TaskFor(c.ID)->Done());
+  const std::string why = app_->Project()->tasks().NotKept(c.ID);
+  ASSERT_TRUE(app_->Project()->tasks().TaskFor(c.ID) && app_->Project()->tasks().TaskFor(c.ID)->Done());
   waitSaves(base::Background());
   // The project opened again still says why its done task stayed.
   OpenAndWait(repo_);
   ASSERT_NE(app_->Project(), nullptr);
-  EXPECT_EQ(app_->Project()->NotKept(c.ID), why);
+  EXPECT_EQ(app_->Project()->tasks().NotKept(c.ID), why);
   // A status change forgets it, for good.
   app_->Project()->SetCommentStatus(c.ID, "resolved");
-  EXPECT_EQ(app_->Project()->NotKept(c.ID), "");
+  EXPECT_EQ(app_->Project()->tasks().NotKept(c.ID), "");
   EXPECT_TRUE(app_->Project()->settings.TasksNotKept.empty());
 }
 
@@ -693,7 +694,7 @@ TEST_F(TaskReopenTest, KilledInsideAKeepingIsFinishedOnTheNextOpen) {
   ASSERT_TRUE(loop_.RunUntil(
       [&] {
         if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
-        return !app_->Project()->HistoryFor(c.ID).empty();
+        return !app_->Project()->tasks().HistoryFor(c.ID).empty();
       },
       "the history made from the set-aside file"));
   EXPECT_EQ(HistoryNames(c.ID), std::vector<std::string>{"1-fix.done-1.md Done before the crash."});
@@ -712,7 +713,7 @@ TEST_F(TaskReopenTest, AFailedRewriteIsTriedAgainLaterOrAfterAnEdit) {
   model::Comment c = SaveOn("Retry me");
   auto [out, st] = Write({c.ID});
   ASSERT_TRUE(st) << st.error().Message();
-  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->TaskFor(c.ID).has_value(); }, "the open task"));
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->tasks().TaskFor(c.ID).has_value(); }, "the open task"));
   std::string dir = repo_ + "/agents/tasks";
   auto says = [&](std::string_view status) {
     return base::testing::ReadFile(out.Paths[0]).find("\nstatus: " + std::string(status) + "\n") != std::string::npos;
@@ -738,8 +739,8 @@ TEST_F(TaskReopenTest, AFailedRewriteIsTriedAgainLaterOrAfterAnEdit) {
   block();
   ASSERT_TRUE(store::SetCommentStatus(base::Background(), *app_->Project()->Store(), c.ID, "resolved",
                                       store::Actor{"person", "Dana"}));
-  Look(app_->Project()->TasksSeen());  // the closed task is published after the failed rewrite
-  EXPECT_EQ(app_->Project()->TaskFor(c.ID)->Status, "closed");
+  Look(app_->Project()->tasks().TasksSeen());  // the closed task is published after the failed rewrite
+  EXPECT_EQ(app_->Project()->tasks().TaskFor(c.ID)->Status, "closed");
   EXPECT_TRUE(says("open"));
   unblock();
   quietLooks(10);
@@ -756,7 +757,7 @@ TEST_F(TaskReopenTest, AFailedRewriteIsTriedAgainLaterOrAfterAnEdit) {
   block();
   ASSERT_TRUE(store::SetCommentStatus(base::Background(), *app_->Project()->Store(), c.ID, "open",
                                       store::Actor{"person", "Dana"}));
-  Look(app_->Project()->TasksSeen());
+  Look(app_->Project()->tasks().TasksSeen());
   EXPECT_TRUE(says("closed"));
   unblock();
   quietLooks(3);
@@ -790,7 +791,7 @@ TEST_F(TaskReopenTest, AFolderTurnedIntoAFileKeepsTheLastTasks) {
     clock_->Advance(std::chrono::seconds(2));
     loop_.RunUntilIdle();
   }
-  std::optional<Task> t = app_->Project()->TaskFor(c.ID);
+  std::optional<Task> t = app_->Project()->tasks().TaskFor(c.ID);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->Result, "Kept.");
   // Gone altogether: nothing is published any more.
@@ -798,7 +799,7 @@ TEST_F(TaskReopenTest, AFolderTurnedIntoAFileKeepsTheLastTasks) {
   ASSERT_TRUE(loop_.RunUntil(
       [&] {
         if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
-        return !app_->Project()->TaskFor(c.ID);
+        return !app_->Project()->tasks().TaskFor(c.ID);
       },
       "the tasks gone"));
 }

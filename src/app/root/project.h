@@ -44,9 +44,6 @@
 #include "app/code/core_project.h"
 #include "app/review/delete.h"
 #include "app/review/photos.h"
-#include "app/review/task_read.h"
-#include "app/review/task_write.h"
-#include "app/review/task_history.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -592,6 +589,8 @@ class Project : public std::enable_shared_from_this<Project> {
   friend class TaskFolder;
   friend class AgentRuns;
   friend class Sharing;
+  // The task watch's steps read the store and the snapshot and post.
+  friend struct taskWatcher;
 
   void detect();
   void start();

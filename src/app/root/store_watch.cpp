@@ -111,7 +111,7 @@ Project::~Project() {
   giveJobs_.Close();
   // No worker of the project ever holds it strongly (they post through weak
   // references), so none of them can be the thread running this.
-  for (std::jthread* t : {&reloader_, &watcher_, &detector_, &taskWatcher_}) {
+  for (std::jthread* t : {&reloader_, &watcher_, &detector_}) {
     if (t->joinable()) t->join();
   }
   // Map workers and the walk by hand's workers read topics' state; they end

@@ -8,6 +8,7 @@
 #include "app/root/recents.h"
 #include "app/capture/setup.h"
 #include "app/root/words.h"
+#include "app/review/task_ops.h"
 #include "text/unicode.h"
 #include "ui/setup/setup.h"
 #include "ui/shell/window/app.h"
@@ -177,7 +178,7 @@ setup::Actions workspace::setupActions(app::Project& p) {
     say("%s", "Brief copied");
   });
   act.OnTask = on([this](app::Project& q) {
-    auto wrote = q.WriteSetupTask();
+    auto wrote = q.tasks().WriteSetupTask();
     if (!wrote) {
       say("%s", app::PlainError(wrote.error()));
       return;

@@ -5,6 +5,7 @@
 
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
+#include "app/review/task_ops.h"
 #include "base/format.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/map/screen_routes.h"
@@ -41,7 +42,7 @@ const sidebar::Data& workspace::sideData(app::Project& p) {
       mapSideOf.data.Routes = declaredRoutes(*snap.View);
       mapSideOf.data.Comments = commentRows(*snap.View, snap.Map ? snap.Map->Index.get() : nullptr,
                                             [&p](const std::string& id) {
-                                              auto t = p.TaskFor(id);
+                                              auto t = p.tasks().TaskFor(id);
                                               return t && t->Done();
                                             });
     }

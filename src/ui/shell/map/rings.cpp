@@ -7,6 +7,7 @@
 
 #include "app/agents/run_book.h"
 #include "app/review/task_read.h"
+#include "app/review/task_ops.h"
 #include "base/format.h"
 #include "ui/shell/map/scene_marks.h"
 #include "ui/shell/window/workspace.h"
@@ -184,13 +185,13 @@ void workspace::taskSeams() {
   taskFor = [this](const std::string& comment) -> std::optional<taskState> {
     auto p = project();
     if (!p) return std::nullopt;
-    auto t = p->TaskFor(comment);
+    auto t = p->tasks().TaskFor(comment);
     if (!t) return std::nullopt;
     return taskState{t->Status};
   };
   tasksSeen = [this]() -> int64_t {
     auto p = project();
-    return p ? p->TasksSeen() : 0;
+    return p ? p->tasks().TasksSeen() : 0;
   };
   // The comments a queued or running agent works on while its question
   // waits for the person.

@@ -7,6 +7,7 @@
 
 #include "app/agents/run_book.h"
 #include "app/review/task_read.h"
+#include "app/review/task_ops.h"
 #include "plan/inbox.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
@@ -193,7 +194,7 @@ planpane::Run runSummary(const runFacts& r) {
 // The workspace's side.
 
 planKey workspace::planKeyOf(app::Project& p) const {
-  return {&p, p.Version, p.book().seen, p.TasksSeen()};
+  return {&p, p.Version, p.book().seen, p.tasks().TasksSeen()};
 }
 
 planSide& workspace::planned() {
@@ -203,7 +204,7 @@ planSide& workspace::planned() {
 
 taskDone workspace::taskDoneOf(app::Project& p) {
   return [&p](std::string_view id) -> std::optional<bool> {
-    auto t = p.TaskFor(id);
+    auto t = p.tasks().TaskFor(id);
     if (!t) return std::nullopt;
     return t->Done();
   };

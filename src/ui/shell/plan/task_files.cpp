@@ -5,6 +5,7 @@
 
 #include "app/root/problem.h"
 #include "ui/shell/settings/settings_sheets.h"
+#include "app/review/task_ops.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/sheet.h"
@@ -42,9 +43,9 @@ std::string wroteWords(size_t written, size_t skipped, const base::Status& st) {
 
 void workspace::writeTasks(app::Project& p, const std::vector<std::string>& ids) {
   if (ids.empty()) return;
-  if (p.TasksAgreed()) {
+  if (p.tasks().TasksAgreed()) {
     settingsSheets().ask.reset();
-    p.WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
+    p.tasks().WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
     return;
   }
   dropAsks();
@@ -78,7 +79,7 @@ void workspace::reveal(const std::string& path) {
 }
 
 void workspace::revealEarlier(app::Project& p, const std::string& id, const std::string& name) {
-  for (const auto& h : p.HistoryFor(id)) {
+  for (const auto& h : p.tasks().HistoryFor(id)) {
     if (h.Name == name) {
       reveal(h.Path);
       return;
@@ -108,10 +109,10 @@ void workspace::askView(fw::Ui& ui, app::Project& p, float w) {
         withProject([&](app::Project& p) {
           // A shared session's copy asks again next time; the model refuses
           // its write with its own words.
-          if (!p.guest) p.AgreeTasks();
+          if (!p.guest) p.tasks().AgreeTasks();
           auto ids = settingsSheets().ask ? settingsSheets().ask->ids : std::vector<std::string>{};
           settingsSheets().ask.reset();
-          p.WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
+          p.tasks().WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
         });
       });
     });

@@ -8,6 +8,7 @@
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/testing/tasks_fixture.h"
+#include "app/review/task_ops.h"
 
 namespace tandrel::ui::shell {
 namespace {
@@ -74,15 +75,15 @@ TEST_F(TaskFilesTest, FirstWriteAsksOnce) {
   EXPECT_EQ(card->label, "Write tasks into the project?");
   EXPECT_TRUE(h.ui().FindText("Write 3 tasks into shop/agents/tasks?"));
   EXPECT_TRUE(h.ui().FindText("Write Tasks"));
-  EXPECT_FALSE(std::filesystem::exists(p->TasksDir())) << "nothing is written before the answer";
+  EXPECT_FALSE(std::filesystem::exists(p->tasks().TasksDir())) << "nothing is written before the answer";
   ASSERT_TRUE(h.ui().Click("tasks-ask-write"));
   Said(h, "Wrote 3 tasks to agents/tasks");
-  EXPECT_TRUE(p->TasksAgreed());
+  EXPECT_TRUE(p->tasks().TasksAgreed());
   EXPECT_FALSE(ws.settingsSheets().ask);
   ASSERT_TRUE(ws.noticeAct);
   EXPECT_EQ(ws.noticeAct->label, "Show in Folder");
   ws.noticeAct->act();
-  EXPECT_EQ(revealed_, std::vector<std::string>{p->TasksDir()});
+  EXPECT_EQ(revealed_, std::vector<std::string>{p->tasks().TasksDir()});
 
   // Agreed: one more goes ahead, and its action shows that one file.
   auto four = Comment(h, *p, "Four");
@@ -92,7 +93,7 @@ TEST_F(TaskFilesTest, FirstWriteAsksOnce) {
   Said(h, "Wrote 1 task to agents/tasks");
   ws.noticeAct->act();
   ASSERT_EQ(revealed_.size(), 2u);
-  EXPECT_TRUE(revealed_[1].starts_with(p->TasksDir() + "/")) << revealed_[1];
+  EXPECT_TRUE(revealed_[1].starts_with(p->tasks().TasksDir() + "/")) << revealed_[1];
   EXPECT_TRUE(revealed_[1].ends_with(".md")) << revealed_[1];
 
   // No ids: nothing.
@@ -109,7 +110,7 @@ TEST_F(TaskFilesTest, FiveWrittenTwoAlreadyDone) {
   auto p = OpenShop(h);
   std::vector<std::string> ids;
   for (const char* t : {"One", "Two", "Three", "Four", "Five"}) ids.push_back(Comment(h, *p, t));
-  p->AgreeTasks();
+  p->tasks().AgreeTasks();
   auto& ws = h.ws();
   ws.writeTasks(*p, {ids[0], ids[1]});
   Said(h, "Wrote 2 tasks");
@@ -124,7 +125,7 @@ TEST_F(TaskFilesTest, FiveWrittenTwoAlreadyDone) {
   EXPECT_EQ(ws.noticeAct->label, "Show in Folder");
   revealed_.clear();
   ws.noticeAct->act();
-  EXPECT_EQ(revealed_, std::vector<std::string>{p->TasksDir()});
+  EXPECT_EQ(revealed_, std::vector<std::string>{p->tasks().TasksDir()});
 }
 
 // The map reads the open project's own task watch: once the comment's task
@@ -133,7 +134,7 @@ TEST_F(TaskFilesTest, AWrittenTaskFileShowsOnItsPin) {
   ShellHarness h(tmp_);
   auto p = OpenShop(h);
   std::string id = Comment(h, *p, "One");
-  p->AgreeTasks();
+  p->tasks().AgreeTasks();
   auto& ws = h.ws();
   auto tip = [&] {
     for (const auto& pin : ws.canvasFor(*ws.mapCanvas).Pins())
@@ -165,7 +166,7 @@ TEST_F(TaskFilesTest, QuestionsOfAnotherProjectAreDropped) {
   ASSERT_TRUE(h.ui().Click("tasks-ask-cancel"));
   h.Frame();
   EXPECT_FALSE(ws.settingsSheets().ask);
-  EXPECT_FALSE(p->TasksAgreed());
+  EXPECT_FALSE(p->tasks().TasksAgreed());
 }
 
 }  // namespace

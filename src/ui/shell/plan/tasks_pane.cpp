@@ -17,6 +17,7 @@
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "app/root/words.h"
+#include "app/review/task_ops.h"
 #include "base/format.h"
 #include "text/unicode.h"
 #include "ui/shell/window/palettes.h"
@@ -139,7 +140,7 @@ boardInput boardInputOf(const app::Project& p) {
   in.shared = shared;
   in.people = std::move(session.People);
   in.guest = p.guest != nullptr;
-  in.task = [&p](const std::string& id) { return p.TaskFor(id); };
+  in.task = [&p](const std::string& id) { return p.tasks().TaskFor(id); };
   in.lastStop = [&p](const std::string& id) { return p.LastStop(id); };
   in.cardColumn = [&p](const std::string& id) { return p.CardColumn(id); };
   in.runOf = [&p](const std::string& id) { return p.RunOf(id); };
@@ -245,7 +246,7 @@ const tasksMemo& tasksShown(tasksMemo& memo, const boardKeys& k, const sidebar::
 }
 
 const tasksMemo& tasksShown(tasksMemo& memo, const app::Project& p, const sidebar::Scope* scope) {
-  return tasksShown(memo, {&p, p.Version, p.RunsSeen(), p.TasksSeen()}, scope,
+  return tasksShown(memo, {&p, p.Version, p.RunsSeen(), p.tasks().TasksSeen()}, scope,
                     [&] { return tasksOf(p, scope); });
 }
 
@@ -264,7 +265,7 @@ int completedCount(const app::Project& p, const app::Snapshot& snap) {
   if (!snap.View) return 0;
   int n = 0;
   for (const auto& c : snap.View->Comments)
-    if (effectiveStatus(c.Status, c.Status == "open" ? p.TaskFor(c.ID) : std::nullopt) == "needs_review") ++n;
+    if (effectiveStatus(c.Status, c.Status == "open" ? p.tasks().TaskFor(c.ID) : std::nullopt) == "needs_review") ++n;
   return n;
 }
 
@@ -435,7 +436,7 @@ taskpane::Actions workspace::tasksActions(app::Project&) {
   });
   act.OnWriteTasks = on([this](app::Project& p, const Ids& ids) { writeTasks(p, ids); });
   act.OnRevealTask = on([this](app::Project& p, const std::string& id) {
-    if (auto t = p.TaskFor(id)) reveal(t->Path);
+    if (auto t = p.tasks().TaskFor(id)) reveal(t->Path);
   });
   act.OnScopeClear = [this] { tasks.scope.reset(); };
   act.OnAddComment = [this] {

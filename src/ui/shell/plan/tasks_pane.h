@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/review/task_read.h"
 #include "app/root/project.h"
 #include "app/agents/run_book.h"
 #include "ui/comments/panel.h"

@@ -8,6 +8,7 @@
 
 #include "app/map/map_ops.h"
 #include "app/root/problem.h"
+#include "app/review/task_ops.h"
 #include "base/format.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
@@ -283,7 +284,7 @@ void workspace::deleted(const app::CommentsDeleted& got, const base::Status& err
   std::string words = deletedWords(got, err);
   auto p = project();
   if (!got.Left.empty() && p) {
-    std::string dir = p->TasksDir();
+    std::string dir = p->tasks().TasksDir();
     sayWith("Show in Folder", [this, dir] {
       if (a.opts().RevealFolder) a.opts().RevealFolder(dir);
     }, "%s", words);

@@ -8,6 +8,7 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/window/workspace.h"
+#include "app/review/task_ops.h"
 
 namespace tandrel::ui::shell {
 namespace {
@@ -116,13 +117,13 @@ TEST_F(ShellTest, DeletingCommentsCountsTheTaskFilesTheTrashRefused) {
   auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 3);
   testing::WaitForComments(h, *p, 3);
   bool written = false;
-  p->WriteTasks({ids[0], ids[1]}, [&](app::TasksWritten, base::Status err) {
+  p->tasks().WriteTasks({ids[0], ids[1]}, [&](app::TasksWritten, base::Status err) {
     EXPECT_TRUE(err) << err.error().Message();
     written = true;
   });
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return written && p->TaskFiles(ids) == 2; }, "the task files"));
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(p->TasksDir()))
+  for (const auto& e : std::filesystem::directory_iterator(p->tasks().TasksDir()))
     if (e.path().extension() == ".md") files.push_back(e.path().filename().string());
   ASSERT_EQ(files.size(), 2u);
   refuse = files[0];
@@ -143,8 +144,8 @@ TEST_F(ShellTest, DeletingCommentsCountsTheTaskFilesTheTrashRefused) {
   ASSERT_TRUE(h.ws().noticeAct);
   EXPECT_EQ(h.ws().noticeAct->label, "Show in Folder");
   h.ws().noticeAct->act();
-  EXPECT_EQ(revealed, std::vector<std::string>{p->TasksDir()});
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(p->TasksDir()) / refuse));  // never removed another way
+  EXPECT_EQ(revealed, std::vector<std::string>{p->tasks().TasksDir()});
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(p->tasks().TasksDir()) / refuse));  // never removed another way
 }
 
 TEST_F(ShellTest, AConfirmationShrinksAsItsCommentsGoAndDropsWithTheProject) {

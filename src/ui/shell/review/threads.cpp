@@ -7,6 +7,7 @@
 
 #include "app/root/pending.h"
 #include "ui/shell/review/review_panes.h"
+#include "app/review/task_ops.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/review/link_notes.h"
 #include "ui/shell/review/pin_drop.h"
@@ -101,9 +102,9 @@ std::vector<comments::Item> workspace::threadItems(app::Project& p) {
     if (auto f = v.Frames.find(c.FrameID); f != v.Frames.end() && f->second)
       if (auto s = screens.find(f->second->ScreenID); s != screens.end()) it.Screen = s->second;
     if (auto j = journeys.find(c.JourneyID); !c.JourneyID.empty() && j != journeys.end()) it.Journey = j->second;
-    if (auto t = p.TaskFor(c.ID)) it.Task = comments::Task{t->Name, t->Done(), t->Result};
-    for (const auto& h : p.HistoryFor(c.ID)) it.Earlier.push_back({h.Name, h.Result});
-    it.NotKept = p.NotKept(c.ID);
+    if (auto t = p.tasks().TaskFor(c.ID)) it.Task = comments::Task{t->Name, t->Done(), t->Result};
+    for (const auto& h : p.tasks().HistoryFor(c.ID)) it.Earlier.push_back({h.Name, h.Result});
+    it.NotKept = p.tasks().NotKept(c.ID);
     if (giveable)
       if (auto g = giveable->find(c.ID); g != giveable->end()) it.Give = g->second;
     it.TaskReadOnly = guest;

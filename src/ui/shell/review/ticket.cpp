@@ -8,6 +8,7 @@
 #include "ui/shell/review/threads.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
+#include "app/review/task_ops.h"
 
 namespace tandrel::ui::shell {
 
@@ -28,7 +29,7 @@ comments::Actions workspace::threadActions(std::function<void()> close) {
   acts.ShowSession = with([this](app::Project& p, const std::string& id) { showSession(p, id); });
   acts.AddAgent = [this] { a.ShowAddAgent(); };
   acts.RevealTask = with([this](app::Project& p, const std::string& id) {
-    if (auto t = p.TaskFor(id)) reveal(t->Path);
+    if (auto t = p.tasks().TaskFor(id)) reveal(t->Path);
   });
   acts.RevealEarlier = with(
       [this](app::Project& p, const std::string& id, const std::string& name) { revealEarlier(p, id, name); });
@@ -67,9 +68,9 @@ void workspace::followThreadPane(app::Project& p, const std::string& id) {
   comments::Panel& panel = *st.thread;
   panel.SetLinkNote(linkNote(p.LinkCheck));
   followAgents(p, panel);
-  if (st.threadVersion != p.Version || st.threadTasks != p.TasksSeen() || st.threadRefreshed != reviewPanes().threadsRefreshed) {
+  if (st.threadVersion != p.Version || st.threadTasks != p.tasks().TasksSeen() || st.threadRefreshed != reviewPanes().threadsRefreshed) {
     st.threadVersion = p.Version;
-    st.threadTasks = p.TasksSeen();
+    st.threadTasks = p.tasks().TasksSeen();
     st.threadRefreshed = reviewPanes().threadsRefreshed;
     panel.SetItems(threadItems(p));
     if (!panel.OpenID().empty() && !panel.find(panel.OpenID())) panel.Open("");
@@ -158,10 +159,10 @@ void workspace::followTicket(app::Project& p) {
   comments::Panel& panel = *tasks.thread;
   panel.SetLinkNote(linkNote(p.LinkCheck));
   followAgents(p, panel);
-  if (tasks.itemsVersion != p.Version || tasks.itemsFiles != p.TasksSeen() ||
+  if (tasks.itemsVersion != p.Version || tasks.itemsFiles != p.tasks().TasksSeen() ||
       tasks.itemsRefreshed != reviewPanes().threadsRefreshed || tasks.opened.empty()) {
     tasks.itemsVersion = p.Version;
-    tasks.itemsFiles = p.TasksSeen();
+    tasks.itemsFiles = p.tasks().TasksSeen();
     tasks.itemsRefreshed = reviewPanes().threadsRefreshed;
     panel.SetItems(threadItems(p));
     if (!panel.OpenID().empty() && !panel.find(panel.OpenID())) panel.Open("");
@@ -194,7 +195,7 @@ void workspace::ticketView(fw::Ui& ui, app::Project& p) {
       std::string title = c ? "Comment " + std::to_string(c->Number) : "Comment";
       std::optional<bool> done;
       if (c)
-        if (auto t = p.TaskFor(c->ID)) done = t->Done();
+        if (auto t = p.tasks().TaskFor(c->ID)) done = t->Done();
       commentState st = c ? stateOf(c->Status, done) : commentState{"", "text.bubble", "", 0};
       const fw::Color tone = st.tone == 0 ? tk.TextMuted : tk.Tone(st.tone).Text;
       auto parts = theme::PaneTitle(ui, "tasks-ticket-title", st.symbol, title, st.label, tone, tone);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/testing/fixtures.h"
+#include "app/review/task_ops.h"
 #include "base/testing/golden.h"
 #include "base/testing/programs.h"
 #include "store/collab/comment_status.h"
@@ -43,7 +44,7 @@ class TasksTest : public ShellTest {
   // Marks every open task file done, as an agent does: each file is swapped
   // whole, so the folder watch never reads one half-written.
   static void MarkTasksDone(app::Project& p) {
-    for (const auto& entry : std::filesystem::directory_iterator(p.TasksDir())) {
+    for (const auto& entry : std::filesystem::directory_iterator(p.tasks().TasksDir())) {
       if (entry.path().extension() != ".md") continue;
       std::string text = base::testing::ReadFile(entry.path());
       auto at = text.find("status: open");

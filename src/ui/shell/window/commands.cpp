@@ -11,6 +11,7 @@
 #include "app/map/map_ops.h"
 #include "app/open/session.h"
 #include "app/root/pending.h"
+#include "app/review/task_ops.h"
 #include "paths/paths.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
@@ -83,7 +84,7 @@ Command App::commandWhy(std::string_view title, std::string_view reason, std::fu
 }
 
 const menuFacts& App::menuFactsOf(app::Project& p) {
-  menuLoad load{&p, p.Version, p.TasksSeen()};
+  menuLoad load{&p, p.Version, p.tasks().TasksSeen()};
   if (!facts_.made || facts_.load != load) {
     // Another project's looks are not shown while this one's are made.
     if (!facts_.made || facts_.load.p != load.p) {
@@ -97,7 +98,7 @@ const menuFacts& App::menuFactsOf(app::Project& p) {
     if (auto view = p.Snapshot().View) {
       for (const auto& c : view->Comments) {
         // A task is written once: an open comment with its task file is done.
-        if (c.Status == "open" && !p.TaskFor(c.ID)) ++facts_.sendable;
+        if (c.Status == "open" && !p.tasks().TaskFor(c.ID)) ++facts_.sendable;
         if (c.Status != "dismissed" && c.Status != "resolved") facts_.checkable = true;
       }
     }
@@ -175,7 +176,7 @@ void App::commentFacts(app::Project& p, const std::string& id, MenuState& m) {
   const store::CommentView* c = commentOf(snap, id);
   if (!c) return;
   const bool closed = c->Status == "dismissed" || c->Status == "resolved";
-  auto task = p.TaskFor(id);
+  auto task = p.tasks().TaskFor(id);
   m.CommentOpen = !closed;
   m.CommentClosed = closed;
   m.CommentSendable = c->Status == "open";
@@ -203,7 +204,7 @@ MenuState App::Menus() {
     m.Selection = !ws_->selected.empty();
     m.StepCode = ws_->ranOwnCode();
     m.Sendable = f.sendable;
-    m.Tasks = int(p->Tasks());
+    m.Tasks = int(p->tasks().Tasks());
     m.Comment = f.choice.pin;
     m.Journey = ws_->lastJourney;
     if (const auto snap = p->Snapshot(); !m.Journey.empty() && snap.Map && snap.Map->Index)
@@ -536,13 +537,13 @@ void App::WriteOpenCommentsCommand() {
   if (!snap.View) return;
   std::vector<std::string> ids;
   for (const auto& c : snap.View->Comments)
-    if (c.Status == "open" && !p->TaskFor(c.ID)) ids.push_back(c.ID);
+    if (c.Status == "open" && !p->tasks().TaskFor(c.ID)) ids.push_back(c.ID);
   ws_->writeTasks(*p, ids);
 }
 
 void App::ShowTasksInFinder() {
   if (!canvasShown() || inDemo()) return;
-  if (auto& p = ctl_->Project()) ws_->reveal(p->TasksDir());
+  if (auto& p = ctl_->Project()) ws_->reveal(p->tasks().TasksDir());
 }
 
 void App::CopyInviteLink() {

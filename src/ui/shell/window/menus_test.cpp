@@ -7,6 +7,7 @@
 
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
+#include "app/review/task_ops.h"
 #include "app/testing/fixtures.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/app_menu.h"
@@ -253,7 +254,7 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
   auto p = testing::WaitForMap(h);
   auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 2);
   testing::WaitForComments(h, *p, 2);
-  p->AgreeTasks();
+  p->tasks().AgreeTasks();
   h.Frame();
   expectRows(h.app().MenuBar(), {{"Comment/Write Task", "No comment selected"},
                                  {"Comment/Show Tasks in Folder", "No task has been written yet"}});
@@ -290,12 +291,12 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
                        {"Comment/Type/No Type", "", "-", 1},
                        {"Comment/Give To", ""}});
     rowAt(table, "Comment/Write Task")->Run();
-    for (int i = 0; i < 600 && !p->TaskFor(c.id); ++i) {
+    for (int i = 0; i < 600 && !p->tasks().TaskFor(c.id); ++i) {
       h.Advance(std::chrono::seconds(3));
-      (void)h.loop().RunUntil([&] { return p->TaskFor(c.id).has_value(); }, "the task file",
+      (void)h.loop().RunUntil([&] { return p->tasks().TaskFor(c.id).has_value(); }, "the task file",
                               std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(p->TaskFor(c.id)) << "the task is written for the open comment";
+    ASSERT_TRUE(p->tasks().TaskFor(c.id)) << "the task is written for the open comment";
     h.Frame();
     table = h.app().MenuBar();
     expectRows(table, {{"Comment/Update Task", ""}, {"Comment/Show Tasks in Folder", ""}});
@@ -452,7 +453,7 @@ TEST_F(Menus, SendableCountsTheOpenCommentsWithoutATask) {
   auto p = testing::WaitForMap(h);
   auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 3);
   testing::WaitForComments(h, *p, 3);
-  p->AgreeTasks();
+  p->tasks().AgreeTasks();
   p->SetCommentStatus(ids[2], "resolved");
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
@@ -464,22 +465,22 @@ TEST_F(Menus, SendableCountsTheOpenCommentsWithoutATask) {
   h.Frame();
   EXPECT_EQ(h.app().Menus().Sendable, 2);
   h.ws().writeTasks(*p, {ids[0]});
-  for (int i = 0; i < 600 && !p->TaskFor(ids[0]); ++i) {
+  for (int i = 0; i < 600 && !p->tasks().TaskFor(ids[0]); ++i) {
     h.Advance(std::chrono::seconds(3));
-    (void)h.loop().RunUntil([&] { return p->TaskFor(ids[0]).has_value(); }, "the task file",
+    (void)h.loop().RunUntil([&] { return p->tasks().TaskFor(ids[0]).has_value(); }, "the task file",
                             std::chrono::milliseconds(100));
   }
-  ASSERT_TRUE(p->TaskFor(ids[0]));
+  ASSERT_TRUE(p->tasks().TaskFor(ids[0]));
   h.Frame();
   EXPECT_EQ(h.app().Menus().Sendable, 1);
   expectRows(h.app().MenuBar(), {{"Comment/Write Tasks for Open Comments", ""}});
   h.ws().writeTasks(*p, {ids[1]});
-  for (int i = 0; i < 600 && !p->TaskFor(ids[1]); ++i) {
+  for (int i = 0; i < 600 && !p->tasks().TaskFor(ids[1]); ++i) {
     h.Advance(std::chrono::seconds(3));
-    (void)h.loop().RunUntil([&] { return p->TaskFor(ids[1]).has_value(); }, "the task file",
+    (void)h.loop().RunUntil([&] { return p->tasks().TaskFor(ids[1]).has_value(); }, "the task file",
                             std::chrono::milliseconds(100));
   }
-  ASSERT_TRUE(p->TaskFor(ids[1]));
+  ASSERT_TRUE(p->tasks().TaskFor(ids[1]));
   h.Frame();
   EXPECT_EQ(h.app().Menus().Sendable, 0);
   expectRows(h.app().MenuBar(), {{"Comment/Write Tasks for Open Comments", "No open comment needs a task"},

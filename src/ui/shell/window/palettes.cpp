@@ -10,6 +10,7 @@
 #include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "app/root/words.h"
+#include "app/review/task_ops.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/map/screen_routes.h"
@@ -208,7 +209,7 @@ std::shared_ptr<const std::vector<palette::Item>> App::placesNow(const theme::To
   if (!p) return std::make_shared<const std::vector<palette::Item>>(places(k));
   // A task file's change moves a comment's state words without a new
   // snapshot, so its count is a key too.
-  const int64_t tasks = p->TasksSeen();
+  const int64_t tasks = p->tasks().TasksSeen();
   if (!placesShown.items || placesShown.items->empty() || placesShown.p != p.get() ||
       placesShown.version != p->Version || placesShown.tasks != tasks || placesShown.k != k) {
     placesShown = {p.get(), p->Version, tasks, k, std::make_shared<const std::vector<palette::Item>>(places(k))};
@@ -294,7 +295,7 @@ std::vector<palette::Item> App::places(const theme::Tokens* k) {
     std::map<std::pair<std::string_view, int>, commentState> states;
     for (const auto& c : snap.View->Comments) {
       const std::string n = std::to_string(c.Number);
-      const auto task = p->TaskFor(c.ID);
+      const auto task = p->tasks().TaskFor(c.ID);
       const int taskKey = task ? task->Done() ? 2 : 1 : 0;
       auto st = states.find({c.Status, taskKey});
       if (st == states.end())

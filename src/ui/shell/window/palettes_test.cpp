@@ -13,6 +13,7 @@
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
 #include "app/root/words.h"
+#include "app/review/task_ops.h"
 #include "gitx/testing/test_repo.h"
 #include "ui/shell/map/screen_routes.h"
 #include "ui/shell/testing/tasks_fixture.h"
@@ -166,9 +167,9 @@ TEST_F(GoToList, FollowsTheData) {
        [&] {
          second = Comment(h, *p, "Cart total is wrong");
          h.Frame();
-         p->AgreeTasks();
+         p->tasks().AgreeTasks();
          h.ws().writeTasks(*p, {second});
-         WatchUntil(h, [&] { return p->TaskFor(second).has_value(); }, "the task file");
+         WatchUntil(h, [&] { return p->tasks().TaskFor(second).has_value(); }, "the task file");
        },
        [&](const itemList& items) {
          const palette::Item* c = itemOf(items, "Cart total is wrong");
@@ -178,7 +179,7 @@ TEST_F(GoToList, FollowsTheData) {
       {"a task done",
        [&] {
          MarkTasksDone(*p);
-         WatchUntil(h, [&] { return p->TaskFor(second) && p->TaskFor(second)->Done(); }, "the done task");
+         WatchUntil(h, [&] { return p->tasks().TaskFor(second) && p->tasks().TaskFor(second)->Done(); }, "the done task");
        },
        [&](const itemList& items) {
          const palette::Item* c = itemOf(items, "Cart total is wrong");
@@ -231,12 +232,12 @@ TEST_F(GoToList, FollowsTheData) {
       const itemList before = memo.items;
       ASSERT_TRUE(before);
       const auto shown = h.app().ctl().Project();
-      const int64_t version = shown->Version, tasks = shown->TasksSeen();
+      const int64_t version = shown->Version, tasks = shown->tasks().TasksSeen();
       // The project may also have moved on after the list was built (a
       // reload that landed at the end of the last frame).
       const bool current = memo.p == shown.get() && memo.version == version && memo.tasks == tasks;
       h.ui().Step(1, 16);
-      if (!current || shown->Version != version || shown->TasksSeen() != tasks) {
+      if (!current || shown->Version != version || shown->tasks().TasksSeen() != tasks) {
         h.Frame();
         continue;
       }

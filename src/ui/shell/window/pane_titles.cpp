@@ -4,6 +4,7 @@
 
 #include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
+#include "app/review/task_ops.h"
 #include "ui/shell/review/threads.h"
 #include "wording/wording.h"
 
@@ -57,7 +58,7 @@ commentTitled commentTitle(const app::Project& p, std::string_view id) {
   const store::CommentView* c = commentOf(p.Snapshot(), id);
   if (!c) return {"Comment", {"", "text.bubble", "", 0}};
   std::optional<bool> done;
-  if (auto t = p.TaskFor(c->ID)) done = t->Done();
+  if (auto t = p.tasks().TaskFor(c->ID)) done = t->Done();
   return {"Comment " + std::to_string(c->Number), stateOf(c->Status, done)};
 }
 

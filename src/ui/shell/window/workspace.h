@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "app/review/task_write.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/result.h"
