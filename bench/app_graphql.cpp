@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/code/code_views.h"
 #include "app/root/app.h"
 #include "app/code/graphql.h"
 #include "app/root/project.h"
@@ -94,8 +95,8 @@ void BM_GraphqlOperations(benchmark::State& state) {
   size_t found = 0;
   for (auto _ : state) {
     {
-      std::lock_guard lock(p->gql.mu);
-      p->gql.docs.clear();
+      std::lock_guard lock(p->code().gql.mu);
+      p->code().gql.docs.clear();
     }
     auto t0 = Clock::now();
     found = app::graphqlOperations(base::Background(), *p, f.head)->ops.size();

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "answers.h"
+#include "app/code/code_views.h"
 #include "app/code/components_page.h"
 #include "app/code/frame_elements.h"
 #include "app/map/map_ops.h"
@@ -81,7 +82,7 @@ base::Result<std::shared_ptr<const app::FrameElements>> elementsOf(app::Project&
   bool done = false;
   std::shared_ptr<const app::FrameElements> fe;
   base::Status err = base::Ok();
-  p.LoadFrameElements(frame, [&](std::shared_ptr<const app::FrameElements> got, base::Status e) {
+  p.code().LoadFrameElements(frame, [&](std::shared_ptr<const app::FrameElements> got, base::Status e) {
     fe = std::move(got);
     err = std::move(e);
     done = true;
@@ -122,7 +123,7 @@ JsonValue activation(app::Project& p, app::testing::Loop& loop, const std::vecto
   bool done = false;
   base::Status err = base::Ok();
   app::Activation got;
-  p.ElementActivation(*fe, k, [&](base::Status e, app::Activation a) {
+  p.code().ElementActivation(*fe, k, [&](base::Status e, app::Activation a) {
     err = std::move(e);
     got = std::move(a);
     done = true;
@@ -149,9 +150,9 @@ JsonValue setter(app::Project& p, app::testing::Loop& loop, const std::vector<st
     done = true;
   };
   if (name == "set-kind") {
-    p.SetComponentKind(arg(1), arg(2), then);
+    p.code().SetComponentKind(arg(1), arg(2), then);
   } else {
-    p.SetFindIntended(arg(1), arg(2), then);
+    p.code().SetFindIntended(arg(1), arg(2), then);
   }
   if (auto st = loop.RunUntil([&] { return done; }, "the store", 60s); !st) return failed(name, st.error().Message());
   if (!err) return failed(name, err.error().Message());
@@ -172,7 +173,7 @@ JsonValue componentsPage(app::Project& p, app::testing::Loop& loop, const std::v
   std::shared_ptr<const app::Components> got;
   std::function<void(int64_t, int64_t)> tell;
   if (progress) tell = [&](int64_t read, int64_t total) { steps.push_back(JsonValue::array({read, total})); };
-  p.LoadComponents(tell, [&](std::shared_ptr<const app::Components> c, base::Status st) {
+  p.code().LoadComponents(tell, [&](std::shared_ptr<const app::Components> c, base::Status st) {
     got = std::move(c);
     err = std::move(st);
     done = true;
@@ -263,8 +264,8 @@ JsonValue CodeAction(app::App& a, app::testing::Loop& loop, const std::vector<st
   if (name == "components") return componentsPage(*p, loop, act);
   if (name == "components-epic") return componentsEpic(*p, loop, act);
   // choose-step STEP [FRAME]
-  p->ChooseStep(arg(1), arg(2));
-  return JsonValue{{"action", name}, {"ok", true}, {"chosen", p->chosen}};
+  p->code().ChooseStep(arg(1), arg(2));
+  return JsonValue{{"action", name}, {"ok", true}, {"chosen", p->code().chosen}};
 }
 
 }  // namespace tandrel::appdrive

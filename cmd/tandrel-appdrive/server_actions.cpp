@@ -9,6 +9,7 @@
 
 #include "answers.h"
 #include "app/code/call_words.h"
+#include "app/code/code_views.h"
 #include "app/code/core_project.h"
 #include "app/code/graphql.h"
 #include "app/map/map_ops.h"
@@ -155,7 +156,7 @@ JsonValue ServerCallAction(app::App& a, app::testing::Loop& loop, const std::vec
   }
   if (name == "repo-moved") {
     const int64_t version = p->Version;
-    p->RepoMoved(arg);
+    p->code().RepoMoved(arg);
     out["reloaded"] = static_cast<bool>(loop.RunUntil([&] { return p->Version > version; }, "a reload", 5s));
     return out;
   }
@@ -178,7 +179,7 @@ JsonValue ServerCallAction(app::App& a, app::testing::Loop& loop, const std::vec
     base::Status err = base::Ok();
   };
   auto got = std::make_shared<answer>();
-  p->LoadStepCode(arg, [got](app::StepCode c, base::Status err) {
+  p->code().LoadStepCode(arg, [got](app::StepCode c, base::Status err) {
     got->code = std::move(c);
     got->err = std::move(err);
     got->done = true;

@@ -8,6 +8,7 @@
 
 #include "app/root/actions.h"
 #include "app/root/app.h"
+#include "app/code/code_views.h"
 #include "app/root/project.h"
 #include "base/log.h"
 #include "store/capture/attributions.h"
@@ -112,11 +113,11 @@ void Ran::fill() {
   }
 }
 
-std::vector<std::string> Project::nearQueries(const base::Context& ctx, const store::CodeQuery& q) {
+std::vector<std::string> CodeViews::nearQueries(const base::Context& ctx, const store::CodeQuery& q) {
   store::AttributionFilter filter;
   filter.ExcludeFlags = {std::string(store::kFlagAccessor)};
   filter.Limit = kNearRows;
-  auto rows = store::ListAttributions(ctx, *st_, filter);
+  auto rows = store::ListAttributions(ctx, *p_.st_, filter);
   if (!rows) {
     base::Log("app", "nearest code: %v", rows.error());
     return {};

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/code/code_views.h"
 #include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "app/testing/fixtures.h"
@@ -253,7 +254,7 @@ TEST_F(ProjectCodeTest, TheFocusFileIsRewrittenOnlyWhenItsBytesChange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step + "/" + c.frame);
     std::filesystem::remove(file);
-    p.ChooseStep(c.step, c.frame);
+    p.code().ChooseStep(c.step, c.frame);
     ASSERT_EQ(std::filesystem::exists(file), c.writes);
     if (c.writes) {
       EXPECT_EQ(readFile(file), says(c.want));
@@ -261,9 +262,9 @@ TEST_F(ProjectCodeTest, TheFocusFileIsRewrittenOnlyWhenItsBytesChange) {
   }
 
   // A new repository folder reaches the editors on the next choice.
-  p.ChooseStep("s1", "f1");
+  p.code().ChooseStep("s1", "f1");
   ASSERT_TRUE(p.SetRepoFolder("api", "/elsewhere"));
-  p.ChooseStep("s1", "f1");
+  p.code().ChooseStep("s1", "f1");
   EXPECT_EQ(readFile(file), says({"s1", "f1", {{"api", "/elsewhere"}}}));
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -271,10 +272,10 @@ TEST_F(ProjectCodeTest, TheFocusFileIsRewrittenOnlyWhenItsBytesChange) {
   // A failed write keeps the old content and is tried again.
   std::filesystem::remove(file);
   std::filesystem::create_directory(file);
-  p.ChooseStep("s2", "f9");
+  p.code().ChooseStep("s2", "f9");
   EXPECT_TRUE(std::filesystem::is_directory(file));
   std::filesystem::remove(file);
-  p.ChooseStep("s2", "f9");
+  p.code().ChooseStep("s2", "f9");
   EXPECT_EQ(readFile(file), says({"s2", "f9", {{"api", "/elsewhere"}}}));
 
   // The close says no step, once.
@@ -286,7 +287,7 @@ TEST_F(ProjectCodeTest, ADemoNeverWritesTheFocus) {
   Project& p = Opened();
   const std::string file = editorfocus::File(p.RootCommit);
   p.Demo = true;
-  p.ChooseStep("s1", "f1");
+  p.code().ChooseStep("s1", "f1");
   Close();
   EXPECT_FALSE(std::filesystem::exists(file));
 }

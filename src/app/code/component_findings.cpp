@@ -9,6 +9,7 @@
 #include "agents/textsafe/textsafe.h"
 #include "app/root/app.h"
 #include "app/code/components_page.h"
+#include "app/code/code_views.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "components/kinds.h"
@@ -161,10 +162,10 @@ std::vector<FindWork> findWork(const components::Index& index, const std::map<st
   return out;
 }
 
-base::Status Project::loadFindWork(const base::Context& ctx, Components& c) {
+base::Status CodeViews::loadFindWork(const base::Context& ctx, Components& c) {
   if (!c.Index) return base::Ok();
-  auto comments = TRY(store::ListComments(ctx, *st_, store::CommentFilter{}));
-  auto anchors = TRY(store::ListAnchors(ctx, *st_, ""));
+  auto comments = TRY(store::ListComments(ctx, *p_.st_, store::CommentFilter{}));
+  auto anchors = TRY(store::ListAnchors(ctx, *p_.st_, ""));
   c.Work = findWork(*c.Index, c.sizes, comments, anchors);
   return base::Ok();
 }
@@ -236,10 +237,10 @@ void Project::EpicFromFind(std::shared_ptr<const Components> c, int64_t find,
   epicStep(weak_from_this(), std::move(w));
 }
 
-bool Project::CanSetComponentKinds() const { return !Demo && !isGuest(*this); }
+bool CodeViews::CanSetComponentKinds() const { return !p_.Demo && !isGuest(p_); }
 
-void Project::SetComponentKind(std::string_view name, std::string_view kind, std::function<void(base::Status)> done) {
-  app_->assertUI();
+void CodeViews::SetComponentKind(std::string_view name, std::string_view kind, std::function<void(base::Status)> done) {
+  p_.app_->assertUI();
   if (!CanSetComponentKinds()) {
     done(base::Fail(base::Error("Component kinds can only be changed in a local project, not in a shared session.")));
     return;
@@ -249,23 +250,23 @@ void Project::SetComponentKind(std::string_view name, std::string_view kind, std
     done(base::Fail(base::Errorf("Unknown component kind %q.", kind)));
     return;
   }
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, name = std::string(name), kind = std::string(kind), done = std::move(done)] {
-    base::Status st = store::PutHandKind(ctx, *st_, name, kind);
-    post([done, st] { done(st); });
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, name = std::string(name), kind = std::string(kind), done = std::move(done)] {
+    base::Status st = store::PutHandKind(ctx, *p_.st_, name, kind);
+    p_.post([done, st] { done(st); });
   });
 }
 
-void Project::SetFindIntended(std::string_view key, std::string_view reason, std::function<void(base::Status)> done) {
-  app_->assertUI();
+void CodeViews::SetFindIntended(std::string_view key, std::string_view reason, std::function<void(base::Status)> done) {
+  p_.app_->assertUI();
   if (!CanSetComponentKinds()) {
     done(base::Fail(base::Error("Findings can only be marked intentional in a local project, not in a shared session.")));
     return;
   }
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, key = std::string(key), reason = std::string(reason), done = std::move(done)] {
-    base::Status st = store::PutIntendedFind(ctx, *st_, key, reason);
-    post([done, st] { done(st); });
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, key = std::string(key), reason = std::string(reason), done = std::move(done)] {
+    base::Status st = store::PutIntendedFind(ctx, *p_.st_, key, reason);
+    p_.post([done, st] { done(st); });
   });
 }
 

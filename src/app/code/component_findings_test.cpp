@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/code/code_views.h"
 #include "app/code/components_page.h"
 #include "app/root/project.h"
 #include "app/testing/comments.h"
@@ -171,11 +172,11 @@ TEST_F(FindingsProjectTest, KindsAndMeantFindingsLandOrAreRefusedWithTheirWords)
   Project& p = Opened();
   std::vector<std::function<void(std::function<void(base::Status)>)>> calls;
   for (int i = 0; i < 20; ++i) {
-    calls.push_back([&p, i](auto done) { p.SetComponentKind("Name" + std::to_string(i), "button", done); });
+    calls.push_back([&p, i](auto done) { p.code().SetComponentKind("Name" + std::to_string(i), "button", done); });
   }
-  calls.push_back([&p](auto done) { p.SetComponentKind("Other", "link", done); });
-  calls.push_back([&p](auto done) { p.SetFindIntended("alike: button/A, button/B", "on purpose", done); });
-  calls.push_back([&p](auto done) { p.SetFindIntended("k", std::string(501, 'r'), done); });
+  calls.push_back([&p](auto done) { p.code().SetComponentKind("Other", "link", done); });
+  calls.push_back([&p](auto done) { p.code().SetFindIntended("alike: button/A, button/B", "on purpose", done); });
+  calls.push_back([&p](auto done) { p.code().SetFindIntended("k", std::string(501, 'r'), done); });
   auto got = Await(calls);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(got[i], "") << i;
   EXPECT_EQ(got[20], "Unknown component kind \"link\".");
@@ -190,13 +191,13 @@ TEST_F(FindingsProjectTest, KindsAndMeantFindingsLandOrAreRefusedWithTheirWords)
   EXPECT_EQ(meant->at("alike: button/A, button/B"), "on purpose");
 
   // An empty kind removes the person's kind.
-  EXPECT_EQ(Await({[&p](auto done) { p.SetComponentKind("Name0", "", done); }})[0], "");
+  EXPECT_EQ(Await({[&p](auto done) { p.code().SetComponentKind("Name0", "", done); }})[0], "");
   EXPECT_FALSE(store::HandKinds(base::Background(), *p.Store())->contains("Name0"));
 
   p.Demo = true;
-  EXPECT_FALSE(p.CanSetComponentKinds());
-  got = Await({[&p](auto done) { p.SetComponentKind("X", "row", done); },
-               [&p](auto done) { p.SetFindIntended("k", "r", done); }});
+  EXPECT_FALSE(p.code().CanSetComponentKinds());
+  got = Await({[&p](auto done) { p.code().SetComponentKind("X", "row", done); },
+               [&p](auto done) { p.code().SetFindIntended("k", "r", done); }});
   EXPECT_EQ(got[0], "Component kinds can only be changed in a local project, not in a shared session.");
   EXPECT_EQ(got[1], "Findings can only be marked intentional in a local project, not in a shared session.");
 }

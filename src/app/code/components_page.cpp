@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/root/app.h"
+#include "app/code/code_views.h"
 #include "app/root/project.h"
 #include "base/log.h"
 #include "behavior/index.h"
@@ -123,26 +124,26 @@ std::vector<behavior::ComponentOp> OperationsOf(const Components* c, int64_t com
   return c ? at(c->operations, component) : std::vector<behavior::ComponentOp>{};
 }
 
-void Project::LoadComponents(std::function<void(int64_t, int64_t)> progress,
+void CodeViews::LoadComponents(std::function<void(int64_t, int64_t)> progress,
                              std::function<void(std::shared_ptr<const Components>, base::Status)> done) {
-  app_->assertUI();
-  const app::Look look = settings.LooksOf.Map;
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, look, progress = std::move(progress), done = std::move(done)] {
+  p_.app_->assertUI();
+  const app::Look look = p_.settings.LooksOf.Map;
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, look, progress = std::move(progress), done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 900s);
     std::function<void(int64_t, int64_t)> tell;
     if (progress) {
-      tell = [this, progress](int64_t read, int64_t total) { post([progress, read, total] { progress(read, total); }); };
+      tell = [this, progress](int64_t read, int64_t total) { p_.post([progress, read, total] { progress(read, total); }); };
     }
     auto [c, err] = components(limited, look.Platform, look.Device, tell);
-    post([done, c = std::shared_ptr<const Components>(std::move(c)), err] {
+    p_.post([done, c = std::shared_ptr<const Components>(std::move(c)), err] {
       if (done) done(c, err);
     });
     cancel();
   });
 }
 
-std::pair<std::shared_ptr<Components>, base::Status> Project::components(
+std::pair<std::shared_ptr<Components>, base::Status> CodeViews::components(
     const base::Context& ctx, std::string_view platform, std::string_view device,
     const std::function<void(int64_t, int64_t)>& progress) {
   auto rows = keepPartRows(ctx, platform, device, progress);
@@ -174,7 +175,7 @@ std::pair<std::shared_ptr<Components>, base::Status> Project::components(
   }
   c->boxes = collectComponentBoxes(*index, rows->frames, rows->parts, loaded);
 
-  if (auto bi = behavior::LoadIndex(ctx, *st_); !bi) {
+  if (auto bi = behavior::LoadIndex(ctx, *p_.st_); !bi) {
     base::Log("app", "components: behavior: %v", bi.error());
   } else {
     behavior::ComponentBindings joined = behavior::JoinComponentBindings(&*bi, index.get(), loaded.Shown, loaded.Frames);
@@ -193,37 +194,37 @@ std::pair<std::shared_ptr<Components>, base::Status> Project::components(
     const auto ops = OperationsOf(c.get(), row.Component);
     if (!ops.empty()) row.Detail += " · " + wording::Count(static_cast<int64_t>(ops.size()), "action");
   }
-  cutPictures(ctx, *st_, c->picturesWanted(), loaded.Frames);
+  cutPictures(ctx, *p_.st_, c->picturesWanted(), loaded.Frames);
   return {c, ctx.Err()};
 }
 
-base::Result<keptRows> Project::keepPartRows(const base::Context& ctx, std::string_view platform,
+base::Result<keptRows> CodeViews::keepPartRows(const base::Context& ctx, std::string_view platform,
                                              std::string_view device,
                                              const std::function<void(int64_t, int64_t)>& progress) {
   keptRows out;
-  out.frames = TRY(store::PartFrames(ctx, *st_));
-  out.parts = TRY(store::ListParts(ctx, *st_, components::kSeenVersion));
+  out.frames = TRY(store::PartFrames(ctx, *p_.st_));
+  out.parts = TRY(store::ListParts(ctx, *p_.st_, components::kSeenVersion));
   // A shared session's copy reads nothing: its readings are the host's.
-  if (!isGuest(*this)) {
-    auto [fresh, err] = components::kept::Read(ctx, *st_, out.frames, out.parts, progress);
+  if (!isGuest(p_)) {
+    auto [fresh, err] = components::kept::Read(ctx, *p_.st_, out.frames, out.parts, progress);
     if (!err) return base::Fail(err.error());
     out.parts.insert(out.parts.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
   }
-  const components::kept::Word word = TRY(components::kept::WordOf(ctx, *st_));
+  const components::kept::Word word = TRY(components::kept::WordOf(ctx, *p_.st_));
   auto provider = [this](const base::Context& c, const std::set<std::string>& names) { return ownNames(c, names); };
   out.loaded = components::kept::Build(ctx, out.frames, out.parts, provider, platform, device, word.Kinds,
                                        word.Intended);
   return out;
 }
 
-std::function<bool(std::string_view)> Project::ownNames(const base::Context& ctx, const std::set<std::string>& names) {
-  auto stored = [&] { return components::kept::Stored(*st_)(ctx, names); };
-  if (isGuest(*this)) return stored();
+std::function<bool(std::string_view)> CodeViews::ownNames(const base::Context& ctx, const std::set<std::string>& names) {
+  auto stored = [&] { return components::kept::Stored(*p_.st_)(ctx, names); };
+  if (isGuest(p_)) return stored();
   std::lock_guard lock(parts.mu);
   const bool due = !parts.asked || !parts.own ||
                    std::any_of(names.begin(), names.end(), [&](const std::string& n) { return !parts.own->contains(n); });
   if (due) {
-    auto symbols = store::DrawnSymbols(ctx, *st_);
+    auto symbols = store::DrawnSymbols(ctx, *p_.st_);
     if (!symbols) {
       base::Log("app", "components: which names the project declares: %v", symbols.error());
       return stored();
@@ -241,7 +242,7 @@ std::function<bool(std::string_view)> Project::ownNames(const base::Context& ctx
       for (const auto& [name, is] : *own) {
         if (is) mine.push_back(name);
       }
-      if (auto s = store::PutOwnNames(ctx, *st_, std::move(mine)); !s) base::Log("app", "components: %v", s.error());
+      if (auto s = store::PutOwnNames(ctx, *p_.st_, std::move(mine)); !s) base::Log("app", "components: %v", s.error());
     }
   }
   if (parts.unknown) return nullptr;

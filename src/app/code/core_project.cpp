@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/code/code_views.h"
 #include "app/root/actions.h"
 #include "app/root/app.h"
 #include "app/root/problem.h"
@@ -328,12 +329,12 @@ std::shared_ptr<const CoreProject> coreProject(const base::Context& ctx, Project
     return core;
   }
   {
-    std::lock_guard lock(p.core.mu);
-    if (auto it = p.core.entries.find(repo); it != p.core.entries.end() && it->second.key == stamp) {
+    std::lock_guard lock(p.code().core.mu);
+    if (auto it = p.code().core.entries.find(repo); it != p.code().core.entries.end() && it->second.key == stamp) {
       return it->second.core;
     }
   }
-  p.core.reads.fetch_add(1);
+  p.code().core.reads.fetch_add(1);
   if (auto st = readCoreProject(ctx, *core, root); !st) {
     auto fresh = std::make_shared<CoreProject>();
     fresh->Repo = core->Repo;
@@ -350,8 +351,8 @@ std::shared_ptr<const CoreProject> coreProject(const base::Context& ctx, Project
     }
     return fresh;
   }
-  std::lock_guard lock(p.core.mu);
-  p.core.entries[std::string(repo)] = coreCache::cachedCore{stamp, core};
+  std::lock_guard lock(p.code().core.mu);
+  p.code().core.entries[std::string(repo)] = coreCache::cachedCore{stamp, core};
   return core;
 }
 
@@ -366,10 +367,10 @@ std::shared_ptr<const CoreProject> Snapshot::ServerProject() const {
   return CallsServer() ? Calls->core : nullptr;
 }
 
-void Project::RepoMoved(std::string_view repo) {
-  app_->assertUI();
-  if (!snap_.CallsServer() || snap_.Calls->server != repo) return;
-  reload();
+void CodeViews::RepoMoved(std::string_view repo) {
+  p_.app_->assertUI();
+  if (!p_.snap_.CallsServer() || p_.snap_.Calls->server != repo) return;
+  p_.reload();
 }
 
 std::string Project::recentsFile() const { return app_->dataFile("recents.json"); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/code/code_views.h"
 #include "app/root/project.h"
 #include "app/root/recents.h"
 #include "app/root/words.h"
@@ -149,7 +150,7 @@ TEST_F(CoreProjectTest, ReadsTheServerStoreOnceWithoutChangingIt) {
   ASSERT_EQ(same.size(), 1u);
   EXPECT_TRUE(same[0].SameRequests);
   EXPECT_EQ(same[0].SameBy, "request id");
-  EXPECT_EQ(p.core.reads.load(), 1);
+  EXPECT_EQ(p.code().core.reads.load(), 1);
 
   // A second load with the store untouched reads nothing and changes nothing.
   const std::string db = paths::ProjectDB(core->RootCommit);
@@ -157,14 +158,14 @@ TEST_F(CoreProjectTest, ReadsTheServerStoreOnceWithoutChangingIt) {
   auto again = loadServerCalls(base::Background(), p, *snap.View);
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_EQ(again->core, core);
-  EXPECT_EQ(p.core.reads.load(), 1);
+  EXPECT_EQ(p.code().core.reads.load(), 1);
   EXPECT_EQ(storeFiles(db), before);
 
   // Another process lands a run in it: the next load reads it again.
   LandServer("srv2");
   auto third = loadServerCalls(base::Background(), p, *snap.View);
   ASSERT_TRUE(third) << third.error().Message();
-  EXPECT_EQ(p.core.reads.load(), 2);
+  EXPECT_EQ(p.code().core.reads.load(), 2);
   EXPECT_EQ(third->core->Runs, 2);
 
   // Read beside a writer that holds the store open with a live log.
@@ -179,7 +180,7 @@ TEST_F(CoreProjectTest, ReadsTheServerStoreOnceWithoutChangingIt) {
   EXPECT_EQ(beside->Why, "") << beside->WhyHelp;
   EXPECT_EQ(beside->ProjectName, "Renamed");
   EXPECT_EQ(beside->Runs, 2);
-  EXPECT_EQ(p.core.reads.load(), 3);
+  EXPECT_EQ(p.code().core.reads.load(), 3);
   ASSERT_TRUE((*writer)->Close());
 }
 
@@ -244,10 +245,10 @@ TEST_F(CoreProjectTest, SaysWhyAServerProjectCantBeShown) {
 TEST_F(CoreProjectTest, RepoMovedReloadsOnlyForTheMainServer) {
   Project& p = Opened();
   const int64_t version = p.Version;
-  p.RepoMoved("/srv/web");
+  p.code().RepoMoved("/srv/web");
   loop_.RunUntilIdle();
   EXPECT_EQ(p.Version, version);
-  p.RepoMoved(api_);
+  p.code().RepoMoved(api_);
   ASSERT_TRUE(loop_.RunUntil([&] { return p.Version > version; }, "the reload"));
 }
 

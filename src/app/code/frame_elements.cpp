@@ -9,6 +9,7 @@
 
 #include "app/root/actions.h"
 #include "app/root/app.h"
+#include "app/code/code_views.h"
 #include "app/root/project.h"
 #include "app/root/words.h"
 #include "store/blobs.h"
@@ -250,23 +251,23 @@ std::pair<std::vector<model::Attribution>, int64_t> distinctHandlers(std::vector
   return {std::move(out), more};
 }
 
-base::Result<std::shared_ptr<const FrameElements>> Project::frameElements(const base::Context& ctx,
+base::Result<std::shared_ptr<const FrameElements>> CodeViews::frameElements(const base::Context& ctx,
                                                                           std::string_view frame_id) {
-  model::Frame f = TRY(store::GetFrame(ctx, *st_, frame_id));
+  model::Frame f = TRY(store::GetFrame(ctx, *p_.st_, frame_id));
   if (!f.Tree || f.Tree->Blob.empty() || !f.Image || f.Image->W <= 0 || f.Image->H <= 0) {
     return std::shared_ptr<const FrameElements>();
   }
-  auto doc = TRY(store::ReadBlob(ctx, *st_, f.Tree->Blob));
+  auto doc = TRY(store::ReadBlob(ctx, *p_.st_, f.Tree->Blob));
   model::UITree tree =
       TRY(model::ParseUITree(std::string_view(reinterpret_cast<const char*>(doc.data()), doc.size())));
   return NewFrameElements(f.ID, f.StepID, std::move(tree), f.Image->W, f.Image->H);
 }
 
-void Project::LoadFrameElements(std::string_view frame_id,
+void CodeViews::LoadFrameElements(std::string_view frame_id,
                                 std::function<void(std::shared_ptr<const FrameElements>, base::Status)> done) {
-  app_->assertUI();
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, id = std::string(frame_id), done = std::move(done)] {
+  p_.app_->assertUI();
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, id = std::string(frame_id), done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 30s);
     auto got = frameElements(limited, id);
     cancel();
@@ -277,18 +278,18 @@ void Project::LoadFrameElements(std::string_view frame_id,
     } else {
       err = base::Status(base::Fail(got.error()));
     }
-    post([done, fe, err] { done(fe, err); });
+    p_.post([done, fe, err] { done(fe, err); });
   });
 }
 
-std::pair<Activation, bool> Project::tappedBy(const FrameElements& fe, int64_t k) const {
-  if (!snap_.View) return {Activation{}, false};
-  return tappedIn(*snap_.View, fe, k);
+std::pair<Activation, bool> CodeViews::tappedBy(const FrameElements& fe, int64_t k) const {
+  if (!p_.snap_.View) return {Activation{}, false};
+  return tappedIn(*p_.snap_.View, fe, k);
 }
 
-void Project::ElementActivation(std::shared_ptr<const FrameElements> fe, int64_t k,
+void CodeViews::ElementActivation(std::shared_ptr<const FrameElements> fe, int64_t k,
                                 std::function<void(base::Status, Activation)> done) {
-  app_->assertUI();
+  p_.app_->assertUI();
   if (!fe || k < 0 || k >= fe->Elements.Len()) {
     done(base::Status(base::Fail(base::Error("no such element"))), Activation{});
     return;
@@ -298,13 +299,13 @@ void Project::ElementActivation(std::shared_ptr<const FrameElements> fe, int64_t
     done(base::Ok(), Activation{});
     return;
   }
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, fe, a = std::move(a), done = std::move(done)]() mutable {
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, fe, a = std::move(a), done = std::move(done)]() mutable {
     auto [limited, cancel] = base::WithTimeout(ctx, 30s);
     store::AttributionFilter filter;
     filter.Tiers = {"handler"};
     filter.ExcludeFlags = {std::string(store::kFlagAccessor)};
-    auto got = store::StepAttributions(limited, *st_, a.StepID, filter);
+    auto got = store::StepAttributions(limited, *p_.st_, a.StepID, filter);
     cancel();
     base::Status err = base::Ok();
     if (got) {
@@ -313,7 +314,7 @@ void Project::ElementActivation(std::shared_ptr<const FrameElements> fe, int64_t
       err = base::Status(base::Fail(got.error()));
     }
     // fe rides along: the activation's control points into its tree.
-    post([fe, done, a = std::move(a), err] { done(err, a); });
+    p_.post([fe, done, a = std::move(a), err] { done(err, a); });
   });
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "app/code/code_views.h"
 #include "app/root/project.h"
 #include "app/root/words.h"
 #include "gitx/command.h"
@@ -319,8 +320,8 @@ std::vector<CodeSpot> codeFor(const std::vector<model::Attribution>& attribution
 std::shared_ptr<const gqlDocuments> graphqlOperations(const base::Context& ctx, Project& p,
                                                       std::string_view commit) {
   {
-    std::lock_guard lock(p.gql.mu);
-    if (auto it = p.gql.docs.find(commit); it != p.gql.docs.end()) return it->second;
+    std::lock_guard lock(p.code().gql.mu);
+    if (auto it = p.code().gql.docs.find(commit); it != p.code().gql.docs.end()) return it->second;
   }
   auto made = std::make_shared<gqlDocuments>();
   gqlDocuments& out = *made;
@@ -353,8 +354,8 @@ std::shared_ptr<const gqlDocuments> graphqlOperations(const base::Context& ctx, 
     }
   }
   if (keep && !ctx.Ended()) {
-    std::lock_guard lock(p.gql.mu);
-    p.gql.docs.insert_or_assign(std::string(commit), made);
+    std::lock_guard lock(p.code().gql.mu);
+    p.code().gql.docs.insert_or_assign(std::string(commit), made);
   }
   return made;
 }

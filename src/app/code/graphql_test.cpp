@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/code/code_views.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
 
@@ -306,16 +307,16 @@ TEST_F(GraphQLProjectTest, ReadsTheClientsDocumentsOncePerCommit) {
   EXPECT_EQ(ops, "Feed query a/feed.graphql;Live subscription c/LIVE.GQL;Save mutation b/feed.graphql;");
   EXPECT_EQ(got.ops["Feed"].Fields, (Strings{"posts"}));
   {
-    std::lock_guard lock(p.gql.mu);
-    EXPECT_EQ(p.gql.docs.size(), 1u);
+    std::lock_guard lock(p.code().gql.mu);
+    EXPECT_EQ(p.code().gql.docs.size(), 1u);
   }
   EXPECT_EQ(graphqlOperations(base::Background(), p, head), graphqlOperations(base::Background(), p, head));  // shared
   EXPECT_EQ(graphqlOperations(base::Background(), p, head)->files, got.files);
 
   // A commit git cannot list leaves nothing and is not kept.
   EXPECT_TRUE(graphqlOperations(base::Background(), p, "0000000000000000000000000000000000000000")->ops.empty());
-  std::lock_guard lock(p.gql.mu);
-  EXPECT_EQ(p.gql.docs.size(), 1u);
+  std::lock_guard lock(p.code().gql.mu);
+  EXPECT_EQ(p.code().gql.docs.size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/code/code_views.h"
 #include "app/root/project.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
@@ -359,7 +360,7 @@ TEST_F(LoadServerCallsTest, GathersWhatAStepRan) {
   };
   auto load = [&](std::string id) {
     auto got = std::make_shared<Got>();
-    p.LoadStepCode(id, [got](StepCode c, base::Status err) {
+    p.code().LoadStepCode(id, [got](StepCode c, base::Status err) {
       got->code = std::move(c);
       got->err = std::move(err);
       got->done = true;
@@ -370,7 +371,7 @@ TEST_F(LoadServerCallsTest, GathersWhatAStepRan) {
   // Two loads at once each answer with their own step.
   auto s1 = std::make_shared<Got>(), s2 = std::make_shared<Got>();
   for (auto [id, got] : {std::pair{"run1/s1", s1}, std::pair{"run1/s2", s2}}) {
-    p.LoadStepCode(id, [got](StepCode c, base::Status err) {
+    p.code().LoadStepCode(id, [got](StepCode c, base::Status err) {
       got->code = std::move(c);
       got->err = std::move(err);
       got->done = true;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/root/app.h"
+#include "app/code/code_views.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "store/blobs.h"
@@ -73,16 +74,16 @@ std::pair<SourceHit, base::Status> sourceAt(const base::Context& ctx, store::Sto
   return {sourceIn(*tree, *frame, std::move(hit)), base::Ok()};
 }
 
-void Project::SourceAt(std::string_view frame_id, double px, double py,
+void CodeViews::SourceAt(std::string_view frame_id, double px, double py,
                        std::function<void(base::Status, SourceHit)> done) {
-  app_->assertUI();
-  std::shared_ptr<store::Store> st = st_;
-  base::Context ctx = ctx_;
-  startMapWorker([this, st, ctx, id = std::string(frame_id), px, py, done = std::move(done)] {
+  p_.app_->assertUI();
+  std::shared_ptr<store::Store> st = p_.st_;
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, st, ctx, id = std::string(frame_id), px, py, done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 30s);
     auto got = std::make_shared<std::pair<SourceHit, base::Status>>(sourceAt(limited, *st, id, px, py));
     cancel();
-    post([got, done] {
+    p_.post([got, done] {
       if (done) done(got->second, got->first);
     });
   });

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/root/app.h"
+#include "app/code/code_views.h"
 #include "app/root/project.h"
 #include "base/log.h"
 #include "store/capture/attributions.h"
@@ -46,12 +47,12 @@ std::pair<StepCode, base::Status> stepCode(const base::Context& ctx, store::Stor
   return {std::move(out), base::Ok()};
 }
 
-void Project::LoadStepCode(std::string_view step_id, std::function<void(StepCode, base::Status)> done) {
-  app_->assertUI();
-  std::shared_ptr<store::Store> st = st_;
-  base::Context ctx = ctx_;
-  App* app = app_;
-  startMapWorker([st, ctx, app, id = std::string(step_id), done = std::move(done)] {
+void CodeViews::LoadStepCode(std::string_view step_id, std::function<void(StepCode, base::Status)> done) {
+  p_.app_->assertUI();
+  std::shared_ptr<store::Store> st = p_.st_;
+  base::Context ctx = p_.ctx_;
+  App* app = p_.app_;
+  p_.startMapWorker([st, ctx, app, id = std::string(step_id), done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 30s);
     auto got = std::make_shared<std::pair<StepCode, base::Status>>(stepCode(limited, *st, id));
     cancel();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/code/code_views.h"
 #include "app/root/app.h"
 #include "app/code/code_query.h"
 #include "app/map/devices.h"
@@ -278,7 +279,7 @@ void MapOps::askRan(std::string_view text, const store::CodeQuery& q) {
     } else {
       answer->Impact = std::move(*impact);
       // The project outlives this worker: its destructor joins map workers.
-      if (answer->Impact.Screens.empty()) answer->Near = project.nearQueries(limited, q);
+      if (answer->Impact.Screens.empty()) answer->Near = project.code().nearQueries(limited, q);
     }
     answer->fill();
     cancel();

@@ -2,6 +2,7 @@
 // owner), joining an invite as the joined project, the session view,
 // presence and the local-only answer.
 #include "app/capture/capturing.h"
+#include "app/code/code_views.h"
 #include "app/open/compose.h"
 #include "app/open/session.h"
 
@@ -217,7 +218,7 @@ void App::ShareProject(const rooms::links::Endpoint& server, std::string_view na
     {
       auto [ctx, cancel] = base::WithTimeout(pctx, 900s);
       if (auto p = weak.lock()) {
-        if (auto kept = p->keepPartRows(ctx, look.Platform, look.Device, nullptr); !kept) {
+        if (auto kept = p->code().keepPartRows(ctx, look.Platform, look.Device, nullptr); !kept) {
           base::Log("app", "share %s: its components: %v", project_name, kept.error());
         }
         // The last hold of a project closed meanwhile must end on the UI thread.

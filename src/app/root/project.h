@@ -26,9 +26,7 @@
 #include "app/review/columns.h"
 #include "app/review/comment_ties.h"
 #include "app/review/comments.h"
-#include "app/code/frame_elements.h"
 #include "app/agents/give_queue.h"
-#include "app/code/graphql.h"
 #include "app/review/links.h"
 #include "app/map/map.h"
 #include "app/live/mirror.h"
@@ -40,7 +38,6 @@
 #include "app/root/topic.h"
 #include "app/code/source_hit.h"
 #include "app/open/session.h"
-#include "app/code/step_code.h"
 #include "app/code/core_project.h"
 #include "app/review/delete.h"
 #include "app/review/photos.h"
@@ -86,21 +83,10 @@ struct runner;
 struct GiveCard;
 struct GiveQuestion;
 struct Components;
-struct keptRows;
 struct RunCheck;
 struct SetupQuestion;
 struct CaptureAgentQuestion;
 struct epicScratch;
-
-// Which names the project's own code declares, as ownNames last learned it;
-// one per project. The lock is held for the whole of one refresh; a refresh
-// replaces own, never changes a table already handed out.
-struct partsState {
-  std::mutex mu;
-  std::shared_ptr<const std::map<std::string, bool, std::less<>>> own;
-  bool asked = false;
-  bool unknown = false;
-};
 
 // Play mode (play.h): the snapshot's index of recorded presses, built on
 // first use, and one way out of a shown frame.
@@ -211,8 +197,6 @@ class Project : public std::enable_shared_from_this<Project> {
   // Fields the interface reads, UI thread only.
   std::string Root;
   std::string RootCommit;
-  gqlCache gql;  // the client's GraphQL documents by commit
-  coreCache core;  // the server projects read, by repository, with their store stamps
   std::string Name;
   bool Demo = false;
   int64_t Version = 0;
@@ -228,11 +212,6 @@ class Project : public std::enable_shared_from_this<Project> {
   // Live can start on the frame, else the sentence for the person.
   std::string LiveUnavailable(const MapFrame& frame) const;
 
-  // What the step ran, read on a worker (30 s); done runs on the UI thread.
-  void LoadStepCode(std::string_view step_id, std::function<void(StepCode, base::Status)> done);
-  // After the person pointed a server repository at another folder: a
-  // reload when it is the main server of the current server calls.
-  void RepoMoved(std::string_view repo);
   // The model root's recent projects file.
   std::string recentsFile() const;
   // Play mode (play.cpp): a frame's transitions with the places of their
@@ -240,47 +219,10 @@ class Project : public std::enable_shared_from_this<Project> {
   // thread, always without an error.
   void LoadTransitions(std::string_view frame_id,
                        std::function<void(std::vector<app::Transition>, base::Status)> done);
-  // Up to three query texts near q, for an answer where nothing ran it; the
-  // asking worker's.
-  std::vector<std::string> nearQueries(const base::Context& ctx, const store::CodeQuery& q);
-  // Tells the editors the chosen step through the editor focus file, written
-  // only when its bytes change (editor_focus.cpp). UI thread, or the close.
-  void ChooseStep(std::string_view step_id, std::string_view frame_id);
-  std::string chosen;  // the focus bytes last written
-  // Frame elements (frame_elements.cpp): a frame's element index read on a
-  // worker (none without a tree or picture size), and how an element was
-  // activated, with its step's handler code read on a worker. UI thread.
-  void LoadFrameElements(std::string_view frame_id,
-                         std::function<void(std::shared_ptr<const FrameElements>, base::Status)> done);
-  base::Result<std::shared_ptr<const FrameElements>> frameElements(const base::Context& ctx,
-                                                                   std::string_view frame_id);
-  void ElementActivation(std::shared_ptr<const FrameElements> fe, int64_t k,
-                         std::function<void(base::Status, Activation)> done);
-  std::pair<Activation, bool> tappedBy(const FrameElements& fe, int64_t k) const;
-  // The person's component kinds and meant findings, kept in the store
-  // (component_findings.cpp); refused in the demo and a shared session's
-  // copy. done runs on the UI thread. An empty kind or reason removes it.
-  bool CanSetComponentKinds() const;
-  // The components page of the map's look, built on a worker (900 s) with
-  // progress (read, to read) posted as frames are read into parts; done runs
-  // on the UI thread with the record built so far and the context's error.
-  void LoadComponents(std::function<void(int64_t, int64_t)> progress,
-                      std::function<void(std::shared_ptr<const Components>, base::Status)> done);
-  // Its steps, for workers (keepPartRows also for the share).
-  std::pair<std::shared_ptr<Components>, base::Status> components(
-      const base::Context& ctx, std::string_view platform, std::string_view device,
-      const std::function<void(int64_t, int64_t)>& progress);
-  base::Result<keptRows> keepPartRows(const base::Context& ctx, std::string_view platform, std::string_view device,
-                                      const std::function<void(int64_t, int64_t)>& progress);
-  std::function<bool(std::string_view)> ownNames(const base::Context& ctx, const std::set<std::string>& names);
-  base::Status loadFindWork(const base::Context& ctx, Components& c);
   // One task comment per component of the finding, one at a time, then an
   // epic of them: done(epic id, comments made, error).
   void EpicFromFind(std::shared_ptr<const Components> c, int64_t find,
                     std::function<void(std::string, int64_t, base::Status)> done);
-  partsState parts;
-  void SetComponentKind(std::string_view name, std::string_view kind, std::function<void(base::Status)> done);
-  void SetFindIntended(std::string_view key, std::string_view reason, std::function<void(base::Status)> done);
 
   // Task files for outside coding agents (task_*.cpp): the folder's path,
   // writing comments into it (120 s), and what is known of their tasks.
@@ -334,7 +276,6 @@ class Project : public std::enable_shared_from_this<Project> {
   // Comments, their ties to code, the code links, boards, the plan and task
   // columns (source_hit.cpp … columns.cpp). UI thread unless said; every
   // callback runs on the UI thread and may be empty.
-  void SourceAt(std::string_view frame_id, double px, double py, std::function<void(base::Status, SourceHit)> done);
   // Posts f even after the close (comment operations still reload and call back).
   void postAfterClose(std::function<void()> f);
   void AddComment(const CommentDraft& draft, std::function<void(base::Status, model::Comment)> done);

@@ -1,6 +1,7 @@
 // A project's start, its store watch, and its close in a fixed order: the
 // UI thread marks it closed at once; a worker then releases the thumbnail
 // generator, the links, the git reader and the store, in that order.
+#include "app/code/code_views.h"
 #include "app/map/map_ops.h"
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
@@ -66,7 +67,7 @@ void Project::close() {
   stop_();
   stopTopics();
   giveJobs_.Close();  // the give worker ends once the gives asked before are done
-  ChooseStep("", "");  // editors stop showing a closed project's step
+  code().ChooseStep("", "");  // editors stop showing a closed project's step
   cancelCapture(*this);
   previewClosed(*this);  // the preview's timers post nothing once closed
   // 4. Quitting waits for what follows.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/code/code_views.h"
 #include "app/root/app.h"
 #include "components/scale.h"
 #include "paths/files.h"
@@ -174,7 +175,7 @@ std::function<void(base::Status)> workspace::componentsWritten(const std::shared
 void workspace::setFindIntended(const std::string& key, const std::string& reason) {
   auto p = project();
   if (!p) return;
-  p->SetFindIntended(key, reason, componentsWritten(p));
+  p->code().SetFindIntended(key, reason, componentsWritten(p));
 }
 
 void workspace::endReason(const std::string& key, bool commit) {
@@ -208,7 +209,7 @@ void workspace::epicFromFind(int64_t find) {
 void workspace::setComponentKind(const std::string& name, const std::string& kind) {
   auto p = project();
   if (!p) return;
-  p->SetComponentKind(name, kind, componentsWritten(p));
+  p->code().SetComponentKind(name, kind, componentsWritten(p));
 }
 
 void workspace::toggleComponentOnMap(int64_t component) {
@@ -224,7 +225,7 @@ void workspace::toggleComponentOnMap(int64_t component) {
 
 bool workspace::findsLocal() const {
   auto p = project();
-  return p && !p->Demo && p->CanSetComponentKinds();
+  return p && !p->Demo && p->code().CanSetComponentKinds();
 }
 
 void workspace::findActions(fw::Ui& ui, int64_t find) {
@@ -703,7 +704,7 @@ void workspace::componentMenuItems(app::Project& p, fw::Menu& m, const app::Page
   m.Item(comp.onMap == c + 1 ? "Clear Spotlight" : "Spotlight on Map").OnChoose([this, c] {
     toggleComponentOnMap(c);
   });
-  if (p.Demo || !p.CanSetComponentKinds()) {
+  if (p.Demo || !p.code().CanSetComponentKinds()) {
     m.Item("Change Kind").Disable("Requires a local project");
   } else {
     std::string name = k.Name, now = k.Kind;

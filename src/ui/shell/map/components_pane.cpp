@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/code/code_views.h"
 #include "app/root/app.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
@@ -216,7 +217,7 @@ void workspace::wantComponents(app::Project& p) {
   comp.stale = false;
   std::weak_ptr<app::Project> asked = p.weak_from_this();
   int64_t reads = comp.reads, version = p.Version;
-  p.LoadComponents(
+  p.code().LoadComponents(
       [this, asked, reads](int64_t read, int64_t total) {
         auto now = project();
         if (!now || now != asked.lock() || comp.reads != reads) return;

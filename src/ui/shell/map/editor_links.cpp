@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/code/code_views.h"
 #include "app/root/project.h"
 #include "app/root/repos.h"
 #include "app/root/words.h"
@@ -192,9 +193,9 @@ void workspace::chooseRepo(const std::string& repo) {
                   say("Couldn't keep where %s is: %s", name, st.error().Message());
                   return;
                 }
-                pp->RepoMoved(repo);
+                pp->code().RepoMoved(repo);
                 auto [f, ok] = frameOf(selected);
-                if (ok) pp->ChooseStep(f.StepID, f.FrameID);
+                if (ok) pp->code().ChooseStep(f.StepID, f.FrameID);
                 say("%s's code is now in %s", app::Capitalized(name), app::TildePath(folder));
               });
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "app/code/code_views.h"
 #include "app/root/project.h"
 #include "app/root/words.h"
 #include "base/log.h"
@@ -104,7 +105,7 @@ void workspace::loadElements(app::Project& p, const std::string& stored) {
   els.elems[stored] = elemLoad{true, nullptr};
   ++els.asked;
   std::weak_ptr<app::Project> weak = p.weak_from_this();
-  p.LoadFrameElements(stored, [this, weak, stored](std::shared_ptr<const app::FrameElements> fe, base::Status st) {
+  p.code().LoadFrameElements(stored, [this, weak, stored](std::shared_ptr<const app::FrameElements> fe, base::Status st) {
     auto pp = weak.lock();
     if (!pp || project() != pp) return;
     if (!st) base::Log("shell", "the elements of %s: %v", stored, st.error());
@@ -169,7 +170,7 @@ void workspace::onElement(canvas::Canvas& cv, const std::string& id, int n) {
   els.elem = {&cv, id, n, fe, std::nullopt};
   canvas::Canvas* at = &cv;
   std::weak_ptr<app::Project> weak = p;
-  p->ElementActivation(fe, n, [this, weak, at, id, n, fe](base::Status st, app::Activation act) {
+  p->code().ElementActivation(fe, n, [this, weak, at, id, n, fe](base::Status st, app::Activation act) {
     if (project() != weak.lock()) return;
     if (!st) base::Log("shell", "what a tap on %s runs: %v", id, st.error());
     const elemChoice& c = els.elem;
@@ -329,7 +330,7 @@ void workspace::optionClick(app::Project& p, canvas::Canvas& cv, double x, doubl
     }
   }
   std::weak_ptr<app::Project> weak = p.weak_from_this();
-  p.SourceAt(f.FrameID, px, py, [this, weak](base::Status st, app::SourceHit hit) {
+  p.code().SourceAt(f.FrameID, px, py, [this, weak](base::Status st, app::SourceHit hit) {
     if (project() != weak.lock()) return;
     showSource(st, hit);
   });

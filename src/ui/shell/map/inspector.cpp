@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/code/code_views.h"
 #include "app/map/map_ops.h"
 #include "app/root/actions.h"
 #include "app/map/devices.h"
@@ -133,7 +134,7 @@ void workspace::onSelect(const std::vector<std::string>& ids) {
   }
   if (ids.empty()) {
     selected.clear();
-    if (p) p->ChooseStep("", "");
+    if (p) p->code().ChooseStep("", "");
   }
 }
 
@@ -160,7 +161,7 @@ bool workspace::showFrame(const std::string& id) {
   if (id != inspect.detailsFor) inspect.detailsFor.clear();
   selected = id;
   if (!f.Card && !f.Journey.empty()) lastJourney = f.Journey;
-  p->ChooseStep(f.StepID, f.FrameID);
+  p->code().ChooseStep(f.StepID, f.FrameID);
   if (inspect.stepID == f.StepID && before == f.FrameID) {
     if (inspect.step && inspect.step->Step.ID == f.StepID) inspect.stepFrame = id;
     return true;
@@ -175,7 +176,7 @@ bool workspace::showFrame(const std::string& id) {
   if (!f.StepID.empty()) {
     ++inspect.loads;
     std::weak_ptr<app::Project> weak = p;
-    p->LoadStepCode(f.StepID, [this, weak, id, step = f.StepID](app::StepCode code, base::Status st) {
+    p->code().LoadStepCode(f.StepID, [this, weak, id, step = f.StepID](app::StepCode code, base::Status st) {
       // The answer belongs to the project it was asked of and to the latest choice.
       if (project() != weak.lock() || inspect.stepID != step) return;
       if (!st) {
@@ -290,7 +291,7 @@ void workspace::followScreenPane(app::Project& p, const std::string& id) {
   view->step.reset();
   if (view->stepID.empty()) return;
   std::weak_ptr<screenView> weak = view;
-  p.LoadStepCode(view->stepID, [weak, step = view->stepID](app::StepCode code, base::Status err) {
+  p.code().LoadStepCode(view->stepID, [weak, step = view->stepID](app::StepCode code, base::Status err) {
     auto v = weak.lock();
     // A pane that went, or one that moved on to another step, takes nothing.
     if (!v || v->stepID != step) return;
