@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/capture/capture_setup.h"
 #include "app/capture/setup.h"
 #include "app/open/session.h"
 #include "app/review/task_ops.h"
@@ -24,13 +25,13 @@ base::Result<std::string> TaskFolder::WriteSetupTask() {
   {
     // The task watch tidies staged files it finds; it does so only under this lock.
     std::lock_guard lock(taskState->writing);
-    wrote = tasks->WriteAtomic(kSetupTaskFile, p_.SetupBrief(), 0600);
+    wrote = tasks->WriteAtomic(kSetupTaskFile, p_.captureSetup().SetupBrief(), 0600);
   }
   base::Status closed = tasks->Close();
   if (!wrote) return base::Fail(base::Errorf("write the task file: %w", wrote.error()));
   if (!closed) return base::Fail(base::Errorf("write the task file: %w", closed.error()));
   // 3.
-  p_.CarrySetup();
+  p_.captureSetup().CarrySetup();
   return (std::filesystem::path(p_.Root) / "agents/tasks" / std::string(kSetupTaskFile)).string();
 }
 

@@ -224,29 +224,6 @@ class Project : public std::enable_shared_from_this<Project> {
   void EpicFromFind(std::shared_ptr<const Components> c, int64_t find,
                     std::function<void(std::string, int64_t, base::Status)> done);
 
-  // Task files for outside coding agents (task_*.cpp): the folder's path,
-  // writing comments into it (120 s), and what is known of their tasks.
-  std::string TasksDir() const;
-  void WriteTasks(std::vector<std::string> ids, std::function<void(TasksWritten, base::Status)> done);
-  std::optional<Task> TaskFor(std::string_view comment_id) const;
-  int64_t Tasks() const;
-  int64_t TasksSeen() const;
-  std::vector<History> HistoryFor(std::string_view comment_id) const;
-  std::string NotKept(std::string_view comment_id) const;
-  // Keeps the notKept words that are not "gone" in the settings, saved when changed.
-  void keptChanged();
-  bool TasksAgreed() const { return settings.TasksAgreed; }
-  void AgreeTasks();
-  std::shared_ptr<taskWatch> taskState = std::make_shared<taskWatch>();
-  friend struct taskWatcher;
-  friend void startTaskWatch(Project& p);
-  // Reopening a comment whose task is done keeps that task as history
-  // (task_history.cpp): the status move on a worker (30 s), then the keeping
-  // under the writing lock; the outcome reaches the task state by a post.
-  void reopen(std::string_view comment_id, std::string_view name, std::string_view actor_kind,
-              std::string_view actor_name);
-  keptHistory keepAsHistory(std::string_view comment_id, std::string_view name);
-
   // Deleting comments and journeys (delete.cpp, delete_journeys.cpp). UI
   // thread; done runs on the UI thread, never once the project closed. How
   // many task files go with the comments; the deletion of comments as the
@@ -497,10 +474,8 @@ class Project : public std::enable_shared_from_this<Project> {
   std::shared_ptr<app::Run> CaptureAgentRun() const { return captureAgentRun; }
   std::shared_ptr<app::Run> captureAgentRun;
 
-  // Capture set-up's task file (setup.cpp) and agent run (setup_run.cpp). UI
-  // thread: the brief written into the tasks folder, and the set-up run's
+  // Capture set-up's agent run (setup_run.cpp). UI thread: the set-up run's
   // question and approval.
-  base::Result<std::string> WriteSetupTask();
   void PrepareSetup(std::string_view agent_id, std::string_view work_in,
                     std::function<void(std::shared_ptr<app::SetupQuestion>, base::Status)> answer);
   base::Status ApproveSetup(const app::SetupQuestion* q);
@@ -558,7 +533,6 @@ class Project : public std::enable_shared_from_this<Project> {
   std::optional<base::Signal> shut_;
   // Workers this project owns; each ends when ctx_ is cancelled.
   std::jthread reloader_, watcher_, detector_;
-  std::jthread taskWatcher_;  // the task watch of a local project
   // Map workers: the unlimited MapOf, scene and code reads, each done flag
   // set as its worker ends.
   void startMapWorker(std::function<void()> work);

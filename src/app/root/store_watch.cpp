@@ -123,8 +123,14 @@ Project::~Project() {
       if (t.joinable()) t.join();
     }
   }
+  // A topic's threads are joined as it is destroyed and may still reach it
+  // through the project, so its slot keeps pointing at it until it is gone.
   auto slots = topics();
-  for (auto it = slots.rbegin(); it != slots.rend(); ++it) (*it)->reset();
+  for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+    Topic* t = (*it)->get();
+    delete t;
+    (*it)->release();
+  }
 }
 
 }  // namespace tandrel::app
