@@ -3,6 +3,7 @@
 // generator, the links, the git reader and the store, in that order.
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "base/log.h"
 #include "base/format.h"
 
@@ -64,7 +65,6 @@ void Project::close() {
   stop_();
   stopTopics();
   shotJobs_.Close();
-  giveJobs_.Close();  // the give worker ends once the gives asked before are done
   ChooseStep("", "");  // editors stop showing a closed project's step
   cancelCapture(*this);
   previewClosed(*this);  // the preview's timers post nothing once closed
@@ -77,7 +77,7 @@ void Project::close() {
   std::shared_ptr<Project> self = shared_from_this();
   const bool guest = isGuest(*this);
   app->closeOn([self, app, shut, guest] {
-    self->endGiveWorker();
+    self->agents().endGiveWorker();
     if (guest) leaveSession(*self);
     if (self->thumbs_) self->thumbs_->Close();
     closeLinks(*self);
@@ -108,7 +108,6 @@ Project::~Project() {
   if (stop_) stop_();
   stopTopics();
   shotJobs_.Close();  // the picture workers end once their queue is drained
-  giveJobs_.Close();
   // No worker of the project ever holds it strongly (they post through weak
   // references), so none of them can be the thread running this.
   for (std::jthread* t : {&reloader_, &watcher_, &detector_, &taskWatcher_}) {

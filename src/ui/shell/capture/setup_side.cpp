@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/root/problem.h"
 #include "app/root/recents.h"
 #include "app/capture/setup.h"
@@ -188,7 +189,7 @@ setup::Actions workspace::setupActions(app::Project& p) {
   if (auto run = p.SetupRun()) {
     std::string id = run->ID;
     act.OnStop = on([](app::Project& q) {
-      if (auto r = q.SetupRun()) q.StopRun(*r);
+      if (auto r = q.SetupRun()) q.agents().StopRun(*r);
     });
     act.OnSession = [this, id] { openSession(id, true); };
   }

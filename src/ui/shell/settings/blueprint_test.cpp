@@ -15,6 +15,7 @@
 #include "ui/shell/settings/asks.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 namespace {
@@ -165,7 +166,7 @@ TEST_F(Blueprints, ApplyingAsksItsTrustQuestionInPlaceOfAnyOther) {
   EXPECT_FALSE(h.ws().ask);
   EXPECT_EQ(h.ws().giving->q->Blueprint, "four");
   EXPECT_EQ(h.ws().giving->project, p->Root);
-  EXPECT_FALSE(p->BlueprintRun()) << "nothing runs before the person agrees";
+  EXPECT_FALSE(p->agents().BlueprintRun()) << "nothing runs before the person agrees";
 }
 
 TEST_F(Blueprints, ADetectionThatEndsAfterTheChoiceChangedIsDropped) {
