@@ -3,6 +3,7 @@
 // start on approval, and the task the runner drives.
 #include "app/agents/blueprint_runs.h"
 
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
@@ -75,7 +76,7 @@ void AgentRuns::PrepareBlueprintApply(
 
 void AgentRuns::startBlueprintRun(const GiveQuestion& q, const AgentSettings& settings,
                                 agentcatalog::Agent agent) {
-  std::vector<AgentPass> passes = p_.EffectivePasses(settings);
+  std::vector<AgentPass> passes = p_.captureSetup().EffectivePasses(settings);
   auto run = queuedRun(agent, settings.WorkIn, static_cast<int>(passes.size()) + 1);
   run->Label = q.blueprintName;
   run->Blueprint = q.Blueprint;

@@ -8,6 +8,7 @@
 #include <list>
 
 #include "acp/testing/scripted_agent.h"
+#include "app/capture/capture_setup.h"
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "app/testing/agents.h"
@@ -199,9 +200,9 @@ TEST_F(BriefSheetTest, ApprovingStartsTheSetUpRunAndShowsItsPane) {
   h.Frame();
   EXPECT_FALSE(a.briefSheet.Open);
   EXPECT_TRUE(a.briefSheet.Err.empty()) << a.briefSheet.Err;
-  auto run = p->SetupRun();
+  auto run = p->captureSetup().SetupRun();
   ASSERT_TRUE(run);
-  EXPECT_EQ(p->Setup().Step, "agent");
+  EXPECT_EQ(p->captureSetup().Setup().Step, "agent");
   h.Frame();
   bool shown = false;
   for (const auto& id : shell::panes(h.ws().tiles.Root.get())) {

@@ -7,6 +7,7 @@
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
 #include "app/root/problem.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 
 namespace tandrel::ui::shell {
@@ -51,6 +52,7 @@ std::vector<std::string> panes_of(const shownTile* s) { return shell::panes(s); 
 }  // namespace
 
 workspace::workspace(App& owner) : a(owner) {
+  makeMounts(*this);
   wireLive();
   captureSeams();
   taskSeams();
@@ -114,10 +116,10 @@ void workspace::reset() {
   // The Tasks pane's side, the ticket, the questions and the session panes.
   tasks = tasksSide{};
   ticket.clear();
-  giving.reset();
-  ask.reset();
-  askPane.clear();
-  askUp = false;
+  settingsSheets().giving.reset();
+  settingsSheets().ask.reset();
+  settingsSheets().askPane.clear();
+  settingsSheets().askUp = false;
   sessions.clear();
   // The server calls' facts and the device stack belong to the project left.
   card = {};
