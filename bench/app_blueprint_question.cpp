@@ -15,6 +15,7 @@
 #include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "agent_home.h"
 #include "app/testing/open.h"
@@ -72,7 +73,7 @@ void BM_BlueprintQuestion(benchmark::State& state) {
       if (questionFirst == (turn == 0)) {
         bool answered = false;
         base::Status st = base::Ok();
-        p.PrepareBlueprintApply("bench", [&](std::shared_ptr<app::GiveQuestion> got, base::Status s) {
+        p.agents().PrepareBlueprintApply("bench", [&](std::shared_ptr<app::GiveQuestion> got, base::Status s) {
           q = std::move(got);
           st = s;
           answered = true;
@@ -91,11 +92,11 @@ void BM_BlueprintQuestion(benchmark::State& state) {
     }
     questionFirst = !questionFirst;
     auto t0 = Clock::now();
-    p.startBlueprintRun(*q, settings, q->Agent);
+    p.agents().startBlueprintRun(*q, settings, q->Agent);
     start += Clock::now() - t0;
-    p.StopRun(*p.BlueprintRun());
+    p.agents().StopRun(*p.agents().BlueprintRun());
     auto ended = opened->loop.RunUntil(
-        [&] { return p.BlueprintRun() && !app::Alive(p.BlueprintRun()->RunView.State); }, "the run's end",
+        [&] { return p.agents().BlueprintRun() && !app::Alive(p.agents().BlueprintRun()->RunView.State); }, "the run's end",
         std::chrono::minutes(2));
     if (!ended) {
       state.SkipWithError(ended.error().Message().c_str());

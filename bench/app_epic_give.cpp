@@ -17,6 +17,7 @@
 
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "agent_home.h"
 #include "app/testing/open.h"
 #include "base/testing/temp_dir.h"
@@ -91,7 +92,7 @@ void BM_EpicGive(benchmark::State& state) {
     auto t0 = Clock::now();
     bool answered = false;
     base::Status st = base::Ok();
-    p.PrepareEpicGive(epic, "bench", [&](std::shared_ptr<app::GiveQuestion>, base::Status s) {
+    p.agents().PrepareEpicGive(epic, "bench", [&](std::shared_ptr<app::GiveQuestion>, base::Status s) {
       st = s;
       answered = true;
     });

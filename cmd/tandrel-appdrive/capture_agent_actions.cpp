@@ -6,6 +6,7 @@
 
 #include "answers.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 
 namespace tandrel::appdrive {
@@ -26,7 +27,7 @@ std::optional<JsonValue> CaptureAgentActions::Run(const std::vector<std::string>
     bool done = false;
     std::shared_ptr<app::GiveQuestion> q;
     base::Status st = base::Ok();
-    p->PrepareBlueprintApply(act[1], [&](std::shared_ptr<app::GiveQuestion> got, base::Status s) {
+    p->agents().PrepareBlueprintApply(act[1], [&](std::shared_ptr<app::GiveQuestion> got, base::Status s) {
       q = std::move(got);
       st = std::move(s);
       done = true;
@@ -36,8 +37,8 @@ std::optional<JsonValue> CaptureAgentActions::Run(const std::vector<std::string>
     }
     if (!st) return failed(name, st.error().Message());
     // The drive's person approves at once.
-    if (auto ok = p->ApproveGive(q.get()); !ok) return failed(name, ok.error().Message());
-    auto run = p->BlueprintRun();
+    if (auto ok = p->agents().ApproveGive(q.get()); !ok) return failed(name, ok.error().Message());
+    auto run = p->agents().BlueprintRun();
     return JsonValue{{"action", name},
                      {"ok", true},
                      {"run", run ? run->ID : ""},
@@ -57,9 +58,9 @@ std::optional<JsonValue> CaptureAgentActions::Run(const std::vector<std::string>
       done = true;
     };
     if (name == "heal") {
-      p->PrepareHealCapture(act[1], work_in, got);
+      p->agents().PrepareHealCapture(act[1], work_in, got);
     } else {
-      p->PrepareExploreGaps(act[1], work_in, got);
+      p->agents().PrepareExploreGaps(act[1], work_in, got);
     }
     if (auto w = loop_.RunUntil([&] { return done; }, "the capture-agent question", 120s); !w) {
       return failed(name, w.error().Message());
@@ -83,7 +84,7 @@ std::optional<JsonValue> CaptureAgentActions::Run(const std::vector<std::string>
   }
   auto q = std::move(q_);
   if (!q) return failed(name, "no capture-agent question is held");
-  auto run = p->ApproveCaptureAgent(q.get());
+  auto run = p->agents().ApproveCaptureAgent(q.get());
   if (!run) return failed(name, run.error().Message());
   return JsonValue{{"action", name}, {"ok", true}, {"run", *run ? (*run)->ID : ""}};
 }

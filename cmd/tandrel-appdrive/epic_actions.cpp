@@ -6,6 +6,7 @@
 #include "answers.h"
 #include "app/agents/epic_runs.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "base/json_codec.h"
 
 namespace tandrel::appdrive {
@@ -28,7 +29,7 @@ std::optional<JsonValue> EpicActions::Run(const std::vector<std::string>& act) {
     bool done = false;
     std::shared_ptr<app::GiveQuestion> q;
     base::Status st = base::Ok();
-    p->PrepareEpicGive(epic, act[2], [&](std::shared_ptr<app::GiveQuestion> got, base::Status s) {
+    p->agents().PrepareEpicGive(epic, act[2], [&](std::shared_ptr<app::GiveQuestion> got, base::Status s) {
       q = std::move(got);
       st = std::move(s);
       done = true;
@@ -36,8 +37,8 @@ std::optional<JsonValue> EpicActions::Run(const std::vector<std::string>& act) {
     if (auto w = wait(done, "the epic question"); !w) return failed(name, w.error().Message());
     if (!st) return failed(name, st.error().Message());
     const bool trusted = q->Trusted;
-    if (auto a = p->ApproveGive(q.get()); !a) return failed(name, a.error().Message());
-    auto run = p->EpicRun(epic);
+    if (auto a = p->agents().ApproveGive(q.get()); !a) return failed(name, a.error().Message());
+    auto run = p->agents().EpicRun(epic);
     return JsonValue{{"action", name}, {"ok", true}, {"trusted", trusted}, {"run", run ? run->ID : ""}};
   }
   if (name == "cards-from-plan") {
@@ -68,7 +69,7 @@ std::optional<JsonValue> EpicActions::Run(const std::vector<std::string>& act) {
     if (!st) out["error"] = st.error().Message();
     return out;
   }
-  return JsonValue{{"action", name}, {"ok", true}, {"ids", p->EpicGiveable(epic)}};
+  return JsonValue{{"action", name}, {"ok", true}, {"ids", p->agents().EpicGiveable(epic)}};
 }
 
 }  // namespace tandrel::appdrive

@@ -5,6 +5,7 @@
 
 #include "answers.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "base/json_codec.h"
 
 namespace tandrel::appdrive {
@@ -48,8 +49,8 @@ std::optional<JsonValue> RunActions::Run(const std::vector<std::string>& act) {
   auto p = app_.Project();
   auto runOf = [&](const std::string& id) -> std::shared_ptr<app::Run> {
     if (!p) return nullptr;
-    if (id == "last") return p->Runs().empty() ? nullptr : p->Runs().back();  // the newest, for scripts
-    for (auto& r : p->Runs()) {
+    if (id == "last") return p->agents().Runs().empty() ? nullptr : p->agents().Runs().back();  // the newest, for scripts
+    for (auto& r : p->agents().Runs()) {
       if (r->ID == id) return r;
     }
     return nullptr;
@@ -86,7 +87,7 @@ std::optional<JsonValue> RunActions::Run(const std::vector<std::string>& act) {
     if (act.size() < 3) return failed(name, "give needs AGENT ID...");
     bool done = false;
     base::Status st = base::Ok();
-    p->PrepareGive({act.begin() + 2, act.end()}, act[1], [&](std::shared_ptr<app::GiveQuestion> q, base::Status s) {
+    p->agents().PrepareGive({act.begin() + 2, act.end()}, act[1], [&](std::shared_ptr<app::GiveQuestion> q, base::Status s) {
       q_ = std::move(q);
       st = std::move(s);
       done = true;
@@ -100,25 +101,25 @@ std::optional<JsonValue> RunActions::Run(const std::vector<std::string>& act) {
   }
   if (name == "approve") {
     auto q = std::move(q_);
-    if (auto st = p->ApproveGive(q.get()); !st) return failed(name, st.error().Message());
-    auto runs = p->Runs();
+    if (auto st = p->agents().ApproveGive(q.get()); !st) return failed(name, st.error().Message());
+    auto runs = p->agents().Runs();
     return JsonValue{{"action", name}, {"ok", true}, {"run", runs.empty() ? "" : runs.back()->ID}};
   }
   if (name == "runs") {
     JsonValue list = JsonValue::array();
-    for (const auto& r : p->Runs()) list.push_back(runJson(*r));
-    return JsonValue{{"action", name}, {"ok", true}, {"seen", p->RunsSeen()}, {"runs", list}};
+    for (const auto& r : p->agents().Runs()) list.push_back(runJson(*r));
+    return JsonValue{{"action", name}, {"ok", true}, {"seen", p->agents().RunsSeen()}, {"runs", list}};
   }
   auto run = runOf(act.size() > 1 ? act[1] : "");
   if (!run) return failed(name, "no such run");
   if (name == "add-to-run") {
-    if (auto st = p->AddToRun(*run, {act.begin() + 2, act.end()}); !st) return failed(name, st.error().Message());
+    if (auto st = p->agents().AddToRun(*run, {act.begin() + 2, act.end()}); !st) return failed(name, st.error().Message());
   } else if (name == "answer") {
-    if (auto st = p->AnswerRun(*run, act.size() > 2 ? act[2] : ""); !st) return failed(name, st.error().Message());
+    if (auto st = p->agents().AnswerRun(*run, act.size() > 2 ? act[2] : ""); !st) return failed(name, st.error().Message());
   } else if (name == "reply-run") {
-    p->ReplyRun(*run, act.size() > 2 ? act[2] : "");
+    p->agents().ReplyRun(*run, act.size() > 2 ? act[2] : "");
   } else if (name == "stop-run") {
-    p->StopRun(*run);
+    p->agents().StopRun(*run);
   } else if (name == "wait-run") {
     const std::string want = act.size() > 2 ? act[2] : "";
     long timeout = 60000;

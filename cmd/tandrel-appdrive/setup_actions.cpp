@@ -7,6 +7,7 @@
 
 #include "answers.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/review/task_ops.h"
 #include "base/json_codec.h"
@@ -108,7 +109,7 @@ std::optional<JsonValue> SetupActions::Run(const std::vector<std::string>& act) 
   } else if (name == "prepare-setup") {
     bool done = false;
     base::Status st = base::Ok();
-    p->PrepareSetup(arg(1), arg(2), [&](std::shared_ptr<app::SetupQuestion> q, base::Status s) {
+    p->agents().PrepareSetup(arg(1), arg(2), [&](std::shared_ptr<app::SetupQuestion> q, base::Status s) {
       q_ = std::move(q);
       st = std::move(s);
       done = true;
@@ -122,7 +123,7 @@ std::optional<JsonValue> SetupActions::Run(const std::vector<std::string>& act) 
                      {"where", q_->Where},    {"branch", q_->Branch}, {"trusted", q_->Trusted},
                      {"key", q_->Request.Key()}, {"request", asJson(q_->Request)}};
   } else if (name == "approve-setup") {
-    if (auto st = p->ApproveSetup(q_.get()); !st) return failed(name, st.error().Message());
+    if (auto st = p->agents().ApproveSetup(q_.get()); !st) return failed(name, st.error().Message());
   } else if (name == "passes") {
     JsonValue j = JsonValue::parse(arg(1), nullptr, false);
     if (!j.is_object() && !j.is_array()) return failed(name, "passes needs a JSON array or object");

@@ -6,6 +6,7 @@
 #include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/open/session.h"
 #include "app/review/task_format.h"
 #include "base/format.h"
@@ -32,7 +33,7 @@ std::string blueprintApplyPrompt(const blueprint::LoadedBlueprint& loaded,
   return out;
 }
 
-base::Status Project::blueprintFree() const {
+base::Status AgentRuns::blueprintFree() const {
   if (blueprintRun && Alive(blueprintRun->RunView.State)) {
     return base::Fail(base::Errorf("%s is already applying a blueprint to this project.",
                                    blueprintRun->AgentName));
@@ -40,24 +41,24 @@ base::Status Project::blueprintFree() const {
   return base::Ok();
 }
 
-void Project::PrepareBlueprintApply(
+void AgentRuns::PrepareBlueprintApply(
     std::string_view agent_id,
     std::function<void(std::shared_ptr<GiveQuestion>, base::Status)> done) {
-  app_->assertUI();
-  if (isGuest(*this)) return done(nullptr, base::Fail(base::Error(std::string(kLocalOnly))));
+  p_.app_->assertUI();
+  if (isGuest(p_)) return done(nullptr, base::Fail(base::Error(std::string(kLocalOnly))));
   auto agent = askableAgent(agent_id);
   base::Status refused = agent ? blueprintFree() : base::Fail(agent.error());
   std::optional<store::ProjectBlueprint> attached;
-  if (snap_.Blueprint) attached = *snap_.Blueprint;
+  if (p_.snap_.Blueprint) attached = *p_.snap_.Blueprint;
   if (!refused) return done(nullptr, refused);
   if (!attached) return done(nullptr, base::Fail(base::Error(std::string(kNoBlueprint))));
-  AgentSettings settings = app_->agentSettings;
+  AgentSettings settings = p_.app_->agentSettings;
   // Hashing a large blueprint's folder takes a while: never on the UI thread.
-  startMapWorker([this, attached = std::move(*attached), agent = std::move(*agent), settings,
+  p_.startMapWorker([this, attached = std::move(*attached), agent = std::move(*agent), settings,
                   done = std::move(done)]() mutable {
     auto loaded = blueprint::Load(attached.BlueprintID, attached.Version);
     if (!loaded) {
-      return post(
+      return p_.post(
           [err = loaded.error(), done = std::move(done)] { done(nullptr, base::Fail(err)); });
     }
     auto q = prepareGive({}, std::move(agent), settings);
@@ -66,20 +67,20 @@ void Project::PrepareBlueprintApply(
       q->blueprintName = "Apply " + loaded->Manifest.Name;
       q->prompt = blueprintApplyPrompt(*loaded, attached);
     }
-    post([q = std::move(q), done = std::move(done)] {
+    p_.post([q = std::move(q), done = std::move(done)] {
       if (!q) return done(nullptr, base::Fail(q.error()));
       done(std::make_shared<GiveQuestion>(*q), base::Ok());
     });
   });
 }
 
-void Project::startBlueprintRun(const GiveQuestion& q, const AgentSettings& settings,
+void AgentRuns::startBlueprintRun(const GiveQuestion& q, const AgentSettings& settings,
                                 agentcatalog::Agent agent) {
-  std::vector<AgentPass> passes = captureSetup().EffectivePasses(settings);
+  std::vector<AgentPass> passes = p_.captureSetup().EffectivePasses(settings);
   auto run = queuedRun(agent, settings.WorkIn, static_cast<int>(passes.size()) + 1);
   run->Label = q.blueprintName;
   run->Blueprint = q.Blueprint;
-  auto servers = helperServers(q.helper, Root, agent.ID);
+  auto servers = helperServers(q.helper, p_.Root, agent.ID);
   auto rn = newRunner(run, std::move(servers), "tandrel/blueprint-" + slug(q.Blueprint),
                       std::move(agent));
   rn->passes = std::move(passes);

@@ -19,6 +19,7 @@
 #include "base/json.h"
 #include "blueprint/library.h"
 #include "store/collab/anchors.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::app {
 namespace {
@@ -81,7 +82,7 @@ class BlueprintRunTest : public testing::ModelTest {
   std::pair<std::shared_ptr<GiveQuestion>, base::Status> ask(Project& p, std::string_view agent) {
     bool done = false;
     std::pair<std::shared_ptr<GiveQuestion>, base::Status> got{nullptr, base::Ok()};
-    p.PrepareBlueprintApply(agent, [&](std::shared_ptr<GiveQuestion> q, base::Status st) {
+    p.agents().PrepareBlueprintApply(agent, [&](std::shared_ptr<GiveQuestion> q, base::Status st) {
       EXPECT_FALSE(done) << "called twice";
       got = {std::move(q), st};
       done = true;
@@ -112,8 +113,8 @@ TEST_F(BlueprintRunTest, RefusalsComeInTheirOrder) {
   EXPECT_EQ(none.first, nullptr);
   ASSERT_FALSE(none.second);
   EXPECT_EQ(none.second.error().Message(), "Attach a blueprint to this project first.");
-  EXPECT_TRUE(p.ApproveGive(nullptr));
-  EXPECT_EQ(p.BlueprintRun(), nullptr);
+  EXPECT_TRUE(p.agents().ApproveGive(nullptr));
+  EXPECT_EQ(p.agents().BlueprintRun(), nullptr);
 }
 
 TEST_F(BlueprintRunTest, TheApplyBriefRunsWithoutWaitingThenThePasses) {
@@ -137,15 +138,15 @@ TEST_F(BlueprintRunTest, TheApplyBriefRunsWithoutWaitingThenThePasses) {
   EXPECT_EQ(q->prompt.find("modules/pay"), std::string::npos) << q->prompt;
 
   const std::vector<AgentPass> passes = p.captureSetup().EffectivePasses(app_->agentSettings);
-  ASSERT_TRUE(p.ApproveGive(q.get()));
-  auto run = p.BlueprintRun();
+  ASSERT_TRUE(p.agents().ApproveGive(q.get()));
+  auto run = p.agents().BlueprintRun();
   ASSERT_NE(run, nullptr);
   EXPECT_TRUE(IsBlueprint(run.get()));
   EXPECT_EQ(run->Label, "Apply Shop Rules");
   EXPECT_EQ(run->RunView.Passes, static_cast<int>(passes.size()) + 1);
   // A second run while the first lives is refused, at preparing and at approval.
   const std::string busy = run->AgentName + " is already applying a blueprint to this project.";
-  auto again = p.ApproveGive(q.get());
+  auto again = p.agents().ApproveGive(q.get());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().Message(), busy);
   auto asked = ask(p, "scripted");
@@ -182,8 +183,8 @@ TEST_F(BlueprintRunTest, ALibraryCopyEditedAfterImportIsRefused) {
   EXPECT_NE(st.error().Message().find("blueprint web-basic@1.0.0 changed on disk"),
             std::string::npos)
       << st.error().Message();
-  EXPECT_EQ(p.BlueprintRun(), nullptr);
-  EXPECT_TRUE(p.Runs().empty());
+  EXPECT_EQ(p.agents().BlueprintRun(), nullptr);
+  EXPECT_TRUE(p.agents().Runs().empty());
 }
 
 }  // namespace

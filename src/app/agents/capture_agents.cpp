@@ -12,6 +12,7 @@
 #include "app/capture/capture_log.h"
 #include "app/capture/capture_state.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/capture/project_capture.h"
 #include "app/open/session.h"
 #include "app/capture/setup.h"
@@ -188,13 +189,13 @@ std::string writeExplorePrompt(std::string_view name, std::string_view capture_d
 
 // The questions.
 
-base::Result<CaptureAgentQuestion> Project::buildCaptureAgentQuestion(
+base::Result<CaptureAgentQuestion> AgentRuns::buildCaptureAgentQuestion(
     std::string_view kind, std::string_view work_in, std::string_view helper,
     std::string_view branch, const agentcatalog::Agent& agent, std::string summary,
     std::string prompt, std::string capture_dir, bool verifies_config) const {
   CaptureAgentQuestion q;
-  q.Request = coreproc::AgentStartRequest(Root, agent.ID, agent.Argv);
-  auto checked = app_->trust()->Check(q.Request);
+  q.Request = coreproc::AgentStartRequest(p_.Root, agent.ID, agent.Argv);
+  auto checked = p_.app_->trust()->Check(q.Request);
   if (!checked)
     return base::Fail(base::Errorf("Couldn't read what you trusted: %w", checked.error()));
   q.Kind = std::string(kind);
@@ -203,52 +204,52 @@ base::Result<CaptureAgentQuestion> Project::buildCaptureAgentQuestion(
   for (const auto& [env, value] : agent.Env) q.EnvNames.push_back(env);
   std::ranges::sort(q.EnvNames);
   q.WorkIn = std::string(work_in);
-  q.Where = Root;
+  q.Where = p_.Root;
   q.Trusted = checked->granted;
   q.Summary = std::move(summary);
   q.VerifiesConfig = verifies_config;
   q.prompt = std::move(prompt);
   q.captureDir = std::move(capture_dir);
-  q.command = agenticCheckCommand(helper, relativeOrAbs(Root, q.captureDir));
+  q.command = agenticCheckCommand(helper, relativeOrAbs(p_.Root, q.captureDir));
   if (q.WorkIn != "folder") {
-    q.Where = paths::ProjectDir(RootCommit) + "/worktrees";
+    q.Where = paths::ProjectDir(p_.RootCommit) + "/worktrees";
     q.Branch = std::string(branch);
   }
   return q;
 }
 
-void Project::prepareCaptureAgent(
+void AgentRuns::prepareCaptureAgent(
     std::string_view agent_id, std::string_view work_in,
     std::function<void(std::shared_ptr<CaptureAgentQuestion>, base::Status)> done,
     captureAgentBuilder build) {
-  app_->assertUI();
-  if (isGuest(*this)) return done(nullptr, base::Fail(base::Error(std::string(kLocalOnly))));
+  p_.app_->assertUI();
+  if (isGuest(p_)) return done(nullptr, base::Fail(base::Error(std::string(kLocalOnly))));
   auto agent = askableAgent(agent_id);
   if (!agent) return done(nullptr, base::Fail(agent.error()));
   if (captureAgentRun && Alive(captureAgentRun->RunView.State)) {
     return done(nullptr, base::Fail(base::Error(std::string(kCaptureAgentBusy))));
   }
-  std::string place = work_in.empty() ? app_->agentSettings.WorkIn : std::string(work_in);
-  std::string helper = app_->helperPath();
-  std::vector<std::string> hosts = capturing().AllowedHosts();
-  startMapWorker([this, ctx = ctx_, place = std::move(place), helper = std::move(helper),
+  std::string place = work_in.empty() ? p_.app_->agentSettings.WorkIn : std::string(work_in);
+  std::string helper = p_.app_->helperPath();
+  std::vector<std::string> hosts = p_.capturing().AllowedHosts();
+  p_.startMapWorker([this, ctx = p_.ctx_, place = std::move(place), helper = std::move(helper),
                   hosts = std::move(hosts), agent = std::move(*agent), build = std::move(build),
                   done = std::move(done)]() mutable {
     auto q = build(ctx, place, helper, hosts, agent);
-    post([q = std::move(q), done = std::move(done)] {
+    p_.post([q = std::move(q), done = std::move(done)] {
       if (!q) return done(nullptr, base::Fail(q.error()));
       done(std::make_shared<CaptureAgentQuestion>(*q), base::Ok());
     });
   });
 }
 
-void Project::PrepareHealCapture(
+void AgentRuns::PrepareHealCapture(
     std::string_view agent_id, std::string_view work_in,
     std::function<void(std::shared_ptr<CaptureAgentQuestion>, base::Status)> done) {
-  app_->assertUI();
-  CaptureState state = capturing().Capture;
-  std::string since = settings.MapCommit;
-  std::string written_to = settings.SetupOf.Form.WrittenTo;
+  p_.app_->assertUI();
+  CaptureState state = p_.capturing().Capture;
+  std::string since = p_.settings.MapCommit;
+  std::string written_to = p_.settings.SetupOf.Form.WrittenTo;
   prepareCaptureAgent(
       agent_id, work_in, std::move(done),
       [this, state = std::move(state), since = std::move(since),
@@ -257,17 +258,17 @@ void Project::PrepareHealCapture(
           const std::vector<std::string>& hosts,
           const agentcatalog::Agent& agent) -> base::Result<CaptureAgentQuestion> {
         std::optional<recorder::DiscoveredConfig> config;
-        if (auto found = recorder::Discover(Root, RootCommit); found && *found)
+        if (auto found = recorder::Discover(p_.Root, p_.RootCommit); found && *found)
           config = std::move(**found);
-        auto [playbook, playbook_path] = recorder::ReadPlaybook(Root, RootCommit);
-        const std::string dir = config ? config->Dir : captureDirIn(RootCommit, written_to, Root);
+        auto [playbook, playbook_path] = recorder::ReadPlaybook(p_.Root, p_.RootCommit);
+        const std::string dir = config ? config->Dir : captureDirIn(p_.RootCommit, written_to, p_.Root);
         std::string config_text;
         if (config) {
           if (auto read = paths::ReadRegularFile(config->Path, kConfigBytes))
             config_text = std::move(*read);
         }
-        const std::string diff = recentDiffSummary(ctx, Root, since);
-        std::string prompt = writeHealPrompt(Name, Root, diff, config ? &*config : nullptr,
+        const std::string diff = recentDiffSummary(ctx, p_.Root, since);
+        std::string prompt = writeHealPrompt(p_.Name, p_.Root, diff, config ? &*config : nullptr,
                                              config_text, state, playbook, playbook_path, hosts);
         std::string summary =
             config ? "Inspect the failed capture, fix the capture script, and re-verify it."
@@ -279,11 +280,11 @@ void Project::PrepareHealCapture(
       });
 }
 
-void Project::PrepareExploreGaps(
+void AgentRuns::PrepareExploreGaps(
     std::string_view agent_id, std::string_view work_in,
     std::function<void(std::shared_ptr<CaptureAgentQuestion>, base::Status)> done) {
-  app_->assertUI();
-  std::string setup_dir = captureSetup().SetupCaptureDir(Root);
+  p_.app_->assertUI();
+  std::string setup_dir = p_.captureSetup().SetupCaptureDir(p_.Root);
   prepareCaptureAgent(
       agent_id, work_in, std::move(done),
       [this, setup_dir = std::move(setup_dir)](
@@ -291,13 +292,13 @@ void Project::PrepareExploreGaps(
           const std::vector<std::string>& hosts,
           const agentcatalog::Agent& agent) -> base::Result<CaptureAgentQuestion> {
         std::optional<recorder::DiscoveredConfig> config;
-        if (auto found = recorder::Discover(Root, RootCommit); found && *found)
+        if (auto found = recorder::Discover(p_.Root, p_.RootCommit); found && *found)
           config = std::move(**found);
-        auto [playbook, playbook_path] = recorder::ReadPlaybook(Root, RootCommit);
+        auto [playbook, playbook_path] = recorder::ReadPlaybook(p_.Root, p_.RootCommit);
         const std::string dir = config ? config->Dir : setup_dir;
         recorder::AffectedReport report;
-        if (auto got = recorder::ComputeAffected(ctx, Root, *st_, "", "")) report = std::move(*got);
-        std::string prompt = writeExplorePrompt(Name, dir, Root, config ? &*config : nullptr,
+        if (auto got = recorder::ComputeAffected(ctx, p_.Root, *p_.st_, "", "")) report = std::move(*got);
+        std::string prompt = writeExplorePrompt(p_.Name, dir, p_.Root, config ? &*config : nullptr,
                                                 playbook, report, playbook_path, hosts);
         std::string summary =
             report.NewDarkFiles.empty()
@@ -312,19 +313,19 @@ void Project::PrepareExploreGaps(
       });
 }
 
-base::Result<std::shared_ptr<Run>> Project::ApproveCaptureAgent(const CaptureAgentQuestion* q) {
-  app_->assertUI();
+base::Result<std::shared_ptr<Run>> AgentRuns::ApproveCaptureAgent(const CaptureAgentQuestion* q) {
+  p_.app_->assertUI();
   if (!q) return std::shared_ptr<Run>{};
-  if (closed_) return base::Fail(base::Error("The project is closed."));
+  if (p_.closed_) return base::Fail(base::Error("The project is closed."));
   if (captureAgentRun && Alive(captureAgentRun->RunView.State)) {
     return base::Fail(base::Error(std::string(kCaptureAgentBusy)));
   }
-  auto [agent, found] = app_->readAgents().Find(q->Agent.ID);
+  auto [agent, found] = p_.app_->readAgents().Find(q->Agent.ID);
   if (!found) return base::Fail(base::Error(std::string(kCaptureAgentChanged)));
   TRY_STATUS(recordAgentApproval(q->Argv, q->Trusted, kCaptureAgentChanged, agent, q->Request));
   const bool explore = q->Kind == "explore";
-  std::vector<std::string> hosts = capturing().AllowedHosts();
-  auto servers = recordHelperServers(app_->helperPath(), Root, agent.ID, hosts, "");
+  std::vector<std::string> hosts = p_.capturing().AllowedHosts();
+  auto servers = recordHelperServers(p_.app_->helperPath(), p_.Root, agent.ID, hosts, "");
   auto run = queuedRun(agent, q->WorkIn, 1);
   run->Label = explore ? "Explore new screens" : "Heal capture";
   auto rn =
@@ -332,7 +333,7 @@ base::Result<std::shared_ptr<Run>> Project::ApproveCaptureAgent(const CaptureAge
                 explore ? "tandrel/explore-screens" : "tandrel/heal-capture", std::move(agent));
   auto task = std::make_unique<captureAgentTask>();
   task->rn = rn.get();
-  task->root = Root;
+  task->root = p_.Root;
   task->kind = q->Kind;
   task->prompt = q->prompt;
   task->captureDir = q->captureDir;

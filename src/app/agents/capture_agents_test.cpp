@@ -21,6 +21,7 @@
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"
 #include "text/unicode.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::app {
 namespace {
@@ -190,7 +191,7 @@ class CaptureAgentRunTest : public testing::ModelTest {
                                                                          std::string_view work_in) {
     bool done = false;
     std::pair<std::shared_ptr<CaptureAgentQuestion>, base::Status> got{nullptr, base::Ok()};
-    p.PrepareExploreGaps("scripted", work_in,
+    p.agents().PrepareExploreGaps("scripted", work_in,
                          [&](std::shared_ptr<CaptureAgentQuestion> q, base::Status st) {
                            EXPECT_FALSE(done) << "called twice";
                            got = {std::move(q), st};
@@ -225,22 +226,22 @@ TEST_F(CaptureAgentRunTest, AnExploreRunWithoutACaptureConfigurationWaitsAndIsTh
   // A command that changed since the question is refused.
   CaptureAgentQuestion changed = *q;
   changed.Argv.push_back("--more");
-  auto refused = p.ApproveCaptureAgent(&changed);
+  auto refused = p.agents().ApproveCaptureAgent(&changed);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), kCaptureAgentChanged);
 
-  auto run = p.ApproveCaptureAgent(q.get());
+  auto run = p.agents().ApproveCaptureAgent(q.get());
   ASSERT_TRUE(run) << run.error().Message();
   ASSERT_NE(*run, nullptr);
   EXPECT_TRUE(IsCaptureAgent(run->get()));
   EXPECT_EQ((*run)->Label, "Explore new screens");
-  EXPECT_EQ(p.CaptureAgentRun(), *run);
+  EXPECT_EQ(p.agents().CaptureAgentRun(), *run);
   // Either kind is refused while one lives.
-  auto again = p.ApproveCaptureAgent(q.get());
+  auto again = p.agents().ApproveCaptureAgent(q.get());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().Message(), kCaptureAgentBusy);
   bool asked = false;
-  p.PrepareHealCapture("scripted", "folder",
+  p.agents().PrepareHealCapture("scripted", "folder",
                        [&](std::shared_ptr<CaptureAgentQuestion> got, base::Status s) {
                          EXPECT_EQ(got, nullptr);
                          ASSERT_FALSE(s);
@@ -251,7 +252,7 @@ TEST_F(CaptureAgentRunTest, AnExploreRunWithoutACaptureConfigurationWaitsAndIsTh
 
   until([&] { return (*run)->RunView.Waiting && (*run)->RunView.Line == "Waiting for your reply"; },
         "the wait");
-  p.StopRun(**run);
+  p.agents().StopRun(**run);
   until([&] { return !Alive((*run)->RunView.State); }, "the stop");
   EXPECT_EQ((*run)->RunView.State, "stopped");
 }
@@ -266,7 +267,7 @@ TEST_F(CaptureAgentRunTest, AFailingHealGetsTwoFixPromptsThenWaitsAndAPassComple
   config("echo broken; exit 3");
   bool done = false;
   std::shared_ptr<CaptureAgentQuestion> q;
-  p.PrepareHealCapture("scripted", "folder",
+  p.agents().PrepareHealCapture("scripted", "folder",
                        [&](std::shared_ptr<CaptureAgentQuestion> got, base::Status st) {
                          EXPECT_TRUE(st) << st.error().Message();
                          q = std::move(got);
@@ -277,7 +278,7 @@ TEST_F(CaptureAgentRunTest, AFailingHealGetsTwoFixPromptsThenWaitsAndAPassComple
   EXPECT_TRUE(q->VerifiesConfig);
   EXPECT_EQ(q->Summary, "Inspect the failed capture, fix the capture script, and re-verify it.");
   EXPECT_NE(q->prompt.find("\n## Current .tandrel/capture.json\n"), std::string::npos) << q->prompt;
-  auto run = p.ApproveCaptureAgent(q.get());
+  auto run = p.agents().ApproveCaptureAgent(q.get());
   ASSERT_TRUE(run) << run.error().Message();
   const std::shared_ptr<app::Run> r = *run;
   EXPECT_EQ(r->Label, "Heal capture");
@@ -302,7 +303,7 @@ TEST_F(CaptureAgentRunTest, AFailingHealGetsTwoFixPromptsThenWaitsAndAPassComple
   // The person's reply reaches the agent; the script it left then passes.
   const std::string head = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
   config("python3 '" TANDREL_APP_TESTING "/make_run.py' \"$TANDREL_TRACES_DIR\" r1 " + head + " 2");
-  p.ReplyRun(*r, "Fixed it.");
+  p.agents().ReplyRun(*r, "Fixed it.");
   until([&] { return !Alive(r->RunView.State); }, "the run's end");
   EXPECT_EQ(r->RunView.State, "completed") << r->RunView.Why;
 }

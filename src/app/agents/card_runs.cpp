@@ -5,6 +5,7 @@
 
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/root/words.h"
 #include "base/format.h"
@@ -93,7 +94,7 @@ void runner::letGo(const std::vector<GiveCard>& cards) {
       run.Numbers.erase(run.Numbers.begin() + at);
     }
     run.Label = runLabel(run.Numbers);
-    ++proj.book().seen;
+    ++proj.agents().book().seen;
   });
 }
 

@@ -17,6 +17,7 @@
 #include "store/collab/anchors.h"
 #include "store/collab/comment_status.h"
 #include "store/collab/comments.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::app {
 namespace {
@@ -90,7 +91,7 @@ class CardRunTest : public testing::CommentModelTest {
     Project& p = *app_->Project();
     bool done = false;
     std::shared_ptr<GiveQuestion> q;
-    p.PrepareGive(ids, agent, [&](std::shared_ptr<GiveQuestion> got, base::Status st) {
+    p.agents().PrepareGive(ids, agent, [&](std::shared_ptr<GiveQuestion> got, base::Status st) {
       EXPECT_TRUE(st) << st.error().Message();
       q = std::move(got);
       done = true;
@@ -98,9 +99,9 @@ class CardRunTest : public testing::CommentModelTest {
     Wait(done, "the give question");
     if (!q) return nullptr;
     trusted_ = q->Trusted;
-    auto st = p.ApproveGive(q.get());
+    auto st = p.agents().ApproveGive(q.get());
     EXPECT_TRUE(st) << st.error().Message();
-    auto runs = p.Runs();
+    auto runs = p.agents().Runs();
     return runs.empty() ? nullptr : runs.back();
   }
 
@@ -205,8 +206,8 @@ TEST_F(CardRunTest, TwoCardsInAWorktreeAreHandedInForReview) {
   ASSERT_EQ((*records)[0].Evidence.size(), 1u);
   EXPECT_TRUE((*records)[0].Evidence[0].starts_with("ended:"));
   EXPECT_EQ((*records)[0].CommentIDs, (std::vector<std::string>{first_id_, second_id_}));
-  EXPECT_FALSE(p.RunFor(first_id_));
-  EXPECT_EQ(p.RunOf(first_id_), run);
+  EXPECT_FALSE(p.agents().RunFor(first_id_));
+  EXPECT_EQ(p.agents().RunOf(first_id_), run);
 }
 
 TEST_F(CardRunTest, EndsHaveTheirWords) {
@@ -242,10 +243,10 @@ TEST_F(CardRunTest, EndsHaveTheirWords) {
     EXPECT_EQ(run->RunView.State, "failed");
     EXPECT_EQ(run->RunView.Why, c.why);
     EXPECT_EQ(StatusOf(id), "failed");
-    EXPECT_EQ(p.LastStop(id), c.why);
+    EXPECT_EQ(p.agents().LastStop(id), c.why);
   }
   const auto stderr_notes = [&] {
-    for (const RunEntry& e : p.Runs().front()->RunView.Log) {
+    for (const RunEntry& e : p.agents().Runs().front()->RunView.Log) {
       if (e.Kind == "note") return e.Text;
     }
     return std::string();
@@ -259,11 +260,11 @@ TEST_F(CardRunTest, ABlockedCommentWaitsForTheReplyInItsThread) {
   ASSERT_NE(run, nullptr);
   Until([&] { return run->RunView.Question != nullptr; }, "the permission question");
   EXPECT_EQ(run->RunView.Question->Title, "Edit cart.rb");
-  EXPECT_EQ(p.AnswerRun(*run, "no").error().Message(), "That isn't one of the answers the agent offered.");
+  EXPECT_EQ(p.agents().AnswerRun(*run, "no").error().Message(), "That isn't one of the answers the agent offered.");
   // The agent asks the person before it ends its turn, as its MCP tool would.
   store::Actor agent{std::string(store::kActorAgent), "scripted"};
   ASSERT_TRUE(store::SetCommentStatus(base::Background(), *p.Store(), first_id_, "blocked", agent));
-  ASSERT_TRUE(p.AnswerRun(*run, "yes"));
+  ASSERT_TRUE(p.agents().AnswerRun(*run, "yes"));
   Until([&] { return run->RunView.Waiting; }, "the wait for the reply");
   EXPECT_EQ(Entries(*run, "asked").back(), "Waiting for your reply on comment 1");
   Until([&] { return p.Snapshot().View && std::ranges::any_of(p.Snapshot().View->Comments, [&](const auto& c) {
@@ -286,9 +287,9 @@ TEST_F(CardRunTest, AStopWhileWaitingGivesTheCommentsBack) {
   Until([&] { return run->RunView.Question != nullptr; }, "the permission question");
   store::Actor agent{std::string(store::kActorAgent), "scripted"};
   ASSERT_TRUE(store::SetCommentStatus(base::Background(), *p.Store(), first_id_, "blocked", agent));
-  ASSERT_TRUE(p.AnswerRun(*run, "yes"));
+  ASSERT_TRUE(p.agents().AnswerRun(*run, "yes"));
   Until([&] { return run->RunView.Waiting; }, "the wait for the reply");
-  p.StopRun(*run);
+  p.agents().StopRun(*run);
   UntilEnded(*run);
   EXPECT_EQ(run->RunView.State, "stopped");
   EXPECT_EQ(run->RunView.Why, "Stopped by you.");
@@ -298,7 +299,7 @@ TEST_F(CardRunTest, AStopWhileWaitingGivesTheCommentsBack) {
   ASSERT_EQ(records->size(), 1u);
   EXPECT_EQ((*records)[0].State, "run_stopped");
   EXPECT_EQ((*records)[0].Evidence.back(), "why:Stopped by you.");
-  EXPECT_EQ(p.LastStop(first_id_), "Stopped by you.");
+  EXPECT_EQ(p.agents().LastStop(first_id_), "Stopped by you.");
 }
 
 TEST_F(CardRunTest, AStopDuringATurnAsksTheAgentToCancelBeforeItCloses) {
@@ -306,7 +307,7 @@ TEST_F(CardRunTest, AStopDuringATurnAsksTheAgentToCancelBeforeItCloses) {
   auto run = Give({first_id_});
   ASSERT_NE(run, nullptr);
   Until([&] { return !Logged("session/prompt").empty(); }, "the turn");
-  p.StopRun(*run);
+  p.agents().StopRun(*run);
   UntilEnded(*run);
   EXPECT_EQ(run->RunView.State, "stopped");
   EXPECT_EQ(run->RunView.Why, "Stopped by you.");
@@ -362,7 +363,7 @@ TEST_F(CardRunTest, FourWorktreeRunsAtATimeAndAStopWhileQueuedMakesNoWorktree) {
   std::shared_ptr<app::Run> left = *queued;
   runs.erase(queued);
   ASSERT_EQ(std::ranges::count_if(runs, [](const auto& r) { return r->RunView.State == "running"; }), 4);
-  p.StopRun(*left);
+  p.agents().StopRun(*left);
   UntilEnded(*left);
   EXPECT_EQ(left->RunView.State, "stopped");
   EXPECT_EQ(left->RunView.Why, "Stopped by you.");
@@ -374,7 +375,7 @@ TEST_F(CardRunTest, FourWorktreeRunsAtATimeAndAStopWhileQueuedMakesNoWorktree) {
     ++trees;
   }
   EXPECT_EQ(trees, 4u);
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(p.AnswerRun(*runs[i], "yes"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(p.agents().AnswerRun(*runs[i], "yes"));
   for (int i = 0; i < 4; ++i) {
     UntilEnded(*runs[i]);
     EXPECT_EQ(runs[i]->RunView.State, "completed") << runs[i]->RunView.Why;
@@ -421,7 +422,7 @@ TEST_F(CardRunTest, ARunCutOffByTheQuitIsClosedAtTheNextOpen) {
   auto moves = store::CommentHistory(base::Background(), *again.Store(), first_id_);
   ASSERT_TRUE(moves);
   EXPECT_EQ(moves->back().Actor, (store::Actor{"system", "Tandrel"}));
-  EXPECT_EQ(again.LastStop(first_id_), "Interrupted when Tandrel quit.");
+  EXPECT_EQ(again.agents().LastStop(first_id_), "Interrupted when Tandrel quit.");
 }
 
 TEST_F(CardRunTest, CardsAddedWhileItWorksMakeTheNextBatch) {
@@ -429,18 +430,18 @@ TEST_F(CardRunTest, CardsAddedWhileItWorksMakeTheNextBatch) {
   auto run = Give({first_id_});
   ASSERT_NE(run, nullptr);
   Until([&] { return run->RunView.Question != nullptr; }, "the permission question");
-  EXPECT_EQ(p.AddToRun(*run, {first_id_}).error().Message(), "An agent already has comment 1.");
-  ASSERT_TRUE(p.AddToRun(*run, {second_id_}));
+  EXPECT_EQ(p.agents().AddToRun(*run, {first_id_}).error().Message(), "An agent already has comment 1.");
+  ASSERT_TRUE(p.agents().AddToRun(*run, {second_id_}));
   EXPECT_EQ(run->Label, "Comments 1 and 2");
   Until([&] { return StatusOf(second_id_) == "sent"; }, "the added card taken during the turn");
-  ASSERT_TRUE(p.AnswerRun(*run, "yes"));
+  ASSERT_TRUE(p.agents().AnswerRun(*run, "yes"));
   UntilEnded(*run);
   EXPECT_EQ(run->RunView.State, "completed") << run->RunView.Why;
   EXPECT_EQ(Entries(*run, "pass"), (std::vector<std::string>{"Pass 1 of 2: Task", "Pass 2 of 2: Cleanup",
                                                              "Pass 1 of 2: Comment 2", "Pass 2 of 2: Cleanup"}));
   EXPECT_EQ(StatusOf(second_id_), "needs_review");
-  EXPECT_EQ(p.AddToRun(*run, {second_id_}).error().Message(), "scripted's session has ended. Give the cards again.");
-  EXPECT_EQ(p.AnswerRun(*run, "yes").error().Message(), "The agent isn't asking anything now.");
+  EXPECT_EQ(p.agents().AddToRun(*run, {second_id_}).error().Message(), "scripted's session has ended. Give the cards again.");
+  EXPECT_EQ(p.agents().AnswerRun(*run, "yes").error().Message(), "The agent isn't asking anything now.");
 }
 
 TEST_F(CardRunTest, GivingRefusesWhatCannotBeGiven) {
@@ -476,7 +477,7 @@ TEST_F(CardRunTest, GivingRefusesWhatCannotBeGiven) {
     SCOPED_TRACE(c.name);
     bool called = false;
     std::string err;
-    p.PrepareGive(c.ids, c.agent, [&](std::shared_ptr<GiveQuestion> q, base::Status st) {
+    p.agents().PrepareGive(c.ids, c.agent, [&](std::shared_ptr<GiveQuestion> q, base::Status st) {
       EXPECT_EQ(q, nullptr);
       err = st ? "" : st.error().Message();
       called = true;
@@ -484,7 +485,7 @@ TEST_F(CardRunTest, GivingRefusesWhatCannotBeGiven) {
     EXPECT_TRUE(called) << "refused at once";
     EXPECT_EQ(err, c.err);
   }
-  auto giveable = p.Giveable();
+  auto giveable = p.agents().Giveable();
   ASSERT_TRUE(giveable);
   EXPECT_TRUE(giveable->at(first_id_));
   EXPECT_FALSE(giveable->at(second_id_));
@@ -492,16 +493,16 @@ TEST_F(CardRunTest, GivingRefusesWhatCannotBeGiven) {
   // The agent's command gains an argument between the question and the approval.
   bool done = false;
   std::shared_ptr<GiveQuestion> q;
-  p.PrepareGive({first_id_}, "scripted", [&](std::shared_ptr<GiveQuestion> got, base::Status) {
+  p.agents().PrepareGive({first_id_}, "scripted", [&](std::shared_ptr<GiveQuestion> got, base::Status) {
     q = std::move(got);
     done = true;
   });
   Wait(done, "the give question");
   ASSERT_NE(q, nullptr);
   std::ofstream(zed) << std::string(settings).replace(settings.find("]"), 1, R"(,"--more"])");
-  EXPECT_EQ(p.ApproveGive(q.get()).error().Message(),
+  EXPECT_EQ(p.agents().ApproveGive(q.get()).error().Message(),
             "The agent's command changed since you were asked. Give the cards again.");
-  EXPECT_TRUE(p.Runs().empty());
+  EXPECT_TRUE(p.agents().Runs().empty());
   EXPECT_EQ(app_->agentSettings.LastAgent, "");
   auto granted = app_->trust()->Check(q->Request);
   ASSERT_TRUE(granted);

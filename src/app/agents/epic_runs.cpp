@@ -5,6 +5,7 @@
 #include "app/review/plan_input.h"
 #include "app/review/plan_work.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/agents/registry_agents.h"
 #include "app/open/session.h"
 #include "app/review/task_format.h"
@@ -94,7 +95,7 @@ runEnd epicTask::work(const base::Context& ctx, acp::Client& client, acp::Sessio
 
 // The project's side.
 
-std::shared_ptr<Run> Project::EpicRun(std::string_view epic_id) const {
+std::shared_ptr<Run> AgentRuns::EpicRun(std::string_view epic_id) const {
   std::shared_ptr<Run> newest;
   for (const std::shared_ptr<Run>& r : book().all) {
     if (r && r->Epic == epic_id) newest = r;
@@ -102,22 +103,22 @@ std::shared_ptr<Run> Project::EpicRun(std::string_view epic_id) const {
   return newest;
 }
 
-base::Status Project::epicFree(std::string_view epic_id) const {
+base::Status AgentRuns::epicFree(std::string_view epic_id) const {
   std::shared_ptr<Run> r = EpicRun(epic_id);
   if (r && Alive(r->RunView.State)) return base::Fail(base::Error(base::Sprintf(kEpicHeld, r->AgentName)));
   return base::Ok();
 }
 
-void Project::PrepareEpicGive(std::string_view epic_id, std::string_view agent_id,
+void AgentRuns::PrepareEpicGive(std::string_view epic_id, std::string_view agent_id,
                               std::function<void(std::shared_ptr<GiveQuestion>, base::Status)> done) {
   prepareEpicGive(epic_id, agent_id, std::move(done), false);
 }
 
-void Project::prepareEpicGive(std::string_view epic_id, std::string_view agent_id,
+void AgentRuns::prepareEpicGive(std::string_view epic_id, std::string_view agent_id,
                               std::function<void(std::shared_ptr<GiveQuestion>, base::Status)> done, bool checked) {
-  app_->assertUI();
+  p_.app_->assertUI();
   // 1.
-  if (isGuest(*this)) return done(nullptr, base::Fail(base::Error(std::string(kLocalOnly))));
+  if (isGuest(p_)) return done(nullptr, base::Fail(base::Error(std::string(kLocalOnly))));
   // 2. The agent files' three stat calls are left to the worker when the
   // last read catalog has a startable agent of that id: a changed stamp
   // there asks again here with the files read.
@@ -125,7 +126,7 @@ void Project::prepareEpicGive(std::string_view epic_id, std::string_view agent_i
   std::string stamp;
   std::optional<base::Result<agentcatalog::Agent>> kept;
   if (!checked)
-    if (const agentcatalog::Catalog* last = app_->lastAgents(stamp))
+    if (const agentcatalog::Catalog* last = p_.app_->lastAgents(stamp))
       if (auto [found, ok] = last->Find(agent_id); ok && found.Startable()) kept.emplace(std::move(found));
   if (!kept) stamp.clear();
   auto agent = kept ? std::move(*kept) : askableAgent(agent_id);
@@ -139,10 +140,10 @@ void Project::prepareEpicGive(std::string_view epic_id, std::string_view agent_i
   if (!epicScratch_) epicScratch_ = std::make_shared<epicScratch>();
   epicScratch& scratch = *epicScratch_;
   bool found = false;
-  if (snap_.Epics) {
-    for (const store::Epic& e : *snap_.Epics) {
+  if (p_.snap_.Epics) {
+    for (const store::Epic& e : *p_.snap_.Epics) {
       if (e.ID != epic_id) continue;
-      plan::BuildPageInto(scratch.page, e, planInputOf(snap_, &epic_id, false, &e));
+      plan::BuildPageInto(scratch.page, e, planInputOf(p_.snap_, &epic_id, false, &e));
       found = true;
       break;
     }
@@ -151,14 +152,14 @@ void Project::prepareEpicGive(std::string_view epic_id, std::string_view agent_i
   if (!refused) return done(nullptr, refused);
   if (!found) return done(nullptr, base::Fail(base::Error(std::string(kEpicGone))));
   // 6.
-  AgentSettings settings = app_->agentSettings;
-  std::string prompt = epicPrompt(snap_.Blueprint.get(), scratch.page, scratch.brief);
+  AgentSettings settings = p_.app_->agentSettings;
+  std::string prompt = epicPrompt(p_.snap_.Blueprint.get(), scratch.page, scratch.brief);
   // 7.
   runGiveWork([this, agent = std::move(*agent), settings = std::move(settings), epic = std::string(epic_id),
                name = scratch.page.Name, prompt = std::move(prompt), done = std::move(done),
                stamp = std::move(stamp), agent_id = std::string(agent_id)]() mutable {
     if (!stamp.empty() && agentsStamp() != stamp) {
-      return post([this, epic = std::move(epic), agent_id = std::move(agent_id), done = std::move(done)]() mutable {
+      return p_.post([this, epic = std::move(epic), agent_id = std::move(agent_id), done = std::move(done)]() mutable {
         prepareEpicGive(epic, agent_id, std::move(done), true);
       });
     }
@@ -168,22 +169,22 @@ void Project::prepareEpicGive(std::string_view epic_id, std::string_view agent_i
       q->epicName = std::move(name);
       q->prompt = std::move(prompt);
     }
-    post([q = std::move(q), done = std::move(done)] {
+    p_.post([q = std::move(q), done = std::move(done)] {
       if (!q) return done(nullptr, base::Fail(q.error()));
       done(std::make_shared<GiveQuestion>(*q), base::Ok());
     });
   });
 }
 
-void Project::startEpicRun(const GiveQuestion& q, const AgentSettings& settings, agentcatalog::Agent agent) {
+void AgentRuns::startEpicRun(const GiveQuestion& q, const AgentSettings& settings, agentcatalog::Agent agent) {
   // 1.
-  std::vector<AgentPass> passes = captureSetup().EffectivePasses(settings);
+  std::vector<AgentPass> passes = p_.captureSetup().EffectivePasses(settings);
   // 2.
   auto run = queuedRun(agent, settings.WorkIn, static_cast<int>(passes.size()) + 1);
   run->Label = q.epicName;
   run->Epic = q.Epic;
   // 3, 4.
-  auto servers = helperServers(q.helper, Root, agent.ID);
+  auto servers = helperServers(q.helper, p_.Root, agent.ID);
   std::string branch = "tandrel/epic-" + slug(q.epicName);
   // 5, 6.
   auto rn = newRunner(run, std::move(servers), std::move(branch), std::move(agent));

@@ -19,6 +19,7 @@
 #include "base/testing/programs.h"
 #include "store/collab/anchors.h"
 #include "store/collab/epics.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::app {
 namespace {
@@ -58,7 +59,7 @@ class EpicRunTest : public testing::CommentModelTest {
   std::pair<std::shared_ptr<GiveQuestion>, base::Status> Ask(std::string_view epic) {
     bool done = false;
     std::pair<std::shared_ptr<GiveQuestion>, base::Status> got;
-    app_->Project()->PrepareEpicGive(epic, "scripted", [&](std::shared_ptr<GiveQuestion> q, base::Status st) {
+    app_->Project()->agents().PrepareEpicGive(epic, "scripted", [&](std::shared_ptr<GiveQuestion> q, base::Status st) {
       got = {std::move(q), st};
       done = true;
     });
@@ -113,8 +114,8 @@ TEST_F(EpicRunTest, GivenWholeItWaitsOnOpenStepsThenMakesThePasses) {
   std::optional<plan::Page> whole = plan::BuildPage(epic_, p.PlanInput());
   ASSERT_TRUE(whole);
   EXPECT_EQ(q->prompt, epicPrompt(p.Snapshot().Blueprint.get(), *whole));
-  ASSERT_TRUE(p.ApproveGive(q.get()));
-  std::shared_ptr<app::Run> run = p.EpicRun(epic_);
+  ASSERT_TRUE(p.agents().ApproveGive(q.get()));
+  std::shared_ptr<app::Run> run = p.agents().EpicRun(epic_);
   ASSERT_NE(run, nullptr);
   EXPECT_TRUE(IsEpic(run.get()));
   EXPECT_EQ(run->Label, "Pay, faster!");
@@ -125,14 +126,14 @@ TEST_F(EpicRunTest, GivenWholeItWaitsOnOpenStepsThenMakesThePasses) {
   EXPECT_FALSE(none);
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().Message(), held);
-  auto again = p.ApproveGive(q.get());
+  auto again = p.agents().ApproveGive(q.get());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().Message(), held);
 
   // A step left pending makes it wait; the reply is the next prompt.
   Until([&] { return run->RunView.Waiting; }, "the wait for the reply");
   EXPECT_EQ(Entries(*run, "asked").back(), "Waiting for your reply");
-  p.ReplyRun(*run, "Use the blue button");
+  p.agents().ReplyRun(*run, "Use the blue button");
   Until([&] { return !Alive(run->RunView.State); }, "the run's end");
   EXPECT_EQ(run->RunView.State, "completed") << run->RunView.Why;
   EXPECT_EQ(Entries(*run, "pass"), (std::vector<std::string>{"Pass 1 of 2: Pay, faster!", "Pass 2 of 2: Cleanup"}));
@@ -153,7 +154,7 @@ TEST_F(EpicRunTest, GivenWholeItWaitsOnOpenStepsThenMakesThePasses) {
   EXPECT_TRUE(!(*records)[0].CommentIDs || (*records)[0].CommentIDs->empty()) << "an epic run holds no cards";
 
   // An ended run frees the epic; a gone epic is refused.
-  EXPECT_TRUE(p.epicFree(epic_));
+  EXPECT_TRUE(p.agents().epicFree(epic_));
   auto [gone_q, gone] = Ask("ep_gone");
   EXPECT_FALSE(gone_q);
   ASSERT_FALSE(gone);

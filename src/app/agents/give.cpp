@@ -8,6 +8,7 @@
 #include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/open/session.h"
 #include "app/review/task_format.h"
@@ -46,8 +47,8 @@ std::vector<acp::MCPServer> helperServers(std::string_view helper, std::string_v
   return {s};
 }
 
-base::Result<agentcatalog::Agent> Project::startableAgent(std::string_view agent_id) const {
-  auto [agent, found] = app_->readAgents().Find(agent_id);
+base::Result<agentcatalog::Agent> AgentRuns::startableAgent(std::string_view agent_id) const {
+  auto [agent, found] = p_.app_->readAgents().Find(agent_id);
   if (!found) return base::Fail(base::Error("That agent isn't in the list."));
   if (!agent.Startable()) {
     return base::Fail(base::Errorf("%s can't be started: %s.", agent.Name, withoutFinalStop(agent.Reason)));
@@ -55,15 +56,15 @@ base::Result<agentcatalog::Agent> Project::startableAgent(std::string_view agent
   return agent;
 }
 
-base::Result<agentcatalog::Agent> Project::askableAgent(std::string_view agent_id) const {
+base::Result<agentcatalog::Agent> AgentRuns::askableAgent(std::string_view agent_id) const {
   // A program the kept catalog missed may have been installed since: an
   // agent not found or not startable there is looked up afresh.
-  auto [agent, found] = app_->keptAgents().Find(agent_id);
+  auto [agent, found] = p_.app_->keptAgents().Find(agent_id);
   if (found && agent.Startable()) return agent;
   return startableAgent(agent_id);
 }
 
-base::Result<GiveCard> Project::cardOf(std::string_view id,
+base::Result<GiveCard> AgentRuns::cardOf(std::string_view id,
                                        const std::map<std::string, const store::CommentView*>& by_id) const {
   auto it = by_id.find(std::string(id));
   if (RunFor(id)) {
@@ -74,8 +75,8 @@ base::Result<GiveCard> Project::cardOf(std::string_view id,
   const store::CommentView& c = *it->second;
   TRY_STATUS(givable(c, c.Number));
   GiveCard card{c.ID, c.Number, c.Text, ""};
-  if (snap_.Epics) {
-    for (const store::Epic& e : *snap_.Epics) {
+  if (p_.snap_.Epics) {
+    for (const store::Epic& e : *p_.snap_.Epics) {
       if (std::ranges::find(e.CommentIDs, c.ID) != e.CommentIDs.end()) {
         card.epic = e.ID;
         break;
@@ -85,11 +86,11 @@ base::Result<GiveCard> Project::cardOf(std::string_view id,
   return card;
 }
 
-base::Result<std::vector<GiveCard>> Project::cardsOf(const std::vector<std::string>& ids) const {
+base::Result<std::vector<GiveCard>> AgentRuns::cardsOf(const std::vector<std::string>& ids) const {
   if (ids.empty()) return base::Fail(base::Error("Nothing is chosen to give."));
-  if (!snap_.View) return base::Fail(base::Error("The project hasn't loaded yet."));
+  if (!p_.snap_.View) return base::Fail(base::Error("The project hasn't loaded yet."));
   std::map<std::string, const store::CommentView*> by_id;
-  for (const store::CommentView& c : snap_.View->Comments) by_id.emplace(c.ID, &c);
+  for (const store::CommentView& c : p_.snap_.View->Comments) by_id.emplace(c.ID, &c);
   std::vector<GiveCard> cards;
   std::set<std::string> seen;
   for (const std::string& id : ids) {
@@ -99,40 +100,40 @@ base::Result<std::vector<GiveCard>> Project::cardsOf(const std::vector<std::stri
   return cards;
 }
 
-std::optional<std::map<std::string, bool>> Project::Giveable() const {
-  if (!snap_.View || isGuest(*this)) return std::nullopt;
+std::optional<std::map<std::string, bool>> AgentRuns::Giveable() const {
+  if (!p_.snap_.View || isGuest(p_)) return std::nullopt;
   std::map<std::string, const store::CommentView*> by_id;
-  for (const store::CommentView& c : snap_.View->Comments) by_id.emplace(c.ID, &c);
+  for (const store::CommentView& c : p_.snap_.View->Comments) by_id.emplace(c.ID, &c);
   std::map<std::string, bool> out;
   for (const auto& [id, c] : by_id) out[id] = cardOf(id, by_id).has_value();
   return out;
 }
 
-void Project::PrepareGive(std::vector<std::string> ids, std::string_view agent_id,
+void AgentRuns::PrepareGive(std::vector<std::string> ids, std::string_view agent_id,
                           std::function<void(std::shared_ptr<GiveQuestion>, base::Status)> done) {
-  app_->assertUI();
-  if (isGuest(*this)) return done(nullptr, base::Fail(base::Error(std::string(kLocalOnly))));
+  p_.app_->assertUI();
+  if (isGuest(p_)) return done(nullptr, base::Fail(base::Error(std::string(kLocalOnly))));
   auto agent = askableAgent(agent_id);
   if (!agent) return done(nullptr, base::Fail(agent.error()));
   auto cards = cardsOf(ids);
   if (!cards) return done(nullptr, base::Fail(cards.error()));
-  AgentSettings settings = app_->agentSettings;
-  runGiveWork([this, self = weak_from_this(), cards = std::move(*cards), agent = std::move(*agent),
+  AgentSettings settings = p_.app_->agentSettings;
+  runGiveWork([this, self = p_.weak_from_this(), cards = std::move(*cards), agent = std::move(*agent),
                settings = std::move(settings), done = std::move(done)]() mutable {
     auto q = prepareGive(std::move(cards), std::move(agent), settings);
-    post([q = std::move(q), done = std::move(done)] {
+    p_.post([q = std::move(q), done = std::move(done)] {
       if (!q) return done(nullptr, base::Fail(q.error()));
       done(std::make_shared<GiveQuestion>(*q), base::Ok());
     });
   });
 }
 
-void Project::runGiveWork(std::function<void()> work) {
-  app_->assertUI();
+void AgentRuns::runGiveWork(std::function<void()> work) {
+  p_.app_->assertUI();
   // The queue takes no work once closed: a give then runs on a thread of its
   // own, as before the worker was kept (its answer is dropped like any post
   // after close).
-  if (closed_) return startMapWorker(std::move(work));
+  if (p_.closed_) return p_.startMapWorker(std::move(work));
   if (!giveWorker_.joinable()) {
     giveWorker_ = std::jthread([jobs = giveJobs_] {
       while (auto job = jobs.Recv()) (*job)();
@@ -142,21 +143,23 @@ void Project::runGiveWork(std::function<void()> work) {
   giveJobs_.Push(std::move(work));
 }
 
-void Project::endGiveWorker() {
+void AgentRuns::stop() { giveJobs_.Close(); }
+
+void AgentRuns::endGiveWorker() {
   giveJobs_.Close();
   if (giveWorker_.joinable()) giveWorker_.join();
 }
 
-base::Result<GiveQuestion> Project::prepareGive(std::vector<GiveCard> cards, agentcatalog::Agent agent,
+base::Result<GiveQuestion> AgentRuns::prepareGive(std::vector<GiveCard> cards, agentcatalog::Agent agent,
                                                 const AgentSettings& settings) const {
-  const std::string helper = app_->helperPath();
+  const std::string helper = p_.app_->helperPath();
   if (helper.empty()) {
     return base::Fail(base::Error(
         "The tandrel helper isn't found, so the agent couldn't keep the comments' status. Install Tandrel again."));
   }
   GiveQuestion q;
-  q.Request = coreproc::AgentStartRequest(Root, agent.ID, agent.Argv);
-  auto checked = app_->trust()->Check(q.Request);
+  q.Request = coreproc::AgentStartRequest(p_.Root, agent.ID, agent.Argv);
+  auto checked = p_.app_->trust()->Check(q.Request);
   if (!checked) return base::Fail(base::Errorf("Couldn't read what you trusted: %w", checked.error()));
   q.Trusted = checked->granted;
   q.Argv = agent.Argv;
@@ -168,25 +171,25 @@ base::Result<GiveQuestion> Project::prepareGive(std::vector<GiveCard> cards, age
   return q;
 }
 
-base::Result<AgentSettings> Project::recordAgentApproval(const std::vector<std::string>& argv, bool trusted,
+base::Result<AgentSettings> AgentRuns::recordAgentApproval(const std::vector<std::string>& argv, bool trusted,
                                                          std::string_view changed, const agentcatalog::Agent& agent,
                                                          const coreproc::Request& request) {
   if (argv != agent.Argv) return base::Fail(base::Error(std::string(changed)));
   if (!trusted) {
-    if (auto g = app_->trust()->Allow(request, "person:" + app_->Person()); !g) {
+    if (auto g = p_.app_->trust()->Allow(request, "person:" + p_.app_->Person()); !g) {
       return base::Fail(base::Errorf("Couldn't record your trust: %w", g.error()));
     }
   }
-  AgentSettings s = app_->agentSettings;
+  AgentSettings s = p_.app_->agentSettings;
   s.LastAgent = agent.ID;
-  app_->SetAgentSettings(s);
-  return app_->agentSettings;
+  p_.app_->SetAgentSettings(s);
+  return p_.app_->agentSettings;
 }
 
-base::Status Project::ApproveGive(const GiveQuestion* q) {
-  app_->assertUI();
+base::Status AgentRuns::ApproveGive(const GiveQuestion* q) {
+  p_.app_->assertUI();
   if (!q) return base::Ok();
-  if (closed_) return base::Fail(base::Error("The project is closed."));
+  if (p_.closed_) return base::Fail(base::Error("The project is closed."));
   auto agent = TRY(startableAgent(q->Agent.ID));
   // A blueprint question: no live blueprint run, then the blueprint starter.
   if (!q->Blueprint.empty()) {
@@ -210,23 +213,23 @@ base::Status Project::ApproveGive(const GiveQuestion* q) {
   return base::Ok();
 }
 
-std::shared_ptr<runner> Project::newRunner(const std::shared_ptr<Run>& run, std::vector<acp::MCPServer> servers,
+std::shared_ptr<runner> AgentRuns::newRunner(const std::shared_ptr<Run>& run, std::vector<acp::MCPServer> servers,
                                            std::string branch, agentcatalog::Agent agent) {
   auto rn = std::make_shared<runner>();
-  auto [ctx, cancel] = base::WithCancel(ctx_);
+  auto [ctx, cancel] = base::WithCancel(p_.ctx_);
   rn->ctx = ctx;
   rn->cancel = cancel;
-  rn->app = app_;
-  rn->p = weak_from_this();
+  rn->app = p_.app_;
+  rn->p = p_.weak_from_this();
   rn->r = run;
   rn->slots = book().slots;
-  rn->st = st_;
-  rn->root = Root;
-  rn->key = RootCommit;
+  rn->st = p_.st_;
+  rn->root = p_.Root;
+  rn->key = p_.RootCommit;
   rn->runID = run->ID;
   rn->workIn = run->WorkIn;
   rn->actor = store::Actor{std::string(store::kActorAgent), agent.ID};
-  rn->person = store::Actor{std::string(store::kActorPerson), app_->Person()};
+  rn->person = store::Actor{std::string(store::kActorPerson), p_.app_->Person()};
   rn->agent = std::move(agent);
   rn->servers = std::move(servers);
   rn->branch = std::move(branch);
@@ -236,13 +239,13 @@ std::shared_ptr<runner> Project::newRunner(const std::shared_ptr<Run>& run, std:
   return rn;
 }
 
-void Project::startRun(std::vector<GiveCard> cards, std::string_view helper, agentcatalog::Agent agent,
+void AgentRuns::startRun(std::vector<GiveCard> cards, std::string_view helper, agentcatalog::Agent agent,
                        const AgentSettings& settings) {
   // The person's passes, then the attached blueprint's.
-  std::vector<AgentPass> passes = captureSetup().EffectivePasses(settings);
+  std::vector<AgentPass> passes = p_.captureSetup().EffectivePasses(settings);
   auto run = queuedRun(agent, settings.WorkIn, static_cast<int>(passes.size()) + 1);
   run->add(cards);
-  auto servers = helperServers(helper, Root, agent.ID);
+  auto servers = helperServers(helper, p_.Root, agent.ID);
   std::string branch = base::Sprintf("tandrel/%d-%s", cards.front().Number, slug(cards.front().words));
   auto rn = newRunner(run, std::move(servers), std::move(branch), std::move(agent));
   rn->passes = std::move(passes);
@@ -252,10 +255,10 @@ void Project::startRun(std::vector<GiveCard> cards, std::string_view helper, age
   launchRun(run);
 }
 
-base::Status Project::AddToRun(Run& run, const std::vector<std::string>& ids) {
-  app_->assertUI();
-  if (isGuest(*this)) return base::Fail(base::Error(std::string(kLocalOnly)));
-  if (closed_) return base::Fail(base::Error("The project is closed."));
+base::Status AgentRuns::AddToRun(Run& run, const std::vector<std::string>& ids) {
+  p_.app_->assertUI();
+  if (isGuest(p_)) return base::Fail(base::Error(std::string(kLocalOnly)));
+  if (p_.closed_) return base::Fail(base::Error("The project is closed."));
   if (!run.rn || !run.rn->task || !run.rn->task->takesCards()) return base::Fail(base::Error("That session takes no cards."));
   if (!Alive(run.RunView.State)) return base::Fail(base::Error(run.AgentName + "'s session has ended. Give the cards again."));
   auto cards = TRY(cardsOf(ids));

@@ -6,6 +6,7 @@
 
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/root/words.h"
 #include "base/format.h"
 #include "store/engine/docs.h"
@@ -80,16 +81,16 @@ runBook::~runBook() {
   }
 }
 
-runBook& Project::book() const {
+runBook& AgentRuns::book() const {
   if (!book_) book_ = std::make_shared<runBook>();
   return *book_;
 }
 
-std::vector<std::shared_ptr<Run>> Project::Runs() const { return book().all; }
-int64_t Project::RunsSeen() const { return book().seen; }
+std::vector<std::shared_ptr<Run>> AgentRuns::Runs() const { return book().all; }
+int64_t AgentRuns::RunsSeen() const { return book().seen; }
 
-void Project::launchRun(std::shared_ptr<Run> run) {
-  app_->assertUI();
+void AgentRuns::launchRun(std::shared_ptr<Run> run) {
+  p_.app_->assertUI();
   runBook& b = book();
   b.all.push_back(run);
   ++b.seen;
@@ -99,7 +100,7 @@ void Project::launchRun(std::shared_ptr<Run> run) {
   b.threads.emplace_back([rn] { rn->run(); });
 }
 
-std::shared_ptr<Run> Project::RunOf(std::string_view id) const {
+std::shared_ptr<Run> AgentRuns::RunOf(std::string_view id) const {
   const auto& all = book().all;
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
     if (std::ranges::find((*it)->Comments, id) != (*it)->Comments.end()) return *it;
@@ -107,12 +108,12 @@ std::shared_ptr<Run> Project::RunOf(std::string_view id) const {
   return nullptr;
 }
 
-std::shared_ptr<Run> Project::RunFor(std::string_view id) const {
+std::shared_ptr<Run> AgentRuns::RunFor(std::string_view id) const {
   auto r = RunOf(id);
   return r && r->Holds(id) ? r : nullptr;
 }
 
-std::string Project::LastStop(std::string_view id) const {
+std::string AgentRuns::LastStop(std::string_view id) const {
   const auto& h = book().history;
   for (auto it = h.rbegin(); it != h.rend(); ++it) {
     if (!it->CommentIDs || std::ranges::find(*it->CommentIDs, id) == it->CommentIDs->end()) continue;
@@ -125,8 +126,8 @@ std::string Project::LastStop(std::string_view id) const {
   return "";
 }
 
-base::Status Project::AnswerRun(Run& run, std::string_view option_id) {
-  app_->assertUI();
+base::Status AgentRuns::AnswerRun(Run& run, std::string_view option_id) {
+  p_.app_->assertUI();
   const auto q = run.RunView.Question;
   if (!q || !run.rn) return base::Fail(base::Error("The agent isn't asking anything now."));
   if (std::ranges::none_of(q->Options, [&](const RunOption& o) { return o.ID == option_id; })) {
@@ -138,24 +139,24 @@ base::Status Project::AnswerRun(Run& run, std::string_view option_id) {
   return base::Ok();
 }
 
-void Project::StopRun(Run& run) {
-  app_->assertUI();
+void AgentRuns::StopRun(Run& run) {
+  p_.app_->assertUI();
   if (!run.rn || !Alive(run.RunView.State)) return;
   run.rn->stopped.store(true);
   run.rn->cancel();
 }
 
-void Project::ReplyRun(Run& run, std::string_view text) {
-  app_->assertUI();
+void AgentRuns::ReplyRun(Run& run, std::string_view text) {
+  p_.app_->assertUI();
   if (!run.rn || run.rn->task->takesCards() || !Alive(run.RunView.State) || !run.RunView.Waiting) return;
   if (text::TrimSpace(text).empty()) return;
   (void)run.rn->replies.TrySend(runReply{"", std::string(text), false});
 }
 
-void Project::runReplied(std::string_view comment_id, std::string_view text) {
+void AgentRuns::runReplied(std::string_view comment_id, std::string_view text) {
   auto run = RunFor(comment_id);
-  if (!run || !run->rn || !snap_.View) return;
-  for (const store::CommentView& c : snap_.View->Comments) {
+  if (!run || !run->rn || !p_.snap_.View) return;
+  for (const store::CommentView& c : p_.snap_.View->Comments) {
     if (c.ID != comment_id) continue;
     if (c.Status != "blocked") return;
     (void)run->rn->replies.TrySend(runReply{std::string(comment_id), std::string(text), false});
@@ -163,7 +164,7 @@ void Project::runReplied(std::string_view comment_id, std::string_view text) {
   }
 }
 
-void Project::waitRuns(const base::Context& ctx) {
+void AgentRuns::waitRuns(const base::Context& ctx) {
   runBook& b = book();
   base::Signal all_done;
   {
@@ -176,6 +177,6 @@ void Project::waitRuns(const base::Context& ctx) {
   base::Select({all_done.Case(), ctx.Case()});
 }
 
-void waitAgentRuns(const base::Context& ctx, Project& p) { p.waitRuns(ctx); }
+void waitAgentRuns(const base::Context& ctx, Project& p) { p.agents().waitRuns(ctx); }
 
 }  // namespace tandrel::app

@@ -6,6 +6,7 @@
 
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/root/words.h"
 #include "base/format.h"
@@ -137,7 +138,7 @@ void runner::finish(runEnd end) {
   if (end.state == "completed") stored = "run_completed";
   model::Handoff h = save(settle_ctx, stored, end.why);
   toUI([h](Project& proj, Run&) {
-    auto& history = proj.book().history;
+    auto& history = proj.agents().book().history;
     history.push_back(h);
     if (history.size() > kRunHistory) history.erase(history.begin(), history.end() - kRunHistory);
   });
@@ -181,6 +182,6 @@ std::vector<model::Handoff> recoverRunRecords(const base::Context& ctx, store::S
   return std::move(*list);
 }
 
-void Project::recoverRuns(const base::Context& ctx) { book().history = recoverRunRecords(ctx, *st_); }
+void AgentRuns::recoverRuns(const base::Context& ctx) { book().history = recoverRunRecords(ctx, *p_.st_); }
 
 }  // namespace tandrel::app

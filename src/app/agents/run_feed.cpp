@@ -6,6 +6,7 @@
 
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 
 namespace tandrel::app {
@@ -169,7 +170,7 @@ void runner::flush() {
   toUI([copy = std::move(copy)](Project& proj, Run& run) mutable {
     if (run.RunView.seq >= copy.seq) return;
     run.RunView = std::move(copy);
-    ++proj.book().seen;
+    ++proj.agents().book().seen;
   });
 }
 

@@ -14,6 +14,7 @@
 #include "app/testing/comments.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::app {
 namespace {
@@ -102,21 +103,21 @@ TEST_F(SdkAgentRun, TheSdkTakesEveryRequestAndThePictureDecodes) {
 
   bool asked = false;
   std::shared_ptr<GiveQuestion> q;
-  p.PrepareGive({id}, "sdk", [&](std::shared_ptr<GiveQuestion> got, base::Status st) {
+  p.agents().PrepareGive({id}, "sdk", [&](std::shared_ptr<GiveQuestion> got, base::Status st) {
     EXPECT_TRUE(st) << st.error().Message();
     q = std::move(got);
     asked = true;
   });
   Wait(asked, "the give question");
   ASSERT_NE(q, nullptr);
-  ASSERT_TRUE(p.ApproveGive(q.get()));
-  ASSERT_FALSE(p.Runs().empty());
-  std::shared_ptr<app::Run> run = p.Runs().back();
+  ASSERT_TRUE(p.agents().ApproveGive(q.get()));
+  ASSERT_FALSE(p.agents().Runs().empty());
+  std::shared_ptr<app::Run> run = p.agents().Runs().back();
 
   // Its one permission question, answered.
   Until([&] { return run->RunView.Question != nullptr || !Alive(run->RunView.State); }, "the agent's question");
   ASSERT_TRUE(run->RunView.Question != nullptr) << run->RunView.Why;
-  ASSERT_TRUE(p.AnswerRun(*run, "allow"));
+  ASSERT_TRUE(p.agents().AnswerRun(*run, "allow"));
   Until([&] { return !run->RunView.State.empty() && !Alive(run->RunView.State); }, "the run's end");
   EXPECT_EQ(run->RunView.State, "completed") << run->RunView.Why;
 

@@ -6,6 +6,7 @@
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/capture/project_capture.h"
 #include "app/capture/setup.h"
 #include "app/root/words.h"
@@ -29,34 +30,34 @@ bool IsSetup(const Run* run) {
   return run && run->rn && run->rn->task && dynamic_cast<const setupTask*>(run->rn->task.get()) != nullptr;
 }
 
-void Project::PrepareSetup(std::string_view agent_id, std::string_view work_in,
+void AgentRuns::PrepareSetup(std::string_view agent_id, std::string_view work_in,
                            std::function<void(std::shared_ptr<SetupQuestion>, base::Status)> answer) {
-  app_->assertUI();
+  p_.app_->assertUI();
   // 1, 2.
   auto agent = askableAgent(agent_id);
   if (!agent) return answer(nullptr, base::Fail(agent.error()));
-  if (setupRunActive(*this)) return answer(nullptr, base::Fail(base::Error(std::string(kSetupBusy))));
+  if (setupRunActive(p_)) return answer(nullptr, base::Fail(base::Error(std::string(kSetupBusy))));
   // 3.
   auto q = std::make_shared<SetupQuestion>();
-  q->brief = captureSetup().SetupBrief();
+  q->brief = p_.captureSetup().SetupBrief();
   q->Agent = std::move(*agent);
   q->WorkIn = std::string(work_in);
   // 4.
-  auto trust = app_->trust();
-  startMapWorker([this, q, trust, root = Root, answer = std::move(answer)]() mutable {
+  auto trust = p_.app_->trust();
+  p_.startMapWorker([this, q, trust, root = p_.Root, answer = std::move(answer)]() mutable {
     q->Request = coreproc::AgentStartRequest(root, q->Agent.ID, q->Agent.Argv);
     auto checked = trust->Check(q->Request);
     // 5.
-    post([this, q, checked = std::move(checked), answer = std::move(answer)] {
+    p_.post([this, q, checked = std::move(checked), answer = std::move(answer)] {
       if (!checked) return answer(nullptr, base::Fail(base::Errorf("Couldn't read what you trusted: %w", checked.error())));
       q->Trusted = checked->granted;
       q->Argv = q->Agent.Argv;
       for (const auto& [name, value] : q->Agent.Env) q->EnvNames.push_back(name);
       std::ranges::sort(q->EnvNames);
       if (q->WorkIn == "folder") {
-        q->Where = Root;
+        q->Where = p_.Root;
       } else {
-        q->Where = paths::ProjectDir(RootCommit) + "/worktrees";
+        q->Where = paths::ProjectDir(p_.RootCommit) + "/worktrees";
         q->Branch = std::string(kSetupBranch);
       }
       answer(q, base::Ok());
@@ -64,20 +65,20 @@ void Project::PrepareSetup(std::string_view agent_id, std::string_view work_in,
   });
 }
 
-base::Status Project::ApproveSetup(const SetupQuestion* q) {
-  app_->assertUI();
+base::Status AgentRuns::ApproveSetup(const SetupQuestion* q) {
+  p_.app_->assertUI();
   if (!q) return base::Ok();
   // 1.
-  if (closed_) return base::Fail(base::Error("The project is closed."));
-  if (setupRunActive(*this)) return base::Fail(base::Error(std::string(kSetupBusy)));
+  if (p_.closed_) return base::Fail(base::Error("The project is closed."));
+  if (setupRunActive(p_)) return base::Fail(base::Error(std::string(kSetupBusy)));
   // 2.
-  auto [agent, found] = app_->readAgents().Find(q->Agent.ID);
+  auto [agent, found] = p_.app_->readAgents().Find(q->Agent.ID);
   if (!found) return base::Fail(base::Error(std::string(kSetupCommandChanged)));
   // 3.
   TRY_STATUS(recordAgentApproval(q->Argv, q->Trusted, kSetupCommandChanged, agent, q->Request));
   // 4.
-  std::vector<std::string> hosts = capturing().AllowedHosts();
-  auto servers = recordHelperServers(app_->helperPath(), Root, agent.ID, hosts, "");
+  std::vector<std::string> hosts = p_.capturing().AllowedHosts();
+  auto servers = recordHelperServers(p_.app_->helperPath(), p_.Root, agent.ID, hosts, "");
   // 5.
   auto run = queuedRun(agent, q->WorkIn, 1);
   run->Label = std::string(kSetupLabel);
@@ -87,13 +88,13 @@ base::Status Project::ApproveSetup(const SetupQuestion* q) {
   auto task = std::make_unique<setupTask>();
   task->rn = rn.get();
   task->brief = q->brief;
-  task->command = captureSetup().checkCommand();
-  task->writtenTo = settings.SetupOf.Form.WrittenTo;
+  task->command = p_.captureSetup().checkCommand();
+  task->writtenTo = p_.settings.SetupOf.Form.WrittenTo;
   task->allowedHosts = hosts;
   rn->task = std::move(task);
   // 7, 8.
-  captureSetup().setup.run = run;
-  captureSetup().editSetup([&](app::Setup& s) {
+  p_.captureSetup().setup.run = run;
+  p_.captureSetup().editSetup([&](app::Setup& s) {
     s.Step = "agent";
     s.Agent = agent_name;
     s.Started = model::Now();

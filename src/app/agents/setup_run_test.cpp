@@ -19,6 +19,7 @@
 #include "app/testing/fixtures.h"
 #include "base/json.h"
 #include "gitx/testing/test_repo.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::app {
 namespace {
@@ -43,7 +44,7 @@ class SetupRunTest : public testing::ModelTest {
   std::shared_ptr<SetupQuestion> ask(Project& p, std::string_view work_in) {
     bool done = false;
     std::shared_ptr<SetupQuestion> q;
-    p.PrepareSetup("scripted", work_in, [&](std::shared_ptr<SetupQuestion> got, base::Status st) {
+    p.agents().PrepareSetup("scripted", work_in, [&](std::shared_ptr<SetupQuestion> got, base::Status st) {
       EXPECT_TRUE(st) << st.error().Message();
       q = std::move(got);
       done = true;
@@ -85,12 +86,12 @@ TEST_F(SetupRunTest, QuestionsNameWhereTheAgentWorks) {
   // A command that changed since the question refuses and trusts nothing.
   SetupQuestion changed = *folder;
   changed.Argv.push_back("--more");
-  auto st = p.ApproveSetup(&changed);
+  auto st = p.agents().ApproveSetup(&changed);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), kSetupCommandChanged);
   EXPECT_FALSE(ask(p, "folder")->Trusted);
   EXPECT_EQ(p.captureSetup().SetupRun(), nullptr);
-  EXPECT_TRUE(p.ApproveSetup(nullptr));
+  EXPECT_TRUE(p.agents().ApproveSetup(nullptr));
 }
 
 TEST_F(SetupRunTest, FailuresGoBackTwiceThenThePersonIsAskedAndAPassSettlesReady) {
@@ -111,7 +112,7 @@ TEST_F(SetupRunTest, FailuresGoBackTwiceThenThePersonIsAskedAndAPassSettlesReady
   Project& p = open(script.dump());
   auto q = ask(p, "folder");
   ASSERT_TRUE(q);
-  ASSERT_TRUE(p.ApproveSetup(q.get()));
+  ASSERT_TRUE(p.agents().ApproveSetup(q.get()));
   auto run = p.captureSetup().SetupRun();
   ASSERT_NE(run, nullptr);
   EXPECT_TRUE(IsSetup(run.get()));
@@ -119,7 +120,7 @@ TEST_F(SetupRunTest, FailuresGoBackTwiceThenThePersonIsAskedAndAPassSettlesReady
   EXPECT_EQ(p.captureSetup().Setup().Step, "agent");
   EXPECT_EQ(p.captureSetup().Setup().Agent, q->Agent.Name);
   EXPECT_TRUE(p.captureSetup().NeedsSetup());
-  auto again = p.ApproveSetup(q.get());
+  auto again = p.agents().ApproveSetup(q.get());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().Message(), kSetupBusy);
 
@@ -127,7 +128,7 @@ TEST_F(SetupRunTest, FailuresGoBackTwiceThenThePersonIsAskedAndAPassSettlesReady
   until([&] { return run->RunView.Waiting && run->RunView.Line == "Waiting for your reply"; }, "the first wait");
   EXPECT_EQ(p.captureSetup().Setup().Folder, repo_);
   config("echo broken; exit 3");
-  p.ReplyRun(*run, "It is written now.");
+  p.agents().ReplyRun(*run, "It is written now.");
   // Two failures go back to the agent; the third waits for the person.
   until([&] { return run->RunView.Waiting && run->RunView.Line == kSetupFailedLine; }, "the third failure");
   EXPECT_EQ(p.captureSetup().Setup().Step, "check");
@@ -161,10 +162,10 @@ TEST_F(SetupRunTest, AStoppedRunGoesBackToTheBriefAndATrustedOneStartsAgain) {
   Project& p = open("{}");
   auto q = ask(p, "folder");
   ASSERT_TRUE(q);
-  ASSERT_TRUE(p.ApproveSetup(q.get()));
+  ASSERT_TRUE(p.agents().ApproveSetup(q.get()));
   auto run = p.captureSetup().SetupRun();
   until([&] { return run->RunView.Waiting; }, "the wait for the person");
-  p.StopRun(*run);
+  p.agents().StopRun(*run);
   until([&] { return !Alive(run->RunView.State) && p.captureSetup().Setup().Step == "brief"; }, "the stop");
   EXPECT_EQ(run->RunView.State, "stopped");
   EXPECT_EQ(p.captureSetup().Setup().Stopped, "");
@@ -173,10 +174,10 @@ TEST_F(SetupRunTest, AStoppedRunGoesBackToTheBriefAndATrustedOneStartsAgain) {
   auto trusted = ask(p, "folder");
   ASSERT_TRUE(trusted);
   EXPECT_TRUE(trusted->Trusted);
-  ASSERT_TRUE(p.ApproveSetup(trusted.get()));
+  ASSERT_TRUE(p.agents().ApproveSetup(trusted.get()));
   EXPECT_NE(p.captureSetup().SetupRun(), run);
   EXPECT_EQ(p.captureSetup().Setup().Step, "agent");
-  p.StopRun(*p.captureSetup().SetupRun());
+  p.agents().StopRun(*p.captureSetup().SetupRun());
   until([&] { return !Alive(p.captureSetup().SetupRun()->RunView.State); }, "the second stop");
 }
 

@@ -12,6 +12,7 @@
 #include "app/map/looks.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/root/words.h"
 #include "app/review/task_ops.h"
 #include "base/format.h"
@@ -244,7 +245,7 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
   }
 
   // 5. Agent runs an earlier process left running.
-  p->recoverRuns(ctx);
+  p->agents().recoverRuns(ctx);
 
   // 6. A set-up whose agent was working when the application quit.
   if (p->settings.SetupOf.Step == "agent" && !p->settings.SetupOf.Agent.empty()) {

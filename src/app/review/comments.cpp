@@ -8,6 +8,7 @@
 
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/review/task_ops.h"
 #include "areas/areas.h"
 #include "base/format.h"
@@ -156,7 +157,7 @@ void Project::AddReply(std::string_view comment_id, std::string_view text) {
         return w->AddThreadEntry(ctx, id, e);
       },
       // The agent run holding a blocked comment hears of the reply.
-      {[this, id, text = e.Text] { runReplied(id, text); }});
+      {[this, id, text = e.Text] { agents().runReplied(id, text); }});
 }
 
 void Project::EditComment(std::string_view comment_id, std::string_view seen, std::string_view words,

@@ -162,20 +162,6 @@ void Project::CardsFromPlan(std::string_view epic_id, std::function<void(std::ve
   (*next)(0);
 }
 
-std::vector<std::string> Project::EpicGiveable(std::string_view epic_id) const {
-  app_->assertUI();
-  std::vector<std::string> out;
-  std::optional<std::map<std::string, bool>> giveable = Giveable();
-  if (!giveable || !snap_.Epics) return out;
-  for (const store::Epic& e : *snap_.Epics) {
-    if (e.ID != epic_id) continue;
-    for (const std::string& id : e.CommentIDs) {
-      if (auto g = giveable->find(id); g != giveable->end() && g->second) out.push_back(id);
-    }
-  }
-  return out;
-}
-
 bool Project::EpicHolds(std::string_view epic_id, const std::vector<std::string>& ids) const {
   app_->assertUI();
   if (!snap_.View || !snap_.Epics) return false;

@@ -9,6 +9,7 @@
 #include "base/testing/programs.h"
 #include "store/collab/boards.h"
 #include "store/collab/epics.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::app {
 namespace {
@@ -187,7 +188,7 @@ TEST_F(PlanWorkTest, ChangedScreensBecomeTasksFiledInTheEpicAndThePathABoard) {
   EXPECT_TRUE(p.EpicHolds(epic, {}));
   EXPECT_FALSE(p.EpicHolds("ep_gone", {}));
   EXPECT_FALSE(p.EpicHolds(epic, {"c_not_a_comment"}));
-  EXPECT_EQ(p.EpicGiveable(epic), ids);
+  EXPECT_EQ(p.agents().EpicGiveable(epic), ids);
   std::map<std::string, std::string> text;
   for (const store::CommentView& c : p.Snapshot().View->Comments) {
     text[c.ID] = c.Text;

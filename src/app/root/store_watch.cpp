@@ -6,6 +6,7 @@
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "base/log.h"
 #include "base/format.h"
 
@@ -66,7 +67,6 @@ void Project::close() {
   closed_ = true;
   stop_();
   stopTopics();
-  giveJobs_.Close();  // the give worker ends once the gives asked before are done
   code().ChooseStep("", "");  // editors stop showing a closed project's step
   cancelCapture(*this);
   previewClosed(*this);  // the preview's timers post nothing once closed
@@ -79,7 +79,7 @@ void Project::close() {
   std::shared_ptr<Project> self = shared_from_this();
   const bool guest = isGuest(*this);
   app->closeOn([self, app, shut, guest] {
-    self->endGiveWorker();
+    self->agents().endGiveWorker();
     if (guest) leaveSession(*self);
     if (self->map().thumbs_) self->map().thumbs_->Close();
     closeLinks(*self);
@@ -109,7 +109,6 @@ void Project::stopTopics() {
 Project::~Project() {
   if (stop_) stop_();
   stopTopics();
-  giveJobs_.Close();
   // No worker of the project ever holds it strongly (they post through weak
   // references), so none of them can be the thread running this.
   for (std::jthread* t : {&reloader_, &watcher_, &detector_}) {

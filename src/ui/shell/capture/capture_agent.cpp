@@ -5,6 +5,7 @@
 #include "app/agents/capture_agents.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -50,8 +51,8 @@ void App::prepareCaptureAgent(app::Project& p) {
     captureAgentSheet.Question = shown;
   };
   const std::string work_in = folder ? "folder" : "";
-  if (kind == "explore") p.PrepareExploreGaps(agent, work_in, done);
-  else p.PrepareHealCapture(agent, work_in, done);
+  if (kind == "explore") p.agents().PrepareExploreGaps(agent, work_in, done);
+  else p.agents().PrepareHealCapture(agent, work_in, done);
 }
 
 void App::captureAgentSheetView(fw::Ui& ui) {
@@ -79,7 +80,7 @@ void App::captureAgentSheetView(fw::Ui& ui) {
     auto* q = same();
     if (!q) return;
     auto asked = captureAgentQuestion;
-    auto run = q->ApproveCaptureAgent(asked.get());
+    auto run = q->agents().ApproveCaptureAgent(asked.get());
     if (!run) {
       captureAgentSheet.Err = app::PlainError(run.error());
       captureAgentSheet.Open = true;

@@ -4,6 +4,7 @@
 #include "app/capture/capture_setup.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/capture/setup.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/capture/setup_side.h"
@@ -44,7 +45,7 @@ void App::prepareBrief(app::Project& p) {
   std::string agent = briefSheet.Agent;
   bool folder = briefSheet.Folder;
   std::string root = p.Root;
-  p.PrepareSetup(agent, folder ? "folder" : "",
+  p.agents().PrepareSetup(agent, folder ? "folder" : "",
                  [this, agent, folder, root](std::shared_ptr<app::SetupQuestion> q, base::Status err) {
                    // Only the answer for the sheet's current choice counts.
                    auto& open = ctl_->Project();
@@ -91,7 +92,7 @@ void App::briefSheetView(fw::Ui& ui) {
     auto* q = same();
     if (!q) return;
     auto asked = briefQuestion;
-    if (auto err = q->ApproveSetup(asked.get()); !err) {
+    if (auto err = q->agents().ApproveSetup(asked.get()); !err) {
       briefSheet.Err = app::PlainError(err);
       briefSheet.Open = true;
       return;

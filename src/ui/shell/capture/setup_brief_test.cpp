@@ -10,6 +10,7 @@
 #include "acp/testing/scripted_agent.h"
 #include "app/capture/capture_setup.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/testing/agents.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
@@ -228,7 +229,7 @@ TEST_F(BriefSheetTest, ApprovingStartsTheSetUpRunAndShowsItsPane) {
   EXPECT_FALSE(a.briefSheet.Open);
   EXPECT_TRUE(a.addAgentOpen);
   EXPECT_FALSE(a.addAgentInSettings);
-  p->StopRun(*run);
+  p->agents().StopRun(*run);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/capture/capture_setup.h"
 #include "app/root/project.h"
+#include "app/agents/agent_runs.h"
 #include "app/root/problem.h"
 #include "app/root/recents.h"
 #include "app/capture/setup.h"
@@ -190,7 +191,7 @@ setup::Actions workspace::setupActions(app::Project& p) {
   if (auto run = p.captureSetup().SetupRun()) {
     std::string id = run->ID;
     act.OnStop = on([](app::Project& q) {
-      if (auto r = q.captureSetup().SetupRun()) q.StopRun(*r);
+      if (auto r = q.captureSetup().SetupRun()) q.agents().StopRun(*r);
     });
     act.OnSession = [this, id] { openSession(id, true); };
   }

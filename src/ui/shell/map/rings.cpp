@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "ui/shell/map/scene_marks.h"
 #include "ui/shell/window/workspace.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 
@@ -199,7 +200,7 @@ void workspace::taskSeams() {
     std::set<std::string> ids;
     auto p = project();
     if (!p) return ids;
-    for (const auto& run : p->Runs())
+    for (const auto& run : p->agents().Runs())
       if (run && app::Alive(run->RunView.State) && run->RunView.Question)
         ids.insert(run->RunView.Now.begin(), run->RunView.Now.end());
     return ids;

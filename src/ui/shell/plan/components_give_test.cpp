@@ -15,6 +15,7 @@
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/workspace.h"
 #include "wording/wording.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(ComponentsGive, AFindsNewEpicIsGivenToTheAgentAsOneCardRun) {
         },
         "the epic with its comments in the snapshot");
   const store::Epic epic = p.Epics()[0];
-  Until(h, [&] { return p.EpicGiveable(epic.ID).size() == epic.CommentIDs.size(); }, "the epic's cards");
+  Until(h, [&] { return p.agents().EpicGiveable(epic.ID).size() == epic.CommentIDs.size(); }, "the epic's cards");
 
   // Given from the Plan pane: without its page open the cards go as one card
   // run, asked first; Start starts it and the agent gets every card.
@@ -132,12 +133,12 @@ TEST_F(ComponentsGive, AFindsNewEpicIsGivenToTheAgentAsOneCardRun) {
   ws.planActions(p).OnGive(epic.ID, "scripted");
   // The question is set by a posted answer and drawn by a later frame.
   Until(h, [&] { return ws.settingsSheets().giving.has_value() && h.ui().Find("give-ask-start").has_value(); }, "the give question");
-  EXPECT_TRUE(p.Runs().empty()) << "nothing starts before Start";
+  EXPECT_TRUE(p.agents().Runs().empty()) << "nothing starts before Start";
   auto started = h.ui().Click("give-ask-start");
   ASSERT_TRUE(started) << started.error().Message();
   h.Frame();
-  ASSERT_EQ(p.Runs().size(), 1u);
-  auto run = p.Runs().front();
+  ASSERT_EQ(p.agents().Runs().size(), 1u);
+  auto run = p.agents().Runs().front();
   EXPECT_EQ(std::set<std::string>(run->Comments.begin(), run->Comments.end()),
             std::set<std::string>(epic.CommentIDs.begin(), epic.CommentIDs.end()));
   Until(h, [&] { return !app::Alive(run->RunView.State); }, "the run's end");

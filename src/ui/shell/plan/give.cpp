@@ -10,6 +10,7 @@
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/words.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 
@@ -36,7 +37,7 @@ std::pair<std::vector<comments::Agent>, std::string> workspace::taskAgents() {
 
 std::vector<comments::Session> workspace::taskSessions(app::Project& p) {
   std::vector<comments::Session> out;
-  for (const auto& r : p.Runs()) {
+  for (const auto& r : p.agents().Runs()) {
     if (!r || !app::Alive(r->RunView.State) || !cardRun(*r)) continue;
     out.push_back({r->ID, r->AgentName, r->Label});
   }
@@ -47,7 +48,7 @@ void workspace::followAgents(app::Project& p, comments::Panel& panel) {
   auto [agents, last] = taskAgents();
   panel.SetAgents(std::move(agents));
   panel.SetSessions(taskSessions(p));
-  auto run = panel.OpenID().empty() ? nullptr : p.RunFor(panel.OpenID());
+  auto run = panel.OpenID().empty() ? nullptr : p.agents().RunFor(panel.OpenID());
   panel.SetWith(run ? run->AgentName : "");
 }
 
@@ -58,7 +59,7 @@ std::string workspace::giveCards(app::Project& p, const std::vector<std::string>
   auto refusal = std::make_shared<std::string>();
   const std::string root = p.Root;
   std::weak_ptr<app::Project> weak = project();
-  p.PrepareGive(ids, agent, [this, asking, refusal, root, weak](std::shared_ptr<app::GiveQuestion> q,
+  p.agents().PrepareGive(ids, agent, [this, asking, refusal, root, weak](std::shared_ptr<app::GiveQuestion> q,
                                                               base::Status st) {
     if (!st) {
       if (*asking) *refusal = app::PlainError(st);
@@ -79,24 +80,24 @@ std::string workspace::giveCards(app::Project& p, const std::vector<std::string>
 }
 
 void workspace::startGive(app::Project& p, const app::GiveQuestion& q) {
-  if (auto st = p.ApproveGive(&q); !st) {
+  if (auto st = p.agents().ApproveGive(&q); !st) {
     say("%s", app::PlainError(st));
     return;
   }
   if (!q.Epic.empty()) return;
   if (!q.Blueprint.empty()) {
-    if (auto r = p.BlueprintRun()) openSession(r->ID, false);
+    if (auto r = p.agents().BlueprintRun()) openSession(r->ID, false);
     return;
   }
   if (q.Cards.empty()) return;
-  if (auto r = p.RunOf(q.Cards.front().ID)) openSession(r->ID, false);
+  if (auto r = p.agents().RunOf(q.Cards.front().ID)) openSession(r->ID, false);
 }
 
 std::string workspace::addToSession(app::Project& p, const std::vector<std::string>& ids, const std::string& run) {
-  auto r = runByID(p.Runs(), run);
+  auto r = runByID(p.agents().Runs(), run);
   // A run that is gone is refused by the model like one that takes no cards.
   app::Run none;
-  if (auto st = p.AddToRun(r ? *r : none, ids); !st) return app::PlainError(st);
+  if (auto st = p.agents().AddToRun(r ? *r : none, ids); !st) return app::PlainError(st);
   openSession(run, false);
   return "";
 }

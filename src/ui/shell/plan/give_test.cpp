@@ -6,6 +6,7 @@
 #include "ui/shell/settings/asks.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/tasks_fixture.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 namespace {
@@ -94,15 +95,15 @@ TEST_F(GiveTest, GivingACardAsksThenStartsAndFollowsTheRun) {
   EXPECT_TRUE(h.ui().FindText("Start scripted in shop?"));
   EXPECT_EQ(h.ui().Find("give-ask")->label, "Start scripted in shop?");
   EXPECT_TRUE(h.ui().FindText("Runs in an isolated Git worktree."));
-  EXPECT_TRUE(p->Runs().empty()) << "nothing starts before Start";
+  EXPECT_TRUE(p->agents().Runs().empty()) << "nothing starts before Start";
   // The question is drawn over the Tasks pane, which had the focus.
   EXPECT_EQ(ws.askHost(), "tasks");
 
   ASSERT_TRUE(h.ui().Click("give-ask-start"));
   h.Frame();
   EXPECT_FALSE(ws.settingsSheets().giving);
-  ASSERT_EQ(p->Runs().size(), 1u);
-  auto run = p->Runs().front();
+  ASSERT_EQ(p->agents().Runs().size(), 1u);
+  auto run = p->agents().Runs().front();
   std::string pane;
   for (const auto& pid : shell::panes(ws.tiles.Root.get())) {
     auto [s, ok] = ws.tiles.spec(pid);
@@ -136,9 +137,9 @@ TEST_F(GiveTest, GivingACardAsksThenStartsAndFollowsTheRun) {
   // Trusted now: the next card starts at once, with no question.
   auto next = Comment(h, *p, "The total is wrong");
   EXPECT_EQ(ws.giveCards(*p, {next}, scripted), "");
-  ASSERT_TRUE(h.loop().RunUntil([&] { return p->Runs().size() == 2; }, "the second run"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return p->agents().Runs().size() == 2; }, "the second run"));
   EXPECT_FALSE(ws.settingsSheets().giving);
-  Until(h, [&] { return !app::Alive(p->Runs().back()->RunView.State); }, "the second run's end");
+  Until(h, [&] { return !app::Alive(p->agents().Runs().back()->RunView.State); }, "the second run's end");
 }
 
 // A question of another project is dropped the first time it would show;
@@ -162,7 +163,7 @@ TEST_F(GiveTest, QuestionsOfAnotherProjectAreDropped) {
   ASSERT_TRUE(h.ui().Click("give-ask-cancel"));
   h.Frame();
   EXPECT_FALSE(ws.settingsSheets().giving);
-  EXPECT_TRUE(p->Runs().empty());
+  EXPECT_TRUE(p->agents().Runs().empty());
 
   // Asking to write tasks replaces a pending give question.
   ws.settingsSheets().giving = giveAsk{p->Root, q};

@@ -8,6 +8,7 @@
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_pane.h"
 #include "ui/shell/window/workspace.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 
@@ -100,15 +101,15 @@ planpane::Actions workspace::planActions(app::Project& p) {
     });
   };
   act.OnReply = [pp](const std::string& epic, const std::string& text) {
-    auto r = pp->EpicRun(epic);
+    auto r = pp->agents().EpicRun(epic);
     if (!r || !r->RunView.Waiting) return;
-    pp->ReplyRun(*r, text);
+    pp->agents().ReplyRun(*r, text);
   };
   act.OnStopRun = [pp](const std::string& epic) {
-    if (auto r = pp->EpicRun(epic)) pp->StopRun(*r);
+    if (auto r = pp->agents().EpicRun(epic)) pp->agents().StopRun(*r);
   };
   act.OnOpenSession = [this, pp](const std::string& epic) {
-    auto r = pp->EpicRun(epic);
+    auto r = pp->agents().EpicRun(epic);
     if (r) openSession(r->ID, false);
   };
   act.OnAddAgent = [this] { a.ShowAddAgent(); };
@@ -141,7 +142,7 @@ planpane::Actions workspace::planActions(app::Project& p) {
 
 void workspace::askGiveOf(app::Project& p, std::shared_ptr<app::GiveQuestion> q) {
   if (q->Trusted) {
-    if (auto s = p.ApproveGive(q.get()); !s) say("%s", app::PlainError(s));
+    if (auto s = p.agents().ApproveGive(q.get()); !s) say("%s", app::PlainError(s));
     return;
   }
   dropAsks();
@@ -156,7 +157,7 @@ void workspace::giveEpic(app::Project& p, const std::string& epic, const std::st
   };
   const planpane::Page* page = plan_ ? planPage(p) : nullptr;
   if (page && page->ID == epic && page->Gives == 0) {
-    p.PrepareEpicGive(epic, agent,
+    p.agents().PrepareEpicGive(epic, agent,
                       [this, here](std::shared_ptr<app::GiveQuestion> q, base::Status s) {
                         app::Project* now = here();
                         if (!now) return;
@@ -186,7 +187,7 @@ void workspace::giveWhenRead(app::Project& p) {
   if (!p.EpicHolds(g.epic, g.written)) return;
   epicGive done = std::move(*plan_->giving);
   plan_->giving.reset();
-  auto ids = p.EpicGiveable(done.epic);
+  auto ids = p.agents().EpicGiveable(done.epic);
   if (ids.empty()) {
     say("%s", "No open tasks to run in this epic.");
     return;

@@ -17,6 +17,7 @@
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "wording/wording.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 
@@ -194,7 +195,7 @@ planpane::Run runSummary(const runFacts& r) {
 // The workspace's side.
 
 planKey workspace::planKeyOf(app::Project& p) const {
-  return {&p, p.Version, p.book().seen, p.tasks().TasksSeen()};
+  return {&p, p.Version, p.agents().book().seen, p.tasks().TasksSeen()};
 }
 
 planSide& workspace::planned() {
@@ -279,7 +280,7 @@ const planpane::Page* workspace::planPage(app::Project& p) {
     int64_t gives = 0;
     for (const auto& sc : page->Screens)
       if (sc.Planned.Kind == "changed" && sc.Cards.All == 0) ++gives;
-    gives += int64_t(p.EpicGiveable(want).size());
+    gives += int64_t(p.agents().EpicGiveable(want).size());
     page->Gives = gives;
     return page;
   });
@@ -308,7 +309,7 @@ paneTitleWords workspace::planTitle(app::Project& p) {
 }
 
 std::optional<planpane::Run> workspace::epicRun(app::Project& p, std::string_view epic) {
-  auto r = p.EpicRun(epic);
+  auto r = p.agents().EpicRun(epic);
   if (!r) return std::nullopt;
   runFacts f;
   f.agent = r->AgentName;

@@ -19,6 +19,7 @@
 #include "base/format.h"
 #include "ui/shell/plan/tasks_pane.h"
 #include "ui/theme/words.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 
@@ -213,7 +214,7 @@ void workspace::openSession(const std::string& run, bool force) {
 }
 
 void workspace::showSession(app::Project& p, const std::string& id) {
-  if (auto r = p.RunOf(id)) openSession(r->ID, true);
+  if (auto r = p.agents().RunOf(id)) openSession(r->ID, true);
 }
 
 std::vector<editors::Editor> workspace::runEditors() const {
@@ -228,13 +229,13 @@ std::vector<editors::Editor> workspace::runEditors() const {
 
 const runpane::Data& workspace::sessionData(app::Project& p, const std::shared_ptr<app::Run>& run, sessionPane& pane) {
   sessionMemo& m = pane.memo;
-  if (m.run != run.get() || m.seen != p.RunsSeen()) {
+  if (m.run != run.get() || m.seen != p.agents().RunsSeen()) {
     uint64_t version = m.data.Version;
     m.data = sessionOf(p.Snapshot(), *run, agentChip(a.ctl().Agents(), run->Agent), runEditors());
     // Entries already shown may have changed with a newer view.
     m.data.Version = version + 1;
     m.run = run.get();
-    m.seen = p.RunsSeen();
+    m.seen = p.agents().RunsSeen();
     ++m.builds;
   }
   m.data.Now = runpane::Time(std::chrono::duration_cast<std::chrono::nanoseconds>(a.clock().Now().time_since_epoch()));
@@ -245,31 +246,31 @@ runpane::Actions workspace::sessionActions(app::Project&, const std::string& run
   runpane::Actions act;
   auto withRun = [this, run](auto f) {
     withProject([&](app::Project& p) {
-      if (auto r = runByID(p.Runs(), run)) f(p, *r);
+      if (auto r = runByID(p.agents().Runs(), run)) f(p, *r);
     });
   };
   act.OnAnswer = [withRun, this](const std::string& option) {
     withRun([&](app::Project& p, app::Run& r) {
-      if (auto st = p.AnswerRun(r, option); !st) say("%s", app::PlainError(st));
+      if (auto st = p.agents().AnswerRun(r, option); !st) say("%s", app::PlainError(st));
     });
   };
   act.OnReply = [withRun](const std::string& text) {
     withRun([&](app::Project& p, app::Run& r) {
       if (!cardRun(r)) {
-        p.ReplyRun(r, text);
+        p.agents().ReplyRun(r, text);
         return;
       }
       // A card run hears replies through its blocked comment's thread.
       if (auto id = blockedComment(p.Snapshot(), r); !id.empty()) p.AddReply(id, text);
     });
   };
-  act.OnStop = [withRun] { withRun([](app::Project& p, app::Run& r) { p.StopRun(r); }); };
+  act.OnStop = [withRun] { withRun([](app::Project& p, app::Run& r) { p.agents().StopRun(r); }); };
   act.OnEnd = [this, run](const std::string& id) { withProject([&](app::Project& p) { endAction(p, run, id); }); };
   return act;
 }
 
 void workspace::endAction(app::Project& p, const std::string& run, const std::string& id) {
-  auto r = runByID(p.Runs(), run);
+  auto r = runByID(p.agents().Runs(), run);
   if (!r) return;
   const std::string folder = r->RunView.Folder;
   if (id == "finder") {
@@ -291,7 +292,7 @@ void workspace::endAction(app::Project& p, const std::string& run, const std::st
 }
 
 void workspace::sessionView(fw::Ui& ui, app::Project& p, const std::string& pane, const std::string& run_id) {
-  auto run = runByID(p.Runs(), run_id);
+  auto run = runByID(p.agents().Runs(), run_id);
   if (!run) {
     theme::Empty(ui, "Run unavailable", "");
     return;

@@ -23,6 +23,7 @@
 #include "ui/shell/window/palettes.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 
@@ -135,15 +136,15 @@ sidebar::Comment commentRow(const rowIndex& index, const store::CommentView& c, 
 boardInput boardInputOf(const app::Project& p) {
   boardInput in;
   in.snap = p.Snapshot();
-  in.giveable = p.Giveable();
+  in.giveable = p.agents().Giveable();
   auto [session, shared] = p.Session();
   in.shared = shared;
   in.people = std::move(session.People);
   in.guest = p.guest != nullptr;
   in.task = [&p](const std::string& id) { return p.tasks().TaskFor(id); };
-  in.lastStop = [&p](const std::string& id) { return p.LastStop(id); };
+  in.lastStop = [&p](const std::string& id) { return p.agents().LastStop(id); };
   in.cardColumn = [&p](const std::string& id) { return p.CardColumn(id); };
-  in.runOf = [&p](const std::string& id) { return p.RunOf(id); };
+  in.runOf = [&p](const std::string& id) { return p.agents().RunOf(id); };
   return in;
 }
 
@@ -246,7 +247,7 @@ const tasksMemo& tasksShown(tasksMemo& memo, const boardKeys& k, const sidebar::
 }
 
 const tasksMemo& tasksShown(tasksMemo& memo, const app::Project& p, const sidebar::Scope* scope) {
-  return tasksShown(memo, {&p, p.Version, p.RunsSeen(), p.tasks().TasksSeen()}, scope,
+  return tasksShown(memo, {&p, p.Version, p.agents().RunsSeen(), p.tasks().TasksSeen()}, scope,
                     [&] { return tasksOf(p, scope); });
 }
 
@@ -371,7 +372,7 @@ void workspace::setStatuses(app::Project& p, const std::vector<std::string>& ids
 }
 
 void workspace::stopRun(app::Project& p, const std::string& id) {
-  if (auto r = p.RunFor(id)) p.StopRun(*r);
+  if (auto r = p.agents().RunFor(id)) p.agents().StopRun(*r);
 }
 
 void workspace::showCardOnMap(app::Project& p, const std::string& id) {

@@ -12,6 +12,7 @@
 #include "ui/shell/review/link_notes.h"
 #include "ui/shell/review/pin_drop.h"
 #include "ui/shell/window/workspace.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 namespace {
@@ -88,7 +89,7 @@ std::vector<comments::Item> workspace::threadItems(app::Project& p) {
   std::unordered_map<std::string, std::string> screens, journeys;
   for (const auto& s : v.Screens) screens[s.ID] = s.Name;
   for (const auto& j : v.Journeys) journeys[j.ID] = j.Name;
-  auto giveable = p.Giveable();
+  auto giveable = p.agents().Giveable();
   auto [session, inSession] = p.Session();
   bool guest = app::isGuest(p);
   out.reserve(v.Comments.size());

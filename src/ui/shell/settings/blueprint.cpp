@@ -13,6 +13,7 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/settings/asks.h"
 #include "ui/shell/window/workspace.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 namespace {
@@ -135,7 +136,7 @@ void App::blueprintSheetView(fw::Ui& ui) {
     selectBlueprintInSheet(*p, s.Library.front().ID, s.Library.front().Version);
   s.Agents.clear();
   for (auto& a : ws_->taskAgents().first) s.Agents.push_back({a.ID, a.Name});
-  auto run = p->BlueprintRun();
+  auto run = p->agents().BlueprintRun();
   s.Applying = run && app::Alive(run->RunView.State);
   if (opts_.ChooseBlueprint) s.OnImport = [this] { importBlueprintFromDialog(); };
   else s.OnImport = nullptr;
@@ -178,7 +179,7 @@ void App::blueprintSheetView(fw::Ui& ui) {
 void App::applyBlueprint(app::Project& p, const std::string& agent) {
   blueprintSheet.Error.clear();
   std::weak_ptr<app::Project> weak = p.weak_from_this();
-  p.PrepareBlueprintApply(agent, [this, weak](std::shared_ptr<app::GiveQuestion> q, base::Status err) {
+  p.agents().PrepareBlueprintApply(agent, [this, weak](std::shared_ptr<app::GiveQuestion> q, base::Status err) {
     if (!err) {
       blueprintSheet.Error = app::PlainError(err);
       redraw();

@@ -17,6 +17,7 @@
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 namespace {
@@ -167,7 +168,7 @@ TEST_F(Blueprints, ApplyingAsksItsTrustQuestionInPlaceOfAnyOther) {
   EXPECT_FALSE(h.ws().settingsSheets().ask);
   EXPECT_EQ(h.ws().settingsSheets().giving->q->Blueprint, "four");
   EXPECT_EQ(h.ws().settingsSheets().giving->project, p->Root);
-  EXPECT_FALSE(p->BlueprintRun()) << "nothing runs before the person agrees";
+  EXPECT_FALSE(p->agents().BlueprintRun()) << "nothing runs before the person agrees";
 }
 
 TEST_F(Blueprints, ADetectionThatEndsAfterTheChoiceChangedIsDropped) {

@@ -10,6 +10,7 @@
 #include "app/agents/run_book.h"
 #include "ui/shell/window/app.h"
 #include "ui/theme/words.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 
@@ -150,7 +151,7 @@ std::string App::busyForRestart() const {
     if (p->capturing().Capture.Running) return std::string(kRestartStopsCapture);
     const app::MirrorState& walk = app::Mirror(*p);
     if (walk.Running && !walk.Preview) return std::string(kRestartStopsWalk);
-    for (const auto& run : p->Runs())
+    for (const auto& run : p->agents().Runs())
       if (run && app::Alive(run->RunView.State)) return std::string(kRestartStopsAgentRun);
   }
   if (ctl_->AgentInstall().Running) return std::string(kRestartStopsAgentInstall);

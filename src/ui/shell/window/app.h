@@ -44,6 +44,11 @@ namespace tandrel::updater {
 class Manager;
 }
 
+namespace tandrel::app {
+struct SetupQuestion;
+struct CaptureAgentQuestion;
+}  // namespace tandrel::app
+
 namespace tandrel::ui::canvas {
 class Canvas;
 }

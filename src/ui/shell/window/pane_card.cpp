@@ -25,6 +25,7 @@
 #include "ui/theme/kit.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
+#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 
@@ -596,7 +597,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
     auto w = tasksTitle(tasksMemoOf(p), snapOf(p));
     f.t = {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
   } else if (kind == "session") {
-    auto w = sessionTitle(snapOf(p), runByID(p.Runs(), s.Subject).get());
+    auto w = sessionTitle(snapOf(p), runByID(p.agents().Runs(), s.Subject).get());
     f.t = {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
   } else if (kind == "journey") {
     auto pc = canvasOf(id);
