@@ -13,6 +13,7 @@
 #include "answers.h"
 #include "app/code/components_page.h"
 #include "app/code/frame_elements.h"
+#include "app/review/comments_ops.h"
 #include "app/root/project.h"
 #include "base/json_codec.h"
 
@@ -229,7 +230,7 @@ JsonValue componentsEpic(app::Project& p, app::testing::Loop& loop, const std::v
   std::string epic;
   int64_t made = 0;
   base::Status err = base::Ok();
-  p.EpicFromFind(lastPage, find, [&](std::string id, int64_t n, base::Status st) {
+  p.comments().EpicFromFind(lastPage, find, [&](std::string id, int64_t n, base::Status st) {
     epic = std::move(id);
     made = n;
     err = std::move(st);

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 
+#include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/capture/capture_log.h"
 #include "app/root/project.h"
@@ -206,7 +207,7 @@ bool Project::admitCapture(const CaptureQuestion& q) {
   // 1.
   if (mirrorRunning(*this)) return refuse("A walk by hand is running. Capture once it ends");
   // 2.
-  if (deleting) return refuse("Journeys are being deleted. Capture once that ends");
+  if (comments().deleting) return refuse("Journeys are being deleted. Capture once that ends");
   // 3.
   std::vector<coreproc::Request> requests = q.Needed;
   if (const app::CaptureWalk* w = walkOf(q); w && !q.lookWithWay) {

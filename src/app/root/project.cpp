@@ -8,6 +8,7 @@
 #include "app/root/app.h"
 #include "app/map/journey_names.h"
 #include "app/live/play.h"
+#include "app/review/links.h"
 #include "app/root/repos.h"
 #include "base/format.h"
 #include "base/log.h"

@@ -3,6 +3,7 @@
 // generator, the links, the git reader and the store, in that order.
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/review/links.h"
 #include "base/log.h"
 #include "base/format.h"
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "base/format.h"
 #include "ui/shell/window/app.h"
@@ -163,7 +164,7 @@ void workspace::askDeleteColumn(app::Project& p, const std::string& id) {
 }
 
 void workspace::askDeleteJourneys(app::Project& p, const sidebar::JourneyPick& pick) {
-  if (std::string why = p.DeleteWaits(); !why.empty()) {
+  if (std::string why = p.comments().DeleteWaits(); !why.empty()) {
     say("%s", why);
     return;
   }
@@ -231,7 +232,7 @@ std::optional<workspace::deleteQuestion> workspace::deleteNow(app::Project& p) {
                             auto p = weak.lock();
                             if (!p) return;
                             say("Deleting %s…", wording::Count(static_cast<int64_t>(kept.size()), "journey"));
-                            p->DeleteJourneys(kept, [this](app::JourneysDeleted got, base::Status err) {
+                            p->comments().DeleteJourneys(kept, [this](app::JourneysDeleted got, base::Status err) {
                               journeysDeleted(got, err);
                             });
                           }};
@@ -267,11 +268,11 @@ std::optional<workspace::deleteQuestion> workspace::deleteNow(app::Project& p) {
         kept.push_back(id);
   d.ids = kept;
   if (kept.empty()) return drop();
-  auto [title, body] = deleteWords(kept, p.TaskFiles(kept), snap);
+  auto [title, body] = deleteWords(kept, p.comments().TaskFiles(kept), snap);
   return deleteQuestion{title, body, [this, weak, kept] {
                           auto p = weak.lock();
                           if (!p) return;
-                          p->DeleteComments(kept, a.opts().Trash, [this](app::CommentsDeleted got, base::Status err) {
+                          p->comments().DeleteComments(kept, a.opts().Trash, [this](app::CommentsDeleted got, base::Status err) {
                             deleted(got, err);
                           });
                         }};

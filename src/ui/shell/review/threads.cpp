@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "app/review/comments_ops.h"
 #include "app/root/pending.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/review/link_notes.h"
@@ -138,7 +139,7 @@ void workspace::readMoves(app::Project& p) {
     movesWaiting.pop_front();
     ++movesReading;
     std::weak_ptr<app::Project> weak = p.weak_from_this();
-    p.LastMove(ask->id, [this, weak, ask](std::string to, std::string by, std::string at, base::Status err) {
+    p.comments().LastMove(ask->id, [this, weak, ask](std::string to, std::string by, std::string at, base::Status err) {
       auto p = weak.lock();
       if (!p || p != project()) return;
       --movesReading;
@@ -211,10 +212,10 @@ bool workspace::threadShows() const {
 }
 
 void workspace::followCheck(app::Project& p) {
-  if (!checkAsked || p.LinkCheck.Running) return;
+  if (!checkAsked || p.comments().LinkCheck.Running) return;
   checkAsked = false;
   if (threadShows()) return;
-  auto n = linkNote(p.LinkCheck);
+  auto n = linkNote(p.comments().LinkCheck);
   if (!n.Err.empty()) say("%s", n.Err);
   else if (!n.Text.empty()) say("%s", n.Text);
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "app/review/comment_ties.h"
+#include "app/review/delete.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/result.h"
