@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/agents/run_book.h"
@@ -52,8 +53,8 @@ void BM_BlueprintQuestion(benchmark::State& state) {
   }
   app::Project& p = *opened->project;
   bool done = false;
-  p.AttachBlueprint("big", "", {"web"}, {}, [&](base::Status) { done = true; });
-  auto waited = opened->loop.RunUntil([&] { return done && p.Blueprint().second; }, "the attachment",
+  p.captureSetup().AttachBlueprint("big", "", {"web"}, {}, [&](base::Status) { done = true; });
+  auto waited = opened->loop.RunUntil([&] { return done && p.captureSetup().Blueprint().second; }, "the attachment",
                                       std::chrono::minutes(2));
   if (!waited) {
     state.SkipWithError(waited.error().Message().c_str());

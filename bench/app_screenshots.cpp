@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/map/map_ops.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/open/session.h"
@@ -107,8 +108,8 @@ struct Joined {
   // pass asks the room for every picture again.
   void forget(const std::vector<std::string>& files) {
     for (const std::string& f : files) std::filesystem::remove(f);
-    guest->screenshots.files.clear();
-    guest->screenshots.asked.clear();
+    guest->map().screenshots.files.clear();
+    guest->map().screenshots.asked.clear();
   }
 };
 
@@ -118,12 +119,12 @@ Joined& joined() {
 }
 
 std::vector<std::string> viaQueue(Joined& j) {
-  for (const std::string& h : j.pictures) j.guest->RequestScreenshot(h, kTier);
-  auto& sh = j.guest->screenshots;
+  for (const std::string& h : j.pictures) j.guest->map().RequestScreenshot(h, kTier);
+  auto& sh = j.guest->map().screenshots;
   (void)j.opened->loop.RunUntil([&] { return sh.active == 0 && sh.waiting[kTier].empty(); }, "the queue",
                                 std::chrono::minutes(2));
   std::vector<std::string> files;
-  for (const std::string& h : j.pictures) files.push_back(j.guest->ScreenshotPaths(h)[kTier]);
+  for (const std::string& h : j.pictures) files.push_back(j.guest->map().ScreenshotPaths(h)[kTier]);
   return files;
 }
 

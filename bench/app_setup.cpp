@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/testing/open.h"
@@ -51,11 +52,11 @@ void BM_EffectivePasses(benchmark::State& state) {
   app::Project& p = *opened->project;
   bool done = false;
   base::Status attached = base::Ok();
-  p.AttachBlueprint("big", "", {"web"}, {}, [&](base::Status s) {
+  p.captureSetup().AttachBlueprint("big", "", {"web"}, {}, [&](base::Status s) {
     attached = s;
     done = true;
   });
-  auto waited = opened->loop.RunUntil([&] { return done && p.Blueprint().second; }, "the attachment",
+  auto waited = opened->loop.RunUntil([&] { return done && p.captureSetup().Blueprint().second; }, "the attachment",
                                       std::chrono::minutes(2));
   if (!waited || !attached) {
     state.SkipWithError(!waited ? waited.error().Message().c_str() : attached.error().Message().c_str());
@@ -69,7 +70,7 @@ void BM_EffectivePasses(benchmark::State& state) {
     for (int turn = 0; turn < 2; ++turn) {
       auto t0 = Clock::now();
       if (modelFirst == (turn == 0)) {
-        benchmark::DoNotOptimize(p.EffectivePasses(settings));
+        benchmark::DoNotOptimize(p.captureSetup().EffectivePasses(settings));
         model += Clock::now() - t0;
       } else {
         benchmark::DoNotOptimize(blueprint::Load("big", "1.0.0"));
@@ -121,7 +122,7 @@ void BM_SetupCheck(benchmark::State& state) {
     for (int turn = 0; turn < 2; ++turn) {
       auto t0 = Clock::now();
       if (modelFirst == (turn == 0)) {
-        auto got = p.checkAgenticSetup(base::Background(), repo + "/.tandrel", repo, nullptr, {});
+        auto got = p.captureSetup().checkAgenticSetup(base::Background(), repo + "/.tandrel", repo, nullptr, {});
         model += Clock::now() - t0;
         if (!got || !got->Passed) {
           state.SkipWithError(got ? got->Failures.front().c_str() : got.error().Message().c_str());

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/code/frame_elements.h"
+#include "app/map/map_ops.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
@@ -148,7 +149,7 @@ void BM_ElementsMemoHit(benchmark::State& state) {
         [&] {
           h.Frame();
           auto s = p->Snapshot();
-          return s.Map && !s.Map->Frames.empty() && !p->MapLaying();
+          return s.Map && !s.Map->Frames.empty() && !p->map().MapLaying();
         },
         "the map");
     auto& ws = h.ws();

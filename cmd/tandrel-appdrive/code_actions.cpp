@@ -13,6 +13,7 @@
 #include "answers.h"
 #include "app/code/components_page.h"
 #include "app/code/frame_elements.h"
+#include "app/map/map_ops.h"
 #include "app/review/comments_ops.h"
 #include "app/root/project.h"
 #include "base/json_codec.h"
@@ -34,12 +35,12 @@ std::vector<std::string> sorted(const std::unordered_set<std::string>& set) {
 // then prints it with the steps of the installed map's frames it marks.
 JsonValue ran(app::Project& p, app::testing::Loop& loop) {
   auto answered = [&] {
-    app::MapView v = p.MapView();
-    return v.Ran != nullptr && v.Query == p.ranAsked;
+    app::MapView v = p.map().MapView();
+    return v.Ran != nullptr && v.Query == p.map().ranAsked;
   };
-  if (p.ranAsked.empty()) return failed("ran", "no code query was asked");
+  if (p.map().ranAsked.empty()) return failed("ran", "no code query was asked");
   if (auto st = loop.RunUntil(answered, "the code query's answer", 60s); !st) return failed("ran", st.error().Message());
-  app::MapView v = p.MapView();
+  app::MapView v = p.map().MapView();
   const app::Ran& r = *v.Ran;
   JsonValue out{{"action", "ran"},
                 {"ok", true},
@@ -59,9 +60,9 @@ JsonValue ran(app::Project& p, app::testing::Loop& loop) {
   // (reference frames are never marked).
   auto laid = loop.RunUntil(
       [&] {
-        p.KeepMapCurrent();
+        p.map().KeepMapCurrent();
         auto s = p.Snapshot();
-        return !p.MapLaying() && s.Map && s.Map->viewVersion == p.maps.chosen().second;
+        return !p.map().MapLaying() && s.Map && s.Map->viewVersion == p.map().maps.chosen().second;
       },
       "the layout", 60s);
   if (!laid) return failed("ran", laid.error().Message());

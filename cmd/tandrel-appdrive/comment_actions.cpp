@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "answers.h"
+#include "app/map/map_ops.h"
 #include "app/review/comments_ops.h"
 #include "app/review/plan.h"
 #include "app/root/problem.h"
@@ -177,7 +178,7 @@ JsonValue CommentAction(app::App& a, app::testing::Loop& loop, const std::vector
     }
   } else if (name == "boards") {
     JsonValue list = JsonValue::array();
-    for (const app::BoardPage& b : p->Boards()) {
+    for (const app::BoardPage& b : p->map().Boards()) {
       JsonValue items = JsonValue::array();
       for (const auto& it : b.Items) items.push_back(asJson(it));
       list.push_back(JsonValue{{"id", b.Info.ID}, {"name", b.Info.Name}, {"words", app::BoardWords(b)}, {"items", items}});

@@ -7,6 +7,7 @@
 #include "answers.h"
 #include "app/map/looks.h"
 #include "app/capture/map_routes.h"
+#include "app/map/map_ops.h"
 #include "app/map/pair.h"
 #include "app/root/project.h"
 #include "app/code/requests.h"
@@ -21,11 +22,11 @@ namespace {
 JsonValue lookJson(const app::Look& l) { return JsonValue{{"platform", l.Platform}, {"device", l.Device}}; }
 
 JsonValue looksJson(const app::Project& p) {
-  auto text = base::ToJson(p.Looks());
+  auto text = base::ToJson(p.map().Looks());
   JsonValue out{{"looks", text ? JsonValue::parse(*text) : JsonValue()},
-                {"name", p.MapLook().Name()},
-                {"seen", p.LooksSeen()},
-                {"undos", p.lookUndo.size()}};
+                {"name", p.map().MapLook().Name()},
+                {"seen", p.map().LooksSeen()},
+                {"undos", p.map().lookUndo.size()}};
   JsonValue frames = JsonValue::array(), journeys = JsonValue::array();
   auto s = p.Snapshot();
   if (s.Map) {
@@ -88,18 +89,18 @@ JsonValue LookAction(app::App& a, app::testing::Loop& loop, const std::vector<st
   auto p = a.Project();
   if (!p) return failed(name, "no project is open");
   if (name == "set-map-look") {
-    p->SetMapLook(app::Look{arg(1), arg(2)});
+    p->map().SetMapLook(app::Look{arg(1), arg(2)});
   } else if (name == "apply-look-all") {
-    p->ApplyLookToAll(app::Look{arg(1), arg(2)});
+    p->map().ApplyLookToAll(app::Look{arg(1), arg(2)});
   } else if (name == "set-screen-look") {
-    p->SetScreenLook(arg(1), app::Look{arg(2), arg(3)});
+    p->map().SetScreenLook(arg(1), app::Look{arg(2), arg(3)});
   } else if (name == "set-item-look") {
-    p->SetItemLook(arg(1), arg(2), app::Look{arg(3), arg(4)});
+    p->map().SetItemLook(arg(1), arg(2), app::Look{arg(3), arg(4)});
   } else if (name == "undo-looks") {
-    out["undone"] = p->UndoLooks();
+    out["undone"] = p->map().UndoLooks();
   } else if (name == "offered-looks") {
     JsonValue list = JsonValue::array();
-    for (const app::OfferedLook& o : p->LooksOffered()) {
+    for (const app::OfferedLook& o : p->map().LooksOffered()) {
       list.push_back(JsonValue{{"look", lookJson(o.Look)}, {"name", o.Look.Name()}, {"captured", o.Captured}});
     }
     out["offered"] = std::move(list);
@@ -117,13 +118,13 @@ JsonValue LookAction(app::App& a, app::testing::Loop& loop, const std::vector<st
     out["partial"] = got->Partial;
     return out;
   } else if (name == "pair") {
-    app::MapView v = p->MapView();
+    app::MapView v = p->map().MapView();
     v.Screen = arg(1);
-    p->SetMapView(v);
+    p->map().SetMapView(v);
     auto s = loop.RunUntil([&] {
-      p->KeepMapCurrent();
+      p->map().KeepMapCurrent();
       auto snap = p->Snapshot();
-      return !p->MapLaying() && snap.Map && snap.Map->viewVersion == p->maps.chosen().second;
+      return !p->map().MapLaying() && snap.Map && snap.Map->viewVersion == p->map().maps.chosen().second;
     }, "the pair", std::chrono::seconds(60));
     if (!s) return failed(name, s.error().Message());
     auto m = p->Snapshot().Map;

@@ -8,6 +8,7 @@
 #include "answers.h"
 #include "app/map/devices.h"
 #include "app/map/journey_index.h"
+#include "app/map/map_ops.h"
 #include "app/map/once.h"
 #include "base/json_codec.h"
 
@@ -84,16 +85,16 @@ JsonValue MapAction(app::App& a, app::testing::Loop& loop, const std::vector<std
       } catch (const std::exception& e) {
         return failed(name, std::string("the view is not JSON: ") + e.what());
       }
-      p->SetMapView(viewOf(j));
+      p->map().SetMapView(viewOf(j));
     } else if (name == "search") {
-      p->SearchMap(arg(1));
+      p->map().SearchMap(arg(1));
     } else if (name == "show-screen") {
-      p->ShowScreen(arg(1));
+      p->map().ShowScreen(arg(1));
     } else {
       double w = std::strtod(arg(1).c_str(), nullptr), h = std::strtod(arg(2).c_str(), nullptr);
-      p->FitMapTo(w, h);
+      p->map().FitMapTo(w, h);
     }
-    auto [v, version] = p->maps.chosen();
+    auto [v, version] = p->map().maps.chosen();
     out["view"] = viewJson(v);
     out["viewVersion"] = version;
     return out;
@@ -101,11 +102,11 @@ JsonValue MapAction(app::App& a, app::testing::Loop& loop, const std::vector<std
   if (name == "wait-layout") {
     auto current = [&] {
       auto s = p->Snapshot();
-      return !p->MapLaying() && s.Map && s.Map->viewVersion == p->maps.chosen().second;
+      return !p->map().MapLaying() && s.Map && s.Map->viewVersion == p->map().maps.chosen().second;
     };
     auto st = loop.RunUntil(
         [&] {
-          p->KeepMapCurrent();
+          p->map().KeepMapCurrent();
           return current();
         },
         "the layout", 60s);
@@ -126,7 +127,7 @@ JsonValue MapAction(app::App& a, app::testing::Loop& loop, const std::vector<std
     out["viewVersion"] = m.viewVersion;
     out["map"] = app::MapJson(m);
   } else if (name == "listed") {
-    out["journeys"] = app::Listed(m.Index.get(), p->MapView());
+    out["journeys"] = app::Listed(m.Index.get(), p->map().MapView());
   } else if (name == "once-card" || name == "once-end") {
     auto [f, found] = name == "once-card" ? app::OnceCard(m, arg(1)) : app::OnceEnd(m, arg(1));
     out["found"] = found;
@@ -166,7 +167,7 @@ JsonValue MapAction(app::App& a, app::testing::Loop& loop, const std::vector<std
       out["way"] = idx.Way(arg(1));
     }
   } else if (name == "device-stack") {
-    auto st = p->DevicesOf(arg(1), arg(2));
+    auto st = p->map().DevicesOf(arg(1), arg(2));
     out["found"] = st.has_value();
     if (st) out["stack"] = stackJson(*st);
   }

@@ -11,6 +11,7 @@
 #include "app/code/call_words.h"
 #include "app/code/core_project.h"
 #include "app/code/graphql.h"
+#include "app/map/map_ops.h"
 #include "app/map/merged_map.h"
 #include "app/root/project.h"
 #include "app/code/server_calls.h"
@@ -137,8 +138,8 @@ JsonValue ServerCallAction(app::App& a, app::testing::Loop& loop, const std::vec
   if (name == "show-core") {
     // show-core on|off: the call only; wait-layout then map show the result.
     if (arg != "on" && arg != "off") return failed(name, "say on or off");
-    p->ShowCore(arg == "on");
-    out["core"] = p->MapView().Core;
+    p->map().ShowCore(arg == "on");
+    out["core"] = p->map().MapView().Core;
     return out;
   }
   if (name == "merged-words") {

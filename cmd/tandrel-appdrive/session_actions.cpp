@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "answers.h"
+#include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "app/open/session.h"
 #include "rooms/links/links.h"
@@ -100,12 +101,12 @@ JsonValue SessionAction(app::App& a, app::testing::Loop& loop, const std::vector
   if (name == "screenshot" || name == "screenshot-paths") {
     // screenshot HASH TIER asks and waits until no fetch runs; both print the files by tier.
     if (name == "screenshot") {
-      p->RequestScreenshot(arg(1), std::atoi(arg(2).c_str()));
-      if (auto st = loop.RunUntil([&] { return p->screenshots.active == 0; }, "the screenshots", 120s); !st) {
+      p->map().RequestScreenshot(arg(1), std::atoi(arg(2).c_str()));
+      if (auto st = loop.RunUntil([&] { return p->map().screenshots.active == 0; }, "the screenshots", 120s); !st) {
         return failed(name, st.error().Message());
       }
     }
-    auto files = p->ScreenshotPaths(arg(1));
+    auto files = p->map().ScreenshotPaths(arg(1));
     out["hash"] = arg(1);
     out["paths"] = JsonValue(std::vector<std::string>(files.begin(), files.end()));
     out["path"] = p->Snapshot().ScreenshotPath(arg(1));

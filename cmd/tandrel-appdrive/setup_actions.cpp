@@ -1,5 +1,6 @@
 // Capture set-up and blueprints driven from the command line: one JSON line
 // per action.
+#include "app/capture/capture_setup.h"
 #include "setup_actions.h"
 
 #include <chrono>
@@ -17,20 +18,20 @@ using namespace std::chrono_literals;
 namespace {
 
 JsonValue setupJson(const app::Project& p) {
-  auto [checking, lines] = p.SetupChecking();
+  auto [checking, lines] = p.captureSetup().SetupChecking();
   JsonValue checks = JsonValue::array();
   for (const app::RunCheck& c : lines) checks.push_back(c.Detail);
-  const app::Setup s = p.Setup();
+  const app::Setup s = p.captureSetup().Setup();
   JsonValue words;
   if (s.Check) words = JsonValue{{"words", s.Check->Words()}, {"journeyWords", s.Check->JourneyWords()}};
-  auto run = p.SetupRun();
+  auto run = p.captureSetup().SetupRun();
   return JsonValue{{"setup", asJson(s)},
-                   {"needsSetup", p.NeedsSetup()},
-                   {"open", p.setup.open},
+                   {"needsSetup", p.captureSetup().NeedsSetup()},
+                   {"open", p.captureSetup().setup.open},
                    {"checking", checking},
                    {"checks", checks},
                    {"check", words},
-                   {"captureThere", p.SetupCaptureThere()},
+                   {"captureThere", p.captureSetup().SetupCaptureThere()},
                    {"run", run ? run->ID : ""},
                    {"runState", run ? run->RunView.State : ""}};
 }
@@ -67,22 +68,22 @@ std::optional<JsonValue> SetupActions::Run(const std::vector<std::string>& act) 
   auto p = app_.Project();
   if (!p) return failed(name, "no project is open");
   auto arg = [&](size_t i) { return i < act.size() ? act[i] : std::string(); };
-  if (name == "needs-setup") return JsonValue{{"action", name}, {"ok", true}, {"needsSetup", p->NeedsSetup()}};
+  if (name == "needs-setup") return JsonValue{{"action", name}, {"ok", true}, {"needsSetup", p->captureSetup().NeedsSetup()}};
   if (name == "setup-step") {
-    p->SetSetupStep(arg(1));
+    p->captureSetup().SetSetupStep(arg(1));
   } else if (name == "setup-form") {
     JsonValue j = JsonValue::parse(arg(1), nullptr, false);
     if (!j.is_object()) return failed(name, "setup-form needs a JSON object");
-    p->SetSetupForm(j.value("services", ""), j.value("signIn", ""), j.value("hard", ""), j.value("journeys", ""),
+    p->captureSetup().SetSetupForm(j.value("services", ""), j.value("signIn", ""), j.value("hard", ""), j.value("journeys", ""),
                     j.value("never", ""), j.value("writtenTo", ""));
   } else if (name == "setup-brief") {
-    p->SetSetupBrief(arg(1));
+    p->captureSetup().SetSetupBrief(arg(1));
   } else if (name == "brief") {
     return JsonValue{{"action", name},
                      {"ok", true},
-                     {"brief", p->SetupBrief()},
-                     {"command", p->checkCommand()},
-                     {"captureDir", p->briefCaptureDir()}};
+                     {"brief", p->captureSetup().SetupBrief()},
+                     {"command", p->captureSetup().checkCommand()},
+                     {"captureDir", p->captureSetup().briefCaptureDir()}};
   } else if (name == "write-setup-task") {
     auto path = p->WriteSetupTask();
     if (!path) return failed(name, path.error().Message());
@@ -90,18 +91,18 @@ std::optional<JsonValue> SetupActions::Run(const std::vector<std::string>& act) 
     out["path"] = *path;
     return out;
   } else if (name == "skip-setup") {
-    p->SkipSetup();
+    p->captureSetup().SkipSetup();
   } else if (name == "resume-setup") {
-    p->ResumeSetup();
+    p->captureSetup().ResumeSetup();
   } else if (name == "check-setup") {
-    p->CheckSetupAgain();
+    p->captureSetup().CheckSetupAgain();
     if (arg(1) == "--wait") {
-      auto st = loop_.RunUntil([&] { return !p->SetupChecking().first; }, "the capture test", 900s);
+      auto st = loop_.RunUntil([&] { return !p->captureSetup().SetupChecking().first; }, "the capture test", 900s);
       if (!st) return failed(name, st.error().Message());
     }
   } else if (name == "stop-check") {
-    p->StopSetupCheck();
-    auto st = loop_.RunUntil([&] { return !p->SetupChecking().first; }, "the cancelled test", 60s);
+    p->captureSetup().StopSetupCheck();
+    auto st = loop_.RunUntil([&] { return !p->captureSetup().SetupChecking().first; }, "the cancelled test", 60s);
     if (!st) return failed(name, st.error().Message());
   } else if (name == "prepare-setup") {
     bool done = false;
@@ -130,7 +131,7 @@ std::optional<JsonValue> SetupActions::Run(const std::vector<std::string>& act) 
       s.Passes.push_back({pass.value("name", ""), pass.value("prompt", ""), pass.value("on", false)});
     }
     JsonValue passes = JsonValue::array();
-    for (const app::AgentPass& pass : p->EffectivePasses(s)) {
+    for (const app::AgentPass& pass : p->captureSetup().EffectivePasses(s)) {
       passes.push_back(JsonValue{{"name", pass.Name}, {"prompt", pass.Prompt}, {"on", pass.On}});
     }
     return JsonValue{{"action", name}, {"ok", true}, {"passes", passes}};
@@ -195,18 +196,18 @@ std::optional<JsonValue> SetupActions::blueprints(const std::vector<std::string>
         version = act[i];
       }
     }
-    p->AttachBlueprint(arg(1), version, stacks, modules, ended);
+    p->captureSetup().AttachBlueprint(arg(1), version, stacks, modules, ended);
   } else {
-    p->DetachBlueprint(ended);
+    p->captureSetup().DetachBlueprint(ended);
   }
   if (auto w = loop_.RunUntil([&] { return done; }, "the attachment", 60s); !w) return failed(name, w.error().Message());
   if (!st) return failed(name, st.error().Message());
   // The attachment shows once the reload that follows it has finished.
   const bool want = name == "attach-blueprint";
-  if (auto w = loop_.RunUntil([&] { return p->Blueprint().second == want; }, "the reload", 60s); !w) {
+  if (auto w = loop_.RunUntil([&] { return p->captureSetup().Blueprint().second == want; }, "the reload", 60s); !w) {
     return failed(name, w.error().Message());
   }
-  auto [b, attached] = p->Blueprint();
+  auto [b, attached] = p->captureSetup().Blueprint();
   return JsonValue{{"action", name}, {"ok", true}, {"blueprint", attached ? asJson(b) : JsonValue()}};
 }
 

@@ -3,6 +3,7 @@
 // start on approval, and the task the runner drives.
 #include "app/agents/blueprint_runs.h"
 
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/open/session.h"
@@ -74,7 +75,7 @@ void Project::PrepareBlueprintApply(
 
 void Project::startBlueprintRun(const GiveQuestion& q, const AgentSettings& settings,
                                 agentcatalog::Agent agent) {
-  std::vector<AgentPass> passes = EffectivePasses(settings);
+  std::vector<AgentPass> passes = captureSetup().EffectivePasses(settings);
   auto run = queuedRun(agent, settings.WorkIn, static_cast<int>(passes.size()) + 1);
   run->Label = q.blueprintName;
   run->Blueprint = q.Blueprint;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "acp/testing/scripted_agent.h"
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/testing/agents.h"
 #include "app/testing/fixtures.h"
@@ -70,11 +71,11 @@ class BlueprintRunTest : public testing::ModelTest {
     });
     ASSERT_TRUE(loop_.RunUntil([&] { return ended; }, "the import"));
     ended = false;
-    p.AttachBlueprint("web-basic", "", {"api"}, {"auth"}, [&](base::Status err) {
+    p.captureSetup().AttachBlueprint("web-basic", "", {"api"}, {"auth"}, [&](base::Status err) {
       EXPECT_TRUE(err) << err.error().Message();
       ended = true;
     });
-    ASSERT_TRUE(loop_.RunUntil([&] { return ended && p.Blueprint().second; }, "the attachment"));
+    ASSERT_TRUE(loop_.RunUntil([&] { return ended && p.captureSetup().Blueprint().second; }, "the attachment"));
   }
 
   std::pair<std::shared_ptr<GiveQuestion>, base::Status> ask(Project& p, std::string_view agent) {
@@ -135,7 +136,7 @@ TEST_F(BlueprintRunTest, TheApplyBriefRunsWithoutWaitingThenThePasses) {
   EXPECT_TRUE(q->prompt.starts_with("Tandrel asks you to apply")) << q->prompt;
   EXPECT_EQ(q->prompt.find("modules/pay"), std::string::npos) << q->prompt;
 
-  const std::vector<AgentPass> passes = p.EffectivePasses(app_->agentSettings);
+  const std::vector<AgentPass> passes = p.captureSetup().EffectivePasses(app_->agentSettings);
   ASSERT_TRUE(p.ApproveGive(q.get()));
   auto run = p.BlueprintRun();
   ASSERT_NE(run, nullptr);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "agents/textsafe/textsafe.h"
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/capture/capture_log.h"
 #include "app/capture/capture_state.h"
@@ -281,7 +282,7 @@ void Project::PrepareExploreGaps(
     std::string_view agent_id, std::string_view work_in,
     std::function<void(std::shared_ptr<CaptureAgentQuestion>, base::Status)> done) {
   app_->assertUI();
-  std::string setup_dir = SetupCaptureDir(Root);
+  std::string setup_dir = captureSetup().SetupCaptureDir(Root);
   prepareCaptureAgent(
       agent_id, work_in, std::move(done),
       [this, setup_dir = std::move(setup_dir)](

@@ -1,5 +1,6 @@
 #include "app/agents/epic_runs.h"
 
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/review/plan_input.h"
 #include "app/review/plan_work.h"
@@ -176,7 +177,7 @@ void Project::prepareEpicGive(std::string_view epic_id, std::string_view agent_i
 
 void Project::startEpicRun(const GiveQuestion& q, const AgentSettings& settings, agentcatalog::Agent agent) {
   // 1.
-  std::vector<AgentPass> passes = EffectivePasses(settings);
+  std::vector<AgentPass> passes = captureSetup().EffectivePasses(settings);
   // 2.
   auto run = queuedRun(agent, settings.WorkIn, static_cast<int>(passes.size()) + 1);
   run->Label = q.epicName;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/agents/run_book.h"
@@ -238,7 +239,7 @@ std::shared_ptr<runner> Project::newRunner(const std::shared_ptr<Run>& run, std:
 void Project::startRun(std::vector<GiveCard> cards, std::string_view helper, agentcatalog::Agent agent,
                        const AgentSettings& settings) {
   // The person's passes, then the attached blueprint's.
-  std::vector<AgentPass> passes = EffectivePasses(settings);
+  std::vector<AgentPass> passes = captureSetup().EffectivePasses(settings);
   auto run = queuedRun(agent, settings.WorkIn, static_cast<int>(passes.size()) + 1);
   run->add(cards);
   auto servers = helperServers(helper, Root, agent.ID);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/agents/run_book.h"
 #include "app/capture/setup.h"
@@ -40,9 +41,9 @@ class SetupCheckTest : public testing::ModelTest {
   }
   // Runs a page test to its end.
   void check(Project& p) {
-    p.CheckSetupAgain();
-    ASSERT_TRUE(p.SetupChecking().first);
-    ASSERT_TRUE(loop_.RunUntil([&] { return !p.SetupChecking().first; }, "the test", std::chrono::seconds(120)));
+    p.captureSetup().CheckSetupAgain();
+    ASSERT_TRUE(p.captureSetup().SetupChecking().first);
+    ASSERT_TRUE(loop_.RunUntil([&] { return !p.captureSetup().SetupChecking().first; }, "the test", std::chrono::seconds(120)));
   }
   std::string sql(Project& p, const std::string& query) {
     return base::testing::Run("sqlite3 " + ShellQuote(p.store().DBPath()) + " " + ShellQuote(query)).Stdout;
@@ -58,10 +59,10 @@ TEST_F(SetupCheckTest, APassingTestMakesTheProjectReadyWithTheStoresCounts) {
   const std::string head = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
   const std::string make = "python3 '" TANDREL_APP_TESTING "/make_run.py' \"$TANDREL_TRACES_DIR\" ";
   config("echo starting; " + make + "r1 " + head + " 3; " + make + "r2 " + head + " 2");
-  p.SetSetupStep("check");
-  p.ResumeSetup();
+  p.captureSetup().SetSetupStep("check");
+  p.captureSetup().ResumeSetup();
   check(p);
-  const app::Setup s = p.Setup();
+  const app::Setup s = p.captureSetup().Setup();
   EXPECT_EQ(s.Step, "ready");
   ASSERT_TRUE(s.Check);
   EXPECT_TRUE(s.Check->Passed) << (s.Check->Failures.empty() ? "" : s.Check->Failures[0]);
@@ -71,8 +72,8 @@ TEST_F(SetupCheckTest, APassingTestMakesTheProjectReadyWithTheStoresCounts) {
   EXPECT_EQ(s.Check->Journeys, 2);
   EXPECT_NE(s.Check->At, "");
   EXPECT_EQ(s.Folder, repo_);
-  EXPECT_FALSE(p.setup.open);
-  auto [checking, lines] = p.SetupChecking();
+  EXPECT_FALSE(p.captureSetup().setup.open);
+  auto [checking, lines] = p.captureSetup().SetupChecking();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].Status, "running");
   EXPECT_EQ(lines[0].Name, "capture");
@@ -108,7 +109,7 @@ TEST_F(SetupCheckTest, FailingTestsGiveTheirLinesAndStepCheck) {
     fs::remove(marker);
     config(c.script, c.extra);
     check(p);
-    const app::Setup s = p.Setup();
+    const app::Setup s = p.captureSetup().Setup();
     EXPECT_EQ(s.Step, "check");
     ASSERT_TRUE(s.Check);
     EXPECT_FALSE(s.Check->Passed);
@@ -128,16 +129,16 @@ TEST_F(SetupCheckTest, FailingTestsGiveTheirLinesAndStepCheck) {
   // No configuration at all is a failed check that says what could not be read.
   fs::remove(fs::path(repo_) / ".tandrel/capture.json");
   check(p);
-  ASSERT_TRUE(p.Setup().Check);
-  ASSERT_EQ(p.Setup().Check->Failures.size(), 1u);
-  EXPECT_EQ(p.Setup().Check->Failures[0], "Read " + repo_ + "/.tandrel/capture.json: No such file or directory");
+  ASSERT_TRUE(p.captureSetup().Setup().Check);
+  ASSERT_EQ(p.captureSetup().Setup().Check->Failures.size(), 1u);
+  EXPECT_EQ(p.captureSetup().Setup().Check->Failures[0], "Read " + repo_ + "/.tandrel/capture.json: No such file or directory");
 }
 
 TEST_F(SetupCheckTest, TheLiveLinesKeepTheMostRecentThousand) {
   Project& p = open();
   config("i=0; while [ $i -lt 1500 ]; do i=$((i+1)); echo \"line $i\"; done");
   check(p);
-  auto [checking, lines] = p.SetupChecking();
+  auto [checking, lines] = p.captureSetup().SetupChecking();
   ASSERT_EQ(lines.size(), kSetupLiveLines);
   EXPECT_EQ(lines.front().Detail, "line 501");
   EXPECT_EQ(lines.back().Detail, "line 1500");
@@ -146,16 +147,16 @@ TEST_F(SetupCheckTest, TheLiveLinesKeepTheMostRecentThousand) {
 TEST_F(SetupCheckTest, ACancelledTestLeavesTheRecordAsItWas) {
   Project& p = open();
   config("echo waiting; sleep 60");
-  p.SetSetupStep("brief");
-  const app::Setup before = p.Setup();
-  p.CheckSetupAgain();
-  ASSERT_TRUE(loop_.RunUntil([&] { return !p.SetupChecking().second.empty(); }, "the first line"));
+  p.captureSetup().SetSetupStep("brief");
+  const app::Setup before = p.captureSetup().Setup();
+  p.captureSetup().CheckSetupAgain();
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.captureSetup().SetupChecking().second.empty(); }, "the first line"));
   // A second request while one runs starts nothing.
-  p.CheckSetupAgain();
-  p.StopSetupCheck();
-  ASSERT_TRUE(loop_.RunUntil([&] { return !p.SetupChecking().first; }, "the cancel", std::chrono::seconds(60)));
-  EXPECT_EQ(p.Setup(), before);
-  EXPECT_EQ(p.SetupChecking().second.size(), 1u);
+  p.captureSetup().CheckSetupAgain();
+  p.captureSetup().StopSetupCheck();
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.captureSetup().SetupChecking().first; }, "the cancel", std::chrono::seconds(60)));
+  EXPECT_EQ(p.captureSetup().Setup(), before);
+  EXPECT_EQ(p.captureSetup().SetupChecking().second.size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // with the run and runner it makes, and the set-up task the runner drives.
 #include <algorithm>
 
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/capture/project_capture.h"
@@ -21,7 +22,7 @@ constexpr int kFailuresBeforeAsking = 3;
 
 }  // namespace
 
-bool setupRunActive(const Project& p) { return p.setup.run && Alive(p.setup.run->RunView.State); }
+bool setupRunActive(const Project& p) { return p.captureSetup().setup.run && Alive(p.captureSetup().setup.run->RunView.State); }
 
 bool IsSetup(const Run* run) {
   return run && run->rn && run->rn->task && dynamic_cast<const setupTask*>(run->rn->task.get()) != nullptr;
@@ -36,7 +37,7 @@ void Project::PrepareSetup(std::string_view agent_id, std::string_view work_in,
   if (setupRunActive(*this)) return answer(nullptr, base::Fail(base::Error(std::string(kSetupBusy))));
   // 3.
   auto q = std::make_shared<SetupQuestion>();
-  q->brief = SetupBrief();
+  q->brief = captureSetup().SetupBrief();
   q->Agent = std::move(*agent);
   q->WorkIn = std::string(work_in);
   // 4.
@@ -85,13 +86,13 @@ base::Status Project::ApproveSetup(const SetupQuestion* q) {
   auto task = std::make_unique<setupTask>();
   task->rn = rn.get();
   task->brief = q->brief;
-  task->command = checkCommand();
+  task->command = captureSetup().checkCommand();
   task->writtenTo = settings.SetupOf.Form.WrittenTo;
   task->allowedHosts = hosts;
   rn->task = std::move(task);
   // 7, 8.
-  setup.run = run;
-  editSetup([&](app::Setup& s) {
+  captureSetup().setup.run = run;
+  captureSetup().editSetup([&](app::Setup& s) {
     s.Step = "agent";
     s.Agent = agent_name;
     s.Started = model::Now();
@@ -110,7 +111,7 @@ base::Status Project::ApproveSetup(const SetupQuestion* q) {
 
 void setupTask::edit(std::function<void(Setup&)> change) {
   rn->toUI([change = std::move(change)](Project& p, Run&) {
-    if (!p.Closed()) p.editSetup(change);
+    if (!p.Closed()) p.captureSetup().editSetup(change);
   });
 }
 
@@ -186,7 +187,7 @@ runEnd setupTask::settle(const base::Context&, runEnd end) {
   std::optional<SetupCheck> good = passed, bad = failed;
   rn->toUI([end, words, good, bad](Project& p, Run&) {
     if (p.Closed()) return;
-    p.editSetup([&](Setup& s) {
+    p.captureSetup().editSetup([&](Setup& s) {
       if (end.state == "stopped") {
         s.Step = "brief";
         s.Stopped.clear();
@@ -202,7 +203,7 @@ runEnd setupTask::settle(const base::Context&, runEnd end) {
       }
     });
     if (end.state == "completed") {
-      p.setup.open = false;
+      p.captureSetup().setup.open = false;
       p.RefreshCaptureConfig();
     }
   });

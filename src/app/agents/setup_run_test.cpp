@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "acp/testing/scripted_agent.h"
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/agents/run_book.h"
 #include "app/capture/setup.h"
@@ -88,7 +89,7 @@ TEST_F(SetupRunTest, QuestionsNameWhereTheAgentWorks) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), kSetupCommandChanged);
   EXPECT_FALSE(ask(p, "folder")->Trusted);
-  EXPECT_EQ(p.SetupRun(), nullptr);
+  EXPECT_EQ(p.captureSetup().SetupRun(), nullptr);
   EXPECT_TRUE(p.ApproveSetup(nullptr));
 }
 
@@ -111,49 +112,49 @@ TEST_F(SetupRunTest, FailuresGoBackTwiceThenThePersonIsAskedAndAPassSettlesReady
   auto q = ask(p, "folder");
   ASSERT_TRUE(q);
   ASSERT_TRUE(p.ApproveSetup(q.get()));
-  auto run = p.SetupRun();
+  auto run = p.captureSetup().SetupRun();
   ASSERT_NE(run, nullptr);
   EXPECT_TRUE(IsSetup(run.get()));
   EXPECT_EQ(run->Label, "Set up capture");
-  EXPECT_EQ(p.Setup().Step, "agent");
-  EXPECT_EQ(p.Setup().Agent, q->Agent.Name);
-  EXPECT_TRUE(p.NeedsSetup());
+  EXPECT_EQ(p.captureSetup().Setup().Step, "agent");
+  EXPECT_EQ(p.captureSetup().Setup().Agent, q->Agent.Name);
+  EXPECT_TRUE(p.captureSetup().NeedsSetup());
   auto again = p.ApproveSetup(q.get());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().Message(), kSetupBusy);
 
   // The first turn wrote nothing: the person is asked.
   until([&] { return run->RunView.Waiting && run->RunView.Line == "Waiting for your reply"; }, "the first wait");
-  EXPECT_EQ(p.Setup().Folder, repo_);
+  EXPECT_EQ(p.captureSetup().Setup().Folder, repo_);
   config("echo broken; exit 3");
   p.ReplyRun(*run, "It is written now.");
   // Two failures go back to the agent; the third waits for the person.
   until([&] { return run->RunView.Waiting && run->RunView.Line == kSetupFailedLine; }, "the third failure");
-  EXPECT_EQ(p.Setup().Step, "check");
-  ASSERT_TRUE(p.Setup().Check);
-  EXPECT_FALSE(p.Setup().Check->Passed);
+  EXPECT_EQ(p.captureSetup().Setup().Step, "check");
+  ASSERT_TRUE(p.captureSetup().Setup().Check);
+  EXPECT_FALSE(p.captureSetup().Setup().Check->Passed);
   auto sent = prompts();
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0], q->brief);
   EXPECT_EQ(sent[1], "It is written now.");
-  const std::string back = checkPrompt(*p.Setup().Check, p.checkCommand());
+  const std::string back = checkPrompt(*p.captureSetup().Setup().Check, p.captureSetup().checkCommand());
   EXPECT_TRUE(sent[2].starts_with("Tandrel tested your capture script and it failed:\n\n- ")) << sent[2];
   EXPECT_EQ(sent[3].substr(sent[3].find("\nRun this")), back.substr(back.find("\nRun this")));
 
   // Testing again from the page runs the test inside the run, which passes.
   const std::string head = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
   config("python3 '" TANDREL_APP_TESTING "/make_run.py' \"$TANDREL_TRACES_DIR\" r1 " + head + " 2");
-  p.CheckSetupAgain();
-  EXPECT_FALSE(p.SetupChecking().first);
-  until([&] { return !Alive(run->RunView.State) && p.Setup().Step == "ready"; }, "the run's end");
+  p.captureSetup().CheckSetupAgain();
+  EXPECT_FALSE(p.captureSetup().SetupChecking().first);
+  until([&] { return !Alive(run->RunView.State) && p.captureSetup().Setup().Step == "ready"; }, "the run's end");
   EXPECT_EQ(run->RunView.State, "completed") << run->RunView.Why;
-  const app::Setup s = p.Setup();
+  const app::Setup s = p.captureSetup().Setup();
   ASSERT_TRUE(s.Check);
   EXPECT_TRUE(s.Check->Passed);
   EXPECT_EQ(s.Check->States, 2);
   EXPECT_EQ(s.Words, said.substr(0, 3999));
   EXPECT_EQ(s.Stopped, "");
-  EXPECT_FALSE(p.setup.open);
+  EXPECT_FALSE(p.captureSetup().setup.open);
 }
 
 TEST_F(SetupRunTest, AStoppedRunGoesBackToTheBriefAndATrustedOneStartsAgain) {
@@ -161,22 +162,22 @@ TEST_F(SetupRunTest, AStoppedRunGoesBackToTheBriefAndATrustedOneStartsAgain) {
   auto q = ask(p, "folder");
   ASSERT_TRUE(q);
   ASSERT_TRUE(p.ApproveSetup(q.get()));
-  auto run = p.SetupRun();
+  auto run = p.captureSetup().SetupRun();
   until([&] { return run->RunView.Waiting; }, "the wait for the person");
   p.StopRun(*run);
-  until([&] { return !Alive(run->RunView.State) && p.Setup().Step == "brief"; }, "the stop");
+  until([&] { return !Alive(run->RunView.State) && p.captureSetup().Setup().Step == "brief"; }, "the stop");
   EXPECT_EQ(run->RunView.State, "stopped");
-  EXPECT_EQ(p.Setup().Stopped, "");
-  EXPECT_FALSE(p.Setup().Check);
+  EXPECT_EQ(p.captureSetup().Setup().Stopped, "");
+  EXPECT_FALSE(p.captureSetup().Setup().Check);
   // The grant is in force now, so the next question needs no new trust.
   auto trusted = ask(p, "folder");
   ASSERT_TRUE(trusted);
   EXPECT_TRUE(trusted->Trusted);
   ASSERT_TRUE(p.ApproveSetup(trusted.get()));
-  EXPECT_NE(p.SetupRun(), run);
-  EXPECT_EQ(p.Setup().Step, "agent");
-  p.StopRun(*p.SetupRun());
-  until([&] { return !Alive(p.SetupRun()->RunView.State); }, "the second stop");
+  EXPECT_NE(p.captureSetup().SetupRun(), run);
+  EXPECT_EQ(p.captureSetup().Setup().Step, "agent");
+  p.StopRun(*p.captureSetup().SetupRun());
+  until([&] { return !Alive(p.captureSetup().SetupRun()->RunView.State); }, "the second stop");
 }
 
 }  // namespace

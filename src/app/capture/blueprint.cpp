@@ -7,6 +7,7 @@
 #include <chrono>
 #include <set>
 
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
@@ -137,71 +138,71 @@ void App::RemoveBlueprint(std::string_view id, std::string_view version, std::fu
 
 // The project's attachment.
 
-std::pair<store::ProjectBlueprint, bool> Project::Blueprint() const {
-  if (!snap_.Blueprint) return {store::ProjectBlueprint{}, false};
-  return {*snap_.Blueprint, true};
+std::pair<store::ProjectBlueprint, bool> CaptureSetup::Blueprint() const {
+  if (!p_.snap_.Blueprint) return {store::ProjectBlueprint{}, false};
+  return {*p_.snap_.Blueprint, true};
 }
 
-base::Status Project::attachRefused() const {
-  if (isGuest(*this)) return base::Fail(base::Error(std::string(kLocalOnly)));
-  if (closed_) return base::Fail(base::Error("The project is closed."));
+base::Status CaptureSetup::attachRefused() const {
+  if (isGuest(p_)) return base::Fail(base::Error(std::string(kLocalOnly)));
+  if (p_.closed_) return base::Fail(base::Error("The project is closed."));
   return base::Ok();
 }
 
-void Project::AttachBlueprint(std::string_view id, std::string_view version, std::vector<std::string> stacks,
-                              std::vector<std::string> modules, std::function<void(base::Status)> done) {
-  app_->assertUI();
+void CaptureSetup::AttachBlueprint(std::string_view id, std::string_view version, std::vector<std::string> stacks,
+                                   std::vector<std::string> modules, std::function<void(base::Status)> done) {
+  p_.app_->assertUI();
   // 1.
   if (auto refused = attachRefused(); !refused) {
     if (done) done(refused);
     return;
   }
   // 2, 3.
-  store::Actor person{std::string(store::kActorPerson), app_->Person()};
-  startMapWorker([this, id = std::string(id), version = std::string(version), stacks = std::move(stacks),
+  store::Actor person{std::string(store::kActorPerson), p_.app_->Person()};
+  p_.startMapWorker([this, id = std::string(id), version = std::string(version), stacks = std::move(stacks),
                   modules = std::move(modules), person, done = std::move(done)]() mutable {
     base::Status result = [&]() -> base::Status {
       auto loaded = TRY(blueprint::Load(id, version));
-      auto chosen_stacks = TRY(resolveBlueprintStacks(Root, stacks, loaded.Manifest));
+      auto chosen_stacks = TRY(resolveBlueprintStacks(p_.Root, stacks, loaded.Manifest));
       auto chosen_modules = TRY(resolveBlueprintModules(modules, loaded.Manifest));
-      auto [ctx, cancel] = base::WithTimeout(ctx_, kAttachLimit);
+      auto [ctx, cancel] = base::WithTimeout(p_.ctx_, kAttachLimit);
       store::ProjectBlueprint b;
       b.BlueprintID = loaded.Entry.ID;
       b.Version = loaded.Entry.Version;
       b.SHA256 = loaded.Entry.SHA256;
       b.Stacks = std::move(chosen_stacks);
       b.Modules = std::move(chosen_modules);
-      base::Status wrote = store::AttachBlueprint(ctx, *st_, person.Kind, person.Name, std::move(b));
+      base::Status wrote = store::AttachBlueprint(ctx, *p_.st_, person.Kind, person.Name, std::move(b));
       cancel();
       return wrote;
     }();
     // 4.
-    post([this, result = std::move(result), done = std::move(done)] {
-      if (result) reload();
+    p_.post([this, result = std::move(result), done = std::move(done)] {
+      if (result) p_.reload();
       if (done) done(result);
     });
   });
 }
 
-void Project::DetachBlueprint(std::function<void(base::Status)> done) {
-  app_->assertUI();
+void CaptureSetup::DetachBlueprint(std::function<void(base::Status)> done) {
+  p_.app_->assertUI();
   if (auto refused = attachRefused(); !refused) {
     if (done) done(refused);
     return;
   }
-  store::Actor person{std::string(store::kActorPerson), app_->Person()};
-  startMapWorker([this, person, done = std::move(done)]() mutable {
-    auto [ctx, cancel] = base::WithTimeout(ctx_, kAttachLimit);
-    base::Status result = store::DetachBlueprint(ctx, *st_, person.Kind, person.Name);
+  store::Actor person{std::string(store::kActorPerson), p_.app_->Person()};
+  p_.startMapWorker([this, person, done = std::move(done)]() mutable {
+    auto [ctx, cancel] = base::WithTimeout(p_.ctx_, kAttachLimit);
+    base::Status result = store::DetachBlueprint(ctx, *p_.st_, person.Kind, person.Name);
     cancel();
-    post([this, result = std::move(result), done = std::move(done)] {
-      if (result) reload();
+    p_.post([this, result = std::move(result), done = std::move(done)] {
+      if (result) p_.reload();
       if (done) done(result);
     });
   });
 }
 
-std::vector<AgentPass> Project::EffectivePasses(const AgentSettings& settings) const {
+std::vector<AgentPass> CaptureSetup::EffectivePasses(const AgentSettings& settings) const {
   std::vector<AgentPass> out;
   std::set<std::string> seen;
   auto offer = [&](std::string_view name, std::string_view prompt, bool on) {
@@ -211,8 +212,8 @@ std::vector<AgentPass> Project::EffectivePasses(const AgentSettings& settings) c
     out.push_back(AgentPass{std::string(name), std::string(prompt), on});
   };
   for (const AgentPass& p : settings.Passes) offer(p.Name, p.Prompt, p.On);
-  if (!snap_.Blueprint) return out;
-  const store::ProjectBlueprint& b = *snap_.Blueprint;
+  if (!p_.snap_.Blueprint) return out;
+  const store::ProjectBlueprint& b = *p_.snap_.Blueprint;
   auto loaded = blueprint::Load(b.BlueprintID, b.Version);
   if (!loaded) {
     base::Log("app", "load blueprint %s@%s for passes: %v", b.BlueprintID, b.Version, loaded.error());

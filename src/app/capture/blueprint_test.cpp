@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/testing/fixtures.h"
 #include "base/log.h"
@@ -65,7 +66,7 @@ class BlueprintTest : public testing::ModelTest {
   base::Status attach(std::vector<std::string> stacks, std::vector<std::string> modules = {}) {
     bool ended = false;
     base::Status got;
-    app_->Project()->AttachBlueprint("fx", "", std::move(stacks), std::move(modules), [&](base::Status err) {
+    app_->Project()->captureSetup().AttachBlueprint("fx", "", std::move(stacks), std::move(modules), [&](base::Status err) {
       got = err;
       ended = true;
     });
@@ -146,13 +147,13 @@ TEST_F(BlueprintTest, AttachingStoresTheChosenStacksOrRefusesUnknownOnes) {
     EXPECT_EQ(stored(), c.want);
   }
   // The reload that follows shows the attachment.
-  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->Blueprint().second; }, "the reload"));
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->captureSetup().Blueprint().second; }, "the reload"));
   bool ended = false;
-  app_->Project()->DetachBlueprint([&](base::Status err) {
+  app_->Project()->captureSetup().DetachBlueprint([&](base::Status err) {
     EXPECT_TRUE(err);
     ended = true;
   });
-  ASSERT_TRUE(loop_.RunUntil([&] { return ended && !app_->Project()->Blueprint().second; }, "the detachment"));
+  ASSERT_TRUE(loop_.RunUntil([&] { return ended && !app_->Project()->captureSetup().Blueprint().second; }, "the detachment"));
   EXPECT_EQ(stored(), "");
 }
 
@@ -167,26 +168,26 @@ TEST_F(BlueprintTest, EffectivePassesPutThePersonsFirstAndDropRepeatedNames) {
                      {"", "nameless", true},
                      {"", "nameless too", true}};
   const std::vector<AgentPass> mine{{"Review", "review it", true}, {"", "nameless", true}, {"", "nameless too", true}};
-  EXPECT_EQ(p.EffectivePasses(settings), mine);
+  EXPECT_EQ(p.captureSetup().EffectivePasses(settings), mine);
   ASSERT_TRUE(import(tmp_ / "bp"));
   ASSERT_TRUE(attach({"web", "api"}));
-  ASSERT_TRUE(loop_.RunUntil([&] { return p.Blueprint().second; }, "the reload"));
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.captureSetup().Blueprint().second; }, "the reload"));
   // Stored stacks are sorted: api's perf comes before web's Perf; a switched
   // off or blank personal pass hides nothing.
   std::vector<AgentPass> want = mine;
   want.push_back({"perf", "api perf", true});
   want.push_back({" security ", "web security", true});
-  EXPECT_EQ(p.EffectivePasses(settings), want);
+  EXPECT_EQ(p.captureSetup().EffectivePasses(settings), want);
   settings.Passes.push_back({"SECURITY", "mine", true});
   want = mine;
   want.push_back({"SECURITY", "mine", true});
   want.push_back({"perf", "api perf", true});
-  EXPECT_EQ(p.EffectivePasses(settings), want);
+  EXPECT_EQ(p.captureSetup().EffectivePasses(settings), want);
   // A blueprint changed on disk costs only its passes and one log line.
   put(fs::path(blueprint::Folder("fx", "1.0.0")) / "README.md", "changed");
   logLines logs;
   settings.Passes.pop_back();
-  EXPECT_EQ(p.EffectivePasses(settings), mine);
+  EXPECT_EQ(p.captureSetup().EffectivePasses(settings), mine);
   const std::string text = logs.text();
   EXPECT_NE(text.find("app: load blueprint fx@1.0.0 for passes: "), std::string::npos) << text;
   EXPECT_NE(text.find("changed on disk"), std::string::npos) << text;

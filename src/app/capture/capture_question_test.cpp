@@ -7,6 +7,7 @@
 
 #include "app/root/app.h"
 #include "app/root/problem.h"
+#include "app/root/proof_words.h"
 #include "app/testing/cores.h"
 #include "app/testing/fixtures.h"
 #include "app/capture/walk_sheet.h"

@@ -2,8 +2,20 @@
 // agent wrote.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/root/pending.h"
 #include "app/root/project.h"
+#include "app/root/project_settings.h"
 #include "app/root/topic.h"
+#include "base/context.h"
+#include "base/result.h"
+#include "store/collab/blueprint.h"
 
 namespace tandrel::app {
 
@@ -11,8 +23,51 @@ class CaptureSetup final : public Topic {
  public:
   explicit CaptureSetup(Project& p) : p_(p) {}
 
+  // Blueprints (blueprint.cpp). UI thread: the attached blueprint (false when
+  // none), attaching and detaching it on a worker (done may be empty), and
+  // the passes an agent run makes with these settings.
+  std::pair<store::ProjectBlueprint, bool> Blueprint() const;
+  void AttachBlueprint(std::string_view id, std::string_view version, std::vector<std::string> stacks,
+                       std::vector<std::string> modules, std::function<void(base::Status)> done = {});
+  void DetachBlueprint(std::function<void(base::Status)> done = {});
+  std::vector<AgentPass> EffectivePasses(const AgentSettings& settings) const;
+  base::Status attachRefused() const;
+
+  // Capture set-up (setup.cpp, setup_check.cpp). UI thread unless said: the
+  // record and its edits, where the capture files go, the brief, the test of
+  // what an agent wrote (any thread, blocking), the page's test, and the
+  // set-up agent run.
+  app::Setup Setup() const { return p_.settings.SetupOf; }
+  std::pair<int64_t, int64_t> SetupScreens() const;
+  bool NeedsSetup() const;
+  void editSetup(const std::function<void(app::Setup&)>& change);
+  void SetSetupStep(std::string_view step);
+  void SetSetupForm(std::string_view services, std::string_view sign_in, std::string_view hard,
+                    std::string_view journeys, std::string_view never, std::string_view written_to);
+  void SetSetupBrief(std::string_view text);
+  void SkipSetup();
+  void ResumeSetup();
+  void CarrySetup();
+  std::string SetupCaptureDir(std::string_view folder) const;
+  std::string briefCaptureDir() const;
+  bool SetupCaptureThere() const;
+  std::string SetupBrief() const;
+  std::string writtenBrief() const;
+  std::string checkCommand() const;
+  base::Result<SetupCheck> checkAgenticSetup(const base::Context& ctx, std::string_view capture_dir,
+                                             std::string_view folder,
+                                             std::function<void(const std::string&)> on_line,
+                                             const std::vector<std::string>& hosts) const;
+  void CheckSetupAgain();
+  std::pair<bool, std::vector<app::RunCheck>> SetupChecking() const;
+  void StopSetupCheck();
+  std::shared_ptr<app::Run> SetupRun() const { return setup.run; }
+  void endSetupCheck(const base::Result<SetupCheck>& got, bool cancelled, const std::string& folder);
+
+  SetupNow setup;
+
  private:
-  [[maybe_unused]] Project& p_;
+  Project& p_;
 };
 
 inline CaptureSetup& Project::captureSetup() const { return static_cast<CaptureSetup&>(*captureSetup_); }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/capture/capture_log.h"
 #include "app/root/problem.h"
@@ -195,7 +196,7 @@ void endScript(Project& p, captureRun& run, const std::string& commit, const pro
     passed.At = model::Now();
     p.settings.SetupOf.Check = passed;
     p.settings.SetupOf.Step = "ready";
-    p.setup.open = false;
+    p.captureSetup().setup.open = false;
     p.saveSettings();
   }
   // 5.

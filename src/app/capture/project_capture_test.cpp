@@ -1,3 +1,4 @@
+#include "app/capture/capture_setup.h"
 #include "app/capture/project_capture.h"
 
 #include <gtest/gtest.h>
@@ -350,27 +351,27 @@ TEST_F(ProjectScriptTest, ACaptureThatPassesEndsAFailedSetUpTest) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   Project& p = Open();
   // A page test failed once; the configuration was mended since.
-  p.editSetup([](app::Setup& s) {
+  p.captureSetup().editSetup([](app::Setup& s) {
     s.Step = "check";
     s.Check = SetupCheck{.Failures = {"Capture script exited with status 1"}};
   });
-  ASSERT_TRUE(p.NeedsSetup());
+  ASSERT_TRUE(p.captureSetup().NeedsSetup());
   const std::string make = "python3 '" TANDREL_APP_TESTING "/make_run.py' \"$TANDREL_TRACES_DIR\" ";
   // A capture that lands nothing leaves the failed test as it is.
   Config("true");
   Capture(p);
-  EXPECT_EQ(p.Setup().Step, "check");
+  EXPECT_EQ(p.captureSetup().Setup().Step, "check");
   Config(make + "r1 " + Head() + " 3");
   Capture(p);
   ASSERT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
-  const app::Setup s = p.Setup();
+  const app::Setup s = p.captureSetup().Setup();
   EXPECT_EQ(s.Step, "ready");
   ASSERT_TRUE(s.Check);
   EXPECT_TRUE(s.Check->Passed);
   EXPECT_EQ(s.Check->Journeys, 1);
   EXPECT_EQ(s.Check->States, 3);
   ASSERT_TRUE(loop_.RunUntil([&] { return p.Snapshot().View && !p.Snapshot().View->Runs.empty(); }, "the runs"));
-  EXPECT_FALSE(p.NeedsSetup());
+  EXPECT_FALSE(p.captureSetup().NeedsSetup());
 }
 
 TEST_F(ProjectScriptTest, SixtyFailedRunsListFifty) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "agents/textsafe/textsafe.h"
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/open/session.h"
@@ -83,78 +84,79 @@ bool hasCaptureConfig(std::string_view folder) {
   return ::lstat(joinPath(folder, "capture.json").c_str(), &st) == 0;
 }
 
-std::string Project::SetupCaptureDir(std::string_view folder) const {
-  return captureDirIn(RootCommit, settings.SetupOf.Form.WrittenTo, folder);
+std::string CaptureSetup::SetupCaptureDir(std::string_view folder) const {
+  return captureDirIn(p_.RootCommit, p_.settings.SetupOf.Form.WrittenTo, folder);
 }
 
-std::string Project::briefCaptureDir() const {
-  if (settings.SetupOf.Form.WrittenTo.empty()) return ".tandrel";
-  return captureDirIn(RootCommit, settings.SetupOf.Form.WrittenTo, Root);
+std::string CaptureSetup::briefCaptureDir() const {
+  if (p_.settings.SetupOf.Form.WrittenTo.empty()) return ".tandrel";
+  return captureDirIn(p_.RootCommit, p_.settings.SetupOf.Form.WrittenTo, p_.Root);
 }
 
-bool Project::SetupCaptureThere() const {
-  const std::string& folder = settings.SetupOf.Folder.empty() ? Root : settings.SetupOf.Folder;
+bool CaptureSetup::SetupCaptureThere() const {
+  const std::string& folder = p_.settings.SetupOf.Folder.empty() ? p_.Root : p_.settings.SetupOf.Folder;
   return hasCaptureConfig(SetupCaptureDir(folder));
 }
 
 // The record.
 
-std::pair<int64_t, int64_t> Project::SetupScreens() const {
-  if (!snap_.View) return {0, 0};
-  return {static_cast<int64_t>(snap_.View->Screens.size()), static_cast<int64_t>(snap_.View->Journeys.size())};
+std::pair<int64_t, int64_t> CaptureSetup::SetupScreens() const {
+  if (!p_.snap_.View) return {0, 0};
+  return {static_cast<int64_t>(p_.snap_.View->Screens.size()),
+          static_cast<int64_t>(p_.snap_.View->Journeys.size())};
 }
 
-bool Project::NeedsSetup() const {
+bool CaptureSetup::NeedsSetup() const {
   // 1.
-  if (Detecting || settings.SetupOf.Skipped || Capture.Running || isGuest(*this)) return false;
+  if (p_.Detecting || p_.settings.SetupOf.Skipped || p_.Capture.Running || isGuest(p_)) return false;
   // 2 to 4.
-  if (setup.open || setupRunActive(*this)) return true;
-  const std::string& step = settings.SetupOf.Step;
+  if (setup.open || setupRunActive(p_)) return true;
+  const std::string& step = p_.settings.SetupOf.Step;
   if (step == "agent" || step == "check") return true;
   // 5.
-  bool runs = snap_.View && !snap_.View->Runs.empty();
-  return !runs && !ProjectCapture() && !Core;
+  bool runs = p_.snap_.View && !p_.snap_.View->Runs.empty();
+  return !runs && !p_.ProjectCapture() && !p_.Core;
 }
 
-void Project::editSetup(const std::function<void(app::Setup&)>& change) {
-  change(settings.SetupOf);
-  saveSettings();
+void CaptureSetup::editSetup(const std::function<void(app::Setup&)>& change) {
+  change(p_.settings.SetupOf);
+  p_.saveSettings();
 }
 
-void Project::SetSetupStep(std::string_view step) {
+void CaptureSetup::SetSetupStep(std::string_view step) {
   editSetup([&](app::Setup& s) { s.Step = std::string(step); });
 }
 
-void Project::SetSetupForm(std::string_view services, std::string_view sign_in, std::string_view hard,
-                           std::string_view journeys, std::string_view never, std::string_view written_to) {
+void CaptureSetup::SetSetupForm(std::string_view services, std::string_view sign_in, std::string_view hard,
+                                std::string_view journeys, std::string_view never, std::string_view written_to) {
   editSetup([&](app::Setup& s) {
     s.Form = SetupForm{std::string(services), std::string(sign_in), std::string(hard),
                        std::string(journeys), std::string(never),   std::string(written_to)};
   });
 }
 
-void Project::SetSetupBrief(std::string_view text) {
+void CaptureSetup::SetSetupBrief(std::string_view text) {
   editSetup([&](app::Setup& s) { s.Brief = std::string(text); });
 }
 
-void Project::SkipSetup() {
+void CaptureSetup::SkipSetup() {
   setup.open = false;
   editSetup([](app::Setup& s) { s.Skipped = true; });
 }
 
-void Project::ResumeSetup() {
-  setup.open = ProjectCapture() || (snap_.View && !snap_.View->Runs.empty());
+void CaptureSetup::ResumeSetup() {
+  setup.open = p_.ProjectCapture() || (p_.snap_.View && !p_.snap_.View->Runs.empty());
   editSetup([](app::Setup& s) {
     s.Skipped = false;
     if (s.Step == "ready") s.Step.clear();
   });
 }
 
-void Project::CarrySetup() {
+void CaptureSetup::CarrySetup() {
   editSetup([&](app::Setup& s) {
     s.Step = "agent";
     s.Agent.clear();
-    s.Folder = Root;
+    s.Folder = p_.Root;
     s.Branch.clear();
     s.Started = model::Now();
     s.Stopped.clear();
@@ -291,25 +293,27 @@ std::string checkPrompt(const SetupCheck& check, std::string_view command) {
   return out;
 }
 
-std::string Project::writtenBrief() const {
+std::string CaptureSetup::writtenBrief() const {
   BriefInputs in;
-  in.Name = Name;
-  if (reading) {
-    in.Stack = reading->Stack;
-    in.Commit = reading->Commit;
+  in.Name = p_.Name;
+  if (p_.reading) {
+    in.Stack = p_.reading->Stack;
+    in.Commit = p_.reading->Commit;
   }
-  in.Form = settings.SetupOf.Form;
-  in.Helper = app_->helperPath();
-  in.Guides = app_->guides();
-  return writeAgenticBrief(briefCaptureDir(), AllowedHosts(), in);
+  in.Form = p_.settings.SetupOf.Form;
+  in.Helper = p_.app_->helperPath();
+  in.Guides = p_.app_->guides();
+  return writeAgenticBrief(briefCaptureDir(), p_.AllowedHosts(), in);
 }
 
-std::string Project::SetupBrief() const {
-  if (!text::TrimSpace(settings.SetupOf.Brief).empty()) return settings.SetupOf.Brief;
+std::string CaptureSetup::SetupBrief() const {
+  if (!text::TrimSpace(p_.settings.SetupOf.Brief).empty()) return p_.settings.SetupOf.Brief;
   return writtenBrief();
 }
 
-std::string Project::checkCommand() const { return agenticCheckCommand(app_->helperPath(), briefCaptureDir()); }
+std::string CaptureSetup::checkCommand() const {
+  return agenticCheckCommand(p_.app_->helperPath(), briefCaptureDir());
+}
 
 base::Result<std::string> Project::WriteSetupTask() {
   app_->assertUI();
@@ -323,13 +327,13 @@ base::Result<std::string> Project::WriteSetupTask() {
   {
     // The task watch tidies staged files it finds; it does so only under this lock.
     std::lock_guard lock(taskState->writing);
-    wrote = tasks->WriteAtomic(kSetupTaskFile, SetupBrief(), 0600);
+    wrote = tasks->WriteAtomic(kSetupTaskFile, captureSetup().SetupBrief(), 0600);
   }
   base::Status closed = tasks->Close();
   if (!wrote) return base::Fail(base::Errorf("write the task file: %w", wrote.error()));
   if (!closed) return base::Fail(base::Errorf("write the task file: %w", closed.error()));
   // 3.
-  CarrySetup();
+  captureSetup().CarrySetup();
   return joinPath(joinPath(Root, "agents/tasks"), kSetupTaskFile);
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/root/app.h"
+#include "app/capture/capture_setup.h"
 #include "app/capture/capture_log.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
@@ -44,10 +45,10 @@ std::string shownLine(std::string_view line) {
 
 }  // namespace
 
-base::Result<SetupCheck> Project::checkAgenticSetup(const base::Context& ctx, std::string_view capture_dir,
-                                                    std::string_view folder,
-                                                    std::function<void(const std::string&)> on_line,
-                                                    const std::vector<std::string>& hosts) const {
+base::Result<SetupCheck> CaptureSetup::checkAgenticSetup(const base::Context& ctx, std::string_view capture_dir,
+                                                         std::string_view folder,
+                                                         std::function<void(const std::string&)> on_line,
+                                                         const std::vector<std::string>& hosts) const {
   // 1.
   const std::string path = (std::filesystem::path(capture_dir) / "capture.json").string();
   auto data = paths::ReadRegularFile(path, recorder::kMaxConfigBytes);
@@ -76,11 +77,11 @@ base::Result<SetupCheck> Project::checkAgenticSetup(const base::Context& ctx, st
   so.RepoRoot = std::string(folder);
   so.WorkDir = projectWorkDir(folder, *config);
   so.Command = config->Command;
-  so.Store = st_;
+  so.Store = p_.st_;
   so.CacheDir = paths::CacheDir();
   if (auto head = gitx::Run(ctx, folder, {"rev-parse", "HEAD"})) so.Commit = std::string(text::TrimSpace(*head));
   so.AllowedHosts = hosts;
-  so.Env = app_->loginEnv ? app_->loginEnv() : std::vector<std::string>{};
+  so.Env = p_.app_->loginEnv ? p_.app_->loginEnv() : std::vector<std::string>{};
   so.Timeout = config->TimeoutSeconds > 0 ? std::chrono::nanoseconds(std::chrono::seconds(config->TimeoutSeconds))
                                           : std::chrono::nanoseconds(kScriptLimit);
   so.OnLine = std::move(on_line);
@@ -110,41 +111,41 @@ base::Result<SetupCheck> Project::checkAgenticSetup(const base::Context& ctx, st
   return passed;
 }
 
-std::pair<bool, std::vector<RunCheck>> Project::SetupChecking() const {
+std::pair<bool, std::vector<RunCheck>> CaptureSetup::SetupChecking() const {
   std::vector<RunCheck> rows;
   rows.reserve(setup.checks.size());
   for (const std::string& line : setup.checks) rows.push_back(RunCheck{"running", "capture", line});
   return {setup.checking, std::move(rows)};
 }
 
-void Project::StopSetupCheck() {
+void CaptureSetup::StopSetupCheck() {
   if (setup.stop) setup.stop();
 }
 
-void Project::CheckSetupAgain() {
-  app_->assertUI();
+void CaptureSetup::CheckSetupAgain() {
+  p_.app_->assertUI();
   // 1.
-  if (setupRunActive(*this)) {
+  if (setupRunActive(p_)) {
     if (auto rn = setup.run->rn; rn && setup.run->RunView.Waiting) {
       (void)rn->replies.TrySend(runReply{"", "", true});
     }
     return;
   }
   // 2.
-  if (setup.checking || closed_) return;
+  if (setup.checking || p_.closed_) return;
   // 3.
-  const std::string folder = settings.SetupOf.Folder.empty() ? Root : settings.SetupOf.Folder;
+  const std::string folder = p_.settings.SetupOf.Folder.empty() ? p_.Root : p_.settings.SetupOf.Folder;
   const std::string capture_dir = SetupCaptureDir(folder);
   // 4.
-  auto [ctx, cancel] = base::WithCancel(ctx_);
+  auto [ctx, cancel] = base::WithCancel(p_.ctx_);
   setup.checking = true;
   setup.checks.clear();
   setup.stop = cancel;
-  const std::vector<std::string> hosts = AllowedHosts();
+  const std::vector<std::string> hosts = p_.AllowedHosts();
   // 5.
-  startMapWorker([this, self = weak_from_this(), ctx, cancel, folder, capture_dir, hosts] {
+  p_.startMapWorker([this, self = p_.weak_from_this(), ctx, cancel, folder, capture_dir, hosts] {
     auto on_line = [this, self](const std::string& line) {
-      post([this, text = shownLine(line)] {
+      p_.post([this, text = shownLine(line)] {
         if (!setup.checking) return;
         setup.checks.push_back(text);
         // The page keeps only the most recent lines of a talkative script.
@@ -156,12 +157,13 @@ void Project::CheckSetupAgain() {
     };
     auto got = checkAgenticSetup(ctx, capture_dir, folder, on_line, hosts);
     const bool cancelled = !ctx.Err();
-    post([this, got = std::move(got), cancelled, folder] { endSetupCheck(got, cancelled, folder); });
+    p_.post([this, got = std::move(got), cancelled, folder] { endSetupCheck(got, cancelled, folder); });
     cancel();
   });
 }
 
-void Project::endSetupCheck(const base::Result<SetupCheck>& got, bool cancelled, const std::string& folder) {
+void CaptureSetup::endSetupCheck(const base::Result<SetupCheck>& got, bool cancelled,
+                                 const std::string& folder) {
   // 6.
   setup.checking = false;
   setup.stop = nullptr;
@@ -174,8 +176,8 @@ void Project::endSetupCheck(const base::Result<SetupCheck>& got, bool cancelled,
   });
   if (!check.Passed) return;
   setup.open = false;
-  RefreshCaptureConfig();
-  reload();
+  p_.RefreshCaptureConfig();
+  p_.reload();
 }
 
 SetupCheck runner::verifyCapture(const base::Context& c, const std::string& capture_dir, const std::string& folder,
@@ -198,7 +200,7 @@ SetupCheck runner::verifyCapture(const base::Context& c, const std::string& capt
     auto on_line = [this](const std::string& line) {
       change([row = RunCheck{"running", "capture", shownLine(line)}](RunView& view) { view.Checks.push_back(row); });
     };
-    auto got = proj->checkAgenticSetup(c, capture_dir, folder, on_line, hosts);
+    auto got = proj->captureSetup().checkAgenticSetup(c, capture_dir, folder, on_line, hosts);
     check = got ? *got : failedCheck({PlainError(got.error())});
   }
   // 4.

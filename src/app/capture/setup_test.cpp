@@ -1,6 +1,7 @@
 // Capture set-up in the model: when the page shows, where the capture files
 // go, the brief as Markdown readers see it, its test command as a shell
 // reads it, and the task file written into the repository.
+#include "app/capture/capture_setup.h"
 #include "app/capture/setup.h"
 
 #include <gtest/gtest.h>
@@ -183,12 +184,12 @@ class SetupTest : public testing::ModelTest {
 
 TEST_F(SetupTest, NeedsSetupFollowsTheRecordTheRunAndTheConfiguration) {
   Project& p = openRepo();
-  EXPECT_TRUE(p.NeedsSetup());
-  p.SkipSetup();
-  EXPECT_FALSE(p.NeedsSetup());
-  p.ResumeSetup();
-  EXPECT_FALSE(p.setup.open);  // nothing captures yet
-  EXPECT_TRUE(p.NeedsSetup());
+  EXPECT_TRUE(p.captureSetup().NeedsSetup());
+  p.captureSetup().SkipSetup();
+  EXPECT_FALSE(p.captureSetup().NeedsSetup());
+  p.captureSetup().ResumeSetup();
+  EXPECT_FALSE(p.captureSetup().setup.open);  // nothing captures yet
+  EXPECT_TRUE(p.captureSetup().NeedsSetup());
   // A capture configuration of its own makes the project capture.
   fs::create_directories(fs::path(repo_) / ".tandrel");
   std::ofstream(fs::path(repo_) / ".tandrel/capture.json")
@@ -207,39 +208,39 @@ TEST_F(SetupTest, NeedsSetupFollowsTheRecordTheRunAndTheConfiguration) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    p.SetSetupStep(c.step);
+    p.captureSetup().SetSetupStep(c.step);
     if (c.run) {
-      p.setup.run = std::make_shared<app::Run>();
-      p.setup.run->RunView.State = "queued";
+      p.captureSetup().setup.run = std::make_shared<app::Run>();
+      p.captureSetup().setup.run->RunView.State = "queued";
     }
-    EXPECT_EQ(p.NeedsSetup(), c.want);
+    EXPECT_EQ(p.captureSetup().NeedsSetup(), c.want);
   }
-  p.setup.run->RunView.State = "completed";
-  EXPECT_FALSE(p.NeedsSetup());
+  p.captureSetup().setup.run->RunView.State = "completed";
+  EXPECT_FALSE(p.captureSetup().NeedsSetup());
   // Setting up again opens the page and starts over from "ready".
-  p.ResumeSetup();
-  EXPECT_TRUE(p.setup.open);
-  EXPECT_EQ(p.Setup().Step, "");
-  EXPECT_TRUE(p.NeedsSetup());
-  p.SkipSetup();
-  EXPECT_FALSE(p.setup.open);
-  EXPECT_TRUE(p.Setup().Skipped);
+  p.captureSetup().ResumeSetup();
+  EXPECT_TRUE(p.captureSetup().setup.open);
+  EXPECT_EQ(p.captureSetup().Setup().Step, "");
+  EXPECT_TRUE(p.captureSetup().NeedsSetup());
+  p.captureSetup().SkipSetup();
+  EXPECT_FALSE(p.captureSetup().setup.open);
+  EXPECT_TRUE(p.captureSetup().Setup().Skipped);
 }
 
 TEST_F(SetupTest, BriefFollowsTheFormUnlessThePersonEditedIt) {
   Project& p = openRepo();
-  EXPECT_EQ(p.briefCaptureDir(), ".tandrel");
-  EXPECT_EQ(p.checkCommand().find("--config"), std::string::npos);
-  p.SetSetupForm("", "", "", "checkout", "", "app");
+  EXPECT_EQ(p.captureSetup().briefCaptureDir(), ".tandrel");
+  EXPECT_EQ(p.captureSetup().checkCommand().find("--config"), std::string::npos);
+  p.captureSetup().SetSetupForm("", "", "", "checkout", "", "app");
   const std::string sidecar = recorder::SidecarDir(p.RootCommit);
-  EXPECT_EQ(p.briefCaptureDir(), sidecar);
-  EXPECT_EQ(p.SetupCaptureDir("/any/folder"), sidecar);
-  EXPECT_NE(p.checkCommand().find(" --config " + sidecar + "/capture.json"), std::string::npos) << p.checkCommand();
-  EXPECT_NE(p.SetupBrief().find("1. checkout"), std::string::npos);
-  p.SetSetupBrief("my own brief");
-  EXPECT_EQ(p.SetupBrief(), "my own brief");
-  p.SetSetupBrief(" \n\t");
-  EXPECT_NE(p.SetupBrief().find("# Set up Tandrel capture for "), std::string::npos);
+  EXPECT_EQ(p.captureSetup().briefCaptureDir(), sidecar);
+  EXPECT_EQ(p.captureSetup().SetupCaptureDir("/any/folder"), sidecar);
+  EXPECT_NE(p.captureSetup().checkCommand().find(" --config " + sidecar + "/capture.json"), std::string::npos) << p.captureSetup().checkCommand();
+  EXPECT_NE(p.captureSetup().SetupBrief().find("1. checkout"), std::string::npos);
+  p.captureSetup().SetSetupBrief("my own brief");
+  EXPECT_EQ(p.captureSetup().SetupBrief(), "my own brief");
+  p.captureSetup().SetSetupBrief(" \n\t");
+  EXPECT_NE(p.captureSetup().SetupBrief().find("# Set up Tandrel capture for "), std::string::npos);
 }
 
 TEST_F(SetupTest, TheTaskFileIsTheOnlyChangeInTheRepository) {
@@ -247,11 +248,11 @@ TEST_F(SetupTest, TheTaskFileIsTheOnlyChangeInTheRepository) {
   auto path = p.WriteSetupTask();
   ASSERT_TRUE(path) << path.error().Message();
   EXPECT_EQ(*path, repo_ + "/agents/tasks/set-up-capture.md");
-  EXPECT_EQ(slurp(*path), p.SetupBrief());
+  EXPECT_EQ(slurp(*path), p.captureSetup().SetupBrief());
   EXPECT_EQ(fs::status(*path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   auto status = base::testing::Run("git -C " + ShellQuote(repo_) + " status --porcelain --untracked-files=all");
   EXPECT_EQ(status.Stdout, "?? agents/tasks/set-up-capture.md\n");
-  const app::Setup s = p.Setup();
+  const app::Setup s = p.captureSetup().Setup();
   EXPECT_EQ(s.Step, "agent");
   EXPECT_EQ(s.Agent, "");
   EXPECT_EQ(s.Folder, repo_);
@@ -281,7 +282,7 @@ TEST_F(SetupTest, ALinkedTasksFolderIsRefusedAndNothingIsWrittenThroughIt) {
               std::string::npos)
         << path.error().Message();
     EXPECT_TRUE(fs::is_empty(outside));
-    EXPECT_EQ(p.Setup().Step, "");
+    EXPECT_EQ(p.captureSetup().Setup().Step, "");
   }
 }
 

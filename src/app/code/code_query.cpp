@@ -124,35 +124,4 @@ std::vector<std::string> Project::nearQueries(const base::Context& ctx, const st
   return nearQueriesAmong(*rows, q);
 }
 
-void Project::askRan(std::string_view text, const store::CodeQuery& q) {
-  app_->assertUI();
-  ranAsked = std::string(text);
-  std::weak_ptr<Project> weak = weak_from_this();
-  std::shared_ptr<store::Store> st = st_;
-  base::Context ctx = ctx_;
-  startMapWorker([this, weak, st, ctx, q, asked = ranAsked] {
-    auto [limited, cancel] = base::WithTimeout(ctx, 30s);
-    auto answer = std::make_shared<app::Ran>();
-    answer->Query = q;
-    auto impact = store::ScreensRunning(limited, *st, 0, q);
-    if (!impact) {
-      answer->Err = "Couldn't ask the store: " + impact.error().Message();
-    } else {
-      answer->Impact = std::move(*impact);
-      // The project outlives this worker: its destructor joins map workers.
-      if (answer->Impact.Screens.empty()) answer->Near = nearQueries(limited, q);
-    }
-    answer->fill();
-    cancel();
-    post([weak, asked, answer = std::shared_ptr<const app::Ran>(answer)] {
-      auto p = weak.lock();
-      if (!p || p->ranAsked != asked) return;  // another question, or a plain search, came since
-      app::MapView v = p->MapView();
-      v.Query = asked;
-      v.Ran = answer;
-      p->SetMapView(v);
-    });
-  });
-}
-
 }  // namespace tandrel::app

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "app/testing/fixtures.h"
 #include "editorfocus/focus.h"
@@ -169,9 +170,9 @@ TEST_F(ProjectCodeTest, OnlyTheLatestQuestionsAnswerShowsWhateverOrderTheyArrive
   Project& p = Opened();
   poster_->hold = true;
   // Each search posts its answer and its view's relayout; both are held.
-  p.SearchMap("ran:a.kt");
+  p.map().SearchMap("ran:a.kt");
   ASSERT_TRUE(loop_.RunUntil([&] { return poster_->Held() >= 1; }, "the first answer"));
-  p.SearchMap("ran:b.kt#go");
+  p.map().SearchMap("ran:b.kt#go");
   ASSERT_TRUE(loop_.RunUntil([&] { return poster_->Held() >= 2; }, "the second answer"));
   std::vector<Closure> answers;
   {
@@ -182,9 +183,9 @@ TEST_F(ProjectCodeTest, OnlyTheLatestQuestionsAnswerShowsWhateverOrderTheyArrive
   // What was held runs last first: the second answer before the first.
   for (auto it = answers.rbegin(); it != answers.rend(); ++it) (*it)();
   // The view's relayout may still be on its worker; its result comes through the loop.
-  ASSERT_TRUE(loop_.RunUntil([&] { return !p.MapLaying() && p.MapView().Query == "ran:b.kt#go"; },
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.map().MapLaying() && p.map().MapView().Query == "ran:b.kt#go"; },
                              "the last view laid out"));
-  MapView v = p.MapView();
+  MapView v = p.map().MapView();
   EXPECT_EQ(v.Query, "ran:b.kt#go");
   ASSERT_NE(v.Ran, nullptr);
   EXPECT_EQ(v.Ran->Query.File, "b.kt");
@@ -196,21 +197,21 @@ TEST_F(ProjectCodeTest, OnlyTheLatestQuestionsAnswerShowsWhateverOrderTheyArrive
   // Asking again what the view shows does nothing; a plain search drops a
   // late answer.
   auto shown = v.Ran;
-  p.SearchMap("ran:b.kt#go");
-  EXPECT_EQ(p.ranAsked, "ran:b.kt#go");
-  p.SearchMap("ran:c.kt");
-  p.SearchMap("plain");
-  ASSERT_TRUE(loop_.RunUntil([&] { return !p.MapLaying(); }, "the layouts"));
+  p.map().SearchMap("ran:b.kt#go");
+  EXPECT_EQ(p.map().ranAsked, "ran:b.kt#go");
+  p.map().SearchMap("ran:c.kt");
+  p.map().SearchMap("plain");
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.map().MapLaying(); }, "the layouts"));
   loop_.RunUntilIdle();
-  EXPECT_EQ(p.MapView().Query, "plain");
-  EXPECT_EQ(p.MapView().Ran, nullptr);
+  EXPECT_EQ(p.map().MapView().Query, "plain");
+  EXPECT_EQ(p.map().MapView().Ran, nullptr);
 }
 
 TEST_F(ProjectCodeTest, AnAnswerAfterTheCloseIsDropped) {
   Project& p = Opened();
   auto keep = app_->Project();
   poster_->hold = true;
-  p.SearchMap("ran:a.kt");
+  p.map().SearchMap("ran:a.kt");
   // Work still in flight from the open may be held beside the answer, so any
   // count may come; holding on through the close keeps every one of them,
   // the answer included whenever it arrives, until the project has closed.
@@ -224,7 +225,7 @@ TEST_F(ProjectCodeTest, AnAnswerAfterTheCloseIsDropped) {
   }
   for (Closure& f : late) f();
   loop_.RunUntilIdle();
-  EXPECT_EQ(p.MapView().Ran, nullptr);
+  EXPECT_EQ(p.map().MapView().Ran, nullptr);
 }
 
 std::string readFile(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include "app/root/project.h"
 #include "app/root/recents.h"
+#include "app/root/words.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "paths/paths.h"

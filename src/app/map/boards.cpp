@@ -6,6 +6,7 @@
 
 #include "app/root/app.h"
 #include "app/map/looks.h"
+#include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "board/sizes.h"
@@ -44,15 +45,15 @@ base::Result<std::vector<BoardPage>> loadBoards(const base::Context& ctx, store:
   return pages;
 }
 
-std::vector<BoardPage> Project::Boards() const {
-  app_->assertUI();
-  return snap_.Boards ? *snap_.Boards : std::vector<BoardPage>{};
+std::vector<BoardPage> MapOps::Boards() const {
+  p_.app_->assertUI();
+  return p_.snap_.Boards ? *p_.snap_.Boards : std::vector<BoardPage>{};
 }
 
-std::pair<BoardPage, bool> Project::BoardByID(std::string_view id) const {
-  app_->assertUI();
-  if (snap_.Boards) {
-    for (const BoardPage& p : *snap_.Boards) {
+std::pair<BoardPage, bool> MapOps::BoardByID(std::string_view id) const {
+  p_.app_->assertUI();
+  if (p_.snap_.Boards) {
+    for (const BoardPage& p : *p_.snap_.Boards) {
       if (p.Info.ID == id) return {p, true};
     }
   }

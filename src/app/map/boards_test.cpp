@@ -3,6 +3,7 @@
 // landed run in a real repository.
 #include <gtest/gtest.h>
 
+#include "app/map/map_ops.h"
 #include "app/review/comments_ops.h"
 #include "app/testing/comments.h"
 #include "store/collab/boards.h"
@@ -139,7 +140,7 @@ TEST_F(BoardsTest, ABoardsEditsShowOnItsMap) {
   });
   Wait(done, "the new board");
   Settle();
-  auto [page, found] = p.BoardByID(board);
+  auto [page, found] = p.map().BoardByID(board);
   ASSERT_TRUE(found);
   ASSERT_EQ(page.Items.size(), 3u);
   EXPECT_EQ(page.Items[0].X, 0);
@@ -178,7 +179,7 @@ TEST_F(BoardsTest, ABoardsEditsShowOnItsMap) {
 
   // A refused move springs back and says why.
   std::string arrow;
-  for (const auto& it : p.BoardByID(board).first.Items) {
+  for (const auto& it : p.map().BoardByID(board).first.Items) {
     if (it.Kind == "arrow") arrow = it.ID;
   }
   ASSERT_FALSE(arrow.empty());
@@ -189,7 +190,7 @@ TEST_F(BoardsTest, ABoardsEditsShowOnItsMap) {
 
   // The map: three screens and the note at their stored places, one arrow, the section.
   app::Snapshot snap = p.Snapshot();
-  auto [stored, ok] = p.BoardByID(board);
+  auto [stored, ok] = p.map().BoardByID(board);
   auto fromStore = store::GetBoard(base::Background(), *p.Store(), board);
   ASSERT_TRUE(fromStore);
   EXPECT_EQ(stored.Items, fromStore->Items) << "the snapshot holds the store's items";
@@ -278,10 +279,10 @@ TEST_F(BoardsTest, BoardRefusalsAndDeletions) {
 TEST_F(BoardsTest, EveryEditOfADeletedBoardSaysItIsGoneAndTheMapLeavesIt) {
   Project& p = Landed();
   const std::string board = FlowBoard(p);
-  const std::string item = p.BoardByID(board).first.Items.at(0).ID;
-  app::MapView shown = p.MapView();
+  const std::string item = p.map().BoardByID(board).first.Items.at(0).ID;
+  app::MapView shown = p.map().MapView();
   shown.Board = board;
-  p.SetMapView(shown);
+  p.map().SetMapView(shown);
   // Another writer deletes it; this snapshot still holds it.
   ASSERT_TRUE(store::DeleteBoard(base::Background(), *p.Store(), board, {"person", "Other"}));
   struct Case {
@@ -299,19 +300,19 @@ TEST_F(BoardsTest, EveryEditOfADeletedBoardSaysItIsGoneAndTheMapLeavesIt) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().Message(), kBoardGone);
     EXPECT_EQ(PlainError(s.error()), "That board is gone");
-    EXPECT_EQ(p.MapView().Board, "") << "the map leaves the gone board";
-    p.SetMapView(shown);
+    EXPECT_EQ(p.map().MapView().Board, "") << "the map leaves the gone board";
+    p.map().SetMapView(shown);
   }
   p.MoveBoardItem(board, item, 10, 20);
   ASSERT_TRUE(loop_.RunUntil([&] { return !p.Err.empty(); }, "the move's refusal"));
   EXPECT_EQ(p.Err, "Couldn't move it: that board is gone");
-  EXPECT_EQ(p.MapView().Board, "");
+  EXPECT_EQ(p.map().MapView().Board, "");
 }
 
 TEST_F(BoardsTest, TheStoreRefusesBadItemsThroughTheCallback) {
   Project& p = Landed();
   const std::string board = FlowBoard(p);
-  const std::string a = p.BoardByID(board).first.Items.at(0).ID;
+  const std::string a = p.map().BoardByID(board).first.Items.at(0).ID;
   struct Case {
     std::string_view name;
     std::function<void(std::function<void(base::Status)>)> edit;

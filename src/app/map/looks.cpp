@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/map/devices.h"
+#include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "devices/devices.h"
 
@@ -119,22 +120,22 @@ Look Snapshot::LookOf(std::string_view frame_id) const {
   return it == View->Frames.end() || !it->second ? Look{} : lookOf(*it->second);
 }
 
-void Project::setLooks(const app::Looks& next) {
+void MapOps::setLooks(const app::Looks& next) {
   app::Looks n = normalLooks(next);
-  if (n == normalLooks(settings.LooksOf)) return;
-  lookUndo.push_back(settings.LooksOf);
+  if (n == normalLooks(p_.settings.LooksOf)) return;
+  lookUndo.push_back(p_.settings.LooksOf);
   if (lookUndo.size() > kLookUndo) lookUndo.erase(lookUndo.begin(), lookUndo.end() - kLookUndo);
   applyLooks(std::move(n));
 }
 
-void Project::applyLooks(app::Looks next) {
-  settings.LooksOf = std::move(next);
+void MapOps::applyLooks(app::Looks next) {
+  p_.settings.LooksOf = std::move(next);
   ++looksSeen;
-  saveSettings();
+  p_.saveSettings();
   relayout();
 }
 
-bool Project::UndoLooks() {
+bool MapOps::UndoLooks() {
   if (lookUndo.empty()) return false;
   app::Looks back = std::move(lookUndo.back());
   lookUndo.pop_back();
@@ -142,33 +143,33 @@ bool Project::UndoLooks() {
   return true;
 }
 
-void Project::SetMapLook(const app::Look& look) {
-  app::Looks l = settings.LooksOf;
+void MapOps::SetMapLook(const app::Look& look) {
+  app::Looks l = p_.settings.LooksOf;
   l.Map = look;
   setLooks(l);
 }
 
-void Project::ApplyLookToAll(const app::Look& look) {
-  app::Looks l = settings.LooksOf;
+void MapOps::ApplyLookToAll(const app::Look& look) {
+  app::Looks l = p_.settings.LooksOf;
   l.Map = look;
   l.Screens.clear();
   setLooks(l);
 }
 
-void Project::SetScreenLook(const std::string& screen, const app::Look& look) {
+void MapOps::SetScreenLook(const std::string& screen, const app::Look& look) {
   if (screen.empty()) return;
-  setLooks(withScreen(settings.LooksOf, screen, look));
+  setLooks(withScreen(p_.settings.LooksOf, screen, look));
 }
 
-void Project::SetItemLook(const std::string& board, const std::string& item, const app::Look& look) {
-  setLooks(withItem(settings.LooksOf, board, item, look));
+void MapOps::SetItemLook(const std::string& board, const std::string& item, const app::Look& look) {
+  setLooks(withItem(p_.settings.LooksOf, board, item, look));
 }
 
-void Project::ApplyLookToBoard(const std::string& board, const app::Look& look) {
-  if (!snap_.Boards) return;
-  for (const store::BoardContents& b : *snap_.Boards) {
+void MapOps::ApplyLookToBoard(const std::string& board, const app::Look& look) {
+  if (!p_.snap_.Boards) return;
+  for (const store::BoardContents& b : *p_.snap_.Boards) {
     if (b.Info.ID != board) continue;
-    app::Looks l = settings.LooksOf;
+    app::Looks l = p_.settings.LooksOf;
     for (const store::BoardItem& item : b.Items) {
       if (item.Kind == store::kItemScreen) l = withItem(l, board, item.ID, look);
     }
@@ -177,11 +178,11 @@ void Project::ApplyLookToBoard(const std::string& board, const app::Look& look) 
   }
 }
 
-std::vector<OfferedLook> Project::LooksOffered() const {
-  return offeredLooks(snap_.View.get(), snap_.Hidden.get(), Core);
+std::vector<OfferedLook> MapOps::LooksOffered() const {
+  return offeredLooks(p_.snap_.View.get(), p_.snap_.Hidden.get(), p_.Core);
 }
 
-bool Project::CoreDraws(std::string_view platform) const { return coreDraws(Core, platform); }
+bool MapOps::CoreDraws(std::string_view platform) const { return coreDraws(p_.Core, platform); }
 
 // The look index.
 

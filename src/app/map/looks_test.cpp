@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "app/testing/fixtures.h"
 #include "app/testing/views.h"
@@ -250,62 +251,62 @@ class LooksProjectTest : public testing::ModelTest {
 
 TEST_F(LooksProjectTest, ChangesKeepFiftyUndosAndTheSameLooksAgainCountNothing) {
   Project& p = Opened();
-  p.SetMapLook(kWebPhone);
-  EXPECT_EQ(p.LooksSeen(), 1);
-  p.SetMapLook(kWebPhone);
-  p.SetScreenLook("", kWebTablet);
-  p.SetScreenLook("s", kWebPhone);  // the map look: no screen look
-  p.ApplyLookToBoard("no board", kWebTablet);
-  EXPECT_EQ(p.LooksSeen(), 1);
-  EXPECT_EQ(p.lookUndo.size(), 1u);
+  p.map().SetMapLook(kWebPhone);
+  EXPECT_EQ(p.map().LooksSeen(), 1);
+  p.map().SetMapLook(kWebPhone);
+  p.map().SetScreenLook("", kWebTablet);
+  p.map().SetScreenLook("s", kWebPhone);  // the map look: no screen look
+  p.map().ApplyLookToBoard("no board", kWebTablet);
+  EXPECT_EQ(p.map().LooksSeen(), 1);
+  EXPECT_EQ(p.map().lookUndo.size(), 1u);
 
-  for (int i = 0; i < 50; ++i) p.SetScreenLook("s", Look{"web", std::to_string(i) + "x100"});
-  EXPECT_EQ(p.lookUndo.size(), kLookUndo);
-  EXPECT_EQ(p.LooksSeen(), 51);
-  for (int i = 0; i < 50; ++i) EXPECT_TRUE(p.UndoLooks());
+  for (int i = 0; i < 50; ++i) p.map().SetScreenLook("s", Look{"web", std::to_string(i) + "x100"});
+  EXPECT_EQ(p.map().lookUndo.size(), kLookUndo);
+  EXPECT_EQ(p.map().LooksSeen(), 51);
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(p.map().UndoLooks());
   // The oldest entry (before the first change) was dropped.
-  EXPECT_EQ(p.MapLook(), kWebPhone);
-  EXPECT_TRUE(p.Looks().Screens.empty());
-  EXPECT_FALSE(p.CanUndoLooks());
-  EXPECT_FALSE(p.UndoLooks());
-  EXPECT_EQ(p.LooksSeen(), 101);
+  EXPECT_EQ(p.map().MapLook(), kWebPhone);
+  EXPECT_TRUE(p.map().Looks().Screens.empty());
+  EXPECT_FALSE(p.map().CanUndoLooks());
+  EXPECT_FALSE(p.map().UndoLooks());
+  EXPECT_EQ(p.map().LooksSeen(), 101);
 
-  p.SetItemLook("b", "i", kWebTablet);
-  p.SetScreenLook("s", kWebTablet);
-  p.ApplyLookToAll(kWebDesktop);
-  EXPECT_EQ(p.MapLook(), kWebDesktop);
-  EXPECT_TRUE(p.Looks().Screens.empty());
-  EXPECT_EQ(p.Looks().Boards.at("b").at("i"), kWebTablet);
-  p.UseMapLook("s");  // nothing there: no change
-  EXPECT_TRUE(p.UndoLooks());
-  EXPECT_TRUE(p.UndoLooks());  // two undos step back two changes
-  EXPECT_TRUE(p.Looks().Screens.empty());
-  EXPECT_EQ(p.MapLook(), kWebPhone);
+  p.map().SetItemLook("b", "i", kWebTablet);
+  p.map().SetScreenLook("s", kWebTablet);
+  p.map().ApplyLookToAll(kWebDesktop);
+  EXPECT_EQ(p.map().MapLook(), kWebDesktop);
+  EXPECT_TRUE(p.map().Looks().Screens.empty());
+  EXPECT_EQ(p.map().Looks().Boards.at("b").at("i"), kWebTablet);
+  p.map().UseMapLook("s");  // nothing there: no change
+  EXPECT_TRUE(p.map().UndoLooks());
+  EXPECT_TRUE(p.map().UndoLooks());  // two undos step back two changes
+  EXPECT_TRUE(p.map().Looks().Screens.empty());
+  EXPECT_EQ(p.map().MapLook(), kWebPhone);
 }
 
 TEST_F(LooksProjectTest, ALookOnAScreenFollowsItIntoTheScreenItWasMergedInto) {
   Project& p = Opened();
-  p.SetScreenLook("A", kWebTablet);
-  p.SetScreenLook("C", kWebPhone);
+  p.map().SetScreenLook("A", kWebTablet);
+  p.map().SetScreenLook("C", kWebPhone);
   // A reload whose view merged A into B and no longer holds C.
   ViewMaker vm;
   vm.Screen("B", "B").MergedFrom = {"A"};
   app::Snapshot next = p.Snapshot();
   next.View = vm.view;
   p.loaded(base::Ok(), next, choices(p));
-  EXPECT_EQ(p.Looks().Screens, (std::map<std::string, Look>{{"B", kWebTablet}}));
-  EXPECT_EQ(p.lookUndo.size(), 2u);
-  EXPECT_EQ(p.LooksSeen(), 2);
+  EXPECT_EQ(p.map().Looks().Screens, (std::map<std::string, Look>{{"B", kWebTablet}}));
+  EXPECT_EQ(p.map().lookUndo.size(), 2u);
+  EXPECT_EQ(p.map().LooksSeen(), 2);
 }
 
 TEST_F(LooksProjectTest, PruningAfterALoadDropsGoneScreensWithoutAnUndo) {
   Project& p = Opened();
-  p.SetScreenLook("gone", kWebTablet);
-  int64_t seen = p.LooksSeen();
+  p.map().SetScreenLook("gone", kWebTablet);
+  int64_t seen = p.map().LooksSeen();
   pruneLooks(p, p.Snapshot());
-  EXPECT_TRUE(p.Looks().IsZero());
-  EXPECT_EQ(p.LooksSeen(), seen);
-  EXPECT_EQ(p.lookUndo.size(), 1u);
+  EXPECT_TRUE(p.map().Looks().IsZero());
+  EXPECT_EQ(p.map().LooksSeen(), seen);
+  EXPECT_EQ(p.map().lookUndo.size(), 1u);
   EXPECT_EQ(p.Snapshot().LookOf("nothing"), Look{});
 }
 

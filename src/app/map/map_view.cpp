@@ -8,6 +8,7 @@
 #include "app/code/code_query.h"
 #include "app/map/devices.h"
 #include "app/root/pending.h"
+#include "app/map/map_ops.h"
 #include "app/root/project.h"
 
 namespace tandrel::app {
@@ -56,10 +57,10 @@ std::pair<MapView, bool> fitView(const MapView& v, double width, double height) 
   return {out, true};
 }
 
-app::MapView Project::MapView() const { return maps.chosen().first; }
+app::MapView MapOps::MapView() const { return maps.chosen().first; }
 
-void Project::SetMapView(const app::MapView& v) {
-  app_->assertUI();
+void MapOps::SetMapView(const app::MapView& v) {
+  p_.app_->assertUI();
   {
     std::lock_guard lock(maps.mu);
     maps.view = v;
@@ -68,8 +69,8 @@ void Project::SetMapView(const app::MapView& v) {
   relayout();
 }
 
-void Project::SearchMap(std::string_view text) {
-  app_->assertUI();
+void MapOps::SearchMap(std::string_view text) {
+  p_.app_->assertUI();
   app::MapView v = MapView();
   if (auto [q, is_query] = ParseCodeQuery(text); is_query) {
     if (v.Query == text && v.Ran) return;
@@ -83,7 +84,7 @@ void Project::SearchMap(std::string_view text) {
   SetMapView(v);
 }
 
-void Project::ShowScreen(std::string_view screen) {
+void MapOps::ShowScreen(std::string_view screen) {
   app::MapView v = MapView();
   if (v.Screen == screen && (screen.empty() || !v.Core)) return;
   v.Screen = std::string(screen);
@@ -93,7 +94,7 @@ void Project::ShowScreen(std::string_view screen) {
   SetMapView(v);
 }
 
-void Project::ShowCore(bool on) {
+void MapOps::ShowCore(bool on) {
   app::MapView v = MapView();
   if (v.Core == on) return;
   v.Core = on;
@@ -101,38 +102,38 @@ void Project::ShowCore(bool on) {
   SetMapView(v);
 }
 
-void Project::ShowSeed(std::string_view seed) {
+void MapOps::ShowSeed(std::string_view seed) {
   app::MapView v = MapView();
   if (v.Screen.empty() || v.Seed == seed) return;
   v.Seed = std::string(seed);
   SetMapView(v);
 }
 
-void Project::ShowRole(std::string_view role) {
+void MapOps::ShowRole(std::string_view role) {
   app::MapView v = MapView();
   if (v.Screen.empty() || v.Role == role) return;
   v.Role = std::string(role);
   SetMapView(v);
 }
 
-void Project::FitMapTo(double width, double height) {
+void MapOps::FitMapTo(double width, double height) {
   auto [v, moved] = fitView(MapView(), width, height);
   if (moved) SetMapView(v);
 }
 
-bool Project::MapLaying() const { return maps.laying; }
+bool MapOps::MapLaying() const { return maps.laying; }
 
-void Project::KeepMapCurrent() {
-  app_->assertUI();
+void MapOps::KeepMapCurrent() {
+  p_.app_->assertUI();
   if (maps.laying) return;
-  int64_t installed = snap_.Map ? snap_.Map->viewVersion : 0;
+  int64_t installed = p_.snap_.Map ? p_.snap_.Map->viewVersion : 0;
   if (maps.chosen().second != installed) relayout();
 }
 
-MapInput Project::mapInputNow(const app::MapView& v, int64_t version) const {
-  MapInput in = snap_.Map ? snap_.Map->input : MapInput{};
-  in.View = snap_.View;  // what installing compares with
-  in.Choices = choices(*this);
+MapInput MapOps::mapInputNow(const app::MapView& v, int64_t version) const {
+  MapInput in = p_.snap_.Map ? p_.snap_.Map->input : MapInput{};
+  in.View = p_.snap_.View;  // what installing compares with
+  in.Choices = choices(p_);
   in.Show = v;
   in.ShowVersion = version;
   return in;
@@ -153,9 +154,9 @@ void Project::startMapWorker(std::function<void()> work) {
   mapWorkers_.emplace_back(std::move(t), std::move(done));
 }
 
-void Project::relayout() {
-  app_->assertUI();
-  if (closed_ || !snap_.View) return;
+void MapOps::relayout() {
+  p_.app_->assertUI();
+  if (p_.closed_ || !p_.snap_.View) return;
   if (maps.laying) {
     maps.again = true;
     return;
@@ -163,49 +164,49 @@ void Project::relayout() {
   maps.laying = true;
   auto [v, version] = maps.chosen();
   MapInput in = mapInputNow(v, version);
-  auto kinds = snap_.kinds;
+  auto kinds = p_.snap_.kinds;
   // The flight before has posted its result already, so this join is short.
   if (layouter_.joinable()) layouter_.join();
-  std::weak_ptr<Project> self = weak_from_this();
-  App* app = app_;
+  std::weak_ptr<Project> self = p_.weak_from_this();
+  App* app = p_.app_;
   layouter_ = std::jthread([self, app, in = std::move(in), kinds] {
     auto map = std::make_shared<const Map>(laidOut(kinds.get(), in));
     app->postUI([self, map] {
       auto p = self.lock();
       if (!p) return;
-      p->maps.laying = false;
+      p->map().maps.laying = false;
       if (p->closed_) return;
       // A reload that replaced the view meanwhile keeps its own map.
       if (p->snap_.View == map->input.View) {
         p->snap_.Map = isGuest(*p) ? withPathsOf(map, p->snap_) : map;
         p->snap_.Device = map->input.Choices.Device;
         ++p->Version;
-        if (p->thumbs_) {
+        if (p->map().thumbs_) {
           for (const MapFrame& f : p->snap_.Map->Frames) askThumbs(*p, f.Image, f.Path);
         }
       }
-      if (p->maps.again) {
-        p->maps.again = false;
-        p->relayout();
+      if (p->map().maps.again) {
+        p->map().maps.again = false;
+        p->map().relayout();
       }
     });
   });
 }
 
-void Project::MapOf(std::function<void(std::shared_ptr<const app::Map>)> done, const app::MapView& v) {
-  app_->assertUI();
-  if (closed_ || !snap_.View) return;
+void MapOps::MapOf(std::function<void(std::shared_ptr<const app::Map>)> done, const app::MapView& v) {
+  p_.app_->assertUI();
+  if (p_.closed_ || !p_.snap_.View) return;
   MapInput in = mapInputNow(v, -1);
-  auto kinds = snap_.kinds;
-  std::weak_ptr<Project> self = weak_from_this();
-  App* app = app_;
-  startMapWorker([self, app, in = std::move(in), kinds, done = std::move(done)] {
+  auto kinds = p_.snap_.kinds;
+  std::weak_ptr<Project> self = p_.weak_from_this();
+  App* app = p_.app_;
+  p_.startMapWorker([self, app, in = std::move(in), kinds, done = std::move(done)] {
     auto map = std::make_shared<const Map>(laidOut(kinds.get(), in));
     app->postUI([self, map, done] {
       auto p = self.lock();
       if (!p || p->closed_) return;
       std::shared_ptr<const Map> shown = isGuest(*p) ? withPathsOf(map, p->snap_) : map;
-      if (p->thumbs_) {
+      if (p->map().thumbs_) {
         for (const MapFrame& f : shown->Frames) askThumbs(*p, f.Image, f.Path);
       }
       done(shown);
@@ -213,13 +214,13 @@ void Project::MapOf(std::function<void(std::shared_ptr<const app::Map>)> done, c
   });
 }
 
-void Project::LoadFrameScene(std::string_view frame_id,
+void MapOps::LoadFrameScene(std::string_view frame_id,
                              std::function<void(std::optional<store::FrameScene>, base::Status)> done) {
-  app_->assertUI();
-  std::shared_ptr<store::Store> st = st_;
-  base::Context ctx = ctx_;
-  App* app = app_;
-  startMapWorker([st, ctx, app, id = std::string(frame_id), done = std::move(done)] {
+  p_.app_->assertUI();
+  std::shared_ptr<store::Store> st = p_.st_;
+  base::Context ctx = p_.ctx_;
+  App* app = p_.app_;
+  p_.startMapWorker([st, ctx, app, id = std::string(frame_id), done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 30s);
     auto got = store::GetFrameScene(limited, *st, id);
     cancel();
@@ -237,28 +238,59 @@ void Project::LoadFrameScene(std::string_view frame_id,
   });
 }
 
-void Project::AskSceneThumbs(const store::FrameScene* scene) {
+void MapOps::AskSceneThumbs(const store::FrameScene* scene) {
   if (!scene) return;
   for (const store::SceneTile& t : scene->Tiles) {
-    if (t.Opaque) askThumbs(*this, t.SHA256, t.Path);
+    if (t.Opaque) askThumbs(p_, t.SHA256, t.Path);
   }
 }
 
-std::optional<DeviceStack> Project::DevicesOf(std::string_view screen, std::string_view frame_id) const {
-  if (!snap_.View || !snap_.Map) return std::nullopt;
-  return buildDevices(screen, frame_id, snap_.Map->input);
+std::optional<DeviceStack> MapOps::DevicesOf(std::string_view screen, std::string_view frame_id) const {
+  if (!p_.snap_.View || !p_.snap_.Map) return std::nullopt;
+  return buildDevices(screen, frame_id, p_.snap_.Map->input);
 }
 
-bool Project::StackHas(std::string_view frame_id) const {
-  if (!snap_.View) return false;
-  auto it = snap_.View->Frames.find(std::string(frame_id));
-  if (it == snap_.View->Frames.end() || !it->second) return false;
+bool MapOps::StackHas(std::string_view frame_id) const {
+  if (!p_.snap_.View) return false;
+  auto it = p_.snap_.View->Frames.find(std::string(frame_id));
+  if (it == p_.snap_.View->Frames.end() || !it->second) return false;
   auto st = DevicesOf(it->second->ScreenID, frame_id);
   return st && st->Entries.size() > 1;
 }
 
-void Project::AskStackThumbs(const DeviceStack& stack) {
-  for (const DeviceEntry& e : stack.Entries) askThumbs(*this, e.Image, e.Path);
+void MapOps::AskStackThumbs(const DeviceStack& stack) {
+  for (const DeviceEntry& e : stack.Entries) askThumbs(p_, e.Image, e.Path);
+}
+
+void MapOps::askRan(std::string_view text, const store::CodeQuery& q) {
+  p_.app_->assertUI();
+  ranAsked = std::string(text);
+  std::weak_ptr<Project> weak = p_.weak_from_this();
+  std::shared_ptr<store::Store> st = p_.st_;
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([&project = p_, weak, st, ctx, q, asked = ranAsked] {
+    auto [limited, cancel] = base::WithTimeout(ctx, 30s);
+    auto answer = std::make_shared<app::Ran>();
+    answer->Query = q;
+    auto impact = store::ScreensRunning(limited, *st, 0, q);
+    if (!impact) {
+      answer->Err = "Couldn't ask the store: " + impact.error().Message();
+    } else {
+      answer->Impact = std::move(*impact);
+      // The project outlives this worker: its destructor joins map workers.
+      if (answer->Impact.Screens.empty()) answer->Near = project.nearQueries(limited, q);
+    }
+    answer->fill();
+    cancel();
+    project.post([weak, asked, answer = std::shared_ptr<const app::Ran>(answer)] {
+      auto p = weak.lock();
+      if (!p || p->map().ranAsked != asked) return;  // another question, or a plain search, came since
+      app::MapView v = p->map().MapView();
+      v.Query = asked;
+      v.Ran = answer;
+      p->map().SetMapView(v);
+    });
+  });
 }
 
 }  // namespace tandrel::app

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/map/map_ops.h"
 #include "app/testing/fixtures.h"
 #include "store/engine/errors.h"
 
@@ -24,7 +25,7 @@ class MapViewProjectTest : public testing::ModelTest {
     return *app_->Project();
   }
   void Settle(Project& p) {
-    ASSERT_TRUE(loop_.RunUntil([&] { return !p.MapLaying(); }, "the layouts"));
+    ASSERT_TRUE(loop_.RunUntil([&] { return !p.map().MapLaying(); }, "the layouts"));
     loop_.RunUntilIdle();
   }
   static MapView Query(const std::string& q) {
@@ -39,85 +40,85 @@ TEST_F(MapViewProjectTest, ViewChangesDuringOneLayoutGiveOneMoreShowingTheLast) 
   for (int calls : {3, 100}) {
     SCOPED_TRACE(calls);
     int64_t before = p.Version;
-    for (int i = 1; i <= calls; ++i) p.SetMapView(Query("q" + std::to_string(i)));
-    EXPECT_TRUE(p.MapLaying());
+    for (int i = 1; i <= calls; ++i) p.map().SetMapView(Query("q" + std::to_string(i)));
+    EXPECT_TRUE(p.map().MapLaying());
     Settle(p);
     EXPECT_EQ(p.Version, before + 2);  // the running layout and one more
     auto s = p.Snapshot();
     EXPECT_EQ(s.Map->View.Query, "q" + std::to_string(calls));
-    EXPECT_EQ(s.Map->viewVersion, p.maps.chosen().second);
+    EXPECT_EQ(s.Map->viewVersion, p.map().maps.chosen().second);
   }
 }
 
 TEST_F(MapViewProjectTest, AReloadDuringALayoutDropsItsResultButNotTheRequestAfter) {
   Project& p = Opened();
-  p.SetMapView(Query("first"));
+  p.map().SetMapView(Query("first"));
   // A reload installs a snapshot of a new view before the layout is back.
   app::Snapshot fresh = p.Snapshot();
   fresh.View = std::make_shared<store::ProjectView>(*fresh.View);
   p.loaded(base::Ok(), fresh, choices(p));
   int64_t after_reload = p.Version;
-  ASSERT_TRUE(loop_.RunUntil([&] { return !p.MapLaying(); }, "the layout"));
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.map().MapLaying(); }, "the layout"));
   EXPECT_EQ(p.Version, after_reload);
   EXPECT_EQ(p.Snapshot().Map, fresh.Map);
 
-  p.SetMapView(Query("second"));
+  p.map().SetMapView(Query("second"));
   p.loaded(base::Ok(), fresh, choices(p));  // same view: the layout stays good
-  p.SetMapView(Query("third"));
+  p.map().SetMapView(Query("third"));
   Settle(p);
   EXPECT_EQ(p.Snapshot().Map->View.Query, "third");
 }
 
 TEST_F(MapViewProjectTest, FittingSearchingAndShowingChangeTheViewOnlyWhenItMoves) {
   Project& p = Opened();
-  auto version = [&] { return p.maps.chosen().second; };
-  p.FitMapTo(1000, 600);
-  EXPECT_EQ(p.MapView().Aspect, 1.67);
-  EXPECT_EQ(p.MapView().Width, 1000);
+  auto version = [&] { return p.map().maps.chosen().second; };
+  p.map().FitMapTo(1000, 600);
+  EXPECT_EQ(p.map().MapView().Aspect, 1.67);
+  EXPECT_EQ(p.map().MapView().Width, 1000);
   int64_t v = version();
-  p.FitMapTo(1100, 660);
-  p.FitMapTo(0, 600);
-  p.FitMapTo(NAN, 600);
+  p.map().FitMapTo(1100, 660);
+  p.map().FitMapTo(0, 600);
+  p.map().FitMapTo(NAN, 600);
   EXPECT_EQ(version(), v);
 
-  p.SearchMap("log in");
-  p.SearchMap("log in");
+  p.map().SearchMap("log in");
+  p.map().SearchMap("log in");
   EXPECT_EQ(version(), v + 1);
-  EXPECT_EQ(p.MapView().Query, "log in");
+  EXPECT_EQ(p.map().MapView().Query, "log in");
 
-  p.ShowSeed("s1");  // no screen chosen
+  p.map().ShowSeed("s1");  // no screen chosen
   EXPECT_EQ(version(), v + 1);
-  MapView core = p.MapView();
+  MapView core = p.map().MapView();
   core.Core = true;
-  p.SetMapView(core);
-  p.ShowScreen("");  // leaves no screen, keeps Core
-  EXPECT_TRUE(p.MapView().Core);
+  p.map().SetMapView(core);
+  p.map().ShowScreen("");  // leaves no screen, keeps Core
+  EXPECT_TRUE(p.map().MapView().Core);
   EXPECT_EQ(version(), v + 2);
-  p.ShowScreen("scr");
-  EXPECT_FALSE(p.MapView().Core);
-  p.ShowSeed("s1");
-  p.ShowRole("admin");
-  EXPECT_EQ(p.MapView().Seed, "s1");
-  EXPECT_EQ(p.MapView().Role, "admin");
-  p.ShowScreen("scr");  // the same screen without the server calls
+  p.map().ShowScreen("scr");
+  EXPECT_FALSE(p.map().MapView().Core);
+  p.map().ShowSeed("s1");
+  p.map().ShowRole("admin");
+  EXPECT_EQ(p.map().MapView().Seed, "s1");
+  EXPECT_EQ(p.map().MapView().Role, "admin");
+  p.map().ShowScreen("scr");  // the same screen without the server calls
   EXPECT_EQ(version(), v + 5);
-  core = p.MapView();
+  core = p.map().MapView();
   core.Core = true;
-  p.SetMapView(core);
-  p.ShowScreen("scr");  // the same screen switches the server calls off
-  EXPECT_FALSE(p.MapView().Core);
-  EXPECT_EQ(p.MapView().Seed, "");
+  p.map().SetMapView(core);
+  p.map().ShowScreen("scr");  // the same screen switches the server calls off
+  EXPECT_FALSE(p.map().MapView().Core);
+  EXPECT_EQ(p.map().MapView().Seed, "");
   const int64_t before = version();
-  p.ShowCore(true);  // clears the screen pair
-  p.ShowCore(true);  // already on: not laid out again
+  p.map().ShowCore(true);  // clears the screen pair
+  p.map().ShowCore(true);  // already on: not laid out again
   EXPECT_EQ(version(), before + 1);
-  EXPECT_TRUE(p.MapView().Core);
-  EXPECT_EQ(p.MapView().Screen, "");
-  p.ShowCore(false);
-  EXPECT_FALSE(p.MapView().Core);
+  EXPECT_TRUE(p.map().MapView().Core);
+  EXPECT_EQ(p.map().MapView().Screen, "");
+  p.map().ShowCore(false);
+  EXPECT_FALSE(p.map().MapView().Core);
   Settle(p);
-  p.KeepMapCurrent();
-  EXPECT_FALSE(p.MapLaying());
+  p.map().KeepMapCurrent();
+  EXPECT_FALSE(p.map().MapLaying());
 }
 
 TEST_F(MapViewProjectTest, TheMapsDeviceIsTheLooksElseTheFirstKnownCaptureDevice) {
@@ -143,14 +144,14 @@ TEST_F(MapViewProjectTest, MapOfNeverCallsBackOnAClosedProject) {
   Project& p = Opened();
   auto keep = app_->Project();
   int calls = 0;
-  p.MapOf([&](std::shared_ptr<const Map> m) {
+  p.map().MapOf([&](std::shared_ptr<const Map> m) {
     ++calls;
     EXPECT_EQ(m->viewVersion, -1);
   }, Query("other pane"));
   ASSERT_TRUE(loop_.RunUntil([&] { return calls == 1; }, "the other pane's map"));
-  p.MapOf([&](std::shared_ptr<const Map>) { ++calls; }, Query("late"));
+  p.map().MapOf([&](std::shared_ptr<const Map>) { ++calls; }, Query("late"));
   app_->CloseProject();
-  p.MapOf([&](std::shared_ptr<const Map>) { ++calls; }, Query("closed"));
+  p.map().MapOf([&](std::shared_ptr<const Map>) { ++calls; }, Query("closed"));
   auto [ctx, cancel] = base::WithTimeout(base::Background(), 8s);
   app_->waitClosing(ctx);
   cancel();
@@ -163,7 +164,7 @@ TEST_F(MapViewProjectTest, AFrameSceneOfAClosedProjectHandsItsErrorOn) {
   Project& p = Opened();
   auto keep = app_->Project();
   int calls = 0;
-  p.LoadFrameScene("no-such-frame", [&](std::optional<store::FrameScene> scene, base::Status err) {
+  p.map().LoadFrameScene("no-such-frame", [&](std::optional<store::FrameScene> scene, base::Status err) {
     ++calls;
     EXPECT_FALSE(scene);
     ASSERT_FALSE(err);
@@ -175,7 +176,7 @@ TEST_F(MapViewProjectTest, AFrameSceneOfAClosedProjectHandsItsErrorOn) {
   app_->waitClosing(ctx);
   cancel();
   bool failed = false;
-  p.LoadFrameScene("no-such-frame", [&](std::optional<store::FrameScene> scene, base::Status err) {
+  p.map().LoadFrameScene("no-such-frame", [&](std::optional<store::FrameScene> scene, base::Status err) {
     ++calls;
     EXPECT_FALSE(scene);
     failed = !err;

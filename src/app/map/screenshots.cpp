@@ -2,6 +2,7 @@
 // and the thumbnails asked of the project's generator once per picture.
 #include "app/root/app.h"
 #include "app/root/pending.h"
+#include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "base/log.h"
 #include "rooms/dial/dial.h"
@@ -34,9 +35,9 @@ std::map<std::string, std::string> localScreenshots(const base::Context& ctx, co
 }
 
 void askThumbs(Project& p, const std::string& hash, const std::string& path) {
-  if (!p.thumbs_ || hash.empty() || path.empty() || !p.thumbsAsked.insert(hash).second) return;
+  if (!p.map().thumbs_ || hash.empty() || path.empty() || !p.map().thumbsAsked.insert(hash).second) return;
   // Queueing waits while the generator is busy, so it runs on a worker.
-  p.startMapWorker([gen = p.thumbs_.get(), job = lod::Job{hash, path}]() mutable {
+  p.startMapWorker([gen = p.map().thumbs_.get(), job = lod::Job{hash, path}]() mutable {
     if (auto s = gen->Enqueue(std::move(job)); !s && !base::Is(s.error(), lod::ErrGeneratorClosed)) {
       base::Log("app", "thumbnails: %v", s.error());
     }
@@ -61,14 +62,14 @@ bool passing(const base::Error& err) {
 
 }  // namespace
 
-void Project::RequestScreenshot(std::string_view hash, int tier) {
-  app_->assertUI();
+void MapOps::RequestScreenshot(std::string_view hash, int tier) {
+  p_.app_->assertUI();
   // 1.
-  if (closed_ || !guest || hash.empty() || tier < 0 || tier > 3) return;
+  if (p_.closed_ || !p_.guest || hash.empty() || tier < 0 || tier > 3) return;
   // 2.
   auto key = std::make_pair(std::string(hash), tier);
   if (auto it = screenshots.asked.find(key); it != screenshots.asked.end()) {
-    if (it->second == WallTime{} || app_->clock().Now() < it->second) return;
+    if (it->second == WallTime{} || p_.app_->clock().Now() < it->second) return;
   }
   // 3.
   screenshots.asked[key] = WallTime{};
@@ -76,31 +77,35 @@ void Project::RequestScreenshot(std::string_view hash, int tier) {
   startShots();
 }
 
-std::array<std::string, 4> Project::ScreenshotPaths(std::string_view hash) const {
+std::array<std::string, 4> MapOps::ScreenshotPaths(std::string_view hash) const {
   auto it = screenshots.files.find(hash);
   return it == screenshots.files.end() ? std::array<std::string, 4>{} : it->second;
 }
 
-void Project::startShots() {
+void MapOps::startShots() {
   // Originals first, then the widest previews; request order within a tier.
-  for (int tier = 3; tier >= 0 && !closed_; --tier) {
+  for (int tier = 3; tier >= 0 && !p_.closed_; --tier) {
     auto& waiting = screenshots.waiting[tier];
     while (!waiting.empty() && screenshots.active < kFetches) {
       std::string hash = std::move(waiting.front());
       waiting.pop_front();
       ++screenshots.active;
-      std::weak_ptr<Project> self = weak_from_this();
-      runShot([self, app = app_, g = guest, st = st_, ctx = ctx_, hash, tier] {
+      std::weak_ptr<Project> self = p_.weak_from_this();
+      runShot([self, app = p_.app_, g = p_.guest, st = p_.st_, ctx = p_.ctx_, hash, tier] {
         base::Result<std::string> got = tier == 3 ? store::BlobPath(ctx, *st, hash) : g->Preview(ctx, hash, tier);
         app->postUI([self, hash, tier, got = std::move(got)]() mutable {
-          if (auto p = self.lock()) p->shotArrived(hash, tier, std::move(got));
+          if (auto p = self.lock()) p->map().shotArrived(hash, tier, std::move(got));
         });
       });
     }
   }
 }
 
-void Project::runShot(std::function<void()> fetch) {
+void MapOps::stop() {
+  shotJobs_.Close();  // the picture workers end once their queue is drained
+}
+
+void MapOps::runShot(std::function<void()> fetch) {
   if (shotWorkers_.size() < static_cast<size_t>(kFetches)) {
     shotWorkers_.emplace_back([jobs = shotJobs_] {
       while (auto job = jobs.Recv()) (*job)();
@@ -109,29 +114,29 @@ void Project::runShot(std::function<void()> fetch) {
   shotJobs_.Send(std::move(fetch));
 }
 
-void Project::shotArrived(const std::string& hash, int tier, base::Result<std::string> got) {
+void MapOps::shotArrived(const std::string& hash, int tier, base::Result<std::string> got) {
   // 1.
   --screenshots.active;
-  if (closed_) return;
+  if (p_.closed_) return;
   // 2.
   if (!got) {
     base::Log("app", "screenshot %s at %s: %v", hash, kTierNames[tier], got.error());
-    if (passing(got.error())) screenshots.asked[{hash, tier}] = app_->clock().Now() + std::chrono::seconds(3);
+    if (passing(got.error())) screenshots.asked[{hash, tier}] = p_.app_->clock().Now() + std::chrono::seconds(3);
   } else {
     // 3.
     screenshots.files[hash][tier] = *got;
-    if (tier == 3 && snap_.Map) {
+    if (tier == 3 && p_.snap_.Map) {
       // A copy: layout workers and the canvas may still read the old map.
       auto paths = std::make_shared<std::map<std::string, std::string>>();
-      if (snap_.Map->input.Paths) *paths = *snap_.Map->input.Paths;
+      if (p_.snap_.Map->input.Paths) *paths = *p_.snap_.Map->input.Paths;
       (*paths)[hash] = *got;
-      auto m = std::make_shared<Map>(*snap_.Map);
+      auto m = std::make_shared<Map>(*p_.snap_.Map);
       m->input.Paths = paths;
       for (MapFrame& f : m->Frames) {
         if (auto it = paths->find(f.Image); it != paths->end()) f.Path = it->second;
       }
-      snap_.Map = std::move(m);
-      askThumbs(*this, hash, *got);
+      p_.snap_.Map = std::move(m);
+      askThumbs(p_, hash, *got);
     }
     ++ThumbsReady;
   }

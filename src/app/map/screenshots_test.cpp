@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/map/map_ops.h"
 #include "app/root/app.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
@@ -51,12 +52,12 @@ TEST_F(ScreenshotsTest, EveryShownPictureHasItsFileAndItsThumbnailsOnce) {
   EXPECT_EQ(s.ScreenshotPath(""), "");
   EXPECT_EQ(s.ScreenshotPath(std::string(64, '0')), "");
   // Each picture once, however many frames show it.
-  EXPECT_EQ(p.thumbsAsked, std::unordered_set<std::string>(pictures.begin(), pictures.end()));
-  ASSERT_TRUE(loop_.RunUntil([&] { return p.ThumbsReady >= static_cast<int64_t>(pictures.size()); },
+  EXPECT_EQ(p.map().thumbsAsked, std::unordered_set<std::string>(pictures.begin(), pictures.end()));
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.map().ThumbsReady >= static_cast<int64_t>(pictures.size()); },
                              "the thumbnails"));
   // A reload asks for none again.
   askThumbnails(p);
-  EXPECT_EQ(p.thumbsAsked.size(), pictures.size());
+  EXPECT_EQ(p.map().thumbsAsked.size(), pictures.size());
 }
 
 }  // namespace

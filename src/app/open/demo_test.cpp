@@ -1,5 +1,6 @@
 // The demo bundle: found, copied once per version, opened as a project
 // marked Demo that the recent projects never list.
+#include "app/capture/capture_setup.h"
 #include "app/root/demo.h"
 #include "app/agents/run_book.h"
 #include "app/open/session.h"
@@ -108,7 +109,7 @@ TEST_F(DemoTest, ASetUpRunParksTheProjectBehindTheDemoUntilUnparked) {
   // A set-up run that waits in the queue keeps the project open behind the demo.
   auto setup_run = std::make_shared<app::Run>();
   setup_run->RunView.State = "queued";
-  mine->setup.run = setup_run;
+  mine->captureSetup().setup.run = setup_run;
   openDemoAndWait();
   auto demo = app.Project();
   ASSERT_NE(demo, nullptr);

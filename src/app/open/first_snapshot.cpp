@@ -6,6 +6,7 @@
 #include "app/root/app.h"
 #include "app/map/journey_names.h"
 #include "app/map/map.h"
+#include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "store/capture/project_view.h"
 #include "store/collab/anchors.h"
@@ -49,7 +50,7 @@ base::Result<std::shared_ptr<store::ProjectView>> Project::firstView(const base:
   in.View = bare;
   in.Commit = commit;
   in.Hidden = hidden;
-  in.Show = maps.chosen().first;
+  in.Show = map().maps.chosen().first;
   in.Choices = choices;
   auto runs = MapRuns(in);
   if (!runs) return std::shared_ptr<store::ProjectView>();

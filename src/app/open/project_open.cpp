@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "app/open/compose.h"
+#include "app/map/devices.h"
+#include "app/map/looks.h"
 #include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/root/project.h"

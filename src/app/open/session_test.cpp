@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "app/map/map_ops.h"
 #include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/open/session.h"
@@ -202,37 +203,37 @@ TEST_F(SessionTest, AJoinedProjectFetchesPicturesOnDemandOriginalsFirstFourAtATi
     }
   }
   ASSERT_GE(pictures.size(), 2u);
-  local->RequestScreenshot(pictures[0], 3);
-  EXPECT_EQ(local->screenshots.active, 0);
-  EXPECT_TRUE(local->screenshots.asked.empty());
+  local->map().RequestScreenshot(pictures[0], 3);
+  EXPECT_EQ(local->map().screenshots.active, 0);
+  EXPECT_TRUE(local->map().screenshots.asked.empty());
 
   std::shared_ptr<Project> p;
   ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
   for (const MapFrame& f : p->Snapshot().Map->Frames) EXPECT_TRUE(f.Path.empty()) << f.ID;
 
   // Tiers outside 0 to 3 and empty hashes ask nothing; a repeat starts no second fetch.
-  p->RequestScreenshot(pictures[0], 4);
-  p->RequestScreenshot(pictures[0], -1);
-  p->RequestScreenshot("", 3);
-  EXPECT_TRUE(p->screenshots.asked.empty());
+  p->map().RequestScreenshot(pictures[0], 4);
+  p->map().RequestScreenshot(pictures[0], -1);
+  p->map().RequestScreenshot("", 3);
+  EXPECT_TRUE(p->map().screenshots.asked.empty());
   const std::string a = pictures[0], b = pictures[1];
-  p->RequestScreenshot(a, 0);
-  p->RequestScreenshot(a, 0);
-  EXPECT_EQ(p->screenshots.active, 1);
+  p->map().RequestScreenshot(a, 0);
+  p->map().RequestScreenshot(a, 0);
+  EXPECT_EQ(p->map().screenshots.active, 1);
   // Five more: four run at once, the rest wait with originals taken first.
-  p->RequestScreenshot(b, 0);
-  p->RequestScreenshot(a, 1);
-  p->RequestScreenshot(b, 1);
-  p->RequestScreenshot(b, 3);
-  p->RequestScreenshot(a, 3);
-  EXPECT_EQ(p->screenshots.active, 4);
-  EXPECT_EQ(p->screenshots.waiting[3], (std::deque<std::string>{b, a}));
-  for (int tier : {0, 1, 2}) EXPECT_TRUE(p->screenshots.waiting[tier].empty()) << tier;
-  int64_t ready = p->ThumbsReady;
-  ASSERT_TRUE(loop_.RunUntil([&] { return p->screenshots.active == 0; }, "the fetches", std::chrono::seconds(60)));
+  p->map().RequestScreenshot(b, 0);
+  p->map().RequestScreenshot(a, 1);
+  p->map().RequestScreenshot(b, 1);
+  p->map().RequestScreenshot(b, 3);
+  p->map().RequestScreenshot(a, 3);
+  EXPECT_EQ(p->map().screenshots.active, 4);
+  EXPECT_EQ(p->map().screenshots.waiting[3], (std::deque<std::string>{b, a}));
+  for (int tier : {0, 1, 2}) EXPECT_TRUE(p->map().screenshots.waiting[tier].empty()) << tier;
+  int64_t ready = p->map().ThumbsReady;
+  ASSERT_TRUE(loop_.RunUntil([&] { return p->map().screenshots.active == 0; }, "the fetches", std::chrono::seconds(60)));
   for (const std::string& h : {a, b}) {
     SCOPED_TRACE(h);
-    auto files = p->ScreenshotPaths(h);
+    auto files = p->map().ScreenshotPaths(h);
     for (int tier : {0, 1, 3}) {
       EXPECT_FALSE(files[tier].empty()) << tier;
       EXPECT_TRUE(std::filesystem::is_regular_file(files[tier])) << tier;
@@ -240,15 +241,15 @@ TEST_F(SessionTest, AJoinedProjectFetchesPicturesOnDemandOriginalsFirstFourAtATi
     EXPECT_TRUE(files[2].empty());
     EXPECT_EQ(p->Snapshot().ScreenshotPath(h), files[3]);
   }
-  EXPECT_GE(p->ThumbsReady, ready + 6);
+  EXPECT_GE(p->map().ThumbsReady, ready + 6);
   for (const MapFrame& f : p->Snapshot().Map->Frames) {
     if (f.Image == a || f.Image == b) {
-      EXPECT_EQ(f.Path, p->ScreenshotPaths(f.Image)[3]) << f.ID;
+      EXPECT_EQ(f.Path, p->map().ScreenshotPaths(f.Image)[3]) << f.ID;
     }
   }
   // An arrived picture is never asked again.
-  p->RequestScreenshot(a, 3);
-  EXPECT_EQ(p->screenshots.active, 0);
+  p->map().RequestScreenshot(a, 3);
+  EXPECT_EQ(p->map().screenshots.active, 0);
 }
 
 TEST_F(SessionTest, AGuestsCommentAndBoardLandInTheHostedStoreWithoutAnchors) {
@@ -304,17 +305,17 @@ TEST_F(SessionTest, ABusyRoomLetsAnOriginalBeAskedAgainAfterThreeSeconds) {
 
   // Five busy answers outlast the guest's own four retries.
   server_->ExhaustBlobs(5);
-  p->RequestScreenshot(picture, 3);
-  ASSERT_TRUE(loop_.RunUntil([&] { return p->screenshots.active == 0; }, "the fetch", std::chrono::seconds(60)));
-  EXPECT_TRUE(p->ScreenshotPaths(picture)[3].empty());
-  p->RequestScreenshot(picture, 3);
-  EXPECT_EQ(p->screenshots.active, 0) << "asked again within its three seconds";
+  p->map().RequestScreenshot(picture, 3);
+  ASSERT_TRUE(loop_.RunUntil([&] { return p->map().screenshots.active == 0; }, "the fetch", std::chrono::seconds(60)));
+  EXPECT_TRUE(p->map().ScreenshotPaths(picture)[3].empty());
+  p->map().RequestScreenshot(picture, 3);
+  EXPECT_EQ(p->map().screenshots.active, 0) << "asked again within its three seconds";
 
   clock_->Advance(std::chrono::seconds(3));
-  p->RequestScreenshot(picture, 3);
-  EXPECT_EQ(p->screenshots.active, 1);
-  ASSERT_TRUE(loop_.RunUntil([&] { return p->screenshots.active == 0; }, "the second fetch", std::chrono::seconds(60)));
-  EXPECT_FALSE(p->ScreenshotPaths(picture)[3].empty());
+  p->map().RequestScreenshot(picture, 3);
+  EXPECT_EQ(p->map().screenshots.active, 1);
+  ASSERT_TRUE(loop_.RunUntil([&] { return p->map().screenshots.active == 0; }, "the second fetch", std::chrono::seconds(60)));
+  EXPECT_FALSE(p->map().ScreenshotPaths(picture)[3].empty());
 }
 
 // Deleting and photos on a joined project: comments go through the room and

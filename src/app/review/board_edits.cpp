@@ -9,6 +9,7 @@
 #include "app/root/app.h"
 #include "app/map/boards.h"
 #include "app/map/looks.h"
+#include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "app/root/problem.h"
 #include "base/random.h"
@@ -53,9 +54,9 @@ void Project::boardDo(EditStep step, std::function<void(base::Status)> done) {
       // Every edit of a board deleted meanwhile says so alike, and the map
       // leaves that board.
       if (std::string gone = goneBoard(st); !gone.empty()) {
-        if (app::MapView v = MapView(); v.Board == gone) {
+        if (app::MapView v = map().MapView(); v.Board == gone) {
           v.Board.clear();
-          SetMapView(v);
+          map().SetMapView(v);
         }
         reload();
         if (done) done(base::Fail(base::Error(std::string(kBoardGone))));
@@ -120,7 +121,7 @@ void Project::showItemsAs(const std::string& board, const std::vector<store::Boa
     std::erase_if(l.Boards, [](const auto& b) { return b.second.empty(); });
     return l;
   };
-  if (!(dropEmpty(next) == dropEmpty(settings.LooksOf))) applyLooks(std::move(next));
+  if (!(dropEmpty(next) == dropEmpty(settings.LooksOf))) map().applyLooks(std::move(next));
 }
 
 void Project::NewBoard(std::string_view name, const std::vector<ScreenShown>& shown,
@@ -177,7 +178,7 @@ void Project::DeleteBoards(const std::vector<std::string>& ids, std::function<vo
 void Project::AddToBoard(std::string_view board, const std::vector<ScreenShown>& shown,
                          std::function<void(int64_t, base::Status)> done) {
   app_->assertUI();
-  auto [page, found] = BoardByID(board);
+  auto [page, found] = map().BoardByID(board);
   if (!found) {
     if (done) done(0, base::Fail(base::Error(std::string(kBoardGone))));
     return;
@@ -203,7 +204,7 @@ void Project::AddToBoard(std::string_view board, const std::vector<ScreenShown>&
 void Project::AddNote(std::string_view board, std::string_view text, std::optional<model::Point> at,
                       std::function<void(std::string, base::Status)> done) {
   app_->assertUI();
-  auto [page, found] = BoardByID(board);
+  auto [page, found] = map().BoardByID(board);
   auto w = writes();
   auto id = std::make_shared<std::string>();
   boardDo(
@@ -253,9 +254,9 @@ void Project::MoveBoardItem(std::string_view board, std::string_view item, doubl
       if (!p) return;
       if (std::string gone = goneBoard(st); !gone.empty()) {
         Err = "Couldn't move it: " + std::string(kBoardGone);
-        if (app::MapView v = MapView(); !closed_ && v.Board == gone) {
+        if (app::MapView v = map().MapView(); !closed_ && v.Board == gone) {
           v.Board.clear();
-          SetMapView(v);
+          map().SetMapView(v);
         }
       } else if (!st) {
         Err = "Couldn't move it: " + PlainError(st.error());
@@ -269,7 +270,7 @@ void Project::MoveBoardItem(std::string_view board, std::string_view item, doubl
 void Project::ConnectItems(std::string_view board, std::string_view from, std::string_view to, std::string_view label,
                            std::function<void(base::Status)> done) {
   app_->assertUI();
-  auto [page, found] = BoardByID(board);
+  auto [page, found] = map().BoardByID(board);
   auto w = writes();
   boardDo([w, items = page.Items, board = std::string(board), from = std::string(from), to = std::string(to),
            label = std::string(text::TrimSpace(label))](const base::Context& ctx, const store::Actor& a) -> base::Status {
@@ -319,7 +320,7 @@ void Project::RemoveFromBoard(std::string_view board, const std::vector<std::str
 void Project::TidyBoard(std::string_view board, const std::vector<std::string>& ids, std::string_view layout,
                         std::function<void(base::Status)> done) {
   app_->assertUI();
-  auto [page, found] = BoardByID(board);
+  auto [page, found] = map().BoardByID(board);
   auto w = writes();
   boardDo([w, ids, items = page.Items, board = std::string(board), layout = std::string(layout)](
               const base::Context& ctx, const store::Actor& a) -> base::Status {

@@ -3,6 +3,7 @@
 // words and path items alone.
 #include <gtest/gtest.h>
 
+#include "app/map/map_ops.h"
 #include "app/review/plan_work.h"
 #include "app/testing/comments.h"
 #include "base/testing/programs.h"
@@ -209,7 +210,7 @@ TEST_F(PlanWorkTest, ChangedScreensBecomeTasksFiledInTheEpicAndThePathABoard) {
                 "' ORDER BY kind"),
             "arrow\narrow\ndraft\nscreen\nscreen\n");
   Settle();
-  auto [page, found] = p.BoardByID(board);
+  auto [page, found] = p.map().BoardByID(board);
   ASSERT_TRUE(found);
   EXPECT_EQ(page.Info.Name, "Faster pay");
   for (const store::BoardItem& it : page.Items) {

@@ -7,6 +7,7 @@
 
 #include "app/root/app.h"
 #include "app/map/journey_names.h"
+#include "app/map/map_ops.h"
 #include "app/live/play.h"
 #include "app/review/links.h"
 #include "app/root/repos.h"
@@ -104,7 +105,7 @@ base::Result<app::Snapshot> Project::loadAs(const base::Context& ctx, const std:
   // 5, 6. Screenshot paths, the chosen view, the server calls (the map's
   // input) and the collaboration tables.
   auto shots = std::make_shared<const std::map<std::string, std::string>>(localScreenshots(ctx, *this, *view, *hidden));
-  auto [chosen, chosen_version] = maps.chosen();
+  auto [chosen, chosen_version] = map().maps.chosen();
   auto calls = std::make_shared<const ServerCalls>(TRY(loadServerCalls(ctx, *this, *view)));
   auto boards = std::make_shared<std::vector<store::BoardContents>>(TRY(loadBoards(ctx, st)));
   auto epics = std::make_shared<std::vector<store::Epic>>(TRY(store::ListEpics(ctx, st)));
@@ -196,9 +197,9 @@ void Project::loaded(base::Status err, app::Snapshot snap, const MapChoices& cho
     snap_ = std::move(snap);
     ++Version;
     if (!reloadAgain_) pruneLooks(*this, snap_);
-    if (thumbs_) askThumbnails(*this);
+    if (map().thumbs_) askThumbnails(*this);
     followMap(*this);
-    if (!(app::choices(*this) == choices)) relayout();
+    if (!(app::choices(*this) == choices)) map().relayout();
   }
   if (reloadAgain_) {
     reloadAgain_ = false;

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
@@ -25,18 +24,14 @@
 #include "app/capture/capture.h"
 #include "app/capture/capture_question.h"
 #include "app/review/board_edits.h"
-#include "app/map/boards.h"
 #include "app/root/clock.h"
 #include "app/review/columns.h"
-#include "app/map/devices.h"
 #include "app/capture/discovery.h"
 #include "app/capture/doctor.h"
 #include "app/code/frame_elements.h"
 #include "app/agents/give_queue.h"
-#include "app/map/looks.h"
 #include "app/code/graphql.h"
 #include "app/map/map.h"
-#include "app/map/map_view.h"
 #include "app/live/mirror.h"
 #include "app/root/pending.h"
 #include "app/review/plan.h"
@@ -57,12 +52,10 @@
 #include "coreproc/discovery.h"
 #include "corehost/host.h"
 #include "gitx/reader.h"
-#include "lod/generator.h"
 #include "model/collab.h"
 #include "project/write_interface.h"
 #include "recorder/config.h"
 #include "store/capture/ingest.h"
-#include "store/capture/frame_scenes.h"
 #include "store/capture/project_view.h"
 #include "store/collab/blueprint.h"
 #include "store/collab/boards.h"
@@ -286,30 +279,14 @@ class Project : public std::enable_shared_from_this<Project> {
   CaptureState Capture;
   std::shared_ptr<const Discovery> Found;  // the latest crawl result, or none
   int64_t FoundCount = 0;
-  int64_t ThumbsReady = 0;
   std::optional<Reading> reading;
   Settings settings;
-  SetupNow setup;
   std::shared_ptr<const app::Question> Question;  // the question shown, or none
 
   // Live screens (live_origin.cpp). UI thread, no store access: empty when
   // Live can start on the frame, else the sentence for the person.
   std::string LiveUnavailable(const MapFrame& frame) const;
 
-  // The map's view (map_view.cpp). UI thread.
-  app::MapView MapView() const;
-  void SetMapView(const app::MapView& v);
-  void SearchMap(std::string_view text);
-  void ShowScreen(std::string_view screen);
-  // The server-calls map (on) or the journey map (off).
-  void ShowCore(bool on);
-  void ShowSeed(std::string_view seed);
-  void ShowRole(std::string_view role);
-  void FitMapTo(double width, double height);
-  bool MapLaying() const;
-  void KeepMapCurrent();
-  void relayout();
-  void MapOf(std::function<void(std::shared_ptr<const app::Map>)> done, const app::MapView& v);
   // What the step ran, read on a worker (30 s); done runs on the UI thread.
   void LoadStepCode(std::string_view step_id, std::function<void(StepCode, base::Status)> done);
   // After the person pointed a server repository at another folder: a
@@ -317,24 +294,11 @@ class Project : public std::enable_shared_from_this<Project> {
   void RepoMoved(std::string_view repo);
   // The model root's recent projects file.
   std::string recentsFile() const;
-  void LoadFrameScene(std::string_view frame_id,
-                      std::function<void(std::optional<store::FrameScene>, base::Status)> done);
   // Play mode (play.cpp): a frame's transitions with the places of their
   // presses in their scenes, read on a worker (30 s); done runs on the UI
   // thread, always without an error.
   void LoadTransitions(std::string_view frame_id,
                        std::function<void(std::vector<app::Transition>, base::Status)> done);
-  void AskSceneThumbs(const store::FrameScene* scene);
-  // The device stack of a screen (devices.cpp). UI thread.
-  std::optional<DeviceStack> DevicesOf(std::string_view screen, std::string_view frame_id) const;
-  bool StackHas(std::string_view frame_id) const;
-  void AskStackThumbs(const DeviceStack& stack);
-  mapState maps;
-  std::string ranAsked;  // the code query being answered
-  // Code queries (code_query.cpp): asks the store what ran the query's code
-  // and shows the answer in the chosen view while it is still the latest
-  // question. UI thread.
-  void askRan(std::string_view text, const store::CodeQuery& q);
   // Up to three query texts near q, for an answer where nothing ran it; the
   // asking worker's.
   std::vector<std::string> nearQueries(const base::Context& ctx, const store::CodeQuery& q);
@@ -373,26 +337,6 @@ class Project : public std::enable_shared_from_this<Project> {
   void SetComponentKind(std::string_view name, std::string_view kind, std::function<void(base::Status)> done);
   void SetFindIntended(std::string_view key, std::string_view reason, std::function<void(base::Status)> done);
 
-  // Looks (looks.cpp). UI thread. Changes go through setLooks (undo, save,
-  // count, relayout) unless they are the same looks again.
-  const app::Looks& Looks() const { return settings.LooksOf; }
-  const app::Look& MapLook() const { return settings.LooksOf.Map; }
-  int64_t LooksSeen() const { return looksSeen; }
-  bool CanUndoLooks() const { return !lookUndo.empty(); }
-  void SetMapLook(const app::Look& look);
-  void ApplyLookToAll(const app::Look& look);
-  void SetScreenLook(const std::string& screen, const app::Look& look);
-  void UseMapLook(const std::string& screen) { SetScreenLook(screen, app::Look{}); }
-  void SetItemLook(const std::string& board, const std::string& item, const app::Look& look);
-  void ApplyLookToBoard(const std::string& board, const app::Look& look);
-  void setLooks(const app::Looks& next);
-  void applyLooks(app::Looks next);
-  bool UndoLooks();
-  std::vector<OfferedLook> LooksOffered() const;
-  bool CoreDraws(std::string_view platform) const;
-  std::vector<app::Looks> lookUndo;  // oldest first, at most kLookUndo
-  int64_t looksSeen = 0;
-
   // Task files for outside coding agents (task_*.cpp): the folder's path,
   // writing comments into it (120 s), and what is known of their tasks.
   std::string TasksDir() const;
@@ -424,9 +368,7 @@ class Project : public std::enable_shared_from_this<Project> {
   void postAfterClose(std::function<void()> f);
   // A write on a worker (30 s); its failure becomes Err; after runs on success.
   void write(std::function<base::Status(const base::Context&)> fn, std::vector<std::function<void()>> after);
-  // Boards and their edits; boardDo runs every board, plan, epic and column edit.
-  std::vector<BoardPage> Boards() const;
-  std::pair<BoardPage, bool> BoardByID(std::string_view id) const;
+  // Board edits; boardDo runs every board, plan, epic and column edit.
   void boardDo(EditStep step, std::function<void(base::Status)> done);
   void showItemsAs(const std::string& board, const std::vector<store::BoardItem>& items,
                    const std::vector<ScreenShown>& shown);
@@ -522,19 +464,6 @@ class Project : public std::enable_shared_from_this<Project> {
   void SetPresence(const rooms::people::Presence& presence);
   void peopleMoved();
   std::shared_ptr<rooms::guest::Guest> guest;
-  std::unordered_set<std::string> thumbsAsked;  // pictures handed to the generator
-  // Screenshots on demand in a joined project (screenshots.cpp). UI thread.
-  // Tiers 0 to 2 are previews 135, 270 and 540 wide, 3 the original.
-  void RequestScreenshot(std::string_view hash, int tier);
-  std::array<std::string, 4> ScreenshotPaths(std::string_view hash) const;
-  struct screenshotQueue {
-    // Every request; the zero time: never again, else the earliest retry.
-    std::map<std::pair<std::string, int>, WallTime> asked;
-    std::array<std::deque<std::string>, 4> waiting;  // oldest first
-    std::map<std::string, std::array<std::string, 4>, std::less<>> files;
-    int active = 0;  // at most 4
-  };
-  screenshotQueue screenshots;
   std::string sessionEnded;
   std::atomic<bool> peopleAsked{false};
 
@@ -654,16 +583,6 @@ class Project : public std::enable_shared_from_this<Project> {
   // The run book's history, set by the open before the project is shown.
   void recoverRuns(const base::Context& ctx);
 
-  // Blueprints (blueprint.cpp). UI thread: the attached blueprint (false when
-  // none), attaching and detaching it on a worker (done may be empty), and
-  // the passes an agent run makes with these settings.
-  std::pair<store::ProjectBlueprint, bool> Blueprint() const;
-  void AttachBlueprint(std::string_view id, std::string_view version, std::vector<std::string> stacks,
-                       std::vector<std::string> modules, std::function<void(base::Status)> done = {});
-  void DetachBlueprint(std::function<void(base::Status)> done = {});
-  std::vector<AgentPass> EffectivePasses(const AgentSettings& settings) const;
-  base::Status attachRefused() const;
-
   // Blueprint runs (blueprint_runs.cpp). UI thread: the question for the
   // attached blueprint, the guard against two live runs, the start on
   // approval, and the last blueprint run started since the open.
@@ -696,40 +615,13 @@ class Project : public std::enable_shared_from_this<Project> {
   std::shared_ptr<app::Run> CaptureAgentRun() const { return captureAgentRun; }
   std::shared_ptr<app::Run> captureAgentRun;
 
-  // Capture set-up (setup.cpp, setup_check.cpp, setup_run.cpp). UI thread
-  // unless said: the record and its edits, where the capture files go, the
-  // brief and its task file, the test of what an agent wrote (any thread,
-  // blocking), the page's test, and the set-up agent run.
-  app::Setup Setup() const { return settings.SetupOf; }
-  std::pair<int64_t, int64_t> SetupScreens() const;
-  bool NeedsSetup() const;
-  void editSetup(const std::function<void(app::Setup&)>& change);
-  void SetSetupStep(std::string_view step);
-  void SetSetupForm(std::string_view services, std::string_view sign_in, std::string_view hard,
-                    std::string_view journeys, std::string_view never, std::string_view written_to);
-  void SetSetupBrief(std::string_view text);
-  void SkipSetup();
-  void ResumeSetup();
-  void CarrySetup();
-  std::string SetupCaptureDir(std::string_view folder) const;
-  std::string briefCaptureDir() const;
-  bool SetupCaptureThere() const;
-  std::string SetupBrief() const;
-  std::string writtenBrief() const;
-  std::string checkCommand() const;
+  // Capture set-up's task file (setup.cpp) and agent run (setup_run.cpp). UI
+  // thread: the brief written into the tasks folder, and the set-up run's
+  // question and approval.
   base::Result<std::string> WriteSetupTask();
-  base::Result<SetupCheck> checkAgenticSetup(const base::Context& ctx, std::string_view capture_dir,
-                                             std::string_view folder,
-                                             std::function<void(const std::string&)> on_line,
-                                             const std::vector<std::string>& hosts) const;
-  void CheckSetupAgain();
-  std::pair<bool, std::vector<app::RunCheck>> SetupChecking() const;
-  void StopSetupCheck();
   void PrepareSetup(std::string_view agent_id, std::string_view work_in,
                     std::function<void(std::shared_ptr<app::SetupQuestion>, base::Status)> answer);
   base::Status ApproveSetup(const app::SetupQuestion* q);
-  std::shared_ptr<app::Run> SetupRun() const { return setup.run; }
-  void endSetupCheck(const base::Result<SetupCheck>& got, bool cancelled, const std::string& folder);
 
  private:
   // The plan's input, with every epic or only the one named.
@@ -737,8 +629,6 @@ class Project : public std::enable_shared_from_this<Project> {
   friend class App;
   friend void askThumbs(Project& p, const std::string& blob, const std::string& path);
   friend void askThumbnails(Project& p);
-  void startShots();
-  void shotArrived(const std::string& hash, int tier, base::Result<std::string> got);
   friend base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App* app, std::string name,
                                                            rooms::links::Invite invite, std::vector<Recent> recents);
   friend base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app,
@@ -777,7 +667,6 @@ class Project : public std::enable_shared_from_this<Project> {
   bool reloading_ = false;
   bool reloadAgain_ = false;
   std::atomic<int64_t> storeSeen_{-1};
-  std::unique_ptr<lod::Generator> thumbs_;
   std::shared_ptr<const recorder::DiscoveredConfig> projectCapture_;  // atomic by std::atomic_load
   std::vector<store::IngestState> leftLanding_;
   std::shared_ptr<project::WriteInterface> writes_;
@@ -786,18 +675,10 @@ class Project : public std::enable_shared_from_this<Project> {
   // Workers this project owns; each ends when ctx_ is cancelled.
   std::jthread reloader_, watcher_, detector_;
   std::jthread taskWatcher_;  // the task watch of a local project
-  // Map workers: the single relayout and the unlimited MapOf and scene reads,
-  // each done flag set as its worker ends.
-  MapInput mapInputNow(const app::MapView& v, int64_t version) const;
+  // Map workers: the unlimited MapOf, scene and code reads, each done flag
+  // set as its worker ends.
   void startMapWorker(std::function<void()> work);
-  std::jthread layouter_;
   std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> mapWorkers_;
-  // Picture fetches run on at most four threads kept while the project is
-  // open: a thread started per fetch cost a tenth of a guest's picture time.
-  // The queue hands out no more fetches than threads, so a send never waits.
-  base::Chan<std::function<void()>> shotJobs_{4};
-  std::vector<std::jthread> shotWorkers_;
-  void runShot(std::function<void()> fetch);
   // Capture threads: each capture's driver, and the resumed landings.
   friend void resumeLandings(Project& p);
   std::vector<std::jthread> captureDrivers_;

@@ -1,6 +1,7 @@
 // A project's start, its store watch, and its close in a fixed order: the
 // UI thread marks it closed at once; a worker then releases the thumbnail
 // generator, the links, the git reader and the store, in that order.
+#include "app/map/map_ops.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/review/links.h"
@@ -15,14 +16,14 @@ void Project::start() {
   app_->assertUI();
   // 1. Thumbnails; a finished one asks for a redraw.
   std::weak_ptr<Project> self = weak_from_this();
-  thumbs_ = lod::NewGenerator(0, [this](const lod::Result& r) {
+  map().thumbs_ = lod::NewGenerator(0, [this](const lod::Result& r) {
     if (r.Err) {
       base::Log("app", "thumbnails of %s: %v", r.Job.Hash, *r.Err);
       return;
     }
-    post([this] { ++ThumbsReady; });
+    post([this] { ++map().ThumbsReady; });
   });
-  if (thumbs_) askThumbnails(*this);
+  if (map().thumbs_) askThumbnails(*this);
   // 2. The store watch.
   watcher_ = std::jthread([this] { watchStore(ctx_); });
   // A first snapshot is followed by the whole view at once.
@@ -64,7 +65,6 @@ void Project::close() {
   closed_ = true;
   stop_();
   stopTopics();
-  shotJobs_.Close();
   giveJobs_.Close();  // the give worker ends once the gives asked before are done
   ChooseStep("", "");  // editors stop showing a closed project's step
   cancelCapture(*this);
@@ -80,7 +80,7 @@ void Project::close() {
   app->closeOn([self, app, shut, guest] {
     self->endGiveWorker();
     if (guest) leaveSession(*self);
-    if (self->thumbs_) self->thumbs_->Close();
+    if (self->map().thumbs_) self->map().thumbs_->Close();
     closeLinks(*self);
     std::vector<base::Error> errs;
     if (auto s = self->files_->Close(); !s) errs.push_back(s.error());
@@ -108,7 +108,6 @@ void Project::stopTopics() {
 Project::~Project() {
   if (stop_) stop_();
   stopTopics();
-  shotJobs_.Close();  // the picture workers end once their queue is drained
   giveJobs_.Close();
   // No worker of the project ever holds it strongly (they post through weak
   // references), so none of them can be the thread running this.

@@ -1,3 +1,4 @@
+#include "app/capture/capture_setup.h"
 #include "ui/shell/capture/capture.h"
 
 #include <gtest/gtest.h>
@@ -369,7 +370,7 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
   auto p = h.app().ctl().Project();
   ASSERT_TRUE(p);
   // Past the set-up page: the map's header holds the capture control.
-  p->SkipSetup();
+  p->captureSetup().SkipSetup();
   ASSERT_TRUE(h.loop().RunUntil([&] { return !p->Detecting; }, "the detection"));
   h.Frame();
   auto capture = h.ui().Find("capture");

@@ -1,5 +1,6 @@
 #include "ui/shell/capture/demo_chips.h"
 
+#include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/agents/run_book.h"
@@ -13,9 +14,9 @@
 namespace tandrel::ui::shell {
 
 keptSetup keptOf(const app::Project& parked) {
-  app::Setup record = parked.Setup();
+  app::Setup record = parked.captureSetup().Setup();
   keptSetup k{.name = parked.Name, .agent = record.Agent, .step = record.Step};
-  if (auto run = parked.SetupRun()) {
+  if (auto run = parked.captureSetup().SetupRun()) {
     if (!run->AgentName.empty()) k.agent = run->AgentName;
     k.live = app::Alive(run->RunView.State);
     k.waiting = run->RunView.Waiting;

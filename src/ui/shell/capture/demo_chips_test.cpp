@@ -1,3 +1,4 @@
+#include "app/capture/capture_setup.h"
 #include "ui/shell/capture/demo_chips.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <set>
 
 #include "app/map/journey_index.h"
+#include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "app/agents/run_book.h"
 #include "app/testing/fixtures.h"
@@ -77,18 +79,18 @@ TEST_F(KeptOfTest, ReadsTheRunBeforeTheRecord) {
     SCOPED_TRACE(c.name);
     p->settings.SetupOf.Agent = "Recorded";
     p->settings.SetupOf.Step = "agent";
-    p->setup.run = nullptr;
+    p->captureSetup().setup.run = nullptr;
     if (c.run) {
       auto run = std::make_shared<app::Run>();
       run->AgentName = c.runAgent;
       run->RunView.State = c.state;
       run->RunView.Waiting = c.waiting;
-      p->setup.run = run;
+      p->captureSetup().setup.run = run;
     }
     EXPECT_EQ(keptOf(*p), (keptSetup{.name = p->Name, .agent = c.agent, .step = "agent", .live = c.live,
                                      .waiting = c.waits}));
   }
-  p->setup.run = nullptr;
+  p->captureSetup().setup.run = nullptr;
 }
 
 // A demo bundle made of the landed shop: its repository as source.git and
@@ -144,7 +146,7 @@ TEST_F(KeptOfTest, TheDemosMapHeaderCarriesTheBadgeAndTheParkedProjectsPill) {
   auto run = std::make_shared<app::Run>();
   run->AgentName = "Coder";
   run->RunView.State = "running";
-  mine->setup.run = run;
+  mine->captureSetup().setup.run = run;
   openDemo();
   ASSERT_EQ(h.app().ctl().Parked(), mine);
   struct Case {
@@ -177,7 +179,7 @@ TEST_F(KeptOfTest, TheDemosMapHeaderCarriesTheBadgeAndTheParkedProjectsPill) {
   EXPECT_TRUE(demo->Closed());
   EXPECT_FALSE(h.ui().Find("demo-badge"));
   EXPECT_FALSE(h.ui().Find("parked-pill"));
-  mine->setup.run = nullptr;
+  mine->captureSetup().setup.run = nullptr;
 }
 
 // The demo's window: every frame of its map on the lead canvas, its journeys
@@ -194,7 +196,7 @@ TEST_F(KeptOfTest, TheDemosWindowShowsItsWholeMap) {
       h,
       [&] {
         auto s = p->Snapshot();
-        return s.Map && !s.Map->Frames.empty() && !p->MapLaying() && h.ws().mapCanvas && h.ws().mapCanvas->cv &&
+        return s.Map && !s.Map->Frames.empty() && !p->map().MapLaying() && h.ws().mapCanvas && h.ws().mapCanvas->cv &&
                h.ws().mapCanvas->cv->FrameOnScreen(s.Map->Frames.back().ID).first;
       },
       "the demo's map on the lead canvas"));

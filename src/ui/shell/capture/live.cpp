@@ -7,6 +7,7 @@
 #include <span>
 
 #include "app/live/mirror.h"
+#include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "ui/canvas/types.h"
@@ -229,7 +230,7 @@ bool workspace::liveEnded(app::Project& p, liveView& v) {
 void workspace::followStopping(fw::Ui& ui, app::Project& p, liveView& v) {
   const app::MirrorState& m = app::Mirror(p);
   if (m.Running || m.Asking) return;
-  if (v.comment && (p.Snapshot().LoadedAt == v.stopLoaded || p.MapLaying()) &&
+  if (v.comment && (p.Snapshot().LoadedAt == v.stopLoaded || p.map().MapLaying()) &&
       a.clock().Now() - v.stopped < kCommentWait) {
     ui.RebuildAfter(50);
     return;

@@ -10,6 +10,7 @@
 
 #include "app/live/mirror.h"
 #include "app/live/preview.h"
+#include "app/map/map_ops.h"
 #include "app/testing/cores.h"
 #include "gitx/testing/test_repo.h"
 #include "ui/canvas/internal/state.h"
@@ -638,7 +639,7 @@ TEST_F(ShellTest, TheLiveCoresDisplayIsDrawnInPlaceUntilEscape) {
       h,
       [&] {
         auto snap = p->Snapshot();
-        if (p->Detecting || !snap.Map || p->MapLaying()) return false;
+        if (p->Detecting || !snap.Map || p->map().MapLaying()) return false;
         for (const app::MapFrame& m : snap.Map->Frames)
           if (!m.FrameID.empty() && m.StepID.ends_with("s3")) f = m;
         return !f.ID.empty() && h.ws().mapCanvas->cv && h.ws().mapCanvas->cv->FrameOnScreen(f.ID).first;

@@ -8,6 +8,7 @@
 
 #include "app/live/mirror.h"
 #include "app/live/preview.h"
+#include "app/map/map_ops.h"
 #include "app/testing/cores.h"
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
@@ -48,7 +49,7 @@ TEST_F(ShellTest, ARestingScreenComesAliveOnTheMapOnceItsFirstFrameShows) {
       h,
       [&] {
         auto snap = p->Snapshot();
-        if (p->Detecting || !snap.Map || p->MapLaying()) return false;
+        if (p->Detecting || !snap.Map || p->map().MapLaying()) return false;
         for (const app::MapFrame& m : snap.Map->Frames) {
           if (m.FrameID.empty()) continue;
           if (m.StepID.ends_with("s3")) typed = m;

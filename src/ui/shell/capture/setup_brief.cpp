@@ -1,6 +1,7 @@
 // The brief sheet: the set-up brief handed to an agent the person picks,
 // working in the project folder or a worktree of its own.
 #include "agentcatalog/catalog.h"
+#include "app/capture/capture_setup.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "app/capture/setup.h"
@@ -96,7 +97,7 @@ void App::briefSheetView(fw::Ui& ui) {
       return;
     }
     briefSheet.Open = false;
-    if (auto run = q->SetupRun()) ws_->openSession(run->ID, false);
+    if (auto run = q->captureSetup().SetupRun()) ws_->openSession(run->ID, false);
   };
   auto add = [this] {
     briefSheet.Open = false;

@@ -8,6 +8,7 @@
 #include <list>
 
 #include "acp/testing/scripted_agent.h"
+#include "app/capture/capture_setup.h"
 #include "app/root/project.h"
 #include "app/testing/agents.h"
 #include "app/testing/fixtures.h"
@@ -198,9 +199,9 @@ TEST_F(BriefSheetTest, ApprovingStartsTheSetUpRunAndShowsItsPane) {
   h.Frame();
   EXPECT_FALSE(a.briefSheet.Open);
   EXPECT_TRUE(a.briefSheet.Err.empty()) << a.briefSheet.Err;
-  auto run = p->SetupRun();
+  auto run = p->captureSetup().SetupRun();
   ASSERT_TRUE(run);
-  EXPECT_EQ(p->Setup().Step, "agent");
+  EXPECT_EQ(p->captureSetup().Setup().Step, "agent");
   h.Frame();
   bool shown = false;
   for (const auto& id : shell::panes(h.ws().tiles.Root.get())) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/capture/capture_setup.h"
 #include "app/root/project.h"
 #include "app/root/problem.h"
 #include "app/root/recents.h"
@@ -77,17 +78,17 @@ setupNote setupNoteFor(const setupSide& was, const std::string& step, bool waits
   return {};
 }
 
-bool workspace::setupShows(app::Project& p, const std::string& id) const { return id == "map" && p.NeedsSetup(); }
+bool workspace::setupShows(app::Project& p, const std::string& id) const { return id == "map" && p.captureSetup().NeedsSetup(); }
 
 setup::Data workspace::setupData(app::Project& p) {
-  app::Setup record = p.Setup();
+  app::Setup record = p.captureSetup().Setup();
   setup::Data d;
   d.Page = pageOf(record.Step);
   d.Root = p.Root;
   d.Name = p.Name;
   d.Form = pageForm(record);
   d.Now = setup::Time(std::chrono::duration_cast<std::chrono::nanoseconds>(a.clock().Now().time_since_epoch()));
-  auto [screens, journeys] = p.SetupScreens();
+  auto [screens, journeys] = p.captureSetup().SetupScreens();
   d.Screens = screens;
   d.JourneysCount = journeys;
   if (record.Check) {
@@ -103,7 +104,7 @@ setup::Data workspace::setupData(app::Project& p) {
       d.Guide = !a.ctl().Guide(kGuide).empty();
       break;
     case setup::PageBrief:
-      d.Brief = p.SetupBrief();
+      d.Brief = p.captureSetup().SetupBrief();
       d.Own = !text::TrimSpace(record.Brief).empty();
       d.Stopped = record.Stopped;
       if (record.Check && !record.Check->Passed) d.Failures = record.Check->Failures;
@@ -117,7 +118,7 @@ setup::Data workspace::setupData(app::Project& p) {
       break;
     case setup::PageReady:
       d.Agent = record.Agent;
-      d.Session = p.SetupRun() != nullptr;
+      d.Session = p.captureSetup().SetupRun() != nullptr;
       if (record.Check) d.Check = record.Check->Words();
       break;
   }
@@ -125,10 +126,10 @@ setup::Data workspace::setupData(app::Project& p) {
 }
 
 void workspace::setupWork(app::Project& p, setup::Data& d) {
-  app::Setup record = p.Setup();
+  app::Setup record = p.captureSetup().Setup();
   d.Started = timeOf(record.Started);
   d.Demo = a.ctl().Demo();
-  auto run = p.SetupRun();
+  auto run = p.captureSetup().SetupRun();
   if (runLive(run.get())) {
     const app::RunView& v = run->RunView;
     d.Agent = run->AgentName;
@@ -139,11 +140,11 @@ void workspace::setupWork(app::Project& p, setup::Data& d) {
     if (d.Page == setup::PageWorking && v.Waiting) d.Asks = v.Line.empty() ? "Needs your reply" : v.Line;
     return;
   }
-  auto [checking, rows] = p.SetupChecking();
+  auto [checking, rows] = p.captureSetup().SetupChecking();
   d.Checking = checking;
   for (const auto& c : rows) d.Checks.push_back({c.Status, c.Name, c.Detail});
   d.CaptureDir = app::captureDirIn(p.RootCommit, record.Form.WrittenTo, record.Folder.empty() ? p.Root : record.Folder);
-  d.CaptureThere = p.SetupCaptureThere();
+  d.CaptureThere = p.captureSetup().SetupCaptureThere();
 }
 
 setup::Actions workspace::setupActions(app::Project& p) {
@@ -157,22 +158,22 @@ setup::Actions workspace::setupActions(app::Project& p) {
     };
   };
   setup::Actions act;
-  act.OnBrief = on([](app::Project& q) { q.SetSetupStep("brief"); });
-  act.OnFound = on([](app::Project& q) { q.SetSetupStep(""); });
+  act.OnBrief = on([](app::Project& q) { q.captureSetup().SetSetupStep("brief"); });
+  act.OnFound = on([](app::Project& q) { q.captureSetup().SetSetupStep(""); });
   act.OnGuide = [this] { a.openPath(a.ctl().Guide(kGuide)); };
   act.OnAddAgent = [this] { a.ShowAddAgent(); };
-  act.OnSkip = on([](app::Project& q) { q.SkipSetup(); });
+  act.OnSkip = on([](app::Project& q) { q.captureSetup().SkipSetup(); });
   act.OnViewMap = act.OnSkip;
   act.OnForm = [on](const setup::SetupForm& f) {
     on([f](app::Project& q) {
-      q.SetSetupForm(f.Services, f.SignIn, f.Hard, f.Journeys, joined(f.Never), f.WrittenTo);
+      q.captureSetup().SetSetupForm(f.Services, f.SignIn, f.Hard, f.Journeys, joined(f.Never), f.WrittenTo);
     })();
   };
-  act.OnOwn = [on](const std::string& text) { on([text](app::Project& q) { q.SetSetupBrief(text); })(); };
+  act.OnOwn = [on](const std::string& text) { on([text](app::Project& q) { q.captureSetup().SetSetupBrief(text); })(); };
   act.OnFolder = on([this](app::Project& q) { a.chooseCapturePlace(q); });
   act.OnCopy = on([this](app::Project& q) {
-    a.writeClipboard(q.SetupBrief());
-    q.CarrySetup();
+    a.writeClipboard(q.captureSetup().SetupBrief());
+    q.captureSetup().CarrySetup();
     say("%s", "Brief copied");
   });
   act.OnTask = on([this](app::Project& q) {
@@ -185,16 +186,16 @@ setup::Actions workspace::setupActions(app::Project& p) {
     sayWith("Show in Folder", [this, path] { reveal(path); }, "Wrote %s", std::string(kTaskPath));
   });
   act.OnGive = on([this](app::Project& q) { a.openBriefSheet(q); });
-  if (auto run = p.SetupRun()) {
+  if (auto run = p.captureSetup().SetupRun()) {
     std::string id = run->ID;
     act.OnStop = on([](app::Project& q) {
-      if (auto r = q.SetupRun()) q.StopRun(*r);
+      if (auto r = q.captureSetup().SetupRun()) q.StopRun(*r);
     });
     act.OnSession = [this, id] { openSession(id, true); };
   }
   if (a.ctl().Demo()) act.OnDemo = [this] { a.OpenDemo(); };
-  act.OnCheck = on([](app::Project& q) { q.CheckSetupAgain(); });
-  act.OnStopCheck = on([](app::Project& q) { q.StopSetupCheck(); });
+  act.OnCheck = on([](app::Project& q) { q.captureSetup().CheckSetupAgain(); });
+  act.OnStopCheck = on([](app::Project& q) { q.captureSetup().StopSetupCheck(); });
   return act;
 }
 
@@ -223,7 +224,7 @@ void workspace::setupPane(fw::Ui& ui, app::Project& p, const std::string& id) {
 }
 
 void workspace::sidebarBody(fw::Ui& ui, app::Project& p) {
-  if (!p.NeedsSetup() || !paneOnShow("map")) {
+  if (!p.captureSetup().NeedsSetup() || !paneOnShow("map")) {
     sidebarView(ui, p);
     return;
   }
@@ -236,8 +237,8 @@ void workspace::followSetup() {
   std::shared_ptr<app::Project> p = a.ctl().Parked();
   if (!p) p = project();
   if (!p) return;
-  app::Setup record = p->Setup();
-  auto run = p->SetupRun();
+  app::Setup record = p->captureSetup().Setup();
+  auto run = p->captureSetup().SetupRun();
   bool waits = runLive(run.get()) && run->RunView.Waiting;
   bool same = setupMem.filled && setupMem.root == p->Root;
   setupSide was = setupMem;
@@ -262,8 +263,8 @@ void App::chooseCapturePlace(app::Project& p) {
   askDialog(opts_.ChooseCaptureFolder, [this, root](std::string folder) {
     auto& q = ctl_->Project();
     if (!q || q->Root != root) return;
-    app::SetupForm f = q->Setup().Form;
-    q->SetSetupForm(f.Services, f.SignIn, f.Hard, f.Journeys, f.Never, folder);
+    app::SetupForm f = q->captureSetup().Setup().Form;
+    q->captureSetup().SetSetupForm(f.Services, f.SignIn, f.Hard, f.Journeys, f.Never, folder);
   });
 }
 

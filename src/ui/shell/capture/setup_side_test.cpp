@@ -1,3 +1,4 @@
+#include "app/capture/capture_setup.h"
 #include "ui/shell/capture/setup_side.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST_F(SetupSideTest, AFreshProjectShowsTheFoundPageAndFourStepsAhead) {
   testing::ShellHarness h(tmp_);
   auto p = open(h);
   ASSERT_NE(p, nullptr);
-  ASSERT_TRUE(p->NeedsSetup());
+  ASSERT_TRUE(p->captureSetup().NeedsSetup());
   auto& ui = h.ui();
   EXPECT_TRUE(ui.Find("setup-write-brief")) << "the found page's Prepare Brief";
   EXPECT_FALSE(ui.Find("setup-copy"));
@@ -86,7 +87,7 @@ TEST_F(SetupSideTest, AFreshProjectShowsTheFoundPageAndFourStepsAhead) {
   // Prepare Brief moves the page and the steps on.
   ASSERT_TRUE(ui.Click("setup-write-brief"));
   h.Frame();
-  EXPECT_EQ(p->Setup().Step, "brief");
+  EXPECT_EQ(p->captureSetup().Setup().Step, "brief");
   EXPECT_TRUE(ui.Find("setup-copy"));
   EXPECT_EQ(ui.Find("setup-step-Brief")->label, "Brief, now");
   EXPECT_EQ(ui.Find("setup-step-Capture")->label, "Capture, ahead");
@@ -99,15 +100,15 @@ TEST_F(SetupSideTest, CopyPutsTheBriefOnTheClipboardAndCarriesIt) {
   testing::ShellHarness h(tmp_, std::move(opts));
   auto p = open(h);
   ASSERT_NE(p, nullptr);
-  p->SetSetupStep("brief");
+  p->captureSetup().SetSetupStep("brief");
   h.Frame();
-  std::string brief = p->SetupBrief();
+  std::string brief = p->captureSetup().SetupBrief();
   ASSERT_FALSE(brief.empty());
   ASSERT_TRUE(h.ui().Click("setup-copy"));
   h.Frame();
   EXPECT_EQ(copied, brief);
   EXPECT_EQ(h.ws().notice, "Brief copied");
-  app::Setup record = p->Setup();
+  app::Setup record = p->captureSetup().Setup();
   EXPECT_EQ(record.Step, "agent");
   EXPECT_EQ(record.Agent, "");
   EXPECT_EQ(record.Folder, p->Root);
@@ -135,13 +136,13 @@ TEST_F(SetupSideTest, WriteTaskSaysWhereOrWhyNot) {
     ASSERT_TRUE(h.Open(repo));
     auto p = h.app().ctl().Project();
     ASSERT_NE(p, nullptr);
-    p->SetSetupStep("brief");
+    p->captureSetup().SetSetupStep("brief");
     h.Frame();
     setup::Actions act = h.ws().setupActions(*p);
     ASSERT_TRUE(act.OnTask);
     act.OnTask();
     h.Frame();
-    EXPECT_EQ(p->Setup().Step, c.step);
+    EXPECT_EQ(p->captureSetup().Setup().Step, c.step);
     if (c.blocked) {
       EXPECT_FALSE(h.ws().notice.empty());
       EXPECT_EQ(h.ws().notice.find("Wrote"), std::string::npos) << h.ws().notice;
@@ -170,7 +171,7 @@ TEST_F(SetupSideTest, EachStepMoveNotifiesOnce) {
   testing::ShellHarness h(tmp_, std::move(opts));
   auto p = open(h);
   ASSERT_NE(p, nullptr);
-  p->editSetup([](app::Setup& s) {
+  p->captureSetup().editSetup([](app::Setup& s) {
     s.Step = "check";
     s.Agent = "Coder";
   });
@@ -178,7 +179,7 @@ TEST_F(SetupSideTest, EachStepMoveNotifiesOnce) {
   h.Frame();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].first, "Capture test failed for " + p->Name);
-  p->SetSetupStep("ready");
+  p->captureSetup().SetSetupStep("ready");
   for (int i = 0; i < 3; ++i) h.Frame();
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[1], (std::pair<std::string, std::string>{
@@ -186,7 +187,7 @@ TEST_F(SetupSideTest, EachStepMoveNotifiesOnce) {
                           "Coder finished setup and the capture test passed. Click to open the map."}));
   // A project followed afresh announces nothing on its first frame.
   h.ws().setupMem = {};
-  p->SetSetupStep("check");
+  p->captureSetup().SetSetupStep("check");
   h.Frame();
   EXPECT_EQ(notes.size(), 2u);
 }

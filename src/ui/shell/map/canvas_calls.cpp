@@ -2,6 +2,7 @@
 // pane: selection, steps, opening, notices and pictures.
 #include <algorithm>
 
+#include "app/map/map_ops.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -70,7 +71,7 @@ canvas::Canvas& workspace::canvasFor(paneCanvas& pc) {
 void workspace::requestImage(const std::string& hash, lod::Tier tier) {
   // Only a shared session's guest fetches pictures; a local project has them.
   auto p = project();
-  if (p && p->guest) p->RequestScreenshot(hash, tier);
+  if (p && p->guest) p->map().RequestScreenshot(hash, tier);
 }
 
 cardShow workspace::showFor(app::Project& p) const {
@@ -82,7 +83,7 @@ cardShow workspace::showFor(app::Project& p) const {
     auto weak = p.weak_from_this();
     s.remoteImages = [weak](const std::string& blob) {
       auto pp = weak.lock();
-      return pp ? pp->ScreenshotPaths(blob) : std::array<std::string, 4>{};
+      return pp ? pp->map().ScreenshotPaths(blob) : std::array<std::string, 4>{};
     };
   }
   return s;

@@ -1,5 +1,6 @@
 #include "ui/shell/map/devices.h"
 
+#include "app/map/map_ops.h"
 #include "app/map/pair.h"
 #include "ui/canvas/store.h"
 #include "ui/devicestack/devicestack.h"
@@ -50,7 +51,7 @@ bool workspace::hasDevices(app::Project& p, const app::MapFrame& f) {
     stack.hasProject = &p;
     stack.hasFrame = f.FrameID;
     stack.hasVersion = p.Version;
-    stack.has = p.StackHas(f.FrameID);
+    stack.has = p.map().StackHas(f.FrameID);
     ++stack.asked;
   }
   return stack.has;
@@ -78,7 +79,7 @@ void workspace::showStack(app::Project& p, canvas::Canvas* cv, const app::MapFra
   if (!snap.View || !snap.View->Frames.contains(f.FrameID)) return;
   const auto& stored = snap.View->Frames.at(f.FrameID);
   if (!stored) return;
-  auto built = p.DevicesOf(stored->ScreenID, f.FrameID);
+  auto built = p.map().DevicesOf(stored->ScreenID, f.FrameID);
   if (!built || built->Entries.size() < 2) {
     say("This screen was captured on one device");
     return;
@@ -92,7 +93,7 @@ void workspace::showStack(app::Project& p, canvas::Canvas* cv, const app::MapFra
     pane = leadID();
   }
   closeStack();
-  p.AskStackThumbs(*built);
+  p.map().AskStackThumbs(*built);
   auto view = stackOf(*built);
   stack = {};
   stack.state.emplace(devicestack::New(&view, f.FrameID, [](const std::string& path) { return canvas::DecodeFile(path); }));
@@ -132,7 +133,7 @@ void workspace::openStacked(app::Project& p, const devicestack::DeviceEntry& e) 
   auto it = snap.View->Frames.find(e.Frame);
   if (it == snap.View->Frames.end() || !it->second) return;
   std::string screen = it->second->ScreenID;
-  changeLooks(p, "Screen shown as " + look.Name(), [&](app::Project& q) { q.SetScreenLook(screen, look); });
+  changeLooks(p, "Screen shown as " + look.Name(), [&](app::Project& q) { q.map().SetScreenLook(screen, look); });
 }
 
 void workspace::settleStack(app::Project& p) {
@@ -154,12 +155,12 @@ void workspace::stackPane(fw::Ui& ui, app::Project& p, const std::string& id) {
     devicestack::State& st = *stack.state;
     if (st.cur >= 0 && size_t(st.cur) < st.entries.size()) {
       std::string frame = st.entries[size_t(st.cur)].Frame;
-      auto built = p.DevicesOf(stack.screen, frame);
+      auto built = p.map().DevicesOf(stack.screen, frame);
       if (!built || built->Entries.empty()) {
         closeStack();
         return;
       }
-      p.AskStackThumbs(*built);
+      p.map().AskStackThumbs(*built);
       auto view = stackOf(*built);
       st.Set(&view, frame);
       stack.platform = built->Platform;
@@ -206,7 +207,7 @@ void workspace::stackHeader(fw::Ui& ui, app::Project&, const std::string& id) {
 }
 
 void workspace::deviceChip(fw::Ui& ui, app::Project& p) {
-  const app::Look& look = p.MapLook();
+  const app::Look& look = p.map().MapLook();
   if (look.IsZero()) return;
   const theme::Tokens& tk = theme::For(ui);
   std::string name = look.Name();
@@ -260,7 +261,7 @@ void workspace::pairOffers(fw::Ui& ui, app::Project& p, const std::string& id) {
   if (!pair) return;
   std::vector<std::string> offered;
   for (const auto& l : pair->Lacks)
-    if (!l.Walked && p.CoreDraws(l.Platform)) offered.push_back(l.Platform);
+    if (!l.Walked && p.map().CoreDraws(l.Platform)) offered.push_back(l.Platform);
   if (offered.empty()) return;
   std::string why = captureBlocked(p);
   bool blocked = !why.empty();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/map/map_ops.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "ui/shell/map/looks.h"
@@ -59,11 +60,11 @@ std::string landLooks(const base::testing::TempDir& tmp) {
 std::shared_ptr<app::Project> openMap(ShellHarness& h, const std::string& repo, const app::Look& look) {
   EXPECT_TRUE(h.Open(repo));
   auto p = h.app().ctl().Project();
-  p->SetMapLook(look);
+  p->map().SetMapLook(look);
   EXPECT_TRUE(h.loop().RunUntil(
       [&] {
         auto s = p->Snapshot();
-        return s.Map && !s.Map->Frames.empty() && !p->MapLaying() && s.Map->input.Choices.Looks.Map == look;
+        return s.Map && !s.Map->Frames.empty() && !p->map().MapLaying() && s.Map->input.Choices.Looks.Map == look;
       },
       "the map to be laid out"));
   h.Frame();
@@ -134,10 +135,10 @@ TEST_F(ShellTest, AScreenOnTwoDevicesShowsItsStack) {
   ws.openStacked(*p, chosen);
   EXPECT_FALSE(ws.stack.state);
   EXPECT_EQ(ws.notice, "Screen shown as " + (app::Look{"web", "tablet"}).Name());
-  EXPECT_EQ(p->Looks().Screens.at(home.Screen), (app::Look{"web", "tablet"}));
+  EXPECT_EQ(p->map().Looks().Screens.at(home.Screen), (app::Look{"web", "tablet"}));
   ASSERT_TRUE(ws.noticeAct);
   ws.noticeAct->act();
-  EXPECT_TRUE(p->Looks().Screens.empty());
+  EXPECT_TRUE(p->map().Looks().Screens.empty());
   h.Frame();
   EXPECT_TRUE(h.ui().tree().Find("canvas-box"));
 }
@@ -165,7 +166,7 @@ TEST_F(ShellTest, AStackOverTwoPlatformsNamesItsOwn) {
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         auto s = p->Snapshot();
-        return s.Map && !s.Map->Frames.empty() && !p->MapLaying();
+        return s.Map && !s.Map->Frames.empty() && !p->map().MapLaying();
       },
       "the map"));
   h.Frame();
@@ -200,11 +201,11 @@ TEST_F(ShellTest, APairOffersToCaptureThePlatformItLacks) {
   ShellHarness h(tmp_);
   ASSERT_TRUE(h.Open(repo));
   auto p = h.app().ctl().Project();
-  p->ShowScreen("cart");
+  p->map().ShowScreen("cart");
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         auto s = p->Snapshot();
-        return s.Map && s.Map->Pair && !p->MapLaying();
+        return s.Map && s.Map->Pair && !p->map().MapLaying();
       },
       "the pair"));
   h.Frame();
@@ -325,7 +326,7 @@ TEST_F(ShellTest, TheMapsDeviceChipSwitchesBack) {
   EXPECT_EQ(chip->tooltip, "Map shown as " + name + ". Click to switch back to the default device.");
   ASSERT_TRUE(chip->on_click);
   chip->on_click();
-  EXPECT_TRUE(p->MapLook().IsZero());
+  EXPECT_TRUE(p->map().MapLook().IsZero());
   EXPECT_EQ(h.ws().notice, "Map shown on its default device");
   h.Frame();
   EXPECT_FALSE(h.ui().tree().Find("map-device"));

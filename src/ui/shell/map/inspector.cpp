@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/map/map_ops.h"
 #include "app/root/actions.h"
 #include "app/map/devices.h"
 #include "app/root/project.h"
@@ -381,7 +382,7 @@ void workspace::platformFacts(app::Project& p, const app::MapFrame& f, inspector
     if (out.Platforms > 1) {
       std::weak_ptr<app::Project> weak = p.weak_from_this();
       out.OnCompare = [weak, key = s.Identity.Key] {
-        if (auto pp = weak.lock()) pp->ShowScreen(key);
+        if (auto pp = weak.lock()) pp->map().ShowScreen(key);
       };
     }
     break;

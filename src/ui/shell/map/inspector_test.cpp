@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 
+#include "app/map/map_ops.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
@@ -415,14 +416,14 @@ std::shared_ptr<app::Project> mapShown(ShellHarness& h) {
       [&] {
         h.Frame();
         auto s = p->Snapshot();
-        return s.Map && !s.Map->Frames.empty() && !p->MapLaying();
+        return s.Map && !s.Map->Frames.empty() && !p->map().MapLaying();
       },
       "the map"));
   h.Advance(std::chrono::milliseconds(400));
   EXPECT_TRUE(h.loop().RunUntil(
       [&] {
         h.Frame();
-        return !p->MapLaying();
+        return !p->map().MapLaying();
       },
       "the map laid out for its pane"));
   return p;

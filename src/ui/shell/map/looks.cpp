@@ -1,5 +1,6 @@
 #include "ui/shell/map/looks.h"
 
+#include "app/map/map_ops.h"
 #include "ui/shell/window/capture_words.h"
 
 #include "app/map/devices.h"
@@ -37,13 +38,13 @@ void workspace::changeLooks(app::Project& p, const std::string& words,
 }
 
 void workspace::undoLooks(app::Project& p) {
-  if (p.UndoLooks()) say("Looks restored");
+  if (p.map().UndoLooks()) say("Looks restored");
   else say("No look change to undo");
 }
 
 void workspace::showMapAs(app::Project& p, const app::Look& look) {
   std::string words = look.IsZero() ? "Map shown on its default device" : "Map shown as " + look.Name();
-  changeLooks(p, words, [look](app::Project& q) { q.SetMapLook(look); });
+  changeLooks(p, words, [look](app::Project& q) { q.map().SetMapLook(look); });
 }
 
 namespace {
@@ -129,8 +130,8 @@ std::vector<Command> App::lookCommands(std::string_view reason, const MenuState&
       "Show Screen As", screen, lookWords,
       lookChoices(now, "", screen, [ws, board, item, key](app::Project& p, const app::Look& look) {
         ws->changeLooks(p, "Screen shown as " + look.Name(), [&](app::Project& q) {
-          if (!item.empty()) q.SetItemLook(board, item, look);
-          else q.SetScreenLook(key, look);
+          if (!item.empty()) q.map().SetItemLook(board, item, look);
+          else q.map().SetScreenLook(key, look);
         });
       }));
   Command match = commandWhy(
@@ -139,8 +140,8 @@ std::vector<Command> App::lookCommands(std::string_view reason, const MenuState&
         ws->withProject([&](app::Project& p) {
           ws->changeLooks(p, item.empty() ? "Screen now matches the map's device" : "Screen restored to captured look",
                           [&](app::Project& q) {
-                            if (!item.empty()) q.SetItemLook(board, item, app::Look{});
-                            else q.SetScreenLook(key, app::Look{});
+                            if (!item.empty()) q.map().SetItemLook(board, item, app::Look{});
+                            else q.map().SetScreenLook(key, app::Look{});
                           });
         });
       },
@@ -151,8 +152,8 @@ std::vector<Command> App::lookCommands(std::string_view reason, const MenuState&
       [ws, board, item, now] {
         ws->withProject([&](app::Project& p) {
           ws->changeLooks(p, "All screens shown as " + now.Name(), [&](app::Project& q) {
-            if (!item.empty()) q.ApplyLookToBoard(board, now);
-            else q.ApplyLookToAll(now);
+            if (!item.empty()) q.map().ApplyLookToBoard(board, now);
+            else q.map().ApplyLookToAll(now);
           });
         });
       },
@@ -166,8 +167,8 @@ std::vector<Command> App::lookCommands(std::string_view reason, const MenuState&
 std::vector<Command> workspace::lookMenuRows(app::Project& p, const std::string& board, const app::MapFrame& f) {
   MenuState m = lookFacts(p, board, f);
   if (m.LookScreen.empty() && m.LookItem.empty()) return {};
-  m.MapLook = p.MapLook();
-  m.LooksUndo = p.CanUndoLooks();
+  m.MapLook = p.map().MapLook();
+  m.LooksUndo = p.map().CanUndoLooks();
   auto rows = a.lookCommands(when(a.SheetShowing(), "Close the open sheet first"), m);
   std::vector<Command> out{separatorRow(), rows[1]};
   for (size_t i = 2; i < rows.size(); ++i)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/map/devices.h"
+#include "app/map/map_ops.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "lod/thumbs.h"
@@ -145,12 +146,12 @@ TEST_F(ShellTest, LookChangesSayWhatChangedAndUndoRestoresThem) {
   ShellHarness h(tmp_);
   auto p = testing::OpenMap(h, repo);
   auto& ws = h.ws();
-  auto offered = p->LooksOffered();
+  auto offered = p->map().LooksOffered();
   ASSERT_GE(offered.size(), 2u);
   app::Look tablet = offered.back().Look;
 
   ws.showMapAs(*p, tablet);
-  EXPECT_EQ(p->MapLook(), tablet);
+  EXPECT_EQ(p->map().MapLook(), tablet);
   EXPECT_EQ(ws.notice, "Map shown as " + tablet.Name());
   ASSERT_TRUE(ws.noticeAct);
   EXPECT_EQ(ws.noticeAct->label, "Undo");
@@ -160,7 +161,7 @@ TEST_F(ShellTest, LookChangesSayWhatChangedAndUndoRestoresThem) {
   ASSERT_TRUE(ws.noticeAct);
   auto undo = ws.noticeAct->act;
   undo();
-  EXPECT_TRUE(p->MapLook().IsZero());
+  EXPECT_TRUE(p->map().MapLook().IsZero());
   EXPECT_EQ(ws.notice, "Looks restored");
   EXPECT_FALSE(ws.noticeAct);
   undo();
@@ -174,16 +175,16 @@ TEST_F(ShellTest, LookChangesSayWhatChangedAndUndoRestoresThem) {
   const Command* tabletRow = row(rows[0].Sub, tablet.Name());
   ASSERT_TRUE(tabletRow);
   tabletRow->Run();
-  EXPECT_EQ(p->MapLook(), tablet);
+  EXPECT_EQ(p->map().MapLook(), tablet);
   rows = h.app().lookCommands("", h.app().Menus());
   EXPECT_TRUE(row(rows[0].Sub, tablet.Name())->Checked);
   rows[0].Sub[0].Run();
-  EXPECT_TRUE(p->MapLook().IsZero());
+  EXPECT_TRUE(p->map().MapLook().IsZero());
   EXPECT_EQ(ws.notice, "Map shown on its default device");
   rows = h.app().lookCommands("", h.app().Menus());
   EXPECT_FALSE(rows[4].Disabled);
   rows[4].Run();
-  EXPECT_EQ(p->MapLook(), tablet);
+  EXPECT_EQ(p->map().MapLook(), tablet);
   EXPECT_EQ(ws.notice, "Looks restored");
 }
 
@@ -213,15 +214,15 @@ TEST_F(ShellTest, AScreensLookRowsFollowTheSelection) {
 
   // Another look for the screen, then back to the map's device.
   app::Look other;
-  for (const auto& o : p->LooksOffered())
+  for (const auto& o : p->map().LooksOffered())
     if (!(o.Look == captured)) other = o.Look;
   ASSERT_FALSE(other.IsZero());
   row(rows[1].Sub, other.Name())->Run();
   EXPECT_EQ(ws.notice, "Screen shown as " + other.Name());
-  EXPECT_EQ(p->Looks().Screens.at(cart.Screen), other);
+  EXPECT_EQ(p->map().Looks().Screens.at(cart.Screen), other);
 
   // The context menu: no "Show Map As", the other rows only when enabled.
-  h.loop().RunUntil([&] { return !p->MapLaying(); }, "the relayout");
+  h.loop().RunUntil([&] { return !p->map().MapLaying(); }, "the relayout");
   auto [now, ok] = p->Snapshot().Map->Frame(cart.ID);
   if (!ok) {
     for (const auto& f : p->Snapshot().Map->Frames)
@@ -232,8 +233,8 @@ TEST_F(ShellTest, AScreensLookRowsFollowTheSelection) {
             (std::vector<std::string>{"-", "Show Screen As", "Match Map Device", "Apply Look to All", "Undo Look Change"}));
   app::MapFrame bare = now;
   bare.Look = {};
-  p->UndoLooks();
-  p->UndoLooks();
+  p->map().UndoLooks();
+  p->map().UndoLooks();
   EXPECT_EQ(titles(ws.lookMenuRows(*p, "", bare)), (std::vector<std::string>{"-", "Show Screen As", "Apply Look to All"}));
   EXPECT_TRUE(ws.lookMenuRows(*p, "", app::MapFrame{}).empty());
   app::MapFrame item;
@@ -256,26 +257,26 @@ TEST_F(ShellTest, OnlyANoLookCardOffersToCaptureItsLook) {
 
   // Sign-in was captured on the phone only: shown as the tablet it is a card.
   app::Look tablet, phone;
-  for (const auto& o : p->LooksOffered()) {
+  for (const auto& o : p->map().LooksOffered()) {
     if (o.Look.Device == "tablet") tablet = o.Look;
     if (o.Look.Device == "phone") phone = o.Look;
   }
-  p->SetMapLook(phone);
+  p->map().SetMapLook(phone);
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         auto s = p->Snapshot();
-        return !p->MapLaying() && s.Map && s.Map->input.Choices.Looks.Map == phone;
+        return !p->map().MapLaying() && s.Map && s.Map->input.Choices.Looks.Map == phone;
       },
       "the phone map"));
   std::string login;
   for (const auto& f : p->Snapshot().Map->Frames)
     if (f.Title == "Sign in") login = f.Screen;
   ASSERT_FALSE(login.empty());
-  p->SetScreenLook(login, tablet);
+  p->map().SetScreenLook(login, tablet);
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         auto s = p->Snapshot();
-        if (p->MapLaying() || !s.Map) return false;
+        if (p->map().MapLaying() || !s.Map) return false;
         for (const auto& f : s.Map->Frames)
           if (f.Card && f.Card->Kind == "nolook") return true;
         return false;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/map/journey_index.h"
+#include "app/map/map_ops.h"
 #include "base/duration.h"
 #include "wording/wording.h"
 #include "ui/shell/window/app.h"
@@ -53,7 +54,7 @@ void workspace::mapChanged(app::Project& p) {
   a.logf("map: %d of %d journeys asked, %d frames, %d sections, laid out in %v (query %q, screen %q, aspect %.2f)",
          m.Shown, m.Asked, m.Frames.size(), m.Sections.size(), base::FormatDuration(took), m.View.Query, m.View.Screen, m.View.Aspect);
   std::string pendingJourney;
-  if (!p.MapLaying()) pendingJourney = std::exchange(flyTo, "");
+  if (!p.map().MapLaying()) pendingJourney = std::exchange(flyTo, "");
   if (!canvas) return;
   canvas::Canvas& cv = canvasFor(*canvas);
   // Device stacks and the server calls: another map closes the stack, and
@@ -98,9 +99,9 @@ void workspace::chooseJourney(app::Project& p, const std::string& id) {
     return;
   }
   flyTo = id;
-  app::MapView v = p.MapView();
+  app::MapView v = p.map().MapView();
   v.Screen.clear();
-  p.SetMapView(v);
+  p.map().SetMapView(v);
 }
 
 void workspace::followChoice(app::Project& p) {
@@ -149,7 +150,7 @@ void workspace::fitMapShape(fw::Ui& ui, app::Project& p) {
     ui.RebuildAfter(kRefitHoldMs - (now - mapShapeAt));
     return;
   }
-  p.FitMapTo(mapShape.first, mapShape.second);
+  p.map().FitMapTo(mapShape.first, mapShape.second);
 }
 
 }  // namespace tandrel::ui::shell

@@ -1,6 +1,7 @@
 // The header of a map pane: its title with the status words ("1,204
 // screens", "3 found") from a memo, or the filter's words with Clear Filter.
 #include "app/map/journey_index.h"
+#include "app/map/map_ops.h"
 #include "app/map/pair.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/theme/heads.h"
@@ -77,7 +78,7 @@ void workspace::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& 
   backBox.shrink = 0;
   ui.Box("pair-to-map", backBox, [&] {
     theme::BackButton(ui, "Map", false).OnClick([weak] {
-      if (auto pp = weak.lock()) pp->ShowScreen("");
+      if (auto pp = weak.lock()) pp->map().ShowScreen("");
     });
   });
   fw::Style titleBox;
@@ -94,10 +95,10 @@ void workspace::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& 
   pairSwitches(
       ui, pair,
       [weak](std::string v) {
-        if (auto pp = weak.lock()) pp->ShowSeed(v);
+        if (auto pp = weak.lock()) pp->map().ShowSeed(v);
       },
       [weak](std::string v) {
-        if (auto pp = weak.lock()) pp->ShowRole(v);
+        if (auto pp = weak.lock()) pp->map().ShowRole(v);
       });
   fw::Style spacer;
   spacer.grow = 1;
@@ -176,7 +177,7 @@ workspace::mapFacts workspace::mapHeaderOf(fw::Ui& ui, app::Project& p, const st
   f.actions = id == (frameCards_ ? frameActions_ : actionsPane());
   const app::Snapshot& snap = *f.snap;
   if (snap.Map && snap.Map->Pair) return f;
-  if (p.MapView().Core && snap.Map && snap.Map->Merged) return f;
+  if (p.map().MapView().Core && snap.Map && snap.Map->Merged) return f;
   f.titled = true;
   f.t = mapTitle(p);
   if (int n = mapPaneNumber(id); n > 1) f.t.title += " " + std::to_string(n);
@@ -220,7 +221,7 @@ workspace::mapFacts workspace::mapHeaderOf(fw::Ui& ui, app::Project& p, const st
     v = fw::Key::Mix(v, part);
   }
   if (f.actions) {
-    if (p.Demo || !p.MapLook().IsZero() || !a.ctl().Opening.empty()) return f;
+    if (p.Demo || !p.map().MapLook().IsZero() || !a.ctl().Opening.empty()) return f;
     const bool calls = snap.CallsServer() && !(snap.Map && snap.Map->Merged);
     v = fw::Key::Mix(v, uint64_t(calls));
     if (calls) v = fw::Key::Mix(v, std::hash<std::string_view>{}(snap.Server()));

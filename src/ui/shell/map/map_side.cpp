@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/map/journey_index.h"
+#include "app/map/map_ops.h"
 #include "base/format.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/map/screen_routes.h"
@@ -114,7 +115,7 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
     auto pp = weak.lock();
     if (!pp) return;
     lead();
-    pp->ShowScreen(key);
+    pp->map().ShowScreen(key);
   };
   // The board rows.
   act.OnBoard = [this](const std::string& id) { openBoard(id); };
@@ -156,7 +157,7 @@ void workspace::tickSearch(fw::Ui& ui, app::Project& p) {
   auto now = a.clock().Now();
   if (now >= mapSideOf.pendingAt) {
     mapSideOf.waiting = false;
-    p.SearchMap(mapSideOf.pending);
+    p.map().SearchMap(mapSideOf.pending);
     return;
   }
   auto left = std::chrono::duration<double, std::milli>(mapSideOf.pendingAt - now).count();
@@ -230,7 +231,7 @@ void workspace::clearFilter(app::Project& p) {
   } else {
     mapSideOf.state.Query.clear();
     mapSideOf.waiting = false;
-    p.SearchMap("");
+    p.map().SearchMap("");
   }
   mapSideOf.filterKey.clear();
   filterFrames.clear();

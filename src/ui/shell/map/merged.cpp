@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "app/map/map_ops.h"
 #include "app/root/actions.h"
 #include "app/code/call_words.h"
 #include "app/capture/capture_state.h"
@@ -321,7 +322,7 @@ std::optional<sidebar::Core> coreSide(const app::Project& p) {
   if (!snap.Calls || !snap.CallsServer()) return std::nullopt;
   sidebar::Core c;
   c.Server = snap.Server().empty() ? "the server" : snap.Server();
-  c.On = p.MapView().Core;
+  c.On = p.map().MapView().Core;
   if (c.On && snap.Map && snap.Map->Merged) {
     const app::MergedMap& m = *snap.Map->Merged;
     c.Status = app::CoreWords(&m);
@@ -578,16 +579,16 @@ void workspace::goToMapFrame(const std::string& id) {
 // The server-calls map's title bar and switch.
 
 void workspace::showCore(app::Project& p, bool on) {
-  if (on && !p.MapView().Core && canvas && canvas->cv) {
+  if (on && !p.map().MapView().Core && canvas && canvas->cv) {
     auto cam = canvas->cv->Camera();
     mapCam = {cam.X, cam.Y, cam.Zoom};
   }
-  p.ShowCore(on);
+  p.map().ShowCore(on);
 }
 
 void workspace::coreTitle(fw::Ui& ui, app::Project& p, const std::string& id) {
   auto snap = p.Snapshot();
-  if (!snap.Map || !snap.Map->Merged || !p.MapView().Core) return;
+  if (!snap.Map || !snap.Map->Merged || !p.map().MapView().Core) return;
   const app::MergedMap& m = *snap.Map->Merged;
   const theme::Tokens& tk = theme::For(ui);
   auto weak = p.weak_from_this();
@@ -654,7 +655,7 @@ void workspace::openServer(const std::string& path) {
     r.frame = selected;
     r.name = p->Name;
     r.server = realPath(path);
-    r.core = p->MapView().Core;
+    r.core = p->map().MapView().Core;
     a.back = std::move(r);
   }
   a.reveal = realPath(path);
@@ -692,7 +693,7 @@ void workspace::returnPending(app::Project& p) {
     showCore(p, true);
     return;
   }
-  if (!r.core || (snap.Map->View.Core && !p.MapLaying())) {
+  if (!r.core || (snap.Map->View.Core && !p.map().MapLaying())) {
     std::string frame = r.frame;
     a.back = {};
     if (!frame.empty() && snap.Map->Frame(frame).second) goToMapFrame(frame);

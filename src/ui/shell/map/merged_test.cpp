@@ -9,6 +9,7 @@
 
 #include "app/code/call_words.h"
 #include "app/capture/capture_state.h"
+#include "app/map/map_ops.h"
 #include "app/root/words.h"
 #include "app/testing/fixtures.h"
 #include "base/join.h"
@@ -588,7 +589,7 @@ TEST_F(ShellTest, TheServerCallsMapIsShownAgainOnTheWayBack) {
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         auto s = p->Snapshot();
-        return s.Map && s.Map->Merged && s.Map->View.Core && !p->MapLaying();
+        return s.Map && s.Map->Merged && s.Map->View.Core && !p->map().MapLaying();
       },
       "the server-calls map"));
   h.Frame();
@@ -628,7 +629,7 @@ TEST_F(ShellTest, TheServerCallsMapIsShownAgainOnTheWayBack) {
       },
       "the way back"));
   auto back = h.app().ctl().Project();
-  EXPECT_TRUE(back->MapView().Core);
+  EXPECT_TRUE(back->map().MapView().Core);
   EXPECT_EQ(ws.selected, frame);
 }
 

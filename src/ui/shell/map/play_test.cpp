@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/live/live_origin.h"
+#include "app/map/map_ops.h"
 #include "app/testing/fixtures.h"
 #include "base/scope_exit.h"
 #include "coreproc/discovery.h"
@@ -45,7 +46,7 @@ std::shared_ptr<app::Project> openTaps(ShellHarness& h, const std::string& repo)
       },
       "the map to be laid out"));
   h.Advance(std::chrono::milliseconds(400));
-  EXPECT_TRUE(h.loop().RunUntil([&] { return !p->MapLaying(); }, "the map laid out for its pane"));
+  EXPECT_TRUE(h.loop().RunUntil([&] { return !p->map().MapLaying(); }, "the map laid out for its pane"));
   h.Advance(std::chrono::milliseconds(600));
   h.Frame();
   return p;
@@ -54,9 +55,9 @@ std::shared_ptr<app::Project> openTaps(ShellHarness& h, const std::string& repo)
 // Lays the lead map out for a search, so journeys stand as rows of their own
 // frames instead of each screen once.
 void searchFor(ShellHarness& h, app::Project& p, const std::string& text) {
-  p.SearchMap(text);
+  p.map().SearchMap(text);
   EXPECT_TRUE(h.loop().RunUntil(
-      [&] { return !p.MapLaying() && p.Snapshot().Map && p.Snapshot().Map->View.Query == text; }, "the search's map"));
+      [&] { return !p.map().MapLaying() && p.Snapshot().Map && p.Snapshot().Map->View.Query == text; }, "the search's map"));
   h.Frame();
   h.Frame();
 }

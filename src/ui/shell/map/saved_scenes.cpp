@@ -3,6 +3,7 @@
 // the element tree rebuilt at the card's scroll offsets once a scroll rests.
 #include "ui/shell/map/saved_scenes.h"
 
+#include "app/map/map_ops.h"
 #include "base/log.h"
 #include "lod/thumbs.h"
 #include "ui/shell/window/app.h"
@@ -44,13 +45,13 @@ void workspace::feedLayers(app::Project& p, const std::string& cv) {
   auto fs = it->second.fs;
   auto scene = std::shared_ptr<const uiscene::Scene>(fs, &fs->Scene);
   c->SetLayers(f.ID, scene, sceneTileRef(fs));
-  p.AskSceneThumbs(fs.get());
+  p.map().AskSceneThumbs(fs.get());
 }
 
 void workspace::loadScene(app::Project& p, const std::string& frame_id) {
   play.scenes[frame_id] = sceneLoad{true, nullptr};
   auto weak = p.weak_from_this();
-  p.LoadFrameScene(frame_id, [this, weak, frame_id](std::optional<store::FrameScene> fs, base::Status st) {
+  p.map().LoadFrameScene(frame_id, [this, weak, frame_id](std::optional<store::FrameScene> fs, base::Status st) {
     auto asked = weak.lock();
     auto open = project();
     if (!asked || open != asked) return;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <unordered_set>
 
+#include "app/map/map_ops.h"
 #include "lod/thumbs.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/map/merged.h"
@@ -624,7 +625,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
   for (auto& [id, st] : panes)
     if (st.canvas && tiles.spec(id).first.Kind == "map") others.push_back(st.canvas.get());
   const int64_t key = marksSeen(p);
-  const sceneCheck lead = checkScene(mapBuilt, p.Version, p.ThumbsReady, tk.Dark, key, now);
+  const sceneCheck lead = checkScene(mapBuilt, p.Version, p.map().ThumbsReady, tk.Dark, key, now);
   bool fresh = std::any_of(others.begin(), others.end(), [](paneCanvas* pc) { return !pc->built.built; });
   if (lead.need == sceneNeed::Wait) ui.RebuildAfter(lead.waitMs);
   if (lead.need != sceneNeed::Build && lead.need != sceneNeed::Marks && !fresh) return;
@@ -656,7 +657,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
     return;
   }
 
-  mapBuilt = {true, p.Version, p.ThumbsReady, tk.Dark, key, now};
+  mapBuilt = {true, p.Version, p.map().ThumbsReady, tk.Dark, key, now};
   ++sceneBuilds;
   handedMarks marks;
   canvas::CanvasScene s = sceneOf(tk, taskFor, show, m, marks);

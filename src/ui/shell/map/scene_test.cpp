@@ -5,6 +5,7 @@
 #include <random>
 
 #include "app/map/journey_index.h"
+#include "app/map/map_ops.h"
 #include "app/map/pair.h"
 #include "app/testing/fixtures.h"
 #include "base/format.h"
@@ -47,7 +48,7 @@ std::shared_ptr<app::Project> openShop(ShellHarness& h, const std::string& repo)
   // The map is laid out again for the pane's shape once it held.
   h.Advance(std::chrono::milliseconds(400));
   EXPECT_TRUE(h.loop().RunUntil(
-      [&] { return !p->MapLaying() && p->Snapshot().Map->View.Aspect > 0; }, "the map laid out for its pane"));
+      [&] { return !p->map().MapLaying() && p->Snapshot().Map->View.Aspect > 0; }, "the map laid out for its pane"));
   h.Advance(std::chrono::milliseconds(600));
   h.Frame();
   return p;
@@ -156,7 +157,7 @@ TEST_F(ShellTest, NewThumbnailsRebuildAtMostEveryHalfSecond) {
   h.Frame();
   ASSERT_EQ(h.ws().sceneBuilds, builds + 1);
   h.Advance(std::chrono::milliseconds(100));
-  p->ThumbsReady += 100000;
+  p->map().ThumbsReady += 100000;
   h.Frame();
   EXPECT_EQ(h.ws().sceneBuilds, builds + 1);
   // A frame is asked for by then (the canvas may ask sooner for its pictures).
@@ -201,18 +202,18 @@ TEST_F(ShellTest, ASearchAppliesAQuarterSecondAfterTheLastKey) {
     typed += c;
     act.OnSearch(typed);
     h.Advance(std::chrono::milliseconds(40));
-    asked.push_back(p->MapView().Query);
+    asked.push_back(p->map().MapView().Query);
   }
   // Five keys within 200 ms: nothing yet.
   EXPECT_EQ(asked, std::vector<std::string>(5, ""));
   h.Advance(std::chrono::milliseconds(200));
-  EXPECT_EQ(p->MapView().Query, "");
+  EXPECT_EQ(p->map().MapView().Query, "");
   h.Advance(std::chrono::milliseconds(20));
-  EXPECT_EQ(p->MapView().Query, "check");
+  EXPECT_EQ(p->map().MapView().Query, "check");
   // Spaces alone set no filter.
   act.OnSearch("   ");
   h.Advance(std::chrono::milliseconds(300));
-  ASSERT_TRUE(h.loop().RunUntil([&] { return !p->MapLaying(); }, "the map laid out for the spaces"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !p->map().MapLaying(); }, "the map laid out for the spaces"));
   h.Frame();
   h.Frame();
   EXPECT_TRUE(h.ws().filterFrames.empty());
@@ -227,7 +228,7 @@ TEST_F(ShellTest, TheHeaderStatesTheFilterAndClearsIt) {
   h.ws().mapSideOf.state.Query = "pay";
   act.OnSearch("pay");
   h.Advance(std::chrono::milliseconds(300));
-  ASSERT_TRUE(h.loop().RunUntil([&] { return !p->MapLaying(); }, "the search's map"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !p->map().MapLaying(); }, "the search's map"));
   h.Frame();
   h.Frame();
   // With the Journeys tab on show, the sidebar says it: the header is "Map" alone.
@@ -245,7 +246,7 @@ TEST_F(ShellTest, TheHeaderStatesTheFilterAndClearsIt) {
   EXPECT_EQ(words->text, "1 found");
   ASSERT_TRUE(h.ui().Click("map-filter-clear"));
   EXPECT_EQ(h.ws().mapSideOf.state.Query, "");
-  EXPECT_EQ(p->MapView().Query, "");
+  EXPECT_EQ(p->map().MapView().Query, "");
   h.Frame();
   EXPECT_FALSE(h.ui().Find("map-filter-words"));
 }
@@ -254,28 +255,28 @@ TEST_F(ShellTest, TheMapRefitsWhenThePaneSizeHeld) {
   std::string repo = testing::LandShop(tmp_, {"and1", "and2", "web1"});
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
-  double before = p->MapView().Aspect;
+  double before = p->map().MapView().Aspect;
   ASSERT_GT(before, 0);
   h.ui().frame().size = {800, 900};
   h.Advance(std::chrono::milliseconds(100));
   h.Advance(std::chrono::milliseconds(100));
-  EXPECT_EQ(p->MapView().Aspect, before);
+  EXPECT_EQ(p->map().MapView().Aspect, before);
   // Another size starts the wait again (the box's size is seen a frame
   // after the layout that made it).
   h.ui().frame().size = {760, 900};
   h.Frame();
   h.Frame();
   h.Advance(std::chrono::milliseconds(200));
-  EXPECT_EQ(p->MapView().Aspect, before);
+  EXPECT_EQ(p->map().MapView().Aspect, before);
   h.Advance(std::chrono::milliseconds(120));
-  EXPECT_LT(p->MapView().Aspect, before / 1.15);
+  EXPECT_LT(p->map().MapView().Aspect, before / 1.15);
   // The end of a divider drag refits at once.
-  double now = p->MapView().Aspect;
+  double now = p->map().MapView().Aspect;
   h.ui().frame().size = {1400, 900};
   h.Frame();
   h.ws().settled = true;
   h.Frame();
-  EXPECT_GT(p->MapView().Aspect, now * 1.15);
+  EXPECT_GT(p->map().MapView().Aspect, now * 1.15);
 }
 
 TEST_F(ShellTest, AJourneyPaneLaysOutAMapOfItsOwn) {

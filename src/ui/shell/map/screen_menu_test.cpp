@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/map/map_ops.h"
 #include "app/testing/fixtures.h"
 #include "app/root/words.h"
 #include "base/testing/programs.h"
@@ -234,7 +235,7 @@ TEST_F(ShellTest, TheMapToolbarShowsServerCallsInOneHeaderAndLeadsToThem) {
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         auto s = p->Snapshot();
-        return s.Map && s.Map->Merged && !p->MapLaying();
+        return s.Map && s.Map->Merged && !p->map().MapLaying();
       },
       "the server-calls map"));
   h.Frame();

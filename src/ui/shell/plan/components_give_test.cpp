@@ -10,6 +10,7 @@
 #include "acp/testing/scripted_agent.h"
 #include "app/testing/agents.h"
 #include "base/format.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/components_fixture.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/workspace.h"
@@ -130,7 +131,7 @@ TEST_F(ComponentsGive, AFindsNewEpicIsGivenToTheAgentAsOneCardRun) {
   ASSERT_TRUE(ws.paneOnShow("plan"));
   ws.planActions(p).OnGive(epic.ID, "scripted");
   // The question is set by a posted answer and drawn by a later frame.
-  Until(h, [&] { return ws.giving.has_value() && h.ui().Find("give-ask-start").has_value(); }, "the give question");
+  Until(h, [&] { return ws.settingsSheets().giving.has_value() && h.ui().Find("give-ask-start").has_value(); }, "the give question");
   EXPECT_TRUE(p.Runs().empty()) << "nothing starts before Start";
   auto started = h.ui().Click("give-ask-start");
   ASSERT_TRUE(started) << started.error().Message();

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/root/problem.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/sheet.h"
@@ -71,7 +72,7 @@ std::string workspace::giveCards(app::Project& p, const std::vector<std::string>
       return;
     }
     dropAsks();
-    giving = giveAsk{root, std::move(q)};
+    settingsSheets().giving = giveAsk{root, std::move(q)};
   });
   *asking = false;
   return *refusal;
@@ -101,12 +102,12 @@ std::string workspace::addToSession(app::Project& p, const std::vector<std::stri
 }
 
 void workspace::giveAskView(fw::Ui& ui, app::Project& p, float w) {
-  if (!giving) return;
-  if (giving->project != p.Root) {
-    giving.reset();
+  if (!settingsSheets().giving) return;
+  if (settingsSheets().giving->project != p.Root) {
+    settingsSheets().giving.reset();
     return;
   }
-  auto q = giving->q;
+  auto q = settingsSheets().giving->q;
   question card;
   card.key = "give-ask";
   card.icon = "sparkles";
@@ -116,12 +117,12 @@ void workspace::giveAskView(fw::Ui& ui, app::Project& p, float w) {
   card.code = theme::ShellWords(q->Argv);
   fw::Node& n = card.view(ui, [&] {
     ui.Box("give-ask-cancel", fw::Style{}, [&] {
-      theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { giving.reset(); });
+      theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { settingsSheets().giving.reset(); });
     });
     ui.Box("give-ask-start", fw::Style{}, [&] {
       fw::Node& start = theme::FooterPill(ui, "Start", 1, false);
       start.OnClick([this, q] {
-        giving.reset();
+        settingsSheets().giving.reset();
         withProject([&](app::Project& p) { startGive(p, *q); });
       });
       start.auto_focus = true;
@@ -129,7 +130,7 @@ void workspace::giveAskView(fw::Ui& ui, app::Project& p, float w) {
   }, w);
   n.OnKey([this](const fw::KeyEvent& e) {
     if (!e.down || e.key != "Escape") return false;
-    giving.reset();
+    settingsSheets().giving.reset();
     return true;
   });
 }

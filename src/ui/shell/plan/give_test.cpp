@@ -4,6 +4,7 @@
 
 #include "app/testing/agents.h"
 #include "ui/shell/settings/asks.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/tasks_fixture.h"
 
 namespace tandrel::ui::shell {
@@ -84,10 +85,10 @@ TEST_F(GiveTest, GivingACardAsksThenStartsAndFollowsTheRun) {
   // Refusals come back at once, nothing asked.
   EXPECT_EQ(ws.giveCards(*p, {}, scripted), "Nothing is chosen to give.");
   EXPECT_EQ(ws.giveCards(*p, {id}, "nobody"), "That agent isn't in the list.");
-  EXPECT_FALSE(ws.giving);
+  EXPECT_FALSE(ws.settingsSheets().giving);
 
   EXPECT_EQ(ws.giveCards(*p, {id}, scripted), "");
-  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.giving.has_value(); }, "the give question"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.settingsSheets().giving.has_value(); }, "the give question"));
   h.Frame();
   ASSERT_TRUE(h.ui().Find("give-ask"));
   EXPECT_TRUE(h.ui().FindText("Start scripted in shop?"));
@@ -99,7 +100,7 @@ TEST_F(GiveTest, GivingACardAsksThenStartsAndFollowsTheRun) {
 
   ASSERT_TRUE(h.ui().Click("give-ask-start"));
   h.Frame();
-  EXPECT_FALSE(ws.giving);
+  EXPECT_FALSE(ws.settingsSheets().giving);
   ASSERT_EQ(p->Runs().size(), 1u);
   auto run = p->Runs().front();
   std::string pane;
@@ -136,7 +137,7 @@ TEST_F(GiveTest, GivingACardAsksThenStartsAndFollowsTheRun) {
   auto next = Comment(h, *p, "The total is wrong");
   EXPECT_EQ(ws.giveCards(*p, {next}, scripted), "");
   ASSERT_TRUE(h.loop().RunUntil([&] { return p->Runs().size() == 2; }, "the second run"));
-  EXPECT_FALSE(ws.giving);
+  EXPECT_FALSE(ws.settingsSheets().giving);
   Until(h, [&] { return !app::Alive(p->Runs().back()->RunView.State); }, "the second run's end");
 }
 
@@ -149,25 +150,25 @@ TEST_F(GiveTest, QuestionsOfAnotherProjectAreDropped) {
   q->Agent.Name = "Scripted";
   q->Argv = {"python3", "agent.py"};
   auto& ws = h.ws();
-  ws.giving = giveAsk{"/elsewhere/other", q};
+  ws.settingsSheets().giving = giveAsk{"/elsewhere/other", q};
   h.Frame();
-  EXPECT_FALSE(ws.giving);
+  EXPECT_FALSE(ws.settingsSheets().giving);
   EXPECT_FALSE(h.ui().Find("give-ask"));
 
-  ws.giving = giveAsk{p->Root, q};
+  ws.settingsSheets().giving = giveAsk{p->Root, q};
   h.Frame();
   ASSERT_TRUE(h.ui().Find("give-ask"));
   EXPECT_TRUE(h.ui().FindText("python3 \\\n  agent.py"));
   ASSERT_TRUE(h.ui().Click("give-ask-cancel"));
   h.Frame();
-  EXPECT_FALSE(ws.giving);
+  EXPECT_FALSE(ws.settingsSheets().giving);
   EXPECT_TRUE(p->Runs().empty());
 
   // Asking to write tasks replaces a pending give question.
-  ws.giving = giveAsk{p->Root, q};
+  ws.settingsSheets().giving = giveAsk{p->Root, q};
   ws.writeTasks(*p, {"c1"});
-  EXPECT_FALSE(ws.giving);
-  EXPECT_TRUE(ws.ask);
+  EXPECT_FALSE(ws.settingsSheets().giving);
+  EXPECT_TRUE(ws.settingsSheets().ask);
 }
 
 // The pickers offer the startable agents with the last used one first.

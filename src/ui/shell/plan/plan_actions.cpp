@@ -3,6 +3,7 @@
 // card run once the reload shows them in the epic.
 #include "app/root/problem.h"
 #include "app/agents/run_book.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_pane.h"
@@ -144,7 +145,7 @@ void workspace::askGiveOf(app::Project& p, std::shared_ptr<app::GiveQuestion> q)
     return;
   }
   dropAsks();
-  giving = giveAsk{p.Root, std::move(q)};
+  settingsSheets().giving = giveAsk{p.Root, std::move(q)};
 }
 
 void workspace::giveEpic(app::Project& p, const std::string& epic, const std::string& agent) {

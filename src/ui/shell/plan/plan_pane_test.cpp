@@ -6,6 +6,8 @@
 #include "base/testing/programs.h"
 #include "paths/paths.h"
 #include "plan/testing/inputs.h"
+#include "ui/shell/review/review_panes.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/harness.h"
 
 namespace tandrel::ui::shell {
@@ -391,7 +393,7 @@ TEST_F(PlanPane, GivingAnEpicWithNothingToGive) {
   h.ws().giveEpic(p, epic, "nobody");
   ASSERT_TRUE(h.loop().RunUntil([&] { return !h.ws().notice.empty(); }, "the refusal"));
   EXPECT_NE(h.ws().notice, "No open tasks to run in this epic.");
-  EXPECT_FALSE(h.ws().giving);
+  EXPECT_FALSE(h.ws().settingsSheets().giving);
 }
 
 TEST_F(PlanPane, AddScreenOnAnEpicsPageOpensItsMenu) {
@@ -441,9 +443,9 @@ TEST_F(PlanPane, ThePaneMenuDeletesTheOpenEpic) {
     EXPECT_EQ(h.ui().Find("Delete Epic…").has_value(), c.offered);
     if (c.offered) {
       ASSERT_TRUE(h.ui().Click("Delete Epic…"));
-      ASSERT_TRUE(h.ws().deleting);
-      EXPECT_EQ(h.ws().deleting->epic, epic);
-      h.ws().deleting.reset();
+      ASSERT_TRUE(h.ws().reviewPanes().deleting);
+      EXPECT_EQ(h.ws().reviewPanes().deleting->epic, epic);
+      h.ws().reviewPanes().deleting.reset();
     } else {
       ASSERT_TRUE(h.ui().Key("Escape"));
     }

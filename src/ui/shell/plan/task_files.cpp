@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/root/problem.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/sheet.h"
@@ -42,12 +43,12 @@ std::string wroteWords(size_t written, size_t skipped, const base::Status& st) {
 void workspace::writeTasks(app::Project& p, const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   if (p.TasksAgreed()) {
-    ask.reset();
+    settingsSheets().ask.reset();
     p.WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
     return;
   }
   dropAsks();
-  ask = tasksAsk{p.Root, ids};
+  settingsSheets().ask = tasksAsk{p.Root, ids};
 }
 
 void workspace::wrote(const app::TasksWritten& w, const base::Status& st) {
@@ -86,12 +87,12 @@ void workspace::revealEarlier(app::Project& p, const std::string& id, const std:
 }
 
 void workspace::askView(fw::Ui& ui, app::Project& p, float w) {
-  if (!ask) return;
-  if (ask->project != p.Root) {
-    ask.reset();
+  if (!settingsSheets().ask) return;
+  if (settingsSheets().ask->project != p.Root) {
+    settingsSheets().ask.reset();
     return;
   }
-  const size_t n = ask->ids.size();
+  const size_t n = settingsSheets().ask->ids.size();
   question card;
   card.key = "tasks-ask";
   card.label = "Write tasks into the project?";
@@ -100,7 +101,7 @@ void workspace::askView(fw::Ui& ui, app::Project& p, float w) {
   card.title = tasksAskTitle(n, p.Root);
   card.view(ui, [&] {
     ui.Box("tasks-ask-cancel", fw::Style{}, [&] {
-      theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { ask.reset(); });
+      theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { settingsSheets().ask.reset(); });
     });
     ui.Box("tasks-ask-write", fw::Style{}, [&] {
       theme::FooterPill(ui, tasksAskButton(n), 1, false).OnClick([this] {
@@ -108,8 +109,8 @@ void workspace::askView(fw::Ui& ui, app::Project& p, float w) {
           // A shared session's copy asks again next time; the model refuses
           // its write with its own words.
           if (!p.guest) p.AgreeTasks();
-          auto ids = ask ? ask->ids : std::vector<std::string>{};
-          ask.reset();
+          auto ids = settingsSheets().ask ? settingsSheets().ask->ids : std::vector<std::string>{};
+          settingsSheets().ask.reset();
           p.WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
         });
       });

@@ -5,6 +5,7 @@
 
 #include "base/testing/programs.h"
 #include "ui/shell/settings/asks.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/testing/tasks_fixture.h"
 
@@ -77,7 +78,7 @@ TEST_F(TaskFilesTest, FirstWriteAsksOnce) {
   ASSERT_TRUE(h.ui().Click("tasks-ask-write"));
   Said(h, "Wrote 3 tasks to agents/tasks");
   EXPECT_TRUE(p->TasksAgreed());
-  EXPECT_FALSE(ws.ask);
+  EXPECT_FALSE(ws.settingsSheets().ask);
   ASSERT_TRUE(ws.noticeAct);
   EXPECT_EQ(ws.noticeAct->label, "Show in Folder");
   ws.noticeAct->act();
@@ -87,7 +88,7 @@ TEST_F(TaskFilesTest, FirstWriteAsksOnce) {
   auto four = Comment(h, *p, "Four");
   ws.notice.clear();
   ws.writeTasks(*p, {four});
-  EXPECT_FALSE(ws.ask);
+  EXPECT_FALSE(ws.settingsSheets().ask);
   Said(h, "Wrote 1 task to agents/tasks");
   ws.noticeAct->act();
   ASSERT_EQ(revealed_.size(), 2u);
@@ -97,7 +98,7 @@ TEST_F(TaskFilesTest, FirstWriteAsksOnce) {
   // No ids: nothing.
   ws.notice.clear();
   ws.writeTasks(*p, {});
-  EXPECT_FALSE(ws.ask);
+  EXPECT_FALSE(ws.settingsSheets().ask);
   EXPECT_EQ(ws.notice, "");
 }
 
@@ -153,9 +154,9 @@ TEST_F(TaskFilesTest, QuestionsOfAnotherProjectAreDropped) {
   ShellHarness h(tmp_);
   auto p = OpenShop(h);
   auto& ws = h.ws();
-  ws.ask = tasksAsk{"/elsewhere/other", {"c1"}};
+  ws.settingsSheets().ask = tasksAsk{"/elsewhere/other", {"c1"}};
   h.Frame();
-  EXPECT_FALSE(ws.ask);
+  EXPECT_FALSE(ws.settingsSheets().ask);
   EXPECT_FALSE(h.ui().Find("tasks-ask"));
   ws.writeTasks(*p, {"c1"});
   h.Frame();
@@ -163,7 +164,7 @@ TEST_F(TaskFilesTest, QuestionsOfAnotherProjectAreDropped) {
   EXPECT_TRUE(h.ui().FindText("Write Task"));
   ASSERT_TRUE(h.ui().Click("tasks-ask-cancel"));
   h.Frame();
-  EXPECT_FALSE(ws.ask);
+  EXPECT_FALSE(ws.settingsSheets().ask);
   EXPECT_FALSE(p->TasksAgreed());
 }
 

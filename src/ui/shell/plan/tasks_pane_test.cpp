@@ -6,6 +6,7 @@
 
 #include "base/testing/programs.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/theme/words.h"
 #include "ui/shell/testing/tasks_fixture.h"
 
@@ -420,7 +421,7 @@ TEST_F(TasksTest, TheBoardsEpicColumnAndCardActionsAsk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     h.ws().board.prompt.reset();
-    h.ws().deleting.reset();
+    h.ws().reviewPanes().deleting.reset();
     ASSERT_TRUE(c.run);
     c.run();
     if (c.prompt) {
@@ -429,8 +430,8 @@ TEST_F(TasksTest, TheBoardsEpicColumnAndCardActionsAsk) {
       EXPECT_EQ(h.ws().board.prompt->text, c.text);
       if (*c.prompt == promptNewEpic) EXPECT_EQ(h.ws().board.prompt->items, std::vector<std::string>{card});
     } else {
-      ASSERT_TRUE(h.ws().deleting);
-      EXPECT_TRUE(c.deletes(*h.ws().deleting));
+      ASSERT_TRUE(h.ws().reviewPanes().deleting);
+      EXPECT_TRUE(c.deletes(*h.ws().reviewPanes().deleting));
     }
   }
 }

@@ -1,5 +1,6 @@
 // How many code sites lie under a comment's marked areas, loaded per comment.
 #include "app/review/comments_ops.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -20,7 +21,7 @@ void workspace::loadAreaLinks(app::Project& p, const std::string& id) {
 void workspace::tookAreaLinks(app::Project& p, const std::string& id, const app::AreaLinks& got) {
   if (&p != project().get()) return;
   if (got.Found == 0 && got.Cut == 0) return;
-  areaLinks[id] = got;
+  reviewPanes().areaLinks[id] = got;
   refreshThreads();
 }
 

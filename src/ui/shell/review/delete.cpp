@@ -6,9 +6,11 @@
 #include <set>
 #include <utility>
 
+#include "app/map/map_ops.h"
 #include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "base/format.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
@@ -78,7 +80,7 @@ std::pair<std::string, std::string> deleteWords(const std::vector<std::string>& 
 
 std::pair<std::string, std::string> boardsWords(const app::Project& p, const std::vector<std::string>& ids) {
   if (ids.size() != 1) return {"Delete " + wording::Count(static_cast<int64_t>(ids.size()), "board") + "?", ""};
-  auto [b, ok] = p.BoardByID(ids.front());
+  auto [b, ok] = p.map().BoardByID(ids.front());
   if (!ok) return {"Delete this board?", ""};
   return {quotedTitle(b.Info.Name), ""};
 }
@@ -116,7 +118,7 @@ std::string boardsDeletedWords(int64_t deleted, const base::Status& err) {
 
 void workspace::setDeleting(deleteAsk d) {
   dropAsks();
-  deleting = std::move(d);
+  reviewPanes().deleting = std::move(d);
 }
 
 void workspace::askDelete(const std::vector<std::string>& ids) {
@@ -188,16 +190,16 @@ void workspace::askDeleteJourneys(app::Project& p, const sidebar::JourneyPick& p
 }
 
 std::optional<workspace::deleteQuestion> workspace::deleteNow(app::Project& p) {
-  if (!deleting) return std::nullopt;
-  if (deleting->project != p.Root) {
-    deleting.reset();
+  if (!reviewPanes().deleting) return std::nullopt;
+  if (reviewPanes().deleting->project != p.Root) {
+    reviewPanes().deleting.reset();
     return std::nullopt;
   }
   auto snap = p.Snapshot();
   std::weak_ptr<app::Project> weak = p.weak_from_this();
-  auto& d = *deleting;
+  auto& d = *reviewPanes().deleting;
   auto drop = [this] {
-    deleting.reset();
+    reviewPanes().deleting.reset();
     return std::nullopt;
   };
   if (!d.boards.empty()) {
@@ -320,15 +322,15 @@ void workspace::deleteAskView(fw::Ui& ui, app::Project& p, float w) {
     row.Gap(8);
     ui.Row("delete-ask-buttons", row, [&] {
       ui.Box("delete-ask-cancel", fw::Style{}, [&] {
-        theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { deleting.reset(); });
+        theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { reviewPanes().deleting.reset(); });
       });
       ui.Box("delete-ask-delete", fw::Style{}, [&] {
         fw::Node& del = theme::FooterPill(ui, "Delete", 2, false);
         // Only when the question first shows: then the keyboard is the person's.
-        if (!std::exchange(deleting->focused, true)) ui.Focus(ui.Handle(del));
+        if (!std::exchange(reviewPanes().deleting->focused, true)) ui.Focus(ui.Handle(del));
         auto run = q->run;
         del.OnClick([this, run] {
-          deleting.reset();
+          reviewPanes().deleting.reset();
           run();
         });
       });
@@ -337,22 +339,22 @@ void workspace::deleteAskView(fw::Ui& ui, app::Project& p, float w) {
   n.Label(q->title);
   n.OnKey([this](const fw::KeyEvent& e) {
     if (!e.down || e.key != "Escape") return false;
-    deleting.reset();
+    reviewPanes().deleting.reset();
     return true;
   });
 }
 
 void workspace::resetReview() {
-  saved.reset();
-  anchors.clear();
-  areaLinks.clear();
-  lastMoves.clear();
-  movesAsked.clear();
-  movesWaiting.clear();
-  movesReading = 0;
-  movesRead = false;
-  checkAsked = false;
-  deleting.reset();
+  reviewPanes().saved.reset();
+  reviewPanes().anchors.clear();
+  reviewPanes().areaLinks.clear();
+  reviewPanes().lastMoves.clear();
+  reviewPanes().movesAsked.clear();
+  reviewPanes().movesWaiting.clear();
+  reviewPanes().movesReading = 0;
+  reviewPanes().movesRead = false;
+  reviewPanes().checkAsked = false;
+  reviewPanes().deleting.reset();
 }
 
 }  // namespace tandrel::ui::shell

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/review/comments_ops.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/window/workspace.h"
@@ -128,13 +129,13 @@ TEST_F(ShellTest, DeletingCommentsCountsTheTaskFilesTheTrashRefused) {
   refuse = files[0];
 
   h.ws().askDelete({ids[0], "c_gone", ids[1], ids[2]});
-  ASSERT_TRUE(h.ws().deleting);
-  EXPECT_EQ(h.ws().deleting->ids, (std::vector<std::string>{ids[0], ids[1], ids[2]}));
+  ASSERT_TRUE(h.ws().reviewPanes().deleting);
+  EXPECT_EQ(h.ws().reviewPanes().deleting->ids, (std::vector<std::string>{ids[0], ids[1], ids[2]}));
   auto q = h.ws().deleteNow(*p);
   ASSERT_TRUE(q);
   EXPECT_EQ(q->title, "Delete 3 comments?");
   EXPECT_EQ(q->body, "2 task files move to the Trash.");
-  h.ws().deleting.reset();  // Delete drops the confirmation before the deletion runs
+  h.ws().reviewPanes().deleting.reset();  // Delete drops the confirmation before the deletion runs
   q->run();
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return h.ws().notice.starts_with("Deleted"); }, "the outcome"));
   EXPECT_EQ(h.ws().notice,
@@ -159,10 +160,10 @@ TEST_F(ShellTest, AConfirmationShrinksAsItsCommentsGoAndDropsWithTheProject) {
   auto q = h.ws().deleteNow(*p);
   ASSERT_TRUE(q);
   EXPECT_TRUE(q->title.starts_with("Delete comment ")) << q->title;
-  EXPECT_EQ(h.ws().deleting->ids, std::vector<std::string>{ids[1]});
-  h.ws().deleting->project = "/elsewhere";
+  EXPECT_EQ(h.ws().reviewPanes().deleting->ids, std::vector<std::string>{ids[1]});
+  h.ws().reviewPanes().deleting->project = "/elsewhere";
   EXPECT_FALSE(h.ws().deleteNow(*p));
-  EXPECT_FALSE(h.ws().deleting);
+  EXPECT_FALSE(h.ws().reviewPanes().deleting);
 }
 
 TEST_F(ShellTest, TheSidebarsPicksAskToDeleteTheirJourneysAndThoseGoingOnFromThem) {
@@ -186,20 +187,20 @@ TEST_F(ShellTest, TheSidebarsPicksAskToDeleteTheirJourneysAndThoseGoingOnFromThe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    h.ws().deleting.reset();
+    h.ws().reviewPanes().deleting.reset();
     act.OnDeleteJourneys(c.pick);
-    ASSERT_TRUE(h.ws().deleting);
-    EXPECT_EQ(h.ws().deleting->journeys.size(), c.ids);
-    EXPECT_EQ(h.ws().deleting->what, c.what);
+    ASSERT_TRUE(h.ws().reviewPanes().deleting);
+    EXPECT_EQ(h.ws().reviewPanes().deleting->journeys.size(), c.ids);
+    EXPECT_EQ(h.ws().reviewPanes().deleting->what, c.what);
     auto q = h.ws().deleteNow(*p);
     ASSERT_TRUE(q);
     EXPECT_EQ(q->title, c.title);
     EXPECT_TRUE(q->body.starts_with(c.what)) << q->body;
   }
   // Nothing known picked: no question.
-  h.ws().deleting.reset();
+  h.ws().reviewPanes().deleting.reset();
   act.OnDeleteJourneys({{}, {"gone/journey"}});
-  EXPECT_FALSE(h.ws().deleting);
+  EXPECT_FALSE(h.ws().reviewPanes().deleting);
 }
 
 TEST_F(ShellTest, TheDemoOffersNoDeletionsNorBoardChanges) {
@@ -240,7 +241,7 @@ TEST_F(ShellTest, DeleteTakesTheKeyboardOnceWhenTheQuestionShows) {
   h.Frame();
   h.Frame();
   EXPECT_EQ(focusedLabel(), "Cancel");
-  ASSERT_TRUE(h.ws().deleting);
+  ASSERT_TRUE(h.ws().reviewPanes().deleting);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "app/review/comments_ops.h"
 #include "app/root/pending.h"
 #include "app/root/problem.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -13,21 +14,21 @@ inline constexpr int kMostPhotos = 10;
 theme::Thumbs* workspace::makePhotoThumbs() {
   // Photos are named by their blob's hash, so thumbnails made for one
   // project stay right for the next; only the reader follows the project.
-  photoFrom->files.store(files);
-  if (!photoCache) {
-    photoCache = std::make_unique<theme::Thumbs>();
-    photoCache->Keep = 64;
-    photoCache->Read = [from = photoFrom](std::string_view name, int64_t most) -> base::Result<std::string> {
+  reviewPanes().photoFrom->files.store(files);
+  if (!reviewPanes().photoCache) {
+    reviewPanes().photoCache = std::make_unique<theme::Thumbs>();
+    reviewPanes().photoCache->Keep = 64;
+    reviewPanes().photoCache->Read = [from = reviewPanes().photoFrom](std::string_view name, int64_t most) -> base::Result<std::string> {
       auto f = from->files.load();
       if (!f) return std::unexpected(base::Error("no project is open"));
       auto bytes = f->photo(name);
       if (bytes && int64_t(bytes->size()) > most) return std::unexpected(base::Error("the photo is too large to show"));
       return bytes;
     };
-    photoCache->Redraw = [this] { a.redraw(); };
-    photoThumbs = photoCache.get();
+    reviewPanes().photoCache->Redraw = [this] { a.redraw(); };
+    reviewPanes().photoThumbs = reviewPanes().photoCache.get();
   }
-  return photoThumbs;
+  return reviewPanes().photoThumbs;
 }
 
 canvas::ComposerPhotos workspace::composerPhotos(const std::string& pane) {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/testing/programs.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
@@ -109,7 +110,7 @@ TEST_F(ShellTest, PhotoThumbnailsReadFromTheProjectOpenNow) {
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return !h.app().ctl().Project(); }, "the close"));
 
   // With no project open the cache reads nothing.
-  auto none = h.ws().photoCache->Read("0000", 1 << 20);
+  auto none = h.ws().reviewPanes().photoCache->Read("0000", 1 << 20);
   EXPECT_FALSE(none);
 
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"}, "", "second")));
@@ -139,11 +140,11 @@ TEST_F(ShellTest, APhotoOverTheCachesLimitIsNotRead) {
       blob = std::string(k.substr(kTile.size(), k.size() - kTile.size() - kPic.size()));
   });
   ASSERT_FALSE(blob.empty());
-  auto whole = h.ws().photoCache->Read(blob, 1 << 20);
+  auto whole = h.ws().reviewPanes().photoCache->Read(blob, 1 << 20);
   ASSERT_TRUE(whole) << whole.error().Message();
   const std::vector<uint8_t> want = bytesOf(shot);
   EXPECT_EQ(*whole, std::string(want.begin(), want.end()));
-  EXPECT_FALSE(h.ws().photoCache->Read(blob, int64_t(whole->size()) - 1));
+  EXPECT_FALSE(h.ws().reviewPanes().photoCache->Read(blob, int64_t(whole->size()) - 1));
 }
 
 }  // namespace

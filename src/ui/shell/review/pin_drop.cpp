@@ -7,6 +7,7 @@
 #include "app/review/comments_ops.h"
 #include "app/root/pending.h"
 #include "base/format.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -97,25 +98,25 @@ void workspace::dropPin(const std::string& pane, const canvas::PinDrop& d) {
       if (!err) {
         words = [](int64_t n) { return base::Sprintf("Comment %d saved", n); };
       } else {
-        anchors[id] = got;
+        reviewPanes().anchors[id] = got;
         loadAreaLinks(*p, id);
         if (app::isGuest(*p)) words = [](int64_t n) { return joinedSavedWords(n); };
         else words = [got, hasTree](int64_t n) { return savedWords(n, got, hasTree); };
       }
-      saved = savedNotice{id, std::move(words)};
+      reviewPanes().saved = savedNotice{id, std::move(words)};
       showSaved(*p);
     });
   });
 }
 
 void workspace::showSaved(app::Project& p) {
-  if (!saved) return;
+  if (!reviewPanes().saved) return;
   auto snap = p.Snapshot();
   if (!snap.View) return;
   for (const auto& c : snap.View->Comments) {
-    if (c.ID != saved->id) continue;
-    say("%s", saved->words(c.Number));
-    saved.reset();
+    if (c.ID != reviewPanes().saved->id) continue;
+    say("%s", reviewPanes().saved->words(c.Number));
+    reviewPanes().saved.reset();
     ticketOf(c.ID);
     return;
   }

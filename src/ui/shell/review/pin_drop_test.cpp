@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/shell/review/pin_box.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/theme/words.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/window/workspace.h"
@@ -54,8 +55,8 @@ TEST_F(ShellTest, ADroppedCommentGetsTheNextNumberAfterTheHighestAndIsAnnounced)
   EXPECT_EQ(pins[0].Frame, d.Frame);
 
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return h.ws().notice.starts_with("Comment "); }, "the saved notice"))
-      << h.ws().notice << " saved waiting " << bool(h.ws().saved);
-  EXPECT_FALSE(h.ws().saved);
+      << h.ws().notice << " saved waiting " << bool(h.ws().reviewPanes().saved);
+  EXPECT_FALSE(h.ws().reviewPanes().saved);
   auto snap = p->Snapshot();
   const store::CommentView* made = nullptr;
   for (const auto& c : snap.View->Comments)

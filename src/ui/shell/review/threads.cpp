@@ -7,6 +7,7 @@
 
 #include "app/review/comments_ops.h"
 #include "app/root/pending.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/review/link_notes.h"
 #include "ui/shell/review/pin_drop.h"
@@ -44,6 +45,8 @@ std::string workspace::pinFrameOn(app::Project& p, canvas::Canvas& cv, const std
   }
   return commentFrame(id, p.Snapshot());
 }
+
+void workspace::refreshThreads() { ++reviewPanes().threadsRefreshed; }
 
 void workspace::ticketOf(const std::string& id) {
   if (auto p = project()) openTicket(*p, id);
@@ -93,9 +96,9 @@ std::vector<comments::Item> workspace::threadItems(app::Project& p) {
     comments::Item it;
     it.Comment = c;
     if (snap.Anchors && snap.Anchors->contains(c.ID)) it.Anchors = snap.Anchors->at(c.ID);
-    else if (auto a = anchors.find(c.ID); a != anchors.end()) it.Anchors = a->second;
+    else if (auto a = reviewPanes().anchors.find(c.ID); a != reviewPanes().anchors.end()) it.Anchors = a->second;
     it.StaleAnchors = c.StaleAnchors;
-    if (auto a = areaLinks.find(c.ID); a != areaLinks.end()) it.Unlinked = static_cast<int>(a->second.Cut);
+    if (auto a = reviewPanes().areaLinks.find(c.ID); a != reviewPanes().areaLinks.end()) it.Unlinked = static_cast<int>(a->second.Cut);
     if (auto f = v.Frames.find(c.FrameID); f != v.Frames.end() && f->second)
       if (auto s = screens.find(f->second->ScreenID); s != screens.end()) it.Screen = s->second;
     if (auto j = journeys.find(c.JourneyID); !c.JourneyID.empty() && j != journeys.end()) it.Journey = j->second;
@@ -115,44 +118,44 @@ std::vector<comments::Item> workspace::threadItems(app::Project& p) {
 
 comments::Move workspace::lastMove(app::Project& p, const std::string& id, const std::string& status) {
   if (!closedStatus(status)) {
-    if (auto it = movesAsked.find(id); it != movesAsked.end()) {
-      std::erase(movesWaiting, it->second);
-      movesAsked.erase(it);
+    if (auto it = reviewPanes().movesAsked.find(id); it != reviewPanes().movesAsked.end()) {
+      std::erase(reviewPanes().movesWaiting, it->second);
+      reviewPanes().movesAsked.erase(it);
     }
-    lastMoves.erase(id);
+    reviewPanes().lastMoves.erase(id);
     return {};
   }
-  if (auto it = lastMoves.find(id); it != lastMoves.end() && it->second.To == status)
+  if (auto it = reviewPanes().lastMoves.find(id); it != reviewPanes().lastMoves.end() && it->second.To == status)
     return {it->second.By, it->second.At};
-  if (auto it = movesAsked.find(id); it != movesAsked.end() && it->second->status == status) return {};
+  if (auto it = reviewPanes().movesAsked.find(id); it != reviewPanes().movesAsked.end() && it->second->status == status) return {};
   auto ask = std::make_shared<moveAsk>(moveAsk{id, status});
-  if (auto it = movesAsked.find(id); it != movesAsked.end()) std::erase(movesWaiting, it->second);
-  movesAsked[id] = ask;
-  movesWaiting.push_back(ask);
+  if (auto it = reviewPanes().movesAsked.find(id); it != reviewPanes().movesAsked.end()) std::erase(reviewPanes().movesWaiting, it->second);
+  reviewPanes().movesAsked[id] = ask;
+  reviewPanes().movesWaiting.push_back(ask);
   readMoves(p);
   return {};
 }
 
 void workspace::readMoves(app::Project& p) {
-  while (movesReading < kMoveReads && !movesWaiting.empty()) {
-    auto ask = movesWaiting.front();
-    movesWaiting.pop_front();
-    ++movesReading;
+  while (reviewPanes().movesReading < kMoveReads && !reviewPanes().movesWaiting.empty()) {
+    auto ask = reviewPanes().movesWaiting.front();
+    reviewPanes().movesWaiting.pop_front();
+    ++reviewPanes().movesReading;
     std::weak_ptr<app::Project> weak = p.weak_from_this();
     p.comments().LastMove(ask->id, [this, weak, ask](std::string to, std::string by, std::string at, base::Status err) {
       auto p = weak.lock();
       if (!p || p != project()) return;
-      --movesReading;
-      if (auto it = movesAsked.find(ask->id); it != movesAsked.end() && it->second == ask) {
-        movesAsked.erase(it);
+      --reviewPanes().movesReading;
+      if (auto it = reviewPanes().movesAsked.find(ask->id); it != reviewPanes().movesAsked.end() && it->second == ask) {
+        reviewPanes().movesAsked.erase(it);
         if (err) {
-          lastMoves[ask->id] = statusMove{std::move(to), std::move(by), std::move(at)};
-          movesRead = true;
+          reviewPanes().lastMoves[ask->id] = statusMove{std::move(to), std::move(by), std::move(at)};
+          reviewPanes().movesRead = true;
         }
       }
       readMoves(*p);
-      if (movesReading == 0 && movesWaiting.empty() && movesRead) {
-        movesRead = false;
+      if (reviewPanes().movesReading == 0 && reviewPanes().movesWaiting.empty() && reviewPanes().movesRead) {
+        reviewPanes().movesRead = false;
         refreshThreads();
       }
     });
@@ -212,8 +215,8 @@ bool workspace::threadShows() const {
 }
 
 void workspace::followCheck(app::Project& p) {
-  if (!checkAsked || p.comments().LinkCheck.Running) return;
-  checkAsked = false;
+  if (!reviewPanes().checkAsked || p.comments().LinkCheck.Running) return;
+  reviewPanes().checkAsked = false;
   if (threadShows()) return;
   auto n = linkNote(p.comments().LinkCheck);
   if (!n.Err.empty()) say("%s", n.Err);

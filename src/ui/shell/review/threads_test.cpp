@@ -4,6 +4,7 @@
 
 #include "app/review/comments_ops.h"
 #include "ui/shell/capture/live.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/window/workspace.h"
 
@@ -29,22 +30,22 @@ TEST_F(ShellTest, ClosingMovesAreReadFourAtATimeWithOneRefresh) {
   }, "the comments resolved"));
   // The seventh is reopened while its read waits: its ask goes and no move is kept.
   auto& ws = h.ws();
-  int64_t refreshed = ws.threadsRefreshed;
+  int64_t refreshed = ws.reviewPanes().threadsRefreshed;
   auto items = ws.threadItems(*p);
   ASSERT_EQ(items.size(), 7u);
-  EXPECT_EQ(ws.movesReading, kMoveReads);
-  EXPECT_EQ(ws.movesWaiting.size(), 3u);
+  EXPECT_EQ(ws.reviewPanes().movesReading, kMoveReads);
+  EXPECT_EQ(ws.reviewPanes().movesWaiting.size(), 3u);
   ws.lastMove(*p, ids[6], "open");
-  EXPECT_EQ(ws.movesWaiting.size(), 2u);
+  EXPECT_EQ(ws.reviewPanes().movesWaiting.size(), 2u);
   int most = 0;
   ASSERT_TRUE(h.loop().RunUntil([&] {
-    most = std::max(most, ws.movesReading);
-    return ws.movesReading == 0 && ws.movesWaiting.empty();
+    most = std::max(most, ws.reviewPanes().movesReading);
+    return ws.reviewPanes().movesReading == 0 && ws.reviewPanes().movesWaiting.empty();
   }, "the reads"));
   EXPECT_LE(most, kMoveReads);
-  EXPECT_EQ(ws.threadsRefreshed, refreshed + 1);
-  EXPECT_EQ(ws.lastMoves.size(), 6u);
-  EXPECT_FALSE(ws.lastMoves.contains(ids[6]));
+  EXPECT_EQ(ws.reviewPanes().threadsRefreshed, refreshed + 1);
+  EXPECT_EQ(ws.reviewPanes().lastMoves.size(), 6u);
+  EXPECT_FALSE(ws.reviewPanes().lastMoves.contains(ids[6]));
   // Known moves answer at once; nothing is read again.
   items = ws.threadItems(*p);
   for (const auto& it : items) {
@@ -52,7 +53,7 @@ TEST_F(ShellTest, ClosingMovesAreReadFourAtATimeWithOneRefresh) {
     EXPECT_EQ(it.LastMove.By, "Ann") << it.Comment.ID;
     EXPECT_FALSE(it.LastMove.At.empty());
   }
-  EXPECT_EQ(ws.movesReading, 1);
+  EXPECT_EQ(ws.reviewPanes().movesReading, 1);
 }
 
 TEST_F(ShellTest, ACommentsThreadSelectsItsFrameOnTheLeadCanvas) {
@@ -116,17 +117,17 @@ TEST_F(ShellTest, AnAskedLinkCheckIsSaidOnceItEnds) {
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
   auto p = testing::WaitForMap(h);
   auto& ws = h.ws();
-  ws.checkAsked = true;
+  ws.reviewPanes().checkAsked = true;
   p->comments().LinkCheck = {};
   p->comments().LinkCheck.Running = true;
   ws.followCheck(*p);
-  EXPECT_TRUE(ws.checkAsked);  // still running
+  EXPECT_TRUE(ws.reviewPanes().checkAsked);  // still running
   p->comments().LinkCheck.Running = false;
   p->comments().LinkCheck.Commit = "HEAD";
   p->comments().LinkCheck.Ended = "2026-03-07T09:30:00Z";
   p->comments().LinkCheck.Comments = {"a"};
   ws.followCheck(*p);
-  EXPECT_FALSE(ws.checkAsked);
+  EXPECT_FALSE(ws.reviewPanes().checkAsked);
   EXPECT_EQ(ws.notice, "No open comments have code links to check.");
   ws.say("Other words");
   ws.followCheck(*p);  // reported once only
@@ -208,9 +209,9 @@ TEST_F(ShellTest, ACommentOpenedInANewPaneShowsItsThread) {
   h.Frame();
   ASSERT_TRUE(h.ui().Click("Delete…"));
   h.Frame();
-  ASSERT_TRUE(h.ws().deleting);
-  EXPECT_EQ(h.ws().deleting->ids, std::vector<std::string>{ids[1]});
-  h.ws().deleting.reset();
+  ASSERT_TRUE(h.ws().reviewPanes().deleting);
+  EXPECT_EQ(h.ws().reviewPanes().deleting->ids, std::vector<std::string>{ids[1]});
+  h.ws().reviewPanes().deleting.reset();
   // The pane keeps the comment opened in it last, and its title follows.
   auto it = h.ws().panes.find(pane);
   ASSERT_TRUE(it != h.ws().panes.end() && it->second.thread);

@@ -2,6 +2,7 @@
 // placed once, kept in step with the snapshot, and closed when a thread pane
 // comes to show the same comment.
 #include "app/review/comments_ops.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/review/link_notes.h"
 #include "ui/shell/window/pane_titles.h"
@@ -43,17 +44,17 @@ comments::Actions workspace::threadActions(std::function<void()> close) {
   acts.OpenAnchor = [this](const model::Anchor& an) { showAnchor(an); };
   acts.CheckLinks = with([](app::Project& p) { p.comments().CheckLinks("HEAD"); });
   acts.Close = std::move(close);
-  acts.Thumbs = photoThumbs;
+  acts.Thumbs = reviewPanes().photoThumbs;
   return acts;
 }
 
 void workspace::loadAnchors(app::Project& p, const std::string& id) {
-  if (id.empty() || anchors.contains(id)) return;
+  if (id.empty() || reviewPanes().anchors.contains(id)) return;
   std::weak_ptr<app::Project> weak = p.weak_from_this();
   p.comments().Anchors(id, [this, weak, id](std::vector<model::Anchor> got, base::Status err) {
     auto asked = weak.lock();
     if (!err || !asked || asked != project()) return;
-    anchors[id] = std::move(got);
+    reviewPanes().anchors[id] = std::move(got);
     refreshThreads();
   });
   loadAreaLinks(p, id);
@@ -67,10 +68,10 @@ void workspace::followThreadPane(app::Project& p, const std::string& id) {
   comments::Panel& panel = *st.thread;
   panel.SetLinkNote(linkNote(p.comments().LinkCheck));
   followAgents(p, panel);
-  if (st.threadVersion != p.Version || st.threadTasks != p.TasksSeen() || st.threadRefreshed != threadsRefreshed) {
+  if (st.threadVersion != p.Version || st.threadTasks != p.TasksSeen() || st.threadRefreshed != reviewPanes().threadsRefreshed) {
     st.threadVersion = p.Version;
     st.threadTasks = p.TasksSeen();
-    st.threadRefreshed = threadsRefreshed;
+    st.threadRefreshed = reviewPanes().threadsRefreshed;
     panel.SetItems(threadItems(p));
     if (!panel.OpenID().empty() && !panel.find(panel.OpenID())) panel.Open("");
   }
@@ -159,10 +160,10 @@ void workspace::followTicket(app::Project& p) {
   panel.SetLinkNote(linkNote(p.comments().LinkCheck));
   followAgents(p, panel);
   if (tasks.itemsVersion != p.Version || tasks.itemsFiles != p.TasksSeen() ||
-      tasks.itemsRefreshed != threadsRefreshed || tasks.opened.empty()) {
+      tasks.itemsRefreshed != reviewPanes().threadsRefreshed || tasks.opened.empty()) {
     tasks.itemsVersion = p.Version;
     tasks.itemsFiles = p.TasksSeen();
-    tasks.itemsRefreshed = threadsRefreshed;
+    tasks.itemsRefreshed = reviewPanes().threadsRefreshed;
     panel.SetItems(threadItems(p));
     if (!panel.OpenID().empty() && !panel.find(panel.OpenID())) panel.Open("");
   }

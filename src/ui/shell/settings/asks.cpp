@@ -3,6 +3,8 @@
 #include "ui/shell/settings/asks.h"
 
 #include "ui/fw/controls/selectable.h"
+#include "ui/shell/review/review_panes.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
@@ -62,20 +64,22 @@ fw::Node& question::view(fw::Ui& ui, const std::function<void()>& buttons, float
   return card;
 }
 
+bool workspace::questionUp() const { return settingsSheets().ask || settingsSheets().giving || reviewPanes().deleting; }
+
 void workspace::dropAsks() {
-  ask.reset();
-  giving.reset();
-  deleting.reset();
+  settingsSheets().ask.reset();
+  settingsSheets().giving.reset();
+  reviewPanes().deleting.reset();
   board.prompt.reset();
 }
 
 std::string workspace::askHost() const {
   // Deleting journeys or boards is asked where the notices show.
-  if (deleting && (!deleting->journeys.empty() || !deleting->boards.empty())) return noticeHost();
-  if (!askPane.empty()) {
-    auto [s, ok] = tiles.spec(askPane);
-    if (ok && (s.Kind == "ticket" || s.Kind == "tasks") && geo.panes.contains(askPane) && visible(askPane))
-      return askPane;
+  if (reviewPanes().deleting && (!reviewPanes().deleting->journeys.empty() || !reviewPanes().deleting->boards.empty())) return noticeHost();
+  if (!settingsSheets().askPane.empty()) {
+    auto [s, ok] = tiles.spec(settingsSheets().askPane);
+    if (ok && (s.Kind == "ticket" || s.Kind == "tasks") && geo.panes.contains(settingsSheets().askPane) && visible(settingsSheets().askPane))
+      return settingsSheets().askPane;
   }
   return noticeHost();
 }

@@ -5,9 +5,11 @@
 // result is dropped when the sheet no longer shows the same choice.
 #include "ui/shell/settings/blueprint.h"
 
+#include "app/capture/capture_setup.h"
 #include "app/root/problem.h"
 #include "app/agents/run_book.h"
 #include "app/open/session.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/settings/asks.h"
 #include "ui/shell/window/workspace.h"
@@ -41,7 +43,7 @@ void App::openBlueprintSheet() {
   s.Open = true;
   s.ProjectName = p->Name;
   s.Library = blueprintRows(ctl_->Blueprints());
-  auto [attached, has] = p->Blueprint();
+  auto [attached, has] = p->captureSetup().Blueprint();
   if (has) {
     s.AttachedID = s.SelectedID = attached.BlueprintID;
     s.AttachedVersion = s.SelectedVersion = attached.Version;
@@ -65,7 +67,7 @@ void App::selectBlueprintInSheet(app::Project& p, const std::string& id, const s
   s.Error.clear();
   s.Stacks.clear();
   s.Modules.clear();
-  auto [attached, has] = p.Blueprint();
+  auto [attached, has] = p.captureSetup().Blueprint();
   if (has && attached.BlueprintID == id && attached.Version == version) {
     s.Stacks = allOn(attached.Stacks);
     s.Modules = allOn(attached.Modules);
@@ -126,7 +128,7 @@ void App::blueprintSheetView(fw::Ui& ui) {
   }
   s.ProjectName = p->Name;
   s.Library = blueprintRows(ctl_->Blueprints());
-  auto [attached, has] = p->Blueprint();
+  auto [attached, has] = p->captureSetup().Blueprint();
   s.AttachedID = has ? attached.BlueprintID : "";
   s.AttachedVersion = has ? attached.Version : "";
   if (s.SelectedID.empty() && !s.Library.empty())
@@ -151,7 +153,7 @@ void App::blueprintSheetView(fw::Ui& ui) {
     auto p = here();
     if (!p) return;
     blueprintSheet.Error.clear();
-    p->AttachBlueprint(id, version, stacks, modules, [this](base::Status err) {
+    p->captureSetup().AttachBlueprint(id, version, stacks, modules, [this](base::Status err) {
       if (!err) blueprintSheet.Error = app::PlainError(err);
       else ws_->say("%s", "Blueprint attached");
       redraw();
@@ -161,7 +163,7 @@ void App::blueprintSheetView(fw::Ui& ui) {
     auto p = here();
     if (!p) return;
     blueprintSheet.Error.clear();
-    p->DetachBlueprint([this](base::Status err) {
+    p->captureSetup().DetachBlueprint([this](base::Status err) {
       if (!err) blueprintSheet.Error = app::PlainError(err);
       else ws_->say("%s", "Blueprint detached");
       redraw();
@@ -190,7 +192,7 @@ void App::applyBlueprint(app::Project& p, const std::string& agent) {
     } else {
       // The give question waits in place of any other question.
       ws_->dropAsks();
-      ws_->giving = giveAsk{p->Root, std::move(q)};
+      ws_->settingsSheets().giving = giveAsk{p->Root, std::move(q)};
     }
     redraw();
   });

@@ -1,6 +1,7 @@
 // The project blueprint sheet over a real model and library: importing
 // through the folder dialog, the stacks detected in the project, attaching
 // them, late detections dropped, refused imports and the Blueprints page.
+#include "app/capture/capture_setup.h"
 #include "ui/shell/settings/blueprint.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "app/testing/fixtures.h"
 #include "paths/testing/env_var.h"
 #include "ui/shell/settings/asks.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
 
@@ -78,7 +80,7 @@ class Blueprints : public ShellTest {
     ASSERT_TRUE(*got) << got->error().Message();
   }
   void Attached(ShellHarness& h) {
-    ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().ctl().Project()->Blueprint().second; }, "the attachment"));
+    ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().ctl().Project()->captureSetup().Blueprint().second; }, "the attachment"));
   }
 
   std::string repo_, chosen_;
@@ -106,7 +108,7 @@ TEST_F(Blueprints, AnImportAttachesTheStacksTheProjectHas) {
   ASSERT_TRUE(h.ui().Click("bp-attach"));
   Attached(h);
   h.Frame();
-  auto [stored, has] = h.app().ctl().Project()->Blueprint();
+  auto [stored, has] = h.app().ctl().Project()->captureSetup().Blueprint();
   EXPECT_EQ(stored.BlueprintID, "four");
   EXPECT_EQ(stored.Stacks, (std::vector<std::string>{"go", "node"}));
   EXPECT_EQ(h.ws().notice, "Blueprint attached");
@@ -129,7 +131,7 @@ TEST_F(Blueprints, AnImportAttachesTheStacksTheProjectHas) {
   EXPECT_TRUE(s.Open);
 
   ASSERT_TRUE(h.ui().Click("bp-detach"));
-  ASSERT_TRUE(h.loop().RunUntil([&] { return !h.app().ctl().Project()->Blueprint().second; }, "the detach"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !h.app().ctl().Project()->captureSetup().Blueprint().second; }, "the detach"));
   EXPECT_EQ(h.ws().notice, "Blueprint detached");
 }
 
@@ -142,7 +144,7 @@ TEST_F(Blueprints, ApplyingAsksItsTrustQuestionInPlaceOfAnyOther) {
   Imported(h, tmp_ / "four");
   auto p = h.app().ctl().Project();
   std::optional<base::Status> got;
-  p->AttachBlueprint("four", "1.0.0", {"node"}, {"auth"}, [&](base::Status st) { got = std::move(st); });
+  p->captureSetup().AttachBlueprint("four", "1.0.0", {"node"}, {"auth"}, [&](base::Status st) { got = std::move(st); });
   ASSERT_TRUE(h.loop().RunUntil([&] { return got.has_value(); }, "the attachment"));
   ASSERT_TRUE(*got) << got->error().Message();
   Attached(h);
@@ -157,14 +159,14 @@ TEST_F(Blueprints, ApplyingAsksItsTrustQuestionInPlaceOfAnyOther) {
   h.Frame();
   ASSERT_EQ(s.Agents.size(), 1u) << h.app().ctl().Agents().RefusedHelp();
   // A question asked earlier gives way to the trust question.
-  h.ws().ask = tasksAsk{};
+  h.ws().settingsSheets().ask = tasksAsk{};
   ASSERT_TRUE(h.ui().Click("bp-apply"));
-  ASSERT_TRUE(h.loop().RunUntil([&] { return h.ws().giving.has_value() || !s.Error.empty(); }, "the trust question"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return h.ws().settingsSheets().giving.has_value() || !s.Error.empty(); }, "the trust question"));
   ASSERT_EQ(s.Error, "");
   EXPECT_FALSE(s.Open);
-  EXPECT_FALSE(h.ws().ask);
-  EXPECT_EQ(h.ws().giving->q->Blueprint, "four");
-  EXPECT_EQ(h.ws().giving->project, p->Root);
+  EXPECT_FALSE(h.ws().settingsSheets().ask);
+  EXPECT_EQ(h.ws().settingsSheets().giving->q->Blueprint, "four");
+  EXPECT_EQ(h.ws().settingsSheets().giving->project, p->Root);
   EXPECT_FALSE(p->BlueprintRun()) << "nothing runs before the person agrees";
 }
 

@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "rooms/links/links.h"
 #include "ui/fw/controls/buttons.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
@@ -334,20 +335,20 @@ void workspace::flyToWhere(const std::string& place) {
 // --- The people sync ---------------------------------------------------------------
 
 void workspace::announce(app::Project& p, const app::Session& s) {
-  const bool same = seen.project.lock().get() == &p;
+  const bool same = settingsSheets().seen.project.lock().get() == &p;
   // Most frames nobody came or went: nothing to build.
-  if (same && rosterKept(seen, s)) return;
+  if (same && rosterKept(settingsSheets().seen, s)) return;
   peopleNames now;
   for (const auto& person : s.People)
     if (person.ID != s.Me) now.emplace(person.ID, person.Name);
-  peopleNames before = std::exchange(seen.names, std::move(now));
-  seen.order.clear();
+  peopleNames before = std::exchange(settingsSheets().seen.names, std::move(now));
+  settingsSheets().seen.order.clear();
   for (const auto& person : s.People)
-    if (person.ID != s.Me) seen.order.emplace_back(person.ID, person.Name);
-  seen.project = p.weak_from_this();
+    if (person.ID != s.Me) settingsSheets().seen.order.emplace_back(person.ID, person.Name);
+  settingsSheets().seen.project = p.weak_from_this();
   if (!same || !s.Ended.empty()) return;
-  if (auto came = absent(seen.names, before); !came.empty()) say("%s", peopleWords(came, "joined"));
-  if (auto went = absent(before, seen.names); !went.empty()) say("%s", peopleWords(went, "left"));
+  if (auto came = absent(settingsSheets().seen.names, before); !came.empty()) say("%s", peopleWords(came, "joined"));
+  if (auto went = absent(before, settingsSheets().seen.names); !went.empty()) say("%s", peopleWords(went, "left"));
 }
 
 canvas::Canvas::PointerAt workspace::pointed() {
@@ -359,14 +360,14 @@ canvas::Canvas::PointerAt workspace::pointed() {
       if (!cv) continue;
       auto at = cv->Pointer();
       if (!at.found) continue;
-      if (from.empty() || from == pointedOn) {
+      if (from.empty() || from == settingsSheets().pointedOn) {
         got = std::move(at);
         from = id;
-        if (from != pointedOn) break;
+        if (from != settingsSheets().pointedOn) break;
       }
     }
   }
-  pointedOn = from;
+  settingsSheets().pointedOn = from;
   return got;
 }
 
@@ -375,11 +376,11 @@ void workspace::syncPeople(fw::Ui& ui, app::Project& p) {
   if (!joined) return;
   announce(p, s);
 
-  fillPersons(people, s, theme::For(ui));
-  if (mapCanvas && mapCanvas->cv) mapCanvas->cv->SetPeople(people);
+  fillPersons(settingsSheets().people, s, theme::For(ui));
+  if (mapCanvas && mapCanvas->cv) mapCanvas->cv->SetPeople(settingsSheets().people);
   for (const auto& [id, st] : panes)
-    if (st.canvas && st.canvas->cv && st.canvas != mapCanvas) st.canvas->cv->SetPeople(people);
-  if (comp.cv) comp.cv->SetPeople(people);
+    if (st.canvas && st.canvas->cv && st.canvas != mapCanvas) st.canvas->cv->SetPeople(settingsSheets().people);
+  if (comp.cv) comp.cv->SetPeople(settingsSheets().people);
 
   rooms::people::Presence next;
   next.Frame = selected;
@@ -397,9 +398,9 @@ void workspace::syncPeople(fw::Ui& ui, app::Project& p) {
       next.Following = cv->Followed();
     }
   }
-  if (next == here) return;
-  here = std::move(next);
-  if (s.Ended.empty()) p.SetPresence(here);
+  if (next == settingsSheets().here) return;
+  settingsSheets().here = std::move(next);
+  if (s.Ended.empty()) p.SetPresence(settingsSheets().here);
 }
 
 }  // namespace tandrel::ui::shell

@@ -16,6 +16,7 @@
 #include "roomserver/room_server.h"
 #include "rooms/dial/testing/room_server.h"
 #include "ui/canvas/internal/state.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
@@ -478,7 +479,7 @@ TEST_F(SharedSessionTest, AShareJoinedFromAnotherWindowShowsFacesNoticesPointers
   EXPECT_EQ(seen.Name, "Bo");
   EXPECT_NEAR(seen.X, 0.5, 0.05);
   EXPECT_NEAR(seen.Y, 0.5, 0.05);
-  EXPECT_EQ(b.ws().here.Over, frame);
+  EXPECT_EQ(b.ws().settingsSheets().here.Over, frame);
 
   // Clicking one's own face opens the session sheet; another's follows them.
   ASSERT_TRUE(b.ui().Click("session-face-" + bo));

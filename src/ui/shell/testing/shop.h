@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/map/map_ops.h"
 #include "app/testing/fixtures.h"
 #include "base/context.h"
 #include "base/testing/programs.h"
@@ -53,7 +54,7 @@ inline std::shared_ptr<app::Project> OpenMap(ShellHarness& h, const std::string&
   EXPECT_TRUE(h.loop().RunUntil(
       [&] {
         auto s = p->Snapshot();
-        return s.Map && !s.Map->Frames.empty() && !p->MapLaying();
+        return s.Map && !s.Map->Frames.empty() && !p->map().MapLaying();
       },
       "the map to be laid out"));
   h.Frame();

@@ -1,3 +1,4 @@
+#include "app/capture/capture_setup.h"
 #include "ui/shell/window/app.h"
 
 #include <gtest/gtest.h>
@@ -372,7 +373,7 @@ TEST_F(ShellTest, AProjectPastItsSetUpWithoutJourneysOpensOnItsPlan) {
   app::testing::MakeRepo(repo);
   ShellHarness h(tmp_);
   ASSERT_TRUE(h.Open(repo));
-  h.app().ctl().Project()->SkipSetup();
+  h.app().ctl().Project()->captureSetup().SkipSetup();
   h.app().CloseProject();
   h.Frame();
   ASSERT_TRUE(h.Open(repo));

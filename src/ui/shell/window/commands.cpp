@@ -4,12 +4,15 @@
 // a bar built before a sheet opened, and does nothing when it fails.
 #include <algorithm>
 
+#include "app/capture/capture_setup.h"
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
+#include "app/map/map_ops.h"
 #include "app/open/session.h"
 #include "app/review/comments_ops.h"
 #include "app/root/pending.h"
 #include "paths/paths.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/review/threads.h"
@@ -117,7 +120,7 @@ menuChoice App::choiceNow(app::Project& p, const menuLoad& load) const {
   c.selected = ws_->selected;
   if (c.selected.empty()) return c;
   c.plays = ws_->play.seen;
-  c.looks = p.LooksSeen();
+  c.looks = p.map().LooksSeen();
   c.canvas = ws_->selectionCanvas();
   c.map = ws_->mapOn(p, c.canvas).get();
   if (auto t = ws_->target(); t && t->cv) {
@@ -226,13 +229,13 @@ MenuState App::Menus() {
       m.BoardNote = !ws_->noteChosen(*p).empty();
     }
     m.LooksOffered = f.looksKey;
-    m.MapLook = p->MapLook();
-    m.LooksUndo = p->CanUndoLooks();
+    m.MapLook = p->map().MapLook();
+    m.LooksUndo = p->map().CanUndoLooks();
     // The device stack and the server calls.
     m.Stack = ws_->stack.state.has_value();
     m.Devices = m.Stack || m.Devices;
     m.ServerCalls = m.ServerCalls || p->Snapshot().CallsServer();
-    m.ServerCallsOn = m.ServerCallsOn || p->MapView().Core;
+    m.ServerCallsOn = m.ServerCallsOn || p->map().MapView().Core;
     // Live: the window's live view on this project.
     if (ws_->liveHere(*p)) {
       m.Live = true;
@@ -306,7 +309,7 @@ void App::focusSearch() {
   auto& p = ctl_->Project();
   if (!p) return;
   // The search lists journeys: a screen shown across platforms gives way to the map.
-  if (auto snap = p->Snapshot(); snap.Map && snap.Map->Pair) p->ShowScreen("");
+  if (auto snap = p->Snapshot(); snap.Map && snap.Map->Pair) p->map().ShowScreen("");
   panelsHidden = false;
   sidebarHidden = false;
   ws_->mapSideOf.state.FocusSearch = true;
@@ -357,7 +360,7 @@ void App::ShowPlan() {
 
 void App::ToggleServerCalls() {
   if (SheetShowing() || !canvasShown()) return;
-  ws_->withProject([this](app::Project& p) { ws_->showCore(p, !p.MapView().Core); });
+  ws_->withProject([this](app::Project& p) { ws_->showCore(p, !p.map().MapView().Core); });
 }
 
 void App::SetMinimap(int mode) {
@@ -517,7 +520,7 @@ void App::CheckAtHead() {
   if (!p || app::isGuest(*p)) return;
   p->comments().CheckLinks("HEAD");
   // The outcome is said when it ends, unless a thread shows its note.
-  ws_->checkAsked = true;
+  ws_->reviewPanes().checkAsked = true;
 }
 
 void App::WriteOpenCommentsCommand() {
@@ -555,7 +558,7 @@ void App::SetUpCapture() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
   auto& p = ctl_->Project();
   if (!p) return;
-  p->ResumeSetup();
+  p->captureSetup().ResumeSetup();
   ws_->ensureMap();
   ws_->revealPane("map");
 }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/code/code_query.h"
+#include "app/map/map_ops.h"
 #include "app/root/project_settings.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/welcome.h"
@@ -184,14 +185,14 @@ bool workspace::followLink(const pendingLink& l) {
     std::string text = app::CodeQueryText(*l.ran);
     ensureMap();
     // The screens that ran the code show on the rows, not in a screen pair.
-    if (auto snap = p->Snapshot(); snap.Map && snap.Map->Pair) p->ShowScreen("");
+    if (auto snap = p->Snapshot(); snap.Map && snap.Map->Pair) p->map().ShowScreen("");
     a.panelsHidden = false;
     a.sidebarHidden = false;
     mapSideOf.state.Tab = sidebar::kJourneys;
     mapSideOf.state.Query = text;
     mapSideOf.pending.clear();
     mapSideOf.waiting = false;
-    p->SearchMap(text);
+    p->map().SearchMap(text);
     return true;
   }
   if (!l.component.empty()) {

@@ -100,6 +100,7 @@ TEST(ParseLink, LongLinksCostOneScan) {
 }  // namespace
 }  // namespace tandrel::ui::shell
 
+#include "app/map/map_ops.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/window/welcome.h"
@@ -178,7 +179,7 @@ TEST_F(ShellTest, ARanLinkSearchesTheMapForTheScreensThatRanTheCode) {
   EXPECT_TRUE(h.app().start().link.raw.empty());
   EXPECT_FALSE(h.app().sidebarHidden);
   EXPECT_EQ(h.ws().mapSideOf.state.Query, "ran:home.view:12#Home");
-  EXPECT_EQ(p->ranAsked, "ran:home.view:12#Home");
+  EXPECT_EQ(p->map().ranAsked, "ran:home.view:12#Home");
 }
 
 TEST_F(ShellTest, ARanLinkLeavesAScreenPairForTheRowsThatRanTheCode) {
@@ -189,19 +190,19 @@ TEST_F(ShellTest, ARanLinkLeavesAScreenPairForTheRowsThatRanTheCode) {
   for (const auto& f : p->Snapshot().Map->Frames)
     if (!f.Screen.empty()) key = f.Screen;
   ASSERT_FALSE(key.empty());
-  p->ShowScreen(key);
+  p->map().ShowScreen(key);
   ASSERT_TRUE(testing::DrawUntil(h, [&] {
     auto s = p->Snapshot();
-    return s.Map && s.Map->Pair && !p->MapLaying();
+    return s.Map && s.Map->Pair && !p->map().MapLaying();
   }, "the pair"));
 
   const std::string query = "ran:home.view:3-9";
   h.app().OpenURL("tandrel://ran?file=home.view&from=3&to=9");
   EXPECT_TRUE(h.app().start().link.raw.empty());
-  EXPECT_TRUE(p->MapView().Screen.empty());  // left at once, before the lookup answers
+  EXPECT_TRUE(p->map().MapView().Screen.empty());  // left at once, before the lookup answers
   ASSERT_TRUE(testing::DrawUntil(h, [&] {
     auto s = p->Snapshot();
-    return s.Map && s.Map->View.Ran && !p->MapLaying();
+    return s.Map && s.Map->View.Ran && !p->map().MapLaying();
   }, "the code's screens"));
   auto s = p->Snapshot();
   EXPECT_FALSE(s.Map->Pair);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/map/journey_index.h"
+#include "app/map/map_ops.h"
 #include "app/review/comments_ops.h"
 #include "app/testing/fixtures.h"
 #include "ui/shell/window/app.h"
@@ -325,9 +326,9 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
   auto p = testing::WaitForMap(h);
   workspace& ws = h.ws();
   // Searched, each journey stands as a row of its own frames.
-  p->SearchMap("pay");
+  p->map().SearchMap("pay");
   ASSERT_TRUE(h.loop().RunUntil(
-      [&] { return !p->MapLaying() && p->Snapshot().Map && p->Snapshot().Map->View.Query == "pay"; }, "the search"));
+      [&] { return !p->map().MapLaying() && p->Snapshot().Map && p->Snapshot().Map->View.Query == "pay"; }, "the search"));
   h.Frame();
   h.Frame();
   auto map = p->Snapshot().Map;
@@ -409,9 +410,9 @@ TEST_F(Menus, ThePlayRowsFollowTheSelectedCard) {
   ShellHarness h(tmp_);
   auto p = testing::OpenMap(h, testing::LandShop(tmp_, {"tap1"}, "hotspots", "taps"));
   workspace& ws = h.ws();
-  p->SearchMap("Go");
+  p->map().SearchMap("Go");
   ASSERT_TRUE(h.loop().RunUntil(
-      [&] { return !p->MapLaying() && p->Snapshot().Map && p->Snapshot().Map->View.Query == "Go"; }, "the search"));
+      [&] { return !p->map().MapLaying() && p->Snapshot().Map && p->Snapshot().Map->View.Query == "Go"; }, "the search"));
   h.Frame();
   h.Frame();
   std::string home;

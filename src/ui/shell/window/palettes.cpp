@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "app/map/journey_index.h"
+#include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "app/root/words.h"
 #include "ui/shell/window/app.h"
@@ -284,7 +285,7 @@ std::vector<palette::Item> App::places(const theme::Tokens* k) {
           auto& p = ctl_->Project();
           if (!p) return;
           ws_->ensureMap();
-          p->ShowScreen(k);
+          p->map().ShowScreen(k);
         };
       }
     }
@@ -349,7 +350,7 @@ void App::goToScreen(const std::string& screen, const std::string& journey, cons
   const bool found = !pair && !screenFrame(snap, screen).empty();
   // A screen no walk reached, and not on the map, is shown across platforms.
   if (screen.empty() || (journey.empty() && !found)) {
-    p->ShowScreen(key);
+    p->map().ShowScreen(key);
     return;
   }
   going = {p.get(), screen, clock_->Now() + kGoingFor};

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "app/map/journey_index.h"
+#include "app/map/map_ops.h"
 #include "app/root/words.h"
 #include "gitx/testing/test_repo.h"
 #include "ui/shell/map/screen_routes.h"
@@ -334,7 +335,7 @@ TEST_F(GoToList, ChosenPlacesGoWhereTheySay) {
   EXPECT_EQ(shown.Screen, snap.View->Frames.at(c.FrameID)->ScreenID);
 
   place->NewPane();
-  EXPECT_EQ(p->MapView().Screen, keyOf(screen));
+  EXPECT_EQ(p->map().MapView().Screen, keyOf(screen));
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <set>
 
+#include "app/map/map_ops.h"
 #include "base/scope_exit.h"
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/overlay/menu.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/map/map_empty.h"
@@ -140,12 +142,12 @@ const paneRect* workspace::placeOf(const std::string& id) const {
 
 const app::Snapshot& workspace::snapOf(const app::Project& p) {
   snapMemo& m = headerSnap_;
-  if (m.p != &p || m.alive.expired() || m.version != p.Version || m.thumbs != p.ThumbsReady) {
+  if (m.p != &p || m.alive.expired() || m.version != p.Version || m.thumbs != p.map().ThumbsReady) {
     m.snap = p.Snapshot();
     m.p = &p;
     m.alive = p.weak_from_this();
     m.version = p.Version;
-    m.thumbs = p.ThumbsReady;
+    m.thumbs = p.map().ThumbsReady;
   }
   return m.snap;
 }
@@ -188,7 +190,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   errorsToNotices(*p);
   showSaved(*p);
   tickSearch(ui, *p);
-  p->KeepMapCurrent();
+  p->map().KeepMapCurrent();
   keepPanes(*p);
   // The plan side lives while its pane does; a give waiting for its cards
   // goes on once they show.
@@ -209,8 +211,8 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   followPending();
   followCheck(*p);
   // The pane focused when a question comes up hosts it.
-  if (questionUp() && !askUp) askPane = tiles.Focus;
-  askUp = questionUp();
+  if (questionUp() && !settingsSheets().askUp) settingsSheets().askPane = tiles.Focus;
+  settingsSheets().askUp = questionUp();
   revealPending(*p);
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
 

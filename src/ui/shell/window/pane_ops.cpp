@@ -2,6 +2,7 @@
 // closing, storing) and the App's pane commands over them.
 #include <algorithm>
 
+#include "app/capture/capture_setup.h"
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
 #include "ui/shell/window/app.h"
@@ -264,7 +265,7 @@ void workspace::loadTiles(app::Project& p) {
     // which stands in the map pane: the plan-first layout would hide it.
     // While the stack is being detected, set-up is what it will need
     // unless it has a capture file of its own.
-    const bool setup = p.NeedsSetup() || (p.Detecting && !p.Setup().Skipped && !p.ProjectCapture());
+    const bool setup = p.captureSetup().NeedsSetup() || (p.Detecting && !p.captureSetup().Setup().Skipped && !p.ProjectCapture());
     if (!p.Demo && !p.Capture.Running && !journeys && !setup) {
       // The plan-first layout: the plan beside the whole tree, zoomed.
       t.addDocked({"plan", "plan", "all", false}, 0, "", "right");

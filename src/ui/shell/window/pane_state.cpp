@@ -2,6 +2,7 @@
 // their subject on the model's workers, one layout at a time, and the scene
 // their canvas draws from it; and dropping panes whose subject is gone.
 #include "app/map/journey_index.h"
+#include "app/map/map_ops.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/map/scene_marks.h"
 #include "ui/shell/window/workspace.h"
@@ -84,10 +85,10 @@ void workspace::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id
   canvas::Canvas& cv = canvasFor(*pc);
   const app::Snapshot snap = p.Snapshot();
   if (snap.View && !pc->laying &&
-      (pc->loadedAt != snap.LoadedAt || pc->looksAt != p.LooksSeen() || pc->pairDirty)) {
+      (pc->loadedAt != snap.LoadedAt || pc->looksAt != p.map().LooksSeen() || pc->pairDirty)) {
     pc->laying = true;
     pc->loadedAt = snap.LoadedAt;
-    pc->looksAt = p.LooksSeen();
+    pc->looksAt = p.map().LooksSeen();
     pc->pairDirty = false;
     app::MapView v;
     if (s.Kind == "pair") {
@@ -102,7 +103,7 @@ void workspace::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id
     std::weak_ptr<paneCanvas> weak = pc;
     std::weak_ptr<app::Project> asked = p.weak_from_this();
     std::string kind = s.Kind;
-    p.MapOf(
+    p.map().MapOf(
         [this, weak, asked, kind](std::shared_ptr<const app::Map> m) {
           auto pane = weak.lock();
           auto proj = asked.lock();
@@ -127,7 +128,7 @@ void workspace::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id
   const theme::Tokens& tk = theme::For(ui);
   const double now = ui.FrameTime();
   const int64_t key = marksSeen(p);
-  const sceneCheck c = checkScene(pc->built, 0, p.ThumbsReady, tk.Dark, key, now);
+  const sceneCheck c = checkScene(pc->built, 0, p.map().ThumbsReady, tk.Dark, key, now);
   if (c.need == sceneNeed::Nothing) return;
   if (c.need == sceneNeed::Wait) {
     ui.RebuildAfter(c.waitMs);
@@ -141,7 +142,7 @@ void workspace::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id
   }
   handedMarks marks;
   canvas::CanvasScene scene = sceneOf(tk, taskFor, show, *pc->m, marks);
-  pc->built = {true, 0, p.ThumbsReady, tk.Dark, key, now};
+  pc->built = {true, 0, p.map().ThumbsReady, tk.Dark, key, now};
   auto renames = renamesOf(pc->keys, *pc->m);
   pc->keys = keysOf(*pc->m);
   if (!renames.empty()) scene.IDChanges = std::move(renames);

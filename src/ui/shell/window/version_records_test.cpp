@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/map/looks.h"
+#include "app/map/map_ops.h"
 #include "app/testing/loop.h"
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
@@ -70,9 +71,9 @@ void landTablet(ShellHarness& h, const base::testing::TempDir& tmp, const std::s
   auto landed = base::testing::Run(TANDREL_PROGRAM " ingest --project " + q(repo) + " " + q(tmp / "runs/wtb") +
                                    " >/dev/null 2>&1 && echo landed");
   ASSERT_EQ(landed.Stdout, "landed\n");
-  const size_t before = p.LooksOffered().size();
+  const size_t before = p.map().LooksOffered().size();
   p.reload();
-  ASSERT_TRUE(h.loop().RunUntil([&] { return p.LooksOffered().size() > before && !p.MapLaying(); },
+  ASSERT_TRUE(h.loop().RunUntil([&] { return p.map().LooksOffered().size() > before && !p.map().MapLaying(); },
                                 "the tablet's frames in the view"));
 }
 
@@ -86,13 +87,13 @@ TEST_F(ShellTest, TheMenusOfferedLooksFollowTheDataAndOnlyTheCurrentSnapshotsAre
   std::string repo = phoneShop(tmp_);
   ShellHarness h(tmp_);
   auto p = testing::OpenMap(h, repo);
-  const auto phoneOnly = lookNames(p->LooksOffered());
+  const auto phoneOnly = lookNames(p->map().LooksOffered());
   ASSERT_EQ(phoneOnly.size(), 1u);
   EXPECT_EQ(lookNames(h.app().facts().offered), phoneOnly);
   const int shownKey = h.app().Menus().LooksOffered;
 
   landTablet(h, tmp_, repo, *p);
-  const auto both = lookNames(p->LooksOffered());
+  const auto both = lookNames(p->map().LooksOffered());
   ASSERT_EQ(both.size(), 2u);
   // Asked for at one version, answered after a newer one: dropped, and the
   // last installed looks stay until the newer version's come.

@@ -8,6 +8,7 @@
 #include "app/map/map.h"
 #include "app/review/comments_ops.h"
 #include "app/root/problem.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 
 namespace tandrel::ui::shell {
@@ -52,6 +53,7 @@ std::vector<std::string> panes_of(const shownTile* s) { return shell::panes(s); 
 }  // namespace
 
 workspace::workspace(App& owner) : a(owner) {
+  makeMounts(*this);
   wireLive();
   captureSeams();
   taskSeams();
@@ -115,10 +117,10 @@ void workspace::reset() {
   // The Tasks pane's side, the ticket, the questions and the session panes.
   tasks = tasksSide{};
   ticket.clear();
-  giving.reset();
-  ask.reset();
-  askPane.clear();
-  askUp = false;
+  settingsSheets().giving.reset();
+  settingsSheets().ask.reset();
+  settingsSheets().askPane.clear();
+  settingsSheets().askUp = false;
   sessions.clear();
   // The server calls' facts and the device stack belong to the project left.
   card = {};

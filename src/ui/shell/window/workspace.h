@@ -23,6 +23,7 @@
 #include "base/format.h"
 #include "base/result.h"
 #include "ui/fw/ui.h"
+#include "ui/shell/window/mount.h"
 #include "ui/shell/window/pane_drag.h"
 #include "ui/shell/map/play.h"
 // The plan pane and the board panes.
@@ -43,7 +44,6 @@
 #include "ui/shell/window/menus.h"
 #include "ui/shell/map/devices.h"
 #include "ui/shell/map/merged.h"
-#include "ui/shell/settings/multiplayer.h"
 #include "ui/shell/map/scene.h"
 #include "ui/sidebar/state.h"
 #include "ui/shell/capture/setup_side.h"
@@ -58,7 +58,6 @@
 #include "ui/shell/map/elements.h"
 #include "ui/shell/map/inspector.h"
 // The Tasks pane, the ticket, questions and session panes.
-#include "ui/shell/settings/asks.h"
 #include "ui/shell/plan/session_pane.h"
 #include "ui/shell/plan/tasks_pane.h"
 // Capturing from the window.
@@ -71,6 +70,8 @@ struct DragPayload;
 namespace tandrel::ui::shell {
 
 class App;
+class ReviewPanes;
+class SettingsSheets;
 
 // Where the picture caches read from: the project whose pictures may be
 // read, or none once the workspace was reset.
@@ -452,9 +453,6 @@ class workspace {
     std::string id;
     std::function<std::string(int64_t number)> words;
   };
-  std::optional<savedNotice> saved;
-  std::map<std::string, std::vector<model::Anchor>> anchors;
-  std::map<std::string, app::AreaLinks> areaLinks;
   void dropPin(const std::string& pane, const canvas::PinDrop& d);
   void resetReview();
   void showSaved(app::Project& p);
@@ -472,7 +470,6 @@ class workspace {
   canvas::Canvas* canvasNamed(const std::string& pane) const;
   // Ties a new canvas to the pins' hooks.
   void wirePins(canvas::Options& o, const std::string& pane);
-  theme::Thumbs* photoThumbs = nullptr;  // the composer's photo cache, when made
   // Threads.
   struct statusMove {
     std::string To, By, At;
@@ -480,14 +477,8 @@ class workspace {
   struct moveAsk {
     std::string id, status;
   };
-  std::map<std::string, statusMove> lastMoves;
-  std::map<std::string, std::shared_ptr<moveAsk>> movesAsked;
-  std::deque<std::shared_ptr<moveAsk>> movesWaiting;
-  int movesReading = 0;
-  bool movesRead = false;
-  bool checkAsked = false;
-  int64_t threadsRefreshed = 0;  // thread panels build their items again when it moves
-  void refreshThreads() { ++threadsRefreshed; }
+  // Thread panels build their items again after it.
+  void refreshThreads();
   void openThreadOn(canvas::Canvas& cv, const std::string& id);
   std::string pinFrameOn(app::Project& p, canvas::Canvas& cv, const std::string& id);
   bool showComment(const std::string& id);
@@ -511,7 +502,6 @@ class workspace {
     std::string epic, column;
     bool focused = false;  // Delete has taken the keyboard once
   };
-  std::optional<deleteAsk> deleting;
   void setDeleting(deleteAsk d);
   void askDelete(const std::vector<std::string>& ids);
   void askDeleteEpic(app::Project& p, const std::string& id);
@@ -631,12 +621,8 @@ class workspace {
   // pending questions and the session panes (tasks_pane.cpp, give.cpp,
   // ticket.cpp, task_files.cpp, asks.cpp, session_pane.cpp).
   tasksSide tasks;
-  std::optional<giveAsk> giving;
-  std::optional<tasksAsk> ask;
   // A question or confirmation waits for the person.
-  bool questionUp() const { return ask || giving || deleting; }
-  std::string askPane;
-  bool askUp = false;
+  bool questionUp() const;
   std::map<std::string, sessionPane> sessions;  // by pane id
   void openTasks();
   const tasksMemo& tasksMemoOf(app::Project& p);
@@ -922,13 +908,7 @@ class workspace {
   void healCaptureButton(fw::Ui& ui, app::Project& p);
   void copyCaptureLog(fw::Ui& ui, app::Project& p);
 
-  // Shared sessions (multiplayer.cpp): the presence sent last, the pane whose
-  // canvas had the pointer, the roster last announced, the persons drawn on
-  // every canvas (same storage each frame).
-  rooms::people::Presence here;
-  std::string pointedOn;
-  roster seen;
-  std::vector<canvas::Person> people;
+  // Shared sessions (multiplayer.cpp); their people are the settings mount's.
   void sessionCapsule(fw::Ui& ui, app::Project& p);
   void capsuleOf(fw::Ui& ui, const app::Session& s);
   void sessionCount(fw::Ui& ui, const app::Session& s);
@@ -959,8 +939,6 @@ class workspace {
   struct photoSource {
     std::atomic<std::shared_ptr<paneFiles>> files;
   };
-  std::shared_ptr<photoSource> photoFrom = std::make_shared<photoSource>();
-  std::unique_ptr<theme::Thumbs> photoCache;
   theme::Thumbs* makePhotoThumbs();
 
   // The window buttons (window_buttons.cpp): Tasks, Components, Plan when
@@ -1126,6 +1104,13 @@ class workspace {
   float bodyW_ = 0, bodyH_ = 0;
   std::map<std::string, bool> menuOpen_;
   std::optional<fw::Point> lastPointer_;  // within the tiles row, last seen
+
+  // Each mount folder's pane states (mount.h), made by makeMounts and gone
+  // before the rest of the workspace.
+ public:
+  ReviewPanes& reviewPanes() const;        // review/review_panes.h
+  SettingsSheets& settingsSheets() const;  // settings/settings_sheets.h
+  std::unique_ptr<Mount> reviewPanes_, settingsSheets_;
 };
 
 // Sentences joined with ". ", ending in one full stop.
