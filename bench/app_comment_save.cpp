@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "anchors/fallback_outliner.h"
+#include "app/review/comments_ops.h"
 #include "app/review/links.h"
 #include "app/root/project.h"
 #include "app_comments_fixture.h"
@@ -49,7 +50,7 @@ void BM_CommentSave(benchmark::State& state) {
   int64_t anchors_made = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto c = p.addComment(ctx, "Bench", d, p.writes(), false);
+    auto c = p.comments().addComment(ctx, "Bench", d, p.writes(), false);
     auto t1 = Clock::now();
     model::Comment plain;
     plain.FrameID = frame;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include "app/review/comments_ops.h"
 #include "app/root/project.h"
 #include "app_open.h"
 #include "base/testing/programs.h"
@@ -91,7 +92,7 @@ void BM_DeleteJourneys(benchmark::State& state) {
       (void)opened->loop.RunUntil([] { return false; }, "the start", std::chrono::seconds(2));
       bool done = false;
       auto t0 = Clock::now();
-      opened->project->DeleteJourneys(ids, [&](app::JourneysDeleted d, base::Status st) {
+      opened->project->comments().DeleteJourneys(ids, [&](app::JourneysDeleted d, base::Status st) {
         if (!st) state.SkipWithError(st.error().Message().c_str());
         journeys = d.Journeys;
         freed = d.Freed;

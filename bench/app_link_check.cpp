@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "anchors/fallback_outliner.h"
+#include "app/review/comments_ops.h"
 #include "app/review/links.h"
 #include "app/root/project.h"
 #include "app_comments_fixture.h"
@@ -62,7 +63,7 @@ void BM_LinkCheck(benchmark::State& state) {
   for (auto _ : state) {
     auto t0 = Clock::now();
     app::LinkCheck out;
-    auto st = p.reanchor(ctx, "HEAD", out);
+    auto st = p.comments().reanchor(ctx, "HEAD", out);
     auto t1 = Clock::now();
     std::vector<store::AnchorUpdate> updates;
     for (const model::Anchor& a : *all) {

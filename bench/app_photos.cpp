@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "app/review/comments_ops.h"
 #include "app/review/photos.h"
 #include "app/root/project.h"
 #include "app_open.h"
@@ -64,7 +65,7 @@ void BM_StorePhotos(benchmark::State& state) {
     state.ResumeTiming();
     bool done = false;
     auto t0 = Clock::now();
-    p.StorePhotos({path}, [&](std::vector<model::Photo> photos, base::Status st) {
+    p.comments().StorePhotos({path}, [&](std::vector<model::Photo> photos, base::Status st) {
       if (!st || photos.size() != 1) state.SkipWithError("the photo wasn't stored");
       done = true;
     });

@@ -15,6 +15,7 @@
 #include "agents/comment_bundle.h"
 #include "agents/pinned_screen.h"
 #include "app/review/agents_source.h"
+#include "app/review/comments_ops.h"
 #include "app/root/project.h"
 #include "app/review/task_write.h"
 #include "base/testing/programs.h"
@@ -56,7 +57,7 @@ void BM_WriteTasks(benchmark::State& state) {
     d.X = 0.5;
     d.Y = 0.25 + 0.5 * i / kComments;
     d.Text = "Comment " + std::to_string(i) + " about the total";
-    auto c = p.addComment(ctx, "Bench", d, p.writes(), false);
+    auto c = p.comments().addComment(ctx, "Bench", d, p.writes(), false);
     if (!c) {
       state.SkipWithError(c.error().Message().c_str());
       return;

@@ -15,6 +15,7 @@
 #include "app/code/components_page.h"
 #include "app/code/frame_elements.h"
 #include "app/map/map_ops.h"
+#include "app/review/comments_ops.h"
 #include "app/root/project.h"
 #include "base/json_codec.h"
 
@@ -231,7 +232,7 @@ JsonValue componentsEpic(app::Project& p, app::testing::Loop& loop, const std::v
   std::string epic;
   int64_t made = 0;
   base::Status err = base::Ok();
-  p.EpicFromFind(lastPage, find, [&](std::string id, int64_t n, base::Status st) {
+  p.comments().EpicFromFind(lastPage, find, [&](std::string id, int64_t n, base::Status st) {
     epic = std::move(id);
     made = n;
     err = std::move(st);

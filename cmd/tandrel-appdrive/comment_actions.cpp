@@ -7,6 +7,7 @@
 
 #include "answers.h"
 #include "app/map/map_ops.h"
+#include "app/review/comments_ops.h"
 #include "app/review/plan.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
@@ -137,22 +138,22 @@ JsonValue CommentAction(app::App& a, app::testing::Loop& loop, const std::vector
   if (name == "comment-add") {
     const JsonValue d = JsonValue::parse(arg(1), nullptr, false);
     if (!d.is_object()) return failed(name, "the draft must be a JSON object");
-    p->AddComment(draftOf(d), [&](base::Status st, model::Comment c) {
+    p->comments().AddComment(draftOf(d), [&](base::Status st, model::Comment c) {
       if (st) out["comment"] = asJson(c);
       finish(st);
     });
     wait("the comment's save");
   } else if (name == "reply") {
-    p->AddReply(arg(1), arg(2));
+    p->comments().AddReply(arg(1), arg(2));
     reloaded("the reply");
   } else if (name == "comment-status") {
-    p->SetCommentStatus(arg(1), arg(2));
+    p->comments().SetCommentStatus(arg(1), arg(2));
     reloaded("the status move");
   } else if (name == "comment-type") {
-    p->SetCommentType(std::vector<std::string>(act.begin() + std::min<size_t>(2, act.size()), act.end()), arg(1));
+    p->comments().SetCommentType(std::vector<std::string>(act.begin() + std::min<size_t>(2, act.size()), act.end()), arg(1));
     reloaded("the type change");
   } else if (name == "last-move") {
-    p->LastMove(arg(1), [&](std::string to, std::string who, std::string at, base::Status st) {
+    p->comments().LastMove(arg(1), [&](std::string to, std::string who, std::string at, base::Status st) {
       out["to"] = to;
       out["actor"] = who;
       out["at"] = at;
@@ -160,7 +161,7 @@ JsonValue CommentAction(app::App& a, app::testing::Loop& loop, const std::vector
     });
     wait("the last move");
   } else if (name == "anchors") {
-    p->Anchors(arg(1), [&](std::vector<model::Anchor> list, base::Status st) {
+    p->comments().Anchors(arg(1), [&](std::vector<model::Anchor> list, base::Status st) {
       JsonValue all = JsonValue::array();
       for (const auto& an : list) all.push_back(asJson(an));
       out["anchors"] = std::move(all);
@@ -168,12 +169,12 @@ JsonValue CommentAction(app::App& a, app::testing::Loop& loop, const std::vector
     });
     wait("the anchors");
   } else if (name == "links-check") {
-    p->CheckLinks(arg(1));
-    auto st = loop.RunUntil([&] { return !p->LinkCheck.Running; }, "the link check", std::chrono::seconds(300));
-    out["check"] = checkJson(p->LinkCheck);
-    if (!st || !p->LinkCheck.Err.empty()) {
+    p->comments().CheckLinks(arg(1));
+    auto st = loop.RunUntil([&] { return !p->comments().LinkCheck.Running; }, "the link check", std::chrono::seconds(300));
+    out["check"] = checkJson(p->comments().LinkCheck);
+    if (!st || !p->comments().LinkCheck.Err.empty()) {
       out["ok"] = false;
-      out["error"] = st ? p->LinkCheck.Err : st.error().Message();
+      out["error"] = st ? p->comments().LinkCheck.Err : st.error().Message();
     }
   } else if (name == "boards") {
     JsonValue list = JsonValue::array();

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "answers.h"
+#include "app/review/comments_ops.h"
 #include "app/root/project.h"
 #include "base/json_codec.h"
 #include "paths/files.h"
@@ -55,13 +56,13 @@ std::optional<JsonValue> DeleteActions::Run(const std::vector<std::string>& act)
     return out;
   };
 
-  if (name == "delete-waits") return JsonValue{{"action", name}, {"ok", true}, {"why", p->DeleteWaits()}};
+  if (name == "delete-waits") return JsonValue{{"action", name}, {"ok", true}, {"why", p->comments().DeleteWaits()}};
   if (name == "delete-comments") {
     bool done = false;
     app::CommentsDeleted got;
     base::Status st = base::Ok();
     int64_t before = p->Version;
-    p->DeleteComments(
+    p->comments().DeleteComments(
         args, [](std::string_view path) { return platform::trash::MoveToTrash(std::string(path)); },
         [&](app::CommentsDeleted d, base::Status s) {
           got = d;
@@ -79,7 +80,7 @@ std::optional<JsonValue> DeleteActions::Run(const std::vector<std::string>& act)
     app::JourneysDeleted got;
     base::Status st = base::Ok();
     int64_t before = p->Version;
-    p->DeleteJourneys(args, [&](app::JourneysDeleted d, base::Status s) {
+    p->comments().DeleteJourneys(args, [&](app::JourneysDeleted d, base::Status s) {
       got = d;
       st = s;
       done = true;
@@ -101,19 +102,19 @@ std::optional<JsonValue> DeleteActions::Run(const std::vector<std::string>& act)
       done = true;
     };
     if (name == "store-photos") {
-      p->StorePhotos(args, took);
+      p->comments().StorePhotos(args, took);
     } else {
       if (args.empty()) return failed(name, "paste-photo needs a FILE");
       auto bytes = paths::ReadRegularFile(args[0], 64 << 20);
       if (!bytes) return failed(name, bytes.error().Message());
-      p->StorePastedPhoto(std::move(*bytes), took);
+      p->comments().StorePastedPhoto(std::move(*bytes), took);
     }
     if (auto w = loop_.RunUntil([&] { return done; }, "the photos", 70s); !w) return failed(name, w.error().Message());
     return photosLine(photos, st);
   }
   // photo HASH
   if (args.empty()) return failed(name, "photo needs a HASH");
-  auto bytes = p->Photo(args[0]);
+  auto bytes = p->comments().Photo(args[0]);
   if (!bytes) return failed(name, bytes.error().Message());
   return JsonValue{{"action", name}, {"ok", true}, {"size", bytes->size()}, {"sha256", sha256(*bytes)}};
 }

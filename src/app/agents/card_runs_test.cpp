@@ -10,6 +10,7 @@
 
 #include "acp/testing/scripted_agent.h"
 #include "app/agents/run_book.h"
+#include "app/review/comments_ops.h"
 #include "app/testing/comments.h"
 #include "base/json.h"
 #include "gitx/testing/test_repo.h"
@@ -70,7 +71,7 @@ class CardRunTest : public testing::CommentModelTest {
     d.Text = std::move(text);
     bool done = false;
     std::string id;
-    app_->Project()->AddComment(d, [&](base::Status st, model::Comment c) {
+    app_->Project()->comments().AddComment(d, [&](base::Status st, model::Comment c) {
       EXPECT_TRUE(st) << st.error().Message();
       id = c.ID;
       done = true;
@@ -271,7 +272,7 @@ TEST_F(CardRunTest, ABlockedCommentWaitsForTheReplyInItsThread) {
                        return c.ID == first_id_ && c.Status == "blocked";
                      }); },
         "the blocked comment in the snapshot");
-  p.AddReply(first_id_, "Put it under the total.");
+  p.comments().AddReply(first_id_, "Put it under the total.");
   UntilEnded(*run);
   EXPECT_EQ(run->RunView.State, "completed") << run->RunView.Why;
   auto prompts = Logged("session/prompt");

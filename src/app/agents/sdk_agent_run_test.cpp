@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/agents/run_book.h"
+#include "app/review/comments_ops.h"
 #include "app/testing/comments.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
@@ -88,7 +89,7 @@ TEST_F(SdkAgentRun, TheSdkTakesEveryRequestAndThePictureDecodes) {
   d.Text = "Pay is hard to find";
   bool saved = false;
   std::string id;
-  p.AddComment(d, [&](base::Status st, model::Comment c) {
+  p.comments().AddComment(d, [&](base::Status st, model::Comment c) {
     EXPECT_TRUE(st) << st.error().Message();
     id = c.ID;
     saved = true;

@@ -6,6 +6,7 @@
 
 #include "app/code/code_views.h"
 #include "app/code/components_page.h"
+#include "app/review/comments_ops.h"
 #include "app/root/project.h"
 #include "app/testing/comments.h"
 #include "app/testing/fixtures.h"
@@ -213,7 +214,7 @@ class FindingEpicTest : public testing::CommentModelTest {
   made Epic(std::shared_ptr<const Components> c, int64_t find) {
     made out;
     bool done = false;
-    app_->Project()->EpicFromFind(std::move(c), find, [&](std::string id, int64_t n, base::Status st) {
+    app_->Project()->comments().EpicFromFind(std::move(c), find, [&](std::string id, int64_t n, base::Status st) {
       out = {std::move(id), n, st ? "" : st.error().Message()};
       done = true;
     });

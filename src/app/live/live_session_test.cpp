@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/capture/capturing.h"
+#include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/live/mirror.h"
 #include "app/root/project.h"
@@ -259,11 +260,11 @@ TEST_F(LiveSessionTest, RefusalsBeforeALiveSessionStarts) {
   OpenLive(p, std::nullopt, *frameOf(p));
   ASSERT_TRUE(loop_.RunUntil([&] { return !s.Asking; }, "the question", 60s));
   ASSERT_TRUE(s.Question) << s.Err;
-  p.deleting = true;
+  p.comments().deleting = true;
   StartMirror(p, s.Question);
   EXPECT_FALSE(s.Running);
   EXPECT_EQ(s.Err, "Journeys are being deleted. Walk by hand once that ends");
-  p.deleting = false;
+  p.comments().deleting = false;
   EXPECT_EQ(calls("capture").size(), 0u);
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "app/capture/capturing.h"
+#include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/live/web_live.h"
@@ -234,7 +235,7 @@ void StartMirror(Project& p, std::shared_ptr<const CaptureQuestion> q) {
     v.state.Err = "A capture is running. Walk by hand once it ends";
     return;
   }
-  if (p.deleting) {
+  if (p.comments().deleting) {
     v.state.Err = "Journeys are being deleted. Walk by hand once that ends";
     return;
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/testing/cores.h"
 #include "app/testing/fixtures.h"
@@ -420,10 +421,10 @@ TEST_F(MirrorViewTest, RefusalsBeforeAWalkStarts) {
   s = MirrorState{};
   EXPECT_FALSE(mirrorRunning(p));
   // Nor while journeys are being deleted.
-  p.deleting = true;
+  p.comments().deleting = true;
   EXPECT_FALSE(p.capturing().admitCapture(CaptureQuestion{}));
   EXPECT_EQ(p.capturing().Capture.Err, "Journeys are being deleted. Capture once that ends");
-  p.deleting = false;
+  p.comments().deleting = false;
   p.capturing().Capture.Running = true;
   StartMirror(p, std::make_shared<CaptureQuestion>());
   EXPECT_EQ(s.Err, "A capture is running. Walk by hand once it ends");

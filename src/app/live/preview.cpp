@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/capture/capturing.h"
+#include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/live/live_origin.h"
 #include "app/live/mirror.h"
@@ -174,7 +175,7 @@ void previewApply(Project& p, uint64_t gen, const MapFrame& f) {
   if (!vp) return;
   mirrorView& v = *vp;
   if (gen != v.preview.gen || !p.Core || (v.run && !v.run->preview) || v.state.Asking || p.capturing().Capture.Running ||
-      p.deleting)
+      p.comments().deleting)
     return;
   // 2.
   if (v.preview.busy) {

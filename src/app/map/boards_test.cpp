@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/map/map_ops.h"
+#include "app/review/comments_ops.h"
 #include "app/testing/comments.h"
 #include "store/collab/boards.h"
 #include "store/collab/epics.h"
@@ -399,7 +400,7 @@ TEST_F(BoardsTest, ColumnsAndEpicsOfCards) {
     d.FrameID = FrameOf("s2");
     d.Text = "card " + std::to_string(i);
     bool done = false;
-    p.AddComment(d, [&](base::Status s, model::Comment c) {
+    p.comments().AddComment(d, [&](base::Status s, model::Comment c) {
       EXPECT_TRUE(s);
       cards.push_back(c.ID);
       done = true;

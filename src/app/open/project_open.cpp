@@ -10,6 +10,7 @@
 #include "app/open/compose.h"
 #include "app/map/devices.h"
 #include "app/map/looks.h"
+#include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
@@ -213,7 +214,7 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
   p->stop_ = stop;
   p->settings = loadSettings(root_commit);
   for (const auto& [id, words] : p->settings.TasksNotKept) p->tasks().taskState->kept[id] = notKept{words, false};
-  p->linksFollowed_ = loadLinkState(root_commit);
+  p->comments().linksFollowed_ = loadLinkState(root_commit);
 
   // 3. From here every failure releases the context, the git reader and the store.
   auto fail = [&](base::Error err) -> base::Result<std::shared_ptr<Project>> {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/map/map_ops.h"
+#include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/open/session.h"
 #include "app/testing/fixtures.h"
@@ -263,7 +264,7 @@ TEST_F(SessionTest, AGuestsCommentAndBoardLandInTheHostedStoreWithoutAnchors) {
   d.Text = "Seen from afar";
   bool done = false;
   std::string id;
-  p->AddComment(d, [&](base::Status s, model::Comment c) {
+  p->comments().AddComment(d, [&](base::Status s, model::Comment c) {
     EXPECT_TRUE(s) << s.error().Message();
     id = c.ID;
     done = true;
@@ -329,21 +330,21 @@ TEST_F(SessionTest, AGuestDeletesCommentsThroughTheRoomOnly) {
   d.Text = "Gone soon";
   bool done = false;
   std::string id;
-  p->AddComment(d, [&](base::Status s, model::Comment c) {
+  p->comments().AddComment(d, [&](base::Status s, model::Comment c) {
     EXPECT_TRUE(s) << s.error().Message();
     id = c.ID;
     done = true;
   });
   ASSERT_TRUE(loop_.RunUntil([&] { return done; }, "the guest's comment", std::chrono::seconds(60)));
 
-  EXPECT_EQ(p->DeleteWaits(), kLocalOnly);
+  EXPECT_EQ(p->comments().DeleteWaits(), kLocalOnly);
   bool refused = false;
-  p->DeleteJourneys({"j1"}, [&](JourneysDeleted, base::Status st) {
+  p->comments().DeleteJourneys({"j1"}, [&](JourneysDeleted, base::Status st) {
     refused = !st && st.error().Message() == kLocalOnly;
   });
   EXPECT_TRUE(refused);
   refused = false;
-  p->StorePhotos({tmp_ / "any.png"}, [&](std::vector<model::Photo> photos, base::Status st) {
+  p->comments().StorePhotos({tmp_ / "any.png"}, [&](std::vector<model::Photo> photos, base::Status st) {
     refused = photos.empty() && !st && st.error().Message() == kLocalOnly;
   });
   EXPECT_TRUE(refused);
@@ -351,7 +352,7 @@ TEST_F(SessionTest, AGuestDeletesCommentsThroughTheRoomOnly) {
   done = false;
   int removed = 0;
   CommentsDeleted out;
-  p->DeleteComments(
+  p->comments().DeleteComments(
       {id},
       [&](std::string_view) {
         ++removed;

@@ -9,6 +9,7 @@
 
 #include "app/root/app.h"
 #include "app/review/comments.h"
+#include "app/review/comments_ops.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/random.h"
@@ -60,26 +61,26 @@ std::vector<areas::Site> areaSitesIn(const model::UITree* tree, const std::vecto
   return sites;
 }
 
-base::Result<std::vector<areas::Site>> Project::areaSites(const base::Context& ctx,
+base::Result<std::vector<areas::Site>> Comments::areaSites(const base::Context& ctx,
                                                           const std::map<std::string, model::Point>& scroll,
                                                           const std::vector<model::Rect>& marked,
                                                           const model::Frame& frame) {
   if (marked.empty()) return std::vector<areas::Site>{};
   if (!scroll.empty()) {
-    auto scene = TRY(store::GetFrameScene(ctx, *st_, frame.ID));
+    auto scene = TRY(store::GetFrameScene(ctx, *p_.st_, frame.ID));
     if (!scene) return base::Fail(base::Error(std::string(kNoScene)));
     model::UITree tree = scene->Scene.Tree(uiscene::State(scroll.begin(), scroll.end()));
     return areaSitesIn(&tree, marked, frame);
   }
   if (!frame.Tree || frame.Tree->Blob.empty()) return std::vector<areas::Site>{};
-  model::UITree tree = TRY(frameTree(ctx, *st_, frame));
+  model::UITree tree = TRY(frameTree(ctx, *p_.st_, frame));
   return areaSitesIn(&tree, marked, frame);
 }
 
-base::Status Project::anchorComment(const base::Context& ctx, const model::Comment& c, const model::Frame& frame,
+base::Status Comments::anchorComment(const base::Context& ctx, const model::Comment& c, const model::Frame& frame,
                                     const SourceHit& hit) {
   // 1, 2. The run's commit and the engine.
-  model::Run run = TRY(store::GetRun(ctx, *st_, frame.RunID));
+  model::Run run = TRY(store::GetRun(ctx, *p_.st_, frame.RunID));
   if (run.Commit.empty()) return base::Fail(base::Error("the run names no commit"));
   engineUse use = TRY(anchorEngine());
   std::vector<base::Error> errs;
@@ -88,7 +89,7 @@ base::Status Project::anchorComment(const base::Context& ctx, const model::Comme
                          run.Commit, file, {start, end}};
     auto made = use.eng->Create(ctx, req);
     if (made) {
-      auto stored = store::AddAnchor(ctx, *st_, std::move(*made));
+      auto stored = store::AddAnchor(ctx, *p_.st_, std::move(*made));
       if (!stored) errs.push_back(base::Errorf("%s %s:%d: %w", role, file, start, stored.error()));
     } else {
       errs.push_back(base::Errorf("%s %s:%d: %w", role, file, start, made.error()));
@@ -112,7 +113,7 @@ base::Status Project::anchorComment(const base::Context& ctx, const model::Comme
     store::AttributionFilter f;
     f.Tiers = {"handler"};
     f.ExcludeFlags = {std::string(store::kFlagAccessor)};
-    auto got = store::StepAttributions(ctx, *st_, frame.StepID, f);
+    auto got = store::StepAttributions(ctx, *p_.st_, frame.StepID, f);
     if (!got) {
       errs.push_back(got.error());
     } else {
@@ -130,11 +131,11 @@ base::Status Project::anchorComment(const base::Context& ctx, const model::Comme
   return base::Fail(base::Join(std::move(errs)));
 }
 
-base::Result<app::AreaLinks> Project::areaLinks(const base::Context& ctx, std::string_view comment_id) {
-  auto c = store::GetComment(ctx, *st_, comment_id);
+base::Result<app::AreaLinks> Comments::areaLinks(const base::Context& ctx, std::string_view comment_id) {
+  auto c = store::GetComment(ctx, *p_.st_, comment_id);
   if (!c) return base::Fail(c.error());
   if (c->Areas.empty()) return app::AreaLinks{};
-  model::Frame frame = TRY(store::GetFrame(ctx, *st_, c->FrameID));
+  model::Frame frame = TRY(store::GetFrame(ctx, *p_.st_, c->FrameID));
   std::vector<areas::Site> sites = TRY(areaSites(ctx, c->Scroll, c->Areas, frame));
   app::AreaLinks out;
   out.Found = static_cast<int64_t>(sites.size());
@@ -142,32 +143,32 @@ base::Result<app::AreaLinks> Project::areaLinks(const base::Context& ctx, std::s
   return out;
 }
 
-void Project::AreaLinks(std::string_view comment_id, std::function<void(app::AreaLinks, base::Status)> done) {
-  app_->assertUI();
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, id = std::string(comment_id), done = std::move(done)] {
+void Comments::AreaLinks(std::string_view comment_id, std::function<void(app::AreaLinks, base::Status)> done) {
+  p_.app_->assertUI();
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, id = std::string(comment_id), done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 30s);
     auto got = areaLinks(limited, id);
     cancel();
     app::AreaLinks links = got ? *got : app::AreaLinks{};
     base::Status err = got ? base::Ok() : base::Status(base::Fail(got.error()));
-    post([done, links, err] {
+    p_.post([done, links, err] {
       if (done) done(links, err);
     });
   });
 }
 
-void Project::Anchors(std::string_view comment_id, std::function<void(std::vector<model::Anchor>, base::Status)> done) {
-  app_->assertUI();
-  std::shared_ptr<store::Store> st = st_;
-  base::Context ctx = ctx_;
-  startMapWorker([this, st, ctx, id = std::string(comment_id), done = std::move(done)] {
+void Comments::Anchors(std::string_view comment_id, std::function<void(std::vector<model::Anchor>, base::Status)> done) {
+  p_.app_->assertUI();
+  std::shared_ptr<store::Store> st = p_.st_;
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, st, ctx, id = std::string(comment_id), done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 30s);
     auto got = store::ListAnchors(limited, *st, id);
     cancel();
     auto list = std::make_shared<std::vector<model::Anchor>>(got ? std::move(*got) : std::vector<model::Anchor>{});
     base::Status err = got ? base::Ok() : base::Status(base::Fail(got.error()));
-    post([done, list, err] {
+    p_.post([done, list, err] {
       if (done) done(std::move(*list), err);
     });
   });

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/root/app.h"
+#include "app/review/comments_ops.h"
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "app/review/task_ops.h"
@@ -35,7 +36,7 @@ void Project::postAfterClose(std::function<void()> f) {
   app_->postUI(std::move(f));
 }
 
-SourceHit Project::pinHit(const base::Context& ctx, const model::UITree* tree, double x, double y,
+SourceHit Comments::pinHit(const base::Context& ctx, const model::UITree* tree, double x, double y,
                           const model::Frame& frame) {
   if (!frame.Image || frame.Image->W <= 0) return {};
   SourceHit hit;
@@ -43,7 +44,7 @@ SourceHit Project::pinHit(const base::Context& ctx, const model::UITree* tree, d
   hit.PX = x * static_cast<double>(frame.Image->W);
   hit.PY = y * static_cast<double>(frame.Image->H);
   if (tree) return sourceIn(*tree, frame, std::move(hit));
-  auto own = frameTree(ctx, *st_, frame);
+  auto own = frameTree(ctx, *p_.st_, frame);
   if (!own) {
     base::Log("app", "comment: what's under the pin: %v", own.error());
     return hit;
@@ -51,14 +52,14 @@ SourceHit Project::pinHit(const base::Context& ctx, const model::UITree* tree, d
   return sourceIn(*own, frame, std::move(hit));
 }
 
-base::Result<model::Comment> Project::addComment(const base::Context& ctx, const std::string& author,
+base::Result<model::Comment> Comments::addComment(const base::Context& ctx, const std::string& author,
                                                  const CommentDraft& d,
                                                  std::shared_ptr<project::WriteInterface> w, bool guest) {
   // 1. Words.
   std::string words(text::TrimSpace(d.Text));
   if (words.empty()) return base::Fail(base::Error(std::string(kNeedsWords)));
   // 2, 3. The frame and the comment as drawn.
-  model::Frame frame = TRY(store::GetFrame(ctx, *st_, d.FrameID));
+  model::Frame frame = TRY(store::GetFrame(ctx, *p_.st_, d.FrameID));
   model::Comment c;
   c.FrameID = frame.ID;
   c.StepID = frame.StepID;
@@ -77,7 +78,7 @@ base::Result<model::Comment> Project::addComment(const base::Context& ctx, const
   // 5. A scrolled state: only offsets its scene's layers have, held in reach.
   std::optional<model::UITree> scrolled;
   if (!d.Scroll.empty()) {
-    auto scene = TRY(store::GetFrameScene(ctx, *st_, frame.ID));
+    auto scene = TRY(store::GetFrameScene(ctx, *p_.st_, frame.ID));
     if (!scene) return base::Fail(base::Error(std::string(kNoScene)));
     uiscene::State asked(d.Scroll.begin(), d.Scroll.end());
     uiscene::State held = scene->Hold(asked);
@@ -103,19 +104,19 @@ base::Result<model::Comment> Project::addComment(const base::Context& ctx, const
   return saved;
 }
 
-void Project::AddComment(const CommentDraft& draft, std::function<void(base::Status, model::Comment)> done) {
-  app_->assertUI();
-  std::string author = app_->Person();
-  auto w = writes();
-  const bool guest = isGuest(*this);
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, author, draft, w, guest, done = std::move(done)] {
+void Comments::AddComment(const CommentDraft& draft, std::function<void(base::Status, model::Comment)> done) {
+  p_.app_->assertUI();
+  std::string author = p_.app_->Person();
+  auto w = p_.writes();
+  const bool guest = isGuest(p_);
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, author, draft, w, guest, done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 60s);
     auto got = std::make_shared<base::Result<model::Comment>>(addComment(limited, author, draft, w, guest));
     cancel();
-    postAfterClose([this, got, done, self = weak_from_this()] {
+    p_.postAfterClose([got, done, self = p_.weak_from_this()] {
       auto p = self.lock();
-      if (*got && p) reload();
+      if (*got && p) p->reload();
       if (!done) return;
       if (*got) {
         done(base::Ok(), **got);
@@ -144,29 +145,29 @@ void Project::write(std::function<base::Status(const base::Context&)> fn, std::v
   });
 }
 
-void Project::AddReply(std::string_view comment_id, std::string_view text) {
-  app_->assertUI();
+void Comments::AddReply(std::string_view comment_id, std::string_view text) {
+  p_.app_->assertUI();
   std::string words(text::TrimSpace(text));
   if (words.empty()) return;
-  model::ThreadEntry e{app_->Person(), words, model::Now(), false, ""};
-  auto w = writes();
+  model::ThreadEntry e{p_.app_->Person(), words, model::Now(), false, ""};
+  auto w = p_.writes();
   std::string id(comment_id);
-  write(
+  p_.write(
       [w, id, e](const base::Context& ctx) -> base::Status {
         if (!w) return base::Fail(noWrites());
         return w->AddThreadEntry(ctx, id, e);
       },
       // The agent run holding a blocked comment hears of the reply.
-      {[this, id, text = e.Text] { agents().runReplied(id, text); }});
+      {[this, id, text = e.Text] { p_.agents().runReplied(id, text); }});
 }
 
-void Project::EditComment(std::string_view comment_id, std::string_view seen, std::string_view words,
+void Comments::EditComment(std::string_view comment_id, std::string_view seen, std::string_view words,
                           std::function<void(base::Status)> done) {
-  app_->assertUI();
-  store::Actor actor{std::string(store::kActorPerson), app_->Person()};
-  auto w = writes();
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, w, actor, id = std::string(comment_id), seen = std::string(seen),
+  p_.app_->assertUI();
+  store::Actor actor{std::string(store::kActorPerson), p_.app_->Person()};
+  auto w = p_.writes();
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, w, actor, id = std::string(comment_id), seen = std::string(seen),
                   next = std::string(text::TrimSpace(words)), done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 30s);
     base::Status st = base::Ok();
@@ -176,38 +177,38 @@ void Project::EditComment(std::string_view comment_id, std::string_view seen, st
       st = base::Fail(edited.error());
     }
     cancel();
-    postAfterClose([this, st, done, self = weak_from_this()] {
-      if (auto p = self.lock()) reload();  // held while it runs
+    p_.postAfterClose([st, done, self = p_.weak_from_this()] {
+      if (auto p = self.lock()) p->reload();  // held while it runs
       if (done) done(st);
     });
   });
 }
 
-void Project::SetCommentStatus(std::string_view comment_id, std::string_view status) {
-  app_->assertUI();
+void Comments::SetCommentStatus(std::string_view comment_id, std::string_view status) {
+  p_.app_->assertUI();
   // A move gives the comment's done result a new chance to be kept as history.
-  tasks().taskState->kept.erase(std::string(comment_id));
-  tasks().keptChanged();
+  p_.tasks().taskState->kept.erase(std::string(comment_id));
+  p_.tasks().keptChanged();
   // Reopening a comment whose agent finished keeps the done task as history.
   if (status == model::kCommentOpen) {
-    if (std::optional<Task> t = tasks().TaskFor(comment_id); t && t->Done()) {
-      tasks().reopen(comment_id, t->Name, store::kActorPerson, app_->Person());
+    if (std::optional<Task> t = p_.tasks().TaskFor(comment_id); t && t->Done()) {
+      p_.tasks().reopen(comment_id, t->Name, store::kActorPerson, p_.app_->Person());
       return;
     }
   }
-  store::Actor actor{std::string(store::kActorPerson), app_->Person()};
-  auto w = writes();
-  write([w, actor, id = std::string(comment_id), to = std::string(status)](const base::Context& ctx) -> base::Status {
+  store::Actor actor{std::string(store::kActorPerson), p_.app_->Person()};
+  auto w = p_.writes();
+  p_.write([w, actor, id = std::string(comment_id), to = std::string(status)](const base::Context& ctx) -> base::Status {
     if (!w) return base::Fail(noWrites());
     return w->SetCommentStatus(ctx, id, to, actor);
   }, {});
 }
 
-void Project::SetCommentType(const std::vector<std::string>& ids, std::string_view type) {
-  app_->assertUI();
-  store::Actor actor{std::string(store::kActorPerson), app_->Person()};
-  auto w = writes();
-  write([w, actor, ids, type = std::string(type)](const base::Context& ctx) -> base::Status {
+void Comments::SetCommentType(const std::vector<std::string>& ids, std::string_view type) {
+  p_.app_->assertUI();
+  store::Actor actor{std::string(store::kActorPerson), p_.app_->Person()};
+  auto w = p_.writes();
+  p_.write([w, actor, ids, type = std::string(type)](const base::Context& ctx) -> base::Status {
     for (const std::string& id : ids) {
       if (!w) return base::Fail(noWrites());
       if (auto st = w->SetCommentType(ctx, id, type, actor); !st) {
@@ -218,12 +219,12 @@ void Project::SetCommentType(const std::vector<std::string>& ids, std::string_vi
   }, {});
 }
 
-void Project::LastMove(std::string_view comment_id,
+void Comments::LastMove(std::string_view comment_id,
                        std::function<void(std::string, std::string, std::string, base::Status)> done) {
-  app_->assertUI();
-  std::shared_ptr<store::Store> st = st_;
-  base::Context ctx = ctx_;
-  startMapWorker([this, st, ctx, id = std::string(comment_id), done = std::move(done)] {
+  p_.app_->assertUI();
+  std::shared_ptr<store::Store> st = p_.st_;
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, st, ctx, id = std::string(comment_id), done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 30s);
     auto history = store::CommentHistory(limited, *st, id);
     cancel();
@@ -236,7 +237,7 @@ void Project::LastMove(std::string_view comment_id,
       name = history->back().Actor.Name;
       at = history->back().At;
     }
-    postAfterClose([done, to, name, at, err] {
+    p_.postAfterClose([done, to, name, at, err] {
       if (done) done(to, name, at, err);
     });
   });

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/review/comments_ops.h"
 #include "app/review/links.h"
 #include "app/testing/comments.h"
 #include "base/testing/temp_dir.h"
@@ -197,7 +198,7 @@ class CommentsTest : public testing::CommentModelTest {
   std::pair<base::Status, model::Comment> Save(CommentDraft d) {
     bool done = false;
     std::pair<base::Status, model::Comment> out;
-    app_->Project()->AddComment(d, [&](base::Status st, model::Comment c) {
+    app_->Project()->comments().AddComment(d, [&](base::Status st, model::Comment c) {
       out = {st, c};
       done = true;
     });
@@ -293,7 +294,7 @@ TEST_F(CommentsTest, MarkedAreasTieTwentyFourSitesAndCountTheRest) {
   EXPECT_EQ(Count(anchors, kRoleHandles), 6);
   bool done = false;
   app::AreaLinks links;
-  app_->Project()->AreaLinks(c.ID, [&](app::AreaLinks l, base::Status s) {
+  app_->Project()->comments().AreaLinks(c.ID, [&](app::AreaLinks l, base::Status s) {
     EXPECT_TRUE(s);
     links = l;
     done = true;
@@ -355,19 +356,19 @@ TEST_F(CommentsTest, ALaterCommitMovesTheLinksOnce) {
   testing::MoveCartCode(repo_);
   const std::string head = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
 
-  p.CheckLinks("");
-  EXPECT_TRUE(p.LinkCheck.Running);
-  EXPECT_EQ(p.LinkCheck.Commit, "HEAD");
-  ASSERT_TRUE(loop_.RunUntil([&] { return !p.LinkCheck.Running; }, "the link check"));
-  EXPECT_EQ(p.LinkCheck.Err, "");
-  EXPECT_EQ(p.LinkCheck.Commit, head);
-  EXPECT_EQ(p.LinkCheck.Why, "person");
-  EXPECT_EQ(p.LinkCheck.Links, 10);
-  EXPECT_EQ(p.LinkCheck.Checked, 10);
-  EXPECT_EQ(p.LinkCheck.Comments, std::vector<std::string>{c.ID});
-  EXPECT_EQ(p.LinkCheck.States["moved"], 4);
-  EXPECT_EQ(p.LinkCheck.Updated.size(), 4u) << "the handlers stayed where they were";
-  EXPECT_FALSE(p.LinkCheck.Ended.empty());
+  p.comments().CheckLinks("");
+  EXPECT_TRUE(p.comments().LinkCheck.Running);
+  EXPECT_EQ(p.comments().LinkCheck.Commit, "HEAD");
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.comments().LinkCheck.Running; }, "the link check"));
+  EXPECT_EQ(p.comments().LinkCheck.Err, "");
+  EXPECT_EQ(p.comments().LinkCheck.Commit, head);
+  EXPECT_EQ(p.comments().LinkCheck.Why, "person");
+  EXPECT_EQ(p.comments().LinkCheck.Links, 10);
+  EXPECT_EQ(p.comments().LinkCheck.Checked, 10);
+  EXPECT_EQ(p.comments().LinkCheck.Comments, std::vector<std::string>{c.ID});
+  EXPECT_EQ(p.comments().LinkCheck.States["moved"], 4);
+  EXPECT_EQ(p.comments().LinkCheck.Updated.size(), 4u) << "the handlers stayed where they were";
+  EXPECT_FALSE(p.comments().LinkCheck.Ended.empty());
   for (const auto& a : AnchorsOf(c.ID)) {
     SCOPED_TRACE(a.ID);
     ASSERT_TRUE(a.Current);
@@ -378,11 +379,11 @@ TEST_F(CommentsTest, ALaterCommitMovesTheLinksOnce) {
   }
 
   // A reference naming no commit.
-  p.CheckLinks("no-such-ref");
-  ASSERT_TRUE(loop_.RunUntil([&] { return !p.LinkCheck.Running; }, "the failed check"));
-  EXPECT_TRUE(p.LinkCheck.Err.starts_with("No commit no-such-ref to check the links at: ")) << p.LinkCheck.Err;
-  EXPECT_EQ(p.LinkCheck.Commit, "no-such-ref");
-  EXPECT_EQ(p.LinkCheck.Ended, "");
+  p.comments().CheckLinks("no-such-ref");
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.comments().LinkCheck.Running; }, "the failed check"));
+  EXPECT_TRUE(p.comments().LinkCheck.Err.starts_with("No commit no-such-ref to check the links at: ")) << p.comments().LinkCheck.Err;
+  EXPECT_EQ(p.comments().LinkCheck.Commit, "no-such-ref");
+  EXPECT_EQ(p.comments().LinkCheck.Ended, "");
 }
 
 TEST_F(CommentsTest, MovingTheMapCommitChecksOnceAndRemembersIt) {
@@ -390,7 +391,7 @@ TEST_F(CommentsTest, MovingTheMapCommitChecksOnceAndRemembersIt) {
   EXPECT_EQ(loadLinkState(p.RootCommit), first_) << "the open followed the map's commit, without comments";
   ASSERT_TRUE(Save(draft(FrameOf("s1"), 0.5, 0.875, "pay")).first);
   ASSERT_TRUE(loop_.RunUntil([&] { return p.Snapshot().View->Comments.size() == 1; }, "the reload"));
-  EXPECT_FALSE(p.LinkCheck.Running) << "the same map commit starts no check";
+  EXPECT_FALSE(p.comments().LinkCheck.Running) << "the same map commit starts no check";
 
   // A run captured at the second commit moves the map there.
   testing::MoveCartCode(repo_);
@@ -401,17 +402,17 @@ TEST_F(CommentsTest, MovingTheMapCommitChecksOnceAndRemembersIt) {
                                  " >/dev/null 2>&1 && echo landed");
   ASSERT_EQ(made.Stdout, "landed\n");
   p.reload();
-  ASSERT_TRUE(loop_.RunUntil([&] { return p.LinkCheck.Running; }, "the map's check to start"));
-  EXPECT_EQ(p.LinkCheck.Why, "map");
-  EXPECT_EQ(p.LinkCheck.Links, 7) << "the first count comes from the snapshot";
-  ASSERT_TRUE(loop_.RunUntil([&] { return !p.LinkCheck.Running; }, "the map's check"));
-  EXPECT_EQ(p.LinkCheck.Commit, head);
-  EXPECT_EQ(p.LinkCheck.States["moved"], 1);
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.comments().LinkCheck.Running; }, "the map's check to start"));
+  EXPECT_EQ(p.comments().LinkCheck.Why, "map");
+  EXPECT_EQ(p.comments().LinkCheck.Links, 7) << "the first count comes from the snapshot";
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.comments().LinkCheck.Running; }, "the map's check"));
+  EXPECT_EQ(p.comments().LinkCheck.Commit, head);
+  EXPECT_EQ(p.comments().LinkCheck.States["moved"], 1);
   EXPECT_EQ(loadLinkState(p.RootCommit), head);
   const int64_t seen = p.Version;
   p.reload();
   ASSERT_TRUE(loop_.RunUntil([&] { return p.Version > seen; }, "another reload"));
-  EXPECT_FALSE(p.LinkCheck.Running) << "a followed commit is not checked again";
+  EXPECT_FALSE(p.comments().LinkCheck.Running) << "a followed commit is not checked again";
 }
 
 TEST_F(CommentsTest, RepliesEditsStatusAndTypeMoves) {
@@ -427,8 +428,8 @@ TEST_F(CommentsTest, RepliesEditsStatusAndTypeMoves) {
   }
   auto comment = [&](const std::string& id) { return *store::GetComment(base::Background(), *p.Store(), id); };
 
-  p.AddReply(ids[0], "  thanks  ");
-  p.AddReply(ids[0], "   ");  // dropped
+  p.comments().AddReply(ids[0], "  thanks  ");
+  p.comments().AddReply(ids[0], "   ");  // dropped
   ASSERT_TRUE(loop_.RunUntil([&] { return comment(ids[0]).Thread.size() == 1; }, "the reply"));
   EXPECT_EQ(comment(ids[0]).Thread[0].Text, "thanks");
   EXPECT_EQ(comment(ids[0]).Thread[0].Author, "Dana");
@@ -443,7 +444,7 @@ TEST_F(CommentsTest, RepliesEditsStatusAndTypeMoves) {
     SCOPED_TRACE(e.name);
     bool done = false;
     base::Status got;
-    p.EditComment(ids[0], e.seen, e.words, [&](base::Status s) {
+    p.comments().EditComment(ids[0], e.seen, e.words, [&](base::Status s) {
       got = s;
       done = true;
     });
@@ -458,15 +459,15 @@ TEST_F(CommentsTest, RepliesEditsStatusAndTypeMoves) {
   EXPECT_EQ(comment(ids[0]).Text, "new words");
 
   // A move the person may not make goes to the error line.
-  p.SetCommentStatus(ids[1], "needs_review");
+  p.comments().SetCommentStatus(ids[1], "needs_review");
   ASSERT_TRUE(loop_.RunUntil([&] { return !p.Err.empty(); }, "the refusal"));
   EXPECT_NE(p.Err.find("open to needs_review"), std::string::npos) << p.Err;
   p.Err.clear();
-  p.SetCommentStatus(ids[1], "dismissed");
+  p.comments().SetCommentStatus(ids[1], "dismissed");
   ASSERT_TRUE(loop_.RunUntil([&] { return comment(ids[1]).Status == "dismissed"; }, "the move"));
   bool done = false;
   std::string to, who;
-  p.LastMove(ids[1], [&](std::string t, std::string n, std::string at, base::Status s) {
+  p.comments().LastMove(ids[1], [&](std::string t, std::string n, std::string at, base::Status s) {
     EXPECT_TRUE(s);
     EXPECT_FALSE(at.empty());
     to = t;
@@ -478,7 +479,7 @@ TEST_F(CommentsTest, RepliesEditsStatusAndTypeMoves) {
   EXPECT_EQ(who, "Dana");
 
   // Three ids, the second naming no comment: the first changes, the third not.
-  p.SetCommentType({ids[0], "c_missing", ids[2]}, "bug");
+  p.comments().SetCommentType({ids[0], "c_missing", ids[2]}, "bug");
   ASSERT_TRUE(loop_.RunUntil([&] { return !p.Err.empty(); }, "the type error"));
   EXPECT_TRUE(p.Err.starts_with("set the type of comment c_missing: ")) << p.Err;
   EXPECT_EQ(comment(ids[0]).Type, "bug");

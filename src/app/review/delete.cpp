@@ -10,6 +10,7 @@
 
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
+#include "app/review/comments_ops.h"
 #include "app/root/project.h"
 #include "app/review/task_ops.h"
 #include "app/review/task_pictures.h"
@@ -54,32 +55,32 @@ base::Result<std::vector<ownedTask>> taskFilesOf(std::string_view repo, const st
   return files;
 }
 
-int64_t Project::TaskFiles(const std::vector<std::string>& ids) const {
+int64_t Comments::TaskFiles(const std::vector<std::string>& ids) const {
   int64_t n = 0;
   for (const std::string& id : ids) {
-    if (auto h = tasks().taskState->history->find(id); h != tasks().taskState->history->end()) n += std::ssize(h->second);
-    if (tasks().taskState->tasks->contains(id)) ++n;
+    if (auto h = p_.tasks().taskState->history->find(id); h != p_.tasks().taskState->history->end()) n += std::ssize(h->second);
+    if (p_.tasks().taskState->tasks->contains(id)) ++n;
   }
   return n;
 }
 
-void Project::DeleteComments(const std::vector<std::string>& ids, removeFunc remove,
+void Comments::DeleteComments(const std::vector<std::string>& ids, removeFunc remove,
                              std::function<void(CommentsDeleted, base::Status)> done) {
-  app_->assertUI();
-  store::Actor actor{std::string(store::kActorPerson), app_->Person()};
-  const bool guest = isGuest(*this);
+  p_.app_->assertUI();
+  store::Actor actor{std::string(store::kActorPerson), p_.app_->Person()};
+  const bool guest = isGuest(p_);
   // Blobs a capture, a walk by hand or a journey deletion may be about to use stay.
-  const bool sweep = !guest && !capturing().Capture.Running && !mirrorRunning(*this) && !deleting;
-  auto w = writes();
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, ids, remove = std::move(remove), sweep, actor, w, guest, done = std::move(done)] {
+  const bool sweep = !guest && !p_.capturing().Capture.Running && !mirrorRunning(p_) && !deleting;
+  auto w = p_.writes();
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, ids, remove = std::move(remove), sweep, actor, w, guest, done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 120s);
     auto out = std::make_shared<std::pair<CommentsDeleted, base::Status>>(
         deleteComments(limited, ids, remove, sweep, actor, w, guest));
     cancel();
-    postAfterClose([this, ids, out, done, self = weak_from_this()] {
+    p_.postAfterClose([ids, out, done, self = p_.weak_from_this()] {
       auto p = self.lock();
-      if (!p || closed_) return;
+      if (!p || p->closed_) return;
       if (out->second) {
         // Replaced, never changed in place: other readers may hold the old maps.
         auto tasks = std::make_shared<std::map<std::string, Task>>(*p->tasks().taskState->tasks);
@@ -95,19 +96,19 @@ void Project::DeleteComments(const std::vector<std::string>& ids, removeFunc rem
         ++p->tasks().taskState->seen;
       }
       if (p->tasks().taskState->poke) p->tasks().taskState->poke->TrySend(true);
-      reload();
+      p->reload();
       if (done) done(out->first, out->second);
     });
   });
 }
 
-std::pair<CommentsDeleted, base::Status> Project::deleteComments(const base::Context& ctx,
+std::pair<CommentsDeleted, base::Status> Comments::deleteComments(const base::Context& ctx,
                                                                  const std::vector<std::string>& ids,
                                                                  const removeFunc& remove, bool sweep,
                                                                  const store::Actor& actor,
                                                                  std::shared_ptr<project::WriteInterface> w,
                                                                  bool guest) {
-  std::shared_ptr<taskWatch> state = tasks().taskState;
+  std::shared_ptr<taskWatch> state = p_.tasks().taskState;
   std::lock_guard lock(state->writing);
   CommentsDeleted out;
   if (!w) return {out, base::Fail(base::Error("the project can't be changed from here"))};
@@ -116,18 +117,18 @@ std::pair<CommentsDeleted, base::Status> Project::deleteComments(const base::Con
   out.Comments = gone->Comments;
   if (guest) return {out, base::Ok()};
 
-  auto pruned = upkeep::PruneAnchorBlobs(ctx, *st_, paths::Join(paths::ProjectDir(RootCommit), "anchor-blobs"), 1h,
+  auto pruned = upkeep::PruneAnchorBlobs(ctx, *p_.st_, paths::Join(paths::ProjectDir(p_.RootCommit), "anchor-blobs"), 1h,
                                          false);
   if (!pruned) base::Log("app", "prune anchor blobs: %v", pruned.error());
   if (sweep && gone->Frames > 0) {
-    if (auto swept = store::Sweep(ctx, *st_); !swept) {
+    if (auto swept = store::Sweep(ctx, *p_.st_); !swept) {
       base::Log("app", "sweep blobs after deleting comments: %v", swept.error());
     }
   }
 
-  auto files = taskFilesOf(Root, ids);
+  auto files = taskFilesOf(p_.Root, ids);
   if (!files) return {out, base::Fail(base::Errorf("their task files stay in %s: %w", "agents/tasks", files.error()))};
-  const std::string dir = tasks().TasksDir();
+  const std::string dir = p_.tasks().TasksDir();
   for (const ownedTask& t : *files) {
     for (const std::string& picture : t.pictures) {
       if (!remove(paths::Join(dir, picture))) out.Left.push_back(picture);

@@ -6,6 +6,7 @@
 
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
+#include "app/review/comments_ops.h"
 #include "app/review/delete.h"
 #include "app/root/project.h"
 #include "app/open/session.h"
@@ -16,41 +17,41 @@ namespace tandrel::app {
 
 using namespace std::chrono_literals;
 
-std::string Project::DeleteWaits() const {
-  if (isGuest(*this)) return std::string(kLocalOnly);
-  if (capturing().Capture.Running) return std::string(kCaptureRunning);
-  if (mirrorRunning(*this)) return std::string(kWalkRunning);
+std::string Comments::DeleteWaits() const {
+  if (isGuest(p_)) return std::string(kLocalOnly);
+  if (p_.capturing().Capture.Running) return std::string(kCaptureRunning);
+  if (mirrorRunning(p_)) return std::string(kWalkRunning);
   if (deleting) return std::string(kDeletingJourneys);
   return "";
 }
 
-void Project::DeleteJourneys(const std::vector<std::string>& ids,
+void Comments::DeleteJourneys(const std::vector<std::string>& ids,
                              std::function<void(JourneysDeleted, base::Status)> done) {
-  app_->assertUI();
+  p_.app_->assertUI();
   if (std::string why = DeleteWaits(); !why.empty()) {
     if (done) done(JourneysDeleted{}, base::Fail(base::Error(why)));
     return;
   }
   deleting = true;
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, ids, done = std::move(done)] {
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, ids, done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 600s);
     auto out = std::make_shared<std::pair<JourneysDeleted, base::Status>>(deleteJourneys(limited, ids));
     cancel();
-    postAfterClose([this, out, done, self = weak_from_this()] {
+    p_.postAfterClose([out, done, self = p_.weak_from_this()] {
       auto p = self.lock();
       if (!p) return;
-      deleting = false;  // also after the close: nothing runs any more
-      if (closed_) return;
-      reload();
+      p->comments().deleting = false;  // also after the close: nothing runs any more
+      if (p->closed_) return;
+      p->reload();
       if (done) done(out->first, out->second);
     });
   });
 }
 
-std::pair<JourneysDeleted, base::Status> Project::deleteJourneys(const base::Context& ctx,
+std::pair<JourneysDeleted, base::Status> Comments::deleteJourneys(const base::Context& ctx,
                                                                  const std::vector<std::string>& ids) {
-  auto dropped = store::DropJourneys(ctx, *st_, ids);
+  auto dropped = store::DropJourneys(ctx, *p_.st_, ids);
   store::Dropped d;
   if (dropped) {
     d = *dropped;
@@ -58,13 +59,13 @@ std::pair<JourneysDeleted, base::Status> Project::deleteJourneys(const base::Con
     d = *partial;
   }
   // The crawl results of removed runs go even when the drop failed after removing some.
-  capturing().forgetDiscoveries(d.Runs);
+  p_.capturing().forgetDiscoveries(d.Runs);
   JourneysDeleted out{d.Journeys, 0};
   if (!dropped) return {out, base::Fail(dropped.error())};
   if (!d.Empty()) {
     base::Log("app", "the person deleted %d journeys, %d walks and %d runs", d.Journeys, d.Walks,
               static_cast<int64_t>(d.Runs.size()));
-    if (auto swept = store::Sweep(ctx, *st_); swept) {
+    if (auto swept = store::Sweep(ctx, *p_.st_); swept) {
       out.Freed = swept->Bytes;
     } else {
       base::Log("app", "sweep the blobs deleted journeys left: %v", swept.error());

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/live/mirror.h"
+#include "app/review/comments_ops.h"
 #include "app/root/project.h"
 #include "app/testing/comments.h"
 #include "app/review/task_ops.h"
@@ -51,7 +52,7 @@ class DeleteTest : public testing::CommentModelTest {
   std::pair<CommentsDeleted, base::Status> Delete(const std::vector<std::string>& ids, removeFunc remove) {
     bool done = false;
     std::pair<CommentsDeleted, base::Status> out{{}, base::Ok()};
-    app_->Project()->DeleteComments(ids, std::move(remove), [&](CommentsDeleted d, base::Status st) {
+    app_->Project()->comments().DeleteComments(ids, std::move(remove), [&](CommentsDeleted d, base::Status st) {
       out = {d, st};
       done = true;
     });
@@ -61,7 +62,7 @@ class DeleteTest : public testing::CommentModelTest {
   std::pair<JourneysDeleted, base::Status> DeleteJourneys(const std::vector<std::string>& ids) {
     bool done = false;
     std::pair<JourneysDeleted, base::Status> out{{}, base::Ok()};
-    app_->Project()->DeleteJourneys(ids, [&](JourneysDeleted d, base::Status st) {
+    app_->Project()->comments().DeleteJourneys(ids, [&](JourneysDeleted d, base::Status st) {
       out = {d, st};
       done = true;
     });
@@ -90,8 +91,8 @@ TEST_F(DeleteTest, CommentsTakeTheirTaskFilesAndPicturesToTheTrash) {
   spit(dir / "3-stays.md", taskText(kept.ID, "open"));
   spit(dir / "images/3-stays.png", "kept picture");
   WatchUntil([&] { return p.tasks().TaskFor(a.ID) && !p.tasks().HistoryFor(a.ID).empty() && p.tasks().TaskFor(b.ID); }, "the tasks");
-  EXPECT_EQ(p.TaskFiles({a.ID, b.ID}), 3);
-  EXPECT_EQ(p.TaskFiles({"c_unknown"}), 0);
+  EXPECT_EQ(p.comments().TaskFiles({a.ID, b.ID}), 3);
+  EXPECT_EQ(p.comments().TaskFiles({"c_unknown"}), 0);
 
   // The trash takes everything but one photo.
   std::vector<std::string> asked;
@@ -111,7 +112,7 @@ TEST_F(DeleteTest, CommentsTakeTheirTaskFilesAndPicturesToTheTrash) {
   EXPECT_EQ(CommentIDs(), std::set<std::string>{kept.ID});
   EXPECT_FALSE(p.tasks().TaskFor(a.ID));
   EXPECT_TRUE(p.tasks().HistoryFor(a.ID).empty());
-  EXPECT_EQ(p.TaskFiles({a.ID, b.ID}), 0);
+  EXPECT_EQ(p.comments().TaskFiles({a.ID, b.ID}), 0);
   EXPECT_TRUE(p.tasks().TaskFor(kept.ID));
   EXPECT_TRUE(fs::exists(dir / "3-stays.md"));
   EXPECT_TRUE(fs::exists(dir / "images/3-stays.png"));
@@ -173,7 +174,7 @@ TEST_F(DeleteTest, JourneysGoWithTheirWalksRunsAndBlobs) {
   ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(out.Journeys, std::ssize(ids));
   EXPECT_GT(out.Freed, 0);
-  EXPECT_FALSE(p.deleting);
+  EXPECT_FALSE(p.comments().deleting);
   // Earlier reloads may still land first; the deletion's own one empties the map.
   ASSERT_TRUE(loop_.RunUntil([&] { return p.Snapshot().View && p.Snapshot().View->Journeys.empty(); }, "the reload"));
   auto after = p.Snapshot();
@@ -201,13 +202,13 @@ TEST_F(DeleteTest, JourneyDeletionsWaitForWhatUsesTheRuns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     p.capturing().Capture.Running = c.capture;
-    p.deleting = c.deleting;
+    p.comments().deleting = c.deleting;
     Mirror(p).Running = c.walking;
-    EXPECT_EQ(p.DeleteWaits(), c.why);
+    EXPECT_EQ(p.comments().DeleteWaits(), c.why);
     if (c.why.empty()) continue;
     // Refused at once, before any worker.
     bool called = false;
-    p.DeleteJourneys({p.Snapshot().View->Journeys[0].ID}, [&](JourneysDeleted d, base::Status st) {
+    p.comments().DeleteJourneys({p.Snapshot().View->Journeys[0].ID}, [&](JourneysDeleted d, base::Status st) {
       called = true;
       EXPECT_EQ(d, JourneysDeleted{});
       EXPECT_EQ(st ? "" : st.error().Message(), c.why);
@@ -215,7 +216,7 @@ TEST_F(DeleteTest, JourneyDeletionsWaitForWhatUsesTheRuns) {
     EXPECT_TRUE(called);
   }
   p.capturing().Capture.Running = false;
-  p.deleting = false;
+  p.comments().deleting = false;
   Mirror(p).Running = false;
   loop_.RunUntilIdle();
   EXPECT_EQ(p.Snapshot().View->Journeys.size(), journeys);
@@ -226,9 +227,9 @@ TEST_F(DeleteTest, ClosingDuringAJourneyDeletionCallsNobodyBack) {
   std::vector<std::string> ids;
   for (const auto& j : p.Snapshot().View->Journeys) ids.push_back(j.ID);
   bool called = false;
-  p.DeleteJourneys(ids, [&](JourneysDeleted, base::Status) { called = true; });
-  EXPECT_TRUE(p.deleting);
-  EXPECT_EQ(p.DeleteWaits(), kDeletingJourneys);
+  p.comments().DeleteJourneys(ids, [&](JourneysDeleted, base::Status) { called = true; });
+  EXPECT_TRUE(p.comments().deleting);
+  EXPECT_EQ(p.comments().DeleteWaits(), kDeletingJourneys);
   app_->CloseProject();
   ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project() == nullptr; }, "the close"));
   auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(60));

@@ -13,6 +13,7 @@
 
 #include "anchors/fallback_outliner.h"
 #include "app/root/app.h"
+#include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "app/root/saves.h"
@@ -122,14 +123,14 @@ void saveLinkState(std::string_view root_commit, std::string_view commit) {
   saveJSON(linkStateFile(root_commit), "links", linkState{std::string(commit)});
 }
 
-base::Result<engineUse> Project::anchorEngine() {
+base::Result<engineUse> Comments::anchorEngine() {
   linkKeeper& k = *links;
   std::lock_guard lock(k.mu);
   if (k.closed) return base::Fail(base::Error("the project is closed"));
   if (!k.made) {
     k.made = true;
     anchors::Outliner outliner = anchors::FallbackOutliner;
-    if (std::string helper = app_->helperPath(); !helper.empty()) {
+    if (std::string helper = p_.app_->helperPath(); !helper.empty()) {
       auto client = std::make_shared<symbols::Client>();
       client->Helper = helper;
       if (auto parser = client->Parser(); !parser) {
@@ -142,8 +143,8 @@ base::Result<engineUse> Project::anchorEngine() {
             [client](std::string_view path, std::string_view src) { return client->Outline(path, src); });
       }
     }
-    auto blobs = std::make_shared<anchorBlobs>(paths::Join(paths::ProjectDir(RootCommit), "anchor-blobs"));
-    auto eng = anchors::Engine::New(Root, blobs, outliner, {});
+    auto blobs = std::make_shared<anchorBlobs>(paths::Join(paths::ProjectDir(p_.RootCommit), "anchor-blobs"));
+    auto eng = anchors::Engine::New(p_.Root, blobs, outliner, {});
     if (eng) {
       k.eng = std::shared_ptr<anchors::Engine>(std::move(*eng));
     } else {
@@ -155,7 +156,7 @@ base::Result<engineUse> Project::anchorEngine() {
 }
 
 void closeLinks(Project& p) {
-  linkKeeper& k = *p.links;
+  linkKeeper& k = *p.comments().links;
   std::shared_ptr<anchors::Engine> eng;
   std::shared_ptr<symbols::Client> client;
   {
@@ -172,10 +173,10 @@ void closeLinks(Project& p) {
   if (client) client->Close();
 }
 
-base::Status Project::reanchor(const base::Context& ctx, std::string_view ref, app::LinkCheck& out) {
+base::Status Comments::reanchor(const base::Context& ctx, std::string_view ref, app::LinkCheck& out) {
   // 1, 2. The commit.
   out.Commit = std::string(ref);
-  auto commit = gitx::RevParse(ctx, Root, std::string(ref) + "^{commit}");
+  auto commit = gitx::RevParse(ctx, p_.Root, std::string(ref) + "^{commit}");
   if (!commit) return base::Fail(base::Errorf("no commit %s to check the links at: %w", ref, commit.error()));
   out.Commit = *commit;
   // 3, 4. The engine, and one check at a time; cached commits go after each.
@@ -191,11 +192,11 @@ base::Status Project::reanchor(const base::Context& ctx, std::string_view ref, a
                  model::kCommentNeedsReview, model::kCommentFailed}) {
     filter.Statuses.emplace_back(s);
   }
-  std::vector<model::Comment> comments = TRY(store::ListComments(ctx, *st_, filter));
+  std::vector<model::Comment> comments = TRY(store::ListComments(ctx, *p_.st_, filter));
   // Every anchor in one read, grouped by comment in insertion order: one
   // query instead of one per comment.
   std::unordered_map<std::string, std::vector<model::Anchor>> byComment;
-  for (model::Anchor& a : TRY(store::ListAnchors(ctx, *st_, ""))) byComment[a.CommentID].push_back(std::move(a));
+  for (model::Anchor& a : TRY(store::ListAnchors(ctx, *p_.st_, ""))) byComment[a.CommentID].push_back(std::move(a));
   std::vector<store::AnchorUpdate> updates;
   std::vector<base::Error> failed;
   for (const model::Comment& c : comments) {
@@ -221,34 +222,34 @@ base::Status Project::reanchor(const base::Context& ctx, std::string_view ref, a
   }
   // 7, 8. One write for all.
   if (!updates.empty()) {
-    if (auto wrote = store::UpdateAnchors(ctx, *st_, std::move(updates)); !wrote) return base::Fail(wrote.error());
+    if (auto wrote = store::UpdateAnchors(ctx, *p_.st_, std::move(updates)); !wrote) return base::Fail(wrote.error());
   }
   out.Ended = model::Now();
   if (!failed.empty()) base::Log("app", "links at %s: %v", shortRef(out.Commit), base::Join(std::move(failed)));
   return base::Ok();
 }
 
-void Project::CheckLinks(std::string_view ref) { startLinkCheck(ref.empty() ? "HEAD" : ref, "person", nullptr); }
+void Comments::CheckLinks(std::string_view ref) { startLinkCheck(ref.empty() ? "HEAD" : ref, "person", nullptr); }
 
-void Project::startLinkCheck(std::string_view ref, std::string_view why, std::function<void(const app::LinkCheck&)> done) {
-  app_->assertUI();
-  if (isGuest(*this)) return;
+void Comments::startLinkCheck(std::string_view ref, std::string_view why, std::function<void(const app::LinkCheck&)> done) {
+  p_.app_->assertUI();
+  if (isGuest(p_)) return;
   // 2, 3. Running, with a first count from the snapshot.
   LinkCheck = app::LinkCheck{};
   LinkCheck.Running = true;
   LinkCheck.Commit = std::string(ref);
   LinkCheck.Why = std::string(why);
-  if (snap_.View && snap_.Anchors) {
-    for (const auto& c : snap_.View->Comments) {
-      auto it = snap_.Anchors->find(c.ID);
-      if (it == snap_.Anchors->end() || !openForLinks(c.Status)) continue;
+  if (p_.snap_.View && p_.snap_.Anchors) {
+    for (const auto& c : p_.snap_.View->Comments) {
+      auto it = p_.snap_.Anchors->find(c.ID);
+      if (it == p_.snap_.Anchors->end() || !openForLinks(c.Status)) continue;
       LinkCheck.Links += static_cast<int64_t>(it->second.size());
       LinkCheck.Comments.push_back(c.ID);
     }
   }
   // 4, 5. The check on a worker; its outcome replaces the record.
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, ref = std::string(ref), why = std::string(why), done = std::move(done)] {
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, ref = std::string(ref), why = std::string(why), done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 300s);
     auto out = std::make_shared<app::LinkCheck>();
     auto got = reanchor(limited, ref, *out);
@@ -259,10 +260,10 @@ void Project::startLinkCheck(std::string_view ref, std::string_view why, std::fu
       out->Err = PlainError(got.error());
       base::Log("app", "links at %s: %v", shortRef(ref), got.error());
     }
-    post([this, out, done] {
+    p_.post([this, out, done] {
       LinkCheck = *out;
       if (done) done(*out);
-      reload();
+      p_.reload();
     });
   });
 }
@@ -270,18 +271,18 @@ void Project::startLinkCheck(std::string_view ref, std::string_view why, std::fu
 void followMap(Project& p) {
   if (p.Closed() || isGuest(p)) return;
   std::string commit = p.MapCommit();
-  if (commit.empty() || commit == p.linksFollowed_ || p.LinkCheck.Running) return;
+  if (commit.empty() || commit == p.comments().linksFollowed_ || p.comments().LinkCheck.Running) return;
   app::Snapshot snap = p.Snapshot();
   if (!snap.View || snap.View->Comments.empty()) {
-    p.linksFollowed_ = commit;
+    p.comments().linksFollowed_ = commit;
     saveLinkState(p.RootCommit, commit);
     return;
   }
   std::weak_ptr<Project> self = p.weak_from_this();
-  p.startLinkCheck(commit, "map", [self, commit](const app::LinkCheck&) {
+  p.comments().startLinkCheck(commit, "map", [self, commit](const app::LinkCheck&) {
     auto q = self.lock();
     if (!q) return;
-    q->linksFollowed_ = commit;
+    q->comments().linksFollowed_ = commit;
     saveLinkState(q->RootCommit, commit);
   });
 }

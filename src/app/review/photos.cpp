@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/root/app.h"
+#include "app/review/comments_ops.h"
 #include "app/root/project.h"
 #include "app/open/session.h"
 #include "base/error.h"
@@ -97,26 +98,26 @@ base::Result<model::Photo> storePhotoFile(const base::Context& ctx, store::Store
   return storePhoto(ctx, st, name, *bytes);
 }
 
-void Project::storePhotos(photosDone done, photosWork work) {
-  app_->assertUI();
-  if (isGuest(*this)) {
+void Comments::storePhotos(photosDone done, photosWork work) {
+  p_.app_->assertUI();
+  if (isGuest(p_)) {
     if (done) done({}, base::Fail(base::Error(std::string(kLocalOnly))));
     return;
   }
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, done = std::move(done), work = std::move(work)] {
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, done = std::move(done), work = std::move(work)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 60s);
     auto out = std::make_shared<std::pair<std::vector<model::Photo>, base::Status>>(work(limited));
     // The composer hears of its photos even when the project closed meanwhile.
-    postAfterClose([out, done] {
+    p_.postAfterClose([out, done] {
       if (done) done(out->first, out->second);
     });
     cancel();
   });
 }
 
-void Project::StorePhotos(const std::vector<std::string>& paths, photosDone done) {
-  std::shared_ptr<store::Store> st = st_;
+void Comments::StorePhotos(const std::vector<std::string>& paths, photosDone done) {
+  std::shared_ptr<store::Store> st = p_.st_;
   storePhotos(std::move(done), [st, paths](const base::Context& ctx) {
     std::pair<std::vector<model::Photo>, base::Status> out{{}, base::Ok()};
     for (const std::string& path : paths) {
@@ -131,8 +132,8 @@ void Project::StorePhotos(const std::vector<std::string>& paths, photosDone done
   });
 }
 
-void Project::StorePastedPhoto(std::string bytes, photosDone done) {
-  std::shared_ptr<store::Store> st = st_;
+void Comments::StorePastedPhoto(std::string bytes, photosDone done) {
+  std::shared_ptr<store::Store> st = p_.st_;
   storePhotos(std::move(done), [st, bytes = std::move(bytes)](const base::Context& ctx) {
     std::pair<std::vector<model::Photo>, base::Status> out{{}, base::Ok()};
     auto photo = storePhoto(ctx, *st, kPastedPhoto, bytes);
@@ -145,9 +146,9 @@ void Project::StorePastedPhoto(std::string bytes, photosDone done) {
   });
 }
 
-base::Result<std::string> Project::Photo(std::string_view hash) const {
-  auto [ctx, cancel] = base::WithTimeout(ctx_, 30s);
-  auto bytes = store::ReadBlob(ctx, *st_, hash);
+base::Result<std::string> Comments::Photo(std::string_view hash) const {
+  auto [ctx, cancel] = base::WithTimeout(p_.ctx_, 30s);
+  auto bytes = store::ReadBlob(ctx, *p_.st_, hash);
   cancel();
   if (!bytes) return base::Fail(bytes.error());
   return std::string(bytes->begin(), bytes->end());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/review/comments_ops.h"
 #include "app/root/project.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
@@ -119,7 +120,7 @@ TEST_F(PhotosTest, FilesAreStoredInOrderUntilOneCannotBeRead) {
   fs::copy_file(pics_ / "small.png", pics_ / "holiday.jpg");
   fs::create_directories(pics_ / "album");
   auto [photos, st] = Stored([&](photosDone done) {
-    p.StorePhotos({(pics_ / "holiday.jpg").string(), (pics_ / "album").string(), (pics_ / "small.gif").string()},
+    p.comments().StorePhotos({(pics_ / "holiday.jpg").string(), (pics_ / "album").string(), (pics_ / "small.gif").string()},
                   std::move(done));
   });
   ASSERT_EQ(photos.size(), 1u);
@@ -134,24 +135,24 @@ TEST_F(PhotosTest, FilesAreStoredInOrderUntilOneCannotBeRead) {
 
   // One picture twice is one blob, and it reads back as it was.
   auto [again, again_st] = Stored([&](photosDone done) {
-    p.StorePhotos({(pics_ / "small.png").string(), (pics_ / "small.png").string()}, std::move(done));
+    p.comments().StorePhotos({(pics_ / "small.png").string(), (pics_ / "small.png").string()}, std::move(done));
   });
   ASSERT_TRUE(again_st) << again_st.error().Message();
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again[0].Blob, photos[0].Blob);
   EXPECT_EQ(again[1].Blob, photos[0].Blob);
   EXPECT_EQ(again[1].Name, "small.png");
-  auto bytes = p.Photo(photos[0].Blob);
+  auto bytes = p.comments().Photo(photos[0].Blob);
   ASSERT_TRUE(bytes) << bytes.error().Message();
   EXPECT_EQ(*bytes, Read("small.png"));
 
   // A pasted picture has its own name; pasted words are refused.
-  auto [pasted, pasted_st] = Stored([&](photosDone done) { p.StorePastedPhoto(Read("small.webp"), std::move(done)); });
+  auto [pasted, pasted_st] = Stored([&](photosDone done) { p.comments().StorePastedPhoto(Read("small.webp"), std::move(done)); });
   ASSERT_TRUE(pasted_st) << pasted_st.error().Message();
   ASSERT_EQ(pasted.size(), 1u);
   EXPECT_EQ(pasted[0].Name, "Pasted picture.png");
   EXPECT_EQ(pasted[0].Mime, "image/webp");
-  auto [words, words_st] = Stored([&](photosDone done) { p.StorePastedPhoto("hello", std::move(done)); });
+  auto [words, words_st] = Stored([&](photosDone done) { p.comments().StorePastedPhoto("hello", std::move(done)); });
   EXPECT_TRUE(words.empty());
   ASSERT_FALSE(words_st);
   EXPECT_EQ(words_st.error().Message(),

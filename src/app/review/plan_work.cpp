@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/review/board_edits.h"
 #include "app/root/project.h"
@@ -143,7 +144,7 @@ void Project::CardsFromPlan(std::string_view epic_id, std::function<void(std::ve
       d.Areas = {model::Rect{0, 0, 1, 1}};
       d.Text = plannedWords(name, (*screens)[i]);
       d.Type = "task";
-      AddComment(d, [self, made, done, i](base::Status st, model::Comment c) {
+      comments().AddComment(d, [self, made, done, i](base::Status st, model::Comment c) {
         if (!st) {
           done(*made, st);
           return;

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/root/saves.h"
 #include "app/review/task_history.h"
@@ -168,7 +169,7 @@ class TaskWriteTest : public testing::CommentModelTest {
   }
   // A reply, once it is stored.
   void Reply(const std::string& id, std::string_view text) {
-    app_->Project()->AddReply(id, text);
+    app_->Project()->comments().AddReply(id, text);
     ASSERT_TRUE(loop_.RunUntil(
         [&] {
           auto got = store::GetComment(base::Background(), *app_->Project()->Store(), id);
@@ -573,7 +574,7 @@ TEST_F(TaskReopenTest, ReopeningKeepsEachDoneResultAsHistory) {
   model::Comment c = SaveOn("Fix the total");
   std::string path = Finish(c, "First.");
   std::string dir = repo_ + "/agents/tasks";
-  app_->Project()->SetCommentStatus(c.ID, "open");
+  app_->Project()->comments().SetCommentStatus(c.ID, "open");
   ASSERT_TRUE(loop_.RunUntil([&] { return !app_->Project()->tasks().HistoryFor(c.ID).empty(); }, "the history"));
   EXPECT_EQ(HistoryNames(c.ID), std::vector<std::string>{"1-fix-the-total.done-1.md First."});
   EXPECT_EQ(app_->Project()->tasks().HistoryFor(c.ID)[0].Path, dir + "/1-fix-the-total.done-1.md");
@@ -587,7 +588,7 @@ TEST_F(TaskReopenTest, ReopeningKeepsEachDoneResultAsHistory) {
   // A second cycle: its result is acted on afresh and listed first.
   Finish(c, "Second.");
   ASSERT_TRUE(loop_.RunUntil([&] { return Moves(c.ID).size() == 5; }, "the second review"));
-  app_->Project()->SetCommentStatus(c.ID, "open");
+  app_->Project()->comments().SetCommentStatus(c.ID, "open");
   ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->tasks().HistoryFor(c.ID).size() == 2; }, "the second history"));
   EXPECT_EQ(HistoryNames(c.ID), (std::vector<std::string>{"1-fix-the-total.done-2.md Second.",
                                                           "1-fix-the-total.done-1.md First."}));
@@ -605,12 +606,12 @@ TEST_F(TaskReopenTest, ReopeningKeepsEachDoneResultAsHistory) {
   // The third done file is deleted before the person reopens.
   path = Finish(c, "Third.");
   fs::remove(path);
-  app_->Project()->SetCommentStatus(c.ID, "open");
+  app_->Project()->comments().SetCommentStatus(c.ID, "open");
   ASSERT_TRUE(loop_.RunUntil([&] { return !app_->Project()->tasks().NotKept(c.ID).empty(); }, "the reason"));
   EXPECT_EQ(app_->Project()->tasks().NotKept(c.ID), "Its done task was gone, so no earlier result is kept");
   EXPECT_EQ(store::GetComment(base::Background(), *app_->Project()->Store(), c.ID)->Status, "open");
   // A status change forgets the reason.
-  app_->Project()->SetCommentStatus(c.ID, "resolved");
+  app_->Project()->comments().SetCommentStatus(c.ID, "resolved");
   EXPECT_EQ(app_->Project()->tasks().NotKept(c.ID), "");
 }
 
@@ -624,7 +625,7 @@ TEST_F(TaskReopenTest, WhyAResultWasNotKeptOutlastsARestart) {
   keepingHooks().beforeRename = [dir](std::string_view, std::string_view to) {
     if (to.find(".done-") != std::string_view::npos) std::ofstream(dir + "/" + std::string(to)) << "taken";
   };
-  app_->Project()->SetCommentStatus(c.ID, "open");
+  app_->Project()->comments().SetCommentStatus(c.ID, "open");
   ASSERT_TRUE(loop_.RunUntil([&] { return !app_->Project()->tasks().NotKept(c.ID).empty(); }, "the reason"));
   keepingHooks() = {};
   const std::string why = app_->Project()->tasks().NotKept(c.ID);
@@ -635,7 +636,7 @@ TEST_F(TaskReopenTest, WhyAResultWasNotKeptOutlastsARestart) {
   ASSERT_NE(app_->Project(), nullptr);
   EXPECT_EQ(app_->Project()->tasks().NotKept(c.ID), why);
   // A status change forgets it, for good.
-  app_->Project()->SetCommentStatus(c.ID, "resolved");
+  app_->Project()->comments().SetCommentStatus(c.ID, "resolved");
   EXPECT_EQ(app_->Project()->tasks().NotKept(c.ID), "");
   EXPECT_TRUE(app_->Project()->settings.TasksNotKept.empty());
 }
@@ -763,7 +764,7 @@ TEST_F(TaskReopenTest, AFailedRewriteIsTriedAgainLaterOrAfterAnEdit) {
   quietLooks(3);
   EXPECT_TRUE(says("closed"));
   bool edited = false;
-  app_->Project()->EditComment(c.ID, "Retry me", "Retry me now", [&](base::Status s) {
+  app_->Project()->comments().EditComment(c.ID, "Retry me", "Retry me now", [&](base::Status s) {
     EXPECT_TRUE(s) << s.error().Message();
     edited = true;
   });

@@ -21,9 +21,6 @@
 #include "app/review/board_edits.h"
 #include "app/root/clock.h"
 #include "app/review/columns.h"
-#include "app/review/comment_ties.h"
-#include "app/review/comments.h"
-#include "app/review/links.h"
 #include "app/map/map.h"
 #include "app/live/mirror.h"
 #include "app/root/pending.h"
@@ -35,8 +32,6 @@
 #include "app/code/source_hit.h"
 #include "app/open/session.h"
 #include "app/code/core_project.h"
-#include "app/review/delete.h"
-#include "app/review/photos.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -208,72 +203,14 @@ class Project : public std::enable_shared_from_this<Project> {
   // thread, always without an error.
   void LoadTransitions(std::string_view frame_id,
                        std::function<void(std::vector<app::Transition>, base::Status)> done);
-  // One task comment per component of the finding, one at a time, then an
-  // epic of them: done(epic id, comments made, error).
-  void EpicFromFind(std::shared_ptr<const Components> c, int64_t find,
-                    std::function<void(std::string, int64_t, base::Status)> done);
-
-  // Deleting comments and journeys (delete.cpp, delete_journeys.cpp). UI
-  // thread; done runs on the UI thread, never once the project closed. How
-  // many task files go with the comments; the deletion of comments as the
-  // person (remove moves one file to the trash); why journeys can't be
-  // deleted now (empty when they can); the deletion of journeys.
-  int64_t TaskFiles(const std::vector<std::string>& ids) const;
-  void DeleteComments(const std::vector<std::string>& ids, removeFunc remove,
-                      std::function<void(CommentsDeleted, base::Status)> done);
-  std::string DeleteWaits() const;
-  void DeleteJourneys(const std::vector<std::string>& ids, std::function<void(JourneysDeleted, base::Status)> done);
-  bool deleting = false;  // a journey deletion runs
-  // Their workers.
-  std::pair<CommentsDeleted, base::Status> deleteComments(const base::Context& ctx, const std::vector<std::string>& ids,
-                                                          const removeFunc& remove, bool sweep,
-                                                          const store::Actor& actor,
-                                                          std::shared_ptr<project::WriteInterface> w, bool guest);
-  std::pair<JourneysDeleted, base::Status> deleteJourneys(const base::Context& ctx, const std::vector<std::string>& ids);
-  // Comment photos (photos.cpp). UI thread: pictures at paths, in order, or
-  // one pasted picture, stored on a worker (60 s) whose done is posted even
-  // after the close; storePhotos runs any such step. Photo reads a stored
-  // picture's bytes on the calling thread (30 s).
-  void StorePhotos(const std::vector<std::string>& paths, photosDone done);
-  void StorePastedPhoto(std::string bytes, photosDone done);
-  void storePhotos(photosDone done, photosWork work);
-  base::Result<std::string> Photo(std::string_view hash) const;
 
   // Comments, their ties to code, the code links, boards, the plan and task
   // columns (source_hit.cpp … columns.cpp). UI thread unless said; every
   // callback runs on the UI thread and may be empty.
   // Posts f even after the close (comment operations still reload and call back).
   void postAfterClose(std::function<void()> f);
-  void AddComment(const CommentDraft& draft, std::function<void(base::Status, model::Comment)> done);
-  void AddReply(std::string_view comment_id, std::string_view text);
-  void EditComment(std::string_view comment_id, std::string_view seen, std::string_view words,
-                   std::function<void(base::Status)> done);
-  void SetCommentStatus(std::string_view comment_id, std::string_view status);
-  void SetCommentType(const std::vector<std::string>& ids, std::string_view type);
-  // The latest status move: to, actor name, time; empty texts when none.
-  void LastMove(std::string_view comment_id,
-                std::function<void(std::string, std::string, std::string, base::Status)> done);
   // A write on a worker (30 s); its failure becomes Err; after runs on success.
   void write(std::function<base::Status(const base::Context&)> fn, std::vector<std::function<void()>> after);
-  // Workers: the save of a drawn comment and what lies under its pin.
-  base::Result<model::Comment> addComment(const base::Context& ctx, const std::string& author, const CommentDraft& d,
-                                          std::shared_ptr<project::WriteInterface> w, bool guest);
-  SourceHit pinHit(const base::Context& ctx, const model::UITree* tree, double x, double y, const model::Frame& frame);
-  base::Status anchorComment(const base::Context& ctx, const model::Comment& c, const model::Frame& frame,
-                             const SourceHit& hit);
-  base::Result<std::vector<areas::Site>> areaSites(const base::Context& ctx,
-                                                   const std::map<std::string, model::Point>& scroll,
-                                                   const std::vector<model::Rect>& marked, const model::Frame& frame);
-  base::Result<app::AreaLinks> areaLinks(const base::Context& ctx, std::string_view comment_id);
-  void AreaLinks(std::string_view comment_id, std::function<void(app::AreaLinks, base::Status)> done);
-  void Anchors(std::string_view comment_id, std::function<void(std::vector<model::Anchor>, base::Status)> done);
-  // The link keeper: the engine (any thread), checks at a commit.
-  base::Result<engineUse> anchorEngine();
-  void CheckLinks(std::string_view ref);
-  void startLinkCheck(std::string_view ref, std::string_view why, std::function<void(const app::LinkCheck&)> done);
-  base::Status reanchor(const base::Context& ctx, std::string_view ref, app::LinkCheck& out);
-  std::shared_ptr<linkKeeper> links = std::make_shared<linkKeeper>();
-  app::LinkCheck LinkCheck;
   // Board edits; boardDo runs every board, plan, epic and column edit.
   void boardDo(EditStep step, std::function<void(base::Status)> done);
   void showItemsAs(const std::string& board, const std::vector<store::BoardItem>& items,
@@ -386,7 +323,6 @@ class Project : public std::enable_shared_from_this<Project> {
   // The plan's input, with every epic or only the one named.
   plan::Input planInput(const std::string_view* only_epic) const;
   friend class App;
-  friend void followMap(Project& p);
   friend void askThumbs(Project& p, const std::string& blob, const std::string& path);
   friend void askThumbnails(Project& p);
   friend base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App* app, std::string name,
@@ -429,7 +365,6 @@ class Project : public std::enable_shared_from_this<Project> {
   bool reloading_ = false;
   bool reloadAgain_ = false;
   std::atomic<int64_t> storeSeen_{-1};
-  std::string linksFollowed_;  // the commit the comment links last followed
   std::shared_ptr<project::WriteInterface> writes_;
   bool closed_ = false;
   std::optional<base::Signal> shut_;

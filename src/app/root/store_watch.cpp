@@ -7,6 +7,7 @@
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
+#include "app/review/links.h"
 #include "base/log.h"
 #include "base/format.h"
 

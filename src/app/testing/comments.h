@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/review/comments_ops.h"
 #include "app/root/project.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
@@ -74,7 +75,7 @@ class CommentModelTest : public ModelTest {
   model::Comment AddAndWait(const CommentDraft& d) {
     bool done = false;
     model::Comment out;
-    app_->Project()->AddComment(d, [&](base::Status st, model::Comment c) {
+    app_->Project()->comments().AddComment(d, [&](base::Status st, model::Comment c) {
       EXPECT_TRUE(st) << st.error().Message();
       out = std::move(c);
       done = true;

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "app/code/code_views.h"
+#include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "components/scale.h"
 #include "paths/files.h"
@@ -192,7 +193,7 @@ void workspace::epicFromFind(int64_t find) {
   if (!p || !comp.data || comp.making) return;
   comp.making = true;
   std::weak_ptr<app::Project> asked = p;
-  p->EpicFromFind(comp.data, find, [this, asked](std::string epic, int64_t made, base::Status st) {
+  p->comments().EpicFromFind(comp.data, find, [this, asked](std::string epic, int64_t made, base::Status st) {
     (void)epic;
     auto now = project();
     if (!now || now != asked.lock()) return;

@@ -9,6 +9,7 @@
 #include "app/agents/blueprint_runs.h"
 #include "app/agents/capture_agents.h"
 #include "app/agents/epic_runs.h"
+#include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "app/capture/setup.h"
 #include "ui/runpane/runpane.h"
@@ -261,7 +262,7 @@ runpane::Actions workspace::sessionActions(app::Project&, const std::string& run
         return;
       }
       // A card run hears replies through its blocked comment's thread.
-      if (auto id = blockedComment(p.Snapshot(), r); !id.empty()) p.AddReply(id, text);
+      if (auto id = blockedComment(p.Snapshot(), r); !id.empty()) p.comments().AddReply(id, text);
     });
   };
   act.OnStop = [withRun] { withRun([](app::Project& p, app::Run& r) { p.agents().StopRun(r); }); };

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "app/capture/capture.h"
+#include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "store/collab/comment_status.h"
 #include "ui/shell/window/app.h"
@@ -339,7 +340,7 @@ std::string workspace::moveCards(app::Project& p, const std::vector<std::string>
     if (auto st = store::CanMoveComment(from, to, person); !st) return app::PlainError(st);
     moves.emplace_back(id, to);
   }
-  for (const auto& [id, to] : moves) p.SetCommentStatus(id, to);
+  for (const auto& [id, to] : moves) p.comments().SetCommentStatus(id, to);
   placeCards(p, ids, column);
   return "";
 }
@@ -367,7 +368,7 @@ void workspace::setStatuses(app::Project& p, const std::vector<std::string>& ids
     auto it = status.find(id);
     const std::string from = it == status.end() ? "" : it->second;
     if (to == "open" ? from == "open" : closedStatus(from)) continue;
-    p.SetCommentStatus(id, to);
+    p.comments().SetCommentStatus(id, to);
   }
 }
 
@@ -419,7 +420,7 @@ taskpane::Actions workspace::tasksActions(app::Project&) {
   });
   act.OnNewEpic = on([this](app::Project& p, const Ids& ids) { askPrompt(p, promptNewEpic, "", ids, {}, ""); });
   act.OnStatus = on([this](app::Project& p, const Ids& ids, const std::string& s) { setStatuses(p, ids, s); });
-  act.OnType = on([](app::Project& p, const Ids& ids, const std::string& type) { p.SetCommentType(ids, type); });
+  act.OnType = on([](app::Project& p, const Ids& ids, const std::string& type) { p.comments().SetCommentType(ids, type); });
   act.OnRenameEpic = on([this](app::Project& p, const std::string& id) { askRenameEpic(p, id); });
   act.OnDeleteEpic = on([this](app::Project& p, const std::string& id) { askDeleteEpic(p, id); });
   // Deleting moves the cards' task files to the Trash: none without one.

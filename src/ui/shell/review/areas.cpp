@@ -1,4 +1,5 @@
 // How many code sites lie under a comment's marked areas, loaded per comment.
+#include "app/review/comments_ops.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
@@ -7,7 +8,7 @@ namespace tandrel::ui::shell {
 
 void workspace::loadAreaLinks(app::Project& p, const std::string& id) {
   std::weak_ptr<app::Project> weak = p.weak_from_this();
-  p.AreaLinks(id, [this, weak, id](app::AreaLinks got, base::Status err) {
+  p.comments().AreaLinks(id, [this, weak, id](app::AreaLinks got, base::Status err) {
     auto p = weak.lock();
     if (!err) {
       a.logf("shell: the area links of %s: %v", id, err.error());

@@ -1,6 +1,7 @@
 // The rows that act on one comment (its task, status, type, who it is given
 // to, its deletion) and the pane sub-menus Move Pane and Open in New Pane.
 // The comment-id function is asked when a row runs, never when it is built.
+#include "app/review/comments_ops.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/workspace.h"
@@ -47,7 +48,7 @@ Command App::commentTypeCommand(std::string_view r, std::function<std::string()>
     Command c = commandWhy(title, why, [this, id, type] {
       auto& p = ctl_->Project();
       std::string cid = id();
-      if (p && !cid.empty()) p->SetCommentType({cid}, type);
+      if (p && !cid.empty()) p->comments().SetCommentType({cid}, type);
     });
     c.Radio = true;
     c.Checked = m.CommentType == type;
@@ -115,7 +116,7 @@ void App::writeTaskOf(const std::string& id) {
 void App::setStatusOf(const std::string& id, std::string_view status) {
   auto& p = ctl_->Project();
   if (id.empty() || !p || SheetShowing()) return;
-  p->SetCommentStatus(id, status);
+  p->comments().SetCommentStatus(id, status);
 }
 
 void App::deleteOf(const std::string& id) {

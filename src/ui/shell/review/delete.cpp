@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/map/map_ops.h"
+#include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "app/review/task_ops.h"
 #include "base/format.h"
@@ -166,7 +167,7 @@ void workspace::askDeleteColumn(app::Project& p, const std::string& id) {
 }
 
 void workspace::askDeleteJourneys(app::Project& p, const sidebar::JourneyPick& pick) {
-  if (std::string why = p.DeleteWaits(); !why.empty()) {
+  if (std::string why = p.comments().DeleteWaits(); !why.empty()) {
     say("%s", why);
     return;
   }
@@ -234,7 +235,7 @@ std::optional<workspace::deleteQuestion> workspace::deleteNow(app::Project& p) {
                             auto p = weak.lock();
                             if (!p) return;
                             say("Deleting %s…", wording::Count(static_cast<int64_t>(kept.size()), "journey"));
-                            p->DeleteJourneys(kept, [this](app::JourneysDeleted got, base::Status err) {
+                            p->comments().DeleteJourneys(kept, [this](app::JourneysDeleted got, base::Status err) {
                               journeysDeleted(got, err);
                             });
                           }};
@@ -270,11 +271,11 @@ std::optional<workspace::deleteQuestion> workspace::deleteNow(app::Project& p) {
         kept.push_back(id);
   d.ids = kept;
   if (kept.empty()) return drop();
-  auto [title, body] = deleteWords(kept, p.TaskFiles(kept), snap);
+  auto [title, body] = deleteWords(kept, p.comments().TaskFiles(kept), snap);
   return deleteQuestion{title, body, [this, weak, kept] {
                           auto p = weak.lock();
                           if (!p) return;
-                          p->DeleteComments(kept, a.opts().Trash, [this](app::CommentsDeleted got, base::Status err) {
+                          p->comments().DeleteComments(kept, a.opts().Trash, [this](app::CommentsDeleted got, base::Status err) {
                             deleted(got, err);
                           });
                         }};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/map/journey_index.h"
+#include "app/review/delete.h"
 #include "app/root/project.h"
 
 namespace tandrel::ui::shell {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/review/comments_ops.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/testing/shop.h"
@@ -121,7 +122,7 @@ TEST_F(ShellTest, DeletingCommentsCountsTheTaskFilesTheTrashRefused) {
     EXPECT_TRUE(err) << err.error().Message();
     written = true;
   });
-  ASSERT_TRUE(testing::DrawUntil(h, [&] { return written && p->TaskFiles(ids) == 2; }, "the task files"));
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return written && p->comments().TaskFiles(ids) == 2; }, "the task files"));
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(p->tasks().TasksDir()))
     if (e.path().extension() == ".md") files.push_back(e.path().filename().string());

@@ -1,4 +1,5 @@
 // The comment composer's photos: choosing, storing and attaching them.
+#include "app/review/comments_ops.h"
 #include "app/root/pending.h"
 #include "app/root/problem.h"
 #include "ui/shell/review/review_panes.h"
@@ -41,7 +42,7 @@ canvas::ComposerPhotos workspace::composerPhotos(const std::string& pane) {
     auto p = project();
     if (!p) return;
     std::weak_ptr<app::Project> weak = p;
-    p->StorePhotos(paths, [this, weak, pane](std::vector<model::Photo> got, base::Status err) {
+    p->comments().StorePhotos(paths, [this, weak, pane](std::vector<model::Photo> got, base::Status err) {
       auto p = weak.lock();
       if (!p || p != project()) return;
       attachPhotos(pane, got, err);
@@ -51,7 +52,7 @@ canvas::ComposerPhotos workspace::composerPhotos(const std::string& pane) {
     auto p = project();
     if (!p) return;
     std::weak_ptr<app::Project> weak = p;
-    p->StorePastedPhoto(std::string(png.begin(), png.end()),
+    p->comments().StorePastedPhoto(std::string(png.begin(), png.end()),
                         [this, weak, pane](std::vector<model::Photo> got, base::Status err) {
                           auto p = weak.lock();
                           if (!p || p != project()) return;

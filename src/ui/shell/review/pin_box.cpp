@@ -2,6 +2,7 @@
 // a pin from the canvas, and the comment rows of a pin's menu.
 #include "ui/shell/review/pin_box.h"
 
+#include "app/review/comments_ops.h"
 #include "base/error.h"
 #include "rooms/edit_queue/edit_queue.h"
 #include "store/actors.h"
@@ -57,7 +58,7 @@ canvas::PinBoxes workspace::pinBoxes() {
     editComment(id, from, text);
   };
   h.OnReply = [this](const std::string& id, const std::string& text) {
-    if (auto p = project()) p->AddReply(id, text);
+    if (auto p = project()) p->comments().AddReply(id, text);
   };
   return h;
 }
@@ -69,7 +70,7 @@ void workspace::editComment(const std::string& id, const std::string& from, cons
   const app::Snapshot snap = p->Snapshot();
   if (const auto* c = commentOf(snap, id)) number = c->Number;
   std::weak_ptr<app::Project> weak = p;
-  p->EditComment(id, from, text, [this, weak, number](base::Status err) {
+  p->comments().EditComment(id, from, text, [this, weak, number](base::Status err) {
     auto p = weak.lock();
     if (!p || p != project()) return;
     if (err) {

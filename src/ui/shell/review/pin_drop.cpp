@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/review/comments_ops.h"
 #include "app/root/pending.h"
 #include "base/format.h"
 #include "ui/shell/review/review_panes.h"
@@ -75,7 +76,7 @@ void workspace::dropPin(const std::string& pane, const canvas::PinDrop& d) {
   for (const auto& ph : d.Photos) draft.Photos.push_back({ph.Blob, ph.Mime, ph.W, ph.H, ph.Name});
   draft.Type = d.Type;
   std::weak_ptr<app::Project> weak = p;
-  p->AddComment(draft, [this, weak, pane, hasTree](base::Status err, model::Comment c) {
+  p->comments().AddComment(draft, [this, weak, pane, hasTree](base::Status err, model::Comment c) {
     auto p = weak.lock();
     if (!err) {
       // Every provisional pin of the canvas goes: the reload brings back the
@@ -90,7 +91,7 @@ void workspace::dropPin(const std::string& pane, const canvas::PinDrop& d) {
     }
     if (!p) return;
     std::string id = c.ID;
-    p->Anchors(id, [this, weak, id, hasTree](std::vector<model::Anchor> got, base::Status err) {
+    p->comments().Anchors(id, [this, weak, id, hasTree](std::vector<model::Anchor> got, base::Status err) {
       auto p = weak.lock();
       if (!p || p != project()) return;
       std::function<std::string(int64_t)> words;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "app/review/comments_ops.h"
 #include "app/root/pending.h"
 #include "ui/shell/review/review_panes.h"
 #include "app/review/task_ops.h"
@@ -143,7 +144,7 @@ void workspace::readMoves(app::Project& p) {
     reviewPanes().movesWaiting.pop_front();
     ++reviewPanes().movesReading;
     std::weak_ptr<app::Project> weak = p.weak_from_this();
-    p.LastMove(ask->id, [this, weak, ask](std::string to, std::string by, std::string at, base::Status err) {
+    p.comments().LastMove(ask->id, [this, weak, ask](std::string to, std::string by, std::string at, base::Status err) {
       auto p = weak.lock();
       if (!p || p != project()) return;
       --reviewPanes().movesReading;
@@ -216,10 +217,10 @@ bool workspace::threadShows() const {
 }
 
 void workspace::followCheck(app::Project& p) {
-  if (!reviewPanes().checkAsked || p.LinkCheck.Running) return;
+  if (!reviewPanes().checkAsked || p.comments().LinkCheck.Running) return;
   reviewPanes().checkAsked = false;
   if (threadShows()) return;
-  auto n = linkNote(p.LinkCheck);
+  auto n = linkNote(p.comments().LinkCheck);
   if (!n.Err.empty()) say("%s", n.Err);
   else if (!n.Text.empty()) say("%s", n.Text);
 }

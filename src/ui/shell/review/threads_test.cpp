@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/review/comments_ops.h"
 #include "ui/shell/capture/live.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/testing/shop.h"
@@ -117,14 +118,14 @@ TEST_F(ShellTest, AnAskedLinkCheckIsSaidOnceItEnds) {
   auto p = testing::WaitForMap(h);
   auto& ws = h.ws();
   ws.reviewPanes().checkAsked = true;
-  p->LinkCheck = {};
-  p->LinkCheck.Running = true;
+  p->comments().LinkCheck = {};
+  p->comments().LinkCheck.Running = true;
   ws.followCheck(*p);
   EXPECT_TRUE(ws.reviewPanes().checkAsked);  // still running
-  p->LinkCheck.Running = false;
-  p->LinkCheck.Commit = "HEAD";
-  p->LinkCheck.Ended = "2026-03-07T09:30:00Z";
-  p->LinkCheck.Comments = {"a"};
+  p->comments().LinkCheck.Running = false;
+  p->comments().LinkCheck.Commit = "HEAD";
+  p->comments().LinkCheck.Ended = "2026-03-07T09:30:00Z";
+  p->comments().LinkCheck.Comments = {"a"};
   ws.followCheck(*p);
   EXPECT_FALSE(ws.reviewPanes().checkAsked);
   EXPECT_EQ(ws.notice, "No open comments have code links to check.");
@@ -232,9 +233,9 @@ TEST_F(ShellTest, ThreadPanelsOfferDeleteOnlyWithATrash) {
   EXPECT_FALSE(acts.Close);
   ASSERT_TRUE(acts.AddAgent && acts.OpenAnchor && acts.CheckLinks);
   acts.CheckLinks();
-  EXPECT_EQ(p->LinkCheck.Commit, "HEAD");
-  EXPECT_EQ(p->LinkCheck.Why, "person") << "the check at HEAD, asked by the person";
-  ASSERT_TRUE(h.loop().RunUntil([&] { return !p->LinkCheck.Running; }, "the check"));
+  EXPECT_EQ(p->comments().LinkCheck.Commit, "HEAD");
+  EXPECT_EQ(p->comments().LinkCheck.Why, "person") << "the check at HEAD, asked by the person";
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !p->comments().LinkCheck.Running; }, "the check"));
 }
 
 }  // namespace

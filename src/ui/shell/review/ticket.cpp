@@ -1,6 +1,7 @@
 // The one ticket pane: a comment's thread beside the map or the Tasks pane,
 // placed once, kept in step with the snapshot, and closed when a thread pane
 // comes to show the same comment.
+#include "app/review/comments_ops.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/review/link_notes.h"
@@ -18,7 +19,7 @@ comments::Actions workspace::threadActions(std::function<void()> close) {
   auto with = [this](auto f) {
     return [this, f](const auto&... args) { withProject([&](app::Project& p) { f(p, args...); }); };
   };
-  acts.Reply = with([](app::Project& p, const std::string& id, const std::string& text) { p.AddReply(id, text); });
+  acts.Reply = with([](app::Project& p, const std::string& id, const std::string& text) { p.comments().AddReply(id, text); });
   acts.WriteTask = with([this](app::Project& p, const std::string& id) { writeTasks(p, {id}); });
   acts.Give = with([this](app::Project& p, const std::string& id, const std::string& agent) {
     if (auto r = giveCards(p, {id}, agent); !r.empty()) say("%s", r);
@@ -33,16 +34,16 @@ comments::Actions workspace::threadActions(std::function<void()> close) {
   });
   acts.RevealEarlier = with(
       [this](app::Project& p, const std::string& id, const std::string& name) { revealEarlier(p, id, name); });
-  acts.Dismiss = with([](app::Project& p, const std::string& id) { p.SetCommentStatus(id, "dismissed"); });
+  acts.Dismiss = with([](app::Project& p, const std::string& id) { p.comments().SetCommentStatus(id, "dismissed"); });
   acts.CopyLink = [this](const std::string& id) { copyCommentLink(id); };
-  acts.Resolve = with([](app::Project& p, const std::string& id) { p.SetCommentStatus(id, "resolved"); });
-  acts.Reopen = with([](app::Project& p, const std::string& id) { p.SetCommentStatus(id, "open"); });
+  acts.Resolve = with([](app::Project& p, const std::string& id) { p.comments().SetCommentStatus(id, "resolved"); });
+  acts.Reopen = with([](app::Project& p, const std::string& id) { p.comments().SetCommentStatus(id, "open"); });
   // Deleting moves the comment's task files to the Trash: none without one.
   if (a.opts().Trash) acts.Delete = [this](const std::string& id) { askDelete({id}); };
   acts.SetType = with(
-      [](app::Project& p, const std::string& id, const std::string& type) { p.SetCommentType({id}, type); });
+      [](app::Project& p, const std::string& id, const std::string& type) { p.comments().SetCommentType({id}, type); });
   acts.OpenAnchor = [this](const model::Anchor& an) { showAnchor(an); };
-  acts.CheckLinks = with([](app::Project& p) { p.CheckLinks("HEAD"); });
+  acts.CheckLinks = with([](app::Project& p) { p.comments().CheckLinks("HEAD"); });
   acts.Close = std::move(close);
   acts.Thumbs = reviewPanes().photoThumbs;
   return acts;
@@ -51,7 +52,7 @@ comments::Actions workspace::threadActions(std::function<void()> close) {
 void workspace::loadAnchors(app::Project& p, const std::string& id) {
   if (id.empty() || reviewPanes().anchors.contains(id)) return;
   std::weak_ptr<app::Project> weak = p.weak_from_this();
-  p.Anchors(id, [this, weak, id](std::vector<model::Anchor> got, base::Status err) {
+  p.comments().Anchors(id, [this, weak, id](std::vector<model::Anchor> got, base::Status err) {
     auto asked = weak.lock();
     if (!err || !asked || asked != project()) return;
     reviewPanes().anchors[id] = std::move(got);
@@ -66,7 +67,7 @@ void workspace::followThreadPane(app::Project& p, const std::string& id) {
   paneState& st = panes[id];
   if (!st.thread) st.thread = std::make_shared<comments::Panel>(threadActions(nullptr));
   comments::Panel& panel = *st.thread;
-  panel.SetLinkNote(linkNote(p.LinkCheck));
+  panel.SetLinkNote(linkNote(p.comments().LinkCheck));
   followAgents(p, panel);
   if (st.threadVersion != p.Version || st.threadTasks != p.tasks().TasksSeen() || st.threadRefreshed != reviewPanes().threadsRefreshed) {
     st.threadVersion = p.Version;
@@ -157,7 +158,7 @@ void workspace::followTicket(app::Project& p) {
   }
   if (!tasks.thread) return;
   comments::Panel& panel = *tasks.thread;
-  panel.SetLinkNote(linkNote(p.LinkCheck));
+  panel.SetLinkNote(linkNote(p.comments().LinkCheck));
   followAgents(p, panel);
   if (tasks.itemsVersion != p.Version || tasks.itemsFiles != p.tasks().TasksSeen() ||
       tasks.itemsRefreshed != reviewPanes().threadsRefreshed || tasks.opened.empty()) {

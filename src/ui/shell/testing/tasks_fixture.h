@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/review/comments_ops.h"
 #include "app/testing/fixtures.h"
 #include "app/review/task_ops.h"
 #include "base/testing/golden.h"
@@ -64,7 +65,7 @@ class TasksTest : public ShellTest {
     d.Text = text;
     std::string id;
     bool done = false;
-    p.AddComment(d, [&](base::Status st, model::Comment c) {
+    p.comments().AddComment(d, [&](base::Status st, model::Comment c) {
       EXPECT_TRUE(st) << st.error().Message();
       id = c.ID;
       done = true;

@@ -10,6 +10,7 @@
 #include "app/map/map.h"
 #include "app/map/map_ops.h"
 #include "app/open/session.h"
+#include "app/review/comments_ops.h"
 #include "app/root/pending.h"
 #include "app/review/task_ops.h"
 #include "paths/paths.h"
@@ -220,7 +221,7 @@ MenuState App::Menus() {
       m.SplitDown = ws_->canSplit(id, true, r);
     }
     m.Checkable = f.checkable;
-    m.Checking = p->LinkCheck.Running;
+    m.Checking = p->comments().LinkCheck.Running;
     if (auto boards = p->Snapshot().Boards) m.Boards = int(boards->size());
     // The board facts of this frame's selection.
     m.Screens = int(ws_->screensChosen(*p).size());
@@ -519,7 +520,7 @@ void App::CheckAtHead() {
   if (!canvasShown() || inDemo()) return;
   const auto& p = ctl_->Project();
   if (!p || app::isGuest(*p)) return;
-  p->CheckLinks("HEAD");
+  p->comments().CheckLinks("HEAD");
   // The outcome is said when it ends, unless a thread shows its note.
   ws_->reviewPanes().checkAsked = true;
 }

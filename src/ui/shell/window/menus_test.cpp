@@ -8,6 +8,7 @@
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
 #include "app/review/task_ops.h"
+#include "app/review/comments_ops.h"
 #include "app/testing/fixtures.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/app_menu.h"
@@ -454,7 +455,7 @@ TEST_F(Menus, SendableCountsTheOpenCommentsWithoutATask) {
   auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 3);
   testing::WaitForComments(h, *p, 3);
   p->tasks().AgreeTasks();
-  p->SetCommentStatus(ids[2], "resolved");
+  p->comments().SetCommentStatus(ids[2], "resolved");
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         for (const auto& c : p->Snapshot().View->Comments)
@@ -486,10 +487,10 @@ TEST_F(Menus, SendableCountsTheOpenCommentsWithoutATask) {
   expectRows(h.app().MenuBar(), {{"Comment/Write Tasks for Open Comments", "No open comment needs a task"},
                                  {"Comment/Refresh Code Links at HEAD", ""}});
   // A check of the code links runs once at a time.
-  p->LinkCheck.Running = true;
+  p->comments().LinkCheck.Running = true;
   h.Frame();
   expectRows(h.app().MenuBar(), {{"Comment/Refresh Code Links at HEAD", "A check is running"}});
-  p->LinkCheck.Running = false;
+  p->comments().LinkCheck.Running = false;
 }
 
 TEST(CommandWhy, ReasonsDecideAndRowsThroughTheMenuCloseThePalette) {

@@ -7,6 +7,7 @@
 #include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
+#include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
@@ -16,7 +17,7 @@ namespace tandrel::ui::shell {
 base::Result<std::string> paneFiles::photo(std::string_view name) const {
   auto p = project();
   if (!p) return std::unexpected(base::Error("no project is open"));
-  return p->Photo(name);
+  return p->comments().Photo(name);
 }
 
 base::Result<std::string> paneFiles::screenPicture(std::string_view name) const {

@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "app/review/task_write.h"
+#include "app/review/comment_ties.h"
+#include "app/review/delete.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/result.h"
