@@ -95,9 +95,8 @@ void Project::close() {
   });
 }
 
-std::array<std::unique_ptr<Topic>*, 11> Project::topics() {
-  return {&code_,      &map_,       &capturing_, &captureSetup_, &live_,  &comments_,
-          &boardEdits_, &planEdits_, &tasks_,     &agents_,       &sharing_};
+std::array<std::unique_ptr<Topic>*, 7> Project::topics() {
+  return {&code_, &map_, &capturing_, &captureSetup_, &comments_, &tasks_, &agents_};
 }
 
 void Project::stopTopics() {
