@@ -1,8 +1,9 @@
 // Code queries: one line of text naming a file, lines and a symbol of the
 // app's own code ("ran:app/models/user.rb:10-20#save"), read and written
 // back. The asking is the map's (MapOps::askRan, in map_view.cpp); the
-// nearby queries offered when nothing ran the code (Project::nearQueries)
-// are Project's, in code_query.cpp; the answer, Ran, is the map's (map.h).
+// nearby queries offered when nothing ran the code are the code views'
+// (CodeViews::nearQueries, in code_query.cpp); the answer, Ran, is the
+// map's (map.h).
 #pragma once
 
 #include <string>

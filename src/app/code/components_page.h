@@ -2,7 +2,7 @@
 // store's part readings, tied to the frames each component is seen in, its
 // element boxes on every captured frame and the operations its steps
 // triggered, with the work on each finding and the cut pictures. Built on a
-// worker by Project::LoadComponents, then read only on the UI thread.
+// worker by CodeViews::LoadComponents, then read only on the UI thread.
 #pragma once
 
 #include <map>

@@ -3,7 +3,7 @@
 // activated (which recorded step acted on it, and its handler code). The
 // index is made once per frame on a worker and only read afterwards, so any
 // thread may read it; the activation search reads the snapshot on the UI
-// thread (Project::tappedBy, Project::ElementActivation).
+// thread (CodeViews::tappedBy, CodeViews::ElementActivation).
 #pragma once
 
 #include <cstdint>
