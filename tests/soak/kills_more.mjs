@@ -1,15 +1,17 @@
 // An agent install through `tandrel-agentdrive install` and an update
 // download through `tandrel-updatedrive` killed with SIGKILL at twenty points
-// each, picked with a seeded generator from the install's
-// own progress: the bytes it says it downloaded, or a time into the unpacking
-// after its download ended. After each kill the catalog shows no
-// half-installed agent (only the last whole version, which verifies), the
-// install run again completes and leaves nothing in `.install-*`, and nothing
-// outside the data and cache folders is touched. The update download is
-// killed at a count of the bytes its snapshots say it has: afterwards the
-// staged installer is whole or absent, never a part, and the download run
-// again completes, verifies, and removes the killed one's part. Each part
-// says how many of its points killed and fails below the floor it states.
+// each, picked with a seeded generator. Four install points in five lie in the
+// download, at a byte count; the rest lie in the unpacking, at a time after
+// the download ended. After each kill the catalog shows no half-installed
+// agent (only the last whole version, which verifies), the install run again
+// completes and leaves nothing in `.install-*`, and nothing outside the data
+// and cache folders is touched. The update download is killed at a byte count
+// once its snapshots say it is downloading: afterwards the staged installer is
+// whole or absent, never a part, and the download run again completes,
+// verifies, and removes the killed one's part. At a byte count the server
+// holds the rest back, so the program is still downloading when it is killed
+// however busy the machine is. Each part says how many of its points killed
+// and fails below the floor it states.
 //
 // Usage: node kills_more.mjs TANDREL_AGENTDRIVE TANDREL_UPDATEDRIVE [POINTS] [SEED]
 // The seed is printed; give it back to repeat a run's points.
@@ -46,6 +48,11 @@ const outside = () => listing(tmp, [dataDir, cacheDir]);
 
 // A loopback HTTPS server with a test CA, as the unit tests make one; it
 // sends the archives in small pieces so an install's progress can be caught.
+// While `hold` names a file it sends only the first `hold.at` bytes of it and
+// then nothing until the client goes, or until the hold gives up after a while
+// (then the point counts as missed rather than hanging the test).
+let hold = null;
+const holdGivesUpMs = 20000;
 const pki = join(tmp, 'pki');
 mkdirSync(pki);
 const key = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
@@ -59,15 +66,25 @@ const archives = join(tmp, 'archives');
 mkdirSync(archives);
 const server = createServer({ key: readFileSync(join(pki, 'srv.key')), cert: readFileSync(join(pki, 'srv.pem')) },
   (req, res) => {
-    const file = join(archives, decodeURIComponent(req.url.slice(1)));
+    const name = decodeURIComponent(req.url.slice(1));
+    const file = join(archives, name);
     if (!req.url.startsWith('/') || req.url.includes('..') || !existsSync(file)) { res.statusCode = 404; res.end(); return; }
     const body = readFileSync(file);
     res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': body.length });
+    const held = hold && hold.file === name ? hold : null;
     let off = 0;
     const next = () => {
       if (res.destroyed) return;
       if (off >= body.length) { res.end(); return; }
-      const piece = body.subarray(off, off + 32 * 1024);
+      const limit = held && !held.gaveUp ? held.at : body.length;
+      if (off >= limit) {
+        if (!held.reachedAt) {
+          held.reachedAt = Date.now();
+          setTimeout(() => { held.gaveUp = true; next(); }, holdGivesUpMs);
+        }
+        return;
+      }
+      const piece = body.subarray(off, Math.min(off + 32 * 1024, limit));
       off += piece.length;
       if (res.write(piece)) setTimeout(next, 1); else res.once('drain', () => setTimeout(next, 1));
     };
@@ -154,10 +171,13 @@ for (let p = 1; p <= points; p++) {
   const version = `${p}`;
   const a = makeArchive(version);
   publish(version, a);
-  const at = random() * 1.25;
+  // The first four points in five lie in the download, the rest in the unpacking.
+  const at = p <= Math.round(points * 0.8) ? random() : 1 + random() * 0.25;
   let reached;
+  hold = null;
   if (at < 1) {
-    const target = Math.floor(at * a.size);
+    const target = Math.max(1, Math.floor(at * a.size));
+    hold = { file: `tool-${version}.tar.gz`, at: target };
     reached = (l) => l.done >= target;
   } else {
     const wait = (at - 1) * 4 * unpackMs;
@@ -172,6 +192,7 @@ for (let p = 1; p <= points; p++) {
     kills++;
     if (at < 1) inDownload++; else inUnpack++;
   }
+  hold = null;
   // The catalog shows the last whole version or the new one whole, never a half.
   const seen = await tool();
   assert.ok(seen && (seen.version === whole || seen.version === version), `catalog after the kill at ${at}: ${JSON.stringify(seen)}`);
@@ -192,7 +213,9 @@ const landed = (part, n, share) => {
   console.log(`kills_more: ${part} killed ${n} of ${points} (floor ${floor})`);
   assert.ok(n >= floor, `${part}: only ${n} of ${points} kills landed, below the floor of ${floor}`);
 };
-// Four points in five lie in the download, which no install outruns.
+// The held downloads can't be outrun; a point in the unpacking may come after its end.
+const downloadPoints = Math.round(points * 0.8);
+assert.equal(inDownload, downloadPoints, `only ${inDownload} of the ${downloadPoints} kills in the held download landed`);
 landed('agent install', kills, 0.6);
 const agentLine = `agent install killed ${kills} of ${points} times ` +
   `(${inDownload} in the download, ${inUnpack} after it), each time the catalog showed a whole version, ` +
@@ -230,8 +253,19 @@ for (let p = 0; p < points; p++) {
   // Every other point starts with a whole download staged from the last one.
   if (p % 2 === 0) rmSync(staged, { force: true });
   const had = existsSync(staged);
-  const target = Math.floor(random() * setupBytes.length);
-  if (await killAt((l) => l.snapshot?.status === 4 && l.snapshot.downloaded >= target, updatedrive, update)) updateKills++;
+  const target = Math.max(1, Math.floor(random() * setupBytes.length));
+  // Snapshots come at most every 50 ms, so the last bytes before the hold may
+  // not be in one yet: kill once the download is under way and the server has
+  // sat at the point a moment.
+  hold = { file: 'setup.bin', at: target };
+  const held = hold;
+  let downloading = false;
+  const underWay = (l) => {
+    if (l.snapshot?.status === 4) downloading = true;
+    return downloading && held.reachedAt && Date.now() - held.reachedAt >= 100;
+  };
+  if (await killAt(underWay, updatedrive, update)) updateKills++;
+  hold = null;
   if (existsSync(staged)) {
     if (had) wholeBefore++;
     assert.ok(readFileSync(staged).equals(setupBytes), `a part taken for the whole installer after the kill at ${target}`);
@@ -246,8 +280,8 @@ for (let p = 0; p < points; p++) {
   assert.deepEqual(partials(), [], `the killed download's part outlived the next download (kill at ${target})`);
 }
 
-// A point near the end of the download may come after its last snapshot.
-landed('update download', updateKills, 0.6);
+// Every download is held at its point, so every kill lands.
+landed('update download', updateKills, 1);
 
 server.close();
 rmSync(archives, { recursive: true });
