@@ -60,9 +60,13 @@ class CodeViews;
 class MapOps;
 class Capturing;
 class CaptureSetup;
+class LiveScreens;
 class Comments;
+class BoardEdits;
+class PlanEdits;
 class TaskFolder;
 class AgentRuns;
+class Sharing;
 // Agent runs (run_book.h).
 struct Run;
 struct Components;
@@ -160,14 +164,19 @@ class Project : public std::enable_shared_from_this<Project> {
   bool Closed() const { return closed_; }
 
   // The topics, made before the project is shown: code views, the journey
-  // map, capturing and its set-up, comments, task files and agent runs.
+  // map, capturing and its set-up, live screens, comments, board and plan
+  // edits, task files, agent runs and sharing.
   CodeViews& code() const;
   MapOps& map() const;
   Capturing& capturing() const;
   CaptureSetup& captureSetup() const;
+  LiveScreens& live() const;
   Comments& comments() const;
+  BoardEdits& boardEdits() const;
+  PlanEdits& planEdits() const;
   TaskFolder& tasks() const;
   AgentRuns& agents() const;
+  Sharing& sharing() const;
 
   // Fields the interface reads, UI thread only.
   std::string Root;
@@ -327,9 +336,13 @@ class Project : public std::enable_shared_from_this<Project> {
   friend class MapOps;
   friend class Capturing;
   friend class CaptureSetup;
+  friend class LiveScreens;
   friend class Comments;
+  friend class BoardEdits;
+  friend class PlanEdits;
   friend class TaskFolder;
   friend class AgentRuns;
+  friend class Sharing;
   // The task watch's steps read the store and the snapshot and post.
   friend struct taskWatcher;
 
@@ -369,8 +382,9 @@ class Project : public std::enable_shared_from_this<Project> {
   // The topics, in the order they stand on one another; the destructor
   // destroys them in reverse, after the project's own threads are joined and
   // before the store and the context go.
-  std::unique_ptr<Topic> code_, map_, capturing_, captureSetup_, comments_, tasks_, agents_;
-  std::array<std::unique_ptr<Topic>*, 7> topics();
+  std::unique_ptr<Topic> code_, map_, capturing_, captureSetup_, live_, comments_, boardEdits_, planEdits_, tasks_,
+      agents_, sharing_;
+  std::array<std::unique_ptr<Topic>*, 11> topics();
   void stopTopics();  // in reverse order
 };
 

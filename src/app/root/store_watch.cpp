@@ -1,15 +1,15 @@
 // A project's start, its store watch, and its close in a fixed order: the
 // UI thread marks it closed at once; a worker then releases the thumbnail
 // generator, the links, the git reader and the store, in that order.
+#include "app/agents/agent_runs.h"
+#include "app/capture/capturing.h"
 #include "app/code/code_views.h"
 #include "app/map/map_ops.h"
-#include "app/capture/capturing.h"
+#include "app/review/links.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
-#include "app/agents/agent_runs.h"
-#include "app/review/links.h"
-#include "base/log.h"
 #include "base/format.h"
+#include "base/log.h"
 
 namespace tandrel::app {
 
@@ -95,8 +95,9 @@ void Project::close() {
   });
 }
 
-std::array<std::unique_ptr<Topic>*, 7> Project::topics() {
-  return {&code_, &map_, &capturing_, &captureSetup_, &comments_, &tasks_, &agents_};
+std::array<std::unique_ptr<Topic>*, 11> Project::topics() {
+  return {&code_,       &map_,       &capturing_, &captureSetup_, &live_,   &comments_,
+          &boardEdits_, &planEdits_, &tasks_,     &agents_,       &sharing_};
 }
 
 void Project::stopTopics() {
