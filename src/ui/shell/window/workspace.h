@@ -71,7 +71,10 @@ struct DragPayload;
 namespace tandrel::ui::shell {
 
 class App;
+class MapPanes;
 class ReviewPanes;
+class PlanPanes;
+class CaptureChrome;
 class SettingsSheets;
 
 // Where the picture caches read from: the project whose pictures may be
@@ -1109,9 +1112,12 @@ class workspace {
   // Each mount folder's pane states (mount.h), made by makeMounts and gone
   // before the rest of the workspace.
  public:
+  MapPanes& mapPanes() const;              // map/map_panes.h
   ReviewPanes& reviewPanes() const;        // review/review_panes.h
+  PlanPanes& planPanes() const;            // plan/plan_panes.h
+  CaptureChrome& captureChrome() const;    // capture/capture_chrome.h
   SettingsSheets& settingsSheets() const;  // settings/settings_sheets.h
-  std::unique_ptr<Mount> reviewPanes_, settingsSheets_;
+  std::unique_ptr<Mount> mapPanes_, reviewPanes_, planPanes_, captureChrome_, settingsSheets_;
 };
 
 // Sentences joined with ". ", ending in one full stop.
