@@ -362,6 +362,15 @@ class Project : public std::enable_shared_from_this<Project> {
       agents_, sharing_;
   std::array<std::unique_ptr<Topic>*, 11> topics();
   void stopTopics();  // in reverse order
+  // Calls f on every topic, in order.
+  template <class F>
+  void eachTopic(F f) {
+    for (std::unique_ptr<Topic>* slot : topics()) {
+      if (*slot) f(**slot);
+    }
+  }
+  // Whether a topic holds the store watch's reload (a capture running).
+  bool reloadHeld();
 };
 
 }  // namespace tandrel::app
