@@ -621,6 +621,8 @@ class workspace {
   std::function<void(const std::string& pane, const app::MapFrame& f)> startLive;
   std::function<std::vector<canvas::FrameAction>(const std::string& pane, const app::MapFrame& f)>
       sessionFrameActions;
+  // Whether the live view is on its way out (its Stop rows are then off).
+  std::function<bool()> liveStopping;
   // The Tasks pane, giving cards to agents, the ticket, task files, the
   // pending questions and the session panes (tasks_pane.cpp, give.cpp,
   // ticket.cpp, task_files.cpp, asks.cpp, session_pane.cpp).
