@@ -357,6 +357,7 @@ void workspace::resetReview() {
   reviewPanes().movesRead = false;
   reviewPanes().checkAsked = false;
   reviewPanes().deleting.reset();
+  reviewPanes().ticketSide = {};
 }
 
 }  // namespace tandrel::ui::shell
