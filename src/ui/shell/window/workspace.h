@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/map/boards.h"
+#include "app/review/board_edits.h"
 #include "app/review/task_write.h"
 #include "app/review/comment_ties.h"
 #include "app/review/delete.h"
