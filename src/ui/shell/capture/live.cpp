@@ -109,6 +109,7 @@ void workspace::wireLive() {
     if (auto p = project()) startLiveOn(*p, pane, f);
   };
   sessionFrameActions = [this](const std::string&, const app::MapFrame&) { return liveFrameActions(); };
+  liveStopping = [this] { return live && live->stopping; };
 }
 
 livePhase workspace::phaseOf(const liveView& v) {

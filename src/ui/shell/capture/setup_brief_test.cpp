@@ -11,6 +11,7 @@
 #include "app/capture/capture_setup.h"
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
+#include "app/agents/run_book.h"
 #include "app/testing/agents.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"

@@ -416,7 +416,7 @@ void App::FitSelection() {
 void App::FocusFilterCommand() {
   if (!canvasShown()) return;
   if (ws_->tiles.Focus == "tasks" && ws_->paneOnShow("tasks")) {
-    ws_->tasks.state.FocusFilter = true;
+    ws_->focusTasksFilter();
   } else {
     panelsHidden = false;
     sidebarHidden = false;
