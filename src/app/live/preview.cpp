@@ -12,6 +12,7 @@
 #include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/live/live_origin.h"
+#include "app/live/live_screens.h"
 #include "app/live/mirror.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
@@ -392,5 +393,7 @@ previewPlanned previewPlan(const base::Context& ctx, Project& p, const previewAs
 }
 
 void launchPreview(Project& p, std::shared_ptr<const CaptureQuestion> q) { launchMirror(p, std::move(q), true); }
+
+void LiveScreens::closing() { previewClosed(p_); }
 
 }  // namespace tandrel::app

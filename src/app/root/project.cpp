@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <cassert>
 
-#include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/map/journey_names.h"
 #include "app/map/map_ops.h"
 #include "app/live/play.h"
-#include "app/review/links.h"
 #include "app/root/repos.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -194,13 +192,14 @@ void Project::loaded(base::Status err, app::Snapshot snap, const MapChoices& cho
   if (!err) {
     if (!base::Is(err.error(), base::ErrCanceled)) Err = "Couldn't read the project: " + err.error().Message();
   } else {
-    if (isGuest(*this)) keepGuestShots(snap_, snap);
+    eachTopic([&](Topic& t) { t.installing(snap_, snap); });
     snap_ = std::move(snap);
     ++Version;
-    if (!reloadAgain_) pruneLooks(*this, snap_);
-    if (map().thumbs_) askThumbnails(*this);
-    followMap(*this);
-    if (!(app::choices(*this) == choices)) map().relayout();
+    // The map prunes its looks (not when another load follows at once), asks
+    // for thumbnails and lays out again when the choices changed meanwhile;
+    // the link keeper follows the map commit. Each starts its own work on
+    // its own state, so their order does not matter.
+    eachTopic([&](Topic& t) { t.loaded(reloadAgain_, choices); });
   }
   if (reloadAgain_) {
     reloadAgain_ = false;
@@ -240,7 +239,7 @@ void Project::detect() {
     return std::make_shared<const recorder::DiscoveredConfig>(std::move(**found));
   };
   if (cores.empty()) {
-    if (auto c = find_config()) std::atomic_store(&capturing().projectCapture_, c);
+    if (auto c = find_config()) eachTopic([&](Topic& t) { t.detected(c); });
   } else {
     Detecting = true;
   }
@@ -262,7 +261,7 @@ void Project::detect() {
     cancel();
     post([this, with_cores, detections = std::move(detections), core, r = std::move(r), config]() mutable {
       reading = std::move(r);
-      std::atomic_store(&capturing().projectCapture_, config);
+      eachTopic([&](Topic& t) { t.detected(config); });
       if (!with_cores) return;
       Detecting = false;
       Detections = std::move(detections);

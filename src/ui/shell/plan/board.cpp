@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/review/board_ops.h"
 #include "app/root/problem.h"
 #include "text/unicode.h"
 #include "ui/shell/window/app.h"
@@ -183,13 +184,13 @@ void workspace::boardMoved(const std::string& pane, const std::string& item, dou
   for (const auto& f : pc->m->Frames)
     if (f.ID == item) found = true;
   if (!found) return;
-  p->MoveBoardItem(s.Subject, item, x, y);
+  p->boardEdits().MoveBoardItem(s.Subject, item, x, y);
 }
 
 void workspace::tidy(app::Project& p, const std::string& board_id,
                      const std::vector<std::string>& ids, const std::string& layout) {
   planPanes().board.tidied[board_id] = layout;
-  p.TidyBoard(board_id, ids.size() >= 2 ? ids : std::vector<std::string>{}, layout, failedHere(p));
+  p.boardEdits().TidyBoard(board_id, ids.size() >= 2 ? ids : std::vector<std::string>{}, layout, failedHere(p));
 }
 
 void workspace::dropBoardPrompt() { planPanes().board.prompt.reset(); }
@@ -252,7 +253,7 @@ void workspace::answerBoard(app::Project& p) {
   switch (done.kind) {
     case promptNewBoard: {
       std::weak_ptr<app::Project> asked = p.weak_from_this();
-      p.NewBoard(line, done.screens, [this, asked](std::string id, base::Status s) {
+      p.boardEdits().NewBoard(line, done.screens, [this, asked](std::string id, base::Status s) {
         if (!asked.lock() || project() != asked.lock()) return;
         if (!s) {
           boardFailed(s);
@@ -264,10 +265,10 @@ void workspace::answerBoard(app::Project& p) {
     }
     case promptArrow:
       if (done.items.size() == 2)
-        p.ConnectItems(done.board, done.items[0], done.items[1], line, failed);
+        p.boardEdits().ConnectItems(done.board, done.items[0], done.items[1], line, failed);
       break;
     case promptSection:
-      p.GroupItems(done.board, done.items, line, failed);
+      p.boardEdits().GroupItems(done.board, done.items, line, failed);
       break;
     case promptNewEpic:
       p.NewEpic(line, done.items, [failed](std::string, base::Status s) { failed(s); });
@@ -289,7 +290,7 @@ void workspace::endRename(app::Project& p, bool commit) {
   std::string line(text::TrimSpace(r.text));
   const app::BoardPage* b = boardOf(p, r.board);
   if (!b || line.empty() || line == b->Info.Name) return;
-  p.RenameBoard(r.board, line, failedHere(p));
+  p.boardEdits().RenameBoard(r.board, line, failedHere(p));
 }
 
 }  // namespace tandrel::ui::shell

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/review/board_ops.h"
 #include "app/testing/fixtures.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/testing/harness.h"
@@ -191,7 +192,7 @@ class BoardPane : public ShellTest {
   std::string Board(ShellHarness& h, app::Project& p, const std::vector<model::Point>& notes) {
     std::string board;
     bool done = false;
-    p.NewBoard("Checkout", {}, [&](std::string id, base::Status s) {
+    p.boardEdits().NewBoard("Checkout", {}, [&](std::string id, base::Status s) {
       EXPECT_TRUE(s);
       board = id;
       done = true;
@@ -199,7 +200,7 @@ class BoardPane : public ShellTest {
     EXPECT_TRUE(h.loop().RunUntil([&] { return done; }, "the board"));
     for (size_t i = 0; i < notes.size(); ++i) {
       done = false;
-      p.AddNote(board, "note " + std::to_string(i), notes[i], [&](std::string, base::Status s) {
+      p.boardEdits().AddNote(board, "note " + std::to_string(i), notes[i], [&](std::string, base::Status s) {
         EXPECT_TRUE(s);
         done = true;
       });
