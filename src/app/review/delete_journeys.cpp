@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/capture/capturing.h"
+#include "app/live/mirror.h"
 #include "app/root/app.h"
 #include "app/review/comments_ops.h"
 #include "app/review/delete.h"

@@ -22,7 +22,6 @@
 #include "app/root/clock.h"
 #include "app/review/columns.h"
 #include "app/map/map.h"
-#include "app/live/mirror.h"
 #include "app/root/pending.h"
 #include "app/review/plan.h"
 #include "app/root/project_settings.h"
@@ -192,17 +191,8 @@ class Project : public std::enable_shared_from_this<Project> {
   Settings settings;
   std::shared_ptr<const app::Question> Question;  // the question shown, or none
 
-  // Live screens (live_origin.cpp). UI thread, no store access: empty when
-  // Live can start on the frame, else the sentence for the person.
-  std::string LiveUnavailable(const MapFrame& frame) const;
-
   // The model root's recent projects file.
   std::string recentsFile() const;
-  // Play mode (play.cpp): a frame's transitions with the places of their
-  // presses in their scenes, read on a worker (30 s); done runs on the UI
-  // thread, always without an error.
-  void LoadTransitions(std::string_view frame_id,
-                       std::function<void(std::vector<app::Transition>, base::Status)> done);
 
   // Comments, their ties to code, the code links, boards, the plan and task
   // columns (source_hit.cpp … columns.cpp). UI thread unless said; every
@@ -374,10 +364,6 @@ class Project : public std::enable_shared_from_this<Project> {
   // set as its worker ends.
   void startMapWorker(std::function<void()> work);
   std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> mapWorkers_;
-  // Walking by hand (mirror.cpp): the question and launch workers of mirror
-  // runs, each with its end flag, joined before the store and context go.
-  friend void mirrorWork(Project& p, std::function<void()> fn);
-  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> mirrorWorkers_;
 
   // The topics, in the order they stand on one another; the destructor
   // destroys them in reverse, after the project's own threads are joined and
