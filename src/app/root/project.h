@@ -27,9 +27,9 @@
 #include "app/root/project_settings.h"
 #include "app/root/question.h"
 #include "app/root/reading.h"
+#include "app/root/recents.h"
 #include "app/root/topic.h"
 #include "app/code/source_hit.h"
-#include "app/open/session.h"
 #include "app/code/core_project.h"
 #include "base/context.h"
 #include "base/result.h"
@@ -38,6 +38,7 @@
 #include "gitx/reader.h"
 #include "model/collab.h"
 #include "project/write_interface.h"
+#include "rooms/links/links.h"
 #include "store/capture/project_view.h"
 #include "store/collab/blueprint.h"
 #include "store/collab/boards.h"
@@ -278,11 +279,9 @@ class Project : public std::enable_shared_from_this<Project> {
   void CardsFromPlan(std::string_view epic_id, std::function<void(std::vector<std::string>, base::Status)> done);
   bool EpicHolds(std::string_view epic_id, const std::vector<std::string>& ids) const;
   void BoardFromPath(std::string_view epic_id, std::function<void(std::string, base::Status)> done);
-  // A shared session (session.cpp). UI thread. The guest is present only in
-  // a joined project; its threads only post and flip peopleAsked.
-  std::pair<app::Session, bool> Session() const;
-  void SetPresence(const rooms::people::Presence& presence);
-  void peopleMoved();
+  // A shared session's state, read by closing and a guest's writes; its
+  // operations are Sharing's (sharing.h). UI thread. The guest is present
+  // only in a joined project; its threads only post and flip peopleAsked.
   std::shared_ptr<rooms::guest::Guest> guest;
   std::string sessionEnded;
   std::atomic<bool> peopleAsked{false};
