@@ -8,7 +8,7 @@
 #include "app/root/pending.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
-#include "app/open/session.h"
+#include "app/root/guest.h"
 #include "app/live/web_live.h"
 #include "app/root/words.h"
 #include "base/format.h"

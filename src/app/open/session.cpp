@@ -34,10 +34,6 @@ std::string ShareWhy(const App& a) {
 
 bool CanShareProject(const App& a) { return ShareWhy(a).empty(); }
 
-bool Joined(const Project& p) { return isGuest(p); }
-
-std::string LocalProjectOnly(const Project& p) { return Joined(p) ? std::string(kLocalOnly) : ""; }
-
 rooms::links::Invite ShareInvite(const Project& p) {
   if (!p.guest) return {};
   return p.guest->ShareInvite().value_or(rooms::links::Invite{});

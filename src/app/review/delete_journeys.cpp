@@ -10,7 +10,7 @@
 #include "app/review/comments_ops.h"
 #include "app/review/delete.h"
 #include "app/root/project.h"
-#include "app/open/session.h"
+#include "app/root/guest.h"
 #include "base/log.h"
 #include "store/capture/drop.h"
 
