@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "answers.h"
+#include "app/live/live_screens.h"
 #include "app/live/play.h"
 #include "app/root/project.h"
 
@@ -58,7 +59,7 @@ std::optional<JsonValue> PlayActions::Run(const std::vector<std::string>& act) {
     bool done = false;
     std::vector<app::Transition> got;
     base::Status err = base::Ok();
-    p->LoadTransitions(frame, [&](std::vector<app::Transition> list, base::Status st) {
+    p->live().LoadTransitions(frame, [&](std::vector<app::Transition> list, base::Status st) {
       got = std::move(list);
       err = std::move(st);
       done = true;

@@ -9,6 +9,7 @@
 
 #include "answers.h"
 #include "app/map/map_ops.h"
+#include "app/open/sharing.h"
 #include "app/root/project.h"
 #include "app/open/session.h"
 #include "rooms/links/links.h"
@@ -95,7 +96,7 @@ JsonValue SessionAction(app::App& a, app::testing::Loop& loop, const std::vector
     pr.X = j.value("x", 0.0);
     pr.Y = j.value("y", 0.0);
     pr.Following = j.value("following", "");
-    p->SetPresence(pr);
+    p->sharing().SetPresence(pr);
     return out;
   }
   if (name == "screenshot" || name == "screenshot-paths") {
@@ -112,7 +113,7 @@ JsonValue SessionAction(app::App& a, app::testing::Loop& loop, const std::vector
     out["path"] = p->Snapshot().ScreenshotPath(arg(1));
     return out;
   }
-  auto [s, joined] = p->Session();
+  auto [s, joined] = p->sharing().Session();
   out["joined"] = joined;
   out["session"] = sessionJson(s);
   out["err"] = p->Err;

@@ -7,7 +7,7 @@
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
-#include "app/open/session.h"
+#include "app/root/guest.h"
 #include "app/review/task_format.h"
 #include "base/format.h"
 #include "store/engine/docs.h"

@@ -14,7 +14,7 @@
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "app/capture/project_capture.h"
-#include "app/open/session.h"
+#include "app/root/guest.h"
 #include "app/capture/setup.h"
 #include "base/format.h"
 #include "gitx/command.h"

@@ -11,7 +11,7 @@
 #include "app/root/app.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
-#include "app/open/session.h"
+#include "app/root/guest.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "store/actors.h"

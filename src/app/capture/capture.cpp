@@ -19,6 +19,11 @@ namespace tandrel::app {
 
 using namespace std::chrono_literals;
 
+// Walking by hand (live/mirror.cpp) shares the devices with capturing: a
+// capture waits while a walk runs, and a mirror target's question starts one.
+bool mirrorRunning(const Project& p);
+void StartMirror(Project& p, std::shared_ptr<const CaptureQuestion> q);
+
 namespace {
 
 const Problem kPlanUnchecked{

@@ -13,7 +13,6 @@
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
-#include "app/open/session.h"
 #include "app/root/words.h"
 #include "base/format.h"
 #include "model/now.h"

@@ -4,10 +4,11 @@
 
 #include "app/capture/capture_question.h"
 #include "app/capture/capturing.h"
+#include "app/live/live_screens.h"
 #include "app/root/pending.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
-#include "app/open/session.h"
+#include "app/root/guest.h"
 #include "app/live/web_live.h"
 #include "app/root/words.h"
 #include "base/format.h"
@@ -239,9 +240,9 @@ std::string liveUnavailable(const liveAvailability& at, const MapFrame& mf) {
   return "Live isn't supported for " + PlatformMark(run->Facets.Platform) + " in this project.";
 }
 
-std::string Project::LiveUnavailable(const MapFrame& frame) const {
-  const app::Snapshot snap = Snapshot();  // keeps the view alive while it is read
-  return liveUnavailable(liveAvailability{isGuest(*this), snap.View.get(), Detecting, Core}, frame);
+std::string LiveScreens::LiveUnavailable(const MapFrame& frame) const {
+  const app::Snapshot snap = p_.Snapshot();  // keeps the view alive while it is read
+  return liveUnavailable(liveAvailability{isGuest(p_), snap.View.get(), p_.Detecting, p_.Core}, frame);
 }
 
 base::Result<bool> liveTarget(const Project& p, CaptureQuestion& q, std::string_view platform,

@@ -7,7 +7,7 @@
 
 #include "app/capture/capture_question.h"
 #include "app/root/problem.h"
-#include "app/open/session.h"
+#include "app/root/guest.h"
 #include "app/live/web_live.h"
 #include "base/json_codec.h"
 #include "base/testing/temp_dir.h"

@@ -2,8 +2,18 @@
 // transitions.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "app/root/project.h"
 #include "app/root/topic.h"
+#include "base/result.h"
 
 namespace tandrel::app {
 
@@ -13,8 +23,23 @@ class LiveScreens final : public Topic {
   // The preview's timers post nothing once the project closed (preview.cpp).
   void closing() override;
 
+  // Live screens (live_origin.cpp). UI thread, no store access: empty when
+  // Live can start on the frame, else the sentence for the person.
+  std::string LiveUnavailable(const MapFrame& frame) const;
+  // Play mode (play.cpp): a frame's transitions with the places of their
+  // presses in their scenes, read on a worker (30 s); done runs on the UI
+  // thread, always without an error.
+  void LoadTransitions(std::string_view frame_id,
+                       std::function<void(std::vector<app::Transition>, base::Status)> done);
+  // Starts fn on a worker this topic owns and joins before the store goes.
+  void mirrorWork(std::function<void()> fn);
+
  private:
   Project& p_;
+  // Walking by hand (mirror.cpp): the question and launch workers of mirror
+  // runs, each with its end flag, joined as the topic goes, before the store
+  // and context go.
+  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> mirrorWorkers_;
 };
 
 inline LiveScreens& Project::live() const { return static_cast<LiveScreens&>(*live_); }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/capture/capturing.h"
+#include "app/live/live_screens.h"
 #include "app/root/app.h"
 #include "app/live/mirror.h"
 #include "app/root/problem.h"
@@ -57,7 +58,7 @@ void OpenLive(Project& p, std::optional<std::map<std::string, std::string>> opti
   app::CaptureSettings held = p.settings.Capture.held();
   std::vector<std::string> approved = p.settings.AllowedHosts;
   base::CancelFunc cancel = v.cancelAsk;
-  mirrorWork(p, [&p, ctx, n, core, held, approved, cancel, options = std::move(options),
+  p.live().mirrorWork([&p, ctx, n, core, held, approved, cancel, options = std::move(options),
                  frame = std::move(frame)] {
     // 6.
     std::shared_ptr<CaptureQuestion> q;

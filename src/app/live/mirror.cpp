@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "app/capture/capturing.h"
+#include "app/live/live_screens.h"
 #include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
@@ -116,9 +117,9 @@ std::pair<base::Context, uint64_t> mirrorView::prepareAsk(const base::Context& c
   return {asked, ask};
 }
 
-void mirrorWork(Project& p, std::function<void()> fn) {
+void LiveScreens::mirrorWork(std::function<void()> fn) {
   // Workers that ended are joined at once, so the list stays short.
-  std::erase_if(p.mirrorWorkers_, [](auto& w) {
+  std::erase_if(mirrorWorkers_, [](auto& w) {
     if (!w.second->load()) return false;
     w.first.join();
     return true;
@@ -128,7 +129,7 @@ void mirrorWork(Project& p, std::function<void()> fn) {
     fn();
     done->store(true);
   });
-  p.mirrorWorkers_.emplace_back(std::move(t), std::move(done));
+  mirrorWorkers_.emplace_back(std::move(t), std::move(done));
 }
 
 mirrorView& mv(Project& p) { return *viewOf(p); }
@@ -192,7 +193,7 @@ void OpenMirror(Project& p) {
   app::CaptureSettings held = p.settings.Capture.held();
   std::vector<std::string> approved = p.settings.AllowedHosts;
   base::CancelFunc cancel = v.cancelAsk;
-  mirrorWork(p, [&p, ctx, n, core, commit, held, approved, cancel] {
+  p.live().mirrorWork([&p, ctx, n, core, commit, held, approved, cancel] {
     base::Result<CaptureQuestion> q = p.capturing().prepareCapture(ctx, core, commit, held, approved);
     std::shared_ptr<const CaptureQuestion> out;
     std::string err;
@@ -329,7 +330,7 @@ void launchMirror(Project& p, std::shared_ptr<const CaptureQuestion> q, bool pre
   std::weak_ptr<Project> self = p.weak_from_this();
   App* app = &p.app();
   const Project* key = &p;
-  mirrorWork(p, [&p, self, app, key, view, run, core, commit = q->Commit] {
+  p.live().mirrorWork([&p, self, app, key, view, run, core, commit = q->Commit] {
     auto [outcome, err] = runMirror(p, run->ctx, *run, core, commit);
     // Every worker of the run ends before its end shows: the job has ended,
     // so what still waits on the core is only cut short.

@@ -204,8 +204,6 @@ mirrorViews& theMirrorViews();
 mirrorView& mv(Project& p);
 bool mirrorRunning(const Project& p);
 void releaseMirror(Project& p);
-// Starts fn on a worker the project owns and joins before its store goes.
-void mirrorWork(Project& p, std::function<void()> fn);
 MirrorState& Mirror(Project& p);
 void forgetMirror(Project& p);
 

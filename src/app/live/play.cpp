@@ -17,6 +17,7 @@
 #include "app/root/actions.h"
 #include "app/root/app.h"
 #include "app/code/frame_elements.h"
+#include "app/live/live_screens.h"
 #include "app/map/pins.h"
 #include "app/root/project.h"
 #include "app/root/proof_words.h"
@@ -971,23 +972,23 @@ void placeInScenes(const base::Context& ctx, store::Store& store, std::vector<Tr
   std::erase_if(list, [](const Transition& t) { return t.Scrolled && !t.In; });
 }
 
-void Project::LoadTransitions(std::string_view frame_id,
-                              std::function<void(std::vector<Transition>, base::Status)> done) {
-  app_->assertUI();
+void LiveScreens::LoadTransitions(std::string_view frame_id,
+                                  std::function<void(std::vector<Transition>, base::Status)> done) {
+  p_.app_->assertUI();
   // 1. The transitions and the picture's size, on the UI thread.
-  std::vector<Transition> list = snap_.Transitions(frame_id);
+  std::vector<Transition> list = p_.snap_.Transitions(frame_id);
   int64_t w = 0, h = 0;
-  if (snap_.View) {
-    if (const store::FrameView* f = viewFrame(*snap_.View, frame_id); f && f->Image) {
+  if (p_.snap_.View) {
+    if (const store::FrameView* f = viewFrame(*p_.snap_.View, frame_id); f && f->Image) {
       w = f->Image->W;
       h = f->Image->H;
     }
   }
-  std::shared_ptr<store::Store> st = st_;
-  base::Context ctx = ctx_;
-  App* app = app_;
+  std::shared_ptr<store::Store> st = p_.st_;
+  base::Context ctx = p_.ctx_;
+  App* app = p_.app_;
   // 2-4. The scene reads on a worker; a limit or close only leaves places unfound.
-  startMapWorker([st, ctx, app, w, h, list = std::move(list), done = std::move(done)]() mutable {
+  p_.startMapWorker([st, ctx, app, w, h, list = std::move(list), done = std::move(done)]() mutable {
     auto [limited, cancel] = base::WithTimeout(ctx, 30s);
     placeInScenes(limited, *st, list, w, h);
     cancel();

@@ -112,7 +112,7 @@ void previewJump(Project& p, const std::shared_ptr<mirrorRun>& run, std::shared_
   std::weak_ptr<Project> self = p.weak_from_this();
   std::weak_ptr<mirrorRun> at = run;
   const base::Context runCtx = run->ctx;
-  mirrorWork(p, [self, at, runCtx, session, job, origin, f] {
+  p.live().mirrorWork([self, at, runCtx, session, job, origin, f] {
     auto [ctx, cancel] = base::WithTimeout(runCtx, kPreviewJumpWait);
     base::Result<coreproto::MirrorJumpResult> got = base::Fail(base::Error("the preview has no core session"));
     if (session) got = jumpOf(ctx, *session, job, *origin);
@@ -201,7 +201,7 @@ void previewApply(Project& p, uint64_t gen, const MapFrame& f) {
   previewPlanFunc plan = p.app().previewPlanner;
   std::weak_ptr<Project> self = p.weak_from_this();
   const base::Context ctx = p.context();
-  mirrorWork(p, [&p, self, ctx, gen, plan = std::move(plan), ask = std::move(ask)] {
+  p.live().mirrorWork([&p, self, ctx, gen, plan = std::move(plan), ask = std::move(ask)] {
     previewPlanned got = plan(ctx, p, ask);
     auto sp = self.lock();
     if (!sp) return;

@@ -34,10 +34,6 @@ std::string ShareWhy(const App& a) {
 
 bool CanShareProject(const App& a) { return ShareWhy(a).empty(); }
 
-bool Joined(const Project& p) { return isGuest(p); }
-
-std::string LocalProjectOnly(const Project& p) { return Joined(p) ? std::string(kLocalOnly) : ""; }
-
 rooms::links::Invite ShareInvite(const Project& p) {
   if (!p.guest) return {};
   return p.guest->ShareInvite().value_or(rooms::links::Invite{});
@@ -55,32 +51,32 @@ std::shared_ptr<project::WriteInterface> guestWrites(Project& p) {
   return std::shared_ptr<project::WriteInterface>(p.guest, &p.guest->Writes());
 }
 
-std::pair<app::Session, bool> Project::Session() const {
-  if (!guest) return {app::Session{}, false};
+std::pair<app::Session, bool> Sharing::Session() const {
+  if (!p_.guest) return {app::Session{}, false};
   app::Session s;
-  s.Name = guest->Session();
-  s.Me = guest->Me();
-  s.Ended = sessionEnded;
-  if (sessionEnded.empty()) {
-    if (auto people = guest->People()) s.People = *people;
+  s.Name = p_.guest->Session();
+  s.Me = p_.guest->Me();
+  s.Ended = p_.sessionEnded;
+  if (p_.sessionEnded.empty()) {
+    if (auto people = p_.guest->People()) s.People = *people;
   }
-  if (auto invite = guest->ShareInvite()) s.Invite = *invite;
-  if (auto owner = guest->OwnerInvite()) s.OwnerLink = *owner;
+  if (auto invite = p_.guest->ShareInvite()) s.Invite = *invite;
+  if (auto owner = p_.guest->OwnerInvite()) s.OwnerLink = *owner;
   return {std::move(s), true};
 }
 
-void Project::SetPresence(const rooms::people::Presence& presence) {
-  if (!guest || !sessionEnded.empty()) return;
-  guest->SetPresence(presence);
+void Sharing::SetPresence(const rooms::people::Presence& presence) {
+  if (!p_.guest || !p_.sessionEnded.empty()) return;
+  p_.guest->SetPresence(presence);
 }
 
-void Project::peopleMoved() {
+void Sharing::peopleMoved() {
   bool idle = false;
-  if (!peopleAsked.compare_exchange_strong(idle, true)) return;  // a redraw is queued already
+  if (!p_.peopleAsked.compare_exchange_strong(idle, true)) return;  // a redraw is queued already
   // The window redraws after every posted closure; this one only lets the
   // next change ask again.
-  std::weak_ptr<Project> self = weak_from_this();
-  app_->postUI([self] {
+  std::weak_ptr<Project> self = p_.weak_from_this();
+  p_.app_->postUI([self] {
     if (auto p = self.lock()) p->peopleAsked = false;
   });
 }
@@ -98,7 +94,7 @@ base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App*
   cfg.Dir = paths::Join(paths::CacheDir(), "joined");
   cfg.KeyDir = paths::DataDir();
   cfg.Changed = [weak] {
-    if (auto sp = weak.lock()) sp->peopleMoved();
+    if (auto sp = weak.lock()) sp->sharing().peopleMoved();
   };
   cfg.Ended = [app, weak](std::string_view words) {
     app->postUI([weak, words = std::string(words)] {

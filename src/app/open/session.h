@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/root/guest.h"
 #include "app/root/recents.h"
 #include "base/context.h"
 #include "base/result.h"
@@ -20,8 +21,6 @@ namespace tandrel::app {
 class App;
 class Project;
 
-inline constexpr std::string_view kLocalOnly =
-    "Requires a local project. Leave this shared session and open the project locally.";
 inline constexpr std::string_view kAlreadyOpening =
     "Tandrel is already opening a project. Try the invite again when that finishes.";
 inline constexpr std::string_view kClosedBeforeSession = "The local project closed before its session opened.";
@@ -43,10 +42,6 @@ struct Session {
 // capture running, something opening; empty when it can be shared.
 std::string ShareWhy(const App& a);
 bool CanShareProject(const App& a);
-// Whether the project is a guest's copy of a shared session.
-bool Joined(const Project& p);
-// Empty for a local project, else kLocalOnly.
-std::string LocalProjectOnly(const Project& p);
 // The invite a joined project hands out, as Session gives it without copying
 // the people: its Room is empty unless the session's owner holds it.
 rooms::links::Invite ShareInvite(const Project& p);

@@ -9,6 +9,7 @@
 
 #include "app/map/map_ops.h"
 #include "app/review/board_ops.h"
+#include "app/open/sharing.h"
 #include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/open/session.h"
@@ -94,7 +95,7 @@ TEST_F(SessionTest, ShareJoinsTheOwnSessionAndShowsBothInvites) {
   OpenAndWait(repo);
   auto local = app.Project();
   ASSERT_NE(local, nullptr);
-  auto [none, joined_before] = local->Session();
+  auto [none, joined_before] = local->sharing().Session();
   EXPECT_FALSE(joined_before);
 
   auto at = rooms::links::ParseEndpoint(server_->Link());
@@ -113,7 +114,7 @@ TEST_F(SessionTest, ShareJoinsTheOwnSessionAndShowsBothInvites) {
   EXPECT_EQ(ShareWhy(app), "This project is already shared");
   EXPECT_EQ(p->RootCommit, local->RootCommit);
   EXPECT_EQ(p->Root, local->Root);  // a recent project of that root commit
-  auto [s, joined] = p->Session();
+  auto [s, joined] = p->sharing().Session();
   ASSERT_TRUE(joined);
   EXPECT_EQ(s.OwnerLink, got.invite);
   EXPECT_EQ(s.Invite.Room, got.invite.Room);
@@ -127,8 +128,8 @@ TEST_F(SessionTest, ShareJoinsTheOwnSessionAndShowsBothInvites) {
 
   // Presence after the end is not sent; the people list empties.
   p->sessionEnded = "The owner ended the session.";
-  p->SetPresence(rooms::people::Presence{"f1", "", 1, 2, {}, ""});
-  auto [ended, still] = p->Session();
+  p->sharing().SetPresence(rooms::people::Presence{"f1", "", 1, 2, {}, ""});
+  auto [ended, still] = p->sharing().Session();
   EXPECT_TRUE(still);
   EXPECT_TRUE(ended.People.empty());
   EXPECT_EQ(ended.Ended, "The owner ended the session.");
@@ -172,11 +173,11 @@ TEST_F(SessionTest, PeopleChangesQueueOneRedrawAtATime) {
   OpenAndWait(repo);
   auto p = app.Project();
   ASSERT_NE(p, nullptr);
-  for (int i = 0; i < 100; ++i) p->peopleMoved();
+  for (int i = 0; i < 100; ++i) p->sharing().peopleMoved();
   EXPECT_TRUE(p->peopleAsked.load());
   ASSERT_TRUE(loop_.RunUntil([&] { return !p->peopleAsked.load(); }, "the redraw"));
   // Only one closure was queued: the next change asks again at once.
-  p->peopleMoved();
+  p->sharing().peopleMoved();
   EXPECT_TRUE(p->peopleAsked.load());
 }
 

@@ -1,8 +1,12 @@
 // A project's shared session: the session a guest or host is in and the presence it sends.
 #pragma once
 
+#include <utility>
+
+#include "app/open/session.h"
 #include "app/root/project.h"
 #include "app/root/topic.h"
+#include "rooms/people/people.h"
 
 namespace tandrel::app {
 
@@ -11,6 +15,13 @@ class Sharing final : public Topic {
   explicit Sharing(Project& p) : p_(p) {}
   // A guest leaves its session on the close worker (session.cpp).
   void ending() override;
+
+  // A shared session (session.cpp). UI thread. The guest (on the project)
+  // is present only in a joined project; its threads only post and flip
+  // peopleAsked.
+  std::pair<app::Session, bool> Session() const;
+  void SetPresence(const rooms::people::Presence& presence);
+  void peopleMoved();
 
  private:
   Project& p_;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/capture/capturing.h"
+#include "app/live/mirror.h"
 #include "app/root/app.h"
 #include "app/review/comments_ops.h"
 #include "app/root/project.h"

@@ -5,11 +5,12 @@
 #include <memory>
 
 #include "app/capture/capturing.h"
+#include "app/live/mirror.h"
 #include "app/root/app.h"
 #include "app/review/comments_ops.h"
 #include "app/review/delete.h"
 #include "app/root/project.h"
-#include "app/open/session.h"
+#include "app/root/guest.h"
 #include "base/log.h"
 #include "store/capture/drop.h"
 

@@ -15,7 +15,7 @@
 #include "app/root/app.h"
 #include "app/review/comments_ops.h"
 #include "app/root/project.h"
-#include "app/open/session.h"
+#include "app/root/guest.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "paths/paths.h"

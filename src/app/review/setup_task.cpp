@@ -5,7 +5,7 @@
 
 #include "app/capture/capture_setup.h"
 #include "app/capture/setup.h"
-#include "app/open/session.h"
+#include "app/root/guest.h"
 #include "app/review/task_ops.h"
 #include "app/review/tasks_folder.h"
 #include "app/root/app.h"

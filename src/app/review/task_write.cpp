@@ -15,7 +15,7 @@
 #include "app/review/task_input.h"
 #include "app/root/project.h"
 #include "app/review/task_ops.h"
-#include "app/open/session.h"
+#include "app/root/guest.h"
 #include "app/review/task_pictures.h"
 #include "app/review/tasks_folder.h"
 #include "areas/areas.h"

@@ -83,5 +83,7 @@ bool isGuest(const Project& p);
 std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
 // Whether the project's set-up agent run is queued or running (setup_run.cpp).
 bool setupRunActive(const Project& p);
+// Drops a closed project's mirror view unless a run still holds it (mirror.cpp).
+void releaseMirror(Project& p);
 
 }  // namespace tandrel::app

@@ -21,15 +21,14 @@
 #include "app/root/clock.h"
 #include "app/review/columns.h"
 #include "app/map/map.h"
-#include "app/live/mirror.h"
 #include "app/root/pending.h"
 #include "app/review/plan.h"
 #include "app/root/project_settings.h"
 #include "app/root/question.h"
 #include "app/root/reading.h"
+#include "app/root/recents.h"
 #include "app/root/topic.h"
 #include "app/code/source_hit.h"
-#include "app/open/session.h"
 #include "app/code/core_project.h"
 #include "base/context.h"
 #include "base/result.h"
@@ -38,6 +37,7 @@
 #include "gitx/reader.h"
 #include "model/collab.h"
 #include "project/write_interface.h"
+#include "rooms/links/links.h"
 #include "store/capture/project_view.h"
 #include "store/collab/blueprint.h"
 #include "store/collab/boards.h"
@@ -191,17 +191,8 @@ class Project : public std::enable_shared_from_this<Project> {
   Settings settings;
   std::shared_ptr<const app::Question> Question;  // the question shown, or none
 
-  // Live screens (live_origin.cpp). UI thread, no store access: empty when
-  // Live can start on the frame, else the sentence for the person.
-  std::string LiveUnavailable(const MapFrame& frame) const;
-
   // The model root's recent projects file.
   std::string recentsFile() const;
-  // Play mode (play.cpp): a frame's transitions with the places of their
-  // presses in their scenes, read on a worker (30 s); done runs on the UI
-  // thread, always without an error.
-  void LoadTransitions(std::string_view frame_id,
-                       std::function<void(std::vector<app::Transition>, base::Status)> done);
 
   // Comments, their ties to code, the code links, boards, the plan and task
   // columns (source_hit.cpp … columns.cpp). UI thread unless said; every
@@ -264,11 +255,9 @@ class Project : public std::enable_shared_from_this<Project> {
   void CardsFromPlan(std::string_view epic_id, std::function<void(std::vector<std::string>, base::Status)> done);
   bool EpicHolds(std::string_view epic_id, const std::vector<std::string>& ids) const;
   void BoardFromPath(std::string_view epic_id, std::function<void(std::string, base::Status)> done);
-  // A shared session (session.cpp). UI thread. The guest is present only in
-  // a joined project; its threads only post and flip peopleAsked.
-  std::pair<app::Session, bool> Session() const;
-  void SetPresence(const rooms::people::Presence& presence);
-  void peopleMoved();
+  // A shared session's state, read by closing and a guest's writes; its
+  // operations are Sharing's (sharing.h). UI thread. The guest is present
+  // only in a joined project; its threads only post and flip peopleAsked.
   std::shared_ptr<rooms::guest::Guest> guest;
   std::string sessionEnded;
   std::atomic<bool> peopleAsked{false};
@@ -358,10 +347,6 @@ class Project : public std::enable_shared_from_this<Project> {
   // set as its worker ends.
   void startMapWorker(std::function<void()> work);
   std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> mapWorkers_;
-  // Walking by hand (mirror.cpp): the question and launch workers of mirror
-  // runs, each with its end flag, joined before the store and context go.
-  friend void mirrorWork(Project& p, std::function<void()> fn);
-  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> mirrorWorkers_;
 
   // The topics, in the order they stand on one another; the destructor
   // destroys them in reverse, after the project's own threads are joined and

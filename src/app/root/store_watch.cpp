@@ -108,13 +108,10 @@ Project::~Project() {
   for (std::jthread* t : {&reloader_, &watcher_, &detector_}) {
     if (t->joinable()) t->join();
   }
-  // Map workers and the walk by hand's workers read topics' state; they end
-  // before any topic goes, and the topics go, joining their own threads,
-  // before the store and the context.
-  for (auto* workers : {&mapWorkers_, &mirrorWorkers_}) {
-    for (auto& [t, done] : *workers) {
-      if (t.joinable()) t.join();
-    }
+  // Map workers read topics' state; they end before any topic goes, and the
+  // topics go, joining their own threads, before the store and the context.
+  for (auto& [t, done] : mapWorkers_) {
+    if (t.joinable()) t.join();
   }
   // A topic's threads are joined as it is destroyed and may still reach it
   // through the project, so its slot keeps pointing at it until it is gone.

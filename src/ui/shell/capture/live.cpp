@@ -7,6 +7,7 @@
 #include <span>
 
 #include "app/capture/capturing.h"
+#include "app/live/live_screens.h"
 #include "app/live/mirror.h"
 #include "app/map/map_ops.h"
 #include "app/root/project.h"
@@ -59,7 +60,7 @@ std::string_view phaseWord(livePhase ph) {
 
 liveCalls modelLiveCalls() {
   liveCalls c;
-  c.unavailable = [](app::Project& p, const app::MapFrame& f) { return p.LiveUnavailable(f); };
+  c.unavailable = [](app::Project& p, const app::MapFrame& f) { return p.live().LiveUnavailable(f); };
   c.open = [](app::Project& p, const app::MapFrame& f) { app::OpenLive(p, std::nullopt, f); };
   c.close = [](app::Project& p) { app::CloseMirror(p); };
   c.take = [](app::Project& p) { return app::TakeLiveFrame(p); };

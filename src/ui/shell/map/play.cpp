@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/live/live_screens.h"
 #include "app/map/once.h"
 #include "base/log.h"
 #include "ui/shell/window/app.h"
@@ -125,7 +126,7 @@ void workspace::placeControls(app::Project& p, const std::string& frame_id) {
   if (play.placing.contains(frame_id)) return;
   play.placing.insert(frame_id);
   auto weak = p.weak_from_this();
-  p.LoadTransitions(frame_id, [this, weak, frame_id](std::vector<app::Transition> list, base::Status st) {
+  p.live().LoadTransitions(frame_id, [this, weak, frame_id](std::vector<app::Transition> list, base::Status st) {
     auto asked = weak.lock();
     auto open = project();
     // Another project's answer says nothing about this one's frames.

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "app/live/live_origin.h"
+#include "app/live/live_screens.h"
+#include "app/live/mirror.h"
 #include "app/map/map_ops.h"
 #include "app/testing/fixtures.h"
 #include "base/scope_exit.h"
@@ -578,7 +580,7 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   const std::string home = onceCardOf(*p, kHome);
   const app::MapFrame card = ws.cardOn("map", home).first;
   const std::string key = card.Key.empty() ? card.ID : card.Key;
-  const std::string project = p->LiveUnavailable(card);
+  const std::string project = p->live().LiveUnavailable(card);
   const size_t ways = app::WaysOn(*p->Snapshot().Map, home).size();
   ASSERT_GT(ways, 0u);
   ws.sessionFrameActions = [](const std::string&, const app::MapFrame&) {
@@ -661,7 +663,7 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   core.Manifest = manifest;
   p->Core = &core;
   auto unset = base::ScopeExit([&] { p->Core = nullptr; });  // the core goes before the project
-  ASSERT_EQ(p->LiveUnavailable(card), "");
+  ASSERT_EQ(p->live().LiveUnavailable(card), "");
   auto liveOf = [&](const std::string& id) {
     selectOn(ws, {id});
     for (auto& b : ws.frameActions(*p, "map").second)

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "app/capture/capture.h"
+#include "app/open/sharing.h"
 #include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "store/collab/comment_status.h"
@@ -139,7 +140,7 @@ boardInput boardInputOf(const app::Project& p) {
   boardInput in;
   in.snap = p.Snapshot();
   in.giveable = p.agents().Giveable();
-  auto [session, shared] = p.Session();
+  auto [session, shared] = p.sharing().Session();
   in.shared = shared;
   in.people = std::move(session.People);
   in.guest = p.guest != nullptr;

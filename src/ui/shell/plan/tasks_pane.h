@@ -15,6 +15,7 @@
 #include "app/review/task_read.h"
 #include "app/root/project.h"
 #include "app/agents/run_book.h"
+#include "rooms/people/people.h"
 #include "ui/comments/panel.h"
 #include "ui/sidebar/data.h"
 #include "ui/taskpane/board.h"

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "app/capture/capture.h"
 #include "base/testing/programs.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/plan/plan_panes.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "app/open/sharing.h"
 #include "app/review/comments_ops.h"
 #include "app/root/pending.h"
 #include "ui/shell/review/review_panes.h"
@@ -91,7 +92,7 @@ std::vector<comments::Item> workspace::threadItems(app::Project& p) {
   for (const auto& s : v.Screens) screens[s.ID] = s.Name;
   for (const auto& j : v.Journeys) journeys[j.ID] = j.Name;
   auto giveable = p.agents().Giveable();
-  auto [session, inSession] = p.Session();
+  auto [session, inSession] = p.sharing().Session();
   bool guest = app::isGuest(p);
   out.reserve(v.Comments.size());
   for (const auto& c : v.Comments) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/open/session.h"
+#include "app/open/sharing.h"
 #include "rooms/dial/testing/room_server.h"
 #include "rooms/links/links.h"
 #include "roomserver/intent_handler.h"
@@ -52,7 +53,7 @@ std::optional<Command> inviteRow(App& a) {
 
 size_t people(ShellHarness& h) {
   auto p = h.app().ctl().Project();
-  return p ? p->Session().first.People.size() : 0;
+  return p ? p->sharing().Session().first.People.size() : 0;
 }
 
 TEST_F(InviteTest, OnlyTheSessionsOwnerCopiesTheInviteLink) {
@@ -85,7 +86,7 @@ TEST_F(InviteTest, OnlyTheSessionsOwnerCopiesTheInviteLink) {
          ASSERT_TRUE(a.ui().Click("share-project-go"));
          ASSERT_TRUE(testing::DrawUntil(a, [&] { return people(a) == 1; }, "the shared session"));
          ASSERT_TRUE(a.app().sessionSheet.Open);
-         invite = a.app().ctl().Project()->Session().first.Invite.String();
+         invite = a.app().ctl().Project()->sharing().Session().first.Invite.String();
        },
        ada, "Close the open sheet first", true},
       {"the owner",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/open/sharing.h"
 #include "app/root/project.h"
 #include "app/root/window.h"
 #include "base/format.h"
@@ -182,7 +183,7 @@ bool App::sheetBesidesShare() {
 void App::sessionSheetsView(fw::Ui& ui) {
   if (sessionSheet.Open) {
     const auto& p = ctl_->Project();
-    auto [s, joined] = p ? p->Session() : std::pair<app::Session, bool>{};
+    auto [s, joined] = p ? p->sharing().Session() : std::pair<app::Session, bool>{};
     if (joined) {
       sheets::SessionView v{s.Name, s.People, s.Me, s.Invite, s.OwnerLink, s.Ended};
       sessionSheet.View(
@@ -214,7 +215,7 @@ void App::sessionSheetsView(fw::Ui& ui) {
 // --- The capsule -------------------------------------------------------------------
 
 void workspace::sessionCapsule(fw::Ui& ui, app::Project& p) {
-  auto [s, joined] = p.Session();
+  auto [s, joined] = p.sharing().Session();
   if (joined) capsuleOf(ui, s);
 }
 
@@ -372,7 +373,7 @@ canvas::Canvas::PointerAt workspace::pointed() {
 }
 
 void workspace::syncPeople(fw::Ui& ui, app::Project& p) {
-  auto [s, joined] = p.Session();
+  auto [s, joined] = p.sharing().Session();
   if (!joined) return;
   announce(p, s);
 
@@ -400,7 +401,7 @@ void workspace::syncPeople(fw::Ui& ui, app::Project& p) {
   }
   if (next == settingsSheets().here) return;
   settingsSheets().here = std::move(next);
-  if (s.Ended.empty()) p.SetPresence(settingsSheets().here);
+  if (s.Ended.empty()) p.sharing().SetPresence(settingsSheets().here);
 }
 
 }  // namespace tandrel::ui::shell

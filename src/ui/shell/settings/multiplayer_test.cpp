@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include "app/open/sharing.h"
 #include "app/root/saves.h"
 #include "app/open/session.h"
 #include "app/root/window.h"
@@ -348,7 +349,7 @@ class SharedSessionTest : public ShellTest {
   static app::Session sessionIn(ShellHarness& h) {
     auto p = h.app().ctl().Project();
     if (!p) return {};
-    return p->Session().first;
+    return p->sharing().Session().first;
   }
   // Shares the open project through the sheet; the invite link.
   std::string share(ShellHarness& h) {

@@ -24,6 +24,7 @@
 #include "app/review/task_write.h"
 #include "app/review/comment_ties.h"
 #include "app/review/delete.h"
+#include "app/open/session.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/result.h"
