@@ -10,6 +10,7 @@
 #include "app/map/journey_names.h"
 #include "app/map/map_ops.h"
 #include "app/live/play.h"
+#include "app/review/columns.h"
 #include "app/review/links.h"
 #include "app/root/repos.h"
 #include "base/format.h"

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "app/agents/run_book.h"
+#include "app/review/plan_ops.h"
 #include "app/review/task_read.h"
 #include "app/review/task_ops.h"
 #include "plan/inbox.h"
@@ -265,7 +266,7 @@ const planpane::Data& dataOf(planSide& side, const planpane::Page* page,
 const planMemo& workspace::planShown(app::Project& p) {
   return keepPlan(planned(), planKeyOf(p), [&] {
     auto snap = p.Snapshot();
-    return planFrom(p.PlanInput(), snap.View.get(), taskDoneOf(p), planned().state.Inbox());
+    return planFrom(p.planEdits().PlanInput(), snap.View.get(), taskDoneOf(p), planned().state.Inbox());
   });
 }
 

@@ -2,6 +2,7 @@
 // Plan when there is room, and the live pill. They sit in the sidebar's
 // top bar, or at the start of the top-left pane's header while the sidebar
 // is hidden, so exactly one row of them is drawn.
+#include "app/review/plan_ops.h"
 #include "ui/shell/window/panels.h"
 #include "ui/shell/plan/plan_pane.h"
 #include "ui/shell/window/workspace.h"
@@ -21,7 +22,7 @@ int64_t workspace::planWaiting(app::Project& p) {
   if (!planCount) planCount = std::make_unique<planSide>();
   return keepPlan(*planCount, planKeyOf(p), [&] {
            auto snap = p.Snapshot();
-           return planFrom(p.PlanInput(), snap.View.get(), taskDoneOf(p), false);
+           return planFrom(p.planEdits().PlanInput(), snap.View.get(), taskDoneOf(p), false);
          }).waiting;
 }
 
