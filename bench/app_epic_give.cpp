@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include "app/root/app.h"
+#include "app/review/plan_ops.h"
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "agent_home.h"
@@ -79,14 +80,14 @@ void BM_EpicGive(benchmark::State& state) {
     state.SkipWithError("the plan could not be written");
     return;
   }
-  auto loaded = opened->loop.RunUntil([&] { return p.Epics().size() == kEpics; }, "the plan's reload",
+  auto loaded = opened->loop.RunUntil([&] { return p.planEdits().Epics().size() == kEpics; }, "the plan's reload",
                                       std::chrono::minutes(2));
   if (!loaded) {
     state.SkipWithError(loaded.error().Message().c_str());
     return;
   }
   const std::string epic = "ep_" + std::to_string(kEpics / 2);
-  const plan::Input input = p.PlanInput();
+  const plan::Input input = p.planEdits().PlanInput();
   // One give, answered; returns the time it held the UI thread.
   auto ask = [&]() -> std::optional<Clock::duration> {
     auto t0 = Clock::now();

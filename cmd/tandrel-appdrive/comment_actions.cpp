@@ -9,7 +9,7 @@
 #include "app/map/map_ops.h"
 #include "app/review/board_ops.h"
 #include "app/review/comments_ops.h"
-#include "app/review/plan.h"
+#include "app/review/plan_ops.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "base/json_codec.h"
@@ -240,59 +240,59 @@ JsonValue CommentAction(app::App& a, app::testing::Loop& loop, const std::vector
       finish(st);
     };
     if (op == "aspiration") {
-      p->SetAspiration(str(j, "text"), status);
+      p->planEdits().SetAspiration(str(j, "text"), status);
     } else if (op == "add-area") {
-      p->AddArea(str(j, "name"), status);
+      p->planEdits().AddArea(str(j, "name"), status);
     } else if (op == "move-area") {
-      p->MoveArea(str(j, "area"), static_cast<int64_t>(num(j, "step")), status);
+      p->planEdits().MoveArea(str(j, "area"), static_cast<int64_t>(num(j, "step")), status);
     } else if (op == "objective") {
-      p->SetObjective(str(j, "area"), str(j, "text"), status);
+      p->planEdits().SetObjective(str(j, "area"), str(j, "text"), status);
     } else if (op == "rename-area") {
-      p->RenameArea(str(j, "area"), str(j, "name"), status);
+      p->planEdits().RenameArea(str(j, "area"), str(j, "name"), status);
     } else if (op == "delete-area") {
-      p->DeleteArea(str(j, "area"), status);
+      p->planEdits().DeleteArea(str(j, "area"), status);
     } else if (op == "band") {
-      p->SetBand(str(j, "area"), str(j, "band"), status);
+      p->planEdits().SetBand(str(j, "area"), str(j, "band"), status);
     } else if (op == "rename-band") {
-      p->RenameBand(str(j, "band"), str(j, "name"), status);
+      p->planEdits().RenameBand(str(j, "band"), str(j, "name"), status);
     } else if (op == "new-epic") {
-      p->NewPlanEpic(str(j, "name"), str(j, "area"), str(j, "horizon"), withID);
+      p->planEdits().NewPlanEpic(str(j, "name"), str(j, "area"), str(j, "horizon"), withID);
     } else if (op == "place-epic") {
-      p->PlaceEpic(str(j, "epic"), str(j, "area"), str(j, "horizon"), status);
+      p->planEdits().PlaceEpic(str(j, "epic"), str(j, "area"), str(j, "horizon"), status);
     } else if (op == "edit-epic") {
       auto e = decoded<store::EpicEdit>(j.value("edit", JsonValue::object()).dump());
       if (!e) return failed(name, "the edit must be an epic edit");
-      p->EditEpic(str(j, "epic"), *e, status);
+      p->planEdits().EditEpic(str(j, "epic"), *e, status);
     } else if (op == "add-screen") {
       auto s = decoded<store::EpicScreen>(j.value("screen", JsonValue::object()).dump());
       if (!s) return failed(name, "the screen must be a planned screen");
-      p->AddEpicScreen(str(j, "epic"), *s, status);
+      p->planEdits().AddEpicScreen(str(j, "epic"), *s, status);
     } else if (op == "edit-screen") {
       auto e = decoded<store::ScreenEdit>(j.value("edit", JsonValue::object()).dump());
       if (!e) return failed(name, "the edit must be a screen edit");
-      p->EditEpicScreen(str(j, "screen"), *e, status);
+      p->planEdits().EditEpicScreen(str(j, "screen"), *e, status);
     } else if (op == "move-screen") {
-      p->MoveEpicScreen(str(j, "screen"), static_cast<int64_t>(num(j, "step")), status);
+      p->planEdits().MoveEpicScreen(str(j, "screen"), static_cast<int64_t>(num(j, "step")), status);
     } else if (op == "remove-screen") {
-      p->RemoveEpicScreen(str(j, "screen"), status);
+      p->planEdits().RemoveEpicScreen(str(j, "screen"), status);
     } else if (op == "add-signal") {
       auto s = decoded<store::Signal>(j.value("signal", JsonValue::object()).dump());
       if (!s) return failed(name, "the signal must be a signal");
-      p->AddSignal(*s, status);
+      p->planEdits().AddSignal(*s, status);
     } else if (op == "file-signal") {
-      p->FileSignal(str(j, "signal"), str(j, "epic"), status);
+      p->planEdits().FileSignal(str(j, "signal"), str(j, "epic"), status);
     } else if (op == "epic-for-signal") {
-      p->NewEpicForSignal(str(j, "signal"), str(j, "name"), str(j, "area"), status);
+      p->planEdits().NewEpicForSignal(str(j, "signal"), str(j, "name"), str(j, "area"), status);
     } else if (op == "include-signal") {
-      p->IncludeSignal(str(j, "signal"), j.value("included", false), status);
+      p->planEdits().IncludeSignal(str(j, "signal"), j.value("included", false), status);
     } else if (op == "delete-signal") {
-      p->DeleteSignal(str(j, "signal"), status);
+      p->planEdits().DeleteSignal(str(j, "signal"), status);
     } else {
       return failed(name, "unknown plan edit " + op);
     }
     wait("the plan edit");
   } else if (name == "plan-input") {
-    plan::Input in = p->PlanInput();
+    plan::Input in = p->planEdits().PlanInput();
     JsonValue captured = JsonValue::array(), journeys = JsonValue::array(), rows = JsonValue::array();
     for (const auto& s : in.Captured) captured.push_back(JsonValue{{"key", s.Key}, {"name", s.Name}, {"area", s.Area}});
     for (const auto& jr : in.Journeys) {
@@ -307,11 +307,11 @@ JsonValue CommentAction(app::App& a, app::testing::Loop& loop, const std::vector
     out["plan"] = asJson(in.Plan);
   } else if (name == "columns") {
     JsonValue cols = JsonValue::array(), epics = JsonValue::array();
-    for (const auto& c : p->Columns()) cols.push_back(asJson(c));
-    for (const auto& e : p->Epics()) epics.push_back(asJson(e));
+    for (const auto& c : p->planEdits().Columns()) cols.push_back(asJson(c));
+    for (const auto& e : p->planEdits().Epics()) epics.push_back(asJson(e));
     out["columns"] = std::move(cols);
     out["epics"] = std::move(epics);
-    if (!arg(1).empty()) out["cardColumn"] = p->CardColumn(arg(1));
+    if (!arg(1).empty()) out["cardColumn"] = p->planEdits().CardColumn(arg(1));
   } else if (name == "column-do") {
     const std::string op = arg(1);
     out["op"] = op;
@@ -321,23 +321,23 @@ JsonValue CommentAction(app::App& a, app::testing::Loop& loop, const std::vector
       finish(st);
     };
     if (op == "new") {
-      p->NewColumn(str(j, "name"), withID);
+      p->planEdits().NewColumn(str(j, "name"), withID);
     } else if (op == "rename") {
-      p->RenameColumn(str(j, "column"), str(j, "name"), status);
+      p->planEdits().RenameColumn(str(j, "column"), str(j, "name"), status);
     } else if (op == "delete") {
-      p->DeleteColumn(str(j, "column"), status);
+      p->planEdits().DeleteColumn(str(j, "column"), status);
     } else if (op == "move") {
-      p->MoveColumn(str(j, "column"), static_cast<int64_t>(num(j, "step")), status);
+      p->planEdits().MoveColumn(str(j, "column"), static_cast<int64_t>(num(j, "step")), status);
     } else if (op == "cards") {
-      p->SetCardsColumn(strs(j, "cards"), str(j, "column"), status);
+      p->planEdits().SetCardsColumn(strs(j, "cards"), str(j, "column"), status);
     } else if (op == "new-epic") {
-      p->NewEpic(str(j, "name"), strs(j, "cards"), withID);
+      p->planEdits().NewEpic(str(j, "name"), strs(j, "cards"), withID);
     } else if (op == "to-epic") {
-      p->MoveToEpic(strs(j, "cards"), str(j, "epic"), status);
+      p->planEdits().MoveToEpic(strs(j, "cards"), str(j, "epic"), status);
     } else if (op == "rename-epic") {
-      p->RenameEpic(str(j, "epic"), str(j, "name"), status);
+      p->planEdits().RenameEpic(str(j, "epic"), str(j, "name"), status);
     } else if (op == "delete-epic") {
-      p->DeleteEpic(str(j, "epic"), status);
+      p->planEdits().DeleteEpic(str(j, "epic"), status);
     } else {
       return failed(name, "unknown column edit " + op);
     }

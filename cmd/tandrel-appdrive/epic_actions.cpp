@@ -5,6 +5,7 @@
 
 #include "answers.h"
 #include "app/agents/epic_runs.h"
+#include "app/review/plan_ops.h"
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "base/json_codec.h"
@@ -45,7 +46,7 @@ std::optional<JsonValue> EpicActions::Run(const std::vector<std::string>& act) {
     bool done = false;
     std::vector<std::string> ids;
     base::Status st = base::Ok();
-    p->CardsFromPlan(epic, [&](std::vector<std::string> got, base::Status s) {
+    p->planEdits().CardsFromPlan(epic, [&](std::vector<std::string> got, base::Status s) {
       ids = std::move(got);
       st = std::move(s);
       done = true;
@@ -59,7 +60,7 @@ std::optional<JsonValue> EpicActions::Run(const std::vector<std::string>& act) {
     bool done = false;
     std::string id;
     base::Status st = base::Ok();
-    p->BoardFromPath(epic, [&](std::string got, base::Status s) {
+    p->planEdits().BoardFromPath(epic, [&](std::string got, base::Status s) {
       id = std::move(got);
       st = std::move(s);
       done = true;

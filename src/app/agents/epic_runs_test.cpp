@@ -12,6 +12,7 @@
 
 #include "acp/testing/scripted_agent.h"
 #include "app/agents/epic_runs.h"
+#include "app/review/plan_ops.h"
 #include "app/testing/agents.h"
 #include "app/testing/comments.h"
 #include "base/format.h"
@@ -40,7 +41,7 @@ class EpicRunTest : public testing::CommentModelTest {
     testing::RegisterScripted(::getenv("HOME"), *agent_);
     Project& p = Landed();
     bool done = false;
-    p.NewPlanEpic("Pay, faster!", "Payments", "now", [&](std::string id, base::Status s) {
+    p.planEdits().NewPlanEpic("Pay, faster!", "Payments", "now", [&](std::string id, base::Status s) {
       EXPECT_TRUE(s) << s.error().Message();
       epic_ = id;
       done = true;
@@ -48,12 +49,13 @@ class EpicRunTest : public testing::CommentModelTest {
     Wait(done, "the epic");
     done = false;
     store::EpicScreen receipt{.Kind = "new", .Name = "Receipt"};
-    p.AddEpicScreen(epic_, receipt, [&](base::Status s) {
+    p.planEdits().AddEpicScreen(epic_, receipt, [&](base::Status s) {
       EXPECT_TRUE(s) << s.error().Message();
       done = true;
     });
     Wait(done, "the planned screen");
-    Until([&] { return p.Epics().size() == 1 && p.Epics()[0].Screens.size() == 1; }, "the epic in the snapshot");
+    Until([&] { return p.planEdits().Epics().size() == 1 && p.planEdits().Epics()[0].Screens.size() == 1; },
+          "the epic in the snapshot");
     return p;
   }
   std::pair<std::shared_ptr<GiveQuestion>, base::Status> Ask(std::string_view epic) {
@@ -111,7 +113,7 @@ TEST_F(EpicRunTest, GivenWholeItWaitsOnOpenStepsThenMakesThePasses) {
   EXPECT_EQ(q->Epic, epic_);
   EXPECT_TRUE(q->Cards.empty());
   // The prompt holds the epic's page as the whole plan gives it.
-  std::optional<plan::Page> whole = plan::BuildPage(epic_, p.PlanInput());
+  std::optional<plan::Page> whole = plan::BuildPage(epic_, p.planEdits().PlanInput());
   ASSERT_TRUE(whole);
   EXPECT_EQ(q->prompt, epicPrompt(p.Snapshot().Blueprint.get(), *whole));
   ASSERT_TRUE(p.agents().ApproveGive(q.get()));
@@ -168,7 +170,7 @@ TEST_F(EpicRunTest, GivesInTurnEachPromptTheirOwnPage) {
   Project& p = Ready(nlohmann::json::object());
   std::string big;
   bool done = false;
-  p.NewPlanEpic("A longer epic of three screens", "Checkout", "next", [&](std::string id, base::Status s) {
+  p.planEdits().NewPlanEpic("A longer epic of three screens", "Checkout", "next", [&](std::string id, base::Status s) {
     EXPECT_TRUE(s) << s.error().Message();
     big = id;
     done = true;
@@ -176,14 +178,14 @@ TEST_F(EpicRunTest, GivesInTurnEachPromptTheirOwnPage) {
   Wait(done, "the second epic");
   for (std::string name : {"Cart", "Address", "Confirmation of the order"}) {
     done = false;
-    p.AddEpicScreen(big, store::EpicScreen{.Kind = "new", .Name = name}, [&](base::Status s) {
+    p.planEdits().AddEpicScreen(big, store::EpicScreen{.Kind = "new", .Name = name}, [&](base::Status s) {
       EXPECT_TRUE(s) << s.error().Message();
       done = true;
     });
     Wait(done, "a planned screen");
   }
   done = false;
-  p.EditEpic(big, store::EpicEdit{.Why = "Most carts stop here", .NotDoing = "No coupons\nNo gift cards"},
+  p.planEdits().EditEpic(big, store::EpicEdit{.Why = "Most carts stop here", .NotDoing = "No coupons\nNo gift cards"},
              [&](base::Status s) {
                EXPECT_TRUE(s) << s.error().Message();
                done = true;
@@ -191,7 +193,7 @@ TEST_F(EpicRunTest, GivesInTurnEachPromptTheirOwnPage) {
   Wait(done, "the brief's fields");
   Until(
       [&] {
-        for (const store::Epic& e : p.Epics()) {
+        for (const store::Epic& e : p.planEdits().Epics()) {
           if (e.ID == big) return e.Screens.size() == 3 && !e.NotDoing.empty();
         }
         return false;
@@ -200,7 +202,7 @@ TEST_F(EpicRunTest, GivesInTurnEachPromptTheirOwnPage) {
   for (const std::string& id : {big, epic_, std::string("ep_gone"), big, epic_}) {
     SCOPED_TRACE(id);
     auto [q, st] = Ask(id);
-    std::optional<plan::Page> whole = plan::BuildPage(id, p.PlanInput());
+    std::optional<plan::Page> whole = plan::BuildPage(id, p.planEdits().PlanInput());
     if (!whole) {
       ASSERT_FALSE(st);
       EXPECT_EQ(st.error().Message(), "That epic isn't in the project anymore.");

@@ -6,6 +6,7 @@
 #include "app/map/map_ops.h"
 #include "app/review/board_ops.h"
 #include "app/review/comments_ops.h"
+#include "app/review/plan_ops.h"
 #include "app/testing/comments.h"
 #include "store/collab/boards.h"
 #include "store/collab/epics.h"
@@ -337,7 +338,7 @@ TEST_F(BoardsTest, TheStoreRefusesBadItemsThroughTheCallback) {
 
 TEST_F(BoardsTest, PlanInputAndEdits) {
   Project& p = Landed();
-  plan::Input in = p.PlanInput();
+  plan::Input in = p.planEdits().PlanInput();
   EXPECT_EQ(in.Mapped, std::vector<std::string>{"Payments"});
   ASSERT_EQ(in.Captured.size(), 3u);
   EXPECT_EQ(in.Captured[0].Area, "Payments");
@@ -345,7 +346,7 @@ TEST_F(BoardsTest, PlanInputAndEdits) {
   EXPECT_EQ(in.Journeys[0].Frames.size(), 3u);
 
   // An objective on an area only the map shows stores the order first.
-  EXPECT_TRUE(Do([&](auto cb) { p.SetObjective("Payments", "Pay in two taps", cb); }));
+  EXPECT_TRUE(Do([&](auto cb) { p.planEdits().SetObjective("Payments", "Pay in two taps", cb); }));
   Settle();
   ASSERT_EQ(p.Snapshot().Plan->Areas.size(), 1u);
   EXPECT_EQ(p.Snapshot().Plan->Areas[0].Objective, "Pay in two taps");
@@ -358,7 +359,7 @@ TEST_F(BoardsTest, PlanInputAndEdits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    base::Status s = Do([&](auto cb) { p.AddArea(c.area, cb); });
+    base::Status s = Do([&](auto cb) { p.planEdits().AddArea(c.area, cb); });
     if (c.err.empty()) {
       EXPECT_TRUE(s) << s.error().Message();
     } else {
@@ -372,7 +373,7 @@ TEST_F(BoardsTest, PlanInputAndEdits) {
   // An epic on the plan with a planned screen; a horizon past the three refused.
   bool done = false;
   std::string epic;
-  p.NewPlanEpic("Faster pay", "Payments", "now", [&](std::string id, base::Status s) {
+  p.planEdits().NewPlanEpic("Faster pay", "Payments", "now", [&](std::string id, base::Status s) {
     EXPECT_TRUE(s);
     epic = id;
     done = true;
@@ -382,10 +383,10 @@ TEST_F(BoardsTest, PlanInputAndEdits) {
   store::EpicScreen screen;
   screen.Kind = "new";
   screen.Name = "Receipt";
-  EXPECT_TRUE(Do([&](auto cb) { p.AddEpicScreen(epic, screen, cb); }));
-  EXPECT_FALSE(Do([&](auto cb) { p.PlaceEpic(epic, "Payments", "launched", cb); }));
+  EXPECT_TRUE(Do([&](auto cb) { p.planEdits().AddEpicScreen(epic, screen, cb); }));
+  EXPECT_FALSE(Do([&](auto cb) { p.planEdits().PlaceEpic(epic, "Payments", "launched", cb); }));
   Settle();
-  auto epics = p.Epics();
+  auto epics = p.planEdits().Epics();
   ASSERT_EQ(epics.size(), 1u);
   EXPECT_EQ(epics[0].Area, "Payments");
   EXPECT_EQ(epics[0].Horizon, "now");
@@ -410,26 +411,28 @@ TEST_F(BoardsTest, ColumnsAndEpicsOfCards) {
   }
   bool done = false;
   std::string column;
-  p.NewColumn("Doing", [&](std::string id, base::Status s) {
+  p.planEdits().NewColumn("Doing", [&](std::string id, base::Status s) {
     EXPECT_TRUE(s);
     column = id;
     done = true;
   });
   Wait(done, "the column");
-  EXPECT_FALSE(Do([&](auto cb) { p.NewColumn(std::string(41, 'x'), [cb](std::string, base::Status s) { cb(s); }); }));
-  EXPECT_TRUE(Do([&](auto cb) { p.SetCardsColumn({cards[0]}, column, cb); }));
+  EXPECT_FALSE(Do([&](auto cb) {
+    p.planEdits().NewColumn(std::string(41, 'x'), [cb](std::string, base::Status s) { cb(s); });
+  }));
+  EXPECT_TRUE(Do([&](auto cb) { p.planEdits().SetCardsColumn({cards[0]}, column, cb); }));
   Settle();
-  EXPECT_EQ(p.CardColumn(cards[0]), column);
-  EXPECT_EQ(p.CardColumn(cards[1]), "");
-  EXPECT_TRUE(Do([&](auto cb) { p.DeleteColumn(column, cb); }));
+  EXPECT_EQ(p.planEdits().CardColumn(cards[0]), column);
+  EXPECT_EQ(p.planEdits().CardColumn(cards[1]), "");
+  EXPECT_TRUE(Do([&](auto cb) { p.planEdits().DeleteColumn(column, cb); }));
   Settle();
-  EXPECT_EQ(p.CardColumn(cards[0]), "") << "a deleted column holds no card";
+  EXPECT_EQ(p.planEdits().CardColumn(cards[0]), "") << "a deleted column holds no card";
 
   // Two epics holding the cards; an empty target takes them out of both.
   std::vector<std::string> epics;
   for (auto [name, held] : {std::pair{"One", std::vector<std::string>{cards[0]}}, {"Two", {cards[1], cards[2]}}}) {
     done = false;
-    p.NewEpic(name, held, [&](std::string id, base::Status s) {
+    p.planEdits().NewEpic(name, held, [&](std::string id, base::Status s) {
       EXPECT_TRUE(s);
       epics.push_back(id);
       done = true;
@@ -437,9 +440,9 @@ TEST_F(BoardsTest, ColumnsAndEpicsOfCards) {
     Wait(done, "an epic");
   }
   Settle();
-  EXPECT_TRUE(Do([&](auto cb) { p.MoveToEpic({cards[2], cards[0]}, "", cb); }));
+  EXPECT_TRUE(Do([&](auto cb) { p.planEdits().MoveToEpic({cards[2], cards[0]}, "", cb); }));
   Settle();
-  auto now = p.Epics();
+  auto now = p.planEdits().Epics();
   ASSERT_EQ(now.size(), 2u);
   EXPECT_TRUE(now[0].CommentIDs.empty());
   EXPECT_EQ(now[1].CommentIDs, std::vector<std::string>{cards[1]});
@@ -498,10 +501,10 @@ TEST_F(BoardsTest, AFullListRefusesTheNextAdditionThroughTheCallback) {
   } cases[] = {
       {"the board's next item", "a board holds at most 400 items",
        [&](auto cb) { p.boardEdits().AddNote(board, "one more", std::nullopt, [cb](std::string, base::Status s) { cb(s); }); }},
-      {"the next area", "over 200 areas", [&](auto cb) { p.AddArea("Area 200", cb); }},
+      {"the next area", "over 200 areas", [&](auto cb) { p.planEdits().AddArea("Area 200", cb); }},
       {"the epic's next planned screen", "an epic plans 40 screens at most",
-       [&](auto cb) { p.AddEpicScreen(epic->ID, one, cb); }},
-      {"the Inbox's next signal", "the Inbox holds 500 signals", [&](auto cb) { p.AddSignal(last, cb); }},
+       [&](auto cb) { p.planEdits().AddEpicScreen(epic->ID, one, cb); }},
+      {"the Inbox's next signal", "the Inbox holds 500 signals", [&](auto cb) { p.planEdits().AddSignal(last, cb); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/root/app.h"
-#include "app/root/project.h"
+#include "app/review/plan_ops.h"
 #include "store/collab/epics.h"
 
 namespace tandrel::app {
@@ -18,29 +18,29 @@ base::Result<std::pair<std::vector<store::Column>, std::map<std::string, std::st
   return std::pair{std::move(cols), std::move(cards)};
 }
 
-std::vector<store::Column> Project::Columns() const {
-  app_->assertUI();
-  return snap_.Columns ? *snap_.Columns : std::vector<store::Column>{};
+std::vector<store::Column> PlanEdits::Columns() const {
+  p_.app_->assertUI();
+  return p_.snap_.Columns ? *p_.snap_.Columns : std::vector<store::Column>{};
 }
 
-std::string Project::CardColumn(std::string_view card) const {
-  app_->assertUI();
-  if (!snap_.CardColumns || !snap_.Columns) return "";
-  auto it = snap_.CardColumns->find(std::string(card));
-  if (it == snap_.CardColumns->end() || it->second.empty()) return "";
+std::string PlanEdits::CardColumn(std::string_view card) const {
+  p_.app_->assertUI();
+  if (!p_.snap_.CardColumns || !p_.snap_.Columns) return "";
+  auto it = p_.snap_.CardColumns->find(std::string(card));
+  if (it == p_.snap_.CardColumns->end() || it->second.empty()) return "";
   // A placement left by a deleted column is no column.
-  for (const store::Column& c : *snap_.Columns) {
+  for (const store::Column& c : *p_.snap_.Columns) {
     if (c.ID == it->second) return c.ID;
   }
   return "";
 }
 
-std::vector<store::Epic> Project::Epics() const {
-  app_->assertUI();
-  return snap_.Epics ? *snap_.Epics : std::vector<store::Epic>{};
+std::vector<store::Epic> PlanEdits::Epics() const {
+  p_.app_->assertUI();
+  return p_.snap_.Epics ? *p_.snap_.Epics : std::vector<store::Epic>{};
 }
 
-void Project::NewColumn(std::string_view name, std::function<void(std::string, base::Status)> done) {
+void PlanEdits::NewColumn(std::string_view name, std::function<void(std::string, base::Status)> done) {
   auto cell = std::make_shared<std::string>();
   planEdit([cell, name = std::string(name)](auto& w, const auto& ctx, const auto& a) -> base::Status {
     store::Column c = TRY(w.AddColumn(ctx, name, a));
@@ -51,32 +51,32 @@ void Project::NewColumn(std::string_view name, std::function<void(std::string, b
   });
 }
 
-void Project::RenameColumn(std::string_view column, std::string_view name, std::function<void(base::Status)> done) {
+void PlanEdits::RenameColumn(std::string_view column, std::string_view name, std::function<void(base::Status)> done) {
   planEdit([column = std::string(column), name = std::string(name)](auto& w, const auto& ctx, const auto& a) {
     return w.RenameColumn(ctx, column, name, a);
   }, std::move(done));
 }
 
-void Project::DeleteColumn(std::string_view column, std::function<void(base::Status)> done) {
+void PlanEdits::DeleteColumn(std::string_view column, std::function<void(base::Status)> done) {
   planEdit([column = std::string(column)](auto& w, const auto& ctx, const auto& a) { return w.DeleteColumn(ctx, column, a); },
            std::move(done));
 }
 
-void Project::MoveColumn(std::string_view column, int64_t step, std::function<void(base::Status)> done) {
+void PlanEdits::MoveColumn(std::string_view column, int64_t step, std::function<void(base::Status)> done) {
   planEdit([column = std::string(column), step](auto& w, const auto& ctx, const auto& a) {
     return w.MoveColumn(ctx, column, step, a);
   }, std::move(done));
 }
 
-void Project::SetCardsColumn(const std::vector<std::string>& cards, std::string_view column,
-                             std::function<void(base::Status)> done) {
+void PlanEdits::SetCardsColumn(const std::vector<std::string>& cards, std::string_view column,
+                               std::function<void(base::Status)> done) {
   planEdit([cards, column = std::string(column)](auto& w, const auto& ctx, const auto& a) {
     return w.SetCardColumn(ctx, cards, column, a);
   }, std::move(done));
 }
 
-void Project::NewEpic(std::string_view name, const std::vector<std::string>& cards,
-                      std::function<void(std::string, base::Status)> done) {
+void PlanEdits::NewEpic(std::string_view name, const std::vector<std::string>& cards,
+                        std::function<void(std::string, base::Status)> done) {
   auto cell = std::make_shared<std::string>();
   planEdit([cell, cards, name = std::string(name)](auto& w, const auto& ctx, const auto& a) -> base::Status {
     store::Epic e = TRY(w.AddEpic(ctx, name, a));
@@ -87,9 +87,9 @@ void Project::NewEpic(std::string_view name, const std::vector<std::string>& car
   });
 }
 
-void Project::MoveToEpic(const std::vector<std::string>& cards, std::string_view epic,
-                         std::function<void(base::Status)> done) {
-  app_->assertUI();
+void PlanEdits::MoveToEpic(const std::vector<std::string>& cards, std::string_view epic,
+                           std::function<void(base::Status)> done) {
+  p_.app_->assertUI();
   if (!epic.empty()) {
     planEdit([cards, epic = std::string(epic)](auto& w, const auto& ctx, const auto& a) {
       return w.AddEpicComments(ctx, epic, cards, a);
@@ -110,13 +110,13 @@ void Project::MoveToEpic(const std::vector<std::string>& cards, std::string_view
   }, std::move(done));
 }
 
-void Project::RenameEpic(std::string_view epic, std::string_view name, std::function<void(base::Status)> done) {
+void PlanEdits::RenameEpic(std::string_view epic, std::string_view name, std::function<void(base::Status)> done) {
   planEdit([epic = std::string(epic), name = std::string(name)](auto& w, const auto& ctx, const auto& a) {
     return w.RenameEpic(ctx, epic, name, a);
   }, std::move(done));
 }
 
-void Project::DeleteEpic(std::string_view epic, std::function<void(base::Status)> done) {
+void PlanEdits::DeleteEpic(std::string_view epic, std::function<void(base::Status)> done) {
   planEdit([epic = std::string(epic)](auto& w, const auto& ctx, const auto& a) { return w.DeleteEpic(ctx, epic, a); },
            std::move(done));
 }

@@ -10,6 +10,7 @@
 #include "app/code/components_page.h"
 #include "app/review/comments.h"
 #include "app/review/comments_ops.h"
+#include "app/review/plan_ops.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "components/index.h"
@@ -62,7 +63,7 @@ void epicStep(std::weak_ptr<Project> weak, std::shared_ptr<findWalk> w) {
     return finish("", base::Fail(base::Error(
                           "None of these components was captured in full, so there is nothing to comment on.")));
   }
-  p->NewEpic(findEpicName(w->f), w->made, [w](std::string epic, base::Status s) {
+  p->planEdits().NewEpic(findEpicName(w->f), w->made, [w](std::string epic, base::Status s) {
     if (w->done) w->done(std::move(epic), static_cast<int64_t>(w->made.size()), std::move(s));
   });
 }

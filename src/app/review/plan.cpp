@@ -10,8 +10,8 @@
 #include "app/map/journey_index.h"
 #include "app/review/board_ops.h"
 #include "app/review/plan_input.h"
+#include "app/review/plan_ops.h"
 #include "app/root/problem.h"
-#include "app/root/project.h"
 #include "plan/areas.h"
 #include "text/unicode.h"
 
@@ -35,12 +35,12 @@ std::vector<std::string> mappedAreas(const MapIndex* index) {
   return out;
 }
 
-plan::Input Project::PlanInput() const { return planInput(nullptr); }
+plan::Input PlanEdits::PlanInput() const { return planInput(nullptr); }
 
-plan::Input Project::PlanInputFor(std::string_view epic_id) const { return planInput(&epic_id); }
+plan::Input PlanEdits::PlanInputFor(std::string_view epic_id) const { return planInput(&epic_id); }
 
-plan::Input Project::planInput(const std::string_view* only_epic) const {
-  return planInputOf(snap_, only_epic, true);
+plan::Input PlanEdits::planInput(const std::string_view* only_epic) const {
+  return planInputOf(p_.snap_, only_epic, true);
 }
 
 plan::Input planInputOf(const Snapshot& snap, const std::string_view* only_epic, bool with_epic,
@@ -115,17 +115,17 @@ plan::Input planInputOf(const Snapshot& snap, const std::string_view* only_epic,
   return in;
 }
 
-void Project::planEdit(planWrite fn,
-                       std::function<void(base::Status)> done) {
-  auto w = writes();
-  boardEdits().boardDo([w, fn = std::move(fn)](const base::Context& ctx, const store::Actor& a) -> base::Status {
+void PlanEdits::planEdit(planWrite fn,
+                         std::function<void(base::Status)> done) {
+  auto w = p_.writes();
+  p_.boardEdits().boardDo([w, fn = std::move(fn)](const base::Context& ctx, const store::Actor& a) -> base::Status {
     if (!w) return base::Fail(noWrites());
     return fn(*w, ctx, a);
   }, std::move(done));
 }
 
-void Project::planRows(planWrite fn,
-                       std::function<void(base::Status)> done) {
+void PlanEdits::planRows(planWrite fn,
+                         std::function<void(base::Status)> done) {
   // The table's order is stored first when it shows areas the store lacks.
   plan::Table t = plan::Build(PlanInput());
   bool missing = false;
@@ -138,13 +138,13 @@ void Project::planRows(planWrite fn,
   }, std::move(done));
 }
 
-void Project::SetAspiration(std::string_view text, std::function<void(base::Status)> done) {
+void PlanEdits::SetAspiration(std::string_view text, std::function<void(base::Status)> done) {
   planEdit([text = std::string(text)](auto& w, const auto& ctx, const auto& a) { return w.SetAspiration(ctx, text, a); },
            std::move(done));
 }
 
-void Project::AddArea(std::string_view name, std::function<void(base::Status)> done) {
-  app_->assertUI();
+void PlanEdits::AddArea(std::string_view name, std::function<void(base::Status)> done) {
+  p_.app_->assertUI();
   std::string n(text::TrimSpace(name));
   std::vector<std::string> order = plan::Build(PlanInput()).Areas();
   if (std::find(order.begin(), order.end(), n) != order.end()) {
@@ -155,8 +155,8 @@ void Project::AddArea(std::string_view name, std::function<void(base::Status)> d
   planEdit([order](auto& w, const auto& ctx, const auto& a) { return w.OrderAreas(ctx, order, a); }, std::move(done));
 }
 
-void Project::MoveArea(std::string_view area, int64_t step, std::function<void(base::Status)> done) {
-  app_->assertUI();
+void PlanEdits::MoveArea(std::string_view area, int64_t step, std::function<void(base::Status)> done) {
+  p_.app_->assertUI();
   auto order = plan::Build(PlanInput()).Moved(area, step);
   if (!order) {
     if (done) done(base::Ok());
@@ -166,25 +166,25 @@ void Project::MoveArea(std::string_view area, int64_t step, std::function<void(b
            std::move(done));
 }
 
-void Project::SetObjective(std::string_view area, std::string_view text, std::function<void(base::Status)> done) {
+void PlanEdits::SetObjective(std::string_view area, std::string_view text, std::function<void(base::Status)> done) {
   planRows([area = std::string(area), text = std::string(text)](auto& w, const auto& ctx, const auto& a) {
     return w.SetObjective(ctx, area, text, a);
   }, std::move(done));
 }
 
-void Project::RenameArea(std::string_view area, std::string_view name, std::function<void(base::Status)> done) {
+void PlanEdits::RenameArea(std::string_view area, std::string_view name, std::function<void(base::Status)> done) {
   planRows([area = std::string(area), name = std::string(name)](auto& w, const auto& ctx, const auto& a) {
     return w.RenameArea(ctx, area, name, a);
   }, std::move(done));
 }
 
-void Project::DeleteArea(std::string_view area, std::function<void(base::Status)> done) {
+void PlanEdits::DeleteArea(std::string_view area, std::function<void(base::Status)> done) {
   planRows([area = std::string(area)](auto& w, const auto& ctx, const auto& a) { return w.DeleteArea(ctx, area, a); },
            std::move(done));
 }
 
-void Project::SetBand(std::string_view area, std::string_view band, std::function<void(base::Status)> done) {
-  app_->assertUI();
+void PlanEdits::SetBand(std::string_view area, std::string_view band, std::function<void(base::Status)> done) {
+  p_.app_->assertUI();
   auto order = plan::Build(PlanInput()).Banded(area, band);
   planEdit([order, area = std::string(area), band = std::string(band)](auto& w, const auto& ctx,
                                                                         const auto& a) -> base::Status {
@@ -193,14 +193,14 @@ void Project::SetBand(std::string_view area, std::string_view band, std::functio
   }, std::move(done));
 }
 
-void Project::RenameBand(std::string_view band, std::string_view name, std::function<void(base::Status)> done) {
+void PlanEdits::RenameBand(std::string_view band, std::string_view name, std::function<void(base::Status)> done) {
   planRows([band = std::string(band), name = std::string(name)](auto& w, const auto& ctx, const auto& a) {
     return w.RenameBand(ctx, band, name, a);
   }, std::move(done));
 }
 
-void Project::NewPlanEpic(std::string_view name, std::string_view area, std::string_view horizon,
-                          std::function<void(std::string, base::Status)> done) {
+void PlanEdits::NewPlanEpic(std::string_view name, std::string_view area, std::string_view horizon,
+                            std::function<void(std::string, base::Status)> done) {
   auto cell = std::make_shared<std::string>();
   planEdit([cell, name = std::string(name), area = std::string(area), horizon = std::string(horizon)](
                auto& w, const auto& ctx, const auto& a) -> base::Status {
@@ -212,58 +212,59 @@ void Project::NewPlanEpic(std::string_view name, std::string_view area, std::str
   });
 }
 
-void Project::PlaceEpic(std::string_view epic, std::string_view area, std::string_view horizon,
-                        std::function<void(base::Status)> done) {
+void PlanEdits::PlaceEpic(std::string_view epic, std::string_view area, std::string_view horizon,
+                          std::function<void(base::Status)> done) {
   planEdit([epic = std::string(epic), area = std::string(area), horizon = std::string(horizon)](
                auto& w, const auto& ctx, const auto& a) { return w.PlaceEpic(ctx, epic, area, horizon, a); },
            std::move(done));
 }
 
-void Project::EditEpic(std::string_view epic, const store::EpicEdit& edit, std::function<void(base::Status)> done) {
+void PlanEdits::EditEpic(std::string_view epic, const store::EpicEdit& edit, std::function<void(base::Status)> done) {
   planEdit([epic = std::string(epic), edit](auto& w, const auto& ctx, const auto& a) { return w.EditEpic(ctx, epic, edit, a); },
            std::move(done));
 }
 
-void Project::AddEpicScreen(std::string_view epic, const store::EpicScreen& screen, std::function<void(base::Status)> done) {
+void PlanEdits::AddEpicScreen(std::string_view epic, const store::EpicScreen& screen,
+                              std::function<void(base::Status)> done) {
   planEdit([epic = std::string(epic), screen](auto& w, const auto& ctx, const auto& a) -> base::Status {
     TRY(w.AddEpicScreen(ctx, epic, screen, a));
     return base::Ok();
   }, std::move(done));
 }
 
-void Project::EditEpicScreen(std::string_view screen, const store::ScreenEdit& edit,
-                             std::function<void(base::Status)> done) {
+void PlanEdits::EditEpicScreen(std::string_view screen, const store::ScreenEdit& edit,
+                               std::function<void(base::Status)> done) {
   planEdit([screen = std::string(screen), edit](auto& w, const auto& ctx, const auto& a) {
     return w.EditEpicScreen(ctx, screen, edit, a);
   }, std::move(done));
 }
 
-void Project::MoveEpicScreen(std::string_view screen, int64_t step, std::function<void(base::Status)> done) {
+void PlanEdits::MoveEpicScreen(std::string_view screen, int64_t step, std::function<void(base::Status)> done) {
   planEdit([screen = std::string(screen), step](auto& w, const auto& ctx, const auto& a) {
     return w.MoveEpicScreen(ctx, screen, step, a);
   }, std::move(done));
 }
 
-void Project::RemoveEpicScreen(std::string_view screen, std::function<void(base::Status)> done) {
+void PlanEdits::RemoveEpicScreen(std::string_view screen, std::function<void(base::Status)> done) {
   planEdit([screen = std::string(screen)](auto& w, const auto& ctx, const auto& a) { return w.RemoveEpicScreen(ctx, screen, a); },
            std::move(done));
 }
 
-void Project::AddSignal(const store::Signal& signal, std::function<void(base::Status)> done) {
+void PlanEdits::AddSignal(const store::Signal& signal, std::function<void(base::Status)> done) {
   planEdit([signal](auto& w, const auto& ctx, const auto& a) -> base::Status {
     TRY(w.AddSignal(ctx, signal, a));
     return base::Ok();
   }, std::move(done));
 }
 
-void Project::FileSignal(std::string_view signal, std::string_view epic, std::function<void(base::Status)> done) {
+void PlanEdits::FileSignal(std::string_view signal, std::string_view epic, std::function<void(base::Status)> done) {
   planEdit([signal = std::string(signal), epic = std::string(epic)](auto& w, const auto& ctx, const auto& a) {
     return w.FileSignal(ctx, signal, epic, a);
   }, std::move(done));
 }
 
-void Project::NewEpicForSignal(std::string_view signal, std::string_view name, std::string_view area,
-                               std::function<void(base::Status)> done) {
+void PlanEdits::NewEpicForSignal(std::string_view signal, std::string_view name, std::string_view area,
+                                 std::function<void(base::Status)> done) {
   planEdit([signal = std::string(signal), name = std::string(name), area = std::string(area)](
                auto& w, const auto& ctx, const auto& a) -> base::Status {
     store::Epic e = TRY(w.AddEpic(ctx, name, a));
@@ -272,13 +273,13 @@ void Project::NewEpicForSignal(std::string_view signal, std::string_view name, s
   }, std::move(done));
 }
 
-void Project::IncludeSignal(std::string_view signal, bool included, std::function<void(base::Status)> done) {
+void PlanEdits::IncludeSignal(std::string_view signal, bool included, std::function<void(base::Status)> done) {
   planEdit([signal = std::string(signal), included](auto& w, const auto& ctx, const auto& a) {
     return w.IncludeSignal(ctx, signal, included, a);
   }, std::move(done));
 }
 
-void Project::DeleteSignal(std::string_view signal, std::function<void(base::Status)> done) {
+void PlanEdits::DeleteSignal(std::string_view signal, std::function<void(base::Status)> done) {
   planEdit([signal = std::string(signal)](auto& w, const auto& ctx, const auto& a) { return w.DeleteSignal(ctx, signal, a); },
            std::move(done));
 }

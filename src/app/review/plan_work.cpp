@@ -6,7 +6,7 @@
 #include "app/root/app.h"
 #include "app/review/board_edits.h"
 #include "app/review/board_ops.h"
-#include "app/root/project.h"
+#include "app/review/plan_ops.h"
 #include "app/root/runes.h"
 #include "store/collab/boards.h"
 #include "text/unicode.h"
@@ -108,11 +108,12 @@ base::Result<std::vector<store::BoardItem>> pathItems(const Snapshot& snap, cons
   return items;
 }
 
-void Project::CardsFromPlan(std::string_view epic_id, std::function<void(std::vector<std::string>, base::Status)> done) {
-  app_->assertUI();
+void PlanEdits::CardsFromPlan(std::string_view epic_id,
+                              std::function<void(std::vector<std::string>, base::Status)> done) {
+  p_.app_->assertUI();
   plan::Input in = PlanInputFor(epic_id);
-  if (snap_.View) {
-    for (const store::CommentView& c : snap_.View->Comments) in.Statuses[c.ID] = c.Status;
+  if (p_.snap_.View) {
+    for (const store::CommentView& c : p_.snap_.View->Comments) in.Statuses[c.ID] = c.Status;
   }
   std::optional<plan::Page> page = plan::BuildPage(epic_id, in);
   if (!page) {
@@ -128,24 +129,24 @@ void Project::CardsFromPlan(std::string_view epic_id, std::function<void(std::ve
   auto made = std::make_shared<std::vector<std::string>>();
   auto next = std::make_shared<std::function<void(size_t)>>();
   std::weak_ptr<std::function<void(size_t)>> weak_next = next;
-  *next = [this, alive = weak_from_this(), screens, made, weak_next, done, epic = std::string(epic_id),
+  *next = [this, alive = p_.weak_from_this(), screens, made, weak_next, done, epic = std::string(epic_id),
            name = page->Name](size_t i) {
     // A save calls back even after the project went; nothing more is made then.
     auto project = alive.lock();
-    if (!project || closed_) {
+    if (!project || p_.closed_) {
       done(*made, base::Fail(base::Error("The project is closed.")));
       return;
     }
     auto self = weak_next.lock();
     for (; i < screens->size(); ++i) {
-      std::optional<std::string> frame = pictureFrame(snap_, (*screens)[i].Planned.Screen);
+      std::optional<std::string> frame = pictureFrame(p_.snap_, (*screens)[i].Planned.Screen);
       if (!frame) continue;
       CommentDraft d;
       d.FrameID = *frame;
       d.Areas = {model::Rect{0, 0, 1, 1}};
       d.Text = plannedWords(name, (*screens)[i]);
       d.Type = "task";
-      comments().AddComment(d, [self, made, done, i](base::Status st, model::Comment c) {
+      p_.comments().AddComment(d, [self, made, done, i](base::Status st, model::Comment c) {
         if (!st) {
           done(*made, st);
           return;
@@ -164,13 +165,13 @@ void Project::CardsFromPlan(std::string_view epic_id, std::function<void(std::ve
   (*next)(0);
 }
 
-bool Project::EpicHolds(std::string_view epic_id, const std::vector<std::string>& ids) const {
-  app_->assertUI();
-  if (!snap_.View || !snap_.Epics) return false;
-  for (const store::Epic& e : *snap_.Epics) {
+bool PlanEdits::EpicHolds(std::string_view epic_id, const std::vector<std::string>& ids) const {
+  p_.app_->assertUI();
+  if (!p_.snap_.View || !p_.snap_.Epics) return false;
+  for (const store::Epic& e : *p_.snap_.Epics) {
     if (e.ID != epic_id) continue;
     std::unordered_set<std::string> comments;
-    for (const store::CommentView& c : snap_.View->Comments) comments.insert(c.ID);
+    for (const store::CommentView& c : p_.snap_.View->Comments) comments.insert(c.ID);
     const std::unordered_set<std::string> filed(e.CommentIDs.begin(), e.CommentIDs.end());
     for (const std::string& id : ids) {
       if (!comments.contains(id) || !filed.contains(id)) return false;
@@ -180,8 +181,8 @@ bool Project::EpicHolds(std::string_view epic_id, const std::vector<std::string>
   return false;
 }
 
-void Project::BoardFromPath(std::string_view epic_id, std::function<void(std::string, base::Status)> done) {
-  app_->assertUI();
+void PlanEdits::BoardFromPath(std::string_view epic_id, std::function<void(std::string, base::Status)> done) {
+  p_.app_->assertUI();
   std::optional<plan::Page> page = plan::BuildPage(epic_id, PlanInputFor(epic_id));
   if (!page) {
     done("", base::Fail(base::Error(std::string(kEpicGone))));
@@ -192,23 +193,23 @@ void Project::BoardFromPath(std::string_view epic_id, std::function<void(std::st
     return;
   }
   std::string name(runes::Prefix(page->Name, kBoardName));
-  if (snap_.Boards) {
-    for (const store::BoardContents& b : *snap_.Boards) {
+  if (p_.snap_.Boards) {
+    for (const store::BoardContents& b : *p_.snap_.Boards) {
       if (b.Info.Name == name) {
         done(b.Info.ID, base::Ok());
         return;
       }
     }
   }
-  base::Result<std::vector<store::BoardItem>> items = pathItems(snap_, page->Screens);
+  base::Result<std::vector<store::BoardItem>> items = pathItems(p_.snap_, page->Screens);
   if (!items) {
     done("", base::Fail(items.error()));
     return;
   }
-  auto w = writes();
+  auto w = p_.writes();
   auto id = std::make_shared<std::string>();
-  boardEdits().boardDo(
-      [w, id, name, st = st_, once = boardFromPath_, items = std::move(*items)](const base::Context& ctx,
+  p_.boardEdits().boardDo(
+      [w, id, name, st = p_.st_, once = boardFromPath_, items = std::move(*items)](const base::Context& ctx,
                                                                                 const store::Actor& a) -> base::Status {
         if (!w) return base::Fail(base::Error("the project can't be changed from here"));
         // The snapshot may not hold a board made a moment ago: the store does.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/map/map_ops.h"
+#include "app/review/plan_ops.h"
 #include "app/review/plan_work.h"
 #include "app/testing/comments.h"
 #include "base/testing/programs.h"
@@ -117,7 +118,7 @@ class PlanWorkTest : public testing::CommentModelTest {
     EXPECT_GE(keyed.size(), 2u);
     bool done = false;
     std::string epic;
-    p.NewPlanEpic("Faster pay", "Payments", "now", [&](std::string id, base::Status s) {
+    p.planEdits().NewPlanEpic("Faster pay", "Payments", "now", [&](std::string id, base::Status s) {
       EXPECT_TRUE(s) << s.error().Message();
       epic = id;
       done = true;
@@ -128,14 +129,16 @@ class PlanWorkTest : public testing::CommentModelTest {
     store::EpicScreen two{.Kind = "changed", .Name = "Pay", .Screen = keyed[1]->Identity.Key,
                           .Spec = {.Change = second_change}};
     store::EpicScreen fresh{.Kind = "new", .Name = "Receipt", .Spec = {.On = "Thanks\n Order number "}};
-    for (const store::EpicScreen& s : {one, two, fresh}) EXPECT_TRUE(Do([&](auto cb) { p.AddEpicScreen(epic, s, cb); }));
+    for (const store::EpicScreen& s : {one, two, fresh}) {
+      EXPECT_TRUE(Do([&](auto cb) { p.planEdits().AddEpicScreen(epic, s, cb); }));
+    }
     Settle();
     return epic;
   }
   std::pair<std::vector<std::string>, base::Status> Cards(std::string_view epic) {
     bool done = false;
     std::pair<std::vector<std::string>, base::Status> got;
-    app_->Project()->CardsFromPlan(epic, [&](std::vector<std::string> ids, base::Status s) {
+    app_->Project()->planEdits().CardsFromPlan(epic, [&](std::vector<std::string> ids, base::Status s) {
       got = {std::move(ids), s};
       done = true;
     });
@@ -145,7 +148,7 @@ class PlanWorkTest : public testing::CommentModelTest {
   std::pair<std::string, base::Status> Board(std::string_view epic) {
     bool done = false;
     std::pair<std::string, base::Status> got;
-    app_->Project()->BoardFromPath(epic, [&](std::string id, base::Status s) {
+    app_->Project()->planEdits().BoardFromPath(epic, [&](std::string id, base::Status s) {
       got = {std::move(id), s};
       done = true;
     });
@@ -161,7 +164,7 @@ TEST_F(PlanWorkTest, TwoQuickBoardRequestsMakeOneBoard) {
   int done = 0;
   std::vector<std::string> ids;
   for (int i = 0; i < 2; ++i) {
-    app_->Project()->BoardFromPath(epic, [&](std::string id, base::Status s) {
+    app_->Project()->planEdits().BoardFromPath(epic, [&](std::string id, base::Status s) {
       EXPECT_TRUE(s) << s.error().Message();
       ids.push_back(id);
       ++done;
@@ -184,10 +187,10 @@ TEST_F(PlanWorkTest, ChangedScreensBecomeTasksFiledInTheEpicAndThePathABoard) {
   EXPECT_EQ(SQL("SELECT comment_id FROM epic_comments WHERE epic_id = '" + epic + "' ORDER BY no"),
             ids[0] + "\n" + ids[1] + "\n");
   Settle();
-  EXPECT_TRUE(p.EpicHolds(epic, ids));
-  EXPECT_TRUE(p.EpicHolds(epic, {}));
-  EXPECT_FALSE(p.EpicHolds("ep_gone", {}));
-  EXPECT_FALSE(p.EpicHolds(epic, {"c_not_a_comment"}));
+  EXPECT_TRUE(p.planEdits().EpicHolds(epic, ids));
+  EXPECT_TRUE(p.planEdits().EpicHolds(epic, {}));
+  EXPECT_FALSE(p.planEdits().EpicHolds("ep_gone", {}));
+  EXPECT_FALSE(p.planEdits().EpicHolds(epic, {"c_not_a_comment"}));
   EXPECT_EQ(p.agents().EpicGiveable(epic), ids);
   std::map<std::string, std::string> text;
   for (const store::CommentView& c : p.Snapshot().View->Comments) {

@@ -9,7 +9,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,10 +18,8 @@
 #include <vector>
 
 #include "app/root/clock.h"
-#include "app/review/columns.h"
 #include "app/map/map.h"
 #include "app/root/pending.h"
-#include "app/review/plan.h"
 #include "app/root/project_settings.h"
 #include "app/root/question.h"
 #include "app/root/reading.h"
@@ -194,67 +191,10 @@ class Project : public std::enable_shared_from_this<Project> {
   // The model root's recent projects file.
   std::string recentsFile() const;
 
-  // Comments, their ties to code, the code links, boards, the plan and task
-  // columns (source_hit.cpp … columns.cpp). UI thread unless said; every
-  // callback runs on the UI thread and may be empty.
   // Posts f even after the close (comment operations still reload and call back).
   void postAfterClose(std::function<void()> f);
   // A write on a worker (30 s); its failure becomes Err; after runs on success.
   void write(std::function<base::Status(const base::Context&)> fn, std::vector<std::function<void()>> after);
-  // The plan: its input from the snapshot and its edits.
-  using planWrite = std::function<base::Status(project::WriteInterface&, const base::Context&, const store::Actor&)>;
-  plan::Input PlanInput() const;
-  // The same with only the one epic among the epics, its area among the
-  // areas and the signals filed in it: all that the epic's own page reads,
-  // without copying the whole plan.
-  plan::Input PlanInputFor(std::string_view epic_id) const;
-  void planEdit(planWrite fn, std::function<void(base::Status)> done);
-  void planRows(planWrite fn, std::function<void(base::Status)> done);
-  void SetAspiration(std::string_view text, std::function<void(base::Status)> done);
-  void AddArea(std::string_view name, std::function<void(base::Status)> done);
-  void MoveArea(std::string_view area, int64_t step, std::function<void(base::Status)> done);
-  void SetObjective(std::string_view area, std::string_view text, std::function<void(base::Status)> done);
-  void RenameArea(std::string_view area, std::string_view name, std::function<void(base::Status)> done);
-  void DeleteArea(std::string_view area, std::function<void(base::Status)> done);
-  void SetBand(std::string_view area, std::string_view band, std::function<void(base::Status)> done);
-  void RenameBand(std::string_view band, std::string_view name, std::function<void(base::Status)> done);
-  void NewPlanEpic(std::string_view name, std::string_view area, std::string_view horizon,
-                   std::function<void(std::string, base::Status)> done);
-  void PlaceEpic(std::string_view epic, std::string_view area, std::string_view horizon,
-                 std::function<void(base::Status)> done);
-  void EditEpic(std::string_view epic, const store::EpicEdit& edit, std::function<void(base::Status)> done);
-  void AddEpicScreen(std::string_view epic, const store::EpicScreen& screen, std::function<void(base::Status)> done);
-  void EditEpicScreen(std::string_view screen, const store::ScreenEdit& edit, std::function<void(base::Status)> done);
-  void MoveEpicScreen(std::string_view screen, int64_t step, std::function<void(base::Status)> done);
-  void RemoveEpicScreen(std::string_view screen, std::function<void(base::Status)> done);
-  void AddSignal(const store::Signal& signal, std::function<void(base::Status)> done);
-  void FileSignal(std::string_view signal, std::string_view epic, std::function<void(base::Status)> done);
-  void NewEpicForSignal(std::string_view signal, std::string_view name, std::string_view area,
-                        std::function<void(base::Status)> done);
-  void IncludeSignal(std::string_view signal, bool included, std::function<void(base::Status)> done);
-  void DeleteSignal(std::string_view signal, std::function<void(base::Status)> done);
-  // Task columns and epics.
-  std::vector<store::Column> Columns() const;
-  std::string CardColumn(std::string_view card) const;
-  std::vector<store::Epic> Epics() const;
-  void NewColumn(std::string_view name, std::function<void(std::string, base::Status)> done);
-  void RenameColumn(std::string_view column, std::string_view name, std::function<void(base::Status)> done);
-  void DeleteColumn(std::string_view column, std::function<void(base::Status)> done);
-  void MoveColumn(std::string_view column, int64_t step, std::function<void(base::Status)> done);
-  void SetCardsColumn(const std::vector<std::string>& cards, std::string_view column,
-                      std::function<void(base::Status)> done);
-  void NewEpic(std::string_view name, const std::vector<std::string>& cards,
-               std::function<void(std::string, base::Status)> done);
-  void MoveToEpic(const std::vector<std::string>& cards, std::string_view epic, std::function<void(base::Status)> done);
-  void RenameEpic(std::string_view epic, std::string_view name, std::function<void(base::Status)> done);
-  void DeleteEpic(std::string_view epic, std::function<void(base::Status)> done);
-  // Planned screens into work (plan_work.cpp): task comments for an epic's
-  // changed screens, saved one at a time and then filed in the epic;
-  // whether the snapshot shows the cards filed; and a board of its planned
-  // path.
-  void CardsFromPlan(std::string_view epic_id, std::function<void(std::vector<std::string>, base::Status)> done);
-  bool EpicHolds(std::string_view epic_id, const std::vector<std::string>& ids) const;
-  void BoardFromPath(std::string_view epic_id, std::function<void(std::string, base::Status)> done);
   // A shared session's state, read by closing and a guest's writes; its
   // operations are Sharing's (sharing.h). UI thread. The guest is present
   // only in a joined project; its threads only post and flip peopleAsked.
@@ -290,8 +230,6 @@ class Project : public std::enable_shared_from_this<Project> {
 
 
  private:
-  // The plan's input, with every epic or only the one named.
-  plan::Input planInput(const std::string_view* only_epic) const;
   friend class App;
   friend void askThumbs(Project& p, const std::string& blob, const std::string& path);
   friend void askThumbnails(Project& p);
@@ -327,9 +265,6 @@ class Project : public std::enable_shared_from_this<Project> {
 
   App* app_ = nullptr;
   std::shared_ptr<store::Store> st_;
-  // Held by a board-from-path write from its look at the store's boards to
-  // the new board, so two quick requests never make two of one name.
-  std::shared_ptr<std::mutex> boardFromPath_ = std::make_shared<std::mutex>();
   std::unique_ptr<gitx::Reader> files_;
   base::Context ctx_;
   base::CancelFunc stop_;

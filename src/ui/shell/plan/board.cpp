@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/review/board_ops.h"
+#include "app/review/plan_ops.h"
 #include "app/root/problem.h"
 #include "text/unicode.h"
 #include "ui/shell/window/app.h"
@@ -217,7 +218,7 @@ void workspace::askPrompt(app::Project& p, promptKind kind, std::string id,
 }
 
 void workspace::askRenameEpic(app::Project& p, const std::string& epic) {
-  for (const auto& e : p.Epics())
+  for (const auto& e : p.planEdits().Epics())
     if (e.ID == epic) {
       askPrompt(p, promptRenameEpic, epic, {}, {}, e.Name);
       return;
@@ -225,7 +226,7 @@ void workspace::askRenameEpic(app::Project& p, const std::string& epic) {
 }
 
 void workspace::askRenameColumn(app::Project& p, const std::string& column) {
-  for (const auto& c : p.Columns())
+  for (const auto& c : p.planEdits().Columns())
     if (c.ID == column) {
       askPrompt(p, promptRenameColumn, column, {}, {}, c.Name);
       return;
@@ -271,13 +272,13 @@ void workspace::answerBoard(app::Project& p) {
       p.boardEdits().GroupItems(done.board, done.items, line, failed);
       break;
     case promptNewEpic:
-      p.NewEpic(line, done.items, [failed](std::string, base::Status s) { failed(s); });
+      p.planEdits().NewEpic(line, done.items, [failed](std::string, base::Status s) { failed(s); });
       break;
     case promptRenameEpic:
-      p.RenameEpic(done.board, line, failed);
+      p.planEdits().RenameEpic(done.board, line, failed);
       break;
     case promptRenameColumn:
-      p.RenameColumn(done.board, line, failed);
+      p.planEdits().RenameColumn(done.board, line, failed);
       break;
   }
 }

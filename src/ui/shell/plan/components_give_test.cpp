@@ -8,6 +8,7 @@
 #include <string>
 
 #include "acp/testing/scripted_agent.h"
+#include "app/review/plan_ops.h"
 #include "app/testing/agents.h"
 #include "base/format.h"
 #include "ui/shell/settings/settings_sheets.h"
@@ -117,13 +118,13 @@ TEST_F(ComponentsGive, AFindsNewEpicIsGivenToTheAgentAsOneCardRun) {
   // snapshot is awaited until it holds as many as the notice said.
   Until(h,
         [&] {
-          return p.Epics().size() == 1 && !p.Epics()[0].CommentIDs.empty() &&
+          return p.planEdits().Epics().size() == 1 && !p.planEdits().Epics()[0].CommentIDs.empty() &&
                  made == "Created an epic with " +
-                             wording::Count(static_cast<int64_t>(p.Epics()[0].CommentIDs.size()), "comment") +
+                             wording::Count(static_cast<int64_t>(p.planEdits().Epics()[0].CommentIDs.size()), "comment") +
                              " in Tasks.";
         },
         "the epic with its comments in the snapshot");
-  const store::Epic epic = p.Epics()[0];
+  const store::Epic epic = p.planEdits().Epics()[0];
   Until(h, [&] { return p.agents().EpicGiveable(epic.ID).size() == epic.CommentIDs.size(); }, "the epic's cards");
 
   // Given from the Plan pane: without its page open the cards go as one card

@@ -1,6 +1,7 @@
 // The plan pane's callbacks onto the model, and giving an epic to an agent:
 // whole, as one epic run, or as task cards written first and given as one
 // card run once the reload shows them in the epic.
+#include "app/review/plan_ops.h"
 #include "app/root/problem.h"
 #include "app/agents/run_book.h"
 #include "ui/shell/settings/settings_sheets.h"
@@ -32,49 +33,49 @@ planpane::Actions workspace::planActions(app::Project& p) {
   planpane::Actions act;
   app::Project* pp = &p;
   act.OnAspiration = [this, pp](const std::string& text) {
-    pp->SetAspiration(text, failedHere(*pp));
+    pp->planEdits().SetAspiration(text, failedHere(*pp));
   };
-  act.OnAddArea = [this, pp](const std::string& name) { pp->AddArea(name, failedHere(*pp)); };
+  act.OnAddArea = [this, pp](const std::string& name) { pp->planEdits().AddArea(name, failedHere(*pp)); };
   act.OnObjective = [this, pp](const std::string& area, const std::string& text) {
-    pp->SetObjective(area, text, failedHere(*pp));
+    pp->planEdits().SetObjective(area, text, failedHere(*pp));
   };
   act.OnRenameArea = [this, pp](const std::string& area, const std::string& name) {
-    pp->RenameArea(area, name, failedHere(*pp));
+    pp->planEdits().RenameArea(area, name, failedHere(*pp));
   };
-  act.OnDeleteArea = [this, pp](const std::string& area) { pp->DeleteArea(area, failedHere(*pp)); };
+  act.OnDeleteArea = [this, pp](const std::string& area) { pp->planEdits().DeleteArea(area, failedHere(*pp)); };
   act.OnMoveArea = [this, pp](const std::string& area, int step) {
-    pp->MoveArea(area, step, failedHere(*pp));
+    pp->planEdits().MoveArea(area, step, failedHere(*pp));
   };
   act.OnSetBand = [this, pp](const std::string& area, const std::string& band) {
-    pp->SetBand(area, band, failedHere(*pp));
+    pp->planEdits().SetBand(area, band, failedHere(*pp));
   };
   act.OnRenameBand = [this, pp](const std::string& band, const std::string& name) {
-    pp->RenameBand(band, name, failedHere(*pp));
+    pp->planEdits().RenameBand(band, name, failedHere(*pp));
   };
   act.OnNewEpic = [this, pp](const std::string& name, const std::string& area, plan::Column col) {
     auto failed = failedHere(*pp);
-    pp->NewPlanEpic(name, area, horizonOf(col),
+    pp->planEdits().NewPlanEpic(name, area, horizonOf(col),
                     [failed](std::string, base::Status s) { failed(s); });
   };
   act.OnPlaceEpic = [this, pp](const std::string& epic, const std::string& area, plan::Column col) {
-    pp->PlaceEpic(epic, area, horizonOf(col), failedHere(*pp));
+    pp->planEdits().PlaceEpic(epic, area, horizonOf(col), failedHere(*pp));
   };
   act.OnRenameEpic = [this, pp](const std::string& epic) { askRenameEpic(*pp, epic); };
   act.OnDeleteEpic = [this, pp](const std::string& epic) { askDeleteEpic(*pp, epic); };
   act.OnEditEpic = [this, pp](const std::string& epic, const store::EpicEdit& edit) {
-    pp->EditEpic(epic, edit, failedHere(*pp));
+    pp->planEdits().EditEpic(epic, edit, failedHere(*pp));
   };
   act.OnAddScreen = [this, pp](const std::string& epic, const store::EpicScreen& screen) {
-    pp->AddEpicScreen(epic, screen, failedHere(*pp));
+    pp->planEdits().AddEpicScreen(epic, screen, failedHere(*pp));
   };
   act.OnEditScreen = [this, pp](const std::string& screen, const store::ScreenEdit& edit) {
-    pp->EditEpicScreen(screen, edit, failedHere(*pp));
+    pp->planEdits().EditEpicScreen(screen, edit, failedHere(*pp));
   };
   act.OnMoveScreen = [this, pp](const std::string& screen, int step) {
-    pp->MoveEpicScreen(screen, step, failedHere(*pp));
+    pp->planEdits().MoveEpicScreen(screen, step, failedHere(*pp));
   };
   act.OnRemoveScreen = [this, pp](const std::string& screen) {
-    pp->RemoveEpicScreen(screen, failedHere(*pp));
+    pp->planEdits().RemoveEpicScreen(screen, failedHere(*pp));
   };
   act.OnOpenCard = [this](const std::string& card) {
     paneSpec s;
@@ -91,7 +92,7 @@ planpane::Actions workspace::planActions(app::Project& p) {
   };
   act.OnOpenBoard = [this, pp](const std::string& epic) {
     std::weak_ptr<app::Project> asked = pp->weak_from_this();
-    pp->BoardFromPath(epic, [this, asked](std::string board, base::Status s) {
+    pp->planEdits().BoardFromPath(epic, [this, asked](std::string board, base::Status s) {
       if (!asked.lock() || project() != asked.lock()) return;
       if (!s) {
         boardFailed(s);
@@ -114,19 +115,19 @@ planpane::Actions workspace::planActions(app::Project& p) {
     if (r) openSession(r->ID, false);
   };
   act.OnAddAgent = [this] { a.ShowAddAgent(); };
-  act.OnAddSignal = [this, pp](const store::Signal& g) { pp->AddSignal(g, failedHere(*pp)); };
+  act.OnAddSignal = [this, pp](const store::Signal& g) { pp->planEdits().AddSignal(g, failedHere(*pp)); };
   act.OnFileSignal = [this, pp](const std::string& signal, const std::string& epic) {
-    pp->FileSignal(signal, epic, failedHere(*pp));
+    pp->planEdits().FileSignal(signal, epic, failedHere(*pp));
   };
   act.OnNewEpicFor = [this, pp](const std::string& signal, const std::string& name,
                                 const std::string& area) {
-    pp->NewEpicForSignal(signal, name, area, failedHere(*pp));
+    pp->planEdits().NewEpicForSignal(signal, name, area, failedHere(*pp));
   };
   act.OnIncludeSignal = [this, pp](const std::string& signal, bool on) {
-    pp->IncludeSignal(signal, on, failedHere(*pp));
+    pp->planEdits().IncludeSignal(signal, on, failedHere(*pp));
   };
   act.OnDeleteSignal = [this, pp](const std::string& signal) {
-    pp->DeleteSignal(signal, failedHere(*pp));
+    pp->planEdits().DeleteSignal(signal, failedHere(*pp));
   };
   act.OnShowScreen = [this, pp](const std::string& key) {
     if (tiles.Zoomed == "plan") zoomPane("plan", false);
@@ -170,7 +171,7 @@ void workspace::giveEpic(app::Project& p, const std::string& epic, const std::st
                       });
     return;
   }
-  p.CardsFromPlan(epic,
+  p.planEdits().CardsFromPlan(epic,
                   [this, here, epic, agent](std::vector<std::string> written, base::Status s) {
                     if (!here()) return;
                     if (!s) {
@@ -185,7 +186,7 @@ void workspace::giveEpic(app::Project& p, const std::string& epic, const std::st
 void workspace::giveWhenRead(app::Project& p) {
   if (!plan_ || !plan_->giving) return;
   const epicGive& g = *plan_->giving;
-  if (!p.EpicHolds(g.epic, g.written)) return;
+  if (!p.planEdits().EpicHolds(g.epic, g.written)) return;
   epicGive done = std::move(*plan_->giving);
   plan_->giving.reset();
   auto ids = p.agents().EpicGiveable(done.epic);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "app/agents/run_book.h"
+#include "app/review/plan_ops.h"
 #include "app/review/task_read.h"
 #include "app/review/task_ops.h"
 #include "plan/inbox.h"
@@ -209,7 +210,7 @@ int64_t workspace::planWaiting(app::Project& p) {
   if (!planPanes().planCount) planPanes().planCount = std::make_unique<planSide>();
   return keepPlan(*planPanes().planCount, planKeyOf(p), [&] {
            auto snap = p.Snapshot();
-           return planFrom(p.PlanInput(), snap.View.get(), taskDoneOf(p), false);
+           return planFrom(p.planEdits().PlanInput(), snap.View.get(), taskDoneOf(p), false);
          }).waiting;
 }
 
@@ -281,7 +282,7 @@ const planpane::Data& dataOf(planSide& side, const planpane::Page* page,
 const planMemo& workspace::planShown(app::Project& p) {
   return keepPlan(planned(), planKeyOf(p), [&] {
     auto snap = p.Snapshot();
-    return planFrom(p.PlanInput(), snap.View.get(), taskDoneOf(p), planned().state.Inbox());
+    return planFrom(p.planEdits().PlanInput(), snap.View.get(), taskDoneOf(p), planned().state.Inbox());
   });
 }
 

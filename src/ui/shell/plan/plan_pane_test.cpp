@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/review/plan_ops.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "paths/paths.h"
@@ -202,7 +203,7 @@ class PlanPane : public ShellTest {
                       std::string horizon) {
     std::string id;
     bool done = false;
-    p.NewPlanEpic(name, area, horizon, [&](std::string got, base::Status s) {
+    p.planEdits().NewPlanEpic(name, area, horizon, [&](std::string got, base::Status s) {
       EXPECT_TRUE(s);
       id = got;
       done = true;
@@ -212,7 +213,7 @@ class PlanPane : public ShellTest {
   }
   // The area Payments with one epic, "Faster pay" for now, once shown.
   std::string PaymentsEpic(ShellHarness& h, app::Project& p) {
-    EXPECT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
+    EXPECT_TRUE(Do(h, [&](auto cb) { p.planEdits().AddArea("Payments", cb); }));
     std::string epic = NewEpic(h, p, "Faster pay", "Payments", "now");
     Shows(h, p, 1, 1);
     return epic;
@@ -299,7 +300,7 @@ TEST_F(PlanPane, CallbacksWriteAndSayRefusals) {
 TEST_F(PlanPane, AnAnswerForAnotherProjectIsDropped) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
-  ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
+  ASSERT_TRUE(Do(h, [&](auto cb) { p.planEdits().AddArea("Payments", cb); }));
   auto failed = h.ws().failedHere(p);
   std::string other = tmp_ / "other";
   app::testing::MakeRepo(other);
@@ -311,7 +312,7 @@ TEST_F(PlanPane, AnAnswerForAnotherProjectIsDropped) {
 TEST_F(PlanPane, TheTrackAndTheToolsFollowTheView) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
-  ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
+  ASSERT_TRUE(Do(h, [&](auto cb) { p.planEdits().AddArea("Payments", cb); }));
   Shows(h, p, 1, 0);
   h.app().ShowPlan();
   h.Frame();
@@ -342,7 +343,7 @@ TEST_F(PlanPane, TheMemoIsRebuiltOnlyWhenTheProjectMoves) {
   auto key = first->key;
   h.Frame();
   EXPECT_EQ(h.ws().planShown(p).key, key);
-  ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
+  ASSERT_TRUE(Do(h, [&](auto cb) { p.planEdits().AddArea("Payments", cb); }));
   EXPECT_TRUE(h.loop().RunUntil(
       [&] { return p.Snapshot().Plan && !p.Snapshot().Plan->Areas.empty(); }, "the area"));
   h.Frame();

@@ -10,6 +10,7 @@
 #include "app/capture/capture.h"
 #include "app/open/sharing.h"
 #include "app/review/comments_ops.h"
+#include "app/review/plan_ops.h"
 #include "app/root/problem.h"
 #include "store/collab/comment_status.h"
 #include "ui/shell/window/app.h"
@@ -146,7 +147,7 @@ boardInput boardInputOf(const app::Project& p) {
   in.guest = p.guest != nullptr;
   in.task = [&p](const std::string& id) { return p.tasks().TaskFor(id); };
   in.lastStop = [&p](const std::string& id) { return p.agents().LastStop(id); };
-  in.cardColumn = [&p](const std::string& id) { return p.CardColumn(id); };
+  in.cardColumn = [&p](const std::string& id) { return p.planEdits().CardColumn(id); };
   in.runOf = [&p](const std::string& id) { return p.agents().RunOf(id); };
   return in;
 }
@@ -364,10 +365,10 @@ void workspace::placeCards(app::Project& p, const std::vector<std::string>& ids,
   std::set<std::string> seen;
   for (const auto& id : ids) {
     if (!seen.insert(id).second) continue;
-    if (p.CardColumn(id) != target) moving.push_back(id);
+    if (p.planEdits().CardColumn(id) != target) moving.push_back(id);
   }
   if (moving.empty()) return;
-  p.SetCardsColumn(moving, target, [this](base::Status st) { sayPlain(st); });
+  p.planEdits().SetCardsColumn(moving, target, [this](base::Status st) { sayPlain(st); });
 }
 
 void workspace::setStatuses(app::Project& p, const std::vector<std::string>& ids, const std::string& to) {
@@ -398,7 +399,7 @@ void workspace::showCardOnMap(app::Project& p, const std::string& id) {
 }
 
 void workspace::newColumn(app::Project& p, const std::string& name) {
-  p.NewColumn(name, [this](std::string, base::Status st) { sayPlain(st); });
+  p.planEdits().NewColumn(name, [this](std::string, base::Status st) { sayPlain(st); });
 }
 
 taskpane::Actions workspace::tasksActions(app::Project&) {
@@ -423,7 +424,7 @@ taskpane::Actions workspace::tasksActions(app::Project&) {
       on([this](app::Project& p, const Ids& ids, const std::string& run) { return addToSession(p, ids, run); });
   act.OnMove = on([this](app::Project& p, const Ids& ids, const std::string& col) { return moveCards(p, ids, col); });
   act.OnEpic = on([this](app::Project& p, const Ids& ids, const std::string& epic) {
-    p.MoveToEpic(ids, epic, [this](base::Status st) { sayPlain(st); });
+    p.planEdits().MoveToEpic(ids, epic, [this](base::Status st) { sayPlain(st); });
     return std::string();
   });
   act.OnNewEpic = on([this](app::Project& p, const Ids& ids) { askPrompt(p, promptNewEpic, "", ids, {}, ""); });
@@ -442,7 +443,7 @@ taskpane::Actions workspace::tasksActions(app::Project&) {
   act.OnRenameColumn = on([this](app::Project& p, const std::string& id) { askRenameColumn(p, id); });
   act.OnDeleteColumn = on([this](app::Project& p, const std::string& id) { askDeleteColumn(p, id); });
   act.OnMoveColumn = on([this](app::Project& p, const std::string& col, int step) {
-    p.MoveColumn(col, step, [this](base::Status st) { sayPlain(st); });
+    p.planEdits().MoveColumn(col, step, [this](base::Status st) { sayPlain(st); });
   });
   act.OnWriteTasks = on([this](app::Project& p, const Ids& ids) { writeTasks(p, ids); });
   act.OnRevealTask = on([this](app::Project& p, const std::string& id) {

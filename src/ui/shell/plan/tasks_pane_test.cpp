@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/capture/capture.h"
+#include "app/review/plan_ops.h"
 #include "base/testing/programs.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/plan/plan_panes.h"
@@ -382,14 +383,14 @@ TEST_F(TasksTest, TheBoardsEpicColumnAndCardActionsAsk) {
   const std::string card = Comment(h, *p, "slow checkout");
   std::string epic, column;
   bool made = false;
-  p->NewEpic("Faster pay", {card}, [&](std::string id, base::Status st) {
+  p->planEdits().NewEpic("Faster pay", {card}, [&](std::string id, base::Status st) {
     EXPECT_TRUE(st);
     epic = id;
     made = true;
   });
   ASSERT_TRUE(h.loop().RunUntil([&] { return made; }, "the epic"));
   made = false;
-  p->NewColumn("Later", [&](std::string id, base::Status st) {
+  p->planEdits().NewColumn("Later", [&](std::string id, base::Status st) {
     EXPECT_TRUE(st);
     column = id;
     made = true;

@@ -9,6 +9,7 @@
 #include "app/map/map_ops.h"
 #include "app/review/board_ops.h"
 #include "app/review/comments_ops.h"
+#include "app/review/plan_ops.h"
 #include "app/root/problem.h"
 #include "app/review/task_ops.h"
 #include "base/format.h"
@@ -251,7 +252,7 @@ std::optional<workspace::deleteQuestion> workspace::deleteNow(app::Project& p) {
         if (x.ID == d.epic) e = &x;
     if (!e) return drop();
     return deleteQuestion{quotedTitle(e->Name), "", [weak, id = d.epic, boardWrite] {
-                            if (auto p = weak.lock()) p->DeleteEpic(id, boardWrite);
+                            if (auto p = weak.lock()) p->planEdits().DeleteEpic(id, boardWrite);
                           }};
   }
   if (!d.column.empty()) {
@@ -261,7 +262,7 @@ std::optional<workspace::deleteQuestion> workspace::deleteNow(app::Project& p) {
         if (x.ID == d.column) c = &x;
     if (!c) return drop();
     return deleteQuestion{quotedTitle(c->Name), "", [weak, id = d.column, boardWrite] {
-                            if (auto p = weak.lock()) p->DeleteColumn(id, boardWrite);
+                            if (auto p = weak.lock()) p->planEdits().DeleteColumn(id, boardWrite);
                           }};
   }
   std::vector<std::string> kept;
