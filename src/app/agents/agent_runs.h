@@ -32,7 +32,8 @@ struct epicScratch;
 
 class AgentRuns final : public Topic {
  public:
-  explicit AgentRuns(Project& p) : p_(p) {}
+  // Made after the comments: hooks the runs onto their replies.
+  explicit AgentRuns(Project& p);
 
   // Closes the give queue; the worker ends once the gives asked before are done.
   void stop() override;

@@ -64,6 +64,9 @@ class Comments final : public Topic {
   // UI thread and may be empty.
   void AddComment(const CommentDraft& draft, std::function<void(base::Status, model::Comment)> done);
   void AddReply(std::string_view comment_id, std::string_view text);
+  // Told of each saved reply (comment id, words), so an agent run holding a
+  // blocked comment hears of it; set by the agent runs when they are made.
+  std::function<void(std::string_view, std::string_view)> onReply;
   void EditComment(std::string_view comment_id, std::string_view seen, std::string_view words,
                    std::function<void(base::Status)> done);
   void SetCommentStatus(std::string_view comment_id, std::string_view status);
