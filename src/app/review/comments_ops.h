@@ -31,7 +31,8 @@ namespace tandrel::app {
 
 class Comments final : public Topic {
  public:
-  explicit Comments(Project& p) : p_(p) {}
+  // Made after the capture topic: tells it whether a journey deletion runs.
+  explicit Comments(Project& p);
 
   // Deleting comments and journeys (delete.cpp, delete_journeys.cpp). UI
   // thread; done runs on the UI thread, never once the project closed. How
