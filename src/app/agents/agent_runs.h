@@ -32,7 +32,8 @@ struct epicScratch;
 
 class AgentRuns final : public Topic {
  public:
-  // Made after the comments: hooks the runs onto their replies.
+  // Made after the comments and the capture set-up: hooks the runs onto
+  // replies and onto the set-up page's test-again.
   explicit AgentRuns(Project& p);
 
   // Closes the give queue; the worker ends once the gives asked before are done.
