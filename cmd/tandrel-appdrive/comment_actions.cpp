@@ -7,6 +7,7 @@
 
 #include "answers.h"
 #include "app/map/map_ops.h"
+#include "app/review/board_ops.h"
 #include "app/review/comments_ops.h"
 #include "app/review/plan.h"
 #include "app/root/problem.h"
@@ -189,43 +190,43 @@ JsonValue CommentAction(app::App& a, app::testing::Loop& loop, const std::vector
     out["op"] = op;
     auto status = [&](base::Status st) { finish(st); };
     if (op == "new") {
-      p->NewBoard(str(j, "name"), shown(j), [&](std::string id, base::Status st) {
+      p->boardEdits().NewBoard(str(j, "name"), shown(j), [&](std::string id, base::Status st) {
         out["id"] = id;
         finish(st);
       });
     } else if (op == "rename") {
-      p->RenameBoard(board, str(j, "name"), status);
+      p->boardEdits().RenameBoard(board, str(j, "name"), status);
     } else if (op == "delete") {
-      p->DeleteBoards(strs(j, "boards"), [&](int64_t n, base::Status st) {
+      p->boardEdits().DeleteBoards(strs(j, "boards"), [&](int64_t n, base::Status st) {
         out["deleted"] = n;
         finish(st);
       });
     } else if (op == "add") {
-      p->AddToBoard(board, shown(j), [&](int64_t n, base::Status st) {
+      p->boardEdits().AddToBoard(board, shown(j), [&](int64_t n, base::Status st) {
         out["added"] = n;
         finish(st);
       });
     } else if (op == "note") {
       std::optional<model::Point> at;
       if (j.contains("x")) at = model::Point{num(j, "x"), num(j, "y")};
-      p->AddNote(board, str(j, "text"), at, [&](std::string id, base::Status st) {
+      p->boardEdits().AddNote(board, str(j, "text"), at, [&](std::string id, base::Status st) {
         out["id"] = id;
         finish(st);
       });
     } else if (op == "edit-note") {
-      p->EditNote(board, str(j, "item"), str(j, "text"), status);
+      p->boardEdits().EditNote(board, str(j, "item"), str(j, "text"), status);
     } else if (op == "move") {
-      p->MoveBoardItem(board, str(j, "item"), num(j, "x"), num(j, "y"));
+      p->boardEdits().MoveBoardItem(board, str(j, "item"), num(j, "x"), num(j, "y"));
       reloaded("the move");
       done = true;
     } else if (op == "connect") {
-      p->ConnectItems(board, str(j, "from"), str(j, "to"), str(j, "label"), status);
+      p->boardEdits().ConnectItems(board, str(j, "from"), str(j, "to"), str(j, "label"), status);
     } else if (op == "group") {
-      p->GroupItems(board, strs(j, "members"), str(j, "title"), status);
+      p->boardEdits().GroupItems(board, strs(j, "members"), str(j, "title"), status);
     } else if (op == "remove") {
-      p->RemoveFromBoard(board, strs(j, "items"), status);
+      p->boardEdits().RemoveFromBoard(board, strs(j, "items"), status);
     } else if (op == "tidy") {
-      p->TidyBoard(board, strs(j, "items"), str(j, "layout"), status);
+      p->boardEdits().TidyBoard(board, strs(j, "items"), str(j, "layout"), status);
     } else {
       return failed(name, "unknown board edit " + op);
     }

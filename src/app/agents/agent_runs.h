@@ -30,6 +30,9 @@ struct SetupQuestion;
 struct CaptureAgentQuestion;
 struct epicScratch;
 
+// Waits for the project's agent runs (run_book.cpp).
+void waitAgentRuns(const base::Context& ctx, Project& p);
+
 class AgentRuns final : public Topic {
  public:
   // Made after the comments and the capture set-up: hooks the runs onto
@@ -38,6 +41,9 @@ class AgentRuns final : public Topic {
 
   // Closes the give queue; the worker ends once the gives asked before are done.
   void stop() override;
+  // The close worker ends the give worker; a quit waits for the runs.
+  void ending() override;
+  void quitting(const base::Context& ctx) override;
 
   // Agent runs (run_book.cpp, give.cpp, run_end.cpp). UI thread.
   std::vector<std::shared_ptr<app::Run>> Runs() const;
@@ -129,8 +135,6 @@ class AgentRuns final : public Topic {
   base::Status ApproveSetup(const app::SetupQuestion* q);
 
  private:
-  friend class Project;  // its close ends the give worker
-
   Project& p_;
   // Agent runs: the book, made on first use; its destruction joins the runners.
   mutable std::shared_ptr<app::runBook> book_;

@@ -270,4 +270,6 @@ base::Status AgentRuns::AddToRun(Run& run, const std::vector<std::string>& ids) 
   return base::Ok();
 }
 
+void AgentRuns::ending() { endGiveWorker(); }
+
 }  // namespace tandrel::app

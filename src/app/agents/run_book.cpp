@@ -189,4 +189,6 @@ void AgentRuns::waitRuns(const base::Context& ctx) {
 
 void waitAgentRuns(const base::Context& ctx, Project& p) { p.agents().waitRuns(ctx); }
 
+void AgentRuns::quitting(const base::Context& ctx) { waitRuns(ctx); }
+
 }  // namespace tandrel::app

@@ -432,4 +432,10 @@ base::Status Capturing::samePlan(const base::Context& ctx, corehost::Session& se
   return base::Ok();
 }
 
+bool Capturing::holdsReload() const { return Capture.Running; }
+
+void Capturing::closing() { cancelCapture(p_); }
+
+void Capturing::quitting(const base::Context& ctx) { waitCapture(ctx, p_); }
+
 }  // namespace tandrel::app

@@ -297,4 +297,10 @@ bool Capturing::crashedAsTaken(const base::Context& ctx, const std::string& trac
   return modified < created;
 }
 
+void Capturing::startedHere() {
+  if (p_.Demo) return;
+  app::resumeLandings(p_);
+  leftLanding_.clear();
+}
+
 }  // namespace tandrel::app

@@ -29,9 +29,23 @@
 
 namespace tandrel::app {
 
+// Capture (capture.cpp, capture_lands.cpp): cancelled at the close, waited
+// for at quit, half-landed runs resumed at the start.
+void cancelCapture(Project& p);
+void waitCapture(const base::Context& ctx, Project& p);
+void resumeLandings(Project& p);
+
 class Capturing final : public Topic {
  public:
   explicit Capturing(Project& p) : p_(p) {}
+  // A local project resumes its half-landed runs; detection hands over the
+  // capture script found; a running capture holds the store watch's reload;
+  // the close cancels the capture and a quit waits for it.
+  void startedHere() override;
+  void detected(const std::shared_ptr<const recorder::DiscoveredConfig>& config) override;
+  bool holdsReload() const override;
+  void closing() override;
+  void quitting(const base::Context& ctx) override;
 
   // Capture choices: the devices a core captures on (none unless it takes the
   // setting "devices"), the walk last chosen, and walks.json's folders.
@@ -152,9 +166,8 @@ class Capturing final : public Topic {
   bool crashedAsTaken(const base::Context& ctx, const std::string& trace, const store::IngestState& s);
 
  private:
-  // The project's start and open hand over the capture script found and the
-  // half-landed runs; the resume's worker reads them.
-  friend class Project;
+  // The project's open hands over the half-landed runs; the resume's worker
+  // reads them.
   friend base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app, std::string root,
                                                             std::string root_commit, bool demo);
   friend void resumeLandings(Project& p);

@@ -406,4 +406,8 @@ void Capturing::ApproveHosts(const std::vector<std::string>& hosts) {
   p_.saveSettings();
 }
 
+void Capturing::detected(const std::shared_ptr<const recorder::DiscoveredConfig>& config) {
+  std::atomic_store(&projectCapture_, config);
+}
+
 }  // namespace tandrel::app

@@ -40,6 +40,8 @@ struct partsState {
 class CodeViews final : public Topic {
  public:
   explicit CodeViews(Project& p) : p_(p) {}
+  // Editors stop showing a closed project's step (editor_focus.cpp).
+  void closing() override;
 
   // Fields the interface reads, UI thread only.
   gqlCache gql;  // the client's GraphQL documents by commit

@@ -10,6 +10,8 @@ namespace tandrel::app {
 class LiveScreens final : public Topic {
  public:
   explicit LiveScreens(Project& p) : p_(p) {}
+  // The preview's timers post nothing once the project closed (preview.cpp).
+  void closing() override;
 
  private:
   Project& p_;

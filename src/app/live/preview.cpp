@@ -11,6 +11,7 @@
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/live/live_origin.h"
+#include "app/live/live_screens.h"
 #include "app/live/mirror.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
@@ -391,5 +392,7 @@ previewPlanned previewPlan(const base::Context& ctx, Project& p, const previewAs
 }
 
 void launchPreview(Project& p, std::shared_ptr<const CaptureQuestion> q) { launchMirror(p, std::move(q), true); }
+
+void LiveScreens::closing() { previewClosed(p_); }
 
 }  // namespace tandrel::app

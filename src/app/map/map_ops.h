@@ -32,10 +32,25 @@
 
 namespace tandrel::app {
 
+// Screenshots (screenshots.cpp): thumbnails asked for the map's frames, and
+// one picture's thumbnails (once per blob; nothing without blob, path or
+// generator); the picture paths a guest's reloaded map keeps.
+void askThumbnails(Project& p);
+void askThumbs(Project& p, const std::string& blob, const std::string& path);
+void keepGuestShots(const Snapshot& previous, Snapshot& next);
+
 class MapOps final : public Topic {
  public:
   explicit MapOps(Project& p) : p_(p) {}
   void stop() override;
+  // The thumbnail generator starts with the project and closes with it; a
+  // load's snapshot keeps a guest's pictures, prunes the looks and asks for
+  // thumbnails (screenshots.cpp).
+  void started() override;
+  void reloading(MapChoices& choices) override;
+  void installing(const Snapshot& previous, Snapshot& next) override;
+  void loaded(bool again, const MapChoices& asked) override;
+  void closed() override;
 
   // The map's view (map_view.cpp). UI thread.
   app::MapView MapView() const;
@@ -105,8 +120,6 @@ class MapOps final : public Topic {
   int64_t ThumbsReady = 0;
 
  private:
-  // The root starts and closes the thumbnail generator with the project.
-  friend class Project;
   friend void askThumbs(Project& p, const std::string& blob, const std::string& path);
   friend void askThumbnails(Project& p);
   void startShots();

@@ -160,4 +160,31 @@ std::string Snapshot::ScreenshotPath(std::string_view hash) const {
   return it == Map->input.Paths->end() ? "" : it->second;
 }
 
+void MapOps::started() {
+  // A finished thumbnail asks for a redraw.
+  Project& p = p_;
+  thumbs_ = lod::NewGenerator(0, [&p](const lod::Result& r) {
+    if (r.Err) {
+      base::Log("app", "thumbnails of %s: %v", r.Job.Hash, *r.Err);
+      return;
+    }
+    p.post([&p] { ++p.map().ThumbsReady; });
+  });
+  if (thumbs_) askThumbnails(p_);
+}
+
+void MapOps::installing(const Snapshot& previous, Snapshot& next) {
+  if (isGuest(p_)) keepGuestShots(previous, next);
+}
+
+void MapOps::loaded(bool again, const MapChoices& asked) {
+  if (!again) pruneLooks(p_, p_.snap_);
+  if (thumbs_) askThumbnails(p_);
+  if (!(app::choices(p_) == asked)) relayout();
+}
+
+void MapOps::closed() {
+  if (thumbs_) thumbs_->Close();
+}
+
 }  // namespace tandrel::app

@@ -5,6 +5,7 @@
 #include "app/code/code_views.h"
 #include "app/open/compose.h"
 #include "app/open/session.h"
+#include "app/open/sharing.h"
 
 #include "app/root/app.h"
 #include "app/map/devices.h"
@@ -251,5 +252,7 @@ void App::ShareProject(const rooms::links::Endpoint& server, std::string_view na
     });
   });
 }
+
+void Sharing::ending() { leaveSession(p_); }
 
 }  // namespace tandrel::app

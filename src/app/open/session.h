@@ -26,6 +26,9 @@ inline constexpr std::string_view kAlreadyOpening =
     "Tandrel is already opening a project. Try the invite again when that finishes.";
 inline constexpr std::string_view kClosedBeforeSession = "The local project closed before its session opened.";
 
+// Leaves a guest's session, which closes the guest's copy of the store.
+void leaveSession(Project& p);
+
 // A joined project's session as the shell draws it.
 struct Session {
   std::string Name;

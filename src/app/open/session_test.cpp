@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/map/map_ops.h"
+#include "app/review/board_ops.h"
 #include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/open/session.h"
@@ -272,7 +273,7 @@ TEST_F(SessionTest, AGuestsCommentAndBoardLandInTheHostedStoreWithoutAnchors) {
   ASSERT_TRUE(loop_.RunUntil([&] { return done; }, "the guest's comment", std::chrono::seconds(60)));
   done = false;
   std::string board;
-  p->NewBoard("From the guest", {{frame, {}}}, [&](std::string b, base::Status s) {
+  p->boardEdits().NewBoard("From the guest", {{frame, {}}}, [&](std::string b, base::Status s) {
     EXPECT_TRUE(s) << s.error().Message();
     board = b;
     done = true;

@@ -9,6 +9,8 @@ namespace tandrel::app {
 class Sharing final : public Topic {
  public:
   explicit Sharing(Project& p) : p_(p) {}
+  // A guest leaves its session on the close worker (session.cpp).
+  void ending() override;
 
  private:
   Project& p_;

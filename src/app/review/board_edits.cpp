@@ -10,7 +10,7 @@
 #include "app/map/boards.h"
 #include "app/map/looks.h"
 #include "app/map/map_ops.h"
-#include "app/root/project.h"
+#include "app/review/board_ops.h"
 #include "app/root/problem.h"
 #include "base/random.h"
 #include "store/engine/errors.h"
@@ -42,23 +42,23 @@ std::string goneBoard(const base::Status& st) {
 
 }  // namespace
 
-void Project::boardDo(EditStep step, std::function<void(base::Status)> done) {
-  app_->assertUI();
-  store::Actor actor{std::string(store::kActorPerson), app_->Person()};
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, actor, step = std::move(step), done = std::move(done)] {
+void BoardEdits::boardDo(EditStep step, std::function<void(base::Status)> done) {
+  p_.app_->assertUI();
+  store::Actor actor{std::string(store::kActorPerson), p_.app_->Person()};
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, actor, step = std::move(step), done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 60s);
     base::Status st = step(limited, actor);
-    post([this, st, done] {
-      if (st) reload();
+    p_.post([this, st, done] {
+      if (st) p_.reload();
       // Every edit of a board deleted meanwhile says so alike, and the map
       // leaves that board.
       if (std::string gone = goneBoard(st); !gone.empty()) {
-        if (app::MapView v = map().MapView(); v.Board == gone) {
+        if (app::MapView v = p_.map().MapView(); v.Board == gone) {
           v.Board.clear();
-          map().SetMapView(v);
+          p_.map().SetMapView(v);
         }
-        reload();
+        p_.reload();
         if (done) done(base::Fail(base::Error(std::string(kBoardGone))));
         return;
       }
@@ -109,9 +109,9 @@ base::Result<std::vector<store::BoardItem>> screenItems(const std::vector<store:
   return out;
 }
 
-void Project::showItemsAs(const std::string& board, const std::vector<store::BoardItem>& items,
-                          const std::vector<ScreenShown>& shown) {
-  app::Looks next = settings.LooksOf;
+void BoardEdits::showItemsAs(const std::string& board, const std::vector<store::BoardItem>& items,
+                             const std::vector<ScreenShown>& shown) {
+  app::Looks next = p_.settings.LooksOf;
   for (const store::BoardItem& it : items) {
     for (const ScreenShown& s : shown) {
       if (s.Frame == it.Frame && !s.Look.IsZero()) next = withItem(next, board, it.ID, s.Look);
@@ -121,16 +121,16 @@ void Project::showItemsAs(const std::string& board, const std::vector<store::Boa
     std::erase_if(l.Boards, [](const auto& b) { return b.second.empty(); });
     return l;
   };
-  if (!(dropEmpty(next) == dropEmpty(settings.LooksOf))) map().applyLooks(std::move(next));
+  if (!(dropEmpty(next) == dropEmpty(p_.settings.LooksOf))) p_.map().applyLooks(std::move(next));
 }
 
-void Project::NewBoard(std::string_view name, const std::vector<ScreenShown>& shown,
-                       std::function<void(std::string, base::Status)> done) {
-  app_->assertUI();
-  auto w = writes();
+void BoardEdits::NewBoard(std::string_view name, const std::vector<ScreenShown>& shown,
+                          std::function<void(std::string, base::Status)> done) {
+  p_.app_->assertUI();
+  auto w = p_.writes();
   auto id = std::make_shared<std::string>();
   auto made = std::make_shared<std::vector<store::BoardItem>>();
-  app::Snapshot snap = snap_;
+  app::Snapshot snap = p_.snap_;
   boardDo(
       [w, id, made, snap, shown, name = std::string(name)](const base::Context& ctx, const store::Actor& a) -> base::Status {
         if (!w) return base::Fail(noWrites());
@@ -147,15 +147,15 @@ void Project::NewBoard(std::string_view name, const std::vector<ScreenShown>& sh
       });
 }
 
-void Project::RenameBoard(std::string_view board, std::string_view name, std::function<void(base::Status)> done) {
-  auto w = writes();
+void BoardEdits::RenameBoard(std::string_view board, std::string_view name, std::function<void(base::Status)> done) {
+  auto w = p_.writes();
   boardDo([w, board = std::string(board), name = std::string(name)](const base::Context& ctx, const store::Actor& a) {
     return w ? w->RenameBoard(ctx, board, name, a) : base::Status(base::Fail(noWrites()));
   }, std::move(done));
 }
 
-void Project::DeleteBoards(const std::vector<std::string>& ids, std::function<void(int64_t, base::Status)> done) {
-  auto w = writes();
+void BoardEdits::DeleteBoards(const std::vector<std::string>& ids, std::function<void(int64_t, base::Status)> done) {
+  auto w = p_.writes();
   auto count = std::make_shared<int64_t>(0);
   boardDo(
       [w, ids, count](const base::Context& ctx, const store::Actor& a) -> base::Status {
@@ -175,17 +175,17 @@ void Project::DeleteBoards(const std::vector<std::string>& ids, std::function<vo
       });
 }
 
-void Project::AddToBoard(std::string_view board, const std::vector<ScreenShown>& shown,
-                         std::function<void(int64_t, base::Status)> done) {
-  app_->assertUI();
-  auto [page, found] = map().BoardByID(board);
+void BoardEdits::AddToBoard(std::string_view board, const std::vector<ScreenShown>& shown,
+                            std::function<void(int64_t, base::Status)> done) {
+  p_.app_->assertUI();
+  auto [page, found] = p_.map().BoardByID(board);
   if (!found) {
     if (done) done(0, base::Fail(base::Error(std::string(kBoardGone))));
     return;
   }
-  auto w = writes();
+  auto w = p_.writes();
   auto made = std::make_shared<std::vector<store::BoardItem>>();
-  app::Snapshot snap = snap_;
+  app::Snapshot snap = p_.snap_;
   std::string id(board);
   boardDo(
       [w, made, snap, shown, id, items = page.Items](const base::Context& ctx, const store::Actor& a) -> base::Status {
@@ -201,11 +201,11 @@ void Project::AddToBoard(std::string_view board, const std::vector<ScreenShown>&
       });
 }
 
-void Project::AddNote(std::string_view board, std::string_view text, std::optional<model::Point> at,
-                      std::function<void(std::string, base::Status)> done) {
-  app_->assertUI();
-  auto [page, found] = map().BoardByID(board);
-  auto w = writes();
+void BoardEdits::AddNote(std::string_view board, std::string_view text, std::optional<model::Point> at,
+                         std::function<void(std::string, base::Status)> done) {
+  p_.app_->assertUI();
+  auto [page, found] = p_.map().BoardByID(board);
+  auto w = p_.writes();
   auto id = std::make_shared<std::string>();
   boardDo(
       [w, id, at, items = page.Items, board = std::string(board), text = std::string(text)](
@@ -229,9 +229,9 @@ void Project::AddNote(std::string_view board, std::string_view text, std::option
       });
 }
 
-void Project::EditNote(std::string_view board, std::string_view item, std::string_view text,
-                       std::function<void(base::Status)> done) {
-  auto w = writes();
+void BoardEdits::EditNote(std::string_view board, std::string_view item, std::string_view text,
+                          std::function<void(base::Status)> done) {
+  auto w = p_.writes();
   store::BoardEdit e;
   e.ID = std::string(item);
   e.Text = std::string(text::TrimSpace(text));
@@ -240,38 +240,38 @@ void Project::EditNote(std::string_view board, std::string_view item, std::strin
   }, std::move(done));
 }
 
-void Project::MoveBoardItem(std::string_view board, std::string_view item, double x, double y) {
-  app_->assertUI();
-  store::Actor actor{std::string(store::kActorPerson), app_->Person()};
-  auto w = writes();
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, w, actor, board = std::string(board), move = store::BoardMove{std::string(item), x, y}] {
+void BoardEdits::MoveBoardItem(std::string_view board, std::string_view item, double x, double y) {
+  p_.app_->assertUI();
+  store::Actor actor{std::string(store::kActorPerson), p_.app_->Person()};
+  auto w = p_.writes();
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, w, actor, board = std::string(board), move = store::BoardMove{std::string(item), x, y}] {
     auto [limited, cancel] = base::WithTimeout(ctx, 60s);
     base::Status st = w ? w->MoveBoardItems(limited, board, {move}, actor) : base::Status(base::Fail(noWrites()));
     // The error line is set even after a close; the reload springs a refused move back.
-    postAfterClose([this, st, self = weak_from_this()] {
+    p_.postAfterClose([this, st, self = p_.weak_from_this()] {
       auto p = self.lock();
       if (!p) return;
       if (std::string gone = goneBoard(st); !gone.empty()) {
-        Err = "Couldn't move it: " + std::string(kBoardGone);
-        if (app::MapView v = map().MapView(); !closed_ && v.Board == gone) {
+        p_.Err = "Couldn't move it: " + std::string(kBoardGone);
+        if (app::MapView v = p_.map().MapView(); !p_.closed_ && v.Board == gone) {
           v.Board.clear();
-          map().SetMapView(v);
+          p_.map().SetMapView(v);
         }
       } else if (!st) {
-        Err = "Couldn't move it: " + PlainError(st.error());
+        p_.Err = "Couldn't move it: " + PlainError(st.error());
       }
-      if (!closed_) reload();
+      if (!p_.closed_) p_.reload();
     });
     cancel();
   });
 }
 
-void Project::ConnectItems(std::string_view board, std::string_view from, std::string_view to, std::string_view label,
-                           std::function<void(base::Status)> done) {
-  app_->assertUI();
-  auto [page, found] = map().BoardByID(board);
-  auto w = writes();
+void BoardEdits::ConnectItems(std::string_view board, std::string_view from, std::string_view to, std::string_view label,
+                              std::function<void(base::Status)> done) {
+  p_.app_->assertUI();
+  auto [page, found] = p_.map().BoardByID(board);
+  auto w = p_.writes();
   boardDo([w, items = page.Items, board = std::string(board), from = std::string(from), to = std::string(to),
            label = std::string(text::TrimSpace(label))](const base::Context& ctx, const store::Actor& a) -> base::Status {
     if (!w) return base::Fail(noWrites());
@@ -293,9 +293,9 @@ void Project::ConnectItems(std::string_view board, std::string_view from, std::s
   }, std::move(done));
 }
 
-void Project::GroupItems(std::string_view board, const std::vector<std::string>& members, std::string_view title,
-                         std::function<void(base::Status)> done) {
-  auto w = writes();
+void BoardEdits::GroupItems(std::string_view board, const std::vector<std::string>& members, std::string_view title,
+                            std::function<void(base::Status)> done) {
+  auto w = p_.writes();
   store::BoardItem section;
   section.Kind = std::string(store::kItemSection);
   section.Title = std::string(text::TrimSpace(title));
@@ -307,9 +307,9 @@ void Project::GroupItems(std::string_view board, const std::vector<std::string>&
   }, std::move(done));
 }
 
-void Project::RemoveFromBoard(std::string_view board, const std::vector<std::string>& ids,
-                              std::function<void(base::Status)> done) {
-  auto w = writes();
+void BoardEdits::RemoveFromBoard(std::string_view board, const std::vector<std::string>& ids,
+                                 std::function<void(base::Status)> done) {
+  auto w = p_.writes();
   boardDo([w, ids, board = std::string(board)](const base::Context& ctx, const store::Actor& a) -> base::Status {
     if (!w) return base::Fail(noWrites());
     if (auto r = w->RemoveBoardItems(ctx, board, ids, a); !r) return base::Fail(r.error());
@@ -317,11 +317,11 @@ void Project::RemoveFromBoard(std::string_view board, const std::vector<std::str
   }, std::move(done));
 }
 
-void Project::TidyBoard(std::string_view board, const std::vector<std::string>& ids, std::string_view layout,
-                        std::function<void(base::Status)> done) {
-  app_->assertUI();
-  auto [page, found] = map().BoardByID(board);
-  auto w = writes();
+void BoardEdits::TidyBoard(std::string_view board, const std::vector<std::string>& ids, std::string_view layout,
+                           std::function<void(base::Status)> done) {
+  p_.app_->assertUI();
+  auto [page, found] = p_.map().BoardByID(board);
+  auto w = p_.writes();
   boardDo([w, ids, items = page.Items, board = std::string(board), layout = std::string(layout)](
               const base::Context& ctx, const store::Actor& a) -> base::Status {
     if (!w) return base::Fail(noWrites());

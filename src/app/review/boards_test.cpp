@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/map/map_ops.h"
+#include "app/review/board_ops.h"
 #include "app/review/comments_ops.h"
 #include "app/testing/comments.h"
 #include "store/collab/boards.h"
@@ -115,7 +116,7 @@ class BoardsTest : public testing::CommentModelTest {
   std::string FlowBoard(Project& p) {
     std::string board;
     bool done = false;
-    p.NewBoard("Flow", {{FrameOf("s1"), {}}}, [&](std::string id, base::Status s) {
+    p.boardEdits().NewBoard("Flow", {{FrameOf("s1"), {}}}, [&](std::string id, base::Status s) {
       EXPECT_TRUE(s);
       board = id;
       done = true;
@@ -133,7 +134,7 @@ TEST_F(BoardsTest, ABoardsEditsShowOnItsMap) {
   // Three screens placed by the free-place rule.
   std::string board;
   bool done = false;
-  p.NewBoard("Checkout flow", {{s1, {}}, {s2, {}}, {s3, {}}}, [&](std::string id, base::Status s) {
+  p.boardEdits().NewBoard("Checkout flow", {{s1, {}}, {s2, {}}, {s3, {}}}, [&](std::string id, base::Status s) {
     EXPECT_TRUE(s) << s.error().Message();
     board = id;
     done = true;
@@ -153,7 +154,7 @@ TEST_F(BoardsTest, ABoardsEditsShowOnItsMap) {
   // The same screens again: nothing written.
   done = false;
   int64_t added = -1;
-  p.AddToBoard(board, {{s1, {}}}, [&](int64_t n, base::Status s) {
+  p.boardEdits().AddToBoard(board, {{s1, {}}}, [&](int64_t n, base::Status s) {
     EXPECT_TRUE(s);
     added = n;
     done = true;
@@ -164,17 +165,17 @@ TEST_F(BoardsTest, ABoardsEditsShowOnItsMap) {
   // A note, two connections (one arrow, the second label), a section.
   done = false;
   std::string note;
-  p.AddNote(board, "  Remember\nthe total ", std::nullopt, [&](std::string id, base::Status s) {
+  p.boardEdits().AddNote(board, "  Remember\nthe total ", std::nullopt, [&](std::string id, base::Status s) {
     EXPECT_TRUE(s);
     note = id;
     done = true;
   });
   Wait(done, "the note");
-  EXPECT_TRUE(Do([&](auto cb) { p.ConnectItems(board, a, b, "first", cb); }));
+  EXPECT_TRUE(Do([&](auto cb) { p.boardEdits().ConnectItems(board, a, b, "first", cb); }));
   Settle();
-  EXPECT_TRUE(Do([&](auto cb) { p.ConnectItems(board, a, b, " second ", cb); }));
-  EXPECT_TRUE(Do([&](auto cb) { p.GroupItems(board, {a, b}, " Pay ", cb); }));
-  EXPECT_TRUE(Do([&](auto cb) { p.TidyBoard(board, {}, "flow", cb); }));
+  EXPECT_TRUE(Do([&](auto cb) { p.boardEdits().ConnectItems(board, a, b, " second ", cb); }));
+  EXPECT_TRUE(Do([&](auto cb) { p.boardEdits().GroupItems(board, {a, b}, " Pay ", cb); }));
+  EXPECT_TRUE(Do([&](auto cb) { p.boardEdits().TidyBoard(board, {}, "flow", cb); }));
   Settle();
 
   // A refused move springs back and says why.
@@ -183,7 +184,7 @@ TEST_F(BoardsTest, ABoardsEditsShowOnItsMap) {
     if (it.Kind == "arrow") arrow = it.ID;
   }
   ASSERT_FALSE(arrow.empty());
-  p.MoveBoardItem(board, arrow, 10, 10);
+  p.boardEdits().MoveBoardItem(board, arrow, 10, 10);
   ASSERT_TRUE(loop_.RunUntil([&] { return !p.Err.empty(); }, "the refused move"));
   EXPECT_TRUE(p.Err.starts_with("Couldn't move it: ")) << p.Err;
   Settle();
@@ -233,7 +234,7 @@ TEST_F(BoardsTest, BoardRefusalsAndDeletions) {
   Project& p = Landed();
   bool done = false;
   base::Status got;
-  p.AddToBoard("b_gone", {{FrameOf("s1"), {}}}, [&](int64_t n, base::Status s) {
+  p.boardEdits().AddToBoard("b_gone", {{FrameOf("s1"), {}}}, [&](int64_t n, base::Status s) {
     EXPECT_EQ(n, 0);
     got = s;
     done = true;
@@ -245,7 +246,7 @@ TEST_F(BoardsTest, BoardRefusalsAndDeletions) {
   std::vector<std::string> ids;
   for (auto name : {"one", "two", "three"}) {
     done = false;
-    p.NewBoard(name, {}, [&](std::string id, base::Status s) {
+    p.boardEdits().NewBoard(name, {}, [&](std::string id, base::Status s) {
       EXPECT_TRUE(s);
       ids.push_back(id);
       done = true;
@@ -256,7 +257,7 @@ TEST_F(BoardsTest, BoardRefusalsAndDeletions) {
   ASSERT_TRUE(store::DeleteBoard(base::Background(), *p.Store(), ids[1], {"person", "Other"}));
   done = false;
   int64_t deleted = -1;
-  p.DeleteBoards(ids, [&](int64_t n, base::Status s) {
+  p.boardEdits().DeleteBoards(ids, [&](int64_t n, base::Status s) {
     EXPECT_TRUE(s);
     deleted = n;
     done = true;
@@ -266,7 +267,7 @@ TEST_F(BoardsTest, BoardRefusalsAndDeletions) {
 
   // A screen gone from the project: the board stays, empty, with its id.
   done = false;
-  p.NewBoard("later", {{"f_nowhere", {}}}, [&](std::string id, base::Status s) {
+  p.boardEdits().NewBoard("later", {{"f_nowhere", {}}}, [&](std::string id, base::Status s) {
     EXPECT_FALSE(id.empty());
     got = s;
     done = true;
@@ -289,10 +290,10 @@ TEST_F(BoardsTest, EveryEditOfADeletedBoardSaysItIsGoneAndTheMapLeavesIt) {
     std::string_view name;
     std::function<void(std::function<void(base::Status)>)> edit;
   } cases[] = {
-      {"add", [&](auto cb) { p.AddToBoard(board, {{FrameOf("s2"), {}}}, [cb](int64_t, base::Status s) { cb(s); }); }},
-      {"note", [&](auto cb) { p.AddNote(board, "later", std::nullopt, [cb](std::string, base::Status s) { cb(s); }); }},
-      {"rename", [&](auto cb) { p.RenameBoard(board, "Other name", cb); }},
-      {"edit a note", [&](auto cb) { p.EditNote(board, item, "words", cb); }},
+      {"add", [&](auto cb) { p.boardEdits().AddToBoard(board, {{FrameOf("s2"), {}}}, [cb](int64_t, base::Status s) { cb(s); }); }},
+      {"note", [&](auto cb) { p.boardEdits().AddNote(board, "later", std::nullopt, [cb](std::string, base::Status s) { cb(s); }); }},
+      {"rename", [&](auto cb) { p.boardEdits().RenameBoard(board, "Other name", cb); }},
+      {"edit a note", [&](auto cb) { p.boardEdits().EditNote(board, item, "words", cb); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,7 +304,7 @@ TEST_F(BoardsTest, EveryEditOfADeletedBoardSaysItIsGoneAndTheMapLeavesIt) {
     EXPECT_EQ(p.map().MapView().Board, "") << "the map leaves the gone board";
     p.map().SetMapView(shown);
   }
-  p.MoveBoardItem(board, item, 10, 20);
+  p.boardEdits().MoveBoardItem(board, item, 10, 20);
   ASSERT_TRUE(loop_.RunUntil([&] { return !p.Err.empty(); }, "the move's refusal"));
   EXPECT_EQ(p.Err, "Couldn't move it: that board is gone");
   EXPECT_EQ(p.map().MapView().Board, "");
@@ -317,10 +318,10 @@ TEST_F(BoardsTest, TheStoreRefusesBadItemsThroughTheCallback) {
     std::string_view name;
     std::function<void(std::function<void(base::Status)>)> edit;
   } cases[] = {
-      {"an arrow to itself", [&](auto cb) { p.ConnectItems(board, a, a, "loop", cb); }},
-      {"a section member not on the board", [&](auto cb) { p.GroupItems(board, {a, "bi_elsewhere"}, "Part", cb); }},
-      {"a note of blanks only", [&](auto cb) { p.AddNote(board, "   ", std::nullopt, [cb](std::string, base::Status s) { cb(s); }); }},
-      {"a tidy of an unknown layout", [&](auto cb) { p.TidyBoard(board, {}, "circle", cb); }},
+      {"an arrow to itself", [&](auto cb) { p.boardEdits().ConnectItems(board, a, a, "loop", cb); }},
+      {"a section member not on the board", [&](auto cb) { p.boardEdits().GroupItems(board, {a, "bi_elsewhere"}, "Part", cb); }},
+      {"a note of blanks only", [&](auto cb) { p.boardEdits().AddNote(board, "   ", std::nullopt, [cb](std::string, base::Status s) { cb(s); }); }},
+      {"a tidy of an unknown layout", [&](auto cb) { p.boardEdits().TidyBoard(board, {}, "circle", cb); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -454,7 +455,7 @@ TEST_F(BoardsTest, AFullListRefusesTheNextAdditionThroughTheCallback) {
 
   bool done = false;
   std::string board;
-  p.NewBoard("Full", {}, [&](std::string id, base::Status s) {
+  p.boardEdits().NewBoard("Full", {}, [&](std::string id, base::Status s) {
     EXPECT_TRUE(s);
     board = id;
     done = true;
@@ -496,7 +497,7 @@ TEST_F(BoardsTest, AFullListRefusesTheNextAdditionThroughTheCallback) {
     std::function<void(std::function<void(base::Status)>)> edit;
   } cases[] = {
       {"the board's next item", "a board holds at most 400 items",
-       [&](auto cb) { p.AddNote(board, "one more", std::nullopt, [cb](std::string, base::Status s) { cb(s); }); }},
+       [&](auto cb) { p.boardEdits().AddNote(board, "one more", std::nullopt, [cb](std::string, base::Status s) { cb(s); }); }},
       {"the next area", "over 200 areas", [&](auto cb) { p.AddArea("Area 200", cb); }},
       {"the epic's next planned screen", "an epic plans 40 screens at most",
        [&](auto cb) { p.AddEpicScreen(epic->ID, one, cb); }},

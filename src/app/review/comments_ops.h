@@ -33,6 +33,11 @@ class Comments final : public Topic {
  public:
   // Made after the capture topic: tells it whether a journey deletion runs.
   explicit Comments(Project& p);
+  // The link keeper follows the map commit from the start of a local project
+  // and after every load, and closes with the project (links.cpp).
+  void startedHere() override;
+  void loaded(bool again, const MapChoices& asked) override;
+  void closed() override;
 
   // Deleting comments and journeys (delete.cpp, delete_journeys.cpp). UI
   // thread; done runs on the UI thread, never once the project closed. How

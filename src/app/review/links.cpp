@@ -287,4 +287,10 @@ void followMap(Project& p) {
   });
 }
 
+void Comments::startedHere() { followMap(p_); }
+
+void Comments::loaded(bool, const MapChoices&) { followMap(p_); }
+
+void Comments::closed() { closeLinks(p_); }
+
 }  // namespace tandrel::app

@@ -8,6 +8,7 @@
 
 #include "app/root/app.h"
 #include "app/map/journey_index.h"
+#include "app/review/board_ops.h"
 #include "app/review/plan_input.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
@@ -117,7 +118,7 @@ plan::Input planInputOf(const Snapshot& snap, const std::string_view* only_epic,
 void Project::planEdit(planWrite fn,
                        std::function<void(base::Status)> done) {
   auto w = writes();
-  boardDo([w, fn = std::move(fn)](const base::Context& ctx, const store::Actor& a) -> base::Status {
+  boardEdits().boardDo([w, fn = std::move(fn)](const base::Context& ctx, const store::Actor& a) -> base::Status {
     if (!w) return base::Fail(noWrites());
     return fn(*w, ctx, a);
   }, std::move(done));

@@ -5,6 +5,7 @@
 #include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/review/board_edits.h"
+#include "app/review/board_ops.h"
 #include "app/root/project.h"
 #include "app/root/runes.h"
 #include "store/collab/boards.h"
@@ -206,7 +207,7 @@ void Project::BoardFromPath(std::string_view epic_id, std::function<void(std::st
   }
   auto w = writes();
   auto id = std::make_shared<std::string>();
-  boardDo(
+  boardEdits().boardDo(
       [w, id, name, st = st_, once = boardFromPath_, items = std::move(*items)](const base::Context& ctx,
                                                                                 const store::Actor& a) -> base::Status {
         if (!w) return base::Fail(base::Error("the project can't be changed from here"));

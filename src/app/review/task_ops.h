@@ -19,9 +19,14 @@
 
 namespace tandrel::app {
 
+// The task-file watch, started with a local project (task_watch.cpp).
+void startTaskWatch(Project& p);
+
 class TaskFolder final : public Topic {
  public:
   explicit TaskFolder(Project& p) : p_(p) {}
+  // The task watch starts with a local project, not the demo's.
+  void startedHere() override;
 
   // Task files for outside coding agents (task_*.cpp): the folder's path,
   // writing comments into it (120 s), and what is known of their tasks.

@@ -360,4 +360,8 @@ void startTaskWatch(Project& p) {
   });
 }
 
+void TaskFolder::startedHere() {
+  if (!p_.Demo) startTaskWatch(p_);
+}
+
 }  // namespace tandrel::app

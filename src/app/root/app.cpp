@@ -243,8 +243,8 @@ void App::Shutdown(const base::Context& ctx) {
       if (!*slot) continue;
       app::Project& p = **slot;
       p.close();
-      waitCapture(ctx, p);
-      waitAgentRuns(ctx, p);
+      // The capture and the agent runs may finish.
+      p.eachTopic([&](Topic& t) { t.quitting(ctx); });
       if (p.shut_) base::Select({p.shut_->Case(), ctx.Case()});
     }
     // 2. Every project still closing, also those closed long before.

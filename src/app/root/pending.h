@@ -66,14 +66,10 @@ struct AgentSettings {
 struct Discovery;
 
 // Screenshots (screenshots.cpp): a local project's picture files for a load
-// (each blob once, none of hidden runs, none for a guest), thumbnails asked
-// for the map's frames, and one picture's thumbnails (once per blob; nothing
-// without blob, path or generator).
+// (each blob once, none of hidden runs, none for a guest).
 std::map<std::string, std::string> localScreenshots(const base::Context& ctx, const Project& p,
                                                     const store::ProjectView& view,
                                                     const std::unordered_set<std::string>& hidden);
-void askThumbnails(Project& p);
-void askThumbs(Project& p, const std::string& blob, const std::string& path);
 // Agent settings (agent_settings.cpp): read once at start, saved through the
 // saver, clamped to their limits.
 AgentSettings LoadAgentSettings(const App& a);
@@ -81,22 +77,9 @@ void SaveAgentSettings(const App& a, const AgentSettings& s);
 AgentSettings Clamp(AgentSettings s);
 std::string clampName(std::string_view name);
 bool PassesAreDefault(const AgentSettings& s);
-// Waits for the project's agent runs (run_book.cpp).
-void waitAgentRuns(const base::Context& ctx, Project& p);
-// Capture (capture.cpp, capture_lands.cpp): cancelled at the close, waited
-// for at quit, half-landed runs resumed at the start.
-void cancelCapture(Project& p);
-void waitCapture(const base::Context& ctx, Project& p);
-void resumeLandings(Project& p);
-// The task-file watch.
-void startTaskWatch(Project& p);
 // The guest side of a joined shared session (session.cpp): whether the
-// project is a guest, leaving the session (which closes the guest's copy of
-// the store) and its writes; the picture paths a guest's reloaded map keeps
-// (screenshots.cpp).
+// project is a guest, and its writes.
 bool isGuest(const Project& p);
-void leaveSession(Project& p);
-void keepGuestShots(const Snapshot& previous, Snapshot& next);
 std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
 // Whether the project's set-up agent run is queued or running (setup_run.cpp).
 bool setupRunActive(const Project& p);

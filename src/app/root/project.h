@@ -18,7 +18,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/review/board_edits.h"
 #include "app/root/clock.h"
 #include "app/review/columns.h"
 #include "app/map/map.h"
@@ -211,29 +210,6 @@ class Project : public std::enable_shared_from_this<Project> {
   void postAfterClose(std::function<void()> f);
   // A write on a worker (30 s); its failure becomes Err; after runs on success.
   void write(std::function<base::Status(const base::Context&)> fn, std::vector<std::function<void()>> after);
-  // Board edits; boardDo runs every board, plan, epic and column edit.
-  void boardDo(EditStep step, std::function<void(base::Status)> done);
-  void showItemsAs(const std::string& board, const std::vector<store::BoardItem>& items,
-                   const std::vector<ScreenShown>& shown);
-  void NewBoard(std::string_view name, const std::vector<ScreenShown>& shown,
-                std::function<void(std::string, base::Status)> done);
-  void RenameBoard(std::string_view board, std::string_view name, std::function<void(base::Status)> done);
-  void DeleteBoards(const std::vector<std::string>& ids, std::function<void(int64_t, base::Status)> done);
-  void AddToBoard(std::string_view board, const std::vector<ScreenShown>& shown,
-                  std::function<void(int64_t, base::Status)> done);
-  void AddNote(std::string_view board, std::string_view text, std::optional<model::Point> at,
-               std::function<void(std::string, base::Status)> done);
-  void EditNote(std::string_view board, std::string_view item, std::string_view text,
-                std::function<void(base::Status)> done);
-  void MoveBoardItem(std::string_view board, std::string_view item, double x, double y);
-  void ConnectItems(std::string_view board, std::string_view from, std::string_view to, std::string_view label,
-                    std::function<void(base::Status)> done);
-  void GroupItems(std::string_view board, const std::vector<std::string>& members, std::string_view title,
-                  std::function<void(base::Status)> done);
-  void RemoveFromBoard(std::string_view board, const std::vector<std::string>& ids,
-                       std::function<void(base::Status)> done);
-  void TidyBoard(std::string_view board, const std::vector<std::string>& ids, std::string_view layout,
-                 std::function<void(base::Status)> done);
   // The plan: its input from the snapshot and its edits.
   using planWrite = std::function<base::Status(project::WriteInterface&, const base::Context&, const store::Actor&)>;
   plan::Input PlanInput() const;
@@ -309,6 +285,11 @@ class Project : public std::enable_shared_from_this<Project> {
                                                              const MapChoices& choices);
   base::Result<app::Snapshot> loadAs(const base::Context& ctx, const std::string& commit,
                                      const MapChoices& choices, bool first);
+  // What loadAs runs, installed where the project is made: the reading of
+  // every table the snapshot holds and the map's layout.
+  using snapshotLoader = std::function<base::Result<app::Snapshot>(const base::Context& ctx, Project& p,
+                                                                   const std::string& commit,
+                                                                   const MapChoices& choices, bool first)>;
   // Installs a load's result; UI thread.
   void loaded(base::Status err, app::Snapshot snap, const MapChoices& choices);
 
@@ -332,6 +313,8 @@ class Project : public std::enable_shared_from_this<Project> {
                                                             bool demo);
   Project() = default;
   friend std::shared_ptr<Project> newProject(App* app);
+  friend base::Result<app::Snapshot> loadSnapshot(const base::Context& ctx, Project& p, const std::string& commit,
+                                                  const MapChoices& choices, bool first);
   friend class CodeViews;
   friend class MapOps;
   friend class Capturing;
@@ -362,6 +345,7 @@ class Project : public std::enable_shared_from_this<Project> {
   base::Context ctx_;
   base::CancelFunc stop_;
   app::Snapshot snap_;
+  snapshotLoader loader_;
   bool reloading_ = false;
   bool reloadAgain_ = false;
   std::atomic<int64_t> storeSeen_{-1};
@@ -386,6 +370,15 @@ class Project : public std::enable_shared_from_this<Project> {
       agents_, sharing_;
   std::array<std::unique_ptr<Topic>*, 11> topics();
   void stopTopics();  // in reverse order
+  // Calls f on every topic, in order.
+  template <class F>
+  void eachTopic(F f) {
+    for (std::unique_ptr<Topic>* slot : topics()) {
+      if (*slot) f(**slot);
+    }
+  }
+  // Whether a topic holds the store watch's reload (a capture running).
+  bool reloadHeld();
 };
 
 }  // namespace tandrel::app

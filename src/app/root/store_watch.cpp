@@ -1,11 +1,8 @@
 // A project's start, its store watch, and its close in a fixed order: the
-// UI thread marks it closed at once; a worker then releases the thumbnail
-// generator, the links, the git reader and the store, in that order.
-#include "app/agents/agent_runs.h"
-#include "app/capture/capturing.h"
-#include "app/code/code_views.h"
-#include "app/map/map_ops.h"
-#include "app/review/links.h"
+// UI thread marks it closed at once; a worker then lets the topics end and
+// release what they hold (the give worker, a guest's session, the thumbnail
+// generator, the links), then closes the git reader and the store, in that
+// order.
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "base/format.h"
@@ -17,31 +14,21 @@ using namespace std::chrono_literals;
 
 void Project::start() {
   app_->assertUI();
-  // 1. Thumbnails; a finished one asks for a redraw.
-  std::weak_ptr<Project> self = weak_from_this();
-  map().thumbs_ = lod::NewGenerator(0, [this](const lod::Result& r) {
-    if (r.Err) {
-      base::Log("app", "thumbnails of %s: %v", r.Job.Hash, *r.Err);
-      return;
-    }
-    post([this] { ++map().ThumbsReady; });
-  });
-  if (map().thumbs_) askThumbnails(*this);
+  // 1. The topics start: the map asks for its thumbnails.
+  eachTopic([](Topic& t) { t.started(); });
   // 2. The store watch.
   watcher_ = std::jthread([this] { watchStore(ctx_); });
   // A first snapshot is followed by the whole view at once.
   if (snap_.First) reload();
   // 3. A guest has nothing more to start.
   if (isGuest(*this)) return;
-  // 4. Not for the demo: detection, the task watch and resuming landings.
-  if (!Demo) {
-    detect();
-    startTaskWatch(*this);
-    app::resumeLandings(*this);
-    capturing().leftLanding_.clear();
-  }
-  // 5. The link keeper follows the map commit.
-  followMap(*this);
+  // 4. Not for the demo: detection. Then the topics start what a local
+  // project runs: resuming landings and the task watch (not for the demo
+  // either), and the link keeper following the map commit. Each starts a
+  // worker of its own on its own state, so their order among themselves
+  // does not matter.
+  if (!Demo) detect();
+  eachTopic([](Topic& t) { t.startedHere(); });
 }
 
 void Project::watchStore(const base::Context& ctx) {
@@ -56,7 +43,7 @@ void Project::watchStore(const base::Context& ctx) {
     // The next load moves storeSeen_; until then every tick asks again.
     if (*v == storeSeen_.load()) continue;
     post([this] {
-      if (!capturing().Capture.Running) reload();
+      if (!reloadHeld()) reload();
     });
   }
 }
@@ -64,26 +51,26 @@ void Project::watchStore(const base::Context& ctx) {
 void Project::close() {
   app_->assertUI();
   if (closed_) return;
-  // 1-3. Closed at once; everything under the context stops.
+  // 1-3. Closed at once; everything under the context stops. Then the
+  // topics close: editors stop showing a closed project's step, the capture
+  // is cancelled, the preview's timers post nothing once closed.
   closed_ = true;
   stop_();
   stopTopics();
-  code().ChooseStep("", "");  // editors stop showing a closed project's step
-  cancelCapture(*this);
-  previewClosed(*this);  // the preview's timers post nothing once closed
+  eachTopic([](Topic& t) { t.closing(); });
   // 4. Quitting waits for what follows.
   base::Signal shut;
   shut_ = shut;
   App* app = app_;
   app->closingAdd(1);
-  // 5. The rest on a worker, which the model root owns.
+  // 5. The rest on a worker, which the model root owns. The give worker ends
+  // and a guest leaves its session before the thumbnail generator and the
+  // links close.
   std::shared_ptr<Project> self = shared_from_this();
   const bool guest = isGuest(*this);
   app->closeOn([self, app, shut, guest] {
-    self->agents().endGiveWorker();
-    if (guest) leaveSession(*self);
-    if (self->map().thumbs_) self->map().thumbs_->Close();
-    closeLinks(*self);
+    self->eachTopic([](Topic& t) { t.ending(); });
+    self->eachTopic([](Topic& t) { t.closed(); });
     std::vector<base::Error> errs;
     if (auto s = self->files_->Close(); !s) errs.push_back(s.error());
     if (!guest) {
@@ -98,6 +85,12 @@ void Project::close() {
 std::array<std::unique_ptr<Topic>*, 11> Project::topics() {
   return {&code_,       &map_,       &capturing_, &captureSetup_, &live_,   &comments_,
           &boardEdits_, &planEdits_, &tasks_,     &agents_,       &sharing_};
+}
+
+bool Project::reloadHeld() {
+  bool held = false;
+  eachTopic([&](Topic& t) { held = held || t.holdsReload(); });
+  return held;
 }
 
 void Project::stopTopics() {

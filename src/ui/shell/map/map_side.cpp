@@ -129,7 +129,7 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
       if (auto pp = weak.lock()) askDeleteBoard(*pp, id);
     };
     act.OnNewBoard = [this, weak] {
-      if (auto pp = weak.lock()) askPrompt(*pp, promptNewBoard, "", {}, {}, "");
+      if (auto pp = weak.lock()) askNewBoard(*pp);
     };
     act.OnDeleteJourneys = [this, weak](const sidebar::JourneyPick& pick) {
       if (auto pp = weak.lock()) askDeleteJourneys(*pp, pick);
@@ -140,7 +140,7 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
   };
   // A comment mark narrows the Tasks pane to its comments and shows it.
   act.OnMarked = [this](const sidebar::Scope& scope) {
-    tasks.scope = scope;
+    narrowTasks(scope);
     openTasks();
   };
   return act;

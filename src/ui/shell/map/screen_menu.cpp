@@ -2,7 +2,6 @@
 
 #include "ui/shell/window/app.h"
 #include "ui/shell/map/frame_actions.h"
-#include "ui/shell/capture/live.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -27,7 +26,7 @@ void workspace::screenMenu(app::Project& p, fw::Menu& m, const std::string& pane
     auto [onCanvas, frame] = liveOn();
     liveHere = onCanvas == pane && frame == f.ID;
   }
-  bool stopping = live && live->stopping;
+  bool stopping = liveStopping && liveStopping();
   if (!p.Demo) {
     if (liveHere) {
       plainMenuItem(m, "Stop and Comment", "", stopping).OnChoose([this] { stopLive(true); });

@@ -10,7 +10,6 @@
 #include "base/testing/programs.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/map/frame_actions.h"
-#include "ui/shell/capture/live.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
 

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/review/board_ops.h"
 #include "app/root/problem.h"
 #include "text/unicode.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
@@ -182,19 +184,23 @@ void workspace::boardMoved(const std::string& pane, const std::string& item, dou
   for (const auto& f : pc->m->Frames)
     if (f.ID == item) found = true;
   if (!found) return;
-  p->MoveBoardItem(s.Subject, item, x, y);
+  p->boardEdits().MoveBoardItem(s.Subject, item, x, y);
 }
 
 void workspace::tidy(app::Project& p, const std::string& board_id,
                      const std::vector<std::string>& ids, const std::string& layout) {
-  board.tidied[board_id] = layout;
-  p.TidyBoard(board_id, ids.size() >= 2 ? ids : std::vector<std::string>{}, layout, failedHere(p));
+  planPanes().board.tidied[board_id] = layout;
+  p.boardEdits().TidyBoard(board_id, ids.size() >= 2 ? ids : std::vector<std::string>{}, layout, failedHere(p));
 }
+
+void workspace::dropBoardPrompt() { planPanes().board.prompt.reset(); }
+
+void workspace::askNewBoard(app::Project& p) { askPrompt(p, promptNewBoard, "", {}, {}, ""); }
 
 void workspace::askBoard(boardPrompt pr) {
   // One question at a time: a board prompt drops the others.
   dropAsks();
-  board.prompt = std::move(pr);
+  planPanes().board.prompt = std::move(pr);
 }
 
 void workspace::askPrompt(app::Project& p, promptKind kind, std::string id,
@@ -232,22 +238,22 @@ void workspace::askRename(app::Project& p, const std::string& board_id) {
   std::string name = b->Info.Name;
   openBoard(board_id);
   dropAsks();
-  board.rename = boardRename{board_id, name, false};
+  planPanes().board.rename = boardRename{board_id, name, false};
 }
 
 void workspace::answerBoard(app::Project& p) {
-  if (!board.prompt) return;
-  const boardPrompt& pr = *board.prompt;
+  if (!planPanes().board.prompt) return;
+  const boardPrompt& pr = *planPanes().board.prompt;
   std::string line(text::TrimSpace(pr.text));
   const promptWords& w = wordsOf(pr.kind);
   if (line.empty() && !w.empty) return;
-  boardPrompt done = std::move(*board.prompt);
-  board.prompt.reset();
+  boardPrompt done = std::move(*planPanes().board.prompt);
+  planPanes().board.prompt.reset();
   auto failed = failedHere(p);
   switch (done.kind) {
     case promptNewBoard: {
       std::weak_ptr<app::Project> asked = p.weak_from_this();
-      p.NewBoard(line, done.screens, [this, asked](std::string id, base::Status s) {
+      p.boardEdits().NewBoard(line, done.screens, [this, asked](std::string id, base::Status s) {
         if (!asked.lock() || project() != asked.lock()) return;
         if (!s) {
           boardFailed(s);
@@ -259,10 +265,10 @@ void workspace::answerBoard(app::Project& p) {
     }
     case promptArrow:
       if (done.items.size() == 2)
-        p.ConnectItems(done.board, done.items[0], done.items[1], line, failed);
+        p.boardEdits().ConnectItems(done.board, done.items[0], done.items[1], line, failed);
       break;
     case promptSection:
-      p.GroupItems(done.board, done.items, line, failed);
+      p.boardEdits().GroupItems(done.board, done.items, line, failed);
       break;
     case promptNewEpic:
       p.NewEpic(line, done.items, [failed](std::string, base::Status s) { failed(s); });
@@ -277,14 +283,14 @@ void workspace::answerBoard(app::Project& p) {
 }
 
 void workspace::endRename(app::Project& p, bool commit) {
-  if (!board.rename) return;
-  boardRename r = std::move(*board.rename);
-  board.rename.reset();
+  if (!planPanes().board.rename) return;
+  boardRename r = std::move(*planPanes().board.rename);
+  planPanes().board.rename.reset();
   if (!commit) return;
   std::string line(text::TrimSpace(r.text));
   const app::BoardPage* b = boardOf(p, r.board);
   if (!b || line.empty() || line == b->Info.Name) return;
-  p.RenameBoard(r.board, line, failedHere(p));
+  p.boardEdits().RenameBoard(r.board, line, failedHere(p));
 }
 
 }  // namespace tandrel::ui::shell

@@ -4,6 +4,7 @@
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/plan/board.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
@@ -99,7 +100,7 @@ void workspace::boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, c
         bool& open = tidyOpen_[pane];
         fw::MenuButton(ui, t, &open, [this, pp, sel, board_id](fw::Menu& m) {
           std::string current;
-          if (auto it = board.tidied.find(board_id); it != board.tidied.end()) current = it->second;
+          if (auto it = planPanes().board.tidied.find(board_id); it != planPanes().board.tidied.end()) current = it->second;
           for (const auto& l : kTidyLayouts) {
             std::string name(l.name);
             tidyItem(m, l.title, l.name, current == l.name)
@@ -111,12 +112,12 @@ void workspace::boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, c
 }
 
 void workspace::boardPromptView(fw::Ui& ui, app::Project& p, float width) {
-  if (!board.prompt) return;
-  if (board.prompt->project != p.Root) {
-    board.prompt.reset();
+  if (!planPanes().board.prompt) return;
+  if (planPanes().board.prompt->project != p.Root) {
+    planPanes().board.prompt.reset();
     return;
   }
-  boardPrompt& pr = *board.prompt;
+  boardPrompt& pr = *planPanes().board.prompt;
   const promptWords& w = wordsOf(pr.kind);
   fw::Style place;
   place.absolute = true;
@@ -149,7 +150,7 @@ void workspace::boardPromptView(fw::Ui& ui, app::Project& p, float width) {
         bool off = !w.empty && text::TrimSpace(pr.text).empty();
         ui.Row("board-prompt-buttons", row, [&] {
           ui.Box("board-prompt-cancel", {}, [&] {
-            theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { board.prompt.reset(); });
+            theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { planPanes().board.prompt.reset(); });
           });
           ui.Box("board-prompt-ok", {}, [&] {
             fw::Node& ok = theme::FooterPill(ui, w.ok, 1, off);
@@ -160,7 +161,7 @@ void workspace::boardPromptView(fw::Ui& ui, app::Project& p, float width) {
       card.Label(std::string(w.title));
       card.OnKey([this](const fw::KeyEvent& e) {
         if (e.down && e.key == "Escape") {
-          board.prompt.reset();
+          planPanes().board.prompt.reset();
           return true;
         }
         return false;

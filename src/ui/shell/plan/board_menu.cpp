@@ -1,8 +1,11 @@
 // The Board menu's rows, the "Add to Board" submenu of a screen's context
 // menu, and the context menus of a board pane.
+#include "app/review/board_ops.h"
+
 #include "ui/shell/window/app.h"
 #include "ui/shell/plan/board.h"
 #include "ui/shell/window/menus.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -44,7 +47,7 @@ void workspace::addScreensToBoard(app::Project& p, const std::string& board_id,
   std::string name;
   if (const app::BoardPage* b = boardOf(p, board_id)) name = b->Info.Name;
   std::weak_ptr<app::Project> asked = p.weak_from_this();
-  p.AddToBoard(board_id, screens, [this, asked, name](int64_t added, base::Status s) {
+  p.boardEdits().AddToBoard(board_id, screens, [this, asked, name](int64_t added, base::Status s) {
     if (!asked.lock() || project() != asked.lock()) return;
     if (!s) {
       boardFailed(s);
@@ -208,7 +211,7 @@ bool workspace::boardMenu(app::Project& p, fw::Menu& m, const std::string& pane,
                                        ? sel
                                        : std::vector<std::string>{clicked};
     auto& rm = m.Item("Remove from Board").OnChoose([this, pp, board_id, ids] {
-      pp->RemoveFromBoard(board_id, ids, failedHere(*pp));
+      pp->boardEdits().RemoveFromBoard(board_id, ids, failedHere(*pp));
     });
     if (!(ids.size() == 1 && note)) rm.Tooltip("Screens stay on the map.");
   } else {

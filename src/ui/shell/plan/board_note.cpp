@@ -1,8 +1,10 @@
 // Board notes: where a new one goes, the canvas's note editor over a new or
 // an existing note, and which note the Board menu acts on.
+#include "app/review/board_ops.h"
 #include "text/unicode.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/plan/board.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -33,7 +35,7 @@ void workspace::writeNote(app::Project& p, canvas::Canvas& cv, const std::string
     std::string line(text::TrimSpace(typed));
     if (!keep || line.empty()) return;
     auto failed = failedHere(*pp);
-    pp->AddNote(board_id, line, model::Point{x, y},
+    pp->boardEdits().AddNote(board_id, line, model::Point{x, y},
                 [failed](std::string, base::Status s) { failed(s); });
   };
   cv.EditNote(std::move(e));
@@ -59,7 +61,7 @@ void workspace::editNote(app::Project& p, canvas::Canvas& cv, const std::string&
     if (!pp || project() != pp) return;
     std::string line(text::TrimSpace(typed));
     if (!keep || line.empty() || line == old) return;
-    pp->EditNote(board_id, item, line, failedHere(*pp));
+    pp->boardEdits().EditNote(board_id, item, line, failedHere(*pp));
   };
   cv.EditNote(std::move(e));
 }

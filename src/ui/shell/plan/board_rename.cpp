@@ -3,6 +3,7 @@
 #include "ui/fw/controls/text_input.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/plan/board.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -10,7 +11,7 @@ namespace tandrel::ui::shell {
 void workspace::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::Node* title,
                             const paneSpec& s) {
   const std::string board_id = s.Subject;
-  if (!board.rename || board.rename->board != board_id) {
+  if (!planPanes().board.rename || planPanes().board.rename->board != board_id) {
     if (title) {
       title->Tooltip("Rename this board");
       app::Project* pp = &p;
@@ -19,7 +20,7 @@ void workspace::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::N
     return;
   }
   if (!boardOf(p, board_id)) {
-    board.rename.reset();
+    planPanes().board.rename.reset();
     return;
   }
   float left = 0, w = 160, h = 0;
@@ -50,10 +51,10 @@ void workspace::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::N
     o.style.grow = 1;
     o.on_submit = [this, pp] { endRename(*pp, true); };
     o.on_focus_left = [this, pp] {
-      if (board.rename && board.rename->focused) endRename(*pp, true);
+      if (planPanes().board.rename && planPanes().board.rename->focused) endRename(*pp, true);
     };
-    auto in = fw::TextInput(ui, "board-rename-field", &board.rename->text, o);
-    if (in.Focused()) board.rename->focused = true;
+    auto in = fw::TextInput(ui, "board-rename-field", &planPanes().board.rename->text, o);
+    if (in.Focused()) planPanes().board.rename->focused = true;
   });
   r.OnKey([this, pp](const fw::KeyEvent& e) {
     if (e.down && e.key == "Escape") {

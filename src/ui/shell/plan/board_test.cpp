@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "app/review/board_ops.h"
 #include "app/testing/fixtures.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/testing/harness.h"
 
 namespace tandrel::ui::shell {
@@ -190,7 +192,7 @@ class BoardPane : public ShellTest {
   std::string Board(ShellHarness& h, app::Project& p, const std::vector<model::Point>& notes) {
     std::string board;
     bool done = false;
-    p.NewBoard("Checkout", {}, [&](std::string id, base::Status s) {
+    p.boardEdits().NewBoard("Checkout", {}, [&](std::string id, base::Status s) {
       EXPECT_TRUE(s);
       board = id;
       done = true;
@@ -198,7 +200,7 @@ class BoardPane : public ShellTest {
     EXPECT_TRUE(h.loop().RunUntil([&] { return done; }, "the board"));
     for (size_t i = 0; i < notes.size(); ++i) {
       done = false;
-      p.AddNote(board, "note " + std::to_string(i), notes[i], [&](std::string, base::Status s) {
+      p.boardEdits().AddNote(board, "note " + std::to_string(i), notes[i], [&](std::string, base::Status s) {
         EXPECT_TRUE(s);
         done = true;
       });
@@ -282,19 +284,19 @@ TEST_F(BoardPane, TheArrowToolNeedsTwoItemsAndRelabelsTheSecondTime) {
   h.Frame();
   auto reached = h.ui().Click("board-connect");
   ASSERT_TRUE(reached);
-  ASSERT_TRUE(h.ws().board.prompt);
-  EXPECT_EQ(h.ws().board.prompt->kind, promptArrow);
-  EXPECT_EQ(h.ws().board.prompt->items, (std::vector<std::string>{ids[0], ids[1]}));
+  ASSERT_TRUE(h.ws().planPanes().board.prompt);
+  EXPECT_EQ(h.ws().planPanes().board.prompt->kind, promptArrow);
+  EXPECT_EQ(h.ws().planPanes().board.prompt->items, (std::vector<std::string>{ids[0], ids[1]}));
   h.Frame();
   ASSERT_TRUE(h.ui().Find("board-prompt"));
   h.ws().answerBoard(p);
-  EXPECT_FALSE(h.ws().board.prompt) << "answering closes the prompt before the write";
+  EXPECT_FALSE(h.ws().planPanes().board.prompt) << "answering closes the prompt before the write";
   ASSERT_TRUE(h.loop().RunUntil([&] { return Arrows(p, board).size() == 1; }, "the arrow"));
   EXPECT_EQ(Arrows(p, board)[0].Label, "");
 
   // The same two again relabel the arrow instead of adding one.
   h.ws().askPrompt(p, promptArrow, board, {ids[0], ids[1]}, {}, "");
-  h.ws().board.prompt->text = "  then pay ";
+  h.ws().planPanes().board.prompt->text = "  then pay ";
   h.ws().answerBoard(p);
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
@@ -314,14 +316,14 @@ TEST_F(BoardPane, PromptsThatNeedAName) {
   auto ok = h.ui().Find("board-prompt-ok");
   ASSERT_TRUE(ok);
   h.ws().answerBoard(p);
-  ASSERT_TRUE(h.ws().board.prompt) << "only spaces keep the prompt open";
+  ASSERT_TRUE(h.ws().planPanes().board.prompt) << "only spaces keep the prompt open";
   // A prompt asked in one project is dropped when another opens.
   std::string other = tmp_ / "other";
   app::testing::MakeRepo(other);
   ASSERT_TRUE(h.Open(other));
   h.Frame();
   h.Frame();
-  EXPECT_FALSE(h.ws().board.prompt);
+  EXPECT_FALSE(h.ws().planPanes().board.prompt);
 }
 
 TEST_F(BoardPane, RenamingInTheHeader) {
@@ -341,18 +343,18 @@ TEST_F(BoardPane, RenamingInTheHeader) {
     SCOPED_TRACE(c.name);
     h.ws().askRename(p, board);
     h.Frame();
-    ASSERT_TRUE(h.ws().board.rename);
-    h.ws().board.rename->text = std::string(c.typed);
+    ASSERT_TRUE(h.ws().planPanes().board.rename);
+    h.ws().planPanes().board.rename->text = std::string(c.typed);
     h.ws().endRename(p, true);
-    EXPECT_FALSE(h.ws().board.rename);
+    EXPECT_FALSE(h.ws().planPanes().board.rename);
   }
   h.ws().askRename(p, board);
   h.Frame();
   EXPECT_TRUE(h.ui().Find("board-rename-field"));
-  h.ws().board.rename->text = "Pay flow";
+  h.ws().planPanes().board.rename->text = "Pay flow";
   h.ws().endRename(p, false);  // Escape keeps the old name
   h.ws().askRename(p, board);
-  h.ws().board.rename->text = " Pay flow ";
+  h.ws().planPanes().board.rename->text = " Pay flow ";
   h.ws().endRename(p, true);
   ASSERT_TRUE(h.loop().RunUntil([&] { return name() == "Pay flow"; }, "the rename"));
   h.Frame();
@@ -457,7 +459,7 @@ TEST_F(BoardPane, TidyRemembersTheLayoutAndOpeningRevealsThePane) {
       << "an open board's pane is revealed, not opened twice";
   auto ids = NoteIDs(p, board);
   h.ws().tidy(p, board, {ids[0]}, "grid");
-  EXPECT_EQ(h.ws().board.tidied.at(board), "grid");
+  EXPECT_EQ(h.ws().planPanes().board.tidied.at(board), "grid");
   h.loop().RunUntilIdle();
   EXPECT_EQ(h.ws().notice, "") << "one selected item tidies the whole board";
   fw::Menu m;

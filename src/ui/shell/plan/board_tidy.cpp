@@ -1,6 +1,7 @@
 // The Tidy menu's entries and their small layout pictures.
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/plan/board.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

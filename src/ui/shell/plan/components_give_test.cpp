@@ -13,6 +13,7 @@
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/components_fixture.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "wording/wording.h"
 #include "app/agents/agent_runs.h"

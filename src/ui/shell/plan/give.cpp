@@ -7,6 +7,7 @@
 #include "app/root/problem.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/words.h"

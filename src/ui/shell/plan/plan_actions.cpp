@@ -7,6 +7,7 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_pane.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "app/agents/agent_runs.h"
 

@@ -11,6 +11,7 @@
 #include "plan/inbox.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
@@ -203,7 +204,22 @@ planSide& workspace::planned() {
   return *plan_;
 }
 
-taskDone workspace::taskDoneOf(app::Project& p) {
+int64_t workspace::planWaiting(app::Project& p) {
+  if (planKept()) return planShown(p).waiting;
+  if (!planPanes().planCount) planPanes().planCount = std::make_unique<planSide>();
+  return keepPlan(*planPanes().planCount, planKeyOf(p), [&] {
+           auto snap = p.Snapshot();
+           return planFrom(p.PlanInput(), snap.View.get(), taskDoneOf(p), false);
+         }).waiting;
+}
+
+void workspace::resetPlan() {
+  planPanes().board.rename.reset();
+  planPanes().tasks = tasksSide{};
+  planPanes().sessions.clear();
+}
+
+taskDone taskDoneOf(app::Project& p) {
   return [&p](std::string_view id) -> std::optional<bool> {
     auto t = p.tasks().TaskFor(id);
     if (!t) return std::nullopt;

@@ -20,6 +20,10 @@
 #include "ui/planpane/pane.h"
 #include "ui/theme/thumbs.h"
 
+namespace tandrel::app {
+class Project;
+}
+
 namespace tandrel::ui::shell {
 
 // What the memo was built for: the project and its three change counters.
@@ -85,6 +89,8 @@ const planpane::Data& dataOf(planSide& side, const planpane::Page* page,
 
 // Whether a comment's task file says it is done: none when it has no task.
 using taskDone = std::function<std::optional<bool>(std::string_view comment_id)>;
+// The project's task files as taskDone reads them; p outlives it.
+taskDone taskDoneOf(app::Project& p);
 
 // The memo of the input; view may be null (no store view yet). The inbox
 // is built with it when asked, else on its first showing (ensureInbox).

@@ -16,6 +16,7 @@
 #include "ui/runpane/runpane.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/review/threads.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "base/format.h"
@@ -197,6 +198,8 @@ sessionTitled sessionTitle(const app::Snapshot& snap, const app::Run* run) {
 // run pane's callbacks carried out through the model.
 namespace tandrel::ui::shell {
 
+void workspace::forgetSession(const std::string& pane) { planPanes().sessions.erase(pane); }
+
 void workspace::openSession(const std::string& run, bool force) {
   for (const auto& id : shell::panes(tiles.Root.get())) {
     auto [s, ok] = tiles.spec(id);
@@ -299,7 +302,7 @@ void workspace::sessionView(fw::Ui& ui, app::Project& p, const std::string& pane
     theme::Empty(ui, "Run unavailable", "");
     return;
   }
-  sessionPane& sp = sessions[pane];
+  sessionPane& sp = planPanes().sessions[pane];
   fw::Style box;
   box.grow = 1;
   box.basis = 0;

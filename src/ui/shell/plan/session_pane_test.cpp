@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/testing/tasks_fixture.h"
 
 namespace tandrel::ui::shell {

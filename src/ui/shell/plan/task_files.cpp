@@ -7,6 +7,7 @@
 #include "ui/shell/settings/settings_sheets.h"
 #include "app/review/task_ops.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/sheet.h"
 #include "wording/wording.h"

@@ -12,6 +12,7 @@
 #include "app/root/problem.h"
 #include "store/collab/comment_status.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/taskpane/pane.h"
 #include "ui/theme/kit.h"
@@ -294,22 +295,28 @@ void workspace::openTasks() {
   openSingleton({"tasks", "tasks", "all", false}, true, leadOrFocus());
 }
 
+void workspace::narrowTasks(const sidebar::Scope& scope) { planPanes().tasks.scope = scope; }
+
+void workspace::widenTasks() { planPanes().tasks.scope.reset(); }
+
+void workspace::focusTasksFilter() { planPanes().tasks.state.FocusFilter = true; }
+
 void workspace::sayPlain(const base::Status& st) {
   if (!st) say("%s", app::PlainError(st));
 }
 
 const tasksMemo& workspace::tasksMemoOf(app::Project& p) {
-  return tasksShown(tasks.shown, p, tasks.scope ? &*tasks.scope : nullptr);
+  return tasksShown(planPanes().tasks.shown, p, planPanes().tasks.scope ? &*planPanes().tasks.scope : nullptr);
 }
 
 const taskpane::Data& workspace::tasksData(app::Project& p) {
   const tasksMemo& m = tasksMemoOf(p);
   // The cards are copied once per rebuild; the rest is read every frame.
-  if (tasks.framedFrom != m.builds) {
-    tasks.framed = m.data;
-    tasks.framedFrom = m.builds;
+  if (planPanes().tasks.framedFrom != m.builds) {
+    planPanes().tasks.framed = m.data;
+    planPanes().tasks.framedFrom = m.builds;
   }
-  taskpane::Data& d = tasks.framed;
+  taskpane::Data& d = planPanes().tasks.framed;
   d.Selected = ticket;
   d.Open = !ticket.empty();
   auto [agents, last] = taskAgents();
@@ -440,7 +447,7 @@ taskpane::Actions workspace::tasksActions(app::Project&) {
   act.OnRevealTask = on([this](app::Project& p, const std::string& id) {
     if (auto t = p.tasks().TaskFor(id)) reveal(t->Path);
   });
-  act.OnScopeClear = [this] { tasks.scope.reset(); };
+  act.OnScopeClear = [this] { planPanes().tasks.scope.reset(); };
   act.OnAddComment = [this] {
     a.ShowMap();
     a.AddComment();
@@ -456,7 +463,7 @@ void workspace::tasksView(fw::Ui& ui, app::Project& p) {
   box.clip = true;
   ui.Column("tasks-box", box, [&] {
     const taskpane::Data& d = tasksData(p);
-    taskpane::View(ui, tasks.state, d, tasksActions(p));
+    taskpane::View(ui, planPanes().tasks.state, d, tasksActions(p));
   });
 }
 
@@ -464,8 +471,8 @@ void workspace::tasksTools(fw::Ui& ui, app::Project& p) {
   const app::Snapshot snap = p.Snapshot();
   const bool epics = snap.Epics && !snap.Epics->empty();
   fw::Node& b = theme::TogglePaneButton(ui, "tasks-lanes", "rectangle.stack", "Lanes by Epic",
-                                        epics && tasks.state.Lanes, !epics,
-                                        [this] { tasks.state.Lanes = !tasks.state.Lanes; });
+                                        epics && planPanes().tasks.state.Lanes, !epics,
+                                        [this] { planPanes().tasks.state.Lanes = !planPanes().tasks.state.Lanes; });
   if (epics) {
     b.Tooltip("Lanes by Epic");
   } else {

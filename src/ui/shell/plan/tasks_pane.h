@@ -39,9 +39,6 @@ struct tasksSide {
   tasksMemo shown;
   taskpane::Data framed;  // the memo's data with this frame's selection, agents and sessions
   int64_t framedFrom = -1;
-  std::string opened;
-  std::unique_ptr<comments::Panel> thread;
-  int64_t itemsVersion = -1, itemsFiles = -1, itemsRefreshed = -1;
 };
 
 // The four fixed columns and the own ones, in board order; the last own

@@ -6,6 +6,7 @@
 
 #include "base/testing/programs.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/theme/words.h"
 #include "ui/shell/testing/tasks_fixture.h"
@@ -356,11 +357,11 @@ TEST_F(TasksTest, MarkScopeLivesWhileThePaneIsOpen) {
   ws.sideActions(*p).OnMarked(scope);
   h.Frame();
   ASSERT_TRUE(ws.tiles.has("tasks"));
-  ASSERT_TRUE(ws.tasks.scope);
+  ASSERT_TRUE(ws.planPanes().tasks.scope);
   EXPECT_EQ(ws.tasksData(*p).Scope, "No comments in Nowhere");
   EXPECT_TRUE(ws.tasksData(*p).Cards.empty());
   ws.closePane("tasks");
-  EXPECT_FALSE(ws.tasks.scope);
+  EXPECT_FALSE(ws.planPanes().tasks.scope);
   EXPECT_EQ(ws.tasksData(*p).Cards.size(), 1u);
 }
 
@@ -420,15 +421,15 @@ TEST_F(TasksTest, TheBoardsEpicColumnAndCardActionsAsk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    h.ws().board.prompt.reset();
+    h.ws().planPanes().board.prompt.reset();
     h.ws().reviewPanes().deleting.reset();
     ASSERT_TRUE(c.run);
     c.run();
     if (c.prompt) {
-      ASSERT_TRUE(h.ws().board.prompt);
-      EXPECT_EQ(h.ws().board.prompt->kind, *c.prompt);
-      EXPECT_EQ(h.ws().board.prompt->text, c.text);
-      if (*c.prompt == promptNewEpic) EXPECT_EQ(h.ws().board.prompt->items, std::vector<std::string>{card});
+      ASSERT_TRUE(h.ws().planPanes().board.prompt);
+      EXPECT_EQ(h.ws().planPanes().board.prompt->kind, *c.prompt);
+      EXPECT_EQ(h.ws().planPanes().board.prompt->text, c.text);
+      if (*c.prompt == promptNewEpic) EXPECT_EQ(h.ws().planPanes().board.prompt->items, std::vector<std::string>{card});
     } else {
       ASSERT_TRUE(h.ws().reviewPanes().deleting);
       EXPECT_TRUE(c.deletes(*h.ws().reviewPanes().deleting));

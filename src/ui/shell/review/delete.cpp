@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/map/map_ops.h"
+#include "app/review/board_ops.h"
 #include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "app/review/task_ops.h"
@@ -214,7 +215,7 @@ std::optional<workspace::deleteQuestion> workspace::deleteNow(app::Project& p) {
     auto [title, body] = boardsWords(p, kept);
     return deleteQuestion{title, body, [this, weak, kept] {
                             if (auto p = weak.lock())
-                              p->DeleteBoards(kept, [this](int64_t n, base::Status err) {
+                              p->boardEdits().DeleteBoards(kept, [this](int64_t n, base::Status err) {
                                 say("%s", boardsDeletedWords(n, err));
                               });
                           }};
@@ -356,6 +357,7 @@ void workspace::resetReview() {
   reviewPanes().movesRead = false;
   reviewPanes().checkAsked = false;
   reviewPanes().deleting.reset();
+  reviewPanes().ticketSide = {};
 }
 
 }  // namespace tandrel::ui::shell

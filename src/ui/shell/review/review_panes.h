@@ -36,6 +36,15 @@ class ReviewPanes final : public Mount {
   int64_t threadsRefreshed = 0;  // thread panels build their items again when it moves
   // Deletions: one confirmation at a time.
   std::optional<workspace::deleteAsk> deleting;
+  // The ticket's thread panel (ticket.cpp), made with the first ticket, and
+  // the comment, project version, task files and refreshes its items were
+  // built for.
+  struct ticketThread {
+    std::string opened;
+    std::unique_ptr<comments::Panel> thread;
+    int64_t itemsVersion = -1, itemsFiles = -1, itemsRefreshed = -1;
+  };
+  ticketThread ticketSide;
 
   // The composer's photo cache (photos.cpp): made with the first composer,
   // kept for the window's life, and reading through the files of whichever

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/review/comments_ops.h"
-#include "ui/shell/capture/live.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/window/workspace.h"
@@ -69,41 +68,6 @@ TEST_F(ShellTest, ACommentsThreadSelectsItsFrameOnTheLeadCanvas) {
   EXPECT_EQ(h.ws().selected, key);
   EXPECT_FALSE(h.ws().showComment("c_missing"));
   EXPECT_TRUE(commentFrame("c_missing", p->Snapshot()).empty());
-}
-
-// A thread opened on the live frame, whose element is chosen in the
-// inspector, stops live and lets go of the element on the canvas.
-TEST_F(ShellTest, AThreadOnTheLiveFrameStopsLiveAndLetsGoOfItsElement) {
-  ShellHarness h(tmp_);
-  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"}, "code")));
-  auto p = testing::WaitForMap(h);
-  app::MapFrame cart;
-  for (const auto& f : p->Snapshot().Map->Frames)
-    if (f.StepID == "and1/and1-c1") cart = f;
-  ASSERT_FALSE(cart.ID.empty());
-  auto ids = testing::WriteComments(*p, cart.FrameID, 1);
-  testing::WaitForComments(h, *p, 1);
-  auto& ws = h.ws();
-  auto& cv = *ws.mapCanvas->cv;
-  cv.Select({cart.ID});
-  ws.onSelect({cart.ID});
-  ASSERT_TRUE(testing::DrawUntil(h, [&] { return cv.HasElements(cart.ID); }, "the cart's elements"));
-  ws.chooseElement(cv, cart.ID, 0);
-  ASSERT_EQ(ws.els.elem.cv, &cv);
-  ASSERT_EQ(cv.SelectedElement(), (std::pair<std::string, int>{cart.ID, 0}));
-  auto v = std::make_shared<liveView>();
-  v->project = p;
-  v->frame = cart.ID;
-  v->pane = "map";
-  ws.live = v;
-
-  ASSERT_TRUE(ws.showComment(ids[0]));
-  EXPECT_TRUE(v->stopping);
-  EXPECT_FALSE(v->comment);
-  EXPECT_EQ(ws.els.elem.cv, nullptr);
-  EXPECT_EQ(cv.SelectedElement().second, -1);
-  EXPECT_EQ(ws.selected, cart.ID);
-  EXPECT_EQ(ws.ticket, ids[0]);
 }
 
 }  // namespace

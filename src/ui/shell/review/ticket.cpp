@@ -115,7 +115,7 @@ std::string workspace::threadShownIn(const std::string& id) const {
 
 void workspace::closeTicket() {
   ticket.clear();
-  tasks.opened.clear();
+  reviewPanes().ticketSide.opened.clear();
 }
 
 void workspace::openTicket(app::Project& p, const std::string& id) {
@@ -124,7 +124,7 @@ void workspace::openTicket(app::Project& p, const std::string& id) {
     revealPane(pane);
     return;
   }
-  if (!tasks.thread) tasks.thread = std::make_unique<comments::Panel>(threadActions([this] { closeTicket(); }));
+  if (!reviewPanes().ticketSide.thread) reviewPanes().ticketSide.thread = std::make_unique<comments::Panel>(threadActions([this] { closeTicket(); }));
   ticket = id;
   ensureTicketPane(p);
   followTicket(p);
@@ -156,25 +156,25 @@ void workspace::followTicket(app::Project& p) {
     closeTicket();
     return;
   }
-  if (!tasks.thread) return;
-  comments::Panel& panel = *tasks.thread;
+  if (!reviewPanes().ticketSide.thread) return;
+  comments::Panel& panel = *reviewPanes().ticketSide.thread;
   panel.SetLinkNote(linkNote(p.comments().LinkCheck));
   followAgents(p, panel);
-  if (tasks.itemsVersion != p.Version || tasks.itemsFiles != p.tasks().TasksSeen() ||
-      tasks.itemsRefreshed != reviewPanes().threadsRefreshed || tasks.opened.empty()) {
-    tasks.itemsVersion = p.Version;
-    tasks.itemsFiles = p.tasks().TasksSeen();
-    tasks.itemsRefreshed = reviewPanes().threadsRefreshed;
+  if (reviewPanes().ticketSide.itemsVersion != p.Version || reviewPanes().ticketSide.itemsFiles != p.tasks().TasksSeen() ||
+      reviewPanes().ticketSide.itemsRefreshed != reviewPanes().threadsRefreshed || reviewPanes().ticketSide.opened.empty()) {
+    reviewPanes().ticketSide.itemsVersion = p.Version;
+    reviewPanes().ticketSide.itemsFiles = p.tasks().TasksSeen();
+    reviewPanes().ticketSide.itemsRefreshed = reviewPanes().threadsRefreshed;
     panel.SetItems(threadItems(p));
     if (!panel.OpenID().empty() && !panel.find(panel.OpenID())) panel.Open("");
   }
-  if (tasks.opened != ticket) {
-    tasks.opened = ticket;
+  if (reviewPanes().ticketSide.opened != ticket) {
+    reviewPanes().ticketSide.opened = ticket;
     if (panel.find(ticket)) panel.Open(ticket);
     loadAnchors(p, ticket);
   }
   if (!panel.OpenID().empty()) {
-    if (panel.OpenID() != ticket) ticket = tasks.opened = panel.OpenID();
+    if (panel.OpenID() != ticket) ticket = reviewPanes().ticketSide.opened = panel.OpenID();
     return;
   }
   closeTicket();
@@ -182,7 +182,7 @@ void workspace::followTicket(app::Project& p) {
 
 void workspace::ticketView(fw::Ui& ui, app::Project& p) {
   followTicket(p);
-  if (ticket.empty() || !tasks.thread) return;
+  if (ticket.empty() || !reviewPanes().ticketSide.thread) return;
   fw::Style col;
   col.grow = 1;
   col.basis = 0;
@@ -222,7 +222,7 @@ void workspace::ticketView(fw::Ui& ui, app::Project& p) {
     body.basis = 0;
     body.min_height = 0;
     body.clip = true;
-    ui.Column("tasks-ticket-thread", body, [&] { tasks.thread->View(ui, a.clock().Now()); });
+    ui.Column("tasks-ticket-thread", body, [&] { reviewPanes().ticketSide.thread->View(ui, a.clock().Now()); });
   }).Label("Ticket");
 }
 

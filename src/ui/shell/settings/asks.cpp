@@ -70,7 +70,7 @@ void workspace::dropAsks() {
   settingsSheets().ask.reset();
   settingsSheets().giving.reset();
   reviewPanes().deleting.reset();
-  board.prompt.reset();
+  dropBoardPrompt();
 }
 
 std::string workspace::askHost() const {

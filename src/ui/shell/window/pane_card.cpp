@@ -19,8 +19,7 @@
 #include "ui/shell/map/merged.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/theme/menus.h"
-#include "ui/shell/plan/plan_pane.h"
-#include "ui/shell/plan/tasks_pane.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/surfaces.h"
@@ -617,7 +616,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   }
   f.pc = kind == "pair" ? canvasOf(id) : nullptr;
   f.pairs = f.pc && f.pc->m && f.pc->m->Pair;
-  f.renaming = kind == "board" && board.rename && board.rename->board == s.Subject;
+  f.renaming = kind == "board" && planPanes().board.rename && planPanes().board.rename->board == s.Subject;
   // A header drawn only from the pane's kind, title, focus, width and menu
   // is kept; one with the window's own controls at its start, switches or
   // tools drawn from the project's data, or a rename field is built every
@@ -641,7 +640,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   if (kind == "tasks") {
     const app::Snapshot& snap = snapOf(p);
     const bool epics = snap.Epics && !snap.Epics->empty();
-    f.toolsVersion = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(tasks.state.Lanes) << 1);
+    f.toolsVersion = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(planPanes().tasks.state.Lanes) << 1);
     tooled = true;
   }
   if (kind == "plan") {
@@ -739,7 +738,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     if (kind == "components") componentsView(ui, p);
     if (kind == "board")
       if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
-    if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, place.W);
+    if (planPanes().board.prompt && id == tiles.Focus) boardPromptView(ui, p, place.W);
     // The canvas pane that hosts the notice draws it over its body.
     if (host == id) {
       noticeView(ui, place.W, 0);
@@ -765,7 +764,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
       if (setup) {
         setupPane(ui, p, id);
         // A board asked for meanwhile is named over the page.
-        if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, place.W);
+        if (planPanes().board.prompt && id == tiles.Focus) boardPromptView(ui, p, place.W);
         if (host == id) noticeView(ui, place.W, 0);
         return;
       }
@@ -949,7 +948,7 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
 bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
   const app::CaptureState& c = p.capturing().Capture;
   // A running capture's progress moves, and an open popover is built anew.
-  if (c.Running || cap.captureOpen || cap.problemOpen) return false;
+  if (c.Running || capturePopoverOpen()) return false;
   const captureProblemWords problem = captureProblem(c);
   const captureReadiness ready = readinessOf(p);
   const std::string blocked = captureBlocked(ready);

@@ -200,13 +200,13 @@ void workspace::closePane(const std::string& id) {
   }
   if (!project()) return;
   // A closed Tasks pane forgets the scope it was narrowed to.
-  if (id == "tasks") tasks.scope.reset();
+  if (id == "tasks") widenTasks();
   if (!tiles.remove(id)) return;
   // Live ends with the pane that shows it.
-  if (live && live->pane == id) leaveLive();
+  if (hasLive() && livePane() == id) leaveLive();
   bool wasLead = id == lead;
   panes.erase(id);
-  sessions.erase(id);
+  forgetSession(id);
   if (wasLead || !tiles.has(leadID())) {
     lead.clear();
     canvas = mapCanvas;

@@ -3,7 +3,6 @@
 // top bar, or at the start of the top-left pane's header while the sidebar
 // is hidden, so exactly one row of them is drawn.
 #include "ui/shell/window/panels.h"
-#include "ui/shell/plan/plan_pane.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -14,15 +13,6 @@ void workspace::windowButtons(fw::Ui& ui, app::Project& p, bool planFit) {
   componentsButton(ui);
   if (planFit) planButton(ui, p);
   livePill(ui, p);
-}
-
-int64_t workspace::planWaiting(app::Project& p) {
-  if (planKept()) return planShown(p).waiting;
-  if (!planCount) planCount = std::make_unique<planSide>();
-  return keepPlan(*planCount, planKeyOf(p), [&] {
-           auto snap = p.Snapshot();
-           return planFrom(p.PlanInput(), snap.View.get(), taskDoneOf(p), false);
-         }).waiting;
 }
 
 }  // namespace tandrel::ui::shell

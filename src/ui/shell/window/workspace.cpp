@@ -107,22 +107,21 @@ void workspace::reset() {
   sideTab = tab;
   inspDetails = details;
   play = {};  // plays, scenes and placed hotspots belong to one project
-  // The plan side and the board rename belong to the project that went.
+  // The plan side belongs to the project that went.
   dropPlan();
-  board.rename.reset();
   mapCanvas = std::make_shared<paneCanvas>(paneCanvas{"map"});
   canvas = mapCanvas;
   minimap = mode;
   resetMap();
   resetReview();
-  // The Tasks pane's side, the ticket, the questions and the session panes.
-  tasks = tasksSide{};
+  // The Tasks pane's side, the board rename, the ticket, the questions and
+  // the session panes.
+  resetPlan();
   ticket.clear();
   settingsSheets().giving.reset();
   settingsSheets().ask.reset();
   settingsSheets().askPane.clear();
   settingsSheets().askUp = false;
-  sessions.clear();
   // The server calls' facts and the device stack belong to the project left.
   card = {};
   closeStack();

@@ -17,21 +17,25 @@
 #include <string>
 #include <thread>
 
+#include "app/capture/capture_question.h"
+#include "app/live/live_display.h"
+#include "app/map/boards.h"
+#include "app/review/board_edits.h"
 #include "app/review/task_write.h"
 #include "app/review/comment_ties.h"
 #include "app/review/delete.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/result.h"
+#include "coreproto/display.h"
 #include "ui/fw/ui.h"
+#include "ui/setup/records.h"
+#include "ui/sheets/capture.h"
 #include "ui/shell/window/mount.h"
 #include "ui/shell/window/pane_drag.h"
 #include "ui/shell/map/play.h"
-// The plan pane and the board panes.
-#include "ui/shell/plan/board.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/pane_titles.h"
-#include "ui/shell/plan/plan_pane.h"
 // The Components pane.
 #include "ui/shell/map/components_pane.h"
 // The map canvases.
@@ -47,25 +51,37 @@
 #include "ui/shell/map/merged.h"
 #include "ui/shell/map/scene.h"
 #include "ui/sidebar/state.h"
-#include "ui/shell/capture/setup_side.h"
 #include "ui/shell/window/tile_layout.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/theme/grips.h"
 #include "ui/theme/tokens.h"
-// Live screens and previews.
-#include "ui/shell/capture/live.h"
 // The inspector, the frames' elements and the outside editors.
 #include "ui/shell/map/editor_links.h"
 #include "ui/shell/map/elements.h"
 #include "ui/shell/map/inspector.h"
-// The Tasks pane, the ticket, questions and session panes.
-#include "ui/shell/plan/session_pane.h"
-#include "ui/shell/plan/tasks_pane.h"
-// Capturing from the window.
-#include "ui/shell/capture/capture.h"
 
 namespace tandrel::ui::fw {
 struct DragPayload;
+}
+namespace tandrel::ui::planpane {
+struct Actions;
+struct Agent;
+struct Page;
+struct Run;
+}  // namespace tandrel::ui::planpane
+namespace tandrel::ui::taskpane {
+struct Actions;
+struct Data;
+}  // namespace tandrel::ui::taskpane
+namespace tandrel::ui::runpane {
+struct Actions;
+struct Data;
+}  // namespace tandrel::ui::runpane
+namespace tandrel::editors {
+struct Editor;
+}
+namespace tandrel::app {
+struct GiveQuestion;
 }
 
 namespace tandrel::ui::shell {
@@ -76,6 +92,18 @@ class ReviewPanes;
 class PlanPanes;
 class CaptureChrome;
 class SettingsSheets;
+// The plan folder's (plan/).
+struct planKey;
+struct planMemo;
+struct planSide;
+struct tasksMemo;
+struct sessionPane;
+struct boardPrompt;
+enum promptKind : int;
+// The capture folder's (capture/).
+struct liveView;
+struct sessionAction;
+enum class livePhase;
 
 // Where the picture caches read from: the project whose pictures may be
 // read, or none once the workspace was reset.
@@ -621,14 +649,21 @@ class workspace {
   std::function<void(const std::string& pane, const app::MapFrame& f)> startLive;
   std::function<std::vector<canvas::FrameAction>(const std::string& pane, const app::MapFrame& f)>
       sessionFrameActions;
+  // Whether the live view is on its way out (its Stop rows are then off).
+  std::function<bool()> liveStopping;
   // The Tasks pane, giving cards to agents, the ticket, task files, the
   // pending questions and the session panes (tasks_pane.cpp, give.cpp,
   // ticket.cpp, task_files.cpp, asks.cpp, session_pane.cpp).
-  tasksSide tasks;
   // A question or confirmation waits for the person.
   bool questionUp() const;
-  std::map<std::string, sessionPane> sessions;  // by pane id
   void openTasks();
+  // The Tasks pane's scope: narrowed to a comment mark's comments, or
+  // forgotten (a closed pane); its filter field taking the keyboard.
+  void narrowTasks(const sidebar::Scope& scope);
+  void widenTasks();
+  void focusTasksFilter();
+  // A closed session pane's state goes with it.
+  void forgetSession(const std::string& pane);
   const tasksMemo& tasksMemoOf(app::Project& p);
   const taskpane::Data& tasksData(app::Project& p);
   taskpane::Actions tasksActions(app::Project& p);
@@ -686,10 +721,12 @@ class workspace {
   planKey planKeyOf(app::Project& p) const;
   planSide& planned();
   bool planKept() const { return bool(plan_); }
-  static taskDone taskDoneOf(app::Project& p);
   const planMemo& planShown(app::Project& p);
   const planpane::Page* planPage(app::Project& p);
   void dropPlan();
+  // The Tasks pane's side, the board rename and the session panes belong to
+  // the project that went.
+  void resetPlan();
   bool planOpenable();
   void openPlan();
   void togglePlan();
@@ -713,7 +750,9 @@ class workspace {
   // The agents the plan pane offers: the startable ones, last used first.
   std::vector<planpane::Agent> planAgents();
   void askDeleteBoard(app::Project& p, const std::string& id);
-  boardState board;
+  // The board prompt is dropped with the other questions; a header shows a
+  // rename field while its board is renamed.
+  void dropBoardPrompt();
   struct boardFound {
     std::string pane;
     canvas::Canvas* cv = nullptr;
@@ -736,6 +775,7 @@ class workspace {
   void askRenameEpic(app::Project& p, const std::string& epic);
   void askRenameColumn(app::Project& p, const std::string& column);
   void askRename(app::Project& p, const std::string& board_id);
+  void askNewBoard(app::Project& p);
   void answerBoard(app::Project& p);
   void endRename(app::Project& p, bool commit);
   fw::Node& boardButton(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label,
@@ -771,15 +811,17 @@ class workspace {
   std::map<std::string, bool> tidyOpen_;
 
   // Live screens and previews (live.cpp, live_chrome.cpp, web_live.cpp,
-  // preview.cpp): the one live view of the window, the preview of the
-  // selected screen on the main map, the model calls they make and the
-  // window's clipboard as the last frame gave it. wireLive fills the seams.
-  std::shared_ptr<liveView> live, preview;
-  liveCalls liveModel = modelLiveCalls();
-  fw::Clipboard* liveClipboard = nullptr;
-  bool pillOpen = false;
-  bool pillWanted = false;  // the return-focus shortcut was pressed
+  // preview.cpp); their states are the capture mount's. wireLive fills the
+  // seams.
   void wireLive();
+  // The live view as the window's commands read it: whether there is one,
+  // its pane and frame, whether it is running, and its session actions by
+  // their place in the list (the ones that are on run).
+  bool hasLive() const;
+  std::string livePane() const;
+  std::string liveFrame() const;
+  bool liveReady();
+  void liveSessionAction(std::size_t i);
   livePhase phaseOf(const liveView& v);
   bool liveHere(app::Project& p) const;
   void startLiveOn(app::Project& p, const std::string& pane, const app::MapFrame& f);
@@ -879,8 +921,11 @@ class workspace {
   // capture_log.cpp): the capture question and its sheet, the Capture and
   // Stop buttons, the header's capture control, the problem popover and the
   // capture log pane.
-  captureSide cap;
   void resetCapture();
+  // The capture sheet or the Keep Flows sheet is open; the capture popover
+  // or the problem popover is.
+  bool captureSheetOpen() const;
+  bool capturePopoverOpen() const;
   void captureSeams();
   void taskSeams();
   void openCapturePanel();
@@ -928,7 +973,6 @@ class workspace {
   // Capture set-up (setup_side.cpp): the page in place of the map, the
   // steps in place of the map sidebar, and the notifications that follow
   // the set-up agent.
-  setupSide setupMem;
   bool setupShows(app::Project& p, const std::string& id) const;
   void setupPane(fw::Ui& ui, app::Project& p, const std::string& id);
   void sidebarBody(fw::Ui& ui, app::Project& p);
@@ -948,9 +992,7 @@ class workspace {
   // The window buttons (window_buttons.cpp): Tasks, Components, Plan when
   // it fits, and the live pill; nothing for the demo.
   void windowButtons(fw::Ui& ui, app::Project& p, bool planFit);
-  // The plan button's count of epics waiting for input. The plan pane's side
-  // goes with the pane, so while it is closed the count keeps a memo of its own.
-  std::unique_ptr<planSide> planCount;
+  // The plan button's count of epics waiting for input (plan_pane.cpp).
   int64_t planWaiting(app::Project& p);
 
   // The tiles area and its cards (pane_card.cpp). `tilesArea` draws the

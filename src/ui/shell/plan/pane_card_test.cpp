@@ -4,6 +4,7 @@
 #include <random>
 
 #include "app/testing/fixtures.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/workspace.h"

@@ -10,6 +10,7 @@
 #include "app/testing/fixtures.h"
 #include "components/index.h"
 #include "base/format.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/workspace.h"
@@ -225,7 +226,7 @@ TEST_F(KeptChrome, TheTopLeftMapHeaderFollowsWhatItShows) {
       {"the Tasks pane opens", [](ShellHarness& h) { h.ws().openTasks(); }},
       {"the Plan pane opens", [](ShellHarness& h) { h.ws().openPlan(); }},
       {"the plan's inbox shows", [](ShellHarness& h) { h.ws().showInbox(true); }},
-      {"the Tasks board shows lanes", [](ShellHarness& h) { h.ws().tasks.state.Lanes = true; }},
+      {"the Tasks board shows lanes", [](ShellHarness& h) { h.ws().planPanes().tasks.state.Lanes = true; }},
       {"the Capture log opens", [](ShellHarness& h) { h.ws().openCaptureLog(); }},
       {"the focus moves to the map", [](ShellHarness& h) { h.ws().choosePane("map"); }},
       {"a capture failed", [](ShellHarness& h) { h.ws().project()->capturing().Capture.Outcome = "failed"; }},
