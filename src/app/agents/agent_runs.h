@@ -35,7 +35,9 @@ void waitAgentRuns(const base::Context& ctx, Project& p);
 
 class AgentRuns final : public Topic {
  public:
-  explicit AgentRuns(Project& p) : p_(p) {}
+  // Made after the comments and the capture set-up: hooks the runs onto
+  // replies and onto the set-up page's test-again.
+  explicit AgentRuns(Project& p);
 
   // Closes the give queue; the worker ends once the gives asked before are done.
   void stop() override;

@@ -7,12 +7,22 @@
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
+#include "app/capture/capture_setup.h"
+#include "app/review/comments_ops.h"
 #include "app/root/words.h"
 #include "base/format.h"
 #include "store/engine/docs.h"
 #include "text/unicode.h"
 
 namespace tandrel::app {
+
+AgentRuns::AgentRuns(Project& p) : p_(p) {
+  p_.comments().onReply = [this](std::string_view comment_id, std::string_view text) { runReplied(comment_id, text); };
+  p_.captureSetup().testRunAgain = [this] {
+    const std::shared_ptr<Run>& run = p_.captureSetup().setup.run;
+    if (auto rn = run->rn; rn && run->RunView.Waiting) (void)rn->replies.TrySend(runReply{"", "", true});
+  };
+}
 
 std::shared_ptr<Run> queuedRun(const agentcatalog::Agent& agent, std::string_view work_in, int passes) {
   auto run = std::make_shared<Run>();

@@ -19,9 +19,11 @@
 #include "acp/records.h"
 #include "acp/session.h"
 #include "agentcatalog/catalog.h"
+#include "app/capture/setup.h"
 #include "app/root/clock.h"
 #include "app/root/pending.h"
 #include "app/root/project_settings.h"
+#include "app/root/words.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -51,9 +53,6 @@ struct RunQuestion {
 };
 struct RunStep {
   std::string Text, Status;
-};
-struct RunCheck {
-  std::string Status, Name, Detail;
 };
 struct RunEntry {
   std::string Kind, Text, ToolKind, Status;
@@ -260,7 +259,7 @@ struct runner : std::enable_shared_from_this<runner> {
   runEnd gone(const base::Context& c, acp::Client& client);
   void beginPass(int number, std::string_view name);
   runEnd stopEnd() const;
-  // The capture test of the set-up and capture-agent runs, shown in the feed (setup_check.cpp).
+  // The capture test of the set-up and capture-agent runs, shown in the feed (setup_run.cpp).
   SetupCheck verifyCapture(const base::Context& c, const std::string& capture_dir, const std::string& folder,
                            const std::vector<std::string>& hosts);
   // The work place (work_places.cpp).
@@ -342,9 +341,6 @@ inline acp::Content imageContent(std::string mime, std::string data) {
 }
 
 // Feed text helpers.
-std::string lineOf(std::string_view text, size_t n);
-std::string firstWords(std::string_view text, size_t n);
-std::string cutUTF8(std::string_view text, size_t n);
 std::string sentWords(const std::vector<acp::Content>& prompt);
 std::string stopWhy(std::string_view reason, std::string_view name);
 std::vector<std::string> envList(const agentcatalog::EnvTable& env);

@@ -8,6 +8,7 @@
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
+#include "app/root/words.h"
 
 namespace tandrel::app {
 
@@ -17,60 +18,12 @@ namespace {
 
 constexpr Duration kFlushEvery = 250ms;
 
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-bool isControl(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u < 32 || u == 127;
-}
-
 std::string trimRight(std::string s, std::string_view chars) {
   while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.pop_back();
   return s;
 }
 
 }  // namespace
-
-size_t cutLength(std::string_view text, size_t n) {
-  if (text.size() <= n) return text.size();
-  size_t i = n;
-  while (i > 0 && continuation(text[i])) --i;
-  return i;
-}
-
-std::string cutUTF8(std::string_view text, size_t n) { return std::string(text.substr(0, cutLength(text, n))); }
-
-std::string lineOf(std::string_view text, size_t n) {
-  // One pass: runs of control characters become one space between pieces,
-  // leading blanks go, and the walk stops at the first non-blank past n
-  // bytes, since nothing later can change the first n.
-  std::string out;
-  bool gap = false;
-  for (char c : text) {
-    if (isControl(c)) {
-      gap = !out.empty();
-      continue;
-    }
-    if (out.empty() && c == ' ') continue;
-    if (gap) out += ' ';
-    gap = false;
-    out += c;
-    if (out.size() > n && c != ' ') break;
-  }
-  if (out.size() <= n) return trimRight(std::move(out), " ");
-  out.resize(cutLength(out, n));
-  return out;
-}
-
-std::string firstWords(std::string_view text, size_t n) {
-  std::string t = lineOf(text, 4 * n);
-  if (t.size() <= n) return t;
-  size_t i = n;
-  while (i > 0 && continuation(t[i])) --i;
-  const size_t space = t.rfind(' ', i == 0 ? 0 : i - 1);
-  if (space != std::string::npos && space < i && space > n / 2) i = space;
-  return trimRight(t.substr(0, i), " ") + "…";
-}
 
 RunView& RunView::add(std::string_view kind, std::string_view text, std::string_view tool_kind,
                       std::string_view status, WallTime at, std::string_view tool_id, WallTime now) {

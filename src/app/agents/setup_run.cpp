@@ -8,6 +8,7 @@
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "app/capture/project_capture.h"
+#include "app/agents/setup_run.h"
 #include "app/capture/setup.h"
 #include "app/root/words.h"
 #include "base/format.h"
@@ -210,6 +211,39 @@ runEnd setupTask::settle(const base::Context&, runEnd end) {
     }
   });
   return end;
+}
+
+SetupCheck runner::verifyCapture(const base::Context& c, const std::string& capture_dir, const std::string& folder,
+                                 const std::vector<std::string>& hosts) {
+  // 1.
+  const std::string testing = "Testing capture script…";
+  const WallTime now = clock().Now();
+  post([&](RunView& view) {
+    view.Checking = true;
+    view.Checks.clear();
+    view.Line = testing;
+    view.add("note", testing, "", "", {}, "", now);
+  });
+  // 2, 3.
+  SetupCheck check;
+  auto proj = p.lock();
+  if (!proj) {
+    check = failedCheck({plainSentence("The project is closed.")});
+  } else {
+    auto on_line = [this](const std::string& line) {
+      change([row = RunCheck{"running", "capture", shownLine(line)}](RunView& view) { view.Checks.push_back(row); });
+    };
+    auto got = proj->captureSetup().checkAgenticSetup(c, capture_dir, folder, on_line, hosts);
+    check = got ? *got : failedCheck({PlainError(got.error())});
+  }
+  // 4.
+  post([&](RunView& view) {
+    view.Checking = false;
+    view.Line.clear();
+    view.add("note", check.Words(), "", "", {}, "", clock().Now());
+  });
+  // 5.
+  return check;
 }
 
 }  // namespace tandrel::app

@@ -14,6 +14,7 @@
 #include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/agents/run_book.h"
+#include "app/agents/setup_run.h"
 #include "app/capture/setup.h"
 #include "app/testing/agents.h"
 #include "app/testing/fixtures.h"

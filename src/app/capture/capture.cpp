@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "app/capture/capturing.h"
-#include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/capture/capture_log.h"
 #include "app/root/project.h"
@@ -213,7 +212,7 @@ bool Capturing::admitCapture(const CaptureQuestion& q) {
   // 1.
   if (mirrorRunning(p_)) return refuse("A walk by hand is running. Capture once it ends");
   // 2.
-  if (p_.comments().deleting) return refuse("Journeys are being deleted. Capture once that ends");
+  if (p_.capturing().deletingJourneys()) return refuse("Journeys are being deleted. Capture once that ends");
   // 3.
   std::vector<coreproc::Request> requests = q.Needed;
   if (const app::CaptureWalk* w = walkOf(q); w && !q.lookWithWay) {

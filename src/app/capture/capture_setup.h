@@ -62,6 +62,9 @@ class CaptureSetup final : public Topic {
   std::pair<bool, std::vector<app::RunCheck>> SetupChecking() const;
   void StopSetupCheck();
   std::shared_ptr<app::Run> SetupRun() const { return setup.run; }
+  // Asks the live set-up run to test again when it waits for the person; set
+  // by the agent runs when they are made.
+  std::function<void()> testRunAgain;
   void endSetupCheck(const base::Result<SetupCheck>& got, bool cancelled, const std::string& folder);
 
   SetupNow setup;

@@ -101,6 +101,10 @@ class Capturing final : public Topic {
   CaptureState Capture;
   std::shared_ptr<const Discovery> Found;  // the latest crawl result, or none
   int64_t FoundCount = 0;
+  // Whether a journey deletion runs, so captures, walks by hand and previews
+  // hold off; set by the comments when they are made (unset: none runs).
+  std::function<bool()> journeysDeleting;
+  bool deletingJourneys() const { return journeysDeleting && journeysDeleting(); }
 
   // Capturing (capture.cpp, capture_job.cpp, capture_devices.cpp,
   // capture_pass.cpp, capture_lands.cpp). UI thread unless said: approving a

@@ -12,7 +12,6 @@
 
 #include "agentcatalog/catalog.h"
 #include "app/root/project_settings.h"
-#include "app/agents/run_book.h"
 #include "coreproc/grant_request.h"
 
 namespace tandrel::app {
@@ -28,6 +27,11 @@ inline constexpr std::string_view kNothingRecorded =
 inline constexpr std::string_view kSetupFailedLine = "Capture test failed. Reply or test again.";
 // The page test keeps this many of the script's most recent lines.
 inline constexpr size_t kSetupLiveLines = 1000;
+
+// A row of a capture test as the set-up page and a run's feed list it.
+struct RunCheck {
+  std::string Status, Name, Detail;
+};
 
 // A form field's list: each line trimmed, empty lines dropped.
 std::vector<std::string> ItemsOf(std::string_view text);
@@ -54,6 +58,10 @@ std::string writeAgenticBrief(std::string_view capture_dir, const std::vector<st
 std::string agenticCheckCommand(std::string_view helper, std::string_view capture_dir);
 // What the agent is told after a failed test.
 std::string checkPrompt(const SetupCheck& check, std::string_view command);
+// A failed check of these lines, made now.
+SetupCheck failedCheck(std::vector<std::string> lines);
+// A line of the script's output as a check row or failure shows it.
+std::string shownLine(std::string_view line);
 
 // The person's question before a set-up agent starts.
 struct SetupQuestion {
@@ -66,35 +74,6 @@ struct SetupQuestion {
   bool Trusted = false;
   coreproc::Request Request;
   std::string brief;
-};
-
-// Whether the run's task is a set-up task.
-bool IsSetup(const Run* run);
-
-// The set-up run's task: the brief as the first turn, the test after each
-// turn, the first two failures sent back to the agent, the third to the
-// person; settle moves the set-up record.
-struct setupTask final : runTask {
-  base::Status begin(const base::Context& ctx) override;
-  runEnd settle(const base::Context& ctx, runEnd end) override;
-  runEnd work(const base::Context& ctx, acp::Client& client, acp::Session& session, const std::string& folder,
-              const std::string& branch, const acp::AgentInfo& info) override;
-
-  runner* rn = nullptr;
-  std::string brief;
-  std::string command;
-  std::string writtenTo;
-  std::vector<std::string> allowedHosts;
-  std::pair<std::string, std::string> place;
-  std::optional<SetupCheck> passed;
-  std::optional<SetupCheck> failed;
-
- private:
-  // The test inside the run: the next prompt, or the run's end.
-  std::variant<std::vector<acp::Content>, runEnd> checked(const base::Context& ctx, acp::Client& client,
-                                                          const std::string& capture_dir, int& failures);
-  // Posts a change of the set-up record.
-  void edit(std::function<void(Setup&)> change);
 };
 
 }  // namespace tandrel::app

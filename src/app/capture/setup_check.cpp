@@ -32,6 +32,8 @@ constexpr size_t kErrorLineBytes = 600;
 constexpr size_t kOutputLineBytes = 400;
 constexpr size_t kOutputLinesShown = 8;
 
+}  // namespace
+
 SetupCheck failedCheck(std::vector<std::string> lines) {
   SetupCheck c;
   c.Failures = std::move(lines);
@@ -39,12 +41,9 @@ SetupCheck failedCheck(std::vector<std::string> lines) {
   return c;
 }
 
-// A line of the script's output as a check row or failure shows it.
 std::string shownLine(std::string_view line) {
   return lineOf(text::TrimSpace(plainLine(line)), kOutputLineBytes);
 }
-
-}  // namespace
 
 base::Result<SetupCheck> CaptureSetup::checkAgenticSetup(const base::Context& ctx, std::string_view capture_dir,
                                                          std::string_view folder,
@@ -127,9 +126,7 @@ void CaptureSetup::CheckSetupAgain() {
   p_.app_->assertUI();
   // 1.
   if (setupRunActive(p_)) {
-    if (auto rn = setup.run->rn; rn && setup.run->RunView.Waiting) {
-      (void)rn->replies.TrySend(runReply{"", "", true});
-    }
+    if (testRunAgain) testRunAgain();
     return;
   }
   // 2.
@@ -179,39 +176,6 @@ void CaptureSetup::endSetupCheck(const base::Result<SetupCheck>& got, bool cance
   setup.open = false;
   p_.capturing().RefreshCaptureConfig();
   p_.reload();
-}
-
-SetupCheck runner::verifyCapture(const base::Context& c, const std::string& capture_dir, const std::string& folder,
-                                 const std::vector<std::string>& hosts) {
-  // 1.
-  const std::string testing = "Testing capture script…";
-  const WallTime now = clock().Now();
-  post([&](RunView& view) {
-    view.Checking = true;
-    view.Checks.clear();
-    view.Line = testing;
-    view.add("note", testing, "", "", {}, "", now);
-  });
-  // 2, 3.
-  SetupCheck check;
-  auto proj = p.lock();
-  if (!proj) {
-    check = failedCheck({plainSentence("The project is closed.")});
-  } else {
-    auto on_line = [this](const std::string& line) {
-      change([row = RunCheck{"running", "capture", shownLine(line)}](RunView& view) { view.Checks.push_back(row); });
-    };
-    auto got = proj->captureSetup().checkAgenticSetup(c, capture_dir, folder, on_line, hosts);
-    check = got ? *got : failedCheck({PlainError(got.error())});
-  }
-  // 4.
-  post([&](RunView& view) {
-    view.Checking = false;
-    view.Line.clear();
-    view.add("note", check.Words(), "", "", {}, "", clock().Now());
-  });
-  // 5.
-  return check;
 }
 
 }  // namespace tandrel::app

@@ -9,7 +9,6 @@
 
 #include "app/capture/capturing.h"
 #include "app/live/live_screens.h"
-#include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/live/web_live.h"
@@ -236,7 +235,7 @@ void StartMirror(Project& p, std::shared_ptr<const CaptureQuestion> q) {
     v.state.Err = "A capture is running. Walk by hand once it ends";
     return;
   }
-  if (p.comments().deleting) {
+  if (p.capturing().deletingJourneys()) {
     v.state.Err = "Journeys are being deleted. Walk by hand once that ends";
     return;
   }

@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "app/capture/capturing.h"
-#include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/live/live_origin.h"
 #include "app/live/live_screens.h"
@@ -176,7 +175,7 @@ void previewApply(Project& p, uint64_t gen, const MapFrame& f) {
   if (!vp) return;
   mirrorView& v = *vp;
   if (gen != v.preview.gen || !p.Core || (v.run && !v.run->preview) || v.state.Asking || p.capturing().Capture.Running ||
-      p.comments().deleting)
+      p.capturing().deletingJourneys())
     return;
   // 2.
   if (v.preview.busy) {

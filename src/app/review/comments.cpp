@@ -9,7 +9,6 @@
 #include "app/root/app.h"
 #include "app/review/comments_ops.h"
 #include "app/root/project.h"
-#include "app/agents/agent_runs.h"
 #include "app/review/task_ops.h"
 #include "areas/areas.h"
 #include "base/format.h"
@@ -158,7 +157,9 @@ void Comments::AddReply(std::string_view comment_id, std::string_view text) {
         return w->AddThreadEntry(ctx, id, e);
       },
       // The agent run holding a blocked comment hears of the reply.
-      {[this, id, text = e.Text] { p_.agents().runReplied(id, text); }});
+      {[this, id, text = e.Text] {
+        if (onReply) onReply(id, text);
+      }});
 }
 
 void Comments::EditComment(std::string_view comment_id, std::string_view seen, std::string_view words,

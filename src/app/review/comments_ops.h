@@ -31,7 +31,8 @@ namespace tandrel::app {
 
 class Comments final : public Topic {
  public:
-  explicit Comments(Project& p) : p_(p) {}
+  // Made after the capture topic: tells it whether a journey deletion runs.
+  explicit Comments(Project& p);
   // The link keeper follows the map commit from the start of a local project
   // and after every load, and closes with the project (links.cpp).
   void startedHere() override;
@@ -69,6 +70,9 @@ class Comments final : public Topic {
   // UI thread and may be empty.
   void AddComment(const CommentDraft& draft, std::function<void(base::Status, model::Comment)> done);
   void AddReply(std::string_view comment_id, std::string_view text);
+  // Told of each saved reply (comment id, words), so an agent run holding a
+  // blocked comment hears of it; set by the agent runs when they are made.
+  std::function<void(std::string_view, std::string_view)> onReply;
   void EditComment(std::string_view comment_id, std::string_view seen, std::string_view words,
                    std::function<void(base::Status)> done);
   void SetCommentStatus(std::string_view comment_id, std::string_view status);

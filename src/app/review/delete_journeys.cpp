@@ -18,6 +18,10 @@ namespace tandrel::app {
 
 using namespace std::chrono_literals;
 
+Comments::Comments(Project& p) : p_(p) {
+  p_.capturing().journeysDeleting = [this] { return deleting; };
+}
+
 std::string Comments::DeleteWaits() const {
   if (isGuest(p_)) return std::string(kLocalOnly);
   if (p_.capturing().Capture.Running) return std::string(kCaptureRunning);

@@ -1,4 +1,3 @@
-#include "app/capture/capturing.h"
 #include "app/root/app.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "app/root/saves.h"
 #include "app/testing/fixtures.h"
 #include "app/testing/held_write.h"
+#include "app/testing/project_fixtures.h"
 #include "base/testing/programs.h"
 #include "paths/paths.h"
 
@@ -25,6 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::MakeRepo;
 using testing::ModelTest;
+using testing::OpenTest;
+using testing::ProjectTest;
 namespace fs = std::filesystem;
 
 TEST(AppNew, RequiresPost) {
@@ -71,8 +73,6 @@ TEST(SameFolder, ComparesTheFileSystemObject) {
     EXPECT_EQ(sameFolder(c.x, c.y), c.same);
   }
 }
-
-class OpenTest : public ModelTest {};
 
 TEST_F(OpenTest, OpensTheRepositoryOfAFolderOrItsSubFolder) {
   std::string repo = tmp_ / "shop";
@@ -336,24 +336,6 @@ TEST_F(OpenTest, AMovedRepositoryKeepsItsProjectAndItsStoredName) {
   EXPECT_EQ(path, moved + "\n");
 }
 
-TEST_F(OpenTest, AnInterruptedSetUpAndAPartialMapComeBackFromTheSettings) {
-  std::string repo = tmp_ / "shop";
-  std::string root = MakeRepo(repo);
-  gitx::testing::WriteFile(settingsFile(root),
-                           R"({"setup":{"step":"agent","agent":"Claude"},)"
-                           R"("mapPartial":{"walk":"w1","commit":"c1","runs":2,"steps":9,"ended":"2026-01-02T03:04:05Z"}})");
-  App& app = NewApp();
-  OpenAndWait(repo);
-  ASSERT_NE(app.Project(), nullptr) << app.Err;
-  const Project& p = *app.Project();
-  EXPECT_EQ(p.settings.SetupOf.Step, "brief");
-  EXPECT_EQ(p.settings.SetupOf.Stopped, "Interrupted when Tandrel quit.");
-  EXPECT_TRUE(p.capturing().Capture.Partial);
-  EXPECT_EQ(p.capturing().Capture.Walk, "w1");
-  EXPECT_EQ(p.capturing().Capture.Steps, 9);
-  EXPECT_FALSE(p.capturing().Capture.Running);
-}
-
 TEST_F(OpenTest, AFolderOfAnotherOwnerNamesTheSafeDirectoryFix) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to nobody";
   std::string repo = tmp_ / "it's a shop";
@@ -365,41 +347,6 @@ TEST_F(OpenTest, AFolderOfAnotherOwnerNamesTheSafeDirectoryFix) {
   EXPECT_EQ(app.ErrFix, "git config --global --add safe.directory '" + tmp_.Path() + "/it'\\''s a shop'");
   EXPECT_EQ(app.Project(), nullptr);
 }
-
-class ProjectTest : public ModelTest {
- protected:
-  Project& Opened() {
-    repo_ = tmp_ / "shop";
-    root_ = MakeRepo(repo_);
-    NewApp();
-    OpenAndWait(repo_);
-    EXPECT_NE(app_->Project(), nullptr) << app_->Err;
-    return *app_->Project();
-  }
-  std::string sqlite(const std::string& sql) {
-    return base::testing::Run("sqlite3 " + base::testing::ShellQuote(paths::ProjectDB(root_)) + " " +
-                              base::testing::ShellQuote(sql))
-        .Stdout;
-  }
-  // One tick of the store watch: the clock moves once the watch waits, and
-  // the tick is over when it waits again (what it posted is queued by then).
-  void Tick() {
-    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "the watch to wait"));
-    clock_->Advance(1s);
-    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "the watch to wait again"));
-  }
-  // Whether the project reached the version; until then the clock moves on.
-  // Other workers wait on the same clock, so a tick may end before the store
-  // watch is back at its wait, and its next tick must still come. (A tick
-  // during a load asks for one more load, so tests that count loads wait
-  // without it.)
-  bool reloadedTo(const Project& p, int64_t version) {
-    if (p.Version == version) return true;
-    if (clock_->Waiting() > 0) clock_->Advance(1s);
-    return false;
-  }
-  std::string repo_, root_;
-};
 
 TEST_F(ProjectTest, AnOutsideWriteIsSeenAfterOneTickWithOneReload) {
   Project& p = Opened();
@@ -413,19 +360,6 @@ TEST_F(ProjectTest, AnOutsideWriteIsSeenAfterOneTickWithOneReload) {
   for (int i = 0; i < 3; ++i) Tick();  // the load read the new version: no more reloads
   loop_.RunUntilIdle();
   EXPECT_EQ(p.Version, 2);
-}
-
-TEST_F(ProjectTest, WhileACaptureRunsTheWatchWaitsAndTheNextTickAfterItReloads) {
-  Project& p = Opened();
-  p.capturing().Capture.Running = true;
-  sqlite("UPDATE projects SET doc = json_set(doc, '$.name', 'Renamed')");
-  for (int i = 0; i < 3; ++i) Tick();  // posted every tick, never loaded
-  loop_.RunUntilIdle();
-  EXPECT_EQ(p.Version, 1);
-  p.capturing().Capture.Running = false;
-  Tick();
-  ASSERT_TRUE(loop_.RunUntil([&] { return reloadedTo(p, 2); }, "the reload"));
-  EXPECT_EQ(p.Snapshot().View->Project.Name, "Renamed");
 }
 
 TEST_F(ProjectTest, ARunLandedByTandrelIngestIsSeenAfterOneTick) {

@@ -64,4 +64,13 @@ std::string RendererID(std::string_view renderer);
 // The input facet in words ("Real device input and clicks by the test").
 std::string InputWords(std::string_view input);
 
+// Text as a run's feed and the set-up checks show it: how many bytes of the
+// text fit in n without splitting a character; the text on one line (runs of
+// control characters one space, blanks trimmed) cut so; its first words
+// within n, "…" when cut; the text cut to n bytes.
+size_t cutLength(std::string_view text, size_t n);
+std::string lineOf(std::string_view text, size_t n);
+std::string firstWords(std::string_view text, size_t n);
+std::string cutUTF8(std::string_view text, size_t n);
+
 }  // namespace tandrel::app

@@ -9,6 +9,7 @@
 #include "app/agents/blueprint_runs.h"
 #include "app/agents/capture_agents.h"
 #include "app/agents/epic_runs.h"
+#include "app/agents/setup_run.h"
 #include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "app/capture/setup.h"

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/agents/run_book.h"
 #include "app/root/app.h"
 #include "app/testing/fixtures.h"
 #include "app/review/task_ops.h"
