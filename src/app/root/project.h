@@ -20,7 +20,6 @@
 
 #include "app/root/clock.h"
 #include "app/review/columns.h"
-#include "app/map/map.h"
 #include "app/live/mirror.h"
 #include "app/root/pending.h"
 #include "app/review/plan.h"
@@ -28,9 +27,7 @@
 #include "app/root/question.h"
 #include "app/root/reading.h"
 #include "app/root/topic.h"
-#include "app/code/source_hit.h"
 #include "app/open/session.h"
-#include "app/code/core_project.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -66,6 +63,13 @@ class PlanEdits;
 class TaskFolder;
 class AgentRuns;
 class Sharing;
+// The map and its frames and pins (map.h), the steps' server calls
+// (server_calls.h) and a server's own project (core_project.h).
+struct Map;
+struct MapFrame;
+struct MapPin;
+struct ServerCalls;
+struct CoreProject;
 // Agent runs (run_book.h).
 struct Run;
 struct Components;

@@ -17,7 +17,9 @@
 #include <string>
 #include <thread>
 
+#include "app/code/source_hit.h"
 #include "app/map/boards.h"
+#include "app/review/board_edits.h"
 #include "app/review/task_write.h"
 #include "app/review/comment_ties.h"
 #include "app/review/delete.h"
