@@ -32,7 +32,12 @@
 
 namespace tandrel::app {
 
-// Screenshots (screenshots.cpp): thumbnails asked for the map's frames, and
+// Screenshots (screenshots.cpp): a local project's picture files for a load
+// (each blob once, none of hidden runs, none for a guest).
+std::map<std::string, std::string> localScreenshots(const base::Context& ctx, const Project& p,
+                                                    const store::ProjectView& view,
+                                                    const std::unordered_set<std::string>& hidden);
+// Thumbnails asked for the map's frames, and
 // one picture's thumbnails (once per blob; nothing without blob, path or
 // generator); the picture paths a guest's reloaded map keeps.
 void askThumbnails(Project& p);

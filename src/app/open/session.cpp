@@ -39,16 +39,8 @@ rooms::links::Invite ShareInvite(const Project& p) {
   return p.guest->ShareInvite().value_or(rooms::links::Invite{});
 }
 
-bool isGuest(const Project& p) { return p.guest != nullptr; }
-
 void leaveSession(Project& p) {
   if (p.guest) p.guest->Leave();
-}
-
-std::shared_ptr<project::WriteInterface> guestWrites(Project& p) {
-  if (!p.guest) return nullptr;
-  // Shares the guest's life: the writes live inside it.
-  return std::shared_ptr<project::WriteInterface>(p.guest, &p.guest->Writes());
 }
 
 std::pair<app::Session, bool> Sharing::Session() const {

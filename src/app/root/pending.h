@@ -14,9 +14,6 @@
 #include <vector>
 
 #include "base/context.h"
-#include "app/capture/capture_state.h"
-#include "app/map/map.h"
-#include "app/code/server_calls.h"
 #include "base/result.h"
 #include "store/capture/project_view.h"
 #include "store/collab/boards.h"
@@ -65,11 +62,6 @@ struct AgentSettings {
 // A core's crawl result as the project keeps it.
 struct Discovery;
 
-// Screenshots (screenshots.cpp): a local project's picture files for a load
-// (each blob once, none of hidden runs, none for a guest).
-std::map<std::string, std::string> localScreenshots(const base::Context& ctx, const Project& p,
-                                                    const store::ProjectView& view,
-                                                    const std::unordered_set<std::string>& hidden);
 // Agent settings (agent_settings.cpp): read once at start, saved through the
 // saver, clamped to their limits.
 AgentSettings LoadAgentSettings(const App& a);
@@ -77,8 +69,8 @@ void SaveAgentSettings(const App& a, const AgentSettings& s);
 AgentSettings Clamp(AgentSettings s);
 std::string clampName(std::string_view name);
 bool PassesAreDefault(const AgentSettings& s);
-// The guest side of a joined shared session (session.cpp): whether the
-// project is a guest, and its writes.
+// The guest side of a joined shared session: whether the project is a
+// guest, and its writes.
 bool isGuest(const Project& p);
 std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
 // Whether the project's set-up agent run is queued or running (setup_run.cpp).

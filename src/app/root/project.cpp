@@ -7,6 +7,7 @@
 
 #include "app/root/app.h"
 #include "app/root/repos.h"
+#include "rooms/guest/guest.h"
 #include "base/format.h"
 #include "base/log.h"
 
@@ -43,6 +44,14 @@ std::string Project::MapCommit() const {
 std::shared_ptr<project::WriteInterface> Project::writes() {
   if (isGuest(*this)) return guestWrites(*this);
   return writes_;
+}
+
+bool isGuest(const Project& p) { return p.guest != nullptr; }
+
+std::shared_ptr<project::WriteInterface> guestWrites(Project& p) {
+  if (!p.guest) return nullptr;
+  // Shares the guest's life: the writes live inside it.
+  return std::shared_ptr<project::WriteInterface>(p.guest, &p.guest->Writes());
 }
 
 void Project::post(std::function<void()> f) {

@@ -18,15 +18,12 @@
 #include <vector>
 
 #include "app/root/clock.h"
-#include "app/map/map.h"
 #include "app/root/pending.h"
 #include "app/root/project_settings.h"
 #include "app/root/question.h"
 #include "app/root/reading.h"
 #include "app/root/recents.h"
 #include "app/root/topic.h"
-#include "app/code/source_hit.h"
-#include "app/code/core_project.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -63,6 +60,13 @@ class PlanEdits;
 class TaskFolder;
 class AgentRuns;
 class Sharing;
+// The map and its frames and pins (map.h), the steps' server calls
+// (server_calls.h) and a server's own project (core_project.h).
+struct Map;
+struct MapFrame;
+struct MapPin;
+struct ServerCalls;
+struct CoreProject;
 // Agent runs (run_book.h).
 struct Run;
 struct Components;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/capture/capture_question.h"
+#include "app/code/source_hit.h"
 #include "app/live/live_display.h"
 #include "app/map/boards.h"
 #include "app/review/board_edits.h"
