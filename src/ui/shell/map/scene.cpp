@@ -9,6 +9,7 @@
 #include "app/map/map_ops.h"
 #include "lod/thumbs.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/merged.h"
 #include "ui/shell/map/play.h"
 #include "ui/shell/map/scene_marks.h"
@@ -612,20 +613,20 @@ sceneCheck checkScene(const sceneBuilt& b, int64_t version, int64_t thumbs, bool
 void workspace::syncScene(fw::Ui& ui, app::Project& p) {
   const theme::Tokens& tk = theme::For(ui);
   const double now = ui.FrameTime();
-  if (!emptyRun.capture) emptyRun.capture = [this] { a.Capture(); };
-  if (!emptyRun.captureOptions) emptyRun.captureOptions = [this] { a.CaptureOptions(); };
-  if (!emptyRun.setUpCapture) emptyRun.setUpCapture = [this] { a.CaptureOptions(); };
-  if (!emptyRun.showPlan)
-    emptyRun.showPlan = [this] { openPlan(); };
+  if (!mapPanes().emptyRun.capture) mapPanes().emptyRun.capture = [this] { a.Capture(); };
+  if (!mapPanes().emptyRun.captureOptions) mapPanes().emptyRun.captureOptions = [this] { a.CaptureOptions(); };
+  if (!mapPanes().emptyRun.setUpCapture) mapPanes().emptyRun.setUpCapture = [this] { a.CaptureOptions(); };
+  if (!mapPanes().emptyRun.showPlan)
+    mapPanes().emptyRun.showPlan = [this] { openPlan(); };
   askWhatCaptureWillDo(p);
-  auto e = mapEmpty(p, captureQuestion.get(), emptyRun);
+  auto e = mapEmpty(p, captureQuestion.get(), mapPanes().emptyRun);
   canvasFor(*mapCanvas).SetEmpty(e.title, e.text, e.action, e.onAction, e.secondary, e.onSecondary);
 
   std::vector<paneCanvas*> others;
   for (auto& [id, st] : panes)
     if (st.canvas && tiles.spec(id).first.Kind == "map") others.push_back(st.canvas.get());
   const int64_t key = marksSeen(p);
-  const sceneCheck lead = checkScene(mapBuilt, p.Version, p.map().ThumbsReady, tk.Dark, key, now);
+  const sceneCheck lead = checkScene(mapPanes().mapBuilt, p.Version, p.map().ThumbsReady, tk.Dark, key, now);
   bool fresh = std::any_of(others.begin(), others.end(), [](paneCanvas* pc) { return !pc->built.built; });
   if (lead.need == sceneNeed::Wait) ui.RebuildAfter(lead.waitMs);
   if (lead.need != sceneNeed::Build && lead.need != sceneNeed::Marks && !fresh) return;
@@ -638,7 +639,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
     // Only the task marks moved (pins and rings, no scene), or a new pane
     // needs its first scene.
     if (lead.need == sceneNeed::Marks) {
-      mapBuilt.tasks = key;
+      mapPanes().mapBuilt.tasks = key;
       markTasks(canvasFor(*mapCanvas), tk, taskFor, show, m);
     }
     for (paneCanvas* pc : others) {
@@ -648,7 +649,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
         const canvas::CanvasScene own = sceneOf(tk, taskFor, showOn(p, pc->pane), m, marks);
         handScene(canvasFor(*pc), own, std::move(marks));
         canvasFor(*pc).SetEmptyText(emptyText(m));
-        pc->built = mapBuilt;
+        pc->built = mapPanes().mapBuilt;
       } else if (lead.need == sceneNeed::Marks) {
         markTasks(canvasFor(*pc), tk, taskFor, showOn(p, pc->pane), m);
         pc->built.tasks = key;
@@ -657,7 +658,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
     return;
   }
 
-  mapBuilt = {true, p.Version, p.map().ThumbsReady, tk.Dark, key, now};
+  mapPanes().mapBuilt = {true, p.Version, p.map().ThumbsReady, tk.Dark, key, now};
   ++sceneBuilds;
   handedMarks marks;
   canvas::CanvasScene s = sceneOf(tk, taskFor, show, m, marks);
@@ -674,10 +675,41 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
     own.IDChanges = s.IDChanges;
     handScene(canvasFor(*pc), own, std::move(own_marks));
     canvasFor(*pc).SetEmptyText(why);
-    pc->built = mapBuilt;
+    pc->built = mapPanes().mapBuilt;
   }
   mapChanged(p);
   if (auto it = renames.find(selected); it != renames.end()) selected = it->second;
+}
+
+void workspace::resetMap() {
+  // The inspector's step code, the frames' elements and the plays, scenes
+  // and placed hotspots belong to the project.
+  mapPanes().inspect = stepState{};
+  mapPanes().els = elementsState{};
+  mapPanes().play = {};
+  mapPanes().mapBuilt = {};
+  mapKeys.clear();
+  asking.clear();
+  askingMoves = 0;
+  journey.clear();
+  mapStarted = false;
+  mapViewSeen.clear();
+  mapShape = {0, 0};
+  mapShapeAt = 0;
+  canvasSizes.clear();
+  captureQuestion.reset();
+  willAsked = false;
+  int tab = mapSideOf.state.Tab;
+  mapSideOf = {};
+  mapSideOf.state.Tab = tab;
+  filterFrames.clear();
+  filterWords.clear();
+  status = {};
+  flyTo.clear();
+  // The server calls' facts and the device stack belong to the project left.
+  mapPanes().card = {};
+  closeStack();
+  mapPanes().stack = {};
 }
 
 }  // namespace tandrel::ui::shell

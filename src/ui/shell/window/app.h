@@ -118,6 +118,10 @@ struct Options {
   std::function<void()> Blur;
 };
 
+// The editors the window offers: the host's list when it gives one or the
+// tool doctor is off, else those found on this machine.
+std::vector<outsideEditor> foundEditors(const Options& opts);
+
 // 0 system, 1 light, 2 dark.
 enum class Appearance { System = 0, Light = 1, Dark = 2 };
 Appearance appearanceNamed(std::string_view word);
