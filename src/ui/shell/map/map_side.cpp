@@ -9,7 +9,7 @@
 #include "base/format.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
-#include "ui/shell/map/screen_routes.h"
+#include "ui/shell/window/screen_routes.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

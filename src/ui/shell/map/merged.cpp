@@ -337,13 +337,6 @@ std::optional<sidebar::Core> coreSide(const app::Project& p) {
   return c;
 }
 
-std::string realPath(const std::string& path) {
-  std::error_code ec;
-  auto real = std::filesystem::canonical(path, ec);
-  if (!ec) return real.string();
-  return std::filesystem::path(path).lexically_normal().string();
-}
-
 const sidebar::Core* workspace::coreList(app::Project& p) {
   coreCard = coreSide(p);
   return coreCard ? &*coreCard : nullptr;

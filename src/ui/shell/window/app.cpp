@@ -1,6 +1,7 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
 
+#include <filesystem>
 #include <regex>
 
 #include "app/root/problem.h"
@@ -56,6 +57,13 @@ App::~App() {
   dialogs.clear();  // joins: a dialog thread posts and ends
   waitDetections();
   ws_.reset();
+}
+
+std::string realPath(const std::string& path) {
+  std::error_code ec;
+  auto real = std::filesystem::canonical(path, ec);
+  if (!ec) return real.string();
+  return std::filesystem::path(path).lexically_normal().string();
 }
 
 std::vector<outsideEditor> foundEditors(const Options& opts) {

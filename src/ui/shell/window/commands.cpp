@@ -8,6 +8,7 @@
 #include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
+#include "app/map/merged_map.h"
 #include "app/map/map_ops.h"
 #include "app/open/session.h"
 #include "app/review/comments_ops.h"

@@ -407,7 +407,7 @@ class workspace {
                        std::pair<std::string, std::string> (*words)(std::string_view), const std::string& current,
                        const std::function<void(std::string)>& changed);
   std::map<std::string, bool> facetOpen;  // the pop-up selects that are open
-  // The other canvas panes (pane_state.cpp).
+  // The other canvas panes (pane_state.cpp; their maps and scenes, scene.cpp).
   void followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id);
   void keepPanes(app::Project& p);
   static bool subjectGone(const paneSpec& s, const app::Snapshot& snap);
