@@ -20,6 +20,7 @@
 #include "model/uitree.h"
 #include "ui/canvas/canvas.h"
 #include "ui/shell/map/elements.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "uiscene/scene.h"
 
@@ -164,9 +165,9 @@ void BM_ElementsMemoHit(benchmark::State& state) {
           return cv.HasElements(id);
         },
         "the elements");
-    int64_t asked = ws.els.asked;
+    int64_t asked = ws.mapPanes().els.asked;
     for (auto _ : state) ws.feedElements(*p, cv);
-    if (ws.els.asked != asked) state.SkipWithError("a memo hit asked again");
+    if (ws.mapPanes().els.asked != asked) state.SkipWithError("a memo hit asked again");
   }
   ::unsetenv("TANDREL_DATA_DIR");
   ::unsetenv("TANDREL_CACHE_DIR");

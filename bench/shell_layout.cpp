@@ -16,6 +16,7 @@
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/workspace.h"
 
@@ -100,7 +101,7 @@ void BM_ShellAgainstPlainCards(benchmark::State& state) {
   // the panes (the Components pane's page, which its header's tools show)
   // is in before timing begins, with what its answers posted.
   shell::workspace& w = h.ws();
-  if (!h.loop().RunUntil([&] { return !w.comp.loading && (w.comp.data || !w.comp.err.empty()); },
+  if (!h.loop().RunUntil([&] { return !w.mapPanes().comp.loading && (w.mapPanes().comp.data || !w.mapPanes().comp.err.empty()); },
                          "the components read")) {
     state.SkipWithError("the components were not read");
     return;

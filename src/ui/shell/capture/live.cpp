@@ -14,6 +14,7 @@
 #include "base/format.h"
 #include "ui/canvas/types.h"
 #include "ui/shell/map/frame_actions.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/capture/web_live.h"
 #include "ui/shell/capture/capture_chrome.h"
@@ -173,7 +174,7 @@ void workspace::startLiveOn(app::Project& p, const std::string& pane, const app:
   }
   choosePane(pane);
   onSelect({f.ID});
-  els.elem = elemChoice{};
+  mapPanes().els.elem = elemChoice{};
   // 6.
   auto v = std::make_shared<liveView>();
   v->project = p.weak_from_this();

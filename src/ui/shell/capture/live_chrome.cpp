@@ -10,6 +10,7 @@
 #include "app/root/project.h"
 #include "app/root/words.h"
 #include "ui/fw/controls/buttons.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/capture/live.h"
 #include "ui/shell/capture/capture_chrome.h"
@@ -51,7 +52,7 @@ std::vector<sessionAction> workspace::sessionActions(const liveView& v) {
 void workspace::openLiveDetails(const std::string& pane, const std::string& frame) {
   if (canvas::Canvas* cv = canvasNamed(pane)) cv->Select({frame});
   selectFrame(frame);
-  inspect.detailsFor = frame;
+  mapPanes().inspect.detailsFor = frame;
   revealPane("inspector");
 }
 
@@ -181,7 +182,7 @@ std::pair<std::string, canvas::FrameState> workspace::frameState(app::Project& p
 bool workspace::liveInspectorShown(app::Project& p) const {
   if (selected.empty()) return false;
   if (liveHere(p) && captureChrome().live->frame == selected) return true;
-  return inspect.detailsFor == selected && liveFailedFrame == selected && !liveFailure.empty();
+  return mapPanes().inspect.detailsFor == selected && liveFailedFrame == selected && !liveFailure.empty();
 }
 
 void workspace::liveInspector(fw::Ui& ui, app::Project& p) {

@@ -16,6 +16,7 @@
 #include "ui/canvas/internal/state.h"
 #include "ui/shell/capture/preview.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/live_device.h"
 #include "ui/shell/testing/shop.h"
@@ -705,7 +706,7 @@ TEST_F(ShellTest, AThreadOnTheLiveFrameStopsLiveAndLetsGoOfItsElement) {
   ws.onSelect({cart.ID});
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return cv.HasElements(cart.ID); }, "the cart's elements"));
   ws.chooseElement(cv, cart.ID, 0);
-  ASSERT_EQ(ws.els.elem.cv, &cv);
+  ASSERT_EQ(ws.mapPanes().els.elem.cv, &cv);
   ASSERT_EQ(cv.SelectedElement(), (std::pair<std::string, int>{cart.ID, 0}));
   auto v = std::make_shared<liveView>();
   v->project = p;
@@ -716,7 +717,7 @@ TEST_F(ShellTest, AThreadOnTheLiveFrameStopsLiveAndLetsGoOfItsElement) {
   ASSERT_TRUE(ws.showComment(ids[0]));
   EXPECT_TRUE(v->stopping);
   EXPECT_FALSE(v->comment);
-  EXPECT_EQ(ws.els.elem.cv, nullptr);
+  EXPECT_EQ(ws.mapPanes().els.elem.cv, nullptr);
   EXPECT_EQ(cv.SelectedElement().second, -1);
   EXPECT_EQ(ws.selected, cart.ID);
   EXPECT_EQ(ws.ticket, ids[0]);

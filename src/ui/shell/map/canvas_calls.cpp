@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/map/map_ops.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -45,7 +46,7 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
   o.OnDeep = [this, pane](const std::string& id, int n) {
     if (auto pc = canvasOf(pane); pc && pc->cv) {
       onElement(*pc->cv, id, n);
-      if (n >= 0) inspect.treeOpen = true;
+      if (n >= 0) mapPanes().inspect.treeOpen = true;
     }
   };
   // Playing captured screens and their saved scenes.

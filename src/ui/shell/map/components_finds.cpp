@@ -11,6 +11,7 @@
 #include "components/scale.h"
 #include "paths/files.h"
 #include "ui/fw/controls/scroll.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/map/components_pane.h"
 #include "ui/shell/window/workspace.h"
@@ -107,55 +108,55 @@ std::string findsTip(const app::Components& page, bool asked) {
 
 void workspace::findsButton(fw::Ui& ui, app::Project& p) {
   (void)p;
-  if (!comp.data || !comp.data->Index) return;
-  bool none = comp.data->Index->Finds.empty();
-  theme::TogglePaneButton(ui, "components-finds", "eye", "Review", comp.finds, none && !comp.finds, [this] {
-    comp.finds = !comp.finds;
-    if (comp.finds) {
-      comp.chosen.clear();
-      if (comp.cv) comp.cv->Select({});
+  if (!mapPanes().comp.data || !mapPanes().comp.data->Index) return;
+  bool none = mapPanes().comp.data->Index->Finds.empty();
+  theme::TogglePaneButton(ui, "components-finds", "eye", "Review", mapPanes().comp.finds, none && !mapPanes().comp.finds, [this] {
+    mapPanes().comp.finds = !mapPanes().comp.finds;
+    if (mapPanes().comp.finds) {
+      mapPanes().comp.chosen.clear();
+      if (mapPanes().comp.cv) mapPanes().comp.cv->Select({});
     }
-  }).Tooltip(findsTip(*comp.data, comp.finds));
+  }).Tooltip(findsTip(*mapPanes().comp.data, mapPanes().comp.finds));
 }
 
 void workspace::chooseFind(int64_t find) {
-  if (comp.find == find + 1) {
-    comp.find = 0;
+  if (mapPanes().comp.find == find + 1) {
+    mapPanes().comp.find = 0;
     return;
   }
-  comp.find = find + 1;
-  comp.off.clear();
-  comp.chosen.clear();
-  if (!comp.cv) return;
-  comp.cv->Select({});
-  if (auto found = componentsFound(comp); found && !found->empty()) comp.cv->FitFrames(*found);
+  mapPanes().comp.find = find + 1;
+  mapPanes().comp.off.clear();
+  mapPanes().comp.chosen.clear();
+  if (!mapPanes().comp.cv) return;
+  mapPanes().comp.cv->Select({});
+  if (auto found = componentsFound(mapPanes().comp); found && !found->empty()) mapPanes().comp.cv->FitFrames(*found);
 }
 
 void workspace::showFindComponent(int64_t component, const std::string& picture) {
-  if (!comp.data) return;
+  if (!mapPanes().comp.data) return;
   const app::PageCard* card = nullptr;
-  for (const auto& c : comp.data->Page.Cards)
+  for (const auto& c : mapPanes().comp.data->Page.Cards)
     if (c.Component == component && !picture.empty() && c.Picture.Key == picture) {
       card = &c;
       break;
     }
   if (!card)
-    for (const auto& c : comp.data->Page.Cards)
+    for (const auto& c : mapPanes().comp.data->Page.Cards)
       if (c.Component == component) {
         card = &c;
         break;
       }
   if (!card) {
     std::string_view name;
-    if (comp.data->Index && component >= 0 && component < static_cast<int64_t>(comp.data->Index->Components.size()))
-      name = comp.data->Index->Components[component].Name;
+    if (mapPanes().comp.data->Index && component >= 0 && component < static_cast<int64_t>(mapPanes().comp.data->Index->Components.size()))
+      name = mapPanes().comp.data->Index->Components[component].Name;
     say("%s isn't shown whole on any screen.", theme::ShowHidden(name));
     return;
   }
-  comp.chosen = card->ID;
-  if (comp.cv) {
-    comp.cv->Select({card->ID});
-    comp.cv->FlyToFrame(card->ID);
+  mapPanes().comp.chosen = card->ID;
+  if (mapPanes().comp.cv) {
+    mapPanes().comp.cv->Select({card->ID});
+    mapPanes().comp.cv->FlyToFrame(card->ID);
   }
 }
 
@@ -169,7 +170,7 @@ std::function<void(base::Status)> workspace::componentsWritten(const std::shared
       say("%s", st.error().Message());
       return;
     }
-    comp.stale = true;
+    mapPanes().comp.stale = true;
   };
 }
 
@@ -180,9 +181,9 @@ void workspace::setFindIntended(const std::string& key, const std::string& reaso
 }
 
 void workspace::endReason(const std::string& key, bool commit) {
-  comp.meaning.clear();
+  mapPanes().comp.meaning.clear();
   if (!commit) return;
-  std::string_view why = comp.reason;
+  std::string_view why = mapPanes().comp.reason;
   while (!why.empty() && std::isspace(static_cast<unsigned char>(why.front()))) why.remove_prefix(1);
   while (!why.empty() && std::isspace(static_cast<unsigned char>(why.back()))) why.remove_suffix(1);
   if (!why.empty()) setFindIntended(key, std::string(why));
@@ -190,14 +191,14 @@ void workspace::endReason(const std::string& key, bool commit) {
 
 void workspace::epicFromFind(int64_t find) {
   auto p = project();
-  if (!p || !comp.data || comp.making) return;
-  comp.making = true;
+  if (!p || !mapPanes().comp.data || mapPanes().comp.making) return;
+  mapPanes().comp.making = true;
   std::weak_ptr<app::Project> asked = p;
-  p->comments().EpicFromFind(comp.data, find, [this, asked](std::string epic, int64_t made, base::Status st) {
+  p->comments().EpicFromFind(mapPanes().comp.data, find, [this, asked](std::string epic, int64_t made, base::Status st) {
     (void)epic;
     auto now = project();
     if (!now || now != asked.lock()) return;
-    comp.making = false;
+    mapPanes().comp.making = false;
     if (!st) {
       say("%s", st.error().Message());
       return;
@@ -214,14 +215,14 @@ void workspace::setComponentKind(const std::string& name, const std::string& kin
 }
 
 void workspace::toggleComponentOnMap(int64_t component) {
-  if (comp.onMap == component + 1) {
-    comp.onMap = 0;
+  if (mapPanes().comp.onMap == component + 1) {
+    mapPanes().comp.onMap = 0;
   } else {
-    comp.onMap = component + 1;
-    comp.focusOnMap = true;
+    mapPanes().comp.onMap = component + 1;
+    mapPanes().comp.focusOnMap = true;
     if (tiles.Zoomed == "components") zoomPane("components", false);
   }
-  ++comp.onMapAt;
+  ++mapPanes().comp.onMapAt;
 }
 
 bool workspace::findsLocal() const {
@@ -230,18 +231,18 @@ bool workspace::findsLocal() const {
 }
 
 void workspace::findActions(fw::Ui& ui, int64_t find) {
-  const auto& ix = *comp.data->Index;
+  const auto& ix = *mapPanes().comp.data->Index;
   const auto& f = ix.Finds[find];
   std::string key = ix.FindKey(f);
-  if (comp.meaning == key) {
+  if (mapPanes().comp.meaning == key) {
     fw::Style row;
     row.align_items = fw::Align::Center;
     ui.Row(base::Sprintf("component-find-reason-%d", find), row, [&] {
-      fw::Node& field = theme::FieldInput(ui, &comp.reason, false, 12);
+      fw::Node& field = theme::FieldInput(ui, &mapPanes().comp.reason, false, 12);
       field.Label("Why this is intentional");
       field.style.grow = 1;
-      if (!comp.reasonShown) {
-        comp.reasonShown = true;
+      if (!mapPanes().comp.reasonShown) {
+        mapPanes().comp.reasonShown = true;
         ui.Focus(ui.Handle(field));
       }
       field.OnKey([this, key](const fw::KeyEvent& e) {
@@ -258,10 +259,10 @@ void workspace::findActions(fw::Ui& ui, int64_t find) {
   row.Gap(6);
   row.align_items = fw::Align::Center;
   ui.Row(base::Sprintf("component-find-actions-%d", find), row, [&] {
-    bool worked = find < static_cast<int64_t>(comp.data->Work.size()) && !comp.data->Work[find].Comments.empty();
+    bool worked = find < static_cast<int64_t>(mapPanes().comp.data->Work.size()) && !mapPanes().comp.data->Work[find].Comments.empty();
     if (!worked && f.Intended.empty())
-      theme::PillButton(ui, "New Epic", 0, comp.making)
-          .Tooltip(comp.making ? "Creating tasks\u2026" : "Create an epic in Tasks with comments for these components")
+      theme::PillButton(ui, "New Epic", 0, mapPanes().comp.making)
+          .Tooltip(mapPanes().comp.making ? "Creating tasks\u2026" : "Create an epic in Tasks with comments for these components")
           .OnClick([this, find] { epicFromFind(find); });
     if (!findsLocal()) return;
     if (!f.Intended.empty())
@@ -270,9 +271,9 @@ void workspace::findActions(fw::Ui& ui, int64_t find) {
       });
     else
       theme::PillButton(ui, "Mark Intentional\u2026", 0, false).OnClick([this, key] {
-        comp.meaning = key;
-        comp.reason.clear();
-        comp.reasonShown = false;
+        mapPanes().comp.meaning = key;
+        mapPanes().comp.reason.clear();
+        mapPanes().comp.reasonShown = false;
       });
   });
 }
@@ -288,13 +289,13 @@ fw::Node* workspace::findPicture(fw::Ui& ui, const std::string& key, const std::
   if (path.empty() || !(w > 0) || !(h > 0)) return nullptr;
   double scale = std::min({1.0, mostW / w, mostH / h});
   float bw = static_cast<float>(w * scale), bh = static_cast<float>(h * scale);
-  if (!comp.pics) {
-    comp.pics = std::make_unique<theme::Thumbs>();
-    comp.pics->Keep = 400;
-    comp.pics->Read = [](std::string_view name, int64_t most) { return paths::ReadRegularFile(name, most); };
-    comp.pics->Redraw = [this] { a.redraw(); };
+  if (!mapPanes().comp.pics) {
+    mapPanes().comp.pics = std::make_unique<theme::Thumbs>();
+    mapPanes().comp.pics->Keep = 400;
+    mapPanes().comp.pics->Read = [](std::string_view name, int64_t most) { return paths::ReadRegularFile(name, most); };
+    mapPanes().comp.pics->Redraw = [this] { a.redraw(); };
   }
-  auto bitmap = comp.pics->Thumb(ui, path);
+  auto bitmap = mapPanes().comp.pics->Thumb(ui, path);
   fw::Style box;
   box.width = bw;
   box.height = bh;
@@ -315,10 +316,10 @@ fw::Node* workspace::findPicture(fw::Ui& ui, const std::string& key, const std::
 
 void workspace::findComponents(fw::Ui& ui, int64_t find) {
   const theme::Tokens& tk = theme::For(ui);
-  const auto& ix = *comp.data->Index;
+  const auto& ix = *mapPanes().comp.data->Index;
   const auto& f = ix.Finds[find];
   const std::vector<app::Picture>* pics =
-      find < static_cast<int64_t>(comp.data->Pictures.size()) ? &comp.data->Pictures[find] : nullptr;
+      find < static_cast<int64_t>(mapPanes().comp.data->Pictures.size()) ? &mapPanes().comp.data->Pictures[find] : nullptr;
   fw::Style col;
   col.Gap(2);
   col.margin = fw::Edges(0, -6);
@@ -365,7 +366,7 @@ void workspace::findComponents(fw::Ui& ui, int64_t find) {
 void workspace::componentFinds(fw::Ui& ui, app::Project& p) {
   (void)p;
   const theme::Tokens& tk = theme::For(ui);
-  const auto& ix = *comp.data->Index;
+  const auto& ix = *mapPanes().comp.data->Index;
   fw::Style col;
   col.width = 280;
   col.shrink = 0;
@@ -383,12 +384,12 @@ void workspace::componentFinds(fw::Ui& ui, app::Project& p) {
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("component-finds-spacer", spacer);
-      theme::PaneButton(ui, "component-finds-close", "xmark", "Close", false, false, [this] { comp.finds = false; })
+      theme::PaneButton(ui, "component-finds-close", "xmark", "Close", false, false, [this] { mapPanes().comp.finds = false; })
           .Tooltip("Hide Review");
     });
     auto card = [&](int64_t i) {
       const auto& f = ix.Finds[i];
-      bool chosen = comp.find == i + 1;
+      bool chosen = mapPanes().comp.find == i + 1;
       fw::Style c;
       c.padding = fw::Edges(8, 10, 10, 10);
       c.Gap(6);
@@ -404,12 +405,12 @@ void workspace::componentFinds(fw::Ui& ui, app::Project& p) {
           w.min_width = 0;
           ui.Text("why", findWhy(f), {.size = 12, .color = chosen ? tk.TextMutedOnFill : tk.TextMuted, .max_lines = 2},
                   w);
-          if (std::string work = findWorkState(*comp.data, i); !work.empty()) findNoteChip(ui, work);
+          if (std::string work = findWorkState(*mapPanes().comp.data, i); !work.empty()) findNoteChip(ui, work);
         });
         if (!f.Intended.empty())
           ui.Text("meant", "Intentional: " + f.Intended, {.size = 12, .color = tk.TextMuted, .max_lines = 3});
         const std::vector<app::Picture>* pics =
-            i < static_cast<int64_t>(comp.data->Pictures.size()) ? &comp.data->Pictures[i] : nullptr;
+            i < static_cast<int64_t>(mapPanes().comp.data->Pictures.size()) ? &mapPanes().comp.data->Pictures[i] : nullptr;
         if (chosen) {
           findComponents(ui, i);
           findActions(ui, i);
@@ -516,8 +517,8 @@ void callRow(fw::Ui& ui, const theme::Tokens& tk, const std::string& row, const 
 }
 
 void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard& card) {
-  if (!comp.data || !comp.data->Index) return;
-  const auto& ix = *comp.data->Index;
+  if (!mapPanes().comp.data || !mapPanes().comp.data->Index) return;
+  const auto& ix = *mapPanes().comp.data->Index;
   if (card.Component < 0 || card.Component >= static_cast<int64_t>(ix.Components.size())) return;
   const theme::Tokens& tk = theme::For(ui);
   int64_t c = card.Component;
@@ -533,11 +534,11 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
   rowsCol.shrink = 0;
   fw::Node& facts = fw::ScrollView(ui, "component-facts", nullptr, col, [&] {
    ui.Column("component-facts-rows", rowsCol, [&] {
-    if (comp.finds)
+    if (mapPanes().comp.finds)
       ui.Row("component-back", {}, [&] {
         fw::Node& back = theme::PillButton(ui, "Review", 0, false).OnClick([this] {
-          comp.chosen.clear();
-          if (comp.cv) comp.cv->Select({});
+          mapPanes().comp.chosen.clear();
+          if (mapPanes().comp.cv) mapPanes().comp.cv->Select({});
         });
         back.key = "component-back-to-finds";
       });
@@ -559,7 +560,7 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
       actions.align_items = fw::Align::Center;
       actions.shrink = 0;
       ui.Row("component-header-actions", actions, [&] {
-      bool on = comp.onMap == c + 1;
+      bool on = mapPanes().comp.onMap == c + 1;
       theme::TogglePaneButton(ui, "component-on-map", "map", on ? "Clear Spotlight" : "Spotlight on Map", on, false,
                               [this, c] { toggleComponentOnMap(c); })
           .Tooltip(on ? "Clear Spotlight" : "Spotlight on Map");
@@ -569,10 +570,10 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
       };
       fw::Node& more = theme::PaneButton(ui, "component-more", "ellipsis", "More Actions", false, false);
       more.Tooltip("More Actions");
-      theme::MenuButton(ui, more, &comp.moreOpen, cardMenu);
+      theme::MenuButton(ui, more, &mapPanes().comp.moreOpen, cardMenu);
       theme::PaneButton(ui, "component-close", "xmark", "Close", false, false, [this] {
-        comp.chosen.clear();
-        if (comp.cv) comp.cv->Select({});
+        mapPanes().comp.chosen.clear();
+        if (mapPanes().comp.cv) mapPanes().comp.cv->Select({});
       }).Tooltip("Close");
       });
     });
@@ -580,7 +581,7 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
     const auto& k = ix.Components[c];
     const components::State* state =
         card.State >= 0 && card.State < static_cast<int64_t>(k.States.size()) ? &k.States[card.State] : nullptr;
-    for (const auto& [label, value] : componentFactRows(*comp.data, card)) {
+    for (const auto& [label, value] : componentFactRows(*mapPanes().comp.data, card)) {
       // The look's colours show as a swatch beside their hex words.
       const components::Rgba* colour = nullptr;
       std::string colourKey;
@@ -620,7 +621,7 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
                     {.size = 11, .color = tk.TextMuted});
         });
       }
-      const auto& ops = app::OperationsOf(comp.data.get(), c);
+      const auto& ops = app::OperationsOf(mapPanes().comp.data.get(), c);
       if (ops.empty()) continue;
       fw::Style acts;
       acts.Gap(2);
@@ -677,13 +678,13 @@ std::string baseName(const std::string& file) {
 }  // namespace
 
 void workspace::componentsMenu(app::Project& p, fw::Menu& m) {
-  if (menuAt && menuAt->pane == "components" && comp.cv) {
-    std::string id = comp.cv->FrameAt(menuAt->x, menuAt->y);
-    if (auto [card, ok] = componentCard(comp.data.get(), id); ok) componentMenuItems(p, m, card);
+  if (menuAt && menuAt->pane == "components" && mapPanes().comp.cv) {
+    std::string id = mapPanes().comp.cv->FrameAt(menuAt->x, menuAt->y);
+    if (auto [card, ok] = componentCard(mapPanes().comp.data.get(), id); ok) componentMenuItems(p, m, card);
     else componentsEmptyMenu(m);
     return;
   }
-  if (auto [card, ok] = componentCard(comp.data.get(), comp.chosen); ok) componentMenuItems(p, m, card);
+  if (auto [card, ok] = componentCard(mapPanes().comp.data.get(), mapPanes().comp.chosen); ok) componentMenuItems(p, m, card);
   else componentsEmptyMenu(m);
 }
 
@@ -697,12 +698,12 @@ void workspace::componentsEmptyMenu(fw::Menu& m) {
 }
 
 void workspace::componentMenuItems(app::Project& p, fw::Menu& m, const app::PageCard& card) {
-  if (!comp.data || !comp.data->Index) return;
-  const auto& ix = *comp.data->Index;
+  if (!mapPanes().comp.data || !mapPanes().comp.data->Index) return;
+  const auto& ix = *mapPanes().comp.data->Index;
   int64_t c = card.Component;
   if (c < 0 || c >= static_cast<int64_t>(ix.Components.size())) return;
   const auto& k = ix.Components[c];
-  m.Item(comp.onMap == c + 1 ? "Clear Spotlight" : "Spotlight on Map").OnChoose([this, c] {
+  m.Item(mapPanes().comp.onMap == c + 1 ? "Clear Spotlight" : "Spotlight on Map").OnChoose([this, c] {
     toggleComponentOnMap(c);
   });
   if (p.Demo || !p.code().CanSetComponentKinds()) {
@@ -749,12 +750,12 @@ namespace tandrel::ui::shell {
 
 componentSpot workspace::componentOnMap(app::Project& p, const app::Map* map) const {
   componentSpot out;
-  if (comp.onMap <= 0 || !comp.data || !comp.data->Index || !map ||
-      comp.onMap > static_cast<int64_t>(comp.data->Index->Components.size()))
+  if (mapPanes().comp.onMap <= 0 || !mapPanes().comp.data || !mapPanes().comp.data->Index || !map ||
+      mapPanes().comp.onMap > static_cast<int64_t>(mapPanes().comp.data->Index->Components.size()))
     return out;
-  int64_t c = comp.onMap - 1;
-  auto boxes = app::BoxesOf(comp.data.get(), c);
-  auto framesOf = app::FramesOf(comp.data.get(), c);
+  int64_t c = mapPanes().comp.onMap - 1;
+  auto boxes = app::BoxesOf(mapPanes().comp.data.get(), c);
+  auto framesOf = app::FramesOf(mapPanes().comp.data.get(), c);
   std::set<std::string> frames(framesOf.begin(), framesOf.end()), screens;
   auto snap = p.Snapshot();
   auto screenOf = [&](const std::string& frame) -> std::string {
@@ -776,7 +777,7 @@ componentSpot workspace::componentOnMap(app::Project& p, const app::Map* map) co
       out.found.insert(f.ID);
     }
   }
-  std::string name = theme::ShowHidden(comp.data->Index->Components[c].Name);
+  std::string name = theme::ShowHidden(mapPanes().comp.data->Index->Components[c].Name);
   if (out.found.empty()) out.words = "No screen on this map uses " + name;
   else if (out.found.size() == 1) out.words = "1 screen uses " + name;
   else out.words = wording::Number(static_cast<int64_t>(out.found.size())) + " screens use " + name;

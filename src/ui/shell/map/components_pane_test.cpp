@@ -14,6 +14,7 @@
 #include "base/testing/programs.h"
 #include "ui/canvas/internal/state.h"
 #include "ui/fw/overlay/menu.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/components_fixture.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/theme/tokens.h"
@@ -278,7 +279,7 @@ void showAndRead(ShellHarness& h) {
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         h.Frame();
-        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
+        return !ws.mapPanes().comp.loading && (ws.mapPanes().comp.data || !ws.mapPanes().comp.err.empty());
       },
       "the pane's first read"));
 }
@@ -300,29 +301,29 @@ TEST_F(ComponentsPane, AnswersForAnotherProjectOrAnOlderReadAreDropped) {
   auto first = h.app().ctl().Project();
   workspace& ws = h.ws();
   ws.forgetComponents();
-  int64_t reads = ws.comp.reads;
+  int64_t reads = ws.mapPanes().comp.reads;
   // A read of the generation before the pane was forgotten.
   ws.componentsRead(*first, reads - 1, first->Version, smallPage(), base::Ok());
-  EXPECT_EQ(ws.comp.data, nullptr);
+  EXPECT_EQ(ws.mapPanes().comp.data, nullptr);
   ws.componentsRead(*first, reads, first->Version, smallPage(), base::Ok());
-  ASSERT_NE(ws.comp.data, nullptr);
+  ASSERT_NE(ws.mapPanes().comp.data, nullptr);
   // The same answer once another project is open.
   Opened(h, "other");
   ASSERT_NE(h.app().ctl().Project(), first);
-  EXPECT_EQ(ws.comp.data, nullptr) << "a new project forgets the pane";
-  ws.componentsRead(*first, ws.comp.reads, first->Version, smallPage(), base::Ok());
-  EXPECT_EQ(ws.comp.data, nullptr);
+  EXPECT_EQ(ws.mapPanes().comp.data, nullptr) << "a new project forgets the pane";
+  ws.componentsRead(*first, ws.mapPanes().comp.reads, first->Version, smallPage(), base::Ok());
+  EXPECT_EQ(ws.mapPanes().comp.data, nullptr);
 }
 
 TEST_F(ComponentsPane, ANewPageKeepsTheFindAndSpotlightByKeyAndName) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
   workspace& ws = h.ws();
-  ws.componentsRead(p, ws.comp.reads, p.Version, smallPage(), base::Ok());
-  ws.comp.find = 2;   // the one-place find of Ghost
-  ws.comp.onMap = 3;  // Title
-  ws.comp.off = "gap";
-  int64_t at = ws.comp.onMapAt;
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, smallPage(), base::Ok());
+  ws.mapPanes().comp.find = 2;   // the one-place find of Ghost
+  ws.mapPanes().comp.onMap = 3;  // Title
+  ws.mapPanes().comp.off = "gap";
+  int64_t at = ws.mapPanes().comp.onMapAt;
   // The next page lists the finds the other way round, Title's kind set by
   // hand, and no gap measure.
   auto next = smallPage();
@@ -331,17 +332,17 @@ TEST_F(ComponentsPane, ANewPageKeepsTheFindAndSpotlightByKeyAndName) {
   ix->Components[2].Kind = "button";
   ix->Scale.clear();
   next->Index = ix;
-  ws.componentsRead(p, ws.comp.reads, p.Version, next, base::Ok());
-  EXPECT_EQ(ws.comp.find, 1);
-  EXPECT_EQ(ws.comp.onMap, 3);
-  EXPECT_EQ(ws.comp.off, "");
-  EXPECT_EQ(ws.comp.onMapAt, at + 1);
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, next, base::Ok());
+  EXPECT_EQ(ws.mapPanes().comp.find, 1);
+  EXPECT_EQ(ws.mapPanes().comp.onMap, 3);
+  EXPECT_EQ(ws.mapPanes().comp.off, "");
+  EXPECT_EQ(ws.mapPanes().comp.onMapAt, at + 1);
   // A failed read keeps the page and says its error on the empty canvas.
-  ws.comp.loading = true;
-  ws.componentsRead(p, ws.comp.reads, p.Version + 1, nullptr, base::Fail(base::Error("the disk is full")));
-  EXPECT_EQ(ws.comp.data, next);
-  EXPECT_EQ(ws.comp.err, "the disk is full");
-  EXPECT_FALSE(ws.comp.loading);
+  ws.mapPanes().comp.loading = true;
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version + 1, nullptr, base::Fail(base::Error("the disk is full")));
+  EXPECT_EQ(ws.mapPanes().comp.data, next);
+  EXPECT_EQ(ws.mapPanes().comp.err, "the disk is full");
+  EXPECT_FALSE(ws.mapPanes().comp.loading);
 }
 
 TEST_F(ComponentsPane, ShowingAFindsComponentWithoutACardSaysSo) {
@@ -352,13 +353,13 @@ TEST_F(ComponentsPane, ShowingAFindsComponentWithoutACardSaysSo) {
   auto ix = std::make_shared<components::Index>(*page->Index);
   ix->Components[3].Name = "Gh\u200bost";
   page->Index = ix;
-  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
   ws.showFindComponent(3, "");
   EXPECT_NE(ws.notice.find(" isn't shown whole on any screen."), std::string::npos) << ws.notice;
   EXPECT_EQ(ws.notice.find("Gh\u200bost"), std::string::npos) << "hidden characters are shown";
-  EXPECT_EQ(ws.comp.chosen, "");
+  EXPECT_EQ(ws.mapPanes().comp.chosen, "");
   ws.showFindComponent(2, "");
-  EXPECT_EQ(ws.comp.chosen, "cmp:d@0,0,1,1");
+  EXPECT_EQ(ws.mapPanes().comp.chosen, "cmp:d@0,0,1,1");
 }
 
 TEST_F(ComponentsPane, ARevealByNameWaitsForThePageThenChoosesOrSays) {
@@ -375,19 +376,19 @@ TEST_F(ComponentsPane, ARevealByNameWaitsForThePageThenChoosesOrSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ws.notice.clear();
-    ws.comp.chosen.clear();
+    ws.mapPanes().comp.chosen.clear();
     ws.showInComponents(c.name, "src/x.ts", 4);
     EXPECT_TRUE(ws.paneOnShow("components"));
-    EXPECT_EQ(ws.comp.reveal, c.name) << "waits for the page";
-    ws.componentsRead(p, ws.comp.reads, p.Version, smallPage(), base::Ok());
-    ws.comp.stale = false;
-    for (int i = 0; i < 6 && !ws.comp.reveal.empty(); ++i) h.Frame();
-    EXPECT_EQ(ws.comp.reveal, "");
-    EXPECT_EQ(ws.comp.chosen, c.chosen);
+    EXPECT_EQ(ws.mapPanes().comp.reveal, c.name) << "waits for the page";
+    ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, smallPage(), base::Ok());
+    ws.mapPanes().comp.stale = false;
+    for (int i = 0; i < 6 && !ws.mapPanes().comp.reveal.empty(); ++i) h.Frame();
+    EXPECT_EQ(ws.mapPanes().comp.reveal, "");
+    EXPECT_EQ(ws.mapPanes().comp.chosen, c.chosen);
     EXPECT_EQ(ws.notice, c.notice);
   }
   // While one is being made, another is not asked for.
-  ws.comp.making = true;
+  ws.mapPanes().comp.making = true;
   ws.notice.clear();
   ws.epicFromFind(0);
   h.Frame();
@@ -409,19 +410,19 @@ TEST_F(ComponentsPane, APageReadAgainRefitsAFittedCanvasButKeepsACardItFlewTo) {
       page->Page.Cards[i].Rect = {double(i) * 200, 0, 160, 60};
     return page;
   };
-  ws.componentsRead(p, ws.comp.reads, p.Version, placed(), base::Ok());
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, placed(), base::Ok());
   settle();
-  ASSERT_TRUE(ws.comp.cv);
-  canvas::Canvas& cv = *ws.comp.cv;
-  ASSERT_EQ(ws.comp.refit, 0);
+  ASSERT_TRUE(ws.mapPanes().comp.cv);
+  canvas::Canvas& cv = *ws.mapPanes().comp.cv;
+  ASSERT_EQ(ws.mapPanes().comp.refit, 0);
   ASSERT_TRUE(cv.FitsAll());
   const std::string fitted = cv.Showing().first.Frame;
   ASSERT_FALSE(fitted.empty());
 
   // Read again while fitted: fitted again.
-  ws.componentsRead(p, ws.comp.reads, p.Version, placed(), base::Ok());
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, placed(), base::Ok());
   h.Frame();
-  EXPECT_GT(ws.comp.refit, 0);
+  EXPECT_GT(ws.mapPanes().comp.refit, 0);
   settle();
   EXPECT_TRUE(cv.FitsAll());
 
@@ -431,9 +432,9 @@ TEST_F(ComponentsPane, APageReadAgainRefitsAFittedCanvasButKeepsACardItFlewTo) {
   ws.followOntoCard(card);
   settle();
   ASSERT_EQ(cv.Showing().first.Frame, card);
-  ws.componentsRead(p, ws.comp.reads, p.Version, placed(), base::Ok());
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, placed(), base::Ok());
   h.Frame();
-  EXPECT_EQ(ws.comp.refit, 0);
+  EXPECT_EQ(ws.mapPanes().comp.refit, 0);
   settle();
   EXPECT_FALSE(cv.FitsAll());
   EXPECT_EQ(cv.Showing().first.Frame, card);
@@ -457,7 +458,7 @@ TEST_F(ComponentsPane, ACardsMenuSpotlightsChangesKindAndOpensItsPlaces) {
   for (int i = 0; i < 7; ++i) ix->Components[1].Places.push_back({"src/Row.ts", i + 1, 1});
   ix->Components[2].Told = "hand";
   page->Index = ix;
-  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
 
   fw::Menu one = fw::BuildMenu([&](fw::Menu& m) { ws.componentMenuItems(p, m, page->Page.Cards[0]); });
   EXPECT_EQ(titles(one), (std::vector<std::string>{"Spotlight on Map", "Change Kind", "-", "Open Save.ts:3"}));
@@ -480,14 +481,14 @@ TEST_F(ComponentsPane, ACardsMenuSpotlightsChangesKindAndOpensItsPlaces) {
 
   // The spotlight toggles in the menu's words and replaces the one before.
   one.items()[0].on_choose();
-  EXPECT_EQ(ws.comp.onMap, 1);
-  EXPECT_TRUE(ws.comp.focusOnMap);
+  EXPECT_EQ(ws.mapPanes().comp.onMap, 1);
+  EXPECT_TRUE(ws.mapPanes().comp.focusOnMap);
   fw::Menu again = fw::BuildMenu([&](fw::Menu& m) { ws.componentMenuItems(p, m, page->Page.Cards[0]); });
   EXPECT_EQ(again.items()[0].title, "Clear Spotlight");
   ws.toggleComponentOnMap(2);
-  EXPECT_EQ(ws.comp.onMap, 3);
+  EXPECT_EQ(ws.mapPanes().comp.onMap, 3);
   ws.toggleComponentOnMap(2);
-  EXPECT_EQ(ws.comp.onMap, 0);
+  EXPECT_EQ(ws.mapPanes().comp.onMap, 0);
   // The empty map has no screen that uses it.
   ws.toggleComponentOnMap(0);
   app::Map empty;
@@ -501,7 +502,7 @@ TEST_F(ComponentsPane, TheSpotlightMarksBoxedFramesFramesAndOtherCapturesOfItsSc
   auto page = smallPage();
   page->frames = {{"f1", "f2"}, {}, {}, {}};
   page->boxes = {{{"f1", {{0.1, 0.2, 0.3, 0.4}}}}, {}, {}, {}};
-  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
   ws.toggleComponentOnMap(0);
   app::Map m;
   auto frame = [](std::string id, std::string stored, bool card = false) {
@@ -528,8 +529,8 @@ TEST_F(ComponentsPane, MarkIntentionalTakesAReasonAndSaysTheStoresRefusal) {
   // The pane's own read of the plain repository first, then the page by hand.
   ASSERT_NO_FATAL_FAILURE(showAndRead(h));
   auto page = smallPage();
-  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
-  ws.comp.finds = true;
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+  ws.mapPanes().comp.finds = true;
   h.Frame();
   auto clickRole = [&](std::string_view label) {
     auto f = h.ui().FindRole(fw::Role::Button, label);
@@ -539,28 +540,28 @@ TEST_F(ComponentsPane, MarkIntentionalTakesAReasonAndSaysTheStoresRefusal) {
   };
   ASSERT_TRUE(h.ui().Click("component-find-0"));
   h.Frame();
-  EXPECT_EQ(ws.comp.find, 1);
+  EXPECT_EQ(ws.mapPanes().comp.find, 1);
   EXPECT_TRUE(h.ui().FindRole(fw::Role::Button, "New Epic")) << "no work and not marked";
   clickRole("Mark Intentional\u2026");
-  ASSERT_EQ(ws.comp.meaning, page->Index->FindKey(page->Index->Finds[0]));
+  ASSERT_EQ(ws.mapPanes().comp.meaning, page->Index->FindKey(page->Index->Finds[0]));
   h.Frame();
   h.ui().Type(std::string(501, 'x'));
   h.Frame();
-  ASSERT_EQ(ws.comp.reason.size(), 501u) << "the field took focus on its first frame";
+  ASSERT_EQ(ws.mapPanes().comp.reason.size(), 501u) << "the field took focus on its first frame";
   ASSERT_TRUE(h.ui().Key("Enter"));
   h.Frame();
-  EXPECT_EQ(ws.comp.meaning, "");
+  EXPECT_EQ(ws.mapPanes().comp.meaning, "");
   ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.notice.empty(); }, "the refusal"));
   EXPECT_EQ(ws.notice, "store: keep a find meant: a reason is 500 bytes at most");
-  EXPECT_FALSE(ws.comp.stale);
+  EXPECT_FALSE(ws.mapPanes().comp.stale);
   // Escape closes the editor and marks nothing.
   clickRole("Mark Intentional\u2026");
   h.Frame();
   h.ui().Type("meant");
   ASSERT_TRUE(h.ui().Key("Escape"));
   h.Frame();
-  EXPECT_EQ(ws.comp.meaning, "");
-  EXPECT_FALSE(ws.comp.stale);
+  EXPECT_EQ(ws.mapPanes().comp.meaning, "");
+  EXPECT_FALSE(ws.mapPanes().comp.stale);
 }
 
 TEST_F(ComponentsPane, AnElementsWordsNeedAPageOfTheProjectsVersion) {
@@ -572,23 +573,23 @@ TEST_F(ComponentsPane, AnElementsWordsNeedAPageOfTheProjectsVersion) {
   ix->Components[0].Places = {{"src/a.ts", 1, 1}, {"src/b.ts", 2, 1}, {"src/c.ts", 3, 1}};
   ix->Components[0].Screens = 1;
   page->Index = ix;
-  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
   auto [words, act] = ws.elementUse("SaveBtn", "src/b.ts", 2);
   EXPECT_EQ(words, "3 places \u00b7 1 screen");
   EXPECT_TRUE(act);
   EXPECT_EQ(ws.elementUse("", "src/b.ts", 2).first, "");
   EXPECT_FALSE(ws.elementUse("", "src/b.ts", 2).second) << "a node without a name";
-  ws.comp.version = p.Version - 1;
+  ws.mapPanes().comp.version = p.Version - 1;
   auto [older, still] = ws.elementUse("SaveBtn", "src/b.ts", 2);
   EXPECT_EQ(older, "") << "the page is older than the project";
   ASSERT_TRUE(still);
   // The action opens the pane to reveal the component.
-  ws.comp.query = "zzz";
+  ws.mapPanes().comp.query = "zzz";
   still();
   EXPECT_TRUE(ws.paneOnShow("components"));
-  EXPECT_EQ(ws.comp.reveal, "SaveBtn");
-  EXPECT_EQ(ws.comp.revealAt, (calledPlace{"src/b.ts", 2}));
-  EXPECT_EQ(ws.comp.query, "");
+  EXPECT_EQ(ws.mapPanes().comp.reveal, "SaveBtn");
+  EXPECT_EQ(ws.mapPanes().comp.revealAt, (calledPlace{"src/b.ts", 2}));
+  EXPECT_EQ(ws.mapPanes().comp.query, "");
 }
 
 TEST_F(ComponentsPane, FindsOutliersAndClearFilterNarrowAndWidenTheCards) {
@@ -596,51 +597,51 @@ TEST_F(ComponentsPane, FindsOutliersAndClearFilterNarrowAndWidenTheCards) {
   app::Project& p = Opened(h);
   workspace& ws = h.ws();
   ASSERT_NO_FATAL_FAILURE(showAndRead(h));
-  ws.componentsRead(p, ws.comp.reads, p.Version, smallPage(), base::Ok());
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, smallPage(), base::Ok());
   h.Frame();
   // The outlier button and then its "Show All".
-  ws.comp.chosen = "cmp:d@0,0,1,1";
-  ws.comp.scaleOpen = true;
+  ws.mapPanes().comp.chosen = "cmp:d@0,0,1,1";
+  ws.mapPanes().comp.scaleOpen = true;
   ws.showOutliers("gap");
-  EXPECT_EQ(ws.comp.off, "gap");
-  EXPECT_EQ(ws.comp.chosen, "");
-  EXPECT_FALSE(ws.comp.scaleOpen);
-  ws.comp.scaleOpen = true;
+  EXPECT_EQ(ws.mapPanes().comp.off, "gap");
+  EXPECT_EQ(ws.mapPanes().comp.chosen, "");
+  EXPECT_FALSE(ws.mapPanes().comp.scaleOpen);
+  ws.mapPanes().comp.scaleOpen = true;
   ws.showOutliers("gap");
-  EXPECT_EQ(ws.comp.off, "");
-  EXPECT_FALSE(ws.comp.scaleOpen);
+  EXPECT_EQ(ws.mapPanes().comp.off, "");
+  EXPECT_FALSE(ws.mapPanes().comp.scaleOpen);
   // Choosing a find clears the outlier filter; choosing it again un-chooses it.
   ws.showOutliers("gap");
   ws.chooseFind(0);
-  EXPECT_EQ(ws.comp.find, 1);
-  EXPECT_EQ(ws.comp.off, "");
+  EXPECT_EQ(ws.mapPanes().comp.find, 1);
+  EXPECT_EQ(ws.mapPanes().comp.off, "");
   ws.chooseFind(0);
-  EXPECT_EQ(ws.comp.find, 0);
+  EXPECT_EQ(ws.mapPanes().comp.find, 0);
   // "Clear Filter" in the header clears the find and the outliers, not the query.
   ws.chooseFind(1);
   ws.showOutliers("gap");
-  ws.comp.query = "btn";
+  ws.mapPanes().comp.query = "btn";
   h.Frame();
   ASSERT_TRUE(h.ui().Click("components-find-clear"));
   h.Frame();
-  EXPECT_EQ(ws.comp.find, 0);
-  EXPECT_EQ(ws.comp.off, "");
-  EXPECT_EQ(ws.comp.query, "btn");
+  EXPECT_EQ(ws.mapPanes().comp.find, 0);
+  EXPECT_EQ(ws.mapPanes().comp.off, "");
+  EXPECT_EQ(ws.mapPanes().comp.query, "btn");
   EXPECT_FALSE(h.ui().Find("components-find-clear")) << "nothing left to clear";
   // Closing the pane forgets it: a new generation, nothing chosen.
-  int64_t reads = ws.comp.reads;
+  int64_t reads = ws.mapPanes().comp.reads;
   ws.toggleComponents();
   h.Frame();
-  EXPECT_EQ(ws.comp.reads, reads + 1);
-  EXPECT_EQ(ws.comp.data, nullptr);
-  EXPECT_EQ(ws.comp.query, "");
+  EXPECT_EQ(ws.mapPanes().comp.reads, reads + 1);
+  EXPECT_EQ(ws.mapPanes().comp.data, nullptr);
+  EXPECT_EQ(ws.mapPanes().comp.query, "");
 }
 
 TEST_F(ComponentsPane, AnEpicFromAFindSaysTheModelsRefusalAndCanBeAskedAgain) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
   workspace& ws = h.ws();
-  ws.componentsRead(p, ws.comp.reads, p.Version, smallPage(), base::Ok());
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, smallPage(), base::Ok());
   struct Case {
     int64_t find;
     std::string notice;
@@ -652,7 +653,7 @@ TEST_F(ComponentsPane, AnEpicFromAFindSaysTheModelsRefusalAndCanBeAskedAgain) {
     SCOPED_TRACE(c.find);
     ws.notice.clear();
     ws.epicFromFind(c.find);
-    ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.comp.making; }, "the epic's answer"));
+    ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.mapPanes().comp.making; }, "the epic's answer"));
     EXPECT_EQ(ws.notice, c.notice);
   }
 }
@@ -666,11 +667,11 @@ TEST_F(ComponentsPane, AChosenCardShowsItsFactsBesideTheCanvas) {
   auto ix = std::make_shared<components::Index>(*page->Index);
   for (int i = 0; i < 7; ++i) ix->Components[0].Places.push_back({"src/Save.ts", i + 1, 1});
   page->Index = ix;
-  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
-  ws.comp.finds = true;
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+  ws.mapPanes().comp.finds = true;
   h.Frame();
   EXPECT_TRUE(h.ui().Find("component-finds")) << "the review panel while no card is chosen";
-  ws.comp.chosen = "cmp:a@0,0,1,1";
+  ws.mapPanes().comp.chosen = "cmp:a@0,0,1,1";
   h.Frame();
   EXPECT_FALSE(h.ui().Find("component-finds"));
   EXPECT_TRUE(h.ui().Find("component-place-5"));
@@ -680,14 +681,14 @@ TEST_F(ComponentsPane, AChosenCardShowsItsFactsBesideTheCanvas) {
   // "Review" goes back to the panel; "Close" leaves no card chosen.
   ASSERT_TRUE(h.ui().Click("component-back-to-finds"));
   h.Frame();
-  EXPECT_EQ(ws.comp.chosen, "");
+  EXPECT_EQ(ws.mapPanes().comp.chosen, "");
   EXPECT_TRUE(h.ui().Find("component-finds"));
-  ws.comp.chosen = "cmp:a@0,0,1,1";
-  ws.comp.finds = false;
+  ws.mapPanes().comp.chosen = "cmp:a@0,0,1,1";
+  ws.mapPanes().comp.finds = false;
   h.Frame();
   ASSERT_TRUE(h.ui().Click("component-close"));
   h.Frame();
-  EXPECT_EQ(ws.comp.chosen, "");
+  EXPECT_EQ(ws.mapPanes().comp.chosen, "");
   EXPECT_FALSE(h.ui().Find("component-facts"));
 }
 
@@ -699,7 +700,7 @@ class ComponentsFixture : public testing::ComponentsProjectTest {
     ASSERT_TRUE(h.loop().RunUntil(
         [&] {
           h.Frame();
-          return h.ws().comp.data && !h.ws().comp.loading;
+          return h.ws().mapPanes().comp.data && !h.ws().mapPanes().comp.loading;
         },
         "the components page", std::chrono::seconds(120)));
   }
@@ -712,20 +713,20 @@ TEST_F(ComponentsFixture, ThePaneShowsThePageItsFilterAndTheStoresRefusal) {
   h.app().ShowComponents();
   ASSERT_TRUE(ws.paneOnShow("components"));
   Read(h);
-  ASSERT_TRUE(ws.comp.err.empty()) << ws.comp.err;
-  auto page = ws.comp.data;
+  ASSERT_TRUE(ws.mapPanes().comp.err.empty()) << ws.mapPanes().comp.err;
+  auto page = ws.mapPanes().comp.data;
   ASSERT_TRUE(page->Index);
   ASSERT_FALSE(page->Page.Cards.empty());
   EXPECT_EQ(ws.componentsTitle().subtitle,
             wording::Count(static_cast<int64_t>(page->Index->Kinds.size()), "kind") + " \u00b7 " +
                 wording::Count(static_cast<int64_t>(page->Index->Names.size()), "component"));
-  EXPECT_EQ(ws.comp.cv->state().found, std::nullopt);
+  EXPECT_EQ(ws.mapPanes().comp.cv->state().found, std::nullopt);
 
   // A padded query veils the cards whose component neither is named with it
   // nor triggers an operation whose key holds it.
   for (std::string query : {" Btn ", " save "}) {
     SCOPED_TRACE(query);
-    ws.comp.query = query;
+    ws.mapPanes().comp.query = query;
     h.Frame();
     std::string q = query == " Btn " ? "btn" : "save";
     std::set<std::string> want;
@@ -743,19 +744,19 @@ TEST_F(ComponentsFixture, ThePaneShowsThePageItsFilterAndTheStoresRefusal) {
     if (q == "save") {
       EXPECT_EQ(want.size(), page->Page.Cards.size()) << "every card is SaveButton's";
     }
-    EXPECT_EQ(ws.comp.cv->state().found, want);
+    EXPECT_EQ(ws.mapPanes().comp.cv->state().found, want);
   }
 
   // A reason one byte over the store's limit: its words, and nothing marked.
   std::string key = page->Index->Finds.empty() ? "one place: button/SaveButton"
                                                : page->Index->FindKey(page->Index->Finds[0]);
-  ws.comp.meaning = key;
-  ws.comp.reason = std::string(501, 'x');
+  ws.mapPanes().comp.meaning = key;
+  ws.mapPanes().comp.reason = std::string(501, 'x');
   ws.endReason(key, true);
-  EXPECT_EQ(ws.comp.meaning, "");
+  EXPECT_EQ(ws.mapPanes().comp.meaning, "");
   ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.notice.empty(); }, "the refusal"));
   EXPECT_EQ(ws.notice, "store: keep a find meant: a reason is 500 bytes at most");
-  EXPECT_FALSE(ws.comp.stale) << "a refusal does not read the page again";
+  EXPECT_FALSE(ws.mapPanes().comp.stale) << "a refusal does not read the page again";
   for (const auto& f : page->Index->Finds) EXPECT_EQ(f.Intended, "");
   (void)p;
 }
@@ -785,7 +786,7 @@ TEST(ComponentsWords, WhichValuesReadAsColours) {
 void showPage(ShellHarness& h, app::Project& p, std::shared_ptr<app::Components> page) {
   workspace& ws = h.ws();
   ASSERT_NO_FATAL_FAILURE(showAndRead(h));
-  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
   h.Frame();
 }
 
@@ -806,7 +807,7 @@ TEST_F(ComponentsPane, TheLooksColoursShowAsSwatchesBesideTheirHex) {
   look.Ink = {0x1A, 0x2B, 0x3C, 255};
   page->Index = ix;
   showPage(h, p, page);
-  ws.comp.chosen = "cmp:a@0,0,1,1";
+  ws.mapPanes().comp.chosen = "cmp:a@0,0,1,1";
   h.Frame();
   struct Want {
     std::string key, hex;
@@ -826,7 +827,7 @@ TEST_F(ComponentsPane, TheLooksColoursShowAsSwatchesBesideTheirHex) {
   // A picture has no ink, an unfilled look no fill.
   look.Picture = true;
   look.Filled = false;
-  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
   h.Frame();
   EXPECT_FALSE(h.ui().Find("component-fill"));
   EXPECT_FALSE(h.ui().Find("component-ink"));
@@ -845,7 +846,7 @@ TEST_F(ComponentsPane, TheScalesKeptValuesShowASwatchOnlyForColours) {
                  {"#000000", 0.05}}, {}}};
   page->Index = ix;
   showPage(h, p, page);
-  ws.comp.scaleOpen = true;
+  ws.mapPanes().comp.scaleOpen = true;
   h.Frame();
   ASSERT_TRUE(h.ui().Find("components-scale-panel"));
   struct Case {
@@ -902,7 +903,7 @@ TEST_F(ComponentsPane, TheScalesDepartingPlacesAreCodeLinksThatOpenThePlace) {
                       {"src/ui/Fourth.ts", 2, "9", 1}};
   page->Index = ix;
   showPage(h, p, page);
-  ws.comp.scaleOpen = true;
+  ws.mapPanes().comp.scaleOpen = true;
   h.Frame();
   auto count = h.ui().Find("scale-odd-n-gap");
   ASSERT_TRUE(count);
@@ -982,7 +983,7 @@ TEST_F(ComponentsPane, AFindsPicturesAreScaledDownIntoTheirBoxesAndShowOnceMade)
       {{"k-zero", png, 0, 30}}};
   page->Work = {{{"c1"}, 1, 0}};
   showPage(h, p, page);
-  ws.comp.finds = true;
+  ws.mapPanes().comp.finds = true;
   h.Frame();
 
   struct Box {
@@ -1009,10 +1010,10 @@ TEST_F(ComponentsPane, AFindsPicturesAreScaledDownIntoTheirBoxesAndShowOnceMade)
   EXPECT_EQ(chip->tooltip, "Open tasks exist for these components");
 
   // The thumbnails come from the files, made off the UI thread.
-  ASSERT_TRUE(ws.comp.pics);
+  ASSERT_TRUE(ws.mapPanes().comp.pics);
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
-        ws.comp.pics->WaitIdle();
+        ws.mapPanes().comp.pics->WaitIdle();
         h.Frame();
         const fw::Node* box = h.ui().tree().Find("component-find-0-picture-0");
         return box && !box->children.empty();
@@ -1044,7 +1045,7 @@ TEST_F(ComponentsPane, AFindsPicturesAreScaledDownIntoTheirBoxesAndShowOnceMade)
   }
   // A tile's picture names the card to show.
   ASSERT_TRUE(h.ui().Click("component-find-0-shows-0"));
-  EXPECT_EQ(ws.comp.chosen, "cmp:b@0,0,1,1");
+  EXPECT_EQ(ws.mapPanes().comp.chosen, "cmp:b@0,0,1,1");
 }
 
 // The window buttons in the subtree of the bar that holds the sidebar toggle, in drawing order.
@@ -1141,8 +1142,8 @@ TEST_F(ComponentsPane, AShortPanesFactsScrollWithTheirRowsApart) {
   ix->Components[0].Name = "ACheckoutButtonWithAVeryLongNameThatCannotFitBesideItsButtons";
   for (int i = 0; i < 7; ++i) ix->Components[0].Places.push_back({"src/Save.ts", i + 1, 1});
   page->Index = ix;
-  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
-  ws.comp.chosen = "cmp:a@0,0,1,1";
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+  ws.mapPanes().comp.chosen = "cmp:a@0,0,1,1";
   h.Frame();
   h.Frame();
   const fw::Node* rows = h.ui().tree().Find("component-facts-rows");

@@ -6,6 +6,7 @@
 #include "ui/devicestack/devicestack.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/map/looks.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/surfaces.h"
@@ -47,18 +48,18 @@ std::string deviceChipTip(const std::string& name, const std::string& fallback, 
 
 bool workspace::hasDevices(app::Project& p, const app::MapFrame& f) {
   if (f.FrameID.empty() || f.Card) return false;
-  if (stack.hasProject != &p || stack.hasFrame != f.FrameID || stack.hasVersion != p.Version) {
-    stack.hasProject = &p;
-    stack.hasFrame = f.FrameID;
-    stack.hasVersion = p.Version;
-    stack.has = p.map().StackHas(f.FrameID);
-    ++stack.asked;
+  if (mapPanes().stack.hasProject != &p || mapPanes().stack.hasFrame != f.FrameID || mapPanes().stack.hasVersion != p.Version) {
+    mapPanes().stack.hasProject = &p;
+    mapPanes().stack.hasFrame = f.FrameID;
+    mapPanes().stack.hasVersion = p.Version;
+    mapPanes().stack.has = p.map().StackHas(f.FrameID);
+    ++mapPanes().stack.asked;
   }
-  return stack.has;
+  return mapPanes().stack.has;
 }
 
 void workspace::toggleStack(app::Project& p, canvas::Canvas& cv) {
-  if (stack.state) {
+  if (mapPanes().stack.state) {
     closeStack();
     return;
   }
@@ -95,15 +96,15 @@ void workspace::showStack(app::Project& p, canvas::Canvas* cv, const app::MapFra
   closeStack();
   p.map().AskStackThumbs(*built);
   auto view = stackOf(*built);
-  stack = {};
-  stack.state.emplace(devicestack::New(&view, f.FrameID, [](const std::string& path) { return canvas::DecodeFile(path); }));
-  stack.in = pane;
-  stack.project = p.weak_from_this();
-  stack.screen = built->ID;
-  stack.name = built->Name.empty() ? built->Route : built->Name;
-  stack.platform = built->Platform;
-  stack.platforms = built->Platforms;
-  stack.version = p.Version;
+  mapPanes().stack = {};
+  mapPanes().stack.state.emplace(devicestack::New(&view, f.FrameID, [](const std::string& path) { return canvas::DecodeFile(path); }));
+  mapPanes().stack.in = pane;
+  mapPanes().stack.project = p.weak_from_this();
+  mapPanes().stack.screen = built->ID;
+  mapPanes().stack.name = built->Name.empty() ? built->Route : built->Name;
+  mapPanes().stack.platform = built->Platform;
+  mapPanes().stack.platforms = built->Platforms;
+  mapPanes().stack.version = p.Version;
   choosePane(pane);
 }
 
@@ -119,14 +120,14 @@ void workspace::devicesItem(app::Project& p, fw::Menu& m, const std::string& pan
 }
 
 void workspace::closeStack() {
-  if (!stack.state) return;
-  keysTo = stack.in;
-  stack.state->Close();
-  stack = {};
+  if (!mapPanes().stack.state) return;
+  keysTo = mapPanes().stack.in;
+  mapPanes().stack.state->Close();
+  mapPanes().stack = {};
 }
 
 void workspace::openStacked(app::Project& p, const devicestack::DeviceEntry& e) {
-  app::Look look{stack.platform, e.Unsized ? std::string() : e.Device.ID};
+  app::Look look{mapPanes().stack.platform, e.Unsized ? std::string() : e.Device.ID};
   auto snap = p.Snapshot();
   closeStack();
   if (!snap.View) return;
@@ -136,26 +137,33 @@ void workspace::openStacked(app::Project& p, const devicestack::DeviceEntry& e) 
   changeLooks(p, "Screen shown as " + look.Name(), [&](app::Project& q) { q.map().SetScreenLook(screen, look); });
 }
 
+bool workspace::stackShown() const { return mapPanes().stack.state.has_value(); }
+
+bool workspace::stackedIn(app::Project& p, const std::string& id) {
+  if (mapPanes().stack.in == id) settleStack(p);
+  return mapPanes().stack.state && mapPanes().stack.in == id;
+}
+
 void workspace::settleStack(app::Project& p) {
-  if (auto e = std::exchange(stack.opening, std::nullopt)) {
+  if (auto e = std::exchange(mapPanes().stack.opening, std::nullopt)) {
     openStacked(p, *e);
     return;
   }
-  if (std::exchange(stack.closing, false)) closeStack();
+  if (std::exchange(mapPanes().stack.closing, false)) closeStack();
 }
 
 void workspace::stackPane(fw::Ui& ui, app::Project& p, const std::string& id) {
   settleStack(p);
-  if (!stack.state) return;
-  if (stack.project.lock().get() != &p) {
+  if (!mapPanes().stack.state) return;
+  if (mapPanes().stack.project.lock().get() != &p) {
     closeStack();
     return;
   }
-  if (stack.version != p.Version) {
-    devicestack::State& st = *stack.state;
+  if (mapPanes().stack.version != p.Version) {
+    devicestack::State& st = *mapPanes().stack.state;
     if (st.cur >= 0 && size_t(st.cur) < st.entries.size()) {
       std::string frame = st.entries[size_t(st.cur)].Frame;
-      auto built = p.map().DevicesOf(stack.screen, frame);
+      auto built = p.map().DevicesOf(mapPanes().stack.screen, frame);
       if (!built || built->Entries.empty()) {
         closeStack();
         return;
@@ -163,19 +171,19 @@ void workspace::stackPane(fw::Ui& ui, app::Project& p, const std::string& id) {
       p.map().AskStackThumbs(*built);
       auto view = stackOf(*built);
       st.Set(&view, frame);
-      stack.platform = built->Platform;
-      stack.platforms = built->Platforms;
+      mapPanes().stack.platform = built->Platform;
+      mapPanes().stack.platforms = built->Platforms;
     }
-    stack.version = p.Version;
+    mapPanes().stack.version = p.Version;
   }
   stackHeader(ui, p, id);
   devicestack::Actions act;
   act.OnBack = [this] {
-    stack.closing = true;
+    mapPanes().stack.closing = true;
     a.redraw();
   };
   act.OnOpen = [this](const devicestack::DeviceEntry& e) {
-    stack.opening = e;
+    mapPanes().stack.opening = e;
     a.redraw();
   };
   fw::Style rest;
@@ -183,7 +191,7 @@ void workspace::stackPane(fw::Ui& ui, app::Project& p, const std::string& id) {
   rest.basis = 0;
   rest.min_height = 0;
   ui.Column("stack-body", rest, [&] {
-    if (stack.state) devicestack::View(ui, *stack.state, act, [this] { a.redraw(); });
+    if (mapPanes().stack.state) devicestack::View(ui, *mapPanes().stack.state, act, [this] { a.redraw(); });
   });
   settleStack(p);
 }
@@ -195,9 +203,9 @@ void workspace::stackHeader(fw::Ui& ui, app::Project&, const std::string& id) {
     fw::Style keep;
     keep.shrink = 0;
     ui.Box("stack-to-map", keep, [&] { theme::BackButton(ui, "Map", false).OnClick([this] { closeStack(); }); });
-    std::string sub = stack.platforms >= 2 ? app::PlatformMark(stack.platform) : std::string();
-    auto parts = theme::PaneTitle(ui, "stack-title", "", stack.name, sub, tk.TextMutedOnFill, tk.TextMutedOnFill);
-    if (parts.row) parts.row->Label(stack.name);
+    std::string sub = mapPanes().stack.platforms >= 2 ? app::PlatformMark(mapPanes().stack.platform) : std::string();
+    auto parts = theme::PaneTitle(ui, "stack-title", "", mapPanes().stack.name, sub, tk.TextMutedOnFill, tk.TextMutedOnFill);
+    if (parts.row) parts.row->Label(mapPanes().stack.name);
     if (parts.name) grip(ui, *parts.name, id);
     fw::Style spacer;
     spacer.grow = 1;

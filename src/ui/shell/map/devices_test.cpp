@@ -9,6 +9,7 @@
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "ui/shell/map/looks.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 
 namespace tandrel::ui::shell {
@@ -88,27 +89,27 @@ TEST_F(ShellTest, AScreenOnTwoDevicesShowsItsStack) {
   ASSERT_FALSE(login.ID.empty());
 
   EXPECT_TRUE(ws.hasDevices(*p, home));
-  int64_t asked = ws.stack.asked;
+  int64_t asked = ws.mapPanes().stack.asked;
   EXPECT_TRUE(ws.hasDevices(*p, home));
-  EXPECT_EQ(ws.stack.asked, asked);  // cached for the frame and version
+  EXPECT_EQ(ws.mapPanes().stack.asked, asked);  // cached for the frame and version
   EXPECT_FALSE(ws.hasDevices(*p, login));
   app::MapFrame card = home;
   card.Card = std::make_shared<app::MapCard>();
   EXPECT_FALSE(ws.hasDevices(*p, card));
   ++p->Version;
   ws.hasDevices(*p, home);
-  EXPECT_EQ(ws.stack.asked, asked + 2);
+  EXPECT_EQ(ws.mapPanes().stack.asked, asked + 2);
 
   ws.showStack(*p, nullptr, login);
-  EXPECT_FALSE(ws.stack.state);
+  EXPECT_FALSE(ws.mapPanes().stack.state);
   EXPECT_EQ(ws.notice, "This screen was captured on one device");
 
   ws.showStack(*p, nullptr, home);
-  ASSERT_TRUE(ws.stack.state);
-  EXPECT_EQ(ws.stack.in, "map");
-  EXPECT_EQ(ws.stack.name, "Home");
-  EXPECT_EQ(ws.stack.platforms, 1);
-  EXPECT_EQ(ws.stack.state->entries.size(), 2u);
+  ASSERT_TRUE(ws.mapPanes().stack.state);
+  EXPECT_EQ(ws.mapPanes().stack.in, "map");
+  EXPECT_EQ(ws.mapPanes().stack.name, "Home");
+  EXPECT_EQ(ws.mapPanes().stack.platforms, 1);
+  EXPECT_EQ(ws.mapPanes().stack.state->entries.size(), 2u);
   h.Frame();
   // One platform: the title has no platform words under it.
   const fw::Node* title = h.ui().tree().Find("stack-title");
@@ -118,23 +119,23 @@ TEST_F(ShellTest, AScreenOnTwoDevicesShowsItsStack) {
   EXPECT_TRUE(h.app().Menus().Stack);
 
   // The view's own back (its Escape) closes the stack once the view is done.
-  ASSERT_TRUE(ws.stack.state->act.OnBack);
-  ws.stack.state->act.OnBack();
+  ASSERT_TRUE(ws.mapPanes().stack.state->act.OnBack);
+  ws.mapPanes().stack.state->act.OnBack();
   h.Frame();
-  EXPECT_FALSE(ws.stack.state);
+  EXPECT_FALSE(ws.mapPanes().stack.state);
   EXPECT_TRUE(h.ui().tree().Find("canvas-box"));
   ws.showStack(*p, nullptr, home);
-  ASSERT_TRUE(ws.stack.state);
+  ASSERT_TRUE(ws.mapPanes().stack.state);
   h.Frame();
 
   // Opening the tablet's capture makes it the screen's look.
   const devicestack::DeviceEntry* tablet = nullptr;
-  for (const auto& e : ws.stack.state->entries)
+  for (const auto& e : ws.mapPanes().stack.state->entries)
     if (e.Device.ID == "tablet") tablet = &e;
   ASSERT_TRUE(tablet);
   devicestack::DeviceEntry chosen = *tablet;
   ws.openStacked(*p, chosen);
-  EXPECT_FALSE(ws.stack.state);
+  EXPECT_FALSE(ws.mapPanes().stack.state);
   EXPECT_EQ(ws.notice, "Screen shown as " + (app::Look{"web", "tablet"}).Name());
   EXPECT_EQ(p->map().Looks().Screens.at(home.Screen), (app::Look{"web", "tablet"}));
   ASSERT_TRUE(ws.noticeAct);
@@ -177,14 +178,14 @@ TEST_F(ShellTest, AStackOverTwoPlatformsNamesItsOwn) {
     if (!f.Card && f.Title == "Home" && f.FrameID.starts_with("and")) home = f;
   ASSERT_FALSE(home.ID.empty());
   h.ws().showStack(*p, nullptr, home);
-  ASSERT_TRUE(h.ws().stack.state);
-  EXPECT_EQ(h.ws().stack.platforms, 2);
+  ASSERT_TRUE(h.ws().mapPanes().stack.state);
+  EXPECT_EQ(h.ws().mapPanes().stack.platforms, 2);
   h.Frame();
   const fw::Node* title = h.ui().tree().Find("stack-title");
   ASSERT_TRUE(title);
   std::vector<std::string> texts;
   textsUnder(*title, texts);
-  EXPECT_NE(std::find(texts.begin(), texts.end(), app::PlatformMark(h.ws().stack.platform)), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), app::PlatformMark(h.ws().mapPanes().stack.platform)), texts.end());
 }
 
 TEST_F(ShellTest, APairOffersToCaptureThePlatformItLacks) {
@@ -266,9 +267,9 @@ TEST_F(ShellTest, TogglingTheStackNeedsOneSelectedScreen) {
   EXPECT_EQ(ws.notice, "Select one screen to compare across devices");
   cv.Select({home.ID});
   ws.toggleStack(*p, cv);
-  ASSERT_TRUE(ws.stack.state);
+  ASSERT_TRUE(ws.mapPanes().stack.state);
   ws.toggleStack(*p, cv);
-  EXPECT_FALSE(ws.stack.state);
+  EXPECT_FALSE(ws.mapPanes().stack.state);
 }
 
 TEST_F(ShellTest, AScreensContextMenuOffersItsStackWhenOnSeveralDevices) {
@@ -307,9 +308,9 @@ TEST_F(ShellTest, AScreensContextMenuOffersItsStackWhenOnSeveralDevices) {
     EXPECT_EQ(*(looks - 2), "Show Devices");
     ASSERT_TRUE(devices->on_choose);
     devices->on_choose();
-    ASSERT_TRUE(ws.stack.state);
-    EXPECT_EQ(ws.stack.in, "map");
-    EXPECT_EQ(ws.stack.name, c.title);
+    ASSERT_TRUE(ws.mapPanes().stack.state);
+    EXPECT_EQ(ws.mapPanes().stack.in, "map");
+    EXPECT_EQ(ws.mapPanes().stack.name, c.title);
     ws.closeStack();
   }
 }

@@ -7,6 +7,7 @@
 #include "base/join.h"
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/controls/buttons.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
@@ -72,17 +73,17 @@ std::vector<outcomeRow> rows(const outcomeMenu& m) {
 }
 
 void workspace::outcomeView(fw::Ui& ui, const std::string& pane, float width) {
-  if (!play.outcomes || play.outcomes->cv != pane) return;
+  if (!mapPanes().play.outcomes || mapPanes().play.outcomes->cv != pane) return;
   // Comment mode, another selection (Escape clears it) or another filter
   // close it: its rows belong to the screen and the map it opened on.
   canvas::Canvas* c = canvasNamed(pane);
-  if (!c || c->CommentMode() || c->Selected() != play.outcomes->chosen ||
-      outcomesFilter() != play.outcomes->filter) {
-    play.outcomes.reset();
+  if (!c || c->CommentMode() || c->Selected() != mapPanes().play.outcomes->chosen ||
+      outcomesFilter() != mapPanes().play.outcomes->filter) {
+    mapPanes().play.outcomes.reset();
     return;
   }
   if (!project()) return;
-  const outcomeMenu menu = *play.outcomes;
+  const outcomeMenu menu = *mapPanes().play.outcomes;
   const bool leads = !menu.items.empty();
   const theme::Tokens& tk = theme::For(ui);
   fw::Style wrap;
@@ -107,7 +108,7 @@ void workspace::outcomeView(fw::Ui& ui, const std::string& pane, float width) {
         fw::Style grow;
         grow.grow = 1;
         ui.Text("outcome-title", leads ? "Leads to" : "Next Screens", ts, grow);
-        theme::PaneButton(ui, "outcome-close", "xmark", "Close", false, false, [this] { play.outcomes.reset(); });
+        theme::PaneButton(ui, "outcome-close", "xmark", "Close", false, false, [this] { mapPanes().play.outcomes.reset(); });
       });
       fw::Style list;
       list.max_height = 320;
@@ -122,7 +123,7 @@ void workspace::outcomeView(fw::Ui& ui, const std::string& pane, float width) {
           const app::Outcome o = r.o;
           const std::string cv = menu.cv, card = menu.card;
           bo.on_click = [this, cv, card, o] {
-            play.outcomes.reset();
+            mapPanes().play.outcomes.reset();
             followOutcome(cv, card, o);
           };
           auto b = fw::BareButton(ui, "outcome-" + r.o.StepID, bs, bo, [&] {

@@ -14,6 +14,7 @@
 #include "app/root/words.h"
 #include "gitx/diff.h"
 #include "paths/paths.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -61,17 +62,6 @@ std::vector<codePlace> stepPlaces(const app::StepCode& code) {
   return out;
 }
 
-std::vector<outsideEditor> foundEditors(const Options& opts) {
-  if (opts.Editors) return *opts.Editors;
-  if (opts.NoDoctor) return {};
-  if (opts.FindEditors) return opts.FindEditors();
-  editors::LookUp look = editors::LookOnPath;
-  if (opts.LookPath) look = opts.LookPath;
-  std::vector<outsideEditor> out;
-  for (const auto& e : editors::Find(look, editors::Installed)) out.push_back({e.Name(), e.Path});
-  return out;
-}
-
 editors::Editor editorOf(const outsideEditor& e) {
   editors::Kind kind = 0;
   if (e.Name == editors::Name(editors::kZed)) kind = editors::kZed;
@@ -110,15 +100,15 @@ editorLaunches::~editorLaunches() {
 }
 
 bool workspace::ranOwnCode() const {
-  if (!inspect.step || inspect.step->Step.ID != inspect.stepID) return false;
-  for (const auto& at : inspect.step->Attributions)
+  if (!mapPanes().inspect.step || mapPanes().inspect.step->Step.ID != mapPanes().inspect.stepID) return false;
+  for (const auto& at : mapPanes().inspect.step->Attributions)
     if (at.Repo.empty() && !at.File.empty()) return true;
   return false;
 }
 
 void workspace::openStepCode(const outsideEditor& e) {
-  if (!inspect.step || inspect.step->Step.ID != inspect.stepID) return;
-  openInEditor(e, stepPlaces(*inspect.step));
+  if (!mapPanes().inspect.step || mapPanes().inspect.step->Step.ID != mapPanes().inspect.stepID) return;
+  openInEditor(e, stepPlaces(*mapPanes().inspect.step));
 }
 
 void workspace::openCode(const std::vector<codePlace>& places) {
@@ -133,7 +123,7 @@ void workspace::openInEditor(const outsideEditor& e, const std::vector<codePlace
   auto p = project();
   if (!p || places.empty()) return;
   std::weak_ptr<app::Project> weak = p;
-  auto alive = launches.alive;
+  auto alive = mapPanes().launches.alive;
   App* app = &a;
   auto sayBack = [this, app, weak, alive](std::string words) {
     app->post([this, weak, alive, words = std::move(words)] {
@@ -142,9 +132,9 @@ void workspace::openInEditor(const outsideEditor& e, const std::vector<codePlace
       if (now && now == weak.lock()) say("%s", words);
     });
   };
-  std::erase_if(launches.threads, [](const launchThread& t) { return t.done->load(); });
+  std::erase_if(mapPanes().launches.threads, [](const launchThread& t) { return t.done->load(); });
   auto done = std::make_shared<std::atomic<bool>>(false);
-  launches.threads.push_back(
+  mapPanes().launches.threads.push_back(
       {done, std::jthread([e, places, root = p->Root, key = p->RootCommit, run = a.opts().Run, sayBack, done] {
          std::vector<std::string> repos;
          for (const auto& pl : places)
@@ -188,7 +178,7 @@ void workspace::chooseRepo(const std::string& repo) {
               [this, weak, held, repo, name](std::string folder) {
                 if (!stillOpen(*held, repo)) return;
                 auto pp = weak.lock();
-                folders.drop();
+                mapPanes().folders.drop();
                 if (auto st = pp->SetRepoFolder(repo, folder); !st) {
                   say("Couldn't keep where %s is: %s", name, st.error().Message());
                   return;

@@ -40,9 +40,6 @@ int tierRank(std::string_view tier);
 // The attribution's line, else the smallest positive line among its hits.
 int64_t lineOf(const model::Attribution& a);
 
-// The editors the window offers: the host's list when it gives one or the
-// tool doctor is off, else those found on this machine.
-std::vector<outsideEditor> foundEditors(const Options& opts);
 // "Zed", "VS Code" or "editor".
 std::string editorName(const outsideEditor& e);
 editors::Editor editorOf(const outsideEditor& e);

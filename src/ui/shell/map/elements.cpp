@@ -11,6 +11,7 @@
 #include "app/root/words.h"
 #include "base/log.h"
 #include "ui/canvas/canvas.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/map/editor_links.h"
 #include "ui/shell/window/workspace.h"
@@ -77,9 +78,9 @@ void workspace::feedElements(app::Project& p, canvas::Canvas& cv) {
   const std::string& id = sel.front();
   auto [f, ok] = frameOf(id);
   if (ok && !f.Card && !f.FrameID.empty()) {
-    auto fed = els.fed.find({&cv, id});
-    bool given = cv.HasElements(id) && fed != els.fed.end() && fed->second == f.FrameID;
-    if (auto it = els.elems.find(f.FrameID); it != els.elems.end()) {
+    auto fed = mapPanes().els.fed.find({&cv, id});
+    bool given = cv.HasElements(id) && fed != mapPanes().els.fed.end() && fed->second == f.FrameID;
+    if (auto it = mapPanes().els.elems.find(f.FrameID); it != mapPanes().els.elems.end()) {
       if (it->second.loading || given) return;
       giveElements(cv, id, f.FrameID);
       return;
@@ -91,25 +92,25 @@ void workspace::feedElements(app::Project& p, canvas::Canvas& cv) {
 }
 
 void workspace::giveElements(canvas::Canvas& cv, const std::string& id, const std::string& stored) {
-  els.fed[{&cv, id}] = stored;
+  mapPanes().els.fed[{&cv, id}] = stored;
   std::shared_ptr<const app::FrameElements> fe;
-  if (auto it = els.elems.find(stored); it != els.elems.end()) fe = it->second.fe;
+  if (auto it = mapPanes().els.elems.find(stored); it != mapPanes().els.elems.end()) fe = it->second.fe;
   cv.SetElements(id, fe ? std::make_shared<elementTree>(fe) : nullptr);
 }
 
 void workspace::loadElements(app::Project& p, const std::string& stored) {
-  if (els.elems.size() >= kElementLoads) {
-    std::string keep = els.elem.fe ? els.elem.fe->FrameID : std::string();
-    std::erase_if(els.elems, [&](const auto& kv) { return !kv.second.loading && kv.first != keep; });
+  if (mapPanes().els.elems.size() >= kElementLoads) {
+    std::string keep = mapPanes().els.elem.fe ? mapPanes().els.elem.fe->FrameID : std::string();
+    std::erase_if(mapPanes().els.elems, [&](const auto& kv) { return !kv.second.loading && kv.first != keep; });
   }
-  els.elems[stored] = elemLoad{true, nullptr};
-  ++els.asked;
+  mapPanes().els.elems[stored] = elemLoad{true, nullptr};
+  ++mapPanes().els.asked;
   std::weak_ptr<app::Project> weak = p.weak_from_this();
   p.code().LoadFrameElements(stored, [this, weak, stored](std::shared_ptr<const app::FrameElements> fe, base::Status st) {
     auto pp = weak.lock();
     if (!pp || project() != pp) return;
     if (!st) base::Log("shell", "the elements of %s: %v", stored, st.error());
-    els.elems[stored] = elemLoad{false, std::move(fe)};
+    mapPanes().els.elems[stored] = elemLoad{false, std::move(fe)};
     feedRead(*pp, stored);
     settleWaitingElement(*pp, stored);
   });
@@ -124,7 +125,7 @@ void workspace::feedRead(app::Project&, const std::string& stored) {
 }
 
 void workspace::settleWaitingElement(app::Project&, const std::string& stored) {
-  elemChoice& c = els.elem;
+  elemChoice& c = mapPanes().els.elem;
   if (!c.cv || c.fe) return;
   auto [f, ok] = frameOf(c.frame);
   if (!ok || f.FrameID != stored) return;
@@ -136,45 +137,45 @@ void workspace::settleWaitingElement(app::Project&, const std::string& stored) {
     return;
   }
   c.cv->SelectElement(c.frame, -1);
-  els.elem = {};
+  mapPanes().els.elem = {};
 }
 
 void workspace::deselectChosen() {
-  if (!els.elem.cv) return;
+  if (!mapPanes().els.elem.cv) return;
   auto live = liveCanvases();
-  if (std::find(live.begin(), live.end(), els.elem.cv) != live.end()) els.elem.cv->SelectElement(els.elem.frame, -1);
+  if (std::find(live.begin(), live.end(), mapPanes().els.elem.cv) != live.end()) mapPanes().els.elem.cv->SelectElement(mapPanes().els.elem.frame, -1);
 }
 
 void workspace::onElement(canvas::Canvas& cv, const std::string& id, int n) {
   auto p = project();
   if (!p) return;
   if (n < 0) {
-    if (els.elem.cv == &cv) els.elem = {};
+    if (mapPanes().els.elem.cv == &cv) mapPanes().els.elem = {};
     return;
   }
   auto [f, ok] = frameOf(id);
   if (!ok) return;
-  auto load = els.elems.find(f.FrameID);
-  bool finished = load != els.elems.end() && !load->second.loading;
+  auto load = mapPanes().els.elems.find(f.FrameID);
+  bool finished = load != mapPanes().els.elems.end() && !load->second.loading;
   if (finished && (!load->second.fe || n >= int(load->second.fe->Elements.Len()))) return;
-  if (els.elem.cv != &cv) deselectChosen();
+  if (mapPanes().els.elem.cv != &cv) deselectChosen();
   if (id != selected) selectFrame(id);
   inspectorOpen = true;
   ensureInspector();
   if (!finished) {
-    els.elem = {&cv, id, n, nullptr, std::nullopt};
-    if (load == els.elems.end()) loadElements(*p, f.FrameID);
+    mapPanes().els.elem = {&cv, id, n, nullptr, std::nullopt};
+    if (load == mapPanes().els.elems.end()) loadElements(*p, f.FrameID);
     return;
   }
   auto fe = load->second.fe;
-  els.elem = {&cv, id, n, fe, std::nullopt};
+  mapPanes().els.elem = {&cv, id, n, fe, std::nullopt};
   canvas::Canvas* at = &cv;
   std::weak_ptr<app::Project> weak = p;
   p->code().ElementActivation(fe, n, [this, weak, at, id, n, fe](base::Status st, app::Activation act) {
     if (project() != weak.lock()) return;
     if (!st) base::Log("shell", "what a tap on %s runs: %v", id, st.error());
-    const elemChoice& c = els.elem;
-    if (c.cv == at && c.frame == id && c.el == n && c.fe == fe) els.elem.act = std::move(act);
+    const elemChoice& c = mapPanes().els.elem;
+    if (c.cv == at && c.frame == id && c.el == n && c.fe == fe) mapPanes().els.elem.act = std::move(act);
   });
 }
 
@@ -183,7 +184,7 @@ void workspace::chooseElement(canvas::Canvas& cv, const std::string& id, int n) 
 }
 
 std::pair<elemChoice, bool> workspace::shownElement() const {
-  const elemChoice& c = els.elem;
+  const elemChoice& c = mapPanes().els.elem;
   if (!c.cv || !c.fe || c.frame != selected) return {};
   auto live = liveCanvases();
   if (std::find(live.begin(), live.end(), c.cv) == live.end()) return {};
@@ -294,7 +295,7 @@ std::pair<inspector::TreeFacts, bool> workspace::treeFacts() {
     auto live = liveCanvases();
     if (std::find(live.begin(), live.end(), cv) != live.end()) chooseElement(*cv, frame, i);
   };
-  t.OnClose = [this] { inspect.treeOpen = false; };
+  t.OnClose = [this] { mapPanes().inspect.treeOpen = false; };
   return {t, true};
 }
 

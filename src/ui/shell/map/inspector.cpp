@@ -16,6 +16,7 @@
 #include "base/join.h"
 #include "ui/inspector/inspector.h"
 #include "ui/inspector/words.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/map/editor_links.h"
 #include "ui/shell/window/workspace.h"
@@ -155,37 +156,37 @@ bool workspace::showFrame(const std::string& id) {
   if (!p || id.empty()) return false;
   auto [f, ok] = frameOf(id);
   if (!ok) return false;
-  std::string before = inspect.stepStored;
-  inspect.stepStored = f.FrameID;
+  std::string before = mapPanes().inspect.stepStored;
+  mapPanes().inspect.stepStored = f.FrameID;
   bool wasShown = !selected.empty() && visible("inspector");
-  if (id != inspect.detailsFor) inspect.detailsFor.clear();
+  if (id != mapPanes().inspect.detailsFor) mapPanes().inspect.detailsFor.clear();
   selected = id;
   if (!f.Card && !f.Journey.empty()) lastJourney = f.Journey;
   p->code().ChooseStep(f.StepID, f.FrameID);
-  if (inspect.stepID == f.StepID && before == f.FrameID) {
-    if (inspect.step && inspect.step->Step.ID == f.StepID) inspect.stepFrame = id;
+  if (mapPanes().inspect.stepID == f.StepID && before == f.FrameID) {
+    if (mapPanes().inspect.step && mapPanes().inspect.step->Step.ID == f.StepID) mapPanes().inspect.stepFrame = id;
     return true;
   }
-  inspect.stepID = f.StepID;
-  inspect.stepErr.clear();
-  inspect.stepAsked = a.clock().Now();
+  mapPanes().inspect.stepID = f.StepID;
+  mapPanes().inspect.stepErr.clear();
+  mapPanes().inspect.stepAsked = a.clock().Now();
   if (f.StepID.empty() || !wasShown) {
-    inspect.step.reset();
-    inspect.stepFrame = id;
+    mapPanes().inspect.step.reset();
+    mapPanes().inspect.stepFrame = id;
   }
   if (!f.StepID.empty()) {
-    ++inspect.loads;
+    ++mapPanes().inspect.loads;
     std::weak_ptr<app::Project> weak = p;
     p->code().LoadStepCode(f.StepID, [this, weak, id, step = f.StepID](app::StepCode code, base::Status st) {
       // The answer belongs to the project it was asked of and to the latest choice.
-      if (project() != weak.lock() || inspect.stepID != step) return;
+      if (project() != weak.lock() || mapPanes().inspect.stepID != step) return;
       if (!st) {
-        inspect.stepErr = st.error().Message();
-        inspect.step.reset();
+        mapPanes().inspect.stepErr = st.error().Message();
+        mapPanes().inspect.step.reset();
       } else {
-        inspect.step = std::make_shared<const app::StepCode>(std::move(code));
+        mapPanes().inspect.step = std::make_shared<const app::StepCode>(std::move(code));
       }
-      inspect.stepFrame = id;
+      mapPanes().inspect.stepFrame = id;
     });
   }
   return true;
@@ -193,12 +194,12 @@ bool workspace::showFrame(const std::string& id) {
 
 workspace::shownAt workspace::shownFrame(app::Project&) {
   auto [f, ok] = frameOf(selected);
-  if (ok && !f.StepID.empty() && inspect.step && inspect.step->Step.ID != f.StepID && inspect.stepErr.empty() &&
-      inspect.stepFrame != selected) {
-    auto since = std::chrono::duration_cast<std::chrono::milliseconds>(a.clock().Now() - inspect.stepAsked);
+  if (ok && !f.StepID.empty() && mapPanes().inspect.step && mapPanes().inspect.step->Step.ID != f.StepID && mapPanes().inspect.stepErr.empty() &&
+      mapPanes().inspect.stepFrame != selected) {
+    auto since = std::chrono::duration_cast<std::chrono::milliseconds>(a.clock().Now() - mapPanes().inspect.stepAsked);
     if (since < kFactsHold) {
-      auto [prev, had] = frameOf(inspect.stepFrame);
-      if (had && prev.StepID == inspect.step->Step.ID) return {prev, true, kFactsHold - since};
+      auto [prev, had] = frameOf(mapPanes().inspect.stepFrame);
+      if (had && prev.StepID == mapPanes().inspect.step->Step.ID) return {prev, true, kFactsHold - since};
     }
   }
   return {f, ok, std::chrono::milliseconds(0)};
@@ -254,13 +255,13 @@ void workspace::frameView(fw::Ui& ui, app::Project& p) {
     inspDetails = st.Details;
     return;
   }
-  auto facts = factsWith(p, inspect.step.get(), shown.frame);
+  auto facts = factsWith(p, mapPanes().inspect.step.get(), shown.frame);
   inspector::View(ui, st, facts);
   inspDetails = st.Details;
   if (shown.frame.ID != selected) return;
   if (auto [ef, ok] = elementFacts(); ok) {
     inspector::ElementView(ui, ef);
-    if (auto [tf, has] = treeFacts(); has && inspect.treeOpen) inspector::TreeView(ui, &inspect.tree, tf);
+    if (auto [tf, has] = treeFacts(); has && mapPanes().inspect.treeOpen) inspector::TreeView(ui, &mapPanes().inspect.tree, tf);
   }
 }
 

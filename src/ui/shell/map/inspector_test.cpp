@@ -17,6 +17,7 @@
 #include "ui/shell/map/editor_links.h"
 #include "ui/shell/map/elements.h"
 #include "app/root/words.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
 
@@ -346,8 +347,8 @@ TEST_F(ShellTest, OpenInZedStartsTheEditorOnceAtTheHitLine) {
   code->Step.ID = "st_1";
   code->Attributions = {attr("src/f1.kt", "state", 9), attr("src/f2.kt", "handler", 0, "", {30, 12, 0}),
                         attr("api.rb", "server", 4, "api")};
-  h.ws().inspect.stepID = "st_1";
-  h.ws().inspect.step = code;
+  h.ws().mapPanes().inspect.stepID = "st_1";
+  h.ws().mapPanes().inspect.step = code;
   EXPECT_TRUE(h.app().Menus().StepCode);
   h.app().openInEditor(h.app().editors[0]);
   ASSERT_TRUE(h.loop().RunUntil([&] { return !readAll(e.calls).empty(); }, "the editor's call"));
@@ -499,7 +500,7 @@ TEST_F(ShellTest, ClickingAFrameShowsItsStepsFactsAndRightGoesOn) {
   EXPECT_EQ(h.ws().selected, first.ID);
   EXPECT_FALSE(h.ws().inspectorShown());
   ASSERT_NO_FATAL_FAILURE(openByDoubleClick(h, first.ID));
-  ASSERT_TRUE(h.loop().RunUntil([&] { return h.ws().inspect.step != nullptr; }, "the step's code"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return h.ws().mapPanes().inspect.step != nullptr; }, "the step's code"));
   h.Frame();
   std::string header = base::Sprintf("%s · 1 of %d", j.Title, int64_t(j.Frames.size()));
   EXPECT_TRUE(h.ui().FindText(header)) << header;
@@ -510,7 +511,7 @@ TEST_F(ShellTest, ClickingAFrameShowsItsStepsFactsAndRightGoesOn) {
   auto fromStore = [&](const std::string& step, const std::string& sql) {
     return sqlite(db, base::Sprintf(sql, step));
   };
-  auto facts = h.ws().factsWith(*p, h.ws().inspect.step.get(), first);
+  auto facts = h.ws().factsWith(*p, h.ws().mapPanes().inspect.step.get(), first);
   EXPECT_EQ(facts.To, fromStore(first.StepID, "SELECT coalesce(json_extract(doc, '$.navAfter'), '') FROM steps "
                                               "WHERE id = '%s'"));
   std::string source = fromStore(first.StepID, "SELECT json_extract(r.doc, '$.dataSource') FROM steps s JOIN runs r "
@@ -527,10 +528,10 @@ TEST_F(ShellTest, ClickingAFrameShowsItsStepsFactsAndRightGoesOn) {
   auto [second, has] = snap.Map->Frame(j.Frames[1]);
   ASSERT_TRUE(has);
   ASSERT_TRUE(h.loop().RunUntil(
-      [&] { return h.ws().inspect.step && h.ws().inspect.step->Step.ID == second.StepID; }, "the next step's code"));
+      [&] { return h.ws().mapPanes().inspect.step && h.ws().mapPanes().inspect.step->Step.ID == second.StepID; }, "the next step's code"));
   h.Frame();
   EXPECT_TRUE(h.ui().FindText(base::Sprintf("%s · 2 of %d", j.Title, int64_t(j.Frames.size()))));
-  facts = h.ws().factsWith(*p, h.ws().inspect.step.get(), second);
+  facts = h.ws().factsWith(*p, h.ws().mapPanes().inspect.step.get(), second);
   // The requests the store keeps for the step (in the blob its evidence row
   // names), other than static assets, one row per method and address.
   auto q = base::testing::ShellQuote;
@@ -604,13 +605,13 @@ TEST_F(ShellTest, ANewFramesFactsWaitForItsCodeOrTheHold) {
   auto& ws = h.ws();
   ASSERT_TRUE(ws.showFrame(j.Frames[0]));
   ws.inspectorOpen = true;
-  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.inspect.step != nullptr; }, "the first step's code"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().inspect.step != nullptr; }, "the first step's code"));
   h.Frame();
   ASSERT_TRUE(ws.inspectorShown());
   // The second frame's code is posted, and runs only when the loop runs.
-  int64_t loads = ws.inspect.loads;
+  int64_t loads = ws.mapPanes().inspect.loads;
   ASSERT_TRUE(ws.showFrame(j.Frames[1]));
-  EXPECT_EQ(ws.inspect.loads, loads + 1);
+  EXPECT_EQ(ws.mapPanes().inspect.loads, loads + 1);
   auto shown = ws.shownFrame(*p);
   EXPECT_EQ(shown.frame.ID, j.Frames[0]) << "the first frame stays while the hold lasts";
   EXPECT_EQ(shown.wait, kFactsHold);
@@ -621,12 +622,12 @@ TEST_F(ShellTest, ANewFramesFactsWaitForItsCodeOrTheHold) {
   h.clock().Advance(std::chrono::milliseconds(1));
   shown = ws.shownFrame(*p);
   EXPECT_EQ(shown.frame.ID, j.Frames[1]);
-  EXPECT_EQ(ws.factsWith(*p, ws.inspect.step.get(), shown.frame).Action, "Loading…");
-  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.inspect.stepFrame == j.Frames[1]; }, "the second step's code"));
-  EXPECT_NE(ws.factsWith(*p, ws.inspect.step.get(), ws.shownFrame(*p).frame).Action, "Loading…");
+  EXPECT_EQ(ws.factsWith(*p, ws.mapPanes().inspect.step.get(), shown.frame).Action, "Loading…");
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().inspect.stepFrame == j.Frames[1]; }, "the second step's code"));
+  EXPECT_NE(ws.factsWith(*p, ws.mapPanes().inspect.step.get(), ws.shownFrame(*p).frame).Action, "Loading…");
   // Choosing the same frame again asks for nothing.
   ASSERT_TRUE(ws.showFrame(j.Frames[1]));
-  EXPECT_EQ(ws.inspect.loads, loads + 1);
+  EXPECT_EQ(ws.mapPanes().inspect.loads, loads + 1);
   // A cleared selection clears the choice; several frames change nothing.
   ws.onSelect({j.Frames[0], j.Frames[1]});
   EXPECT_EQ(ws.selected, j.Frames[1]);
@@ -647,9 +648,9 @@ TEST_F(ShellTest, AnOlderStepsCodeIsDropped) {
   auto [last, ok] = snap.Map->Frame(j.Frames[2]);
   ASSERT_TRUE(ok);
   // The earlier answer may come first; it is dropped either way.
-  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.inspect.step != nullptr; }, "the later code"));
-  EXPECT_EQ(ws.inspect.step->Step.ID, last.StepID);
-  EXPECT_EQ(ws.inspect.stepFrame, j.Frames[2]);
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().inspect.step != nullptr; }, "the later code"));
+  EXPECT_EQ(ws.mapPanes().inspect.step->Step.ID, last.StepID);
+  EXPECT_EQ(ws.mapPanes().inspect.stepFrame, j.Frames[2]);
   // Bad ids change nothing.
   EXPECT_FALSE(ws.showFrame(""));
   EXPECT_FALSE(ws.showFrame("no-such-frame"));
@@ -760,14 +761,14 @@ TEST_F(DemoInspector, AClickedFrameShowsItsStepsFactsAsTheStoreHoldsThemAndRight
     ASSERT_TRUE(h.loop().RunUntil(
         [&] {
           h.Frame();
-          return h.ws().inspect.step && h.ws().inspect.step->Step.ID == f.StepID;
+          return h.ws().mapPanes().inspect.step && h.ws().mapPanes().inspect.step->Step.ID == f.StepID;
         },
         "the step's code"));
     h.Frame();
     const std::string header = base::Sprintf("%s · %d of %d", j.Title, int64_t(i + 1), int64_t(n));
     EXPECT_TRUE(h.ui().FindText(header)) << header;
     EXPECT_TRUE(h.ui().Find("inspector-facts"));
-    auto facts = h.ws().factsWith(*p, h.ws().inspect.step.get(), f);
+    auto facts = h.ws().factsWith(*p, h.ws().mapPanes().inspect.step.get(), f);
     EXPECT_EQ(facts.Data, words.name);
     EXPECT_EQ(facts.DataHelp, words.help);
     EXPECT_NE(facts.Action, "Loading…");
@@ -797,16 +798,16 @@ TEST_F(DemoInspector, ASecondFramesFactsWaitForItsCodeOrTheHold) {
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         h.Frame();
-        return ws.inspect.step && ws.inspect.step->Step.ID == first.StepID && ws.inspectorShown();
+        return ws.mapPanes().inspect.step && ws.mapPanes().inspect.step->Step.ID == first.StepID && ws.inspectorShown();
       },
       "the first step's code, shown"));
   // The second frame's code comes in before the hold ends: shown at once.
   ASSERT_TRUE(ws.showFrame(j.Frames[1]));
   EXPECT_EQ(ws.shownFrame(*p).frame.ID, j.Frames[0]);
-  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.inspect.stepFrame == j.Frames[1]; }, "the second step's code"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().inspect.stepFrame == j.Frames[1]; }, "the second step's code"));
   auto shown = ws.shownFrame(*p);
   EXPECT_EQ(shown.frame.ID, j.Frames[1]);
-  EXPECT_NE(ws.factsWith(*p, ws.inspect.step.get(), shown.frame).Action, "Loading…");
+  EXPECT_NE(ws.factsWith(*p, ws.mapPanes().inspect.step.get(), shown.frame).Action, "Loading…");
   // The third frame's code is not in yet: the second stays for 400 ms on
   // the clock, then the third shows, loading.
   ASSERT_TRUE(ws.showFrame(j.Frames[2]));
@@ -820,9 +821,9 @@ TEST_F(DemoInspector, ASecondFramesFactsWaitForItsCodeOrTheHold) {
   h.clock().Advance(std::chrono::milliseconds(1));
   shown = ws.shownFrame(*p);
   EXPECT_EQ(shown.frame.ID, j.Frames[2]);
-  EXPECT_EQ(ws.factsWith(*p, ws.inspect.step.get(), shown.frame).Action, "Loading…");
-  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.inspect.stepFrame == j.Frames[2]; }, "the third step's code"));
-  EXPECT_NE(ws.factsWith(*p, ws.inspect.step.get(), ws.shownFrame(*p).frame).Action, "Loading…");
+  EXPECT_EQ(ws.factsWith(*p, ws.mapPanes().inspect.step.get(), shown.frame).Action, "Loading…");
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().inspect.stepFrame == j.Frames[2]; }, "the third step's code"));
+  EXPECT_NE(ws.factsWith(*p, ws.mapPanes().inspect.step.get(), ws.shownFrame(*p).frame).Action, "Loading…");
 }
 
 // The map frame of a step.
@@ -853,10 +854,10 @@ TEST_F(ShellTest, APickedElementShowsItsCodeAndWhatTappedIt) {
         return cv.HasElements(cart.ID);
       },
       "the cart's elements"));
-  int64_t asked = ws.els.asked;
+  int64_t asked = ws.mapPanes().els.asked;
   for (int i = 0; i < 5; ++i) h.Frame();
-  EXPECT_EQ(ws.els.asked, asked);
-  auto& load = ws.els.elems.at(cart.FrameID);
+  EXPECT_EQ(ws.mapPanes().els.asked, asked);
+  auto& load = ws.mapPanes().els.elems.at(cart.FrameID);
   ASSERT_TRUE(load.fe);
   ASSERT_EQ(load.fe->Elements.Len(), 3);
 
@@ -874,7 +875,7 @@ TEST_F(ShellTest, APickedElementShowsItsCodeAndWhatTappedIt) {
   EXPECT_EQ(ef.Line, 10);
   EXPECT_EQ(ef.Path, (std::vector<std::string>{"PayButton", "CartScreen"}));
   EXPECT_TRUE(ef.Tap.Loading);
-  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.els.elem.act.has_value(); }, "what a tap on it runs"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().els.elem.act.has_value(); }, "what a tap on it runs"));
   std::tie(ef, ok) = ws.elementFacts();
   EXPECT_TRUE(ef.Tap.Tapped);
   EXPECT_EQ(ef.Tap.Where, "Next step");
@@ -903,14 +904,14 @@ TEST_F(ShellTest, APickedElementShowsItsCodeAndWhatTappedIt) {
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         h.Frame();
-        auto it = ws.els.elems.find(home.FrameID);
-        return it != ws.els.elems.end() && !it->second.loading && cv.HasElements(home.ID);
+        auto it = ws.mapPanes().els.elems.find(home.FrameID);
+        return it != ws.mapPanes().els.elems.end() && !it->second.loading && cv.HasElements(home.ID);
       },
       "the home frame's empty tree"));
-  EXPECT_FALSE(ws.els.elems.at(home.FrameID).fe);
-  asked = ws.els.asked;
+  EXPECT_FALSE(ws.mapPanes().els.elems.at(home.FrameID).fe);
+  asked = ws.mapPanes().els.asked;
   for (int i = 0; i < 5; ++i) h.Frame();
-  EXPECT_EQ(ws.els.asked, asked);
+  EXPECT_EQ(ws.mapPanes().els.asked, asked);
 }
 
 TEST_F(ShellTest, AltClickOpensTheCodeUnderThePoint) {
@@ -978,7 +979,7 @@ TEST_F(ShellTest, OpenInRowsNeedTheProjectsOwnCode) {
   openWithStubs(h, tmp_);
   auto code = std::make_shared<app::StepCode>();
   code->Step.ID = "st_1";
-  h.ws().inspect.stepID = "st_1";
+  h.ws().mapPanes().inspect.stepID = "st_1";
   struct {
     std::string name;
     std::vector<model::Attribution> attrs;
@@ -989,7 +990,7 @@ TEST_F(ShellTest, OpenInRowsNeedTheProjectsOwnCode) {
   };
   for (const auto& c : cases) {
     code->Attributions = c.attrs;
-    h.ws().inspect.step = code;
+    h.ws().mapPanes().inspect.step = code;
     for (std::string title : {"Open in Zed", "Open in VS Code"}) {
       auto row = mapRow(h.app(), title);
       ASSERT_TRUE(row) << title;
@@ -999,7 +1000,7 @@ TEST_F(ShellTest, OpenInRowsNeedTheProjectsOwnCode) {
     EXPECT_EQ(facts.OpenIn.size(), c.why.empty() ? 2u : 0u) << c.name;
   }
   // Another step's code is none of the chosen step's.
-  h.ws().inspect.stepID = "st_2";
+  h.ws().mapPanes().inspect.stepID = "st_2";
   EXPECT_EQ(mapRow(h.app(), "Open in Zed")->Why, "Select a screen with project code first");
   h.app().editors.clear();
   EXPECT_FALSE(mapRow(h.app(), "Open in Zed"));
@@ -1040,16 +1041,16 @@ TEST_F(ShellTest, ElementLoadsAreForgottenPastThirtyTwoButThePicked) {
   for (int i = 0; i < 32; ++i) ws.loadElements(*p, "missing-" + std::to_string(i));
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
-        for (const auto& [id, l] : ws.els.elems)
+        for (const auto& [id, l] : ws.mapPanes().els.elems)
           if (l.loading) return false;
         return true;
       },
       "the loads"));
-  EXPECT_EQ(ws.els.elems.size(), 32u);
-  ws.els.elem.fe = app::NewFrameElements("missing-3", "", std::nullopt, 0, 0);
+  EXPECT_EQ(ws.mapPanes().els.elems.size(), 32u);
+  ws.mapPanes().els.elem.fe = app::NewFrameElements("missing-3", "", std::nullopt, 0, 0);
   ws.loadElements(*p, "next");
   std::vector<std::string> kept;
-  for (const auto& [id, l] : ws.els.elems) kept.push_back(id);
+  for (const auto& [id, l] : ws.mapPanes().els.elems) kept.push_back(id);
   EXPECT_EQ(kept, (std::vector<std::string>{"missing-3", "next"}));
 }
 
@@ -1067,8 +1068,8 @@ TEST_F(ShellTest, RepeatsAndPlatformsComeFromTheOtherCaptures) {
     return all;
   }();
   ASSERT_TRUE(ws.showFrame(cart->ID));
-  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.inspect.step != nullptr; }, "the cart's code"));
-  auto facts = ws.factsWith(*p, ws.inspect.step.get(), *cart);
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().inspect.step != nullptr; }, "the cart's code"));
+  auto facts = ws.factsWith(*p, ws.mapPanes().inspect.step.get(), *cart);
   EXPECT_EQ(facts.Platform.Name, "Android");
   // The cart was captured on Android by two runs, and on the web.
   std::vector<std::string> runs;
@@ -1078,7 +1079,7 @@ TEST_F(ShellTest, RepeatsAndPlatformsComeFromTheOtherCaptures) {
   EXPECT_EQ(facts.Platforms, 2);
   EXPECT_TRUE(facts.OnCompare);
   // Code of another step is never used for this frame's facts.
-  app::StepCode other = *ws.inspect.step;
+  app::StepCode other = *ws.mapPanes().inspect.step;
   other.Step.ID = "another-step";
   EXPECT_EQ(ws.factsWith(*p, &other, *cart).Action, "Loading…");
 }

@@ -7,6 +7,7 @@
 #include "app/map/map_ops.h"
 #include "base/duration.h"
 #include "wording/wording.h"
+#include "ui/shell/map/scene.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 

@@ -6,6 +6,7 @@
 #include "app/map/pair.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/theme/heads.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
@@ -165,7 +166,7 @@ workspace::mapFacts workspace::mapHeaderOf(fw::Ui& ui, app::Project& p, const st
   if (int n = mapPaneNumber(id); n > 1) f.t.title += " " + std::to_string(n);
   const std::string& l = lead.empty() ? std::string("map") : lead;
   f.line = id == l;
-  f.filtered = id == l && !filterWords.empty() && (a.sidebarHidden || a.panelsHidden || comp.onMap > 0);
+  f.filtered = id == l && !filterWords.empty() && (a.sidebarHidden || a.panelsHidden || mapPanes().comp.onMap > 0);
   f.words = f.filtered ? "" : f.t.words;
   f.help = f.filtered ? "" : f.t.help;
   f.least = theme::PaneTitleLeast(f.t.title, f.words, 120) + 21;

@@ -2,6 +2,15 @@
 // inspector, devices, components and the merged map.
 #pragma once
 
+#include "ui/shell/map/components_pane.h"
+#include "ui/shell/map/devices.h"
+#include "ui/shell/map/editor_links.h"
+#include "ui/shell/map/elements.h"
+#include "ui/shell/map/inspector.h"
+#include "ui/shell/map/map_empty.h"
+#include "ui/shell/map/merged.h"
+#include "ui/shell/map/play.h"
+#include "ui/shell/map/scene.h"
 #include "ui/shell/window/mount.h"
 #include "ui/shell/window/workspace.h"
 
@@ -9,6 +18,32 @@ namespace tandrel::ui::shell {
 
 class MapPanes final : public Mount {
  public:
+  // The map canvases and their scenes (scene.cpp, map_empty.cpp): the
+  // lead canvas's build memory and the empty prompt's commands.
+  sceneBuilt mapBuilt;
+  emptyCommands emptyRun;
+
+  // The server-calls map (merged.cpp).
+  cardFacts card;
+  repoFolders folders;            // the Server row's folders
+  seenTexts seenIDs, seenTables;  // a card's request ids and tables while its facts are made
+
+  // The device stack and screen pairs (devices.cpp).
+  stackSide stack;
+
+  // The selected screen in the inspector, the frames' elements and the
+  // outside editors (inspector.cpp, elements.cpp, editor_links.cpp).
+  stepState inspect;
+  elementsState els;
+  editorLaunches launches;
+
+  // Playing captured screens and saved scenes (play.cpp, edge_taps.cpp,
+  // saved_scenes.cpp, frame_actions.cpp).
+  playState play;
+
+  // The Components pane (components_pane.cpp, components_finds.cpp,
+  // components_scale.cpp).
+  componentsSide comp;
 };
 
 inline MapPanes& workspace::mapPanes() const { return static_cast<MapPanes&>(*mapPanes_); }

@@ -7,8 +7,9 @@
 #include "app/map/map_ops.h"
 #include "app/review/task_ops.h"
 #include "base/format.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
-#include "ui/shell/map/screen_routes.h"
+#include "ui/shell/window/screen_routes.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -186,7 +187,7 @@ void workspace::syncFilter(app::Project& p, const sidebar::Data& d) {
   const char nul = '\0';
   std::string key = base::Sprintf("%p", static_cast<const void*>(&p)) + nul + std::to_string(p.Version) + nul +
                     std::to_string(mapSideOf.state.Tab) + nul + mapSideOf.state.Query + nul + trim(mapSideOf.state.screens) + nul +
-                    std::to_string(frames) + nul + d.Status + nul + std::to_string(comp.onMapAt);
+                    std::to_string(frames) + nul + d.Status + nul + std::to_string(mapPanes().comp.onMapAt);
   if (key == mapSideOf.filterKey) return;
   mapSideOf.filterKey = std::move(key);
   filterFrames.clear();
@@ -205,7 +206,7 @@ void workspace::syncFilter(app::Project& p, const sidebar::Data& d) {
   }
   // A component spotlighted from the Components pane stands in for the filter.
   componentSpot spot = componentOnMap(p, snap.Map.get());
-  bool focus = std::exchange(comp.focusOnMap, false);
+  bool focus = std::exchange(mapPanes().comp.focusOnMap, false);
   if (!spot.words.empty()) {
     filterFrames = spot.found;
     filterWords = spot.words;
@@ -222,9 +223,9 @@ void workspace::syncFilter(app::Project& p, const sidebar::Data& d) {
 
 void workspace::clearFilter(app::Project& p) {
   // A component shown on the map is the filter: only that goes.
-  if (comp.onMap > 0) {
-    comp.onMap = 0;
-    ++comp.onMapAt;
+  if (mapPanes().comp.onMap > 0) {
+    mapPanes().comp.onMap = 0;
+    ++mapPanes().comp.onMapAt;
     return;
   }
   if (mapSideOf.state.Tab == sidebar::kScreens) {

@@ -13,6 +13,7 @@
 #include "base/same_text.h"
 #include "app/root/words.h"
 #include "base/join.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
@@ -336,13 +337,6 @@ std::optional<sidebar::Core> coreSide(const app::Project& p) {
   return c;
 }
 
-std::string realPath(const std::string& path) {
-  std::error_code ec;
-  auto real = std::filesystem::canonical(path, ec);
-  if (!ec) return real.string();
-  return std::filesystem::path(path).lexically_normal().string();
-}
-
 const sidebar::Core* workspace::coreList(app::Project& p) {
   coreCard = coreSide(p);
   return coreCard ? &*coreCard : nullptr;
@@ -351,7 +345,8 @@ const sidebar::Core* workspace::coreList(app::Project& p) {
 // The facts of a card.
 
 const inspector::CallFacts& workspace::cardFactsOf(app::Project& p, const app::MapFrame& f) {
-  const void* step = inspect.step.get();
+  const void* step = mapPanes().inspect.step.get();
+  cardFacts& card = mapPanes().card;
   if (!card.made || card.frame != f.ID || card.version != p.Version || card.step != step) {
     card.facts = callFacts(p, f);
     card.made = true;
@@ -369,7 +364,7 @@ inspector::CallFacts workspace::callFacts(app::Project& p, const app::MapFrame& 
   const app::MapCard& c = *f.Card;
   out.Title = c.Title;
   out.Step = "Loading…";
-  const auto& code = inspect.step;
+  const auto& code = mapPanes().inspect.step;
   if (code && !f.StepID.empty() && code->Step.ID == f.StepID) out.Step = app::ActionSentence(code->Action);
   if (!c.Under.empty())
     if (auto snap = p.Snapshot(); snap.Map)
@@ -406,7 +401,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         tables += mc.Call->Written.size();
         ++rows;
       }
-  firstSeen<uint64_t> wrote(seenTables, tables);
+  firstSeen<uint64_t> wrote(mapPanes().seenTables, tables);
   // The rows and the ids line are made in room kept between builds, which
   // the facts take whole; the room for the next build is asked for at the
   // end of this one. So the rows' texts take the small blocks the last build
@@ -523,10 +518,10 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   };
   if (all > 0) {
     if (all <= firstSeen<uint32_t>::kMost) {
-      firstSeen<uint32_t> ids(seenIDs, all);
+      firstSeen<uint32_t> ids(mapPanes().seenIDs, all);
       writeIDs(ids);
     } else {
-      firstSeen<uint64_t> ids(seenIDs, all);
+      firstSeen<uint64_t> ids(mapPanes().seenIDs, all);
       writeIDs(ids);
     }
   } else {
@@ -548,7 +543,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   out.Rows.back().Help = std::move(line);
   if (s.LateRequests() > 0) out.Rows.push_back({"Late", app::LateWords(s), "", false});
   if (s.Files > 0) out.Rows.push_back({"Ran", app::RanWords(s), "", false});
-  if (!s.Commit.empty()) out.Rows.push_back(serverRowAt(folders.of(p, s.Repo), c.Server, s.Repo, s.Commit));
+  if (!s.Commit.empty()) out.Rows.push_back(serverRowAt(mapPanes().folders.of(p, s.Repo), c.Server, s.Repo, s.Commit));
   codeRoom.reserve(out.Code.size());
   // Asked for whole, with the separator after the last id: room kept for
   // less would be let go and asked for again in the middle of the build.

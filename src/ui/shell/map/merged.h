@@ -45,9 +45,6 @@ std::string barNumbers(const app::MergedMap& m, bool short_form);
 // The sidebar's server card, or none.
 std::optional<sidebar::Core> coreSide(const app::Project& p);
 
-// The path with its symbolic links resolved, else the cleaned path.
-std::string realPath(const std::string& path);
-
 // The cached facts of a card.
 struct cardFacts {
   bool made = false;
@@ -77,18 +74,6 @@ struct seenTexts {
   std::vector<uint64_t> slots;
   std::vector<uint32_t> narrow;
   std::vector<std::string_view> list;
-};
-
-// Where Back returns after the server's own project was opened.
-struct returnTo {
-  std::string path;    // real path of the project that was left
-  std::string frame;   // the map frame selected there
-  std::string name;    // that project's name
-  std::string server;  // real path of the server folder opened
-  bool core = false;   // the server-calls map was showing
-  bool left = false;   // the server's project has been reached
-  bool asked = false;  // the server-calls map was asked for again on return
-  bool going = false;  // Back was chosen and the old project is opening
 };
 
 }  // namespace tandrel::ui::shell

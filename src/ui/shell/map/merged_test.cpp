@@ -14,6 +14,7 @@
 #include "app/testing/fixtures.h"
 #include "base/join.h"
 #include "base/testing/programs.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/theme/tokens.h"
@@ -219,7 +220,7 @@ TEST_F(ShellTest, ACardsFactsAreCachedAndItsCallsOpenTheirCode) {
   EXPECT_EQ(ws.cardBuilds, built + 1);
   auto code = std::make_shared<app::StepCode>();
   code->Step.ID = "wph/c1";
-  ws.inspect.step = code;
+  ws.mapPanes().inspect.step = code;
   EXPECT_NE(ws.cardFactsOf(*p, f).Step, "Loading…");
   EXPECT_EQ(ws.cardBuilds, built + 2);
   app::MapFrame other = f;

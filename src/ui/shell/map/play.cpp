@@ -8,6 +8,7 @@
 #include "app/live/live_screens.h"
 #include "app/map/once.h"
 #include "base/log.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "wording/wording.h"
@@ -47,13 +48,13 @@ std::pair<app::MapFrame, bool> workspace::cardOn(const std::string& cv, const st
 
 std::pair<app::Play, bool> workspace::playOf(const std::string& cv, const app::MapFrame& f) {
   if (!playable(f)) return {{}, false};
-  auto it = play.plays.find({cv, keyOf(f)});
-  if (it == play.plays.end()) return {{}, false};
+  auto it = mapPanes().play.plays.find({cv, keyOf(f)});
+  if (it == mapPanes().play.plays.end()) return {{}, false};
   const app::Play& pl = it->second.play;
   // The map now shows another capture at that place.
   if (pl.base != f.FrameID) {
-    play.plays.erase(it);
-    ++play.seen;
+    mapPanes().play.plays.erase(it);
+    ++mapPanes().play.seen;
     return {{}, false};
   }
   if (pl.shown == pl.base && pl.history.empty()) return {{}, false};
@@ -107,15 +108,15 @@ std::pair<app::MapFrame, bool> workspace::frameOf(const std::string& id) { retur
 
 void workspace::placedFor(app::Project& p) {
   auto at = p.Snapshot().LoadedAt;
-  if (at == play.placedAt) return;
-  play.placed.clear();
-  play.placedAt = at;
+  if (at == mapPanes().play.placedAt) return;
+  mapPanes().play.placed.clear();
+  mapPanes().play.placedAt = at;
 }
 
 std::vector<app::Transition> workspace::hotsOf(app::Project& p, const std::string& frame_id) {
   placedFor(p);
-  if (auto it = play.placed.find(frame_id); it != play.placed.end()) return it->second;
-  if (auto s = play.scenes.find(frame_id); s != play.scenes.end() && !s->second.loading && s->second.fs)
+  if (auto it = mapPanes().play.placed.find(frame_id); it != mapPanes().play.placed.end()) return it->second;
+  if (auto s = mapPanes().play.scenes.find(frame_id); s != mapPanes().play.scenes.end() && !s->second.loading && s->second.fs)
     placeControls(p, frame_id);
   auto list = p.Snapshot().Transitions(frame_id);
   std::erase_if(list, [](const app::Transition& t) { return t.Scrolled; });
@@ -123,24 +124,24 @@ std::vector<app::Transition> workspace::hotsOf(app::Project& p, const std::strin
 }
 
 void workspace::placeControls(app::Project& p, const std::string& frame_id) {
-  if (play.placing.contains(frame_id)) return;
-  play.placing.insert(frame_id);
+  if (mapPanes().play.placing.contains(frame_id)) return;
+  mapPanes().play.placing.insert(frame_id);
   auto weak = p.weak_from_this();
   p.live().LoadTransitions(frame_id, [this, weak, frame_id](std::vector<app::Transition> list, base::Status st) {
     auto asked = weak.lock();
     auto open = project();
     // Another project's answer says nothing about this one's frames.
     if (!asked || open != asked) return;
-    play.placing.erase(frame_id);
+    mapPanes().play.placing.erase(frame_id);
     if (!st) return;
     placedFor(*open);
-    play.placed[frame_id] = std::move(list);
+    mapPanes().play.placed[frame_id] = std::move(list);
     unbuild();
   });
 }
 
 void workspace::unbuild() {
-  mapBuilt.built = false;
+  mapPanes().mapBuilt.built = false;
   for (auto& [id, st] : panes)
     if (st.canvas) st.canvas->built.built = false;
 }
@@ -164,14 +165,14 @@ void workspace::onHot(const std::string& cv, const std::string& id, int hotspot)
 void workspace::openOutcomes(const std::string& cv, const std::string& card, std::vector<app::Outcome> items,
                              std::vector<app::Way> ways) {
   canvas::Canvas* c = canvasNamed(cv);
-  play.outcomes = outcomeMenu{cv, card, std::move(items), std::move(ways), c ? c->Selected() : std::vector<std::string>{},
+  mapPanes().play.outcomes = outcomeMenu{cv, card, std::move(items), std::move(ways), c ? c->Selected() : std::vector<std::string>{},
                               outcomesFilter()};
 }
 
 std::string workspace::outcomesFilter() const {
   const char nul = '\0';
   return std::to_string(mapSideOf.state.Tab) + nul + mapSideOf.state.Query + nul + mapSideOf.state.screens + nul +
-         std::to_string(comp.onMapAt);
+         std::to_string(mapPanes().comp.onMapAt);
 }
 
 void workspace::followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o) {
@@ -187,7 +188,7 @@ void workspace::followOutcome(const std::string& cv, const std::string& id, cons
     }
   const std::string key = keyOf(card);
   app::Play pl{card.FrameID, card.FrameID, {}};
-  if (auto it = play.plays.find({cv, key}); it != play.plays.end() && it->second.play.base == card.FrameID)
+  if (auto it = mapPanes().play.plays.find({cv, key}); it != mapPanes().play.plays.end() && it->second.play.base == card.FrameID)
     pl = it->second.play;
   if (!o.FrameID.empty() && o.FrameID != pl.shown) {
     pl.history.push_back(pl.shown);
@@ -208,13 +209,13 @@ void workspace::goToCard(const std::string& cv, const std::string& id) {
 
 void workspace::setPlay(const std::string& cv, const std::string& key, const app::MapFrame& f,
                         const app::Play& pl) {
-  play.plays[{cv, key}] = cardPlay{pl, f.ID};
-  ++play.seen;
-  play.outcomes.reset();
+  mapPanes().play.plays[{cv, key}] = cardPlay{pl, f.ID};
+  ++mapPanes().play.seen;
+  mapPanes().play.outcomes.reset();
   canvas::Canvas* c = canvasNamed(cv);
   // A picked element belonged to the screen the card showed before.
   if (c && c->SelectedElement().first == f.ID) c->SelectElement(f.ID, -1);
-  play.projected.erase({cv, f.ID});
+  mapPanes().play.projected.erase({cv, f.ID});
   unbuild();
   if (c && selected == f.ID) {
     auto sel = c->Selected();
@@ -239,7 +240,7 @@ void workspace::playReset(const std::string& cv, const std::string& id) {
   auto [pl, played] = playOf(cv, card);
   if (!played || pl.shown == pl.base) return;
   setPlay(cv, keyOf(card), card, app::Play{pl.base, pl.base, {}});
-  play.resets.insert({cv, keyOf(card)});
+  mapPanes().play.resets.insert({cv, keyOf(card)});
 }
 
 std::pair<bool, bool> workspace::playMenuFacts(const std::string& cv, const std::string& id) {
@@ -289,5 +290,7 @@ std::pair<canvas::FrameAction, bool> workspace::waysOnAction(const std::string& 
   a.Do = [this, cv, id, ways] { openOutcomes(cv, id, {}, ways); };
   return {std::move(a), true};
 }
+
+int64_t workspace::playsSeen() const { return mapPanes().play.seen; }
 
 }  // namespace tandrel::ui::shell

@@ -1,6 +1,7 @@
 // Playing captured screens on the map, saved scenes of selected cards and the
 // frame action bar, over a real project whose runs the built tandrel landed.
 #include "app/capture/capturing.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/play.h"
 
 #include <gtest/gtest.h>
@@ -122,13 +123,13 @@ TEST_F(ShellTest, AHotspotWithThreeOutcomesOpensLeadsToWithARowEach) {
                        Bad{"an unknown card", "nowhere", 0}, Bad{"a card without hotspots", onceCardOf(*p, kB), 0}}) {
     SCOPED_TRACE(b.name);
     ws.onHot("map", b.card, b.index);
-    EXPECT_FALSE(ws.play.outcomes);
-    EXPECT_TRUE(ws.play.plays.empty());
+    EXPECT_FALSE(ws.mapPanes().play.outcomes);
+    EXPECT_TRUE(ws.mapPanes().play.plays.empty());
   }
 
   ws.onHot("map", home, 0);
-  ASSERT_TRUE(ws.play.outcomes);
-  auto rs = rows(*ws.play.outcomes);
+  ASSERT_TRUE(ws.mapPanes().play.outcomes);
+  auto rs = rows(*ws.mapPanes().play.outcomes);
   ASSERT_EQ(rs.size(), 3u);
   std::set<std::string> names;
   for (const auto& r : rs) {
@@ -161,12 +162,12 @@ TEST_F(ShellTest, AHotspotWithThreeOutcomesOpensLeadsToWithARowEach) {
   ASSERT_TRUE(reached);
   EXPECT_EQ(reached->key, "outcome-" + chosen.o.StepID);
   h.Frame();
-  EXPECT_FALSE(ws.play.outcomes);
+  EXPECT_FALSE(ws.mapPanes().play.outcomes);
   EXPECT_FALSE(h.ui().Find("outcome-menu"));
   const std::string target = onceCardOf(*p, chosen.o.FrameID);
   EXPECT_EQ(ws.mapCanvas->cv->Selected(), (std::vector<std::string>{target}));
   EXPECT_EQ(ws.selected, target);
-  EXPECT_TRUE(ws.play.plays.empty());
+  EXPECT_TRUE(ws.mapPanes().play.plays.empty());
   EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, shownHome);
 
   // The close button closes the menu too.
@@ -174,7 +175,7 @@ TEST_F(ShellTest, AHotspotWithThreeOutcomesOpensLeadsToWithARowEach) {
   h.Frame();
   ASSERT_TRUE(h.ui().Click("outcome-close"));
   h.Frame();
-  EXPECT_FALSE(ws.play.outcomes);
+  EXPECT_FALSE(ws.mapPanes().play.outcomes);
 }
 
 // Next Screens lists one screen's ways on the map as filtered when it opened:
@@ -212,7 +213,7 @@ TEST_F(ShellTest, NextScreensClosesOnEscapeAnotherFrameOrAFilter) {
     ASSERT_TRUE(h.ui().Find("outcome-menu")) << "it stays while nothing moves";
     c.act();
     h.Frame();
-    EXPECT_FALSE(ws.play.outcomes);
+    EXPECT_FALSE(ws.mapPanes().play.outcomes);
     EXPECT_FALSE(h.ui().Find("outcome-menu"));
   }
 }
@@ -237,9 +238,9 @@ TEST_F(ShellTest, AClickOnAHotspotOfTheMapOpensItsMenu) {
   ASSERT_TRUE(target);
   h.ui().ClickAt(target->bounds.Center());
   h.Frame();
-  ASSERT_TRUE(ws.play.outcomes);
-  EXPECT_EQ(ws.play.outcomes->card, home);
-  EXPECT_EQ(ws.play.outcomes->items.size(), 3u);
+  ASSERT_TRUE(ws.mapPanes().play.outcomes);
+  EXPECT_EQ(ws.mapPanes().play.outcomes->card, home);
+  EXPECT_EQ(ws.mapPanes().play.outcomes->items.size(), 3u);
   EXPECT_TRUE(h.ui().Find("outcome-menu"));
 }
 
@@ -256,12 +257,12 @@ TEST_F(ShellTest, TapsBackAndResetMoveACardThroughItsHistory) {
 
   // A row of the menu plays the card to its screen, drawn as played.
   ws.onHot("map", home, 0);
-  ASSERT_TRUE(ws.play.outcomes);
+  ASSERT_TRUE(ws.mapPanes().play.outcomes);
   h.Frame();
-  const outcomeRow chosen = rows(*ws.play.outcomes)[1];
+  const outcomeRow chosen = rows(*ws.mapPanes().play.outcomes)[1];
   ASSERT_TRUE(h.ui().Click("outcome-" + chosen.o.StepID));
   h.Frame();
-  EXPECT_FALSE(ws.play.outcomes);
+  EXPECT_FALSE(ws.mapPanes().play.outcomes);
   EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, chosen.o.FrameID);
   EXPECT_EQ(ws.frameOfOn("map", home).first.ID, home);
   const canvas::Frame* played = drawn(ws, home);
@@ -296,7 +297,7 @@ TEST_F(ShellTest, TapsBackAndResetMoveACardThroughItsHistory) {
            Case{"an outcome with no frame", {{'t', kA}, {'t', ""}}, kA, 1, both},
        }) {
     SCOPED_TRACE(c.name);
-    ws.play.plays.clear();
+    ws.mapPanes().play.plays.clear();
     for (const Op& op : c.ops) {
       if (op.kind == 't') ws.followOutcome("map", home, to(op.frame));
       if (op.kind == 'b') ws.playBack("map", home);
@@ -305,31 +306,31 @@ TEST_F(ShellTest, TapsBackAndResetMoveACardThroughItsHistory) {
     auto [f, found] = ws.frameOfOn("map", home);
     ASSERT_TRUE(found);
     EXPECT_EQ(f.FrameID, c.shown);
-    auto it = ws.play.plays.find({"map", key});
-    size_t history = it == ws.play.plays.end() ? 0 : it->second.play.history.size();
+    auto it = ws.mapPanes().play.plays.find({"map", key});
+    size_t history = it == ws.mapPanes().play.plays.end() ? 0 : it->second.play.history.size();
     EXPECT_EQ(history, c.history);
     EXPECT_EQ(keysOf(ws.playActions("map", card)), c.buttons);
   }
 
   // A history whose frames vanished from the snapshot: the card shows its
   // map frame wherever it is looked up, and nothing breaks on the way back.
-  ws.play.plays.clear();
-  ws.play.plays[{"map", key}] = cardPlay{{kHome, "tap1/gone/after", {"tap1/vanished/after"}}, home};
+  ws.mapPanes().play.plays.clear();
+  ws.mapPanes().play.plays[{"map", key}] = cardPlay{{kHome, "tap1/gone/after", {"tap1/vanished/after"}}, home};
   EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, kHome);
   ws.playBack("map", home);
   EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, kHome);
-  EXPECT_EQ(ws.play.plays.at({"map", key}).play.shown, "tap1/vanished/after");
+  EXPECT_EQ(ws.mapPanes().play.plays.at({"map", key}).play.shown, "tap1/vanished/after");
   h.Frame();
   ASSERT_TRUE(drawn(ws, home));
   EXPECT_NE(drawn(ws, home)->Badge, "Played");
   // Transitions placed for a frame that is gone change no other frame.
   ws.placeControls(*p, "tap1/gone/after");
-  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.play.placing.empty(); }, "the placing to end"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().play.placing.empty(); }, "the placing to end"));
   EXPECT_TRUE(ws.hotsOf(*p, "tap1/gone/after").empty());
   EXPECT_EQ(ws.hotsOf(*p, kHome).size(), 1u);
 
   // 201 taps keep the last 200 screens; Back One Tap then steps back 200 times.
-  ws.play.plays.clear();
+  ws.mapPanes().play.plays.clear();
   for (int i = 0; i < 201; ++i) ws.followOutcome("map", home, to(i % 2 == 0 ? kA : kB));
   EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, kA);
   int backs = 0;
@@ -349,9 +350,9 @@ TEST_F(ShellTest, TapsBackAndResetMoveACardThroughItsHistory) {
   h.app().PlayReset();
   EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, kHome);
   EXPECT_TRUE(ws.playActions("map", card).empty());
-  EXPECT_EQ(ws.play.resets.size(), 1u);
+  EXPECT_EQ(ws.mapPanes().play.resets.size(), 1u);
   h.Frame();
-  EXPECT_TRUE(ws.play.resets.empty());
+  EXPECT_TRUE(ws.mapPanes().play.resets.empty());
   EXPECT_TRUE(ws.mapCanvas->cv->Scroll(home).empty());
   const canvas::Frame* f = drawn(ws, home);
   ASSERT_TRUE(f);
@@ -406,23 +407,23 @@ TEST_F(ShellTest, ASavedSceneScrollsInsideItsCard) {
   // Two selected cards load no scene.
   selectOn(ws, {list, broken});
   h.Frame();
-  EXPECT_FALSE(ws.play.scenes.contains(kList));
-  EXPECT_FALSE(ws.play.scenes.contains(kBroken));
+  EXPECT_FALSE(ws.mapPanes().play.scenes.contains(kList));
+  EXPECT_FALSE(ws.mapPanes().play.scenes.contains(kBroken));
 
   selectOn(ws, {list});
   h.Frame();
-  ASSERT_TRUE(ws.play.scenes.contains(kList));
-  ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.play.scenes.at(kList).loading; }, "the scene to load"));
-  ASSERT_TRUE(ws.play.scenes.at(kList).fs);
+  ASSERT_TRUE(ws.mapPanes().play.scenes.contains(kList));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.mapPanes().play.scenes.at(kList).loading; }, "the scene to load"));
+  ASSERT_TRUE(ws.mapPanes().play.scenes.at(kList).fs);
   EXPECT_FALSE(cv.LayersFor(list).second);  // attached on the next frame
   h.Frame();
   EXPECT_EQ(cv.LayersFor(list), (std::pair<std::string, bool>{kList, true}));
   EXPECT_TRUE(ws.notice.empty());
   // Its taps are placed on the scene once, then kept until a reload.
-  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.play.placed.contains(kList); }, "the taps to be placed"));
-  EXPECT_TRUE(ws.play.placing.empty());
-  EXPECT_EQ(ws.hotsOf(*p, kList).size(), ws.play.placed.at(kList).size());
-  EXPECT_TRUE(ws.play.placing.empty());
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().play.placed.contains(kList); }, "the taps to be placed"));
+  EXPECT_TRUE(ws.mapPanes().play.placing.empty());
+  EXPECT_EQ(ws.hotsOf(*p, kList).size(), ws.mapPanes().play.placed.at(kList).size());
+  EXPECT_TRUE(ws.mapPanes().play.placing.empty());
 
   // A rested scroll rebuilds the element tree at the new offsets.
   struct Case {
@@ -486,7 +487,7 @@ TEST_F(ShellTest, AltClickOnAScrolledCardOpensTheCodeAtItsScrolledOffsets) {
   const std::string list = cardOf(*p, kList);
   selectOn(ws, {list});
   h.Frame();
-  ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.play.scenes.at(kList).loading; }, "the scene to load"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.mapPanes().play.scenes.at(kList).loading; }, "the scene to load"));
   h.Frame();
   ASSERT_TRUE(cv.LayersFor(list).second);
   auto [f, found] = ws.frameOfOn("map", list);
@@ -554,10 +555,10 @@ TEST_F(ShellTest, ADamagedSceneIsSaidOnceAndNeverReadAgain) {
 
   selectOn(ws, {broken});
   h.Frame();
-  ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.play.scenes.at(kBroken).loading; }, "the scene's answer"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.mapPanes().play.scenes.at(kBroken).loading; }, "the scene's answer"));
   EXPECT_EQ(ws.notice.rfind("This screen's scene is damaged: ", 0), 0u) << ws.notice;
-  EXPECT_TRUE(ws.play.failed.contains(kBroken));
-  EXPECT_FALSE(ws.play.scenes.at(kBroken).fs);
+  EXPECT_TRUE(ws.mapPanes().play.failed.contains(kBroken));
+  EXPECT_FALSE(ws.mapPanes().play.scenes.at(kBroken).fs);
   h.Frame();
   EXPECT_FALSE(ws.mapCanvas->cv->LayersFor(broken).second);
 
@@ -566,8 +567,8 @@ TEST_F(ShellTest, ADamagedSceneIsSaidOnceAndNeverReadAgain) {
   h.Frame();
   selectOn(ws, {broken});
   h.Frame();
-  EXPECT_FALSE(ws.play.scenes.at(kBroken).loading);  // not asked again
-  h.loop().RunUntil([&] { return !ws.play.scenes.at(kList).loading; }, "the list's scene");
+  EXPECT_FALSE(ws.mapPanes().play.scenes.at(kBroken).loading);  // not asked again
+  h.loop().RunUntil([&] { return !ws.mapPanes().play.scenes.at(kList).loading; }, "the list's scene");
   h.Frame();
   EXPECT_TRUE(ws.notice.empty()) << ws.notice;
 }
@@ -618,8 +619,8 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
            Case{"the demo", [&] { p->Demo = true; }, [&] { p->Demo = false; }, {"frame-show-details", "frame-ways-on"},
                 ""},
            Case{"a played card",
-                [&] { ws.play.plays[{"map", key}] = cardPlay{{card.FrameID, kA, {card.FrameID}}, home}; },
-                [&] { ws.play.plays.clear(); },
+                [&] { ws.mapPanes().play.plays[{"map", key}] = cardPlay{{card.FrameID, kA, {card.FrameID}}, home}; },
+                [&] { ws.mapPanes().play.plays.clear(); },
                 {"frame-play-back", "frame-play-reset", "frame-start-live", "frame-show-details", "frame-ways-on",
                  "frame-comment"},
                 ""},

@@ -13,17 +13,10 @@
 
 #include "app/map/map.h"
 #include "ui/canvas/canvas.h"
+#include "ui/shell/window/task_state.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
-
-// A comment's task-file state as the task watch reports it.
-struct taskState {
-  std::string Status;  // "open", "done" or "closed"
-};
-
-// Comment id to its task-file state, or none.
-using taskLookup = std::function<std::optional<taskState>(const std::string& comment)>;
 
 // "1 asks you", "2 ask you, 1 stopped", "1 stopped"; empty when both are 0.
 std::string needYouWords(int asks, int stopped);

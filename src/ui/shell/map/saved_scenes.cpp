@@ -1,6 +1,7 @@
 // Saved scenes of the single selected card: read once per stored frame on a
 // worker, attached to the card as scroll layers for the state it shows, and
 // the element tree rebuilt at the card's scroll offsets once a scroll rests.
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/saved_scenes.h"
 
 #include "app/map/map_ops.h"
@@ -35,8 +36,8 @@ void workspace::feedLayers(app::Project& p, const std::string& cv) {
   if (sel.size() != 1) return;
   auto [f, found] = frameOfOn(cv, sel.front());
   if (!found || f.Card || f.FrameID.empty()) return;
-  auto it = play.scenes.find(f.FrameID);
-  if (it == play.scenes.end()) {
+  auto it = mapPanes().play.scenes.find(f.FrameID);
+  if (it == mapPanes().play.scenes.end()) {
     loadScene(p, f.FrameID);
     return;
   }
@@ -49,7 +50,7 @@ void workspace::feedLayers(app::Project& p, const std::string& cv) {
 }
 
 void workspace::loadScene(app::Project& p, const std::string& frame_id) {
-  play.scenes[frame_id] = sceneLoad{true, nullptr};
+  mapPanes().play.scenes[frame_id] = sceneLoad{true, nullptr};
   auto weak = p.weak_from_this();
   p.map().LoadFrameScene(frame_id, [this, weak, frame_id](std::optional<store::FrameScene> fs, base::Status st) {
     auto asked = weak.lock();
@@ -57,11 +58,11 @@ void workspace::loadScene(app::Project& p, const std::string& frame_id) {
     if (!asked || open != asked) return;
     std::shared_ptr<const store::FrameScene> got;
     if (fs) got = std::make_shared<const store::FrameScene>(std::move(*fs));
-    play.scenes[frame_id] = sceneLoad{false, st ? got : nullptr};
+    mapPanes().play.scenes[frame_id] = sceneLoad{false, st ? got : nullptr};
     if (!st) {
       // Said once: the failed frame stays loaded without a scene.
-      if (play.failed.contains(frame_id)) return;
-      play.failed.insert(frame_id);
+      if (mapPanes().play.failed.contains(frame_id)) return;
+      mapPanes().play.failed.insert(frame_id);
       say("%s", st.error().Message());
       base::Log("shell", "the scene of %s: %v", frame_id, st.error());
       return;
@@ -76,11 +77,11 @@ void workspace::onScrolled(const std::string& cv, const std::string& id) {
   if (!c) return;
   auto [f, found] = frameOfOn(cv, id);
   if (!found || f.Card || f.FrameID.empty()) return;
-  auto it = play.scenes.find(f.FrameID);
-  if (it == play.scenes.end() || it->second.loading || !it->second.fs) return;
+  auto it = mapPanes().play.scenes.find(f.FrameID);
+  if (it == mapPanes().play.scenes.end() || it->second.loading || !it->second.fs) return;
   const store::FrameScene& fs = *it->second.fs;
   auto fe = app::NewFrameElements(f.FrameID, f.StepID, fs.Scene.Tree(c->Scroll(id)), f.W, f.H);
-  play.projected[{cv, id}] = projection{f.FrameID, fe};
+  mapPanes().play.projected[{cv, id}] = projection{f.FrameID, fe};
   if (c->SelectedElement().first == id) c->SelectElement(id, -1);
   c->SetElements(id, std::make_shared<elementTree>(fe));
 }
@@ -88,23 +89,23 @@ void workspace::onScrolled(const std::string& cv, const std::string& id) {
 std::shared_ptr<const app::FrameElements> workspace::elementsOf(const std::string& cv, const std::string& id,
                                                                 const std::string& frame_id) {
   canvas::Canvas* c = canvasNamed(cv);
-  if (auto it = play.projected.find({cv, id});
-      it != play.projected.end() && it->second.stored == frame_id && c && c->Scrolled(id))
+  if (auto it = mapPanes().play.projected.find({cv, id});
+      it != mapPanes().play.projected.end() && it->second.stored == frame_id && c && c->Scrolled(id))
     return it->second.fe;
-  if (auto it = els.elems.find(frame_id); it != els.elems.end()) return it->second.fe;
+  if (auto it = mapPanes().els.elems.find(frame_id); it != mapPanes().els.elems.end()) return it->second.fe;
   return nullptr;
 }
 
 void workspace::putResetsBack(const std::string& cv) {
   canvas::Canvas* c = canvasNamed(cv);
-  for (auto it = play.resets.begin(); it != play.resets.end();) {
+  for (auto it = mapPanes().play.resets.begin(); it != mapPanes().play.resets.end();) {
     if (it->cv != cv) {
       ++it;
       continue;
     }
-    auto pl = play.plays.find(*it);
-    if (pl != play.plays.end() && !pl->second.id.empty() && c) c->SetScroll(pl->second.id, std::nullopt);
-    it = play.resets.erase(it);
+    auto pl = mapPanes().play.plays.find(*it);
+    if (pl != mapPanes().play.plays.end() && !pl->second.id.empty() && c) c->SetScroll(pl->second.id, std::nullopt);
+    it = mapPanes().play.resets.erase(it);
   }
 }
 

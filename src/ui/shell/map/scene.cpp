@@ -9,6 +9,7 @@
 #include "app/map/map_ops.h"
 #include "lod/thumbs.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/merged.h"
 #include "ui/shell/map/play.h"
 #include "ui/shell/map/scene_marks.h"
@@ -612,20 +613,20 @@ sceneCheck checkScene(const sceneBuilt& b, int64_t version, int64_t thumbs, bool
 void workspace::syncScene(fw::Ui& ui, app::Project& p) {
   const theme::Tokens& tk = theme::For(ui);
   const double now = ui.FrameTime();
-  if (!emptyRun.capture) emptyRun.capture = [this] { a.Capture(); };
-  if (!emptyRun.captureOptions) emptyRun.captureOptions = [this] { a.CaptureOptions(); };
-  if (!emptyRun.setUpCapture) emptyRun.setUpCapture = [this] { a.CaptureOptions(); };
-  if (!emptyRun.showPlan)
-    emptyRun.showPlan = [this] { openPlan(); };
+  if (!mapPanes().emptyRun.capture) mapPanes().emptyRun.capture = [this] { a.Capture(); };
+  if (!mapPanes().emptyRun.captureOptions) mapPanes().emptyRun.captureOptions = [this] { a.CaptureOptions(); };
+  if (!mapPanes().emptyRun.setUpCapture) mapPanes().emptyRun.setUpCapture = [this] { a.CaptureOptions(); };
+  if (!mapPanes().emptyRun.showPlan)
+    mapPanes().emptyRun.showPlan = [this] { openPlan(); };
   askWhatCaptureWillDo(p);
-  auto e = mapEmpty(p, captureQuestion.get(), emptyRun);
+  auto e = mapEmpty(p, captureQuestion.get(), mapPanes().emptyRun);
   canvasFor(*mapCanvas).SetEmpty(e.title, e.text, e.action, e.onAction, e.secondary, e.onSecondary);
 
   std::vector<paneCanvas*> others;
   for (auto& [id, st] : panes)
     if (st.canvas && tiles.spec(id).first.Kind == "map") others.push_back(st.canvas.get());
   const int64_t key = marksSeen(p);
-  const sceneCheck lead = checkScene(mapBuilt, p.Version, p.map().ThumbsReady, tk.Dark, key, now);
+  const sceneCheck lead = checkScene(mapPanes().mapBuilt, p.Version, p.map().ThumbsReady, tk.Dark, key, now);
   bool fresh = std::any_of(others.begin(), others.end(), [](paneCanvas* pc) { return !pc->built.built; });
   if (lead.need == sceneNeed::Wait) ui.RebuildAfter(lead.waitMs);
   if (lead.need != sceneNeed::Build && lead.need != sceneNeed::Marks && !fresh) return;
@@ -638,7 +639,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
     // Only the task marks moved (pins and rings, no scene), or a new pane
     // needs its first scene.
     if (lead.need == sceneNeed::Marks) {
-      mapBuilt.tasks = key;
+      mapPanes().mapBuilt.tasks = key;
       markTasks(canvasFor(*mapCanvas), tk, taskFor, show, m);
     }
     for (paneCanvas* pc : others) {
@@ -648,7 +649,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
         const canvas::CanvasScene own = sceneOf(tk, taskFor, showOn(p, pc->pane), m, marks);
         handScene(canvasFor(*pc), own, std::move(marks));
         canvasFor(*pc).SetEmptyText(emptyText(m));
-        pc->built = mapBuilt;
+        pc->built = mapPanes().mapBuilt;
       } else if (lead.need == sceneNeed::Marks) {
         markTasks(canvasFor(*pc), tk, taskFor, showOn(p, pc->pane), m);
         pc->built.tasks = key;
@@ -657,7 +658,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
     return;
   }
 
-  mapBuilt = {true, p.Version, p.map().ThumbsReady, tk.Dark, key, now};
+  mapPanes().mapBuilt = {true, p.Version, p.map().ThumbsReady, tk.Dark, key, now};
   ++sceneBuilds;
   handedMarks marks;
   canvas::CanvasScene s = sceneOf(tk, taskFor, show, m, marks);
@@ -674,10 +675,127 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
     own.IDChanges = s.IDChanges;
     handScene(canvasFor(*pc), own, std::move(own_marks));
     canvasFor(*pc).SetEmptyText(why);
-    pc->built = mapBuilt;
+    pc->built = mapPanes().mapBuilt;
   }
   mapChanged(p);
   if (auto it = renames.find(selected); it != renames.end()) selected = it->second;
+}
+
+void workspace::resetMap() {
+  // The inspector's step code, the frames' elements and the plays, scenes
+  // and placed hotspots belong to the project.
+  mapPanes().inspect = stepState{};
+  mapPanes().els = elementsState{};
+  mapPanes().play = {};
+  mapPanes().mapBuilt = {};
+  mapKeys.clear();
+  asking.clear();
+  askingMoves = 0;
+  journey.clear();
+  mapStarted = false;
+  mapViewSeen.clear();
+  mapShape = {0, 0};
+  mapShapeAt = 0;
+  canvasSizes.clear();
+  captureQuestion.reset();
+  willAsked = false;
+  int tab = mapSideOf.state.Tab;
+  mapSideOf = {};
+  mapSideOf.state.Tab = tab;
+  filterFrames.clear();
+  filterWords.clear();
+  status = {};
+  flyTo.clear();
+  // The server calls' facts and the device stack belong to the project left.
+  mapPanes().card = {};
+  closeStack();
+  mapPanes().stack = {};
+}
+
+// What journey, pair and board panes keep between frames: a map laid out for
+// their subject on the model's workers, one layout at a time, and the scene
+// their canvas draws from it.
+namespace {
+
+std::string paneEmptyWords(std::string_view kind) {
+  if (kind == "pair") return "No capture includes this screen";
+  if (kind == "board") return "Empty board";
+  return "This journey has no captured screens";
+}
+
+}  // namespace
+
+void workspace::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id) {
+  auto [s, ok] = tiles.spec(id);
+  if (!ok || s.Kind == "map") return;
+  auto it = panes.find(id);
+  if (it == panes.end() || !it->second.canvas) return;
+  std::shared_ptr<paneCanvas> pc = it->second.canvas;
+  canvas::Canvas& cv = canvasFor(*pc);
+  const app::Snapshot snap = p.Snapshot();
+  if (snap.View && !pc->laying &&
+      (pc->loadedAt != snap.LoadedAt || pc->looksAt != p.map().LooksSeen() || pc->pairDirty)) {
+    pc->laying = true;
+    pc->loadedAt = snap.LoadedAt;
+    pc->looksAt = p.map().LooksSeen();
+    pc->pairDirty = false;
+    app::MapView v;
+    if (s.Kind == "pair") {
+      v.Screen = s.Subject;
+      v.Seed = pc->pairSeed;
+      v.Role = pc->pairRole;
+    } else if (s.Kind == "board") {
+      v.Board = s.Subject;
+    } else {
+      v.Journey = s.Subject;
+    }
+    std::weak_ptr<paneCanvas> weak = pc;
+    std::weak_ptr<app::Project> asked = p.weak_from_this();
+    std::string kind = s.Kind;
+    p.map().MapOf(
+        [this, weak, asked, kind](std::shared_ptr<const app::Map> m) {
+          auto pane = weak.lock();
+          auto proj = asked.lock();
+          // A pane that went, or another project's pane, takes nothing.
+          if (!pane || !proj || !files || files->project() != proj) return;
+          pane->laying = false;
+          // An answer for an older snapshot is dropped; the next frame asks
+          // again for the current one.
+          if (proj->Snapshot().LoadedAt != pane->loadedAt) {
+            pane->loadedAt = {};
+            return;
+          }
+          pane->m = std::move(m);
+          pane->built.built = false;
+          ++paneMaps;
+          if (pane->m->Frames.empty() && pane->cv) pane->cv->SetEmptyText(paneEmptyWords(kind));
+          a.redraw();
+        },
+        v);
+  }
+  if (!pc->m) return;
+  const theme::Tokens& tk = theme::For(ui);
+  const double now = ui.FrameTime();
+  const int64_t key = marksSeen(p);
+  const sceneCheck c = checkScene(pc->built, 0, p.map().ThumbsReady, tk.Dark, key, now);
+  if (c.need == sceneNeed::Nothing) return;
+  if (c.need == sceneNeed::Wait) {
+    ui.RebuildAfter(c.waitMs);
+    return;
+  }
+  const cardShow show = showOn(p, id);
+  if (c.need == sceneNeed::Marks) {
+    pc->built.tasks = key;
+    markTasks(cv, tk, taskFor, show, *pc->m);
+    return;
+  }
+  handedMarks marks;
+  canvas::CanvasScene scene = sceneOf(tk, taskFor, show, *pc->m, marks);
+  pc->built = {true, 0, p.map().ThumbsReady, tk.Dark, key, now};
+  auto renames = renamesOf(pc->keys, *pc->m);
+  pc->keys = keysOf(*pc->m);
+  if (!renames.empty()) scene.IDChanges = std::move(renames);
+  handScene(cv, scene, std::move(marks));
 }
 
 }  // namespace tandrel::ui::shell

@@ -14,6 +14,7 @@
 #include "ui/canvas/canvas.h"
 #include "ui/shell/map/edge_taps.h"
 #include "ui/shell/map/rings.h"
+#include "ui/shell/window/scene_built.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
@@ -73,16 +74,6 @@ canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, co
 std::map<std::string, std::string> renamesOf(const std::map<std::string, std::string>& keys,
                                              const app::Map& m);
 std::map<std::string, std::string> keysOf(const app::Map& m);
-
-// The scene-build memory of one canvas.
-struct sceneBuilt {
-  bool built = false;
-  int64_t version = 0;
-  int64_t thumbs = 0;
-  bool dark = false;
-  int64_t tasks = 0;
-  double at = 0;  // frame time of the build, ms
-};
 
 // What a canvas needs this frame.
 enum class sceneNeed { Nothing, Marks, Wait, Build };

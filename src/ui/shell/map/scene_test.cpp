@@ -14,6 +14,7 @@
 #include "lod/thumbs.h"
 #include "ui/canvas/internal/state.h"
 #include "ui/shell/map/map_empty.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/map_status.h"
 #include "ui/shell/map/rings.h"
 #include "ui/shell/map/scene_marks.h"
@@ -96,14 +97,14 @@ TEST_F(ShellTest, TaskMarksMoveWithoutANewScene) {
   seen = 3;
   h.Frame();
   EXPECT_EQ(h.ws().sceneBuilds, builds);
-  EXPECT_EQ(h.ws().mapBuilt.tasks, 3);
+  EXPECT_EQ(h.ws().mapPanes().mapBuilt.tasks, 3);
   // The asked-about list moves the key too, sorted: another order is the same.
   std::set<std::string> asking{"c2", "c1"};
   h.ws().askingNow = [&] { return asking; };
   h.Frame();
-  EXPECT_EQ(h.ws().mapBuilt.tasks, 4);
+  EXPECT_EQ(h.ws().mapPanes().mapBuilt.tasks, 4);
   h.Frame();
-  EXPECT_EQ(h.ws().mapBuilt.tasks, 4);
+  EXPECT_EQ(h.ws().mapPanes().mapBuilt.tasks, 4);
   EXPECT_EQ(h.ws().sceneBuilds, builds);
   // A new version rebuilds.
   ++p->Version;
@@ -137,12 +138,12 @@ TEST_F(ShellTest, ARemarkKeepsThePinsOfTheScene) {
   const auto built = pinsNow();
   ASSERT_EQ(built.size(), 2u);
   EXPECT_NE(built[0].find("#1 "), std::string::npos) << built[0];
-  const int64_t builds = ws.sceneBuilds, key = ws.mapBuilt.tasks;
+  const int64_t builds = ws.sceneBuilds, key = ws.mapPanes().mapBuilt.tasks;
   // An agent's question moves only the marks: the pins stay as the scene gave them.
   std::set<std::string> asking{p->Snapshot().Map->Pins.front().ID};
   ws.askingNow = [&] { return asking; };
   h.Frame();
-  EXPECT_NE(ws.mapBuilt.tasks, key);
+  EXPECT_NE(ws.mapPanes().mapBuilt.tasks, key);
   EXPECT_EQ(ws.sceneBuilds, builds);
   EXPECT_EQ(pinsNow(), built);
 }

@@ -11,6 +11,7 @@
 #include "app/review/plan_ops.h"
 #include "app/testing/agents.h"
 #include "base/format.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/components_fixture.h"
 #include "ui/shell/testing/harness.h"
@@ -62,12 +63,12 @@ TEST_F(ComponentsGive, AFindsNewEpicIsGivenToTheAgentAsOneCardRun) {
   workspace& ws = h.ws();
   h.app().ShowComponents();
   ASSERT_TRUE(ws.paneOnShow("components"));
-  Until(h, [&] { return ws.comp.data && !ws.comp.loading; }, "the components page");
-  ASSERT_TRUE(ws.comp.err.empty()) << ws.comp.err;
-  ASSERT_TRUE(ws.comp.data->Index);
+  Until(h, [&] { return ws.mapPanes().comp.data && !ws.mapPanes().comp.loading; }, "the components page");
+  ASSERT_TRUE(ws.mapPanes().comp.err.empty()) << ws.mapPanes().comp.err;
+  ASSERT_TRUE(ws.mapPanes().comp.data->Index);
   // The fixture's components are not alike enough for a find of their own:
   // the read page is given one naming every component it captured.
-  auto page = std::make_shared<app::Components>(*ws.comp.data);
+  auto page = std::make_shared<app::Components>(*ws.mapPanes().comp.data);
   auto index = std::make_shared<components::Index>(*page->Index);
   components::Find all;
   all.What = "one place";
@@ -84,17 +85,17 @@ TEST_F(ComponentsGive, AFindsNewEpicIsGivenToTheAgentAsOneCardRun) {
   // after a frame drew the given one: it is put back, dropping any read in
   // flight, until a find is clicked while it is still the page shown.
   auto shown = [&] {
-    if (ws.comp.data == page && !ws.comp.loading) return;
-    ++ws.comp.reads;
-    ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+    if (ws.mapPanes().comp.data == page && !ws.mapPanes().comp.loading) return;
+    ++ws.mapPanes().comp.reads;
+    ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
   };
   shown();
-  ASSERT_EQ(ws.comp.data, page);
+  ASSERT_EQ(ws.mapPanes().comp.data, page);
   const int64_t finds = static_cast<int64_t>(index->Finds.size());
 
   // Review, choose a find, New Epic: the first find whose components were
   // captured whole becomes an epic of task comments.
-  ws.comp.finds = true;
+  ws.mapPanes().comp.finds = true;
   std::string made;
   for (int64_t i = 0; i < finds && made.empty(); ++i) {
     SCOPED_TRACE(i);
@@ -104,11 +105,11 @@ TEST_F(ComponentsGive, AFindsNewEpicIsGivenToTheAgentAsOneCardRun) {
       if (!h.ui().Click(base::Sprintf("component-find-%d", i))) continue;
       h.Frame();
       auto button = h.ui().FindRole(fw::Role::Button, "New Epic");
-      if (ws.comp.data != page) continue;
+      if (ws.mapPanes().comp.data != page) continue;
       if (!button) break;
       ws.notice.clear();
       h.ui().ClickAt({button->bounds.x + button->bounds.w / 2, button->bounds.y + button->bounds.h / 2});
-      Until(h, [&] { return !ws.comp.making && !ws.notice.empty(); }, "the epic's answer");
+      Until(h, [&] { return !ws.mapPanes().comp.making && !ws.notice.empty(); }, "the epic's answer");
       break;
     }
     if (ws.notice.starts_with("Created an epic with ")) made = ws.notice;

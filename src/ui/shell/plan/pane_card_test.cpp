@@ -4,6 +4,7 @@
 #include <random>
 
 #include "app/testing/fixtures.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
@@ -225,19 +226,19 @@ TEST_F(Cards, PlanAndComponentsStateLastsWhileAPaneOfTheirKindIsInTheTree) {
       ASSERT_FALSE(at.empty());
       h_->Frame();
       if (kind == "plan") ws.showInbox(true);
-      const int64_t reads = ws.comp.reads;
+      const int64_t reads = ws.mapPanes().comp.reads;
       h_->Frame();
       h_->Frame();
       if (kind == "plan") {
         EXPECT_TRUE(ws.planKept());
         EXPECT_TRUE(ws.planned().state.Inbox()) << "the plan pane's state was dropped";
       } else {
-        EXPECT_TRUE(ws.comp.cv);
-        EXPECT_EQ(ws.comp.reads, reads) << "the components pane's state was dropped";
+        EXPECT_TRUE(ws.mapPanes().comp.cv);
+        EXPECT_EQ(ws.mapPanes().comp.reads, reads) << "the components pane's state was dropped";
       }
       ASSERT_TRUE(ws.tiles.remove(at));
       h_->Frame();
-      EXPECT_FALSE(kind == "plan" ? ws.planKept() : bool(ws.comp.cv)) << "the state outlived its pane";
+      EXPECT_FALSE(kind == "plan" ? ws.planKept() : bool(ws.mapPanes().comp.cv)) << "the state outlived its pane";
     }
   }
 }

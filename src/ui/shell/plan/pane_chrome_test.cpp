@@ -10,6 +10,7 @@
 #include "app/testing/fixtures.h"
 #include "components/index.h"
 #include "base/format.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
@@ -290,7 +291,7 @@ TEST_F(KeptChrome, TheMapAndComponentsCardsFollowWhatTheirHeadersShow) {
   auto read = [](std::string_view word) {
     return [word](ShellHarness& h) {
       auto p = h.ws().project();
-      h.ws().componentsRead(*p, h.ws().comp.reads, p->Version, readPage(word), base::Ok());
+      h.ws().componentsRead(*p, h.ws().mapPanes().comp.reads, p->Version, readPage(word), base::Ok());
     };
   };
   struct step {
@@ -312,14 +313,14 @@ TEST_F(KeptChrome, TheMapAndComponentsCardsFollowWhatTheirHeadersShow) {
       {"a second map opens", [](ShellHarness& h) { h.ws().tiles.split("p1", false, {"", "map", "", false}); }},
       {"the Components pane opens", [](ShellHarness& h) { h.ws().openComponents(); }},
       {"the components are read", read("Save")},
-      {"a find is chosen", [](ShellHarness& h) { h.ws().comp.find = 1; }},
-      {"the review is asked for", [](ShellHarness& h) { h.ws().comp.finds = true; }},
-      {"the review is put away", [](ShellHarness& h) { h.ws().comp.finds = false; }},
-      {"the outliers of a measure show", [](ShellHarness& h) { h.ws().comp.off = "gap"; }},
-      {"the Scale panel opens", [](ShellHarness& h) { h.ws().comp.scaleOpen = true; }},
+      {"a find is chosen", [](ShellHarness& h) { h.ws().mapPanes().comp.find = 1; }},
+      {"the review is asked for", [](ShellHarness& h) { h.ws().mapPanes().comp.finds = true; }},
+      {"the review is put away", [](ShellHarness& h) { h.ws().mapPanes().comp.finds = false; }},
+      {"the outliers of a measure show", [](ShellHarness& h) { h.ws().mapPanes().comp.off = "gap"; }},
+      {"the Scale panel opens", [](ShellHarness& h) { h.ws().mapPanes().comp.scaleOpen = true; }},
       {"the Scale panel closes", [](ShellHarness& h) {
-         h.ws().comp.scaleOpen = false;
-         h.ws().comp.off.clear();
+         h.ws().mapPanes().comp.scaleOpen = false;
+         h.ws().mapPanes().comp.off.clear();
        }},
       {"the components are read again", read("Cancel")},
       {"the map zooms", [](ShellHarness& h) { h.ws().zoomPane("map", true); }},

@@ -1,5 +1,6 @@
 // A comment's thread: opening it with its frame, the thread panel's items
 // with the closing moves read lazily, and what a link check ended with.
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/review/threads.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ void workspace::openThreadOn(canvas::Canvas& cv, const std::string& id) {
   if (!key.empty() && hasLive() && liveFrame() == key && canvasNamed(livePane()) == &cv) stopLive(false);
   // A chosen element is let go: the inspector shows the thread's frame next.
   deselectChosen();
-  els.elem = {};
+  mapPanes().els.elem = {};
   if (key.empty()) return;
   cv.Select({key});
   onSelect({key});

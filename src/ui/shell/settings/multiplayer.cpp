@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "rooms/links/links.h"
 #include "ui/fw/controls/buttons.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/welcome.h"
@@ -381,12 +382,12 @@ void workspace::syncPeople(fw::Ui& ui, app::Project& p) {
   if (mapCanvas && mapCanvas->cv) mapCanvas->cv->SetPeople(settingsSheets().people);
   for (const auto& [id, st] : panes)
     if (st.canvas && st.canvas->cv && st.canvas != mapCanvas) st.canvas->cv->SetPeople(settingsSheets().people);
-  if (comp.cv) comp.cv->SetPeople(settingsSheets().people);
+  if (mapPanes().comp.cv) mapPanes().comp.cv->SetPeople(settingsSheets().people);
 
   rooms::people::Presence next;
   next.Frame = selected;
   // The chosen card is the view while the Components pane has the focus.
-  if (tiles.Focus == "components" && !comp.chosen.empty()) next.Frame = comp.chosen;
+  if (tiles.Focus == "components" && !mapPanes().comp.chosen.empty()) next.Frame = mapPanes().comp.chosen;
   auto at = pointed();
   if (at.found) {
     next.Over = std::move(at.frame);

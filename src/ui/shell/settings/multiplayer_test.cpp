@@ -2,6 +2,7 @@
 // name kept for sessions, an invite link that waits for Join, following, and
 // a share joined from a second window through the loopback room server,
 // with faces, notices and pointers on both sides.
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/settings/multiplayer.h"
 
 #include <gtest/gtest.h>
@@ -294,7 +295,7 @@ TEST_F(ShellTest, FollowingOntoAComponentCardOpensAndFocusesItsPane) {
   p.Here.Frame = "cmp:Row";
   ws.follow(p);
   EXPECT_TRUE(ws.paneOnShow("components"));
-  EXPECT_EQ(ws.comp.revealCard, "cmp:Row");
+  EXPECT_EQ(ws.mapPanes().comp.revealCard, "cmp:Row");
   // The pane opens focused, and the lead map does not take the focus back.
   EXPECT_EQ(ws.tiles.Focus, "components");
   ASSERT_TRUE(ws.currentCanvas());
@@ -305,9 +306,9 @@ TEST_F(ShellTest, FollowingOntoAComponentCardOpensAndFocusesItsPane) {
   ASSERT_TRUE(snap.Map && !snap.Map->Frames.empty());
   Person q = person("y8", "Yan", 1);
   q.Here.Over = snap.Map->Frames.front().ID;
-  ws.comp.revealCard.clear();
+  ws.mapPanes().comp.revealCard.clear();
   ws.follow(q);
-  EXPECT_EQ(ws.comp.revealCard, "");
+  EXPECT_EQ(ws.mapPanes().comp.revealCard, "");
   EXPECT_EQ(ws.currentCanvas()->Followed(), "y8");
 }
 
@@ -546,24 +547,24 @@ TEST_F(SharedSessionTest, FollowingSomeoneOnACardOpensTheFollowersComponentsPane
       [&] {
         a.Advance(std::chrono::milliseconds(50));
         b.Frame();
-        if (!wa.comp.data || wa.comp.loading || wa.comp.built != wa.comp.data || wa.comp.refit > 0) return false;
-        const auto& cards = wa.comp.data->Page.Cards;
-        return cards.empty() || wa.comp.cv->FrameOnScreen(cards.back().ID).second.W > 0;
+        if (!wa.mapPanes().comp.data || wa.mapPanes().comp.loading || wa.mapPanes().comp.built != wa.mapPanes().comp.data || wa.mapPanes().comp.refit > 0) return false;
+        const auto& cards = wa.mapPanes().comp.data->Page.Cards;
+        return cards.empty() || wa.mapPanes().comp.cv->FrameOnScreen(cards.back().ID).second.W > 0;
       },
       "Ada's components page", std::chrono::seconds(120)))
-      << "shown " << wa.paneOnShow("components") << ", loading " << wa.comp.loading << " (" << wa.comp.read
-      << " of " << wa.comp.total << "), read " << (wa.comp.data != nullptr) << ", refit " << wa.comp.refit
-      << ", error " << wa.comp.err;
-  ASSERT_TRUE(wa.comp.err.empty()) << wa.comp.err;
-  ASSERT_FALSE(wa.comp.data->Page.Cards.empty());
-  const std::string card = wa.comp.data->Page.Cards.back().ID;
+      << "shown " << wa.paneOnShow("components") << ", loading " << wa.mapPanes().comp.loading << " (" << wa.mapPanes().comp.read
+      << " of " << wa.mapPanes().comp.total << "), read " << (wa.mapPanes().comp.data != nullptr) << ", refit " << wa.mapPanes().comp.refit
+      << ", error " << wa.mapPanes().comp.err;
+  ASSERT_TRUE(wa.mapPanes().comp.err.empty()) << wa.mapPanes().comp.err;
+  ASSERT_FALSE(wa.mapPanes().comp.data->Page.Cards.empty());
+  const std::string card = wa.mapPanes().comp.data->Page.Cards.back().ID;
   auto box = a.ui().Find("components-canvas");
   ASSERT_TRUE(box);
-  auto [there, r] = wa.comp.cv->FrameOnScreen(card);
+  auto [there, r] = wa.mapPanes().comp.cv->FrameOnScreen(card);
   ASSERT_TRUE(there && r.W > 0);
   a.ui().ClickAt({float(box->bounds.x + r.X + r.W / 2), float(box->bounds.y + r.Y + r.H / 2)});
   a.Frame();
-  ASSERT_EQ(wa.comp.chosen, card);
+  ASSERT_EQ(wa.mapPanes().comp.chosen, card);
   EXPECT_EQ(wa.tiles.Focus, "components");
 
   // Bo sees her presence on that card, then clicks her face.
@@ -589,17 +590,17 @@ TEST_F(SharedSessionTest, FollowingSomeoneOnACardOpensTheFollowersComponentsPane
       [&] {
         b.Advance(std::chrono::milliseconds(50));
         a.Frame();
-        if (!wb.comp.data || wb.comp.loading || !wb.comp.revealCard.empty() || !wb.comp.cv) return false;
-        auto [view, ok] = wb.comp.cv->Showing();
+        if (!wb.mapPanes().comp.data || wb.mapPanes().comp.loading || !wb.mapPanes().comp.revealCard.empty() || !wb.mapPanes().comp.cv) return false;
+        auto [view, ok] = wb.mapPanes().comp.cv->Showing();
         return ok && view.Frame == card;
       },
       "Bo's pane on Ada's card", std::chrono::seconds(120)))
-      << "loading " << wb.comp.loading << ", read " << (wb.comp.data != nullptr) << ", refit " << wb.comp.refit
-      << ", showing " << (wb.comp.cv ? wb.comp.cv->Showing().first.Frame : std::string("-")) << ", notice "
-      << wb.notice << ", error " << wb.comp.err;
-  EXPECT_TRUE(wb.comp.err.empty()) << wb.comp.err;
+      << "loading " << wb.mapPanes().comp.loading << ", read " << (wb.mapPanes().comp.data != nullptr) << ", refit " << wb.mapPanes().comp.refit
+      << ", showing " << (wb.mapPanes().comp.cv ? wb.mapPanes().comp.cv->Showing().first.Frame : std::string("-")) << ", notice "
+      << wb.notice << ", error " << wb.mapPanes().comp.err;
+  EXPECT_TRUE(wb.mapPanes().comp.err.empty()) << wb.mapPanes().comp.err;
   EXPECT_EQ(wb.notice, "");
-  auto [shown, on] = wb.comp.cv->FrameOnScreen(card);
+  auto [shown, on] = wb.mapPanes().comp.cv->FrameOnScreen(card);
   EXPECT_TRUE(shown);
   auto bbox = b.ui().Find("components-canvas");
   ASSERT_TRUE(bbox);

@@ -1,11 +1,13 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
 
+#include <filesystem>
 #include <regex>
 
 #include "app/root/problem.h"
 #include "base/context.h"
 #include "base/log.h"
+#include "editors/editors.h"
 #include "ui/fw/clipboard.h"
 #include "ui/shell/window/version_records.h"
 #include "ui/shell/window/welcome.h"
@@ -55,6 +57,24 @@ App::~App() {
   dialogs.clear();  // joins: a dialog thread posts and ends
   waitDetections();
   ws_.reset();
+}
+
+std::string realPath(const std::string& path) {
+  std::error_code ec;
+  auto real = std::filesystem::canonical(path, ec);
+  if (!ec) return real.string();
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+std::vector<outsideEditor> foundEditors(const Options& opts) {
+  if (opts.Editors) return *opts.Editors;
+  if (opts.NoDoctor) return {};
+  if (opts.FindEditors) return opts.FindEditors();
+  editors::LookUp look = editors::LookOnPath;
+  if (opts.LookPath) look = opts.LookPath;
+  std::vector<outsideEditor> out;
+  for (const auto& e : editors::Find(look, editors::Installed)) out.push_back({e.Name(), e.Path});
+  return out;
 }
 
 base::Result<std::unique_ptr<App>> App::New(Options opts) {

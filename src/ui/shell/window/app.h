@@ -34,7 +34,6 @@
 #include "ui/sheets/settings.h"
 #include "ui/sheets/update.h"
 #include "ui/shell/window/menus.h"
-#include "ui/shell/map/merged.h"
 #include "ui/shell/window/palettes.h"
 #include "ui/shell/window/panels.h"
 #include "ui/shell/window/tiling.h"
@@ -63,6 +62,18 @@ struct lookResult;
 struct lookSink;
 class lookPool;
 class recordWorker;
+
+// Where Back returns after the server's own project was opened.
+struct returnTo {
+  std::string path;    // real path of the project that was left
+  std::string frame;   // the map frame selected there
+  std::string name;    // that project's name
+  std::string server;  // real path of the server folder opened
+  bool core = false;   // the server-calls map was showing
+  bool left = false;   // the server's project has been reached
+  bool asked = false;  // the server-calls map was asked for again on return
+  bool going = false;  // Back was chosen and the old project is opening
+};
 
 // An outside editor offered for opening code.
 struct outsideEditor {
@@ -117,6 +128,13 @@ struct Options {
   // was typed before its project closes (the host's tree blur).
   std::function<void()> Blur;
 };
+
+// The path with its symbolic links resolved, else the cleaned path.
+std::string realPath(const std::string& path);
+
+// The editors the window offers: the host's list when it gives one or the
+// tool doctor is off, else those found on this machine.
+std::vector<outsideEditor> foundEditors(const Options& opts);
 
 // 0 system, 1 light, 2 dark.
 enum class Appearance { System = 0, Light = 1, Dark = 2 };

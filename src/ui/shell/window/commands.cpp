@@ -8,6 +8,7 @@
 #include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
+#include "app/map/merged_map.h"
 #include "app/map/map_ops.h"
 #include "app/open/session.h"
 #include "app/review/comments_ops.h"
@@ -121,7 +122,7 @@ menuChoice App::choiceNow(app::Project& p, const menuLoad& load) const {
   c.pin = ws_->threadOnShow();
   c.selected = ws_->selected;
   if (c.selected.empty()) return c;
-  c.plays = ws_->play.seen;
+  c.plays = ws_->playsSeen();
   c.looks = p.map().LooksSeen();
   c.canvas = ws_->selectionCanvas();
   c.map = ws_->mapOn(p, c.canvas).get();
@@ -234,7 +235,7 @@ MenuState App::Menus() {
     m.MapLook = p->map().MapLook();
     m.LooksUndo = p->map().CanUndoLooks();
     // The device stack and the server calls.
-    m.Stack = ws_->stack.state.has_value();
+    m.Stack = ws_->stackShown();
     m.Devices = m.Stack || m.Devices;
     m.ServerCalls = m.ServerCalls || p->Snapshot().CallsServer();
     m.ServerCallsOn = m.ServerCallsOn || p->map().MapView().Core;
@@ -375,7 +376,8 @@ void App::SetMinimap(int mode) {
 canvas::Canvas* App::viewTarget() const {
   // The Components pane's canvas is no pane canvas of the tiling: it leads
   // the view commands only while its pane is focused and on show.
-  if (ws_->tiles.Focus == "components" && ws_->comp.cv && ws_->paneOnShow("components")) return ws_->comp.cv.get();
+  if (ws_->tiles.Focus == "components" && ws_->componentsCanvas() && ws_->paneOnShow("components"))
+    return ws_->componentsCanvas();
   return mapTarget();
 }
 
@@ -446,7 +448,7 @@ void App::ToggleDevices() {
   auto t = ws_->target();
   ws_->withProject([&](app::Project& p) {
     if (t && t->cv) ws_->toggleStack(p, *t->cv);
-    else if (ws_->stack.state) ws_->closeStack();
+    else if (ws_->stackShown()) ws_->closeStack();
   });
 }
 

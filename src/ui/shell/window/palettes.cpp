@@ -13,7 +13,7 @@
 #include "app/review/task_ops.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
-#include "ui/shell/map/screen_routes.h"
+#include "ui/shell/window/screen_routes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/tokens.h"
 

@@ -15,7 +15,7 @@
 #include "app/root/words.h"
 #include "app/review/task_ops.h"
 #include "gitx/testing/test_repo.h"
-#include "ui/shell/map/screen_routes.h"
+#include "ui/shell/window/screen_routes.h"
 #include "ui/shell/testing/tasks_fixture.h"
 
 namespace tandrel::ui::shell {

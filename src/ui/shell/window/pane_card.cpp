@@ -197,7 +197,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   // goes on once they show.
   if (planKept() && !kindInTree(tiles, "plan")) dropPlan();
   // The Components pane's state goes with its pane.
-  if (comp.cv && !kindInTree(tiles, "components")) forgetComponents();
+  if (componentsCanvas() && !kindInTree(tiles, "components")) forgetComponents();
   giveWhenRead(*p);
   // The notice after a capture that passed, whichever panes are on show.
   followCapture(*p);
@@ -669,15 +669,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   // replaced), the chosen find and measure, and the open panels (an open
   // Scale panel is an overlay, so its tools are built every frame).
   if (kind == "components") {
-    uint64_t v = uint64_t(0x636f6d70);
-    if (comp.data && comp.data->Index) {
-      const app::Components& page = *comp.data;
-      v = mixed(mixed(v, &tk), findsTip(page, comp.finds));
-      v = mixed(v, uint64_t(!page.Approximate.empty()) | uint64_t(comp.find > 0) << 1 | uint64_t(!comp.off.empty()) << 2 |
-                       uint64_t(comp.scaleOpen) << 3 | uint64_t(comp.finds) << 4 |
-                       uint64_t(page.Index->Scale.empty()) << 5 | uint64_t(page.Index->Finds.empty()) << 6);
-    }
-    f.toolsVersion = v;
+    f.toolsVersion = componentsToolsVersion(tk);
     tooled = true;
   }
   if (f.keepable) {
@@ -704,8 +696,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   const std::string& host = frameHost_;
   if (canvasKind(kind) && kind != "map" && !bareBodies) followPaneMap(ui, p, id);
   // The device stack stands in place of this pane's canvas.
-  if (stack.in == id && !bareBodies) settleStack(p);
-  const bool stacked = stack.state && stack.in == id && !bareBodies;
+  const bool stacked = !bareBodies && stackedIn(p, id);
   // A project that cannot capture yet shows its set-up page instead of the map.
   const bool setup = !stacked && !bareBodies && setupShows(p, id);
   // The card's frame (its card, header and edge) is kept around its body
@@ -895,7 +886,7 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
           healCaptureButton(ui, p);
           copyCaptureLog(ui, p);
         });
-      if (s.Kind == "components" && comp.data && comp.data->Index)
+      if (s.Kind == "components" && componentsTooled())
         keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { componentsTools(ui, p); });
       if (pieces) {
         fw::Style end;

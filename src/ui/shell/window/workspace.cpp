@@ -95,9 +95,6 @@ void workspace::reset() {
   lastJourney.clear();
   inspectorOpen = true;
   resetCapture();
-  // The inspector's step code and the frames' elements belong to the project.
-  inspect = stepState{};
-  els = elementsState{};
   settled = false;
   notice.clear();
   noticeAt = {};
@@ -106,7 +103,6 @@ void workspace::reset() {
   menuOpen_.clear();
   sideTab = tab;
   inspDetails = details;
-  play = {};  // plays, scenes and placed hotspots belong to one project
   // The plan side belongs to the project that went.
   dropPlan();
   mapCanvas = std::make_shared<paneCanvas>(paneCanvas{"map"});
@@ -122,10 +118,6 @@ void workspace::reset() {
   settingsSheets().ask.reset();
   settingsSheets().askPane.clear();
   settingsSheets().askUp = false;
-  // The server calls' facts and the device stack belong to the project left.
-  card = {};
-  closeStack();
-  stack = {};
   // A failed Live start belongs to the project that went.
   liveFailedFrame.clear();
   liveFailure.clear();
@@ -141,28 +133,6 @@ void workspace::close() {
   for (auto& [id, st] : panes)
     if (st.canvas && st.canvas->cv) st.canvas->cv->Close();
   closed_ = true;
-}
-
-void workspace::resetMap() {
-  mapBuilt = {};
-  mapKeys.clear();
-  asking.clear();
-  askingMoves = 0;
-  journey.clear();
-  mapStarted = false;
-  mapViewSeen.clear();
-  mapShape = {0, 0};
-  mapShapeAt = 0;
-  canvasSizes.clear();
-  captureQuestion.reset();
-  willAsked = false;
-  int tab = mapSideOf.state.Tab;
-  mapSideOf = {};
-  mapSideOf.state.Tab = tab;
-  filterFrames.clear();
-  filterWords.clear();
-  status = {};
-  flyTo.clear();
 }
 
 bool workspace::visible(const std::string& id) const {

@@ -21,6 +21,10 @@
 #include "app/code/source_hit.h"
 #include "app/live/live_display.h"
 #include "app/map/boards.h"
+#include "app/code/components_page.h"
+#include "app/code/frame_elements.h"
+#include "app/code/step_code.h"
+#include "app/live/play.h"
 #include "app/review/board_edits.h"
 #include "app/review/task_write.h"
 #include "app/review/comment_ties.h"
@@ -35,32 +39,26 @@
 #include "ui/sheets/capture.h"
 #include "ui/shell/window/mount.h"
 #include "ui/shell/window/pane_drag.h"
-#include "ui/shell/map/play.h"
+#include "ui/shell/window/scene_built.h"
+#include "ui/shell/window/task_state.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/pane_titles.h"
-// The Components pane.
-#include "ui/shell/map/components_pane.h"
 // The map canvases.
 #include "ui/canvas/canvas.h"
 #include "ui/fw/overlay/menu.h"
-#include "ui/shell/map/map_empty.h"
+#include "ui/inspector/records.h"
+#include "ui/sidebar/data.h"
 // Links, pins, threads and deletions.
 #include "ui/comments/panel.h"
 #include "ui/shell/window/links.h"
 #include "ui/shell/window/map_status.h"
 #include "ui/shell/window/menus.h"
-#include "ui/shell/map/devices.h"
-#include "ui/shell/map/merged.h"
-#include "ui/shell/map/scene.h"
 #include "ui/sidebar/state.h"
 #include "ui/shell/window/tile_layout.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/theme/grips.h"
 #include "ui/theme/tokens.h"
-// The inspector, the frames' elements and the outside editors.
-#include "ui/shell/map/editor_links.h"
-#include "ui/shell/map/elements.h"
-#include "ui/shell/map/inspector.h"
 
 namespace tandrel::ui::fw {
 struct DragPayload;
@@ -85,11 +83,27 @@ struct Editor;
 namespace tandrel::app {
 struct GiveQuestion;
 }
+namespace tandrel::ui::devicestack {
+struct DeviceEntry;
+}
+namespace tandrel::components {
+struct KeptValue;
+struct OddPlace;
+}
+namespace tandrel::behavior {
+struct ComponentOp;
+}
 
 namespace tandrel::ui::shell {
 
 class App;
 class MapPanes;
+// The map folder's types named by the workspace's map operations.
+struct cardShow;
+struct codePlace;
+struct componentSpot;
+struct elemChoice;
+struct inspectorTitled;
 class ReviewPanes;
 class PlanPanes;
 class CaptureChrome;
@@ -353,8 +367,6 @@ class workspace {
   std::function<std::set<std::string>()> askingNow;
   std::function<int64_t()> tasksSeen;
   std::shared_ptr<const app::CaptureQuestion> captureQuestion;
-  emptyCommands emptyRun;
-  sceneBuilt mapBuilt;                       // the lead canvas's
   std::map<std::string, std::string> mapKeys;  // map frame key to id, last build
   std::string asking;                        // the asked-about comments, sorted, as one text
   int64_t askingMoves = 0;
@@ -401,7 +413,7 @@ class workspace {
                        std::pair<std::string, std::string> (*words)(std::string_view), const std::string& current,
                        const std::function<void(std::string)>& changed);
   std::map<std::string, bool> facetOpen;  // the pop-up selects that are open
-  // The other canvas panes (pane_state.cpp).
+  // The other canvas panes (pane_state.cpp; their maps and scenes, scene.cpp).
   void followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id);
   void keepPanes(app::Project& p);
   static bool subjectGone(const paneSpec& s, const app::Snapshot& snap);
@@ -440,10 +452,7 @@ class workspace {
   void openFailed();
   void goToMapFrame(const std::string& id);
   const sidebar::Core* coreList(app::Project& p);
-  cardFacts card;
   int64_t cardBuilds = 0;                 // facts made, for tests
-  repoFolders folders;                    // the Server row's folders
-  seenTexts seenIDs, seenTables;          // a card's request ids and tables while its facts are made
   canvas::Camera mapCam{0, 0, 0};         // the lead camera before the server calls; Zoom 0: none
   float coreSlotW = 0;                    // the numbers' slot, last paint
   std::optional<sidebar::Core> coreCard;  // the sidebar's server card, this frame
@@ -458,6 +467,10 @@ class workspace {
   void devicesItem(app::Project& p, fw::Menu& m, const std::string& pane, const app::MapFrame& f);
   void closeStack();
   void settleStack(app::Project& p);
+  // Whether the stack is shown; whether it stands in this pane's place, once
+  // settled there.
+  bool stackShown() const;
+  bool stackedIn(app::Project& p, const std::string& id);
   void stackPane(fw::Ui& ui, app::Project& p, const std::string& id);
   void stackHeader(fw::Ui& ui, app::Project& p, const std::string& id);
   void openStacked(app::Project& p, const devicestack::DeviceEntry& e);
@@ -466,7 +479,6 @@ class workspace {
   void pairOffers(fw::Ui& ui, app::Project& p, const std::string& id);
   void pairOffer(fw::Ui& ui, const theme::Tokens& tk, const std::string& platform, const std::string& why,
                  bool blocked);
-  stackSide stack;
   std::shared_ptr<const app::Map> pairHeld;  // the map whose pair pairOf gave
   // Opens the capture panel on a platform; a seam until the capture panel is here.
   std::function<void(const std::string& platform)> wantPlatform;
@@ -575,7 +587,6 @@ class workspace {
   void platformFacts(app::Project& p, const app::MapFrame& f, inspector::Facts& out);
   void stepFacts(const app::StepCode& code, inspector::Facts& out);
   inspectorTitled inspectorTitle(app::Project& p);
-  stepState inspect;
   std::vector<canvas::Canvas*> liveCanvases() const;
   void feedElements(app::Project& p, canvas::Canvas& cv);
   void giveElements(canvas::Canvas& cv, const std::string& id, const std::string& stored);
@@ -592,7 +603,6 @@ class workspace {
   inspector::TapFacts tapFacts(const std::optional<app::Activation>& act);
   void optionClick(app::Project& p, canvas::Canvas& cv, double x, double y);
   void showSource(const base::Status& st, const app::SourceHit& hit);
-  elementsState els;
   bool ranOwnCode() const;
   void openStepCode(const outsideEditor& e);
   void openCode(const std::vector<codePlace>& places);
@@ -600,11 +610,9 @@ class workspace {
   void chooseRepo(const std::string& repo);
   bool stillOpen(app::Project& p, const std::string& repo);
   void showAnchor(const model::Anchor& an);
-  editorLaunches launches;
   // Playing captured screens, saved scenes and the frame action bar (play.cpp,
   // edge_taps.cpp, saved_scenes.cpp, frame_actions.cpp). A canvas is named by
   // its pane id ("map" for the lead map).
-  playState play;
   std::shared_ptr<const app::Map> mapOn(app::Project& p, const std::string& cv) const;
   std::pair<app::MapFrame, bool> cardOn(const std::string& cv, const std::string& id);
   std::pair<app::Play, bool> playOf(const std::string& cv, const app::MapFrame& f);
@@ -631,6 +639,7 @@ class workspace {
   std::string outcomesFilter() const;
   cardShow showOn(app::Project& p, const std::string& cv);
   void unbuild();  // every scene is rebuilt on the next frame
+  int64_t playsSeen() const;  // bumped on every change of a play
   // Saved scenes of selected cards.
   void feedLayers(app::Project& p, const std::string& cv);
   void loadScene(app::Project& p, const std::string& frame_id);
@@ -863,7 +872,6 @@ class workspace {
   std::pair<std::string, canvas::FrameState> previewChip(app::Project& p);
   // The Components pane (components_pane.cpp, components_finds.cpp,
   // components_scale.cpp).
-  componentsSide comp;
   void openComponents();
   void toggleComponents();
   void componentsButton(fw::Ui& ui);
@@ -872,6 +880,11 @@ class workspace {
   void componentsView(fw::Ui& ui, app::Project& p);
   void componentsStep(fw::Ui& ui);
   void forgetComponents();
+  // The pane's canvas, none before its first draw or once forgotten; whether
+  // its tools show (an index was read); what they are kept under.
+  canvas::Canvas* componentsCanvas() const;
+  bool componentsTooled() const;
+  uint64_t componentsToolsVersion(const theme::Tokens& tk) const;
   void wantComponents(app::Project& p);
   void componentsRead(app::Project& p, int64_t reads, int64_t version, std::shared_ptr<const app::Components> page,
                       base::Status st);

@@ -1,4 +1,4 @@
-#include "ui/shell/map/screen_routes.h"
+#include "ui/shell/window/screen_routes.h"
 
 #include <algorithm>
 #include <tuple>
