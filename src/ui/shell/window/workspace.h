@@ -20,6 +20,7 @@
 #include "app/capture/capture_question.h"
 #include "app/live/live_display.h"
 #include "app/map/boards.h"
+#include "app/review/board_edits.h"
 #include "app/review/task_write.h"
 #include "app/review/comment_ties.h"
 #include "app/review/delete.h"
