@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "identity/routes.h"
@@ -330,5 +331,7 @@ std::optional<DeviceStack> buildDevices(std::string_view screen, std::string_vie
   }
   return st;
 }
+
+void MapOps::reloading(MapChoices& choices) { choices = app::choices(p_); }
 
 }  // namespace tandrel::app

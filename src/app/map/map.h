@@ -78,14 +78,6 @@ struct MapView {
   bool operator==(const MapView&) const = default;
 };
 
-// The looks chosen, the map's device and whether the stack core takes devices.
-struct MapChoices {
-  app::Looks Looks;
-  std::string Device;
-  bool TakesDevices = false;
-  bool operator==(const MapChoices&) const = default;
-};
-
 struct CardLine {
   std::string Text, Detail;
   bool Mono = false, Muted = false, Warn = false, Title = false;

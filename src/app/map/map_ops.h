@@ -47,6 +47,7 @@ class MapOps final : public Topic {
   // load's snapshot keeps a guest's pictures, prunes the looks and asks for
   // thumbnails (screenshots.cpp).
   void started() override;
+  void reloading(MapChoices& choices) override;
   void installing(const Snapshot& previous, Snapshot& next) override;
   void loaded(bool again, const MapChoices& asked) override;
   void closed() override;

@@ -19,6 +19,7 @@ namespace tandrel::app {
 std::shared_ptr<Project> newProject(App* app) {
   std::shared_ptr<Project> p(new Project());
   p->app_ = app;
+  p->loader_ = loadSnapshot;
   p->code_ = std::make_unique<CodeViews>(*p);
   p->map_ = std::make_unique<MapOps>(*p);
   p->capturing_ = std::make_unique<Capturing>(*p);

@@ -6,14 +6,9 @@
 #include <cassert>
 
 #include "app/root/app.h"
-#include "app/map/journey_names.h"
-#include "app/map/map_ops.h"
-#include "app/live/play.h"
 #include "app/root/repos.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "store/capture/derive.h"
-#include "store/collab/anchors.h"
 
 namespace tandrel::app {
 
@@ -71,92 +66,7 @@ base::Result<app::Snapshot> Project::loadFirst(const base::Context& ctx, const s
 
 base::Result<app::Snapshot> Project::loadAs(const base::Context& ctx, const std::string& commit_in,
                                             const MapChoices& choices, bool first) {
-  store::Store& st = *st_;
-  // 1. The data version this load reads; the store watch compares with it.
-  // Screens are derived first: derivation commits, and a commit after the
-  // version was read would bring the watch back for a load that finds
-  // nothing new. A change landing between here and the read costs at most
-  // one more load, never a missed one.
-  TRY_STATUS(store::Derive(ctx, st));
-  if (auto v = st.DataVersion(ctx)) storeSeen_.store(*v);
-
-  // 2, 3. The view, made to prefer the chosen device, and the agent-made runs.
-  // A first snapshot reads the map's runs only, when that saves much.
-  std::shared_ptr<store::ProjectView> view;
-  if (first) view = TRY(firstView(ctx, commit_in, choices));
-  const bool partial = view != nullptr;
-  if (!view) view = std::make_shared<store::ProjectView>(TRY(store::LoadProject(ctx, st)));
-  nameTypedJourneys(*view);
-  view->Prefer(choices.Device);
-  auto hidden = std::make_shared<std::unordered_set<std::string>>(TRY(store::AgentRuns(ctx, st)));
-
-  // 4. No commit chosen: the last run that no agent made.
-  std::string commit = commit_in;
-  if (commit.empty()) {
-    for (auto it = view->Runs.rbegin(); it != view->Runs.rend(); ++it) {
-      if (!hidden->contains(it->ID)) {
-        commit = it->Commit;
-        break;
-      }
-    }
-  }
-
-  // 5, 6. Screenshot paths, the chosen view, the server calls (the map's
-  // input) and the collaboration tables.
-  auto shots = std::make_shared<const std::map<std::string, std::string>>(localScreenshots(ctx, *this, *view, *hidden));
-  auto [chosen, chosen_version] = map().maps.chosen();
-  auto calls = std::make_shared<const ServerCalls>(TRY(loadServerCalls(ctx, *this, *view)));
-  auto boards = std::make_shared<std::vector<store::BoardContents>>(TRY(loadBoards(ctx, st)));
-  auto epics = std::make_shared<std::vector<store::Epic>>(TRY(store::ListEpics(ctx, st)));
-  auto plan = std::make_shared<store::Plan>(TRY(store::ReadPlan(ctx, st)));
-  auto signals = std::make_shared<std::vector<store::Signal>>(TRY(store::ListSignals(ctx, st)));
-  auto bp = TRY(store::ReadBlueprint(ctx, st));
-  auto [column_list, card_columns] = TRY(loadColumns(ctx, st));
-  auto columns = std::make_shared<std::vector<store::Column>>(std::move(column_list));
-  auto cards = std::make_shared<std::map<std::string, std::string>>(std::move(card_columns));
-
-  // 7. The map, labelled with the kinds of its frames' actions.
-  auto kinds = std::make_shared<const FrameActions>(frameActions(view.get()));
-  MapInput in;
-  in.View = view;
-  in.Commit = commit;
-  in.Hidden = hidden;
-  in.Paths = shots;
-  in.Show = chosen;
-  in.ShowVersion = chosen_version;
-  in.Calls = calls;
-  in.Boards = boards;
-  in.Choices = choices;
-  auto map = std::make_shared<const app::Map>(laidOut(kinds.get(), in));
-
-  // 8. Anchors, only when there are comments to hold them.
-  auto anchors = std::make_shared<std::map<std::string, std::vector<model::Anchor>>>();
-  if (!view->Comments.empty()) {
-    for (model::Anchor& a : TRY(store::ListAnchors(ctx, st, ""))) {
-      std::string id = a.CommentID;
-      (*anchors)[id].push_back(std::move(a));
-    }
-  }
-
-  app::Snapshot s;
-  s.View = view;
-  s.Map = map;
-  s.Hidden = hidden;
-  s.Anchors = anchors;
-  s.Calls = calls;
-  s.LoadedAt = app_->clock().Now();
-  s.kinds = kinds;
-  s.Device = choices.Device;
-  s.Boards = boards;
-  s.Epics = epics;
-  s.Plan = plan;
-  s.Signals = signals;
-  if (bp) s.Blueprint = std::make_shared<store::ProjectBlueprint>(std::move(*bp));
-  s.Columns = columns;
-  s.CardColumns = cards;
-  s.tr = std::make_shared<TransitionIndex>();
-  s.First = partial;
-  return s;
+  return loader_(ctx, *this, commit_in, choices, first);
 }
 
 void Project::reload() {
@@ -167,7 +77,8 @@ void Project::reload() {
     return;
   }
   reloading_ = true;
-  MapChoices choices = app::choices(*this);
+  MapChoices choices;
+  eachTopic([&](Topic& t) { t.reloading(choices); });
   std::string commit = settings.MapCommit;
   // The flight before has posted its result already, so this join is short.
   if (reloader_.joinable()) reloader_.join();

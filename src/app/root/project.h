@@ -285,6 +285,11 @@ class Project : public std::enable_shared_from_this<Project> {
                                                              const MapChoices& choices);
   base::Result<app::Snapshot> loadAs(const base::Context& ctx, const std::string& commit,
                                      const MapChoices& choices, bool first);
+  // What loadAs runs, installed where the project is made: the reading of
+  // every table the snapshot holds and the map's layout.
+  using snapshotLoader = std::function<base::Result<app::Snapshot>(const base::Context& ctx, Project& p,
+                                                                   const std::string& commit,
+                                                                   const MapChoices& choices, bool first)>;
   // Installs a load's result; UI thread.
   void loaded(base::Status err, app::Snapshot snap, const MapChoices& choices);
 
@@ -308,6 +313,8 @@ class Project : public std::enable_shared_from_this<Project> {
                                                             bool demo);
   Project() = default;
   friend std::shared_ptr<Project> newProject(App* app);
+  friend base::Result<app::Snapshot> loadSnapshot(const base::Context& ctx, Project& p, const std::string& commit,
+                                                  const MapChoices& choices, bool first);
   friend class CodeViews;
   friend class MapOps;
   friend class Capturing;
@@ -338,6 +345,7 @@ class Project : public std::enable_shared_from_this<Project> {
   base::Context ctx_;
   base::CancelFunc stop_;
   app::Snapshot snap_;
+  snapshotLoader loader_;
   bool reloading_ = false;
   bool reloadAgain_ = false;
   std::atomic<int64_t> storeSeen_{-1};

@@ -79,6 +79,14 @@ struct Looks {
   bool IsZero() const { return Map.IsZero() && Screens.empty() && Boards.empty(); }
 };
 
+// The looks chosen, the map's device and whether the stack core takes devices.
+struct MapChoices {
+  app::Looks Looks;
+  std::string Device;
+  bool TakesDevices = false;
+  bool operator==(const MapChoices&) const = default;
+};
+
 struct SetupForm {
   std::string Services;
   std::string SignIn;

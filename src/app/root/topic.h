@@ -39,6 +39,8 @@ class Topic {
   virtual void detected(const std::shared_ptr<const recorder::DiscoveredConfig>& /*config*/) {}
   // Whether a store change waits to be loaded until the topic's work ends (UI thread).
   virtual bool holdsReload() const { return false; }
+  // A reload starts (UI thread): sets the map choices its load is made with.
+  virtual void reloading(MapChoices& /*choices*/) {}
   // Before a load's snapshot replaces the project's one (UI thread); may change it.
   virtual void installing(const Snapshot& /*previous*/, Snapshot& /*next*/) {}
   // After a load's snapshot is installed (UI thread); again when another load follows

@@ -13,6 +13,7 @@
 #include "paths/paths.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -214,19 +215,19 @@ std::string keptWords(int64_t n) {
 
 void workspace::resetCapture() {
   // Answers still on their way belong to the project that was open.
-  cap.captureAsked.ask();
-  cap.captureSheet = sheets::CaptureSheet{};
-  cap.question.reset();
-  cap.wantWalk.clear();
-  cap.wantPlatform.clear();
-  cap.wantLook.reset();
-  cap.quick = false;
-  cap.captureOpen = false;
-  cap.problemOpen = false;
-  cap.askedFor = nullptr;
-  cap.flowsSheet.Open = false;
-  cap.foundSeen = -1;
-  cap.lineMemo = {};
+  captureChrome().cap.captureAsked.ask();
+  captureChrome().cap.captureSheet = sheets::CaptureSheet{};
+  captureChrome().cap.question.reset();
+  captureChrome().cap.wantWalk.clear();
+  captureChrome().cap.wantPlatform.clear();
+  captureChrome().cap.wantLook.reset();
+  captureChrome().cap.quick = false;
+  captureChrome().cap.captureOpen = false;
+  captureChrome().cap.problemOpen = false;
+  captureChrome().cap.askedFor = nullptr;
+  captureChrome().cap.flowsSheet.Open = false;
+  captureChrome().cap.foundSeen = -1;
+  captureChrome().cap.lineMemo = {};
 }
 
 void workspace::captureSeams() {
@@ -237,15 +238,15 @@ void workspace::captureSeams() {
   };
   wantPlatform = [this](const std::string& platform) {
     openCapturePanel();
-    if (cap.captureOpen) cap.wantPlatform = platform;
+    if (captureChrome().cap.captureOpen) captureChrome().cap.wantPlatform = platform;
   };
 }
 
 void workspace::openCapturePanel() {
   auto p = project();
   if (!p || p->Demo || !captureBlocked(readinessOf(*p)).empty()) return;
-  cap.captureOpen = true;
-  if (!cap.captureSheet.Open && !cap.quick) askCapture(*p, false, nullptr);
+  captureChrome().cap.captureOpen = true;
+  if (!captureChrome().cap.captureSheet.Open && !captureChrome().cap.quick) askCapture(*p, false, nullptr);
   listCommits(*p);
 }
 
@@ -257,26 +258,26 @@ void workspace::captureNow() {
 
 void workspace::askCapture(app::Project& p, bool quick,
                            std::shared_ptr<const app::LookCapture> look) {
-  cap.captureSheet.Reset(p.Name);
-  cap.captureSheet.CacheDir = paths::CacheDir();
-  cap.captureSheet.Other = false;
-  cap.captureSheet.entered = false;
-  cap.wantWalk.clear();
-  cap.wantPlatform.clear();
-  cap.wantLook = std::move(look);
-  cap.quick = quick;
+  captureChrome().cap.captureSheet.Reset(p.Name);
+  captureChrome().cap.captureSheet.CacheDir = paths::CacheDir();
+  captureChrome().cap.captureSheet.Other = false;
+  captureChrome().cap.captureSheet.entered = false;
+  captureChrome().cap.wantWalk.clear();
+  captureChrome().cap.wantPlatform.clear();
+  captureChrome().cap.wantLook = std::move(look);
+  captureChrome().cap.quick = quick;
   checkCapture(p, "");
 }
 
 void workspace::checkCapture(app::Project& p, const std::string& commit) {
-  auto current = cap.captureAsked.ask();
-  sheets::CaptureSheet& sh = cap.captureSheet;
+  auto current = captureChrome().cap.captureAsked.ask();
+  sheets::CaptureSheet& sh = captureChrome().cap.captureSheet;
   if (p.Detecting) {
     sh.Busy = false;
     sh.ErrFix.clear();
     sh.Err = "Still checking how this project captures. Try again in a moment.";
-    if (cap.quick) {
-      cap.quick = false;
+    if (captureChrome().cap.quick) {
+      captureChrome().cap.quick = false;
       startOrAsk(p);
     }
     return;
@@ -288,7 +289,7 @@ void workspace::checkCapture(app::Project& p, const std::string& commit) {
   sh.Busy = true;
   sh.Err.clear();
   sh.ErrFix.clear();
-  cap.askedFor = &p;
+  captureChrome().cap.askedFor = &p;
   std::weak_ptr<app::Project> weak = p.weak_from_this();
   p.capturing().PrepareCapture(trimmed, [this, weak, current, trimmed](std::shared_ptr<app::CaptureQuestion> q,
                                                            base::Status st) {
@@ -300,20 +301,20 @@ void workspace::checkCapture(app::Project& p, const std::string& commit) {
 
 void workspace::answerCapture(app::Project& p, std::shared_ptr<app::CaptureQuestion> q,
                               const base::Status& st, const std::string& commit) {
-  sheets::CaptureSheet& sh = cap.captureSheet;
+  sheets::CaptureSheet& sh = captureChrome().cap.captureSheet;
   sh.Busy = false;
   if (!st || !q) {
     sh.Err = st ? "Couldn't prepare the capture." : app::PlainError(st);
     const app::Problem* pr = st ? nullptr : base::As<app::Problem>(st.error());
     sh.ErrFix = pr ? pr->Fix : "";
   } else {
-    std::string want = cap.wantWalk;
-    if (want.empty() && cap.question) want = cap.question->Walk;
+    std::string want = captureChrome().cap.wantWalk;
+    if (want.empty() && captureChrome().cap.question) want = captureChrome().cap.question->Walk;
     if (want.empty()) want = p.capturing().CaptureWalk();
     bool byPlatform = false;
-    if (!cap.wantPlatform.empty()) {
-      byPlatform = q->ChooseDrawing(cap.wantPlatform);
-      if (!byPlatform && !q->Walks.empty()) sh.Lacking = platformName(cap.wantPlatform);
+    if (!captureChrome().cap.wantPlatform.empty()) {
+      byPlatform = q->ChooseDrawing(captureChrome().cap.wantPlatform);
+      if (!byPlatform && !q->Walks.empty()) sh.Lacking = platformName(captureChrome().cap.wantPlatform);
     }
     if (!byPlatform && !want.empty()) {
       for (const app::CaptureWalk& w : q->Walks) {
@@ -323,25 +324,25 @@ void workspace::answerCapture(app::Project& p, std::shared_ptr<app::CaptureQuest
         break;
       }
     }
-    cap.wantWalk.clear();
-    cap.wantPlatform.clear();
-    if (cap.wantLook) q->ForLook(*cap.wantLook);
-    cap.question = q;
+    captureChrome().cap.wantWalk.clear();
+    captureChrome().cap.wantPlatform.clear();
+    if (captureChrome().cap.wantLook) q->ForLook(*captureChrome().cap.wantLook);
+    captureChrome().cap.question = q;
     captureQuestion = q;
     sh.Question = sheetQuestion(*q);
     sh.Checked = commit;
   }
-  if (cap.quick) {
-    cap.quick = false;
+  if (captureChrome().cap.quick) {
+    captureChrome().cap.quick = false;
     startOrAsk(p);
   }
 }
 
 void workspace::startOrAsk(app::Project& p) {
-  sheets::CaptureSheet& sh = cap.captureSheet;
+  sheets::CaptureSheet& sh = captureChrome().cap.captureSheet;
   auto quickly = [&] {
-    if (!sh.CanCapture() || !cap.question) return false;
-    const app::CaptureQuestion& q = *cap.question;
+    if (!sh.CanCapture() || !captureChrome().cap.question) return false;
+    const app::CaptureQuestion& q = *captureChrome().cap.question;
     if (!q.Needed.empty() || !q.UnapprovedHosts.empty()) return false;
     if (const app::CaptureWalk* w = q.ChosenWalk();
         w && !q.lookWithWay && !q.WalksWay() && !w->Grants.empty())
@@ -360,20 +361,20 @@ void workspace::approveCapture(app::Project& p) {
     say("Another capture is running, so this one didn't start. Capture again once it ends.");
     return;
   }
-  if (!cap.question) return;
+  if (!captureChrome().cap.question) return;
   // The sheet may have chosen another walk or target than the model's copy.
-  auto q = std::make_shared<app::CaptureQuestion>(*cap.question);
-  if (const auto& sq = cap.captureSheet.Question) {
+  auto q = std::make_shared<app::CaptureQuestion>(*captureChrome().cap.question);
+  if (const auto& sq = captureChrome().cap.captureSheet.Question) {
     q->Walk = sq->Walk;
     q->Target = sq->Target;
   }
-  cap.question = q;
+  captureChrome().cap.question = q;
   keepWalk(p);
   p.capturing().ApproveCapture(q);
 }
 
 void workspace::keepWalk(app::Project& p) {
-  const auto& sq = cap.captureSheet.Question;
+  const auto& sq = captureChrome().cap.captureSheet.Question;
   if (!sq || sq->Walk.empty() || sq->Walk == p.capturing().CaptureWalk()) return;
   p.capturing().SetCaptureWalk(sq->Walk);
 }
@@ -382,8 +383,8 @@ void workspace::chooseWalkFolder(app::Project& p, const std::string& need) {
   auto chooser = a.opts().ChooseRepoFolder;
   if (!chooser) return;
   std::string walk;
-  if (cap.question) {
-    for (const app::CaptureWalk& w : cap.question->Walks) {
+  if (captureChrome().cap.question) {
+    for (const app::CaptureWalk& w : captureChrome().cap.question->Walks) {
       if (w.AsksFolder(need)) {
         walk = w.ID;
         break;
@@ -402,12 +403,12 @@ void workspace::chooseWalkFolder(app::Project& p, const std::string& need) {
                   return;
                 }
                 if (base::Status st = pp->capturing().SetWalkFolder(need, path); !st) {
-                  cap.captureSheet.ErrFix.clear();
-                  cap.captureSheet.Err = "Couldn't keep that folder: " + st.error().Message();
+                  captureChrome().cap.captureSheet.ErrFix.clear();
+                  captureChrome().cap.captureSheet.Err = "Couldn't keep that folder: " + st.error().Message();
                   return;
                 }
-                cap.wantWalk = walk;
-                checkCapture(*pp, cap.captureSheet.Commit);
+                captureChrome().cap.wantWalk = walk;
+                checkCapture(*pp, captureChrome().cap.captureSheet.Commit);
               });
 }
 
@@ -416,9 +417,9 @@ void workspace::listCommits(app::Project& p) {
   a.ctl().RecentCommits(p.Root, [this, weak](std::vector<app::CommitChoice> got) {
     auto pp = weak.lock();
     if (!pp || project() != pp) return;
-    cap.captureSheet.Commits.clear();
+    captureChrome().cap.captureSheet.Commits.clear();
     for (app::CommitChoice& c : got)
-      cap.captureSheet.Commits.push_back({std::move(c.SHA), std::move(c.Subject)});
+      captureChrome().cap.captureSheet.Commits.push_back({std::move(c.SHA), std::move(c.Subject)});
   });
 }
 
@@ -437,21 +438,21 @@ sheets::CaptureFuncs workspace::captureActions(app::Project& p) {
   f.chooseFolder =
       on([this](app::Project& pp, const std::string& need) { chooseWalkFolder(pp, need); });
   f.walkChosen = on([this](app::Project& pp) {
-    cap.wantWalk.clear();
-    cap.wantPlatform.clear();
+    captureChrome().cap.wantWalk.clear();
+    captureChrome().cap.wantPlatform.clear();
     keepWalk(pp);
   });
   f.copy = [this](const std::string& text) { a.writeClipboard(text); };
   f.saveSettings =
       on([this](app::Project& pp, const std::string& pick, const sheets::CaptureSettings& s) {
         app::CaptureSettings held = a.ctl().CaptureSettings(pp.RootCommit);
-        cap.captureSheet.Settings =
+        captureChrome().cap.captureSheet.Settings =
             sheetSettings(a.ctl().SetCaptureSettings(pp.RootCommit, modelSettings(s, held)));
-        cap.captureSheet.Pick = pick;
+        captureChrome().cap.captureSheet.Pick = pick;
         a.ctl().SetCaptureCommit(pp.RootCommit, pick);
       });
   f.start = on([this](app::Project& pp) {
-    cap.captureOpen = false;
+    captureChrome().cap.captureOpen = false;
     startOrAsk(pp);
   });
   return f;
@@ -459,21 +460,21 @@ sheets::CaptureFuncs workspace::captureActions(app::Project& p) {
 
 void workspace::openFlowsSheet(app::Project* p) {
   if (!p || !p->capturing().Found || p->capturing().Found->Flows.empty()) return;
-  cap.flowsSheet.Wake = [this] { a.redraw(); };
-  cap.flowsSheet.Show(foundFlowsOf(*p->capturing().Found), p->Name, p->capturing().KeptFlows(p->capturing().Found.get()));
+  captureChrome().cap.flowsSheet.Wake = [this] { a.redraw(); };
+  captureChrome().cap.flowsSheet.Show(foundFlowsOf(*p->capturing().Found), p->Name, p->capturing().KeptFlows(p->capturing().Found.get()));
 }
 
 void workspace::captureSheetView(fw::Ui& ui) {
   auto p = project();
   if (!p) return;
   // A crawl that found flows offers them once, when no sheet is up.
-  if (cap.foundSeen != p->capturing().FoundCount) {
-    bool first = cap.foundSeen < 0;
-    cap.foundSeen = p->capturing().FoundCount;
-    if (!first && !a.SheetShowing() && !cap.flowsSheet.Open) openFlowsSheet(p.get());
+  if (captureChrome().cap.foundSeen != p->capturing().FoundCount) {
+    bool first = captureChrome().cap.foundSeen < 0;
+    captureChrome().cap.foundSeen = p->capturing().FoundCount;
+    if (!first && !a.SheetShowing() && !captureChrome().cap.flowsSheet.Open) openFlowsSheet(p.get());
   }
-  if (cap.captureSheet.Open) cap.captureSheet.View(ui, captureActions(*p));
-  if (!cap.flowsSheet.Open) return;
+  if (captureChrome().cap.captureSheet.Open) captureChrome().cap.captureSheet.View(ui, captureActions(*p));
+  if (!captureChrome().cap.flowsSheet.Open) return;
   std::weak_ptr<app::Project> weak = p;
   std::shared_ptr<const app::Discovery> found = p->capturing().Found;
   auto keep = [this, weak, found](const std::vector<std::string>& ids) -> base::Status {
@@ -488,7 +489,7 @@ void workspace::captureSheetView(fw::Ui& ui) {
     if (!pp) return base::Fail(base::Errorf("the project is closed"));
     return pp->capturing().FlowPicture(key, 0);
   };
-  cap.flowsSheet.View(ui, keep, reader);
+  captureChrome().cap.flowsSheet.View(ui, keep, reader);
 }
 
 }  // namespace tandrel::ui::shell

@@ -3,6 +3,7 @@
 #include "app/capture/capturing.h"
 #include "app/root/project.h"
 #include "ui/shell/window/capture_words.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/fw/icons.h"
 #include "ui/theme/surfaces.h"
@@ -30,7 +31,7 @@ void workspace::captureLine(fw::Ui& ui, app::Project& p, float width) {
     return;
   }
   auto problem = captureProblem(c);
-  if (problem.title.empty()) cap.problemOpen = false;
+  if (problem.title.empty()) captureChrome().cap.problemOpen = false;
   float room = width;
   if (!problem.title.empty() && !control) {
     fw::Style bs;
@@ -44,7 +45,7 @@ void workspace::captureLine(fw::Ui& ui, app::Project& p, float width) {
   auto snap = p.Snapshot();
   if (!snap.Map) return;
   std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
-  auto words = projectCapture(commit, a.clock().Now(), snap.Map, cap.lineMemo);
+  auto words = projectCapture(commit, a.clock().Now(), snap.Map, captureChrome().cap.lineMemo);
   if (words.line.empty()) return;
   auto measure = [](std::string_view s) { return theme::TextWidth(s, 11); };
   if (!problem.title.empty() && !control && 4 + measure(words.line) + 11 > room) return;
@@ -56,6 +57,25 @@ void workspace::captureLine(fw::Ui& ui, app::Project& p, float width) {
     ui.Text("map-commit", wholeLine(words.line, words.older, room, measure), ts, text);
     if (!words.older.empty()) fw::Icon(ui, "map-commit-older", "info.circle", 11, fw::IconStyle{tk.TextMuted});
   }).Tooltip(words.tip);
+}
+
+bool workspace::captureLineVersion(app::Project& p, uint64_t& version) {
+  const app::CaptureState& c = p.capturing().Capture;
+  // A running capture's progress moves; a problem's button opens a popover.
+  if (c.Running) return false;
+  const bool control = !p.Demo && leftmost(leadID());
+  if (!control && !captureProblem(c).title.empty()) return false;
+  uint64_t v = fw::Key::Mix(0x6c696e65, uint64_t(control));
+  const app::Snapshot& snap = snapOf(p);
+  if (snap.Map) {
+    std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
+    // The words carry the capture's age ("… ago"), so they follow the clock.
+    auto words = projectCapture(commit, a.clock().Now(), snap.Map, captureChrome().cap.lineMemo);
+    for (std::string_view part : {std::string_view(words.line), std::string_view(words.older), std::string_view(words.tip)})
+      v = fw::Key::Mix(v, std::hash<std::string_view>{}(part));
+  }
+  version = v;
+  return true;
 }
 
 }  // namespace tandrel::ui::shell

@@ -9,6 +9,7 @@
 #include "ui/shell/capture/capture.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/capture/toolbar.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
@@ -27,7 +28,7 @@ void workspace::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style styl
   fw::Node& button = ui.Row("capture-outcome", style, [&] {
     fw::Node& b = ui.Parent();
     fw::Interaction ev = ui.Events(b);
-    theme::HoverTint(ui, b, cap.problemOpen || ev.hovered || ev.pressed);
+    theme::HoverTint(ui, b, captureChrome().cap.problemOpen || ev.hovered || ev.pressed);
     fw::Icon(ui, "capture-problem-icon", "exclamationmark.triangle.fill", 11,
              fw::IconStyle{warn.Mark});
     fw::TextStyle ts;
@@ -37,14 +38,14 @@ void workspace::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style styl
     ui.Text("capture-problem-title", title, ts).a11y_hidden = true;
   });
   button.As(fw::Role::Button).Label(title).Tooltip(detail);
-  button.OnClick([this] { cap.problemOpen = !cap.problemOpen; });
-  if (!cap.problemOpen) return;
+  button.OnClick([this] { captureChrome().cap.problemOpen = !captureChrome().cap.problemOpen; });
+  if (!captureChrome().cap.problemOpen) return;
   captureReadiness ready = readinessOf(p);
   bool guest = ready.guest;
   bool cancelled = p.capturing().Capture.Outcome == "cancelled";
   bool againOff = ready.detecting || !ready.canCapture;
   fw::PopoverOptions po;
-  po.open = &cap.problemOpen;
+  po.open = &captureChrome().cap.problemOpen;
   po.anchor = ui.Handle(button);
   po.offset = {0, 0};
   // The popover is built while the button is open; it lives in the overlay.
@@ -64,19 +65,19 @@ void workspace::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style styl
         spacer.grow = 1;
         ui.Box("spacer", spacer);
         barButton(ui, "capture-open-log", "Capture Log", false).OnClick([this] {
-          cap.problemOpen = false;
+          captureChrome().cap.problemOpen = false;
           openCaptureLog();
         });
         if (!guest && !p.Demo && !cancelled) {
           barButton(ui, "capture-heal-popover", "Heal with Agent…", false).OnClick([this] {
-            cap.problemOpen = false;
+            captureChrome().cap.problemOpen = false;
             a.HealCapture();
           });
         }
         fw::Node& again = barButton(ui, "capture-again", "Capture Again…", againOff);
         if (!againOff) {
           again.OnClick([this] {
-            cap.problemOpen = false;
+            captureChrome().cap.problemOpen = false;
             openCapturePanel();
           });
         }

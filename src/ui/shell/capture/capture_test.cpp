@@ -14,6 +14,7 @@
 #include "gitx/testing/test_repo.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -175,8 +176,8 @@ TEST_F(CaptureWindowTest, ATrustRequestOpensTheSheetAndApprovingRunsTheCapture) 
   app::Project& p = Open();
   ASSERT_TRUE(h_->ui().Find("capture"));
   h_->app().Capture();
-  ASSERT_TRUE(Until([&] { return h_->ws().cap.captureSheet.Open; }, "the capture sheet"));
-  const auto& sheet = h_->ws().cap.captureSheet;
+  ASSERT_TRUE(Until([&] { return h_->ws().captureChrome().cap.captureSheet.Open; }, "the capture sheet"));
+  const auto& sheet = h_->ws().captureChrome().cap.captureSheet;
   ASSERT_TRUE(sheet.Question);
   ASSERT_EQ(sheet.Question->Needed.size(), 1u);
   EXPECT_EQ(sheet.Question->Needed[0].Gate, "run-project");
@@ -188,7 +189,7 @@ TEST_F(CaptureWindowTest, ATrustRequestOpensTheSheetAndApprovingRunsTheCapture) 
   EXPECT_TRUE(h_->ui().Find("capture-approve")->enabled);
   ASSERT_TRUE(h_->ui().Click("capture-approve"));
   ASSERT_TRUE(Until([&] { return p.capturing().Capture.Running; }, "the capture to start"));
-  EXPECT_FALSE(h_->ws().cap.captureSheet.Open);
+  EXPECT_FALSE(h_->ws().captureChrome().cap.captureSheet.Open);
   ASSERT_TRUE(Until(
       [&] {
         auto ring = h_->ui().Find("capture-ring");
@@ -209,7 +210,7 @@ TEST_F(CaptureWindowTest, ATrustRequestOpensTheSheetAndApprovingRunsTheCapture) 
   h_->Frame();
   EXPECT_EQ(h_->ws().notice, "Captured " + p.capturing().Capture.StatusWords().first);
   ASSERT_TRUE(h_->ui().Find("capture"));
-  EXPECT_EQ(p.capturing().CaptureWalk(), h_->ws().cap.question->Walk);
+  EXPECT_EQ(p.capturing().CaptureWalk(), h_->ws().captureChrome().cap.question->Walk);
 }
 
 // A question that needs nothing of the person starts at once, no sheet.
@@ -217,15 +218,15 @@ TEST_F(CaptureWindowTest, CaptureWithNothingToApproveStartsWithoutTheSheet) {
   app::Project& p = Open();
   TrustEverything();
   h_->app().Capture();
-  ASSERT_TRUE(Until([&] { return p.capturing().Capture.Running || h_->ws().cap.captureSheet.Open; },
+  ASSERT_TRUE(Until([&] { return p.capturing().Capture.Running || h_->ws().captureChrome().cap.captureSheet.Open; },
                     "the capture or sheet"));
   EXPECT_TRUE(p.capturing().Capture.Running);
-  EXPECT_FALSE(h_->ws().cap.captureSheet.Open);
+  EXPECT_FALSE(h_->ws().captureChrome().cap.captureSheet.Open);
   EXPECT_EQ(p.capturing().Capture.Commit, head_);
   // A second Capture… while it runs changes nothing.
   h_->app().Capture();
   h_->Frame();
-  EXPECT_FALSE(h_->ws().cap.captureSheet.Open);
+  EXPECT_FALSE(h_->ws().captureChrome().cap.captureSheet.Open);
   FinishCapture();
 }
 
@@ -235,18 +236,18 @@ TEST_F(CaptureWindowTest, TwoQuickAsksApplyOnlyTheSecond) {
   TrustEverything();
   workspace& ws = h_->ws();
   ws.askCapture(p, true, nullptr);
-  ws.cap.captureSheet.Other = true;
-  ws.cap.captureSheet.Commit = older_;
+  ws.captureChrome().cap.captureSheet.Other = true;
+  ws.captureChrome().cap.captureSheet.Commit = older_;
   ws.checkCapture(p, older_);
   ASSERT_TRUE(Until([&] { return p.capturing().Capture.Running; }, "the capture to start"));
   // Let the first answer arrive too.
-  ASSERT_TRUE(h_->loop().RunUntil([&] { return !ws.cap.captureSheet.Busy; }, "the answers"));
+  ASSERT_TRUE(h_->loop().RunUntil([&] { return !ws.captureChrome().cap.captureSheet.Busy; }, "the answers"));
   h_->Advance(100ms);
   EXPECT_EQ(p.capturing().Capture.Commit, older_);
-  ASSERT_TRUE(ws.cap.question);
-  EXPECT_EQ(ws.cap.question->Commit, older_);
-  EXPECT_EQ(ws.cap.captureSheet.Checked, older_);
-  EXPECT_FALSE(ws.cap.captureSheet.Open);
+  ASSERT_TRUE(ws.captureChrome().cap.question);
+  EXPECT_EQ(ws.captureChrome().cap.question->Commit, older_);
+  EXPECT_EQ(ws.captureChrome().cap.captureSheet.Checked, older_);
+  EXPECT_FALSE(ws.captureChrome().cap.captureSheet.Open);
   EXPECT_EQ(ws.notice, "");
   FinishCapture();
 }
@@ -284,8 +285,8 @@ TEST_F(CaptureWindowTest, StopCancelsAndThenSaysItIsCleaningUp) {
   ASSERT_TRUE(h_->ui().Find("capture-again"));
   ASSERT_TRUE(h_->ui().Click("capture-again"));
   h_->Frame();
-  EXPECT_FALSE(h_->ws().cap.problemOpen);
-  EXPECT_TRUE(h_->ws().cap.captureOpen);
+  EXPECT_FALSE(h_->ws().captureChrome().cap.problemOpen);
+  EXPECT_TRUE(h_->ws().captureChrome().cap.captureOpen);
   EXPECT_TRUE(h_->ui().Find("capture-popover"));
 }
 
@@ -303,26 +304,26 @@ TEST_F(CaptureWindowTest, FoldersAndPlatformsChooseTheWalk) {
   });
   workspace& ws = h_->ws();
   h_->app().CaptureOptions();
-  ASSERT_TRUE(ws.cap.captureOpen);
-  ASSERT_TRUE(Until([&] { return ws.cap.question && !ws.cap.captureSheet.Busy; }, "the question"));
-  ASSERT_TRUE(Until([&] { return !ws.cap.captureSheet.Commits.empty(); }, "the recent commits"));
-  EXPECT_EQ(ws.cap.captureSheet.Commits[0].SHA, head_);
+  ASSERT_TRUE(ws.captureChrome().cap.captureOpen);
+  ASSERT_TRUE(Until([&] { return ws.captureChrome().cap.question && !ws.captureChrome().cap.captureSheet.Busy; }, "the question"));
+  ASSERT_TRUE(Until([&] { return !ws.captureChrome().cap.captureSheet.Commits.empty(); }, "the recent commits"));
+  EXPECT_EQ(ws.captureChrome().cap.captureSheet.Commits[0].SHA, head_);
   EXPECT_TRUE(h_->ui().Find("capture-popover"));
-  const std::string first = ws.cap.question->Walk;
+  const std::string first = ws.captureChrome().cap.question->Walk;
   ASSERT_NE(first, "seed@browser");
 
   ws.captureActions(p).chooseFolder("harnessRepo");
-  ASSERT_TRUE(Until([&] { return ws.cap.question && ws.cap.question->Walk == "seed@browser"; },
+  ASSERT_TRUE(Until([&] { return ws.captureChrome().cap.question && ws.captureChrome().cap.question->Walk == "seed@browser"; },
                     "the seed walk"));
   EXPECT_EQ(asked, std::vector<std::string>{"the seed"});
-  EXPECT_EQ(ws.cap.captureSheet.Question->Walk, "seed@browser");
+  EXPECT_EQ(ws.captureChrome().cap.captureSheet.Question->Walk, "seed@browser");
 
   ws.wantPlatform("android");
-  EXPECT_EQ(ws.cap.wantPlatform, "android");
-  ASSERT_TRUE(Until([&] { return !ws.cap.captureSheet.Busy && ws.cap.wantPlatform.empty(); },
+  EXPECT_EQ(ws.captureChrome().cap.wantPlatform, "android");
+  ASSERT_TRUE(Until([&] { return !ws.captureChrome().cap.captureSheet.Busy && ws.captureChrome().cap.wantPlatform.empty(); },
                     "the answer"));
-  EXPECT_EQ(ws.cap.captureSheet.Lacking, "Android");
-  EXPECT_EQ(ws.cap.question->Walk, "seed@browser");
+  EXPECT_EQ(ws.captureChrome().cap.captureSheet.Lacking, "Android");
+  EXPECT_EQ(ws.captureChrome().cap.question->Walk, "seed@browser");
 
   // Approving while a capture runs only says so.
   p.capturing().Capture.Running = true;
@@ -381,7 +382,7 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
             "Capture isn't set up for this project yet. Existing captures are still visible.");
   h.app().CaptureOptions();
   h.Frame();
-  EXPECT_FALSE(h.ws().cap.captureOpen);
+  EXPECT_FALSE(h.ws().captureChrome().cap.captureOpen);
 
   // A failed capture: the problem with its three ways on, Capture Again off.
   p->capturing().Capture.Outcome = "failed";
@@ -393,7 +394,7 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
   EXPECT_EQ(h.ui().Find("capture-outcome")->label, "Capture failed");
   ASSERT_TRUE(h.ui().Click("capture-outcome"));
   h.Frame();
-  ASSERT_TRUE(h.ws().cap.problemOpen);
+  ASSERT_TRUE(h.ws().captureChrome().cap.problemOpen);
   EXPECT_EQ(h.ui().Find("capture-problem-words")->text, "The capture of abc failed.");
   EXPECT_TRUE(h.ui().Find("capture-heal-popover"));
   auto again = h.ui().FindRole(fw::Role::Button, "Capture Again…");
@@ -401,15 +402,15 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
   EXPECT_FALSE(again->enabled);
   ASSERT_TRUE(h.ui().Click("capture-open-log"));
   h.Frame();
-  EXPECT_FALSE(h.ws().cap.problemOpen);
+  EXPECT_FALSE(h.ws().captureChrome().cap.problemOpen);
   EXPECT_TRUE(h.ws().tiles.has("capture"));
 
   // No problem: the popover's flag is let go.
-  h.ws().cap.problemOpen = true;
+  h.ws().captureChrome().cap.problemOpen = true;
   p->capturing().Capture.Outcome = "passed";
   p->capturing().Capture.Failed = 0;
   h.Frame();
-  EXPECT_FALSE(h.ws().cap.problemOpen);
+  EXPECT_FALSE(h.ws().captureChrome().cap.problemOpen);
   EXPECT_FALSE(h.ui().Find("capture-outcome"));
 
   // The notice after a capture that passed: once, and only within 15 s.
@@ -435,7 +436,7 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
     p->capturing().Capture.Ended = h.clock().Now() - c.ago;
     h.Frame();
     EXPECT_EQ(h.ws().notice, c.said ? "Captured 7 steps" : "");
-    EXPECT_EQ(h.ws().cap.captureSaid, p->capturing().Capture.Ended);
+    EXPECT_EQ(h.ws().captureChrome().cap.captureSaid, p->capturing().Capture.Ended);
     h.ws().notice.clear();
     h.Frame();
     EXPECT_EQ(h.ws().notice, "");
@@ -464,8 +465,8 @@ TEST_F(CaptureChromeTest, TheDemoHasNoCaptureControl) {
   h.app().Capture();
   h.app().CaptureOptions();
   h.Frame();
-  EXPECT_FALSE(h.ws().cap.captureOpen);
-  EXPECT_FALSE(h.ws().cap.captureSheet.Open);
+  EXPECT_FALSE(h.ws().captureChrome().cap.captureOpen);
+  EXPECT_FALSE(h.ws().captureChrome().cap.captureSheet.Open);
 }
 
 }  // namespace

@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <span>
 
+#include "app/capture/capturing.h"
 #include "app/live/mirror.h"
 #include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "ui/canvas/types.h"
+#include "ui/shell/map/frame_actions.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/capture/web_live.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -103,14 +106,39 @@ std::string putFrame(std::shared_ptr<fw::Bitmap>& bitmap, const coreproto::Displ
 
 void workspace::wireLive() {
   liveOn = [this]() -> std::pair<std::string, std::string> {
-    if (!live) return {};
-    return {live->pane, live->frame};
+    if (!captureChrome().live) return {};
+    return {captureChrome().live->pane, captureChrome().live->frame};
   };
   startLive = [this](const std::string& pane, const app::MapFrame& f) {
     if (auto p = project()) startLiveOn(*p, pane, f);
   };
   sessionFrameActions = [this](const std::string&, const app::MapFrame&) { return liveFrameActions(); };
-  liveStopping = [this] { return live && live->stopping; };
+  liveStopping = [this] { return captureChrome().live && captureChrome().live->stopping; };
+}
+
+std::string workspace::liveUnavailable(app::Project& p, const std::string& pane, const app::MapFrame& f) {
+  canvas::Canvas* c = canvasNamed(pane);
+  if (c && c->Composing()) return std::string(kComposingLive);
+  if (p.capturing().Capture.Running) return std::string(p.capturing().Capture.Stopping ? kCaptureStopping : kCaptureRunning);
+  const app::MirrorState& m = app::Mirror(p);
+  bool live = liveOn && !liveOn().second.empty();
+  if (live || (m.Running && !m.Preview) || m.Asking) return std::string(kSessionRunning);
+  if (std::string why = captureChrome().liveModel.unavailable(p, f); !why.empty()) return why;
+  if (f.Platform == "web") return a.webLiveProblem;
+  return "";
+}
+
+bool workspace::hasLive() const { return bool(captureChrome().live); }
+
+std::string workspace::livePane() const { return captureChrome().live ? captureChrome().live->pane : std::string(); }
+
+std::string workspace::liveFrame() const { return captureChrome().live ? captureChrome().live->frame : std::string(); }
+
+bool workspace::liveReady() { return captureChrome().live && phaseOf(*captureChrome().live) == livePhase::Live; }
+
+void workspace::liveSessionAction(std::size_t i) {
+  if (!captureChrome().live) return;
+  if (auto acts = sessionActions(*captureChrome().live); !acts[i].Off) acts[i].Do();
 }
 
 livePhase workspace::phaseOf(const liveView& v) {
@@ -152,15 +180,15 @@ void workspace::startLiveOn(app::Project& p, const std::string& pane, const app:
   v->frame = f.ID;
   v->pane = pane;
   v->platform = f.Platform;
-  live = v;
+  captureChrome().live = v;
   // 7.
-  liveModel.open(p, f);
+  captureChrome().liveModel.open(p, f);
   keysTo = pane;
 }
 
 void workspace::stopLive(bool comment) {
-  if (!live || live->stopping) return;
-  std::shared_ptr<liveView> v = live;
+  if (!captureChrome().live || captureChrome().live->stopping) return;
+  std::shared_ptr<liveView> v = captureChrome().live;
   detach(*v);
   // The cancel the detach sends may itself have stopped Live (a full copy queue).
   if (v->stopping) return;
@@ -169,27 +197,27 @@ void workspace::stopLive(bool comment) {
   v->stopped = a.clock().Now();
   if (auto p = v->project.lock()) {
     v->stopLoaded = p->Snapshot().LoadedAt;
-    liveModel.close(*p);
+    captureChrome().liveModel.close(*p);
   }
 }
 
 void workspace::leaveLive() {
-  if (!live) return;
-  std::shared_ptr<liveView> v = live;
+  if (!captureChrome().live) return;
+  std::shared_ptr<liveView> v = captureChrome().live;
   // The picture lets go while the view is still current, so a held press
   // reaches the device as a cancel.
   detach(*v);
-  if (live == v) live.reset();
-  if (auto p = v->project.lock()) liveModel.close(*p);
+  if (captureChrome().live == v) captureChrome().live.reset();
+  if (auto p = v->project.lock()) captureChrome().liveModel.close(*p);
 }
 
 void workspace::followLive(fw::Ui& ui, app::Project& p) {
-  liveClipboard = ui.SystemClipboard();
+  captureChrome().liveClipboard = ui.SystemClipboard();
   // 1.
   followPreview(ui, p);
   // 2.
-  if (!live) return;
-  std::shared_ptr<liveView> v = live;
+  if (!captureChrome().live) return;
+  std::shared_ptr<liveView> v = captureChrome().live;
   // 3.
   if (v->project.lock().get() != &p) {
     leaveLive();
@@ -218,9 +246,9 @@ bool workspace::liveEnded(app::Project& p, liveView& v) {
   const app::MirrorState& m = app::Mirror(p);
   if (m.Running || m.Asking || (m.Question && m.Outcome.empty())) return false;
   // 3.
-  std::shared_ptr<liveView> keep = live;
+  std::shared_ptr<liveView> keep = captureChrome().live;
   detach(v);
-  live.reset();
+  captureChrome().live.reset();
   if (!m.Err.empty()) {
     liveFailedFrame = v.frame;
     liveFailure = m.Err;
@@ -242,8 +270,8 @@ void workspace::followStopping(fw::Ui& ui, app::Project& p, liveView& v) {
 
 void workspace::finishLiveComment(app::Project& p, liveView& v) {
   // 1.
-  std::shared_ptr<liveView> keep = live;
-  live.reset();
+  std::shared_ptr<liveView> keep = captureChrome().live;
+  captureChrome().live.reset();
   // 2.
   const app::MirrorState& m = app::Mirror(p);
   if (m.Outcome == "failed") {
@@ -257,7 +285,7 @@ void workspace::finishLiveComment(app::Project& p, liveView& v) {
   if (!v.comment) return;
   // 4.
   app::MapFrame f;
-  if (!liveModel.latest(p, f)) {
+  if (!captureChrome().liveModel.latest(p, f)) {
     say("%s", kLatestMissing);
     return;
   }
@@ -279,7 +307,7 @@ void workspace::finishLiveComment(app::Project& p, liveView& v) {
 
 void workspace::releaseShown(liveView& v, app::LiveFrame f) {
   if (!f) return;
-  if (auto p = v.project.lock()) liveModel.release(*p, std::move(f));
+  if (auto p = v.project.lock()) captureChrome().liveModel.release(*p, std::move(f));
 }
 
 bool workspace::present(liveView& v, app::LiveFrame f) {
@@ -302,10 +330,10 @@ void workspace::installLive(liveView& v, canvas::LiveInput input) {
 }
 
 void workspace::presentLive(app::Project& p, liveView& v) {
-  app::LiveFrame f = liveModel.take(p);
+  app::LiveFrame f = captureChrome().liveModel.take(p);
   if (!f) return;
   if (!present(v, std::move(f))) return;
-  installLive(v, [this](const canvas::LiveEvent& e, double x, double y) { return inputTo(live.get(), e, x, y); });
+  installLive(v, [this](const canvas::LiveEvent& e, double x, double y) { return inputTo(captureChrome().live.get(), e, x, y); });
 }
 
 std::pair<double, double> workspace::pictureSize(const liveView& v) const {
@@ -338,7 +366,7 @@ bool workspace::sendLive(liveView& v, coreproto::DisplayInput in) {
       app::Mirror(*p).Err = std::string(kTextTooLong);
     return false;
   }
-  return liveModel.send(*p, std::move(in));
+  return captureChrome().liveModel.send(*p, std::move(in));
 }
 
 bool workspace::inputTo(liveView* v, const canvas::LiveEvent& e, double x, double y) {
@@ -363,7 +391,7 @@ bool workspace::inputTo(liveView* v, const canvas::LiveEvent& e, double x, doubl
     case canvas::LiveEvent::Key:
       if (!e.key.down) return true;
       if (editCommand(e.key) == "paste") {
-        std::string text = liveClipboard ? liveClipboard->Text() : std::string();
+        std::string text = captureChrome().liveClipboard ? captureChrome().liveClipboard->Text() : std::string();
         if (!text.empty()) {
           coreproto::DisplayInput in;
           in.Kind = "text";

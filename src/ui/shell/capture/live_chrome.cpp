@@ -13,6 +13,7 @@
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/capture/live.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
@@ -57,9 +58,9 @@ void workspace::openLiveDetails(const std::string& pane, const std::string& fram
 
 std::vector<canvas::FrameAction> workspace::liveFrameActions() {
   std::vector<canvas::FrameAction> out;
-  if (!live) return out;
-  std::vector<sessionAction> all = sessionActions(*live);
-  const size_t n = phaseOf(*live) == livePhase::Starting ? 1 : 2;
+  if (!captureChrome().live) return out;
+  std::vector<sessionAction> all = sessionActions(*captureChrome().live);
+  const size_t n = phaseOf(*captureChrome().live) == livePhase::Starting ? 1 : 2;
   for (size_t i = 0; i < n; ++i) {
     sessionAction& s = all[i];
     canvas::FrameAction b;
@@ -75,17 +76,17 @@ std::vector<canvas::FrameAction> workspace::liveFrameActions() {
   return out;
 }
 
-bool workspace::liveHere(app::Project& p) const { return live && live->project.lock().get() == &p; }
+bool workspace::liveHere(app::Project& p) const { return captureChrome().live && captureChrome().live->project.lock().get() == &p; }
 
 void workspace::liveShortcuts(fw::Ui& ui, app::Project& p) {
   if (!liveHere(p)) return;
   ui.FilterKeys([this](const fw::KeyEvent& e) {
-    if (!e.down || e.key != "Escape" || !live) return false;
+    if (!e.down || e.key != "Escape" || !captureChrome().live) return false;
     const int mods = e.mods & (fw::kCtrl | fw::kAlt | fw::kShift | fw::kSuper);
-    const bool web = live->platform == "web";
+    const bool web = captureChrome().live->platform == "web";
     if (mods != (fw::kCtrl | fw::kShift) && !(web && mods == fw::kCtrl)) return false;
     // The pill takes the keyboard when it is next drawn.
-    pillWanted = true;
+    captureChrome().pillWanted = true;
     return true;
   });
 }
@@ -107,7 +108,7 @@ std::string workspace::pillTip(app::Project& p, const liveView& v) {
 
 void workspace::livePill(fw::Ui& ui, app::Project& p) {
   if (!liveHere(p)) return;
-  std::shared_ptr<liveView> v = live;
+  std::shared_ptr<liveView> v = captureChrome().live;
   const livePhase ph = phaseOf(*v);
   const theme::Tokens& tk = theme::For(ui);
   fw::Style s;
@@ -140,8 +141,8 @@ void workspace::livePill(fw::Ui& ui, app::Project& p) {
     b.node.style.radius = 14;
   }
   v->pill = ui.Handle(b.node);
-  if (std::exchange(pillWanted, false)) ui.Focus(v->pill);
-  theme::MenuButton(ui, b.node, &pillOpen, [this, v](fw::Menu& m) {
+  if (std::exchange(captureChrome().pillWanted, false)) ui.Focus(v->pill);
+  theme::MenuButton(ui, b.node, &captureChrome().pillOpen, [this, v](fw::Menu& m) {
     for (sessionAction& act : sessionActions(*v)) {
       auto& item = theme::MenuItemHelp(m, act.Name, act.Symbol, act.Help, act.Off);
       if (!act.Off) item.OnChoose(std::move(act.Do));
@@ -162,7 +163,7 @@ canvas::FrameState workspace::sessionChip(const liveView& v, app::Project& p) {
 
 std::pair<std::string, canvas::FrameState> workspace::frameState(app::Project& p, const std::string& pane) {
   // 1.
-  if (liveHere(p) && live->pane == pane) return {live->frame, sessionChip(*live, p)};
+  if (liveHere(p) && captureChrome().live->pane == pane) return {captureChrome().live->frame, sessionChip(*captureChrome().live, p)};
   // 2.
   if (!liveFailedFrame.empty() && !liveFailure.empty()) {
     canvas::FrameState st;
@@ -173,19 +174,19 @@ std::pair<std::string, canvas::FrameState> workspace::frameState(app::Project& p
     return {liveFailedFrame, std::move(st)};
   }
   // 3.
-  if (live || pane != "map" || a.window.NoPreview) return {};
+  if (captureChrome().live || pane != "map" || a.window.NoPreview) return {};
   // 4.
   return previewChip(p);
 }
 
 bool workspace::liveInspectorShown(app::Project& p) const {
   if (selected.empty()) return false;
-  if (liveHere(p) && live->frame == selected) return true;
+  if (liveHere(p) && captureChrome().live->frame == selected) return true;
   return mapPanes().inspect.detailsFor == selected && liveFailedFrame == selected && !liveFailure.empty();
 }
 
 void workspace::liveInspector(fw::Ui& ui, app::Project& p) {
-  std::shared_ptr<liveView> v = liveHere(p) && live->frame == selected ? live : nullptr;
+  std::shared_ptr<liveView> v = liveHere(p) && captureChrome().live->frame == selected ? captureChrome().live : nullptr;
   const app::MirrorState& m = app::Mirror(p);
   std::string title, detail;
   bool error = false;

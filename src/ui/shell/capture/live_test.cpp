@@ -15,6 +15,7 @@
 #include "gitx/testing/test_repo.h"
 #include "ui/canvas/internal/state.h"
 #include "ui/shell/capture/preview.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/live_device.h"
@@ -76,7 +77,7 @@ class LiveTest : public ShellTest {
   canvas::Canvas& main() { return *ws().mapCanvas->cv; }
   const canvas::State& drawn() { return main().state(); }
   bool input(const canvas::LiveEvent& e, double x = 0.5, double y = 0.5) {
-    return ws().inputTo(ws().live.get(), e, x, y);
+    return ws().inputTo(ws().captureChrome().live.get(), e, x, y);
   }
   std::shared_ptr<liveView> start() { return dev_.liveOn(*h_, *p_, "android"); }
   std::unique_ptr<ShellHarness> h_;
@@ -142,7 +143,7 @@ TEST_F(LiveTest, BadFramesAreDroppedBackToThePool) {
   dev_.frames.push_back(DisplayFrame(60, 120, 2));
   mirror().Running = false;
   h_->Frame();
-  EXPECT_FALSE(ws().live);
+  EXPECT_FALSE(ws().captureChrome().live);
   EXPECT_EQ(main().Live(), "");
   EXPECT_EQ(dev_.frames.size(), 1u);
 }
@@ -255,7 +256,7 @@ TEST_F(LiveTest, EscapeStopsOnceAndInputIsIgnoredWhileStopping) {
   // The session winds down; without a comment the view just goes.
   mirror().Running = false;
   h_->Frame();
-  EXPECT_FALSE(ws().live);
+  EXPECT_FALSE(ws().captureChrome().live);
   EXPECT_TRUE(ws().liveFailure.empty());
 }
 
@@ -315,10 +316,10 @@ TEST_F(LiveTest, StopAndCommentWaitsForTheReloadThenSelectsTheLatestCapture) {
   EXPECT_TRUE(v->comment);
   mirror().Running = false;
   h_->Advance(1s);
-  EXPECT_TRUE(ws().live);  // the project has not reloaded yet
+  EXPECT_TRUE(ws().captureChrome().live);  // the project has not reloaded yet
   h_->Advance(4s);
   h_->Frame();
-  EXPECT_FALSE(ws().live);
+  EXPECT_FALSE(ws().captureChrome().live);
   EXPECT_EQ(ws().notice, kCommentReady);
   EXPECT_EQ(main().Selected(), std::vector<std::string>{latest.ID});
   EXPECT_TRUE(main().CommentMode());
@@ -369,7 +370,7 @@ TEST_F(LiveTest, SessionEndsSayWhy) {
     const std::string frame = v->frame;
     c.end(*v, mirror());
     h_->Frame();
-    EXPECT_FALSE(ws().live);
+    EXPECT_FALSE(ws().captureChrome().live);
     EXPECT_EQ(ws().notice, c.notice);
     EXPECT_EQ(ws().liveFailure, c.failure);
     EXPECT_EQ(ws().liveFailedFrame, c.failure.empty() ? "" : frame);
@@ -382,10 +383,10 @@ TEST_F(LiveTest, AWaitingQuestionKeepsTheViewAlive) {
   mirror().Running = false;
   mirror().Question = std::make_shared<app::CaptureQuestion>();
   h_->Frame();
-  EXPECT_TRUE(ws().live);
+  EXPECT_TRUE(ws().captureChrome().live);
   mirror().Outcome = "stopped";
   h_->Frame();
-  EXPECT_FALSE(ws().live);
+  EXPECT_FALSE(ws().captureChrome().live);
 }
 
 TEST_F(LiveTest, StartingRefusesWithReasonsAndWebScreensRecordTheFailure) {
@@ -394,7 +395,7 @@ TEST_F(LiveTest, StartingRefusesWithReasonsAndWebScreensRecordTheFailure) {
   web.Platform = "web";
   dev_.unavailable = "Live isn't available for this project.";
   ws().startLiveOn(*p_, "map", android);
-  EXPECT_FALSE(ws().live);
+  EXPECT_FALSE(ws().captureChrome().live);
   EXPECT_EQ(ws().notice, "Live isn't available for this project.");
   EXPECT_EQ(dev_.opened, 0);
 
@@ -403,7 +404,7 @@ TEST_F(LiveTest, StartingRefusesWithReasonsAndWebScreensRecordTheFailure) {
   ws().liveFailedFrame = android.ID;
   ws().liveFailure = "earlier";
   ws().startLiveOn(*p_, "map", web);
-  EXPECT_FALSE(ws().live);
+  EXPECT_FALSE(ws().captureChrome().live);
   EXPECT_EQ(ws().liveFailedFrame, web.ID);
   EXPECT_EQ(ws().liveFailure, kUnsupported);
   EXPECT_EQ(ws().notice, kUnsupported);
@@ -421,7 +422,7 @@ TEST_F(LiveTest, StartingRefusesWithReasonsAndWebScreensRecordTheFailure) {
 
   // Starting again clears the failure.
   ws().startLiveOn(*p_, "map", android);
-  ASSERT_TRUE(ws().live);
+  ASSERT_TRUE(ws().captureChrome().live);
   EXPECT_TRUE(ws().liveFailure.empty());
   EXPECT_EQ(dev_.opened, 1);
   EXPECT_EQ(ws().liveOn().second, android.ID);
@@ -572,16 +573,16 @@ TEST_F(LiveTest, PreviewsTellTheSelectionAndDrawOnTheMainMap) {
   EXPECT_EQ(starting.Help, "Restoring the screen");
   m.LiveReady = true;
   h_->Frame();
-  ASSERT_TRUE(ws().preview);
-  EXPECT_FALSE(ws().preview->bitmap);  // no frame yet: the screen's own picture stays
+  ASSERT_TRUE(ws().captureChrome().preview);
+  EXPECT_FALSE(ws().captureChrome().preview->bitmap);  // no frame yet: the screen's own picture stays
   dev_.frames.push_back(DisplayFrame(60, 120, 5));
   h_->Frame();
-  ASSERT_TRUE(ws().preview->bitmap);
+  ASSERT_TRUE(ws().captureChrome().preview->bitmap);
   EXPECT_EQ(main().Live(), android.ID);
   EXPECT_EQ(ws().previewChip(*p_).second.Text, kPreviewShown);
   EXPECT_EQ(ws().frameState(*p_, "map").second.Text, kPreviewShown);
   // Escape and the arrows stay with the map; taps go to the device.
-  auto pv = ws().preview;
+  auto pv = ws().captureChrome().preview;
   EXPECT_FALSE(ws().inputTo(pv.get(), key("Escape"), 0.5, 0.5));
   EXPECT_FALSE(ws().inputTo(pv.get(), key("Left"), 0.5, 0.5));
   EXPECT_TRUE(ws().inputTo(pv.get(), pointer(fw::PointerEvent::Down), 0.5, 0.5));
@@ -590,15 +591,15 @@ TEST_F(LiveTest, PreviewsTellTheSelectionAndDrawOnTheMainMap) {
   // Another selection takes it off the canvas; so does turning previews off.
   main().Select({web.ID});
   h_->Frame();
-  EXPECT_FALSE(ws().preview);
+  EXPECT_FALSE(ws().captureChrome().preview);
   EXPECT_EQ(main().Live(), "");
   main().Select({android.ID});
   dev_.frames.push_back(DisplayFrame(60, 120, 6));
   h_->Frame();
-  ASSERT_TRUE(ws().preview);
+  ASSERT_TRUE(ws().captureChrome().preview);
   h_->app().TogglePreview();
   h_->Frame();
-  EXPECT_FALSE(ws().preview);
+  EXPECT_FALSE(ws().captureChrome().preview);
   EXPECT_EQ(main().Live(), "");
   EXPECT_EQ(ws().frameState(*p_, "map").first, "");
   h_->app().TogglePreview();
@@ -654,35 +655,35 @@ TEST_F(ShellTest, TheLiveCoresDisplayIsDrawnInPlaceUntilEscape) {
   ASSERT_NE(start, bar.end());
   ASSERT_FALSE(start->Off) << start->Help;
   start->Do();
-  ASSERT_TRUE(ws.live) << ws.notice;
+  ASSERT_TRUE(ws.captureChrome().live) << ws.notice;
   app::MirrorState& m = app::Mirror(*p);
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return !m.Asking; }, "the live question"));
   ASSERT_EQ(m.Err, "");
   if (!m.Running && m.Question) app::StartMirror(*p, m.Question);  // the person approves
-  ASSERT_TRUE(testing::DrawUntil(h, [&] { return ws.live && ws.live->bitmap; }, "the first display frame"));
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return ws.captureChrome().live && ws.captureChrome().live->bitmap; }, "the first display frame"));
   canvas::Canvas& cv = *ws.mapCanvas->cv;
   EXPECT_EQ(cv.Live(), f.ID);
-  const fw::Bitmap* bitmap = ws.live->bitmap.get();
-  EXPECT_EQ(bitmap->width(), ws.live->shown->Image.Width);
-  EXPECT_EQ(bitmap->height(), ws.live->shown->Image.Height);
-  const uint64_t first = ws.live->shown->Seq;
-  ASSERT_TRUE(testing::DrawUntil(h, [&] { return ws.live && ws.live->shown && ws.live->shown->Seq > first + 2; },
+  const fw::Bitmap* bitmap = ws.captureChrome().live->bitmap.get();
+  EXPECT_EQ(bitmap->width(), ws.captureChrome().live->shown->Image.Width);
+  EXPECT_EQ(bitmap->height(), ws.captureChrome().live->shown->Image.Height);
+  const uint64_t first = ws.captureChrome().live->shown->Seq;
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return ws.captureChrome().live && ws.captureChrome().live->shown && ws.captureChrome().live->shown->Seq > first + 2; },
                                  "later display frames"));
-  EXPECT_EQ(ws.live->bitmap.get(), bitmap);
+  EXPECT_EQ(ws.captureChrome().live->bitmap.get(), bitmap);
   EXPECT_EQ(cv.state().liveNow->source.get(), bitmap);
   EXPECT_EQ(ws.frameState(*p, "map").second.Text, "Live");
 
   // A tap on the picture reaches the device.
-  EXPECT_TRUE(ws.inputTo(ws.live.get(), pointer(fw::PointerEvent::Down), 0.5, 0.5));
-  EXPECT_TRUE(ws.inputTo(ws.live.get(), pointer(fw::PointerEvent::Up), 0.5, 0.5));
+  EXPECT_TRUE(ws.inputTo(ws.captureChrome().live.get(), pointer(fw::PointerEvent::Down), 0.5, 0.5));
+  EXPECT_TRUE(ws.inputTo(ws.captureChrome().live.get(), pointer(fw::PointerEvent::Up), 0.5, 0.5));
   ASSERT_TRUE(testing::DrawUntil(
       h, [&] { return app::testing::CallsOf(app::testing::CoreCalls(tmp_ / "calls.log"), "display/input") >= 2; },
       "the tap on the device"));
 
-  EXPECT_TRUE(ws.inputTo(ws.live.get(), key("Escape"), 0.5, 0.5));
-  EXPECT_TRUE(ws.live->stopping);
+  EXPECT_TRUE(ws.inputTo(ws.captureChrome().live.get(), key("Escape"), 0.5, 0.5));
+  EXPECT_TRUE(ws.captureChrome().live->stopping);
   EXPECT_EQ(cv.Live(), "");
-  ASSERT_TRUE(testing::DrawUntil(h, [&] { return !ws.live; }, "the session to wind down"));
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return !ws.captureChrome().live; }, "the session to wind down"));
   EXPECT_FALSE(m.Running);
   EXPECT_TRUE(ws.liveFailure.empty()) << ws.liveFailure;
 }
@@ -711,7 +712,7 @@ TEST_F(ShellTest, AThreadOnTheLiveFrameStopsLiveAndLetsGoOfItsElement) {
   v->project = p;
   v->frame = cart.ID;
   v->pane = "map";
-  ws.live = v;
+  ws.captureChrome().live = v;
 
   ASSERT_TRUE(ws.showComment(ids[0]));
   EXPECT_TRUE(v->stopping);

@@ -8,6 +8,7 @@
 #include "app/live/preview.h"
 #include "app/root/project.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -28,10 +29,10 @@ void workspace::tellPreview(app::Project& p, bool found, const app::MapFrame& f)
 }
 
 void workspace::leavePreview() {
-  if (!preview) return;
-  std::shared_ptr<liveView> v = std::move(preview);
-  preview.reset();
-  if (!live)
+  if (!captureChrome().preview) return;
+  std::shared_ptr<liveView> v = std::move(captureChrome().preview);
+  captureChrome().preview.reset();
+  if (!captureChrome().live)
     if (canvas::Canvas* cv = canvasNamed(v->pane); cv && cv->Live() == v->frame) cv->SetLiveBitmap("", nullptr, nullptr);
   if (v->wheel) {
     coreproto::DisplayInput in;
@@ -45,7 +46,7 @@ void workspace::leavePreview() {
 
 void workspace::followPreview(fw::Ui& ui, app::Project& p) {
   // 1.
-  if (a.window.NoPreview || live || p.Demo) {
+  if (a.window.NoPreview || captureChrome().live || p.Demo) {
     leavePreview();
     if (a.window.NoPreview && app::previewRunning(p)) app::PreemptPreview(p, nullptr);
     return;
@@ -55,7 +56,7 @@ void workspace::followPreview(fw::Ui& ui, app::Project& p) {
   tellPreview(p, found, f);
   // 3.
   if (found && app::PreviewFrame(p) == f.ID) {
-    if (!preview || preview->project.lock().get() != &p || preview->frame != f.ID) {
+    if (!captureChrome().preview || captureChrome().preview->project.lock().get() != &p || captureChrome().preview->frame != f.ID) {
       leavePreview();
       auto v = std::make_shared<liveView>();
       v->project = p.weak_from_this();
@@ -63,14 +64,14 @@ void workspace::followPreview(fw::Ui& ui, app::Project& p) {
       v->pane = "map";
       v->platform = f.Platform;
       v->preview = true;
-      preview = v;
+      captureChrome().preview = v;
     }
-    holdWheel(ui, *preview);
-    app::LiveFrame shot = liveModel.take(p);
+    holdWheel(ui, *captureChrome().preview);
+    app::LiveFrame shot = captureChrome().liveModel.take(p);
     if (!shot) return;
-    if (present(*preview, std::move(shot)))
-      installLive(*preview,
-                  [this](const canvas::LiveEvent& e, double x, double y) { return inputTo(preview.get(), e, x, y); });
+    if (present(*captureChrome().preview, std::move(shot)))
+      installLive(*captureChrome().preview,
+                  [this](const canvas::LiveEvent& e, double x, double y) { return inputTo(captureChrome().preview.get(), e, x, y); });
     return;
   }
   // 4.
@@ -88,7 +89,7 @@ std::pair<std::string, canvas::FrameState> workspace::previewChip(app::Project& 
     return {f.ID, std::move(st)};
   }
   // 2.
-  if (preview && preview->project.lock().get() == &p && preview->frame == f.ID && preview->bitmap) {
+  if (captureChrome().preview && captureChrome().preview->project.lock().get() == &p && captureChrome().preview->frame == f.ID && captureChrome().preview->bitmap) {
     st.Text = std::string(kPreviewShown);
     return {f.ID, std::move(st)};
   }

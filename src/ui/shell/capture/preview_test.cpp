@@ -14,6 +14,7 @@
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
 #include "ui/canvas/internal/state.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
 
@@ -74,16 +75,16 @@ TEST_F(ShellTest, ARestingScreenComesAliveOnTheMapOnceItsFirstFrameShows) {
       h,
       [&] {
         starting = starting || ws.previewChip(*p).second.Text == kPreviewStarting;
-        return (ws.preview && ws.preview->bitmap) || !app::PreviewReason(*p, typed.ID).empty();
+        return (ws.captureChrome().preview && ws.captureChrome().preview->bitmap) || !app::PreviewReason(*p, typed.ID).empty();
       },
       "the preview's first frame"));
   ASSERT_EQ(app::PreviewReason(*p, typed.ID), "");
   EXPECT_TRUE(starting);
   EXPECT_EQ(app::PreviewFrame(*p), typed.ID);
   EXPECT_EQ(cv.Live(), typed.ID);
-  EXPECT_EQ(cv.state().liveNow->source.get(), ws.preview->bitmap.get());
+  EXPECT_EQ(cv.state().liveNow->source.get(), ws.captureChrome().preview->bitmap.get());
   EXPECT_EQ(ws.previewChip(*p).second.Text, kPreviewShown);
-  EXPECT_FALSE(ws.live);  // a preview is no Live session
+  EXPECT_FALSE(ws.captureChrome().live);  // a preview is no Live session
   EXPECT_EQ(app::testing::CallsOf(app::testing::CoreCalls(log), "capture"), 1);
 
   // Another screen of the same commit moves the device there, and its
@@ -93,7 +94,7 @@ TEST_F(ShellTest, ARestingScreenComesAliveOnTheMapOnceItsFirstFrameShows) {
   EXPECT_EQ(cv.Live(), "");
   h.Advance(app::kPreviewDwell);
   ASSERT_TRUE(testing::DrawUntil(
-      h, [&] { return (ws.preview && ws.preview->frame == paid.ID && ws.preview->bitmap) || !app::previewRunning(*p); },
+      h, [&] { return (ws.captureChrome().preview && ws.captureChrome().preview->frame == paid.ID && ws.captureChrome().preview->bitmap) || !app::previewRunning(*p); },
       "the moved preview's frame"));
   EXPECT_EQ(cv.Live(), paid.ID);
   EXPECT_EQ(app::testing::CallsOf(app::testing::CoreCalls(log), "mirror/jump"), 1);
@@ -103,7 +104,7 @@ TEST_F(ShellTest, ARestingScreenComesAliveOnTheMapOnceItsFirstFrameShows) {
   h.app().TogglePreview();
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return !app::previewRunning(*p) && !app::mv(*p).run; }, "the preview's end"));
   EXPECT_EQ(cv.Live(), "");
-  EXPECT_FALSE(ws.preview);
+  EXPECT_FALSE(ws.captureChrome().preview);
   h.app().TogglePreview();
 }
 

@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "ui/sheets/agents.h"
 #include "ui/shell/capture/setup_side.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/testing/harness.h"
 
 namespace tandrel::ui::shell {
@@ -160,8 +161,8 @@ TEST_F(BriefSheetTest, OpensOverNoOtherSheetAndClosesWithItsProject) {
     std::string name;
     bool* open;
   } cases[] = {
-      {"the capture sheet", &a.ws().cap.captureSheet.Open},
-      {"the found flows sheet", &a.ws().cap.flowsSheet.Open},
+      {"the capture sheet", &a.ws().captureChrome().cap.captureSheet.Open},
+      {"the found flows sheet", &a.ws().captureChrome().cap.flowsSheet.Open},
       {"the about sheet", &a.about.Open},
       {"the add-agent sheet", &a.addAgentOpen},
   };

@@ -13,6 +13,7 @@
 #include "text/unicode.h"
 #include "ui/setup/setup.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
 
@@ -222,7 +223,7 @@ void workspace::setupPane(fw::Ui& ui, app::Project& p, const std::string& id) {
   rest.grow = 1;
   rest.basis = 0;
   rest.min_height = 0;
-  ui.Column("pane-body", rest, [&] { setup::View(ui, setupMem.page, d, act); });
+  ui.Column("pane-body", rest, [&] { setup::View(ui, captureChrome().setupMem.page, d, act); });
 }
 
 void workspace::sidebarBody(fw::Ui& ui, app::Project& p) {
@@ -242,12 +243,12 @@ void workspace::followSetup() {
   app::Setup record = p->captureSetup().Setup();
   auto run = p->captureSetup().SetupRun();
   bool waits = runLive(run.get()) && run->RunView.Waiting;
-  bool same = setupMem.filled && setupMem.root == p->Root;
-  setupSide was = setupMem;
-  setupMem.root = p->Root;
-  setupMem.step = record.Step;
-  setupMem.waits = waits;
-  setupMem.filled = true;
+  bool same = captureChrome().setupMem.filled && captureChrome().setupMem.root == p->Root;
+  setupSide was = captureChrome().setupMem;
+  captureChrome().setupMem.root = p->Root;
+  captureChrome().setupMem.step = record.Step;
+  captureChrome().setupMem.waits = waits;
+  captureChrome().setupMem.filled = true;
   // Nothing is announced on the first frame a project is followed.
   if (!same) return;
   setupNote n = setupNoteFor(was, record.Step, waits, record.Agent, p->Name, record.Stopped);

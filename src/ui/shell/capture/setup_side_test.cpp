@@ -8,6 +8,7 @@
 
 #include "app/root/project.h"
 #include "app/testing/fixtures.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/testing/harness.h"
 
 namespace tandrel::ui::shell {
@@ -186,7 +187,7 @@ TEST_F(SetupSideTest, EachStepMoveNotifiesOnce) {
                           p->Name + " is ready to capture",
                           "Coder finished setup and the capture test passed. Click to open the map."}));
   // A project followed afresh announces nothing on its first frame.
-  h.ws().setupMem = {};
+  h.ws().captureChrome().setupMem = {};
   p->captureSetup().SetSetupStep("check");
   h.Frame();
   EXPECT_EQ(notes.size(), 2u);

@@ -19,6 +19,7 @@
 #include "ui/shell/capture/capture.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/map/map_empty.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/painted.h"
@@ -179,14 +180,14 @@ void workspace::stopButton(fw::Ui& ui, app::Project& p, float height) {
 void workspace::captureButton(fw::Ui& ui, app::Project& p, float height) {
   const app::CaptureState& c = p.capturing().Capture;
   if (c.Running) {
-    cap.captureOpen = false;
+    captureChrome().cap.captureOpen = false;
     stopButton(ui, p, height);
     return;
   }
   const theme::Tokens& tk = theme::For(ui);
   captureReadiness ready = readinessOf(p);
   std::string blocked = captureBlocked(ready);
-  if (!blocked.empty()) cap.captureOpen = false;
+  if (!blocked.empty()) captureChrome().cap.captureOpen = false;
   std::string tip = captureHelpFor(ready, p.Name, c, a.clock().Now());
   auto snap = p.Snapshot();
   bool noFrames = !snap.View || snap.View->Frames.empty();
@@ -209,7 +210,7 @@ void workspace::captureButton(fw::Ui& ui, app::Project& p, float height) {
         if (height > 0 && pill.Border.a > 0) b.style.border_color = pill.Border;
         ink = pill.Text;
       } else {
-        theme::HoverTint(ui, b, cap.captureOpen || ev.hovered || ev.pressed);
+        theme::HoverTint(ui, b, captureChrome().cap.captureOpen || ev.hovered || ev.pressed);
       }
       wordedFace(
           ui, "Capture",
@@ -223,16 +224,16 @@ void workspace::captureButton(fw::Ui& ui, app::Project& p, float height) {
   } else {
     button->Tooltip(tip);
     button->OnClick([this] {
-      if (cap.captureOpen) {
-        cap.captureOpen = false;
+      if (captureChrome().cap.captureOpen) {
+        captureChrome().cap.captureOpen = false;
         return;
       }
       openCapturePanel();
     });
   }
-  if (!cap.captureOpen) return;
+  if (!captureChrome().cap.captureOpen) return;
   fw::PopoverOptions po;
-  po.open = &cap.captureOpen;
+  po.open = &captureChrome().cap.captureOpen;
   po.anchor = ui.Handle(*button);
   po.offset = {0, 0};
   fw::Popover(ui, "capture-popover-layer", po, [&] {
@@ -241,13 +242,13 @@ void workspace::captureButton(fw::Ui& ui, app::Project& p, float height) {
 }
 
 void workspace::capturePopover(fw::Ui& ui, app::Project& p) {
-  sheets::CaptureSheet& sh = cap.captureSheet;
+  sheets::CaptureSheet& sh = captureChrome().cap.captureSheet;
   sh.Settings = sheetSettings(a.ctl().CaptureSettings(p.RootCommit));
   sh.Pick = a.ctl().settingsOf(p.RootCommit).CaptureCommit;
   sh.Kinds.clear();
   if (p.Core && p.Core->Manifest) sh.Kinds = p.Core->Manifest->Capabilities.Settings;
   sh.Panel(ui, captureActions(p));
-  if (sh.Open) cap.captureOpen = false;
+  if (sh.Open) captureChrome().cap.captureOpen = false;
 }
 
 void workspace::captureLogButton(fw::Ui& ui, app::Project& p, float height) {
@@ -271,7 +272,7 @@ void workspace::captureInHeader(fw::Ui& ui, app::Project& p) {
   captureProblemWords problem;
   if (!c.Running) {
     problem = captureProblem(c);
-    if (problem.title.empty()) cap.problemOpen = false;
+    if (problem.title.empty()) captureChrome().cap.problemOpen = false;
   }
   fw::Style gap;
   gap.width = 4;
@@ -323,7 +324,7 @@ bool workspace::hasCaptureLine(app::Project& p) {
   const app::CaptureState& c = p.capturing().Capture;
   if (c.Running) return true;
   if (!captureProblem(c).title.empty()) return true;
-  cap.problemOpen = false;
+  captureChrome().cap.problemOpen = false;
   auto snap = p.Snapshot();
   if (!snap.Map) return false;
   std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
@@ -333,15 +334,21 @@ bool workspace::hasCaptureLine(app::Project& p) {
 void workspace::followCapture(app::Project& p) {
   const app::CaptureState& c = p.capturing().Capture;
   // The problem's popover goes with its problem, whichever header shows it.
-  if (cap.problemOpen && !c.Running && captureProblem(c).title.empty()) cap.problemOpen = false;
+  if (captureChrome().cap.problemOpen && !c.Running && captureProblem(c).title.empty()) captureChrome().cap.problemOpen = false;
   if (c.Running || c.Ended == app::WallTime{}) return;
-  if (c.Ended == cap.captureSaid) return;
-  cap.captureSaid = c.Ended;
+  if (c.Ended == captureChrome().cap.captureSaid) return;
+  captureChrome().cap.captureSaid = c.Ended;
   if (c.Outcome != "passed" || c.Partial || !c.Err.empty()) return;
   if (a.clock().Now() - c.Ended >= std::chrono::seconds(15)) return;
   std::string words = "Captured " + c.StatusWords().first;
   if (std::string replaced = c.ReplacedWords(); !replaced.empty()) words += ". " + replaced;
   say("%s", words);
 }
+
+bool workspace::captureSheetOpen() const {
+  return captureChrome().cap.captureSheet.Open || captureChrome().cap.flowsSheet.Open;
+}
+
+bool workspace::capturePopoverOpen() const { return captureChrome().cap.captureOpen || captureChrome().cap.problemOpen; }
 
 }  // namespace tandrel::ui::shell

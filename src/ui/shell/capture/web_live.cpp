@@ -5,6 +5,7 @@
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/workspace.h"
 
 #include <array>
@@ -225,13 +226,13 @@ bool workspace::webLiveInput(liveView& v, double x, double y, const canvas::Live
     auto p = v.project.lock();
     if (v.clipboardBusy || !p) return true;
     v.clipboardBusy = true;
-    std::weak_ptr<liveView> weak = live.get() == &v ? live : preview.get() == &v ? preview : nullptr;
-    liveModel.copy(*p, cmd == "cut", [this, weak](std::string text, base::Status st) {
+    std::weak_ptr<liveView> weak = captureChrome().live.get() == &v ? captureChrome().live : captureChrome().preview.get() == &v ? captureChrome().preview : nullptr;
+    captureChrome().liveModel.copy(*p, cmd == "cut", [this, weak](std::string text, base::Status st) {
       std::shared_ptr<liveView> sv = weak.lock();
       if (!sv) return;
       sv->clipboardBusy = false;
       std::vector<coreproto::DisplayInput> held = std::exchange(sv->clipboardInputs, {});
-      if (live != sv && preview != sv) return;
+      if (captureChrome().live != sv && captureChrome().preview != sv) return;
       if (!st) {
         if (auto p = sv->project.lock()) app::Mirror(*p).Err = app::PlainError(st);
       } else if (!text.empty()) {
@@ -243,7 +244,7 @@ bool workspace::webLiveInput(liveView& v, double x, double y, const canvas::Live
   }
   // 2.
   if (cmd == "paste") {
-    std::string text = liveClipboard ? liveClipboard->Text() : std::string();
+    std::string text = captureChrome().liveClipboard ? captureChrome().liveClipboard->Text() : std::string();
     if (!text.empty()) {
       coreproto::DisplayInput in;
       in.Kind = "text";
@@ -292,7 +293,7 @@ void workspace::sendWebLive(liveView& v, coreproto::DisplayInput in) {
     return;
   }
   // 3.
-  liveModel.send(*p, std::move(in));
+  captureChrome().liveModel.send(*p, std::move(in));
 }
 
 }  // namespace tandrel::ui::shell

@@ -9,6 +9,7 @@
 
 #include "app/live/mirror.h"
 #include "ui/shell/capture/live.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/live_device.h"
 #include "ui/shell/testing/shop.h"
@@ -190,7 +191,7 @@ class WebLiveTest : public ShellTest {
     ASSERT_TRUE(view_);
   }
   workspace& ws() { return h_->ws(); }
-  bool input(const canvas::LiveEvent& e) { return ws().inputTo(ws().live.get(), e, 0.5, 0.5); }
+  bool input(const canvas::LiveEvent& e) { return ws().inputTo(ws().captureChrome().live.get(), e, 0.5, 0.5); }
   std::string err() { return app::Mirror(*p_).Err; }
   std::unique_ptr<ShellHarness> h_;
   std::shared_ptr<app::Project> p_;
@@ -205,12 +206,12 @@ TEST_F(WebLiveTest, CopyAsksThePageOnceAndHoldsInputUntilItsAnswer) {
   EXPECT_FALSE(dev_.copies[0].cut);
   // Moves made meanwhile collapse into the last held one.
   input(pointerEvent(fw::PointerEvent::Move, 1));
-  ws().inputTo(ws().live.get(), pointerEvent(fw::PointerEvent::Move, 1), 0.6, 0.6);
+  ws().inputTo(ws().captureChrome().live.get(), pointerEvent(fw::PointerEvent::Move, 1), 0.6, 0.6);
   canvas::LiveEvent typed;
   typed.kind = canvas::LiveEvent::Text;
   typed.text = "x";
   input(typed);
-  ws().inputTo(ws().live.get(), pointerEvent(fw::PointerEvent::Move, 1), 0.7, 0.7);
+  ws().inputTo(ws().captureChrome().live.get(), pointerEvent(fw::PointerEvent::Move, 1), 0.7, 0.7);
   EXPECT_TRUE(dev_.sent.empty());
   ASSERT_EQ(view_->clipboardInputs.size(), 3u);
   EXPECT_EQ(view_->clipboardInputs[0].X, 0.6);

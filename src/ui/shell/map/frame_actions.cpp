@@ -26,18 +26,6 @@ canvas::FrameAction button(std::string key, std::string symbol, std::string name
 
 }  // namespace
 
-std::string workspace::liveUnavailable(app::Project& p, const std::string& pane, const app::MapFrame& f) {
-  canvas::Canvas* c = canvasNamed(pane);
-  if (c && c->Composing()) return std::string(kComposingLive);
-  if (p.capturing().Capture.Running) return std::string(p.capturing().Capture.Stopping ? kCaptureStopping : kCaptureRunning);
-  const app::MirrorState& m = app::Mirror(p);
-  bool live = liveOn && !liveOn().second.empty();
-  if (live || (m.Running && !m.Preview) || m.Asking) return std::string(kSessionRunning);
-  if (std::string why = liveModel.unavailable(p, f); !why.empty()) return why;
-  if (f.Platform == "web") return a.webLiveProblem;
-  return "";
-}
-
 canvas::FrameAction workspace::liveAction(app::Project& p, const std::string& pane, const app::MapFrame& f) {
   canvas::FrameAction b = button("frame-start-live", "play.fill", "Start Live", "Live", theme::KeyFor("Start Live"));
   if (std::string why = liveUnavailable(p, pane, f); !why.empty()) {

@@ -153,25 +153,6 @@ workspace::mapTitled workspace::mapTitle(app::Project& p) {
   return {"Map", words, help};
 }
 
-bool workspace::captureLineVersion(app::Project& p, uint64_t& version) {
-  const app::CaptureState& c = p.capturing().Capture;
-  // A running capture's progress moves; a problem's button opens a popover.
-  if (c.Running) return false;
-  const bool control = !p.Demo && leftmost(leadID());
-  if (!control && !captureProblem(c).title.empty()) return false;
-  uint64_t v = fw::Key::Mix(0x6c696e65, uint64_t(control));
-  const app::Snapshot& snap = snapOf(p);
-  if (snap.Map) {
-    std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
-    // The words carry the capture's age ("… ago"), so they follow the clock.
-    auto words = projectCapture(commit, a.clock().Now(), snap.Map, cap.lineMemo);
-    for (std::string_view part : {std::string_view(words.line), std::string_view(words.older), std::string_view(words.tip)})
-      v = fw::Key::Mix(v, std::hash<std::string_view>{}(part));
-  }
-  version = v;
-  return true;
-}
-
 workspace::mapFacts workspace::mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id) {
   mapFacts f;
   const theme::Tokens& tk = frameTokens_ ? *frameTokens_ : theme::For(ui);

@@ -61,7 +61,7 @@ void workspace::openThreadOn(canvas::Canvas& cv, const std::string& id) {
   ticketOf(id);
   std::string key = pinFrameOn(*p, cv, id);
   // A thread opened on the live screen ends Live.
-  if (!key.empty() && live && live->frame == key && canvasNamed(live->pane) == &cv) stopLive(false);
+  if (!key.empty() && hasLive() && liveFrame() == key && canvasNamed(livePane()) == &cv) stopLive(false);
   // A chosen element is let go: the inspector shows the thread's frame next.
   deselectChosen();
   mapPanes().els.elem = {};

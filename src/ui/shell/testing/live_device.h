@@ -15,6 +15,7 @@
 #include "app/root/project.h"
 #include "ui/shell/capture/live.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell::testing {
@@ -76,7 +77,7 @@ struct liveDevice {
       out = *latest;
       return true;
     };
-    ws.liveModel = std::move(c);
+    ws.captureChrome().liveModel = std::move(c);
   }
 
   std::vector<std::string> kinds() const {
@@ -105,7 +106,7 @@ struct liveDevice {
       v->frame = f.ID;
       v->pane = "map";
       v->platform = f.Platform;
-      ws.live = v;
+      ws.captureChrome().live = v;
       ws.mapCanvas->cv->Select({f.ID});
     } else {
       ws.startLiveOn(p, "map", f);
@@ -115,8 +116,8 @@ struct liveDevice {
     m.LiveReady = true;
     frames.push_back(DisplayFrame(60, 120, 9));
     h.Frame();
-    EXPECT_TRUE(ws.live && ws.live->bitmap);
-    return ws.live;
+    EXPECT_TRUE(ws.captureChrome().live && ws.captureChrome().live->bitmap);
+    return ws.captureChrome().live;
   }
 };
 

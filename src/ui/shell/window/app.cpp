@@ -209,7 +209,7 @@ void App::Shutdown() {
 bool App::SheetShowing() const {
   return choosing_.load() || (addAgentOpen && !addAgentInSettings) || about.Open || help.Open ||
          updateSheet.Open || blueprintSheet.Open || shareSheet.Open || joinSheet.Open || sessionSheet.Open ||
-         briefSheet.Open || captureAgentSheet.Open || askShowing() || (ws_ && (ws_->cap.captureSheet.Open || ws_->cap.flowsSheet.Open));
+         briefSheet.Open || captureAgentSheet.Open || askShowing() || (ws_ && ws_->captureSheetOpen());
 }
 
 void App::writeClipboard(std::string_view text) {

@@ -242,8 +242,8 @@ MenuState App::Menus() {
     // Live: the window's live view on this project.
     if (ws_->liveHere(*p)) {
       m.Live = true;
-      m.LiveStopping = ws_->live->stopping;
-      m.LiveReady = ws_->phaseOf(*ws_->live) == livePhase::Live;
+      m.LiveStopping = ws_->liveStopping();
+      m.LiveReady = ws_->liveReady();
     }
   }
   // A project opened later may take a closed one's address: its facts are made anew.
@@ -454,7 +454,7 @@ void App::ToggleDevices() {
 
 void App::ToggleLive() {
   if (!canvasShown() || inDemo()) return;
-  if (ws_->live) {
+  if (ws_->hasLive()) {
     ws_->stopLive(false);
     return;
   }
@@ -470,13 +470,13 @@ void App::ToggleLive() {
 
 // The live session's actions run only while they are on.
 void App::StopAndComment() {
-  if (!canvasShown() || inDemo() || !ws_->live) return;
-  if (auto acts = ws_->sessionActions(*ws_->live); !acts[1].Off) acts[1].Do();
+  if (!canvasShown() || inDemo() || !ws_->hasLive()) return;
+  ws_->liveSessionAction(1);
 }
 
 void App::FocusLive() {
-  if (!canvasShown() || inDemo() || !ws_->live) return;
-  if (auto acts = ws_->sessionActions(*ws_->live); !acts[2].Off) acts[2].Do();
+  if (!canvasShown() || inDemo() || !ws_->hasLive()) return;
+  ws_->liveSessionAction(2);
 }
 
 void App::TogglePreview() {
@@ -506,7 +506,7 @@ void App::PlayReset() {
 void App::AddComment() {
   if (!canvasShown() || inDemo()) return;
   // On the live screen a comment goes on Live's final capture: Live stops first.
-  if (ws_->live && !ws_->live->stopping && ws_->live->frame == ws_->selected) {
+  if (ws_->hasLive() && !ws_->liveStopping() && ws_->liveFrame() == ws_->selected) {
     ws_->stopLive(true);
     return;
   }

@@ -939,7 +939,7 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
 bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
   const app::CaptureState& c = p.capturing().Capture;
   // A running capture's progress moves, and an open popover is built anew.
-  if (c.Running || cap.captureOpen || cap.problemOpen) return false;
+  if (c.Running || capturePopoverOpen()) return false;
   const captureProblemWords problem = captureProblem(c);
   const captureReadiness ready = readinessOf(p);
   const std::string blocked = captureBlocked(ready);

@@ -203,7 +203,7 @@ void workspace::closePane(const std::string& id) {
   if (id == "tasks") widenTasks();
   if (!tiles.remove(id)) return;
   // Live ends with the pane that shows it.
-  if (live && live->pane == id) leaveLive();
+  if (hasLive() && livePane() == id) leaveLive();
   bool wasLead = id == lead;
   panes.erase(id);
   forgetSession(id);

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "app/capture/capture_question.h"
+#include "app/live/live_display.h"
 #include "app/map/boards.h"
 #include "app/code/components_page.h"
 #include "app/code/frame_elements.h"
@@ -29,7 +31,10 @@
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/result.h"
+#include "coreproto/display.h"
 #include "ui/fw/ui.h"
+#include "ui/setup/records.h"
+#include "ui/sheets/capture.h"
 #include "ui/shell/window/mount.h"
 #include "ui/shell/window/pane_drag.h"
 #include "ui/shell/window/scene_built.h"
@@ -48,15 +53,10 @@
 #include "ui/shell/window/map_status.h"
 #include "ui/shell/window/menus.h"
 #include "ui/sidebar/state.h"
-#include "ui/shell/capture/setup_side.h"
 #include "ui/shell/window/tile_layout.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/theme/grips.h"
 #include "ui/theme/tokens.h"
-// Live screens and previews.
-#include "ui/shell/capture/live.h"
-// Capturing from the window.
-#include "ui/shell/capture/capture.h"
 
 namespace tandrel::ui::fw {
 struct DragPayload;
@@ -114,6 +114,10 @@ struct tasksMemo;
 struct sessionPane;
 struct boardPrompt;
 enum promptKind : int;
+// The capture folder's (capture/).
+struct liveView;
+struct sessionAction;
+enum class livePhase;
 
 // Where the picture caches read from: the project whose pictures may be
 // read, or none once the workspace was reset.
@@ -816,15 +820,17 @@ class workspace {
   std::map<std::string, bool> tidyOpen_;
 
   // Live screens and previews (live.cpp, live_chrome.cpp, web_live.cpp,
-  // preview.cpp): the one live view of the window, the preview of the
-  // selected screen on the main map, the model calls they make and the
-  // window's clipboard as the last frame gave it. wireLive fills the seams.
-  std::shared_ptr<liveView> live, preview;
-  liveCalls liveModel = modelLiveCalls();
-  fw::Clipboard* liveClipboard = nullptr;
-  bool pillOpen = false;
-  bool pillWanted = false;  // the return-focus shortcut was pressed
+  // preview.cpp); their states are the capture mount's. wireLive fills the
+  // seams.
   void wireLive();
+  // The live view as the window's commands read it: whether there is one,
+  // its pane and frame, whether it is running, and its session actions by
+  // their place in the list (the ones that are on run).
+  bool hasLive() const;
+  std::string livePane() const;
+  std::string liveFrame() const;
+  bool liveReady();
+  void liveSessionAction(std::size_t i);
   livePhase phaseOf(const liveView& v);
   bool liveHere(app::Project& p) const;
   void startLiveOn(app::Project& p, const std::string& pane, const app::MapFrame& f);
@@ -928,8 +934,11 @@ class workspace {
   // capture_log.cpp): the capture question and its sheet, the Capture and
   // Stop buttons, the header's capture control, the problem popover and the
   // capture log pane.
-  captureSide cap;
   void resetCapture();
+  // The capture sheet or the Keep Flows sheet is open; the capture popover
+  // or the problem popover is.
+  bool captureSheetOpen() const;
+  bool capturePopoverOpen() const;
   void captureSeams();
   void taskSeams();
   void openCapturePanel();
@@ -977,7 +986,6 @@ class workspace {
   // Capture set-up (setup_side.cpp): the page in place of the map, the
   // steps in place of the map sidebar, and the notifications that follow
   // the set-up agent.
-  setupSide setupMem;
   bool setupShows(app::Project& p, const std::string& id) const;
   void setupPane(fw::Ui& ui, app::Project& p, const std::string& id);
   void sidebarBody(fw::Ui& ui, app::Project& p);
