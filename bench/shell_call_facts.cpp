@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/code/call_words.h"
+#include "app/map/merged_map.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"
