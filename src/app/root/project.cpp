@@ -10,6 +10,7 @@
 #include "rooms/guest/guest.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "recorder/config.h"
 
 namespace tandrel::app {
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "app/capture/capture_state.h"
 #include "app/capture/capture_question.h"
 #include "app/code/source_hit.h"
 #include "app/live/live_display.h"
