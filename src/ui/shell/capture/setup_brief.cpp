@@ -5,6 +5,7 @@
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
+#include "app/agents/run_book.h"
 #include "app/capture/setup.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/capture/setup_side.h"

@@ -5,6 +5,7 @@
 #include "app/capture/capture_setup.h"
 #include "app/root/project.h"
 #include "app/agents/agent_runs.h"
+#include "app/agents/run_book.h"
 #include "app/root/problem.h"
 #include "app/root/recents.h"
 #include "app/capture/setup.h"
