@@ -4,6 +4,7 @@
 
 #include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
+#include "app/map/map.h"
 #include "app/review/task_ops.h"
 #include "wording/wording.h"
 
