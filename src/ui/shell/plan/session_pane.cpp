@@ -16,6 +16,7 @@
 #include "ui/runpane/runpane.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/review/threads.h"
+#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"

@@ -9,6 +9,7 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/review/pin_drop.h"
 #include "ui/shell/review/threads.h"
+#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/words.h"
 

@@ -12,6 +12,7 @@
 #include "ui/shell/review/review_panes.h"
 #include "app/review/task_ops.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/review/link_notes.h"
 #include "ui/shell/review/pin_drop.h"
 #include "ui/shell/window/workspace.h"
@@ -23,13 +24,6 @@ namespace {
 bool closedStatus(std::string_view s) { return s == "dismissed" || s == "resolved"; }
 
 }  // namespace
-
-const store::CommentView* commentOf(const app::Snapshot& snap, std::string_view id) {
-  if (!snap.View) return nullptr;
-  for (const auto& c : snap.View->Comments)
-    if (c.ID == id) return &c;
-  return nullptr;
-}
 
 std::string commentFrame(const std::string& id, const app::Snapshot& snap) {
   if (!snap.Map) return {};

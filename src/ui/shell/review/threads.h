@@ -14,7 +14,5 @@ inline constexpr int kMoveReads = 4;
 // The map frame id of a comment: its pin's frame, else the first map frame
 // of its stored frame; empty when neither is on the map.
 std::string commentFrame(const std::string& id, const app::Snapshot& snap);
-// The snapshot's comment of that id; none when it has no such comment.
-const store::CommentView* commentOf(const app::Snapshot& snap, std::string_view id);
 
 }  // namespace tandrel::ui::shell

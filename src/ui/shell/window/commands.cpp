@@ -18,7 +18,7 @@
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
-#include "ui/shell/review/threads.h"
+#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/shortcuts.h"

@@ -6,7 +6,6 @@
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
 #include "app/review/task_ops.h"
-#include "ui/shell/review/threads.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {
@@ -53,6 +52,13 @@ paneTitleWords paneTitle(const app::Project& p, const paneSpec& s) {
   if (k == "session") return {"Run", "", "sparkles"};
   if (k == "components") return {"Components", "", "square.grid.2x2"};
   return {"Pane", "", "rectangle"};
+}
+
+const store::CommentView* commentOf(const app::Snapshot& snap, std::string_view id) {
+  if (!snap.View) return nullptr;
+  for (const auto& c : snap.View->Comments)
+    if (c.ID == id) return &c;
+  return nullptr;
 }
 
 commentTitled commentTitle(const app::Project& p, std::string_view id) {

@@ -29,6 +29,8 @@ struct commentTitled {
   commentState state;
 };
 commentTitled commentTitle(const app::Project& p, std::string_view id);
+// The snapshot's comment of that id; none when it has no such comment.
+const store::CommentView* commentOf(const app::Snapshot& snap, std::string_view id);
 // A journey pane: the indexed journey's name, and, once the pane's map holds
 // it, its step count and proof words.
 paneTitleWords journeyTitle(const paneSpec& s, const app::Map* paneMap, const app::Snapshot& snap);
