@@ -1,0 +1,2 @@
+// A code view reaching up for the journey map.
+#include "app/map/map.h"

@@ -1,0 +1,2 @@
+// A code view the map may use.
+#pragma once

@@ -1,0 +1,2 @@
+// The journey map over the code views: down, as it may.
+#include "app/code/views.h"
