@@ -9,20 +9,10 @@
 #include <string>
 
 #include "agentcatalog/install.h"
+#include "app/root/agent_install.h"
 #include "app/root/clock.h"
 
 namespace tandrel::app {
-
-// The one agent install that may run at a time; all zero when none runs.
-// Total is -1 until the first progress report and while the download names
-// no length.
-struct AgentInstall {
-  bool Running = false;
-  std::string ID;
-  std::string Name;
-  int64_t Done = 0;
-  int64_t Total = 0;
-};
 
 // Which progress reports of a download reach the UI thread: the first, then
 // one at least 100 ms of the clock after the last that passed, and always

@@ -26,7 +26,7 @@
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "app/root/recents.h"
-#include "app/agents/registry_agents.h"
+#include "app/root/agent_install.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
