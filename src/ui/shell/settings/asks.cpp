@@ -73,6 +73,13 @@ void workspace::dropAsks() {
   dropBoardPrompt();
 }
 
+void workspace::resetAsks() {
+  settingsSheets().giving.reset();
+  settingsSheets().ask.reset();
+  settingsSheets().askPane.clear();
+  settingsSheets().askUp = false;
+}
+
 std::string workspace::askHost() const {
   // Deleting journeys or boards is asked where the notices show.
   if (reviewPanes().deleting && (!reviewPanes().deleting->journeys.empty() || !reviewPanes().deleting->boards.empty())) return noticeHost();

@@ -716,6 +716,8 @@ class workspace {
   void revealEarlier(app::Project& p, const std::string& id, const std::string& name);
   void askView(fw::Ui& ui, app::Project& p, float w);
   void dropAsks();
+  // The questions, their pane and their layer belong to the project that went.
+  void resetAsks();
   std::string askHost() const;
   void asksView(fw::Ui& ui, app::Project& p, float w);
   void paneAsks(fw::Ui& ui, app::Project& p, const std::string& id);
