@@ -66,6 +66,11 @@ fw::Node& question::view(fw::Ui& ui, const std::function<void()>& buttons, float
 
 bool workspace::questionUp() const { return settingsSheets().ask || settingsSheets().giving || reviewPanes().deleting; }
 
+void workspace::hostQuestion() {
+  if (questionUp() && !settingsSheets().askUp) settingsSheets().askPane = tiles.Focus;
+  settingsSheets().askUp = questionUp();
+}
+
 void workspace::dropAsks() {
   settingsSheets().ask.reset();
   settingsSheets().giving.reset();
