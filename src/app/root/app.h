@@ -19,7 +19,7 @@
 #include "app/root/clock.h"
 #include "blueprint/library.h"
 #include "app/root/demo.h"
-#include "app/capture/doctor.h"
+#include "app/root/doctor_report.h"
 #include "app/root/pending.h"
 #include "app/root/post.h"
 #include "app/live/preview.h"
