@@ -68,6 +68,8 @@ bool canvasAsksToCapture(const app::Map& m) {
   return blank(m.View.Query);
 }
 
+bool workspace::mapAsksToCapture(const app::Map& m) const { return canvasAsksToCapture(m); }
+
 emptyPrompt mapEmpty(const app::Project& p, const app::CaptureQuestion* q, const emptyCommands& run) {
   emptyPrompt e;
   e.title = "No journeys yet";

@@ -196,6 +196,12 @@ void workspace::tidy(app::Project& p, const std::string& board_id,
 
 void workspace::dropBoardPrompt() { planPanes().board.prompt.reset(); }
 
+bool workspace::boardPrompted() const { return bool(planPanes().board.prompt); }
+
+bool workspace::boardRenaming(const std::string& board) const {
+  return planPanes().board.rename && planPanes().board.rename->board == board;
+}
+
 void workspace::askNewBoard(app::Project& p) { askPrompt(p, promptNewBoard, "", {}, {}, ""); }
 
 void workspace::askBoard(boardPrompt pr) {

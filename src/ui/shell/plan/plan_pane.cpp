@@ -10,12 +10,14 @@
 #include "app/review/task_read.h"
 #include "app/review/task_ops.h"
 #include "plan/inbox.h"
+#include "ui/fw/overlay/menu.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/menus.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "wording/wording.h"
@@ -317,6 +319,31 @@ void workspace::openPlan() {
   s.Kind = "plan";
   s.Subject = "all";
   openSingleton(s, true, activeTarget());
+}
+
+void workspace::subjectItems(fw::Menu& m, const std::string& id) {
+  auto p = project();
+  if (id != "plan" || !p || !plan_) return;
+  const planpane::State& st = plan_->state;
+  if (st.Open().empty() || st.Inbox()) return;
+  m.Separator();
+  const std::string epic = st.Open();
+  std::weak_ptr<app::Project> weak = p;
+  theme::MenuItemDanger(m, "Delete Epic…", "trash").Tooltip("Tasks stay ungrouped.").OnChoose([this, weak, epic] {
+    if (auto pp = weak.lock()) askDeleteEpic(*pp, epic);
+  });
+}
+
+workspace::planToolsShown workspace::planToolsOf(app::Project& p) {
+  planSide& side = planned();
+  planToolsShown shown;
+  shown.signals = planShown(p).signals;
+  float pw = 0;
+  if (auto it = geo.panes.find("plan"); it != geo.panes.end()) pw = it->second.W;
+  shown.noEpic = side.state.Open().empty();
+  shown.inbox = side.state.Inbox();
+  shown.wide = planToolsWide(pw);
+  return shown;
 }
 
 paneTitleWords workspace::planTitle(app::Project& p) {

@@ -199,6 +199,11 @@ sessionTitled sessionTitle(const app::Snapshot& snap, const app::Run* run) {
 // run pane's callbacks carried out through the model.
 namespace tandrel::ui::shell {
 
+paneTitleWords workspace::sessionPaneTitle(app::Project& p, const std::string& run) {
+  auto w = sessionTitle(snapOf(p), runByID(p.agents().Runs(), run).get());
+  return {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
+}
+
 void workspace::forgetSession(const std::string& pane) { planPanes().sessions.erase(pane); }
 
 void workspace::openSession(const std::string& run, bool force) {

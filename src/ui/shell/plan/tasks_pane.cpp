@@ -307,6 +307,15 @@ void workspace::sayPlain(const base::Status& st) {
   if (!st) say("%s", app::PlainError(st));
 }
 
+paneTitleWords workspace::tasksPaneTitle(app::Project& p) {
+  auto w = tasksTitle(tasksMemoOf(p), snapOf(p));
+  return {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
+}
+
+int workspace::tasksCompleted(app::Project& p) { return completedCount(p, snapOf(p)); }
+
+bool workspace::tasksInLanes() const { return planPanes().tasks.state.Lanes; }
+
 const tasksMemo& workspace::tasksMemoOf(app::Project& p) {
   return tasksShown(planPanes().tasks.shown, p, planPanes().tasks.scope ? &*planPanes().tasks.scope : nullptr);
 }

@@ -1,5 +1,5 @@
 // A comment's thread: opening it with its frame, the thread panel's items
-// with the closing moves read lazily, and what a link check ended with.
+// with the closing moves read lazily, and the link check: asking it, and what it ended with.
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/review/threads.h"
 
@@ -210,6 +210,15 @@ bool workspace::threadShows() const {
     if (ok && entry.Kind == "thread") return true;
   }
   return false;
+}
+
+void App::CheckAtHead() {
+  if (!canvasShown() || inDemo()) return;
+  const auto& p = ctl_->Project();
+  if (!p || app::isGuest(*p)) return;
+  p->comments().CheckLinks("HEAD");
+  // The outcome is said when it ends, unless a thread shows its note.
+  ws_->reviewPanes().checkAsked = true;
 }
 
 void workspace::followCheck(app::Project& p) {

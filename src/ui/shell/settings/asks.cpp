@@ -66,11 +66,23 @@ fw::Node& question::view(fw::Ui& ui, const std::function<void()>& buttons, float
 
 bool workspace::questionUp() const { return settingsSheets().ask || settingsSheets().giving || reviewPanes().deleting; }
 
+void workspace::hostQuestion() {
+  if (questionUp() && !settingsSheets().askUp) settingsSheets().askPane = tiles.Focus;
+  settingsSheets().askUp = questionUp();
+}
+
 void workspace::dropAsks() {
   settingsSheets().ask.reset();
   settingsSheets().giving.reset();
   reviewPanes().deleting.reset();
   dropBoardPrompt();
+}
+
+void workspace::resetAsks() {
+  settingsSheets().giving.reset();
+  settingsSheets().ask.reset();
+  settingsSheets().askPane.clear();
+  settingsSheets().askUp = false;
 }
 
 std::string workspace::askHost() const {

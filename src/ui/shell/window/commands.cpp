@@ -15,7 +15,6 @@
 #include "app/root/pending.h"
 #include "app/review/task_ops.h"
 #include "paths/paths.h"
-#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/pane_titles.h"
@@ -516,15 +515,6 @@ void App::AddComment() {
   if (!cv) return;
   cv->SetCommentMode(true);
   redraw();
-}
-
-void App::CheckAtHead() {
-  if (!canvasShown() || inDemo()) return;
-  const auto& p = ctl_->Project();
-  if (!p || app::isGuest(*p)) return;
-  p->comments().CheckLinks("HEAD");
-  // The outcome is said when it ends, unless a thread shows its note.
-  ws_->reviewPanes().checkAsked = true;
 }
 
 void App::WriteOpenCommentsCommand() {

@@ -12,14 +12,10 @@
 #include "base/scope_exit.h"
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/overlay/menu.h"
-#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
-#include "ui/shell/map/map_empty.h"
-#include "ui/shell/map/merged.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/theme/menus.h"
-#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/surfaces.h"
@@ -212,8 +208,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   followPending();
   followCheck(*p);
   // The pane focused when a question comes up hosts it.
-  if (questionUp() && !settingsSheets().askUp) settingsSheets().askPane = tiles.Focus;
-  settingsSheets().askUp = questionUp();
+  hostQuestion();
   revealPending(*p);
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
 
@@ -593,11 +588,9 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   f.muted = canvasKind(kind) ? tk.TextMutedOnFill : tk.TextMuted;
   // The Tasks and session panes' titles come from their data.
   if (kind == "tasks") {
-    auto w = tasksTitle(tasksMemoOf(p), snapOf(p));
-    f.t = {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
+    f.t = tasksPaneTitle(p);
   } else if (kind == "session") {
-    auto w = sessionTitle(snapOf(p), runByID(p.agents().Runs(), s.Subject).get());
-    f.t = {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
+    f.t = sessionPaneTitle(p, s.Subject);
   } else if (kind == "journey") {
     auto pc = canvasOf(id);
     f.t = journeyTitle(s, pc && pc->m ? pc->m.get() : nullptr, snapOf(p));
@@ -616,7 +609,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   }
   f.pc = kind == "pair" ? canvasOf(id) : nullptr;
   f.pairs = f.pc && f.pc->m && f.pc->m->Pair;
-  f.renaming = kind == "board" && planPanes().board.rename && planPanes().board.rename->board == s.Subject;
+  f.renaming = kind == "board" && boardRenaming(s.Subject);
   // A header drawn only from the pane's kind, title, focus, width and menu
   // is kept; one with the window's own controls at its start, switches or
   // tools drawn from the project's data, or a rename field is built every
@@ -640,17 +633,14 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   if (kind == "tasks") {
     const app::Snapshot& snap = snapOf(p);
     const bool epics = snap.Epics && !snap.Epics->empty();
-    f.toolsVersion = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(planPanes().tasks.state.Lanes) << 1);
+    f.toolsVersion = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(tasksInLanes()) << 1);
     tooled = true;
   }
   if (kind == "plan") {
-    planSide& side = planned();
-    const std::size_t signals = planShown(p).signals;
-    float pw = 0;
-    if (auto it = geo.panes.find("plan"); it != geo.panes.end()) pw = it->second.W;
-    uint64_t v = mixed(mixed(mixed(uint64_t(0x706c616e), &tk), &p), uint64_t(signals));
-    v = mixed(v, uint64_t(side.state.Open().empty()) | uint64_t(side.state.Inbox()) << 1 |
-                     uint64_t(planToolsWide(pw)) << 2 | uint64_t(p.Demo) << 3 | uint64_t(p.guest != nullptr) << 4);
+    const planToolsShown shown = planToolsOf(p);
+    uint64_t v = mixed(mixed(mixed(uint64_t(0x706c616e), &tk), &p), uint64_t(shown.signals));
+    v = mixed(v, uint64_t(shown.noEpic) | uint64_t(shown.inbox) << 1 |
+                     uint64_t(shown.wide) << 2 | uint64_t(p.Demo) << 3 | uint64_t(p.guest != nullptr) << 4);
     if (!p.Demo && !p.guest) {
       const app::Snapshot& snap = snapOf(p);
       v = mixed(v, std::string_view(snap.Blueprint ? snap.Blueprint->BlueprintID : "Blueprint"));
@@ -729,7 +719,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     if (kind == "components") componentsView(ui, p);
     if (kind == "board")
       if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
-    if (planPanes().board.prompt && id == tiles.Focus) boardPromptView(ui, p, place.W);
+    if (boardPrompted() && id == tiles.Focus) boardPromptView(ui, p, place.W);
     // The canvas pane that hosts the notice draws it over its body.
     if (host == id) {
       noticeView(ui, place.W, 0);
@@ -755,7 +745,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
       if (setup) {
         setupPane(ui, p, id);
         // A board asked for meanwhile is named over the page.
-        if (planPanes().board.prompt && id == tiles.Focus) boardPromptView(ui, p, place.W);
+        if (boardPrompted() && id == tiles.Focus) boardPromptView(ui, p, place.W);
         if (host == id) noticeView(ui, place.W, 0);
         return;
       }
@@ -929,7 +919,7 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
   if (!p.Demo) {
     v = mixed(v, uint64_t(paneOnShow("tasks")) | uint64_t(paneOnShow("components")) << 1 |
                      uint64_t(paneOnShow("plan")) << 2);
-    v = mixed(v, uint64_t(int64_t(completedCount(p, snapOf(p)))));
+    v = mixed(v, uint64_t(int64_t(tasksCompleted(p))));
     v = mixed(v, uint64_t(planWaiting(p)));
   }
   version = v;
@@ -945,7 +935,7 @@ bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versi
   const std::string blocked = captureBlocked(ready);
   const app::Snapshot& snap = snapOf(p);
   const bool noFrames = !snap.View || snap.View->Frames.empty();
-  const bool prompting = snap.Map && canvasAsksToCapture(*snap.Map);
+  const bool prompting = snap.Map && mapAsksToCapture(*snap.Map);
   uint64_t v = mixed(uint64_t(0x63617074), static_cast<const void*>(&theme::For(ui)));
   v = mixed(mixed(mixed(v, problem.title), problem.detail), blocked);
   v = mixed(v, captureHelpFor(ready, p.Name, c, a.clock().Now()));
@@ -1059,19 +1049,6 @@ void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
       theme::PaneButton(ui, "pane-close", "xmark", "Close Pane", false, false,
                         [this, id] { closePane(id); })
           .Tooltip("Close Pane");
-  });
-}
-
-void workspace::subjectItems(fw::Menu& m, const std::string& id) {
-  auto p = project();
-  if (id != "plan" || !p || !plan_) return;
-  const planpane::State& st = plan_->state;
-  if (st.Open().empty() || st.Inbox()) return;
-  m.Separator();
-  const std::string epic = st.Open();
-  std::weak_ptr<app::Project> weak = p;
-  theme::MenuItemDanger(m, "Delete Epic…", "trash").Tooltip("Tasks stay ungrouped.").OnChoose([this, weak, epic] {
-    if (auto pp = weak.lock()) askDeleteEpic(*pp, epic);
   });
 }
 

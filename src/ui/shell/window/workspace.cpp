@@ -9,7 +9,6 @@
 #include "app/map/map.h"
 #include "app/review/comments_ops.h"
 #include "app/root/problem.h"
-#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 
 namespace tandrel::ui::shell {
@@ -114,10 +113,7 @@ void workspace::reset() {
   // the session panes.
   resetPlan();
   ticket.clear();
-  settingsSheets().giving.reset();
-  settingsSheets().ask.reset();
-  settingsSheets().askPane.clear();
-  settingsSheets().askUp = false;
+  resetAsks();
   // A failed Live start belongs to the project that went.
   liveFailedFrame.clear();
   liveFailure.clear();

@@ -668,6 +668,8 @@ class workspace {
   // ticket.cpp, task_files.cpp, asks.cpp, session_pane.cpp).
   // A question or confirmation waits for the person.
   bool questionUp() const;
+  // The pane focused when a question comes up hosts it.
+  void hostQuestion();
   void openTasks();
   // The Tasks pane's scope: narrowed to a comment mark's comments, or
   // forgotten (a closed pane); its filter field taking the keyboard.
@@ -677,6 +679,13 @@ class workspace {
   // A closed session pane's state goes with it.
   void forgetSession(const std::string& pane);
   const tasksMemo& tasksMemoOf(app::Project& p);
+  // The Tasks pane shows its cards in lanes.
+  bool tasksInLanes() const;
+  // The Tasks and session panes' titles, from their data; the count of
+  // completed tasks the window's Tasks button shows.
+  paneTitleWords tasksPaneTitle(app::Project& p);
+  paneTitleWords sessionPaneTitle(app::Project& p, const std::string& run);
+  int tasksCompleted(app::Project& p);
   const taskpane::Data& tasksData(app::Project& p);
   taskpane::Actions tasksActions(app::Project& p);
   std::string moveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& column);
@@ -716,6 +725,8 @@ class workspace {
   void revealEarlier(app::Project& p, const std::string& id, const std::string& name);
   void askView(fw::Ui& ui, app::Project& p, float w);
   void dropAsks();
+  // The questions, their pane and their layer belong to the project that went.
+  void resetAsks();
   std::string askHost() const;
   void asksView(fw::Ui& ui, app::Project& p, float w);
   void paneAsks(fw::Ui& ui, app::Project& p, const std::string& id);
@@ -743,6 +754,13 @@ class workspace {
   void openPlan();
   void togglePlan();
   paneTitleWords planTitle(app::Project& p);
+  // What the plan pane's tools are drawn from: the plan's signals, whether
+  // an epic is open or the inbox shows, and whether the tools have room.
+  struct planToolsShown {
+    std::size_t signals = 0;
+    bool noEpic = false, inbox = false, wide = false;
+  };
+  planToolsShown planToolsOf(app::Project& p);
   std::optional<planpane::Run> epicRun(app::Project& p, std::string_view epic);
   void planView(fw::Ui& ui, app::Project& p);
   void planTrack(fw::Ui& ui, app::Project& p);
@@ -796,6 +814,9 @@ class workspace {
                       std::string_view why, bool chevron);
   void boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, canvas::Canvas& cv);
   void boardPromptView(fw::Ui& ui, app::Project& p, float width);
+  // A board prompt is asked; this board is being renamed in its header.
+  bool boardPrompted() const;
+  bool boardRenaming(const std::string& board) const;
   void boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::Node* title, const paneSpec& s);
   std::shared_ptr<const app::Map> mapOfCanvas(app::Project& p, const canvas::Canvas& cv) const;
   void askNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id);
@@ -1106,6 +1127,8 @@ class workspace {
   // own buttons, and its capture control; false when it must be built.
   bool windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version);
   bool captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version);
+  // The empty canvas of this map already prompts to capture (map_empty.cpp).
+  bool mapAsksToCapture(const app::Map& m) const;
   // Whether this pane's name is being dragged; its name under a kept title
   // box (box, title row, name) as a drag source; its controls kept.
   bool nameDragged(fw::Ui& ui, const std::string& id) const;
