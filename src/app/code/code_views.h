@@ -40,8 +40,10 @@ struct partsState {
 class CodeViews final : public Topic {
  public:
   explicit CodeViews(Project& p) : p_(p) {}
-  // Editors stop showing a closed project's step (editor_focus.cpp).
-  void closing() override;
+  // Editors stop showing a closed project's step. Defined here so the type
+  // has no key function: readers built alone (the GraphQL fuzzer) then get
+  // its type identity without the editor focus's file.
+  void closing() override { ChooseStep("", ""); }
 
   // Fields the interface reads, UI thread only.
   gqlCache gql;  // the client's GraphQL documents by commit

@@ -34,6 +34,4 @@ void CodeViews::ChooseStep(std::string_view step_id, std::string_view frame_id) 
   chosen = std::move(*bytes);
 }
 
-void CodeViews::closing() { ChooseStep("", ""); }
-
 }  // namespace tandrel::app
