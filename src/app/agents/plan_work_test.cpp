@@ -84,24 +84,6 @@ TEST(PathItems, OneItemAShownScreenAndArrowsAlongThePath) {
 
 class PlanWorkTest : public testing::CommentModelTest {
  protected:
-  base::Status Do(const std::function<void(std::function<void(base::Status)>)>& edit) {
-    bool done = false;
-    base::Status got;
-    edit([&](base::Status s) {
-      got = s;
-      done = true;
-    });
-    EXPECT_TRUE(loop_.RunUntil([&] { return done; }, "the edit"));
-    return got;
-  }
-  void Settle() {
-    Project& p = *app_->Project();
-    const int64_t seen = p.Version;
-    (void)loop_.RunUntil([&] { return p.Version > seen; }, "the edit's reload", std::chrono::seconds(5));
-    const int64_t now = p.Version;
-    p.reload();
-    ASSERT_TRUE(loop_.RunUntil([&] { return p.Version > now; }, "a reload"));
-  }
   std::string SQL(std::string_view query) {
     return base::testing::Run("sqlite3 " + base::testing::ShellQuote(app_->Project()->Store()->DBPath()) + " " +
                               base::testing::ShellQuote(std::string(query)))

@@ -8,7 +8,7 @@
 #include "app/root/app.h"
 #include "app/root/project_settings.h"
 #include "app/root/saves.h"
-#include "app/testing/fixtures.h"
+#include "app/testing/project_fixtures.h"
 #include "base/testing/temp_dir.h"
 #include "coreproto/reports.h"
 #include "paths/paths.h"
@@ -16,8 +16,6 @@
 namespace tandrel::app {
 namespace {
 
-using testing::MakeRepo;
-using testing::ModelTest;
 namespace fs = std::filesystem;
 
 std::string readText(const std::string& path) {
@@ -100,18 +98,7 @@ TEST(CaptureSettingsOptions, WhatACoreIsToldByTheSettingsItDeclares) {
   EXPECT_EQ(S([](auto& s) { s.Devices = {"watch", "desktop"}; }).MainDevice(), "desktop");
 }
 
-class CaptureSettingsTest : public ModelTest {
- protected:
-  Project& Opened() {
-    repo_ = tmp_ / "shop";
-    root_ = MakeRepo(repo_);
-    NewApp();
-    OpenAndWait(repo_);
-    EXPECT_NE(app_->Project(), nullptr) << app_->Err;
-    return *app_->Project();
-  }
-  std::string repo_, root_;
-};
+class CaptureSettingsTest : public testing::ProjectTest {};
 
 TEST_F(CaptureSettingsTest, EqualSettingsWriteNothingAndAClosedProjectIsEditedInItsFile) {
   Project& p = Opened();

@@ -90,29 +90,6 @@ TEST(BoardCards, NotesAndDrafts) {
 
 class BoardsTest : public testing::CommentModelTest {
  protected:
-  // Runs an edit whose completion takes a status, and waits for it.
-  base::Status Do(const std::function<void(std::function<void(base::Status)>)>& edit) {
-    bool done = false;
-    base::Status got;
-    edit([&](base::Status s) {
-      got = s;
-      done = true;
-    });
-    EXPECT_TRUE(loop_.RunUntil([&] { return done; }, "the edit"));
-    return got;
-  }
-  // Waits until a snapshot read after every write so far is installed: the
-  // reload the last edit asked for (it may have begun before an earlier
-  // write landed), then one more asked while none runs, so none is left
-  // queued behind it.
-  void Settle() {
-    Project& p = *app_->Project();
-    const int64_t seen = p.Version;
-    (void)loop_.RunUntil([&] { return p.Version > seen; }, "the edit's reload", std::chrono::seconds(5));
-    const int64_t now = p.Version;
-    p.reload();
-    ASSERT_TRUE(loop_.RunUntil([&] { return p.Version > now; }, "a reload"));
-  }
   // A board "Flow" holding screen s1, made and reloaded.
   std::string FlowBoard(Project& p) {
     std::string board;

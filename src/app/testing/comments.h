@@ -3,7 +3,10 @@
 // attributions name, the run landed with the built `tandrel ingest`.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/review/comments_ops.h"
@@ -85,6 +88,29 @@ class CommentModelTest : public ModelTest {
   }
   // Runs the loop until done is set.
   void Wait(const bool& done, std::string_view what) { ASSERT_TRUE(loop_.RunUntil([&] { return done; }, what)); }
+  // Runs an edit whose completion takes a status, and waits for it.
+  base::Status Do(const std::function<void(std::function<void(base::Status)>)>& edit) {
+    bool done = false;
+    base::Status got;
+    edit([&](base::Status s) {
+      got = s;
+      done = true;
+    });
+    EXPECT_TRUE(loop_.RunUntil([&] { return done; }, "the edit"));
+    return got;
+  }
+  // Waits until a snapshot read after every write so far is installed: the
+  // reload the last edit asked for (it may have begun before an earlier
+  // write landed), then one more asked while none runs, so none is left
+  // queued behind it.
+  void Settle() {
+    Project& p = *app_->Project();
+    const int64_t seen = p.Version;
+    (void)loop_.RunUntil([&] { return p.Version > seen; }, "the edit's reload", std::chrono::seconds(5));
+    const int64_t now = p.Version;
+    p.reload();
+    ASSERT_TRUE(loop_.RunUntil([&] { return p.Version > now; }, "a reload"));
+  }
 
   std::string repo_, first_;
 };
