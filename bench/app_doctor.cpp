@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/open/compose.h"
 #include "app/root/app.h"
 #include "app/testing/loop.h"
 #include "base/testing/temp_dir.h"
@@ -25,7 +26,7 @@ void BM_ProjectDoctor(benchmark::State& state) {
   app::testing::Loop loop;
   app::Options opts;
   opts.Post = loop.Poster();
-  auto a = app::App::New(std::move(opts));
+  auto a = app::NewApp(std::move(opts));
   if (!a) {
     state.SkipWithError(a.error().Message().c_str());
     return;

@@ -33,6 +33,8 @@
 
 #include <sqlite3.h>
 
+#include "app/open/compose.h"
+#include "app/open/project_open.h"
 #include "app/root/app.h"
 #include "app/root/recents.h"
 #include "app/testing/loop.h"
@@ -238,7 +240,7 @@ int64_t snapshotLoad(const Started& f) {
   app::testing::Loop loop;
   app::Options opts;
   opts.Post = loop.Poster();
-  auto made = app::App::New(std::move(opts));
+  auto made = app::NewApp(std::move(opts));
   if (!made) return 0;
   int64_t total = 0;
   {

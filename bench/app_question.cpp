@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/open/compose.h"
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/testing/cores.h"
@@ -79,7 +80,7 @@ void BM_PrepareCapture(benchmark::State& state) {
     r.OK = true;
     return r;
   };
-  auto made = app::App::New(std::move(opts));
+  auto made = app::NewApp(std::move(opts));
   if (!made) {
     state.SkipWithError(made.error().Message().c_str());
     return;

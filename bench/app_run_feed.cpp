@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app/open/compose.h"
 #include "app/root/app.h"
 #include "app/agents/run_book.h"
 #include "app/testing/loop.h"
@@ -26,7 +27,7 @@ void BM_RunFeed(benchmark::State& state) {
   app::Options o;
   o.Post = loop.Poster();
   o.NoDoctor = true;
-  auto a = app::App::New(std::move(o));
+  auto a = app::NewApp(std::move(o));
   if (!a) {
     state.SkipWithError(a.error().Message().c_str());
     return;

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <string>
 
+#include "app/open/compose.h"
+#include "app/open/project_open.h"
 #include "app/root/app.h"
 #include "app/testing/loop.h"
 #include "app/testing/open.h"
@@ -42,7 +44,7 @@ void BM_SnapshotLoad(benchmark::State& state) {
   app::testing::Loop loop;
   app::Options opts;
   opts.Post = loop.Poster();
-  auto made = app::App::New(std::move(opts));
+  auto made = app::NewApp(std::move(opts));
   if (!made) {
     state.SkipWithError(made.error().Message().c_str());
     return;

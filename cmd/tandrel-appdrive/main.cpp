@@ -13,6 +13,7 @@
 
 #include "agent_actions.h"
 #include "answers.h"
+#include "app/open/compose.h"
 #include "app/root/app.h"
 #include "app/root/project_settings.h"
 #include "app/root/reading.h"
@@ -399,7 +400,7 @@ int run(int argc, char** argv) {
 
   app::testing::Loop loop;
   opts.Post = loop.Poster();
-  auto made = app::App::New(std::move(opts));
+  auto made = app::NewApp(std::move(opts));
   if (!made) {
     std::fprintf(stderr, "tandrel-appdrive: %s\n", made.error().Message().c_str());
     return 1;

@@ -1,4 +1,5 @@
 #include "app/capture/capturing.h"
+#include "app/map/map.h"
 #include "question_actions.h"
 
 #include <chrono>

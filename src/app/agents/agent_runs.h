@@ -44,6 +44,8 @@ class AgentRuns final : public Topic {
   // The close worker ends the give worker; a quit waits for the runs.
   void ending() override;
   void quitting(const base::Context& ctx) override;
+  // Whether the set-up agent's run is queued or running (setup_run.cpp).
+  bool settingUp() const override;
 
   // Agent runs (run_book.cpp, give.cpp, run_end.cpp). UI thread.
   std::vector<std::shared_ptr<app::Run>> Runs() const;

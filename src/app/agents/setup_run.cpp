@@ -25,7 +25,9 @@ constexpr int kFailuresBeforeAsking = 3;
 
 }  // namespace
 
-bool setupRunActive(const Project& p) { return p.captureSetup().setup.run && Alive(p.captureSetup().setup.run->RunView.State); }
+bool AgentRuns::settingUp() const {
+  return p_.captureSetup().setup.run && Alive(p_.captureSetup().setup.run->RunView.State);
+}
 
 bool IsSetup(const Run* run) {
   return run && run->rn && run->rn->task && dynamic_cast<const setupTask*>(run->rn->task.get()) != nullptr;

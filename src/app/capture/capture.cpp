@@ -18,11 +18,6 @@ namespace tandrel::app {
 
 using namespace std::chrono_literals;
 
-// Walking by hand (live/mirror.cpp) shares the devices with capturing: a
-// capture waits while a walk runs, and a mirror target's question starts one.
-bool mirrorRunning(const Project& p);
-void StartMirror(Project& p, std::shared_ptr<const CaptureQuestion> q);
-
 namespace {
 
 const Problem kPlanUnchecked{
@@ -210,7 +205,7 @@ bool Capturing::admitCapture(const CaptureQuestion& q) {
     return false;
   };
   // 1.
-  if (mirrorRunning(p_)) return refuse("A walk by hand is running. Capture once it ends");
+  if (live.walking()) return refuse("A walk by hand is running. Capture once it ends");
   // 2.
   if (p_.capturing().deletingJourneys()) return refuse("Journeys are being deleted. Capture once that ends");
   // 3.
@@ -252,7 +247,7 @@ void Capturing::ApproveCapture(std::shared_ptr<const CaptureQuestion> q) {
     if (t.ID == q->Target) target = &t;
   }
   if (target && !target->Ready) return fail(target->Words + " can't be captured here: " + target->Missing);
-  if (target && target->Mirror) return StartMirror(p_, q);  // a walk by hand
+  if (target && target->Mirror) return live.walk(q);  // a walk by hand
   // 6, 7.
   if (!admitCapture(*q)) return;
   p_.settings.CaptureCommit = q->Commit;
@@ -290,11 +285,11 @@ void Capturing::startCaptureOn(const coreproc::Core* core, std::string commit, c
   fresh.Journeys = wanted.Journeys * (devices >= 2 ? devices : 1);
   fresh.Started = p_.app_->clock().Now();
   // 2.
-  if (previewRunning(p_)) {
+  if (live.previewing()) {
     Capture = fresh;
     stampCapture(Capture, core);
     std::weak_ptr<Project> self = p_.weak_from_this();
-    PreemptPreview(p_, [self, core, commit, wanted] {
+    live.preemptPreview([self, core, commit, wanted] {
       if (auto p = self.lock()) p->capturing().startCaptureOn(core, commit, wanted);
     });
     return;

@@ -301,6 +301,8 @@ void Capturing::startedHere() {
   if (p_.Demo) return;
   app::resumeLandings(p_);
   leftLanding_.clear();
+  // The doctor checks the tools this project's captures need.
+  p_.app().checkProjectTools(p_.Root, p_.Name);
 }
 
 }  // namespace tandrel::app

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/capture/capturing.h"
+#include "app/map/map.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 

@@ -38,7 +38,7 @@ void resumeLandings(Project& p);
 class Capturing final : public Topic {
  public:
   explicit Capturing(Project& p) : p_(p) {}
-  // A local project resumes its half-landed runs; detection hands over the
+  // A local project resumes its half-landed runs and has its tools checked; detection hands over the
   // capture script found; a running capture holds the store watch's reload;
   // the close cancels the capture and a quit waits for it.
   void startedHere() override;
@@ -105,6 +105,17 @@ class Capturing final : public Topic {
   // hold off; set by the comments when they are made (unset: none runs).
   std::function<bool()> journeysDeleting;
   bool deletingJourneys() const { return journeysDeleting && journeysDeleting(); }
+  // Walks by hand and previews share the devices with capturing: a capture
+  // waits while a walk runs, a mirror target's question starts a walk, and a
+  // running preview gives way to a capture, which starts once it has ended.
+  // Set by the live screens when they are made.
+  struct LiveHooks {
+    std::function<bool()> walking;
+    std::function<void(std::shared_ptr<const CaptureQuestion>)> walk;
+    std::function<bool()> previewing;
+    std::function<void(std::function<void()> then)> preemptPreview;
+  };
+  LiveHooks live;
 
   // Capturing (capture.cpp, capture_job.cpp, capture_devices.cpp,
   // capture_pass.cpp, capture_lands.cpp). UI thread unless said: approving a

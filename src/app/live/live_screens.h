@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/live/preview.h"
 #include "app/root/project.h"
 #include "app/root/topic.h"
 #include "base/result.h"
@@ -19,8 +20,10 @@ namespace tandrel::app {
 
 class LiveScreens final : public Topic {
  public:
-  explicit LiveScreens(Project& p) : p_(p) {}
-  // The preview's timers post nothing once the project closed (preview.cpp).
+  // Made after capturing: hooks walks by hand and previews onto its capture start.
+  explicit LiveScreens(Project& p);
+  // The preview's timers post nothing once the project closed, and the
+  // mirror view goes unless a run still holds it (preview.cpp).
   void closing() override;
 
   // Live screens (live_origin.cpp). UI thread, no store access: empty when
@@ -33,6 +36,11 @@ class LiveScreens final : public Topic {
                        std::function<void(std::vector<app::Transition>, base::Status)> done);
   // Starts fn on a worker this topic owns and joins before the store goes.
   void mirrorWork(std::function<void()> fn);
+  // Live previews (preview.cpp): the two steps that do real work, planning a
+  // frame's preview on a worker and starting its mirror run; tests replace
+  // them. UI thread.
+  previewPlanFunc previewPlanner = previewPlan;
+  previewStartFunc previewStarter = launchPreview;
 
  private:
   Project& p_;

@@ -59,7 +59,7 @@ void previewResume(Project& p) {
 void previewStart(Project& p, std::shared_ptr<const CaptureQuestion> q) {
   mirrorView* v = openView(p);
   if (!v || v->run || p.capturing().Capture.Running || !q) return;
-  p.app().previewStarter(p, std::move(q));
+  p.live().previewStarter(p, std::move(q));
   previewTouch(p);
 }
 
@@ -197,7 +197,7 @@ void previewApply(Project& p, uint64_t gen, const MapFrame& f) {
   ask.frame = f;
   ask.held = p.settings.Capture.held();
   ask.approved = p.settings.AllowedHosts;
-  previewPlanFunc plan = p.app().previewPlanner;
+  previewPlanFunc plan = p.live().previewPlanner;
   std::weak_ptr<Project> self = p.weak_from_this();
   const base::Context ctx = p.context();
   p.live().mirrorWork([&p, self, ctx, gen, plan = std::move(plan), ask = std::move(ask)] {
@@ -393,6 +393,9 @@ previewPlanned previewPlan(const base::Context& ctx, Project& p, const previewAs
 
 void launchPreview(Project& p, std::shared_ptr<const CaptureQuestion> q) { launchMirror(p, std::move(q), true); }
 
-void LiveScreens::closing() { previewClosed(p_); }
+void LiveScreens::closing() {
+  previewClosed(p_);
+  releaseMirror(p_);
+}
 
 }  // namespace tandrel::app

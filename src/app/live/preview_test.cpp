@@ -3,6 +3,7 @@
 // a preview, the reasons of screens that can't be previewed, and the plan
 // that only the latest choice gets.
 #include "app/capture/capturing.h"
+#include "app/live/live_screens.h"
 #include "app/live/preview.h"
 
 #include <gtest/gtest.h>
@@ -436,7 +437,7 @@ TEST_F(PreviewTest, OnlyTheLatestChoiceIsPlanned) {
   std::vector<std::string> planned;
   std::mutex mu;
   base::Signal go;
-  app_->previewPlanner = [&](const base::Context&, Project&, const previewAsk& ask) {
+  p.live().previewPlanner = [&](const base::Context&, Project&, const previewAsk& ask) {
     {
       std::lock_guard lock(mu);
       planned.push_back(ask.frame.ID);

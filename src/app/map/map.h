@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/code/code_query.h"
 #include "app/root/project_settings.h"
 #include "app/map/shared_text.h"
 #include "app/map/text_table.h"
@@ -40,25 +41,6 @@ struct ServerCalls;
 struct lookIndex;
 
 using MapRect = layout::Rect;
-
-// A code query's answer: what ran the queried code (code_query.cpp). Made
-// on the asking worker and never changed once posted.
-struct Ran {
-  store::CodeQuery Query;
-  store::Impact Impact;
-  std::string Err;                 // empty when the store answered
-  std::vector<std::string> Near;   // query texts, only when nothing ran it
-
-  // Whether the step is among the answer's steps, or its screen among the
-  // screens that ran more steps than the answer lists.
-  bool StepRan(std::string_view step_id, std::string_view screen_id) const;
-  int64_t Screens() const { return static_cast<int64_t>(Impact.Screens.size()); }
-  int64_t Journeys() const { return static_cast<int64_t>(Impact.Journeys.size()); }
-  // Fills the three sets from Impact, once, before the answer is posted.
-  void fill();
-
-  std::unordered_set<std::string> journeys, steps, wholeScreens;
-};
 
 // What the map is asked to show; a plain value, compared and copied whole.
 struct MapView {

@@ -140,19 +140,9 @@ MapInput MapOps::mapInputNow(const app::MapView& v, int64_t version) const {
   return in;
 }
 
-void Project::startMapWorker(std::function<void()> work) {
-  // Workers that ended are joined at once, so the list stays short.
-  std::erase_if(mapWorkers_, [](auto& w) {
-    if (!w.second->load()) return false;
-    w.first.join();
-    return true;
-  });
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::jthread t([work = std::move(work), done] {
-    work();
-    done->store(true);
-  });
-  mapWorkers_.emplace_back(std::move(t), std::move(done));
+std::string Project::MapCommit() const {
+  if (snap_.Map && !snap_.Map->Commit.empty()) return snap_.Map->Commit;
+  return settings.MapCommit;
 }
 
 void MapOps::relayout() {

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "app/map/map_ops.h"
+#include "app/map/map.h"
 #include "app/testing/fixtures.h"
+#include "app/testing/project_fixtures.h"
+#include "base/testing/programs.h"
+#include "gitx/testing/test_repo.h"
 #include "store/engine/errors.h"
 
 namespace tandrel::app {
@@ -183,6 +187,33 @@ TEST_F(MapViewProjectTest, AFrameSceneOfAClosedProjectHandsItsErrorOn) {
   });
   ASSERT_TRUE(loop_.RunUntil([&] { return calls == 2; }, "the closed project's scene"));
   EXPECT_TRUE(failed);
+}
+
+using testing::ProjectTest;
+
+TEST_F(ProjectTest, ARunLandedByTandrelIngestIsSeenAfterOneTick) {
+  Project& p = Opened();
+  Tick();
+  loop_.RunUntilIdle();
+  std::string head = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
+  auto q = base::testing::ShellQuote;
+  auto made = base::testing::Run("python3 " + q(TANDREL_APP_TESTING "/make_run.py") + " " + q(tmp_ / "runs") +
+                                 " run1 " + head + " 3 && " TANDREL_PROGRAM " ingest --project " + q(repo_) +
+                                 " " + q(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
+  ASSERT_EQ(made.Stdout, "landed\n");
+  Tick();
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.Version == 2; }, "the reload"));
+  for (int i = 0; i < 2; ++i) Tick();
+  loop_.RunUntilIdle();
+  EXPECT_EQ(p.Version, 2);
+  app::Snapshot s = p.Snapshot();
+  ASSERT_EQ(s.View->Runs.size(), 1u);
+  EXPECT_EQ(sqlite("SELECT count(*) FROM runs"), "1\n");
+  EXPECT_EQ(s.View->Runs[0].Commit, head);
+  EXPECT_EQ(s.Map->Commit, head);  // no map commit chosen: the newest run's
+  EXPECT_EQ(p.MapCommit(), head);
+  ASSERT_NE(s.Journey("checkout"), nullptr);
+  EXPECT_EQ(p.RunsAt("checkout", head).size(), s.Journey("checkout")->Walks.size());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/code/code_views.h"
 #include "app/live/live_screens.h"
 #include "app/map/map_ops.h"
+#include "app/open/project_open.h"
 #include "app/open/sharing.h"
 #include "app/review/board_ops.h"
 #include "app/review/comments_ops.h"
@@ -15,6 +16,12 @@
 #include "app/review/task_ops.h"
 
 namespace tandrel::app {
+
+base::Result<std::unique_ptr<App>> NewApp(Options opts) {
+  auto made = App::New(std::move(opts));
+  if (made) (*made)->openers_ = {openProject, openDemo};
+  return made;
+}
 
 std::shared_ptr<Project> newProject(App* app) {
   std::shared_ptr<Project> p(new Project());

@@ -1,11 +1,17 @@
-// The one place a project and its topics are made.
+// The one place the model and its projects are made: an App able to open
+// projects, and a project with its topics.
 #pragma once
 
 #include <memory>
 
+#include "app/root/app.h"
 #include "app/root/project.h"
 
 namespace tandrel::app {
+
+// The application model, opening folders and the demo with every topic;
+// "app: Options.Post is required" without Post.
+base::Result<std::unique_ptr<App>> NewApp(Options opts);
 
 // A project of the model root with every topic made; the caller fills in the rest before it is shown.
 std::shared_ptr<Project> newProject(App* app);

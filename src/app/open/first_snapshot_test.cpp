@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/open/compose.h"
+#include "app/open/project_open.h"
 #include "app/root/app.h"
 #include "app/map/map.h"
 #include "app/root/project.h"
@@ -122,7 +124,7 @@ TEST(FirstSnapshot, DrawsTheWholeViewsMap) {
     testing::Loop loop;
     Options opts;
     opts.Post = loop.Poster();
-    auto made = App::New(std::move(opts));
+    auto made = NewApp(std::move(opts));
     ASSERT_TRUE(made);
     {
       auto p = loadProject(t.ctx, made->get(), t.repo, t.root, false);

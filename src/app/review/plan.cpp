@@ -8,6 +8,7 @@
 
 #include "app/root/app.h"
 #include "app/map/journey_index.h"
+#include "app/map/map.h"
 #include "app/review/board_ops.h"
 #include "app/review/plan_input.h"
 #include "app/review/plan_ops.h"

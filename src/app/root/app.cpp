@@ -160,7 +160,7 @@ void App::Open(std::string_view path_in) {
   if (opener_.joinable()) opener_.join();
   opener_ = std::jthread([this, path] {
     auto [ctx, cancel] = base::WithTimeout(base::Background(), 120s);
-    auto got = openProject(ctx, this, path);
+    auto got = openers_.folder(ctx, this, path);
     cancel();
     std::shared_ptr<app::Project> p = got ? *got : nullptr;
     std::optional<base::Error> err;
@@ -210,16 +210,12 @@ void App::install(std::shared_ptr<app::Project> p) {
   project_ = p;
   remember(p->Root, p->Name, p->RootCommit);
   p->start();
-  checkProjectTools(p->Root, p->Name);
 }
 
 void App::CloseProject() {
   assertUI();
   for (auto* slot : {&project_, &parked_}) {
-    if (*slot) {
-      (*slot)->close();
-      releaseMirror(**slot);
-    }
+    if (*slot) (*slot)->close();
   }
   project_.reset();
   parked_.reset();
@@ -228,10 +224,7 @@ void App::CloseProject() {
 void App::Unpark() {
   assertUI();
   if (!parked_) return;
-  if (project_) {
-    project_->close();
-    releaseMirror(*project_);
-  }
+  if (project_) project_->close();
   project_ = std::move(parked_);
   parked_.reset();
 }

@@ -22,7 +22,6 @@
 #include "app/root/doctor_report.h"
 #include "app/root/pending.h"
 #include "app/root/post.h"
-#include "app/live/preview.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "app/root/recents.h"
@@ -66,8 +65,6 @@ struct Options {
 
 class App {
  public:
-  // "app: Options.Post is required" without Post.
-  static base::Result<std::unique_ptr<App>> New(Options opts);
   // Joins the workers still running; Shutdown first.
   ~App();
   App(const App&) = delete;
@@ -222,18 +219,25 @@ class App {
   void RefreshBlueprints(std::function<void()> done = {});
   void ImportBlueprint(std::string_view path, std::function<void(base::Status, blueprint::Entry)> done = {});
   void RemoveBlueprint(std::string_view id, std::string_view version, std::function<void(base::Status)> done = {});
-  // Live previews (preview.cpp): the two steps that do real work, planning a
-  // frame's preview on a worker and starting its mirror run; tests replace
-  // them. UI thread.
-  previewPlanFunc previewPlanner = previewPlan;
-  previewStartFunc previewStarter = launchPreview;
   // Capture set-up (setup.cpp): the guides that come with the application,
   // filled once, and a file under the resources folder (empty when none).
   const std::vector<std::pair<std::string, std::string>>& guides();
   std::string Guide(std::string_view relative) const;
 
  private:
+  // "app: Options.Post is required" without Post. Every App is made by NewApp
+  // (open/compose.h), which gives it the openers below.
+  static base::Result<std::unique_ptr<App>> New(Options opts);
+  friend base::Result<std::unique_ptr<App>> NewApp(Options opts);
   explicit App(Options opts);
+  // How a folder and the demo open as projects, on the open worker: opening
+  // makes every topic, which stand above the model root.
+  struct Openers {
+    std::function<base::Result<std::shared_ptr<app::Project>>(const base::Context&, App*, std::string_view path)>
+        folder;
+    std::function<base::Result<std::shared_ptr<app::Project>>(const base::Context&, App*)> demo;
+  };
+  Openers openers_;
   void install(std::shared_ptr<app::Project> p);
 
   Options opts_;
@@ -286,14 +290,7 @@ class App {
                                                                 std::vector<Recent> recents);
 };
 
-// Opening a folder, on the open worker (see project_open.cpp).
-base::Result<std::shared_ptr<Project>> openProject(const base::Context& ctx, App* app,
-                                                   std::string_view path);
-base::Result<std::shared_ptr<Project>> openDemo(const base::Context& ctx, App* app);
-base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app,
-                                                   std::string root, std::string root_commit,
-                                                   bool demo);
-// The problems of a failed open.
+// The problems of a failed open (open_problems.cpp).
 base::Error notARepository(std::string_view folder, const base::Error& git_err);
 std::string dubiousPath(std::string_view git_message, std::string_view folder);
 std::optional<Problem> gitMissing(const base::Error& err);

@@ -29,12 +29,6 @@ using testing::OpenTest;
 using testing::ProjectTest;
 namespace fs = std::filesystem;
 
-TEST(AppNew, RequiresPost) {
-  auto a = App::New(Options{});
-  ASSERT_FALSE(a);
-  EXPECT_EQ(a.error().Message(), "app: Options.Post is required");
-}
-
 TEST(DubiousPath, TakesThePathGitPrinted) {
   struct Case {
     std::string_view message, want;
@@ -360,31 +354,6 @@ TEST_F(ProjectTest, AnOutsideWriteIsSeenAfterOneTickWithOneReload) {
   for (int i = 0; i < 3; ++i) Tick();  // the load read the new version: no more reloads
   loop_.RunUntilIdle();
   EXPECT_EQ(p.Version, 2);
-}
-
-TEST_F(ProjectTest, ARunLandedByTandrelIngestIsSeenAfterOneTick) {
-  Project& p = Opened();
-  Tick();
-  loop_.RunUntilIdle();
-  std::string head = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
-  auto q = base::testing::ShellQuote;
-  auto made = base::testing::Run("python3 " + q(TANDREL_APP_TESTING "/make_run.py") + " " + q(tmp_ / "runs") +
-                                 " run1 " + head + " 3 && " TANDREL_PROGRAM " ingest --project " + q(repo_) +
-                                 " " + q(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
-  ASSERT_EQ(made.Stdout, "landed\n");
-  Tick();
-  ASSERT_TRUE(loop_.RunUntil([&] { return p.Version == 2; }, "the reload"));
-  for (int i = 0; i < 2; ++i) Tick();
-  loop_.RunUntilIdle();
-  EXPECT_EQ(p.Version, 2);
-  app::Snapshot s = p.Snapshot();
-  ASSERT_EQ(s.View->Runs.size(), 1u);
-  EXPECT_EQ(sqlite("SELECT count(*) FROM runs"), "1\n");
-  EXPECT_EQ(s.View->Runs[0].Commit, head);
-  EXPECT_EQ(s.Map->Commit, head);  // no map commit chosen: the newest run's
-  EXPECT_EQ(p.MapCommit(), head);
-  ASSERT_NE(s.Journey("checkout"), nullptr);
-  EXPECT_EQ(p.RunsAt("checkout", head).size(), s.Journey("checkout")->Walks.size());
 }
 
 TEST_F(ProjectTest, TenReloadsInOneFlightGiveOneMoreLoad) {

@@ -107,7 +107,7 @@ void App::OpenDemo() {
   if (opener_.joinable()) opener_.join();
   opener_ = std::jthread([this] {
     auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(120));
-    auto got = openDemo(ctx, this);
+    auto got = openers_.demo(ctx, this);
     cancel();
     std::shared_ptr<app::Project> p = got ? *got : nullptr;
     std::optional<base::Error> err;
@@ -122,10 +122,7 @@ void App::OpenDemo() {
       }
       // The person's project waits behind the demo while its set-up agent works.
       if (project_ && setupRunActive(*project_)) {
-        if (parked_) {
-          parked_->close();
-          releaseMirror(*parked_);
-        }
+        if (parked_) parked_->close();
         parked_ = std::move(project_);
       } else {
         CloseProject();
@@ -134,12 +131,6 @@ void App::OpenDemo() {
       project_->start();
     });
   });
-}
-
-base::Result<std::shared_ptr<Project>> openDemo(const base::Context& ctx, App* app) {
-  const DemoBundle& bundle = *app->demo_;
-  if (auto st = unpack(bundle); !st) return base::Fail(base::Errorf("unpack: %w", st.error()));
-  return loadProject(ctx, app, paths::Join(paths::ProjectDir(bundle.ID), "source.git"), bundle.ID, true);
 }
 
 }  // namespace tandrel::app

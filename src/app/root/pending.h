@@ -73,9 +73,7 @@ bool PassesAreDefault(const AgentSettings& s);
 // guest, and its writes.
 bool isGuest(const Project& p);
 std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
-// Whether the project's set-up agent run is queued or running (setup_run.cpp).
+// Whether the project's set-up agent run is queued or running: a topic says so.
 bool setupRunActive(const Project& p);
-// Drops a closed project's mirror view unless a run still holds it (mirror.cpp).
-void releaseMirror(Project& p);
 
 }  // namespace tandrel::app

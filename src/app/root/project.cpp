@@ -37,11 +37,6 @@ app::Snapshot Project::Snapshot() const {
   return snap_;
 }
 
-std::string Project::MapCommit() const {
-  if (snap_.Map && !snap_.Map->Commit.empty()) return snap_.Map->Commit;
-  return settings.MapCommit;
-}
-
 std::shared_ptr<project::WriteInterface> Project::writes() {
   if (isGuest(*this)) return guestWrites(*this);
   return writes_;
@@ -62,6 +57,21 @@ void Project::post(std::function<void()> f) {
     if (!p || p->closed_) return;
     f();
   });
+}
+
+void Project::startMapWorker(std::function<void()> work) {
+  // Workers that ended are joined at once, so the list stays short.
+  std::erase_if(mapWorkers_, [](auto& w) {
+    if (!w.second->load()) return false;
+    w.first.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::jthread t([work = std::move(work), done] {
+    work();
+    done->store(true);
+  });
+  mapWorkers_.emplace_back(std::move(t), std::move(done));
 }
 
 base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::string& commit_in,

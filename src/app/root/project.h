@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/root/clock.h"
@@ -244,6 +245,7 @@ class Project : public std::enable_shared_from_this<Project> {
                                                             bool demo);
   Project() = default;
   friend std::shared_ptr<Project> newProject(App* app);
+  friend bool setupRunActive(const Project& p);
   friend base::Result<app::Snapshot> loadSnapshot(const base::Context& ctx, Project& p, const std::string& commit,
                                                   const MapChoices& choices, bool first);
   friend class CodeViews;
@@ -293,12 +295,19 @@ class Project : public std::enable_shared_from_this<Project> {
   std::unique_ptr<Topic> code_, map_, capturing_, captureSetup_, live_, comments_, boardEdits_, planEdits_, tasks_,
       agents_, sharing_;
   std::array<std::unique_ptr<Topic>*, 11> topics();
+  std::array<const std::unique_ptr<Topic>*, 11> topics() const;
   void stopTopics();  // in reverse order
   // Calls f on every topic, in order.
   template <class F>
   void eachTopic(F f) {
     for (std::unique_ptr<Topic>* slot : topics()) {
       if (*slot) f(**slot);
+    }
+  }
+  template <class F>
+  void eachTopic(F f) const {
+    for (const std::unique_ptr<Topic>* slot : topics()) {
+      if (*slot) f(std::as_const(**slot));
     }
   }
   // Whether a topic holds the store watch's reload (a capture running).

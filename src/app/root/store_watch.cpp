@@ -3,6 +3,8 @@
 // release what they hold (the give worker, a guest's session, the thumbnail
 // generator, the links), then closes the git reader and the store, in that
 // order.
+#include <algorithm>
+
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "base/format.h"
@@ -85,6 +87,19 @@ void Project::close() {
 std::array<std::unique_ptr<Topic>*, 11> Project::topics() {
   return {&code_,       &map_,       &capturing_, &captureSetup_, &live_,   &comments_,
           &boardEdits_, &planEdits_, &tasks_,     &agents_,       &sharing_};
+}
+
+// The same slots, read only: the order is written once, above.
+std::array<const std::unique_ptr<Topic>*, 11> Project::topics() const {
+  std::array<const std::unique_ptr<Topic>*, 11> held;
+  std::ranges::copy(const_cast<Project*>(this)->topics(), held.begin());
+  return held;
+}
+
+bool setupRunActive(const Project& p) {
+  bool busy = false;
+  p.eachTopic([&](const Topic& t) { busy = busy || t.settingUp(); });
+  return busy;
 }
 
 bool Project::reloadHeld() {

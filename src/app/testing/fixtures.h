@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/open/compose.h"
 #include "app/root/app.h"
 #include "app/testing/fake_clock.h"
 #include "app/testing/loop.h"
@@ -65,7 +66,7 @@ class ModelTest : public ::testing::Test {
   App& NewApp(Options opts = {}) {
     if (!opts.Post) opts.Post = loop_.Poster();
     if (!opts.Clock) opts.Clock = clock_;
-    auto a = App::New(std::move(opts));
+    auto a = app::NewApp(std::move(opts));
     if (!a) throw std::runtime_error(a.error().Message());
     app_ = std::move(*a);
     return *app_;

@@ -3,13 +3,15 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/open/compose.h"
+
 namespace tandrel::app::testing {
 
 std::unique_ptr<Opened> OpenRepo(const std::string& repo, std::chrono::milliseconds limit) {
   auto o = std::make_unique<Opened>();
   Options opts;
   opts.Post = o->loop.Poster();
-  auto made = App::New(std::move(opts));
+  auto made = NewApp(std::move(opts));
   if (!made) {
     o->err = made.error().Message();
     return o;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "app/open/compose.h"
 #include "app/root/problem.h"
 #include "base/context.h"
 #include "base/log.h"
@@ -112,7 +113,7 @@ base::Result<std::unique_ptr<App>> App::New(Options opts) {
     self->lookAtRecents();
     if (self->opts_.OnRecents) self->opts_.OnRecents();
   };
-  auto ctl = app::App::New(std::move(mo));
+  auto ctl = app::NewApp(std::move(mo));
   if (!ctl) return std::unexpected(ctl.error());
   a->ctl_ = std::move(*ctl);
   a->ws_ = std::make_unique<workspace>(*a);
