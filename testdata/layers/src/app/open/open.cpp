@@ -1,0 +1,2 @@
+// Opening, on top of the map.
+#include "app/map/map.h"

@@ -1,0 +1,2 @@
+// Test support over the whole model.
+#pragma once
