@@ -3,12 +3,12 @@
 // start on approval, and the task the runner drives.
 #include "app/agents/blueprint_runs.h"
 
-#include "app/capture/capture_setup.h"
-#include "app/root/app.h"
-#include "app/root/project.h"
 #include "app/agents/agent_runs.h"
-#include "app/root/guest.h"
+#include "app/capture/capture_setup.h"
 #include "app/review/task_format.h"
+#include "app/root/app.h"
+#include "app/root/guest.h"
+#include "app/root/project.h"
 #include "base/format.h"
 #include "store/engine/docs.h"
 

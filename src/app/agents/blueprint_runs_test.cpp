@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "acp/testing/scripted_agent.h"
+#include "app/agents/agent_runs.h"
 #include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/testing/agents.h"
@@ -19,7 +20,6 @@
 #include "base/json.h"
 #include "blueprint/library.h"
 #include "store/collab/anchors.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::app {
 namespace {

@@ -12,8 +12,9 @@
 
 #include "acp/testing/scripted_agent.h"
 #include "agents/textsafe/textsafe.h"
-#include "app/root/app.h"
+#include "app/agents/agent_runs.h"
 #include "app/capture/capture_state.h"
+#include "app/root/app.h"
 #include "app/testing/agents.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
@@ -21,7 +22,6 @@
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"
 #include "text/unicode.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::app {
 namespace {

@@ -3,10 +3,10 @@
 // blocked comment, and which comments move when the run ends early.
 #include <algorithm>
 
-#include "app/root/app.h"
-#include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
 #include "app/root/words.h"
 #include "base/format.h"
 #include "base/log.h"

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "acp/testing/scripted_agent.h"
+#include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/review/comments_ops.h"
 #include "app/testing/comments.h"
@@ -18,7 +19,6 @@
 #include "store/collab/anchors.h"
 #include "store/collab/comment_status.h"
 #include "store/collab/comments.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::app {
 namespace {

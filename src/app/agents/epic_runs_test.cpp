@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "acp/testing/scripted_agent.h"
+#include "app/agents/agent_runs.h"
 #include "app/agents/epic_runs.h"
 #include "app/review/plan_ops.h"
 #include "app/testing/agents.h"
@@ -20,7 +21,6 @@
 #include "base/testing/programs.h"
 #include "store/collab/anchors.h"
 #include "store/collab/epics.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::app {
 namespace {

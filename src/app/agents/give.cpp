@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <set>
 
-#include "app/capture/capture_setup.h"
-#include "app/root/app.h"
-#include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
-#include "app/root/guest.h"
+#include "app/capture/capture_setup.h"
 #include "app/review/task_format.h"
+#include "app/root/app.h"
+#include "app/root/guest.h"
+#include "app/root/project.h"
 #include "base/format.h"
 #include "model/now.h"
 #include "store/engine/docs.h"

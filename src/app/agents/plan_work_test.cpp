@@ -3,6 +3,7 @@
 // words and path items alone.
 #include <gtest/gtest.h>
 
+#include "app/agents/agent_runs.h"
 #include "app/map/map_ops.h"
 #include "app/review/plan_ops.h"
 #include "app/review/plan_work.h"
@@ -10,7 +11,6 @@
 #include "base/testing/programs.h"
 #include "store/collab/boards.h"
 #include "store/collab/epics.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::app {
 namespace {

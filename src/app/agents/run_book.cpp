@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "app/root/app.h"
-#include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "app/capture/capture_setup.h"
 #include "app/review/comments_ops.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
 #include "app/root/words.h"
 #include "base/format.h"
 #include "store/engine/docs.h"

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <filesystem>
 
-#include "app/root/app.h"
-#include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
 #include "app/root/words.h"
 #include "base/format.h"
 #include "base/log.h"

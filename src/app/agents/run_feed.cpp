@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/root/app.h"
-#include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
 #include "app/root/words.h"
 
 namespace tandrel::app {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/root/app.h"
-#include "app/capture/capture_log.h"
-#include "app/root/project.h"
 #include "app/agents/run_book.h"
+#include "app/capture/capture_log.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "gitx/repo.h"

@@ -10,12 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/review/comments_ops.h"
 #include "app/testing/comments.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::app {
 namespace {

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "app/agents/run_book.h"
-#include "base/format.h"
 #include "app/review/task_format.h"
+#include "base/format.h"
 #include "text/unicode.h"
 
 namespace tandrel::app {

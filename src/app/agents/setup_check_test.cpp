@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/capture/capture_setup.h"
-#include "app/root/app.h"
 #include "app/agents/run_book.h"
+#include "app/capture/capture_setup.h"
 #include "app/capture/setup.h"
+#include "app/root/app.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"

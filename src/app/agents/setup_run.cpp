@@ -2,14 +2,14 @@
 // with the run and runner it makes, and the set-up task the runner drives.
 #include <algorithm>
 
+#include "app/agents/agent_runs.h"
+#include "app/agents/setup_run.h"
 #include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
+#include "app/capture/project_capture.h"
+#include "app/capture/setup.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
-#include "app/agents/agent_runs.h"
-#include "app/capture/project_capture.h"
-#include "app/agents/setup_run.h"
-#include "app/capture/setup.h"
 #include "app/root/words.h"
 #include "base/format.h"
 #include "model/now.h"

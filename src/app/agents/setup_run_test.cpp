@@ -11,16 +11,16 @@
 #include <nlohmann/json.hpp>
 
 #include "acp/testing/scripted_agent.h"
-#include "app/capture/capture_setup.h"
-#include "app/root/app.h"
+#include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/agents/setup_run.h"
+#include "app/capture/capture_setup.h"
 #include "app/capture/setup.h"
+#include "app/root/app.h"
 #include "app/testing/agents.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
 #include "gitx/testing/test_repo.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::app {
 namespace {

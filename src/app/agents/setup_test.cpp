@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "app/agents/run_book.h"
+#include "app/review/task_ops.h"
 #include "app/root/app.h"
 #include "app/testing/fixtures.h"
-#include "app/review/task_ops.h"
 #include "base/testing/programs.h"
 #include "recorder/config.h"
 

@@ -8,8 +8,8 @@
 
 #include "agents/comment_bundle.h"
 #include "agents/pinned_screen.h"
-#include "app/review/agents_source.h"
 #include "app/agents/run_book.h"
+#include "app/review/agents_source.h"
 #include "app/review/task_format.h"
 #include "app/review/task_input.h"
 #include "app/review/task_pictures.h"

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "app/root/project.h"
 #include "app/agents/run_book.h"
+#include "app/root/project.h"
 #include "base/format.h"
+#include "gitx/command.h"
 #include "gitx/repo.h"
 #include "paths/paths.h"
-#include "gitx/command.h"
 
 namespace tandrel::app {
 

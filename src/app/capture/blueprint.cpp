@@ -9,9 +9,9 @@
 
 #include "app/capture/capture_setup.h"
 #include "app/root/app.h"
+#include "app/root/guest.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
-#include "app/root/guest.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "store/actors.h"

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <optional>
 
+#include "app/capture/capture_log.h"
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
-#include "app/capture/capture_log.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/json.h"

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "app/capture/capture_state.h"
-#include "app/root/clock.h"
 #include "app/capture/discovery.h"
 #include "app/capture/map_routes.h"
+#include "app/root/clock.h"
 #include "app/root/project_settings.h"
 #include "base/context.h"
 #include "base/result.h"

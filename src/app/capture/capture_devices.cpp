@@ -1,8 +1,8 @@
 // A capture's devices one after another, each through one core job, and the
 // capture's outcome folded from theirs.
+#include "app/capture/capture.h"
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
-#include "app/capture/capture.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "coreproto/reports.h"

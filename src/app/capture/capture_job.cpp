@@ -1,10 +1,10 @@
 // One device's capture job from its session to its outcome: routes declared,
 // the plan checked, the pass opened, the job's events into the status, its
 // runs landed while it runs and after, what it found kept, its folder tidied.
-#include "app/capture/capturing.h"
-#include "app/root/app.h"
 #include "app/capture/capture.h"
 #include "app/capture/capture_log.h"
+#include "app/capture/capturing.h"
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/log.h"

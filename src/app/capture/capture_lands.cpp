@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/capture/capturing.h"
-#include "app/root/app.h"
 #include "app/capture/capture.h"
 #include "app/capture/capture_log.h"
+#include "app/capture/capturing.h"
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "base/log.h"
 #include "paths/paths.h"

@@ -1,9 +1,9 @@
 // A capture pass: the newest run when a job began, the map moved to the
 // captured commit at its first landing, and the removal of what its runs
 // replaced (at once for a whole-app walk), then the sweep of free blobs.
+#include "app/capture/capture.h"
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
-#include "app/capture/capture.h"
 #include "app/root/project.h"
 #include "base/log.h"
 #include "wording/wording.h"

@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "app/capture/capturing.h"
-#include "app/root/app.h"
 #include "app/capture/discovery.h"
+#include "app/capture/walk_sheet.h"
+#include "app/root/app.h"
 #include "app/root/problem.h"
 #include "app/root/runes.h"
-#include "app/capture/walk_sheet.h"
 #include "base/log.h"
 #include "corehost/host.h"
 #include "gitx/command.h"

@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "app/capture/capturing.h"
+#include "app/capture/walk_sheet.h"
 #include "app/root/app.h"
 #include "app/root/problem.h"
 #include "app/root/proof_words.h"
 #include "app/testing/cores.h"
 #include "app/testing/fixtures.h"
-#include "app/capture/walk_sheet.h"
 #include "base/testing/programs.h"
 #include "paths/paths.h"
 

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/capture/capture_log.h"
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
-#include "app/capture/capture_log.h"
 #include "app/testing/cores.h"
 #include "app/testing/fixtures.h"
 #include "base/log.h"

@@ -7,12 +7,12 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "app/capture/capture_log.h"
 #include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
-#include "app/capture/capture_log.h"
-#include "app/root/problem.h"
 #include "app/root/pending.h"
+#include "app/root/problem.h"
 #include "app/root/project.h"
 #include "base/log.h"
 #include "gitx/repo.h"

@@ -4,14 +4,14 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/capture/capturing.h"
-#include "app/root/app.h"
-#include "app/capture/capture_setup.h"
 #include "app/capture/capture_log.h"
-#include "app/root/problem.h"
-#include "app/root/project.h"
+#include "app/capture/capture_setup.h"
+#include "app/capture/capturing.h"
 #include "app/capture/project_capture.h"
 #include "app/capture/setup.h"
+#include "app/root/app.h"
+#include "app/root/problem.h"
+#include "app/root/project.h"
 #include "app/root/words.h"
 #include "base/format.h"
 #include "gitx/command.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/capture/capture_question.h"
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
-#include "app/capture/capture_question.h"
 #include "app/root/problem.h"
 #include "app/root/proof_words.h"
 #include "base/log.h"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/capture/capture_question.h"
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
-#include "app/capture/capture_question.h"
 #include "app/root/proof_words.h"
 #include "app/root/words.h"
 #include "base/json_codec.h"

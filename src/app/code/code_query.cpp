@@ -6,9 +6,9 @@
 #include <memory>
 #include <unordered_map>
 
+#include "app/code/code_views.h"
 #include "app/root/actions.h"
 #include "app/root/app.h"
-#include "app/code/code_views.h"
 #include "app/root/project.h"
 #include "base/log.h"
 #include "store/capture/attributions.h"

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "agents/textsafe/textsafe.h"
-#include "app/root/app.h"
-#include "app/code/components_page.h"
 #include "app/code/code_views.h"
+#include "app/code/components_page.h"
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "components/kinds.h"

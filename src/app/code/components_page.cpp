@@ -7,8 +7,8 @@
 #include <chrono>
 #include <set>
 
-#include "app/root/app.h"
 #include "app/code/code_views.h"
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "base/log.h"
 #include "behavior/index.h"

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <set>
 
+#include "app/code/code_views.h"
 #include "app/root/actions.h"
 #include "app/root/app.h"
-#include "app/code/code_views.h"
 #include "app/root/project.h"
 #include "app/root/words.h"
 #include "store/blobs.h"

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 
-#include "app/root/app.h"
 #include "app/code/code_views.h"
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "store/blobs.h"

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <utility>
 
-#include "app/root/app.h"
 #include "app/code/code_views.h"
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "base/log.h"
 #include "store/capture/attributions.h"

@@ -17,9 +17,9 @@
 #include "app/testing/cores.h"
 #include "app/testing/loop.h"
 #include "base/testing/temp_dir.h"
-#include "coreproc/trust_store.h"
 #include "corehost/host.h"
 #include "corehost/test_util.h"
+#include "coreproc/trust_store.h"
 #include "store/capture/project_view.h"
 
 namespace tandrel::app {

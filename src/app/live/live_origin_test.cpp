@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/capture/capture_question.h"
-#include "app/root/problem.h"
-#include "app/root/guest.h"
 #include "app/live/web_live.h"
+#include "app/root/guest.h"
+#include "app/root/problem.h"
 #include "base/json_codec.h"
 #include "base/testing/temp_dir.h"
 #include "coreproc/discovery.h"

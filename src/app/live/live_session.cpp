@@ -4,8 +4,8 @@
 
 #include "app/capture/capturing.h"
 #include "app/live/live_screens.h"
-#include "app/root/app.h"
 #include "app/live/mirror.h"
+#include "app/root/app.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "base/log.h"

@@ -9,9 +9,9 @@
 
 #include "app/capture/capturing.h"
 #include "app/live/live_screens.h"
+#include "app/live/web_live.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
-#include "app/live/web_live.h"
 #include "base/format.h"
 #include "base/json_codec.h"
 #include "base/log.h"

@@ -20,9 +20,9 @@
 
 #include "app/capture/capture.h"
 #include "app/capture/capture_question.h"
-#include "app/root/clock.h"
 #include "app/live/live_display.h"
 #include "app/live/live_origin.h"
+#include "app/root/clock.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"

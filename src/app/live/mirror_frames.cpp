@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "app/root/app.h"
 #include "app/live/mirror.h"
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/root/reading.h"
 #include "base/format.h"

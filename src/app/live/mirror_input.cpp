@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 
-#include "app/root/app.h"
 #include "app/live/mirror.h"
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/json.h"

@@ -14,14 +14,14 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/root/actions.h"
-#include "app/root/app.h"
 #include "app/code/frame_elements.h"
 #include "app/live/live_screens.h"
 #include "app/map/pins.h"
+#include "app/map/text_table.h"
+#include "app/root/actions.h"
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/root/proof_words.h"
-#include "app/map/text_table.h"
 #include "base/same_text.h"
 #include "identity/routes.h"
 #include "store/blobs.h"

@@ -12,8 +12,8 @@
 #include <set>
 #include <thread>
 
-#include "app/root/actions.h"
 #include "app/code/frame_elements.h"
+#include "app/root/actions.h"
 #include "app/root/project.h"
 #include "app/root/proof_words.h"
 #include "app/testing/views.h"

@@ -9,10 +9,10 @@
 #include <limits>
 
 #include "app/capture/capturing.h"
-#include "app/root/app.h"
 #include "app/live/live_origin.h"
 #include "app/live/live_screens.h"
 #include "app/live/mirror.h"
+#include "app/root/app.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "base/json_codec.h"

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/root/app.h"
 #include "app/live/mirror.h"
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/testing/cores.h"
 #include "app/testing/fixtures.h"

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "app/root/app.h"
 #include "app/map/looks.h"
 #include "app/map/map_ops.h"
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "board/sizes.h"

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/root/clock.h"
 #include "app/map/text_table.h"
+#include "app/root/clock.h"
 #include "model/capture.h"
 #include "store/capture/project_view.h"
 

@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/root/project_settings.h"
 #include "app/testing/drive_test.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
 #include "paths/paths.h"
-#include "app/root/project_settings.h"
 
 namespace tandrel::app {
 namespace {

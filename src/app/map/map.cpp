@@ -10,17 +10,17 @@
 #include <optional>
 #include <unordered_set>
 
-#include "app/root/actions.h"
 #include "app/map/boards.h"
 #include "app/map/journey_index.h"
 #include "app/map/looks.h"
 #include "app/map/merged_map.h"
 #include "app/map/once.h"
 #include "app/map/pair.h"
-#include "app/root/pending.h"
 #include "app/map/pins.h"
-#include "app/root/proof_words.h"
 #include "app/map/text_table.h"
+#include "app/root/actions.h"
+#include "app/root/pending.h"
+#include "app/root/proof_words.h"
 #include "app/root/words.h"
 #include "base/json_codec.h"
 #include "devices/devices.h"

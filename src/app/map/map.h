@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "app/code/code_query.h"
-#include "app/root/project_settings.h"
 #include "app/map/shared_text.h"
 #include "app/map/text_table.h"
+#include "app/root/project_settings.h"
 #include "base/json.h"
 #include "layout/layout.h"
 #include "model/collab.h"

@@ -13,12 +13,12 @@
 #include <thread>
 #include <tuple>
 
-#include "app/root/actions.h"
 #include "app/map/devices.h"
 #include "app/map/journey_index.h"
 #include "app/map/map_view.h"
 #include "app/map/once.h"
 #include "app/map/pins.h"
+#include "app/root/actions.h"
 #include "app/root/project.h"
 #include "app/root/proof_words.h"
 #include "app/testing/views.h"

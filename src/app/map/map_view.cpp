@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "app/code/code_views.h"
-#include "app/root/app.h"
 #include "app/code/code_query.h"
+#include "app/code/code_views.h"
 #include "app/map/devices.h"
-#include "app/root/pending.h"
 #include "app/map/map_ops.h"
+#include "app/root/app.h"
+#include "app/root/pending.h"
 #include "app/root/project.h"
 
 namespace tandrel::app {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/map/map_ops.h"
 #include "app/map/map.h"
+#include "app/map/map_ops.h"
 #include "app/testing/fixtures.h"
 #include "app/testing/project_fixtures.h"
 #include "base/testing/programs.h"

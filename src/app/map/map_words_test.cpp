@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "app/root/actions.h"
 #include "app/map/journey_index.h"
 #include "app/map/journey_names.h"
+#include "app/root/actions.h"
 #include "app/root/runes.h"
 #include "text/utf8.h"
 

@@ -12,8 +12,8 @@
 #include "app/code/call_words.h"
 #include "app/map/journey_index.h"
 #include "app/root/pending.h"
-#include "app/root/words.h"
 #include "app/root/runes.h"
+#include "app/root/words.h"
 #include "text/unicode.h"
 #include "wording/wording.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/code/core_project.h"
+#include "app/code/server_calls.h"
 #include "app/map/map.h"
 #include "app/map/once.h"
-#include "app/code/server_calls.h"
 
 namespace tandrel::app {
 

@@ -8,9 +8,9 @@
 #include <span>
 #include <unordered_set>
 
-#include "app/root/actions.h"
 #include "app/map/journey_index.h"
 #include "app/map/text_table.h"
+#include "app/root/actions.h"
 #include "app/root/words.h"
 
 namespace tandrel::app {

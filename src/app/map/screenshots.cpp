@@ -1,8 +1,8 @@
 // Picture files of frames: a local project's screenshot files for a load,
 // and the thumbnails asked of the project's generator once per picture.
+#include "app/map/map_ops.h"
 #include "app/root/app.h"
 #include "app/root/pending.h"
-#include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "base/log.h"
 #include "rooms/dial/dial.h"

@@ -1,10 +1,10 @@
 // The demo bundle: found, copied once per version, opened as a project
 // marked Demo that the recent projects never list.
+#include "app/agents/run_book.h"
 #include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
-#include "app/root/demo.h"
-#include "app/agents/run_book.h"
 #include "app/open/session.h"
+#include "app/root/demo.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

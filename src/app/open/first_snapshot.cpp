@@ -3,10 +3,10 @@
 // read as soon as the project is installed and replaces it.
 #include <algorithm>
 
-#include "app/root/app.h"
 #include "app/map/journey_names.h"
 #include "app/map/map.h"
 #include "app/map/map_ops.h"
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "store/capture/project_view.h"
 #include "store/collab/anchors.h"

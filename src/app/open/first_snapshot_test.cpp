@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/map/map.h"
 #include "app/open/compose.h"
 #include "app/open/project_open.h"
 #include "app/root/app.h"
-#include "app/map/map.h"
 #include "app/root/project.h"
 #include "app/testing/fixtures.h"
 #include "app/testing/open.h"

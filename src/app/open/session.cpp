@@ -7,9 +7,9 @@
 #include "app/open/session.h"
 #include "app/open/sharing.h"
 
-#include "app/root/app.h"
-#include "app/map/devices.h"
 #include "app/code/components_page.h"
+#include "app/map/devices.h"
+#include "app/root/app.h"
 #include "app/root/pending.h"
 #include "app/root/project.h"
 #include "base/format.h"

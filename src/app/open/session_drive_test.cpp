@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/testing/drive_test.h"
-#include "roomserver/intent_handler.h"
-#include "roomserver/room_server.h"
 #include "rooms/dial/testing/room_server.h"
 #include "rooms/links/links.h"
+#include "roomserver/intent_handler.h"
+#include "roomserver/room_server.h"
 #include "store/collab/epics.h"
 
 namespace tandrel::app {

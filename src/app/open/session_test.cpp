@@ -8,20 +8,20 @@
 #include <set>
 
 #include "app/map/map_ops.h"
-#include "app/review/board_ops.h"
+#include "app/open/session.h"
 #include "app/open/sharing.h"
+#include "app/review/board_ops.h"
 #include "app/review/comments_ops.h"
 #include "app/root/app.h"
-#include "app/open/session.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
+#include "rooms/dial/testing/room_server.h"
 #include "roomserver/intent_handler.h"
+#include "roomserver/room_server.h"
 #include "store/collab/anchors.h"
 #include "store/collab/boards.h"
 #include "store/collab/comments.h"
-#include "roomserver/room_server.h"
-#include "rooms/dial/testing/room_server.h"
 
 namespace tandrel::app {
 namespace {

@@ -6,16 +6,16 @@
 #include <memory>
 #include <unordered_set>
 
-#include "app/root/app.h"
 #include "app/map/boards.h"
 #include "app/map/looks.h"
 #include "app/map/map_ops.h"
 #include "app/review/board_ops.h"
+#include "app/root/app.h"
 #include "app/root/problem.h"
 #include "base/random.h"
-#include "store/engine/errors.h"
 #include "board/arrange.h"
 #include "board/sizes.h"
+#include "store/engine/errors.h"
 #include "store/engine/errors.h"
 #include "text/unicode.h"
 

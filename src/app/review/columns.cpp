@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/root/app.h"
 #include "app/review/plan_ops.h"
+#include "app/root/app.h"
 #include "store/collab/epics.h"
 
 namespace tandrel::app {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <set>
 
-#include "app/root/app.h"
 #include "app/review/comments.h"
 #include "app/review/comments_ops.h"
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/random.h"

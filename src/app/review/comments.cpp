@@ -6,10 +6,10 @@
 #include <chrono>
 #include <memory>
 
-#include "app/root/app.h"
 #include "app/review/comments_ops.h"
-#include "app/root/project.h"
 #include "app/review/task_ops.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
 #include "areas/areas.h"
 #include "base/format.h"
 #include "base/log.h"

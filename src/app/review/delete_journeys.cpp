@@ -6,11 +6,11 @@
 
 #include "app/capture/capturing.h"
 #include "app/live/mirror.h"
-#include "app/root/app.h"
 #include "app/review/comments_ops.h"
 #include "app/review/delete.h"
-#include "app/root/project.h"
+#include "app/root/app.h"
 #include "app/root/guest.h"
+#include "app/root/project.h"
 #include "base/log.h"
 #include "store/capture/drop.h"
 

@@ -11,9 +11,9 @@
 
 #include "app/live/mirror.h"
 #include "app/review/comments_ops.h"
+#include "app/review/task_ops.h"
 #include "app/root/project.h"
 #include "app/testing/comments.h"
-#include "app/review/task_ops.h"
 #include "base/testing/programs.h"
 #include "store/capture/project_view.h"
 #include "store/collab/comments.h"

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "anchors/fallback_outliner.h"
-#include "app/root/app.h"
 #include "app/review/comments_ops.h"
+#include "app/root/app.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "app/root/saves.h"

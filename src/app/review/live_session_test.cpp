@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "app/capture/capturing.h"
+#include "app/live/mirror.h"
 #include "app/review/comments_ops.h"
 #include "app/root/app.h"
-#include "app/live/mirror.h"
 #include "app/root/project.h"
 #include "app/testing/cores.h"
 #include "app/testing/fixtures.h"

@@ -12,10 +12,10 @@
 #include <chrono>
 #include <memory>
 
-#include "app/root/app.h"
 #include "app/review/comments_ops.h"
-#include "app/root/project.h"
+#include "app/root/app.h"
 #include "app/root/guest.h"
+#include "app/root/project.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "paths/paths.h"

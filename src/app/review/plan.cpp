@@ -6,12 +6,12 @@
 #include <memory>
 #include <unordered_map>
 
-#include "app/root/app.h"
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
 #include "app/review/board_ops.h"
 #include "app/review/plan_input.h"
 #include "app/review/plan_ops.h"
+#include "app/root/app.h"
 #include "app/root/problem.h"
 #include "plan/areas.h"
 #include "text/unicode.h"

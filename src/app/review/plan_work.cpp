@@ -2,16 +2,16 @@
 
 #include <unordered_map>
 
-#include "app/review/comments_ops.h"
-#include "app/root/app.h"
 #include "app/review/board_edits.h"
 #include "app/review/board_ops.h"
+#include "app/review/comments_ops.h"
 #include "app/review/plan_ops.h"
+#include "app/root/app.h"
 #include "app/root/runes.h"
-#include "store/collab/boards.h"
-#include "text/unicode.h"
 #include "board/arrange.h"
 #include "plan/page.h"
+#include "store/collab/boards.h"
+#include "text/unicode.h"
 
 namespace tandrel::app {
 

@@ -5,10 +5,10 @@
 
 #include "app/capture/capture_setup.h"
 #include "app/capture/setup.h"
-#include "app/root/guest.h"
 #include "app/review/task_ops.h"
 #include "app/review/tasks_folder.h"
 #include "app/root/app.h"
+#include "app/root/guest.h"
 #include "base/format.h"
 
 namespace tandrel::app {

@@ -11,13 +11,13 @@
 #include <cerrno>
 #include <chrono>
 
-#include "app/root/app.h"
-#include "app/root/problem.h"
-#include "app/root/project.h"
 #include "app/review/task_ops.h"
 #include "app/review/task_pictures.h"
 #include "app/review/task_watch.h"
 #include "app/review/tasks_folder.h"
+#include "app/root/app.h"
+#include "app/root/problem.h"
+#include "app/root/project.h"
 #include "app/root/words.h"
 #include "base/format.h"
 #include "base/log.h"

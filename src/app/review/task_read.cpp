@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "app/root/project.h"
 #include "app/review/task_ops.h"
+#include "app/root/project.h"
 #include "app/root/reading.h"
 #include "app/root/runes.h"
 #include "base/format.h"

@@ -11,13 +11,13 @@
 #include <chrono>
 #include <set>
 
-#include "app/root/app.h"
-#include "app/root/project.h"
-#include "app/review/task_pictures.h"
 #include "app/review/task_ops.h"
+#include "app/review/task_pictures.h"
 #include "app/review/task_tidy.h"
 #include "app/review/task_write.h"
 #include "app/review/tasks_folder.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
 #include "base/log.h"
 #include "base/sha256.h"
 #include "paths/paths.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/review/task_read.h"
 #include "app/root/clock.h"
 #include "base/context.h"
-#include "platform/confined/root.h"
-#include "app/review/task_read.h"
 #include "model/collab.h"
+#include "platform/confined/root.h"
 
 namespace tandrel::app {
 

@@ -16,12 +16,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/review/comments_ops.h"
+#include "app/review/task_history.h"
+#include "app/review/task_ops.h"
+#include "app/review/tasks_folder.h"
 #include "app/root/app.h"
 #include "app/root/saves.h"
-#include "app/review/task_history.h"
-#include "app/review/tasks_folder.h"
 #include "app/testing/comments.h"
-#include "app/review/task_ops.h"
 #include "base/testing/child.h"
 #include "base/testing/golden.h"
 #include "base/testing/programs.h"

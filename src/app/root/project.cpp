@@ -7,10 +7,10 @@
 
 #include "app/root/app.h"
 #include "app/root/repos.h"
-#include "rooms/guest/guest.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "recorder/config.h"
+#include "rooms/guest/guest.h"
 
 namespace tandrel::app {
 

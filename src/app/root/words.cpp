@@ -6,10 +6,10 @@
 #include <cctype>
 
 #include "app/root/repos.h"
+#include "paths/paths.h"
 #include "platform/user/user.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
-#include "paths/paths.h"
 
 namespace tandrel::app {
 namespace {

@@ -11,9 +11,9 @@
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "paths/paths.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
-#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "app/capture/capture_question.h"
-#include "app/root/clock.h"
 #include "app/capture/discovery.h"
+#include "app/root/clock.h"
 #include "app/root/project_settings.h"
 #include "ui/sheets/capture.h"
 #include "ui/sheets/flows.h"

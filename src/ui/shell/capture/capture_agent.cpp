@@ -2,10 +2,10 @@
 // capture or explores screens no walk reached, working in the project folder
 // or a worktree of its own. The same agents as the brief sheet.
 #include "agentcatalog/catalog.h"
+#include "app/agents/agent_runs.h"
 #include "app/agents/capture_agents.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
-#include "app/agents/agent_runs.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 

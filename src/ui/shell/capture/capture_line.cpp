@@ -2,10 +2,10 @@
 // project's capture state and map; the words are capture_words.cpp's.
 #include "app/capture/capturing.h"
 #include "app/root/project.h"
-#include "ui/shell/window/capture_words.h"
-#include "ui/shell/capture/capture_chrome.h"
-#include "ui/shell/window/workspace.h"
 #include "ui/fw/icons.h"
+#include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/window/capture_words.h"
+#include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 

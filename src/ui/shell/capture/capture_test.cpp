@@ -12,9 +12,9 @@
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
-#include "ui/shell/window/capture_words.h"
-#include "ui/shell/testing/harness.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/testing/harness.h"
+#include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -1,9 +1,9 @@
 #include "ui/shell/capture/demo_chips.h"
 
+#include "app/agents/run_book.h"
 #include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
-#include "app/agents/run_book.h"
 #include "ui/fw/controls/buttons.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"

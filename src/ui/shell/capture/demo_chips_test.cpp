@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <set>
 
+#include "app/agents/run_book.h"
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
 #include "app/root/project.h"
-#include "app/agents/run_book.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "paths/paths.h"
-#include "ui/shell/window/map_status.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
+#include "ui/shell/window/map_status.h"
 
 namespace tandrel::ui::shell {
 namespace {

@@ -13,11 +13,11 @@
 #include "app/root/project.h"
 #include "base/format.h"
 #include "ui/canvas/types.h"
+#include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/capture/web_live.h"
 #include "ui/shell/map/frame_actions.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
-#include "ui/shell/capture/web_live.h"
-#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/root/clock.h"
 #include "app/live/live_display.h"
 #include "app/map/map.h"
+#include "app/root/clock.h"
 #include "base/result.h"
 #include "coreproto/display.h"
 #include "ui/fw/painter.h"

@@ -14,13 +14,13 @@
 #include "app/testing/cores.h"
 #include "gitx/testing/test_repo.h"
 #include "ui/canvas/internal/state.h"
-#include "ui/shell/capture/preview.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/capture/preview.h"
+#include "ui/shell/capture/web_live.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/live_device.h"
 #include "ui/shell/testing/shop.h"
-#include "ui/shell/capture/web_live.h"
 
 namespace tandrel::ui::shell {
 namespace {

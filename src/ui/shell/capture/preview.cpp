@@ -4,11 +4,11 @@
 #include "ui/shell/capture/preview.h"
 
 #include "app/live/mirror.h"
-#include "app/root/pending.h"
 #include "app/live/preview.h"
+#include "app/root/pending.h"
 #include "app/root/project.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

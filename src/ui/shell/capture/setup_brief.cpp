@@ -1,14 +1,14 @@
 // The brief sheet: the set-up brief handed to an agent the person picks,
 // working in the project folder or a worktree of its own.
 #include "agentcatalog/catalog.h"
-#include "app/capture/capture_setup.h"
-#include "app/root/problem.h"
-#include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
+#include "app/capture/capture_setup.h"
 #include "app/capture/setup.h"
-#include "ui/shell/window/app.h"
+#include "app/root/problem.h"
+#include "app/root/project.h"
 #include "ui/shell/capture/setup_side.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -8,16 +8,16 @@
 #include <list>
 
 #include "acp/testing/scripted_agent.h"
-#include "app/capture/capture_setup.h"
-#include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
+#include "app/capture/capture_setup.h"
+#include "app/root/project.h"
 #include "app/testing/agents.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
 #include "ui/sheets/agents.h"
-#include "ui/shell/capture/setup_side.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/capture/setup_side.h"
 #include "ui/shell/testing/harness.h"
 
 namespace tandrel::ui::shell {

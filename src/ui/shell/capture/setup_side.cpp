@@ -2,19 +2,19 @@
 
 #include <string_view>
 
-#include "app/capture/capture_setup.h"
-#include "app/root/project.h"
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
-#include "app/root/problem.h"
-#include "app/root/recents.h"
+#include "app/capture/capture_setup.h"
 #include "app/capture/setup.h"
-#include "app/root/words.h"
 #include "app/review/task_ops.h"
+#include "app/root/problem.h"
+#include "app/root/project.h"
+#include "app/root/recents.h"
+#include "app/root/words.h"
 #include "text/unicode.h"
 #include "ui/setup/setup.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
 

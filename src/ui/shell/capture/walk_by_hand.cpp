@@ -4,8 +4,8 @@
 #include "app/live/mirror.h"
 #include "app/root/project.h"
 #include "ui/mirror/mirror.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/capture/capture.h"
+#include "ui/shell/window/app.h"
 
 namespace tandrel::ui::shell {
 

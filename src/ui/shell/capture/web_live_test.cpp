@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "app/live/mirror.h"
-#include "ui/shell/capture/live.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/capture/live.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/live_device.h"
 #include "ui/shell/testing/shop.h"

@@ -4,16 +4,16 @@
 
 #include <algorithm>
 
+#include "app/root/words.h"
 #include "base/join.h"
-#include "ui/fw/controls/scroll.h"
 #include "ui/fw/controls/buttons.h"
+#include "ui/fw/controls/scroll.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
-#include "app/root/words.h"
 
 namespace tandrel::ui::shell {
 

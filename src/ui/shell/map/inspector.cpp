@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "app/code/code_views.h"
+#include "app/map/devices.h"
 #include "app/map/map_ops.h"
 #include "app/root/actions.h"
-#include "app/map/devices.h"
 #include "app/root/project.h"
 #include "app/root/proof_words.h"
 #include "app/root/words.h"
@@ -16,9 +16,9 @@
 #include "base/join.h"
 #include "ui/inspector/inspector.h"
 #include "ui/inspector/words.h"
+#include "ui/shell/map/editor_links.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
-#include "ui/shell/map/editor_links.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 

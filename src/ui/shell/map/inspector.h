@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/root/clock.h"
-#include "app/map/map.h"
 #include "app/code/step_code.h"
+#include "app/map/map.h"
+#include "app/root/clock.h"
 #include "ui/inspector/records.h"
 
 namespace tandrel::app {

@@ -11,12 +11,12 @@
 #include <sstream>
 
 #include "app/map/map_ops.h"
+#include "app/root/words.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
 #include "ui/shell/map/editor_links.h"
 #include "ui/shell/map/elements.h"
-#include "app/root/words.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"

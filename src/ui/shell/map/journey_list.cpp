@@ -14,10 +14,10 @@
 #include <unordered_map>
 
 #include "app/map/devices.h"
-#include "base/same_text.h"
 #include "app/map/journey_index.h"
 #include "app/root/proof_words.h"
 #include "app/root/words.h"
+#include "base/same_text.h"
 #include "ui/shell/window/map_status.h"
 #include "wording/wording.h"
 

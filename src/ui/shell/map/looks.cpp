@@ -1,7 +1,7 @@
 #include "ui/shell/map/looks.h"
 
-#include "app/map/map_ops.h"
 #include "app/capture/capturing.h"
+#include "app/map/map_ops.h"
 #include "ui/shell/window/capture_words.h"
 
 #include "app/map/devices.h"

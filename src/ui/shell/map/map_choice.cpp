@@ -6,10 +6,10 @@
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
 #include "base/duration.h"
-#include "wording/wording.h"
 #include "ui/shell/map/scene.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
+#include "wording/wording.h"
 
 namespace tandrel::ui::shell {
 

@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "app/capture/capture_state.h"
+#include "app/code/call_words.h"
 #include "app/map/map_ops.h"
 #include "app/root/actions.h"
-#include "app/code/call_words.h"
-#include "app/capture/capture_state.h"
 #include "app/root/repos.h"
-#include "base/same_text.h"
 #include "app/root/words.h"
 #include "base/join.h"
+#include "base/same_text.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/code/step_code.h"
 #include "app/map/merged_map.h"
 #include "app/root/project.h"
-#include "app/code/step_code.h"
 #include "ui/canvas/types.h"
 #include "ui/inspector/records.h"
 #include "ui/sidebar/data.h"

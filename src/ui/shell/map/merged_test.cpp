@@ -7,8 +7,8 @@
 #include <random>
 #include <set>
 
-#include "app/code/call_words.h"
 #include "app/capture/capture_state.h"
+#include "app/code/call_words.h"
 #include "app/map/map_ops.h"
 #include "app/root/words.h"
 #include "app/testing/fixtures.h"

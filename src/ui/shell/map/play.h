@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/root/clock.h"
 #include "app/code/frame_elements.h"
-#include "app/map/once.h"
 #include "app/live/play.h"
+#include "app/map/once.h"
+#include "app/root/clock.h"
 #include "store/capture/frame_scenes.h"
 
 namespace tandrel::ui::shell {

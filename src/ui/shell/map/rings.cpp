@@ -5,13 +5,13 @@
 #include <set>
 #include <string_view>
 
+#include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
-#include "app/review/task_read.h"
 #include "app/review/task_ops.h"
+#include "app/review/task_read.h"
 #include "base/format.h"
 #include "ui/shell/map/scene_marks.h"
 #include "ui/shell/window/workspace.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 

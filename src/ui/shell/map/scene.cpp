@@ -8,13 +8,13 @@
 
 #include "app/map/map_ops.h"
 #include "lod/thumbs.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/merged.h"
 #include "ui/shell/map/play.h"
 #include "ui/shell/map/scene_marks.h"
-#include "ui/shell/window/workspace.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/words.h"
 

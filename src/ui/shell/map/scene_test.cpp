@@ -13,14 +13,14 @@
 #include "base/testing/programs.h"
 #include "lod/thumbs.h"
 #include "ui/canvas/internal/state.h"
+#include "ui/fw/testing/harness.h"
 #include "ui/shell/map/map_empty.h"
 #include "ui/shell/map/map_panes.h"
-#include "ui/shell/window/map_status.h"
 #include "ui/shell/map/rings.h"
 #include "ui/shell/map/scene_marks.h"
-#include "ui/fw/testing/harness.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
+#include "ui/shell/window/map_status.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {

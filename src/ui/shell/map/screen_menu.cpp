@@ -1,7 +1,7 @@
 #include "ui/shell/map/screen_menu.h"
 
-#include "ui/shell/window/app.h"
 #include "ui/shell/map/frame_actions.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

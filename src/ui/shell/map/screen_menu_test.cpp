@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "app/map/map_ops.h"
-#include "app/testing/fixtures.h"
 #include "app/root/words.h"
+#include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/map/frame_actions.h"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/programs.h"
-#include "ui/shell/window/app.h"
-#include "ui/shell/testing/tasks_fixture.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/testing/tasks_fixture.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

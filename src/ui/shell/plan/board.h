@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/review/board_edits.h"
 #include "app/map/boards.h"
 #include "app/map/map.h"
+#include "app/review/board_edits.h"
 #include "ui/fw/painter.h"
 
 namespace tandrel::ui::shell {

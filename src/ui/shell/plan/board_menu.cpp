@@ -2,10 +2,10 @@
 // menu, and the context menus of a board pane.
 #include "app/review/board_ops.h"
 
-#include "ui/shell/window/app.h"
 #include "ui/shell/plan/board.h"
-#include "ui/shell/window/menus.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/menus.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

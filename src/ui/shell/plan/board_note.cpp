@@ -2,9 +2,9 @@
 // an existing note, and which note the Board menu acts on.
 #include "app/review/board_ops.h"
 #include "text/unicode.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -1,9 +1,9 @@
 // Renaming a board in place, over the title of its pane's header.
 #include "text/unicode.h"
 #include "ui/fw/controls/text_input.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -8,17 +8,17 @@
 #include <string>
 
 #include "acp/testing/scripted_agent.h"
+#include "app/agents/agent_runs.h"
 #include "app/review/plan_ops.h"
 #include "app/testing/agents.h"
 #include "base/format.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/components_fixture.h"
 #include "ui/shell/testing/harness.h"
-#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "wording/wording.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 namespace {

@@ -4,14 +4,14 @@
 // cards to a running run.
 #include <filesystem>
 
+#include "app/agents/agent_runs.h"
 #include "app/root/problem.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
-#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/words.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 

@@ -2,12 +2,12 @@
 
 #include <fstream>
 
+#include "app/agents/agent_runs.h"
 #include "app/testing/agents.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/settings/asks.h"
 #include "ui/shell/settings/settings_sheets.h"
-#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/testing/tasks_fixture.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 namespace {

@@ -6,8 +6,8 @@
 #include "app/testing/fixtures.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/plan/plan_panes.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

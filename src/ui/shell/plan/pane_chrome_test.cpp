@@ -8,12 +8,12 @@
 
 #include "app/capture/capturing.h"
 #include "app/testing/fixtures.h"
-#include "components/index.h"
 #include "base/format.h"
+#include "components/index.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/plan/plan_panes.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

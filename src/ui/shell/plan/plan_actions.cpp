@@ -1,16 +1,16 @@
 // The plan pane's callbacks onto the model, and giving an epic to an agent:
 // whole, as one epic run, or as task cards written first and given as one
 // card run once the reload shows them in the epic.
+#include "app/agents/agent_runs.h"
+#include "app/agents/run_book.h"
 #include "app/review/plan_ops.h"
 #include "app/root/problem.h"
-#include "app/agents/run_book.h"
-#include "ui/shell/settings/settings_sheets.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_pane.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/settings/settings_sheets.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 

@@ -5,15 +5,16 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/review/plan_ops.h"
-#include "app/review/task_read.h"
 #include "app/review/task_ops.h"
+#include "app/review/task_read.h"
 #include "plan/inbox.h"
 #include "ui/fw/overlay/menu.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
-#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
@@ -21,7 +22,6 @@
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "wording/wording.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 

@@ -7,9 +7,9 @@
 #include "base/testing/programs.h"
 #include "paths/paths.h"
 #include "plan/testing/inputs.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
-#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/testing/harness.h"
 
 namespace tandrel::ui::shell {

@@ -6,24 +6,24 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/agents/agent_runs.h"
 #include "app/agents/blueprint_runs.h"
 #include "app/agents/capture_agents.h"
 #include "app/agents/epic_runs.h"
 #include "app/agents/setup_run.h"
+#include "app/capture/setup.h"
 #include "app/review/comments_ops.h"
 #include "app/root/problem.h"
-#include "app/capture/setup.h"
+#include "base/format.h"
 #include "ui/runpane/runpane.h"
-#include "ui/shell/window/app.h"
-#include "ui/shell/review/threads.h"
-#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/plan/tasks_pane.h"
+#include "ui/shell/review/threads.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
-#include "base/format.h"
-#include "ui/shell/plan/tasks_pane.h"
 #include "ui/theme/words.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/root/project.h"
 #include "app/agents/run_book.h"
+#include "app/root/project.h"
 #include "editors/editors.h"
 #include "ui/runpane/records.h"
 

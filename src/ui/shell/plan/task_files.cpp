@@ -3,11 +3,11 @@
 // The same reveal serves every place that shows a file in the file browser.
 #include <filesystem>
 
-#include "app/root/problem.h"
-#include "ui/shell/settings/settings_sheets.h"
 #include "app/review/task_ops.h"
-#include "ui/shell/window/app.h"
+#include "app/root/problem.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/settings/settings_sheets.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/sheet.h"
 #include "wording/wording.h"

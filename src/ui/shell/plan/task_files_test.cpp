@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/review/task_ops.h"
 #include "base/testing/programs.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/settings/asks.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/shop.h"
-#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/testing/tasks_fixture.h"
-#include "app/review/task_ops.h"
 
 namespace tandrel::ui::shell {
 namespace {

@@ -7,27 +7,27 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/agents/agent_runs.h"
 #include "app/capture/capture.h"
 #include "app/open/sharing.h"
 #include "app/review/comments_ops.h"
 #include "app/review/plan_ops.h"
+#include "app/review/task_ops.h"
 #include "app/root/problem.h"
+#include "app/root/words.h"
+#include "base/format.h"
 #include "store/collab/comment_status.h"
-#include "ui/shell/window/app.h"
+#include "text/unicode.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/palettes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/taskpane/pane.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
-#include "app/root/words.h"
-#include "app/review/task_ops.h"
-#include "base/format.h"
-#include "text/unicode.h"
-#include "ui/shell/window/palettes.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/agents/run_book.h"
 #include "app/review/task_read.h"
 #include "app/root/project.h"
-#include "app/agents/run_book.h"
 #include "rooms/people/people.h"
 #include "ui/comments/panel.h"
 #include "ui/sidebar/data.h"

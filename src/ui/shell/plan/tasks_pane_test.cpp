@@ -10,8 +10,8 @@
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/review/review_panes.h"
-#include "ui/theme/words.h"
 #include "ui/shell/testing/tasks_fixture.h"
+#include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
 namespace {

@@ -5,11 +5,11 @@
 #include <filesystem>
 
 #include "app/review/comments_ops.h"
-#include "ui/shell/review/review_panes.h"
-#include "ui/shell/window/app.h"
-#include "ui/shell/testing/shop.h"
-#include "ui/shell/window/workspace.h"
 #include "app/review/task_ops.h"
+#include "ui/shell/review/review_panes.h"
+#include "ui/shell/testing/shop.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
 namespace {

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/join.h"
 #include "base/format.h"
+#include "base/join.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
 

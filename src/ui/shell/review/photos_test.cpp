@@ -5,9 +5,9 @@
 
 #include "base/testing/programs.h"
 #include "ui/shell/review/review_panes.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -4,9 +4,9 @@
 
 #include "ui/shell/review/pin_box.h"
 #include "ui/shell/review/review_panes.h"
-#include "ui/theme/words.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/window/workspace.h"
+#include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
 namespace {

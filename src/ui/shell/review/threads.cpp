@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "app/agents/agent_runs.h"
 #include "app/open/sharing.h"
 #include "app/review/comments_ops.h"
-#include "app/root/pending.h"
-#include "ui/shell/review/review_panes.h"
 #include "app/review/task_ops.h"
-#include "ui/shell/window/app.h"
-#include "ui/shell/window/pane_titles.h"
+#include "app/root/pending.h"
 #include "ui/shell/review/link_notes.h"
 #include "ui/shell/review/pin_drop.h"
+#include "ui/shell/review/review_panes.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/workspace.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 namespace {

@@ -2,14 +2,14 @@
 // placed once, kept in step with the snapshot, and closed when a thread pane
 // comes to show the same comment.
 #include "app/review/comments_ops.h"
-#include "ui/shell/review/review_panes.h"
-#include "ui/shell/window/app.h"
+#include "app/review/task_ops.h"
 #include "ui/shell/review/link_notes.h"
-#include "ui/shell/window/pane_titles.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/review/threads.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
-#include "app/review/task_ops.h"
 
 namespace tandrel::ui::shell {
 

@@ -15,8 +15,8 @@
 #include "agentcatalog/verify.h"
 #include "app/testing/fixtures.h"
 #include "paths/testing/env_var.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/welcome.h"
 
 namespace tandrel::ui::shell {

@@ -6,8 +6,8 @@
 #include "app/root/project.h"
 #include "app/root/question.h"
 #include "app/testing/fixtures.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/window/app.h"
 
 namespace tandrel::ui::shell {
 namespace {

@@ -5,15 +5,15 @@
 // result is dropped when the sheet no longer shows the same choice.
 #include "ui/shell/settings/blueprint.h"
 
-#include "app/capture/capture_setup.h"
-#include "app/root/problem.h"
+#include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
+#include "app/capture/capture_setup.h"
 #include "app/open/session.h"
+#include "app/root/problem.h"
+#include "ui/shell/settings/asks.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
-#include "ui/shell/settings/asks.h"
 #include "ui/shell/window/workspace.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 namespace {

@@ -10,14 +10,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/agents/agent_runs.h"
 #include "app/testing/agents.h"
 #include "app/testing/fixtures.h"
 #include "paths/testing/env_var.h"
 #include "ui/shell/settings/asks.h"
 #include "ui/shell/settings/settings_sheets.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
-#include "app/agents/agent_runs.h"
+#include "ui/shell/window/app.h"
 
 namespace tandrel::ui::shell {
 namespace {

@@ -13,10 +13,10 @@
 #include "rooms/links/links.h"
 #include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
-#include "ui/shell/window/app.h"
-#include "ui/shell/window/menus.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/menus.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

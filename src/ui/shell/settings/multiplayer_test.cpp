@@ -9,19 +9,19 @@
 
 #include <stdlib.h>
 
+#include "app/open/session.h"
 #include "app/open/sharing.h"
 #include "app/root/saves.h"
-#include "app/open/session.h"
 #include "app/root/window.h"
 #include "base/testing/programs.h"
+#include "rooms/dial/testing/room_server.h"
 #include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
-#include "rooms/dial/testing/room_server.h"
 #include "ui/canvas/internal/state.h"
 #include "ui/shell/settings/settings_sheets.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/tokens.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/root/pending.h"
 #include "app/agents/registry_agents.h"
+#include "app/root/pending.h"
 #include "ui/sheets/settings.h"
 
 namespace tandrel::ui::shell {

@@ -13,8 +13,8 @@
 
 #include "app/root/saves.h"
 #include "base/json.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/window/app.h"
 
 namespace tandrel::ui::shell {
 namespace {

@@ -4,13 +4,13 @@
 // the help button and the settings for each state of the manager.
 #include "ui/shell/settings/update.h"
 
-#include "app/capture/capturing.h"
-#include "app/live/mirror.h"
+#include "app/agents/agent_runs.h"
 #include "app/agents/registry_agents.h"
 #include "app/agents/run_book.h"
+#include "app/capture/capturing.h"
+#include "app/live/mirror.h"
 #include "ui/shell/window/app.h"
 #include "ui/theme/words.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 

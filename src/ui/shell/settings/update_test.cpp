@@ -11,8 +11,8 @@
 #include <mutex>
 
 #include "app/testing/fixtures.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/window/app.h"
 
 namespace tandrel::ui::shell {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "app/live/mirror.h"
 #include "app/root/project.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/capture/live.h"
 #include "ui/shell/testing/harness.h"
-#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell::testing {

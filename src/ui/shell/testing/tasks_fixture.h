@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/review/comments_ops.h"
-#include "app/testing/fixtures.h"
 #include "app/review/task_ops.h"
+#include "app/testing/fixtures.h"
 #include "base/testing/golden.h"
 #include "base/testing/programs.h"
 #include "store/collab/comment_status.h"

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/map/looks.h"
 #include "app/root/app.h"
 #include "app/root/clock.h"
-#include "app/map/looks.h"
 #include "app/root/post.h"
 #include "app/root/window.h"
 #include "base/format.h"

@@ -10,8 +10,8 @@
 #include "app/testing/fixtures.h"
 #include "app/testing/held_write.h"
 #include "gitx/testing/test_repo.h"
-#include "ui/shell/window/tables.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/window/tables.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -6,9 +6,9 @@
 #include "app/testing/fixtures.h"
 #include "store/capture/testing/capture_fixture.h"
 #include "store/store.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 

@@ -101,8 +101,8 @@ TEST(ParseLink, LongLinksCostOneScan) {
 }  // namespace tandrel::ui::shell
 
 #include "app/map/map_ops.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/testing/shop.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/testing/fixtures.h"
+#include "ui/shell/testing/harness.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
-#include "ui/shell/testing/harness.h"
 
 namespace tandrel::ui::shell {
 namespace {

@@ -7,13 +7,13 @@
 
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
-#include "app/review/task_ops.h"
 #include "app/review/comments_ops.h"
+#include "app/review/task_ops.h"
 #include "app/testing/fixtures.h"
-#include "ui/shell/window/app.h"
-#include "ui/shell/window/app_menu.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/app_menu.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -8,9 +8,9 @@
 
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
+#include "app/review/task_ops.h"
 #include "app/root/project.h"
 #include "app/root/words.h"
-#include "app/review/task_ops.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/screen_routes.h"

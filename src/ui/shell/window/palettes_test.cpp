@@ -12,11 +12,11 @@
 
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
-#include "app/root/words.h"
 #include "app/review/task_ops.h"
+#include "app/root/words.h"
 #include "gitx/testing/test_repo.h"
-#include "ui/shell/window/screen_routes.h"
 #include "ui/shell/testing/tasks_fixture.h"
+#include "ui/shell/window/screen_routes.h"
 
 namespace tandrel::ui::shell {
 namespace {

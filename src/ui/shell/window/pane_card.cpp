@@ -7,20 +7,20 @@
 #include <filesystem>
 #include <set>
 
-#include "app/map/map_ops.h"
+#include "app/agents/agent_runs.h"
 #include "app/capture/capturing.h"
+#include "app/map/map_ops.h"
 #include "base/scope_exit.h"
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/pane_titles.h"
-#include "ui/theme/menus.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/menus.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
-#include "app/agents/agent_runs.h"
 
 namespace tandrel::ui::shell {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/testing/fixtures.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

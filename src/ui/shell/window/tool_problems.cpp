@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "text/unicode.h"
 #include "ui/fw/controls/selectable.h"
 #include "ui/fw/overlay/popover.h"
 #include "ui/sheets/tools.h"
@@ -17,7 +18,6 @@
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
-#include "text/unicode.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {

@@ -13,9 +13,9 @@
 #include "app/testing/loop.h"
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
-#include "ui/shell/window/screen_routes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
+#include "ui/shell/window/screen_routes.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -4,6 +4,7 @@
 #include "ui/shell/window/welcome.h"
 
 #include "app/root/words.h"
+#include "text/unicode.h"
 #include "ui/fw/controls/buttons.h"
 #include "ui/fw/controls/scroll.h"
 #include "ui/sheets/about.h"
@@ -13,7 +14,6 @@
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
-#include "text/unicode.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {

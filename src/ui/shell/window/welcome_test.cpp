@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <future>
 
-#include "app/testing/fixtures.h"
 #include "app/root/words.h"
+#include "app/testing/fixtures.h"
 #include "gitx/testing/test_repo.h"
 #include "paths/paths.h"
 #include "store/capture/testing/capture_fixture.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/window/app.h"
 
 namespace tandrel::ui::shell {
 namespace {
