@@ -162,13 +162,6 @@ void captureRun::stop(const std::shared_ptr<corejob::Job>& j) {
   }
 }
 
-void Project::postCapture(std::function<void(Project&)> f) {
-  std::weak_ptr<Project> self = weak_from_this();
-  app_->postUI([self, f = std::move(f)] {
-    if (auto p = self.lock()) f(*p);
-  });
-}
-
 void Capturing::stampCapture(CaptureState& s, const coreproc::Core* core) const {
   s.App = versionText();
   if (core && core->Manifest) {

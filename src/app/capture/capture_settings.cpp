@@ -99,36 +99,6 @@ std::map<std::string, std::string> CaptureSettings::options(const std::vector<st
   return out;
 }
 
-Settings App::settingsOf(std::string_view key) const {
-  for (const auto* slot : {&project_, &parked_}) {
-    if (*slot && (*slot)->RootCommit == key) return (*slot)->settings;
-  }
-  return loadSettings(key);
-}
-
-void App::editSettings(std::string_view key, const std::function<void(Settings&)>& edit) {
-  assertUI();
-  for (const auto* slot : {&project_, &parked_}) {
-    if (*slot && (*slot)->RootCommit == key) {
-      edit((*slot)->settings);
-      (*slot)->saveSettings();
-      return;
-    }
-  }
-  if (!validProjectKey(key)) return;
-  editFile(settingsFile(key), "settings", [&](std::optional<std::string> content) -> std::optional<std::string> {
-    Settings s;
-    if (content) (void)base::FromJson(*content, s);  // whatever decoded stays
-    edit(s);
-    auto text = base::ToJsonIndent(s, "", "  ");
-    if (!text) {
-      base::Log("app", "settings: %v", text.error());
-      return std::nullopt;
-    }
-    return std::move(*text);
-  });
-}
-
 app::CaptureSettings App::CaptureSettings(std::string_view key) const { return settingsOf(key).Capture.held(); }
 
 app::CaptureSettings App::SetCaptureSettings(std::string_view key, const app::CaptureSettings& s) {

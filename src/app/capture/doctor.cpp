@@ -283,16 +283,6 @@ std::vector<std::string> checksFor(const std::string& folder) {
 
 // The model root's doctors.
 
-void App::work(std::function<void()> fn) {
-  std::erase_if(workers_, [](const auto& w) { return w.second->load(); });
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::jthread t([fn = std::move(fn), finished] {
-    fn();
-    finished->store(true);
-  });
-  workers_.emplace_back(std::move(t), std::move(finished));
-}
-
 void App::RefreshDoctor() {
   assertUI();
   // 1, 2.

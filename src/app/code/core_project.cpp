@@ -373,6 +373,4 @@ void CodeViews::RepoMoved(std::string_view repo) {
   p_.reload();
 }
 
-std::string Project::recentsFile() const { return app_->dataFile("recents.json"); }
-
 }  // namespace tandrel::app

@@ -31,10 +31,6 @@ base::Error noWrites() { return base::Error("the project can't be changed from h
 
 }  // namespace
 
-void Project::postAfterClose(std::function<void()> f) {
-  app_->postUI(std::move(f));
-}
-
 SourceHit Comments::pinHit(const base::Context& ctx, const model::UITree* tree, double x, double y,
                           const model::Frame& frame) {
   if (!frame.Image || frame.Image->W <= 0) return {};
@@ -122,24 +118,6 @@ void Comments::AddComment(const CommentDraft& draft, std::function<void(base::St
       } else {
         done(base::Fail(got->error()), model::Comment{});
       }
-    });
-  });
-}
-
-void Project::write(std::function<base::Status(const base::Context&)> fn, std::vector<std::function<void()>> after) {
-  app_->assertUI();
-  base::Context ctx = ctx_;
-  startMapWorker([this, ctx, fn = std::move(fn), after = std::move(after)] {
-    auto [limited, cancel] = base::WithTimeout(ctx, 30s);
-    base::Status st = fn(limited);
-    cancel();
-    postAfterClose([this, st, after, self = weak_from_this()] {
-      auto p = self.lock();
-      if (!p) return;
-      if (!st) Err = st.error().Message();
-      reload();
-      if (!st) return;
-      for (const auto& f : after) f();
     });
   });
 }

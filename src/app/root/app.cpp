@@ -6,9 +6,11 @@
 #include <ctime>
 
 #include "agentcatalog/registry.h"
+#include "app/root/project_settings.h"
 #include "app/root/saves.h"
 #include "app/root/words.h"
 #include "base/format.h"
+#include "base/json_codec.h"
 #include "base/log.h"
 #include "gitx/command.h"
 #include "paths/paths.h"
@@ -288,6 +290,46 @@ void App::ClearRecents() {
   recents_.clear();
   saveRecents(dataFile("recents.json"), recents_);
   if (opts_.OnRecents) opts_.OnRecents();
+}
+
+void App::work(std::function<void()> fn) {
+  std::erase_if(workers_, [](const auto& w) { return w.second->load(); });
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::jthread t([fn = std::move(fn), finished] {
+    fn();
+    finished->store(true);
+  });
+  workers_.emplace_back(std::move(t), std::move(finished));
+}
+
+Settings App::settingsOf(std::string_view key) const {
+  for (const auto* slot : {&project_, &parked_}) {
+    if (*slot && (*slot)->RootCommit == key) return (*slot)->settings;
+  }
+  return loadSettings(key);
+}
+
+void App::editSettings(std::string_view key, const std::function<void(Settings&)>& edit) {
+  assertUI();
+  for (const auto* slot : {&project_, &parked_}) {
+    if (*slot && (*slot)->RootCommit == key) {
+      edit((*slot)->settings);
+      (*slot)->saveSettings();
+      return;
+    }
+  }
+  if (!validProjectKey(key)) return;
+  editFile(settingsFile(key), "settings", [&](std::optional<std::string> content) -> std::optional<std::string> {
+    Settings s;
+    if (content) (void)base::FromJson(*content, s);  // whatever decoded stays
+    edit(s);
+    auto text = base::ToJsonIndent(s, "", "  ");
+    if (!text) {
+      base::Log("app", "settings: %v", text.error());
+      return std::nullopt;
+    }
+    return std::move(*text);
+  });
 }
 
 }  // namespace tandrel::app

@@ -7,6 +7,7 @@
 
 #include "app/root/app.h"
 #include "app/root/repos.h"
+#include "base/context.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "recorder/config.h"
@@ -218,5 +219,36 @@ std::string Project::RepoFolder(std::string_view name) const { return repoFolder
 base::Status Project::SetRepoFolder(std::string_view name, std::string_view folder) {
   return setRepoFolderOf(RootCommit, name, folder);
 }
+
+void Project::postAfterClose(std::function<void()> f) {
+  app_->postUI(std::move(f));
+}
+
+void Project::write(std::function<base::Status(const base::Context&)> fn, std::vector<std::function<void()>> after) {
+  app_->assertUI();
+  base::Context ctx = ctx_;
+  startMapWorker([this, ctx, fn = std::move(fn), after = std::move(after)] {
+    auto [limited, cancel] = base::WithTimeout(ctx, 30s);
+    base::Status st = fn(limited);
+    cancel();
+    postAfterClose([this, st, after, self = weak_from_this()] {
+      auto p = self.lock();
+      if (!p) return;
+      if (!st) Err = st.error().Message();
+      reload();
+      if (!st) return;
+      for (const auto& f : after) f();
+    });
+  });
+}
+
+void Project::postCapture(std::function<void(Project&)> f) {
+  std::weak_ptr<Project> self = weak_from_this();
+  app_->postUI([self, f = std::move(f)] {
+    if (auto p = self.lock()) f(*p);
+  });
+}
+
+std::string Project::recentsFile() const { return app_->dataFile("recents.json"); }
 
 }  // namespace tandrel::app

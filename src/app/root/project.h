@@ -143,7 +143,7 @@ class Project : public std::enable_shared_from_this<Project> {
   app::Snapshot Snapshot() const;
   const std::shared_ptr<store::Store>& Store() const { return st_; }
   gitx::Reader* Files() const { return files_.get(); }  // the repository's git objects
-  // The snapshot map's commit, else the settings' map commit.
+  // The snapshot map's commit, else the settings' map commit (map_view.cpp, beside the map).
   std::string MapCommit() const;
   // A fresh snapshot, single-flight; returns at once.
   void reload();
