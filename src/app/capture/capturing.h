@@ -38,9 +38,10 @@ void resumeLandings(Project& p);
 class Capturing final : public Topic {
  public:
   explicit Capturing(Project& p) : p_(p) {}
-  // A local project resumes its half-landed runs and has its tools checked; detection hands over the
-  // capture script found; a running capture holds the store watch's reload;
-  // the close cancels the capture and a quit waits for it.
+  // A local project resumes its half-landed runs and has its tools checked;
+  // detection hands over the capture script found; a running capture holds
+  // the store watch's reload; the close cancels the capture and a quit waits
+  // for it.
   void startedHere() override;
   void detected(const std::shared_ptr<const recorder::DiscoveredConfig>& config) override;
   bool holdsReload() const override;

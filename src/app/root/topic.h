@@ -39,9 +39,9 @@ class Topic {
   virtual void detected(const std::shared_ptr<const recorder::DiscoveredConfig>& /*config*/) {}
   // Whether a store change waits to be loaded until the topic's work ends (UI thread).
   virtual bool holdsReload() const { return false; }
-  // Whether the topic's capture set-up agent is queued or working (UI
-  // thread): capture set-up waits for it, and the
-  // project stays parked behind the demo while it works.
+  // Whether the topic's capture set-up agent is queued or working (UI thread):
+  // capture set-up waits for it, and the project stays parked behind the demo
+  // while it works.
   virtual bool settingUp() const { return false; }
   // A reload starts (UI thread): sets the map choices its load is made with.
   virtual void reloading(MapChoices& /*choices*/) {}
