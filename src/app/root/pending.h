@@ -1,6 +1,6 @@
-// The model root's hooks whose bodies live in their topic files (named at
-// each), and the records they share: declared here so the root and the
-// topics need not include one another.
+// Records and functions the model root and the topics share (the set-up
+// page's state, agent settings, a guest's writes), declared apart from
+// app.h and project.h so the topics need not include more of the root.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +73,8 @@ bool PassesAreDefault(const AgentSettings& s);
 // guest, and its writes.
 bool isGuest(const Project& p);
 std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
-// Whether the project's set-up agent run is queued or running: a topic says so.
+// Whether the project's set-up agent run is queued or running: a topic says
+// so (store_watch.cpp).
 bool setupRunActive(const Project& p);
 
 }  // namespace tandrel::app
