@@ -14,6 +14,7 @@
 #include "app/live/preview.h"
 #include "app/root/project.h"
 #include "app/root/topic.h"
+#include "app/root/workers.h"
 #include "base/result.h"
 
 namespace tandrel::app {
@@ -47,7 +48,7 @@ class LiveScreens final : public Topic {
   // Walking by hand (mirror.cpp): the question and launch workers of mirror
   // runs, each with its end flag, joined as the topic goes, before the store
   // and context go.
-  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> mirrorWorkers_;
+  Workers mirrorWorkers_;
 };
 
 inline LiveScreens& Project::live() const { return static_cast<LiveScreens&>(*live_); }

@@ -116,20 +116,7 @@ std::pair<base::Context, uint64_t> mirrorView::prepareAsk(const base::Context& c
   return {asked, ask};
 }
 
-void LiveScreens::mirrorWork(std::function<void()> fn) {
-  // Workers that ended are joined at once, so the list stays short.
-  std::erase_if(mirrorWorkers_, [](auto& w) {
-    if (!w.second->load()) return false;
-    w.first.join();
-    return true;
-  });
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::jthread t([fn = std::move(fn), done] {
-    fn();
-    done->store(true);
-  });
-  mirrorWorkers_.emplace_back(std::move(t), std::move(done));
-}
+void LiveScreens::mirrorWork(std::function<void()> fn) { mirrorWorkers_.start(std::move(fn)); }
 
 mirrorView& mv(Project& p) { return *viewOf(p); }
 

@@ -96,20 +96,12 @@ App::~App() {
     slot->reset();  // its workers are joined while Post is still there
   }
   if (opener_.joinable()) opener_.join();
-  for (auto& [t, finished] : closers_) {
-    if (t.joinable()) t.join();
-  }
+  closers_.joinAll();
 }
 
 void App::closeOn(std::function<void()> fn) {
   assertUI();
-  std::erase_if(closers_, [](const auto& c) { return c.second->load(); });
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::jthread t([fn = std::move(fn), finished] {
-    fn();
-    finished->store(true);
-  });
-  closers_.emplace_back(std::move(t), std::move(finished));
+  closers_.start(std::move(fn));
 }
 
 void App::assertUI() const { assert(std::this_thread::get_id() == ui_ && "model call off the UI thread"); }
@@ -292,15 +284,7 @@ void App::ClearRecents() {
   if (opts_.OnRecents) opts_.OnRecents();
 }
 
-void App::work(std::function<void()> fn) {
-  std::erase_if(workers_, [](const auto& w) { return w.second->load(); });
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::jthread t([fn = std::move(fn), finished] {
-    fn();
-    finished->store(true);
-  });
-  workers_.emplace_back(std::move(t), std::move(finished));
-}
+void App::work(std::function<void()> fn) { workers_.start(std::move(fn)); }
 
 Settings App::settingsOf(std::string_view key) const {
   for (const auto* slot : {&project_, &parked_}) {

@@ -25,6 +25,7 @@
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "app/root/recents.h"
+#include "app/root/workers.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -270,12 +271,12 @@ class App {
   std::jthread opener_;
   // The close workers of projects, each with its end flag; the finished ones
   // are joined and dropped whenever another close starts.
-  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> closers_;
+  Workers closers_;
   void closeOn(std::function<void()> fn);
   app::Doctor doctor_;
   std::shared_ptr<app::ProjectTools> tools_;
   // Short workers (doctor, tool check, recent commits), each with its end flag.
-  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> workers_;
+  Workers workers_;
   void work(std::function<void()> fn);
   // Blueprints and capture set-up.
   std::vector<blueprint::Entry> blueprints_;

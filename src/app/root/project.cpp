@@ -60,20 +60,7 @@ void Project::post(std::function<void()> f) {
   });
 }
 
-void Project::startMapWorker(std::function<void()> work) {
-  // Workers that ended are joined at once, so the list stays short.
-  std::erase_if(mapWorkers_, [](auto& w) {
-    if (!w.second->load()) return false;
-    w.first.join();
-    return true;
-  });
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::jthread t([work = std::move(work), done] {
-    work();
-    done->store(true);
-  });
-  mapWorkers_.emplace_back(std::move(t), std::move(done));
-}
+void Project::startMapWorker(std::function<void()> work) { mapWorkers_.start(std::move(work)); }
 
 base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::string& commit_in,
                                           const MapChoices& choices) {

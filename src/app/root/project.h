@@ -25,6 +25,7 @@
 #include "app/root/reading.h"
 #include "app/root/recents.h"
 #include "app/root/topic.h"
+#include "app/root/workers.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -287,7 +288,7 @@ class Project : public std::enable_shared_from_this<Project> {
   // Map workers: the unlimited MapOf, scene and code reads, each done flag
   // set as its worker ends.
   void startMapWorker(std::function<void()> work);
-  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> mapWorkers_;
+  Workers mapWorkers_;
 
   // The topics, in the order they stand on one another; the destructor
   // destroys them in reverse, after the project's own threads are joined and

@@ -125,9 +125,7 @@ Project::~Project() {
   }
   // Map workers read topics' state; they end before any topic goes, and the
   // topics go, joining their own threads, before the store and the context.
-  for (auto& [t, done] : mapWorkers_) {
-    if (t.joinable()) t.join();
-  }
+  mapWorkers_.joinAll();
   // A topic's threads are joined as it is destroyed and may still reach it
   // through the project, so its slot keeps pointing at it until it is gone.
   auto slots = topics();
