@@ -157,19 +157,6 @@ TEST(LiveDisplay, FloorHoldsBackOlderFrames) {
   f.waitFor([&] { return f.display->TakeLiveFrame() != nullptr; }, "the frame past the floor");
 }
 
-// Consecutive moves may be merged into the last; everything else arrives as sent.
-std::vector<std::string> collapsed(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const std::string& l : lines) {
-    if (!out.empty() && out.back().find("\"move\"") != std::string::npos && l.find("\"move\"") != std::string::npos) {
-      out.back() = l;
-    } else {
-      out.push_back(l);
-    }
-  }
-  return out;
-}
-
 TEST(LiveDisplay, InputsArriveInOrderAndClipboardFollowsThem) {
   struct Case {
     std::string_view name;
@@ -192,7 +179,7 @@ TEST(LiveDisplay, InputsArriveInOrderAndClipboardFollowsThem) {
     // are numbered from 1, a merged move keeping the number of the one it replaced.
     std::vector<std::string> want;
     for (const DisplayInput& in : sent) want.push_back(*base::ToJson(in));
-    want = collapsed(want);
+    want = testing::MergedMoves(want);
     std::vector<std::string> got;
     std::vector<uint64_t> seqs;
     auto unnumbered = [](DisplayInput d) {
@@ -212,7 +199,7 @@ TEST(LiveDisplay, InputsArriveInOrderAndClipboardFollowsThem) {
           return !got.empty() && got.back() == want.back();
         },
         "the last input");
-    EXPECT_EQ(collapsed(got), want);
+    EXPECT_EQ(testing::MergedMoves(got), want);
     for (size_t i = 0; i < seqs.size(); ++i) {
       if (c.input_only) {
         EXPECT_EQ(seqs[i] > (i == 0 ? 0 : seqs[i - 1]), true) << i;

@@ -98,12 +98,7 @@ class PreviewTest : public testing::ModelTest {
     EXPECT_EQ(landed.Stdout, "landed\n");
     const std::string dir = testing::InstallCore("live", tmp_ / "resources/cores", log());
     std::ofstream(dir + "/display.json") << display.dump();
-    if (scenario) {
-      std::ifstream in(dir + "/scenario.json");
-      base::JsonValue j = base::JsonValue::parse(in);
-      scenario(j);
-      std::ofstream(dir + "/scenario.json") << j.dump();
-    }
+    testing::EditScenario(dir, scenario);
     Options opts;
     opts.Resources = tmp_ / "resources";
     opts.NoDoctor = true;

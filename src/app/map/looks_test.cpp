@@ -7,6 +7,7 @@
 #include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "app/testing/fixtures.h"
+#include "app/testing/project_fixtures.h"
 #include "app/testing/views.h"
 
 namespace tandrel::app {
@@ -237,17 +238,7 @@ TEST(LookMapTest, AScreenLookSwapsItsFramesOrDrawsTheNoLookCard) {
   }
 }
 
-class LooksProjectTest : public testing::ModelTest {
- protected:
-  Project& Opened() {
-    std::string repo = tmp_ / "shop";
-    testing::MakeRepo(repo);
-    NewApp();
-    OpenAndWait(repo);
-    EXPECT_NE(app_->Project(), nullptr) << app_->Err;
-    return *app_->Project();
-  }
-};
+class LooksProjectTest : public testing::ProjectTest {};
 
 TEST_F(LooksProjectTest, ChangesKeepFiftyUndosAndTheSameLooksAgainCountNothing) {
   Project& p = Opened();

@@ -18,16 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class MapViewProjectTest : public testing::ModelTest {
+class MapViewProjectTest : public testing::ProjectTest {
  protected:
-  Project& Opened() {
-    std::string repo = tmp_ / "shop";
-    testing::MakeRepo(repo);
-    NewApp();
-    OpenAndWait(repo);
-    EXPECT_NE(app_->Project(), nullptr) << app_->Err;
-    return *app_->Project();
-  }
   void Settle(Project& p) {
     ASSERT_TRUE(loop_.RunUntil([&] { return !p.map().MapLaying(); }, "the layouts"));
     loop_.RunUntilIdle();

@@ -10,6 +10,7 @@
 #include "app/root/project.h"
 #include "app/testing/comments.h"
 #include "app/testing/fixtures.h"
+#include "app/testing/project_fixtures.h"
 #include "store/capture/frame_parts.h"
 #include "store/collab/comments.h"
 #include "store/collab/epics.h"
@@ -148,16 +149,8 @@ TEST(ComponentFindings, EpicNamesAndCommentsSayWhatWasFound) {
   }
 }
 
-class FindingsProjectTest : public testing::ModelTest {
+class FindingsProjectTest : public testing::ProjectTest {
  protected:
-  Project& Opened() {
-    std::string repo = tmp_ / "shop";
-    testing::MakeRepo(repo);
-    NewApp();
-    OpenAndWait(repo);
-    EXPECT_NE(app_->Project(), nullptr) << app_->Err;
-    return *app_->Project();
-  }
   // The error text each call gave, "" for success, once all have called back.
   std::vector<std::string> Await(std::vector<std::function<void(std::function<void(base::Status)>)>> calls) {
     std::vector<std::string> got(calls.size(), "pending");

@@ -103,19 +103,6 @@ class LiveSessionTest : public testing::ModelTest {
   }
 };
 
-// The moves of lines merged as the input queue merges them.
-std::vector<std::string> merged(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const std::string& l : lines) {
-    if (!out.empty() && out.back().find("\"move\"") != std::string::npos && l.find("\"move\"") != std::string::npos) {
-      out.back() = l;
-    } else {
-      out.push_back(l);
-    }
-  }
-  return out;
-}
-
 TEST_F(LiveSessionTest, AFrameComesBackLiveWithItsScreenInputAndClipboard) {
   Project& p = Open();
   Start(p);
@@ -175,7 +162,7 @@ TEST_F(LiveSessionTest, AFrameComesBackLiveWithItsScreenInputAndClipboard) {
         return !got.empty() && got.back() == want.back();
       },
       "the last input", 60s));
-  EXPECT_EQ(merged(got), merged(want));
+  EXPECT_EQ(testing::MergedMoves(got), testing::MergedMoves(want));
 
   // Typing Android cannot take is refused with its sentence, which the next
   // queued input clears.

@@ -463,12 +463,7 @@ class MirrorTest : public testing::ModelTest {
     testing::MakeRepo(repo_);
     gitx::testing::Sh(repo_, "touch build.gradle && git add -A && git commit -qm marker");
     const std::string dir = testing::InstallCore("mirror", tmp_ / "resources/cores", log());
-    if (scenario) {
-      std::ifstream in(dir + "/scenario.json");
-      base::JsonValue j = base::JsonValue::parse(in);
-      scenario(j);
-      std::ofstream(dir + "/scenario.json") << j.dump();
-    }
+    testing::EditScenario(dir, scenario);
     Options opts;
     opts.Resources = tmp_ / "resources";
     opts.NoDoctor = true;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -41,6 +42,29 @@ inline std::string InstallCore(std::string_view name, const std::string& cores_d
   return to.string();
 }
 #endif
+
+// Edits the scenario.json of a core installed in dir, when edit is given.
+inline void EditScenario(const std::string& dir, const std::function<void(base::JsonValue&)>& edit) {
+  if (!edit) return;
+  std::ifstream in(dir + "/scenario.json");
+  base::JsonValue j = base::JsonValue::parse(in);
+  edit(j);
+  std::ofstream(dir + "/scenario.json") << j.dump();
+}
+
+// Input lines as a live input queue delivers them: consecutive moves merge
+// into the last; everything else arrives as sent.
+inline std::vector<std::string> MergedMoves(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    if (!out.empty() && out.back().find("\"move\"") != std::string::npos && l.find("\"move\"") != std::string::npos) {
+      out.back() = l;
+    } else {
+      out.push_back(l);
+    }
+  }
+  return out;
+}
 
 // The calls of a core's log (one {"method","params"} line each), in order.
 inline std::vector<base::JsonValue> CoreCalls(const std::string& log) {
