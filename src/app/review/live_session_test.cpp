@@ -37,14 +37,7 @@ class LiveSessionTest : public testing::ModelTest {
   // display behaves as display says.
   Project& Open(base::JsonValue display = base::JsonValue::object()) {
     const std::string repo = tmp_ / "app";
-    testing::MakeRepo(repo);
-    gitx::testing::Sh(repo, "touch build.gradle && git add -A && git commit -qm marker");
-    const std::string head = gitx::testing::ShOut(repo, "git rev-parse HEAD");
-    auto q = base::testing::ShellQuote;
-    auto landed = base::testing::Run("python3 " + q(TANDREL_LIVE_RUNS) + " " + q(tmp_ / "runs") + " live1 " + head +
-                                     " && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " +
-                                     q(tmp_ / "runs/live1") + " >/dev/null 2>&1 && echo landed");
-    EXPECT_EQ(landed.Stdout, "landed\n");
+    EXPECT_FALSE(testing::MakeLiveRepo(repo, tmp_.Path()).empty());
     const std::string dir = testing::InstallCore("live", tmp_ / "resources/cores", log());
     display["displayToken"] = std::string(kToken);
     std::ofstream(dir + "/display.json") << display.dump();

@@ -14,6 +14,7 @@
 #include "app/root/app.h"
 #include "app/testing/fake_clock.h"
 #include "app/testing/loop.h"
+#include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"
 
@@ -28,6 +29,27 @@ inline std::string MakeRepo(const std::string& dir) {
                     "git commit -qm first && printf 'two\\n' >> src/a.txt && git commit -qam second");
   return gitx::testing::ShOut(dir, "git rev-list --max-parents=0 HEAD");
 }
+
+#if defined(TANDREL_LIVE_RUNS) && defined(TANDREL_PROGRAM)
+// A repository in dir that Live can start from: MakeRepo's, an Android
+// marker commit, and the run "live1" made under work/runs and landed at that
+// commit through `tandrel ingest`. Returns the commit, or empty (a failure
+// recorded) when the run did not land.
+inline std::string MakeLiveRepo(const std::string& dir, const std::string& work) {
+  MakeRepo(dir);
+  gitx::testing::Sh(dir, "touch build.gradle && git add -A && git commit -qm marker");
+  const std::string head = gitx::testing::ShOut(dir, "git rev-parse HEAD");
+  auto q = base::testing::ShellQuote;
+  auto landed = base::testing::Run("python3 " + q(TANDREL_LIVE_RUNS) + " " + q(work + "/runs") + " live1 " + head +
+                                   " && " TANDREL_PROGRAM " ingest --project " + q(dir) + " " +
+                                   q(work + "/runs/live1") + " >/dev/null 2>&1 && echo landed");
+  if (landed.Stdout != "landed\n") {
+    ADD_FAILURE() << "the live run did not land: " << landed.Stdout;
+    return "";
+  }
+  return head;
+}
+#endif
 
 #ifdef TANDREL_FAKECORE
 // A resources folder whose cores folder holds the fake core, detected by a

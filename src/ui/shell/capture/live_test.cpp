@@ -12,6 +12,7 @@
 #include "app/live/preview.h"
 #include "app/map/map_ops.h"
 #include "app/testing/cores.h"
+#include "app/testing/fixtures.h"
 #include "gitx/testing/test_repo.h"
 #include "ui/canvas/internal/state.h"
 #include "ui/shell/capture/capture_chrome.h"
@@ -620,14 +621,7 @@ TEST_F(ShellTest, TheLiveCoresDisplayIsDrawnInPlaceUntilEscape) {
     GTEST_SKIP() << "node or sqlite3 is not installed";
   }
   const std::string repo = tmp_ / "app";
-  app::testing::MakeRepo(repo);
-  gitx::testing::Sh(repo, "touch build.gradle && git add -A && git commit -qm marker");
-  const std::string head = gitx::testing::ShOut(repo, "git rev-parse HEAD");
-  auto q = base::testing::ShellQuote;
-  auto landed = base::testing::Run("python3 " + q(TANDREL_LIVE_RUNS) + " " + q(tmp_ / "runs") + " live1 " + head +
-                                   " && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " +
-                                   q(tmp_ / "runs/live1") + " >/dev/null 2>&1 && echo landed");
-  ASSERT_EQ(landed.Stdout, "landed\n");
+  ASSERT_FALSE(app::testing::MakeLiveRepo(repo, tmp_.Path()).empty());
   app::testing::InstallCore("live", tmp_ / "resources/cores", tmp_ / "calls.log");
   Options opts;
   opts.Resources = tmp_ / "resources";

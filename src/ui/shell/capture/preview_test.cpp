@@ -11,6 +11,7 @@
 #include "app/live/preview.h"
 #include "app/map/map_ops.h"
 #include "app/testing/cores.h"
+#include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
 #include "ui/canvas/internal/state.h"
@@ -29,14 +30,8 @@ TEST_F(ShellTest, ARestingScreenComesAliveOnTheMapOnceItsFirstFrameShows) {
     GTEST_SKIP() << "node or sqlite3 is not installed";
   }
   const std::string repo = tmp_ / "app";
-  app::testing::MakeRepo(repo);
-  gitx::testing::Sh(repo, "touch build.gradle && git add -A && git commit -qm marker");
-  const std::string head = gitx::testing::ShOut(repo, "git rev-parse HEAD");
-  auto q = base::testing::ShellQuote;
-  auto landed = base::testing::Run("python3 " + q(TANDREL_LIVE_RUNS) + " " + q(tmp_ / "runs") + " live1 " + head +
-                                   " && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " +
-                                   q(tmp_ / "runs/live1") + " >/dev/null 2>&1 && echo landed");
-  ASSERT_EQ(landed.Stdout, "landed\n");
+  const std::string head = app::testing::MakeLiveRepo(repo, tmp_.Path());
+  ASSERT_FALSE(head.empty());
   const std::string log = tmp_ / "calls.log";
   app::testing::InstallCore("live", tmp_ / "resources/cores", log);
   Options opts;

@@ -15,26 +15,15 @@ namespace {
 
 using fw::PointerEvent;
 using testing::ShellHarness;
-using testing::ShellTest;
 
-class Cards : public ShellTest {
+class Cards : public testing::OpenedShellTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
-    std::string repo = tmp_ / "shop";
-    app::testing::MakeRepo(repo);
-    h_ = std::make_unique<ShellHarness>(tmp_);
-    ASSERT_TRUE(h_->Open(repo));
-    h_->ws().tiles = defaultTiling();
+    OpenedShellTest::SetUp();
+    if (HasFatalFailure()) return;
     h_->Frame();
     h_->Frame();
   }
-  void TearDown() override {
-    h_.reset();
-    ShellTest::TearDown();
-  }
-  std::string stored() { return h_->app().ctl().Project()->Panes(); }
-  std::unique_ptr<ShellHarness> h_;
 };
 
 TEST_F(Cards, SplitFromTheHeaderMenuThenDragTheDivider) {

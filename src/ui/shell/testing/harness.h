@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/testing/fake_clock.h"
+#include "app/testing/fixtures.h"
 #include "app/testing/loop.h"
 #include "base/testing/temp_dir.h"
 #include "ui/fw/testing/harness.h"
@@ -76,6 +77,26 @@ class ShellTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   base::testing::TempDir tmp_;
+};
+
+// A harness over a made repository ("shop"), open, with the default tiling.
+class OpenedShellTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    std::string repo = tmp_ / "shop";
+    app::testing::MakeRepo(repo);
+    h_ = std::make_unique<ShellHarness>(tmp_);
+    ASSERT_TRUE(h_->Open(repo));
+    h_->ws().tiles = defaultTiling();
+  }
+  void TearDown() override {
+    h_.reset();
+    ShellTest::TearDown();
+  }
+  // The pane layout the project stores.
+  std::string stored() { return h_->app().ctl().Project()->Panes(); }
+  std::unique_ptr<ShellHarness> h_;
 };
 
 }  // namespace tandrel::ui::shell::testing

@@ -9,24 +9,15 @@ namespace tandrel::ui::shell {
 namespace {
 
 using testing::ShellHarness;
-using testing::ShellTest;
 
 bool all(const std::string&) { return true; }
 
-class PaneOps : public ShellTest {
+class PaneOps : public testing::OpenedShellTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
-    std::string repo = tmp_ / "shop";
-    app::testing::MakeRepo(repo);
-    h_ = std::make_unique<ShellHarness>(tmp_);
-    ASSERT_TRUE(h_->Open(repo));
-    ws().tiles = defaultTiling();
+    OpenedShellTest::SetUp();
+    if (HasFatalFailure()) return;
     ws().lead.clear();
-  }
-  void TearDown() override {
-    h_.reset();
-    ShellTest::TearDown();
   }
   workspace& ws() { return h_->ws(); }
   // The last frame as if it had drawn the tiling with these rectangles.
@@ -41,8 +32,6 @@ class PaneOps : public ShellTest {
     ws().tiles.Zoomed = z;
     return out;
   }
-  std::string stored() { return h_->app().ctl().Project()->Panes(); }
-  std::unique_ptr<ShellHarness> h_;
 };
 
 TEST_F(PaneOps, OpenInPaneGoesBelowOrRightByRoom) {
