@@ -119,15 +119,26 @@ class KeptChrome : public ShellTest {
       }
     EXPECT_EQ(kept.size(), plain.size()) << step;
   }
+  // One change to both copies, then the same chrome on the first frame and
+  // once the frames settle.
+  struct step {
+    const char* name;
+    std::function<void(ShellHarness&)> act;
+  };
+  void walk(const std::vector<step>& steps) {
+    for (const auto& s : steps) {
+      each(s.act);
+      frames(1);
+      expectSame(std::string(s.name) + ", first frame");
+      frames(2);
+      expectSame(s.name);
+    }
+  }
   std::vector<std::unique_ptr<ShellHarness>> both_;
 };
 
 TEST_F(KeptChrome, KeptHeadersAndDividersFollowWhatTheyAreDrawnFrom) {
   expectSame("first frames");
-  struct step {
-    const char* name;
-    std::function<void(ShellHarness&)> act;
-  };
   const std::vector<step> steps = {
       {"focus moves", [](ShellHarness& h) { h.ws().choosePane("p2"); }},
       {"a title changes", [](ShellHarness& h) {
@@ -140,13 +151,7 @@ TEST_F(KeptChrome, KeptHeadersAndDividersFollowWhatTheyAreDrawnFrom) {
       {"the zoom ends", [](ShellHarness& h) { h.ws().zoomPane("p4", false); }},
       {"a pane closes", [](ShellHarness& h) { h.ws().closePane("p3"); }},
   };
-  for (const auto& s : steps) {
-    each(s.act);
-    frames(1);
-    expectSame(std::string(s.name) + ", first frame");
-    frames(2);
-    expectSame(s.name);
-  }
+  walk(steps);
 }
 
 TEST_F(KeptChrome, AKeptHeadersMenuOpensAndChoosesAsABuiltOneDoes) {
@@ -219,10 +224,6 @@ TEST_F(KeptChrome, TheTopLeftMapHeaderFollowsWhatItShows) {
     EXPECT_TRUE(h.ui().Find("map-title-box"));
   });
   expectSame("first frames");
-  struct step {
-    const char* name;
-    std::function<void(ShellHarness&)> act;
-  };
   const std::vector<step> steps = {
       {"the Tasks pane opens", [](ShellHarness& h) { h.ws().openTasks(); }},
       {"the Plan pane opens", [](ShellHarness& h) { h.ws().openPlan(); }},
@@ -244,13 +245,7 @@ TEST_F(KeptChrome, TheTopLeftMapHeaderFollowsWhatItShows) {
       {"the zoom ends", [](ShellHarness& h) { h.ws().zoomPane("map", false); }},
       {"the sidebar shows", [](ShellHarness& h) { h.app().sidebarHidden = false; }},
   };
-  for (const auto& s : steps) {
-    each(s.act);
-    frames(1);
-    expectSame(std::string(s.name) + ", first frame");
-    frames(2);
-    expectSame(s.name);
-  }
+  walk(steps);
   each([](ShellHarness& h) {
     EXPECT_FALSE(h.ws().leftmost("map"));
     EXPECT_FALSE(h.ui().Find("header-start-box"));
@@ -294,10 +289,6 @@ TEST_F(KeptChrome, TheMapAndComponentsCardsFollowWhatTheirHeadersShow) {
       h.ws().componentsRead(*p, h.ws().mapPanes().comp.reads, p->Version, readPage(word), base::Ok());
     };
   };
-  struct step {
-    const char* name;
-    std::function<void(ShellHarness&)> act;
-  };
   const std::vector<step> steps = {
       {"the map is filtered", [](ShellHarness& h) { h.ws().filterWords = "2 of 5 journeys"; }},
       {"the filter's words change", [](ShellHarness& h) { h.ws().filterWords = "1 of 5 journeys"; }},
@@ -326,13 +317,7 @@ TEST_F(KeptChrome, TheMapAndComponentsCardsFollowWhatTheirHeadersShow) {
       {"the map zooms", [](ShellHarness& h) { h.ws().zoomPane("map", true); }},
       {"the zoom ends", [](ShellHarness& h) { h.ws().zoomPane("map", false); }},
   };
-  for (const auto& s : steps) {
-    each(s.act);
-    frames(1);
-    expectSame(std::string(s.name) + ", first frame");
-    frames(2);
-    expectSame(s.name);
-  }
+  walk(steps);
   each([](ShellHarness& h) { EXPECT_TRUE(h.ui().Find("components-finds")); });
   const fw::Node* components = both_[0]->ui().tree().Find("pane-components");
   ASSERT_TRUE(components);
