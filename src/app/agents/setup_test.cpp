@@ -177,10 +177,7 @@ class SetupTest : public testing::ModelTest {
     repo_ = tmp_ / "shop";
     testing::MakeRepo(repo_);
     NewApp();
-    OpenAndWait(repo_);
-    EXPECT_NE(app_->Project(), nullptr);
-    EXPECT_TRUE(loop_.RunUntil([&] { return !app_->Project()->Detecting; }, "the detection"));
-    return *app_->Project();
+    return *OpenDetected(repo_);
   }
   std::string repo_;
 };

@@ -460,10 +460,7 @@ class QuestionTest : public ModelTest {
       return r;
     };
     NewApp(std::move(opts));
-    OpenAndWait(repo_);
-    Project* p = app_->Project().get();
-    EXPECT_NE(p, nullptr) << app_->Err;
-    EXPECT_TRUE(loop_.RunUntil([&] { return !p->Detecting; }, "the detection"));
+    Project* p = OpenDetected(repo_);
     return *p;
   }
   // Asks on the UI thread and waits for the answer.

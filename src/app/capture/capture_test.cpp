@@ -536,10 +536,7 @@ class CaptureTest : public testing::ModelTest {
     opts.NoDoctor = true;
     if (real_clock) opts.Clock = NewRealClock();
     NewApp(std::move(opts));
-    OpenAndWait(repo_);
-    Project* p = app_->Project().get();
-    EXPECT_NE(p, nullptr) << app_->Err;
-    EXPECT_TRUE(loop_.RunUntil([&] { return !p->Detecting; }, "the detection"));
+    Project* p = OpenDetected(repo_);
     std::optional<std::shared_ptr<CaptureQuestion>> q;
     p->capturing().PrepareCapture("", [&](std::shared_ptr<CaptureQuestion> got, base::Status) { q = got; });
     EXPECT_TRUE(loop_.RunUntil([&] { return q.has_value(); }, "the question", 60s));

@@ -135,11 +135,7 @@ class KeptFlowsTest : public ModelTest {
     Options opts;
     opts.Resources = testing::MakeResources(tmp_);
     NewApp(std::move(opts));
-    OpenAndWait(repo_);
-    EXPECT_NE(app_->Project(), nullptr) << app_->Err;
-    Project& p = *app_->Project();
-    EXPECT_TRUE(loop_.RunUntil([&] { return !p.Detecting; }, "the detection"));
-    return p;
+    return *OpenDetected(repo_);
   }
   std::string repo_;
 };

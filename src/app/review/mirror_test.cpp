@@ -470,10 +470,7 @@ class MirrorTest : public testing::ModelTest {
     opts.Person = "Ada Walker";
     if (real_clock) opts.Clock = NewRealClock();
     NewApp(std::move(opts));
-    OpenAndWait(repo_);
-    Project* p = app_->Project().get();
-    EXPECT_NE(p, nullptr) << app_->Err;
-    EXPECT_TRUE(loop_.RunUntil([&] { return !p->Detecting; }, "the detection"));
+    Project* p = OpenDetected(repo_);
     return *p;
   }
   std::string log() const { return tmp_ / "calls.log"; }

@@ -69,11 +69,7 @@ class SecretTest : public ModelTest {
     Options opts;
     opts.Resources = testing::MakeResources(tmp_);
     NewApp(std::move(opts));
-    OpenAndWait(repo_);
-    EXPECT_NE(app_->Project(), nullptr) << app_->Err;
-    Project& p = *app_->Project();
-    EXPECT_TRUE(loop_.RunUntil([&] { return !p.Detecting; }, "the detection"));
-    return p;
+    return *OpenDetected(repo_);
   }
   // A session of the fake core on the project, trusted for every verb.
   std::shared_ptr<corehost::Session> Trusted(Project& p) {

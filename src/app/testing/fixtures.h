@@ -99,6 +99,15 @@ class ModelTest : public ::testing::Test {
     app_->Open(path);
     ASSERT_TRUE(loop_.RunUntil([&] { return app_->Opening.empty(); }, "the open to end"));
   }
+  // Opens path and waits until the project's detection ended; none, with a
+  // failure recorded, when it did not open.
+  Project* OpenDetected(const std::string& path) {
+    OpenAndWait(path);
+    Project* p = app_->Project().get();
+    EXPECT_NE(p, nullptr) << app_->Err;
+    if (p) EXPECT_TRUE(loop_.RunUntil([&] { return !p->Detecting; }, "the detection"));
+    return p;
+  }
 
   // Runs the loop, moving the fake clock 50 ms a turn, until pred holds.
   void UntilTicking(const std::function<bool()>& pred, std::string_view what,
