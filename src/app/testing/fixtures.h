@@ -105,7 +105,9 @@ class ModelTest : public ::testing::Test {
     OpenAndWait(path);
     Project* p = app_->Project().get();
     EXPECT_NE(p, nullptr) << app_->Err;
-    if (p) EXPECT_TRUE(loop_.RunUntil([&] { return !p->Detecting; }, "the detection"));
+    if (p) {
+      EXPECT_TRUE(loop_.RunUntil([&] { return !p->Detecting; }, "the detection"));
+    }
     return p;
   }
 
