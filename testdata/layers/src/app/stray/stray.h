@@ -1,0 +1,1 @@
+// A folder the model's folder order does not place.
