@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, Drive, click_at, find, focused_window, settle, settled, stop, uniform, window_name, xdo  # noqa: E402
+from drive import Checks, Drive, click_at, find, focused_window, settle, settled, stop, window_name, xdo  # noqa: E402
 import desktop  # noqa: E402
 from desktop import at, keys, main_tree, typed  # noqa: E402
 
@@ -87,34 +87,43 @@ def all_nodes(n):
         yield from all_nodes(c)
 
 
-def inside(box, pane):
-    """The part of box within the pane's box, or None when too little is."""
-    x0, y0 = max(box[0], pane[0]), max(box[1], pane[1])
-    x1, y1 = min(box[0] + box[2], pane[0] + pane[2]), min(box[1] + box[3], pane[1] + pane[3])
-    return [x0 + 2, y0 + 2, x1 - x0 - 4, y1 - y0 - 4] if x1 - x0 > 12 and y1 - y0 > 12 else None
+def pixel(png, x, y):
+    """The colour at a point of a picture, as ImageMagick words it."""
+    out = subprocess.run(["convert", png, "-crop", "1x1+%d+%d" % (int(x), int(y)), "+repage", "-format",
+                          "%[pixel:p{0,0}]", "info:"], capture_output=True, text=True, timeout=60)
+    return out.stdout.strip()
 
 
-def pictures_drawn(d, tmp, name):
-    """Whether every card of the board in view shows a picture (its box is
-    not one colour), once the board settled; with what was seen."""
+def middle(box):
+    return box[0] + box[2] / 2, box[1] + box[3] / 2
+
+
+def pictures_drawn(d, tmp, name, colours):
+    """Whether each card of the board shows its screen's picture: the colour
+    in the middle of its box is the colour the map showed for that screen
+    (the test's screenshots are each one colour). With what was seen."""
     def look():
         board, cards = board_frames(d)
         if not board or len(cards) < 2:
-            return None
+            return False, "no board with two cards"
         shot = os.path.join(tmp, name + ".png")
         d.shot(shot)
-        boxes = [inside(c["bounds"], board["bounds"]) for c in cards]
-        boxes = [b for b in boxes if b]
-        blank = [b for b in boxes if uniform(shot, b)]
-        return (len(boxes) >= 2 and not blank), (len(boxes), blank)
-    got = None
+        seen = {}
+        for c in cards:
+            x, y = middle(c["bounds"])
+            b = board["bounds"]
+            if b[0] < x < b[0] + b[2] and b[1] < y < b[1] + b[3]:
+                seen[c.get("label")] = pixel(shot, x, y)
+        wrong = {k: (v, colours.get(k)) for k, v in seen.items() if v != colours.get(k)}
+        return len(seen) >= 2 and not wrong, (seen, wrong)
+    got = (False, "not looked")
     for _ in range(20):
         got = look()
-        if got and got[0]:
+        if got[0]:
             return got
         time.sleep(0.5)
         d.idle()
-    return got or (False, "no board with two cards")
+    return got
 
 
 def board_checks(app, tandrel, runs_script, tmp):
@@ -130,6 +139,9 @@ def board_checks(app, tandrel, runs_script, tmp):
         xdo("windowsize", win, 1172, 800)
         d.idle()
         shown = desktop.wait_for("the map at 1172 wide", lambda: desktop.settled_frames(d), 60)
+        shot = os.path.join(tmp, "map.png")
+        d.shot(shot)
+        colours = {f.get("label"): pixel(shot, *middle(f["bounds"])) for f in shown}
         # Two screens chosen on the map go on a new board.
         click_at(d, win, shown[0])
         b = shown[1]["bounds"]
@@ -148,13 +160,13 @@ def board_checks(app, tandrel, runs_script, tmp):
         typed("Checkout")
         keys("Return")
         check(settle(d, lambda: at(d, "board-bar") is not None, 15), "the board opens with its two screens")
-        ok, seen = pictures_drawn(d, tmp, "board-open")
+        ok, seen = pictures_drawn(d, tmp, "board-open", colours)
         check(ok, "the board's cards show their pictures (%r)" % (seen,))
         # The Plan pane beside it narrows the board.
         plan = desktop.wait_for("the Plan button", lambda: settled(d, "toggle-plan"), 20)
         click_at(d, win, plan)
         check(settle(d, lambda: at(d, "pane-plan") is not None, 10), "the Plan button shows the Plan pane")
-        ok, seen = pictures_drawn(d, tmp, "board-beside-plan")
+        ok, seen = pictures_drawn(d, tmp, "board-beside-plan", colours)
         check(ok, "beside the Plan pane the board's cards still show their pictures (%r)" % (seen,))
         # The Plan table reaches its last column within what scrolls it.
         last, table = at(d, "plan-head-Launched"), at(d, "plan-across-table") or at(d, "planpane")
@@ -167,7 +179,7 @@ def board_checks(app, tandrel, runs_script, tmp):
         if cards:
             click_at(d, win, cards[0])
         keys("shift+1")
-        ok, seen = pictures_drawn(d, tmp, "board-fitted")
+        ok, seen = pictures_drawn(d, tmp, "board-fitted", colours)
         check(ok, "after Shift+1 the board's cards show their pictures (%r)" % (seen,))
         xdo("key", "ctrl+q")
         proc.wait(timeout=30)
@@ -182,7 +194,7 @@ def board_checks(app, tandrel, runs_script, tmp):
         card = desktop.wait_for("the shop's card", lambda: settled(d, "recent-" + repo), 30)
         click_at(d, win, card)
         check(settle(d, lambda: board_frames(d)[0] is not None, 60), "the board pane comes back after a restart")
-        ok, seen = pictures_drawn(d, tmp, "board-restarted")
+        ok, seen = pictures_drawn(d, tmp, "board-restarted", colours)
         check(ok, "after a restart the board's cards show their pictures (%r)" % (seen,))
     finally:
         d.close()
