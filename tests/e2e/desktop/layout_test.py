@@ -38,6 +38,8 @@ def first_places(app, env, keys_wanted):
         nodes = [find(wins[0]["tree"], k) for k in keys_wanted] if wins else []
         if nodes and all(nodes):
             first = {k: n["bounds"] for k, n in zip(keys_wanted, nodes)}
+        else:
+            time.sleep(0.01)
     return proc, d, focused_window("^Tandrel$"), first
 
 
