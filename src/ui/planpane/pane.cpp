@@ -287,9 +287,7 @@ void State::closePicker() {
 }
 
 columnSize columnOf(int index) {
-  static constexpr columnSize sizes[] = {{1.05f, 150}, {1.5f, 200}, {1.2f, 150},
-                                         {1.15f, 140}, {0.9f, 116}, {0.9f, 116}};
-  return sizes[std::clamp(index, 0, 5)];
+  return kColumnSizes[std::clamp(index, 0, 5)];
 }
 
 bool headsBand(const plan::Table& t, std::size_t i) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,22 @@
 
 namespace tandrel::ui::planpane {
 
-// Below this painted width the table scrolls sideways, laid out this wide.
-inline constexpr float kAcrossBelow = 920;
+// The six table columns: grow factor and least width; index 0 to 5.
+struct columnSize {
+  float grow = 0, least = 0;
+};
+inline constexpr columnSize kColumnSizes[] = {{1.05f, 150}, {1.5f, 200}, {1.2f, 150},
+                                              {1.15f, 140}, {0.9f, 116}, {0.9f, 116}};
+columnSize columnOf(int index);
+
+// The table's least width: its columns at their least, the gaps between
+// them and a line's side padding. Below this painted width the table
+// scrolls sideways, laid out this wide, so no column runs out of the pane.
+inline constexpr float kAcrossBelow = [] {
+  float w = 2 * 20 + 12 * static_cast<float>(std::size(kColumnSizes) - 1);
+  for (const columnSize& c : kColumnSizes) w += c.least;
+  return w;
+}();
 
 // The kinds of typed field.
 enum what : int {
@@ -203,12 +218,6 @@ struct Actions {
   std::function<void(const std::string& signal)> OnDeleteSignal;
   std::function<void(const std::string& screen)> OnShowScreen;
 };
-
-// The six table columns: grow factor and least width; index 0 to 5.
-struct columnSize {
-  float grow = 0, least = 0;
-};
-columnSize columnOf(int index);
 
 // Row i of the table gets a band head before it.
 bool headsBand(const plan::Table& t, std::size_t i);

@@ -353,11 +353,16 @@ TEST(Pane, InboxAndPickerKeys) {
   EXPECT_EQ(p.s.picker, noPicker);
 }
 
-TEST(Pane, ScrollsSidewaysBelow920FromTheSecondFrame) {
+// The table's columns at their least widths, their gaps and the side
+// padding make 972: a narrower pane scrolls the table sideways from the
+// second frame, and no head runs past what holds it, so the last column's
+// head can be reached at every width.
+TEST(Pane, ScrollsSidewaysBelowTheTablesLeastWidthFromTheSecondFrame) {
+  EXPECT_FLOAT_EQ(kAcrossBelow, 972);
   struct Case {
     float width;
     bool across;
-  } cases[] = {{700, true}, {919, true}, {920, false}, {1300, false}};
+  } cases[] = {{700, true}, {919, true}, {940, true}, {971, true}, {972, false}, {1300, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     State s;
@@ -372,6 +377,11 @@ TEST(Pane, ScrollsSidewaysBelow920FromTheSecondFrame) {
     EXPECT_TRUE(h.Find("plan-aspiration").has_value());
     h.Step(2);
     EXPECT_TRUE(h.Find("plan-row-Reports").has_value()) << "the rows show while scrolling sideways";
+    const auto last = h.Find("plan-head-Launched"), heads = h.Find("plan-heads");
+    ASSERT_TRUE(last && heads);
+    const float room = c.across ? h.Find("plan-across-table")->bounds.Right() : c.width;
+    EXPECT_LE(heads->bounds.Right(), room + 0.5f);
+    EXPECT_LE(last->bounds.Right(), heads->bounds.Right() - 20 + 0.5f) << "inside the line's padding";
   }
 }
 

@@ -60,6 +60,13 @@ std::string squeeze(std::string_view s) {
   return out;
 }
 
+std::string runTogether(std::string_view s) {
+  std::string out = squeeze(s);
+  for (char& c : out)
+    if (c == '\n') c = ' ';
+  return out;
+}
+
 std::string took(int64_t ns) {
   if (ns <= 0) return "";
   const int64_t secs = ns / 1'000'000'000;

@@ -18,6 +18,9 @@ std::string words(std::string_view s);
 std::string oneLine(std::string_view s, int n);
 // Blank lines removed.
 std::string squeeze(std::string_view s);
+// A long text's folded form: its lines run together into one paragraph, so
+// a cut to three lines is three lines on screen, its last one ending "…".
+std::string runTogether(std::string_view s);
 // "12 sec", "3 min", "2 h"; empty for 0 or less.
 std::string took(int64_t nanoseconds);
 // Local HH:MM:SS; empty for an unset time.

@@ -168,6 +168,7 @@ TEST(Feed, Texts) {
   EXPECT_EQ(branch({"", 0, 0, 0, "fix", "", "", {}}), "fix");
   EXPECT_EQ(branch({"", 0, 0, 0, "", "main", "", {}}), "");
   EXPECT_EQ(squeeze("a\n\n\n\nb\n\nc"), "a\nb\nc");
+  EXPECT_EQ(runTogether("# Task\n\nFix it.\n1. Open"), "# Task Fix it. 1. Open");
   EXPECT_EQ(clip("ab\xff" "cd", 10), "ab\xEF\xBF\xBD" "cd");
   EXPECT_EQ(clip("abcdef", 3), "abc…");
   EXPECT_EQ(clip(std::string(1 << 20, 'x'), 65536).size(), 65536u + 3);

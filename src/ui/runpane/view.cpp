@@ -146,9 +146,12 @@ void sent(fw::Ui& ui, frame& f, row& r) {
       if (open) {
         ui.Text({}, text, ts);
       } else {
+        // One paragraph: a line limit holds for each paragraph of a text,
+        // so a prompt of many would show more lines than asked for, cut
+        // short of the room its measure left.
         fw::TextStyle cut = ts;
         cut.max_lines = 3;
-        ui.Text({}, squeeze(text), cut);
+        ui.Text("run-folded", runTogether(text), cut);
       }
       ui.Text({}, open ? "Less" : "More", line(11, 400, f.k.TextMutedOnFill));
     });

@@ -212,6 +212,28 @@ TEST(RunPane, LongSentTextFolds) {
   EXPECT_TRUE(p.h->FindText("Less"));
 }
 
+// A long prompt of many paragraphs folds to three lines at every pane
+// width, with "More" right under them and no empty room between.
+TEST(RunPane, AFoldedPromptShowsThreeLinesAboveMore) {
+  Entry e;
+  e.ID = "s";
+  e.Kind = Sent;
+  e.Text = "# Task\n\nFix the comment on the Cart screen.\n\n" + std::string(300, 'x') +
+           "\n\n## Steps\n\n1. Open the cart.\n2. Tap Pay.\n3. Check the receipt.\n\n" + std::string(900, 'y');
+  for (float width : {360.0f, 448.0f, 700.0f, 960.0f}) {
+    SCOPED_TRACE(width);
+    Data d = feed(0);
+    d.Entries.push_back(e);
+    Pane p(d, {width, 600});
+    p.h->Step(2);
+    const auto text = p.h->Find("run-folded"), more = p.h->FindText("More");
+    ASSERT_TRUE(text && more);
+    EXPECT_GT(text->bounds.h, 2 * 13);
+    EXPECT_LT(text->bounds.h, 4 * 13) << "three lines";
+    EXPECT_LE(more->bounds.y - text->bounds.Bottom(), 4.5f) << "no empty room above More";
+  }
+}
+
 TEST(RunPane, HugeAndInvalidTextsAreCut) {
   Data d = feed(0);
   Entry e;

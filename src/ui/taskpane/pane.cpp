@@ -1229,13 +1229,34 @@ void wideBoard(fw::Ui& ui, frame& f) {
           cs.width = 112;
           cs.padding = fw::Edges(8, 10);
           cs.Gap(6);
+          // Drawn as a folded column, not a narrow one: the chevron that
+          // unfolds it before the title, the column's status by its count.
           fw::Node& strip = ui.Column("task-col-" + col.ID, cs, [&] {
-            ui.Text("title", col.Title, textOf(12, 500, t.TextMuted, true));
-            ui.Text("task-strip-count-" + col.ID, std::to_string(f.b.counts[i]), textOf(12, 400, t.TextMuted, true));
+            fw::Style rs;
+            rs.axis = fw::Axis::Row;
+            rs.align_items = fw::Align::Center;
+            rs.Gap(6);
+            fw::Style head = rs;
+            head.max_width = 92;
+            ui.Row("strip-head", head, [&] {
+              theme::Icon(ui, "chevron.right", 9, t.TextMuted).a11y_hidden = true;
+              fw::Style title;
+              title.min_width = 0;
+              ui.Text("title", col.Title, textOf(12, 500, t.TextMuted, true), title).a11y_hidden = true;
+            });
+            ui.Row("strip-count", rs, [&] {
+              theme::Icon(ui, statusSymbol(col.Status), 13, t.Tone(statusTone(col.Status)).Mark).a11y_hidden = true;
+              ui.Box("task-strip-count-" + col.ID, fw::Style{}, [&] {
+                theme::RollingNumber(ui, f.b.counts[i], 400, 12, t.TextMuted).a11y_hidden = true;
+              });
+            });
           });
-          strip.role = fw::Role::Button;
+          strip.role = fw::Role::Toggle;
+          strip.checked = false;
           strip.label = col.Title + ", " + tasksWords(f.b.counts[i]);
           strip.on_click = [] {};
+          theme::HoverTint(ui, strip, true);
+          theme::PressSink(ui, strip);
           if (ui.Events(strip).clicked) f.s.folded["col:" + col.ID] = false;
           columnMenuOn(ui, f, strip, i);
           dropOnColumn(ui, f, strip, i);

@@ -136,6 +136,23 @@ TEST(Pane, LinesAboveTheBoard) {
 TEST(Pane, FoldedStripUnfoldsOnClick) {
   Shown p({1000, 700});
   ASSERT_TRUE(p.h.Find("task-col-done"));
+  // It reads as a folded column: a toggle that is off, the unfolding
+  // chevron before its title, the status mark before its count.
+  const fw::Node* strip = p.h.tree().Find("task-col-done");
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->role, fw::Role::Toggle);
+  EXPECT_EQ(strip->checked, std::optional<bool>(false));
+  EXPECT_EQ(strip->label, "Resolved, 0 tasks");
+  const fw::Node* head = p.h.tree().Find("strip-head");
+  ASSERT_TRUE(head);
+  ASSERT_EQ(head->children.size(), 2u);
+  EXPECT_FLOAT_EQ(head->children[0]->bounds.w, 9) << "the chevron";
+  EXPECT_EQ(head->children[1]->key.text(), "title");
+  EXPECT_LE(head->bounds.Right(), strip->bounds.Right());
+  const fw::Node* count = p.h.tree().Find("strip-count");
+  ASSERT_TRUE(count);
+  ASSERT_EQ(count->children.size(), 2u);
+  EXPECT_FLOAT_EQ(count->children[0]->bounds.w, 13) << "the status mark";
   EXPECT_FALSE(p.h.Find("task-column-done"));
   ASSERT_TRUE(p.h.Click("task-col-done").has_value());
   p.h.Step(2);

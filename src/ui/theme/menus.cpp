@@ -31,7 +31,7 @@ void inMenuTheme(fw::Ui& ui, const fw::Node& n, const std::function<void()>& f) 
 }
 
 void menuContent(const fw::MenuRowState& rs, std::string symbol, std::string key, std::string note, int mark,
-                 std::string title) {
+                 std::string title, bool submenu = false) {
   fw::Ui& ui = *rs.ui;
   const Tokens& t = For(ui);
   Color icon = t.TextMuted, secondary = t.TextMuted;
@@ -83,6 +83,13 @@ void menuContent(const fw::MenuRowState& rs, std::string symbol, std::string key
       ks.shrink = 0;
       ks.margin.left = 16;
       ui.Text("key", key, line(12, secondary), ks);
+    }
+    // A row that opens a submenu says so at its end.
+    if (submenu) {
+      fw::Style ms;
+      ms.shrink = 0;
+      ms.margin.left = 16;
+      ui.Box("more", ms, [&] { Icon(ui, "chevron.right", 10, secondary).a11y_hidden = true; });
     }
   });
 }
@@ -180,7 +187,7 @@ fw::MenuItem& MenuSubmenu(fw::Menu& m, std::string_view title, std::string_view 
   fw::MenuItem& item = m.Submenu(std::string(title), std::move(build));
   item.native.title = std::string(title);
   item.Content([symbol = std::string(symbol), title = std::string(title)](const fw::MenuRowState& rs) {
-    menuContent(rs, symbol, "", "", kNoMark, title);
+    menuContent(rs, symbol, "", "", kNoMark, title, true);
   });
   return item;
 }

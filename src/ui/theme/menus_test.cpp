@@ -78,6 +78,46 @@ TEST(MenuItems, RowInks) {
   EXPECT_EQ(panel.background, Set(SetName::Dark).Menu);
 }
 
+// Only a row that opens a submenu ends with the chevron, inside the row.
+TEST(MenuItems, SubmenuRowsEndWithAChevron) {
+  struct Case {
+    std::string_view name;
+    std::function<void(fw::Menu&)> add;
+    bool chevron;
+  };
+  const Case cases[] = {
+      {"submenu", [](fw::Menu& m) { MenuSubmenu(m, "Move to Column", "rectangle.split.3x1", [](fw::Menu&) {}); }, true},
+      {"submenu without a symbol", [](fw::Menu& m) { MenuSubmenu(m, "Give To", "", [](fw::Menu&) {}); }, true},
+      {"plain item", [](fw::Menu& m) { MenuItem(m, "Rename…", "pencil"); }, false},
+      {"item with a key", [](fw::Menu& m) { MenuItemKey(m, "Find…", "", "Ctrl+F"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fw::Menu menu = fw::BuildMenu([&](fw::Menu& m) { c.add(m); });
+    ASSERT_EQ(menu.items().size(), 1u);
+    fw::testing::Harness h(
+        [&](fw::Ui& ui) {
+          PushUiTheme(ui, MenuTheme(Set(SetName::Light)));
+          fw::Style row = MenuRow();
+          row.width = 220;
+          ui.Row("row", row, [&] {
+            menu.items()[0].content({&ui, false, false, Hex(0x111111FF), Hex(0x777777FF)});
+          });
+          PopUiTheme(ui);
+        },
+        {400, 100});
+    h.Step(2);
+    const auto more = h.Find("more");
+    EXPECT_EQ(more.has_value(), c.chevron);
+    if (more) {
+      const auto row = h.Find("row");
+      ASSERT_TRUE(row);
+      EXPECT_GT(more->bounds.w, 0);
+      EXPECT_LE(more->bounds.x + more->bounds.w, row->bounds.x + row->bounds.w);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::theme
 

@@ -325,6 +325,19 @@ TEST_F(TasksTest, TicketAndQuestionHosts) {
   EXPECT_TRUE(h.ui().Find("tasks-ticket"));
   EXPECT_TRUE(h.ui().FindText("Comment 1"));
   EXPECT_EQ(ws.tasksData(*p).Selected, id);
+  // Its header has one close control, its own.
+  const auto head = h.ui().Find("tasks-ticket-head");
+  ASSERT_TRUE(head);
+  std::vector<std::string> closers;
+  h.ui().tree().ForEach([&](const fw::Node& n, int) {
+    const fw::Rect& b = n.bounds;
+    const bool inside = b.x >= head->bounds.x && b.y >= head->bounds.y &&
+                        b.x + b.w <= head->bounds.x + head->bounds.w + 0.5f &&
+                        b.y + b.h <= head->bounds.y + head->bounds.h + 0.5f;
+    if (inside && n.role == fw::Role::Button && (n.label == "Close" || n.label == "Close Pane"))
+      closers.push_back(n.key.text());
+  });
+  EXPECT_EQ(closers, std::vector<std::string>{"tasks-ticket-close"});
   // Open in New Pane closes the ticket and shows the thread pane.
   ASSERT_TRUE(h.ui().Click("tasks-ticket-pane"));
   h.Frame();
@@ -431,7 +444,9 @@ TEST_F(TasksTest, TheBoardsEpicColumnAndCardActionsAsk) {
       ASSERT_TRUE(h.ws().planPanes().board.prompt);
       EXPECT_EQ(h.ws().planPanes().board.prompt->kind, *c.prompt);
       EXPECT_EQ(h.ws().planPanes().board.prompt->text, c.text);
-      if (*c.prompt == promptNewEpic) EXPECT_EQ(h.ws().planPanes().board.prompt->items, std::vector<std::string>{card});
+      if (*c.prompt == promptNewEpic) {
+        EXPECT_EQ(h.ws().planPanes().board.prompt->items, std::vector<std::string>{card});
+      }
     } else {
       ASSERT_TRUE(h.ws().reviewPanes().deleting);
       EXPECT_TRUE(c.deletes(*h.ws().reviewPanes().deleting));

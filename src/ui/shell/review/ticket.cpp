@@ -211,7 +211,9 @@ void workspace::ticketView(fw::Ui& ui, app::Project& p) {
                           openInPane({"", "thread", id, false});
                         })
           .Tooltip("Open in New Pane");
-      paneControls(ui, "ticket", true);
+      // The ticket's own Close ends it; a second close control beside it
+      // would only say the same.
+      paneControls(ui, "ticket", false);
       theme::PaneButton(ui, "tasks-ticket-close", "xmark", "Close", false, false, [this] {
         closeTicket();
         if (paneOnShow("tasks")) keysTo = "tasks";

@@ -346,6 +346,9 @@ void App::welcome(fw::Ui& ui) {
     ui.Row("start-cards", cards, [&] {
       fw::Node& pane = theme::PaneCard(ui, "start-pane", [&] {
         // Too low a window scrolls the page: its buttons keep their height.
+        // The page stands from the top rather than centred: what comes in
+        // after the first frame (the tool check's notices, below the ways
+        // in) then never moves the buttons from under the pointer.
         fw::Style scroll;
         scroll.grow = 1;
         scroll.basis = 0;
@@ -355,9 +358,7 @@ void App::welcome(fw::Ui& ui) {
           fw::Style w;
           w.grow = 1;
           w.min_width = 0;
-          w.min_height = st.pageScroll.Viewport().h;  // centred in the view while it fits
           w.align_items = fw::Align::Center;
-          w.justify = fw::Justify::Center;
           w.Gap(32);
           w.padding = fw::Edges(52, 12, 12, 12);
           ui.Column("welcome", w, [&] {

@@ -326,6 +326,28 @@ TEST_F(StartPage, TheWaysInKeepTheirHeightAndThePageScrollsWhenANoticeShows) {
   EXPECT_FLOAT_EQ(h.ui().Find("join-session")->bounds.h, 36);
 }
 
+// Notices come in after the first frame (the tool check's among them): the
+// ways in stay where the first frame drew them, at every window height.
+TEST_F(StartPage, TheWaysInStayPutWhenANoticeComesIn) {
+  for (float height : {600.0f, 900.0f}) {
+    SCOPED_TRACE(height);
+    Options opts;
+    opts.Resources = demoResources();
+    ShellHarness h(tmp_, std::move(opts), true, {900, height});
+    h.Frame();
+    std::vector<fw::Rect> first;
+    for (const char* key : {"open-project", "explore-demo", "join-session"}) first.push_back(h.ui().Find(key)->bounds);
+    h.app().ctl().Err = "Can't open shop.\nfatal: not a git repository";
+    h.Frame();
+    h.Frame();
+    ASSERT_TRUE(h.ui().Find("open-error"));
+    std::vector<fw::Rect> after;
+    for (const char* key : {"open-project", "explore-demo", "join-session"}) after.push_back(h.ui().Find(key)->bounds);
+    EXPECT_EQ(after, first);
+    h.app().ctl().Err.clear();
+  }
+}
+
 TEST_F(StartPage, ErrorsShowTheirFirstLineWithTheRestAsTip) {
   ShellHarness h(tmp_);
   h.app().ctl().Err = "Can't open shop.\nfatal: not a git repository\n" + std::string(100000, 'x');
