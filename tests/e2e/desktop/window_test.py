@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, click_at, drag, find, node, root, settle, stop, xdo  # noqa: E402
+from drive import Checks, click_at, drag, find, frames, node, root, settle, stop, xdo  # noqa: E402
 import desktop  # noqa: E402
 from desktop import start  # noqa: E402
 
@@ -215,6 +215,73 @@ def run_pane_checks(app, env, repo):
     check("r_earlier" not in kept, "the stored tiling lets the run pane go")
 
 
+def pane_zoom(d, pane):
+    """The zoom pill's percentage on a pane's canvas, None when not shown."""
+    pill = find(node(d, pane) or {}, "tandrel-zoom")
+    words = texts(pill) if pill else []
+    try:
+        return float(words[0].rstrip("%")) if words else None
+    except ValueError:
+        return None
+
+
+def cards_of(d):
+    return [f for f in frames(node(d, "components-canvas") or {}) if f.get("label") != "Minimap"]
+
+
+def components_checks(app, env, repo):
+    """The Components pane with a card chosen, made short by the Plan below
+    it: its canvas still shows the cards, at a size one can see."""
+    proc, d, win = start(app, env)
+    try:
+        open_recent(d, win, repo)
+        click_at(d, win, node(d, "toggle-components"))
+        cards = desktop.poll(lambda: cards_of(d), 120)
+        check(bool(cards), "the Components pane shows its cards")
+        if not cards:
+            return
+        time.sleep(0.5)
+        d.idle()
+        click_at(d, win, cards_of(d)[0])
+        check(settle(d, lambda: node(d, "component-facts") is not None, 10), "a click on a card shows its facts")
+        click_at(d, win, node(d, "toggle-plan"))
+        divider = desktop.poll(lambda: node(d, "split-divider-plan"), 10)
+        check(divider is not None, "the Plan opens below the Components pane")
+        if not divider:
+            return
+        x, y = (int(divider["bounds"][0] + divider["bounds"][2] / 2), int(divider["bounds"][1] + 4))
+        top = node(d, "pane-components")["bounds"][1]
+        drag(d, win, (x, y), (x, int(top) + 100))
+        box = desktop.poll(lambda: node(d, "components-canvas"), 5)
+        check(box is not None and box["bounds"][3] < 120, "the drag makes the pane short (%r)" % (box or {}).get("bounds"))
+        time.sleep(0.8)
+        d.idle()
+        zoom = pane_zoom(d, "pane-components")
+        check(zoom is not None and zoom >= 10, "the short canvas fits its cards at a size that shows them (%r%%)" % zoom)
+        b = (node(d, "components-canvas") or {}).get("bounds", [0, 0, 0, 0])
+        shown = [c for c in cards_of(d) if c["bounds"][2] >= 20 and b[1] <= c["bounds"][1] and
+                 c["bounds"][1] + c["bounds"][3] <= b[1] + b[3]]
+        check(len(shown) >= 1, "and its cards stand inside it (%r in %r)" % ([c["bounds"] for c in cards_of(d)], b))
+    finally:
+        d.close()
+        stop(proc)
+
+
+def components_project(tandrel, tmp):
+    """The fixture app drawn by Chromium and landed: its repository, root
+    commit and data folder; None without Chromium."""
+    if not shutil.which("chromium"):
+        return None
+    source = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+    out = os.path.join(tmp, "fixture")
+    subprocess.run(["bash", os.path.join(source, "testdata", "components", "app", "make_project.sh"), tandrel, out],
+                   check=True, timeout=600, env=dict(os.environ, HOME=tmp))
+    repo = os.path.join(out, "repo")
+    head = subprocess.run(["git", "-C", repo, "rev-parse", "HEAD"], capture_output=True, text=True,
+                          check=True).stdout.strip()
+    return repo, head, os.path.join(out, "data")
+
+
 def env_of(tmp, name, seed=None):
     env = desktop.environment(os.path.join(tmp, name))
     env.update(SDL_RENDER_DRIVER="software", HOME=tmp, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1")
@@ -225,7 +292,7 @@ def env_of(tmp, name, seed=None):
 
 def main():
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    parts = sys.argv[4:] or ["link", "board", "run", "escape"]
+    parts = sys.argv[4:] or ["link", "board", "run", "escape", "components"]
     for tool in ("xdotool",):
         if not shutil.which(tool):
             print("needs " + tool)
@@ -247,6 +314,15 @@ def main():
             run_pane_checks(app, env_of(tmp, "run", data), repo)
         if "escape" in parts:
             escape_checks(app, env_of(tmp, "escape"))
+        if "components" in parts:
+            made = components_project(tandrel, tmp)
+            if made is None:
+                print("the Components checks need chromium")
+            else:
+                repo, head, data = made
+                env = env_of(tmp, "components", data)
+                desktop.remember(env, [(repo, "app", head)])
+                components_checks(app, env, repo)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
