@@ -11,13 +11,14 @@ offers as enabled, and every enabled item of the menu strip, is run and must
 change the window. On a landed project Add Comment from the palette turns
 the map's comment mode on, Record by Hand… opens its panel and New Board…
 makes a board; the palette walk runs there too, with a comment saved and
-the board open.
+the board open. The walk on the set-up page runs each command after Set
+Up Capture…, in the window that command left.
 
 The walks start the program afresh for every command, so each is a run of
 its own, which ctest runs beside the others; with TANDREL_WALK=0 they skip.
 
 Usage: commands_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-                        [checks | demo-palette | demo-menus | landed]"""
+                        [checks | demo-palette | demo-menus | landed | setup]"""
 import json
 import os
 import shutil
@@ -614,6 +615,28 @@ def landed_walk(app, seed, repo, tmp):
           % sorted(board - set(titles)))
 
 
+def setup_walk(app, seed, repo, tmp):
+    """The walk on the landed project after Set Up Capture…, its page in
+    place of the map: each command runs after that one, in the window it
+    left, and must change the window."""
+    def make_env(name):
+        env = desktop.environment(os.path.join(tmp, "setup-walk-" + name))
+        env["SDL_RENDER_DRIVER"] = "software"
+        shutil.copytree(seed, env["TANDREL_DATA_DIR"])
+        return env
+
+    def begin(d, win):
+        open_recent(d, win, repo)
+        stable(d)
+        check(palette_run(d, "Set Up Capture…") and settle(d, lambda: at(d, "setup-sidebar") is not None, 20),
+              "Set Up Capture… shows the set-up page")
+        stable(d)
+    titles = walk(app, "the set-up page", make_env, begin)
+    for covered in ("Find…", "Find Screens That Ran…", "Actual Size", "Zoom In", "Zoom Out", "Zoom to Fit",
+                    "Add Comment"):
+        check(covered not in titles, "the set-up page offers no %s" % covered)
+
+
 def land(tandrel, runs_script, tmp, env):
     """The shop with the map runs' first Android run, in the recent projects."""
     repo, head = desktop.land_shop(tandrel, runs_script, tmp, env)
@@ -706,6 +729,11 @@ def main():
             repo = comment_checks(app, tandrel, runs_script, landed, tmp)
             if part == "landed":
                 landed_walk(app, landed["TANDREL_DATA_DIR"], repo, tmp)
+        if part == "setup":
+            landed = desktop.environment(os.path.join(tmp, "landed"))
+            landed["SDL_RENDER_DRIVER"] = "software"
+            repo = land(tandrel, runs_script, tmp, landed)
+            setup_walk(app, landed["TANDREL_DATA_DIR"], repo, tmp)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
