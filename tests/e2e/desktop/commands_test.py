@@ -594,14 +594,20 @@ def open_recent(d, win, repo):
     return desktop.wait_for("the landed map", lambda: desktop.settled_frames(d), 60)
 
 
-def landed_walk(app, seed, repo, tmp):
-    """The walk on the landed project with its comment, each run on a copy
-    of the seeded data folder."""
+def seeded(seed, tmp, prefix):
+    """make_env for a walk whose every run starts on a copy of the seeded data folder."""
     def make_env(name):
-        env = desktop.environment(os.path.join(tmp, "landed-walk-" + name))
+        env = desktop.environment(os.path.join(tmp, prefix + name))
         env["SDL_RENDER_DRIVER"] = "software"
         shutil.copytree(seed, env["TANDREL_DATA_DIR"])
         return env
+    return make_env
+
+
+def landed_walk(app, seed, repo, tmp):
+    """The walk on the landed project with its comment, each run on a copy
+    of the seeded data folder."""
+    make_env = seeded(seed, tmp, "landed-walk-")
 
     def begin(d, win):
         open_recent(d, win, repo)
@@ -619,11 +625,7 @@ def setup_walk(app, seed, repo, tmp):
     """The walk on the landed project after Set Up Capture…, its page in
     place of the map: each command runs after that one, in the window it
     left, and must change the window."""
-    def make_env(name):
-        env = desktop.environment(os.path.join(tmp, "setup-walk-" + name))
-        env["SDL_RENDER_DRIVER"] = "software"
-        shutil.copytree(seed, env["TANDREL_DATA_DIR"])
-        return env
+    make_env = seeded(seed, tmp, "setup-walk-")
 
     def begin(d, win):
         open_recent(d, win, repo)

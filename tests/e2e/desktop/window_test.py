@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Checks, click_at, drag, find, frames, node, root, settle, stop, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import start  # noqa: E402
+from desktop import start, texts  # noqa: E402
 
 check = Checks()
 
@@ -35,13 +35,6 @@ def under(n, prefix):
         out.append(n)
     for c in n.get("children", []):
         out += under(c, prefix)
-    return out
-
-
-def texts(n):
-    out = [n["text"]] if n.get("text") else []
-    for c in n.get("children", []):
-        out += texts(c)
     return out
 
 
