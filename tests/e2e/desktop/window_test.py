@@ -8,6 +8,7 @@ Components pane in a short pane keeps its cards in view and its captions
 apart. On the demo: Escape with Next Screens open closes the menu alone.
 
 Usage: window_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py [part...]"""
+import contextlib
 import json
 import os
 import shutil
@@ -53,6 +54,19 @@ def open_recent(d, win, path):
     return desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
 
 
+@contextlib.contextmanager
+def opened(app, env, repo):
+    """The program started with env and the project opened from its start
+    page: the driver and the window, stopped afterwards."""
+    proc, d, win = start(app, env)
+    try:
+        open_recent(d, win, repo)
+        yield d, win
+    finally:
+        d.close()
+        stop(proc)
+
+
 def palette_run(d, title):
     """Runs the palette's row with that title; False when it is not offered."""
     xdo("key", "ctrl+shift+p")
@@ -79,9 +93,7 @@ def away(d, win):
 
 
 def link_checks(app, env, repo, head):
-    proc, d, win = start(app, env)
-    try:
-        open_recent(d, win, repo)
+    with opened(app, env, repo) as (d, win):
         check(node(d, "inspector-header") is None, "the shop opens with no inspector")
         link = "tandrel://frame/%s?project=%s" % (FRAME.replace("/", "%2F"), head)
         # A later start hands its link to the running program and ends.
@@ -89,15 +101,10 @@ def link_checks(app, env, repo, head):
         check(settle(d, lambda: len(selected(d)) == 1, 20), "the link selects one frame (%r)" % selected(d))
         check(settle(d, lambda: node(d, "inspector-header") is not None, 10),
               "and shows its facts in the inspector")
-    finally:
-        d.close()
-        stop(proc)
 
 
 def board_checks(app, env, repo):
-    proc, d, win = start(app, env)
-    try:
-        open_recent(d, win, repo)
+    with opened(app, env, repo) as (d, win):
         check(palette_run(d, "New Board…") and settle(d, lambda: node(d, "board-prompt-field") is not None, 10),
               "New Board… asks for the board's name")
         subprocess.run(["xdotool", "type", "--delay", "30", "Checkout"], check=True, timeout=30)
@@ -110,9 +117,6 @@ def board_checks(app, env, repo):
         marked = lambda: [r["label"] for r in under(root(d), "board-")  # noqa: E731
                           if r.get("label") and any(c.get("key") == "fill" for c in r.get("children", []))]
         check(settle(d, lambda: marked() == ["Checkout"], 10), "the board on show is marked (%r)" % marked())
-    finally:
-        d.close()
-        stop(proc)
 
 
 def escape_checks(app, env):
@@ -170,15 +174,10 @@ def app_json(data):
 def run_pane_checks(app, env, repo):
     """A run pane stored with the tiling, its run gone with the program that
     ran it: the next start opens the project without it."""
-    proc, d, win = start(app, env)
-    try:
-        open_recent(d, win, repo)
+    with opened(app, env, repo) as (d, win):
         click_at(d, win, node(d, "toggle-tasks"))
         settle(d, lambda: node(d, "pane-tasks") is not None, 10)
         path = desktop.poll(lambda: app_json(env["TANDREL_DATA_DIR"]), 10)
-    finally:
-        d.close()
-        stop(proc)
     check(path is not None, "the project's settings keep its panes")
     if not path:
         return
@@ -191,18 +190,13 @@ def run_pane_checks(app, env, repo):
     settings["panes"] = json.loads(text.replace('"focus": "tasks"', '"focus": "p7"'))
     with open(path, "w") as f:
         json.dump(settings, f)
-    proc, d, win = start(app, env)
-    try:
-        open_recent(d, win, repo)
+    with opened(app, env, repo) as (d, win):
         time.sleep(0.5)
         d.idle()
         words = texts(root(d))
         check("Run unavailable" not in words, "no pane stands for the gone run (%r)" % [w for w in words if "Run" in w])
         check(node(d, "pane-p7") is None, "the run pane is not brought back")
         check(node(d, "pane-map") is not None, "the map stays")
-    finally:
-        d.close()
-        stop(proc)
     with open(path) as f:
         kept = json.dumps(json.load(f).get("panes"))
     check("r_earlier" not in kept, "the stored tiling lets the run pane go")
@@ -225,9 +219,7 @@ def cards_of(d):
 def components_checks(app, env, repo):
     """The Components pane with a card chosen, made short by the Plan below
     it: its canvas still shows the cards, at a size one can see."""
-    proc, d, win = start(app, env)
-    try:
-        open_recent(d, win, repo)
+    with opened(app, env, repo) as (d, win):
         click_at(d, win, node(d, "toggle-components"))
         cards = desktop.poll(lambda: cards_of(d), 120)
         check(bool(cards), "the Components pane shows its cards")
@@ -255,9 +247,6 @@ def components_checks(app, env, repo):
         shown = [c for c in cards_of(d) if c["bounds"][2] >= 20 and b[1] <= c["bounds"][1] and
                  c["bounds"][1] + c["bounds"][3] <= b[1] + b[3]]
         check(len(shown) >= 1, "and its cards stand inside it (%r in %r)" % ([c["bounds"] for c in cards_of(d)], b))
-    finally:
-        d.close()
-        stop(proc)
 
 
 def components_project(tandrel, tmp):
