@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Checks, click_at, drag, find, frames, node, root, settle, stop, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import start, texts  # noqa: E402
+from desktop import start, texts, under  # noqa: E402
 
 check = Checks()
 
@@ -29,29 +29,14 @@ check = Checks()
 FRAME = "and1/and1-l1/after"
 
 
-def under(n, prefix):
-    """Every node below n whose key starts with prefix."""
-    out = []
-    if n.get("key", "").startswith(prefix):
-        out.append(n)
-    for c in n.get("children", []):
-        out += under(c, prefix)
-    return out
-
-
 def selected(d):
     return [f["key"] for f in desktop.map_frames(d) if f.get("value") == "Selected"]
 
 
 def open_recent(d, win, path):
-    """Clicks the start page's row of the project; the map's settled frames."""
-    key = "recent-" + path
-    for _ in range(3):
-        row = desktop.wait_for("the start page's row of " + path, lambda: desktop.settled(d, key), 30)
-        click_at(d, win, row)
-        if desktop.poll(lambda: node(d, key) is None, 20):
-            break
-    return desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
+    """Opens the project from the start page; the map's settled frames."""
+    desktop.open_recent(d, win, path)
+    return desktop.wait_for("the project's map", lambda: desktop.settled_frames(d), 90)
 
 
 @contextlib.contextmanager
