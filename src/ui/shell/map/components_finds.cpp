@@ -44,7 +44,9 @@ std::string hexColour(const components::Rgba& c) {
 
 // A component drawn by a call without a name is "a component" wherever its
 // name would show.
-std::string shownName(std::string_view name) { return name.empty() ? "a component" : theme::ShowHidden(name); }
+std::string shownName(std::string_view name) {
+  return name.empty() ? "a component" : theme::ShowHidden(name);
+}
 
 std::string_view toldWords(std::string_view told) {
   if (told == "hand") return "set manually";
@@ -555,7 +557,8 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
       nameBox.shrink = 1;
       nameBox.min_width = 0;
       ui.Text("component-name-text", capital(shownName(ix.Components[c].Name)),
-              {.size = 13, .weight = 500, .color = tk.Text, .max_lines = 1, .wrap = false}, nameBox);
+              {.size = 13, .weight = 500, .color = tk.Text, .max_lines = 1, .wrap = false},
+              nameBox);
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("component-name-spacer", spacer);

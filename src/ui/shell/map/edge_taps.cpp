@@ -87,7 +87,8 @@ void workspace::outcomeView(fw::Ui& ui, const std::string& pane, float width) {
   // chosen screen and the inspector stay for the next one.
   if (ui.FocusWithin(ui.Parent()))
     ui.FilterKeys([this, pane](const fw::KeyEvent& e) {
-      if (!e.down || e.key != "Escape" || (e.mods & (fw::kCtrl | fw::kAlt | fw::kShift | fw::kSuper)) != 0)
+      if (!e.down || e.key != "Escape" ||
+          (e.mods & (fw::kCtrl | fw::kAlt | fw::kShift | fw::kSuper)) != 0)
         return false;
       if (!mapPanes().play.outcomes || mapPanes().play.outcomes->cv != pane) return false;
       mapPanes().play.outcomes.reset();

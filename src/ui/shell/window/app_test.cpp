@@ -1,4 +1,3 @@
-#include "app/capture/capture_setup.h"
 #include "ui/shell/window/app.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/capture/capture_setup.h"
 #include "app/testing/fixtures.h"
 #include "app/testing/held_write.h"
 #include "gitx/testing/test_repo.h"
@@ -423,7 +423,8 @@ TEST_F(ShellTest, ARunPaneOfAnEarlierOpeningIsDroppedOnReopen) {
   h.ws().saveTiles(*p);
   h.app().CloseProject();
   p.reset();
-  ASSERT_TRUE(testing::DrawUntil(h, [&] { return !h.app().ctl().Project(); }, "the close"));
+  ASSERT_TRUE(testing::DrawUntil(
+      h, [&] { return !h.app().ctl().Project(); }, "the close"));
 
   h.Advance(std::chrono::seconds(1));  // the reopened project's snapshot is a new one
   ASSERT_TRUE(h.Open(repo));

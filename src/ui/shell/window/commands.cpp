@@ -430,7 +430,9 @@ void App::FitSelection() {
   viewCommand([](canvas::Canvas& cv) { cv.FitSelection(true); });
 }
 
-bool App::tasksFilterLeads() const { return ws_->tiles.Focus == "tasks" && ws_->paneOnShow("tasks"); }
+bool App::tasksFilterLeads() const {
+  return ws_->tiles.Focus == "tasks" && ws_->paneOnShow("tasks");
+}
 
 void App::FocusFilterCommand() {
   if (!canvasShown()) return;

@@ -117,7 +117,7 @@ struct MenuState {
   // canvas the view commands act on, and the one the map commands act on,
   // lie under it.
   bool Setup = false;
-  bool SetupAsIs = false;  // shown at a step Set Up Capture… leaves as it is
+  bool SetupAsIs = false;      // shown at a step Set Up Capture… leaves as it is
   bool FilterCovered = false;  // and Focus Filter has no other filter to go to
   bool ViewCovered = false;
   bool MapCovered = false;

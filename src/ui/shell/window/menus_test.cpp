@@ -150,8 +150,9 @@ TEST_F(Menus, TheSetUpPageCoversTheMapsFilterAndCanvas) {
   ShellHarness h(tmp_);
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
   auto p = testing::WaitForMap(h);
-  const std::vector<std::string> covered = {"Edit/Find/Find…", "Edit/Find Screens That Ran…", "View/Actual Size",
-                                            "View/Zoom In",    "View/Zoom Out",               "View/Zoom to Fit",
+  const std::vector<std::string> covered = {"Edit/Find/Find…",   "Edit/Find Screens That Ran…",
+                                            "View/Actual Size",  "View/Zoom In",
+                                            "View/Zoom Out",     "View/Zoom to Fit",
                                             "View/Focus Filter", "Comment/Add Comment"};
   auto table = h.app().MenuBar();
   for (const auto& path : covered) expectRows(table, {{path, ""}});

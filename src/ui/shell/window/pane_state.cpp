@@ -59,7 +59,9 @@ void workspace::keepPanes(app::Project& p) {
   auto noRun = [&](const std::string& id) {
     return std::ranges::none_of(runs, [&](const auto& r) { return r && r->ID == id; });
   };
-  auto gone = tiles.drop([&](const paneSpec& s) { return subjectGone(s, snap) || (s.Kind == "session" && noRun(s.Subject)); });
+  auto gone = tiles.drop([&](const paneSpec& s) {
+    return subjectGone(s, snap) || (s.Kind == "session" && noRun(s.Subject));
+  });
   for (const auto& id : gone) forget(id);
   if (!gone.empty()) {
     if (!tiles.has(leadID())) {
