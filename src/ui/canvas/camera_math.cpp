@@ -28,8 +28,11 @@ Camera ZoomAbout(const Camera& c, double x, double y, double factor, const Viewp
 
 Camera FitCamera(const Rect& box, const Viewport& vp, double pad, const ZoomLimits& l) {
   double z = 1;
+  // A view too small for its margins keeps half its size for the box: a
+  // short pane fits its content smaller, never to a speck.
   if (vp.W > 0 && vp.H > 0 && box.W > 0 && box.H > 0)
-    z = std::min(std::max(vp.W - 2 * pad, 1.0) / box.W, std::max(vp.H - 2 * pad, 1.0) / box.H);
+    z = std::min(std::max(vp.W - 2 * pad, vp.W / 2) / box.W,
+                 std::max(vp.H - 2 * pad, vp.H / 2) / box.H);
   z = l.Clamp(z);
   auto [cx, cy] = box.Center();
   return {cx, cy, z};

@@ -124,6 +124,8 @@ TEST(Camera, Maths) {
     double zoom;
   };
   for (const Fit& f : std::vector<Fit>{{{0, 0, 688, 100}, 56, {}, 1},
+                                       // margins wider than the view leave it half for the box
+                                       {{0, 0, 100, 100}, 400, {}, 3},
                                        {{0, 0, 100, 48.8}, 56, {}, 6.88},
                                        {{0, 0, 100, 48.8}, 56, {0, 2}, 2},
                                        {{0, 0, 0, 10}, 56, {0.5, 0}, 1}}) {

@@ -11,13 +11,14 @@ offers as enabled, and every enabled item of the menu strip, is run and must
 change the window. On a landed project Add Comment from the palette turns
 the map's comment mode on, Record by Hand… opens its panel and New Board…
 makes a board; the palette walk runs there too, with a comment saved and
-the board open.
+the board open. The walk on the set-up page runs each command after Set
+Up Capture…, in the window that command left.
 
 The walks start the program afresh for every command, so each is a run of
 its own, which ctest runs beside the others; with TANDREL_WALK=0 they skip.
 
 Usage: commands_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-                        [checks | demo-palette | demo-menus | landed]"""
+                        [checks | demo-palette | demo-menus | landed | setup]"""
 import json
 import os
 import shutil
@@ -593,14 +594,20 @@ def open_recent(d, win, repo):
     return desktop.wait_for("the landed map", lambda: desktop.settled_frames(d), 60)
 
 
-def landed_walk(app, seed, repo, tmp):
-    """The walk on the landed project with its comment, each run on a copy
-    of the seeded data folder."""
+def seeded(seed, tmp, prefix):
+    """make_env for a walk whose every run starts on a copy of the seeded data folder."""
     def make_env(name):
-        env = desktop.environment(os.path.join(tmp, "landed-walk-" + name))
+        env = desktop.environment(os.path.join(tmp, prefix + name))
         env["SDL_RENDER_DRIVER"] = "software"
         shutil.copytree(seed, env["TANDREL_DATA_DIR"])
         return env
+    return make_env
+
+
+def landed_walk(app, seed, repo, tmp):
+    """The walk on the landed project with its comment, each run on a copy
+    of the seeded data folder."""
+    make_env = seeded(seed, tmp, "landed-walk-")
 
     def begin(d, win):
         open_recent(d, win, repo)
@@ -612,6 +619,24 @@ def landed_walk(app, seed, repo, tmp):
     board = {"New Board…", "Add Note…", "Rename Board…", "Delete Board…"}  # the board's own, once it is open
     check(board <= set(titles), "with its board open the walk takes the board's commands (%r)"
           % sorted(board - set(titles)))
+
+
+def setup_walk(app, seed, repo, tmp):
+    """The walk on the landed project after Set Up Capture…, its page in
+    place of the map: each command runs after that one, in the window it
+    left, and must change the window."""
+    make_env = seeded(seed, tmp, "setup-walk-")
+
+    def begin(d, win):
+        open_recent(d, win, repo)
+        stable(d)
+        check(palette_run(d, "Set Up Capture…") and settle(d, lambda: at(d, "setup-sidebar") is not None, 20),
+              "Set Up Capture… shows the set-up page")
+        stable(d)
+    titles = walk(app, "the set-up page", make_env, begin)
+    for covered in ("Find…", "Find Screens That Ran…", "Actual Size", "Zoom In", "Zoom Out", "Zoom to Fit",
+                    "Add Comment"):
+        check(covered not in titles, "the set-up page offers no %s" % covered)
 
 
 def land(tandrel, runs_script, tmp, env):
@@ -706,6 +731,11 @@ def main():
             repo = comment_checks(app, tandrel, runs_script, landed, tmp)
             if part == "landed":
                 landed_walk(app, landed["TANDREL_DATA_DIR"], repo, tmp)
+        if part == "setup":
+            landed = desktop.environment(os.path.join(tmp, "landed"))
+            landed["SDL_RENDER_DRIVER"] = "software"
+            repo = land(tandrel, runs_script, tmp, landed)
+            setup_walk(app, landed["TANDREL_DATA_DIR"], repo, tmp)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return check.end()

@@ -110,6 +110,17 @@ def settled_frames(d):
     return again if [f["bounds"] for f in again] == [f["bounds"] for f in first] else []
 
 
+def open_recent(d, win, path):
+    """Clicks the start page's row of the project and waits for its window."""
+    key = "recent-" + path
+    for _ in range(3):
+        row = wait_for("the start page's row of " + path, lambda: settled(d, key), 30)
+        click_at(d, win, row)
+        if poll(lambda: find(d.tree()[0]["tree"], key) is None, 20):
+            return
+    raise NotInTime("opening " + path)
+
+
 def open_demo(d, win):
     """Clicks Explore Demo on the start page and waits for the demo's map;
     gives its frames. The page settles as its tool and recent-project looks
@@ -141,6 +152,16 @@ def main_tree(d):
 def at(d, key):
     """The node with that key in the program's first window, or None."""
     return find(main_tree(d), key)
+
+
+def under(n, prefix):
+    """Every node below n whose key starts with prefix."""
+    out = []
+    if n.get("key", "").startswith(prefix):
+        out.append(n)
+    for c in n.get("children", []):
+        out += under(c, prefix)
+    return out
 
 
 def texts(n):

@@ -202,8 +202,10 @@ def project_checks(app, env, tmp):
                   (node(d, "pane-tasks") or {}).get("bounds"), (node(d, "pane-plan") or {}).get("bounds")))
 
         # The set-up page: each of four quick clicks (press and release in
-        # one xdotool call) turns the page.
-        palette(d, "Set Up Capture")
+        # one xdotool call) turns the page. Set Up Capture… brings it back
+        # when it is not on show; on show, the command waits.
+        if node(d, "setup-write-brief") is None:
+            palette(d, "Set Up Capture")
         check(settle(d, lambda: node(d, "setup-write-brief") is not None, 20), "Set Up Capture shows the set-up page")
         turned = 0
         for i in range(4):

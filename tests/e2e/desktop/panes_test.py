@@ -21,20 +21,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Drive, Checks, click_at, find, focused_window, node, root, settle, stop, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import start  # noqa: E402
+from desktop import open_recent, start, under  # noqa: E402
 
 check = Checks()
-
-
-def open_recent(d, win, path):
-    """Clicks the start page's row of the project and waits for its window."""
-    key = "recent-" + path
-    for _ in range(3):
-        row = desktop.wait_for("the start page's row of " + path, lambda: desktop.settled(d, key), 30)
-        click_at(d, win, row)
-        if desktop.poll(lambda: node(d, key) is None, 20):
-            return
-    raise desktop.NotInTime("opening " + path)
 
 
 def texts(n):
@@ -42,16 +31,6 @@ def texts(n):
     out = [n[f] for f in ("text", "value") if n.get(f)]
     for c in n.get("children", []):
         out += texts(c)
-    return out
-
-
-def under(n, prefix):
-    """Every node below n whose key starts with prefix."""
-    out = []
-    if n.get("key", "").startswith(prefix):
-        out.append(n)
-    for c in n.get("children", []):
-        out += under(c, prefix)
     return out
 
 

@@ -42,6 +42,12 @@ std::string hexColour(const components::Rgba& c) {
   return base::Sprintf("#%02X%02X%02X", int{c.R}, int{c.G}, int{c.B});
 }
 
+// A component drawn by a call without a name is "a component" wherever its
+// name would show.
+std::string shownName(std::string_view name) {
+  return name.empty() ? "a component" : theme::ShowHidden(name);
+}
+
 std::string_view toldWords(std::string_view told) {
   if (told == "hand") return "set manually";
   if (told == "name") return "from name";
@@ -550,8 +556,9 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
       fw::Style nameBox;
       nameBox.shrink = 1;
       nameBox.min_width = 0;
-      ui.Text("component-name-text", theme::ShowHidden(ix.Components[c].Name),
-              {.size = 13, .weight = 500, .color = tk.Text, .max_lines = 1, .wrap = false}, nameBox);
+      ui.Text("component-name-text", capital(shownName(ix.Components[c].Name)),
+              {.size = 13, .weight = 500, .color = tk.Text, .max_lines = 1, .wrap = false},
+              nameBox);
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("component-name-spacer", spacer);
@@ -777,7 +784,7 @@ componentSpot workspace::componentOnMap(app::Project& p, const app::Map* map) co
       out.found.insert(f.ID);
     }
   }
-  std::string name = theme::ShowHidden(mapPanes().comp.data->Index->Components[c].Name);
+  std::string name = shownName(mapPanes().comp.data->Index->Components[c].Name);
   if (out.found.empty()) out.words = "No screen on this map uses " + name;
   else if (out.found.size() == 1) out.words = "1 screen uses " + name;
   else out.words = wording::Number(static_cast<int64_t>(out.found.size())) + " screens use " + name;

@@ -522,6 +522,38 @@ TEST_F(ComponentsPane, TheSpotlightMarksBoxedFramesFramesAndOtherCapturesOfItsSc
   EXPECT_EQ(ws.componentOnMap(p, &m).words, "1 screen uses SaveBtn");
 }
 
+// A component drawn by a call without a name is called "a component" in its
+// facts and in the spotlight's words.
+TEST_F(ComponentsPane, AComponentWithoutANameIsCalledAComponent) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  ASSERT_NO_FATAL_FAILURE(showAndRead(h));
+  auto page = smallPage();
+  auto ix = std::make_shared<components::Index>(*page->Index);
+  ix->Components[0].Name.clear();
+  page->Index = ix;
+  page->frames = {{"f1", "f2"}, {}, {}, {}};
+  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+  ws.mapPanes().comp.chosen = "cmp:a@0,0,1,1";
+  h.Frame();
+  const fw::Node* name = h.ui().tree().Find("component-name-text");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->text, "A component");
+  ws.toggleComponentOnMap(0);
+  app::Map m;
+  for (std::string id : {"f1", "f2"}) {
+    app::MapFrame f;
+    f.ID = "m-" + id;
+    f.FrameID = id;
+    m.Frames.push_back(f);
+  }
+  EXPECT_EQ(ws.componentOnMap(p, &m).words, "2 screens use a component");
+  EXPECT_EQ(ws.componentOnMap(p, nullptr).words, "");
+  app::Map none;
+  EXPECT_EQ(ws.componentOnMap(p, &none).words, "No screen on this map uses a component");
+}
+
 TEST_F(ComponentsPane, MarkIntentionalTakesAReasonAndSaysTheStoresRefusal) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);

@@ -83,6 +83,18 @@ void workspace::outcomeView(fw::Ui& ui, const std::string& pane, float width) {
     return;
   }
   if (!project()) return;
+  // Escape closes the menu alone while the keyboard is in its pane: the
+  // chosen screen and the inspector stay for the next one.
+  if (ui.FocusWithin(ui.Parent()))
+    ui.FilterKeys([this, pane](const fw::KeyEvent& e) {
+      if (!e.down || e.key != "Escape" ||
+          (e.mods & (fw::kCtrl | fw::kAlt | fw::kShift | fw::kSuper)) != 0)
+        return false;
+      if (!mapPanes().play.outcomes || mapPanes().play.outcomes->cv != pane) return false;
+      mapPanes().play.outcomes.reset();
+      a.redraw();
+      return true;
+    });
   const outcomeMenu menu = *mapPanes().play.outcomes;
   const bool leads = !menu.items.empty();
   const theme::Tokens& tk = theme::For(ui);

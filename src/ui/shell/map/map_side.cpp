@@ -69,11 +69,12 @@ const sidebar::Data& workspace::sideData(app::Project& p) {
   auto [focus, ok] = tiles.spec(tiles.Focus);
   d.BoardFocused = ok && focus.Kind == "board";
   d.TasksFocused = tiles.Focus == "tasks";
+  d.Board = boardShown();
   // The widget memoises its rows by this version: raise it when anything
   // handed over changed.
-  std::string key = base::Sprintf("%d\x1f%s\x1f%s\x1f%s\x1f%d\x1f%s\x1f%s\x1f%t\x1f%t", mapSideOf.version, d.Journey,
-                                  d.Screen, d.Frame, d.Reveal, d.Status, d.StatusHelp, d.BoardFocused,
-                                  d.TasksFocused);
+  std::string key = base::Sprintf("%d\x1f%s\x1f%s\x1f%s\x1f%d\x1f%s\x1f%s\x1f%t\x1f%t\x1f%s",
+                                  mapSideOf.version, d.Journey, d.Screen, d.Frame, d.Reveal,
+                                  d.Status, d.StatusHelp, d.BoardFocused, d.TasksFocused, d.Board);
   // The server card, and what of it the rows show.
   d.Core = coreList(p);
   if (d.Core) key += base::Sprintf("\x1f%t\x1f%d\x1f%s", d.Core->On, d.Core->Journeys.size(), d.Core->Status);

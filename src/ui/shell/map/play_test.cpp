@@ -190,17 +190,18 @@ TEST_F(ShellTest, NextScreensClosesOnEscapeAnotherFrameOrAFilter) {
   struct Case {
     std::string name;
     std::function<void()> act;
+    bool keepsChoice;  // the chosen screen and its inspector stay
   };
   const std::vector<Case> cases = {
-      {"Escape", [&] { ASSERT_TRUE(h.ui().Key("Escape")); }},
-      {"another frame", [&] { cv.Select({onceCardOf(*p, kB)}); }},
-      {"a filter", [&] { ws.mapSideOf.state.Query = "home"; }},
+      {"Escape", [&] { ASSERT_TRUE(h.ui().Key("Escape")); }, true},
+      {"another frame", [&] { cv.Select({onceCardOf(*p, kB)}); }, false},
+      {"a filter", [&] { ws.mapSideOf.state.Query = "home"; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ws.mapSideOf.state.Query.clear();
     cv.Select({home});
-    ws.onSelect({home});
+    ws.selectFrame(home);
     ASSERT_TRUE(h.ui().FocusKey("tandrel-canvas"));
     h.Frame();
     auto [ways, has] = ws.waysOnAction("map", ws.frameOfOn("map", home).first);
@@ -215,6 +216,14 @@ TEST_F(ShellTest, NextScreensClosesOnEscapeAnotherFrameOrAFilter) {
     h.Frame();
     EXPECT_FALSE(ws.mapPanes().play.outcomes);
     EXPECT_FALSE(h.ui().Find("outcome-menu"));
+    if (!c.keepsChoice) continue;
+    EXPECT_EQ(cv.Selected(), std::vector<std::string>{home});
+    EXPECT_EQ(ws.selected, home);
+    EXPECT_TRUE(ws.inspectorShown());
+    // The next Escape is the map's: the choice goes.
+    ASSERT_TRUE(h.ui().Key("Escape"));
+    h.Frame();
+    EXPECT_TRUE(cv.Selected().empty());
   }
 }
 

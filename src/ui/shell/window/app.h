@@ -309,6 +309,12 @@ class App {
   // canvas is made.
   canvas::Canvas* viewTarget() const;
   canvas::Canvas* mapTarget() const;
+  // Whether the capture set-up page stands in place of the map and its
+  // sidebar, and whether it covers that canvas.
+  bool setupShown() const;
+  bool setupCovers(const canvas::Canvas* cv) const;
+  // Focus Filter goes to the Tasks pane's filter: that pane is focused and shown.
+  bool tasksFilterLeads() const;
   void viewCommand(const std::function<void(canvas::Canvas&)>& act);
   void stepBy(int delta);
   void CommandPalette();

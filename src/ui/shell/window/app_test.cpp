@@ -1,4 +1,3 @@
-#include "app/capture/capture_setup.h"
 #include "ui/shell/window/app.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +6,12 @@
 #include <mutex>
 #include <thread>
 
+#include "app/capture/capture_setup.h"
 #include "app/testing/fixtures.h"
 #include "app/testing/held_write.h"
 #include "gitx/testing/test_repo.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/testing/shop.h"
 #include "ui/shell/window/tables.h"
 #include "ui/shell/window/workspace.h"
 
@@ -408,6 +409,35 @@ TEST_F(ShellTest, ShutdownKeepsItsLimit) {
   time.join();
   EXPECT_FALSE(earlyEnd.load());
   held.release.Raise();
+}
+
+// A run pane kept in the tiling from an earlier opening follows a run that
+// this opening's run book does not hold: the pane goes, the rest stays.
+TEST_F(ShellTest, ARunPaneOfAnEarlierOpeningIsDroppedOnReopen) {
+  std::string repo = testing::LandShop(tmp_, {"and1"});
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(repo));
+  auto p = testing::WaitForMap(h);
+  h.ws().tiles.split("map", true, {"", "session", "run-earlier", false});
+  h.ws().tiles.split("map", false, {"", "tasks", "all", false});
+  h.ws().saveTiles(*p);
+  h.app().CloseProject();
+  p.reset();
+  ASSERT_TRUE(testing::DrawUntil(
+      h, [&] { return !h.app().ctl().Project(); }, "the close"));
+
+  h.Advance(std::chrono::seconds(1));  // the reopened project's snapshot is a new one
+  ASSERT_TRUE(h.Open(repo));
+  p = testing::WaitForMap(h);
+  h.Frame();
+  int sessions = 0, tasks = 0;
+  for (const auto& s : h.ws().tiles.Panes) {
+    sessions += s.Kind == "session";
+    tasks += s.Kind == "tasks";
+  }
+  EXPECT_EQ(sessions, 0);
+  EXPECT_EQ(tasks, 1) << "the other restored pane stays";
+  EXPECT_FALSE(h.ui().Find("session-box"));
 }
 
 }  // namespace

@@ -211,6 +211,11 @@ MenuState App::Menus() {
     if (const auto snap = p->Snapshot(); !m.Journey.empty() && snap.Map && snap.Map->Index)
       if (auto [j, found] = snap.Map->Index->Journey(m.Journey); found) m.JourneyName = j.Name;
     m.Pane = paneCommands();
+    m.Setup = setupShown();
+    m.SetupAsIs = m.Setup && p->captureSetup().Setup().Step != "ready";
+    m.FilterCovered = m.Setup && !tasksFilterLeads();
+    m.ViewCovered = setupCovers(viewTarget());
+    m.MapCovered = setupCovers(mapTarget());
     m.Panes = ws_->panesOnShow();
     m.Zoomed = !ws_->tiles.Zoomed.empty();
     if (m.Pane) {
@@ -319,12 +324,12 @@ void App::focusSearch() {
 }
 
 void App::FindCommand() {
-  if (SheetShowing() || !canvasShown()) return;
+  if (SheetShowing() || !canvasShown() || setupShown()) return;
   focusSearch();
 }
 
 void App::FindRan() {
-  if (SheetShowing() || !canvasShown()) return;
+  if (SheetShowing() || !canvasShown() || setupShown()) return;
   focusSearch();
   // "ran:" waits in the open filter, the caret after it, for the file.
   ws_->mapSideOf.state.FindRan();
@@ -385,10 +390,21 @@ canvas::Canvas* App::mapTarget() const {
   return t && t->cv ? t->cv.get() : nullptr;
 }
 
+bool App::setupShown() const {
+  auto& p = ctl_->Project();
+  return p && ws_->setupShows(*p, "map") && ws_->paneOnShow("map");
+}
+
+bool App::setupCovers(const canvas::Canvas* cv) const {
+  if (!cv || !setupShown()) return false;
+  auto shown = ws_->canvasOf("map");
+  return shown && shown->cv.get() == cv;
+}
+
 void App::viewCommand(const std::function<void(canvas::Canvas&)>& act) {
   if (!canvasShown()) return;
   canvas::Canvas* cv = viewTarget();
-  if (!cv) return;
+  if (!cv || setupCovers(cv)) return;
   act(*cv);
   redraw();
 }
@@ -414,11 +430,15 @@ void App::FitSelection() {
   viewCommand([](canvas::Canvas& cv) { cv.FitSelection(true); });
 }
 
+bool App::tasksFilterLeads() const {
+  return ws_->tiles.Focus == "tasks" && ws_->paneOnShow("tasks");
+}
+
 void App::FocusFilterCommand() {
   if (!canvasShown()) return;
-  if (ws_->tiles.Focus == "tasks" && ws_->paneOnShow("tasks")) {
+  if (tasksFilterLeads()) {
     ws_->focusTasksFilter();
-  } else {
+  } else if (!setupShown()) {
     panelsHidden = false;
     sidebarHidden = false;
     ws_->mapSideOf.state.FocusFilter = true;
@@ -503,7 +523,7 @@ void App::PlayReset() {
 }
 
 void App::AddComment() {
-  if (!canvasShown() || inDemo()) return;
+  if (!canvasShown() || inDemo() || setupCovers(mapTarget())) return;
   // On the live screen a comment goes on Live's final capture: Live stops first.
   if (ws_->hasLive() && !ws_->liveStopping() && ws_->liveFrame() == ws_->selected) {
     ws_->stopLive(true);
@@ -551,7 +571,7 @@ void App::CopyInviteLink() {
 void App::SetUpCapture() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
   auto& p = ctl_->Project();
-  if (!p) return;
+  if (!p || (setupShown() && p->captureSetup().Setup().Step != "ready")) return;
   p->captureSetup().ResumeSetup();
   ws_->ensureMap();
   ws_->revealPane("map");

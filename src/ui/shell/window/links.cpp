@@ -178,7 +178,8 @@ bool workspace::followLink(const pendingLink& l) {
     auto [f, found] = snap.Map->FrameFor(l.frame);
     if (!found) return false;
     canvasFor(*canvas).Select({f.ID});
-    onSelect({f.ID});
+    // The link asks for the screen itself: its facts show in the inspector.
+    selectFrame(f.ID);
     return true;
   }
   if (l.ran) {

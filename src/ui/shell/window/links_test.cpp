@@ -138,6 +138,8 @@ TEST_F(ShellTest, AFrameLinkOpensItsRecentProjectAndSelectsTheFrame) {
   auto* cv = h.ws().canvasNamed("map");
   ASSERT_NE(cv, nullptr);
   EXPECT_EQ(cv->Selected(), std::vector<std::string>{want});
+  h.Frame();
+  EXPECT_TRUE(h.ws().inspectorShown()) << "the linked screen's facts show in the inspector";
 }
 
 TEST_F(ShellTest, ALinkOfAnotherProjectSaysSoOnceAndStaysPending) {

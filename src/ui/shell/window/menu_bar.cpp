@@ -55,6 +55,10 @@ std::vector<Menu> App::MenuBar() {
   const std::string pane = firstOf({project, when(!m.Pane, "No pane is focused")});
   const std::string onePane = firstOf({pane, when(m.Panes < 2 && !m.Zoomed, "Only one pane is open")});
   const std::string capturing(when(m.Capturing, "A capture is running"));
+  // What the set-up page covers: the map's filter and canvas.
+  const std::string setupPage = "Unavailable while capture is being set up";
+  const std::string search = firstOf({project, when(m.Setup, setupPage)});
+  const std::string view = firstOf({project, when(m.ViewCovered, setupPage)});
 
   std::vector<Menu> menus;
 
@@ -100,29 +104,37 @@ std::vector<Menu> App::MenuBar() {
 
   menus.push_back(
       {"Capture",
-       {commandWhy("Capture…", firstOf({local, capturing}), [this] { Capture(); }, {"record", "walk", "run"}),
+       {commandWhy("Capture…", firstOf({local, capturing}), [this] { Capture(); },
+                   {"record", "walk", "run"}),
         commandWhy("Capture Options…", firstOf({local, capturing}), [this] { CaptureOptions(); },
                    {"commit", "walk", "crawl", "budget", "browser", "viewport"}),
-        commandWhy("Record by Hand…", local, [this] { WalkByHand(); }, {"device", "mirror", "manual", "walk"}),
-        commandWhy("Keep Flows…", firstOf({local, when(!m.Found, "No capture has found flows to keep")}),
+        commandWhy("Record by Hand…", local, [this] { WalkByHand(); },
+                   {"device", "mirror", "manual", "walk"}),
+        commandWhy("Keep Flows…",
+                   firstOf({local, when(!m.Found, "No capture has found flows to keep")}),
                    [this] { KeepFlows(); }, {"discover", "crawl", "found", "recipe", "walks"}),
-        commandWhy("Capture Log",
-                   firstOf({project, when(!m.CaptureLog, "No capture has run since the project opened")}),
-                   [this] { ShowCaptureLog(); }, {"failed", "error", "timeline", "build", "crash"}),
+        commandWhy(
+            "Capture Log",
+            firstOf({project, when(!m.CaptureLog, "No capture has run since the project opened")}),
+            [this] { ShowCaptureLog(); }, {"failed", "error", "timeline", "build", "crash"}),
         separatorRow(),
-        commandWhy("Set Up Capture…", local, [this] { SetUpCapture(); },
-                   {"capture", "brief", "agent", "setup", "recorder"}),
+        commandWhy("Set Up Capture…",
+                   firstOf({local, when(m.SetupAsIs, "The capture set-up is already shown")}),
+                   [this] { SetUpCapture(); }, {"capture", "brief", "agent", "setup", "recorder"}),
         commandWhy("Heal Capture With Agent…",
                    firstOf({local, capturing, when(!m.CanHeal, "No failed capture to heal")}),
                    [this] { HealCapture(); }, {"heal", "fix", "repair", "agent", "capture"}),
         commandWhy("Explore New Screens With Agent…",
                    firstOf({local, capturing, when(!m.CanExplore, "Set up capture first")}),
-                   [this] { ExploreNewScreens(); }, {"explore", "gaps", "discover", "agent", "new"})}});
+                   [this] { ExploreNewScreens(); },
+                   {"explore", "gaps", "discover", "agent", "new"})}});
 
-  Command find = subRow("Find", "", {}, {commandWhy("Find…", project, [this] { FindCommand(); }, {"search", "journeys"})});
+  Command find =
+      subRow("Find", "", {},
+             {commandWhy("Find…", search, [this] { FindCommand(); }, {"search", "journeys"})});
   find.Inline = true;
   menus.push_back({"Edit",
-                   {find, commandWhy("Find Screens That Ran…", project, [this] { FindRan(); },
+                   {find, commandWhy("Find Screens That Ran…", search, [this] { FindRan(); },
                                      {"code", "file", "symbol", "impact", "which screens"})}});
 
   Command palette = commandWhy("Command Palette…", sheet, {});
@@ -195,16 +207,21 @@ std::vector<Menu> App::MenuBar() {
   full.FullScreen = true;
   menus.push_back(
       {"View",
-       {palette, goTo, separatorRow(), subRow("Panes", project, {"layout", "columns", "tiles"}, std::move(panes)),
-        customize, separatorRow(),
-        commandWhy("Actual Size", project, [this] { ZoomActual(); }, {"100%", "reset", "zoom"}),
-        commandWhy("Zoom In", project, [this] { ZoomIn(); }, {"bigger", "magnify", "zoom"}),
-        commandWhy("Zoom Out", project, [this] { ZoomOut(); }, {"smaller", "zoom"}),
-        commandWhy("Zoom to Fit", project, [this] { FitAll(); }, {"whole", "overview", "fit", "zoom"}),
-        commandWhy("Zoom to Selection", selection, [this] { FitSelection(); }, {"fit", "zoom"}), separatorRow(),
-        commandWhy(sidebarShown ? "Hide Sidebar" : "Show Sidebar", project, [this] { ToggleSidebar(); },
-                   {"toggle", "left", "list"}),
-        commandWhy("Focus Filter", project, [this] { FocusFilterCommand(); }, {"filter", "search", "sidebar"}), full}});
+       {palette, goTo, separatorRow(),
+        subRow("Panes", project, {"layout", "columns", "tiles"}, std::move(panes)), customize,
+        separatorRow(),
+        commandWhy("Actual Size", view, [this] { ZoomActual(); }, {"100%", "reset", "zoom"}),
+        commandWhy("Zoom In", view, [this] { ZoomIn(); }, {"bigger", "magnify", "zoom"}),
+        commandWhy("Zoom Out", view, [this] { ZoomOut(); }, {"smaller", "zoom"}),
+        commandWhy("Zoom to Fit", view, [this] { FitAll(); }, {"whole", "overview", "fit", "zoom"}),
+        commandWhy("Zoom to Selection", firstOf({selection, when(m.ViewCovered, setupPage)}),
+                   [this] { FitSelection(); }, {"fit", "zoom"}),
+        separatorRow(),
+        commandWhy(sidebarShown ? "Hide Sidebar" : "Show Sidebar", project,
+                   [this] { ToggleSidebar(); }, {"toggle", "left", "list"}),
+        commandWhy("Focus Filter", firstOf({project, when(m.FilterCovered, setupPage)}),
+                   [this] { FocusFilterCommand(); }, {"filter", "search", "sidebar"}),
+        full}});
 
   auto liveRow = [&](std::string t, std::function<void()> run, std::vector<std::string> words) {
     std::string why = !demo.empty()             ? demo
@@ -267,7 +284,8 @@ std::vector<Menu> App::MenuBar() {
   auto shown = [this] { return ws_->threadOnShow(); };
   auto rows = commentCommands(demo, shown, m);
   std::vector<Command> comment = {
-      commandWhy("Add Comment", demo, [this] { AddComment(); }, {"pin", "note", "feedback"}),
+      commandWhy("Add Comment", firstOf({demo, when(m.MapCovered, setupPage)}),
+                 [this] { AddComment(); }, {"pin", "note", "feedback"}),
       separatorRow(),
       commentTypeCommand(demo, shown, m),
       giveToCommand(demo, shown, m),
@@ -276,12 +294,15 @@ std::vector<Menu> App::MenuBar() {
       dismissCommand(demo, shown, m),
       separatorRow(),
       commandWhy("Refresh Code Links at HEAD",
-                 firstOf({local, when(!m.Checkable, "No comment is open"), when(m.Checking, "A check is running")}),
+                 firstOf({local, when(!m.Checkable, "No comment is open"),
+                          when(m.Checking, "A check is running")}),
                  [this] { CheckAtHead(); },
                  {"links", "linked code", "anchors", "moved", "check", "check at head"}),
-      commandWhy("Write Tasks for Open Comments", firstOf({local, when(m.Sendable == 0, "No open comment needs a task")}),
+      commandWhy("Write Tasks for Open Comments",
+                 firstOf({local, when(m.Sendable == 0, "No open comment needs a task")}),
                  [this] { WriteOpenCommentsCommand(); }, {"agent", "send", "hand off", "markdown"}),
-      commandWhy("Show Tasks in Folder", firstOf({local, when(m.Tasks == 0, "No task has been written yet")}),
+      commandWhy("Show Tasks in Folder",
+                 firstOf({local, when(m.Tasks == 0, "No task has been written yet")}),
                  [this] { ShowTasksInFinder(); }, {"reveal", "folder", "open in finder"}),
       separatorRow(),
       rows[2],

@@ -113,6 +113,14 @@ struct MenuState {
   std::string LookBoard;    // chosen
   std::string LookItem;     // chosen
   std::string UpdateTitle;
+  // The capture set-up page stands in place of the map and its sidebar; the
+  // canvas the view commands act on, and the one the map commands act on,
+  // lie under it.
+  bool Setup = false;
+  bool SetupAsIs = false;      // shown at a step Set Up Capture… leaves as it is
+  bool FilterCovered = false;  // and Focus Filter has no other filter to go to
+  bool ViewCovered = false;
+  bool MapCovered = false;
   bool operator==(const MenuState&) const = default;
 };
 

@@ -144,6 +144,48 @@ TEST_F(Menus, AnOpenSheetDisablesWhatChainsTheSheetReason) {
   EXPECT_TRUE(h.ui().Find("help-keys-groups"));
 }
 
+// The set-up page stands in place of the map and its sidebar: the rows
+// that act on the map's filter and canvas wait, and do nothing when run.
+TEST_F(Menus, TheSetUpPageCoversTheMapsFilterAndCanvas) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  const std::vector<std::string> covered = {"Edit/Find/Find…",   "Edit/Find Screens That Ran…",
+                                            "View/Actual Size",  "View/Zoom In",
+                                            "View/Zoom Out",     "View/Zoom to Fit",
+                                            "View/Focus Filter", "Comment/Add Comment"};
+  auto table = h.app().MenuBar();
+  for (const auto& path : covered) expectRows(table, {{path, ""}});
+
+  h.app().SetUpCapture();
+  h.Frame();
+  ASSERT_TRUE(h.ui().Find("setup-sidebar"));
+  table = h.app().MenuBar();
+  const std::string why = "Unavailable while capture is being set up";
+  for (const auto& path : covered) expectRows(table, {{path, why}});
+  expectRows(table, {{"View/Zoom to Selection", "Nothing is selected"},
+                     {"Capture/Set Up Capture…", "The capture set-up is already shown"}});
+
+  canvas::Canvas& cv = *h.ws().mapCanvas->cv;
+  const canvas::Camera before = cv.Camera();
+  h.app().ZoomIn();
+  h.app().AddComment();
+  h.app().FindCommand();
+  h.app().FocusFilterCommand();
+  h.Frame();
+  EXPECT_EQ(cv.Camera().Zoom, before.Zoom);
+  EXPECT_FALSE(cv.CommentMode());
+  EXPECT_FALSE(h.ws().mapSideOf.state.FocusSearch);
+  EXPECT_FALSE(h.ws().mapSideOf.state.FocusFilter);
+  EXPECT_TRUE(h.ui().Find("setup-sidebar"));
+
+  // With the Tasks pane focused, Focus Filter goes to its filter.
+  h.ws().openTasks();
+  h.ws().choosePane("tasks");
+  h.Frame();
+  expectRows(h.app().MenuBar(), {{"View/Focus Filter", ""}});
+}
+
 TEST_F(Menus, AProjectsPaneRowsAndTheEditorRows) {
   Options opts;
   opts.Editors = std::vector<outsideEditor>{{"Zed", "zed"}, {"VS Code", "code"}};

@@ -1,6 +1,10 @@
 // Dropping panes whose subject is gone. The map each journey, pair and board
 // pane lays out, and the scene its canvas draws from it, are the map's
 // (map/scene.cpp, followPaneMap).
+#include <algorithm>
+
+#include "app/agents/agent_runs.h"
+#include "app/agents/run_book.h"
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
 #include "ui/shell/window/app.h"
@@ -49,7 +53,15 @@ void workspace::keepPanes(app::Project& p) {
   auto snap = p.Snapshot();
   if (snap.LoadedAt == panesAt) return;
   panesAt = snap.LoadedAt;
-  auto gone = tiles.drop([&](const paneSpec& s) { return subjectGone(s, snap); });
+  // A run pane follows a run of this opening's run book: one kept in the
+  // tiling from an earlier start has no run to show.
+  const auto runs = p.agents().Runs();
+  auto noRun = [&](const std::string& id) {
+    return std::ranges::none_of(runs, [&](const auto& r) { return r && r->ID == id; });
+  };
+  auto gone = tiles.drop([&](const paneSpec& s) {
+    return subjectGone(s, snap) || (s.Kind == "session" && noRun(s.Subject));
+  });
   for (const auto& id : gone) forget(id);
   if (!gone.empty()) {
     if (!tiles.has(leadID())) {
