@@ -60,12 +60,25 @@ std::string CleanUtf8(std::string_view text) {
   return out;
 }
 
-size_t ShowableChars(const TextStyle& style, float width) {
+size_t TextLines(std::string_view text) {
+  size_t lines = 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1))
+    if (at + 1 == text.size() || text[at + 1] != '\n') ++lines;
+  return lines;
+}
+
+size_t ShowableChars(std::string_view text, const TextStyle& style, float width) {
   if (style.wrap && style.max_lines <= 0) return std::string_view::npos;
   if (!(width > 0) || !std::isfinite(width)) width = kLongestLine;
   const float narrowest = std::max(0.25f, style.size / 4);
   const size_t line = static_cast<size_t>(std::min(width, kLongestLine) / narrowest) + 2;
-  return line * static_cast<size_t>(style.wrap ? style.max_lines : 1);
+  // Each line of a text that does not wrap shows on its own line (a code
+  // block); its line breaks count among what it shows.
+  if (!style.wrap) {
+    const size_t lines = TextLines(text);
+    return line * lines + (lines - 1);
+  }
+  return line * static_cast<size_t>(style.max_lines);
 }
 
 std::string_view CutChars(std::string_view text, size_t n) {
@@ -223,7 +236,7 @@ int TextLayout::Impl::IndexOfByte(int byte) const {
 std::unique_ptr<TextLayout> TextSystem::Layout(std::string_view text, const TextStyle& style, float width,
                                                const std::vector<Span>& spans) {
   auto li = std::make_unique<TextLayout::Impl>();
-  li->text = CleanUtf8(CutChars(text, ShowableChars(style, width)));
+  li->text = CleanUtf8(CutChars(text, ShowableChars(text, style, width)));
   for (int i = 0; i < static_cast<int>(li->text.size()); ++i) {
     if ((static_cast<unsigned char>(li->text[i]) & 0xC0) != 0x80) li->offsets.push_back(i);
   }

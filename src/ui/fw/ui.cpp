@@ -69,7 +69,7 @@ const Style& FreshStyle() {
 // style it is handed out with, so that is copied once.
 void ResetNode(Node& n, const Style& style = FreshStyle()) {
   // A field added to Node is set back here too.
-  static_assert(sizeof(Node) == 1136, "ResetNode sets back every field of Node");
+  static_assert(sizeof(Node) == 1152, "ResetNode sets back every field of Node");
   n.id = 0;
   n.key = Key();
   n.kind = ElementKind::Box;
@@ -78,6 +78,7 @@ void ResetNode(Node& n, const Style& style = FreshStyle()) {
   n.children.clear();
   n.index = 0;
   n.text.clear();
+  n.whole_text.reset();
   n.text_style = TextStyle();
   n.spans.clear();
   n.bitmap.reset();
@@ -336,6 +337,15 @@ void ApplyStyle(YGNodeRef n, const Style& s, bool in_stack) {
   edge(YGEdgeTop, s.top);
   edge(YGEdgeRight, s.right);
   edge(YGEdgeBottom, s.bottom);
+}
+
+// A focused button acts on Space and Return as on a click, as desktop
+// toolkits' buttons do; its own key handler, when it has one, comes first.
+bool Activates(const Node& n, const KeyEvent& e) {
+  const bool button = n.role == Role::Button || n.role == Role::Toggle || n.role == Role::Collapsible ||
+                      n.role == Role::Link;
+  if (!button || !n.on_click || n.disabled || !e.down || e.mods != 0) return false;
+  return e.key == "Enter" || e.key == "Keypad Enter" || e.key == "Space" || e.key == " ";
 }
 
 YGSize MeasureText(YGNodeConstRef node, float width, YGMeasureMode wmode, float, YGMeasureMode) {
@@ -620,7 +630,13 @@ Node& Ui::Text(Key key, std::string_view text, const TextStyle& text_style, cons
   // No box of the window is wider than the window: what a bounded style
   // could show in it is all that is laid out (a pasted book in a one-line
   // label would otherwise be shaped whole).
-  n.text.assign(CutChars(text, ShowableChars(text_style, WindowSize().w)));
+  const std::string_view shown = CutChars(text, ShowableChars(text, text_style, WindowSize().w));
+  n.text.assign(shown);
+  if (shown.size() < text.size()) {
+    auto& whole = Value<std::shared_ptr<const std::string>>(n, "fw-whole-text");
+    if (!whole || *whole != text) whole = std::make_shared<const std::string>(text);
+    n.whole_text = whole;
+  }
   n.text_style = text_style;
   n.role = Role::Text;
   return n;
@@ -1462,6 +1478,7 @@ const Node* Tree::KeyTo(const KeyEvent& e) {
   if (!typing)
     for (const auto& f : impl_->key_filters)
       if (f(e)) return impl_->root;
+  const Node* focused = start;
   if (!start) start = impl_->root;
   const bool menu = e.down && (e.key == "ContextMenu" || (e.key == "F10" && e.mods == kShift));
   for (const Node* p = start; p; p = p->parent) {
@@ -1470,6 +1487,14 @@ const Node* Tree::KeyTo(const KeyEvent& e) {
       return p;
     }
     if (p->on_key && p->on_key(e)) return p;
+    if (p == focused && Activates(*p, e)) {
+      // Held down, the key clicks once.
+      if (e.repeat) return p;
+      impl_->events_touched = true;
+      impl_->StateOf(p->id).events.clicked = true;
+      if (p->on_click) p->on_click();
+      return p;
+    }
   }
   return nullptr;
 }
