@@ -105,6 +105,8 @@ class TextLayout {
   ~TextLayout();
   TextMetrics Metrics() const;
   void SetWidth(float width);
+  // The width last set (-1: none, one line per paragraph).
+  float Width() const;
   // The caret rectangle before code point `index` (a line tall, zero wide).
   Rect CaretAt(int index) const;
   // The code point nearest to a point, for hit testing.
@@ -113,7 +115,8 @@ class TextLayout {
 
   struct Impl;
   explicit TextLayout(std::unique_ptr<Impl> impl);
-  Impl& impl() const { return *impl_; }
+  // The pango side, wrapped at the width last set.
+  Impl& impl() const;
 
  private:
   std::unique_ptr<Impl> impl_;

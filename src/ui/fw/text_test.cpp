@@ -166,6 +166,37 @@ TEST(Text, ATextThatDoesNotWrapKeepsAllItsLines) {
   EXPECT_EQ(ShowableChars("a\nb", one, 900), 2 * 278u + 1);
 }
 
+// A word far longer than a line (a pasted hash, a minified file) is broken
+// wherever a line ends, as a short word is not: each line fills the box but
+// for a few characters, and positions still count the text's own code
+// points, as its caret, hit tests and spans use them.
+TEST(Text, AnUnbrokenWordFillsItsLinesAndKeepsItsPositions) {
+  std::string word;
+  for (int i = 0; i < 3000; ++i) word += (i % 7 == 3) ? "é" : "x";
+  const std::string text = "See " + word + " here";
+  TextStyle ts;
+  ts.size = 13;
+  auto l = TextSystem::ForThread().Layout(text, ts, 300, {{4, 10, Color::Rgb(0xff0000), {}, {}, {}, {}}});
+  EXPECT_EQ(l->text(), text);
+  const TextMetrics m = l->Metrics();
+  EXPECT_LE(m.size.w, 300);
+  // 3,000 letters of at least 3.25 points and at most a line's width each:
+  // no line ends far short of the box.
+  EXPECT_LT(m.lines, static_cast<int>(3000 * 7.5f / (300 - 16 * 8.5f)) + 2);
+  EXPECT_GE(m.lines, 3000 * 3 / 300);
+  const int count = 4 + 3000 + 5;
+  float last_y = -1, last_x = -1;
+  for (int i = 0; i < count; i += 97) {
+    SCOPED_TRACE(i);
+    const Rect c = l->CaretAt(i);
+    EXPECT_TRUE(c.y > last_y || (c.y == last_y && c.x > last_x));
+    last_y = c.y;
+    last_x = c.x;
+    EXPECT_EQ(l->IndexAt({c.x + 0.5f, c.y + c.h / 2}), i);
+  }
+  EXPECT_EQ(l->IndexAt({1000, 100000}), count);
+}
+
 TEST(Text, LineWidthIsTheLayoutsWidth) {
   // Seeded labels of plain letters, digits, signs, spaces and the joining
   // signs, and some that must go through a layout, in every weight and a

@@ -369,6 +369,17 @@ YGSize MeasureText(YGNodeConstRef node, float width, YGMeasureMode wmode, float,
   return {w, m.size.h};
 }
 
+// A placed text wraps at its content box's width and a hair more, so a
+// line measured to fit still fits, unless the width it was measured at
+// gives the same lines: no narrower than the box, and no line of it wider.
+// A comment of 10,000 characters was wrapped twice at every new width.
+void WrapAt(TextLayout& layout, float inner) {
+  const float hair = 1.0f / 512;
+  const float w = layout.Width();
+  if ((w < 0 || w >= inner) && layout.Metrics().size.w <= inner + hair) return;
+  layout.SetWidth(inner + hair);
+}
+
 float TextBaseline(YGNodeConstRef node, float, float) {
   auto* st = static_cast<State*>(YGNodeGetContext(node));
   if (!st || !st->layout) return 0;
@@ -1208,11 +1219,7 @@ void Tree::Impl::Place(Node& n, Point origin) {
   const Rect laid = LaidOut(n, s);
   n.bounds = {origin.x + laid.x + n.place_offset.x, origin.y + laid.y + n.place_offset.y, laid.w, laid.h};
   const bool moved = !s.bounds || !(*s.bounds == n.bounds);
-  if (n.layout) {
-    // A hair more than the content box, so a line measured to fit still fits.
-    const float inner = n.bounds.w - n.style.padding.left - n.style.padding.right - 2 * n.style.border_width;
-    s.layout->SetWidth(inner + 1.0f / 512);
-  }
+  if (n.layout) WrapAt(*s.layout, n.bounds.w - n.style.padding.left - n.style.padding.right - 2 * n.style.border_width);
   s.bounds = n.bounds;
   // A kept element last placed under a scale that is now gone is placed
   // once more the scaled way, at 1, so its elements leave their scaled places.
@@ -1228,10 +1235,8 @@ void Tree::Impl::Place(Node& n, Point origin) {
         const Rect& pb = c->parent->bounds;
         const Rect laid = LaidOut(*c, *cs);
         c->bounds = {pb.x + laid.x + c->place_offset.x, pb.y + laid.y + c->place_offset.y, laid.w, laid.h};
-        if (c->layout) {
-          const float inner = c->bounds.w - c->style.padding.left - c->style.padding.right - 2 * c->style.border_width;
-          cs->layout->SetWidth(inner + 1.0f / 512);
-        }
+        if (c->layout)
+          WrapAt(*cs->layout, c->bounds.w - c->style.padding.left - c->style.padding.right - 2 * c->style.border_width);
         cs->bounds = c->bounds;
       }
     if (k.slot)
@@ -1249,11 +1254,8 @@ void Tree::Impl::PlaceScaled(Node& n, State& s, Point origin, float scale) {
   const Size base{laid.w, laid.h};
   n.bounds = {origin.x + (laid.x + n.place_offset.x) * scale, origin.y + (laid.y + n.place_offset.y) * scale,
               base.w * scale, base.h * scale};
-  if (n.layout) {
-    // Its text wraps at the width it was laid out at.
-    const float inner = base.w - n.style.padding.left - n.style.padding.right - 2 * n.style.border_width;
-    s.layout->SetWidth(inner + 1.0f / 512);
-  }
+  // Its text wraps at the width it was laid out at.
+  if (n.layout) WrapAt(*s.layout, base.w - n.style.padding.left - n.style.padding.right - 2 * n.style.border_width);
   // A leaf (most of a map's elements) has nothing under it to place.
   if (n.children.empty() && !n.kept) {
     s.bounds = n.bounds;

@@ -694,6 +694,33 @@ TEST(Tooltip, NoneWhileAMenuIsOpen) {
   EXPECT_TRUE(h.FindText("The journey's first screen"));
 }
 
+// A modal opened while the pointer rests on a tipped element (a key opens
+// it) takes the tip away in the frame it opens; the tips of its own content
+// still show.
+TEST(Tooltip, NoneOverAModalOpenedUnderTheRestingPointer) {
+  bool open = false;
+  Harness h([&](Ui& ui) {
+    ui.Box("row", At(100, 100, 200, 30)).Tooltip("The journey's first screen");
+    ModalOptions o;
+    o.open = &open;
+    Modal(ui, "palette", o, [&] { ui.Box("inside", At(0, 0, 120, 30)).Tooltip("Runs the command"); });
+  });
+  h.tree().Pointer({PointerEvent::Move, {120, 110}});
+  h.Step(1, 16);
+  for (int i = 0; i < 3; ++i) h.Step(1, 300);
+  ASSERT_TRUE(h.FindText("The journey's first screen"));
+  open = true;
+  h.Step(1, 16);
+  EXPECT_FALSE(h.FindText("The journey's first screen"));
+  for (int i = 0; i < 3; ++i) h.Step(1, 300);
+  EXPECT_FALSE(h.FindText("The journey's first screen"));
+  const auto inside = h.Find("inside");
+  ASSERT_TRUE(inside);
+  h.tree().Pointer({PointerEvent::Move, inside->bounds.Center()});
+  for (int i = 0; i < 3; ++i) h.Step(1, 300);
+  EXPECT_TRUE(h.FindText("Runs the command"));
+}
+
 TEST(Tooltip, PlainAfterTheDelayAndCardsBuiltWhenShown) {
   int card_builds = 0;
   Harness h([&](Ui& ui) {

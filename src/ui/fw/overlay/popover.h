@@ -77,6 +77,8 @@ const Node& RootOf(Ui& ui);
 bool PopoverAlive(Ui& ui, const Key& key);
 // Whether any popover (a menu among them) is built this frame so far.
 bool AnyPopoverBuilt(Ui& ui);
+// Whether a modal built this frame covers n (n lies outside the last one).
+bool UnderModal(Ui& ui, const Node& n);
 // Whether the focused element lies in a popover opened from inside n
 // (its anchor within n, or within a popover opened from inside n).
 bool FocusInPopoverWithin(Ui& ui, const Node& n);
