@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Drive, Checks, center, click_at, find, focused_window, settle, settled, stop, window_named, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import start, main_tree, at, texts, keys, typed  # noqa: E402
+from desktop import start, main_tree, at, texts, keys, typed, open_recent  # noqa: E402
 
 check = Checks()
 
@@ -579,18 +579,6 @@ def demo_env(tmp):
         env["SDL_RENDER_DRIVER"] = "software"
         return env
     return make_env
-
-
-def open_recent(d, win, repo):
-    """Opens the recent project's card from the start page; the map's frames."""
-    # The start page settles as its looks come in: the card is clicked
-    # once it stays put, and again if the click landed while it moved.
-    for _ in range(3):
-        card = desktop.wait_for("the recent project's card", lambda: settled(d, "recent-" + repo), 30)
-        click_at(d, win, card)
-        if desktop.poll(lambda: desktop.map_frames(d), 20):
-            break
-    return desktop.wait_for("the landed map", lambda: desktop.settled_frames(d), 60)
 
 
 def landed_walk(app, seed, repo, tmp):

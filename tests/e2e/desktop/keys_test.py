@@ -9,11 +9,9 @@ the palette opens, the pointer at rest.
 
 Usage: keys_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
 (run by ctest under scripts/with-xvfb)"""
-import glob
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -115,16 +113,6 @@ def tooltip_checks(d, win):
     settle(d, lambda: at(d, "palette") is None, 10)
 
 
-def journeys_stored(data):
-    """How many journeys the project's store holds (-1: none read)."""
-    for db in glob.glob(os.path.join(data, "projects", "*", "project.db")):
-        got = subprocess.run(["sqlite3", db, "SELECT count(*) FROM journeys"], capture_output=True, text=True,
-                             timeout=20)
-        if got.returncode == 0 and got.stdout.strip().isdigit():
-            return int(got.stdout.strip())
-    return -1
-
-
 def delete_checks(app, tandrel, runs_script, tmp):
     """A journey's Delete Journey…, then Return on the focused Delete: the journeys go."""
     env = desktop.environment(os.path.join(tmp, "landed"))
@@ -133,11 +121,7 @@ def delete_checks(app, tandrel, runs_script, tmp):
     desktop.remember(env, [(repo, "shop", head)])
     proc, d, win = start(app, env)
     try:
-        for _ in range(3):
-            card = desktop.wait_for("the recent project's card", lambda: settled(d, "recent-" + repo), 30)
-            click_at(d, win, card)
-            if desktop.poll(lambda: desktop.map_frames(d), 20):
-                break
+        desktop.open_recent(d, win, repo)
         tabs = desktop.poll(lambda: at(d, "sidebar-tabs-0"), 20)
         if tabs:
             click_at(d, win, tabs)
@@ -145,7 +129,7 @@ def delete_checks(app, tandrel, runs_script, tmp):
         check(home is not None, "the Journeys tab lists Home")
         if not home:
             return
-        before = journeys_stored(env["TANDREL_DATA_DIR"])
+        before = desktop.journeys_stored(env["TANDREL_DATA_DIR"])
         x, y = center(home)
         xdo("mousemove", "--window", win, x, y)
         d.idle()
@@ -159,9 +143,9 @@ def delete_checks(app, tandrel, runs_script, tmp):
         ask = desktop.poll(lambda: settled(d, "delete-ask"), 10)
         check(ask is not None, "Delete Journey… asks first")
         keys("Return")
-        check(desktop.poll(lambda: journeys_stored(env["TANDREL_DATA_DIR"]) < before, 60),
+        check(desktop.poll(lambda: desktop.journeys_stored(env["TANDREL_DATA_DIR"]) < before, 60),
               "Return on the focused Delete deletes the journeys (%d of %d left)" %
-              (journeys_stored(env["TANDREL_DATA_DIR"]), before))
+              (desktop.journeys_stored(env["TANDREL_DATA_DIR"]), before))
         check(settle(d, lambda: at(d, "delete-ask") is None, 10), "and the question goes")
     finally:
         d.close()
