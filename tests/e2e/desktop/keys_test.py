@@ -2,8 +2,8 @@
 """tandrel-app under Xvfb with real X input (xdotool without --window): a
 focused button acts on Return and on Space, and marks leave with their
 moment. The sheets the menus open press their focused default button on
-Return (About Tandrel's Done, Check for Updates…' own) and About's Done on
-Space too; a journey's Delete Journey… deletes on Return on the focused
+Return (About Tandrel's Done, Check for Updates…' own), also after a click
+on the ground of the sheet's footer, and About's Done on Space too; a journey's Delete Journey… deletes on Return on the focused
 Delete. A tooltip showing when the command palette opens over it goes as
 the palette opens, the pointer at rest.
 
@@ -92,6 +92,25 @@ def sheet_checks(d, win):
             keys("Escape")
 
 
+def ground_checks(d, win):
+    """A click on the empty start of About's footer leaves nothing inside
+    holding the focus: Return still acts on its default button, Done."""
+    opened = menu_item(d, win, "Help", "About Tandrel") and settle(d, lambda: at(d, "about-done") is not None, 10)
+    check(opened, "About Tandrel opens once more")
+    if not opened:
+        return
+    foot = desktop.poll(lambda: settled(d, "sheet-footer"), 10)
+    if foot:
+        x, y, w, h = foot["bounds"]
+        click_at(d, win, {"bounds": [x + 8, y + 2, 16, h - 4]})
+    keys("Return")
+    check(settle(d, lambda: at(d, "about-sheet") is None, 10),
+          "after a click on its footer's ground Return still closes About")
+    if at(d, "about-sheet") is not None:
+        keys("Escape")
+        settle(d, lambda: at(d, "about-sheet") is None, 10)
+
+
 def tooltip_checks(d, win):
     """The pointer rests on a button with a tip until the tip shows; Ctrl+Shift+P
     opens the palette over it, and the tip goes as the palette shows."""
@@ -165,6 +184,7 @@ def main():
         try:
             desktop.open_demo(d, win)
             sheet_checks(d, win)
+            ground_checks(d, win)
             tooltip_checks(d, win)
         finally:
             d.close()

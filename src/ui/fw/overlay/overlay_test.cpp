@@ -630,6 +630,47 @@ TEST(Modal, TakesAllInputCancelsHeldPressesAndEscapeDismisses) {
   EXPECT_EQ(dismissed.back(), "dismiss key");
 }
 
+// The button of a dialog that takes the focus when it opens is its default:
+// Return acts on it when it opens, and still when a press on the panel's
+// ground left the focus with the dialog; a dialog with no such button
+// leaves Return to nothing.
+TEST(Modal, ReturnActsOnTheDefaultButton) {
+  for (bool has_default : {true, false}) {
+    SCOPED_TRACE(has_default ? "with a default" : "without one");
+    bool open = true;
+    int done = 0, cancel = 0;
+    Harness h([&](Ui& ui) {
+      ModalOptions o;
+      o.open = &open;
+      Style panel;
+      panel.width = 300;
+      panel.height = 200;
+      panel.justify = Justify::End;
+      o.panel = panel;
+      Modal(ui, "dialog", o, [&] {
+        Button(ui, "cancel", "Cancel", [&] { cancel++; });
+        Button(ui, "done", "Done", [&] { done++; }).auto_focus = has_default;
+      });
+    });
+    h.Step(2);
+    ASSERT_TRUE(h.Key("Enter"));
+    EXPECT_EQ(done, has_default ? 1 : 0);
+    // A press on the panel's ground, away from both buttons.
+    const Rect p = h.Find("fw-modal-panel")->bounds;
+    h.ClickAt({p.x + 20, p.y + 20});
+    h.Step();
+    ASSERT_TRUE(h.Key("Enter"));
+    EXPECT_EQ(done, has_default ? 2 : 0);
+    EXPECT_EQ(cancel, 0);
+    // A button the person chose keeps Return for itself.
+    ASSERT_TRUE(h.FocusKey("cancel"));
+    ASSERT_TRUE(h.Key("Enter"));
+    EXPECT_EQ(cancel, 1);
+    EXPECT_EQ(done, has_default ? 2 : 0);
+    EXPECT_TRUE(open);
+  }
+}
+
 // A popover opened inside a modal sheet (a fix pop-over) keeps the focus it
 // took: its keys are its own, and Escape closes it, not the sheet.
 TEST(Modal, APopoverOpenedInsideKeepsTheFocusAndItsKeys) {

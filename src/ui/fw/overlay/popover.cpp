@@ -157,6 +157,16 @@ bool HasAutoFocus(const Node& n) {
   return false;
 }
 
+// A dialog's default button: the enabled button in it that takes the focus
+// when the dialog opens.
+const Node* DefaultButton(const Node& n) {
+  for (const Node* c : n.children) {
+    if (c->auto_focus && c->role == Role::Button && c->on_click && !c->disabled) return c;
+    if (const Node* d = DefaultButton(*c)) return d;
+  }
+  return nullptr;
+}
+
 Style DefaultPanel(const OverlayTheme& th) {
   Style s;
   s.background = th.panel;
@@ -419,6 +429,11 @@ bool Modal(Ui& ui, Key key, const ModalOptions& o, const Ui::Children& content) 
       if (!HasAutoFocus(scrim)) scrim.auto_focus = true;
     } else if (!ui.FocusWithin(scrim) && !popover_within) {
       ui.Focus(ui.Handle(scrim));
+    } else if (const Node* d = ui.Focused(scrim) ? DefaultButton(scrim) : nullptr) {
+      // Nothing inside holds the focus (a press on the panel's ground gave
+      // it to the dialog): its default button takes it back, so Return acts
+      // on it as it did when the dialog opened.
+      ui.Focus(ui.Handle(*d));
     }
   });
   return true;

@@ -67,7 +67,9 @@ struct ModalOptions {
 
 // A modal dialog over a scrim that covers the window: while open it takes
 // every pointer, wheel and key event (keys that its content does not use go
-// nowhere else), and opening it ends a press held elsewhere.
+// nowhere else), and opening it ends a press held elsewhere. A button in it
+// that takes the focus when it opens (auto_focus) is its default: whenever
+// nothing inside holds the focus, the default takes it, so Return acts on it.
 bool Modal(Ui& ui, Key key, const ModalOptions& options, const Ui::Children& content);
 
 namespace overlay_detail {
