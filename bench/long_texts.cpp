@@ -4,9 +4,13 @@
 // over the canvas and the filter's words on one line above it). Every timed
 // frame gets texts it has not laid out before (one character changes), so
 // each is cut, laid out and painted afresh: built, laid out and painted on 8
-// band threads at 1440 x 900. Goal: at most 16 ms p95 ("p95_ms" against
-// "goal_ms"); each case prints its figure. The Tasks pane with comments of
-// 100 characters, churned the same way, is the floor.
+// band threads at 1440 x 900. A thread pane showing a comment of one
+// unbroken word of 100,000 characters is timed while its width changes
+// every frame, by a divider's step and by a window resize; the same pane
+// with a comment of 100 characters, resized the same way, is its floor.
+// Goal: at most 16 ms p95 ("p95_ms" against "goal_ms"); each case prints
+// its figure. The Tasks pane with comments of 100 characters, churned the
+// same way, is the floor of the Tasks cases.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +28,7 @@
 namespace fw = tandrel::ui::fw;
 namespace canvas = tandrel::ui::canvas;
 namespace taskpane = tandrel::ui::taskpane;
+namespace comments = tandrel::ui::comments;
 
 namespace {
 
@@ -148,6 +153,69 @@ void BM_MapPaneLongFilter(benchmark::State& state) {
   map.Close();
 }
 BENCHMARK(BM_MapPaneLongFilter)->Unit(benchmark::kMillisecond)->Iterations(120);
+
+// The thread pane of one comment n characters long, as one word; each
+// frame moves the divider beside it one step (dragged both ways, the pane
+// 440 to 760 wide) or, with resize, makes the window that much narrower or
+// wider (the pane a third of it, 480 to 373).
+void threadPane(benchmark::State& state, size_t n_chars, bool resize, const char* name) {
+  taskpane::testing::ThreadPageState page;
+  comments::Item it = taskpane::testing::ThreadItem();
+  it.Comment.Text = std::string(n_chars, 'x');
+  page.ready = true;
+  page.panel.SetItems({it});
+  page.panel.Open(it.Comment.ID);
+  float divider = 1000;
+  fw::testing::Harness h(
+      [&](fw::Ui& ui) {
+        fw::Style row;
+        row.axis = fw::Axis::Row;
+        row.grow = 1;
+        ui.Row("window", row, [&] {
+          // Resized, the map keeps two thirds of the window; else the
+          // divider sets its width.
+          fw::Style left;
+          if (resize) {
+            left.grow = 2;
+            left.basis = 0;
+          } else {
+            left.width = divider;
+            left.shrink = 0;
+          }
+          ui.Box("map", left);
+          fw::Style right;
+          right.grow = 1;
+          right.basis = 0;
+          right.min_width = 0;
+          ui.Column("pane-thread", right, [&] { taskpane::testing::ThreadPage(ui, page); });
+        });
+      },
+      {kW, kH});
+  int n = 0;
+  auto give = [&] {
+    // Back and forth over 40 steps of 8 points.
+    const int step = n % 80 < 40 ? n % 80 : 80 - n % 80;
+    if (resize) h.frame().size.w = static_cast<float>(kW - 8 * step);
+    else divider = static_cast<float>(1000 - 8 * step);
+    ++n;
+  };
+  measure(state, h, name, give);
+}
+
+void BM_ThreadPaneLongWordDivider(benchmark::State& state) {
+  threadPane(state, 100000, false, "thread pane, a 100,000-character word, a divider step a frame");
+}
+BENCHMARK(BM_ThreadPaneLongWordDivider)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_ThreadPaneLongWordResize(benchmark::State& state) {
+  threadPane(state, 100000, true, "thread pane, a 100,000-character word, a window resize a frame");
+}
+BENCHMARK(BM_ThreadPaneLongWordResize)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_ThreadPaneShortWordResize(benchmark::State& state) {
+  threadPane(state, 100, true, "thread pane, a 100-character word, a window resize a frame (the floor)");
+}
+BENCHMARK(BM_ThreadPaneShortWordResize)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }  // namespace
 

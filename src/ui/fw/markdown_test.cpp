@@ -325,6 +325,35 @@ TEST(MarkdownView, HostileTextIsShownOrCut) {
   }
 }
 
+// A fenced block of 40 lines in a message 300 wide shows all 40: its code
+// element holds them and is painted with them (laid out at its box's width,
+// as the painter lays it out).
+TEST(MarkdownView, AFencedBlockShowsAllItsLines) {
+  std::string md = "Steps:\n\n```\n";
+  for (int i = 1; i <= 40; ++i) md += "step(" + std::to_string(i) + ");  // the " + std::to_string(i) + "th\n";
+  md += "```\n";
+  MarkdownSettings s;
+  Harness h(
+      [&](Ui& ui) {
+        Style col;
+        col.width = 300;
+        MarkdownContent(ui, "message", md, s, col, {});
+      },
+      {900, 600});
+  h.Step(2);
+  // The code view "code" holds the text "code".
+  const Node* view = h.tree().Find("code");
+  ASSERT_NE(view, nullptr);
+  const Node* code = nullptr;
+  for (const Node* c : view->children)
+    if (c->kind == ElementKind::Text && c->key.text() == "code") code = c;
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(TextLines(code->text), 40u);
+  const float inner = code->bounds.w - code->style.padding.left - code->style.padding.right;
+  EXPECT_EQ(TextSystem::ForThread().Layout(code->text, code->text_style, inner)->Metrics().lines, 40);
+  EXPECT_GE(code->bounds.h, 40 * code->text_style.size);
+}
+
 TEST(CodeView, LinesNumbersAndDiffColours) {
   std::vector<CodeLine> lines = PlainCodeLines("int a;\nint b;\r\nint c;\n");
   ASSERT_EQ(lines.size(), 3u);

@@ -293,6 +293,20 @@ float ShadowReach(const Style& s) {
   return reach;
 }
 
+// Whether a long text is painted from the layout its element was measured
+// with, rather than laid out once more at its box's width for the label
+// cache (a second layout of a comment of 10,000 characters at every new
+// width): it is wrapped at a width no narrower than the box, and no line of
+// it is wider than the box, so wrapping at the box's width gives the same
+// lines.
+bool SameLines(const TextLayout& layout, const std::string& text, float content_w) {
+  constexpr size_t kLong = 1024;  // bytes; shorter texts are the label cache's
+  if (text.size() < kLong || layout.text() != text) return false;
+  const float w = layout.Width();
+  if (w < 0) return layout.Metrics().size.w <= content_w + 0.5f;
+  return w >= content_w - 1.0f / 256 && layout.Metrics().size.w <= content_w + 0.5f;
+}
+
 // `shown`: where the clips around the element let anything show (window
 // points); none under a scale, where boxes and painting part ways. A clipping
 // element wholly outside it paints nothing, so it is not recorded (the
@@ -340,7 +354,7 @@ void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown) {
   switch (n.kind) {
     case ElementKind::Text: {
       std::shared_ptr<const ShapedText> shaped;
-      if (!n.spans.empty() && n.layout) shaped = LabelCache::Shape(*n.layout);
+      if (n.layout && (!n.spans.empty() || SameLines(*n.layout, n.text, content_w))) shaped = LabelCache::Shape(*n.layout);
       else if (p.labels()) shaped = p.labels()->Get(n.text, n.text_style, content_w + 1.0f / 512).shaped;
       else shaped = LabelCache::Shape(*TextSystem::ForThread().Layout(n.text, n.text_style, content_w + 1.0f / 512));
       // A text laid out past its box (wrapped taller than the box let it

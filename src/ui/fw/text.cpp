@@ -60,12 +60,25 @@ std::string CleanUtf8(std::string_view text) {
   return out;
 }
 
-size_t ShowableChars(const TextStyle& style, float width) {
+size_t TextLines(std::string_view text) {
+  size_t lines = 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1))
+    if (at + 1 == text.size() || text[at + 1] != '\n') ++lines;
+  return lines;
+}
+
+size_t ShowableChars(std::string_view text, const TextStyle& style, float width) {
   if (style.wrap && style.max_lines <= 0) return std::string_view::npos;
   if (!(width > 0) || !std::isfinite(width)) width = kLongestLine;
   const float narrowest = std::max(0.25f, style.size / 4);
   const size_t line = static_cast<size_t>(std::min(width, kLongestLine) / narrowest) + 2;
-  return line * static_cast<size_t>(style.wrap ? style.max_lines : 1);
+  // Each line of a text that does not wrap shows on its own line (a code
+  // block); its line breaks count among what it shows.
+  if (!style.wrap) {
+    const size_t lines = TextLines(text);
+    return line * lines + (lines - 1);
+  }
+  return line * static_cast<size_t>(style.max_lines);
 }
 
 std::string_view CutChars(std::string_view text, size_t n) {
@@ -220,19 +233,74 @@ int TextLayout::Impl::IndexOfByte(int byte) const {
   return static_cast<int>(it - offsets.begin());
 }
 
+namespace {
+
+// Pango looks for the end of a word over the whole rest of it for every
+// line it wraps, so an unbroken word of 10,000 characters took 80 ms to lay
+// out at one width and one of 20,000 300 ms. A run of kLongRun code points
+// with no space gets a break chance (a zero-width space, shown as nothing)
+// after every kChunk of them: wider than any line it is broken anyway, now
+// at most a chunk short of the line's end.
+constexpr size_t kLongRun = 256, kChunk = 16;
+constexpr std::string_view kBreakChance = "\xE2\x80\x8B";
+
+bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool Lead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// What pango lays out for text, and the byte in it of each code point of
+// text and one past the end.
+std::string Breakable(const std::string& text, bool wrap, std::vector<int>& offsets) {
+  offsets.clear();
+  offsets.reserve(text.size() + 1);
+  std::string out;
+  // The code points of the unbroken run that starts at each byte (0: none).
+  auto run_at = [&](size_t at) {
+    size_t n = 0;
+    for (size_t i = at; i < text.size() && !Space(text[i]); ++i) n += Lead(text[i]);
+    return n;
+  };
+  bool any = false;
+  if (wrap && text.size() >= kLongRun)
+    for (size_t i = 0, n = 0; i < text.size() && !any; ++i) {
+      n = Space(text[i]) ? 0 : n + Lead(text[i]);
+      any = n >= kLongRun;
+    }
+  if (!any) {
+    for (size_t i = 0; i < text.size(); ++i)
+      if (Lead(text[i])) offsets.push_back(static_cast<int>(i));
+    offsets.push_back(static_cast<int>(text.size()));
+    return text;
+  }
+  out.reserve(text.size() + text.size() / kChunk * kBreakChance.size());
+  size_t run = 0, in_run = 0;  // the current run's length and the code points of it passed
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (Space(c)) {
+      run = in_run = 0;
+    } else if (Lead(c)) {
+      if (in_run == 0) run = run_at(i);
+      if (run >= kLongRun && in_run > 0 && in_run % kChunk == 0) out += kBreakChance;
+      ++in_run;
+    }
+    if (Lead(c)) offsets.push_back(static_cast<int>(out.size()));
+    out += c;
+  }
+  offsets.push_back(static_cast<int>(out.size()));
+  return out;
+}
+
+}  // namespace
+
 std::unique_ptr<TextLayout> TextSystem::Layout(std::string_view text, const TextStyle& style, float width,
                                                const std::vector<Span>& spans) {
   auto li = std::make_unique<TextLayout::Impl>();
-  li->text = CleanUtf8(CutChars(text, ShowableChars(style, width)));
-  for (int i = 0; i < static_cast<int>(li->text.size()); ++i) {
-    if ((static_cast<unsigned char>(li->text[i]) & 0xC0) != 0x80) li->offsets.push_back(i);
-  }
-  li->offsets.push_back(static_cast<int>(li->text.size()));
+  li->text = CleanUtf8(CutChars(text, ShowableChars(text, style, width)));
+  const std::string shown = Breakable(li->text, style.wrap, li->offsets);
   PangoLayout* l = pango_layout_new(impl_->context);
   li->layout = l;
   li->wrap = style.wrap;
   li->max_lines = style.max_lines;
-  pango_layout_set_text(l, li->text.data(), static_cast<int>(li->text.size()));
+  pango_layout_set_text(l, shown.data(), static_cast<int>(shown.size()));
   PangoFontDescription* d = impl_->Describe(style);
   pango_layout_set_font_description(l, d);
   pango_font_description_free(d);
@@ -268,27 +336,45 @@ TextLayout::~TextLayout() = default;
 
 const std::string& TextLayout::text() const { return impl_->text; }
 
+TextLayout::Impl& TextLayout::impl() const {
+  impl_->Settle();
+  return *impl_;
+}
+
+float TextLayout::Width() const { return impl_->width; }
+
 void TextLayout::SetWidth(float width) {
-  PangoLayout* l = impl_->layout;
-  if (!(width > 0) || !std::isfinite(width)) {
+  if (!(width > 0) || !std::isfinite(width)) width = -1;
+  impl_->width = width;
+}
+
+void TextLayout::Impl::Settle() {
+  if (applied == width) return;
+  applied = width;
+  PangoLayout* l = layout;
+  if (width < 0) {
     pango_layout_set_width(l, -1);
     pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_NONE);
     pango_layout_set_height(l, -1);
     return;
   }
   pango_layout_set_width(l, ToPango(width));
-  if (!impl_->wrap) {
+  if (!wrap) {
     pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
     pango_layout_set_height(l, -1);
   } else {
     pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_ellipsize(l, impl_->max_lines > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
-    pango_layout_set_height(l, impl_->max_lines > 0 ? -impl_->max_lines : -1);
+    pango_layout_set_ellipsize(l, max_lines > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_height(l, max_lines > 0 ? -max_lines : -1);
   }
 }
 
 TextMetrics TextLayout::Metrics() const {
-  PangoLayout* l = impl_->layout;
+  Impl& im = *impl_;
+  for (const auto& [w, m] : im.measured)
+    if (w == im.width) return m;
+  im.Settle();
+  PangoLayout* l = im.layout;
   PangoRectangle logical;
   pango_layout_get_extents(l, nullptr, &logical);
   TextMetrics m;
@@ -296,16 +382,21 @@ TextMetrics TextLayout::Metrics() const {
   m.baseline = FromPango(pango_layout_get_baseline(l));
   m.lines = pango_layout_get_line_count(l);
   m.ellipsized = pango_layout_is_ellipsized(l);
+  constexpr size_t kKept = 8;
+  if (im.measured.size() == kKept) im.measured.erase(im.measured.begin());
+  im.measured.emplace_back(im.width, m);
   return m;
 }
 
 Rect TextLayout::CaretAt(int index) const {
+  impl_->Settle();
   PangoRectangle strong;
   pango_layout_get_cursor_pos(impl_->layout, impl_->ByteOf(index), &strong, nullptr);
   return {FromPango(strong.x), FromPango(strong.y), 0, FromPango(strong.height)};
 }
 
 int TextLayout::IndexAt(Point p) const {
+  impl_->Settle();
   int index = 0, trailing = 0;
   pango_layout_xy_to_index(impl_->layout, ToPango(p.x), ToPango(p.y), &index, &trailing);
   return std::min(impl_->IndexOfByte(index) + trailing, static_cast<int>(impl_->offsets.size()) - 1);

@@ -56,12 +56,15 @@ std::string CleanUtf8(std::string_view text);
 // Texts are cut by characters before they are laid out, to what a style can
 // show: no character of the fonts is narrower than a quarter of its size, so
 // a line `width` wide holds at most width / (size / 4) of them (and two more
-// for the ellipsis), and a style holds its lines' worth: one line unless it
-// wraps, max_lines if it sets them. A width of 0 or less (unbounded) counts
-// as kLongestLine. A style that wraps onto as many lines as it needs sets no
+// for the ellipsis), and a text holds its lines' worth: a text that does not
+// wrap one for each of its own lines (and their breaks), one that wraps
+// max_lines if it sets them. A width of 0 or less (unbounded) counts as
+// kLongestLine. A style that wraps onto as many lines as it needs sets no
 // bound (npos): its owner bounds it.
 inline constexpr float kLongestLine = 16384;
-size_t ShowableChars(const TextStyle& style, float width);
+size_t ShowableChars(std::string_view text, const TextStyle& style, float width);
+// The lines of a text: its line breaks (\n, \r\n or \r) and one.
+size_t TextLines(std::string_view text);
 // The first n code points of text (all of it when it has no more).
 std::string_view CutChars(std::string_view text, size_t n);
 
@@ -102,6 +105,8 @@ class TextLayout {
   ~TextLayout();
   TextMetrics Metrics() const;
   void SetWidth(float width);
+  // The width last set (-1: none, one line per paragraph).
+  float Width() const;
   // The caret rectangle before code point `index` (a line tall, zero wide).
   Rect CaretAt(int index) const;
   // The code point nearest to a point, for hit testing.
@@ -110,7 +115,8 @@ class TextLayout {
 
   struct Impl;
   explicit TextLayout(std::unique_ptr<Impl> impl);
-  Impl& impl() const { return *impl_; }
+  // The pango side, wrapped at the width last set.
+  Impl& impl() const;
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -96,7 +96,7 @@ TEST(Text, TextsAreCutToWhatTheirStyleCanShow) {
     s.size = c.size;
     s.wrap = c.wrap;
     s.max_lines = c.max_lines;
-    EXPECT_EQ(ShowableChars(s, c.width), c.want);
+    EXPECT_EQ(ShowableChars(word, s, c.width), c.want);
     if (c.want == std::string_view::npos) continue;
     auto cut = TextSystem::ForThread().Layout(word, s, c.width);
     EXPECT_LE(cut->text().size(), c.want * 2);
@@ -130,6 +130,71 @@ TEST(Text, ATextElementIsCutToTheWindow) {
   EXPECT_EQ(h.Find("line")->text.size(), 278u);  // 900 / 3.25, and two
   EXPECT_EQ(h.Find("two")->text.size(), 2 * 278u);
   EXPECT_EQ(h.Find("all")->text.size(), 3000u);
+}
+
+// A text that does not wrap shows each of its lines on a line of its own:
+// a block of 40 lines is cut to forty lines' worth, not one, whether it is
+// laid out at a box's width or held by a text element.
+TEST(Text, ATextThatDoesNotWrapKeepsAllItsLines) {
+  std::string block;
+  for (int i = 0; i < 40; ++i) block += "    let value" + std::to_string(i) + " = compute(" + std::to_string(i) + ");\n";
+  block += "done";
+  struct Case {
+    std::string_view name, breaks;
+  };
+  for (const Case& c : {Case{"\\n", "\n"}, Case{"\\r\\n", "\r\n"}, Case{"\\r", "\r"}}) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (char ch : block) {
+      if (ch == '\n') text += c.breaks;
+      else text += ch;
+    }
+    EXPECT_EQ(TextLines(text), 41u);
+    TextStyle mono;
+    mono.family = Family::Mono;
+    mono.size = 12;
+    mono.wrap = false;
+    EXPECT_EQ(TextSystem::ForThread().Layout(text, mono, 300)->Metrics().lines, 41);
+    testing::Harness h([&](Ui& ui) { ui.Text("code", text, mono); }, {900, 600});
+    h.Step();
+    EXPECT_EQ(h.Find("code")->text, text);
+  }
+  // One line of the same style is cut as before: a line's worth.
+  TextStyle one;
+  one.wrap = false;
+  EXPECT_EQ(ShowableChars(std::string(1000, 'x'), one, 900), 278u);
+  EXPECT_EQ(ShowableChars("a\nb", one, 900), 2 * 278u + 1);
+}
+
+// A word far longer than a line (a pasted hash, a minified file) is broken
+// wherever a line ends, as a short word is not: each line fills the box but
+// for a few characters, and positions still count the text's own code
+// points, as its caret, hit tests and spans use them.
+TEST(Text, AnUnbrokenWordFillsItsLinesAndKeepsItsPositions) {
+  std::string word;
+  for (int i = 0; i < 3000; ++i) word += (i % 7 == 3) ? "é" : "x";
+  const std::string text = "See " + word + " here";
+  TextStyle ts;
+  ts.size = 13;
+  auto l = TextSystem::ForThread().Layout(text, ts, 300, {{4, 10, Color::Rgb(0xff0000), {}, {}, {}, {}}});
+  EXPECT_EQ(l->text(), text);
+  const TextMetrics m = l->Metrics();
+  EXPECT_LE(m.size.w, 300);
+  // 3,000 letters of at least 3.25 points and at most a line's width each:
+  // no line ends far short of the box.
+  EXPECT_LT(m.lines, static_cast<int>(3000 * 7.5f / (300 - 16 * 8.5f)) + 2);
+  EXPECT_GE(m.lines, 3000 * 3 / 300);
+  const int count = 4 + 3000 + 5;
+  float last_y = -1, last_x = -1;
+  for (int i = 0; i < count; i += 97) {
+    SCOPED_TRACE(i);
+    const Rect c = l->CaretAt(i);
+    EXPECT_TRUE(c.y > last_y || (c.y == last_y && c.x > last_x));
+    last_y = c.y;
+    last_x = c.x;
+    EXPECT_EQ(l->IndexAt({c.x + 0.5f, c.y + c.h / 2}), i);
+  }
+  EXPECT_EQ(l->IndexAt({1000, 100000}), count);
 }
 
 TEST(Text, LineWidthIsTheLayoutsWidth) {

@@ -69,7 +69,7 @@ const Style& FreshStyle() {
 // style it is handed out with, so that is copied once.
 void ResetNode(Node& n, const Style& style = FreshStyle()) {
   // A field added to Node is set back here too.
-  static_assert(sizeof(Node) == 1136, "ResetNode sets back every field of Node");
+  static_assert(sizeof(Node) == 1152, "ResetNode sets back every field of Node");
   n.id = 0;
   n.key = Key();
   n.kind = ElementKind::Box;
@@ -78,6 +78,7 @@ void ResetNode(Node& n, const Style& style = FreshStyle()) {
   n.children.clear();
   n.index = 0;
   n.text.clear();
+  n.whole_text.reset();
   n.text_style = TextStyle();
   n.spans.clear();
   n.bitmap.reset();
@@ -338,6 +339,15 @@ void ApplyStyle(YGNodeRef n, const Style& s, bool in_stack) {
   edge(YGEdgeBottom, s.bottom);
 }
 
+// A focused button acts on Space and Return as on a click, as desktop
+// toolkits' buttons do; its own key handler, when it has one, comes first.
+bool Activates(const Node& n, const KeyEvent& e) {
+  const bool button = n.role == Role::Button || n.role == Role::Toggle || n.role == Role::Collapsible ||
+                      n.role == Role::Link;
+  if (!button || !n.on_click || n.disabled || !e.down || e.mods != 0) return false;
+  return e.key == "Enter" || e.key == "Keypad Enter" || e.key == "Space" || e.key == " ";
+}
+
 YGSize MeasureText(YGNodeConstRef node, float width, YGMeasureMode wmode, float, YGMeasureMode) {
   auto* st = static_cast<State*>(YGNodeGetContext(node));
   if (!st || !st->layout) return {0, 0};
@@ -357,6 +367,17 @@ YGSize MeasureText(YGNodeConstRef node, float width, YGMeasureMode wmode, float,
   if (wmode == YGMeasureModeExactly) w = width;
   else if (wmode == YGMeasureModeAtMost) w = std::min(w, width);
   return {w, m.size.h};
+}
+
+// A placed text wraps at its content box's width and a hair more, so a
+// line measured to fit still fits, unless the width it was measured at
+// gives the same lines: no narrower than the box, and no line of it wider.
+// A comment of 10,000 characters was wrapped twice at every new width.
+void WrapAt(TextLayout& layout, float inner) {
+  const float hair = 1.0f / 512;
+  const float w = layout.Width();
+  if ((w < 0 || w >= inner) && layout.Metrics().size.w <= inner + hair) return;
+  layout.SetWidth(inner + hair);
 }
 
 float TextBaseline(YGNodeConstRef node, float, float) {
@@ -620,7 +641,13 @@ Node& Ui::Text(Key key, std::string_view text, const TextStyle& text_style, cons
   // No box of the window is wider than the window: what a bounded style
   // could show in it is all that is laid out (a pasted book in a one-line
   // label would otherwise be shaped whole).
-  n.text.assign(CutChars(text, ShowableChars(text_style, WindowSize().w)));
+  const std::string_view shown = CutChars(text, ShowableChars(text, text_style, WindowSize().w));
+  n.text.assign(shown);
+  if (shown.size() < text.size()) {
+    auto& whole = Value<std::shared_ptr<const std::string>>(n, "fw-whole-text");
+    if (!whole || *whole != text) whole = std::make_shared<const std::string>(text);
+    n.whole_text = whole;
+  }
   n.text_style = text_style;
   n.role = Role::Text;
   return n;
@@ -1192,11 +1219,7 @@ void Tree::Impl::Place(Node& n, Point origin) {
   const Rect laid = LaidOut(n, s);
   n.bounds = {origin.x + laid.x + n.place_offset.x, origin.y + laid.y + n.place_offset.y, laid.w, laid.h};
   const bool moved = !s.bounds || !(*s.bounds == n.bounds);
-  if (n.layout) {
-    // A hair more than the content box, so a line measured to fit still fits.
-    const float inner = n.bounds.w - n.style.padding.left - n.style.padding.right - 2 * n.style.border_width;
-    s.layout->SetWidth(inner + 1.0f / 512);
-  }
+  if (n.layout) WrapAt(*s.layout, n.bounds.w - n.style.padding.left - n.style.padding.right - 2 * n.style.border_width);
   s.bounds = n.bounds;
   // A kept element last placed under a scale that is now gone is placed
   // once more the scaled way, at 1, so its elements leave their scaled places.
@@ -1212,10 +1235,8 @@ void Tree::Impl::Place(Node& n, Point origin) {
         const Rect& pb = c->parent->bounds;
         const Rect laid = LaidOut(*c, *cs);
         c->bounds = {pb.x + laid.x + c->place_offset.x, pb.y + laid.y + c->place_offset.y, laid.w, laid.h};
-        if (c->layout) {
-          const float inner = c->bounds.w - c->style.padding.left - c->style.padding.right - 2 * c->style.border_width;
-          cs->layout->SetWidth(inner + 1.0f / 512);
-        }
+        if (c->layout)
+          WrapAt(*cs->layout, c->bounds.w - c->style.padding.left - c->style.padding.right - 2 * c->style.border_width);
         cs->bounds = c->bounds;
       }
     if (k.slot)
@@ -1233,11 +1254,8 @@ void Tree::Impl::PlaceScaled(Node& n, State& s, Point origin, float scale) {
   const Size base{laid.w, laid.h};
   n.bounds = {origin.x + (laid.x + n.place_offset.x) * scale, origin.y + (laid.y + n.place_offset.y) * scale,
               base.w * scale, base.h * scale};
-  if (n.layout) {
-    // Its text wraps at the width it was laid out at.
-    const float inner = base.w - n.style.padding.left - n.style.padding.right - 2 * n.style.border_width;
-    s.layout->SetWidth(inner + 1.0f / 512);
-  }
+  // Its text wraps at the width it was laid out at.
+  if (n.layout) WrapAt(*s.layout, base.w - n.style.padding.left - n.style.padding.right - 2 * n.style.border_width);
   // A leaf (most of a map's elements) has nothing under it to place.
   if (n.children.empty() && !n.kept) {
     s.bounds = n.bounds;
@@ -1462,6 +1480,7 @@ const Node* Tree::KeyTo(const KeyEvent& e) {
   if (!typing)
     for (const auto& f : impl_->key_filters)
       if (f(e)) return impl_->root;
+  const Node* focused = start;
   if (!start) start = impl_->root;
   const bool menu = e.down && (e.key == "ContextMenu" || (e.key == "F10" && e.mods == kShift));
   for (const Node* p = start; p; p = p->parent) {
@@ -1470,6 +1489,14 @@ const Node* Tree::KeyTo(const KeyEvent& e) {
       return p;
     }
     if (p->on_key && p->on_key(e)) return p;
+    if (p == focused && Activates(*p, e)) {
+      // Held down, the key clicks once.
+      if (e.repeat) return p;
+      impl_->events_touched = true;
+      impl_->StateOf(p->id).events.clicked = true;
+      if (p->on_click) p->on_click();
+      return p;
+    }
   }
   return nullptr;
 }

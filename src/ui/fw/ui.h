@@ -114,6 +114,9 @@ struct Node {
   int index = 0;  // among its siblings
 
   std::string text;
+  // The whole text where Ui::Text cut it to what it can show (else null):
+  // what a selectable text selects all of and copies.
+  std::shared_ptr<const std::string> whole_text;
   TextStyle text_style;
   std::vector<Span> spans;
   std::shared_ptr<const Bitmap> bitmap;

@@ -359,6 +359,61 @@ TEST(Ui, ContextMenuKeyReachesFocusedElement) {
   EXPECT_EQ(menus, 2);
 }
 
+// A focused button with no key handler of its own (as the theme's are) acts
+// on Space and Return as on a click, reported to the next build; other keys,
+// chords, a held key's repeats and unfocused or disabled buttons do nothing.
+TEST(Ui, AFocusedButtonActsOnSpaceAndReturn) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string_view> chords;
+    bool focus = true, disabled = false, own_enter = false;
+    int clicks;
+  };
+  const Case cases[] = {
+      {"Return", {"Enter"}, true, false, false, 1},
+      {"Space", {"Space"}, true, false, false, 1},
+      {"both, one after the other", {"Space", "Enter"}, true, false, false, 2},
+      {"a chord", {"Ctrl+Enter", "Shift+Space"}, true, false, false, 0},
+      {"another key", {"a", "Escape"}, true, false, false, 0},
+      {"not focused", {"Enter", "Space"}, false, false, false, 0},
+      {"disabled", {"Enter"}, true, true, false, 0},
+      {"its own Return comes first", {"Enter"}, true, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int clicks = 0, own = 0;
+    bool reported = false;
+    Harness h([&](Ui& ui) {
+      Node& b = Button(ui, "go", "Go", [&] { ++clicks; });
+      b.Focusable(!c.disabled);
+      if (c.disabled) b.Disable("Not now");
+      if (c.own_enter) b.OnKey([&own](const KeyEvent& e) { return e.down && e.key == "Enter" && ++own > 0; });
+      reported = reported || ui.Events(b).clicked;
+    });
+    if (c.focus) {
+      ASSERT_TRUE(h.FocusKey("go").has_value());
+    }
+    for (std::string_view chord : c.chords) ASSERT_TRUE(h.Key(chord).has_value());
+    EXPECT_EQ(clicks, c.clicks);
+    EXPECT_EQ(reported, c.clicks > 0);
+    EXPECT_EQ(own, c.own_enter ? 1 : 0);
+  }
+}
+
+TEST(Ui, AHeldReturnClicksOnce) {
+  int clicks = 0;
+  Harness h([&](Ui& ui) { Button(ui, "go", "Go", [&] { ++clicks; }).Focusable(); });
+  ASSERT_TRUE(h.FocusKey("go").has_value());
+  KeyEvent e;
+  e.key = "Enter";
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NE(h.tree().Key(e), nullptr);
+    e.repeat = true;
+  }
+  h.Step();
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST(Ui, TextLeavesMeasureAndWrap) {
   float width = 1000;
   Harness h([&](Ui& ui) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ui/fw/testing/harness.h"
+#include "ui/theme/heads.h"
+#include "ui/theme/kit.h"
 
 namespace tandrel::ui::theme {
 namespace {
@@ -83,6 +85,39 @@ TEST(CodeBlock, TextCanBeSelectedAndCopied) {
   fw::testing::Harness h([&](fw::Ui& ui) { CodeBlock(ui, "code", "bundle exec rails\n  db:prepare"); });
   h.Step();
   EXPECT_EQ(h.CopyAll("code"), "bundle exec rails\n  db:prepare");
+}
+
+// The kit's buttons have no key handler of their own; each, focused, is
+// clicked by Return and by Space as by the pointer.
+TEST(KitButtons, FocusedActOnReturnAndSpace) {
+  using Make = fw::Node& (*)(fw::Ui&);
+  struct Case {
+    std::string_view name;
+    Make make;
+  };
+  const Case cases[] = {
+      {"pill", [](fw::Ui& ui) -> fw::Node& { return PillButton(ui, "Delete", 2, false); }},
+      {"footer pill", [](fw::Ui& ui) -> fw::Node& { return FooterPill(ui, "Done", 1, false); }},
+      {"icon button", [](fw::Ui& ui) -> fw::Node& { return IconButton(ui, "xmark", "Close", false); }},
+      {"ghost button", [](fw::Ui& ui) -> fw::Node& { return GhostButton(ui, "Reset", false); }},
+      {"back button", [](fw::Ui& ui) -> fw::Node& { return BackButton(ui, "Back", false); }},
+      {"control button", [](fw::Ui& ui) -> fw::Node& { return ControlButton(ui, "Zoom in", "+", false, 12); }},
+      {"disclosure button", [](fw::Ui& ui) -> fw::Node& { return DisclosureButton(ui, "More", false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int clicks = 0;
+    fw::testing::Harness h([&](fw::Ui& ui) {
+      fw::Node& b = c.make(ui);
+      b.key = "b";
+      if (ui.Events(b).clicked) ++clicks;
+    });
+    ASSERT_TRUE(h.FocusKey("b").has_value());
+    ASSERT_TRUE(h.Key("Enter").has_value());
+    EXPECT_EQ(clicks, 1);
+    ASSERT_TRUE(h.Key("Space").has_value());
+    EXPECT_EQ(clicks, 2);
+  }
 }
 
 }  // namespace

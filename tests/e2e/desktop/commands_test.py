@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Drive, Checks, center, click_at, find, focused_window, settle, settled, stop, window_named, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import start, main_tree, at, texts, keys, typed  # noqa: E402
+from desktop import start, main_tree, at, texts, keys, typed, open_recent  # noqa: E402
 
 check = Checks()
 
@@ -582,18 +582,6 @@ def demo_env(tmp):
     return make_env
 
 
-def open_recent(d, win, repo):
-    """Opens the recent project's card from the start page; the map's frames."""
-    # The start page settles as its looks come in: the card is clicked
-    # once it stays put, and again if the click landed while it moved.
-    for _ in range(3):
-        card = desktop.wait_for("the recent project's card", lambda: settled(d, "recent-" + repo), 30)
-        click_at(d, win, card)
-        if desktop.poll(lambda: desktop.map_frames(d), 20):
-            break
-    return desktop.wait_for("the landed map", lambda: desktop.settled_frames(d), 60)
-
-
 def seeded(seed, tmp, prefix):
     """make_env for a walk whose every run starts on a copy of the seeded data folder."""
     def make_env(name):
@@ -650,7 +638,8 @@ def comment_checks(app, tandrel, runs_script, env, tmp):
     repo = land(tandrel, runs_script, tmp, env)
     proc, d, win = start(app, env)
     try:
-        shown = open_recent(d, win, repo)
+        open_recent(d, win, repo)
+        shown = desktop.wait_for("the landed map", lambda: desktop.settled_frames(d), 60)
         stable(d)
         check(palette_run(d, "Add Comment"), "the palette offers Add Comment on a landed project")
         mode = lambda: (find(at(d, "pane-map") or {}, "tandrel-canvas") or {}).get("value")  # noqa: E731

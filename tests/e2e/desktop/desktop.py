@@ -2,6 +2,7 @@
 scripts/app-demo: a private environment, projects made for a test and listed
 on the start page, and opening the bundled demo from the start page through
 the real X path."""
+import glob
 import json
 import os
 import subprocess
@@ -134,6 +135,16 @@ def open_demo(d, win):
             break
     wait_for("opening the demo", opened, 40)
     return wait_for("the demo's map", lambda: settled_frames(d), 60)
+
+
+def journeys_stored(data):
+    """How many journeys the project's store under the data folder holds (-1: none read)."""
+    for db in glob.glob(os.path.join(data, "projects", "*", "project.db")):
+        got = subprocess.run(["sqlite3", db, "SELECT count(*) FROM journeys"], capture_output=True, text=True,
+                             timeout=20)
+        if got.returncode == 0 and got.stdout.strip().isdigit():
+            return int(got.stdout.strip())
+    return -1
 
 
 def start(app, env):

@@ -200,6 +200,11 @@ def project_checks(app, env, tmp):
         check(drag_pane(d, win, "pane-tasks", "pane-plan"),
               "a pane dragged by the name in its header moves: %r, %r" % (
                   (node(d, "pane-tasks") or {}).get("bounds"), (node(d, "pane-plan") or {}).get("bounds")))
+        # The drop itself draws the window again: no landing tint stays
+        # while the pointer rests where it let go.
+        time.sleep(0.5)
+        d.idle()
+        check(node(d, "pane-landing") is None, "the landing tint goes with the drop, the pointer at rest")
 
         # The set-up page: each of four quick clicks (press and release in
         # one xdotool call) turns the page. Set Up Capture… brings it back

@@ -82,15 +82,6 @@ def comment_statuses(data):
     return []
 
 
-def journeys_stored(data):
-    for db in glob.glob(os.path.join(data, "projects", "*", "project.db")):
-        got = subprocess.run(["sqlite3", db, "SELECT count(*) FROM journeys"], capture_output=True, text=True,
-                             timeout=20)
-        if got.returncode == 0 and got.stdout.strip().isdigit():
-            return int(got.stdout.strip())
-    return -1
-
-
 def shop_checks(app, env, repo):
     proc, d, win = start(app, env)
     try:
@@ -203,7 +194,7 @@ def shop_checks(app, env, repo):
                 check(settle(d, lambda: node(d, "delete-ask") is None, 10), "Cancel drops the question")
             click_at(d, win, node(d, "journey-scenario/home"))  # a plain click lets the picks go
             check(settle(d, lambda: node(d, "journey-picks-delete") is None, 5), "a plain click drops the picks")
-            before = journeys_stored(env["TANDREL_DATA_DIR"])
+            before = desktop.journeys_stored(env["TANDREL_DATA_DIR"])
             right_click(d, win, node(d, "journey-scenario/home"))
             item = desktop.poll(lambda: find(root(d), "Delete Journey…"), 10)
             check(item is not None, "a journey's menu offers Delete Journey…")
@@ -217,9 +208,9 @@ def shop_checks(app, env, repo):
                 delete = find(ask or {}, "delete-ask-delete")
                 if delete:
                     click_at(d, win, delete)
-                check(desktop.poll(lambda: journeys_stored(env["TANDREL_DATA_DIR"]) == before - 3, 60),
+                check(desktop.poll(lambda: desktop.journeys_stored(env["TANDREL_DATA_DIR"]) == before - 3, 60),
                       "Delete removes the three journeys from the project (%d of %d left)" %
-                      (journeys_stored(env["TANDREL_DATA_DIR"]), before))
+                      (desktop.journeys_stored(env["TANDREL_DATA_DIR"]), before))
                 check(settle(d, lambda: node(d, "journey-scenario/home") is None, 30),
                       "the deleted journey leaves the sidebar")
     finally:

@@ -33,15 +33,24 @@ struct TextSystem::Impl {
 struct TextLayout::Impl {
   PangoLayout* layout = nullptr;
   std::string text;
-  // Byte offset of each code point, and one past the end.
+  // Byte offset in the layout's text of each code point of text, and one
+  // past the end (the layout's text may hold break chances text has not).
   std::vector<int> offsets;
   bool wrap = true;
   int max_lines = 0;
+  // The width asked for (-1: none) and the one the layout is wrapped at;
+  // the layout follows the asked one only when it is read, and the metrics
+  // of the widths it was last measured at are kept, so measuring at a width
+  // seen before wraps nothing again.
+  float width = -1, applied = -2;
+  std::vector<std::pair<float, TextMetrics>> measured;
   ~Impl() {
     if (layout) g_object_unref(layout);
   }
   int ByteOf(int index) const;
   int IndexOfByte(int byte) const;
+  // Wraps the layout at the asked width, when it is not wrapped so already.
+  void Settle();
 };
 
 }  // namespace tandrel::ui::fw

@@ -17,8 +17,6 @@ Color Mix(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
-bool Activates(const KeyEvent& e) { return e.down && !e.repeat && e.mods == 0 && (e.key == "Space" || e.key == "Enter" || e.key == " "); }
-
 }  // namespace
 
 ButtonState BareButton(Ui& ui, Key key, const Style& style, const ButtonOptions& options,
@@ -34,11 +32,8 @@ ButtonState BareButton(Ui& ui, Key key, const Style& style, const ButtonOptions&
   n.focusable = !options.disabled;
   n.keep_focus_on_press = options.keep_focus;
   n.cursor = options.disabled ? Cursor::Default : Cursor::Pointer;
-  // A key press is reported as a click in the next frame, as a pointer click is.
-  bool& key_click = ui.Value<bool>(n, "fw-key-click");
-  const bool key_clicked = key_click;
-  key_click = false;
-  if (key_clicked) ui.BuildAgain();
+  // Space and Return click it while it has focus (the tree's keys, as for
+  // every button), reported in the next frame as a pointer click is.
   if (options.disabled) {
     n.Disable(options.disabled_reason);
     if (!options.undimmed) n.style.opacity *= 0.5f;
@@ -46,15 +41,9 @@ ButtonState BareButton(Ui& ui, Key key, const Style& style, const ButtonOptions&
     n.on_click = [f = options.on_click] {
       if (f) f();
     };
-    n.on_key = [f = options.on_click, flag = &key_click](const KeyEvent& e) {
-      if (!Activates(e)) return false;
-      *flag = true;
-      if (f) f();
-      return true;
-    };
   }
   const Interaction ev = ui.Events(n);
-  return {n, ev.clicked || key_clicked, ev.hovered, ev.pressed, ui.Focused(n)};
+  return {n, ev.clicked, ev.hovered, ev.pressed, ui.Focused(n)};
 }
 
 Node& Spinner(Ui& ui, Key key, float size, std::optional<Color> color) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace tandrel::ui::fw {
 namespace {
@@ -28,6 +29,10 @@ struct Session {
   Point press_at;
   uint64_t source = 0, hover = 0;
   DragPayload payload;
+  // A drag ended since the last build: what a view drew from the hover (a
+  // landing mark placed before the target that clears it is built) goes in
+  // one more build of that frame, not at the next input.
+  bool ended = false;
 
   void Reset() {
     armed = active = false;
@@ -85,6 +90,7 @@ void Watch(Session& s, const Node& root, const PointerEvent& e) {
     }
     case PointerEvent::Up: {
       if (s.active) {
+        s.ended = true;
         const Session::Target* t = TargetAt(s, root, e.at);
         auto on_drop = t ? t->on_drop : nullptr;
         DragPayload payload = std::move(s.payload);
@@ -96,6 +102,7 @@ void Watch(Session& s, const Node& root, const PointerEvent& e) {
       return;
     }
     case PointerEvent::Cancel:
+      s.ended = s.ended || s.active;
       s.Reset();
       return;
   }
@@ -116,8 +123,12 @@ Session& SessionOf(Ui& ui) {
     if (s.armed) {
       Node probe;
       probe.id = s.source;
-      if (!ui.Events(probe).pressed) s.Reset();
+      if (!ui.Events(probe).pressed) {
+        s.ended = s.ended || s.active;
+        s.Reset();
+      }
     }
+    if (std::exchange(s.ended, false)) ui.BuildAgain();
     std::function<void(const PointerEvent&)> before = std::move(root.watch_pointer);
     root.watch_pointer = [&s, &root, before = std::move(before)](const PointerEvent& e) {
       if (before) before(e);

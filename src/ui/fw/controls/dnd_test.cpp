@@ -181,5 +181,42 @@ TEST(DragAndDrop, DroppedFilesReachTheElementUnderThePointer) {
   EXPECT_TRUE(b.files.empty());
 }
 
+// A view that marks the landing of a hovering drag before it builds the
+// target that reports it (the mark reads what the last build found) loses
+// the mark in the frame of the drop, with the pointer at rest after it.
+TEST(DragAndDrop, TheFrameOfTheDropHoldsNoMarkOfTheHover) {
+  for (bool dropped_on_target : {true, false}) {
+    SCOPED_TRACE(dropped_on_target ? "dropped on the target" : "let go outside it");
+    bool landing = false;
+    int drops = 0;
+    Harness h([&](Ui& ui) {
+      Style box;
+      box.width = 80;
+      box.height = 60;
+      if (landing) {
+        Style mark = box;
+        mark.absolute = true;
+        mark.left = mark.top = 300;
+        ui.Box("landing", mark).PassThrough();
+      }
+      Node& card = ui.Box("card", box);
+      DragSource(ui, card, {"card", 7});
+      ui.Box("gap", box);
+      Node& area = ui.Box("area", box);
+      landing = DropTarget(ui, area, [](const DragPayload&) { return true; }, [&](const DragPayload&) { ++drops; });
+    });
+    const Point from = h.Find("card")->bounds.Center(), to = h.Find("area")->bounds.Center();
+    const Point gap = h.Find("gap")->bounds.Center();
+    h.Pointer({PointerEvent::Down, from});
+    for (int i = 1; i <= 4; ++i)
+      h.Pointer({PointerEvent::Move, {from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4}});
+    h.Step();
+    ASSERT_TRUE(h.Find("landing"));
+    h.Pointer({PointerEvent::Up, dropped_on_target ? to : gap});
+    EXPECT_FALSE(h.Find("landing"));
+    EXPECT_EQ(drops, dropped_on_target ? 1 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::fw

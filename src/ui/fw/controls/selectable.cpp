@@ -15,9 +15,11 @@ namespace tandrel::ui::fw {
 namespace {
 
 struct SelectableState {
-  // The shown text; only its selection ever changes.
+  // The whole text, though only what shows is laid out; only its
+  // selection ever changes.
   TextBuffer buffer;
   std::string text;
+  std::shared_ptr<const std::string> whole;
   TextStyle style;
   std::vector<Span> spans;
   // Laid out as the element paints it, made on the first press or selection.
@@ -29,11 +31,13 @@ struct SelectableState {
   Point drag_at;  // where a selecting drag is now
 
   void Take(const Node& n) {
-    if (n.text == text && n.text_style == style && n.spans == spans) return;
+    const bool same_whole = whole == n.whole_text || (whole && n.whole_text && *whole == *n.whole_text);
+    if (n.text == text && same_whole && n.text_style == style && n.spans == spans) return;
     text = n.text;
+    whole = n.whole_text;
     style = n.text_style;
     spans = n.spans;
-    buffer.Reset(CleanUtf8(text));
+    buffer.Reset(CleanUtf8(whole ? *whole : text));
     buffer.Select(0, 0);
     layout.reset();
   }

@@ -145,6 +145,29 @@ TEST(Selectable, SelectAllWhileFocusedAndTheWindowKeepsItsKeys) {
   EXPECT_EQ(h.tree().Find("text")->cursor, Cursor::Text);
 }
 
+// A one-line label shows what its line can hold, but selecting all of it
+// and copying takes the whole text, also after the text changes.
+TEST(Selectable, AllOfACutLabelIsCopied) {
+  std::string text;
+  for (int i = 0; text.size() < 721; ++i) text += "word" + std::to_string(i) + " ";
+  text.resize(721);
+  Harness h(
+      [&](Ui& ui) {
+        TextStyle one;
+        one.wrap = false;
+        Style s;
+        s.width = 400;
+        Selectable(ui, ui.Text("label", text, one, s));
+      },
+      {900, 600});
+  h.Step();
+  ASSERT_LT(h.tree().Find("label")->text.size(), text.size());
+  EXPECT_EQ(h.CopyAll("label"), text);
+  text.replace(0, 5, "other");
+  h.Step();
+  EXPECT_EQ(h.CopyAll("label"), text);
+}
+
 TEST(Selectable, TheSelectionStaysUntilAClickElsewhereOrANewText) {
   Page page;
   Harness h(page.View());

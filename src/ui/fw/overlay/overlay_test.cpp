@@ -630,6 +630,47 @@ TEST(Modal, TakesAllInputCancelsHeldPressesAndEscapeDismisses) {
   EXPECT_EQ(dismissed.back(), "dismiss key");
 }
 
+// The button of a dialog that takes the focus when it opens is its default:
+// Return acts on it when it opens, and still when a press on the panel's
+// ground left the focus with the dialog; a dialog with no such button
+// leaves Return to nothing.
+TEST(Modal, ReturnActsOnTheDefaultButton) {
+  for (bool has_default : {true, false}) {
+    SCOPED_TRACE(has_default ? "with a default" : "without one");
+    bool open = true;
+    int done = 0, cancel = 0;
+    Harness h([&](Ui& ui) {
+      ModalOptions o;
+      o.open = &open;
+      Style panel;
+      panel.width = 300;
+      panel.height = 200;
+      panel.justify = Justify::End;
+      o.panel = panel;
+      Modal(ui, "dialog", o, [&] {
+        Button(ui, "cancel", "Cancel", [&] { cancel++; });
+        Button(ui, "done", "Done", [&] { done++; }).auto_focus = has_default;
+      });
+    });
+    h.Step(2);
+    ASSERT_TRUE(h.Key("Enter"));
+    EXPECT_EQ(done, has_default ? 1 : 0);
+    // A press on the panel's ground, away from both buttons.
+    const Rect p = h.Find("fw-modal-panel")->bounds;
+    h.ClickAt({p.x + 20, p.y + 20});
+    h.Step();
+    ASSERT_TRUE(h.Key("Enter"));
+    EXPECT_EQ(done, has_default ? 2 : 0);
+    EXPECT_EQ(cancel, 0);
+    // A button the person chose keeps Return for itself.
+    ASSERT_TRUE(h.FocusKey("cancel"));
+    ASSERT_TRUE(h.Key("Enter"));
+    EXPECT_EQ(cancel, 1);
+    EXPECT_EQ(done, has_default ? 2 : 0);
+    EXPECT_TRUE(open);
+  }
+}
+
 // A popover opened inside a modal sheet (a fix pop-over) keeps the focus it
 // took: its keys are its own, and Escape closes it, not the sheet.
 TEST(Modal, APopoverOpenedInsideKeepsTheFocusAndItsKeys) {
@@ -692,6 +733,33 @@ TEST(Tooltip, NoneWhileAMenuIsOpen) {
   h.Step(1, 500);
   h.Step(1, 16);
   EXPECT_TRUE(h.FindText("The journey's first screen"));
+}
+
+// A modal opened while the pointer rests on a tipped element (a key opens
+// it) takes the tip away in the frame it opens; the tips of its own content
+// still show.
+TEST(Tooltip, NoneOverAModalOpenedUnderTheRestingPointer) {
+  bool open = false;
+  Harness h([&](Ui& ui) {
+    ui.Box("row", At(100, 100, 200, 30)).Tooltip("The journey's first screen");
+    ModalOptions o;
+    o.open = &open;
+    Modal(ui, "palette", o, [&] { ui.Box("inside", At(0, 0, 120, 30)).Tooltip("Runs the command"); });
+  });
+  h.tree().Pointer({PointerEvent::Move, {120, 110}});
+  h.Step(1, 16);
+  for (int i = 0; i < 3; ++i) h.Step(1, 300);
+  ASSERT_TRUE(h.FindText("The journey's first screen"));
+  open = true;
+  h.Step(1, 16);
+  EXPECT_FALSE(h.FindText("The journey's first screen"));
+  for (int i = 0; i < 3; ++i) h.Step(1, 300);
+  EXPECT_FALSE(h.FindText("The journey's first screen"));
+  const auto inside = h.Find("inside");
+  ASSERT_TRUE(inside);
+  h.tree().Pointer({PointerEvent::Move, inside->bounds.Center()});
+  for (int i = 0; i < 3; ++i) h.Step(1, 300);
+  EXPECT_TRUE(h.FindText("Runs the command"));
 }
 
 TEST(Tooltip, PlainAfterTheDelayAndCardsBuiltWhenShown) {

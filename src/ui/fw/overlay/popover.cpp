@@ -52,6 +52,7 @@ struct Popovers {
   std::unordered_map<uint64_t, uint64_t> anchor_of;  // panel id -> anchor id (0 for a point)
   std::unordered_map<uint64_t, const Node*> nodes;   // this frame's anchors by id
   bool focus_taken = false;  // a popover opening this frame took the focus
+  const Node* modal = nullptr;  // the scrim of the last modal this frame built
 
   void Begin(uint64_t f) {
     if (frame == f) return;
@@ -59,6 +60,7 @@ struct Popovers {
     anchor_of.clear();
     nodes.clear();
     focus_taken = false;
+    modal = nullptr;
   }
   // A press on hit is inside the panel when hit lies in it or in its anchor,
   // or in another popover whose anchor lies inside it.
@@ -94,6 +96,14 @@ bool overlay_detail::PopoverAlive(Ui& ui, const Key& key) {
 }
 
 bool overlay_detail::AnyPopoverBuilt(Ui& ui) { return !Registry(ui)->anchor_of.empty(); }
+
+bool overlay_detail::UnderModal(Ui& ui, const Node& n) {
+  const Node* scrim = Registry(ui)->modal;
+  if (!scrim) return false;
+  for (const Node* p = &n; p; p = p->parent)
+    if (p == scrim) return false;
+  return true;
+}
 
 bool overlay_detail::FocusInPopoverWithin(Ui& ui, const Node& n) {
   const FocusHandle f = ui.FocusedHandle();
@@ -145,6 +155,16 @@ bool HasAutoFocus(const Node& n) {
   for (const Node* c : n.children)
     if (c->auto_focus || HasAutoFocus(*c)) return true;
   return false;
+}
+
+// A dialog's default button: the enabled button in it that takes the focus
+// when the dialog opens.
+const Node* DefaultButton(const Node& n) {
+  for (const Node* c : n.children) {
+    if (c->auto_focus && c->role == Role::Button && c->on_click && !c->disabled) return c;
+    if (const Node* d = DefaultButton(*c)) return d;
+  }
+  return nullptr;
 }
 
 Style DefaultPanel(const OverlayTheme& th) {
@@ -391,6 +411,7 @@ bool Modal(Ui& ui, Key key, const ModalOptions& o, const Ui::Children& content) 
       // A click inside the panel stays there; only the scrim's own dismisses.
       panel.on_click = [] {};
     });
+    Registry(ui)->modal = &scrim;
     const bool first = !ui.Bounds(scrim);
     scrim.focusable = true;
     // A popover opened from inside the panel keeps the focus it took: its
@@ -408,6 +429,11 @@ bool Modal(Ui& ui, Key key, const ModalOptions& o, const Ui::Children& content) 
       if (!HasAutoFocus(scrim)) scrim.auto_focus = true;
     } else if (!ui.FocusWithin(scrim) && !popover_within) {
       ui.Focus(ui.Handle(scrim));
+    } else if (const Node* d = ui.Focused(scrim) ? DefaultButton(scrim) : nullptr) {
+      // Nothing inside holds the focus (a press on the panel's ground gave
+      // it to the dialog): its default button takes it back, so Return acts
+      // on it as it did when the dialog opened.
+      ui.Focus(ui.Handle(*d));
     }
   });
   return true;

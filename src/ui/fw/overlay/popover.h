@@ -67,7 +67,9 @@ struct ModalOptions {
 
 // A modal dialog over a scrim that covers the window: while open it takes
 // every pointer, wheel and key event (keys that its content does not use go
-// nowhere else), and opening it ends a press held elsewhere.
+// nowhere else), and opening it ends a press held elsewhere. A button in it
+// that takes the focus when it opens (auto_focus) is its default: whenever
+// nothing inside holds the focus, the default takes it, so Return acts on it.
 bool Modal(Ui& ui, Key key, const ModalOptions& options, const Ui::Children& content);
 
 namespace overlay_detail {
@@ -77,6 +79,8 @@ const Node& RootOf(Ui& ui);
 bool PopoverAlive(Ui& ui, const Key& key);
 // Whether any popover (a menu among them) is built this frame so far.
 bool AnyPopoverBuilt(Ui& ui);
+// Whether a modal built this frame covers n (n lies outside the last one).
+bool UnderModal(Ui& ui, const Node& n);
 // Whether the focused element lies in a popover opened from inside n
 // (its anchor within n, or within a popover opened from inside n).
 bool FocusInPopoverWithin(Ui& ui, const Node& n);

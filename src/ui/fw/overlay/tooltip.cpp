@@ -50,7 +50,9 @@ void BuildTooltips(Ui& ui) {
     card = s->cards.contains(n->id);
     if (card || !n->tooltip.empty()) tipped = n;
   }
-  if (!tipped) {
+  // Nor does one stay over a modal opened under a resting pointer: the
+  // element it belongs to lies below the scrim now.
+  if (!tipped || overlay_detail::UnderModal(ui, *tipped)) {
     s->hovered = 0;
     return;
   }
