@@ -1006,16 +1006,24 @@ void Tree::BuildOnce(const FrameInfo& frame) {
     }
   }
   t.Layout();
+  // An element shown for the first time that asks for the focus takes it
+  // over a request for one shown before (a closing menu handing the focus
+  // back, a pane taking the keys): what just opened is what is typed into.
+  std::optional<uint64_t> first_shown;
+  bool request_new = false;
+  auto see = [&](const Node& n, State& s) {
+    if (n.auto_focus && s.fresh && !first_shown) first_shown = n.id;
+    if (s.fresh && t.focus_request == n.id) request_new = true;
+    s.fresh = false;
+  };
   for (Node& n : t.nodes) {
     State& s = t.StateFor(n);
-    if (n.auto_focus && s.fresh && !t.focus_request) t.focus_request = n.id;
-    s.fresh = false;
+    see(n, s);
     if (n.kept && s.kept && s.kept->reused_frame != t.frame)
-      for (auto& [c, cs] : s.kept->nodes) {
-        if (c->auto_focus && cs->fresh && !t.focus_request) t.focus_request = c->id;
-        cs->fresh = false;
-      }
+      for (auto& [c, cs] : s.kept->nodes) see(*c, *cs);
   }
+  if (first_shown && (!t.focus_request || (*t.focus_request != 0 && !request_new)))
+    t.focus_request = first_shown;
   if (t.focus_request) {
     t.focused = *t.focus_request;
     t.focus_request.reset();
