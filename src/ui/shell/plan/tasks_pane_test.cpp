@@ -431,7 +431,9 @@ TEST_F(TasksTest, TheBoardsEpicColumnAndCardActionsAsk) {
       ASSERT_TRUE(h.ws().planPanes().board.prompt);
       EXPECT_EQ(h.ws().planPanes().board.prompt->kind, *c.prompt);
       EXPECT_EQ(h.ws().planPanes().board.prompt->text, c.text);
-      if (*c.prompt == promptNewEpic) EXPECT_EQ(h.ws().planPanes().board.prompt->items, std::vector<std::string>{card});
+      if (*c.prompt == promptNewEpic) {
+        EXPECT_EQ(h.ws().planPanes().board.prompt->items, std::vector<std::string>{card});
+      }
     } else {
       ASSERT_TRUE(h.ws().reviewPanes().deleting);
       EXPECT_TRUE(c.deletes(*h.ws().reviewPanes().deleting));
