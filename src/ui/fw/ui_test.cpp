@@ -225,6 +225,47 @@ TEST(Ui, PreviousBoundsAndSprings) {
   EXPECT_FLOAT_EQ(sprung, 0);
 }
 
+TEST(Ui, AFieldShownAskingForTheFocusTakesItOverOneGivenBack) {
+  // A closing menu hands the focus back to what had it, a pane takes the
+  // keys: a field that first shows in the same build still takes the focus.
+  // A request for an element that is itself new (a panel opening) wins.
+  struct Case {
+    const char* name;
+    bool asked_is_new;
+    const char* focused;
+  } cases[] = {{"given back", false, "field"}, {"new panel", true, "panel"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int stage = 0;
+    Harness h([&](Ui& ui) {
+      Style s;
+      s.height = 30;
+      Node& before = ui.Box("before", s);
+      before.Focusable();
+      if (stage == 0) ui.Focus(ui.Handle(before));
+      if (stage == 1) {
+        Node& field = ui.Box("field", s);
+        field.Focusable();
+        field.auto_focus = true;
+        if (c.asked_is_new) {
+          Node& panel = ui.Box("panel", s);
+          panel.Focusable();
+          ui.Focus(ui.Handle(panel));
+        } else {
+          ui.Focus(ui.Handle(before));
+        }
+      }
+    });
+    h.Step();
+    ASSERT_NE(h.tree().FocusedNode(), nullptr);
+    EXPECT_EQ(h.tree().FocusedNode()->key.text(), "before");
+    stage = 1;
+    h.Step();
+    ASSERT_NE(h.tree().FocusedNode(), nullptr);
+    EXPECT_EQ(h.tree().FocusedNode()->key.text(), c.focused);
+  }
+}
+
 TEST(Ui, FocusKeysTextAndComposition) {
   std::string typed, composing;
   std::vector<std::string> keys;
