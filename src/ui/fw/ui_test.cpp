@@ -226,35 +226,35 @@ TEST(Ui, PreviousBoundsAndSprings) {
 }
 
 TEST(Ui, AFieldShownAskingForTheFocusTakesItOverOneGivenBack) {
-  // A closing menu hands the focus back to what had it, a pane takes the
-  // keys: a field that first shows in the same build still takes the focus.
-  // A request for an element that is itself new (a panel opening) wins.
+  // A closing menu hands the focus back to what had it; a pane that opens
+  // takes the keys: a field that first shows in the same build still takes
+  // the focus. A request for another element that is new itself (a panel
+  // opening) wins.
+  enum Asked { before, panel, pane };
   struct Case {
     const char* name;
-    bool asked_is_new;
+    Asked asked;
     const char* focused;
-  } cases[] = {{"given back", false, "field"}, {"new panel", true, "panel"}};
+  } cases[] = {{"given back", before, "field"}, {"a new panel", panel, "panel"}, {"the new pane holding it", pane, "field"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int stage = 0;
     Harness h([&](Ui& ui) {
       Style s;
       s.height = 30;
-      Node& before = ui.Box("before", s);
-      before.Focusable();
-      if (stage == 0) ui.Focus(ui.Handle(before));
-      if (stage == 1) {
+      Node& first = ui.Box("before", s);
+      first.Focusable();
+      if (stage == 0) ui.Focus(ui.Handle(first));
+      if (stage == 0) return;
+      Node& holder = ui.Column("pane", {}, [&] {
         Node& field = ui.Box("field", s);
         field.Focusable();
         field.auto_focus = true;
-        if (c.asked_is_new) {
-          Node& panel = ui.Box("panel", s);
-          panel.Focusable();
-          ui.Focus(ui.Handle(panel));
-        } else {
-          ui.Focus(ui.Handle(before));
-        }
-      }
+      });
+      holder.Focusable();
+      Node& other = ui.Box("panel", s);
+      other.Focusable();
+      ui.Focus(ui.Handle(c.asked == before ? first : c.asked == panel ? other : holder));
     });
     h.Step();
     ASSERT_NE(h.tree().FocusedNode(), nullptr);
