@@ -282,19 +282,13 @@ def demo_checks(app, env):
 
 def main():
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    for tool in ("xdotool", "sqlite3"):
-        if not shutil.which(tool):
-            print("needs " + tool)
-            return 77
-    if not os.environ.get("DISPLAY"):
-        print("needs a display")
+    missing = desktop.lacking(("xdotool", "sqlite3"))
+    if missing:
+        print(missing)
         return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-panes-")
     try:
-        env = desktop.environment(tmp)
-        env.update(SDL_RENDER_DRIVER="software", HOME=tmp, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1")
-        shop, head = desktop.land_shop(tandrel, runs_script, tmp, env)
-        desktop.remember(env, [(shop, "shop", head)])
+        env, shop = desktop.shop_env(tmp, tandrel, runs_script)
         shop_checks(app, env, shop)
 
         fresh_env = desktop.environment(os.path.join(tmp, "fresh"))

@@ -10,7 +10,6 @@ that what lies under it does not show through.
 Usage: prompts_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -21,7 +20,8 @@ import desktop  # noqa: E402
 from desktop import start, keys, typed  # noqa: E402
 from appearance_test import MENU, pixels  # noqa: E402
 from commands_test import palette_run  # noqa: E402
-from panes_test import comment_statuses, labelled, menu_item, open_recent, right_click, steady_frame, texts, under  # noqa: E402
+from panes_test import (comment_statuses, labelled, menu_item, open_recent, right_click, steady_frame,  # noqa: E402
+                        texts, under)
 
 check = Checks()
 
@@ -193,19 +193,13 @@ def checks(app, env, repo, tmp):
 
 def main():
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    for tool in ("xdotool", "sqlite3", "import", "convert"):
-        if not shutil.which(tool):
-            print("needs " + tool)
-            return 77
-    if not os.environ.get("DISPLAY"):
-        print("needs a display")
+    missing = desktop.lacking(("xdotool", "sqlite3", "import", "convert"))
+    if missing:
+        print(missing)
         return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-prompts-")
     try:
-        env = desktop.environment(tmp)
-        env.update(SDL_RENDER_DRIVER="software", HOME=tmp, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1")
-        shop, head = desktop.land_shop(tandrel, runs_script, tmp, env)
-        desktop.remember(env, [(shop, "shop", head)])
+        env, shop = desktop.shop_env(tmp, tandrel, runs_script)
         checks(app, env, shop, tmp)
     except desktop.NotInTime as e:
         check(False, str(e))
