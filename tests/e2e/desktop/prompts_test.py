@@ -15,13 +15,13 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, click_at, find, node, root, settle, stop, xdo  # noqa: E402
+from drive import Checks, click_at, find, node, root, settle, stop  # noqa: E402
 import desktop  # noqa: E402
 from desktop import start, keys, typed  # noqa: E402
 from appearance_test import MENU, pixels  # noqa: E402
 from commands_test import palette_run  # noqa: E402
 from panes_test import (comment_statuses, labelled, menu_item, open_recent, right_click, steady_frame,  # noqa: E402
-                        texts, under)
+                        texts, under, write_comment)
 
 check = Checks()
 
@@ -96,14 +96,7 @@ def checks(app, env, repo, tmp):
         # A comment, so that the Tasks pane has a card.
         item = menu_item(d, win, "Comment", "Add Comment")
         if item:
-            click_at(d, win, item)
-            b = steady_frame(d)["bounds"]
-            xdo("mousemove", "--window", win, int(b[0] + b[2] / 2), int(b[1] + b[3] * 0.6))
-            d.idle()
-            xdo("click", 1)
-            if settle(d, lambda: node(d, "tandrel-composer-text") is not None, 10):
-                typed("Broken button")
-                keys("ctrl+Return")
+            write_comment(d, win, item, "Broken button")
         check(desktop.poll(lambda: comment_statuses(env["TANDREL_DATA_DIR"]) == ["open"], 30), "the comment is saved")
         keys("Escape")
         tasks = node(d, "toggle-tasks")
