@@ -1033,16 +1033,35 @@ void Tree::BuildOnce(const FrameInfo& frame) {
     }
   }
   t.Layout();
+  // An element shown for the first time that asks for the focus takes it
+  // over a request for one shown before (a closing menu handing the focus
+  // back) and over a request for what holds it (a pane taking the keys as
+  // it opens): what just opened is what is typed into.
+  std::optional<uint64_t> first_shown;
+  bool request_new = false;
+  auto see = [&](const Node& n, State& s) {
+    if (n.auto_focus && s.fresh && !first_shown) first_shown = n.id;
+    if (s.fresh && t.focus_request == n.id) request_new = true;
+    s.fresh = false;
+  };
   for (Node& n : t.nodes) {
     State& s = t.StateFor(n);
-    if (n.auto_focus && s.fresh && !t.focus_request) t.focus_request = n.id;
-    s.fresh = false;
+    see(n, s);
     if (n.kept && s.kept && s.kept->reused_frame != t.frame)
-      for (auto& [c, cs] : s.kept->nodes) {
-        if (c->auto_focus && cs->fresh && !t.focus_request) t.focus_request = c->id;
-        cs->fresh = false;
-      }
+      for (auto& [c, cs] : s.kept->nodes) see(*c, *cs);
   }
+  auto within = [&](uint64_t id, uint64_t outer) {
+    while (id != 0) {
+      if (id == outer) return true;
+      const State* s = t.Existing(id);
+      if (!s) break;
+      id = s->parent;
+    }
+    return false;
+  };
+  if (first_shown &&
+      (!t.focus_request || (*t.focus_request != 0 && (!request_new || within(*first_shown, *t.focus_request)))))
+    t.focus_request = first_shown;
   if (t.focus_request) {
     t.focused = *t.focus_request;
     t.focus_request.reset();

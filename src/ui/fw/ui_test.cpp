@@ -225,6 +225,47 @@ TEST(Ui, PreviousBoundsAndSprings) {
   EXPECT_FLOAT_EQ(sprung, 0);
 }
 
+TEST(Ui, AFieldShownAskingForTheFocusTakesItOverOneGivenBack) {
+  // A closing menu hands the focus back to what had it; a pane that opens
+  // takes the keys: a field that first shows in the same build still takes
+  // the focus. A request for another element that is new itself (a panel
+  // opening) wins.
+  enum Asked { before, panel, pane };
+  struct Case {
+    const char* name;
+    Asked asked;
+    const char* focused;
+  } cases[] = {{"given back", before, "field"}, {"a new panel", panel, "panel"}, {"the new pane holding it", pane, "field"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int stage = 0;
+    Harness h([&](Ui& ui) {
+      Style s;
+      s.height = 30;
+      Node& first = ui.Box("before", s);
+      first.Focusable();
+      if (stage == 0) ui.Focus(ui.Handle(first));
+      if (stage == 0) return;
+      Node& holder = ui.Column("pane", {}, [&] {
+        Node& field = ui.Box("field", s);
+        field.Focusable();
+        field.auto_focus = true;
+      });
+      holder.Focusable();
+      Node& other = ui.Box("panel", s);
+      other.Focusable();
+      ui.Focus(ui.Handle(c.asked == before ? first : c.asked == panel ? other : holder));
+    });
+    h.Step();
+    ASSERT_NE(h.tree().FocusedNode(), nullptr);
+    EXPECT_EQ(h.tree().FocusedNode()->key.text(), "before");
+    stage = 1;
+    h.Step();
+    ASSERT_NE(h.tree().FocusedNode(), nullptr);
+    EXPECT_EQ(h.tree().FocusedNode()->key.text(), c.focused);
+  }
+}
+
 TEST(Ui, FocusKeysTextAndComposition) {
   std::string typed, composing;
   std::vector<std::string> keys;

@@ -10,6 +10,7 @@
 #include "ui/theme/helpers.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
+#include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
 #include "paths/paths.h"
 
@@ -329,6 +330,7 @@ void AskSheet::View(fw::Ui& ui, const std::shared_ptr<const AskQuestion>& q,
           fw::TextInputOptions o;
           o.label = prompt;
           o.text_style.size = 13;
+          o.text_style.color = theme::For(ui).Text;
           o.auto_focus = true;
           o.on_submit = submit;
           fw::TextInput(ui, "ask-value", &Value, o);

@@ -107,7 +107,7 @@ void AddAgentSheet::listView(fw::Ui& ui, const AddAgentFuncs& f) {
       else
         noteRow(ui, c, "add-agent-empty", [&] { theme::Muted(ui, "No agents available.").key = "add-agent-empty-line"; });
     }
-    if (!ListError.empty()) stateRow(ui, c, "add-agent-list-error", 2, ListError, ListError);
+    if (!ListError.empty()) stateRow(ui, c, "add-agent-list-error", 2, theme::ShowHidden(ListError), theme::ShowHidden(ListError));
   });
 }
 
@@ -176,7 +176,7 @@ void AddAgentSheet::View(fw::Ui& ui, const AddAgentFuncs& f) {
           consentView(ui);
         else
           listView(ui, f);
-        errorGroup(ui, "add-agent-error", Error);
+        errorGroup(ui, "add-agent-error", theme::ShowHidden(Error));
       },
       [&] {
         fw::Node& cancel = theme::FooterPill(ui, "Cancel", 0, false);

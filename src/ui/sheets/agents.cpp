@@ -107,7 +107,7 @@ void agentLaunchSheet(fw::Ui& ui, const agentLaunch& l) {
           });
           if (q && !l.task.empty()) field(ui, c, "Task", theme::ShowHidden(l.task), false);
         });
-        errorGroup(ui, P + "-error", l.err);
+        errorGroup(ui, P + "-error", theme::ShowHidden(l.err));
       },
       [&] {
         fw::Node& cancel = theme::FooterPill(ui, "Cancel", 0, false);

@@ -96,7 +96,7 @@ void BlueprintSheet::View(fw::Ui& ui) {
              ProjectName.empty() ? "Attach a blueprint so every agent run follows its commit rules, AGENTS.md, skills and gates."
                                  : "Project: " + theme::ShowHidden(ProjectName));
         if (!Error.empty())
-          group(ui, "bp-error", "", [&](card& c) { stateRow(ui, c, "bp-error-msg", 2, Error, ""); });
+          group(ui, "bp-error", "", [&](card& c) { stateRow(ui, c, "bp-error-msg", 2, theme::ShowHidden(Error), ""); });
         const BlueprintRow* sel = Selected();
         group(ui, "bp-library", "Imported Blueprints", [&](card& c) {
           if (Library.empty()) {
@@ -152,7 +152,7 @@ void BlueprintsPage::headEnd(fw::Ui& ui) const {
   fw::Style s = centredRow(8);
   s.shrink = 1;
   ui.Row("settings-blueprints-head", s, [&] {
-    if (!Error.empty()) headError(ui, "settings-blueprints-error", Error);
+    if (!Error.empty()) headError(ui, "settings-blueprints-error", theme::ShowHidden(Error));
     rowPill(ui, "settings-blueprints-import", "Import Blueprint…").on_click = [fn = Import] {
       if (fn) fn();
     };

@@ -293,6 +293,7 @@ fw::Node& textRow(fw::Ui& ui, card& c, std::string_view key, std::string_view la
     o.placeholder = std::string(placeholder);
     o.auto_focus = focus;
     o.text_style.size = 13;
+    o.text_style.color = theme::For(ui).Text;
     o.on_submit = std::move(on_submit);
     input = &fw::TextInput(ui, join(key, "-field"), text, o).node();
   });

@@ -78,7 +78,7 @@ void ShareSheet::recovery(fw::Ui& ui, const ShareActions& a) {
       ui, "share-project-recovery", &Open,
       [&] {
         head(ui, "Project shared", "The server saved your project. Keep the private owner link so you can return as owner.");
-        statusLine(ui, "share-open-error", 2, "Tandrel couldn't open the session.", Err);
+        statusLine(ui, "share-open-error", 2, "Tandrel couldn't open the session.", theme::ShowHidden(Err));
       },
       [&] {
         fw::Node& close = theme::FooterPill(ui, "Close", 0, false);
@@ -127,7 +127,7 @@ void ShareSheet::View(fw::Ui& ui, const ShareActions& a) {
               fn();
             };
           };
-        statusLine(ui, "share-error", 3, Err, "", updates);
+        statusLine(ui, "share-error", 3, theme::ShowHidden(Err), "", updates);
       },
       [&] { linkFooter(ui, "share-project", "Share", &Open, Server, go); },
       480);
@@ -154,7 +154,7 @@ void JoinSheet::View(fw::Ui& ui, const JoinFn& join) {
           textRow(ui, c, "join-invite", "Invite link", &Invite, go, "tandrel://join/…", true);
           textRow(ui, c, "join-name", "Your name", &Name, go);
         });
-        if (!Err.empty()) statusLine(ui, "join-error", 3, Err, "");
+        if (!Err.empty()) statusLine(ui, "join-error", 3, theme::ShowHidden(Err), "");
       },
       [&] { linkFooter(ui, "join", "Join", &Open, Invite, go); },
       480);

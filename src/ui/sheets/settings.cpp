@@ -161,11 +161,12 @@ void AgentsPage::headEnd(fw::Ui& ui) const {
   s.shrink = 1;
   ui.Row("settings-agents-head", s, [&] {
     if (!Error.empty()) {
-      headError(ui, "settings-agents-error", Error);
+      headError(ui, "settings-agents-error", theme::ShowHidden(Error));
     } else if (LeftOut > 0) {
       fw::Node& n = oneLine(theme::Muted(ui, std::to_string(LeftOut) + " left out"), true);
       n.key = "settings-agents-left-out";
-      n.tooltip = LeftOutHelp;
+      // The agents' names and reasons come from the editors' settings files.
+      n.tooltip = theme::ShowHidden(LeftOutHelp);
     }
     rowPill(ui, "settings-agents-add", "Add Agent…").on_click = [fn = AddAgent] {
       if (fn) fn();
@@ -204,6 +205,7 @@ void AgentsPage::passRow(fw::Ui& ui, card& c, int i, const PassRow& p) const {
     o.min_lines = o.max_lines = 6;
     o.label = name + " Prompt";
     o.text_style.size = 12;
+    o.text_style.color = theme::For(ui).Text;
     o.style.grow = 1;
     fw::TextInput(ui, k + "-prompt", &st->text, o);
   });

@@ -182,6 +182,34 @@ TEST(Settings, AgentsPage) {
   }
 }
 
+TEST(Settings, AgentsWordsFromOutsideShowTheirHiddenCharacters) {
+  // Names and reasons come from the editors' settings files and the registry.
+  struct Case {
+    std::string name, error, help, key, want_text, want_tip;
+  };
+  const std::vector<Case> cases = {
+      {"left out", "", "Fake \u202eevil\u202c agent: needs a newer Tandrel", "settings-agents-left-out", "1 left out",
+       "Fake \u27e6U+202E\u27e7evil\u27e6U+202C\u27e7 agent: needs a newer Tandrel"},
+      {"error", "registry \u202eevil\u202c down", "", "settings-agents-error",
+       "registry \u27e6U+202E\u27e7evil\u27e6U+202C\u27e7 down",
+       "registry \u27e6U+202E\u27e7evil\u27e6U+202C\u27e7 down"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s;
+    s.Agents.Error = c.error;
+    s.Agents.LeftOut = 1;
+    s.Agents.LeftOutHelp = c.help;
+    Harness h([&](fw::Ui& ui) { s.View(ui); }, {840, 900});
+    h.Step(2);
+    ASSERT_TRUE(h.Click("settings-section-agents"));
+    auto n = h.Find(c.key);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->text, c.want_text);
+    EXPECT_EQ(n->tooltip, c.want_tip);
+  }
+}
+
 TEST(Settings, Passes) {
   struct Case {
     std::string name;

@@ -119,6 +119,7 @@ bool numberEntry::build(fw::Ui& ui) {
   fw::TextInputOptions o;
   o.label = label;
   o.text_style.size = 12;
+  o.text_style.color = theme::For(ui).Text;
   o.style.width = 56;
   o.style.padding = fw::Edges(2, 6);
   fw::TextInputHandle h = fw::TextInput(ui, key + "-input", &text, o);
@@ -363,6 +364,7 @@ void CaptureSheet::commitField(fw::Ui& ui, const CaptureFuncs& f) {
   o.placeholder = "Branch or commit";
   o.label = "Commit";
   o.text_style.size = 12;
+  o.text_style.color = theme::For(ui).Text;
   o.text_style.family = fw::Family::Mono;
   o.style.width = 150;
   o.on_submit = [this, check = f.check] {

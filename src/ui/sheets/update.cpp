@@ -115,12 +115,12 @@ void UpdateSheet::body(fw::Ui& ui) {
     case 6:
       head(ui, "Update ready", "Tandrel " + V + " has been verified and is ready to install.");
       if (!BusyReason.empty())
-        group(ui, "update-ready-group", "", [&](card& c) { stateRow(ui, c, "update-busy", 2, BusyReason, ""); });
+        group(ui, "update-ready-group", "", [&](card& c) { stateRow(ui, c, "update-busy", 2, theme::ShowHidden(BusyReason), ""); });
       updateNotes(ui, s.Notes);
       return;
     case 8:
       head(ui, "Update failed", "");
-      errorGroup(ui, "update-error", s.Err);
+      errorGroup(ui, "update-error", theme::ShowHidden(s.Err));
       return;
     case 9:
       head(ui, "Updates unavailable", "Install a release build of Tandrel to receive updates automatically.");

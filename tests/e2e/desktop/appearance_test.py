@@ -4,10 +4,12 @@ bundled demo is opened from the start page, View > Customize View >
 Appearance > Dark is chosen through the in-window menu bar with the real
 pointer (xdotool at screen coordinates), and the window's own pixels, as the
 X server holds them, show the map's canvas, the menu bar and an open menu in
-the dark look; Light brings the light look back.
+the dark look, and the settings window's text fields too; Light brings the
+light look back.
 
 Usage: appearance_test.py PATH/TO/tandrel-app   (run by ctest under scripts/with-xvfb)"""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -16,7 +18,7 @@ from collections import Counter
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "ui"))
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, Checks, find, focused_window, node, settle, settled, stop, xdo  # noqa: E402
+from drive import Drive, Checks, find, focused_window, node, settle, settled, stop, window_named, xdo  # noqa: E402
 import desktop  # noqa: E402
 
 check = Checks()
@@ -53,10 +55,11 @@ def pixels(win, tmp):
     subprocess.run(["convert", png, "-depth", "8", ppm], check=True, timeout=60)
     with open(ppm, "rb") as f:
         data = f.read()
-    # P6\n<w> <h>\n<max>\n<bytes>
-    parts = data.split(maxsplit=4)
-    w, h = int(parts[1]), int(parts[2])
-    return w, h, parts[4][-w * h * 3:]
+    # P6\n<w> <h>\n<max>\n<bytes>: one blank ends the header, and the bytes
+    # may begin with what reads as blanks (a dark pixel is 09 09 0B).
+    head = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", data)
+    w, h = int(head.group(1)), int(head.group(2))
+    return w, h, data[head.end():head.end() + w * h * 3]
 
 
 def commonest(shot, box):
@@ -118,6 +121,51 @@ def choose(d, win, path):
     return settle(d, lambda: node(d, "fw-menubar-menu-View") is None, 10)
 
 
+def settings_tree(d):
+    for w in d.tree():
+        t = w.get("tree") or {}
+        if find(t, "settings-sections"):
+            return t
+    return None
+
+
+def settings_text(d, tmp, what):
+    """Opens the settings window on After Each Task and checks that the
+    prompt's words are drawn lighter than their field, as the dark look
+    wants; the window closes again."""
+    xdo("key", "ctrl+comma")
+    sw = window_named("^Settings$", 20)
+    check(sw != "", "%s: Ctrl+, opens the Settings window" % what)
+    if not sw:
+        return
+    subprocess.run(["xdotool", "windowfocus", "--sync", sw], timeout=20)
+    section = desktop.poll(lambda: find(settings_tree(d) or {}, "settings-section-passes"), 10)
+    if section:
+        b = section["bounds"]
+        xdo("mousemove", "--window", sw, int(b[0] + b[2] / 2), int(b[1] + b[3] / 2))
+        xdo("click", 1)
+    field = desktop.poll(lambda: find(settings_tree(d) or {}, "settings-pass-0-prompt"), 10)
+    check(field is not None and field.get("value"), "%s: After Each Task shows a pass's prompt" % what)
+    if field:
+        counts = [0, 0]
+
+        def lit():
+            # The words are the pixels far from the field's own colour: most
+            # of them lighter than it, not darker.
+            w, h, rgb = pixels(sw, tmp)
+            ground = commonest((w, h, rgb), field["bounds"])
+            x, y, fw_, fh = (int(v) for v in field["bounds"])
+            lum = lambda c: (c[0] * 299 + c[1] * 587 + c[2] * 114) // 1000  # noqa: E731
+            shades = [lum(rgb[(yy * w + xx) * 3:(yy * w + xx) * 3 + 3]) - lum(ground)
+                      for yy in range(y + 4, min(h, y + fh - 4)) for xx in range(x + 4, min(w, x + fw_ - 4), 2)]
+            counts[:] = [sum(1 for v in shades if v > 20), sum(1 for v in shades if v < -20)]
+            return counts[0] > 100 and counts[0] > 4 * counts[1]
+        check(desktop.poll(lit, 10), "%s: the prompt's text is light on its dark field (%d lighter, %d darker pixels)"
+              % (what, counts[0], counts[1]))
+    xdo("key", "ctrl+w")
+    settle(d, lambda: settings_tree(d) is None, 10)
+
+
 def main():
     app = sys.argv[1]
     if not shutil.which("xdotool") or not shutil.which("import") or not os.environ.get("DISPLAY"):
@@ -139,6 +187,7 @@ def main():
             check(choose(d, win, ["Customize View", "Appearance", "Dark"]),
                   "View > Customize View > Appearance > Dark is chosen and the menu closes")
             looks(d, win, tmp, "dark", "after Dark")
+            settings_text(d, tmp, "after Dark")
             check(choose(d, win, ["Customize View", "Appearance", "Light"]),
                   "View > Customize View > Appearance > Light is chosen and the menu closes")
             looks(d, win, tmp, "light", "after Light")

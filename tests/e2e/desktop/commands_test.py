@@ -8,7 +8,7 @@ menu, the help button and the About sheet's data folder; Settings… opens the
 settings window whose pages save; View › Panes › Open in New Pane › Screen
 opens the chosen screen's pane; and the walks: every command the palette
 offers as enabled, and every enabled item of the menu strip, is run and must
-change the window. On a landed project Add Comment from the palette turns
+change the window, and a prompt it opens must take what is typed next. On a landed project Add Comment from the palette turns
 the map's comment mode on, Record by Hand… opens its panel and New Board…
 makes a board; the palette walk runs there too, with a comment saved and
 the board open. The walk on the set-up page runs each command after Set
@@ -446,12 +446,30 @@ def window_settings(env):
         return ""
 
 
+# The fields a command or a menu row opens to ask for a name or a note.
+PROMPTS = ("board-prompt-field", "board-rename-field", "task-col-name", "plan-note-words")
+
+
+def opened_prompt(d, before):
+    """The key of a prompt's field that shows now and did not before, or None."""
+    now = shape(d)
+    return next((k for k in PROMPTS if '"%s"' % k in now and '"%s"' % k not in before), None)
+
+
 def window_changed(d, env, before, settings):
     """Whether the command just run changed the window: its tree, else a
     window setting in its settings file, else a field that took the focus,
-    which shows only by what is typed next."""
+    which shows only by what is typed next. A prompt it opened must take
+    what is typed next."""
     if desktop.poll(lambda: shape(d) != before, 5):
-        return True
+        field = opened_prompt(d, before)
+        if not field:
+            return True
+        typed("zq")
+        landed = desktop.poll(lambda: "zq" in json.dumps(at(d, field) or {}), 3)
+        if not landed:
+            print("the prompt %s did not take what was typed" % field)
+        return bool(landed)
     if desktop.poll(lambda: window_settings(env) != settings, 3):
         return True
     typed("zq")

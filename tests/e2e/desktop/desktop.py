@@ -5,6 +5,7 @@ the real X path."""
 import glob
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -61,6 +62,24 @@ def land_shop(tandrel, runs_script, tmp, env):
     subprocess.run([tandrel, "ingest", "--project", repo, os.path.join(runs, "and1")], env=env, check=True,
                    stdout=subprocess.DEVNULL, timeout=120)
     return repo, head
+
+
+def shop_env(tmp, tandrel, runs_script):
+    """A private environment under tmp whose recent projects hold the shop
+    with the map runs' first Android run; the environment and the shop's path."""
+    env = environment(tmp)
+    env.update(SDL_RENDER_DRIVER="software", HOME=tmp, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1")
+    shop, head = land_shop(tandrel, runs_script, tmp, env)
+    remember(env, [(shop, "shop", head)])
+    return env, shop
+
+
+def lacking(tools):
+    """What a window test needs that is missing ("needs xdotool"), else ""."""
+    for tool in tools:
+        if not shutil.which(tool):
+            return "needs " + tool
+    return "" if os.environ.get("DISPLAY") else "needs a display"
 
 
 def remember(env, repos):

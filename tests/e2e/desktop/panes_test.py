@@ -73,6 +73,21 @@ def menu_item(d, win, menu, label):
     return desktop.poll(lambda: labelled(node(d, "fw-menubar-menu-" + menu) or {}, label), 10)
 
 
+def write_comment(d, win, add, words):
+    """Clicks Add Comment, then a screen, and writes the words there with
+    Ctrl+Return; whether the composer opened."""
+    click_at(d, win, add)
+    b = steady_frame(d)["bounds"]
+    xdo("mousemove", "--window", win, int(b[0] + b[2] / 2), int(b[1] + b[3] * 0.6))
+    d.idle()
+    xdo("click", 1)
+    if not settle(d, lambda: node(d, "tandrel-composer-text") is not None, 10):
+        return False
+    xdo("type", "--delay", "30", words)
+    xdo("key", "ctrl+Return")
+    return True
+
+
 def comment_statuses(data):
     for db in glob.glob(os.path.join(data, "projects", "*", "project.db")):
         got = subprocess.run(["sqlite3", db, "SELECT status FROM comments ORDER BY no"], capture_output=True,
@@ -143,15 +158,7 @@ def shop_checks(app, env, repo):
         item = menu_item(d, win, "Comment", "Add Comment")
         check(item is not None, "the Comment menu offers Add Comment")
         if item:
-            click_at(d, win, item)
-            b = steady_frame(d)["bounds"]
-            xdo("mousemove", "--window", win, int(b[0] + b[2] / 2), int(b[1] + b[3] * 0.6))
-            d.idle()
-            xdo("click", 1)
-            check(settle(d, lambda: node(d, "tandrel-composer-text") is not None, 10),
-                  "a click on a screen opens the comment composer")
-            xdo("type", "--delay", "30", "Broken button")
-            xdo("key", "ctrl+Return")
+            check(write_comment(d, win, item, "Broken button"), "a click on a screen opens the comment composer")
             check(desktop.poll(lambda: comment_statuses(env["TANDREL_DATA_DIR"]) == ["open"], 30),
                   "the comment is saved")
             xdo("key", "Escape")
@@ -252,19 +259,13 @@ def demo_checks(app, env):
 
 def main():
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    for tool in ("xdotool", "sqlite3"):
-        if not shutil.which(tool):
-            print("needs " + tool)
-            return 77
-    if not os.environ.get("DISPLAY"):
-        print("needs a display")
+    missing = desktop.lacking(("xdotool", "sqlite3"))
+    if missing:
+        print(missing)
         return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-panes-")
     try:
-        env = desktop.environment(tmp)
-        env.update(SDL_RENDER_DRIVER="software", HOME=tmp, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1")
-        shop, head = desktop.land_shop(tandrel, runs_script, tmp, env)
-        desktop.remember(env, [(shop, "shop", head)])
+        env, shop = desktop.shop_env(tmp, tandrel, runs_script)
         shop_checks(app, env, shop)
 
         fresh_env = desktop.environment(os.path.join(tmp, "fresh"))

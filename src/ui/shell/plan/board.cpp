@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/review/board_ops.h"
 #include "app/review/plan_ops.h"
@@ -194,9 +195,46 @@ void workspace::tidy(app::Project& p, const std::string& board_id,
   p.boardEdits().TidyBoard(board_id, ids.size() >= 2 ? ids : std::vector<std::string>{}, layout, failedHere(p));
 }
 
-void workspace::dropBoardPrompt() { planPanes().board.prompt.reset(); }
+void workspace::dropBoardPrompt() {
+  // Asked from any handler, the prompt's field among them: it goes before the next build.
+  if (planPanes().board.prompt) planPanes().board.prompt->ending = fieldEnd::drop;
+}
 
-bool workspace::boardPrompted() const { return bool(planPanes().board.prompt); }
+bool workspace::boardPrompted() const {
+  return planPanes().board.prompt && planPanes().board.prompt->ending == fieldEnd::none;
+}
+
+void workspace::endPromptLater(fieldEnd how) {
+  auto& pr = planPanes().board.prompt;
+  if (!pr || pr->ending != fieldEnd::none) return;
+  pr->ending = how;
+  pr->answered = pr->text;
+}
+
+void workspace::endRenameLater(fieldEnd how) {
+  auto& r = planPanes().board.rename;
+  if (!r || r->ending != fieldEnd::none) return;
+  r->ending = how;
+  r->answered = r->text;
+}
+
+void workspace::settleBoardFields(app::Project& p) {
+  auto& b = planPanes().board;
+  // What was typed after the answer, before this frame, is not part of it.
+  if (b.prompt) switch (std::exchange(b.prompt->ending, fieldEnd::none)) {
+      case fieldEnd::answer:
+        b.prompt->text = b.prompt->answered;
+        answerBoard(p);
+        break;
+      case fieldEnd::drop: b.prompt.reset(); break;
+      case fieldEnd::none: break;
+    }
+  if (b.rename && b.rename->ending != fieldEnd::none) {
+    const bool commit = b.rename->ending == fieldEnd::answer;
+    b.rename->text = b.rename->answered;
+    endRename(p, commit);
+  }
+}
 
 bool workspace::boardRenaming(const std::string& board) const {
   return planPanes().board.rename && planPanes().board.rename->board == board;

@@ -33,6 +33,11 @@ struct promptWords {
 };
 const promptWords& wordsOf(promptKind kind);
 
+// How a field's question was ended by its handler: its answer or its drop
+// is carried out before the next frame is built, never inside the handler,
+// whose field still holds the text.
+enum class fieldEnd { none, answer, drop };
+
 // A small card asking for one line before a board write.
 struct boardPrompt {
   promptKind kind = promptNewBoard;
@@ -41,11 +46,15 @@ struct boardPrompt {
   std::vector<std::string> items;
   std::vector<app::ScreenShown> screens;
   std::string text;
+  fieldEnd ending = fieldEnd::none;
+  std::string answered;  // the text when it was answered
 };
 
 struct boardRename {
   std::string board, text;
   bool focused = false;
+  fieldEnd ending = fieldEnd::none;
+  std::string answered;
 };
 
 struct boardState {

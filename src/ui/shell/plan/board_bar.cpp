@@ -130,7 +130,6 @@ void workspace::boardPromptView(fw::Ui& ui, app::Project& p, float width) {
       st.width = width <= 32 ? 360.0f : std::min(360.0f, width - 32);
       st.padding = fw::Edges(12, 14);
       st.Gap(10);
-      app::Project* pp = &p;
       fw::Node& card = theme::OnGlass(ui, "board-prompt", st, [&] {
         theme::GlassSurface(ui, ui.Parent(), 12);
         fw::Style title;
@@ -139,8 +138,9 @@ void workspace::boardPromptView(fw::Ui& ui, app::Project& p, float width) {
         o.placeholder = std::string(w.field);
         o.label = std::string(w.field);
         o.text_style.size = 13;
+        o.text_style.color = theme::For(ui).Text;
         o.auto_focus = true;
-        o.on_submit = [this, pp] { answerBoard(*pp); };
+        o.on_submit = [this] { endPromptLater(fieldEnd::answer); };
         fw::TextInput(ui, "board-prompt-field", &pr.text, o);
         fw::Style row;
         row.axis = fw::Axis::Row;
@@ -150,18 +150,18 @@ void workspace::boardPromptView(fw::Ui& ui, app::Project& p, float width) {
         bool off = !w.empty && text::TrimSpace(pr.text).empty();
         ui.Row("board-prompt-buttons", row, [&] {
           ui.Box("board-prompt-cancel", {}, [&] {
-            theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { planPanes().board.prompt.reset(); });
+            theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { endPromptLater(fieldEnd::drop); });
           });
           ui.Box("board-prompt-ok", {}, [&] {
             fw::Node& ok = theme::FooterPill(ui, w.ok, 1, off);
-            if (!off) ok.OnClick([this, pp] { answerBoard(*pp); });
+            if (!off) ok.OnClick([this] { endPromptLater(fieldEnd::answer); });
           });
         });
       });
       card.Label(std::string(w.title));
       card.OnKey([this](const fw::KeyEvent& e) {
         if (e.down && e.key == "Escape") {
-          planPanes().board.prompt.reset();
+          endPromptLater(fieldEnd::drop);
           return true;
         }
         return false;

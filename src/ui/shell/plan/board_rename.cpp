@@ -5,6 +5,7 @@
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
 
@@ -42,23 +43,23 @@ void workspace::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::N
     row.bottom = 0;
   row.axis = fw::Axis::Row;
   row.align_items = fw::Align::Center;
-  app::Project* pp = &p;
   fw::Node& r = ui.Row("board-rename", row, [&] {
     fw::TextInputOptions o;
     o.label = "Board name";
     o.text_style.size = 13;
+    o.text_style.color = theme::For(ui).Text;
     o.auto_focus = true;
     o.style.grow = 1;
-    o.on_submit = [this, pp] { endRename(*pp, true); };
-    o.on_focus_left = [this, pp] {
-      if (planPanes().board.rename && planPanes().board.rename->focused) endRename(*pp, true);
+    o.on_submit = [this] { endRenameLater(fieldEnd::answer); };
+    o.on_focus_left = [this] {
+      if (planPanes().board.rename && planPanes().board.rename->focused) endRenameLater(fieldEnd::answer);
     };
     auto in = fw::TextInput(ui, "board-rename-field", &planPanes().board.rename->text, o);
     if (in.Focused()) planPanes().board.rename->focused = true;
   });
-  r.OnKey([this, pp](const fw::KeyEvent& e) {
+  r.OnKey([this](const fw::KeyEvent& e) {
     if (e.down && e.key == "Escape") {
-      endRename(*pp, false);
+      endRenameLater(fieldEnd::drop);
       return true;
     }
     return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/review/board_ops.h"
@@ -359,6 +360,71 @@ TEST_F(BoardPane, RenamingInTheHeader) {
   ASSERT_TRUE(h.loop().RunUntil([&] { return name() == "Pay flow"; }, "the rename"));
   h.Frame();
   EXPECT_EQ(h.ws().boardTitle(p, {PaneOf(h, board), "board", board, false}).title, "Pay flow");
+}
+
+TEST_F(BoardPane, AFieldsOwnKeysEndItOnlyAfterTheirHandler) {
+  // Return or Escape in the prompt or the header rename ends the question
+  // that owns the field; keys that come before the next frame still type into
+  // a live field, and the answer is what the field held at Return.
+  struct Case {
+    std::string_view name;
+    bool rename;
+    std::string_view key;
+    int more;                // boards added
+    std::string_view named;  // the renamed board's name afterwards
+  } cases[] = {
+      {"new board answered", false, "Return", 1, "Checkout"},
+      {"new board dropped", false, "Escape", 0, "Checkout"},
+      {"rename answered", true, "Return", 0, "Pay flow"},
+      {"rename dropped", true, "Escape", 0, "Checkout"},
+  };
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string board = Board(h, p, {{0, 0}});
+    auto count = [&](std::string_view name) {
+      int n = 0;
+      if (auto boards = p.Snapshot().Boards)
+        for (const auto& b : *boards) n += b.Info.Name == name;
+      return n;
+    };
+    auto nameOf = [&] {
+      if (auto boards = p.Snapshot().Boards)
+        for (const auto& b : *boards)
+          if (b.Info.ID == board) return b.Info.Name;
+      return std::string();
+    };
+    auto asked = [&] {
+      return c.rename ? bool(h.ws().planPanes().board.rename) : bool(h.ws().planPanes().board.prompt);
+    };
+    const int before = count("Pay flow");
+    if (c.rename)
+      h.ws().askRename(p, board);
+    else
+      h.ws().askNewBoard(p);
+    h.Frame();
+    const char* field = c.rename ? "board-rename-field" : "board-prompt-field";
+    ASSERT_TRUE(h.ui().FocusKey(field));
+    ASSERT_TRUE(h.ui().Key("Ctrl+A"));
+    h.ui().Type("Pay flow");
+    fw::KeyEvent e;
+    e.key = std::string(c.key);
+    ASSERT_TRUE(h.ui().tree().Key(e)) << "the key reaches the field's card";
+    EXPECT_TRUE(asked()) << "the question outlives the handler that ended it";
+    // Before the next frame: the field and the text it is bound to are alive.
+    h.ui().tree().Text("x");
+    e.key = "Backspace";
+    h.ui().tree().Key(e);
+    h.ui().tree().Text("yz");
+    h.Frame();
+    EXPECT_FALSE(asked());
+    EXPECT_FALSE(h.ui().Find(field));
+    const int added = c.more + (c.named == "Pay flow");
+    EXPECT_TRUE(h.loop().RunUntil([&] { return count("Pay flow") == before + added && nameOf() == c.named; },
+                                  "the boards' names"));
+    EXPECT_EQ(count("Pay flowyz"), 0);
+  }
 }
 
 TEST_F(BoardPane, NotesGoBesideTheSelectionAndDragsAreStored) {

@@ -300,53 +300,6 @@ void workspace::journeysDeleted(const app::JourneysDeleted& got, const base::Sta
   say("%s", journeysDeletedWords(got, err));
 }
 
-void workspace::deleteAskView(fw::Ui& ui, app::Project& p, float w) {
-  auto q = deleteNow(p);
-  if (!q) return;
-  const theme::Tokens& t = theme::For(ui);
-  fw::Style card;
-  card.width = w;
-  card.Gap(8);
-  card.padding = fw::Edges(12);
-  fw::Node& n = ui.Column("delete-ask", card, [&] {
-    theme::Icon(ui, "trash.fill", 16, t.Tone(5).Text);
-    fw::TextStyle ts;
-    ts.size = 13;
-    ts.weight = 600;
-    ts.color = t.Text;
-    ts.wrap = true;
-    ui.Text("delete-ask-title", q->title, ts);
-    if (!q->body.empty()) {
-      ts.weight = 400;
-      ui.Text("delete-ask-body", q->body, ts);
-    }
-    fw::Style row;
-    row.axis = fw::Axis::Row;
-    row.Gap(8);
-    ui.Row("delete-ask-buttons", row, [&] {
-      ui.Box("delete-ask-cancel", fw::Style{}, [&] {
-        theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { reviewPanes().deleting.reset(); });
-      });
-      ui.Box("delete-ask-delete", fw::Style{}, [&] {
-        fw::Node& del = theme::FooterPill(ui, "Delete", 2, false);
-        // Only when the question first shows: then the keyboard is the person's.
-        if (!std::exchange(reviewPanes().deleting->focused, true)) ui.Focus(ui.Handle(del));
-        auto run = q->run;
-        del.OnClick([this, run] {
-          reviewPanes().deleting.reset();
-          run();
-        });
-      });
-    });
-  });
-  n.Label(q->title);
-  n.OnKey([this](const fw::KeyEvent& e) {
-    if (!e.down || e.key != "Escape") return false;
-    reviewPanes().deleting.reset();
-    return true;
-  });
-}
-
 void workspace::resetReview() {
   reviewPanes().saved.reset();
   reviewPanes().anchors.clear();

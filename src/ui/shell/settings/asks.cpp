@@ -1,6 +1,8 @@
 // At most one pending question, the pane that draws it, its layer, and the
-// question card the give and write-tasks questions use.
+// question card every question draws (the delete question's among them).
 #include "ui/shell/settings/asks.h"
+
+#include <utility>
 
 #include "ui/fw/controls/selectable.h"
 #include "ui/shell/review/review_panes.h"
@@ -62,6 +64,37 @@ fw::Node& question::view(fw::Ui& ui, const std::function<void()>& buttons, float
   theme::GlassSurface(ui, card, 12);
   card.Label(label);
   return card;
+}
+
+void workspace::deleteAskView(fw::Ui& ui, app::Project& p, float w) {
+  auto q = deleteNow(p);
+  if (!q) return;
+  // The question card of every in-window question: its own filled surface,
+  // so the pane's rows or the map's title never show through it.
+  question card{"delete-ask", q->title, "trash.fill", 5, q->title, q->body, ""};
+  auto run = q->run;
+  fw::Node& n = card.view(
+      ui,
+      [&] {
+        ui.Box("delete-ask-cancel", fw::Style{}, [&] {
+          theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { reviewPanes().deleting.reset(); });
+        });
+        ui.Box("delete-ask-delete", fw::Style{}, [&] {
+          fw::Node& del = theme::FooterPill(ui, "Delete", 2, false);
+          // Only when the question first shows: then the keyboard is the person's.
+          if (!std::exchange(reviewPanes().deleting->focused, true)) ui.Focus(ui.Handle(del));
+          del.OnClick([this, run] {
+            reviewPanes().deleting.reset();
+            run();
+          });
+        });
+      },
+      w);
+  n.OnKey([this](const fw::KeyEvent& e) {
+    if (!e.down || e.key != "Escape") return false;
+    reviewPanes().deleting.reset();
+    return true;
+  });
 }
 
 bool workspace::questionUp() const { return settingsSheets().ask || settingsSheets().giving || reviewPanes().deleting; }

@@ -207,6 +207,8 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   // A waiting link and a link check the person asked for.
   followPending();
   followCheck(*p);
+  // Prompts their fields ended since the last frame are answered or dropped.
+  settleBoardFields(*p);
   // The pane focused when a question comes up hosts it.
   hostQuestion();
   revealPending(*p);

@@ -117,6 +117,7 @@ struct tasksMemo;
 struct sessionPane;
 struct boardPrompt;
 enum promptKind : int;
+enum class fieldEnd;
 // The capture folder's (capture/).
 struct liveView;
 struct sessionAction;
@@ -808,6 +809,11 @@ class workspace {
   void askNewBoard(app::Project& p);
   void answerBoard(app::Project& p);
   void endRename(app::Project& p, bool commit);
+  // A field's handler ends its prompt or rename through these; the frame
+  // after applies the ending (settleBoardFields) before anything is built.
+  void endPromptLater(fieldEnd how);
+  void endRenameLater(fieldEnd how);
+  void settleBoardFields(app::Project& p);
   fw::Node& boardButton(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label,
                         std::string_view why, bool chevron);
   fw::Node& boardTool(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label,
