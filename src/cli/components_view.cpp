@@ -9,7 +9,7 @@
 #include "cli/inspect_project.h"
 #include "components/kept/read.h"
 #include "components/kinds.h"
-#include "components/scale.h"
+#include "components/look_row.h"
 #include "coreproc/display.h"
 #include "gitx/repo.h"
 
@@ -109,19 +109,8 @@ void printFind(stickyWriter& out, const findOut& f) {
 }
 
 stateOut stateRow(const components::State& s) {
-  const components::Look& l = s.Look;
   stateOut out;
-  out.screens = s.Screens;
-  out.w = l.W;
-  out.h = l.H;
-  if (!l.Picture && l.Lines > 0) out.line = l.Line();
-  out.filled = l.Filled;
-  out.fill = components::ColourText(l.Fill);
-  if (!l.Picture) out.ink = components::ColourText(l.Ink);
-  out.outlined = l.Outlined;
-  if (l.Outlined) out.edge = components::ColourText(l.Edge);
-  out.radius = l.Radius;
-  out.picture = l.Picture;
+  components::FillLookRow(out, s);
   out.frameId = s.FrameID;
   out.box = {s.Bounds.X, s.Bounds.Y, s.Bounds.W, s.Bounds.H};
   out.fromApp.screen = s.ScreenName;

@@ -8,6 +8,7 @@
 #include "behavior/bindings.h"
 #include "components/calls/calls.h"
 #include "components/kept/kept.h"
+#include "components/look_row.h"
 #include "components/scale.h"
 #include "components/state_code.h"
 #include "mcpserver/checks.h"
@@ -540,24 +541,12 @@ base::Result<std::vector<StateRow>> componentStateRows(
   more = static_cast<int64_t>(c.States.size() - n);
   for (size_t i = 0; i < n; ++i) {
     const components::State& s = c.States[i];
-    const components::Look& l = s.Look;
     StateRow row;
+    components::FillLookRow(row, s);
+    if (!row.filled) row.fill.clear();  // this listing names a fill only when filled
     row.frameId = app.id("frameId", s.FrameID);
     row.fromApp.screen = clip(s.ScreenName);
     row.box = boxOut(s.Bounds);
-    row.screens = s.Screens;
-    row.w = l.W;
-    row.h = l.H;
-    row.filled = l.Filled;
-    row.outlined = l.Outlined;
-    row.radius = l.Radius;
-    row.picture = l.Picture;
-    if (!l.Picture) {
-      row.ink = components::ColourText(l.Ink);
-      if (l.Lines > 0) row.line = l.Line();
-    }
-    if (l.Filled) row.fill = components::ColourText(l.Fill);
-    if (l.Outlined) row.edge = components::ColourText(l.Edge);
     row.fromApp.words = clipSlice(s.Words, s.Words.size());
     row.screenshot = TRY(frameShot(ctx, st, loaded, s.FrameID));
     if (i < code.size()) row.code = code[i];

@@ -1062,19 +1062,7 @@ std::vector<MapPin> Snapshot::PinsOn(std::string_view frame_id) const {
   std::vector<MapPin> pins;
   for (const store::CommentView& c : View->Comments) {
     if (c.FrameID != shown->ID && !followsScreen(c.FrameID, *shown)) continue;
-    MapPin p;
-    p.ID = c.ID;
-    p.Frame = shown->ID;
-    p.X = c.Pin.X;
-    p.Y = c.Pin.Y;
-    p.Number = c.Number;
-    p.Status = c.Status;
-    p.Type = c.Type;
-    p.Text = c.Text;
-    p.Author = c.Author;
-    p.Areas = c.Areas;
-    p.Scroll = c.Scroll;
-    pins.push_back(std::move(p));
+    pins.push_back(CommentPin(c, shown->ID));
   }
   return pins;
 }

@@ -6,6 +6,7 @@
 
 #include "app/map/looks.h"
 #include "app/map/map_ops.h"
+#include "app/map/pins.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "base/format.h"
@@ -281,7 +282,7 @@ void placeBoardPins(Map& m, const store::ProjectView& view) {
     } else {
       continue;
     }
-    m.Pins.push_back(MapPin{c.ID, at, c.Pin.X, c.Pin.Y, c.Number, c.Status, c.Type, c.Text, c.Author, c.Areas, c.Scroll});
+    m.Pins.push_back(CommentPin(c, std::move(at)));
   }
 }
 

@@ -91,6 +91,22 @@ void Map::placePins(const store::ProjectView& view, const std::map<std::string, 
   app::placePins(*this, view, merged, {});
 }
 
+MapPin CommentPin(const store::CommentView& c, std::string frame) {
+  MapPin p;
+  p.ID = c.ID;
+  p.Frame = std::move(frame);
+  p.X = c.Pin.X;
+  p.Y = c.Pin.Y;
+  p.Number = c.Number;
+  p.Status = c.Status;
+  p.Type = c.Type;
+  p.Text = c.Text;
+  p.Author = c.Author;
+  p.Areas = c.Areas;
+  p.Scroll = c.Scroll;
+  return p;
+}
+
 void placePins(Map& m, const store::ProjectView& view, const std::map<std::string, std::string>& merged,
                std::span<const store::FrameView* const> stored) {
   if (view.Comments.empty()) return;
@@ -137,19 +153,7 @@ void placePins(Map& m, const store::ProjectView& view, const std::map<std::strin
       }
     }
     if (frame.empty()) continue;
-    MapPin p;
-    p.ID = c.ID;
-    p.Frame = std::move(frame);
-    p.X = c.Pin.X;
-    p.Y = c.Pin.Y;
-    p.Number = c.Number;
-    p.Status = c.Status;
-    p.Type = c.Type;
-    p.Text = c.Text;
-    p.Author = c.Author;
-    p.Areas = c.Areas;
-    p.Scroll = c.Scroll;
-    m.Pins.push_back(std::move(p));
+    m.Pins.push_back(CommentPin(c, std::move(frame)));
   }
 }
 

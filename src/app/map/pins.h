@@ -24,6 +24,9 @@ using ShownFrame = std::pair<const MapFrame*, const store::FrameView*>;
 // order), and whether one was found.
 std::pair<std::string, bool> sameScreen(const store::FrameView* comment_frame, std::span<const ShownFrame> on_screen);
 
+// Comment c as the pin standing on the map frame frame.
+MapPin CommentPin(const store::CommentView& c, std::string frame);
+
 // Map::placePins, given each map frame's store frame (null for none) as
 // filling the map found them, so none is looked up again; an empty stored
 // looks them up.

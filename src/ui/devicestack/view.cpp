@@ -9,6 +9,7 @@
 #include "ui/fw/controls/buttons.h"
 #include "ui/fw/painter.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 
@@ -28,16 +29,6 @@ std::string sizeWords(const DeviceEntry& e) {
   return fmt::format("{} × {}", e.Device.Width, e.Device.Height);
 }
 
-fw::TextStyle oneLine(float size, int weight, fw::Color color) {
-  fw::TextStyle ts;
-  ts.size = size;
-  ts.weight = weight;
-  ts.color = color;
-  ts.max_lines = 1;
-  ts.wrap = false;
-  return ts;
-}
-
 void note(fw::Ui& ui, std::string_view text) {
   fw::Style s;
   s.absolute = true;
@@ -46,7 +37,7 @@ void note(fw::Ui& ui, std::string_view text) {
   s.bottom = 6;
   s.align_items = fw::Align::Center;
   ui.Column("device-note", s,
-            [&] { ui.Text("text", text, oneLine(12, 400, theme::For(ui).TextMutedOnFill)); });
+            [&] { ui.Text("text", text, theme::OneLineText(12, 400, theme::For(ui).TextMutedOnFill)); });
 }
 
 void cardView(fw::Ui& ui, State& s, int i, const cardRect& r) {
@@ -77,7 +68,7 @@ void cardView(fw::Ui& ui, State& s, int i, const cardRect& r) {
       fw::Style t;
       t.shrink = 1;
       t.min_width = 0;
-      ui.Text("text", e.Device.Name, oneLine(12, 500, front ? k.Text : k.TextMuted), t);
+      ui.Text("text", e.Device.Name, theme::OneLineText(12, 500, front ? k.Text : k.TextMuted), t);
     });
     fw::Style area;
     area.height = picH;
@@ -200,11 +191,11 @@ void tickView(fw::Ui& ui, State& s, int i, float height) {
     col.min_width = 0;
     col.shrink = 1;
     ui.Column("words", col, [&] {
-      ui.Text("name", e.Device.Name, oneLine(12, front ? 600 : 400, front ? k.Text : k.TextMuted));
+      ui.Text("name", e.Device.Name, theme::OneLineText(12, front ? 600 : 400, front ? k.Text : k.TextMuted));
       if (height == 34 && !e.Unsized) {
         std::string size = sizeWords(e);
         if (s.mixed && !e.Commit.empty()) size += " · " + shortCommit(e.Commit);
-        ui.Text("size", size, oneLine(11, 400, k.TextMuted));
+        ui.Text("size", size, theme::OneLineText(11, 400, k.TextMuted));
       }
     });
   });

@@ -34,7 +34,7 @@ void codeList(fw::Ui& ui, const CallFacts& f) {
                                         if (on_code) on_code(index);
                                       },
                                       [&] {
-                                        fw::TextStyle ts = line(12, 400, t.Accent);
+                                        fw::TextStyle ts = OneLineText(12, 400, t.Accent);
                                         ts.family = fw::Family::Mono;
                                         ui.Text({}, label, ts, shrinking());
                                       });
@@ -54,7 +54,7 @@ fw::Node& CallView(fw::Ui& ui, State& state, const CallFacts& f) {
   return ui.Column("inspector-call", s, [&] {
     const theme::Tokens& t = For(ui);
     ui.Row({}, row(8, 22), [&] {
-      fw::Selectable(ui, ui.Text("inspector-call-title", ShowHidden(f.Title), line(14, 600, t.Text), shrinking()));
+      fw::Selectable(ui, ui.Text("inspector-call-title", ShowHidden(f.Title), OneLineText(14, 600, t.Text), shrinking()));
       spacer(ui);
       if (!f.Chip.empty()) {
         fw::Node& chip = theme::Pill(ui, ShowHidden(f.Chip), theme::Chip(ui, 0));
@@ -63,7 +63,7 @@ fw::Node& CallView(fw::Ui& ui, State& state, const CallFacts& f) {
       }
     });
     if (!f.Note.empty())
-      ui.Text("inspector-call-note", ShowHidden(f.Note), line(13, 400, t.TextBody)).tooltip = ShowHidden(f.Note);
+      ui.Text("inspector-call-note", ShowHidden(f.Note), OneLineText(13, 400, t.TextBody)).tooltip = ShowHidden(f.Note);
     ui.Row("inspector-call-step-row", row(8, 22), [&] {
       if (!f.Step.empty()) {
         std::string words = f.Step;

@@ -108,7 +108,7 @@ void requests(fw::Ui& ui, const std::vector<Request>& list) {
           fw::Node& m = theme::Muted(ui, ShowHidden(r.Method));
           m.text_style.family = fw::Family::Mono;
           m.style.shrink = 0;
-          fw::TextStyle ts = line(12, 400, t.TextBody);
+          fw::TextStyle ts = OneLineText(12, 400, t.TextBody);
           ts.family = fw::Family::Mono;
           const std::string text = ShowHidden(RequestText(r));
           fw::Selectable(ui, ui.Text({}, text, ts, growing())).tooltip = text;

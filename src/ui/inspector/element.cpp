@@ -34,7 +34,7 @@ fw::Node& oneLineMuted(fw::Ui& ui, std::string_view text, std::string key, bool 
 void elementLine(fw::Ui& ui, const ElementFacts& f) {
   const theme::Tokens& t = For(ui);
   ui.Row("inspector-element-row", row(6, 22), [&] {
-    fw::Node& name = ui.Text("inspector-element-name", ShowHidden(f.Name), line(13, 500, t.Text), shrinking(40));
+    fw::Node& name = ui.Text("inspector-element-name", ShowHidden(f.Name), OneLineText(13, 500, t.Text), shrinking(40));
     if (!f.Path.empty()) {
       std::string tip = "In ";
       for (size_t i = 0; i < f.Path.size(); ++i) tip += (i ? " › " : "") + f.Path[i];
@@ -63,7 +63,7 @@ void tapRow(fw::Ui& ui, const TapFacts& tap) {
     if (tap.Loading) {
       oneLineMuted(ui, "Loading…", "", false);
     } else if (tap.Tapped) {
-      fw::Node& a = ui.Text("inspector-element-action", ShowHidden(tap.Action), line(12, 400, t.TextBody), shrinking());
+      fw::Node& a = ui.Text("inspector-element-action", ShowHidden(tap.Action), OneLineText(12, 400, t.TextBody), shrinking());
       if (!tap.Help.empty()) a.tooltip = ShowHidden(tap.Help);
       if (!tap.Where.empty()) oneLineMuted(ui, tap.Where, "inspector-element-where", false);
     } else {
@@ -116,7 +116,7 @@ fw::Node& ElementView(fw::Ui& ui, const ElementFacts& f) {
       labelled(ui, "Used", [&] {
         if (!f.Used.empty()) oneLineMuted(ui, f.Used, "inspector-element-used", false);
         theme::CodeButton(ui, "Show in Components", "", f.OnComponents, [&] {
-          ui.Text({}, "Show in Components", line(12, 400, For(ui).Accent));
+          ui.Text({}, "Show in Components", OneLineText(12, 400, For(ui).Accent));
         }).key = "inspector-element-components";
       });
     tapRow(ui, f.Tap);

@@ -7,18 +7,11 @@
 
 #include "ui/fw/ui.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 
 namespace tandrel::ui::inspector {
 
-inline fw::TextStyle line(float size, int weight, fw::Color color) {
-  fw::TextStyle s;
-  s.size = size;
-  s.weight = weight;
-  s.color = color;
-  s.max_lines = 1;
-  s.wrap = false;
-  return s;
-}
+using theme::OneLineText;
 
 inline fw::Style row(float gap, float least = 0) {
   fw::Style s;

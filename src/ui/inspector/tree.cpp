@@ -103,14 +103,14 @@ fw::Node& TreeView(fw::Ui& ui, TreeState* state, const TreeFacts& f) {
         rs.shrink = 1;
         rs.min_width = 0;
         ui.Row({}, rs, [&] {
-          fw::TextStyle ns = line(12, 400, accent ? t.OnAccent : t.TextBody);
+          fw::TextStyle ns = OneLineText(12, 400, accent ? t.OnAccent : t.TextBody);
           fw::Style keep;
           keep.shrink = 0;
           ui.Text("name", ShowHidden(name_of ? name_of(e) : std::string()), ns, keep);
           const std::string label = label_of ? label_of(e) : std::string();
           const std::string_view trimmed = text::TrimSpace(label);
           if (!trimmed.empty())
-            ui.Text("label", "“" + theme::Quoted(trimmed, 60) + "”", line(12, 400, accent ? t.OnAccent : t.TextMuted),
+            ui.Text("label", "“" + theme::Quoted(trimmed, 60) + "”", OneLineText(12, 400, accent ? t.OnAccent : t.TextMuted),
                     shrinking());
         });
       };

@@ -21,7 +21,7 @@ void stepLine(fw::Ui& ui, const Facts& f) {
   const theme::Tokens& t = For(ui);
   ui.Row("inspector-step-row", row(6, 22), [&] {
     const std::string words = StepWords(f);
-    fw::Node& head = ui.Text("inspector-step", ShowHidden(words), line(15, 600, t.Text), shrinking(72));
+    fw::Node& head = ui.Text("inspector-step", ShowHidden(words), OneLineText(15, 600, t.Text), shrinking(72));
     const std::string help = ActionHelp(f);
     if (!help.empty()) head.tooltip = ShowHidden(help);
     else if (!words.empty()) head.tooltip = ShowHidden(words);

@@ -6,6 +6,7 @@
 
 #include "text/unicode.h"
 #include "ui/fw/controls/text_buffer.h"
+#include "ui/prose/input_chars.h"
 
 namespace tandrel::ui::prose {
 namespace {
@@ -33,22 +34,6 @@ int LineEnd(const Chars& t, int pos) {
 }
 
 std::string Utf8(View v) { return fw::EncodeUtf8(v); }
-
-// The text's characters as the text input counts them; ASCII (most prose) is
-// widened directly, the rest goes through the input's decoder.
-Chars Decode(std::string_view text) {
-  Chars out(text.size(), U'\0');
-  size_t i = 0;
-  for (; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80 || c == 0) break;
-    out[i] = c;
-  }
-  if (i == text.size()) return out;
-  out.resize(i);
-  out += fw::DecodeUtf8(text.substr(i));
-  return out;
-}
 
 int Len(View v) { return static_cast<int>(v.size()); }
 
@@ -92,7 +77,7 @@ bool isIndentableLine(std::u32string_view line) {
 }
 
 std::optional<Edit> SmartEnter(std::string_view text, int start, int end) {
-  Chars t = Decode(text);
+  Chars t = InputChars(text);
   int n = Len(t);
   if (start != end || start < 0 || start > n) return std::nullopt;
   int caret = start;
@@ -135,7 +120,7 @@ std::optional<Edit> SmartEnter(std::string_view text, int start, int end) {
 }
 
 std::optional<Edit> SmartIndent(std::string_view text, int start, int end, bool outdent) {
-  Chars t = Decode(text);
+  Chars t = InputChars(text);
   int n = Len(t);
   if (start < 0 || end < start || end > n) return std::nullopt;
   int bs = LineStart(t, start), be = LineEnd(t, end);
@@ -167,7 +152,7 @@ std::optional<Edit> SmartIndent(std::string_view text, int start, int end, bool 
 }
 
 std::optional<Edit> SmartBackspace(std::string_view text, int start, int end) {
-  Chars t = Decode(text);
+  Chars t = InputChars(text);
   int n = Len(t);
   if (start != end || start <= 0 || start > n) return std::nullopt;
   int c = start;
@@ -199,7 +184,7 @@ std::optional<Edit> SmartInsert(std::string_view text, int start, int end, std::
   char32_t k = ty[0];
   // Only these keys pair, wrap or step over; the rest need no look at the text.
   if (std::u32string_view(U"\"()[]*`~").find(k) == std::u32string_view::npos) return std::nullopt;
-  Chars t = Decode(text);
+  Chars t = InputChars(text);
   int n = Len(t);
   if (start < 0 || end < start || end > n) return std::nullopt;
 
@@ -236,7 +221,7 @@ std::optional<Edit> SmartInsert(std::string_view text, int start, int end, std::
 }
 
 Edit ToggleWrap(std::string_view text, int start, int end, std::string_view marker) {
-  Chars t = Decode(text);
+  Chars t = InputChars(text);
   Chars m = fw::DecodeUtf8(marker);
   int n = Len(t), k = Len(m);
   int s = std::clamp(start, 0, n), e = std::clamp(end, 0, n);
@@ -255,7 +240,7 @@ Edit ToggleWrap(std::string_view text, int start, int end, std::string_view mark
 }
 
 Edit ToggleBullet(std::string_view text, int start, int end) {
-  Chars t = Decode(text);
+  Chars t = InputChars(text);
   int n = Len(t);
   int s = std::clamp(start, 0, n), e = std::clamp(end, 0, n);
   if (s > e) std::swap(s, e);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "text/unicode.h"
-#include "ui/fw/controls/text_buffer.h"
+#include "ui/prose/input_chars.h"
 
 namespace tandrel::ui::prose {
 namespace {
@@ -151,22 +151,6 @@ struct Builder {
     }
   }
 };
-
-// The text's characters as the text input counts them; ASCII runs are
-// widened directly (most prose), the rest goes through the input's decoder.
-std::u32string Chars(std::string_view text) {
-  std::u32string out(text.size(), U'\0');
-  size_t i = 0;
-  for (; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80 || c == 0) break;
-    out[i] = c;
-  }
-  if (i == text.size()) return out;
-  out.resize(i);
-  out += fw::DecodeUtf8(text.substr(i));
-  return out;
-}
 
 bool IsFence(View trimmed) { return StartsWith(trimmed, U"```") || StartsWith(trimmed, U"~~~"); }
 
@@ -317,7 +301,7 @@ std::vector<fw::TextAttribute> Ranges(std::string_view text, const theme::Tokens
   if (text.empty() || tokens == nullptr) return out;
   float s = font_size > 0 ? font_size : 13;
   Builder b{*tokens, s, out};
-  std::u32string chars = Chars(text);
+  std::u32string chars = InputChars(text);
   View all(chars);
   int n = static_cast<int>(all.size());
   // About one range per 16 characters in typical prose: saves the regrowth
@@ -362,7 +346,7 @@ std::vector<fw::TextAttribute> RangesMemo::Get(std::string_view text, const them
     if (it == lines_.end()) {
       Line made;
       Builder b{*tokens, s, made.attrs};
-      const std::u32string chars = Chars(line);
+      const std::u32string chars = InputChars(line);
       made.chars = static_cast<int>(chars.size());
       bool in = in_block;
       char32_t f = fence;

@@ -10,6 +10,7 @@
 #include "ui/runpane/runpane.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/looks.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
@@ -27,16 +28,6 @@ struct frame {
   const Data& d;
   const Actions& act;
 };
-
-fw::TextStyle line(float size, int weight, fw::Color color) {
-  fw::TextStyle ts;
-  ts.size = size;
-  ts.weight = weight;
-  ts.color = color;
-  ts.max_lines = 1;
-  ts.wrap = false;
-  return ts;
-}
 
 fw::Style rowStyle(float gap) {
   fw::Style s;
@@ -153,7 +144,7 @@ void sent(fw::Ui& ui, frame& f, row& r) {
         cut.max_lines = 3;
         ui.Text("run-folded", runTogether(text), cut);
       }
-      ui.Text({}, open ? "Less" : "More", line(11, 400, f.k.TextMutedOnFill));
+      ui.Text({}, open ? "Less" : "More", theme::OneLineText(11, 400, f.k.TextMutedOnFill));
     });
     bubble.role = fw::Role::Toggle;
     bubble.label = "Prompt";
@@ -288,7 +279,7 @@ void endRow(fw::Ui& ui, frame& f) {
     fw::Node& card = ui.Column("run-end", cs, [&] {
       if (end.Files > 0) {
         ui.Row("run-changed", rowStyle(7), [&] {
-          ui.Text({}, "Changed " + wording::Count(end.Files, "file"), line(12, 600, f.k.Text));
+          ui.Text({}, "Changed " + wording::Count(end.Files, "file"), theme::OneLineText(12, 600, f.k.Text));
           if (end.Added > 0) {
             fw::Node& a = theme::ToneText(ui, 3, "+" + wording::Number(end.Added));
             a.text_style.tabular = true;
@@ -304,7 +295,7 @@ void endRow(fw::Ui& ui, frame& f) {
       if (!br.empty()) {
         fw::Node& b = ui.Row("run-branch", rowStyle(6), [&] {
           theme::Icon(ui, "arrow.triangle.branch", 11, f.k.TextMuted);
-          fw::TextStyle ts = line(11, 400, f.k.TextBody);
+          fw::TextStyle ts = theme::OneLineText(11, 400, f.k.TextBody);
           ts.family = fw::Family::Mono;
           fw::Style ss;
           ss.shrink = 1;
@@ -384,7 +375,7 @@ void body(fw::Ui& ui, frame& f) {
         bs.padding = fw::Edges(4, 11);
         bs.radius = 999;
         bs.background = f.k.Inverse;
-        fw::Node& b = ui.Row("run-new", bs, [&] { ui.Text({}, "New ↓", line(12, 500, f.k.OnInverse)); });
+        fw::Node& b = ui.Row("run-new", bs, [&] { ui.Text({}, "New ↓", theme::OneLineText(12, 500, f.k.OnInverse)); });
         b.role = fw::Role::Button;
         b.label = "New entries";
         b.focusable = true;
@@ -400,7 +391,7 @@ void ask(fw::Ui& ui, frame& f) {
   fw::Node& n = theme::Notice(ui, 5, [&] {
     ui.Row({}, rowStyle(6), [&] {
       theme::Icon(ui, "questionmark.circle.fill", 13, f.k.Tone(5).Mark).style.shrink = 0;
-      fw::Node& t = ui.Text("run-ask-title", title, line(12, 500, f.k.Text));
+      fw::Node& t = ui.Text("run-ask-title", title, theme::OneLineText(12, 500, f.k.Text));
       t.style.shrink = 1;
       t.style.min_width = 0;
       t.tooltip = title;

@@ -4,23 +4,11 @@
 #include "text/utf8.h"
 #include "ui/fw/controls/text_input.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::theme {
-namespace {
-
-fw::TextStyle line(float size, int weight, Color c) {
-  fw::TextStyle ts;
-  ts.size = size;
-  if (weight) ts.weight = weight;
-  ts.color = c;
-  ts.wrap = false;
-  ts.max_lines = 1;
-  return ts;
-}
-
-}  // namespace
 
 bool FilterCapsule(fw::Ui& ui, std::string* query, const Filter& f) {
   const Tokens& t = For(ui);
@@ -59,11 +47,11 @@ bool FilterCapsule(fw::Ui& ui, std::string* query, const Filter& f) {
       fw::Node& chip = ui.Row(f.Key + "-token", cs, [&] {
         fw::Style ws;
         ws.shrink = 0;
-        ui.Text("word", token.word, line(12, 600, t.Accent), ws);
+        ui.Text("word", token.word, OneLineText(12, 600, t.Accent), ws);
         fw::Style vs;
         vs.shrink = 1;
         vs.min_width = 0;
-        ui.Text("value", token.value, line(13, 0, t.Text), vs);
+        ui.Text("value", token.value, OneLineText(13, 0, t.Text), vs);
       });
       chip.role = fw::Role::Button;
       chip.label = f.Label;

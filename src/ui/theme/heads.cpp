@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/painted.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
@@ -34,17 +35,6 @@ float tabularWidth(std::string_view text, float size) {
   return fw::TextSystem::ForThread().Layout(text, ts, 0)->Metrics().size.w;
 }
 
-fw::TextStyle oneLine(float size, int weight, Color color, bool tabular = false) {
-  fw::TextStyle ts;
-  ts.size = size;
-  if (weight) ts.weight = weight;
-  ts.color = color;
-  ts.wrap = false;
-  ts.max_lines = 1;
-  ts.tabular = tabular;
-  return ts;
-}
-
 void headCount(fw::Ui& ui, const HeadSpec& h, Color ink, int weight) {
   if (const auto value = decimalInteger(h.Count)) {
     RollingNumber(ui, *value, weight, 12, ink).key = h.Key + "-count";
@@ -52,7 +42,9 @@ void headCount(fw::Ui& ui, const HeadSpec& h, Color ink, int weight) {
   }
   fw::Style s;
   s.shrink = 0;
-  ui.Text("count-text", h.Count, oneLine(12, weight, ink, true), s);
+  fw::TextStyle ts = OneLineText(12, weight, ink);
+  ts.tabular = true;
+  ui.Text("count-text", h.Count, ts, s);
 }
 
 void spacer(fw::Ui& ui) {
@@ -64,7 +56,9 @@ void spacer(fw::Ui& ui) {
 void headAgo(fw::Ui& ui, const HeadSpec& h, Color ink) {
   fw::Style s;
   s.shrink = 0;
-  ui.Text(h.Key + "-ago", h.Ago, oneLine(12, 0, ink, true), s);
+  fw::TextStyle ts = OneLineText(12, 0, ink);
+  ts.tabular = true;
+  ui.Text(h.Key + "-ago", h.Ago, ts, s);
 }
 
 }  // namespace
@@ -162,7 +156,7 @@ fw::Node& GroupHead(fw::Ui& ui, const HeadSpec& head) {
     fw::Style ts;
     ts.shrink = 1;
     ts.min_width = 0;
-    ui.Text("title", ShowHidden(h.Title), oneLine(size, weight, title_ink), ts);
+    ui.Text("title", ShowHidden(h.Title), OneLineText(size, weight, title_ink), ts);
     if (h.Foldable && !h.FoldLead) FoldGlyph(ui, h.Open, ink).style.shrink = 0;
     if (!h.Reactive) {
       if (!h.Count.empty()) {
@@ -172,7 +166,7 @@ fw::Node& GroupHead(fw::Ui& ui, const HeadSpec& head) {
       if (!h.Needs.empty()) {
         fw::Style ns;
         ns.shrink = 0;
-        ui.Text("needs", "· " + h.Needs, oneLine(12, 0, t.Tone(5).Text), ns);
+        ui.Text("needs", "· " + h.Needs, OneLineText(12, 0, t.Tone(5).Text), ns);
       }
       if (!h.Ago.empty()) {
         spacer(ui);
@@ -230,7 +224,7 @@ void faceChildren(fw::Ui& ui, std::string_view label, float degrees) {
     p.StrokePath(DisclosureArrow(r, degrees), fw::Fill(ink), st);
   });
   arrow.a11y_hidden = true;
-  ui.Text("label", label, oneLine(12, 0, ink));
+  ui.Text("label", label, OneLineText(12, 0, ink));
 }
 }  // namespace
 
@@ -317,7 +311,7 @@ void ChoiceTrackOff(fw::Ui& ui, std::string_view key, std::string_view label, co
           } else if (ui.Events(seg).hovered) {
             seg.style.background = t.Hover;
           }
-          ui.Text("label", options[i].Label, oneLine(12, 500, ink));
+          ui.Text("label", options[i].Label, OneLineText(12, 500, ink));
         });
         fw::Node& seg = *seg_ptr;
         seg.role = fw::Role::Button;

@@ -8,21 +8,12 @@
 #include "ui/fw/controls/selectable.h"
 #include "ui/fw/icons.h"
 #include "ui/fw/overlay/tooltip.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/words.h"
 
 namespace tandrel::ui::theme {
 namespace {
-
-fw::TextStyle oneLine(float size, int weight, Color color) {
-  fw::TextStyle ts;
-  ts.size = size;
-  if (weight) ts.weight = weight;
-  ts.color = color;
-  ts.wrap = false;
-  ts.max_lines = 1;
-  return ts;
-}
 
 // 0.75 / 0.25 in 8-bit channels, rounded.
 Color mixQuarter(Color a, Color b) {
@@ -99,7 +90,7 @@ fw::Node& PillButton(fw::Ui& ui, std::string_view label, int kind, bool disabled
     n.style.background = c.Face(disabled, in.pressed, in.hovered);
     n.style.border_width = c.Border.Visible() ? 0.5f : 0;
     n.style.border_color = c.Border;
-    ui.Text("label", label, oneLine(12, 500, c.Text)).a11y_hidden = true;
+    ui.Text("label", label, OneLineText(12, 500, c.Text)).a11y_hidden = true;
   });
   return *out;
 }
@@ -135,7 +126,7 @@ void PopUpButton(fw::Ui& ui, fw::Node& trigger, std::string_view key, std::strin
   fw::Style vs;
   vs.shrink = 1;
   vs.min_width = 0;
-  ui.Text(key.empty() ? fw::Key() : fw::Key(key), value, oneLine(12, 500, t.Text), vs);
+  ui.Text(key.empty() ? fw::Key() : fw::Key(key), value, OneLineText(12, 500, t.Text), vs);
   Icon(ui, "chevron.down", 9, t.TextMuted);
 }
 
@@ -337,7 +328,7 @@ fw::Node& StatusLine(fw::Ui& ui, std::string_view text, std::string_view help, f
     fw::Style ts;
     ts.shrink = 1;
     ts.min_width = 0;
-    ui.Text("status", text, oneLine(11, 0, t.TextMuted), ts).a11y_hidden = true;
+    ui.Text("status", text, OneLineText(11, 0, t.TextMuted), ts).a11y_hidden = true;
     if (!help.empty()) InfoGlyph(ui);
   });
   fw::Node& row = *out;

@@ -1,0 +1,16 @@
+// The one-line label style every pane shares.
+#include "ui/theme/one_line_text.h"
+
+namespace tandrel::ui::theme {
+
+fw::TextStyle OneLineText(float size, int weight, fw::Color color) {
+  fw::TextStyle ts;
+  ts.size = size;
+  if (weight) ts.weight = weight;
+  ts.color = color;
+  ts.wrap = false;
+  ts.max_lines = 1;
+  return ts;
+}
+
+}  // namespace tandrel::ui::theme

@@ -1,0 +1,12 @@
+// The text style of a label that stays on one line: cut with "…" where its
+// width ends, never wrapped. Panes and the kit set their one-line labels so.
+#pragma once
+
+#include "ui/fw/text.h"
+
+namespace tandrel::ui::theme {
+
+// size points, weight (0 keeps the framework's own) and colour, one line.
+fw::TextStyle OneLineText(float size, int weight, fw::Color color);
+
+}  // namespace tandrel::ui::theme
