@@ -109,7 +109,9 @@ TEST(Area, FormatBarIsARowAboveTheSelection) {
     ASSERT_TRUE(b);
     EXPECT_FLOAT_EQ(b->bounds.h, 22);
     EXPECT_NEAR(b->bounds.Center().y, bar->bounds.Center().y, 0.01f);
-    if (last) EXPECT_GE(b->bounds.x, last->bounds.Right() + 2 - 0.01f);
+    if (last) {
+      EXPECT_GE(b->bounds.x, last->bounds.Right() + 2 - 0.01f);
+    }
     last = b;
   }
   EXPECT_NEAR(bar->bounds.h, 22 + 2 * 3 + 2 * 0.5f, 0.01f);  // padding and the surface's edge
