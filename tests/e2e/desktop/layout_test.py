@@ -96,6 +96,20 @@ def pixel(png, x, y):
     return out.stdout.strip()
 
 
+def near(a, b, within=4):
+    """Whether two ImageMagick colours are the same but for rounding: the map
+    and a board scale the same picture by other factors."""
+    def rgb(c):
+        inner = c[c.find("(") + 1:c.rfind(")")] if c else ""
+        try:
+            return [float(v) for v in inner.split(",")[:3]]
+        except ValueError:
+            return None
+    x, y = rgb(a), rgb(b)
+    return x is not None and y is not None and len(x) == len(y) == 3 and \
+        all(abs(p - q) <= within for p, q in zip(x, y))
+
+
 def middle(box):
     return box[0] + box[2] / 2, box[1] + box[3] / 2
 
@@ -116,7 +130,7 @@ def pictures_drawn(d, tmp, name, colours):
             b = board["bounds"]
             if b[0] < x < b[0] + b[2] and b[1] < y < b[1] + b[3]:
                 seen[c.get("label")] = pixel(shot, x, y)
-        wrong = {k: (v, colours.get(k)) for k, v in seen.items() if v != colours.get(k)}
+        wrong = {k: (v, colours.get(k)) for k, v in seen.items() if not near(v, colours.get(k))}
         return len(seen) >= 2 and not wrong, (seen, wrong)
     got = (False, "not looked")
     for _ in range(20):
