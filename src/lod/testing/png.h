@@ -11,26 +11,39 @@
 
 namespace tandrel::lod::testing {
 
+namespace detail {
+
+inline void be32(std::string& s, uint32_t v) {
+  for (int i = 3; i >= 0; i--) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+// Appends a chunk of the type and data, with its length and CRC.
+inline void chunk(std::string& out, const char* type, const std::string& data) {
+  be32(out, static_cast<uint32_t>(data.size()));
+  std::string body = std::string(type, 4) + data;
+  out += body;
+  be32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+}
+
+// The signature and the header of an 8-bit RGBA picture.
+inline std::string start(int64_t w, int64_t h, bool interlaced) {
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr;
+  be32(ihdr, static_cast<uint32_t>(w));
+  be32(ihdr, static_cast<uint32_t>(h));
+  ihdr += std::string("\x08\x06\x00\x00", 4);  // 8-bit RGBA
+  ihdr.push_back(interlaced ? 1 : 0);
+  chunk(out, "IHDR", ihdr);
+  return out;
+}
+
+}  // namespace detail
+
 // With claim_only, the header's size is all: the pixel data holds one row of
 // one pixel, as a header that lies about its picture.
 inline std::string PNG(int64_t w, int64_t h, const std::vector<uint8_t>& rgba,
                        bool claim_only = false) {
-  auto be32 = [](std::string& s, uint32_t v) {
-    for (int i = 3; i >= 0; i--) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  std::string out("\x89PNG\r\n\x1a\n", 8);
-  auto chunk = [&](const char* type, const std::string& data) {
-    be32(out, static_cast<uint32_t>(data.size()));
-    std::string body = std::string(type, 4) + data;
-    out += body;
-    be32(out, static_cast<uint32_t>(
-                  crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-  };
-  std::string ihdr;
-  be32(ihdr, static_cast<uint32_t>(w));
-  be32(ihdr, static_cast<uint32_t>(h));
-  ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, no interlace
-  chunk("IHDR", ihdr);
+  std::string out = detail::start(w, h, false);
   std::string raw;
   for (int64_t y = 0; y < (claim_only ? 1 : h); y++) {
     raw.push_back(0);  // no filter
@@ -41,8 +54,8 @@ inline std::string PNG(int64_t w, int64_t h, const std::vector<uint8_t>& rgba,
   compress2(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
             raw.size(), 6);
   z.resize(len);
-  chunk("IDAT", z);
-  chunk("IEND", "");
+  detail::chunk(out, "IDAT", z);
+  detail::chunk(out, "IEND", "");
   return out;
 }
 
@@ -51,23 +64,7 @@ inline std::string PNG(int64_t w, int64_t h, const std::vector<uint8_t>& rgba,
 // neither as pixels nor as raw rows.
 template <class Pixel>
 std::string StreamedPNG(int64_t w, int64_t h, bool interlaced, Pixel fn, int level = 1) {
-  auto be32 = [](std::string& s, uint32_t v) {
-    for (int i = 3; i >= 0; i--) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  std::string out("\x89PNG\r\n\x1a\n", 8);
-  auto chunk = [&](const char* type, const std::string& data) {
-    be32(out, static_cast<uint32_t>(data.size()));
-    std::string body = std::string(type, 4) + data;
-    out += body;
-    be32(out, static_cast<uint32_t>(
-                  crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-  };
-  std::string ihdr;
-  be32(ihdr, static_cast<uint32_t>(w));
-  be32(ihdr, static_cast<uint32_t>(h));
-  ihdr += std::string("\x08\x06\x00\x00", 4);  // 8-bit RGBA
-  ihdr.push_back(interlaced ? 1 : 0);
-  chunk("IHDR", ihdr);
+  std::string out = detail::start(w, h, interlaced);
   z_stream z{};
   deflateInit(&z, level);
   std::string idat;
@@ -105,8 +102,8 @@ std::string StreamedPNG(int64_t w, int64_t h, bool interlaced, Pixel fn, int lev
   raw.clear();
   put(raw, Z_FINISH);
   deflateEnd(&z);
-  chunk("IDAT", idat);
-  chunk("IEND", "");
+  detail::chunk(out, "IDAT", idat);
+  detail::chunk(out, "IEND", "");
   return out;
 }
 
