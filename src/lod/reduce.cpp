@@ -184,4 +184,67 @@ void rowReducer::add(const uint8_t* row) {
   }
 }
 
+std::vector<spreadReducer::share> spreadReducer::sharesOf(int64_t n, int64_t count) {
+  std::vector<share> out(static_cast<size_t>(n));
+  std::vector<int> held(static_cast<size_t>(n), 0);
+  const std::vector<areaSpan> spans = areaSpans(n, count);
+  for (int64_t i = 0; i < count; i++) {
+    const areaSpan& span = spans[static_cast<size_t>(i)];
+    for (int64_t s = span.first; s <= span.last; s++) {
+      share& sh = out[static_cast<size_t>(s)];
+      int& k = held[static_cast<size_t>(s)];
+      // Never enlarged: a source place lies in at most two output places.
+      if (k == 2) continue;
+      sh.at[k] = i;
+      sh.weight[k] = span.weight(s);
+      k++;
+    }
+  }
+  return out;
+}
+
+spreadReducer::spreadReducer(int64_t src_w, int64_t src_h, PixelFormat format, int64_t w, int64_t h)
+    : w_(w),
+      h_(h),
+      format_(format),
+      cols_(sharesOf(src_w, w)),
+      rows_(sharesOf(src_h, h)),
+      sums_(static_cast<size_t>(w * h) * 4, 0),
+      totals_(static_cast<size_t>(w * h), 0) {}
+
+void spreadReducer::add(int64_t y, int64_t x0, int64_t dx, int64_t n, const uint8_t* pixels) {
+  if (y < 0 || y >= static_cast<int64_t>(rows_.size()) || n <= 0 || w_ == 0 || h_ == 0) return;
+  Image line = Image::New(n, 1, format_);
+  std::memcpy(line.Pix.data(), pixels, line.Pix.size());
+  const Image flat = flatten(static_cast<const Image&>(line));
+  const share& rs = rows_[static_cast<size_t>(y)];
+  for (int64_t k = 0; k < n; k++) {
+    const int64_t x = x0 + k * dx;
+    if (x < 0 || x >= static_cast<int64_t>(cols_.size())) break;
+    const share& cs = cols_[static_cast<size_t>(x)];
+    const uint8_t* p = flat.Pix.data() + k * 4;
+    for (int r = 0; r < 2 && rs.weight[r] != 0; r++) {
+      for (int c = 0; c < 2 && cs.weight[c] != 0; c++) {
+        const uint64_t wt = rs.weight[r] * cs.weight[c];
+        const size_t at = static_cast<size_t>(rs.at[r] * w_ + cs.at[c]);
+        uint64_t* sum = sums_.data() + at * 4;
+        for (int ch = 0; ch < 4; ch++) sum[ch] += wt * p[ch];
+        totals_[at] += wt;
+      }
+    }
+  }
+}
+
+Image spreadReducer::take() {
+  Image out = Image::New(w_, h_, PixelFormat::kRGBA);
+  for (size_t i = 0; i < totals_.size(); i++) {
+    const uint64_t total = totals_[i];
+    if (total == 0) continue;
+    for (size_t c = 0; c < 4; c++) out.Pix[i * 4 + c] = static_cast<uint8_t>((sums_[i * 4 + c] + total / 2) / total);
+  }
+  sums_ = {};
+  totals_ = {};
+  return out;
+}
+
 }  // namespace tandrel::lod::internal

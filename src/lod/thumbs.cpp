@@ -140,6 +140,19 @@ base::Result<ThumbSet> Generate(std::string_view hash, std::string_view source) 
       bytes->shrink_to_fit();
       return writeThumbs(std::move(set), reducer.take(), w, h);
     }
+    // Interlaced: its passes are spread into the largest tier as they come.
+    internal::spreadReducer spread(w, h, uiscene::PixelFormat::kNRGBA, lw, lh);
+    auto passed = uiscene::DecodePNGPasses(
+        *bytes,
+        [&spread](int64_t y, int64_t x0, int64_t dx, int64_t n, const uint8_t* row) {
+          spread.add(y, x0, dx, n, row);
+          return true;
+        },
+        kMaxThumbPixels);
+    if (!passed) return fail(base::Errorf("decode %s: %w", source, passed.error()));
+    bytes->clear();
+    bytes->shrink_to_fit();
+    return writeThumbs(std::move(set), spread.take(), w, h);
   }
   auto picture = uiscene::DecodeAtLeast(*bytes, lw, lh, kMaxThumbPixels);
   if (!picture) return fail(base::Errorf("decode %s: %w", source, picture.error()));

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "base/testing/golden.h"
 #include "base/testing/temp_dir.h"
 #include "lod/internal/reduce.h"
 #include "uiscene/encode.h"
+#include "lod/testing/heap_peak.h"
 #include "lod/testing/png.h"
 #include "paths/files.h"
 #include "paths/paths.h"
@@ -131,7 +133,14 @@ TEST(Flatten, InPlaceGivesTheCopysBytes) {
   EXPECT_EQ(moved.Pix, copy.Pix);
 }
 
-// A PNG is reduced as its rows come (an interlaced one is decoded whole):
+// The pixels of a picture made in memory, for StreamedPNG.
+auto pixelsOf(const std::vector<uint8_t>& rgba, int64_t w) {
+  return [&rgba, w](int64_t x, int64_t y, uint8_t* px) {
+    std::memcpy(px, rgba.data() + (y * w + x) * 4, 4);
+  };
+}
+
+// A PNG is reduced as its rows come, an interlaced one as its passes come:
 // the thumbnails are those of the whole decoded picture.
 TEST(Generate, APngGivesTheThumbnailsOfItsWholePicture) {
   const std::string kWhole = std::string(63, 'd') + "e";
@@ -139,10 +148,13 @@ TEST(Generate, APngGivesTheThumbnailsOfItsWholePicture) {
     std::string name;
     std::string png;
   };
+  const std::vector<uint8_t> wide = translucent(1170, 700), tall = testing::Pattern(601, 1203);
   std::vector<Case> cases = {
-      {"translucent", testing::PNG(1170, 700, translucent(1170, 700))},
-      {"opaque", testing::PNG(601, 1203, testing::Pattern(601, 1203))},
+      {"translucent", testing::PNG(1170, 700, wide)},
+      {"opaque", testing::PNG(601, 1203, tall)},
       {"interlaced", readFile(base::testing::TestdataPath("uiscene/pictures/png-interlaced.png"))},
+      {"interlaced translucent", testing::StreamedPNG(1170, 700, true, pixelsOf(wide, 1170))},
+      {"interlaced opaque", testing::StreamedPNG(601, 1203, true, pixelsOf(tall, 601))},
       {"palette", readFile(base::testing::TestdataPath("uiscene/pictures/png-palette.png"))},
       {"rgba16", readFile(base::testing::TestdataPath("uiscene/pictures/png-rgba16.png"))},
   };
@@ -157,6 +169,35 @@ TEST(Generate, APngGivesTheThumbnailsOfItsWholePicture) {
     auto want = GenerateFrom(kWhole, "mem", *whole);
     ASSERT_TRUE(want.has_value());
     for (Tier t : kThumbTiers) EXPECT_EQ(readFile(set->Files[t]), readFile(want->Files[t])) << int(t);
+  }
+}
+
+// An interlaced picture is spread into its largest thumbnail pass by pass:
+// what the thumbnails hold stays a small share of the picture's pixels.
+TEST(Generate, AnInterlacedPngIsNeverHeldWhole) {
+  constexpr int64_t kSide = 8192;  // 256 MiB of pixels decoded whole
+  constexpr int64_t kMost = int64_t{64} << 20;
+  struct Case {
+    std::string name;
+    bool interlaced;
+  };
+  for (const Case& c : {Case{"interlaced", true}, Case{"not interlaced", false}}) {
+    SCOPED_TRACE(c.name);
+    Cache cache;
+    std::string src = cache.dir.Write(
+        "big.png", testing::StreamedPNG(kSide, kSide, c.interlaced, [](int64_t x, int64_t y, uint8_t* px) {
+          px[0] = static_cast<uint8_t>(x >> 5);
+          px[1] = static_cast<uint8_t>(y >> 5);
+          px[2] = static_cast<uint8_t>((x + y) >> 6);
+          px[3] = static_cast<uint8_t>(x < kSide / 2 ? 255 : 128);
+        }));
+    testing::ResetHeapPeak();
+    const int64_t before = testing::HeapLive();
+    auto set = Generate(kHash, src);
+    const int64_t held = testing::HeapPeak() - before;
+    ASSERT_TRUE(set.has_value()) << set.error().Message();
+    EXPECT_EQ(sizeOf(set->Files[2]), std::make_pair(int64_t{540}, int64_t{540}));
+    EXPECT_LT(held, kMost) << held / (1 << 20) << " MiB";
   }
 }
 

@@ -87,10 +87,12 @@ bool pngDecode(PngRead& r, Image& m, png_bytep* rows) {
 }
 
 // The same transformations as pngDecode, one row at a time into `row` (width
-// × 4 bytes), each handed to fn. Sets interlaced and reads no row when the
-// picture is interlaced. False with r.message set on an error or a stop.
-bool pngRows(PngRead& r, int64_t width, int64_t height, uint8_t* row, const RowFunc& fn,
-             bool& interlaced) {
+// × 4 bytes), each handed to fn with its place: whole rows (x0 0, dx 1), or,
+// with passes, an interlaced picture's rows pass by pass as the file holds
+// them. Without passes an interlaced picture sets interlaced and reads no
+// row. False with r.message set on an error or a stop.
+bool pngRows(PngRead& r, int64_t width, int64_t height, uint8_t* row, const PassRowFunc& fn,
+             bool passes, bool& interlaced) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, pngError, pngWarning);
   if (!png) {
     std::snprintf(r.message, sizeof r.message, "png: out of memory");
@@ -104,8 +106,8 @@ bool pngRows(PngRead& r, int64_t width, int64_t height, uint8_t* row, const RowF
   png_set_read_fn(png, &r, pngReadData);
   png_set_user_limits(png, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height));
   png_read_info(png, info);
-  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
-    interlaced = true;
+  interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  if (interlaced && !passes) {
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
   }
@@ -113,15 +115,32 @@ bool pngRows(PngRead& r, int64_t width, int64_t height, uint8_t* row, const RowF
   png_set_scale_16(png);
   png_set_gray_to_rgb(png);
   png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  // No interlace handling: libpng then hands out each pass's own rows, and
+  // nothing is held beyond one of them.
   png_read_update_info(png, info);
   if (png_get_image_width(png, info) != static_cast<png_uint_32>(width) ||
       png_get_image_height(png, info) != static_cast<png_uint_32>(height) ||
       png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) {
     png_error(png, "unexpected row layout");
   }
-  for (int64_t y = 0; y < height; ++y) {
-    png_read_row(png, row, nullptr);
-    if (!fn(y, row)) png_error(png, "stopped");
+  if (!interlaced) {
+    for (int64_t y = 0; y < height; ++y) {
+      png_read_row(png, row, nullptr);
+      if (!fn(y, 0, 1, width, row)) png_error(png, "stopped");
+    }
+  } else {
+    const auto w = static_cast<png_uint_32>(width), h = static_cast<png_uint_32>(height);
+    for (int pass = 0; pass < 7; ++pass) {
+      // libpng skips a pass without pixels.
+      const png_uint_32 cols = PNG_PASS_COLS(w, pass), rows = PNG_PASS_ROWS(h, pass);
+      if (cols == 0 || rows == 0) continue;
+      for (png_uint_32 i = 0; i < rows; ++i) {
+        png_read_row(png, row, nullptr);
+        const int64_t y = int64_t{PNG_PASS_START_ROW(pass)} + (int64_t{i} << PNG_PASS_ROW_SHIFT(pass));
+        if (!fn(y, PNG_PASS_START_COL(pass), int64_t{1} << PNG_PASS_COL_SHIFT(pass), cols, row))
+          png_error(png, "stopped");
+      }
+    }
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
@@ -380,17 +399,36 @@ base::Result<Image> DecodeAtLeast(std::span<const uint8_t> bytes, int64_t min_w,
   return decodeJPEG(bytes, c, eighths);
 }
 
-base::Result<bool> DecodePNGRows(std::span<const uint8_t> bytes, const RowFunc& row,
-                                 int64_t max_side) {
+namespace {
+
+base::Result<bool> pngRowsOf(std::span<const uint8_t> bytes, const PassRowFunc& row, bool passes,
+                             int64_t max_side) {
   PictureConfig c = TRY(configWithin(bytes, max_side));
   if (c.Format != PictureFormat::kPNG) return Fail(base::Error("png: not a PNG picture"));
   std::vector<uint8_t> line(static_cast<size_t>(c.Width) * 4);
   PngRead r{bytes.data(), bytes.size(), 0, {}, {}};
   bool interlaced = false;
-  if (!pngRows(r, c.Width, c.Height, line.data(), row, interlaced)) {
+  if (!pngRows(r, c.Width, c.Height, line.data(), row, passes, interlaced)) {
     return Fail(base::Error(r.message));
   }
-  return !interlaced;
+  return passes || !interlaced;
+}
+
+}  // namespace
+
+base::Result<bool> DecodePNGRows(std::span<const uint8_t> bytes, const RowFunc& row,
+                                 int64_t max_side) {
+  const PassRowFunc whole = [&row](int64_t y, int64_t, int64_t, int64_t, const uint8_t* nrgba) {
+    return row(y, nrgba);
+  };
+  return pngRowsOf(bytes, whole, false, max_side);
+}
+
+base::Status DecodePNGPasses(std::span<const uint8_t> bytes, const PassRowFunc& row,
+                             int64_t max_side) {
+  auto read = pngRowsOf(bytes, row, true, max_side);
+  if (!read) return Fail(read.error());
+  return base::Ok();
 }
 
 base::Result<Image> Decode(std::span<const uint8_t> bytes, int64_t max_side) {

@@ -48,7 +48,7 @@ inline base::Result<Image> DecodeAtLeast(std::string_view bytes, int64_t min_w, 
 // bytes of NRGBA (as Decode gives them), valid until it returns; a false
 // return stops the reading with an error. The size checks are Decode's.
 // Answers false, having called row for none, for an interlaced PNG, whose
-// rows only come whole at the end: the caller decodes it with Decode.
+// rows only come whole at the end: the caller reads it with DecodePNGPasses.
 using RowFunc = std::function<bool(int64_t y, const uint8_t* nrgba)>;
 base::Result<bool> DecodePNGRows(std::span<const uint8_t> bytes, const RowFunc& row,
                                  int64_t max_side = kMaxDecodeSide);
@@ -57,6 +57,23 @@ inline base::Result<bool> DecodePNGRows(std::string_view bytes, const RowFunc& r
   return DecodePNGRows(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                 bytes.size()),
                        row, max_side);
+}
+
+// Any PNG read a row of a pass at a time, so an interlaced one is never held
+// whole either: row(y, x0, dx, n, pixels) gets n pixels of source row y, at
+// columns x0, x0 + dx, ..., as n × 4 bytes of NRGBA, valid until it returns;
+// a false return stops the reading with an error. An interlaced picture
+// comes in its seven passes (a source row in parts, rows from the top within
+// each pass), any other in whole rows from the top (x0 0, dx 1). The size
+// checks are Decode's.
+using PassRowFunc = std::function<bool(int64_t y, int64_t x0, int64_t dx, int64_t n, const uint8_t* nrgba)>;
+base::Status DecodePNGPasses(std::span<const uint8_t> bytes, const PassRowFunc& row,
+                             int64_t max_side = kMaxDecodeSide);
+inline base::Status DecodePNGPasses(std::string_view bytes, const PassRowFunc& row,
+                                    int64_t max_side = kMaxDecodeSide) {
+  return DecodePNGPasses(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                  bytes.size()),
+                         row, max_side);
 }
 
 }  // namespace tandrel::uiscene

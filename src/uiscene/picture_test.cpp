@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/testing/golden.h"
 #include "uiscene/decode.h"
@@ -245,7 +247,7 @@ TEST(DecodeAtLeast, ScalesAJpegDownToTheSmallestSizeAskedFor) {
 }
 
 // Row by row gives Decode's pixels, one row at a time from the top; an
-// interlaced picture gives none (its caller decodes it whole), a cut or a
+// interlaced picture gives none (its caller reads it by passes), a cut or a
 // stop is an error.
 TEST(DecodePNGRows, GivesDecodesRowsInOrder) {
   for (const Fixture& f : kFixtures) {
@@ -280,6 +282,46 @@ TEST(DecodePNGRows, GivesDecodesRowsInOrder) {
   auto big = DecodePNGRows(png, any, 6);
   ASSERT_FALSE(big.has_value());
   EXPECT_EQ(big.error().Message(), "png: 7 by 5 is larger than the 6 by 6 a picture may be");
+}
+
+// Pass by pass gives every one of Decode's pixels once, at its place: an
+// interlaced picture in its seven passes, any other in whole rows from the
+// top; a cut or a stop is an error.
+TEST(DecodePNGPasses, GivesEveryPixelOnceAtItsPlace) {
+  for (const Fixture& f : kFixtures) {
+    if (f.format != PictureFormat::kPNG) continue;
+    SCOPED_TRACE(f.file);
+    const std::string png = ReadFile(testdata("pictures/" + std::string(f.file)));
+    auto whole = Decode(png);
+    ASSERT_TRUE(whole.has_value());
+    std::vector<uint8_t> got(whole->Pix.size(), 0);
+    std::vector<int> seen(got.size() / 4, 0);
+    int64_t rows = 0;
+    auto read = DecodePNGPasses(png, [&](int64_t y, int64_t x0, int64_t dx, int64_t n, const uint8_t* row) {
+      ++rows;
+      for (int64_t k = 0; k < n; ++k) {
+        const int64_t x = x0 + k * dx;
+        EXPECT_LT(x, whole->Width);
+        const size_t at = static_cast<size_t>(y * whole->Width + x);
+        ++seen[at];
+        std::memcpy(got.data() + at * 4, row + k * 4, 4);
+      }
+      return true;
+    });
+    ASSERT_TRUE(read.has_value()) << read.error().Message();
+    EXPECT_EQ(got, whole->Pix);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), std::ssize(seen));
+    // Seven passes of a picture at least 8 high hold about twice its rows.
+    if (f.file == "png-interlaced.png") EXPECT_GT(rows, whole->Height);
+    else EXPECT_EQ(rows, whole->Height);
+  }
+  const std::string png = ReadFile(testdata("pictures/png-interlaced.png"));
+  auto any = [](int64_t, int64_t, int64_t, int64_t, const uint8_t*) { return true; };
+  EXPECT_FALSE(DecodePNGPasses(png.substr(0, png.size() - 30), any).has_value());
+  EXPECT_FALSE(DecodePNGPasses(ReadFile(testdata("pictures/gif.gif")), any).has_value());
+  auto stopped = DecodePNGPasses(png, [](int64_t y, int64_t, int64_t, int64_t, const uint8_t*) { return y < 2; });
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().Message(), "png: stopped");
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ end-to-end tests, with the standard library only.
                                        as a tablet; sign-in on the phone only
   make_map_runs.py OUT COMMIT many N   one journey of N screens, each with a
                                        picture of its own
+  make_map_runs.py OUT COMMIT journeys J N
+                                       J journeys of N screens each, every
+                                       screen with a picture of its own
   make_map_runs.py OUT COMMIT hotspots one home picture whose Go leads to A, B, C
                                        and A's Back leads home; a list
                                        with a saved scene and a damaged scene
@@ -176,6 +179,19 @@ def many(out, commit, n):
     r.write()
 
 
+def journeys(out, commit, count, n):
+    r = Run(out, "journeys", commit, "android", "s1", "viewport-393x852@3", (9, 20))
+    for j in range(count):
+        jid = "scenario/j%03d" % j
+        r.journey(jid, "Journey %03d" % j, "Many")
+        for s in range(n):
+            i = j * n + s
+            r.size = (9, 20 + i // 256)
+            r.step("j%03d-%03d" % (j, s), jid, "j%03d-s%03d" % (j, s), "Screen %d.%d" % (j, s), tap("Next"),
+                   colour=i + 1)
+    r.write()
+
+
 REQUESTS = {"requests": [
     {"url": "http://localhost:3000/api/cart?id=7", "method": "GET", "status": 200, "operations": ["Cart"]},
     {"URL": "http://localhost:3000/api/cart?id=7", "Method": "GET", "Status": 200, "Operations": ["Cart"],
@@ -270,6 +286,8 @@ def main():
         hotspots(out, commit)
     elif mode == "many":
         many(out, commit, int(sys.argv[4]))
+    elif mode == "journeys":
+        journeys(out, commit, int(sys.argv[4]), int(sys.argv[5]))
     else:
         shop(out, commit, code=mode == "code")
 

@@ -2,19 +2,22 @@
 // the protocol's binary form, each after a two-byte length (first byte even),
 // or in its text form between "%%" lines (first byte odd, which the
 // dictionary reaches more easily). The first part is the stream's header.
-// The parts replace or refresh a guest's copy of the project, and go into an
-// empty store through ImportSession; parts of the table "@blob" (a hash as
+// The parts replace or refresh a guest's copy of the project, and those the
+// copy took go into an empty store through ImportSession; parts of the table "@blob" (a hash as
 // their one column, the content as their rows) then arrive as the import's
 // blob contents and are read back through ReadSessionBlob.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/text_format.h>
+#include <sqlite3.h>
 
 #include "base/context.h"
 #include "fuzz_support.h"
@@ -107,6 +110,18 @@ store::NextFunc stream(const std::vector<v1::SnapshotPart>& parts) {
 
 }  // namespace
 
+// SQLite's allocations come from one heap taken once: through the
+// sanitizer's allocator, its many small ones took most of an input's time.
+// Protobuf's words about each refused part are kept quiet: writing them out
+// cost more than reading the part.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  google::protobuf::SetLogHandler([](google::protobuf::LogLevel, const char*, int, const std::string&) {});
+  constexpr size_t kHeap = size_t{256} << 20;
+  static void* heap = std::malloc(kHeap);
+  if (!heap || sqlite3_config(SQLITE_CONFIG_HEAP, heap, static_cast<int>(kHeap), 64) != SQLITE_OK) __builtin_trap();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World w;
   const base::Context ctx = base::Background();
@@ -114,18 +129,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parts.empty()) return 0;
   const v1::SnapshotPart& header = parts[0];
   const store::ReplicaStamp stamp{header.replica_generation(), header.epoch()};
+  bool taken = false;
   if (header.retain_capture()) {
-    (void)store::RefreshReplica(ctx, *w.copy, stamp, stream(parts));
+    taken = store::RefreshReplica(ctx, *w.copy, stamp, stream(parts)).has_value();
   } else if (store::ReplaceReplica(ctx, *w.copy, stamp, stream(parts))) {
     // What replaced the copy is its stamp now, and refreshing from the same stream holds.
     auto got = store::ReadReplicaStamp(ctx, *w.copy);
     if (!got || got->Generation != stamp.Generation || got->Epoch != stamp.Epoch) __builtin_trap();
     (void)store::RefreshReplica(ctx, *w.copy, stamp, stream(parts));
+    taken = true;
   }
 
-  // An import sets every trigger aside and back: only headers of an odd seq
-  // take that path, so the replica's inputs stay quick.
-  if (header.seq() % 2 == 0 || !store::ImportSession(ctx, *w.target, stream(parts))) return 0;
+  // An import sets all 190 triggers aside and back before it reads a part:
+  // only streams the replica took, under headers of an odd seq, take that
+  // path, so most inputs stay quick.
+  if (!taken || header.seq() % 2 == 0 || !store::ImportSession(ctx, *w.target, stream(parts))) return 0;
   std::vector<std::pair<std::string, std::string>> blobs;
   for (const auto& p : parts) {
     if (p.table() == "@blob" && p.columns_size() == 1) blobs.emplace_back(p.columns(0), p.rows());

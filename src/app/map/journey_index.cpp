@@ -308,9 +308,10 @@ std::string_view MapIndex::keepText(std::string_view s) {
   return texts->copy(s);
 }
 
-std::pair<IndexJourney, bool> MapIndex::Journey(std::string_view id) const {
+std::pair<const IndexJourney&, bool> MapIndex::Journey(std::string_view id) const {
+  static const IndexJourney none;
   auto at = byID.find(id);
-  if (at == byID.end()) return {IndexJourney{}, false};
+  if (at == byID.end()) return {none, false};
   return {Journeys[at->second], true};
 }
 

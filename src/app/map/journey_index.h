@@ -29,6 +29,21 @@ class mapSteps;  // map.h
 // Screen id of a sheet or cover to the id of the base screen it lies over.
 using overlays = std::unordered_map<std::string, std::string>;
 
+// Counts the copies of index entries made on the calling thread: a long
+// journey's entry holds all its routes, and a reader that copied one per
+// screen froze the window, so tests count that the readers copy none.
+struct entryCopies {
+  static inline thread_local int64_t made = 0;
+  entryCopies() = default;
+  entryCopies(const entryCopies&) { ++made; }
+  entryCopies(entryCopies&&) noexcept = default;
+  entryCopies& operator=(const entryCopies&) {
+    ++made;
+    return *this;
+  }
+  entryCopies& operator=(entryCopies&&) noexcept = default;
+};
+
 struct IndexJourney {
   std::string ID;
   std::string Name;     // the id when the stored name is empty
@@ -53,6 +68,7 @@ struct IndexJourney {
   // index lives.
   std::string_view search;
   const store::Walk* walk = nullptr;  // into the view the index was built from
+  entryCopies copies;
 };
 
 struct IndexSection {
@@ -76,8 +92,9 @@ struct MapIndex {
   // A search text for an entry made by hand (tests, benches), kept in texts.
   std::string_view keepText(std::string_view s);
 
-  // A copy of the journey and true; empty and false when not held.
-  std::pair<IndexJourney, bool> Journey(std::string_view id) const;
+  // The journey itself and true; an empty entry and false when not held.
+  // Never a copy: per-frame readers ask it for every screen of a journey.
+  std::pair<const IndexJourney&, bool> Journey(std::string_view id) const;
   // The journey whose chosen walk is the run; empty when none.
   std::string JourneyOfRun(std::string_view run_id) const;
   std::string SectionOfRun(std::string_view run_id) const;

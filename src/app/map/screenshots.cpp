@@ -1,5 +1,8 @@
 // Picture files of frames: a local project's screenshot files for a load,
 // and the thumbnails asked of the project's generator once per picture.
+#include <atomic>
+#include <memory>
+
 #include "app/map/map_ops.h"
 #include "app/root/app.h"
 #include "app/root/pending.h"
@@ -163,12 +166,26 @@ std::string Snapshot::ScreenshotPath(std::string_view hash) const {
 void MapOps::started() {
   // A finished thumbnail asks for a redraw.
   Project& p = p_;
-  thumbs_ = lod::NewGenerator(0, [&p](const lod::Result& r) {
+  // One post carries every thumbnail made before it runs: the window draws
+  // itself after each post, and a post per thumbnail of a map of a thousand
+  // pictures kept it drawing for seconds before it answered anything else.
+  struct made {
+    std::atomic<int64_t> count{0};
+    std::atomic<bool> posted{false};
+  };
+  auto ready = std::make_shared<made>();
+  thumbs_ = lod::NewGenerator(0, [&p, ready](const lod::Result& r) {
     if (r.Err) {
       base::Log("app", "thumbnails of %s: %v", r.Job.Hash, *r.Err);
       return;
     }
-    p.post([&p] { ++p.map().ThumbsReady; });
+    ready->count.fetch_add(1);
+    if (ready->posted.exchange(true)) return;
+    p.post([&p, ready] {
+      // Cleared before the count is taken: a thumbnail counted after it posts again.
+      ready->posted.store(false);
+      p.map().ThumbsReady += ready->count.exchange(0);
+    });
   });
   if (thumbs_) askThumbnails(p_);
 }

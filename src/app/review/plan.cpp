@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
@@ -41,52 +42,117 @@ plan::Input PlanEdits::PlanInput() const { return planInput(nullptr); }
 plan::Input PlanEdits::PlanInputFor(std::string_view epic_id) const { return planInput(&epic_id); }
 
 plan::Input PlanEdits::planInput(const std::string_view* only_epic) const {
-  return planInputOf(p_.snap_, only_epic, true);
+  // An edit asks once; the kept share of the map spares it the walk.
+  if (only_epic || !kept_.in || kept_.key != keyNow()) return planInputOf(p_.snap_, only_epic, true);
+  plan::Input in = planOwnOf(p_.snap_, nullptr, true, nullptr);
+  withMapShare(in, *kept_.in);
+  return in;
+}
+
+PlanEdits::inputKey PlanEdits::keyNow() const {
+  const Snapshot& s = p_.snap_;
+  return {s.View.get(), s.Map ? s.Map->Index.get() : nullptr};
+}
+
+plan::Input PlanEdits::KeptInput() {
+  p_.app_->assertUI();
+  if (!kept_.gathering && (!kept_.in || kept_.key != keyNow())) gather();
+  plan::Input in = planOwnOf(p_.snap_, nullptr, true, nullptr);
+  if (kept_.in) withMapShare(in, *kept_.in);
+  return in;
+}
+
+void PlanEdits::gather() {
+  if (p_.closed_) return;
+  kept_.gathering = true;
+  // Only the pieces the share reads; each is immutable once in a snapshot.
+  Snapshot snap;
+  snap.View = p_.snap_.View;
+  snap.Map = p_.snap_.Map;
+  const inputKey key = keyNow();
+  Project* p = &p_;
+  p_.startMapWorker([p, snap = std::move(snap), key] {
+    auto in = std::make_shared<const plan::Input>(mapShareOf(snap));
+    p->post([p, in = std::move(in), key] {
+      PlanEdits& e = p->planEdits();
+      e.kept_.gathering = false;
+      e.kept_.in = in;
+      e.kept_.key = key;
+      ++e.kept_.seen;
+      // The snapshot moved on meanwhile: its share follows at once.
+      if (key != e.keyNow()) e.gather();
+    });
+  });
 }
 
 plan::Input planInputOf(const Snapshot& snap, const std::string_view* only_epic, bool with_epic,
                         const store::Epic* known) {
+  plan::Input in = planOwnOf(snap, only_epic, with_epic, known);
+  plan::Input share = mapShareOf(snap);
+  in.Mapped = std::move(share.Mapped);
+  in.Captured = std::move(share.Captured);
+  in.On = std::move(share.On);
+  in.Threads = std::move(share.Threads);
+  in.Journeys = std::move(share.Journeys);
+  return in;
+}
+
+void withMapShare(plan::Input& in, const plan::Input& share) {
+  in.Mapped = share.Mapped;
+  in.Captured = share.Captured;
+  in.On = share.On;
+  in.Threads = share.Threads;
+  in.Journeys = share.Journeys;
+}
+
+plan::Input planOwnOf(const Snapshot& snap, const std::string_view* only_epic, bool with_epic,
+                      const store::Epic* known) {
   plan::Input in;
   if (!only_epic) {
     if (snap.Plan) in.Plan = *snap.Plan;
     if (snap.Epics) in.Epics = *snap.Epics;
     if (snap.Signals) in.Signals = *snap.Signals;
-  } else {
-    // One epic's page reads only its own area and the signals filed in it.
-    const store::Epic* first = with_epic ? nullptr : known;
-    if (snap.Epics && !first) {
-      for (const store::Epic& e : *snap.Epics) {
-        if (e.ID != *only_epic) continue;
-        if (!first) first = &e;
-        if (with_epic) in.Epics.push_back(e);
-      }
-    }
-    if (snap.Plan) {
-      in.Plan.Aspiration = snap.Plan->Aspiration;
-      for (const store::Area& a : snap.Plan->Areas) {
-        if (first && a.Name == first->Area) in.Plan.Areas.push_back(a);
-      }
-    }
-    if (snap.Signals) {
-      for (const store::Signal& g : *snap.Signals) {
-        if (g.EpicID == *only_epic) in.Signals.push_back(g);
-      }
+    return in;
+  }
+  // One epic's page reads only its own area and the signals filed in it.
+  const store::Epic* first = with_epic ? nullptr : known;
+  if (snap.Epics && !first) {
+    for (const store::Epic& e : *snap.Epics) {
+      if (e.ID != *only_epic) continue;
+      if (!first) first = &e;
+      if (with_epic) in.Epics.push_back(e);
     }
   }
+  if (snap.Plan) {
+    in.Plan.Aspiration = snap.Plan->Aspiration;
+    for (const store::Area& a : snap.Plan->Areas) {
+      if (first && a.Name == first->Area) in.Plan.Areas.push_back(a);
+    }
+  }
+  if (snap.Signals) {
+    for (const store::Signal& g : *snap.Signals) {
+      if (g.EpicID == *only_epic) in.Signals.push_back(g);
+    }
+  }
+  return in;
+}
+
+plan::Input mapShareOf(const Snapshot& snap) {
+  plan::Input in;
   const MapIndex* index = snap.Map ? snap.Map->Index.get() : nullptr;
   in.Mapped = mappedAreas(index);
   if (!snap.View) return in;
   const store::ProjectView& v = *snap.View;
   // Captured screens with an identity key, each in the area most of its journeys are.
-  std::unordered_map<std::string, std::string> keys;
+  std::unordered_map<std::string_view, std::string_view> keys;  // into the view
+  keys.reserve(v.Screens.size());
   for (const store::ScreenView& s : v.Screens) {
     if (s.Identity.Key.empty()) continue;
     keys.emplace(s.ID, s.Identity.Key);
     std::vector<std::string> sections;
     if (index) {
       for (const std::string& j : s.Journeys) {
-        auto [ij, ok] = index->Journey(j);
-        if (ok) sections.push_back(ij.Section);
+        if (auto [ij, ok] = index->Journey(j); ok) sections.push_back(ij.Section);
       }
     }
     in.Captured.push_back(plan::MapScreen{s.Identity.Key, s.Name, plan::AreaOfMost(sections)});
@@ -103,13 +169,14 @@ plan::Input planInputOf(const Snapshot& snap, const std::string_view* only_epic,
   for (const IndexJourney& j : index->Journeys) {
     if (!j.walk || j.Steps == 0) continue;
     plan::Journey pj{j.ID, j.Name, j.AuditID, j.Steps, {}, {}};
+    pj.Frames.reserve(j.walk->Steps.size());
+    // Each screen once: a set, since a long journey passes thousands of them.
+    std::unordered_set<std::string_view> passed;
     for (const store::StepView& s : j.walk->Steps) {
       if (!s.After) continue;
       pj.Frames.push_back(s.After->ID);
       auto k = keys.find(s.After->ScreenID);
-      if (k != keys.end() && std::find(pj.Screens.begin(), pj.Screens.end(), k->second) == pj.Screens.end()) {
-        pj.Screens.push_back(k->second);
-      }
+      if (k != keys.end() && passed.insert(k->second).second) pj.Screens.emplace_back(k->second);
     }
     in.Journeys.push_back(std::move(pj));
   }

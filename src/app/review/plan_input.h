@@ -25,4 +25,14 @@ namespace tandrel::app {
 plan::Input planInputOf(const Snapshot& snap, const std::string_view* only_epic, bool with_epic,
                         const store::Epic* known = nullptr);
 
+// The input's two shares. The plan's own records (plan, epics, signals), as
+// planInputOf gives them, are cheap; the map's share (mapped areas, captured
+// screens, comments' screens and threads, walked journeys) walks the whole
+// view and its index, so the window reads one a worker gathered.
+plan::Input planOwnOf(const Snapshot& snap, const std::string_view* only_epic, bool with_epic,
+                      const store::Epic* known);
+plan::Input mapShareOf(const Snapshot& snap);
+// Sets in's map share to a copy of share's.
+void withMapShare(plan::Input& in, const plan::Input& share);
+
 }  // namespace tandrel::app

@@ -35,6 +35,16 @@ class PlanEdits final : public Topic {
   // areas and the signals filed in it: all that the epic's own page reads,
   // without copying the whole plan.
   plan::Input PlanInputFor(std::string_view epic_id) const;
+  // The whole plan input as the window reads it every frame (the Plan
+  // button's count, the plan pane): the snapshot's own plan records with
+  // the map's share a worker gathered once per view and index, so a long
+  // journey never costs a frame. While a newer share is being gathered the
+  // last one stays (none before the first). Asking starts the gathering of
+  // a snapshot not yet gathered; KeptSeen counts the shares kept, so a
+  // reader rebuilds only when it or the project moved.
+  plan::Input KeptInput();
+  int64_t KeptSeen() const { return kept_.seen; }
+  bool KeptGathering() const { return kept_.gathering; }
   void planEdit(planWrite fn, std::function<void(base::Status)> done);
   void planRows(planWrite fn, std::function<void(base::Status)> done);
   void SetAspiration(std::string_view text, std::function<void(base::Status)> done);
@@ -86,6 +96,22 @@ class PlanEdits final : public Topic {
  private:
   // The plan's input, with every epic or only the one named.
   plan::Input planInput(const std::string_view* only_epic) const;
+
+  // What a gathered share was made from: the view and the map's index (not
+  // the map: a map copied for new picture paths keeps its index).
+  struct inputKey {
+    const void *view = nullptr, *index = nullptr;
+    bool operator==(const inputKey&) const = default;
+  };
+  inputKey keyNow() const;
+  void gather();
+  struct keptInput {
+    std::shared_ptr<const plan::Input> in;  // the map's share only
+    inputKey key;                           // of in
+    bool gathering = false;  // single flight, UI thread only
+    int64_t seen = 0;
+  };
+  keptInput kept_;
 
   Project& p_;
   // Held by a board-from-path write from its look at the store's boards to

@@ -56,4 +56,33 @@ class rowReducer {
   std::vector<uint64_t> hsum_, htotal_;  // the row reduced across
 };
 
+// flatten then reduce from source pixels that come in any order (an
+// interlaced picture's passes): each pixel's weighted share is added to the
+// output pixels it lies in, so the bytes still equal reduce(flatten(picture),
+// w, h), the same sums added in another order. Holds the output's sums,
+// never the picture; w and h are at most the source's.
+class spreadReducer {
+ public:
+  spreadReducer(int64_t src_w, int64_t src_h, uiscene::PixelFormat format, int64_t w, int64_t h);
+  // n pixels of source row y at columns x0, x0 + dx, ..., n × 4 bytes in the
+  // constructor's format; pixels outside the source are left out.
+  void add(int64_t y, int64_t x0, int64_t dx, int64_t n, const uint8_t* pixels);
+  // The reduction once every source pixel was added.
+  uiscene::Image take();
+
+ private:
+  // The output places one source column (or row) lies in, at most two, with
+  // its weight in each; a second weight of 0 when it lies in one.
+  struct share {
+    int64_t at[2] = {0, 0};
+    uint64_t weight[2] = {0, 0};
+  };
+  static std::vector<share> sharesOf(int64_t n, int64_t count);
+  int64_t w_, h_;
+  uiscene::PixelFormat format_;
+  std::vector<share> cols_, rows_;
+  std::vector<uint64_t> sums_;    // four channels per output pixel
+  std::vector<uint64_t> totals_;  // the weight per output pixel
+};
+
 }  // namespace tandrel::lod::internal

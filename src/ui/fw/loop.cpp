@@ -49,9 +49,17 @@ bool Loop::Stopped() const {
 
 size_t Loop::Drain(const std::function<void()>& redraw) {
   size_t ran = 0;
+  // Only what was queued when the drain began: workers that post as fast as
+  // frames are drawn would otherwise keep the host from its input (and its
+  // driver) for as long as they go on.
+  size_t budget = 0;
+  {
+    std::lock_guard lock(mu_);
+    budget = queue_.size();
+  }
   while (true) {
     std::function<void()> next;
-    bool invalidated = false;
+    bool invalidated = false, more = false;
     {
       std::lock_guard lock(mu_);
       if (stopped_) return ran;
@@ -59,10 +67,16 @@ size_t Loop::Drain(const std::function<void()>& redraw) {
         invalidated = invalidated_;
         invalidated_ = false;
         woken_ = false;
+      } else if (ran == budget) {
+        more = true;  // woken_ stays set: this wake stands for the rest
       } else {
         next = std::move(queue_.front());
         queue_.pop_front();
       }
+    }
+    if (more) {
+      if (wake_) wake_();
+      return ran;
     }
     if (!next) {
       if (invalidated && redraw) redraw();

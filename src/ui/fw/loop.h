@@ -24,10 +24,12 @@ class Loop {
   void Stop();
   bool Stopped() const;
 
-  // Runs the queued closures one at a time in posting order, calling redraw
-  // after each, then redraw once more for a pending invalidation. Never call
-  // it from inside a frame build: a closure must not run within one.
-  // Returns the number of closures run.
+  // Runs the closures queued when it begins, one at a time in posting order,
+  // calling redraw after each, then redraw once more for a pending
+  // invalidation. Closures posted meanwhile are left for the next drain,
+  // with a wake of their own, so the host reads its events in between.
+  // Never call it from inside a frame build: a closure must not run within
+  // one. Returns the number of closures run.
   size_t Drain(const std::function<void()>& redraw);
   // Drains until Stop, waiting for work in between (the headless host).
   void Run(const std::function<void()>& redraw);

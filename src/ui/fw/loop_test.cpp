@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,31 @@ TEST(Loop, InvalidationsCoalesceAndWakeOnce) {
   EXPECT_EQ(redraws, 1);
   loop.Invalidate();
   EXPECT_EQ(wakes.load(), 2);
+}
+
+// A closure that posts another (as a worker may, as fast as frames are
+// drawn) does not hold the drain: what came meanwhile waits for the next
+// one, which a wake of its own asks for, so the host reads its events first.
+TEST(Loop, ADrainRunsWhatWasQueuedWhenItBegan) {
+  std::atomic<int> wakes{0};
+  Loop loop([&] { wakes++; });
+  int ran = 0;
+  std::function<void()> again = [&] {
+    if (++ran < 3) loop.Post(again);
+  };
+  loop.Post(again);
+  EXPECT_EQ(wakes.load(), 1);
+  int redraws = 0;
+  for (int drain = 1; drain <= 3; ++drain) {
+    SCOPED_TRACE(drain);
+    EXPECT_EQ(loop.Drain([&] { ++redraws; }), 1u);
+    EXPECT_EQ(ran, drain);
+    EXPECT_EQ(redraws, drain);
+    EXPECT_EQ(wakes.load(), drain < 3 ? drain + 1 : 3) << "a wake for what is left";
+  }
+  EXPECT_EQ(loop.Drain([&] { ++redraws; }), 0u);
+  loop.Post([] {});
+  EXPECT_EQ(wakes.load(), 4) << "an emptied queue wakes on the next post";
 }
 
 TEST(Loop, ClosuresQueuedAtStopAreDropped) {

@@ -33,6 +33,7 @@ TEST(UriList, OnlySoundLocalFileAddressesAreFiles) {
       {"bad escape", "file:///a%zz\r\n", {}},
       {"cut escape", "file:///a%2\r\n", {}},
       {"NUL escape", "file:///a%00b\r\n", {}},
+      {"NUL as it is", std::string("file:///a\0b\r\n", 13), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -199,7 +199,9 @@ planpane::Run runSummary(const runFacts& r) {
 // The workspace's side.
 
 planKey workspace::planKeyOf(app::Project& p) const {
-  return {&p, p.Version, p.agents().book().seen, p.tasks().TasksSeen()};
+  // The map's share of the input moves when the model's worker has gathered
+  // it, after the reload: a frame never walks the map for it.
+  return {&p, p.Version, p.agents().book().seen, p.tasks().TasksSeen(), p.planEdits().KeptSeen()};
 }
 
 planSide& workspace::planned() {
@@ -212,7 +214,7 @@ int64_t workspace::planWaiting(app::Project& p) {
   if (!planPanes().planCount) planPanes().planCount = std::make_unique<planSide>();
   return keepPlan(*planPanes().planCount, planKeyOf(p), [&] {
            auto snap = p.Snapshot();
-           return planFrom(p.planEdits().PlanInput(), snap.View.get(), taskDoneOf(p), false);
+           return planFrom(p.planEdits().KeptInput(), snap.View.get(), taskDoneOf(p), false);
          }).waiting;
 }
 
@@ -284,7 +286,7 @@ const planpane::Data& dataOf(planSide& side, const planpane::Page* page,
 const planMemo& workspace::planShown(app::Project& p) {
   return keepPlan(planned(), planKeyOf(p), [&] {
     auto snap = p.Snapshot();
-    return planFrom(p.planEdits().PlanInput(), snap.View.get(), taskDoneOf(p), planned().state.Inbox());
+    return planFrom(p.planEdits().KeptInput(), snap.View.get(), taskDoneOf(p), planned().state.Inbox());
   });
 }
 

@@ -26,10 +26,11 @@ class Project;
 
 namespace tandrel::ui::shell {
 
-// What the memo was built for: the project and its three change counters.
+// What the memo was built for: the project, its three change counters and
+// the count of the map's shares of the plan input its model gathered.
 struct planKey {
   const void* p = nullptr;
-  int64_t version = 0, runs = 0, files = 0;
+  int64_t version = 0, runs = 0, files = 0, share = 0;
   bool operator==(const planKey&) const = default;
 };
 

@@ -49,8 +49,9 @@ std::string journeyName(const app::IndexJourney& j) {
 std::pair<std::string, std::string> journeysWords(const app::MapIndex& index, const std::vector<std::string>& ids,
                                                   const std::string& what, int64_t comments) {
   std::string title;
-  auto [j, known] = ids.size() == 1 ? index.Journey(ids.front()) : std::pair<app::IndexJourney, bool>{};
-  if (known) title = "Delete “" + journeyName(j) + "”?";
+  const bool one = ids.size() == 1;
+  auto [j, known] = index.Journey(one ? std::string_view(ids.front()) : std::string_view());
+  if (one && known) title = "Delete “" + journeyName(j) + "”?";
   else title = "Delete " + wording::Count(static_cast<int64_t>(ids.size()), "journey") + "?";
   std::vector<std::string> parts;
   if (!what.empty()) parts.push_back(what);

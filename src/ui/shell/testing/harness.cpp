@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/review/plan_ops.h"
 #include "gitx/testing/test_repo.h"
 #include "store/capture/runs.h"
 #include "store/store.h"
@@ -59,6 +60,10 @@ void ShellHarness::settle() {
   // loop itself.
   if (posting_) {
     EXPECT_TRUE(loop_.RunUntil([&] { return !app_->looksPending(); }, "the offered looks"));
+    // The plan's input the frame asked for, gathered on a worker.
+    if (auto p = app_->ctl().Project()) {
+      EXPECT_TRUE(loop_.RunUntil([&] { return !p->planEdits().KeptGathering(); }, "the plan's input"));
+    }
   }
   loop_.RunUntilIdle();
 }
