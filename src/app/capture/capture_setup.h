@@ -66,6 +66,9 @@ class CaptureSetup final : public Topic {
   // by the agent runs when they are made.
   std::function<void()> testRunAgain;
   void endSetupCheck(const base::Result<SetupCheck>& got, bool cancelled, const std::string& folder);
+  // While the project opens, after its first snapshot: a failed test is
+  // forgotten when its configuration reads now and the map holds captures.
+  void forgetStaleFailure();
 
   SetupNow setup;
 
