@@ -240,7 +240,8 @@ std::vector<Menu> App::MenuBar() {
   map.push_back(commandWhy(m.Live ? "Stop Live" : "Start Live",
                            firstOf({demo, when(m.Joined, "Requires a local project"),
                                     when(m.LiveStopping, "Live is stopping"),
-                                    when(!m.Live && !m.Selection, "Select a screen first")}),
+                                    when(!m.Live && !m.Selection, "Select a screen first"),
+                                    when(!m.Live && !m.LiveWhy.empty(), m.LiveWhy)}),
                            [this] { ToggleLive(); },
                            {"start live", "stop live", "run", "interact", "simulator", "emulator", "browser",
                             "session"}));

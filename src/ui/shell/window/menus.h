@@ -93,6 +93,7 @@ struct MenuState {
   bool CanExplore = false;
   bool Live = false;
   bool LiveStopping = false;
+  std::string LiveWhy;  // chosen: why the selected screen cannot start Live
   bool LiveReady = false;
   bool CaptureLog = false;
   bool Devices = false;
