@@ -711,19 +711,25 @@ TEST_F(MirrorTest, AStopBeforeTheJobStartsShowsNoError) {
 
 class MirrorBadPictureTest : public MirrorTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(MirrorBadPictureTest, TheFrameLandsWithoutAPicture) {
+TEST_P(MirrorBadPictureTest, AFirstPictureRefusedIsShownInWordsAndNotAskedForAgain) {
   Project& p = Open([](base::JsonValue& j) { j["mirror"]["image"] = GetParam(); });
   auto q = Ask(p);
   ASSERT_TRUE(q);
   StartMirror(p, q);
   MirrorState& s = Mirror(p);
-  ASSERT_TRUE(loop_.RunUntil([&] { return s.Phase == "walk" || !s.Running; }, "the first frame", 60s));
+  ASSERT_TRUE(loop_.RunUntil([&] { return (s.Phase == "walk" && !s.Err.empty()) || !s.Running; }, "the refusal", 60s));
   EXPECT_TRUE(s.Running) << s.Err;
+  EXPECT_TRUE(s.Err.starts_with("The device's screen can't be shown: ")) << s.Err;
+  if (std::string_view(GetParam()) == "big") {
+    EXPECT_NE(s.Err.find("is over 33554432 bytes"), std::string::npos) << s.Err;
+  }
   EXPECT_FALSE(s.Frame);
   EXPECT_FALSE(s.Ready);
   EXPECT_TRUE(s.coreReady);
   StopMirror(p);
   WaitEnd(p);
+  // The one frame was asked for once.
+  EXPECT_EQ(testing::CallsOf(testing::CoreCalls(log()), "mirror/frame"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MirrorBadPictureTest, ::testing::Values("dotdot", "absolute", "link", "fifo", "big"));
