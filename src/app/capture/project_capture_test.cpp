@@ -1,3 +1,4 @@
+#include "app/capture/capture_question.h"
 #include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
 #include "app/capture/project_capture.h"
@@ -431,6 +432,35 @@ TEST_F(ProjectScriptTest, OpeningForgetsAFailedTestWhoseConfigurationReadsNow) {
       EXPECT_FALSE(p->captureSetup().NeedsSetup());
     }
   }
+}
+
+TEST_F(ProjectScriptTest, ASetUpThatPassedOnABranchSaysWhereItIs) {
+  Project& p = Open();
+  const std::string words =
+      "Capture is set up on the branch tandrel/set-up-capture. Tandrel uses it once it is in this project.";
+  p.captureSetup().editSetup([&](app::Setup& s) {
+    s.Step = "ready";
+    s.Folder = tmp_ / "worktree";
+    s.Branch = "tandrel/set-up-capture";
+    s.Check = SetupCheck{.Passed = true, .Journeys = 1, .Walked = 1, .States = 2};
+  });
+  EXPECT_EQ(p.captureSetup().SetupElsewhere(), words);
+  // The capture question says where the set-up is, not that there is none.
+  auto q = Ask(p);
+  ASSERT_FALSE(q);
+  EXPECT_EQ(PlainError(q.error()), words);
+  // Once its configuration is in the project, it is what captures use.
+  Config("true");
+  ASSERT_TRUE(Ask(p));
+  EXPECT_EQ(p.captureSetup().SetupElsewhere(), "");
+  // A set-up in the project folder names no branch.
+  gitx::testing::Sh(repo_, "rm -r .tandrel");
+  ASSERT_FALSE(Ask(p));
+  p.captureSetup().editSetup([](app::Setup& s) { s.Branch.clear(); });
+  EXPECT_EQ(p.captureSetup().SetupElsewhere(), "");
+  auto none = Ask(p);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(PlainError(none.error()), kNoCaptureSetup);
 }
 
 TEST_F(ProjectScriptTest, SixtyFailedRunsListFifty) {

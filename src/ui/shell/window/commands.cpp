@@ -206,6 +206,7 @@ MenuState App::Menus() {
     m.CaptureLog = p->capturing().Capture.Running || !p->capturing().Capture.Outcome.empty() || !p->capturing().Capture.Err.empty();
     m.CanHeal = !p->capturing().Capture.Running && !p->capturing().Capture.Outcome.empty() && p->capturing().Capture.Outcome != "passed";
     m.CanExplore = !p->capturing().Capture.Running && p->capturing().ProjectCapture() != nullptr;
+    m.SetupElsewhere = p->captureSetup().SetupElsewhere();
     m.Selection = !ws_->selected.empty();
     m.StepCode = ws_->ranOwnCode();
     m.Sendable = f.sendable;

@@ -116,7 +116,8 @@ std::vector<Menu> App::MenuBar() {
                    firstOf({local, capturing, when(!m.CanHeal, "No failed capture to heal")}),
                    [this] { HealCapture(); }, {"heal", "fix", "repair", "agent", "capture"}),
         commandWhy("Explore New Screens With Agent…",
-                   firstOf({local, capturing, when(!m.CanExplore, "Set up capture first")}),
+                   firstOf({local, capturing, when(!m.CanExplore && !m.SetupElsewhere.empty(), m.SetupElsewhere),
+                            when(!m.CanExplore, "Set up capture first")}),
                    [this] { ExploreNewScreens(); }, {"explore", "gaps", "discover", "agent", "new"})}});
 
   Command find = subRow("Find", "", {}, {commandWhy("Find…", project, [this] { FindCommand(); }, {"search", "journeys"})});
