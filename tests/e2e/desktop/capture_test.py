@@ -254,8 +254,28 @@ def refused_picture_checks(d, win, log):
     """A walk whose first picture the core names is refused (33 MiB): the
     panel says why instead of staying on Starting, and the frame is not
     asked for again."""
-    keys("ctrl+shift+r")
-    check(click_key(d, win, "mirror-start", 30), "Record by Hand…'s Start is pressed (%r)" % mirror_words(d))
+    def started():
+        """A capture first, trusted through the capture sheet (as the walk
+        in the full run follows one), then Record by Hand…'s Start."""
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline and not core_calls(log, "capture"):
+            keys("ctrl+r")
+            approve = desktop.poll(lambda: settled(d, "capture-approve"), 30)
+            if approve and approve.get("enabled", True):
+                click_at(d, win, approve)
+                desktop.poll(lambda: core_calls(log, "capture"), 20)
+            elif at(d, "capture-cancel") is not None:
+                click_key(d, win, "capture-cancel")
+                settle(d, lambda: at(d, "capture-sheet") is None, 10)
+        desktop.wait_for("the capture's end", lambda: at(d, "capture-cancel-run") is None, 60)
+        keys("ctrl+shift+r")
+        start = desktop.poll(lambda: settled(d, "mirror-start"), 30)
+        if not start or not start.get("enabled", True):
+            return False
+        click_at(d, win, start)
+        return settle(d, lambda: at(d, "mirror-stop") is not None, 30)
+
+    check(started(), "Record by Hand…'s Start starts a walk (%r)" % mirror_words(d))
     check(settle(d, lambda: "can't be shown" in " ".join(texts(at(d, "mirror-error"))), 30),
           "the panel shows the refusal (%r)" % mirror_words(d))
     words = " ".join(texts(at(d, "mirror-error")))
