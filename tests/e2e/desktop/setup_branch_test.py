@@ -16,9 +16,10 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, click_at, settle, settled, stop  # noqa: E402
+from drive import Checks, settle, stop  # noqa: E402
 import desktop  # noqa: E402
 from desktop import start, at, texts, keys, typed  # noqa: E402
+from capture_test import open_recent  # noqa: E402
 from commands_test import palette_row  # noqa: E402
 
 check = Checks()
@@ -33,15 +34,6 @@ def seed_setup(data, root, worktree):
     with open(os.path.join(folder, "app.json"), "w") as f:
         json.dump({"setup": {"step": "ready", "agent": "Claude Code", "folder": worktree, "branch": BRANCH,
                              "check": {"passed": True, "journeys": 1, "walked": 1, "states": 3}}}, f)
-
-
-def open_recent(d, win, repo):
-    for _ in range(3):
-        card = desktop.wait_for("the recent project's card", lambda: settled(d, "recent-" + repo), 30)
-        click_at(d, win, card)
-        if desktop.poll(lambda: at(d, "recent-" + repo) is None, 20):
-            break
-    desktop.wait_for("the project's window", lambda: at(d, "recent-" + repo) is None, 30)
 
 
 def words_of(d, key):
