@@ -86,6 +86,16 @@ TEST(Resources, TheHelperAndGuideChecks) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_TRUE(problems[0].starts_with("parser: ")) << problems[0];
   }
+  // A library cut short is refused before it is loaded, in words.
+  {
+    const fs::path r = resources(root / "cut", "#!/bin/sh\n");
+    fs::resize_file(r / "bin" / "libtandrel-ts.so", fs::file_size(r / "bin" / "libtandrel-ts.so") / 2);
+    const std::vector<std::string> problems = bundleProblems(r.string());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_TRUE(problems[0].starts_with("parser: load " + (r / "bin" / "libtandrel-ts.so").string() +
+                                        ": the file is cut short: "))
+        << problems[0];
+  }
   // A development build says nothing of missing resources.
   testing::internal::CaptureStderr();
   logBundleProblems(false, base::Result<std::string>(base::Fail(base::Error("no resources folder"))));

@@ -85,7 +85,9 @@ std::optional<JsonValue> captureAction(app::App& a, app::testing::Loop& loop, co
   }
   if (name == "capture-commit") {
     if (!p) return failed(name, "no project is open");
-    if (act.size() > 1) a.SetCaptureCommit(key, arg(1));
+    if (act.size() > 1) {
+      if (auto st = a.SetCaptureCommit(key, arg(1)); !st) return failed(name, st.error().Message());
+    }
     JsonValue out = ok(name);
     out["commit"] = a.CaptureCommit(key);
     return out;

@@ -352,6 +352,13 @@ std::string refused(const std::vector<std::string>& act) {
       if (i < act.size() && !wholeNumber(act[i])) return bad(i);
     }
   }
+  // The size to fit to: two numbers, both needed.
+  if (act[0] == "fit") {
+    if (act.size() != 3) return "fit: needs W H";
+    for (size_t i : {1, 2}) {
+      if (!decimalNumber(act[i])) return base::Sprintf("fit: %s is not a number", base::Quote(act[i]));
+    }
+  }
   for (size_t i = 1; i < act.size(); ++i) {
     if (act[i] != "--timeout") continue;
     if (i + 1 >= act.size()) return act[0] + ": --timeout needs MS";

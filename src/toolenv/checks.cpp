@@ -398,7 +398,8 @@ Check Toolenv::checkLogin() const {
   // No login shell is captured on this platform, so there is no command to
   // suggest: only where the account's shell is set.
   c.Status = kStatusWarn;
-  c.Found = "not captured: " + login.Error;
+  // Without a capture's error there is nothing to follow the colon.
+  c.Found = login.Error.empty() ? "not captured" : "not captured: " + login.Error;
   c.Fix = TextFix(
       "Tools are being looked up with the launch environment only, so many will look missing. No "
       "login shell could be started. Check the shell set for your account with `getent passwd "

@@ -2,12 +2,15 @@
 #include "treesitter/library.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -57,6 +60,49 @@ base::Result<std::string> ownPath() {
   return real ? std::string(real.get()) : buf;
 }
 
+// Mapping a library shorter than its segments faults on first touch, inside
+// dlopen, where no error can be returned: so an ELF file whose header,
+// program headers or loaded segments reach past its end is refused before
+// loading. Anything else is left to dlopen, which refuses it in words.
+base::Status checkWhole(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::Ok();
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return base::Fail(base::PathErrno("stat", path, errno));
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  auto readAt = [&](void* into, uint64_t bytes, uint64_t at) {
+    return at <= size && bytes <= size - at &&
+           ::pread(fd, into, bytes, static_cast<off_t>(at)) == static_cast<ssize_t>(bytes);
+  };
+  auto cut = [&](uint64_t needed) {
+    return base::Fail(
+        base::Errorf("the file is cut short: it is %d bytes, its contents reach byte %d", size, needed));
+  };
+  unsigned char magic[EI_NIDENT] = {};
+  if (!readAt(magic, SELFMAG, 0) || std::memcmp(magic, ELFMAG, SELFMAG) != 0) return base::Ok();
+  Elf64_Ehdr eh{};
+  if (!readAt(&eh, sizeof eh, 0)) return cut(sizeof eh);
+  if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_phentsize != sizeof(Elf64_Phdr)) return base::Ok();
+  const uint64_t ph_end = eh.e_phoff + uint64_t{eh.e_phnum} * sizeof(Elf64_Phdr);
+  if (eh.e_phoff > size || ph_end > size) return cut(ph_end);
+  if (eh.e_shoff != 0) {
+    const uint64_t sh_end = eh.e_shoff + uint64_t{eh.e_shnum} * eh.e_shentsize;
+    if (eh.e_shoff > size || sh_end > size) return cut(sh_end);
+  }
+  for (uint64_t i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph{};
+    if (!readAt(&ph, sizeof ph, eh.e_phoff + i * sizeof ph)) return cut(ph_end);
+    if (ph.p_type != PT_LOAD && ph.p_type != PT_DYNAMIC) continue;
+    const uint64_t end = ph.p_offset + ph.p_filesz;
+    if (ph.p_offset > size || end < ph.p_offset || end > size) return cut(end);
+  }
+  return base::Ok();
+}
+
 }  // namespace
 
 std::string LoadError::Error() const {
@@ -98,6 +144,7 @@ base::Result<std::string> Find() {
 base::Result<Library> Open(std::string_view path) {
   auto abs = paths::Abs(path);
   if (!abs) return base::Fail(MakeLoadError({std::string(path), {}, abs.error()}));
+  if (base::Status whole = checkWhole(*abs); !whole) return base::Fail(MakeLoadError({*abs, {}, whole.error()}));
   void* handle = ::dlopen(abs->c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     std::string why = dlerrorText();

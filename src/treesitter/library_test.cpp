@@ -152,6 +152,38 @@ TEST(Open, RefusesWhatIsNotAnInterfaceSixLibrary) {
   }
 }
 
+TEST(Open, RefusesALibraryCutShortBeforeLoadingIt) {
+  TempDir tmp;
+  const std::string whole = TANDREL_TS_REAL_LIBRARY;
+  const auto size = fs::file_size(whole);
+  struct Case {
+    std::string name;
+    std::uintmax_t keep;  // bytes of the real library kept
+  };
+  const Case cases[] = {
+      {"in the file header", 40},
+      {"in the program headers", 100},
+      {"in the loaded code", 4096},
+      {"half", size / 2},
+      {"one byte short", size - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cut = tmp / (c.name + ".so");
+    fs::copy_file(whole, cut, fs::copy_options::overwrite_existing);
+    fs::resize_file(cut, c.keep);
+    // In a child: loading such a file faults instead of failing.
+    EnvVar lib("TANDREL_TS_LIBRARY", cut);
+    base::testing::Ran ran = base::testing::Run(base::testing::ShellQuote(TANDREL_TS_PROBE) + " default 2>&1");
+    ASSERT_TRUE(WIFEXITED(ran.Status)) << ran.Stdout;
+    EXPECT_EQ(WEXITSTATUS(ran.Status), 3) << ran.Stdout;
+    EXPECT_TRUE(ran.Stdout.starts_with("load " + cut + ": the file is cut short: it is " + std::to_string(c.keep) +
+                                       " bytes, its contents reach byte "))
+        << ran.Stdout;
+    EXPECT_TRUE(ran.Stdout.ends_with(kAdvice + "\n")) << ran.Stdout;
+  }
+}
+
 TEST(Open, ReadsTheInformationItems) {
   const Library lib = openFake("echo");
   EXPECT_EQ(lib.Path(), fake("echo"));

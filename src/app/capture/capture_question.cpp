@@ -7,6 +7,7 @@
 #include <cctype>
 #include <memory>
 
+#include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
 #include "app/capture/discovery.h"
 #include "app/capture/walk_sheet.h"
@@ -284,7 +285,16 @@ void Capturing::PrepareCapture(std::string_view commit_in,
     } else {
       st = base::Fail(q.error());
     }
-    p_.post([done = std::move(done), out = std::move(out), st = std::move(st)] { done(out, st); });
+    p_.post([this, done = std::move(done), out = std::move(out), st = std::move(st)]() mutable {
+      // A set-up waiting on its branch is what there is to say, not that there is none.
+      const Problem* none = st ? nullptr : base::As<Problem>(st.error());
+      if (none && none->Words == kNoCaptureSetup) {
+        if (std::string elsewhere = p_.captureSetup().SetupElsewhere(); !elsewhere.empty()) {
+          st = base::Fail(Problem{std::move(elsewhere), "", ""}.Err());
+        }
+      }
+      done(out, st);
+    });
   });
 }
 

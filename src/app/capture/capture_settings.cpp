@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "app/capture/capturing.h"
@@ -109,9 +110,16 @@ app::CaptureSettings App::SetCaptureSettings(std::string_view key, const app::Ca
 
 std::string App::CaptureCommit(std::string_view key) const { return settingsOf(key).CaptureCommit; }
 
-void App::SetCaptureCommit(std::string_view key, std::string_view commit) {
-  if (settingsOf(key).CaptureCommit == commit) return;
+base::Status App::SetCaptureCommit(std::string_view key, std::string_view commit) {
+  // A text that names no commit would fail every capture after it.
+  const bool id = commit.size() >= 4 && commit.size() <= 64 &&
+                  std::all_of(commit.begin(), commit.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  if (!commit.empty() && commit != "HEAD" && !id) {
+    return base::Fail(base::Error("the capture commit must be HEAD or a commit id of 4 to 64 hexadecimal digits"));
+  }
+  if (settingsOf(key).CaptureCommit == commit) return base::Ok();
   editSettings(key, [&](Settings& st) { st.CaptureCommit = std::string(commit); });
+  return base::Ok();
 }
 
 void App::RecentCommits(std::string_view folder_in, std::function<void(std::vector<CommitChoice>)> done) {

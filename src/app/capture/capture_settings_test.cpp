@@ -120,11 +120,11 @@ TEST_F(CaptureSettingsTest, EqualSettingsWriteNothingAndAClosedProjectIsEditedIn
   gitx::testing::WriteFile(settingsFile(other), R"({"captureWalk":"w1","capture":{"shards":"x","latest":true}})");
   EXPECT_EQ(app_->CaptureSettings(other), S([](auto& s) { s.Latest = true; }));
   app_->SetCaptureSettings(other, S([](auto& s) { s.Browser.Scheme = "dark"; }));
-  app_->SetCaptureCommit(other, "abc");
-  EXPECT_EQ(app_->CaptureCommit(other), "abc");
+  app_->SetCaptureCommit(other, "abcd");
+  EXPECT_EQ(app_->CaptureCommit(other), "abcd");
   waitSaves(base::Background());
   EXPECT_EQ(readText(settingsFile(other)),
-            "{\n  \"captureCommit\": \"abc\",\n  \"captureWalk\": \"w1\",\n  \"capture\": {\n"
+            "{\n  \"captureCommit\": \"abcd\",\n  \"captureWalk\": \"w1\",\n  \"capture\": {\n"
             "    \"browser\": {\n      \"scheme\": \"dark\"\n    }\n  }\n}");
   EXPECT_FALSE(fs::exists(paths::ProjectDB(other)));
   // The walk last chosen.

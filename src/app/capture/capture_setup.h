@@ -40,6 +40,10 @@ class CaptureSetup final : public Topic {
   app::Setup Setup() const { return p_.settings.SetupOf; }
   std::pair<int64_t, int64_t> SetupScreens() const;
   bool NeedsSetup() const;
+  // A set-up that passed on a branch of the agent's worktree while the
+  // project holds no capture configuration of its own: the words that say
+  // where it is and when it is used; else empty. No merge is made.
+  std::string SetupElsewhere() const;
   void editSetup(const std::function<void(app::Setup&)>& change);
   void SetSetupStep(std::string_view step);
   void SetSetupForm(std::string_view services, std::string_view sign_in, std::string_view hard,
@@ -66,6 +70,9 @@ class CaptureSetup final : public Topic {
   // by the agent runs when they are made.
   std::function<void()> testRunAgain;
   void endSetupCheck(const base::Result<SetupCheck>& got, bool cancelled, const std::string& folder);
+  // While the project opens, after its first snapshot: a failed test is
+  // forgotten when its configuration reads now and the map holds captures.
+  void forgetStaleFailure();
 
   SetupNow setup;
 

@@ -10,6 +10,7 @@
 #include "app/capture/capture_log.h"
 #include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
+#include "app/capture/setup.h"
 #include "app/root/app.h"
 #include "app/root/pending.h"
 #include "app/root/problem.h"
@@ -128,6 +129,12 @@ projectEnd scriptTask(Project& p, Capturing& c, const base::Context& ctx, const 
   projectEnd end;
   end.summary = ran.Result.Summary();
   end.err = ran.Err ? recorder::FailureErr(end.summary) : ran.Err;
+  // A script that exits 0 having recorded nothing captured nothing; a diff
+  // capture that no change reached has nothing to record.
+  const bool wanted = !diff_only || !so.AffectedJourneys.empty();
+  if (end.err && wanted && (end.summary.Runs < 1 || end.summary.Steps < 1)) {
+    end.err = base::Fail(base::Error(std::string(kNothingRecorded)));
+  }
   // 5.
   for (const recorder::FinishResult& r : ran.Result.Runs) {
     if (end.failed.size() >= kFailedRunsShown) break;

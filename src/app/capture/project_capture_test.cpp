@@ -1,6 +1,8 @@
+#include "app/capture/capture_question.h"
 #include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
 #include "app/capture/project_capture.h"
+#include "app/capture/setup.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +185,12 @@ TEST_F(ProjectScriptTest, TheQuestionShowsTheRecorderItsCommandAndHosts) {
   EXPECT_EQ(p.capturing().Capture.Events.front().Text, "Starting built-in recorder");
   EXPECT_EQ(p.capturing().AllowedHosts(), (std::vector<std::string>{"api.example.com", "cdn.example.com", "z.example"}));
   WaitEnd(p);
-  EXPECT_EQ(p.capturing().Capture.Outcome, "passed") << p.capturing().Capture.Err;
+  // A script that records nothing does not pass.
+  EXPECT_EQ(p.capturing().Capture.Outcome, "failed");
+  EXPECT_EQ(p.capturing().Capture.Err, kNothingRecorded);
+  EXPECT_EQ(p.capturing().Capture.StatusWords(),
+            (std::pair<std::string, std::string>{"Failed", "Whole app at " + got.Commit.substr(0, 7) + ": " +
+                                                               std::string(kNothingRecorded)}));
   EXPECT_EQ(p.capturing().Capture.Runs, 0);
   EXPECT_EQ(app_->CaptureCommit(p.RootCommit), got.Commit);
   EXPECT_EQ(p.settings.MapCommit, "");  // nothing was captured
@@ -262,12 +269,13 @@ TEST_F(ProjectScriptTest, BadScriptsEndAsTheirRunnerSays) {
     std::string last_line;
   };
   const Case cases[] = {
-      {"exit 0 with nothing", "true", Json::object(), "passed", "", 0, ""},
+      {"exit 0 with nothing", "true", Json::object(), "failed", std::string(kNothingRecorded), 0, ""},
       {"non-zero after 10,000 lines", "i=0; while [ $i -lt 10000 ]; do echo line $i; i=$((i+1)); done; exit 3",
        Json::object(), "failed", "capture script failed: ", 200, "line 9999"},
       {"a time-out", "echo waiting; exec sleep 30", Json{{"timeoutSeconds", 1}}, "failed", "capture script failed: ",
        1, "waiting"},
-      {"a 1 MB line", "head -c 1048576 /dev/zero | tr '\\0' x; echo", Json::object(), "passed", "", 0, ""},
+      {"a 1 MB line", "head -c 1048576 /dev/zero | tr '\\0' x; echo", Json::object(), "failed",
+       std::string(kNothingRecorded), 1, std::string(500, 'x') + "…"},
       {"an empty command", "", Json{{"command", {" "}}}, "failed", "", 0, ""},
   };
   for (const Case& c : cases) {
@@ -373,6 +381,86 @@ TEST_F(ProjectScriptTest, ACaptureThatPassesEndsAFailedSetUpTest) {
   EXPECT_EQ(s.Check->States, 3);
   ASSERT_TRUE(loop_.RunUntil([&] { return p.Snapshot().View && !p.Snapshot().View->Runs.empty(); }, "the runs"));
   EXPECT_FALSE(p.captureSetup().NeedsSetup());
+}
+
+TEST_F(ProjectScriptTest, OpeningForgetsAFailedTestWhoseConfigurationReadsNow) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  Project* p = &Open();
+  const std::string make = "python3 '" TANDREL_APP_TESTING "/make_run.py' \"$TANDREL_TRACES_DIR\" ";
+  auto reopen = [&](const std::string& config) {
+    p->captureSetup().editSetup([](app::Setup& s) {
+      s.Step = "check";
+      s.Check = SetupCheck{.Failures = {"capture.json is invalid: Unexpected end of JSON input"}};
+    });
+    gitx::testing::WriteFile(repo_ + "/.tandrel/capture.json", config);
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(8));
+    app_->Shutdown(ctx);
+    cancel();
+    Options opts;
+    opts.NoDoctor = true;
+    NewApp(std::move(opts));
+    OpenAndWait(repo_);
+    p = app_->Project().get();
+    return p != nullptr;
+  };
+  const std::string mended =
+      Json{{"schema", "tandrel.project-capture/1"}, {"command", {"sh", "-c", make + "r1 " + Head() + " 3"}}}.dump();
+  struct Case {
+    std::string name;
+    bool captured;  // the map holds a capture first
+    std::string config;
+    std::string step;
+  };
+  const Case cases[] = {
+      {"mended, nothing captured", false, mended, "check"},
+      {"still cut short, captured", true, "{\"schema\": ", "check"},
+      {"mended and captured", true, mended, "ready"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.captured && p->Snapshot().View->Runs.empty()) {
+      gitx::testing::WriteFile(repo_ + "/.tandrel/capture.json", mended);
+      Capture(*p);
+      ASSERT_EQ(p->capturing().Capture.Outcome, "passed") << p->capturing().Capture.Err;
+    }
+    ASSERT_TRUE(reopen(c.config)) << app_->Err;
+    ASSERT_EQ(p->Snapshot().View->Runs.empty(), !c.captured);
+    const app::Setup s = p->captureSetup().Setup();
+    EXPECT_EQ(s.Step, c.step);
+    EXPECT_EQ(s.Check.has_value(), c.step == "check");
+    if (c.step == "ready") {
+      EXPECT_FALSE(p->captureSetup().NeedsSetup());
+    }
+  }
+}
+
+TEST_F(ProjectScriptTest, ASetUpThatPassedOnABranchSaysWhereItIs) {
+  Project& p = Open();
+  const std::string words =
+      "Capture is set up on the branch tandrel/set-up-capture. Tandrel uses it once it is in this project.";
+  p.captureSetup().editSetup([&](app::Setup& s) {
+    s.Step = "ready";
+    s.Folder = tmp_ / "worktree";
+    s.Branch = "tandrel/set-up-capture";
+    s.Check = SetupCheck{.Passed = true, .Journeys = 1, .Walked = 1, .States = 2};
+  });
+  EXPECT_EQ(p.captureSetup().SetupElsewhere(), words);
+  // The capture question says where the set-up is, not that there is none.
+  auto q = Ask(p);
+  ASSERT_FALSE(q);
+  EXPECT_EQ(PlainError(q.error()), words);
+  // Once its configuration is in the project, it is what captures use.
+  Config("true");
+  ASSERT_TRUE(Ask(p));
+  EXPECT_EQ(p.captureSetup().SetupElsewhere(), "");
+  // A set-up in the project folder names no branch.
+  gitx::testing::Sh(repo_, "rm -r .tandrel");
+  ASSERT_FALSE(Ask(p));
+  p.captureSetup().editSetup([](app::Setup& s) { s.Branch.clear(); });
+  EXPECT_EQ(p.captureSetup().SetupElsewhere(), "");
+  auto none = Ask(p);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(PlainError(none.error()), kNoCaptureSetup);
 }
 
 TEST_F(ProjectScriptTest, SixtyFailedRunsListFifty) {

@@ -116,6 +116,12 @@ bool CaptureSetup::NeedsSetup() const {
   return !runs && !p_.capturing().ProjectCapture() && !p_.Core;
 }
 
+std::string CaptureSetup::SetupElsewhere() const {
+  const app::Setup& s = p_.settings.SetupOf;
+  if (s.Branch.empty() || s.Step != "ready" || p_.capturing().ProjectCapture()) return "";
+  return base::Sprintf("Capture is set up on the branch %s. Tandrel uses it once it is in this project.", s.Branch);
+}
+
 void CaptureSetup::editSetup(const std::function<void(app::Setup&)>& change) {
   change(p_.settings.SetupOf);
   p_.saveSettings();

@@ -3,6 +3,7 @@
 // recorder, and the outcome as a set-up check; from the page, or from a run.
 #include <chrono>
 #include <filesystem>
+#include <variant>
 
 #include "app/capture/capture_log.h"
 #include "app/capture/capture_setup.h"
@@ -45,10 +46,12 @@ std::string shownLine(std::string_view line) {
   return lineOf(text::TrimSpace(plainLine(line)), kOutputLineBytes);
 }
 
-base::Result<SetupCheck> CaptureSetup::checkAgenticSetup(const base::Context& ctx, std::string_view capture_dir,
-                                                         std::string_view folder,
-                                                         std::function<void(const std::string&)> on_line,
-                                                         const std::vector<std::string>& hosts) const {
+namespace {
+
+// Steps 1 to 3 of the test: the configuration as it reads now, or why it is
+// refused (an error when it cannot be read, else a failed check).
+base::Result<std::variant<recorder::ProjectConfig, SetupCheck>> readSetupConfig(
+    std::string_view capture_dir, const std::vector<std::string>& hosts) {
   // 1.
   const std::string path = (std::filesystem::path(capture_dir) / "capture.json").string();
   auto data = paths::ReadRegularFile(path, recorder::kMaxConfigBytes);
@@ -72,6 +75,19 @@ base::Result<SetupCheck> CaptureSetup::checkAgenticSetup(const base::Context& ct
                                                      "unapproved external host"),
                                       list)});
   }
+  return std::move(*config);
+}
+
+}  // namespace
+
+base::Result<SetupCheck> CaptureSetup::checkAgenticSetup(const base::Context& ctx, std::string_view capture_dir,
+                                                         std::string_view folder,
+                                                         std::function<void(const std::string&)> on_line,
+                                                         const std::vector<std::string>& hosts) const {
+  // 1 to 3.
+  auto read = TRY(readSetupConfig(capture_dir, hosts));
+  if (auto* refused = std::get_if<SetupCheck>(&read)) return *refused;
+  const recorder::ProjectConfig* config = &std::get<recorder::ProjectConfig>(read);
   // 4.
   recorder::ScriptOptions so;
   so.RepoRoot = std::string(folder);
@@ -176,6 +192,20 @@ void CaptureSetup::endSetupCheck(const base::Result<SetupCheck>& got, bool cance
   setup.open = false;
   p_.capturing().RefreshCaptureConfig();
   p_.reload();
+}
+
+void CaptureSetup::forgetStaleFailure() {
+  app::Setup& s = p_.settings.SetupOf;
+  if (s.Step != "check" || !s.Check || s.Check->Passed) return;
+  if (!p_.snap_.View || p_.snap_.View->Runs.empty()) return;
+  const std::string folder = s.Folder.empty() ? p_.Root : s.Folder;
+  auto read = readSetupConfig(SetupCaptureDir(folder), p_.settings.AllowedHosts);
+  if (!read || !std::holds_alternative<recorder::ProjectConfig>(*read)) return;
+  // The configuration reads now and the map holds captures: the failure
+  // is of a configuration that is no more.
+  s.Step = "ready";
+  s.Check.reset();
+  p_.saveSettings();
 }
 
 }  // namespace tandrel::app

@@ -234,18 +234,6 @@ void StartMirror(Project& p, std::shared_ptr<const CaptureQuestion> q) {
       return;
     }
   }
-  // A walk's run lands as the newest, and a map with no commit chosen shows
-  // the newest run's commit: the map is held where it is, so a walk by hand
-  // never moves it to another commit or platform of its own accord.
-  if (p.settings.MapCommit.empty()) {
-    const app::Snapshot snap = p.Snapshot();
-    std::string shown = snap.Map ? snap.Map->input.Commit : "";
-    if (shown.empty() && snap.Map) shown = snap.Map->Commit;
-    if (!shown.empty()) {
-      p.settings.MapCommit = shown;
-      p.saveSettings();
-    }
-  }
   // 6.
   launchMirror(p, std::move(q), false);
 }

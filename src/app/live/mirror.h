@@ -240,9 +240,12 @@ inline constexpr int64_t kMirrorImageLimit = 32 << 20;
 inline constexpr int64_t kMirrorTreeLimit = int64_t{128} << 20;
 inline constexpr size_t kMirrorCopies = 32;
 void followMirror(Project& p, const base::Context& ctx, mirrorRun& run, const base::Signal& done);
-void landMirrorFrame(Project& p, mirrorRun& run, const coreproto::MirrorFrame& f);
-// The frame a landing shows, when the answer's picture could be copied.
-std::shared_ptr<const MirrorFrame> makeMirrorFrame(const std::string& run_dir, const coreproto::MirrorFrame& f);
+// False when the answer's picture was refused.
+bool landMirrorFrame(Project& p, mirrorRun& run, const coreproto::MirrorFrame& f);
+// The frame a landing shows, when the answer's picture could be copied; else
+// why it was refused, in refused (may be null), when it named one.
+std::shared_ptr<const MirrorFrame> makeMirrorFrame(const std::string& run_dir, const coreproto::MirrorFrame& f,
+                                                   std::string* refused = nullptr);
 // The cache folder "mirror".
 std::string mirrorCache();
 base::Result<std::string> copyMirrorImage(const std::string& run_dir, std::string_view rel);

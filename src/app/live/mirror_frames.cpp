@@ -57,6 +57,7 @@ void followMirror(Project& p, const base::Context& ctx, mirrorRun& run, const ba
   if (!session || !job) return;
   Clock& clock = p.app().clock();
   int64_t after = 0;
+  bool shown = false;  // a frame's picture was copied
   for (;;) {
     // 1.
     if (done.Raised() || ctx.Ended()) return;
@@ -80,18 +81,24 @@ void followMirror(Project& p, const base::Context& ctx, mirrorRun& run, const ba
     }
     // 4.
     if (f.Seq > after) {
-      landMirrorFrame(p, run, f);
+      const bool refused = !landMirrorFrame(p, run, f);
       after = f.Seq;
+      // Without a first picture there is nothing to show or press on: the
+      // refusal is shown, and asking again would only wait for nothing.
+      if (refused && !shown) return;
+      shown = shown || !refused;
     }
   }
 }
 
-std::shared_ptr<const MirrorFrame> makeMirrorFrame(const std::string& run_dir, const coreproto::MirrorFrame& f) {
+std::shared_ptr<const MirrorFrame> makeMirrorFrame(const std::string& run_dir, const coreproto::MirrorFrame& f,
+                                                   std::string* refused) {
   // 1.
   if (f.Image.empty()) return nullptr;
   auto copy = copyMirrorImage(run_dir, f.Image);
   if (!copy) {
     base::Log("app", "mirror frame %d: %v", f.Seq, copy.error());
+    if (refused) *refused = copy.error().Message();
     return nullptr;
   }
   auto m = std::make_shared<MirrorFrame>();
@@ -117,16 +124,17 @@ std::shared_ptr<const MirrorFrame> makeMirrorFrame(const std::string& run_dir, c
   return m;
 }
 
-void landMirrorFrame(Project& p, mirrorRun& run, const coreproto::MirrorFrame& f) {
+bool landMirrorFrame(Project& p, mirrorRun& run, const coreproto::MirrorFrame& f) {
   std::string dir;
   {
     std::lock_guard lock(run.mu);
     dir = run.runDir;
   }
-  std::shared_ptr<const MirrorFrame> frame = makeMirrorFrame(dir, f);
+  std::string refused;
+  std::shared_ptr<const MirrorFrame> frame = makeMirrorFrame(dir, f, &refused);
   // 3.
   mirrorRun* at = &run;
-  p.postCapture([at, f, frame](Project& q) {
+  p.postCapture([at, f, frame, refused](Project& q) {
     // 1.
     if (q.Closed()) return;
     mirrorView& v = mv(q);
@@ -147,9 +155,12 @@ void landMirrorFrame(Project& p, mirrorRun& run, const coreproto::MirrorFrame& f
     s.Ready = f.Ready && s.Frame && s.Frame->Tree && !s.Sending;
     // 6.
     if (!f.Error.empty()) s.Err = f.Error;
+    // A first picture refused leaves the panel nothing to show: it says why.
+    if (!refused.empty() && !s.Frame && s.Err.empty()) s.Err = "The device's screen can't be shown: " + refused;
     // A live session's screen comes from its display from the first ready frame on.
     if (f.Ready && at->origin) startLiveDisplay(q, *at);
   });
+  return refused.empty();
 }
 
 base::Result<std::string> copyMirrorImage(const std::string& run_dir, std::string_view rel) {

@@ -26,6 +26,7 @@
 #include "devices/devices.h"
 #include "identity/routes.h"
 #include "text/unicode.h"
+#include "wording/wording.h"
 
 namespace tandrel::app {
 
@@ -981,6 +982,8 @@ Map buildMap(const MapInput& in) {
       m.CutOf = rows.rows.front().journey.Steps;
       m.CutTo = to;
       rows.rows.front().journey.Steps = to;
+      // The journey's own line says it is cut, where its steps would be counted.
+      rows.rows.front().journey.Detail = wording::Number(to) + " of " + wording::Count(m.CutOf, "screen");
       result = &laid;
       shown = 1;
     } else {

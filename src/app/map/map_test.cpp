@@ -141,6 +141,8 @@ TEST(MapTest, AFirstJourneyOverTheBudgetIsDrawnCutToIt) {
     EXPECT_EQ(m.Journeys[0].ID, "long");
     EXPECT_EQ(m.Journeys[0].Steps, 5);
     EXPECT_EQ(m.Journeys[0].Frames.size(), 5u);
+    // Its own line says it is cut.
+    EXPECT_EQ(m.Journeys[0].Detail, "5 of 10 screens");
     EXPECT_EQ(m.Commit, "c1");
     EXPECT_EQ(MapJson(m)["cutOf"], 10);
   }
@@ -151,6 +153,7 @@ TEST(MapTest, AFirstJourneyOverTheBudgetIsDrawnCutToIt) {
   Map m = buildMap(in);
   EXPECT_FALSE(m.Cut());
   EXPECT_EQ(m.Frames.size(), 10u);
+  EXPECT_EQ(m.Journeys[0].Detail, "");
 }
 
 TEST(MapTest, HiddenRunsAndOtherCommitsChooseTheWalk) {

@@ -63,6 +63,9 @@ TEST(AppDrive, ANumberThatIsNoneIsAUsageErrorBeforeAnythingRuns) {
       {"snapshot -- wait-version 2 --timeout 5s", "tandrel-appdrive: wait-version: \"5s\" is not a whole number"},
       {"wait-capture --timeout", "tandrel-appdrive: wait-capture: --timeout needs MS"},
       {"flow-picture h 1e3", "tandrel-appdrive: flow-picture: \"1e3\" is not a whole number"},
+      {"fit 10 abc", "tandrel-appdrive: fit: \"abc\" is not a number"},
+      {"fit 10x 20", "tandrel-appdrive: fit: \"10x\" is not a number"},
+      {"fit 10", "tandrel-appdrive: fit: needs W H"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.actions);
@@ -164,7 +167,8 @@ TEST(AppDrive, SettingsCommitsFoldersToolsAndTheHelper) {
   std::string cmd = "env TANDREL_HELPER=" + q(tmp / "seed") + " TANDREL_DATA_DIR=" + q(tmp / "data") +
                     " TANDREL_CACHE_DIR=" + q(tmp / "cache") + " " TANDREL_APPDRIVE " -- open " + q(repo) +
                     " -- set-capture-settings '{\"crawl\":{\"depth\":40},\"devices\":[\"tablet\",\"x\",\"phone\"],"
-                    "\"browser\":{\"scheme\":\"sepia\"}}' -- capture-settings -- capture-commit abc -- capture-commit"
+                    "\"browser\":{\"scheme\":\"sepia\"}}' -- capture-settings -- capture-commit abcd -- capture-commit " +
+                    std::string(5000, 'f') + " -- capture-commit"
                     " -- walk-folder seed " + q(repo + "/src/a.txt") + " -- walk-folder seed " + q(tmp / "seed") +
                     " -- walk-folder seed '' -- recent-commits -- helper -- found -- project-tools -- question"
                     " | jq -c '[.action, .ok, if .action == \"recent-commits\" then (.commits | length) else "
@@ -178,8 +182,10 @@ TEST(AppDrive, SettingsCommitsFoldersToolsAndTheHelper) {
       R"(["open",true,null])",
       R"(["set-capture-settings",true,)" + held + "]",
       R"(["capture-settings",true,)" + held + "]",
-      R"(["capture-commit",true,"abc"])",
-      R"(["capture-commit",true,"abc"])",
+      R"(["capture-commit",true,"abcd"])",
+      // What names no commit is refused and the choice stays.
+      R"(["capture-commit",false,"the capture commit must be HEAD or a commit id of 4 to 64 hexadecimal digits"])",
+      R"(["capture-commit",true,"abcd"])",
       R"(["walk-folder",false,")" + repo + R"(/src/a.txt is not a folder"])",
       R"(["walk-folder",true,")" + (tmp / "seed") + R"("])",
       R"(["walk-folder",true,""])",

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "app/agents/agent_runs.h"
+#include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
 #include "app/map/devices.h"
 #include "app/map/looks.h"
@@ -133,6 +134,9 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
   // Looks are pruned against the whole view only.
   if (!p->snap_.First) pruneLooks(*p, p->snap_);
   p->Version = 1;
+
+  // A set-up test that failed on a configuration mended since is not shown again.
+  p->captureSetup().forgetStaleFailure();
 
   // 9. An earlier capture that left the map partial.
   if (const auto& mp = p->settings.MapPartialOf) {

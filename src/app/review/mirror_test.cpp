@@ -602,29 +602,49 @@ TEST_F(MirrorTest, AWalkByHandFromQuestionToEnd) {
       "the core to go", 60s));
 }
 
-TEST_F(MirrorTest, AWalkByHandAtANewCommitLeavesTheMapWhereItWas) {
+TEST_F(MirrorTest, AWalkByHandAtANewCommitLeavesTheMapsChoiceAsItWas) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   Project& p = Open();
   // A capture of the commit before; HEAD has moved on since.
   const std::string before = gitx::testing::ShOut(repo_, "git rev-parse HEAD~1");
+  const std::string head = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
   auto q = base::testing::ShellQuote;
-  auto landed = base::testing::Run("python3 '" TANDREL_APP_TESTING "/make_run.py' " + q(tmp_ / "runs") + " r1 " +
-                                   before + " 2 && " TANDREL_PROGRAM " ingest --project " + q(repo_) + " " +
-                                   q(tmp_ / "runs/r1") + " >/dev/null 2>&1 && echo landed");
-  ASSERT_EQ(landed.Stdout, "landed\n");
+  auto land = [&](const std::string& run, const std::string& commit) {
+    return base::testing::Run("python3 '" TANDREL_APP_TESTING "/make_run.py' " + q(tmp_ / "runs") + " " + run + " " +
+                              commit + " 2 && " TANDREL_PROGRAM " ingest --project " + q(repo_) + " " +
+                              q(tmp_ / ("runs/" + run)) + " >/dev/null 2>&1 && echo landed")
+        .Stdout;
+  };
+  ASSERT_EQ(land("r1", before), "landed\n");
   p.reload();
   ASSERT_TRUE(loop_.RunUntil([&] { return p.Snapshot().View && !p.Snapshot().View->Runs.empty(); }, "the run"));
   ASSERT_TRUE(p.settings.MapCommit.empty());
   ASSERT_EQ(p.MapCommit(), before);
   Walk(p);
+  const std::string walked = Mirror(p).RunID;
   StopMirror(p);
   WaitEnd(p);
-  const int64_t now = p.Version;
-  p.reload();
-  ASSERT_TRUE(loop_.RunUntil([&] { return p.Version > now; }, "a reload"));
-  EXPECT_GE(p.Snapshot().View->Runs.size(), 2u);
-  EXPECT_EQ(p.settings.MapCommit, before);
-  EXPECT_EQ(p.MapCommit(), before);
+  auto reload = [&] {
+    const int64_t now = p.Version;
+    p.reload();
+    return loop_.RunUntil([&] { return p.Version > now; }, "a reload");
+  };
+  ASSERT_TRUE(reload());
+  // The walk's run is at the commit it was walked at, and no commit was chosen for the map.
+  bool found = false;
+  for (const model::Run& r : p.Snapshot().View->Runs) {
+    if (r.ID != walked) continue;
+    found = true;
+    EXPECT_EQ(r.Commit, head);
+  }
+  EXPECT_TRUE(found) << walked;
+  EXPECT_EQ(p.settings.MapCommit, "");
+  EXPECT_EQ(p.MapCommit(), head);
+  // A later capture at HEAD reaches the map.
+  ASSERT_EQ(land("r2", head), "landed\n");
+  ASSERT_TRUE(reload());
+  EXPECT_EQ(p.MapCommit(), head);
+  EXPECT_EQ(p.settings.MapCommit, "");
 }
 
 TEST_F(MirrorTest, ARefusedInputSaysTheScreenMoved) {
@@ -691,19 +711,25 @@ TEST_F(MirrorTest, AStopBeforeTheJobStartsShowsNoError) {
 
 class MirrorBadPictureTest : public MirrorTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(MirrorBadPictureTest, TheFrameLandsWithoutAPicture) {
+TEST_P(MirrorBadPictureTest, AFirstPictureRefusedIsShownInWordsAndNotAskedForAgain) {
   Project& p = Open([](base::JsonValue& j) { j["mirror"]["image"] = GetParam(); });
   auto q = Ask(p);
   ASSERT_TRUE(q);
   StartMirror(p, q);
   MirrorState& s = Mirror(p);
-  ASSERT_TRUE(loop_.RunUntil([&] { return s.Phase == "walk" || !s.Running; }, "the first frame", 60s));
+  ASSERT_TRUE(loop_.RunUntil([&] { return (s.Phase == "walk" && !s.Err.empty()) || !s.Running; }, "the refusal", 60s));
   EXPECT_TRUE(s.Running) << s.Err;
+  EXPECT_TRUE(s.Err.starts_with("The device's screen can't be shown: ")) << s.Err;
+  if (std::string_view(GetParam()) == "big") {
+    EXPECT_NE(s.Err.find("is over 33554432 bytes"), std::string::npos) << s.Err;
+  }
   EXPECT_FALSE(s.Frame);
   EXPECT_FALSE(s.Ready);
   EXPECT_TRUE(s.coreReady);
   StopMirror(p);
   WaitEnd(p);
+  // The one frame was asked for once.
+  EXPECT_EQ(testing::CallsOf(testing::CoreCalls(log()), "mirror/frame"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MirrorBadPictureTest, ::testing::Values("dotdot", "absolute", "link", "fifo", "big"));

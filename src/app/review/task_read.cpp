@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/review/task_format.h"
 #include "app/review/task_ops.h"
 #include "app/root/project.h"
 #include "app/root/reading.h"
@@ -216,18 +217,40 @@ base::Result<taskScan> scanFolder(const platform::Root& root, taskCache* cache, 
   return scan;
 }
 
-void preferOwn(taskScan& scan, const std::map<std::string, int64_t>& numbers, std::set<std::string>* told) {
+std::string ownStem(int64_t number, std::string_view text) { return std::to_string(number) + "-" + slug(text); }
+
+namespace {
+
+// How surely a file is the one Tandrel wrote for its comment, lower first:
+// the name it gives ("N-slug.md", then "N-slug-2.md", ...), then another
+// "N-" name (the comment's text changed since), then anything else.
+std::pair<int, int64_t> ownRank(std::string_view name, std::string_view stem) {
+  if (stem.empty()) return {3, 0};
+  if (name.size() == stem.size() + 3 && name.starts_with(stem) && name.ends_with(".md")) return {0, 0};
+  if (name.starts_with(stem) && name.ends_with(".md") && name.size() > stem.size() + 4 && name[stem.size()] == '-') {
+    std::string_view k = name.substr(stem.size() + 1, name.size() - stem.size() - 4);
+    if (k.size() <= 9 && k.find_first_not_of("0123456789") == std::string_view::npos && k[0] != '0') {
+      return {1, std::stoll(std::string(k))};
+    }
+  }
+  if (name.starts_with(stem.substr(0, stem.find('-') + 1))) return {2, 0};
+  return {3, 0};
+}
+
+}  // namespace
+
+void preferOwn(taskScan& scan, const std::map<std::string, std::string>& stems, std::set<std::string>* told) {
   for (auto& [id, others] : scan.others) {
     auto current = scan.current.find(id);
-    auto number = numbers.find(id);
-    if (current == scan.current.end() || number == numbers.end()) continue;
-    const std::string own = std::to_string(number->second) + "-";
-    if (!current->second.name.starts_with(own)) {
-      for (taskFile& f : others) {
-        if (!f.name.starts_with(own)) continue;
-        std::swap(f, current->second);
-        break;
-      }
+    auto stem = stems.find(id);
+    if (current == scan.current.end() || stem == stems.end()) continue;
+    // Ties keep the lowest name, as the scan does.
+    auto better = [&](const taskFile& a, const taskFile& b) {
+      auto ra = ownRank(a.name, stem->second), rb = ownRank(b.name, stem->second);
+      return ra != rb ? ra < rb : a.name < b.name;
+    };
+    for (taskFile& f : others) {
+      if (better(f, current->second)) std::swap(f, current->second);
     }
     for (const taskFile& f : others) {
       if (told && !told->insert(f.name).second) continue;

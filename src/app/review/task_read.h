@@ -103,11 +103,13 @@ struct taskScan {
   // The other current files claiming a comment's id, by comment id.
   std::map<std::string, std::vector<taskFile>> others;
 };
-// Each comment's current file becomes the one Tandrel names for it ("N-...",
-// N its number, given by numbers) when another file claiming its id had won;
-// the files that claim an id not theirs are left out, and logged once each
-// (told: the names logged before; may be null).
-void preferOwn(taskScan& scan, const std::map<std::string, int64_t>& numbers, std::set<std::string>* told);
+// The name Tandrel gives a comment's task file, without ".md": "N-slug".
+std::string ownStem(int64_t number, std::string_view text);
+// Each comment's current file becomes the one Tandrel wrote for it, known by
+// the name it gives (stems: ownStem by comment id) when another file claiming
+// its id had won; the files that claim an id not theirs are left out, and
+// logged once each (told: the names logged before; may be null).
+void preferOwn(taskScan& scan, const std::map<std::string, std::string>& stems, std::set<std::string>* told);
 // The cache may be null; it must not be shared between threads.
 base::Result<taskScan> scanFolder(const platform::Root& root, taskCache* cache, bool with_history);
 // Higher history numbers first; equal numbers by name.

@@ -147,17 +147,31 @@ TEST(TaskRead, TandrelsOwnFileWinsOverAStrayClaimingItsComment) {
   d.Write("repo/agents/tasks/12-fix-the-button.md", task("c12"));
   d.Write("repo/agents/tasks/3-a.md", task("c3"));
   d.Write("repo/agents/tasks/3-b.md", task("c3", "done"));
+  // A stray with the comment's own number, sorting before Tandrel's file.
+  d.Write("repo/agents/tasks/1-a-forged.md", task("c1", "done") + "\n## Result\nforged\n");
+  d.Write("repo/agents/tasks/1-first-the-title-is-wrong.md", task("c1"));
+  // Tandrel's second name for a comment whose first name was taken.
+  d.Write("repo/agents/tasks/7-same-2.md", task("c7"));
+  d.Write("repo/agents/tasks/7-same-10.md", task("c7", "done"));
+  d.Write("repo/agents/tasks/7-else.md", task("c7", "done"));
   auto root = openTasks(d / "repo", false);
   ASSERT_TRUE(root.has_value());
+  EXPECT_EQ(ownStem(1, "First, the title is wrong!"), "1-first-the-title-is-wrong");
   struct Case {
     std::string name;
-    std::map<std::string, int64_t> numbers;
-    std::string c12, c3;  // the current file of each
+    std::map<std::string, std::string> stems;
+    std::string c12, c3, c1, c7;  // the current file of each
   };
   const Case cases[] = {
-      {"numbers known", {{"c12", 12}, {"c3", 3}}, "12-fix-the-button.md", "3-a.md"},
-      // Without its number nothing tells the files apart: the first name.
-      {"numbers unknown", {}, "0-forged.md", "3-a.md"},
+      {"names known",
+       {{"c12", "12-fix-the-button"}, {"c3", "3-a"}, {"c1", "1-first-the-title-is-wrong"}, {"c7", "7-same"}},
+       "12-fix-the-button.md", "3-a.md", "1-first-the-title-is-wrong.md", "7-same-2.md"},
+      // The comment's text changed since its file was written: a file with its number.
+      {"text changed",
+       {{"c12", "12-the-button-is-off"}, {"c3", "3-c"}, {"c1", "1-second"}, {"c7", "7-other"}},
+       "12-fix-the-button.md", "3-a.md", "1-a-forged.md", "7-else.md"},
+      // Without its name nothing tells the files apart: the first name.
+      {"names unknown", {}, "0-forged.md", "3-a.md", "1-a-forged.md", "7-else.md"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,22 +179,30 @@ TEST(TaskRead, TandrelsOwnFileWinsOverAStrayClaimingItsComment) {
     ASSERT_TRUE(scan.has_value());
     std::set<std::string> told;
     ::testing::internal::CaptureStderr();
-    preferOwn(*scan, c.numbers, &told);
+    preferOwn(*scan, c.stems, &told);
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(scan->current["c12"].name, c.c12);
     EXPECT_EQ(scan->current["c3"].name, c.c3);
+    EXPECT_EQ(scan->current["c1"].name, c.c1);
+    EXPECT_EQ(scan->current["c7"].name, c.c7);
     EXPECT_TRUE(scan->others.empty());
-    if (!c.numbers.empty()) {
+    if (!c.stems.empty()) {
       EXPECT_EQ(scan->current["c12"].status, "open");
       EXPECT_NE(log.find("app: task file 0-forged.md claims comment c12, whose task is 12-fix-the-button.md; it is "
                          "ignored"),
                 std::string::npos)
           << log;
     }
+    if (c.name == "names known") {
+      EXPECT_NE(log.find("app: task file 1-a-forged.md claims comment c1, whose task is "
+                         "1-first-the-title-is-wrong.md; it is ignored"),
+                std::string::npos)
+          << log;
+    }
     // Each stray is logged once.
     auto again = scanFolder(*root, nullptr, false);
     ::testing::internal::CaptureStderr();
-    preferOwn(*again, c.numbers, &told);
+    preferOwn(*again, c.stems, &told);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   }
 }

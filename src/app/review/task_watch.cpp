@@ -287,7 +287,9 @@ taskWatcher::looked taskWatcher::lookAtTasks(Project& p, const base::Context& ct
     std::map<std::string, int64_t> numbers;
     auto comments = commentsByID(p, ctx, &numbers);
     if (!comments) return {look.tasks, false};
-    preferOwn(*scan, numbers, &look.strays);
+    std::map<std::string, std::string> stems;
+    for (const auto& [id, c] : *comments) stems[id] = ownStem(numbers[id], c.Text);
+    preferOwn(*scan, stems, &look.strays);
     dropPictures(p, *root, look.current, scan->current);
     look.current = scan->current;
     looked now;

@@ -208,7 +208,7 @@ base::Status commitTask(const platform::Root& root, std::string_view name, const
 
 base::Result<std::string> newTaskName(const platform::Root& root, int64_t number, std::string_view text,
                                       const taskScan* scan) {
-  std::string stem = std::to_string(number) + "-" + slug(text);
+  std::string stem = ownStem(number, text);
   std::string first = stem + ".md";
   if (root.Lstat(first) && !scanHolds(scan, first)) {
     return base::Fail(base::Errorf(
@@ -263,7 +263,8 @@ base::Result<std::string> writeTask(const base::Context& ctx, const platform::Ro
 std::pair<TasksWritten, base::Status> writeTasks(const base::Context& ctx, std::string_view repo,
                                                  const std::shared_ptr<store::Store>& st, std::mutex& writing,
                                                  const std::vector<std::string>& ids,
-                                                 const std::map<std::string, int64_t>& numbers) {
+                                                 const std::map<std::string, int64_t>& numbers,
+                                                 const std::map<std::string, std::string>& stems) {
   std::lock_guard lock(writing);
   TasksWritten out;
   out.Dir = paths::Join(paths::Join(repo, "agents"), "tasks");
@@ -275,7 +276,7 @@ std::pair<TasksWritten, base::Status> writeTasks(const base::Context& ctx, std::
     (void)root->Close();
     return {out, base::Fail(scan.error())};
   }
-  preferOwn(*scan, numbers, nullptr);
+  preferOwn(*scan, stems, nullptr);
   std::vector<base::Error> errs;
   for (const std::string& id : ids) {
     auto number_at = numbers.find(id);
@@ -295,7 +296,7 @@ std::pair<TasksWritten, base::Status> writeTasks(const base::Context& ctx, std::
         name = base::Fail(again.error());
       } else {
         *scan = std::move(*again);
-        preferOwn(*scan, numbers, nullptr);
+        preferOwn(*scan, stems, nullptr);
         if (known() && known()->status == "done") {
           out.Skipped.push_back(id);
           continue;
@@ -330,14 +331,18 @@ void TaskFolder::WriteTasks(std::vector<std::string> ids, std::function<void(Tas
   for (const std::string& id : ids) taskState->kept.erase(id);
   keptChanged();
   std::map<std::string, int64_t> numbers;
+  std::map<std::string, std::string> stems;
   if (p_.snap_.View) {
-    for (const store::CommentView& c : p_.snap_.View->Comments) numbers[c.ID] = c.Number;
+    for (const store::CommentView& c : p_.snap_.View->Comments) {
+      numbers[c.ID] = c.Number;
+      stems[c.ID] = ownStem(c.Number, c.Text);
+    }
   }
   std::shared_ptr<taskWatch> state = taskState;
   p_.startMapWorker([this, self = p_.weak_from_this(), ctx = p_.ctx_, repo = p_.Root, st = p_.st_, state, ids = std::move(ids),
-                  numbers = std::move(numbers), done = std::move(done)] {
+                  numbers = std::move(numbers), stems = std::move(stems), done = std::move(done)] {
     auto [limited, cancel] = base::WithTimeout(ctx, std::chrono::seconds(120));
-    auto [out, err] = writeTasks(limited, repo, st, state->writing, ids, numbers);
+    auto [out, err] = writeTasks(limited, repo, st, state->writing, ids, numbers, stems);
     p_.postAfterClose([self, state, out, err, done] {
       auto p = self.lock();
       if (p && !p->Closed() && state->poke) state->poke->TrySend(true);

@@ -67,6 +67,7 @@ base::Result<std::string> writeTask(const base::Context& ctx, const platform::Ro
 std::pair<TasksWritten, base::Status> writeTasks(const base::Context& ctx, std::string_view repo,
                                                  const std::shared_ptr<store::Store>& st, std::mutex& writing,
                                                  const std::vector<std::string>& ids,
-                                                 const std::map<std::string, int64_t>& numbers);
+                                                 const std::map<std::string, int64_t>& numbers,
+                                                 const std::map<std::string, std::string>& stems);
 
 }  // namespace tandrel::app

@@ -195,6 +195,7 @@ void App::StartAfresh() {
     return;
   }
   base::Log("app", "moved the damaged %s aside (.damaged-%s)", ErrAside, stamp);
+  AsideKept = ErrAside + ".damaged-" + stamp;
   ErrAside.clear();
   Open(asideFolder_);
 }

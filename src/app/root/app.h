@@ -155,7 +155,9 @@ class App {
   // Saves only when the held form differs; returns the held form.
   app::CaptureSettings SetCaptureSettings(std::string_view key, const app::CaptureSettings& s);
   std::string CaptureCommit(std::string_view key) const;
-  void SetCaptureCommit(std::string_view key, std::string_view commit);
+  // Refuses what cannot name a commit: only "" (the default), "HEAD" or a
+  // commit id of 4 to 64 hexadecimal digits is kept.
+  base::Status SetCaptureCommit(std::string_view key, std::string_view commit);
   // The newest 30 commits from HEAD, read on a worker and handed to done on
   // the UI thread; empty after a failure.
   void RecentCommits(std::string_view folder, std::function<void(std::vector<CommitChoice>)> done);
@@ -199,6 +201,8 @@ class App {
   std::string ErrFix;
   // The damaged file StartAfresh would move aside; empty for other failures.
   std::string ErrAside;
+  // Where StartAfresh last kept the damaged file it moved aside.
+  std::string AsideKept;
 
   // How many close workers are kept: those running, and at most the ones
   // that ended since the last close began.

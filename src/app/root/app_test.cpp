@@ -217,6 +217,8 @@ TEST_F(OpenTest, ADamagedStoreIsKeptUntilThePersonStartsAfresh) {
       std::string name = e.path().filename().string();
       if (!name.starts_with("project.db.damaged-")) continue;
       ++kept;
+      // The person is told where it was kept.
+      EXPECT_EQ(app.AsideKept, e.path().string());
       if (!damaged.empty()) {
         EXPECT_EQ(fileText(e.path().string()), damaged);
       }

@@ -2,8 +2,10 @@
 // version, and opening the copy on the open worker.
 #include "app/root/demo.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -37,6 +39,60 @@ constexpr int64_t kMaxManifest = 1 << 20;
 
 base::Error fsError(std::string_view op, const std::string& path, const std::error_code& ec) {
   return base::PathErrno(op, path, ec.value());
+}
+
+// One file's bytes through read and write: std::filesystem's copy reports a
+// full disk as an I/O error, which would tell the person the wrong thing.
+std::error_code copyFile(const fs::path& from, const fs::path& to, fs::perms perms) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return {errno, std::generic_category()};
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perms));
+  if (out < 0) {
+    std::error_code ec{errno, std::generic_category()};
+    ::close(in);
+    return ec;
+  }
+  std::error_code ec;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ec = {errno, std::generic_category()};
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n && !ec;) {
+      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) ec = {errno, std::generic_category()};
+      else done += w;
+    }
+    if (ec) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && !ec) ec = {errno, std::generic_category()};
+  return ec;
+}
+
+// The bundle's tree into a new folder: folders, links as links, and files.
+std::error_code copyTree(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_directory(to, ec);
+  if (ec) return ec;
+  for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    // Lexically: a link is copied as itself, never resolved to where it points.
+    const fs::path dest = to / it->path().lexically_relative(from);
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_symlink(st)) {
+      fs::copy_symlink(it->path(), dest, ec);
+    } else if (fs::is_directory(st)) {
+      fs::create_directory(dest, ec);
+    } else if (fs::is_regular_file(st)) {
+      ec = copyFile(it->path(), dest, st.permissions());
+    }
+    if (ec) break;
+  }
+  return ec;
 }
 
 }  // namespace
@@ -80,12 +136,16 @@ base::Status unpack(const DemoBundle& bundle) {
   std::optional<base::Error> failed;
   fs::create_directories(paths::ProjectsDir(), ec);
   if (ec) failed = fsError("mkdir", paths::ProjectsDir(), ec);
-  if (!ec) fs::copy(bundle.Data, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (!ec) ec = copyTree(bundle.Data, target);
   if (ec && !failed) {
     // A bundle that can be read did not fail: the folder written to did.
-    failed = ::access(bundle.Data.c_str(), R_OK) == 0
-                 ? base::Errorf("copy the demo into %s: %w", target, base::ErrnoError(ec.value()))
-                 : fsError("copy", bundle.Data, ec);
+    if (ec.value() == ENOSPC) {
+      failed = base::Errorf("copy the demo into %s: the disk is full (%w)", target, base::ErrnoError(ec.value()));
+    } else {
+      failed = ::access(bundle.Data.c_str(), R_OK) == 0
+                   ? base::Errorf("copy the demo into %s: %w", target, base::ErrnoError(ec.value()))
+                   : fsError("copy", bundle.Data, ec);
+    }
   }
   if (failed) {
     std::vector<base::Error> errs{*failed};

@@ -36,5 +36,29 @@ TEST_F(DriveTest, TheMadeBundleOpensAsTheDemoWithItsJourneyRows) {
   for (const auto& f : map["frames"]) EXPECT_FALSE(f["image"].get<std::string>().empty()) << f.dump();
 }
 
+TEST_F(DriveTest, ADemoCopyOntoAFullDiskSaysTheDiskIsFull) {
+  auto q = base::testing::ShellQuote;
+  if (base::testing::Run("unshare -m true 2>/dev/null && echo yes").Stdout != "yes\n") {
+    GTEST_SKIP() << "no mount namespace to put a small disk in";
+  }
+  std::string out = tmp_ / "resources";
+  auto made = base::testing::Run(q(TANDREL_MAKE_DEMO_BUNDLE) + " " + q(out) + " " + q(TANDREL_PROGRAM) +
+                                 " >/dev/null 2>&1 && echo made");
+  ASSERT_EQ(made.Stdout, "made\n");
+  // A data folder on a disk that holds a little, not the demo.
+  const std::string data = tmp_ / "data";
+  std::filesystem::create_directories(data);
+  auto ran = base::testing::Run("unshare -m sh -c " +
+                                q("mount -t tmpfs -o size=256k tmpfs " + q(data) + " && " TANDREL_APPDRIVE
+                                  " --resources " + q(out) + " -- demo") +
+                                " 2>/dev/null");
+  auto got = base::JsonValue::parse(ran.Stdout, nullptr, false);
+  ASSERT_TRUE(got.is_object()) << ran.Stdout;
+  EXPECT_TRUE(got["project"].is_null()) << ran.Stdout;
+  const std::string err = got["error"].is_string() ? got["error"].get<std::string>() : "";
+  EXPECT_NE(err.find(": the disk is full (No space left on device)"), std::string::npos) << ran.Stdout;
+  EXPECT_EQ(err.find("nput/output error"), std::string::npos) << ran.Stdout;
+}
+
 }  // namespace
 }  // namespace tandrel::app

@@ -235,6 +235,10 @@ void ready(fw::Ui& ui, frame& f) {
       markRow(ui, f, "setup-check-passed", "checkmark.circle.fill", f.d.Check, f.k.Tone(3).Mark, "");
     });
   }
+  if (!f.d.Elsewhere.empty()) {
+    fw::Node& line = theme::Muted(ui, shown(f.d.Elsewhere));
+    line.key = "setup-elsewhere";
+  }
   ui.Row("setup-ready-actions", actionsRow(), [&] {
     if (clicked(ui, pill(ui, "setup-view-map", "View Map", 1))) fire(f.act.OnViewMap);
     if (f.d.Session && clicked(ui, pill(ui, "setup-session", "View Run", 0))) fire(f.act.OnSession);

@@ -72,6 +72,8 @@ struct Data {
   int64_t Screens = 0, JourneysCount = 0;
   bool Demo = false;
   std::string Check, Journeys;
+  // A set-up that passed on a branch not yet in the project: where it is.
+  std::string Elsewhere;
   Time Checked{};
   Time Now{};
 };

@@ -389,7 +389,9 @@ TEST(SetupView, WorkingFailedAndReadyPages) {
       {"ready", PageReady, [](Data&) {}, "Capture is ready",
        {"setup-passed", "setup-view-map", "setup-session", "setup-to-brief"}, {}},
       {"ready, no check", PageReady, [](Data& d) { d.Check.clear(); d.Session = false; }, "Capture is ready",
-       {"setup-view-map", "setup-to-brief"}, {"setup-passed", "setup-session"}},
+       {"setup-view-map", "setup-to-brief"}, {"setup-passed", "setup-session", "setup-elsewhere"}},
+      {"ready on a branch", PageReady, [](Data& d) { d.Elsewhere = "Capture is set up on the branch b."; },
+       "Capture is ready", {"setup-passed", "setup-elsewhere"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,9 +8,10 @@ device's picture and a tap on it recorded, Stop ends the walk and Record
 Again asks anew. The capture set-up offers Record by hand among what a
 capture covers and starts a walk from it. A core's question during a
 capture shows the ask sheet: Continue hands the typed value to the core,
-Stop Capture and dismissing the sheet decline.
+Stop Capture and dismissing the sheet decline. With "refused-picture", the
+core's first picture is too big: the walk's panel says so and stops asking.
 
-Usage: capture_test.py PATH/TO/tandrel-app"""
+Usage: capture_test.py PATH/TO/tandrel-app [refused-picture]"""
 import json
 import os
 import shutil
@@ -249,8 +250,49 @@ def sheet_choice_checks(d, win, log):
     settle(d, lambda: at(d, "mirror-panel") is None, 10)
 
 
+def refused_picture_checks(d, win, log):
+    """A walk whose first picture the core names is refused (33 MiB): the
+    panel says why instead of staying on Starting, and the frame is not
+    asked for again."""
+    def started():
+        """A capture first, trusted through the capture sheet (as the walk
+        in the full run follows one), then Record by Hand…'s Start."""
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline and not core_calls(log, "capture"):
+            keys("ctrl+r")
+            approve = desktop.poll(lambda: settled(d, "capture-approve"), 30)
+            if approve and approve.get("enabled", True):
+                click_at(d, win, approve)
+                desktop.poll(lambda: core_calls(log, "capture"), 20)
+            elif at(d, "capture-cancel") is not None:
+                click_key(d, win, "capture-cancel")
+                settle(d, lambda: at(d, "capture-sheet") is None, 10)
+        desktop.wait_for("the capture's end", lambda: at(d, "capture-cancel-run") is None, 60)
+        keys("ctrl+shift+r")
+        start = desktop.poll(lambda: settled(d, "mirror-start"), 30)
+        if not start or not start.get("enabled", True):
+            return False
+        click_at(d, win, start)
+        return settle(d, lambda: at(d, "mirror-stop") is not None, 30)
+
+    check(started(), "Record by Hand…'s Start starts a walk (%r)" % mirror_words(d))
+    check(settle(d, lambda: "can't be shown" in " ".join(texts(at(d, "mirror-error"))), 30),
+          "the panel shows the refusal (%r)" % mirror_words(d))
+    words = " ".join(texts(at(d, "mirror-error")))
+    check("is over 33554432 bytes" in words, "it names what was refused (%r)" % words)
+    calls = core_calls(log, "mirror/frame")
+    check(len(calls) == 1, "the frame was asked for once (%d)" % len(calls))
+    check(click_key(d, win, "mirror-stop") and settle(d, lambda: "Ended" in mirror_words(d), 30),
+          "Stop ends the walk (%r)" % mirror_words(d))
+    check(len(core_calls(log, "mirror/frame")) == 1, "and nothing asked for a frame since")
+
+
 def main():
     app = sys.argv[1]
+    refused = len(sys.argv) > 2 and sys.argv[2] == "refused-picture"
+    if refused:
+        SCENARIO["mirror"] = {"image": "big"}
+        del SCENARIO["jobOptions"]["askSecret"]
     if not shutil.which("xdotool") or not os.environ.get("DISPLAY") or not shutil.which("node"):
         print("needs xdotool, node and a display")
         return 77
@@ -271,10 +313,13 @@ def main():
         proc, d, win = start(app, env)
         try:
             open_recent(d, win, repo)
-            question_checks(d, win)
-            ask_checks(d, win, log)
-            walk_checks(d, win, log)
-            sheet_choice_checks(d, win, log)
+            if refused:
+                refused_picture_checks(d, win, log)
+            else:
+                question_checks(d, win)
+                ask_checks(d, win, log)
+                walk_checks(d, win, log)
+                sheet_choice_checks(d, win, log)
         finally:
             d.close()
             stop(proc)

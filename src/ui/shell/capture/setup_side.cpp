@@ -124,6 +124,7 @@ setup::Data workspace::setupData(app::Project& p) {
       d.Agent = record.Agent;
       d.Session = p.captureSetup().SetupRun() != nullptr;
       if (record.Check) d.Check = record.Check->Words();
+      d.Elsewhere = p.captureSetup().SetupElsewhere();
       break;
   }
   return d;

@@ -46,8 +46,8 @@ TEST(MapStatus, WordsAndDetail) {
       {"nothing found", "zzz", 0, 0, 0, 0, "", ""},
       {"one journey cut", "", 4, 0, 1, 1, "4 screens", "The journey is cut to 4 of its 25,000 screens, to stay within 1,000 screens.", 4, 25000},
       {"cut and left off", "", 4, 0, 3, 1, "4 screens",
-       "The first journey is cut to 4 of its 25,000 screens and the screens of 2 journeys more are left off, to stay "
-       "within 1,000 screens.",
+       "The first journey is cut to 4 of its 25,000 screens and 2 more journeys are left off, to stay within 1,000 "
+       "screens.",
        4, 25000},
       {"found and cut", "check", 4, 0, 2, 1, "3 found",
        "The first journey is cut to 4 of its 25,000 screens, to stay within 1,000 screens.", 4, 25000},

@@ -13,6 +13,7 @@
 #include "app/review/task_ops.h"
 #include "app/root/problem.h"
 #include "base/format.h"
+#include "text/unicode.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
@@ -38,6 +39,12 @@ std::string trimmed(std::string_view s) {
 std::string quotedTitle(std::string_view name) { return "Delete “" + theme::Quoted(name, kNameMost) + "”?"; }
 
 }  // namespace
+
+std::string sectionWhat(std::string_view title) {
+  const std::string name = app::SectionName(title);
+  if (text::TrimSpace(name).empty()) return "Every journey in the section with no title.";
+  return "Every journey in " + theme::ShowHidden(name) + ".";
+}
 
 std::string journeyName(const app::IndexJourney& j) {
   std::string s = trimmed(j.Short);
@@ -182,7 +189,7 @@ void workspace::askDeleteJourneys(app::Project& p, const sidebar::JourneyPick& p
   deleteAsk d;
   d.project = p.Root;
   if (pick.Sections.size() == 1 && pick.Journeys.empty() && ids.size() > 1) {
-    d.what = "Every journey in " + theme::ShowHidden(app::SectionName(pick.Sections.front())) + ".";
+    d.what = sectionWhat(pick.Sections.front());
   } else if (pick.Sections.empty() && pick.Journeys.size() == 1 && ids.size() > 1) {
     if (auto [j, known] = index->Journey(pick.Journeys.front()); known) {
       auto others = static_cast<int64_t>(ids.size() - 1);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace tandrel::ui::shell {
 
 // A journey's name as a confirmation quotes it.
 std::string journeyName(const app::IndexJourney& j);
+// What deleting a whole section takes, by its title.
+std::string sectionWhat(std::string_view title);
 // (title, body) for deleting journeys that carry this many comments.
 std::pair<std::string, std::string> journeysWords(const app::MapIndex& index, const std::vector<std::string>& ids,
                                                   const std::string& what, int64_t comments);

@@ -61,6 +61,9 @@ TEST(DeleteWords, NameJourneysAndTheCommentsThatStay) {
   index.Journeys.push_back(j);
   index.byID["j1"] = 0;
   EXPECT_EQ(journeyName(j), "Checkout");
+  EXPECT_EQ(sectionWhat("Shop"), "Every journey in Shop.");
+  EXPECT_EQ(sectionWhat(" "), "Every journey in the section with no title.");
+  EXPECT_EQ(sectionWhat(""), "Every journey in the section with no title.");
   struct wordsCase {
     std::vector<std::string> ids;
     std::string what;

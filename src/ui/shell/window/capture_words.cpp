@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/capture/capture_state.h"
+#include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/open/session.h"
@@ -186,6 +187,7 @@ captureReadiness readinessOf(const app::Project& p) {
       .running = p.capturing().Capture.Running,
       .detecting = p.Detecting,
       .canCapture = p.capturing().ProjectCapture() != nullptr || p.Core != nullptr,
+      .elsewhere = p.captureSetup().SetupElsewhere(),
   };
 }
 
@@ -194,6 +196,7 @@ std::string captureBlocked(const captureReadiness& r) {
   if (r.running) return "Capture in progress";
   if (r.detecting) return "Getting ready to capture…";
   if (r.canCapture) return "";
+  if (!r.elsewhere.empty()) return r.elsewhere;
   return "Capture isn't set up for this project yet. Existing captures are still visible.";
 }
 

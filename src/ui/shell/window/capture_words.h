@@ -72,6 +72,7 @@ struct captureReadiness {
   bool running = false;
   bool detecting = false;
   bool canCapture = false;  // a project capture configuration or a detected core
+  std::string elsewhere;    // a set-up that waits on its branch (SetupElsewhere)
 };
 captureReadiness readinessOf(const app::Project& p);
 std::string captureBlocked(const captureReadiness& r);

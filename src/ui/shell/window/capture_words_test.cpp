@@ -227,6 +227,9 @@ TEST(CaptureWords, WhyACaptureCannotStart) {
       {"detecting", {.detecting = true, .canCapture = true}, "Getting ready to capture…"},
       {"ready", {.canCapture = true}, ""},
       {"nothing to capture with", {}, unset},
+      // A set-up that waits on its branch says so rather than that there is none.
+      {"set up on a branch", {.elsewhere = "Capture is set up on the branch b."}, "Capture is set up on the branch b."},
+      {"set up on a branch, but a core", {.canCapture = true, .elsewhere = "Capture is set up on the branch b."}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

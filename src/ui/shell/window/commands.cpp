@@ -6,6 +6,7 @@
 
 #include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
+#include "app/live/live_screens.h"
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
 #include "app/map/map_ops.h"
@@ -158,6 +159,9 @@ MenuState App::chosenFacts(app::Project& p, const menuChoice& c) {
     m.Screen = f.FrameID;
     m.ScreenTitle = f.Title;
     if (!f.FrameID.empty()) m.Devices = ws_->hasDevices(p, f);
+    // Made once per choice: what the screen or the project lacks for Live
+    // (not asked while detecting, whose end makes no new choice).
+    if (!p.Detecting) m.LiveWhy = p.live().LiveUnavailable(f);
   } else if (card.Card->Calls && !card.Card->Calls->empty() && card.Card->Calls->front().Call) {
     m.ServerRepo = card.Card->Calls->front().Call->Repo;
   }
@@ -202,6 +206,7 @@ MenuState App::Menus() {
     m.CaptureLog = p->capturing().Capture.Running || !p->capturing().Capture.Outcome.empty() || !p->capturing().Capture.Err.empty();
     m.CanHeal = !p->capturing().Capture.Running && !p->capturing().Capture.Outcome.empty() && p->capturing().Capture.Outcome != "passed";
     m.CanExplore = !p->capturing().Capture.Running && p->capturing().ProjectCapture() != nullptr;
+    m.SetupElsewhere = p->captureSetup().SetupElsewhere();
     m.Selection = !ws_->selected.empty();
     m.StepCode = ws_->ranOwnCode();
     m.Sendable = f.sendable;

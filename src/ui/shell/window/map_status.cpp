@@ -57,10 +57,10 @@ std::pair<std::string, std::string> mapStatus(size_t journeys, const app::Map& m
     if (!f.Reference) ++screens;
   std::string detail;
   if (m.Cut() && m.Shown < m.Asked)
-    detail = base::Sprintf("The first journey is cut to %s of its %s screens and the screens of %s more are left "
-                           "off, to stay within %s screens.",
+    detail = base::Sprintf("The first journey is cut to %s of its %s screens and %s are left off, to stay within "
+                           "%s screens.",
                            wording::Number(m.CutTo), wording::Number(m.CutOf),
-                           wording::Count(m.Asked - m.Shown, "journey"), wording::Number(budget));
+                           wording::Count(m.Asked - m.Shown, "more journey"), wording::Number(budget));
   else if (m.Cut())
     detail = base::Sprintf("The journey is cut to %s of its %s screens, to stay within %s screens.",
                            wording::Number(m.CutTo), wording::Number(m.CutOf), wording::Number(budget));

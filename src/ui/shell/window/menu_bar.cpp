@@ -125,9 +125,9 @@ std::vector<Menu> App::MenuBar() {
                    firstOf({local, capturing, when(!m.CanHeal, "No failed capture to heal")}),
                    [this] { HealCapture(); }, {"heal", "fix", "repair", "agent", "capture"}),
         commandWhy("Explore New Screens With Agent…",
-                   firstOf({local, capturing, when(!m.CanExplore, "Set up capture first")}),
-                   [this] { ExploreNewScreens(); },
-                   {"explore", "gaps", "discover", "agent", "new"})}});
+                   firstOf({local, capturing, when(!m.CanExplore && !m.SetupElsewhere.empty(), m.SetupElsewhere),
+                            when(!m.CanExplore, "Set up capture first")}),
+                   [this] { ExploreNewScreens(); }, {"explore", "gaps", "discover", "agent", "new"})}});
 
   Command find =
       subRow("Find", "", {},
@@ -257,7 +257,8 @@ std::vector<Menu> App::MenuBar() {
   map.push_back(commandWhy(m.Live ? "Stop Live" : "Start Live",
                            firstOf({demo, when(m.Joined, "Requires a local project"),
                                     when(m.LiveStopping, "Live is stopping"),
-                                    when(!m.Live && !m.Selection, "Select a screen first")}),
+                                    when(!m.Live && !m.Selection, "Select a screen first"),
+                                    when(!m.Live && !m.LiveWhy.empty(), m.LiveWhy)}),
                            [this] { ToggleLive(); },
                            {"start live", "stop live", "run", "interact", "simulator", "emulator", "browser",
                             "session"}));

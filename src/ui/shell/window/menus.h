@@ -91,8 +91,10 @@ struct MenuState {
   bool Found = false;
   bool CanHeal = false;
   bool CanExplore = false;
+  std::string SetupElsewhere;  // why Explore waits: the set-up is on a branch
   bool Live = false;
   bool LiveStopping = false;
+  std::string LiveWhy;  // chosen: why the selected screen cannot start Live
   bool LiveReady = false;
   bool CaptureLog = false;
   bool Devices = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/live/live_screens.h"
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
 #include "app/review/comments_ops.h"
@@ -412,7 +413,12 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
     EXPECT_EQ(m.LookScreen, c.frame.empty() ? "" : map->Frame(c.frame).first.Screen);
     auto table = h.app().MenuBar();
     const std::string selection = c.frame.empty() ? "Nothing is selected" : "";
+    // A screen Live cannot start from says why on the row, which is off.
+    const std::string no_live =
+        c.frame.empty() ? "Select a screen first" : p->live().LiveUnavailable(map->Frame(c.frame).first);
+    EXPECT_FALSE(no_live.empty());
     expectRows(table, {
+                          {"Map/Start Live", no_live},
                           {screenRow(c.frame), c.frame.empty() ? "No screen selected" : ""},
                           {"Map/Previous Step", c.first ? "Already at the journey's first step" : selection},
                           {"Map/Next Step", c.last ? "Already at the journey's last step" : selection},

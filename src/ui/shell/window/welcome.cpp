@@ -9,6 +9,7 @@
 #include "ui/fw/controls/scroll.h"
 #include "ui/sheets/about.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
@@ -299,10 +300,17 @@ void App::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, boo
         fw::Node& line = ui.Text("open-error", theme::ShowHidden(first), textOf(13, 400, t.Tone(5).Text, true), grows);
         if (!ctl_->ErrDetail.empty()) line.Tooltip(theme::ShowHidden(ctl_->ErrDetail));
         else if (!rest.empty()) line.Tooltip(theme::ShowHidden(rest));
+        // A line cut to its room can still be read whole.
+        else line.Tooltip(theme::ShowHidden(first));
         if (!ctl_->ErrAside.empty())
           ui.Box("open-error-afresh", fw::Style{}, [&] {
             theme::PillButton(ui, "Start Afresh", 0, false)
-                .OnClick([this] { ctl_->StartAfresh(); })
+                .OnClick([this] {
+                  ctl_->StartAfresh();
+                  if (ctl_->ErrAside.empty() && !ctl_->AsideKept.empty()) {
+                    ws_->say("The damaged file is kept as %s.", ctl_->AsideKept);
+                  }
+                })
                 .Tooltip(theme::ShowHidden(ctl_->ErrFix));
           });
         if (opts_.Updater && err.find("Update Tandrel") != std::string::npos)

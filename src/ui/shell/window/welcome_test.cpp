@@ -357,6 +357,14 @@ TEST_F(StartPage, ErrorsShowTheirFirstLineWithTheRestAsTip) {
   EXPECT_EQ(e->text, "Can't open shop.");
   EXPECT_TRUE(e->tooltip.starts_with("fatal: not a git repository\n"));
   EXPECT_FALSE(h.ui().Find("open-error-update").has_value());
+  // A single line that its room cuts can still be read whole.
+  const std::string line = "Couldn't open the demo: unpack: mkdir " + std::string(300, 'd') +
+                           "/ro/projects: read-only file system";
+  h.app().ctl().Err = line;
+  h.Frame();
+  e = h.ui().Find("open-error");
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->tooltip, line);
 }
 
 // A recent card follows its folder: a glance read in the background, then

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""tandrel-app with a capture set-up that passed in the agent's worktree,
+its files on the branch tandrel/set-up-capture and not in the project yet.
+The set-up page says where the set-up is and when it is used, Capture…
+answers the same rather than that there is no set-up, and the palette's
+Explore New Screens With Agent… is off for that reason. Driven through
+the real X path.
+
+Usage: setup_branch_test.py PATH/TO/tandrel-app"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from drive import Checks, settle, stop  # noqa: E402
+import desktop  # noqa: E402
+from desktop import start, at, texts, keys, typed  # noqa: E402
+from capture_test import open_recent  # noqa: E402
+from commands_test import palette_row  # noqa: E402
+
+check = Checks()
+BRANCH = "tandrel/set-up-capture"
+WORDS = "Capture is set up on the branch %s. Tandrel uses it once it is in this project." % BRANCH
+
+
+def seed_setup(data, root, worktree):
+    """The project's app.json as a set-up run in a worktree leaves it once its test passed."""
+    folder = os.path.join(data, "projects", root)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "app.json"), "w") as f:
+        json.dump({"setup": {"step": "ready", "agent": "Claude Code", "folder": worktree, "branch": BRANCH,
+                             "check": {"passed": True, "journeys": 1, "walked": 1, "states": 3}}}, f)
+
+
+def words_of(d, key):
+    return " ".join(texts(at(d, key)))
+
+
+def main():
+    app = sys.argv[1]
+    if not shutil.which("xdotool") or not os.environ.get("DISPLAY"):
+        print("needs xdotool and a display")
+        return 77
+    tmp = tempfile.mkdtemp(prefix="tandrel-setup-branch-")
+    try:
+        env = desktop.environment(tmp)
+        env["SDL_RENDER_DRIVER"] = "software"
+        repo, _ = desktop.make_repo(tmp, "shop")
+        root = subprocess.run(["git", "rev-list", "--max-parents=0", "HEAD"], cwd=repo, check=True,
+                              capture_output=True, text=True).stdout.strip()
+        seed_setup(env["TANDREL_DATA_DIR"], root, os.path.join(tmp, "worktrees", "set-up"))
+        desktop.remember(env, [(repo, "shop", root)])
+        proc, d, win = start(app, env)
+        try:
+            open_recent(d, win, repo)
+            check(settle(d, lambda: WORDS in words_of(d, "setup-elsewhere"), 30),
+                  "the set-up page says the set-up is on its branch (%r)" % words_of(d, "setup-elsewhere"))
+            check("Capture is ready" in words_of(d, "setup-title"),
+                  "beside its passed test (%r)" % words_of(d, "setup-title"))
+
+            keys("ctrl+r")
+            check(settle(d, lambda: WORDS in words_of(d, "capture-error"), 30),
+                  "Capture… says where the set-up is, not that there is none (%r)" % words_of(d, "capture-error"))
+            keys("Escape")
+            settle(d, lambda: at(d, "capture-sheet") is None and at(d, "capture-popover") is None, 10)
+
+            title = "Explore New Screens With Agent…"
+            keys("ctrl+shift+p")
+            settle(d, lambda: at(d, "palette-query") is not None, 10)
+            typed("Explore New Screens")
+            settle(d, lambda: palette_row(at(d, "palette-list"), title) is not None, 10)
+            row = palette_row(at(d, "palette-list"), title) or {}
+            why = row.get("reason") or " ".join(texts(row))
+            check(row.get("enabled", True) is False and WORDS in why,
+                  "the palette's Explore New Screens is off for that reason (%r, %r)" % (row.get("enabled"), why))
+            keys("Escape")
+        finally:
+            d.close()
+            stop(proc)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return check.end()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
