@@ -17,6 +17,7 @@
 #include "app/review/agents_source.h"
 #include "app/review/comments_ops.h"
 #include "app/root/project.h"
+#include "app/review/task_read.h"
 #include "app/review/task_write.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
@@ -49,6 +50,7 @@ void BM_WriteTasks(benchmark::State& state) {
   const base::Context ctx = base::Background();
   std::vector<std::string> ids;
   std::map<std::string, int64_t> numbers;
+  std::map<std::string, std::string> stems;  // the names the tasks get
   std::vector<agents::CommentBundle> bundles;
   app::agentsSource source(p.Store());
   for (int i = 0; i < kComments; ++i) {
@@ -64,6 +66,7 @@ void BM_WriteTasks(benchmark::State& state) {
     }
     ids.push_back(c->ID);
     numbers[c->ID] = i + 1;
+    stems[c->ID] = app::ownStem(i + 1, d.Text);
     auto b = agents::LoadComment(ctx, source, c->ID);
     if (!b || !b->Picture) {
       state.SkipWithError("a comment's picture wasn't loaded");
@@ -81,7 +84,7 @@ void BM_WriteTasks(benchmark::State& state) {
     std::filesystem::remove_all(floor_dir);
     std::filesystem::create_directories(floor_dir);
     auto t0 = Clock::now();
-    auto [out, st] = app::writeTasks(ctx, fx.repo, p.Store(), writing, ids, numbers);
+    auto [out, st] = app::writeTasks(ctx, fx.repo, p.Store(), writing, ids, numbers, stems);
     auto t1 = Clock::now();
     for (size_t i = 0; i < bundles.size(); ++i) {
       auto pic = agents::PinnedScreen(*bundles[i].Picture, static_cast<int64_t>(i + 1), bundles[i].Comment);
