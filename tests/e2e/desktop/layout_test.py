@@ -96,14 +96,29 @@ def pixel(png, x, y):
     return out.stdout.strip()
 
 
+def near(a, b, by=6):
+    """Whether two colours as ImageMagick words them are within a few levels
+    in every channel: the map and a board may draw a screen from different
+    tiers of its picture (a JPEG thumbnail, the PNG itself), a level or two
+    apart, while a card without its picture is another colour altogether."""
+    def channels(c):
+        inner = (c or "")[c.find("(") + 1:c.rfind(")")] if c and "(" in c else ""
+        try:
+            return [float(v.rstrip("%")) for v in inner.split(",")[:3]]
+        except ValueError:
+            return None
+    x, y = channels(a), channels(b)
+    return bool(x) and bool(y) and len(x) == len(y) and all(abs(u - v) <= by for u, v in zip(x, y))
+
+
 def middle(box):
     return box[0] + box[2] / 2, box[1] + box[3] / 2
 
 
 def pictures_drawn(d, tmp, name, colours):
     """Whether each card of the board shows its screen's picture: the colour
-    in the middle of its box is the colour the map showed for that screen
-    (the test's screenshots are each one colour). With what was seen."""
+    in the middle of its box is near the colour the map showed for that
+    screen (the test's screenshots are each one colour). With what was seen."""
     def look():
         board, cards = board_frames(d)
         if not board or len(cards) < 2:
@@ -116,7 +131,7 @@ def pictures_drawn(d, tmp, name, colours):
             b = board["bounds"]
             if b[0] < x < b[0] + b[2] and b[1] < y < b[1] + b[3]:
                 seen[c.get("label")] = pixel(shot, x, y)
-        wrong = {k: (v, colours.get(k)) for k, v in seen.items() if v != colours.get(k)}
+        wrong = {k: (v, colours.get(k)) for k, v in seen.items() if not near(v, colours.get(k))}
         return len(seen) >= 2 and not wrong, (seen, wrong)
     got = (False, "not looked")
     for _ in range(20):
