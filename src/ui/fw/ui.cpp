@@ -1346,6 +1346,13 @@ const Node* Tree::FindId(uint64_t id) const {
   return b ? b->node : nullptr;
 }
 
+const std::any* Tree::ValueOf(uint64_t id, std::string_view name) const {
+  const Impl::Built* b = impl_->Lookup(id);
+  if (!b || !b->state) return nullptr;
+  auto it = b->state->values.find(std::string(name));
+  return it == b->state->values.end() ? nullptr : &it->second;
+}
+
 void Tree::ForEach(const std::function<void(const Node&, int)>& f) const {
   std::function<void(const Node&, int)> walk = [&](const Node& n, int depth) {
     f(n, depth);

@@ -326,6 +326,9 @@ class Ui {
   void FilterKeys(std::function<bool(const KeyEvent&)> f);
   // The element of that identity if it was built this frame so far.
   const Node* Built(uint64_t id) const;
+  // The window's tree, which outlives the build: a handler that may run
+  // after its element went asks it what the last build holds.
+  const Tree& Owner() const { return tree_; }
   // The deepest element the pointer was last over, when built this frame so far.
   const Node* Hovered() const;
   // The held press ends without a click once this build is done.
@@ -383,6 +386,9 @@ class Tree {
   // The first element in tree order with that key (its text), or by id.
   const Node* Find(std::string_view key) const;
   const Node* FindId(uint64_t id) const;
+  // The storage (Ui::Value) under that name of the element of that identity
+  // in the last build, built or kept; none when it is not there.
+  const std::any* ValueOf(uint64_t id, std::string_view name) const;
   // The deepest element under a point that takes input.
   const Node* HitTest(Point p) const;
   void ForEach(const std::function<void(const Node&, int depth)>& f) const;

@@ -96,18 +96,19 @@ def pixel(png, x, y):
     return out.stdout.strip()
 
 
-def near(a, b, within=4):
-    """Whether two ImageMagick colours are the same but for rounding: the map
-    and a board scale the same picture by other factors."""
-    def rgb(c):
-        inner = c[c.find("(") + 1:c.rfind(")")] if c else ""
+def near(a, b, by=6):
+    """Whether two colours as ImageMagick words them are within a few levels
+    in every channel: the map and a board may draw a screen from different
+    tiers of its picture (a JPEG thumbnail, the PNG itself), a level or two
+    apart, while a card without its picture is another colour altogether."""
+    def channels(c):
+        inner = (c or "")[c.find("(") + 1:c.rfind(")")] if c and "(" in c else ""
         try:
-            return [float(v) for v in inner.split(",")[:3]]
+            return [float(v.rstrip("%")) for v in inner.split(",")[:3]]
         except ValueError:
             return None
-    x, y = rgb(a), rgb(b)
-    return x is not None and y is not None and len(x) == len(y) == 3 and \
-        all(abs(p - q) <= within for p, q in zip(x, y))
+    x, y = channels(a), channels(b)
+    return bool(x) and bool(y) and len(x) == len(y) and all(abs(u - v) <= by for u, v in zip(x, y))
 
 
 def middle(box):
@@ -116,8 +117,8 @@ def middle(box):
 
 def pictures_drawn(d, tmp, name, colours):
     """Whether each card of the board shows its screen's picture: the colour
-    in the middle of its box is the colour the map showed for that screen
-    (the test's screenshots are each one colour). With what was seen."""
+    in the middle of its box is near the colour the map showed for that
+    screen (the test's screenshots are each one colour). With what was seen."""
     def look():
         board, cards = board_frames(d)
         if not board or len(cards) < 2:

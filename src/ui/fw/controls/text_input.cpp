@@ -63,9 +63,14 @@ bool IsMono(const std::string& family) {
 
 }  // namespace
 
+constexpr std::string_view kStateSlot = "fw-text-input";
+
 struct TextInputState {
   TextBuffer buffer;
   std::string* bound = nullptr;
+  // The window's tree and the element's identity, from the last build of it.
+  const Tree* tree = nullptr;
+  uint64_t id = 0;
   TextInputOptions options;
   Clipboard* clipboard = nullptr;
   bool disabled = false;
@@ -101,6 +106,20 @@ struct TextInputState {
   bool laid_out = false;
 
   TextEdit Edit() { return TextEdit(buffer); }
+
+  // Whether the window's last build (built or kept) still holds this input.
+  // An input its owner no longer builds is unbound: what still reaches it (a
+  // handler kept past its frame) edits nothing and runs none of the owner's hooks.
+  bool Live() {
+    if (!tree) return false;
+    const Node* n = tree->FindId(id);
+    const std::any* v = n && n->text_input ? tree->ValueOf(id, kStateSlot) : nullptr;
+    const auto* held = v ? std::any_cast<std::shared_ptr<TextInputState>>(v) : nullptr;
+    if (held && held->get() == this) return true;
+    bound = nullptr;
+    tree = nullptr;
+    return false;
+  }
 
   // --- Shown text and paragraphs --------------------------------------------------
 
@@ -764,7 +783,7 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&&
   }
   if (options.disabled) style.opacity *= 0.5f;
   Node& n = ui.Custom(std::move(key), style, {});
-  auto& slot = ui.Value<std::shared_ptr<TextInputState>>(n, "fw-text-input");
+  auto& slot = ui.Value<std::shared_ptr<TextInputState>>(n, kStateSlot);
   if (!slot) slot = std::make_shared<TextInputState>();
   std::shared_ptr<TextInputState> st = slot;
   TextInputState& s = *st;
@@ -772,6 +791,8 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&&
   // 1. The bound string, the options and the last layout.
   if (text && *text != s.buffer.utf8()) s.buffer.Reset(*text);
   s.bound = text;
+  s.tree = &ui.Owner();
+  s.id = n.id;
   {
     // The attributes are taken over (nothing below reads them from `options`).
     std::vector<TextAttribute> attrs = std::move(options.attributes);
@@ -830,10 +851,15 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&&
                                                             (static_cast<uint64_t>(options.max_lines) << 40) ^
                                                             (options.multi_line ? 1ULL << 48 : 0) ^
                                                             static_cast<uint64_t>(options.text_style.line_height * 1000) << 52);
-  n.on_key = [st](const KeyEvent& e) { return st->Key(e); };
-  n.on_text = [st](std::string_view t) { st->Typed(t); };
-  n.on_compose = [st](std::string_view t, int cursor) { st->Compose(t, cursor); };
+  n.on_key = [st](const KeyEvent& e) { return st->Live() && st->Key(e); };
+  n.on_text = [st](std::string_view t) {
+    if (st->Live()) st->Typed(t);
+  };
+  n.on_compose = [st](std::string_view t, int cursor) {
+    if (st->Live()) st->Compose(t, cursor);
+  };
   n.watch_pointer = [st, node = &n, watch = options.watch_pointer](const PointerEvent& e) {
+    if (!st->Live()) return;
     st->SetContent(*node);
     st->Pointer(e);
     if (watch) watch(e);
@@ -889,6 +915,7 @@ std::optional<Rect> TextInputHandle::CharBounds(int index) const {
 std::optional<Rect> TextInputHandle::Bounds() const { return ui_->Bounds(*node_); }
 
 void TextInputHandle::Replace(int from, int to, std::string_view with) {
+  if (!state_->Live()) return;
   state_->buffer.Replace(from, to, state_->Clean(with));
   state_->Changed();
   node_->value = state_->buffer.utf8();

@@ -598,6 +598,87 @@ TEST(TextInput, WheelScrollsALongText) {
   EXPECT_EQ(r->key, "");
 }
 
+// A field's handlers kept past the frames that built it (as a stored callback
+// might keep them) reach nothing once its owner no longer builds it: the
+// owner's text stays as it was and none of its hooks runs.
+TEST(TextInput, AFieldItsOwnerNoLongerBuildsIsUnbound) {
+  struct Handlers {
+    std::function<bool(const KeyEvent&)> on_key;
+    std::function<void(std::string_view)> on_text;
+    std::function<void(const PointerEvent&)> watch_pointer;
+  };
+  struct Case {
+    std::string_view name;
+    std::function<bool(const Handlers&)> send;  // true: the field took it
+  };
+  const Case cases[] = {
+      {"a key", [](const Handlers& f) { return f.on_key({true, "Backspace"}); }},
+      {"a paste", [](const Handlers& f) { return f.on_key({true, "v", 0, kCtrl}); }},
+      {"typed text", [](const Handlers& f) { f.on_text("x"); return false; }},
+      {"a press", [](const Handlers& f) { f.watch_pointer({PointerEvent::Down, {12, 12}}); return false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Outlives the field here, so a write through its binding shows.
+    std::string text;
+    int hooks = 0;
+    bool shown = true;
+    Harness h([&](Ui& ui) {
+      if (shown) {
+        TextInputOptions o;
+        o.auto_focus = true;
+        o.style.width = 200;
+        o.on_key = [&hooks](const KeyEvent&, TextEdit&) { ++hooks; return false; };
+        o.on_text = [&hooks](std::string_view, TextEdit&) { ++hooks; return false; };
+        o.watch_pointer = [&hooks](const PointerEvent&) { ++hooks; };
+        TextInput(ui, "field", &text, o);
+      }
+      ui.Box("other", Style{}).Focusable();
+    });
+    h.Step();
+    h.Type("ab");
+    ASSERT_EQ(text, "ab");
+    h.clipboard().text = "pasted";
+    const Node* field = h.tree().Find("field");
+    ASSERT_NE(field, nullptr);
+    const Handlers kept{field->on_key, field->on_text, field->watch_pointer};
+
+    shown = false;
+    h.Step();
+    ASSERT_EQ(h.tree().Find("field"), nullptr);
+    hooks = 0;
+    EXPECT_FALSE(c.send(kept));
+    EXPECT_EQ(text, "ab");
+    EXPECT_EQ(hooks, 0);
+  }
+}
+
+// A field a kept element stands with, not built by the last build, is still
+// its owner's: text typed the moment it takes the focus goes in.
+TEST(TextInput, AFieldAKeptElementKeepsTakesTheKeys) {
+  std::string text = "ab";
+  int builds = 0;
+  Harness h([&](Ui& ui) {
+    ui.Kept("kept", 1, Style{}, [&] {
+      ++builds;
+      TextInputOptions o;
+      o.style.width = 200;
+      TextInput(ui, "field", &text, o);
+    });
+    ui.Box("other", Style{}).Focusable();
+  });
+  h.Step(3);
+  const int built = builds;
+  h.Step();
+  ASSERT_EQ(builds, built);  // kept, not built
+  const Node* field = h.tree().Find("field");
+  ASSERT_NE(field, nullptr);
+  h.tree().Focus({field->id});
+  ASSERT_TRUE(h.tree().Key({true, "End"}));
+  ASSERT_TRUE(h.tree().Text("c"));
+  EXPECT_EQ(text, "abc");
+}
+
 TEST(Controls, MatchTheirPicture) {
   std::string notes = "Plain, wrong, marked,\nstruck, bold and mono.";
   std::string empty;
