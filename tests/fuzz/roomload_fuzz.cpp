@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     taken = true;
   }
 
-  // An import sets all 190 triggers aside and back before it reads a part:
+  // An import reads every table's columns and leaves a store to make afresh:
   // only streams the replica took, under headers of an odd seq, take that
   // path, so most inputs stay quick.
   if (!taken || header.seq() % 2 == 0 || !store::ImportSession(ctx, *w.target, stream(parts))) return 0;

@@ -685,6 +685,17 @@ bool Conn::Autocommit() const {
   return db_ == nullptr || sqlite3_get_autocommit(db_) != 0;
 }
 
+base::Result<bool> Conn::SetTriggers(bool on) {
+  std::lock_guard lock(mu_);
+  if (db_ == nullptr) return base::Fail(ErrConnClosed);
+  int before = -1, now = -1;
+  if (sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &before) != SQLITE_OK ||
+      sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, on ? 1 : 0, &now) != SQLITE_OK)
+    return base::Fail(dbError(db_, path_));
+  if (now != (on ? 1 : 0)) return base::Fail(base::Error("sqlite: the trigger setting did not take"));
+  return before != 0;
+}
+
 void Conn::finalizeAll() {
   for (auto& [sql, stmt] : lru_) sqlite3_finalize(stmt);
   lru_.clear();

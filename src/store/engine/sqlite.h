@@ -254,6 +254,10 @@ class Conn {
                     const RowFunc& fn);
   // True outside any transaction.
   bool Autocommit() const;
+  // Whether the schema's triggers fire on this connection (TEMP triggers always
+  // do); the setting before. Statements prepared before are prepared again, so
+  // none keeps the old setting.
+  base::Result<bool> SetTriggers(bool on);
   base::Status Close();
 
   const std::string& Path() const { return path_; }

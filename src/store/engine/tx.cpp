@@ -34,6 +34,28 @@ base::Status Tx::Each(std::string_view sql, const std::vector<Arg>& args, const 
   return st_->conn->Each(st_->ctx, sql, args, fn);
 }
 
+base::Status Tx::WithoutTriggers(const std::function<base::Status()>& body) {
+  if (st_->over) return base::Fail(ErrTxOver);
+  Conn* conn = st_->conn;
+  const bool before = TRY(conn->SetTriggers(false));
+  // Put back even if body throws: a connection left without them would write
+  // every later transaction unseen.
+  struct Restore {
+    Conn* conn;
+    bool before;
+    bool done = false;
+    ~Restore() {
+      if (!done) (void)conn->SetTriggers(before);
+    }
+  } restore{conn, before};
+  base::Status st = body();
+  restore.done = true;
+  auto back = conn->SetTriggers(before);
+  if (back) return st;
+  if (st) return base::Fail(back.error());
+  return base::Fail(base::Join({st.error(), back.error()}));
+}
+
 std::pair<std::string, std::vector<Arg>> when(std::string_view condition, std::vector<Arg> args) {
   return {"SELECT " + std::string(condition), std::move(args)};
 }

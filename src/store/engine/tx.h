@@ -30,6 +30,11 @@ class Tx {
   base::Status Exec(const Statements& batch, std::vector<Result>& out);
   base::Result<Rows> Query(std::string_view sql, const std::vector<Arg>& args = {});
   base::Status Each(std::string_view sql, const std::vector<Arg>& args, const RowFunc& fn);
+  // body with the schema's triggers held off on this transaction's connection
+  // (TEMP triggers still fire), and as they were again after, whatever body
+  // returned: the cheap way to write rows no trigger may see, where dropping
+  // and recreating each trigger would change the schema twice.
+  base::Status WithoutTriggers(const std::function<base::Status()>& body);
 
   // For the code that opened the transaction: statements run on conn under ctx.
   Tx(Conn& conn, base::Context ctx);

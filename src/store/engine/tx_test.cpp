@@ -121,5 +121,40 @@ TEST(Tx, RefusesEveryUseOnceOver) {
   EXPECT_EQ(all.error().Message(), "sqlite: statement 1: sqlite: transaction is over");
 }
 
+TEST(Tx, WithoutTriggersHoldsTheSchemasTriggersOffForItsBodyOnly) {
+  TempDir dir;
+  auto conn = Conn::Open(dir / "a.db", false, 5s);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE((*conn)->Exec(
+      base::Background(),
+      "CREATE TABLE t (v); CREATE TABLE seen (v, by);"
+      "CREATE TRIGGER t_main AFTER INSERT ON t BEGIN INSERT INTO seen VALUES (new.v, 'main'); END;"
+      "CREATE TEMP TRIGGER t_temp AFTER INSERT ON t BEGIN INSERT INTO seen VALUES (new.v, 'temp'); END;"));
+  Tx tx(**conn, base::Background());
+  // The same text each time, so the statement prepared before the setting changed is reused.
+  auto insert = [&](int64_t v) -> base::Status {
+    TRY(tx.Exec({"INSERT INTO t VALUES (?)", {Arg(v)}}));
+    return base::Ok();
+  };
+  ASSERT_TRUE(insert(1));
+  ASSERT_TRUE(tx.WithoutTriggers([&]() -> base::Status {
+    TRY_STATUS(insert(2));
+    TRY_STATUS(tx.WithoutTriggers([&] { return insert(3); }));
+    return insert(4);
+  }));
+  ASSERT_TRUE(insert(5));
+  auto failed = tx.WithoutTriggers([&]() -> base::Status {
+    TRY_STATUS(insert(6));
+    return base::Fail(base::Error("stop"));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "stop");
+  ASSERT_TRUE(insert(7));
+  auto seen = tx.Query("SELECT group_concat(v || ' ' || by, ', ') FROM (SELECT * FROM seen ORDER BY v, by)");
+  ASSERT_TRUE(seen) << seen.error().Message();
+  EXPECT_EQ(str(seen->Values[0][0]),
+            "1 main, 1 temp, 2 temp, 3 temp, 4 temp, 5 main, 5 temp, 6 temp, 7 main, 7 temp");
+}
+
 }  // namespace
 }  // namespace tandrel::store

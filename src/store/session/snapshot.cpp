@@ -141,12 +141,31 @@ base::Status dropSnapshotTriggers(Tx& tx, Rows& read) {
 base::Result<std::map<std::string, std::vector<column>>> snapshotTables(Tx& tx) {
   Rows names = TRY(tx.Query(
       "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
+  // Every table's columns in one read: a read per table cost an import more
+  // than its rows.
   std::map<std::string, std::vector<column>> out;
-  const QueryFunc query = txQuery(tx);
+  std::string name;
+  bool first = true;
+  std::vector<column>* cols = nullptr;  // of the table at hand, unless it is skipped
+  TRY_STATUS(tx.Each(
+      "SELECT m.name, p.name, upper(p.type), p.pk FROM sqlite_schema AS m, "
+      "pragma_table_info(m.name) AS p WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%' "
+      "ORDER BY m.name, p.cid",
+      {}, [&](const RowView& r) -> base::Status {
+        if (first || r.Text(0) != name) {
+          first = false;
+          name = r.Text(0);
+          cols = snapshotSkipped(name) ? nullptr : &out[name];
+        }
+        if (cols != nullptr)
+          cols->push_back({std::string(r.Text(1)), r.Text(2).find("BLOB") != std::string_view::npos,
+                           r.Int(3) > 0});
+        return base::Ok();
+      }));
   for (const auto& n : names.Values) {
-    std::string name = str(n[0]);
-    if (snapshotSkipped(name)) continue;
-    out[name] = TRY(columnsOf(query, name));
+    const std::string table = str(n[0]);
+    if (!snapshotSkipped(table) && !out.contains(table))
+      return base::Fail(base::Errorf("store: no table %s", table));
   }
   return out;
 }

@@ -227,11 +227,6 @@ base::Status finishSessionImport(Tx& tx) {
   return base::Ok();
 }
 
-base::Status restoreTriggers(Tx& tx, const Rows& triggers) {
-  for (const auto& t : triggers.Values) TRY(tx.Exec({str(t[1]), {}}));
-  return base::Ok();
-}
-
 }  // namespace
 
 base::Status ImportSession(const base::Context& ctx, Store& store, const NextFunc& next) {
@@ -242,18 +237,19 @@ base::Status ImportSession(const base::Context& ctx, Store& store, const NextFun
     ran = true;
     auto tables = TRY(snapshotTables(tx));
     TRY_STATUS(emptySessionStore(tx, tables));
-    Rows triggers;
-    TRY_STATUS(dropSnapshotTriggers(tx, triggers));
-    TRY_STATUS(runNumbered(tx, {"PRAGMA defer_foreign_keys=ON", "DELETE FROM derive_state"}));
-    TRY_STATUS(readSnapshot(next, [&](SnapshotPart part) { return insertUploadedPart(tx, tables, part); }));
-    TRY_STATUS(runNumbered(
-        tx, {"UPDATE comments SET doc = json_remove(doc, '$.authorId') "
-             "WHERE json_type(doc, '$.authorId') IS NOT NULL",
-             "UPDATE comment_thread SET doc = json_remove(doc, '$.authorId', '$.byCollaborator') "
-             "WHERE json_type(doc, '$.authorId') IS NOT NULL OR "
-             "json_type(doc, '$.byCollaborator') IS NOT NULL"}));
-    TRY_STATUS(finishSessionImport(tx));
-    return restoreTriggers(tx, triggers);
+    // The rows are the project as it stands, not edits to it: no trigger sees them.
+    return tx.WithoutTriggers([&]() -> base::Status {
+      TRY_STATUS(runNumbered(tx, {"PRAGMA defer_foreign_keys=ON", "DELETE FROM derive_state"}));
+      TRY_STATUS(
+          readSnapshot(next, [&](SnapshotPart part) { return insertUploadedPart(tx, tables, part); }));
+      TRY_STATUS(runNumbered(
+          tx, {"UPDATE comments SET doc = json_remove(doc, '$.authorId') "
+               "WHERE json_type(doc, '$.authorId') IS NOT NULL",
+               "UPDATE comment_thread SET doc = json_remove(doc, '$.authorId', '$.byCollaborator') "
+               "WHERE json_type(doc, '$.authorId') IS NOT NULL OR "
+               "json_type(doc, '$.byCollaborator') IS NOT NULL"}));
+      return finishSessionImport(tx);
+    });
   });
 }
 

@@ -17,14 +17,13 @@ namespace tandrel::store::sessiontest {
 
 inline const base::Context kBg = base::Background();
 
-// The statements with every trigger dropped, then made again in their order.
+// The statements with the schema's triggers held off, as an import writes.
 inline base::Status rawWrite(Store& s, const std::vector<std::string>& sqls) {
   return dbOf(s).writeTx(kBg, [&](Tx& tx) -> base::Status {
-    Rows triggers;
-    TRY_STATUS(dropSnapshotTriggers(tx, triggers));
-    for (const auto& sql : sqls) TRY(tx.Exec({sql, {}}));
-    for (const auto& t : triggers.Values) TRY(tx.Exec({str(t[1]), {}}));
-    return base::Ok();
+    return tx.WithoutTriggers([&]() -> base::Status {
+      for (const auto& sql : sqls) TRY(tx.Exec({sql, {}}));
+      return base::Ok();
+    });
   });
 }
 
