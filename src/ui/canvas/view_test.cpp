@@ -198,6 +198,34 @@ TEST(World, TiersWishesAndRequests) {
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{"hr", 0}, {"hr", 3}}));
 }
 
+TEST(World, AFrameWithoutThumbnailsDrawsItsFullPictureAtEverySize) {
+  Canvas c(Pane::quiet());
+  State& s = c.state();
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0, 140, 300)};
+  scene.Frames[0].Image.Hash = "ha";
+  scene.Frames[0].Image.Paths[3] = "/a3";  // its thumbnails not made (yet)
+  c.SetScene(scene);
+  s.vp = {800, 600};
+  s.scale = 1;
+  s.cam = {0, 0, 1};
+  s.autoFit = false;
+  struct Case {
+    double width;  // device pixels
+    bool fast;
+  };
+  for (const Case& k : std::vector<Case>{{40, false}, {90, false}, {140, false}, {400, true}, {1200, false}}) {
+    SCOPED_TRACE(k.width);
+    State::framePlace& f = s.places[0];
+    f.tier = -1;
+    s.cam.Zoom = k.width / f.rect.W;
+    s.store->wishes.clear();
+    s.wishFrame(0, k.fast);
+    ASSERT_EQ(s.store->wishes.size(), 1u);
+    EXPECT_EQ(s.store->wishes[0].tier, 3);
+  }
+}
+
 struct Ops {
   int shadows = 0, clips = 0, strokes = 0, pictures = 0;
 };
