@@ -7,6 +7,7 @@
 #include "app/review/board_ops.h"
 #include "app/review/comments_ops.h"
 #include "app/review/plan_ops.h"
+#include "lod/thumbs.h"
 #include "app/testing/comments.h"
 #include "store/collab/boards.h"
 #include "store/collab/epics.h"
@@ -206,6 +207,32 @@ TEST_F(BoardsTest, ABoardsEditsShowOnItsMap) {
   EXPECT_EQ(m.Shown, 4);
   EXPECT_EQ(BoardWords(stored), "3 screens, 1 note");
   (void)c;
+}
+
+TEST_F(BoardsTest, ABoardPanesScreensOffTheMapGetTheirThumbnails) {
+  Project& p = Landed();
+  const std::string board = FlowBoard(p);
+  // The map filtered so the board's screen is not on it, and its picture
+  // never handed to the generator, as in a project whose map never showed it.
+  app::MapView filtered = p.map().MapView();
+  filtered.Query = "no screen is called this";
+  p.map().SetMapView(filtered);
+  Settle();
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.map().MapLaying(); }, "the filtered map"));
+  const std::string picture = p.Snapshot().View->Frames.at(FrameOf("s1"))->Image->Blob;
+  for (const MapFrame& f : p.Snapshot().Map->Frames) ASSERT_NE(f.Image, picture) << "the screen is off the map";
+  p.map().thumbsAsked.erase(picture);
+
+  app::MapView pane;
+  pane.Board = board;
+  std::shared_ptr<const Map> got;
+  p.map().MapOf([&](std::shared_ptr<const Map> m) { got = std::move(m); }, pane);
+  ASSERT_TRUE(loop_.RunUntil([&] { return got != nullptr; }, "the board pane's map"));
+  bool shown = false;
+  for (const MapFrame& f : got->Frames) shown = shown || (f.Image == picture && !f.Path.empty());
+  EXPECT_TRUE(shown) << "the board pane draws the screen from its file";
+  EXPECT_TRUE(p.map().thumbsAsked.contains(picture)) << "the board pane asks for its screen's thumbnails";
+  EXPECT_TRUE(loop_.RunUntil([&] { return lod::Cached(picture); }, "the thumbnails"));
 }
 
 TEST_F(BoardsTest, BoardRefusalsAndDeletions) {

@@ -137,6 +137,16 @@ TEST(StayPut, ExplicitCameraWins) {
   EXPECT_EQ(p.s().cam, (Camera{10, 20, 1}));
 }
 
+// The scene on an 800 × 600 view at zoom 1 that does not fit itself.
+void Shown(Canvas& c, const CanvasScene& scene) {
+  c.SetScene(scene);
+  State& s = c.state();
+  s.vp = {800, 600};
+  s.scale = 1;
+  s.cam = {0, 0, 1};
+  s.autoFit = false;
+}
+
 TEST(World, TiersWishesAndRequests) {
   Options o = Pane::quiet();
   std::vector<std::pair<std::string, int>> asked;
@@ -149,11 +159,7 @@ TEST(World, TiersWishesAndRequests) {
   scene.Frames[0].Image.Paths = {"/a0", "/a1", "/a2", "/a3"};
   scene.Frames[1].Image.Hash = "hr";
   scene.Frames[1].Image.Remote = true;
-  c.SetScene(scene);
-  s.vp = {800, 600};
-  s.scale = 1;
-  s.cam = {0, 0, 1};
-  s.autoFit = false;
+  Shown(c, scene);
 
   struct Case {
     std::string_view name;
@@ -196,6 +202,30 @@ TEST(World, TiersWishesAndRequests) {
   s.autoFit = true;
   s.wishFrame(1, true);
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{"hr", 0}, {"hr", 3}}));
+}
+
+TEST(World, AFrameWithoutThumbnailsDrawsItsFullPictureAtEverySize) {
+  Canvas c(Pane::quiet());
+  State& s = c.state();
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0, 140, 300)};
+  scene.Frames[0].Image.Hash = "ha";
+  scene.Frames[0].Image.Paths[3] = "/a3";  // its thumbnails not made (yet)
+  Shown(c, scene);
+  struct Case {
+    double width;  // device pixels
+    bool fast;
+  };
+  for (const Case& k : std::vector<Case>{{40, false}, {90, false}, {140, false}, {400, true}, {1200, false}}) {
+    SCOPED_TRACE(k.width);
+    State::framePlace& f = s.places[0];
+    f.tier = -1;
+    s.cam.Zoom = k.width / f.rect.W;
+    s.store->wishes.clear();
+    s.wishFrame(0, k.fast);
+    ASSERT_EQ(s.store->wishes.size(), 1u);
+    EXPECT_EQ(s.store->wishes[0].tier, 3);
+  }
 }
 
 struct Ops {
