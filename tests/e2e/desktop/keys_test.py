@@ -173,8 +173,9 @@ def delete_checks(app, tandrel, runs_script, tmp):
 
 def main():
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    if not shutil.which("xdotool") or not os.environ.get("DISPLAY"):
-        print("needs xdotool and a display")
+    missing = desktop.lacking(("xdotool", "sqlite3"))
+    if missing:
+        print(missing)
         return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-keys-")
     try:

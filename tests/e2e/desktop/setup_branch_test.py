@@ -42,8 +42,9 @@ def words_of(d, key):
 
 def main():
     app = sys.argv[1]
-    if not shutil.which("xdotool") or not os.environ.get("DISPLAY"):
-        print("needs xdotool and a display")
+    missing = desktop.lacking(("xdotool",))
+    if missing:
+        print(missing)
         return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-setup-branch-")
     try:
