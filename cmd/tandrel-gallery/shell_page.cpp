@@ -11,6 +11,7 @@
 #include "ui/fw/sdl/host.h"
 #include "ui/fw/sdl/menu_roles.h"
 #include "ui/fw/testing/gallery.h"
+#include "ui/shell/mounts/mounts.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/app_menu.h"
 
@@ -55,7 +56,7 @@ fw::Tree::View ShellPage(fw::testing::GalleryContext& ctx) {
       else base::Log("gallery", "shell: the settings window: %v", w.error());
     };
   }
-  auto a = shell::App::New(std::move(opts));
+  auto a = shell::App::New(std::move(opts), shell::makeMounts);
   if (!a) {
     base::Log("gallery", "shell: %v", a.error());
     return [](fw::Ui&) {};
@@ -108,7 +109,7 @@ fw::Tree::View StartPage(fw::testing::GalleryContext& ctx) {
     if (!host) return;
     for (fw::Window* w : host->Windows()) w->SetTitle(std::string(title));
   };
-  auto a = shell::App::New(std::move(opts));
+  auto a = shell::App::New(std::move(opts), shell::makeMounts);
   if (!a) {
     base::Log("gallery", "start: %v", a.error());
     return [](fw::Ui&) {};

@@ -7,7 +7,7 @@
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
-#include "ui/shell/window/mount.h"
+#include "ui/shell/mounts/mounts.h"
 
 namespace tandrel::ui::shell {
 

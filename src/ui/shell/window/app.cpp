@@ -78,7 +78,7 @@ std::vector<outsideEditor> foundEditors(const Options& opts) {
   return out;
 }
 
-base::Result<std::unique_ptr<App>> App::New(Options opts) {
+base::Result<std::unique_ptr<App>> App::New(Options opts, MountMaker mounts) {
   std::unique_ptr<App> a(new App(std::move(opts)));
   a->clock_ = a->opts_.Clock ? a->opts_.Clock : app::NewRealClock();
   a->window = app::LoadWindowSettings();
@@ -116,7 +116,7 @@ base::Result<std::unique_ptr<App>> App::New(Options opts) {
   auto ctl = app::NewApp(std::move(mo));
   if (!ctl) return std::unexpected(ctl.error());
   a->ctl_ = std::move(*ctl);
-  a->ws_ = std::make_unique<workspace>(*a);
+  a->ws_ = std::make_unique<workspace>(*a, mounts);
   a->ws_->reset();
   a->ws_->minimap = minimapNamed(a->window.Minimap);
   a->menu.UpdateTitle = a->updateTitle();

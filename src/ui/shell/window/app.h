@@ -34,6 +34,7 @@
 #include "ui/sheets/settings.h"
 #include "ui/sheets/update.h"
 #include "ui/shell/window/menus.h"
+#include "ui/shell/window/mount.h"
 #include "ui/shell/window/palettes.h"
 #include "ui/shell/window/panels.h"
 #include "ui/shell/window/tiling.h"
@@ -149,7 +150,8 @@ inline constexpr std::string_view kNoWebLive =
 
 class App {
  public:
-  static base::Result<std::unique_ptr<App>> New(Options opts);
+  // mounts fills each new workspace's mount slots (mounts/mounts.h's makeMounts).
+  static base::Result<std::unique_ptr<App>> New(Options opts, MountMaker mounts);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;

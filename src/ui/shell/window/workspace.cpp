@@ -52,8 +52,8 @@ namespace {
 std::vector<std::string> panes_of(const shownTile* s) { return shell::panes(s); }
 }  // namespace
 
-workspace::workspace(App& owner) : a(owner) {
-  makeMounts(*this);
+workspace::workspace(App& owner, MountMaker mounts) : a(owner) {
+  mounts(*this);
   wireLive();
   captureSeams();
   taskSeams();

@@ -224,7 +224,7 @@ struct noticeAction {
 
 class workspace {
  public:
-  explicit workspace(App& a);
+  workspace(App& a, MountMaker mounts);
   ~workspace();
 
   void reset();
