@@ -5,7 +5,8 @@
 // of settings, agents, blueprints, sessions and updates. The window and the
 // folders below settings reach all of that only through this face, which the
 // workspace gives out (workspace::settings(), App::settings()); the folder's
-// own type, SettingsSheets, implements it. UI thread only.
+// own type, SettingsSheets, implements it; being the folder's Mount too, it
+// sits in the workspace's slot for settings. UI thread only.
 #pragma once
 
 #include <functional>
@@ -73,7 +74,9 @@ class SettingsFace : public Mount {
   // The project blueprint sheet, and the import through the folder dialog.
   virtual void openBlueprintSheet() = 0;
   virtual void importBlueprintFromDialog() = 0;
-  // Joins the stack detections still running (before the App goes).
+
+  // ** Before the App goes. **
+  // Joins the blueprint stack detections still running.
   virtual void waitDetections() = 0;
 
   // ** Updates. **
