@@ -14,6 +14,7 @@
 #include "ui/shell/mounts/mounts.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/app_menu.h"
+#include "ui/shell/window/settings_face.h"
 
 namespace fw = tandrel::ui::fw;
 namespace shell = tandrel::ui::shell;
@@ -50,7 +51,7 @@ fw::Tree::View ShellPage(fw::testing::GalleryContext& ctx) {
       o.title = "Tandrel Settings";
       o.size = {840, 680};
       auto w = host->Open(o, [weak](fw::Ui& ui) {
-        if (auto h = weak.lock(); h && h->app) h->app->settingsView(ui);
+        if (auto h = weak.lock(); h && h->app) h->app->settings().settingsView(ui);
       });
       if (w) *open = (*w)->id();
       else base::Log("gallery", "shell: the settings window: %v", w.error());

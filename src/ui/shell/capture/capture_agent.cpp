@@ -91,7 +91,7 @@ void App::captureAgentSheetView(fw::Ui& ui) {
   };
   auto add = [this] {
     captureAgentSheet.Open = false;
-    openAddAgent(false);
+    settings().openAddAgent(false);
   };
   captureAgentSheet.View(ui, choose, approve, add);
 }

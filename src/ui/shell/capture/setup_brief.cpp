@@ -103,7 +103,7 @@ void App::briefSheetView(fw::Ui& ui) {
   };
   auto add = [this] {
     briefSheet.Open = false;
-    openAddAgent(false);
+    settings().openAddAgent(false);
   };
   briefSheet.View(ui, choose, approve, add);
 }

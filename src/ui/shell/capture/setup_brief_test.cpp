@@ -18,6 +18,7 @@
 #include "ui/sheets/agents.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/capture/setup_side.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/harness.h"
 
 namespace tandrel::ui::shell {
@@ -164,7 +165,7 @@ TEST_F(BriefSheetTest, OpensOverNoOtherSheetAndClosesWithItsProject) {
       {"the capture sheet", &a.ws().captureChrome().cap.captureSheet.Open},
       {"the found flows sheet", &a.ws().captureChrome().cap.flowsSheet.Open},
       {"the about sheet", &a.about.Open},
-      {"the add-agent sheet", &a.addAgentOpen},
+      {"the add-agent sheet", &a.ws().settingsSheets().addAgentOpen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,8 +230,8 @@ TEST_F(BriefSheetTest, ApprovingStartsTheSetUpRunAndShowsItsPane) {
   ASSERT_TRUE(h.ui().Click("brief-agents-item-1"));
   h.Frame();
   EXPECT_FALSE(a.briefSheet.Open);
-  EXPECT_TRUE(a.addAgentOpen);
-  EXPECT_FALSE(a.addAgentInSettings);
+  EXPECT_TRUE(a.ws().settingsSheets().addAgentOpen);
+  EXPECT_FALSE(a.ws().settingsSheets().addAgentInSettings);
   p->agents().StopRun(*run);
 }
 

@@ -16,7 +16,7 @@ void makeMounts(workspace& ws) {
   ws.reviewPanes_ = std::make_unique<ReviewPanes>();
   ws.planPanes_ = std::make_unique<PlanPanes>();
   ws.captureChrome_ = std::make_unique<CaptureChrome>();
-  ws.settingsSheets_ = std::make_unique<SettingsSheets>();
+  ws.settingsSheets_ = std::make_unique<SettingsSheets>(ws);
 }
 
 }  // namespace tandrel::ui::shell

@@ -244,7 +244,7 @@ void workspace::askNewBoard(app::Project& p) { askPrompt(p, promptNewBoard, "", 
 
 void workspace::askBoard(boardPrompt pr) {
   // One question at a time: a board prompt drops the others.
-  dropAsks();
+  settings().dropAsks();
   planPanes().board.prompt = std::move(pr);
 }
 
@@ -282,7 +282,7 @@ void workspace::askRename(app::Project& p, const std::string& board_id) {
   if (!b) return;
   std::string name = b->Info.Name;
   openBoard(board_id);
-  dropAsks();
+  settings().dropAsks();
   planPanes().board.rename = boardRename{board_id, name, false};
 }
 

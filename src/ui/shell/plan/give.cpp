@@ -73,7 +73,7 @@ std::string workspace::giveCards(app::Project& p, const std::vector<std::string>
       startGive(*p, *q);
       return;
     }
-    dropAsks();
+    settings().dropAsks();
     settingsSheets().giving = giveAsk{root, std::move(q)};
   });
   *asking = false;

@@ -147,7 +147,7 @@ void workspace::askGiveOf(app::Project& p, std::shared_ptr<app::GiveQuestion> q)
     if (auto s = p.agents().ApproveGive(q.get()); !s) say("%s", app::PlainError(s));
     return;
   }
-  dropAsks();
+  settings().dropAsks();
   settingsSheets().giving = giveAsk{p.Root, std::move(q)};
 }
 

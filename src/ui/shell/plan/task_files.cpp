@@ -49,7 +49,7 @@ void workspace::writeTasks(app::Project& p, const std::vector<std::string>& ids)
     p.tasks().WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
     return;
   }
-  dropAsks();
+  settings().dropAsks();
   settingsSheets().ask = tasksAsk{p.Root, ids};
 }
 

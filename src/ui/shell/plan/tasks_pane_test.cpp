@@ -352,11 +352,11 @@ TEST_F(TasksTest, TicketAndQuestionHosts) {
   h.Frame();
   ws.writeTasks(*p, {id});
   h.Frame();
-  EXPECT_EQ(ws.askHost(), "tasks");
+  EXPECT_EQ(ws.settings().askHost(), "tasks");
   EXPECT_TRUE(h.ui().Find("pane-asks"));
   ws.closePane("tasks");
   h.Frame();
-  EXPECT_EQ(ws.askHost(), ws.noticeHost());
+  EXPECT_EQ(ws.settings().askHost(), ws.noticeHost());
   EXPECT_TRUE(h.ui().Find("canvas-asks"));
   EXPECT_TRUE(h.ui().Find("tasks-ask"));
 }

@@ -128,7 +128,7 @@ std::string boardsDeletedWords(int64_t deleted, const base::Status& err) {
 }
 
 void workspace::setDeleting(deleteAsk d) {
-  dropAsks();
+  settings().dropAsks();
   reviewPanes().deleting = std::move(d);
 }
 

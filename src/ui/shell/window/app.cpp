@@ -56,7 +56,8 @@ App::~App() {
     dialogs.swap(dialogs_);
   }
   dialogs.clear();  // joins: a dialog thread posts and ends
-  waitDetections();
+  // None when the model could not be made.
+  if (ws_) ws_->settings().waitDetections();
   ws_.reset();
 }
 
@@ -119,7 +120,7 @@ base::Result<std::unique_ptr<App>> App::New(Options opts, MountMaker mounts) {
   a->ws_ = std::make_unique<workspace>(*a, mounts);
   a->ws_->reset();
   a->ws_->minimap = minimapNamed(a->window.Minimap);
-  a->menu.UpdateTitle = a->updateTitle();
+  a->menu.UpdateTitle = a->settings().updateTitle();
   a->CheckRecents();
   return a;
 }
@@ -208,9 +209,8 @@ void App::Shutdown() {
 }
 
 bool App::SheetShowing() const {
-  return choosing_.load() || (addAgentOpen && !addAgentInSettings) || about.Open || help.Open ||
-         updateSheet.Open || blueprintSheet.Open || shareSheet.Open || joinSheet.Open || sessionSheet.Open ||
-         briefSheet.Open || captureAgentSheet.Open || askShowing() || (ws_ && ws_->captureSheetOpen());
+  return choosing_.load() || about.Open || help.Open || (ws_ && ws_->settings().sheetShowing()) ||
+         briefSheet.Open || captureAgentSheet.Open || (ws_ && ws_->captureSheetOpen());
 }
 
 void App::writeClipboard(std::string_view text) {
@@ -377,14 +377,9 @@ void App::CaptureOptions() {
   ws_->openCapturePanel();
 }
 
-void App::ShowAddAgent() { openAddAgent(false); }
+void App::ShowAddAgent() { settings().openAddAgent(false); }
 
-void App::stopAddAgent() {
-  if (!addAgentStop) return;
-  auto stop = std::move(addAgentStop);
-  addAgentStop = nullptr;
-  stop();
-}
+SettingsFace& App::settings() const { return ws_->settings(); }
 
 void App::TogglePanels() {
   if (SheetShowing() || !canvasShown()) return;

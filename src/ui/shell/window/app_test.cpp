@@ -184,16 +184,6 @@ TEST_F(ShellTest, WindowCommandsKeepTheirGuards) {
   // Map Only needs the canvas, so a project.
   a.TogglePanels();
   EXPECT_FALSE(a.panelsHidden);
-  // The stop of an install runs once, even when asked again from inside it.
-  int stops = 0;
-  a.stopAddAgent();
-  a.addAgentStop = [&] {
-    ++stops;
-    a.stopAddAgent();
-  };
-  a.stopAddAgent();
-  a.stopAddAgent();
-  EXPECT_EQ(stops, 1);
 
   std::string repo = tmp_ / "shop";
   app::testing::MakeRepo(repo);

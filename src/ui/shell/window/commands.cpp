@@ -260,7 +260,7 @@ MenuState App::Menus() {
   m.Sheet = SheetShowing();
   m.PanelsHidden = panelsHidden;
   m.SidebarHidden = sidebarHidden;
-  m.UpdateTitle = updateTitle();
+  m.UpdateTitle = settings().updateTitle();
   return m;
 }
 
@@ -297,12 +297,12 @@ bool App::RecentMissing(const std::string& path) { return start().looks.gone.con
 
 void App::ImportBlueprint() {
   if (SheetShowing() || !opts_.ChooseBlueprint) return;
-  importBlueprintFromDialog();
+  settings().importBlueprintFromDialog();
 }
 
 void App::ShowProjectBlueprint() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
-  openBlueprintSheet();
+  settings().openBlueprintSheet();
 }
 
 void App::KeepFlows() {
@@ -621,17 +621,17 @@ std::string App::ShareWhy() const {
 void App::sheetsView(fw::Ui& ui) {
   // Brief, capture agent, blueprint and add agent come with their states;
   // then about, help, update and the shared-session sheets, in that order.
-  if (blueprintSheet.Open) blueprintSheetView(ui);
+  settings().blueprintSheetOver(ui);
   briefSheetView(ui);
   captureAgentSheetView(ui);
-  if (!addAgentInSettings) addAgentView(ui);
+  settings().addAgentOver(ui);
   ws_->captureSheetView(ui);
-  askSheetView(ui);
+  settings().askSheetView(ui);
   walkByHandView(ui);
   if (about.Open) about.View(ui);
   if (help.Open) help.View(ui);
-  if (updateSheet.Open) updateSheetView(ui);
-  sessionSheetsView(ui);
+  settings().updateSheetView(ui);
+  settings().sessionSheetsView(ui);
 }
 
 }  // namespace tandrel::ui::shell

@@ -145,7 +145,7 @@ void App::OpenURL(std::string_view text) {
   if (raw.starts_with("tandrel://join/")) {
     // An invite from another program never joins by itself: it waits in the
     // join sheet for the person's Join.
-    inviteArrived(raw);
+    settings().inviteArrived(raw);
     return;
   }
   auto [l, ok] = parseLink(raw);

@@ -66,7 +66,8 @@ std::vector<Menu> App::MenuBar() {
                    {commandWhy("About Tandrel", sheet, [this] { ShowAbout(); }, {"version", "tandrel"}),
                     commandWhy(m.UpdateTitle,
                                firstOf({sheet, when(!opts_.Updater, "Updates aren't available in this window")}),
-                               [this] { OpenUpdateSheet(); }, {"update", "upgrade", "release", "version", "new"}),
+                               [this] { settings().OpenUpdateSheet(); },
+                               {"update", "upgrade", "release", "version", "new"}),
                     separatorRow(),
                     commandWhy("Settings…", when(!opts_.ShowSettings, "This window has no settings"),
                                [this] { ShowSettings(); }, {"preferences", "appearance", "minimap"})}});
@@ -315,16 +316,17 @@ std::vector<Menu> App::MenuBar() {
   const std::string notJoined(when(!m.Joined, "Not in a shared session"));
   menus.push_back(
       {"Session",
-       {commandWhy("Share Project…", firstOf({sheet, ShareWhy()}), [this] { ShareProject(); },
+       {commandWhy("Share Project…", firstOf({sheet, ShareWhy()}), [this] { settings().ShareProject(); },
                    {"share", "multiplayer", "server"}),
         commandWhy("Join Session…", firstOf({sheet, when(!ctl_->Opening.empty(), "A session is opening")}),
-                   [this] { JoinSession(); }, {"multiplayer", "together", "invite", "join"}),
+                   [this] { settings().JoinSession(); }, {"multiplayer", "together", "invite", "join"}),
         separatorRow(),
         commandWhy("Copy Invite Link",
                    firstOf({project, notJoined, when(!m.Invite, "Only the session's owner has an invite")}),
                    [this] { CopyInviteLink(); }, {"multiplayer", "share", "invite", "copy", "link"}),
-        commandWhy("Session…", firstOf({project, notJoined}), [this] { OpenSession(); }, {"multiplayer", "people"}),
-        commandWhy("Leave Session", firstOf({project, notJoined}), [this] { LeaveSession(); },
+        commandWhy("Session…", firstOf({project, notJoined}), [this] { settings().OpenSession(); },
+                   {"multiplayer", "people"}),
+        commandWhy("Leave Session", firstOf({project, notJoined}), [this] { settings().LeaveSession(); },
                    {"multiplayer", "leave"})}});
 
   menus.push_back({"Help",

@@ -198,7 +198,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   // The notice after a capture that passed, whichever panes are on show.
   followCapture(*p);
   syncScene(ui, *p);
-  syncPeople(ui, *p);
+  settings().syncPeople(ui, *p);
   // Live screens and previews follow their sessions every frame.
   followLive(ui, *p);
   // The set-up agent's progress is told in system notifications.
@@ -210,7 +210,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   // Prompts their fields ended since the last frame are answered or dropped.
   settleBoardFields(*p);
   // The pane focused when a question comes up hosts it.
-  hostQuestion();
+  settings().hostQuestion();
   revealPending(*p);
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
 
@@ -331,12 +331,12 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
       ui.Box("centre-notice", over, [&] { noticeView(ui, tw, 0); }).PassThrough();
     }
     // A pending question with no pane to host it shows in the centre.
-    if (questionUp() && askHost().empty()) {
+    if (settings().questionUp() && settings().askHost().empty()) {
       fw::Style over;
       over.absolute = true;
       over.left = over.top = over.right = over.bottom = 0;
       over.align_items = fw::Align::Center;
-      ui.Column("centre-asks", over, [&] { asksView(ui, p, tw); }).hit_children_only = true;
+      ui.Column("centre-asks", over, [&] { settings().asksView(ui, p, tw); }).hit_children_only = true;
     }
   });
   paneDrop(ui, area, r);
@@ -431,7 +431,7 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
         name.shrink = 1;
         name.min_width = 0;
         ui.Text("project-name", p.Name, ts, name).Tooltip(p.Root);
-        sessionCapsule(ui, p);
+        settings().sessionCapsule(ui, p);
         if (!p.Demo) {
           captureLogButton(ui, p, 24);
           captureButton(ui, p, 24);
@@ -714,7 +714,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     else if (kind == "session") sessionView(ui, p, id, s.Subject);
     else if (kind == "thread") threadPaneView(ui, p, id);
     else if (kind == "screen" && id != "inspector") screenPaneView(ui, p, id);
-    if (!canvasKind(kind)) paneAsks(ui, p, id);
+    if (!canvasKind(kind)) settings().paneAsks(ui, p, id);
     // The plan pane's body and the board panes' tools and prompt.
     if (kind == "plan") planView(ui, p);
     if (kind == "capture") captureLogView(ui, p);
@@ -727,13 +727,13 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
       noticeView(ui, place.W, 0);
       outcomeView(ui, id, place.W);
     }
-    if (canvasKind(kind) && questionUp() && askHost() == id) {
+    if (canvasKind(kind) && settings().questionUp() && settings().askHost() == id) {
       fw::Style layer;
       layer.absolute = true;
       layer.left = layer.right = layer.top = 0;
       layer.bottom = 34;
       layer.align_items = fw::Align::Center;
-      ui.Column("canvas-asks", layer, [&] { asksView(ui, p, place.W); }).hit_children_only = true;
+      ui.Column("canvas-asks", layer, [&] { settings().asksView(ui, p, place.W); }).hit_children_only = true;
     }
   };
   const bool around = framed && keepChrome;

@@ -113,7 +113,7 @@ void workspace::reset() {
   // the session panes.
   resetPlan();
   ticket.clear();
-  resetAsks();
+  settings().resetAsks();
   // A failed Live start belongs to the project that went.
   liveFailedFrame.clear();
   liveFailure.clear();

@@ -44,6 +44,7 @@
 #include "ui/shell/window/pane_drag.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/scene_built.h"
+#include "ui/shell/window/settings_face.h"
 #include "ui/shell/window/task_state.h"
 // The map canvases.
 #include "ui/canvas/canvas.h"
@@ -564,7 +565,6 @@ class workspace {
     std::function<void()> run;
   };
   std::optional<deleteQuestion> deleteNow(app::Project& p);
-  void deleteAskView(fw::Ui& ui, app::Project& p, float w);
   void deleted(const app::CommentsDeleted& got, const base::Status& err);
   void journeysDeleted(const app::JourneysDeleted& got, const base::Status& err);
   // The selected screen in the inspector, the frames' elements and the
@@ -667,10 +667,6 @@ class workspace {
   // The Tasks pane, giving cards to agents, the ticket, task files, the
   // pending questions and the session panes (tasks_pane.cpp, give.cpp,
   // ticket.cpp, task_files.cpp, asks.cpp, session_pane.cpp).
-  // A question or confirmation waits for the person.
-  bool questionUp() const;
-  // The pane focused when a question comes up hosts it.
-  void hostQuestion();
   void openTasks();
   // The Tasks pane's scope: narrowed to a comment mark's comments, or
   // forgotten (a closed pane); its filter field taking the keyboard.
@@ -725,12 +721,6 @@ class workspace {
   void reveal(const std::string& path);
   void revealEarlier(app::Project& p, const std::string& id, const std::string& name);
   void askView(fw::Ui& ui, app::Project& p, float w);
-  void dropAsks();
-  // The questions, their pane and their layer belong to the project that went.
-  void resetAsks();
-  std::string askHost() const;
-  void asksView(fw::Ui& ui, app::Project& p, float w);
-  void paneAsks(fw::Ui& ui, app::Project& p, const std::string& id);
   void openSession(const std::string& run, bool force);
   void showSession(app::Project& p, const std::string& id);
   void sessionView(fw::Ui& ui, app::Project& p, const std::string& pane, const std::string& run);
@@ -1000,19 +990,6 @@ class workspace {
   void healCaptureButton(fw::Ui& ui, app::Project& p);
   void copyCaptureLog(fw::Ui& ui, app::Project& p);
 
-  // Shared sessions (multiplayer.cpp); their people are the settings mount's.
-  void sessionCapsule(fw::Ui& ui, app::Project& p);
-  void capsuleOf(fw::Ui& ui, const app::Session& s);
-  void sessionCount(fw::Ui& ui, const app::Session& s);
-  void personFace(fw::Ui& ui, bool followed, const app::Session& s, const rooms::people::Person& person);
-  void follow(const rooms::people::Person& person);
-  void flyToWhere(const std::string& place);
-  void syncPeople(fw::Ui& ui, app::Project& p);
-  canvas::Canvas::PointerAt pointed();
-  void announce(app::Project& p, const app::Session& s);
-  canvas::Canvas* currentCanvas() const;
-  std::string followedNow() const;
-
   // Capture set-up (setup_side.cpp): the page in place of the map, the
   // steps in place of the map sidebar, and the notifications that follow
   // the set-up agent.
@@ -1204,6 +1181,8 @@ class workspace {
   PlanPanes& planPanes() const;            // plan/plan_panes.h
   CaptureChrome& captureChrome() const;    // capture/capture_chrome.h
   SettingsSheets& settingsSheets() const;  // settings/settings_sheets.h
+  // The settings mount as the window sees it.
+  SettingsFace& settings() const { return static_cast<SettingsFace&>(*settingsSheets_); }
   std::unique_ptr<Mount> mapPanes_, reviewPanes_, planPanes_, captureChrome_, settingsSheets_;
 };
 
