@@ -26,6 +26,11 @@ std::shared_ptr<paneCanvas> workspace::canvasOf(const std::string& id) const {
   return it == panes.end() ? nullptr : it->second.canvas;
 }
 
+canvas::Canvas* workspace::canvasNamed(const std::string& pane) const {
+  auto pc = canvasOf(pane);
+  return pc && pc->cv ? pc->cv.get() : nullptr;
+}
+
 void workspace::choosePane(const std::string& id) {
   if (!tiles.has(id)) return;
   if (tiles.Focus != id) {
