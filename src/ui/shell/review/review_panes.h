@@ -26,6 +26,16 @@
 
 namespace tandrel::ui::shell {
 
+// A thread pane's state, held in its paneState: its panel, the comment it
+// opened last, the project version, task files and refreshes its items were
+// built for, and whether it opened its subject once.
+struct threadPane {
+  std::shared_ptr<comments::Panel> panel;
+  std::string openComment;
+  int64_t version = -1, tasks = -1, refreshed = -1;
+  bool opened = false;
+};
+
 class ReviewPanes final : public ReviewFace {
  public:
   explicit ReviewPanes(workspace& w) : ws(w), a(w.a) {}
@@ -39,6 +49,8 @@ class ReviewPanes final : public ReviewFace {
   void showSaved(app::Project& p) override;
   void followCheck(app::Project& p) override;
   void resetReview() override;
+  std::optional<std::string> threadOpen(const std::string& pane) const override;
+  std::string threadKept(const std::string& pane) const override;
   std::string shownThread() const override;
   std::string threadOnShow() const override;
   bool showComment(const std::string& id) override;

@@ -190,9 +190,7 @@ std::string ReviewPanes::threadOnShow() const {
   auto openIn = [this](const std::string& id) -> std::string {
     auto [entry, ok] = ws.tiles.spec(id);
     if (!ok || entry.Kind != "thread") return "";
-    auto it = ws.panes.find(id);
-    if (it == ws.panes.end() || !it->second.thread) return "";
-    return it->second.thread->OpenID();
+    return threadOpen(id).value_or("");
   };
   const auto shown = shell::panes(ws.shownTiles.get());
   if (std::find(shown.begin(), shown.end(), ws.tiles.Focus) != shown.end())

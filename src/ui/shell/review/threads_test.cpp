@@ -178,8 +178,8 @@ TEST_F(ShellTest, ACommentOpenedInANewPaneShowsItsThread) {
   h.ws().reviewPanes().deleting.reset();
   // The pane keeps the comment opened in it last, and its title follows.
   auto it = h.ws().panes.find(pane);
-  ASSERT_TRUE(it != h.ws().panes.end() && it->second.thread);
-  it->second.thread->Open(ids[0]);
+  ASSERT_TRUE(it != h.ws().panes.end() && it->second.thread && it->second.thread->panel);
+  it->second.thread->panel->Open(ids[0]);
   h.Frame();
   h.Frame();
   EXPECT_EQ(h.ws().tiles.spec(pane).first.Subject, ids[0]);

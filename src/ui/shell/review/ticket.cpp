@@ -64,15 +64,17 @@ void ReviewPanes::loadAnchors(app::Project& p, const std::string& id) {
 void ReviewPanes::followThreadPane(app::Project& p, const std::string& id) {
   auto [s, ok] = ws.tiles.spec(id);
   if (!ok || s.Kind != "thread") return;
-  paneState& st = ws.panes[id];
-  if (!st.thread) st.thread = std::make_shared<comments::Panel>(threadActions(nullptr));
-  comments::Panel& panel = *st.thread;
+  auto& held = ws.panes[id].thread;
+  if (!held) held = std::make_shared<threadPane>();
+  threadPane& st = *held;
+  if (!st.panel) st.panel = std::make_shared<comments::Panel>(threadActions(nullptr));
+  comments::Panel& panel = *st.panel;
   panel.SetLinkNote(linkNote(p.comments().LinkCheck));
   ws.followAgents(p, panel);
-  if (st.threadVersion != p.Version || st.threadTasks != p.tasks().TasksSeen() || st.threadRefreshed != threadsRefreshed) {
-    st.threadVersion = p.Version;
-    st.threadTasks = p.tasks().TasksSeen();
-    st.threadRefreshed = threadsRefreshed;
+  if (st.version != p.Version || st.tasks != p.tasks().TasksSeen() || st.refreshed != threadsRefreshed) {
+    st.version = p.Version;
+    st.tasks = p.tasks().TasksSeen();
+    st.refreshed = threadsRefreshed;
     panel.SetItems(threadItems(p));
     if (!panel.OpenID().empty() && !panel.find(panel.OpenID())) panel.Open("");
   }
@@ -95,14 +97,25 @@ void ReviewPanes::followThreadPane(app::Project& p, const std::string& id) {
 void ReviewPanes::threadPaneView(fw::Ui& ui, app::Project& p, const std::string& id) {
   followThreadPane(p, id);
   auto it = ws.panes.find(id);
-  if (it == ws.panes.end() || !it->second.thread) return;
-  std::shared_ptr<comments::Panel> panel = it->second.thread;
+  if (it == ws.panes.end() || !it->second.thread || !it->second.thread->panel) return;
+  std::shared_ptr<comments::Panel> panel = it->second.thread->panel;
   fw::Style body;
   body.grow = 1;
   body.basis = 0;
   body.min_height = 0;
   body.clip = true;
   ui.Column("thread-pane", body, [&] { panel->View(ui, a.clock().Now()); });
+}
+
+std::optional<std::string> ReviewPanes::threadOpen(const std::string& pane) const {
+  auto it = ws.panes.find(pane);
+  if (it == ws.panes.end() || !it->second.thread || !it->second.thread->panel) return std::nullopt;
+  return it->second.thread->panel->OpenID();
+}
+
+std::string ReviewPanes::threadKept(const std::string& pane) const {
+  auto it = ws.panes.find(pane);
+  return it == ws.panes.end() || !it->second.thread ? std::string() : it->second.thread->openComment;
 }
 
 std::string ReviewPanes::threadShownIn(const std::string& id) const {

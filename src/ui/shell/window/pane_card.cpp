@@ -600,7 +600,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   } else if (kind == "thread") {
     // The comment open in the pane's panel, else the pane's subject.
     std::string open = s.Subject;
-    if (auto it = panes.find(id); it != panes.end() && it->second.thread) open = it->second.thread->OpenID();
+    if (auto now = review().threadOpen(id)) open = *now;
     paneSpec shown = s;
     shown.Subject = open;
     f.t = paneTitle(p, shown);

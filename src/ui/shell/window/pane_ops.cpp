@@ -7,6 +7,7 @@
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -111,8 +112,7 @@ std::pair<paneSpec, bool> workspace::splitSpec(const std::string& id) const {
     return {{tiles.has("map") ? "" : "map", "map", "", false}, true};
   paneSpec n{"", s.Kind, s.Subject, false};
   if (s.Kind == "thread")
-    if (auto it = panes.find(id); it != panes.end() && !it->second.openComment.empty())
-      n.Subject = it->second.openComment;
+    if (auto kept = review().threadKept(id); !kept.empty()) n.Subject = kept;
   return {n, true};
 }
 

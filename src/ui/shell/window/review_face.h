@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ class ReviewFace : public Mount {
   virtual void followCheck(app::Project& p) = 0;
   // A reset drops what belonged to the project that went.
   virtual void resetReview() = 0;
+  // A thread pane's comments: the one open in its panel now (none before
+  // the panel is made), and the one it opened last, kept as its subject
+  // (empty when none).
+  virtual std::optional<std::string> threadOpen(const std::string& pane) const = 0;
+  virtual std::string threadKept(const std::string& pane) const = 0;
 
   // The comment on show: the ticket's (none when hidden), and the one the
   // Comment menu acts on (the focused thread pane's, the ticket's, then any

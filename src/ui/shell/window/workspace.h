@@ -107,6 +107,7 @@ struct elemChoice;
 struct inspectorTitled;
 class ReviewPanes;
 class ReviewFace;
+struct threadPane;
 class PlanPanes;
 class CaptureChrome;
 class SettingsSheets;
@@ -169,12 +170,7 @@ struct screenView {
 struct paneState {
   std::shared_ptr<paneCanvas> canvas;  // the canvas kinds
   std::shared_ptr<screenView> scr;     // a screen pane
-  std::string openComment;             // a thread pane's open comment
-  // A thread pane's panel, the project version, task files and refreshes
-  // its items were built for, and whether it opened its subject once.
-  std::shared_ptr<comments::Panel> thread;
-  int64_t threadVersion = -1, threadTasks = -1, threadRefreshed = -1;
-  bool opened = false;
+  std::shared_ptr<threadPane> thread;  // a thread pane, the review mount's
 };
 
 // Gives freed memory back to the system at 2, 8 and 30 s after a project
