@@ -1,8 +1,9 @@
 // The review mount as the window and the map reach it: the panes it draws,
 // the comment rows the menus offer, the hooks a new canvas takes for its
 // pins and composer, and the deletions the map's sidebar asks for. The
-// review folder's `ReviewPanes` implements it; the workspace gives it out
-// (`ws.review()`), so nothing below the review folder names its types.
+// review folder's `ReviewPanes` implements it and is the Mount the
+// workspace holds in its review slot; the workspace gives it out as this
+// face (`ws.review()`), so nothing below the review folder names its types.
 #pragma once
 
 #include <functional>

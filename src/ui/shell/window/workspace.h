@@ -29,7 +29,6 @@
 #include "app/open/session.h"
 #include "app/review/board_edits.h"
 #include "app/review/comment_ties.h"
-#include "app/review/delete.h"
 #include "app/review/task_write.h"
 #include "app/root/project.h"
 #include "base/format.h"
