@@ -19,6 +19,7 @@
 #include "ui/shell/capture/preview.h"
 #include "ui/shell/capture/web_live.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/live_device.h"
 #include "ui/shell/testing/shop.h"
@@ -708,7 +709,7 @@ TEST_F(ShellTest, AThreadOnTheLiveFrameStopsLiveAndLetsGoOfItsElement) {
   v->pane = "map";
   ws.captureChrome().live = v;
 
-  ASSERT_TRUE(ws.showComment(ids[0]));
+  ASSERT_TRUE(ws.reviewPanes().showComment(ids[0]));
   EXPECT_TRUE(v->stopping);
   EXPECT_FALSE(v->comment);
   EXPECT_EQ(ws.mapPanes().els.elem.cv, nullptr);

@@ -3,6 +3,7 @@
 // context menu by what lies under the pointer.
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/menus.h"
 #include "ui/theme/tokens.h"
@@ -15,7 +16,7 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
   canvas::Canvas& cv = canvasFor(*pc);
   cv.SetNoComments(p.Demo);
   // The ticket's comment is the open pin: its spot stays in view as panes open.
-  cv.SetOpenPin(shownThread());
+  cv.SetOpenPin(review().shownThread());
   // The pane's card has filled the canvas's ground already.
   cv.SetGroundBeneath(theme::For(ui).Canvas);
   feedElements(p, cv);
@@ -86,7 +87,7 @@ void workspace::canvasMenu(app::Project& p, fw::Menu& m, const std::string& id, 
   if (cv.OnPlate(x, y)) x = y = -1;
   // A pin's menu is its comment's rows and a pane of its own.
   if (auto pin = cv.PinAt(x, y); !pin.empty()) {
-    pinMenu(p, m, id, cv, pin);
+    review().pinMenu(p, m, id, cv, pin);
     m.Item("Open Comment in New Pane").OnChoose([this, pin] { openInPane({"", "thread", pin, false}); });
     return;
   }

@@ -4,6 +4,7 @@
 
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/workspace.h"
@@ -140,7 +141,7 @@ std::vector<Command> workspace::boardCommands(const std::string& base, const Men
   out.push_back(a.commandWhy("Delete Board\u2026", shown, guarded([this](app::Project& p) {
                                auto id = boardShown();
                                if (id.empty() || !boardOf(p, id)) return;
-                               askDeleteBoard(p, id);
+                               reviewPanes().askDeleteBoard(p, id);
                              }),
                              {"remove", "trash"}));
   return out;

@@ -19,6 +19,7 @@
 #include "store/collab/comment_status.h"
 #include "text/unicode.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/palettes.h"
 #include "ui/shell/window/workspace.h"
@@ -426,8 +427,8 @@ taskpane::Actions workspace::tasksActions(app::Project&) {
       }
     };
   };
-  act.OnOpen = on([this](app::Project& p, const std::string& id) { openTicket(p, id); });
-  act.OnClose = [this] { closeTicket(); };
+  act.OnOpen = on([this](app::Project& p, const std::string& id) { reviewPanes().openTicket(p, id); });
+  act.OnClose = [this] { reviewPanes().closeTicket(); };
   act.OnGive = on([this](app::Project& p, const Ids& ids, const std::string& agent) { return giveCards(p, ids, agent); });
   act.OnAddToSession =
       on([this](app::Project& p, const Ids& ids, const std::string& run) { return addToSession(p, ids, run); });
@@ -440,9 +441,9 @@ taskpane::Actions workspace::tasksActions(app::Project&) {
   act.OnStatus = on([this](app::Project& p, const Ids& ids, const std::string& s) { setStatuses(p, ids, s); });
   act.OnType = on([](app::Project& p, const Ids& ids, const std::string& type) { p.comments().SetCommentType(ids, type); });
   act.OnRenameEpic = on([this](app::Project& p, const std::string& id) { askRenameEpic(p, id); });
-  act.OnDeleteEpic = on([this](app::Project& p, const std::string& id) { askDeleteEpic(p, id); });
+  act.OnDeleteEpic = on([this](app::Project& p, const std::string& id) { reviewPanes().askDeleteEpic(p, id); });
   // Deleting moves the cards' task files to the Trash: none without one.
-  if (a.opts().Trash) act.OnDelete = [this](const Ids& ids) { askDelete(ids); };
+  if (a.opts().Trash) act.OnDelete = [this](const Ids& ids) { reviewPanes().askDelete(ids); };
   act.OnStop = on([this](app::Project& p, const std::string& id) { stopRun(p, id); });
   act.OnSession = on([this](app::Project& p, const std::string& id) { showSession(p, id); });
   act.OnAddAgent = [this] { a.ShowAddAgent(); };
@@ -450,7 +451,7 @@ taskpane::Actions workspace::tasksActions(app::Project&) {
   act.OnNewPane = [this](const std::string& id) { openInPane({"", "thread", id, false}); };
   act.OnNewColumn = on([this](app::Project& p, const std::string& name) { newColumn(p, name); });
   act.OnRenameColumn = on([this](app::Project& p, const std::string& id) { askRenameColumn(p, id); });
-  act.OnDeleteColumn = on([this](app::Project& p, const std::string& id) { askDeleteColumn(p, id); });
+  act.OnDeleteColumn = on([this](app::Project& p, const std::string& id) { reviewPanes().askDeleteColumn(p, id); });
   act.OnMoveColumn = on([this](app::Project& p, const std::string& col, int step) {
     p.planEdits().MoveColumn(col, step, [this](base::Status st) { sayPlain(st); });
   });

@@ -67,7 +67,7 @@ fw::Node& question::view(fw::Ui& ui, const std::function<void()>& buttons, float
 }
 
 void SettingsSheets::deleteAskView(fw::Ui& ui, app::Project& p, float w) {
-  auto q = ws.deleteNow(p);
+  auto q = ws.reviewPanes().deleteNow(p);
   if (!q) return;
   // The question card of every in-window question: its own filled surface,
   // so the pane's rows or the map's title never show through it.

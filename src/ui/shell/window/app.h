@@ -247,7 +247,8 @@ class App {
   // How a recent folder is looked at; lookAtRecent unless a test replaces it.
   std::function<lookResult(const app::Recent&)> lookAt;
 
-  // The command table (menus.h, commands.cpp, menu_bar.cpp, comment_rows.cpp).
+  // The command table (menus.h, commands.cpp, menu_bar.cpp); a comment's
+  // rows are the review mount's (review_face.h).
   MenuState Menus();
   std::vector<Menu> MenuBar();
   // MenuBar as a frame reads it: built again only when something it is
@@ -265,10 +266,6 @@ class App {
   MenuState chosenFacts(app::Project& p, const menuChoice& c);
   const menuFacts& facts() const { return facts_; }
   void sheetsView(fw::Ui& ui);
-  std::vector<Command> commentCommands(std::string_view reason, std::function<std::string()> id, const MenuState& m);
-  Command dismissCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
-  Command commentTypeCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
-  Command giveToCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
   std::vector<Command> movePaneItems(const MenuState& m);
   std::vector<Command> newPaneItems(const MenuState& m);
   std::vector<Command> lookRows(std::string_view project_reason, const MenuState& m);
@@ -343,14 +340,10 @@ class App {
   void PlayBack();
   void PlayReset();
   void AddComment();
-  void CheckAtHead();
   void WriteOpenCommentsCommand();
   void ShowTasksInFinder();
   void CopyInviteLink();
   void openInEditor(const outsideEditor& e);
-  void writeTaskOf(const std::string& id);
-  void setStatusOf(const std::string& id, std::string_view status);
-  void deleteOf(const std::string& id);
   // The help button and its menu (help_menu.cpp); the map sidebar places it.
   fw::Node& helpButton(fw::Ui& ui);
   void helpItems(fw::Menu& m);

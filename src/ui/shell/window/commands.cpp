@@ -19,6 +19,7 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/shortcuts.h"
@@ -119,7 +120,7 @@ const menuFacts& App::menuFactsOf(app::Project& p) {
 menuChoice App::choiceNow(app::Project& p, const menuLoad& load) const {
   menuChoice c;
   c.load = load;
-  c.pin = ws_->threadOnShow();
+  c.pin = ws_->review().threadOnShow();
   c.selected = ws_->selected;
   if (c.selected.empty()) return c;
   c.plays = ws_->playsSeen();

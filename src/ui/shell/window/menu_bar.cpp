@@ -7,6 +7,7 @@
 #include "app/root/words.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/shortcuts.h"
@@ -283,22 +284,22 @@ std::vector<Menu> App::MenuBar() {
   map.insert(next == map.end() ? map.begin() : next + 1, editorRows.begin(), editorRows.end());
   menus.push_back({"Map", std::move(map)});
 
-  auto shown = [this] { return ws_->threadOnShow(); };
-  auto rows = commentCommands(demo, shown, m);
+  auto shown = [this] { return ws_->review().threadOnShow(); };
+  auto rows = ws_->review().commentCommands(demo, shown, m);
   std::vector<Command> comment = {
       commandWhy("Add Comment", firstOf({demo, when(m.MapCovered, setupPage)}),
                  [this] { AddComment(); }, {"pin", "note", "feedback"}),
       separatorRow(),
-      commentTypeCommand(demo, shown, m),
-      giveToCommand(demo, shown, m),
+      ws_->review().commentTypeCommand(demo, shown, m),
+      ws_->review().giveToCommand(demo, shown, m),
       rows[0],
       rows[1],
-      dismissCommand(demo, shown, m),
+      ws_->review().dismissCommand(demo, shown, m),
       separatorRow(),
       commandWhy("Refresh Code Links at HEAD",
                  firstOf({local, when(!m.Checkable, "No comment is open"),
                           when(m.Checking, "A check is running")}),
-                 [this] { CheckAtHead(); },
+                 [this] { ws_->review().CheckAtHead(); },
                  {"links", "linked code", "anchors", "moved", "check", "check at head"}),
       commandWhy("Write Tasks for Open Comments",
                  firstOf({local, when(m.Sendable == 0, "No open comment needs a task")}),
@@ -333,6 +334,43 @@ std::vector<Menu> App::MenuBar() {
                    {commandWhy("Tandrel Help", sheet, [this] { ShowHelp(); },
                                {"manual", "docs", "tandrel", "keys", "hotkeys", "shortcuts", "bindings"})}});
   return menus;
+}
+
+// The pane sub-menus Move Pane and Open in New Pane.
+std::vector<Command> App::movePaneItems(const MenuState& m) {
+  std::string why = movableWhy(m);
+  auto row = [&](std::string title, std::string at, std::vector<std::string> words) {
+    Command c;
+    c.Title = std::move(title);
+    c.Disabled = !why.empty();
+    c.Why = why;
+    c.Words = std::move(words);
+    c.Run = fromMenu([this, at] { movePane(at); });
+    return c;
+  };
+  return {row("Left", "left", {"pane", "move", "dock"}), row("Right", "right", {"pane", "move", "dock"}),
+          row("Top", "top", {"pane", "move", "dock", "up", "above"}),
+          row("Bottom", "bottom", {"pane", "move", "dock", "down", "below", "under"})};
+}
+
+std::vector<Command> App::newPaneItems(const MenuState& m) {
+  auto row = [&](std::string title, std::string why, std::string kind, std::string subject,
+                 std::vector<std::string> words) {
+    Command c;
+    c.Title = std::move(title);
+    c.Disabled = !why.empty();
+    c.Why = std::move(why);
+    c.Words = std::move(words);
+    c.Run = fromMenu([this, kind, subject] { ws_->openInPane({"", kind, subject, false}); });
+    return c;
+  };
+  // Each row names its subject once the project knows it.
+  const std::string journey = m.JourneyName.empty() ? "Journey" : "Journey: " + m.JourneyName;
+  const std::string screen = m.ScreenTitle.empty() ? "Screen" : "Screen: " + m.ScreenTitle;
+  const std::string comment = m.CommentNumber > 0 ? "Comment " + std::to_string(m.CommentNumber) : "Comment";
+  return {row(journey, m.Journey.empty() ? "No journey selected" : "", "journey", m.Journey, {"journey"}),
+          row(screen, m.Screen.empty() ? "No screen selected" : "", "screen", m.Screen, {"screen", "code"}),
+          row(comment, m.Comment.empty() ? "No comment selected" : "", "thread", m.Comment, {"comment", "thread"})};
 }
 
 std::vector<Command> App::lookRows(std::string_view project, const MenuState& m) {

@@ -317,7 +317,7 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
       {"the ticket", ids[1],
        [&] {
          h.ws().openTasks();
-         h.ws().openTicket(*p, ids[1]);
+         h.reviewPanes().openTicket(*p, ids[1]);
        }},
   };
   for (const auto& c : cases) {

@@ -16,6 +16,7 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
@@ -185,7 +186,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   }
   if (!a.ctl().Err.empty()) openFailed();
   errorsToNotices(*p);
-  showSaved(*p);
+  review().showSaved(*p);
   tickSearch(ui, *p);
   p->map().KeepMapCurrent();
   keepPanes(*p);
@@ -206,7 +207,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   liveShortcuts(ui, *p);
   // A waiting link and a link check the person asked for.
   followPending();
-  followCheck(*p);
+  review().followCheck(*p);
   // Prompts their fields ended since the last frame are answered or dropped.
   settleBoardFields(*p);
   // The pane focused when a question comes up hosts it.
@@ -599,7 +600,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   } else if (kind == "thread") {
     // The comment open in the pane's panel, else the pane's subject.
     std::string open = s.Subject;
-    if (auto it = panes.find(id); it != panes.end() && it->second.thread) open = it->second.thread->OpenID();
+    if (auto now = review().threadOpen(id)) open = *now;
     paneSpec shown = s;
     shown.Subject = open;
     f.t = paneTitle(p, shown);
@@ -710,9 +711,9 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     else if (id == "inspector") inspectorView(ui, p);
     // The Tasks, ticket and session panes, and the questions they host.
     if (kind == "tasks") tasksView(ui, p);
-    else if (kind == "ticket") ticketView(ui, p);
+    else if (kind == "ticket") review().ticketView(ui, p);
     else if (kind == "session") sessionView(ui, p, id, s.Subject);
-    else if (kind == "thread") threadPaneView(ui, p, id);
+    else if (kind == "thread") review().threadPaneView(ui, p, id);
     else if (kind == "screen" && id != "inspector") screenPaneView(ui, p, id);
     if (!canvasKind(kind)) settings().paneAsks(ui, p, id);
     // The plan pane's body and the board panes' tools and prompt.

@@ -7,6 +7,7 @@
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -24,6 +25,11 @@ std::shared_ptr<paneCanvas> workspace::canvasOf(const std::string& id) const {
   if (!ok || !canvasKind(s.Kind)) return nullptr;
   auto it = panes.find(id);
   return it == panes.end() ? nullptr : it->second.canvas;
+}
+
+canvas::Canvas* workspace::canvasNamed(const std::string& pane) const {
+  auto pc = canvasOf(pane);
+  return pc && pc->cv ? pc->cv.get() : nullptr;
 }
 
 void workspace::choosePane(const std::string& id) {
@@ -106,8 +112,7 @@ std::pair<paneSpec, bool> workspace::splitSpec(const std::string& id) const {
     return {{tiles.has("map") ? "" : "map", "map", "", false}, true};
   paneSpec n{"", s.Kind, s.Subject, false};
   if (s.Kind == "thread")
-    if (auto it = panes.find(id); it != panes.end() && !it->second.openComment.empty())
-      n.Subject = it->second.openComment;
+    if (auto kept = review().threadKept(id); !kept.empty()) n.Subject = kept;
   return {n, true};
 }
 

@@ -10,6 +10,7 @@
 #include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/review_face.h"
 
 namespace tandrel::ui::shell {
 
@@ -108,7 +109,7 @@ void workspace::reset() {
   canvas = mapCanvas;
   minimap = mode;
   resetMap();
-  resetReview();
+  review().resetReview();
   // The Tasks pane's side, the board rename, the ticket, the questions and
   // the session panes.
   resetPlan();

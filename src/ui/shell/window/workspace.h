@@ -29,7 +29,6 @@
 #include "app/open/session.h"
 #include "app/review/board_edits.h"
 #include "app/review/comment_ties.h"
-#include "app/review/delete.h"
 #include "app/review/task_write.h"
 #include "app/root/project.h"
 #include "base/format.h"
@@ -107,6 +106,8 @@ struct componentSpot;
 struct elemChoice;
 struct inspectorTitled;
 class ReviewPanes;
+class ReviewFace;
+struct threadPane;
 class PlanPanes;
 class CaptureChrome;
 class SettingsSheets;
@@ -169,12 +170,7 @@ struct screenView {
 struct paneState {
   std::shared_ptr<paneCanvas> canvas;  // the canvas kinds
   std::shared_ptr<screenView> scr;     // a screen pane
-  std::string openComment;             // a thread pane's open comment
-  // A thread pane's panel, the project version, task files and refreshes
-  // its items were built for, and whether it opened its subject once.
-  std::shared_ptr<comments::Panel> thread;
-  int64_t threadVersion = -1, threadTasks = -1, threadRefreshed = -1;
-  bool opened = false;
+  std::shared_ptr<threadPane> thread;  // a thread pane, the review mount's
 };
 
 // Gives freed memory back to the system at 2, 8 and 30 s after a project
@@ -261,6 +257,8 @@ class workspace {
 
   // Pane operations.
   std::shared_ptr<paneCanvas> canvasOf(const std::string& id) const;
+  // The canvas a pane draws (the main map for "map"); none before it is made.
+  canvas::Canvas* canvasNamed(const std::string& pane) const;
   void choosePane(const std::string& id);
   void revealPane(const std::string& id);
   void zoomPane(const std::string& id, bool on);
@@ -491,82 +489,12 @@ class workspace {
   statusMemo status;
   std::string flyTo;  // a journey to bring into view once the next map is in
 
-  // Links, comment pins, threads and deletions (links.cpp, pin_drop.cpp,
-  // pin_box.cpp, photos.cpp, areas.cpp, threads.cpp, delete.cpp).
+  // Links (links.cpp); the pins, threads and deletions they lead to are the
+  // review mount's (review_face.h).
   bool followLink(const pendingLink& l);
   void followPending();
   // Copy Link of a comment's thread: its link on the clipboard, and a notice.
   void copyCommentLink(const std::string& id);
-  // The one comment whose saved notice waits for the reload that holds it.
-  struct savedNotice {
-    std::string id;
-    std::function<std::string(int64_t number)> words;
-  };
-  void dropPin(const std::string& pane, const canvas::PinDrop& d);
-  void resetReview();
-  void showSaved(app::Project& p);
-  void openPinOn(canvas::Canvas& cv, const std::string& id);
-  void editPinOn(canvas::Canvas& cv, const std::string& id);
-  void pinMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv, const std::string& id);
-  canvas::PinBoxes pinBoxes();
-  std::pair<canvas::PinBox, bool> pinBoxContent(const std::string& id);
-  void editComment(const std::string& id, const std::string& from, const std::string& text);
-  canvas::ComposerPhotos composerPhotos(const std::string& pane);
-  void attachPhotos(const std::string& pane, const std::vector<model::Photo>& photos, const base::Status& err);
-  void loadAreaLinks(app::Project& p, const std::string& id);
-  void tookAreaLinks(app::Project& p, const std::string& id, const app::AreaLinks& got);
-  // The canvas a pane draws (the main map for "map"); none before it is made.
-  canvas::Canvas* canvasNamed(const std::string& pane) const;
-  // Ties a new canvas to the pins' hooks.
-  void wirePins(canvas::Options& o, const std::string& pane);
-  // Threads.
-  struct statusMove {
-    std::string To, By, At;
-  };
-  struct moveAsk {
-    std::string id, status;
-  };
-  // Thread panels build their items again after it.
-  void refreshThreads();
-  void openThreadOn(canvas::Canvas& cv, const std::string& id);
-  std::string pinFrameOn(app::Project& p, canvas::Canvas& cv, const std::string& id);
-  bool showComment(const std::string& id);
-  std::vector<comments::Item> threadItems(app::Project& p);
-  comments::Move lastMove(app::Project& p, const std::string& id, const std::string& status);
-  void readMoves(app::Project& p);
-  std::string boxTakesReplies() const;
-  std::string shownThread() const;
-  // The comment open in a thread on show: the one the Comment menu acts on.
-  std::string threadOnShow() const;
-  bool threadShows() const;
-  void followCheck(app::Project& p);
-  // Shows a comment as the ticket, or reveals the thread pane that shows it.
-  void ticketOf(const std::string& id);
-  // Deletions: one confirmation at a time.
-  struct deleteAsk {
-    std::string project;
-    std::vector<std::string> ids, journeys;
-    std::string what;
-    std::vector<std::string> boards;
-    std::string epic, column;
-    bool focused = false;  // Delete has taken the keyboard once
-  };
-  void setDeleting(deleteAsk d);
-  void askDelete(const std::vector<std::string>& ids);
-  void askDeleteEpic(app::Project& p, const std::string& id);
-  void askDeleteColumn(app::Project& p, const std::string& id);
-  // The sidebar's picked sections and journeys, with the journeys that go
-  // on from them; the notice says why when journeys can't be deleted now.
-  void askDeleteJourneys(app::Project& p, const sidebar::JourneyPick& pick);
-  // What the pending confirmation asks now: (title, body, the deletion);
-  // none when it was dropped. It shrinks as its items go.
-  struct deleteQuestion {
-    std::string title, body;
-    std::function<void()> run;
-  };
-  std::optional<deleteQuestion> deleteNow(app::Project& p);
-  void deleted(const app::CommentsDeleted& got, const base::Status& err);
-  void journeysDeleted(const app::JourneysDeleted& got, const base::Status& err);
   // The selected screen in the inspector, the frames' elements and the
   // outside editors (inspector.cpp, elements.cpp, editor_links.cpp).
   void selectFrame(const std::string& id);
@@ -702,20 +630,6 @@ class workspace {
   void startGive(app::Project& p, const app::GiveQuestion& q);
   std::string addToSession(app::Project& p, const std::vector<std::string>& ids, const std::string& run);
   void giveAskView(fw::Ui& ui, app::Project& p, float w);
-  void openTicket(app::Project& p, const std::string& id);
-  void closeTicket();
-  // The actions of every comment thread panel; close is the panel's Close.
-  comments::Actions threadActions(std::function<void()> close);
-  // A thread pane: its panel kept in step with the project, the comment it
-  // opens last kept as its subject; its view.
-  void followThreadPane(app::Project& p, const std::string& id);
-  void threadPaneView(fw::Ui& ui, app::Project& p, const std::string& id);
-  // A comment's code anchors and area links, once, for its thread.
-  void loadAnchors(app::Project& p, const std::string& id);
-  void ensureTicketPane(app::Project& p);
-  std::string threadShownIn(const std::string& id) const;
-  void followTicket(app::Project& p);
-  void ticketView(fw::Ui& ui, app::Project& p);
   void writeTasks(app::Project& p, const std::vector<std::string>& ids);
   void wrote(const app::TasksWritten& w, const base::Status& st);
   void reveal(const std::string& path);
@@ -770,7 +684,6 @@ class workspace {
   void boardFailed(const base::Status& s);
   // The agents the plan pane offers: the startable ones, last used first.
   std::vector<planpane::Agent> planAgents();
-  void askDeleteBoard(app::Project& p, const std::string& id);
   // The board prompt is dropped with the other questions; a header shows a
   // rename field while its board is renamed.
   void dropBoardPrompt();
@@ -1001,14 +914,6 @@ class workspace {
   setup::Actions setupActions(app::Project& p);
   void followSetup();
 
-  // The composer's photo cache (photos.cpp): made with the first composer,
-  // kept for the window's life, and reading through the files of whichever
-  // project is open at the time.
-  struct photoSource {
-    std::atomic<std::shared_ptr<paneFiles>> files;
-  };
-  theme::Thumbs* makePhotoThumbs();
-
   // The window buttons (window_buttons.cpp): Tasks, Components, Plan when
   // it fits, and the live pill; nothing for the demo.
   void windowButtons(fw::Ui& ui, app::Project& p, bool planFit);
@@ -1120,6 +1025,10 @@ class workspace {
   void dragByName(fw::Ui& ui, fw::Node& box, const std::string& id);
   void keptControls(fw::Ui& ui, const std::string& id);
   uint64_t controlsVersion(fw::Ui& ui, const std::string& id);
+  // The start of a pane's header (its parts when the pane is leftmost) and
+  // the pane's own controls, for the headers the mounts draw.
+  void headerStart(fw::Ui& ui, const std::string& id);
+  void paneControls(fw::Ui& ui, const std::string& id, bool closable);
 
  private:
   void setNotice(std::string words);
@@ -1154,11 +1063,9 @@ class workspace {
   // A whole header's name as a drag source, found under its card.
   void namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome);
   void inspectorHeader(fw::Ui& ui, app::Project& p);
-  void paneControls(fw::Ui& ui, const std::string& id, bool closable);
   // The pane menu's items about what the pane shows: the plan's open epic.
   void subjectItems(fw::Menu& m, const std::string& id);
   void sidebarToggle(fw::Ui& ui);
-  void headerStart(fw::Ui& ui, const std::string& id);
   void splitDivider(fw::Ui& ui, const layoutMemo::divider& line);
   void grip(fw::Ui& ui, fw::Node& n, const std::string& id);
   void paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules);
@@ -1178,6 +1085,7 @@ class workspace {
  public:
   MapPanes& mapPanes() const;              // map/map_panes.h
   ReviewPanes& reviewPanes() const;        // review/review_panes.h
+  ReviewFace& review() const;              // window/review_face.h
   PlanPanes& planPanes() const;            // plan/plan_panes.h
   CaptureChrome& captureChrome() const;    // capture/capture_chrome.h
   SettingsSheets& settingsSheets() const;  // settings/settings_sheets.h
