@@ -15,6 +15,7 @@
 #include "ui/shell/review/pin_drop.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/workspace.h"
 
@@ -56,7 +57,9 @@ void workspace::openThreadOn(canvas::Canvas& cv, const std::string& id) {
   ticketOf(id);
   std::string key = pinFrameOn(*p, cv, id);
   // A thread opened on the live screen ends Live.
-  if (!key.empty() && hasLive() && liveFrame() == key && canvasNamed(livePane()) == &cv) stopLive(false);
+  if (!key.empty() && capture().hasLive() && capture().liveFrame() == key &&
+      canvasNamed(capture().livePane()) == &cv)
+    capture().stopLive(false);
   // A chosen element is let go: the inspector shows the thread's frame next.
   deselectChosen();
   mapPanes().els.elem = {};
