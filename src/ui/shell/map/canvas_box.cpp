@@ -3,6 +3,7 @@
 // context menu by what lies under the pointer.
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/menus.h"
@@ -27,7 +28,7 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
   auto [barFrame, bar] = frameActions(p, id);
   cv.SetFrameBar(barFrame, std::move(bar));
   // The live, failed or preview chip over a frame.
-  auto [chipFrame, chip] = frameState(p, id);
+  auto [chipFrame, chip] = capture().frameState(p, id);
   cv.SetFrameState(chipFrame, std::move(chip));
   fw::Style box;
   box.grow = 1;

@@ -15,7 +15,7 @@ void makeMounts(workspace& ws) {
   ws.mapPanes_ = std::make_unique<MapPanes>();
   ws.reviewPanes_ = std::make_unique<ReviewPanes>(ws);
   ws.planPanes_ = std::make_unique<PlanPanes>();
-  ws.captureChrome_ = std::make_unique<CaptureChrome>();
+  ws.captureChrome_ = std::make_unique<CaptureChrome>(ws);
   ws.settingsSheets_ = std::make_unique<SettingsSheets>(ws);
 }
 

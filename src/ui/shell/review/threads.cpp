@@ -15,6 +15,7 @@
 #include "ui/shell/review/pin_drop.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/workspace.h"
 
@@ -56,7 +57,9 @@ void ReviewPanes::openThreadOn(canvas::Canvas& cv, const std::string& id) {
   ticketOf(id);
   std::string key = pinFrameOn(*p, cv, id);
   // A thread opened on the live screen ends Live.
-  if (!key.empty() && ws.hasLive() && ws.liveFrame() == key && ws.canvasNamed(ws.livePane()) == &cv) ws.stopLive(false);
+  if (!key.empty() && ws.capture().hasLive() && ws.capture().liveFrame() == key &&
+      ws.canvasNamed(ws.capture().livePane()) == &cv)
+    ws.capture().stopLive(false);
   // A chosen element is let go: the inspector shows the thread's frame next.
   ws.deselectChosen();
   ws.mapPanes().els.elem = {};

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "editors/editors.h"
 #include "ui/fw/clipboard.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/version_records.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
@@ -210,7 +211,7 @@ void App::Shutdown() {
 
 bool App::SheetShowing() const {
   return choosing_.load() || about.Open || help.Open || (ws_ && ws_->settings().sheetShowing()) ||
-         briefSheet.Open || captureAgentSheet.Open || (ws_ && ws_->captureSheetOpen());
+         (ws_ && ws_->capture().agentSheetOpen()) || (ws_ && ws_->capture().captureSheetOpen());
 }
 
 void App::writeClipboard(std::string_view text) {
@@ -364,7 +365,7 @@ void App::SetAppearance(Appearance v) {
 
 void App::Capture() {
   if (SheetShowing() || inDemo() || !ctl_->Project()) return;
-  ws_->captureNow();
+  ws_->capture().captureNow();
 }
 
 void App::CaptureOptions() {
@@ -374,7 +375,7 @@ void App::CaptureOptions() {
     ws_->say("%s", why);
     return;
   }
-  ws_->openCapturePanel();
+  ws_->capture().openCapturePanel();
 }
 
 void App::ShowAddAgent() { settings().openAddAgent(false); }

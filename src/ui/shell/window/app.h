@@ -44,11 +44,6 @@ namespace tandrel::updater {
 class Manager;
 }
 
-namespace tandrel::app {
-struct SetupQuestion;
-struct CaptureAgentQuestion;
-}  // namespace tandrel::app
-
 namespace tandrel::ui::canvas {
 class Canvas;
 }
@@ -178,7 +173,6 @@ class App {
   void SetAppearance(Appearance a);
   void Capture();
   void CaptureOptions();
-  void WalkByHand();
   void ShowAddAgent();
   void TogglePanels();
   void ToggleFullScreen();
@@ -361,30 +355,6 @@ class App {
   sheets::AboutSheet about;
   sheets::HelpSheet help;
   palette::Palette palette;
-  // Capture set-up (setup_side.cpp, setup_brief.cpp): a file opened with the
-  // system's handler, where the capture files go, and the brief sheet with
-  // the agents it offers and the question prepared for the chosen one.
-  void openPath(std::string_view path);
-  void chooseCapturePlace(app::Project& p);
-  sheets::BriefSheet briefSheet;
-  std::shared_ptr<app::SetupQuestion> briefQuestion;
-  void openBriefSheet(app::Project& p);
-  std::pair<std::vector<sheets::BriefAgent>, std::string> briefAgents();
-  void prepareBrief(app::Project& p);
-  void briefSheetView(fw::Ui& ui);
-  // The capture-agent sheet (capture_agent.cpp): healing the failed capture
-  // ("heal") or exploring unreached screens ("explore") with an agent, and
-  // the question prepared for the chosen one.
-  sheets::CaptureAgentSheet captureAgentSheet;
-  std::shared_ptr<app::CaptureAgentQuestion> captureAgentQuestion;
-  void openCaptureAgent(app::Project& p, std::string_view kind);
-  void prepareCaptureAgent(app::Project& p);
-  void captureAgentSheetView(fw::Ui& ui);
-  // Record by Hand (walk_by_hand.cpp): the walk-by-hand panel over the
-  // window, following the open project's mirror.
-  void walkByHandView(fw::Ui& ui);
-  struct walkPanel;
-  std::shared_ptr<walkPanel> walk_;  // shared: its type is whole only in walk_by_hand.cpp
 
  private:
   explicit App(Options opts);

@@ -6,6 +6,7 @@
 
 #include "app/root/words.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/welcome.h"
@@ -110,7 +111,7 @@ std::vector<Menu> App::MenuBar() {
                    {"record", "walk", "run"}),
         commandWhy("Capture Options…", firstOf({local, capturing}), [this] { CaptureOptions(); },
                    {"commit", "walk", "crawl", "budget", "browser", "viewport"}),
-        commandWhy("Record by Hand…", local, [this] { WalkByHand(); },
+        commandWhy("Record by Hand…", local, [this] { ws_->capture().walkByHand(); },
                    {"device", "mirror", "manual", "walk"}),
         commandWhy("Keep Flows…",
                    firstOf({local, when(!m.Found, "No capture has found flows to keep")}),
@@ -127,9 +128,11 @@ std::vector<Menu> App::MenuBar() {
                    firstOf({local, capturing, when(!m.CanHeal, "No failed capture to heal")}),
                    [this] { HealCapture(); }, {"heal", "fix", "repair", "agent", "capture"}),
         commandWhy("Explore New Screens With Agent…",
-                   firstOf({local, capturing, when(!m.CanExplore && !m.SetupElsewhere.empty(), m.SetupElsewhere),
+                   firstOf({local, capturing,
+                            when(!m.CanExplore && !m.SetupElsewhere.empty(), m.SetupElsewhere),
                             when(!m.CanExplore, "Set up capture first")}),
-                   [this] { ExploreNewScreens(); }, {"explore", "gaps", "discover", "agent", "new"})}});
+                   [this] { ExploreNewScreens(); },
+                   {"explore", "gaps", "discover", "agent", "new"})}});
 
   Command find =
       subRow("Find", "", {},

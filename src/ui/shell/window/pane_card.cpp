@@ -14,6 +14,7 @@
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/review_face.h"
@@ -197,14 +198,14 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   if (componentsCanvas() && !kindInTree(tiles, "components")) forgetComponents();
   giveWhenRead(*p);
   // The notice after a capture that passed, whichever panes are on show.
-  followCapture(*p);
+  capture().followCapture(*p);
   syncScene(ui, *p);
   settings().syncPeople(ui, *p);
   // Live screens and previews follow their sessions every frame.
-  followLive(ui, *p);
+  capture().followLive(ui, *p);
   // The set-up agent's progress is told in system notifications.
-  followSetup();
-  liveShortcuts(ui, *p);
+  capture().followSetup();
+  capture().liveShortcuts(ui, *p);
   // A waiting link and a link check the person asked for.
   followPending();
   review().followCheck(*p);
@@ -409,7 +410,7 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("sidebar-top-spacer", spacer);
-      windowButtons(ui, p, planFits(w, liveHere(p)));
+      windowButtons(ui, p, planFits(w, capture().liveHere(p)));
     });
     fw::Style line;
     line.shrink = 0;
@@ -434,19 +435,19 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
         ui.Text("project-name", p.Name, ts, name).Tooltip(p.Root);
         settings().sessionCapsule(ui, p);
         if (!p.Demo) {
-          captureLogButton(ui, p, 24);
-          captureButton(ui, p, 24);
+          capture().captureLogButton(ui, p, 24);
+          capture().captureButton(ui, p, 24);
         }
       });
       // The capture line shows here while the lead map, whose header holds it, is not on show.
-      if (!paneOnShow(leadID()) && (hasCaptureLine(p) || p.guest))
-        captureLine(ui, p, p.guest ? 0 : std::max(0.0f, w - 68));
+      if (!paneOnShow(leadID()) && (capture().hasCaptureLine(p) || p.guest))
+        capture().captureLine(ui, p, p.guest ? 0 : std::max(0.0f, w - 68));
     });
     fw::Style rest;
     rest.grow = 1;
     rest.basis = 0;
     rest.min_height = 0;
-    ui.Column("sidebar-body", rest, [&] { sidebarBody(ui, p); });
+    ui.Column("sidebar-body", rest, [&] { capture().sidebarBody(ui, p); });
   });
 }
 
@@ -691,7 +692,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   // The device stack stands in place of this pane's canvas.
   const bool stacked = !bareBodies && stackedIn(p, id);
   // A project that cannot capture yet shows its set-up page instead of the map.
-  const bool setup = !stacked && !bareBodies && setupShows(p, id);
+  const bool setup = !stacked && !bareBodies && capture().setupShows(p, id);
   // The card's frame (its card, header and edge) is kept around its body
   // while its header is kept whole: the body is built every frame.
   std::optional<headerFacts> facts;
@@ -718,7 +719,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     if (!canvasKind(kind)) settings().paneAsks(ui, p, id);
     // The plan pane's body and the board panes' tools and prompt.
     if (kind == "plan") planView(ui, p);
-    if (kind == "capture") captureLogView(ui, p);
+    if (kind == "capture") capture().captureLogView(ui, p);
     if (kind == "components") componentsView(ui, p);
     if (kind == "board")
       if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
@@ -746,7 +747,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
         return;
       }
       if (setup) {
-        setupPane(ui, p, id);
+        capture().setupPane(ui, p, id);
         // A board asked for meanwhile is named over the page.
         if (boardPrompted() && id == tiles.Focus) boardPromptView(ui, p, place.W);
         if (host == id) noticeView(ui, place.W, 0);
@@ -876,8 +877,8 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       if (s.Kind == "plan") keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { planTools(ui, p); });
       if (s.Kind == "capture")
         keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] {
-          healCaptureButton(ui, p);
-          copyCaptureLog(ui, p);
+          capture().healCaptureButton(ui, p);
+          capture().copyCaptureLog(ui, p);
         });
       if (s.Kind == "components" && componentsTooled())
         keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { componentsTools(ui, p); });
@@ -915,7 +916,7 @@ fw::Node& workspace::keepOr(fw::Ui& ui, fw::Key key, uint64_t version, const fw:
 
 bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
   // The live pill follows its session's phases and words: built every frame.
-  if (!p.Demo && liveHere(p)) return false;
+  if (!p.Demo && capture().liveHere(p)) return false;
   const bool sidebarOn = !a.sidebarHidden && !a.panelsHidden;
   uint64_t v = mixed(uint64_t(0x77696e646f77), static_cast<const void*>(&theme::For(ui)));
   v = mixed(v, uint64_t(sidebarOn) | uint64_t(p.Demo) << 1);
@@ -932,7 +933,7 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
 bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
   const app::CaptureState& c = p.capturing().Capture;
   // A running capture's progress moves, and an open popover is built anew.
-  if (c.Running || capturePopoverOpen()) return false;
+  if (c.Running || capture().capturePopoverOpen()) return false;
   const captureProblemWords problem = captureProblem(c);
   const captureReadiness ready = readinessOf(p);
   const std::string blocked = captureBlocked(ready);
@@ -1007,7 +1008,7 @@ void workspace::headerStart(fw::Ui& ui, const std::string& id) {
   if (p && windowStartVersion(ui, *p, v)) keepOr(ui, "header-start-box", v, part, buttons);
   else ui.Box("header-start-box", part, buttons);
   if (!p || p->Demo) return;
-  auto capture = [&] { captureInHeader(ui, *p); };
+  auto capture = [&] { this->capture().captureInHeader(ui, *p); };
   if (captureStartVersion(ui, *p, v)) keepOr(ui, "header-capture-box", v, part, capture);
   else ui.Box("header-capture-box", part, capture);
 }

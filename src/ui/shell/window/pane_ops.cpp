@@ -7,6 +7,7 @@
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"
 
@@ -208,7 +209,7 @@ void workspace::closePane(const std::string& id) {
   if (id == "tasks") widenTasks();
   if (!tiles.remove(id)) return;
   // Live ends with the pane that shows it.
-  if (hasLive() && livePane() == id) leaveLive();
+  if (capture().hasLive() && capture().livePane() == id) capture().leaveLive();
   bool wasLead = id == lead;
   panes.erase(id);
   forgetSession(id);

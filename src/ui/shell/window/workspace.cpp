@@ -10,6 +10,7 @@
 #include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/review_face.h"
 
 namespace tandrel::ui::shell {
@@ -55,8 +56,8 @@ std::vector<std::string> panes_of(const shownTile* s) { return shell::panes(s); 
 
 workspace::workspace(App& owner, MountMaker mounts) : a(owner) {
   mounts(*this);
-  wireLive();
-  captureSeams();
+  capture().wireLive();
+  capture().captureSeams();
   taskSeams();
 }
 
@@ -94,7 +95,7 @@ void workspace::reset() {
   selected.clear();
   lastJourney.clear();
   inspectorOpen = true;
-  resetCapture();
+  capture().resetCapture();
   settled = false;
   notice.clear();
   noticeAt = {};
@@ -123,8 +124,8 @@ void workspace::reset() {
 
 void workspace::close() {
   // Live and the preview end with the window or the project.
-  leavePreview();
-  leaveLive();
+  capture().leavePreview();
+  capture().leaveLive();
   // Decodes finishing after this are dropped; the canvases go at the reset.
   if (mapCanvas && mapCanvas->cv) mapCanvas->cv->Close();
   for (auto& [id, st] : panes)

@@ -110,6 +110,7 @@ class ReviewFace;
 struct threadPane;
 class PlanPanes;
 class CaptureChrome;
+class CaptureFace;
 class SettingsSheets;
 // The plan folder's (plan/).
 struct planKey;
@@ -120,10 +121,6 @@ struct sessionPane;
 struct boardPrompt;
 enum promptKind : int;
 enum class fieldEnd;
-// The capture folder's (capture/).
-struct liveView;
-struct sessionAction;
-enum class livePhase;
 
 // Where the picture caches read from: the project whose pictures may be
 // read, or none once the workspace was reset.
@@ -404,9 +401,6 @@ class workspace {
   std::string actionsPane() const;
   void mapActions(fw::Ui& ui, app::Project& p, const app::Snapshot& snap);
   void mapToolbar(fw::Ui& ui, app::Project& p, const app::Snapshot& snap);
-  // Demo chips (demo_chips.cpp): in the demo, the "Demo" badge and the pill
-  // of the parked project, first among the map actions.
-  void demoChips(fw::Ui& ui, const theme::Tokens& tk, app::Project& p);
   void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
                     const std::function<void(std::string)>& role);
   void pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
@@ -581,7 +575,6 @@ class workspace {
   std::pair<std::string, std::vector<canvas::FrameAction>> frameActions(app::Project& p, const std::string& pane);
   canvas::FrameAction liveAction(app::Project& p, const std::string& pane, const app::MapFrame& f);
   canvas::FrameAction commentAction(const std::string& pane);
-  std::string liveUnavailable(app::Project& p, const std::string& pane, const app::MapFrame& f);
   // Seams until the live chrome is here: the live view's frame on its canvas
   // (empty when none), the last failed Live start, starting Live and the
   // live session's buttons.
@@ -752,55 +745,6 @@ class workspace {
   std::map<std::string, double> boardFoot_;
   std::map<std::string, bool> tidyOpen_;
 
-  // Live screens and previews (live.cpp, live_chrome.cpp, web_live.cpp,
-  // preview.cpp); their states are the capture mount's. wireLive fills the
-  // seams.
-  void wireLive();
-  // The live view as the window's commands read it: whether there is one,
-  // its pane and frame, whether it is running, and its session actions by
-  // their place in the list (the ones that are on run).
-  bool hasLive() const;
-  std::string livePane() const;
-  std::string liveFrame() const;
-  bool liveReady();
-  void liveSessionAction(std::size_t i);
-  livePhase phaseOf(const liveView& v);
-  bool liveHere(app::Project& p) const;
-  void startLiveOn(app::Project& p, const std::string& pane, const app::MapFrame& f);
-  void stopLive(bool comment);
-  void leaveLive();
-  void followLive(fw::Ui& ui, app::Project& p);
-  bool liveEnded(app::Project& p, liveView& v);
-  void followStopping(fw::Ui& ui, app::Project& p, liveView& v);
-  void finishLiveComment(app::Project& p, liveView& v);
-  bool present(liveView& v, app::LiveFrame f);
-  void releaseShown(liveView& v, app::LiveFrame f);
-  void installLive(liveView& v, canvas::LiveInput input);
-  void presentLive(app::Project& p, liveView& v);
-  std::pair<double, double> pictureSize(const liveView& v) const;
-  void detach(liveView& v);
-  bool sendLive(liveView& v, coreproto::DisplayInput in);
-  bool inputTo(liveView* v, const canvas::LiveEvent& e, double x, double y);
-  bool liveKey(liveView& v, const fw::KeyEvent& k);
-  void scroll(liveView& v, double x, double y, const fw::WheelEvent& w);
-  void holdWheel(fw::Ui& ui, liveView& v);
-  std::vector<sessionAction> sessionActions(const liveView& v);
-  std::vector<canvas::FrameAction> liveFrameActions();
-  void openLiveDetails(const std::string& pane, const std::string& frame);
-  void liveShortcuts(fw::Ui& ui, app::Project& p);
-  std::string pillTip(app::Project& p, const liveView& v);
-  void livePill(fw::Ui& ui, app::Project& p);
-  canvas::FrameState sessionChip(const liveView& v, app::Project& p);
-  std::pair<std::string, canvas::FrameState> frameState(app::Project& p, const std::string& pane);
-  bool liveInspectorShown(app::Project& p) const;
-  void liveInspector(fw::Ui& ui, app::Project& p);
-  bool webLiveInput(liveView& v, double x, double y, const canvas::LiveEvent& e);
-  void sendWebLive(liveView& v, coreproto::DisplayInput in);
-  std::pair<app::MapFrame, bool> previewChoice(app::Project& p);
-  void followPreview(fw::Ui& ui, app::Project& p);
-  void tellPreview(app::Project& p, bool found, const app::MapFrame& f);
-  void leavePreview();
-  std::pair<std::string, canvas::FrameState> previewChip(app::Project& p);
   // The Components pane (components_pane.cpp, components_finds.cpp,
   // components_scale.cpp).
   void openComponents();
@@ -859,60 +803,9 @@ class workspace {
                     const std::vector<components::OddPlace>& odd);
   bool spotlit_ = false;  // the lead map shows the component's spotlights
 
-  // The capture line in the lead map's header (capture_line.cpp): the
-  // progress words while a capture runs, else the last capture's problem
-  // and the commit the map shows; width is the room it may take.
-  void captureLine(fw::Ui& ui, app::Project& p, float width);
-  // Capturing from the window (toolbar.cpp, capture.cpp, capture_problem.cpp,
-  // capture_log.cpp): the capture question and its sheet, the Capture and
-  // Stop buttons, the header's capture control, the problem popover and the
-  // capture log pane.
-  void resetCapture();
-  // The capture sheet or the Keep Flows sheet is open; the capture popover
-  // or the problem popover is.
-  bool captureSheetOpen() const;
-  bool capturePopoverOpen() const;
-  void captureSeams();
+  // Fills the task seams (rings.cpp).
   void taskSeams();
-  void openCapturePanel();
-  void captureNow();
-  void askCapture(app::Project& p, bool quick, std::shared_ptr<const app::LookCapture> look);
-  void checkCapture(app::Project& p, const std::string& commit);
-  void answerCapture(app::Project& p, std::shared_ptr<app::CaptureQuestion> q, const base::Status& st,
-                     const std::string& commit);
-  void startOrAsk(app::Project& p);
-  void approveCapture(app::Project& p);
-  void keepWalk(app::Project& p);
-  void chooseWalkFolder(app::Project& p, const std::string& need);
-  void listCommits(app::Project& p);
-  sheets::CaptureFuncs captureActions(app::Project& p);
-  void captureSheetView(fw::Ui& ui);
-  void openFlowsSheet(app::Project* p);
-  void captureButton(fw::Ui& ui, app::Project& p, float height);
-  void stopButton(fw::Ui& ui, app::Project& p, float height);
-  void capturePopover(fw::Ui& ui, app::Project& p);
-  void captureInHeader(fw::Ui& ui, app::Project& p);
-  bool hasCaptureLine(app::Project& p);
-  void captureProgress(fw::Ui& ui, float size, const app::CaptureState& c);
-  void captureLogButton(fw::Ui& ui, app::Project& p, float height);
-  void followCapture(app::Project& p);
-  void captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style style, const std::string& title, float size,
-                            const std::string& detail);
-  void openCaptureLog();
-  void captureLogView(fw::Ui& ui, app::Project& p);
-  void healCaptureButton(fw::Ui& ui, app::Project& p);
-  void copyCaptureLog(fw::Ui& ui, app::Project& p);
 
-  // Capture set-up (setup_side.cpp): the page in place of the map, the
-  // steps in place of the map sidebar, and the notifications that follow
-  // the set-up agent.
-  bool setupShows(app::Project& p, const std::string& id) const;
-  void setupPane(fw::Ui& ui, app::Project& p, const std::string& id);
-  void sidebarBody(fw::Ui& ui, app::Project& p);
-  setup::Data setupData(app::Project& p);
-  void setupWork(app::Project& p, setup::Data& d);
-  setup::Actions setupActions(app::Project& p);
-  void followSetup();
 
   // The window buttons (window_buttons.cpp): Tasks, Components, Plan when
   // it fits, and the live pill; nothing for the demo.
@@ -1031,6 +924,8 @@ class workspace {
   void paneControls(fw::Ui& ui, const std::string& id, bool closable);
 
  private:
+  // The capture mount's set-up page draws a pane header of its own.
+  friend class CaptureChrome;
   void setNotice(std::string words);
   void centreView(fw::Ui& ui, app::Project& p, bool sidebar, float w, float h);
   void sidebarColumn(fw::Ui& ui, app::Project& p, float w);
@@ -1058,8 +953,6 @@ class workspace {
   };
   mapFacts mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id);
   void mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f);
-  // The capture line's version; false while it is built every frame.
-  bool captureLineVersion(app::Project& p, uint64_t& version);
   // A whole header's name as a drag source, found under its card.
   void namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome);
   void inspectorHeader(fw::Ui& ui, app::Project& p);
@@ -1088,6 +981,7 @@ class workspace {
   ReviewFace& review() const;              // window/review_face.h
   PlanPanes& planPanes() const;            // plan/plan_panes.h
   CaptureChrome& captureChrome() const;    // capture/capture_chrome.h
+  CaptureFace& capture() const;            // window/capture_face.h
   SettingsSheets& settingsSheets() const;  // settings/settings_sheets.h
   // The settings mount as the window sees it.
   SettingsFace& settings() const { return static_cast<SettingsFace&>(*settingsSheets_); }
