@@ -2,6 +2,7 @@
 
 #include "ui/shell/map/frame_actions.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -55,7 +56,7 @@ void workspace::screenMenu(app::Project& p, fw::Menu& m, const std::string& pane
   if (auto [bs, ok] = tiles.spec(pane); ok && bs.Kind == "board") boardID = bs.Subject;
   lookMenu(p, m, boardID, f);
   if (!p.Demo) {
-    if (boardID.empty()) addToBoardMenu(p, m, pane, cv, f.ID);
+    if (boardID.empty()) plan().addToBoardMenu(p, m, pane, cv, f.ID);
     remarkItem(p, m, f.FrameID);
   }
   m.Separator();

@@ -60,7 +60,7 @@ planpane::Actions workspace::planActions(app::Project& p) {
   act.OnPlaceEpic = [this, pp](const std::string& epic, const std::string& area, plan::Column col) {
     pp->planEdits().PlaceEpic(epic, area, horizonOf(col), failedHere(*pp));
   };
-  act.OnRenameEpic = [this, pp](const std::string& epic) { askRenameEpic(*pp, epic); };
+  act.OnRenameEpic = [this, pp](const std::string& epic) { planPanes().askRenameEpic(*pp, epic); };
   act.OnDeleteEpic = [this, pp](const std::string& epic) { askDeleteEpic(*pp, epic); };
   act.OnEditEpic = [this, pp](const std::string& epic, const store::EpicEdit& edit) {
     pp->planEdits().EditEpic(epic, edit, failedHere(*pp));
@@ -99,7 +99,7 @@ planpane::Actions workspace::planActions(app::Project& p) {
         return;
       }
       if (tiles.Zoomed == "plan") zoomPane("plan", false);
-      openBoard(board);
+      planPanes().openBoard(board);
     });
   };
   act.OnReply = [pp](const std::string& epic, const std::string& text) {

@@ -436,10 +436,13 @@ taskpane::Actions workspace::tasksActions(app::Project&) {
     p.planEdits().MoveToEpic(ids, epic, [this](base::Status st) { sayPlain(st); });
     return std::string();
   });
-  act.OnNewEpic = on([this](app::Project& p, const Ids& ids) { askPrompt(p, promptNewEpic, "", ids, {}, ""); });
+  act.OnNewEpic = on([this](app::Project& p, const Ids& ids) {
+    planPanes().askPrompt(p, promptNewEpic, "", ids, {}, "");
+  });
   act.OnStatus = on([this](app::Project& p, const Ids& ids, const std::string& s) { setStatuses(p, ids, s); });
   act.OnType = on([](app::Project& p, const Ids& ids, const std::string& type) { p.comments().SetCommentType(ids, type); });
-  act.OnRenameEpic = on([this](app::Project& p, const std::string& id) { askRenameEpic(p, id); });
+  act.OnRenameEpic =
+      on([this](app::Project& p, const std::string& id) { planPanes().askRenameEpic(p, id); });
   act.OnDeleteEpic = on([this](app::Project& p, const std::string& id) { askDeleteEpic(p, id); });
   // Deleting moves the cards' task files to the Trash: none without one.
   if (a.opts().Trash) act.OnDelete = [this](const Ids& ids) { askDelete(ids); };
@@ -449,7 +452,8 @@ taskpane::Actions workspace::tasksActions(app::Project&) {
   act.OnShowOnMap = on([this](app::Project& p, const std::string& id) { showCardOnMap(p, id); });
   act.OnNewPane = [this](const std::string& id) { openInPane({"", "thread", id, false}); };
   act.OnNewColumn = on([this](app::Project& p, const std::string& name) { newColumn(p, name); });
-  act.OnRenameColumn = on([this](app::Project& p, const std::string& id) { askRenameColumn(p, id); });
+  act.OnRenameColumn =
+      on([this](app::Project& p, const std::string& id) { planPanes().askRenameColumn(p, id); });
   act.OnDeleteColumn = on([this](app::Project& p, const std::string& id) { askDeleteColumn(p, id); });
   act.OnMoveColumn = on([this](app::Project& p, const std::string& col, int step) {
     p.planEdits().MoveColumn(col, step, [this](base::Status st) { sayPlain(st); });

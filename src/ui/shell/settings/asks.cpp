@@ -7,6 +7,7 @@
 #include "ui/fw/controls/selectable.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
@@ -108,7 +109,7 @@ void workspace::dropAsks() {
   settingsSheets().ask.reset();
   settingsSheets().giving.reset();
   reviewPanes().deleting.reset();
-  dropBoardPrompt();
+  plan().dropBoardPrompt();
 }
 
 void workspace::resetAsks() {

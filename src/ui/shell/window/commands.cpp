@@ -19,6 +19,7 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/shortcuts.h"
@@ -136,7 +137,7 @@ menuChoice App::choiceNow(app::Project& p, const menuLoad& load) const {
       c.stepFrame = st->Frame;
     }
   }
-  if (auto b = ws_->boardPane(); b.found && b.cv) {
+  if (auto b = ws_->plan().boardPane(); b.found && b.cv) {
     auto on = b.cv->Selected();
     if (std::find(on.begin(), on.end(), c.selected) != on.end()) c.board = b.board;
   }
@@ -234,11 +235,11 @@ MenuState App::Menus() {
     m.Checking = p->comments().LinkCheck.Running;
     if (auto boards = p->Snapshot().Boards) m.Boards = int(boards->size());
     // The board facts of this frame's selection.
-    m.Screens = int(ws_->screensChosen(*p).size());
-    if (auto found = ws_->boardPane(); found.found) {
+    m.Screens = int(ws_->plan().screensChosen(*p).size());
+    if (auto found = ws_->plan().boardPane(); found.found) {
       m.BoardPane = true;
       m.BoardChosen = int(found.cv->Selected().size());
-      m.BoardNote = !ws_->noteChosen(*p).empty();
+      m.BoardNote = !ws_->plan().noteChosen(*p).empty();
     }
     m.LooksOffered = f.looksKey;
     m.MapLook = p->map().MapLook();

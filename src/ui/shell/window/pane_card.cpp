@@ -16,6 +16,7 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
@@ -208,7 +209,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   followPending();
   followCheck(*p);
   // Prompts their fields ended since the last frame are answered or dropped.
-  settleBoardFields(*p);
+  plan().settleBoardFields(*p);
   // The pane focused when a question comes up hosts it.
   hostQuestion();
   revealPending(*p);
@@ -605,13 +606,13 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
     f.t = paneTitle(p, shown);
   } else {
     f.t = kind == "plan"         ? planTitle(p)
-          : kind == "board"      ? boardTitle(p, s)
+          : kind == "board"      ? plan().boardTitle(p, s)
           : kind == "components" ? componentsTitle()
-                                   : paneTitle(p, s);
+                                 : paneTitle(p, s);
   }
   f.pc = kind == "pair" ? canvasOf(id) : nullptr;
   f.pairs = f.pc && f.pc->m && f.pc->m->Pair;
-  f.renaming = kind == "board" && boardRenaming(s.Subject);
+  f.renaming = kind == "board" && plan().boardRenaming(s.Subject);
   // A header drawn only from the pane's kind, title, focus, width and menu
   // is kept; one with the window's own controls at its start, switches or
   // tools drawn from the project's data, or a rename field is built every
@@ -720,8 +721,8 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     if (kind == "capture") captureLogView(ui, p);
     if (kind == "components") componentsView(ui, p);
     if (kind == "board")
-      if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
-    if (boardPrompted() && id == tiles.Focus) boardPromptView(ui, p, place.W);
+      if (auto pc = canvasOf(id); pc && pc->cv) plan().boardBar(ui, p, id, *pc->cv);
+    if (plan().boardPrompted() && id == tiles.Focus) plan().boardPromptView(ui, p, place.W);
     // The canvas pane that hosts the notice draws it over its body.
     if (host == id) {
       noticeView(ui, place.W, 0);
@@ -747,7 +748,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
       if (setup) {
         setupPane(ui, p, id);
         // A board asked for meanwhile is named over the page.
-        if (boardPrompted() && id == tiles.Focus) boardPromptView(ui, p, place.W);
+        if (plan().boardPrompted() && id == tiles.Focus) plan().boardPromptView(ui, p, place.W);
         if (host == id) noticeView(ui, place.W, 0);
         return;
       }
@@ -861,7 +862,7 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
         };
         pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
       }
-      if (s.Kind == "board") boardHeader(ui, p, ui.Parent(), parts.name, s);
+      if (s.Kind == "board") plan().boardHeader(ui, p, ui.Parent(), parts.name, s);
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("pane-spacer", spacer);

@@ -107,6 +107,7 @@ struct elemChoice;
 struct inspectorTitled;
 class ReviewPanes;
 class PlanPanes;
+class PlanFace;
 class CaptureChrome;
 class SettingsSheets;
 // The plan folder's (plan/).
@@ -781,73 +782,7 @@ class workspace {
   // The agents the plan pane offers: the startable ones, last used first.
   std::vector<planpane::Agent> planAgents();
   void askDeleteBoard(app::Project& p, const std::string& id);
-  // The board prompt is dropped with the other questions; a header shows a
-  // rename field while its board is renamed.
-  void dropBoardPrompt();
-  struct boardFound {
-    std::string pane;
-    canvas::Canvas* cv = nullptr;
-    std::string board;
-    bool found = false;
-  };
-  const app::BoardPage* boardOf(app::Project& p, std::string_view id) const;
-  void openBoard(const std::string& id);
-  paneTitleWords boardTitle(app::Project& p, const paneSpec& s);
-  std::vector<sidebar::Board> boardsOf(app::Project& p);
-  std::vector<std::string> shownPanes() const;
-  std::string boardShown() const;
-  boardFound boardPane() const;
-  void boardMoved(const std::string& pane, const std::string& item, double x, double y);
-  void tidy(app::Project& p, const std::string& board_id, const std::vector<std::string>& ids,
-            const std::string& layout);
-  void askBoard(boardPrompt pr);
-  void askPrompt(app::Project& p, promptKind kind, std::string id, std::vector<std::string> items,
-                 std::vector<app::ScreenShown> screens, std::string text);
-  void askRenameEpic(app::Project& p, const std::string& epic);
-  void askRenameColumn(app::Project& p, const std::string& column);
-  void askRename(app::Project& p, const std::string& board_id);
-  void askNewBoard(app::Project& p);
-  void answerBoard(app::Project& p);
-  void endRename(app::Project& p, bool commit);
-  // A field's handler ends its prompt or rename through these; the frame
-  // after applies the ending (settleBoardFields) before anything is built.
-  void endPromptLater(fieldEnd how);
-  void endRenameLater(fieldEnd how);
-  void settleBoardFields(app::Project& p);
-  fw::Node& boardButton(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label,
-                        std::string_view why, bool chevron);
-  fw::Node& boardTool(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label,
-                      std::string_view why, bool chevron);
-  void boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, canvas::Canvas& cv);
-  void boardPromptView(fw::Ui& ui, app::Project& p, float width);
-  // A board prompt is asked; this board is being renamed in its header.
-  bool boardPrompted() const;
-  bool boardRenaming(const std::string& board) const;
-  void boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::Node* title, const paneSpec& s);
-  std::shared_ptr<const app::Map> mapOfCanvas(app::Project& p, const canvas::Canvas& cv) const;
-  void askNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id);
-  void writeNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id, double x, double y);
-  void editNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id, const std::string& item,
-                const std::string& current);
-  bool editNoteIn(const std::string& pane, canvas::Canvas& cv, const std::string& item);
-  std::string noteChosen(app::Project& p);
-  fw::MenuItem& tidyItem(fw::Menu& m, std::string_view title, std::string_view layout, bool current);
-  std::vector<app::ScreenShown> screensShown(app::Project& p, const std::shared_ptr<const app::Map>& m,
-                                             const std::vector<std::string>& ids) const;
-  std::vector<app::ScreenShown> screensChosen(app::Project& p) const;
-  std::vector<app::ScreenShown> screensToBoard(app::Project& p, const std::string& pane, canvas::Canvas& cv,
-                                               const std::string& clicked) const;
-  void addScreensToBoard(app::Project& p, const std::string& board_id, const std::vector<app::ScreenShown>& screens);
-  std::vector<Command> boardCommands(const std::string& base, const MenuState& m);
-  void addToBoardMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
-                      const std::string& clicked);
-  std::pair<double, double> worldAt(const std::string& pane, canvas::Canvas& cv, double x, double y) const;
-  bool boardMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
-                 const std::string& clicked, double x, double y);
   std::shared_ptr<planSide> plan_;
-  mutable std::shared_ptr<const std::vector<app::BoardPage>> boardSnap_;  // keeps boardOf's answer alive
-  std::map<std::string, double> boardFoot_;
-  std::map<std::string, bool> tidyOpen_;
 
   // Live screens and previews (live.cpp, live_chrome.cpp, web_live.cpp,
   // preview.cpp); their states are the capture mount's. wireLive fills the
@@ -1202,6 +1137,7 @@ class workspace {
   MapPanes& mapPanes() const;              // map/map_panes.h
   ReviewPanes& reviewPanes() const;        // review/review_panes.h
   PlanPanes& planPanes() const;            // plan/plan_panes.h
+  PlanFace& plan() const;                  // window/plan_face.h
   CaptureChrome& captureChrome() const;    // capture/capture_chrome.h
   SettingsSheets& settingsSheets() const;  // settings/settings_sheets.h
   std::unique_ptr<Mount> mapPanes_, reviewPanes_, planPanes_, captureChrome_, settingsSheets_;
