@@ -6,6 +6,7 @@
 #include "app/agents/capture_agents.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -87,7 +88,7 @@ void App::captureAgentSheetView(fw::Ui& ui) {
       return;
     }
     captureAgentSheet.Open = false;
-    if (*run) ws_->openSession((*run)->ID, false);
+    if (*run) ws_->planPanes().openSession((*run)->ID, false);
   };
   auto add = [this] {
     captureAgentSheet.Open = false;

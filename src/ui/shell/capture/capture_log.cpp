@@ -10,6 +10,7 @@
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/controls/selectable.h"
 #include "ui/fw/icons.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/workspace.h"
@@ -244,7 +245,7 @@ void workspace::captureLogView(fw::Ui& ui, app::Project& p) {
         });
       }
       if (c.FailLog)
-        captureFile(ui, tk, *c.FailLog, [this](const std::string& path) { reveal(path); });
+        captureFile(ui, tk, *c.FailLog, [this](const std::string& path) { planPanes().reveal(path); });
     });
   }).Label("Capture log");
 }

@@ -8,6 +8,7 @@
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "ui/shell/capture/setup_side.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -99,7 +100,7 @@ void App::briefSheetView(fw::Ui& ui) {
       return;
     }
     briefSheet.Open = false;
-    if (auto run = q->captureSetup().SetupRun()) ws_->openSession(run->ID, false);
+    if (auto run = q->captureSetup().SetupRun()) ws_->planPanes().openSession(run->ID, false);
   };
   auto add = [this] {
     briefSheet.Open = false;

@@ -14,6 +14,7 @@
 #include "text/unicode.h"
 #include "ui/setup/setup.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
@@ -188,7 +189,7 @@ setup::Actions workspace::setupActions(app::Project& p) {
       return;
     }
     std::string path = *wrote;
-    sayWith("Show in Folder", [this, path] { reveal(path); }, "Wrote %s", std::string(kTaskPath));
+    sayWith("Show in Folder", [this, path] { planPanes().reveal(path); }, "Wrote %s", std::string(kTaskPath));
   });
   act.OnGive = on([this](app::Project& q) { a.openBriefSheet(q); });
   if (auto run = p.captureSetup().SetupRun()) {
@@ -196,7 +197,7 @@ setup::Actions workspace::setupActions(app::Project& p) {
     act.OnStop = on([](app::Project& q) {
       if (auto r = q.captureSetup().SetupRun()) q.agents().StopRun(*r);
     });
-    act.OnSession = [this, id] { openSession(id, true); };
+    act.OnSession = [this, id] { planPanes().openSession(id, true); };
   }
   if (a.ctl().Demo()) act.OnDemo = [this] { a.OpenDemo(); };
   act.OnCheck = on([](app::Project& q) { q.captureSetup().CheckSetupAgain(); });

@@ -143,8 +143,8 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
   };
   // A comment mark narrows the Tasks pane to its comments and shows it.
   act.OnMarked = [this](const sidebar::Scope& scope) {
-    narrowTasks(scope);
-    openTasks();
+    plan().narrowTasks(scope);
+    plan().openTasks();
   };
   return act;
 }

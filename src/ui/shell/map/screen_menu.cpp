@@ -57,7 +57,7 @@ void workspace::screenMenu(app::Project& p, fw::Menu& m, const std::string& pane
   lookMenu(p, m, boardID, f);
   if (!p.Demo) {
     if (boardID.empty()) plan().addToBoardMenu(p, m, pane, cv, f.ID);
-    remarkItem(p, m, f.FrameID);
+    plan().remarkItem(p, m, f.FrameID);
   }
   m.Separator();
   m.Item(liveHere ? "Open Recorded Screen in New Pane" : "Open Screen in New Pane").OnChoose([this, f] {

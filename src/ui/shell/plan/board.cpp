@@ -193,7 +193,7 @@ void PlanPanes::tidy(app::Project& p, const std::string& board_id,
                      const std::vector<std::string>& ids, const std::string& layout) {
   board.tidied[board_id] = layout;
   p.boardEdits().TidyBoard(board_id, ids.size() >= 2 ? ids : std::vector<std::string>{}, layout,
-                           ws.failedHere(p));
+                           failedHere(p));
 }
 
 void PlanPanes::dropBoardPrompt() {
@@ -295,14 +295,14 @@ void PlanPanes::answerBoard(app::Project& p) {
   if (line.empty() && !w.empty) return;
   boardPrompt done = std::move(*board.prompt);
   board.prompt.reset();
-  auto failed = ws.failedHere(p);
+  auto failed = failedHere(p);
   switch (done.kind) {
     case promptNewBoard: {
       std::weak_ptr<app::Project> asked = p.weak_from_this();
       p.boardEdits().NewBoard(line, done.screens, [this, asked](std::string id, base::Status s) {
         if (!asked.lock() || ws.project() != asked.lock()) return;
         if (!s) {
-          ws.boardFailed(s);
+          boardFailed(s);
           return;
         }
         openBoard(id);
@@ -336,7 +336,7 @@ void PlanPanes::endRename(app::Project& p, bool commit) {
   std::string line(text::TrimSpace(r.text));
   const app::BoardPage* b = boardOf(p, r.board);
   if (!b || line.empty() || line == b->Info.Name) return;
-  p.boardEdits().RenameBoard(r.board, line, ws.failedHere(p));
+  p.boardEdits().RenameBoard(r.board, line, failedHere(p));
 }
 
 }  // namespace tandrel::ui::shell

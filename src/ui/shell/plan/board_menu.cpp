@@ -50,7 +50,7 @@ void PlanPanes::addScreensToBoard(app::Project& p, const std::string& board_id,
   p.boardEdits().AddToBoard(board_id, screens, [this, asked, name](int64_t added, base::Status s) {
     if (!asked.lock() || ws.project() != asked.lock()) return;
     if (!s) {
-      ws.boardFailed(s);
+      boardFailed(s);
       return;
     }
     ws.say("%s", addedWords(added, name));
@@ -213,7 +213,7 @@ bool PlanPanes::boardMenu(app::Project& p, fw::Menu& m, const std::string& pane,
                                        ? sel
                                        : std::vector<std::string>{clicked};
     auto& rm = m.Item("Remove from Board").OnChoose([this, pp, board_id, ids] {
-      pp->boardEdits().RemoveFromBoard(board_id, ids, ws.failedHere(*pp));
+      pp->boardEdits().RemoveFromBoard(board_id, ids, failedHere(*pp));
     });
     if (!(ids.size() == 1 && note)) rm.Tooltip("Screens stay on the map.");
   } else {

@@ -34,7 +34,7 @@ void PlanPanes::writeNote(app::Project& p, canvas::Canvas& cv, const std::string
     if (!pp || ws.project() != pp) return;
     std::string line(text::TrimSpace(typed));
     if (!keep || line.empty()) return;
-    auto failed = ws.failedHere(*pp);
+    auto failed = failedHere(*pp);
     pp->boardEdits().AddNote(board_id, line, model::Point{x, y},
                 [failed](std::string, base::Status s) { failed(s); });
   };
@@ -61,7 +61,7 @@ void PlanPanes::editNote(app::Project& p, canvas::Canvas& cv, const std::string&
     if (!pp || ws.project() != pp) return;
     std::string line(text::TrimSpace(typed));
     if (!keep || line.empty() || line == old) return;
-    pp->boardEdits().EditNote(board_id, item, line, ws.failedHere(*pp));
+    pp->boardEdits().EditNote(board_id, item, line, failedHere(*pp));
   };
   cv.EditNote(std::move(e));
 }

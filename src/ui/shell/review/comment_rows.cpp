@@ -4,6 +4,7 @@
 #include "app/review/comments_ops.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -110,7 +111,7 @@ std::vector<Command> App::newPaneItems(const MenuState& m) {
 
 void App::writeTaskOf(const std::string& id) {
   if (id.empty() || !canvasShown() || inDemo()) return;
-  if (auto& p = ctl_->Project()) ws_->writeTasks(*p, {id});
+  if (auto& p = ctl_->Project()) ws_->plan().writeTasks(*p, {id});
 }
 
 void App::setStatusOf(const std::string& id, std::string_view status) {

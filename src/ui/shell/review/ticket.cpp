@@ -8,6 +8,7 @@
 #include "ui/shell/review/threads.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
 
@@ -20,20 +21,20 @@ comments::Actions workspace::threadActions(std::function<void()> close) {
     return [this, f](const auto&... args) { withProject([&](app::Project& p) { f(p, args...); }); };
   };
   acts.Reply = with([](app::Project& p, const std::string& id, const std::string& text) { p.comments().AddReply(id, text); });
-  acts.WriteTask = with([this](app::Project& p, const std::string& id) { writeTasks(p, {id}); });
+  acts.WriteTask = with([this](app::Project& p, const std::string& id) { plan().writeTasks(p, {id}); });
   acts.Give = with([this](app::Project& p, const std::string& id, const std::string& agent) {
-    if (auto r = giveCards(p, {id}, agent); !r.empty()) say("%s", r);
+    if (auto r = plan().giveCards(p, {id}, agent); !r.empty()) say("%s", r);
   });
   acts.AddToSession = with([this](app::Project& p, const std::string& id, const std::string& run) {
-    if (auto r = addToSession(p, {id}, run); !r.empty()) say("%s", r);
+    if (auto r = plan().addToSession(p, {id}, run); !r.empty()) say("%s", r);
   });
-  acts.ShowSession = with([this](app::Project& p, const std::string& id) { showSession(p, id); });
+  acts.ShowSession = with([this](app::Project& p, const std::string& id) { plan().showSession(p, id); });
   acts.AddAgent = [this] { a.ShowAddAgent(); };
   acts.RevealTask = with([this](app::Project& p, const std::string& id) {
-    if (auto t = p.tasks().TaskFor(id)) reveal(t->Path);
+    if (auto t = p.tasks().TaskFor(id)) plan().reveal(t->Path);
   });
   acts.RevealEarlier = with(
-      [this](app::Project& p, const std::string& id, const std::string& name) { revealEarlier(p, id, name); });
+      [this](app::Project& p, const std::string& id, const std::string& name) { plan().revealEarlier(p, id, name); });
   acts.Dismiss = with([](app::Project& p, const std::string& id) { p.comments().SetCommentStatus(id, "dismissed"); });
   acts.CopyLink = [this](const std::string& id) { copyCommentLink(id); };
   acts.Resolve = with([](app::Project& p, const std::string& id) { p.comments().SetCommentStatus(id, "resolved"); });
@@ -68,7 +69,7 @@ void workspace::followThreadPane(app::Project& p, const std::string& id) {
   if (!st.thread) st.thread = std::make_shared<comments::Panel>(threadActions(nullptr));
   comments::Panel& panel = *st.thread;
   panel.SetLinkNote(linkNote(p.comments().LinkCheck));
-  followAgents(p, panel);
+  plan().followAgents(p, panel);
   if (st.threadVersion != p.Version || st.threadTasks != p.tasks().TasksSeen() || st.threadRefreshed != reviewPanes().threadsRefreshed) {
     st.threadVersion = p.Version;
     st.threadTasks = p.tasks().TasksSeen();
@@ -159,7 +160,7 @@ void workspace::followTicket(app::Project& p) {
   if (!reviewPanes().ticketSide.thread) return;
   comments::Panel& panel = *reviewPanes().ticketSide.thread;
   panel.SetLinkNote(linkNote(p.comments().LinkCheck));
-  followAgents(p, panel);
+  plan().followAgents(p, panel);
   if (reviewPanes().ticketSide.itemsVersion != p.Version || reviewPanes().ticketSide.itemsFiles != p.tasks().TasksSeen() ||
       reviewPanes().ticketSide.itemsRefreshed != reviewPanes().threadsRefreshed || reviewPanes().ticketSide.opened.empty()) {
     reviewPanes().ticketSide.itemsVersion = p.Version;

@@ -131,9 +131,9 @@ std::string workspace::askHost() const {
 }
 
 void workspace::asksView(fw::Ui& ui, app::Project& p, float w) {
-  askView(ui, p, w);
+  plan().askView(ui, p, w);
   deleteAskView(ui, p, w);
-  giveAskView(ui, p, w);
+  plan().giveAskView(ui, p, w);
 }
 
 void workspace::paneAsks(fw::Ui& ui, app::Project& p, const std::string& id) {

@@ -13,6 +13,7 @@
 #include "ui/shell/settings/asks.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -135,7 +136,7 @@ void App::blueprintSheetView(fw::Ui& ui) {
   if (s.SelectedID.empty() && !s.Library.empty())
     selectBlueprintInSheet(*p, s.Library.front().ID, s.Library.front().Version);
   s.Agents.clear();
-  for (auto& a : ws_->taskAgents().first) s.Agents.push_back({a.ID, a.Name});
+  for (auto& a : ws_->plan().taskAgents().first) s.Agents.push_back({a.ID, a.Name});
   auto run = p->agents().BlueprintRun();
   s.Applying = run && app::Alive(run->RunView.State);
   if (opts_.ChooseBlueprint) s.OnImport = [this] { importBlueprintFromDialog(); };
@@ -189,7 +190,7 @@ void App::applyBlueprint(app::Project& p, const std::string& agent) {
     if (!q || !p || p != ctl_->Project()) return;
     blueprintSheet.Open = false;
     if (q->Trusted) {
-      ws_->startGive(*p, *q);
+      ws_->plan().startGive(*p, *q);
     } else {
       // The give question waits in place of any other question.
       ws_->dropAsks();

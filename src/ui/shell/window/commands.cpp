@@ -358,7 +358,7 @@ void App::ToggleInspector() {
 
 void App::ShowTasks() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
-  ws_->openTasks();
+  ws_->plan().openTasks();
 }
 
 void App::ShowComponents() {
@@ -368,7 +368,7 @@ void App::ShowComponents() {
 
 void App::ShowPlan() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
-  ws_->openPlan();
+  ws_->plan().openPlan();
 }
 
 void App::ToggleServerCalls() {
@@ -443,7 +443,7 @@ bool App::tasksFilterLeads() const {
 void App::FocusFilterCommand() {
   if (!canvasShown()) return;
   if (tasksFilterLeads()) {
-    ws_->focusTasksFilter();
+    ws_->plan().focusTasksFilter();
   } else if (!setupShown()) {
     panelsHidden = false;
     sidebarHidden = false;
@@ -557,12 +557,12 @@ void App::WriteOpenCommentsCommand() {
   std::vector<std::string> ids;
   for (const auto& c : snap.View->Comments)
     if (c.Status == "open" && !p->tasks().TaskFor(c.ID)) ids.push_back(c.ID);
-  ws_->writeTasks(*p, ids);
+  ws_->plan().writeTasks(*p, ids);
 }
 
 void App::ShowTasksInFinder() {
   if (!canvasShown() || inDemo()) return;
-  if (auto& p = ctl_->Project()) ws_->reveal(p->tasks().TasksDir());
+  if (auto& p = ctl_->Project()) ws_->plan().reveal(p->tasks().TasksDir());
 }
 
 void App::CopyInviteLink() {

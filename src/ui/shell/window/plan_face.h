@@ -21,6 +21,10 @@
 #include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 
+namespace tandrel::app {
+struct GiveQuestion;
+}
+
 namespace tandrel::ui::shell {
 
 // The board pane the Board commands act on: the focused one, else the
@@ -32,8 +36,37 @@ struct boardFound {
   bool found = false;
 };
 
+// What the plan pane's tools are drawn from: the plan's signals, whether an
+// epic is open or the inbox shows, and whether the tools have room.
+struct planToolsShown {
+  std::size_t signals = 0;
+  bool noEpic = false, inbox = false, wide = false;
+};
+
 class PlanFace : public Mount {
  public:
+  // ---- A project change: the plan's memo goes, and the Tasks pane's side,
+  // the board rename and the session panes belong to the project that went.
+  virtual void dropPlan() = 0;
+  virtual void resetPlan() = 0;
+  // The plan's memo is kept (a plan pane was drawn since the last drop).
+  virtual bool planKept() const = 0;
+
+  // ---- The plan pane: opening it, its title, its tools, its body, the
+  // window's Plan button and its count of epics waiting for input, the pane
+  // menu's items about its open epic, and a canvas menu's note on a screen.
+  virtual void openPlan() = 0;
+  virtual paneTitleWords planTitle(app::Project& p) = 0;
+  virtual planToolsShown planToolsOf(app::Project& p) = 0;
+  virtual void planTools(fw::Ui& ui, app::Project& p) = 0;
+  virtual void planView(fw::Ui& ui, app::Project& p) = 0;
+  virtual void planButton(fw::Ui& ui, app::Project& p) = 0;
+  virtual int64_t planWaiting(app::Project& p) = 0;
+  virtual void subjectItems(fw::Menu& m, const std::string& id) = 0;
+  virtual void remarkItem(app::Project& p, fw::Menu& m, const std::string& frameId) = 0;
+  // Carries on a give that waited for the agents to be read.
+  virtual void giveWhenRead(app::Project& p) = 0;
+
   // ---- Board panes: opening one, the sidebar's board rows, the board on
   // show and the pane the Board commands act on, its title and header, its
   // tools bar, the board prompt (asked, drawn, settled before a frame is
@@ -66,6 +99,49 @@ class PlanFace : public Mount {
                               canvas::Canvas& cv, const std::string& clicked) = 0;
   virtual void boardMoved(const std::string& pane, const std::string& item, double x, double y) = 0;
   virtual bool editNoteIn(const std::string& pane, canvas::Canvas& cv, const std::string& item) = 0;
+
+  // ---- The Tasks pane: opening it, narrowing it to a comment mark's
+  // comments or widening it again, its filter taking the keyboard, its
+  // title, tools and body, whether it shows lanes, and the window's Tasks
+  // button with its count of completed tasks.
+  virtual void openTasks() = 0;
+  virtual void narrowTasks(const sidebar::Scope& scope) = 0;
+  virtual void widenTasks() = 0;
+  virtual void focusTasksFilter() = 0;
+  virtual paneTitleWords tasksPaneTitle(app::Project& p) = 0;
+  virtual void tasksTools(fw::Ui& ui, app::Project& p) = 0;
+  virtual void tasksView(fw::Ui& ui, app::Project& p) = 0;
+  virtual bool tasksInLanes() const = 0;
+  virtual void tasksButton(fw::Ui& ui, app::Project& p) = 0;
+  virtual int tasksCompleted(app::Project& p) = 0;
+
+  // ---- Giving cards to agents: the agents offered (and why none), the
+  // running sessions a thread panel follows, giving or adding to a session
+  // (the notice's words, empty when it went), starting an asked give and
+  // the give question's view.
+  virtual std::pair<std::vector<comments::Agent>, std::string> taskAgents() = 0;
+  virtual void followAgents(app::Project& p, comments::Panel& panel) = 0;
+  virtual std::string giveCards(app::Project& p, const std::vector<std::string>& ids,
+                                const std::string& agent) = 0;
+  virtual std::string addToSession(app::Project& p, const std::vector<std::string>& ids,
+                                   const std::string& run) = 0;
+  virtual void startGive(app::Project& p, const app::GiveQuestion& q) = 0;
+  virtual void giveAskView(fw::Ui& ui, app::Project& p, float w) = 0;
+
+  // ---- Task files: writing tasks, showing a written file, an earlier
+  // file's question and its view.
+  virtual void writeTasks(app::Project& p, const std::vector<std::string>& ids) = 0;
+  virtual void reveal(const std::string& path) = 0;
+  virtual void revealEarlier(app::Project& p, const std::string& id, const std::string& name) = 0;
+  virtual void askView(fw::Ui& ui, app::Project& p, float w) = 0;
+
+  // ---- Session panes: showing a run's session, its title and body, and a
+  // closed pane's state going with it.
+  virtual void showSession(app::Project& p, const std::string& id) = 0;
+  virtual paneTitleWords sessionPaneTitle(app::Project& p, const std::string& run) = 0;
+  virtual void sessionView(fw::Ui& ui, app::Project& p, const std::string& pane,
+                           const std::string& run) = 0;
+  virtual void forgetSession(const std::string& pane) = 0;
 };
 
 inline PlanFace& workspace::plan() const { return static_cast<PlanFace&>(*planPanes_); }

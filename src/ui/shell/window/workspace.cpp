@@ -10,6 +10,7 @@
 #include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/plan_face.h"
 
 namespace tandrel::ui::shell {
 
@@ -103,7 +104,7 @@ void workspace::reset() {
   sideTab = tab;
   inspDetails = details;
   // The plan side belongs to the project that went.
-  dropPlan();
+  plan().dropPlan();
   mapCanvas = std::make_shared<paneCanvas>(paneCanvas{"map"});
   canvas = mapCanvas;
   minimap = mode;
@@ -111,7 +112,7 @@ void workspace::reset() {
   resetReview();
   // The Tasks pane's side, the board rename, the ticket, the questions and
   // the session panes.
-  resetPlan();
+  plan().resetPlan();
   ticket.clear();
   resetAsks();
   // A failed Live start belongs to the project that went.

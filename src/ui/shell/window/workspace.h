@@ -64,26 +64,6 @@
 namespace tandrel::ui::fw {
 struct DragPayload;
 }
-namespace tandrel::ui::planpane {
-struct Actions;
-struct Agent;
-struct Page;
-struct Run;
-}  // namespace tandrel::ui::planpane
-namespace tandrel::ui::taskpane {
-struct Actions;
-struct Data;
-}  // namespace tandrel::ui::taskpane
-namespace tandrel::ui::runpane {
-struct Actions;
-struct Data;
-}  // namespace tandrel::ui::runpane
-namespace tandrel::editors {
-struct Editor;
-}
-namespace tandrel::app {
-struct GiveQuestion;
-}
 namespace tandrel::ui::devicestack {
 struct DeviceEntry;
 }
@@ -110,15 +90,6 @@ class PlanPanes;
 class PlanFace;
 class CaptureChrome;
 class SettingsSheets;
-// The plan folder's (plan/).
-struct planKey;
-struct planMemo;
-struct planSide;
-struct tasksMemo;
-struct sessionPane;
-struct boardPrompt;
-enum promptKind : int;
-enum class fieldEnd;
 // The capture folder's (capture/).
 struct liveView;
 struct sessionAction;
@@ -665,48 +636,11 @@ class workspace {
       sessionFrameActions;
   // Whether the live view is on its way out (its Stop rows are then off).
   std::function<bool()> liveStopping;
-  // The Tasks pane, giving cards to agents, the ticket, task files, the
-  // pending questions and the session panes (tasks_pane.cpp, give.cpp,
-  // ticket.cpp, task_files.cpp, asks.cpp, session_pane.cpp).
+  // The ticket and the pending questions (ticket.cpp, asks.cpp).
   // A question or confirmation waits for the person.
   bool questionUp() const;
   // The pane focused when a question comes up hosts it.
   void hostQuestion();
-  void openTasks();
-  // The Tasks pane's scope: narrowed to a comment mark's comments, or
-  // forgotten (a closed pane); its filter field taking the keyboard.
-  void narrowTasks(const sidebar::Scope& scope);
-  void widenTasks();
-  void focusTasksFilter();
-  // A closed session pane's state goes with it.
-  void forgetSession(const std::string& pane);
-  const tasksMemo& tasksMemoOf(app::Project& p);
-  // The Tasks pane shows its cards in lanes.
-  bool tasksInLanes() const;
-  // The Tasks and session panes' titles, from their data; the count of
-  // completed tasks the window's Tasks button shows.
-  paneTitleWords tasksPaneTitle(app::Project& p);
-  paneTitleWords sessionPaneTitle(app::Project& p, const std::string& run);
-  int tasksCompleted(app::Project& p);
-  const taskpane::Data& tasksData(app::Project& p);
-  taskpane::Actions tasksActions(app::Project& p);
-  std::string moveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& column);
-  void placeCards(app::Project& p, const std::vector<std::string>& ids, const std::string& column);
-  void setStatuses(app::Project& p, const std::vector<std::string>& ids, const std::string& status);
-  void stopRun(app::Project& p, const std::string& id);
-  void showCardOnMap(app::Project& p, const std::string& id);
-  void newColumn(app::Project& p, const std::string& name);
-  void tasksView(fw::Ui& ui, app::Project& p);
-  void tasksTools(fw::Ui& ui, app::Project& p);
-  void tasksButton(fw::Ui& ui, app::Project& p);
-  void sayPlain(const base::Status& st);
-  std::pair<std::vector<comments::Agent>, std::string> taskAgents();
-  std::vector<comments::Session> taskSessions(app::Project& p);
-  void followAgents(app::Project& p, comments::Panel& panel);
-  std::string giveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& agent);
-  void startGive(app::Project& p, const app::GiveQuestion& q);
-  std::string addToSession(app::Project& p, const std::vector<std::string>& ids, const std::string& run);
-  void giveAskView(fw::Ui& ui, app::Project& p, float w);
   void openTicket(app::Project& p, const std::string& id);
   void closeTicket();
   // The actions of every comment thread panel; close is the panel's Close.
@@ -721,68 +655,14 @@ class workspace {
   std::string threadShownIn(const std::string& id) const;
   void followTicket(app::Project& p);
   void ticketView(fw::Ui& ui, app::Project& p);
-  void writeTasks(app::Project& p, const std::vector<std::string>& ids);
-  void wrote(const app::TasksWritten& w, const base::Status& st);
-  void reveal(const std::string& path);
-  void revealEarlier(app::Project& p, const std::string& id, const std::string& name);
-  void askView(fw::Ui& ui, app::Project& p, float w);
   void dropAsks();
   // The questions, their pane and their layer belong to the project that went.
   void resetAsks();
   std::string askHost() const;
   void asksView(fw::Ui& ui, app::Project& p, float w);
   void paneAsks(fw::Ui& ui, app::Project& p, const std::string& id);
-  void openSession(const std::string& run, bool force);
-  void showSession(app::Project& p, const std::string& id);
-  void sessionView(fw::Ui& ui, app::Project& p, const std::string& pane, const std::string& run);
-  const runpane::Data& sessionData(app::Project& p, const std::shared_ptr<app::Run>& run, sessionPane& pane);
-  runpane::Actions sessionActions(app::Project& p, const std::string& run);
-  void endAction(app::Project& p, const std::string& run, const std::string& id);
-  std::vector<editors::Editor> runEditors() const;
 
-  // The plan pane (plan_pane.cpp, plan_actions.cpp) and the board panes
-  // (board.cpp, board_bar.cpp, board_rename.cpp, board_menu.cpp,
-  // board_note.cpp, board_tidy.cpp).
-  planKey planKeyOf(app::Project& p) const;
-  planSide& planned();
-  bool planKept() const { return bool(plan_); }
-  const planMemo& planShown(app::Project& p);
-  const planpane::Page* planPage(app::Project& p);
-  void dropPlan();
-  // The Tasks pane's side, the board rename and the session panes belong to
-  // the project that went.
-  void resetPlan();
-  bool planOpenable();
-  void openPlan();
-  void togglePlan();
-  paneTitleWords planTitle(app::Project& p);
-  // What the plan pane's tools are drawn from: the plan's signals, whether
-  // an epic is open or the inbox shows, and whether the tools have room.
-  struct planToolsShown {
-    std::size_t signals = 0;
-    bool noEpic = false, inbox = false, wide = false;
-  };
-  planToolsShown planToolsOf(app::Project& p);
-  std::optional<planpane::Run> epicRun(app::Project& p, std::string_view epic);
-  void planView(fw::Ui& ui, app::Project& p);
-  void planTrack(fw::Ui& ui, app::Project& p);
-  void showInbox(bool on);
-  void planTool(fw::Ui& ui, std::string_view key, std::string_view symbol, std::string_view label,
-                std::string_view words, std::string_view tip, bool wide, std::function<void()> click);
-  void planTools(fw::Ui& ui, app::Project& p);
-  void planButton(fw::Ui& ui, app::Project& p);
-  void remarkItem(app::Project& p, fw::Menu& m, const std::string& frameId);
-  planpane::Actions planActions(app::Project& p);
-  void giveEpic(app::Project& p, const std::string& epic, const std::string& agent);
-  void giveWhenRead(app::Project& p);
-  void askGiveOf(app::Project& p, std::shared_ptr<app::GiveQuestion> q);
-  // A write's answer handler: drops answers meant for another project.
-  std::function<void(base::Status)> failedHere(app::Project& p);
-  void boardFailed(const base::Status& s);
-  // The agents the plan pane offers: the startable ones, last used first.
-  std::vector<planpane::Agent> planAgents();
   void askDeleteBoard(app::Project& p, const std::string& id);
-  std::shared_ptr<planSide> plan_;
 
   // Live screens and previews (live.cpp, live_chrome.cpp, web_live.cpp,
   // preview.cpp); their states are the capture mount's. wireLive fills the
@@ -970,8 +850,6 @@ class workspace {
   // The window buttons (window_buttons.cpp): Tasks, Components, Plan when
   // it fits, and the live pill; nothing for the demo.
   void windowButtons(fw::Ui& ui, app::Project& p, bool planFit);
-  // The plan button's count of epics waiting for input (plan_pane.cpp).
-  int64_t planWaiting(app::Project& p);
 
   // The tiles area and its cards (pane_card.cpp). `tilesArea` draws the
   // centre view without the sidebar (the tile layout, the cards and their
@@ -1113,8 +991,6 @@ class workspace {
   void namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome);
   void inspectorHeader(fw::Ui& ui, app::Project& p);
   void paneControls(fw::Ui& ui, const std::string& id, bool closable);
-  // The pane menu's items about what the pane shows: the plan's open epic.
-  void subjectItems(fw::Menu& m, const std::string& id);
   void sidebarToggle(fw::Ui& ui);
   void headerStart(fw::Ui& ui, const std::string& id);
   void splitDivider(fw::Ui& ui, const layoutMemo::divider& line);
