@@ -17,6 +17,7 @@
 #include "sheet_frames.h"
 #include "ui/fw/ui.h"
 #include "ui/sheets/testing/fixtures.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/harness.h"
 
 namespace fw = tandrel::ui::fw;
@@ -63,7 +64,7 @@ void BM_SettingsFrameAgainstGallery(benchmark::State& state) {
     s.Passes.push_back({"Pass " + std::to_string(i), "Review the change once more, step " + std::to_string(i), i % 2 == 0});
   a.ctl().SetAgentSettings(s);
 
-  fw::Tree shellTree([&](fw::Ui& ui) { a.settingsView(ui); });
+  fw::Tree shellTree([&](fw::Ui& ui) { a.settings().settingsView(ui); });
   agentsSection(shellTree);
   sheets::testing::SettingsFixture fixture(kAgents, static_cast<int>(a.ctl().agentSettings.Passes.size()));
   fw::Tree gallery([&](fw::Ui& ui) { sheets::testing::SettingsWindow(ui, fixture); });
@@ -80,8 +81,8 @@ void BM_SettingsFrameAgainstGallery(benchmark::State& state) {
   state.counters["shell_ms_per_frame"] = shellMs / runs;
   state.counters["gallery_ms_per_frame"] = galleryMs / runs;
   state.counters["ratio"] = shellMs / galleryMs;
-  state.counters["agent_rows"] = static_cast<double>(a.settings.Agents.List.size());
-  state.counters["passes"] = static_cast<double>(a.settings.Agents.Passes.size());
+  state.counters["agent_rows"] = static_cast<double>(a.ws().settingsSheets().settings.Agents.List.size());
+  state.counters["passes"] = static_cast<double>(a.ws().settingsSheets().settings.Agents.Passes.size());
   state.counters["agents_page"] = shellTree.Find("settings-agent-agent-39") ? 1 : 0;
 }
 BENCHMARK(BM_SettingsFrameAgainstGallery)->Unit(benchmark::kMillisecond)->Iterations(5);

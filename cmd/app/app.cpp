@@ -13,6 +13,7 @@
 #include "platform/trash/trash.h"
 #include "ui/fw/sdl/menu_roles.h"
 #include "ui/shell/window/app_menu.h"
+#include "ui/shell/window/settings_face.h"
 #include "ui/webembed/webembed.h"
 #include "ui/theme/tokens.h"
 
@@ -155,7 +156,7 @@ void MainApp::showSettings() {
   // The shell's settings pages (General, Agents, After Each Task,
   // Blueprints, Updates), each saving as it changes, on the ground of the
   // person's appearance.
-  auto made = host->Open(settingsWindowOptions(), [this, view = a->SettingsView()](ui::fw::Ui& ui) {
+  auto made = host->Open(settingsWindowOptions(), [this, view = a->settings().SettingsView()](ui::fw::Ui& ui) {
     if (a) a->themed(ui);
     ui::theme::PaintGround(ui);
     view(ui);

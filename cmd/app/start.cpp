@@ -17,6 +17,7 @@
 #include "paths/paths.h"
 #include "ui/fw/sdl/driver.h"
 #include "ui/fw/sdl/menu_roles.h"
+#include "ui/shell/mounts/mounts.h"
 #include "updater/engine_linux.h"
 
 #ifndef TANDREL_APP_VERSION
@@ -151,7 +152,7 @@ int runApp(const std::vector<std::string>& args) {
     });
   });
 
-  auto shell = ui::shell::App::New(app.options());
+  auto shell = ui::shell::App::New(app.options(), ui::shell::makeMounts);
   if (!shell) {
     base::Log("", "%s", shell.error().Message());
     return 1;

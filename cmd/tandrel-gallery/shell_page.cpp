@@ -11,8 +11,10 @@
 #include "ui/fw/sdl/host.h"
 #include "ui/fw/sdl/menu_roles.h"
 #include "ui/fw/testing/gallery.h"
+#include "ui/shell/mounts/mounts.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/app_menu.h"
+#include "ui/shell/window/settings_face.h"
 
 namespace fw = tandrel::ui::fw;
 namespace shell = tandrel::ui::shell;
@@ -49,13 +51,13 @@ fw::Tree::View ShellPage(fw::testing::GalleryContext& ctx) {
       o.title = "Tandrel Settings";
       o.size = {840, 680};
       auto w = host->Open(o, [weak](fw::Ui& ui) {
-        if (auto h = weak.lock(); h && h->app) h->app->settingsView(ui);
+        if (auto h = weak.lock(); h && h->app) h->app->settings().settingsView(ui);
       });
       if (w) *open = (*w)->id();
       else base::Log("gallery", "shell: the settings window: %v", w.error());
     };
   }
-  auto a = shell::App::New(std::move(opts));
+  auto a = shell::App::New(std::move(opts), shell::makeMounts);
   if (!a) {
     base::Log("gallery", "shell: %v", a.error());
     return [](fw::Ui&) {};
@@ -108,7 +110,7 @@ fw::Tree::View StartPage(fw::testing::GalleryContext& ctx) {
     if (!host) return;
     for (fw::Window* w : host->Windows()) w->SetTitle(std::string(title));
   };
-  auto a = shell::App::New(std::move(opts));
+  auto a = shell::App::New(std::move(opts), shell::makeMounts);
   if (!a) {
     base::Log("gallery", "start: %v", a.error());
     return [](fw::Ui&) {};

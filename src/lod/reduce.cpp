@@ -46,6 +46,16 @@ bool opaqueRGBA(const Image& in) {
 
 }  // namespace
 
+void premultiply(Image& img) {
+  if (img.Format != PixelFormat::kNRGBA) return;
+  img.Format = PixelFormat::kRGBA;
+  uint8_t* p = img.Pix.data();
+  for (size_t i = 0; i + 3 < img.Pix.size(); i += 4) {
+    uint32_t a = p[i + 3];
+    for (int c = 0; c < 3; c++) p[i + c] = static_cast<uint8_t>((p[i + c] * a + 127) / 255);
+  }
+}
+
 Image flatten(Image&& in) {
   // Row by row in place: flattening is per pixel, and a whole copy (two, for
   // straight alpha) of a large picture would triple what it holds.
@@ -77,12 +87,7 @@ Image flatten(const Image& in) {
   if (in.Format == PixelFormat::kNRGBA) {
     // DrawOver composites premultiplied colour.
     premultiplied = in;
-    premultiplied.Format = PixelFormat::kRGBA;
-    uint8_t* p = premultiplied.Pix.data();
-    for (size_t i = 0; i < premultiplied.Pix.size(); i += 4) {
-      uint32_t a = p[i + 3];
-      for (int c = 0; c < 3; c++) p[i + c] = static_cast<uint8_t>((p[i + c] * a + 127) / 255);
-    }
+    premultiply(premultiplied);
     src = &premultiplied;
   }
   uiscene::DrawOver(out, {0, 0, in.Width, in.Height}, *src, in.X, in.Y);

@@ -169,6 +169,14 @@ base::Result<ThumbSet> GenerateFrom(std::string_view hash, std::string_view sour
   return writeThumbs(std::move(set), picture, picture.Width, picture.Height);
 }
 
+uiscene::Image ReducedTo(uiscene::Image picture, Tier t) {
+  internal::premultiply(picture);
+  picture.X = picture.Y = 0;
+  const auto [w, h] = TierSize(t, picture.Width, picture.Height);
+  if (w == picture.Width && h == picture.Height) return picture;
+  return internal::reduce(picture, w, h);
+}
+
 namespace {
 
 bool isHashName(std::string_view name) { return paths::IsBlobHash(name); }

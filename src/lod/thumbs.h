@@ -46,6 +46,11 @@ base::Result<ThumbSet> Generate(std::string_view hash, std::string_view source);
 base::Result<ThumbSet> GenerateFrom(std::string_view hash, std::string_view source,
                                     const uiscene::Image& picture);
 
+// The picture at tier t's size (never enlarged), averaged by area as its
+// thumbnails are but keeping its alpha: premultiplied RGBA at (0, 0). For a
+// view that holds a picture whose thumbnail files are not made.
+uiscene::Image ReducedTo(uiscene::Image picture, Tier t);
+
 struct Pruned {
   int64_t folders = 0;
   int64_t bytes = 0;

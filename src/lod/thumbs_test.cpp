@@ -96,6 +96,30 @@ TEST(Flatten, TransparencyBecomesWhite) {
   EXPECT_EQ(internal::flatten(solid).Pix, solid.Pix);
 }
 
+// In memory a tier keeps its alpha: the picture premultiplied, reduced to the
+// tier's size by the thumbnails' own averaging, never enlarged.
+TEST(ReducedTo, ATiersSizeWithItsAlphaKept) {
+  Image in = Image::New(540, 1080, PixelFormat::kNRGBA);
+  for (size_t i = 0; i < in.Pix.size(); i += 4) {
+    in.Pix[i] = 200;
+    in.Pix[i + 3] = 128;
+  }
+  struct Case {
+    Tier tier;
+    int64_t w, h;
+  };
+  for (const Case& c : std::vector<Case>{{0, 135, 270}, {1, 270, 540}, {2, 540, 1080}, {kFullTier, 540, 1080}}) {
+    SCOPED_TRACE(c.tier.String());
+    Image out = ReducedTo(in, c.tier);
+    EXPECT_EQ(out.Format, PixelFormat::kRGBA);
+    EXPECT_EQ(out.Width, c.w);
+    EXPECT_EQ(out.Height, c.h);
+    EXPECT_EQ((std::vector<uint8_t>(out.Pix.begin(), out.Pix.begin() + 4)), (std::vector<uint8_t>{100, 0, 0, 128}));
+  }
+  Image small = Image::New(90, 20, PixelFormat::kNRGBA);
+  EXPECT_EQ(ReducedTo(small, 0).Width, 90);
+}
+
 // Straight alpha that varies across and down, so flattening matters everywhere.
 std::vector<uint8_t> translucent(int64_t w, int64_t h) {
   std::vector<uint8_t> px = testing::Pattern(w, h);

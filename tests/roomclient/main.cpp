@@ -6,7 +6,8 @@
 // joins the room (the copy under DIR/joined, the author key in the data
 // folder; each operation waits at most MS for the room's answer) and prints
 // events as JSON lines: joined, people, changes applied (seq, rows), refused
-// (a queued edit), a result or error of each command, ended, left. Commands
+// (a queued edit), a result or error of each command, ended, left; joined
+// always first, what the guest reported before it right after it. Commands
 // on stdin, one a line: "presence {JSON}" (frame, over, x, y), "op NAME [JSON
 // args]" (through the guest's write interface), "preview HASH TIER" (the kept
 // file's path), "blob HASH" (read through the copy, fetched from the room
@@ -17,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -43,9 +45,30 @@ int usage() {
 }
 
 std::mutex outMu;
+// The guest reports from its own task, which goes on (sends a queued edit,
+// takes its answer) while Join is still returning here: what it reports
+// before "joined" is out waits for it, so a reader that waits for "joined"
+// first passes over nothing.
+bool joinedOut = false;          // under outMu
+std::vector<std::string> early;  // under outMu
 void emit(const base::JsonValue& event) {
   std::lock_guard lock(outMu);
   std::cout << event.dump() << std::endl;
+}
+void report(const base::JsonValue& event) {
+  std::lock_guard lock(outMu);
+  if (!joinedOut) {
+    early.push_back(event.dump());
+    return;
+  }
+  std::cout << event.dump() << std::endl;
+}
+void emitJoined(const base::JsonValue& joined) {
+  std::lock_guard lock(outMu);
+  std::cout << joined.dump() << std::endl;
+  for (const std::string& line : early) std::cout << line << std::endl;
+  early.clear();
+  joinedOut = true;
 }
 
 // One operation by name, its arguments read with the intent codec and passed
@@ -113,12 +136,12 @@ int join(std::map<std::string, std::string>& flags) {
   cfg.KeyDir = flags["--data"];
   cfg.Changed = [&] {
     std::lock_guard lock(selfMu);
-    if (*self) emit({{"event", "people"}, {"people", peopleJson(*(*self)->People())}});
+    if (*self) report({{"event", "people"}, {"people", peopleJson(*(*self)->People())}});
   };
-  cfg.Ended = [](std::string_view words) { emit({{"event", "ended"}, {"words", words}}); };
-  cfg.EditRefused = [](std::string_view words) { emit({{"event", "refused"}, {"words", words}}); };
+  cfg.Ended = [](std::string_view words) { report({{"event", "ended"}, {"words", words}}); };
+  cfg.EditRefused = [](std::string_view words) { report({{"event", "refused"}, {"words", words}}); };
   cfg.Log = [](std::string_view line) { std::cerr << line << "\n"; };
-  cfg.Applied = [](uint64_t seq, size_t rows) { emit({{"event", "changes applied"}, {"seq", seq}, {"rows", rows}}); };
+  cfg.Applied = [](uint64_t seq, size_t rows) { report({{"event", "changes applied"}, {"seq", seq}, {"rows", rows}}); };
   const base::Context ctx = base::Background();
   auto g = rooms::guest::Join(ctx, cfg);
   if (!g) {
@@ -134,7 +157,7 @@ int join(std::map<std::string, std::string>& flags) {
                             {"project", guest.Project()}, {"copy", guest.CopyDir()}, {"temp", guest.TempCopy()},
                             {"people", peopleJson(*guest.People())}};
   if (auto share = guest.ShareInvite()) joined["share"] = share->String();
-  emit(joined);
+  emitJoined(joined);
 
   for (std::string line; std::getline(std::cin, line);) {
     const std::string cmd = line.substr(0, line.find(' '));

@@ -23,6 +23,9 @@ struct areaSpan {
 
 std::vector<areaSpan> areaSpans(int64_t n, int64_t count);
 
+// Straight colour (NRGBA) multiplied by its alpha, in place; RGBA is left as it is.
+void premultiply(uiscene::Image& img);
+
 // An opaque RGBA copy at (0, 0): opaque RGBA input unchanged, anything else
 // drawn over white.
 uiscene::Image flatten(const uiscene::Image& in);

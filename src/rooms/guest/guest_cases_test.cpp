@@ -324,6 +324,7 @@ TEST(NothingLost, AnEditSavedWhileTheRoomIsAwayOutlivesAKilledClientAndIsAnswere
     EXPECT_EQ(joined.value("copy", ""), copyDir) << c.name;
     if (c.refused) {
       const base::JsonValue refused = again.Next("refused");
+      ASSERT_TRUE(refused.is_object()) << c.name;
       EXPECT_NE(refused.value("words", "").find("store: not found"), std::string::npos) << refused.dump();
     } else {
       EXPECT_TRUE(eventually([&] { return count(copyDir + "/edits.db", "SELECT count(*) FROM pending_edits") == 0; }))

@@ -593,5 +593,27 @@ TEST(RoomClient, ReportsChangesReadsBlobsThroughTheCopyAndKeepsPreviews) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// The guest reports from its own task, and a Change that comes while the
+// join's load runs is applied, and reported, before Join returns: room-client
+// still prints "joined" first and that report after it, where a reader that
+// waits for "joined" first finds it (as a queued edit's refusal must be).
+TEST(RoomClient, PrintsJoinedFirstAndWhatTheGuestReportedWhileJoiningAfterIt) {
+  Room room;
+  room.server->DuringSnapshots([&](const roomtest::HalfWay& half) {
+    if (half.n != 1) return;
+    EXPECT_TRUE(half.write([](store::Store& s) -> base::Status {
+      TRY(store::AddBoard(kBg, s, "While joining", kAnn));
+      return base::Ok();
+    }));
+    std::this_thread::sleep_for(200ms);  // the Change reaches the guest while it loads
+  });
+  Client ann(room, room.owner, "Ann");
+  ASSERT_TRUE(ann.Next("joined").is_object());
+  const base::JsonValue applied = ann.Next("changes applied");
+  ASSERT_TRUE(applied.is_object());
+  EXPECT_GE(applied.value("rows", 0u), 1u);
+  ann.Leave();
+}
+
 }  // namespace
 }  // namespace tandrel::rooms::guest

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "lod/thumbs.h"
 #include "uiscene/decode.h"
 #include "uiscene/picture.h"
 
@@ -102,14 +103,18 @@ void Store::worker(std::shared_ptr<shared> s, std::stop_token stop) {
     request r = s->queue.back();
     s->queue.pop_back();
     s->busy.insert(busyKey(r.img, r.tier));
-    const std::string path = s->work[r.img].first[r.tier];
+    // A tier without a file of its own is made from the full picture.
+    const auto& paths = s->work[r.img].first;
+    const bool reduced = r.tier < lod::kFullTier && paths[r.tier].empty();
+    const std::string path = reduced ? paths[lod::kFullTier] : paths[r.tier];
     const uint32_t gen = s->work[r.img].second;
     lock.unlock();
 
     decoded d{r.img, r.tier, gen, nullptr, 0, std::nullopt};
     if (auto img = DecodeFile(path)) {
-      d.bytes = img->Width * img->Height * 4;
-      d.pixels = std::make_shared<uiscene::Image>(std::move(*img));
+      uiscene::Image pic = reduced ? lod::ReducedTo(std::move(*img), r.tier) : std::move(*img);
+      d.bytes = pic.Width * pic.Height * 4;
+      d.pixels = std::make_shared<uiscene::Image>(std::move(pic));
     } else {
       d.err = img.error();
     }

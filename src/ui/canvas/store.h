@@ -97,6 +97,11 @@ class Store {
     if (i < 0 || i >= static_cast<int32_t>(images.size()) || t < 0 || t > 3) return false;
     return (tiersOn[i] >> t) & 1u;
   }
+  // Whether picture i has its full file alone, no thumbnail files: its
+  // smaller tiers are then made from the full picture when wished.
+  bool fullOnly(int32_t i) const {
+    return i >= 0 && i < static_cast<int32_t>(images.size()) && tiersOn[i] == 1u << lod::kFullTier;
+  }
   // Asks for what exists reads of picture i and its pool item at tier t if
   // any, ahead of a pass over the frames reaching it.
   void readAhead(int32_t i, lod::Tier t) const {

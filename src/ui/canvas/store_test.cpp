@@ -337,6 +337,49 @@ TEST(Store, CloseWhileWorkersDecode) {
   EXPECT_LT(pooled, 200);
 }
 
+// A wish for a tier without a file of its own is decoded from the full
+// picture and reduced to that tier's size, keeping its alpha
+// (premultiplied), so it weighs what the tier's thumbnail would.
+TEST(Store, ATierWithoutAFileIsMadeFromTheFullPicture) {
+  TempDir dir;
+  uiscene::Image full = uiscene::Image::New(540, 1080, uiscene::PixelFormat::kNRGBA);
+  for (size_t k = 0; k < full.Pix.size(); k += 4) {
+    full.Pix[k] = 200;
+    full.Pix[k + 1] = 100;
+    full.Pix[k + 2] = 50;
+    full.Pix[k + 3] = 128;
+  }
+  auto png = uiscene::EncodePNG(full);
+  ASSERT_TRUE(png.has_value());
+  Store st(TuningWithDefaults({}), 1);
+  ImageRef r;
+  r.Hash = "h";
+  r.Paths[3] = dir.Write("full.png", *png);
+  const int32_t i = st.intern("a", r);
+  st.wishes = {{i, 0, 0}, {i, 2, 0}, {i, 3, 0}};
+  st.flushWishes();
+  st.WaitIdle();
+  st.beginFrame();
+  struct Case {
+    lod::Tier tier;
+    int w, h;
+    std::array<uint8_t, 4> pixel;
+  };
+  for (const Case& c : std::vector<Case>{{0, 135, 270, {100, 50, 25, 128}},
+                                         {2, 540, 1080, {100, 50, 25, 128}},
+                                         {3, 540, 1080, {200, 100, 50, 128}}}) {
+    SCOPED_TRACE(static_cast<int>(c.tier));
+    const std::shared_ptr<entry>* e = st.pool.Find(c.tier, i);
+    ASSERT_TRUE(e);
+    EXPECT_EQ((*e)->width, c.w);
+    EXPECT_EQ((*e)->height, c.h);
+    EXPECT_EQ((*e)->bytes, int64_t{c.w} * c.h * 4);
+    ASSERT_TRUE((*e)->pixels);
+    const uint8_t* p = (*e)->pixels->Pix.data();
+    EXPECT_EQ((std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]}), c.pixel);
+  }
+}
+
 TEST(Store, DecodesThroughWorkers) {
   TempDir dir;
   Options o;

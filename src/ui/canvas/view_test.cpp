@@ -204,6 +204,10 @@ TEST(World, TiersWishesAndRequests) {
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{"hr", 0}, {"hr", 3}}));
 }
 
+// Its smaller tiers are made from the full picture: drawn small, the frame
+// wishes the tier it is drawn at and a tier-0 copy, as a frame with
+// thumbnails does, and is held within those tiers' budgets; drawn large
+// (or moving fast at that size) it wishes the full picture alone.
 TEST(World, AFrameWithoutThumbnailsDrawsItsFullPictureAtEverySize) {
   Canvas c(Pane::quiet());
   State& s = c.state();
@@ -215,16 +219,25 @@ TEST(World, AFrameWithoutThumbnailsDrawsItsFullPictureAtEverySize) {
   struct Case {
     double width;  // device pixels
     bool fast;
+    int draw;
+    std::vector<int> tiers;  // wished, in order
   };
-  for (const Case& k : std::vector<Case>{{40, false}, {90, false}, {140, false}, {400, true}, {1200, false}}) {
+  for (const Case& k : std::vector<Case>{{40, false, 0, {0}},
+                                         {90, false, 0, {0}},
+                                         {140, false, 1, {1, 0}},
+                                         {400, true, 2, {2, 0}},
+                                         {1200, false, 3, {3}},
+                                         {1200, true, 2, {3}}}) {
     SCOPED_TRACE(k.width);
     State::framePlace& f = s.places[0];
     f.tier = -1;
     s.cam.Zoom = k.width / f.rect.W;
     s.store->wishes.clear();
     s.wishFrame(0, k.fast);
-    ASSERT_EQ(s.store->wishes.size(), 1u);
-    EXPECT_EQ(s.store->wishes[0].tier, 3);
+    std::vector<int> got;
+    for (const request& r : s.store->wishes) got.push_back(r.tier);
+    EXPECT_EQ(got, k.tiers);
+    EXPECT_EQ(f.draw, k.draw);
   }
 }
 

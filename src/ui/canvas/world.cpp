@@ -156,6 +156,12 @@ void State::wishFrame(int i, bool fast) {
   for (int k = c - 1; k >= 0 && d < 0; k--)
     if (store->exists(f.img, k)) d = k;
   if (d < 0) return;
+  // A picture without thumbnail files has its smaller tiers made from the
+  // full one: drawn small, it is held at the tier it is drawn at, within that
+  // tier's budget, and with a tier-0 copy like the others, rather than whole
+  // in the few places the full tier's budget keeps.
+  const bool reduced = f.tier < lod::kFullTier && store->fullOnly(f.img);
+  if (reduced) d = c;
   // The distance is worked out only for a wish: most frames in view have
   // their pictures.
   auto distance = [&] {
@@ -163,7 +169,8 @@ void State::wishFrame(int i, bool fast) {
     return static_cast<float>(std::hypot(cx - cam.X, cy - cam.Y) * cam.Zoom);
   };
   if (!store->pool.Find(d, f.img)) store->wishes.push_back({f.img, d, distance()});
-  if (d > 0 && store->l1Missing(f.img)) store->wishes.push_back({f.img, 0, distance() - 1'000'000.0f});
+  if (d > 0 && (reduced ? !store->pool.Find(0, f.img) : store->l1Missing(f.img)))
+    store->wishes.push_back({f.img, 0, distance() - 1'000'000.0f});
 }
 
 void State::requestPicture(int c, bool allowFull, bool only, const ImageRef& ref) {

@@ -3,8 +3,8 @@
 start page's first frame already shows it where it settles, so a click aimed
 at a recent project there opens that project; a board's cards draw their
 pictures at every size their pane takes (beside the Plan pane, after
-Shift+1, after a restart); the Plan table beside them reaches its last
-column.
+Shift+1, after a restart), also when their thumbnails cannot be made; the
+Plan table beside them reaches its last column.
 
 Usage: layout_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import os
@@ -115,14 +115,14 @@ def middle(box):
     return box[0] + box[2] / 2, box[1] + box[3] / 2
 
 
-def pictures_drawn(d, tmp, name, colours):
-    """Whether each card of the board shows its screen's picture: the colour
-    in the middle of its box is near the colour the map showed for that
-    screen (the test's screenshots are each one colour). With what was seen."""
+def pictures_drawn(d, tmp, name, colours, count=2):
+    """Whether each of the board's `count` cards shows its screen's picture:
+    the colour in the middle of its box is near the colour the map showed for
+    that screen (the test's screenshots are each one colour). With what was seen."""
     def look():
         board, cards = board_frames(d)
-        if not board or len(cards) < 2:
-            return False, "no board with two cards"
+        if not board or len(cards) < count:
+            return False, "no board with %d cards" % count
         shot = os.path.join(tmp, name + ".png")
         d.shot(shot)
         seen = {}
@@ -132,7 +132,7 @@ def pictures_drawn(d, tmp, name, colours):
             if b[0] < x < b[0] + b[2] and b[1] < y < b[1] + b[3]:
                 seen[c.get("label")] = pixel(shot, x, y)
         wrong = {k: (v, colours.get(k)) for k, v in seen.items() if not near(v, colours.get(k))}
-        return len(seen) >= 2 and not wrong, (seen, wrong)
+        return len(seen) >= count and not wrong, (seen, wrong)
     got = (False, "not looked")
     for _ in range(20):
         got = look()
@@ -148,56 +148,95 @@ def board_checks(app, tandrel, runs_script, tmp):
     env["SDL_RENDER_DRIVER"] = "software"
     repo, head = desktop.land_shop(tandrel, runs_script, tmp, env)
     desktop.remember(env, [(repo, "shop", head)])
+    board_flow(app, env, repo, tmp, "", 2)
+
+
+def seeded(seed):
+    """The colour of make_map_runs.py's picture of a seed, as ImageMagick words it."""
+    return "srgb(%d,%d,%d)" % ((seed * 67) % 256, (seed * 131) % 256, (seed * 29) % 256)
+
+
+def unthumbed_board_checks(app, tandrel, runs_script, tmp):
+    """Eight screens whose thumbnails cannot be made (a file stands where
+    their folder would go), so each has its full picture alone: every card
+    on the map and on a board of all eight shows its picture as the board's
+    pane narrows, after Shift+1 and after a restart."""
+    env = desktop.environment(os.path.join(tmp, "unthumbed"))
+    env["SDL_RENDER_DRIVER"] = "software"
+    os.makedirs(env["TANDREL_CACHE_DIR"], exist_ok=True)
+    open(os.path.join(env["TANDREL_CACHE_DIR"], "thumbs"), "w").close()
+    repo, head = desktop.make_repo(tmp, "eight")
+    runs = os.path.join(tmp, "eight-runs")
+    subprocess.run(["python3", runs_script, runs, head, "many", "8"], check=True)
+    subprocess.run([tandrel, "ingest", "--project", repo, os.path.join(runs, "many")], env=env, check=True,
+                   stdout=subprocess.DEVNULL, timeout=120)
+    desktop.remember(env, [(repo, "eight", head)])
+    board_flow(app, env, repo, tmp, "eight unthumbed screens: ", 8,
+               {"Screen %d" % i: seeded(i + 1) for i in range(8)})
+
+
+def board_flow(app, env, repo, tmp, say, chosen, colours=None):
+    """The first `chosen` screens of the map go on a new board, whose cards
+    must show their pictures (in `colours` by label, else the colours the map
+    shows) beside the Plan pane, after Shift+1 and after a restart; `say`
+    starts each check's words."""
     proc, d, win = desktop.start(app, env)
     try:
-        card = desktop.wait_for("the shop's card", lambda: settled(d, "recent-" + repo), 30)
+        card = desktop.wait_for("the project's card", lambda: settled(d, "recent-" + repo), 30)
         click_at(d, win, card)
-        desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 60)
+        desktop.wait_for("the project's map", lambda: desktop.settled_frames(d), 60)
         xdo("windowsize", win, 1172, 800)
         d.idle()
         shown = desktop.wait_for("the map at 1172 wide", lambda: desktop.settled_frames(d), 60)
         shot = os.path.join(tmp, "map.png")
         d.shot(shot)
-        colours = {f.get("label"): pixel(shot, *middle(f["bounds"])) for f in shown}
-        # Two screens chosen on the map go on a new board.
+        seen = {f.get("label"): pixel(shot, *middle(f["bounds"])) for f in shown}
+        if colours is None:
+            colours = seen
+        else:
+            wrong = {k: (v, colours.get(k)) for k, v in seen.items() if not near(v, colours.get(k))}
+            check(len(seen) >= chosen and not wrong, say + "the map shows each screen's picture (%r)" % (wrong or seen,))
+        # The screens chosen on the map go on a new board.
         click_at(d, win, shown[0])
-        b = shown[1]["bounds"]
-        xdo("mousemove", "--window", win, int(b[0] + b[2] / 2), int(b[1] + b[3] / 2))
-        d.idle()
-        xdo("keydown", "shift")
-        xdo("click", 1)
-        xdo("keyup", "shift")
-        d.idle()
+        for f in shown[1:chosen]:
+            b = f["bounds"]
+            xdo("mousemove", "--window", win, int(b[0] + b[2] / 2), int(b[1] + b[3] / 2))
+            d.idle()
+            xdo("keydown", "shift")
+            xdo("click", 1)
+            xdo("keyup", "shift")
+            d.idle()
         keys("ctrl+shift+p")
         settle(d, lambda: at(d, "palette-query") is not None, 10)
         typed("New Board")
         settle(d, lambda: at(d, "palette-list") is not None, 10)
         keys("Return")
-        check(settle(d, lambda: at(d, "board-prompt-field") is not None, 10), "New Board… asks for a name")
+        check(settle(d, lambda: at(d, "board-prompt-field") is not None, 10), say + "New Board… asks for a name")
         typed("Checkout")
         keys("Return")
-        check(settle(d, lambda: at(d, "board-bar") is not None, 15), "the board opens with its two screens")
-        ok, seen = pictures_drawn(d, tmp, "board-open", colours)
-        check(ok, "the board's cards show their pictures (%r)" % (seen,))
+        check(settle(d, lambda: at(d, "board-bar") is not None, 15), say + "the board opens with its screens")
+        ok, seen = pictures_drawn(d, tmp, "board-open", colours, chosen)
+        check(ok, say + "the board's cards show their pictures (%r)" % (seen,))
         # The Plan pane beside it narrows the board.
         plan = desktop.wait_for("the Plan button", lambda: settled(d, "toggle-plan"), 20)
         click_at(d, win, plan)
-        check(settle(d, lambda: at(d, "pane-plan") is not None, 10), "the Plan button shows the Plan pane")
-        ok, seen = pictures_drawn(d, tmp, "board-beside-plan", colours)
-        check(ok, "beside the Plan pane the board's cards still show their pictures (%r)" % (seen,))
-        # The Plan table reaches its last column within what scrolls it.
-        last, table = at(d, "plan-head-Launched"), at(d, "plan-across-table") or at(d, "planpane")
-        check(last is not None and table is not None, "the Plan pane shows its table")
-        if last and table:
-            right = lambda n: n["bounds"][0] + n["bounds"][2]  # noqa: E731
-            check(right(last) <= right(table) + 0.5, "the Plan table's last column lies within what holds it "
-                  "(%r in %r)" % (last["bounds"], table["bounds"]))
+        check(settle(d, lambda: at(d, "pane-plan") is not None, 10), say + "the Plan button shows the Plan pane")
+        ok, seen = pictures_drawn(d, tmp, "board-beside-plan", colours, chosen)
+        check(ok, say + "beside the Plan pane the board's cards still show their pictures (%r)" % (seen,))
+        if not say:
+            # The Plan table reaches its last column within what scrolls it.
+            last, table = at(d, "plan-head-Launched"), at(d, "plan-across-table") or at(d, "planpane")
+            check(last is not None and table is not None, "the Plan pane shows its table")
+            if last and table:
+                right = lambda n: n["bounds"][0] + n["bounds"][2]  # noqa: E731
+                check(right(last) <= right(table) + 0.5, "the Plan table's last column lies within what holds it "
+                      "(%r in %r)" % (last["bounds"], table["bounds"]))
         board, cards = board_frames(d)
         if cards:
             click_at(d, win, cards[0])
         keys("shift+1")
-        ok, seen = pictures_drawn(d, tmp, "board-fitted", colours)
-        check(ok, "after Shift+1 the board's cards show their pictures (%r)" % (seen,))
+        ok, seen = pictures_drawn(d, tmp, "board-fitted", colours, chosen)
+        check(ok, say + "after Shift+1 the board's cards show their pictures (%r)" % (seen,))
         xdo("key", "ctrl+q")
         proc.wait(timeout=30)
     finally:
@@ -208,11 +247,11 @@ def board_checks(app, tandrel, runs_script, tmp):
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     proc, d, win = desktop.start(app, env)
     try:
-        card = desktop.wait_for("the shop's card", lambda: settled(d, "recent-" + repo), 30)
+        card = desktop.wait_for("the project's card", lambda: settled(d, "recent-" + repo), 30)
         click_at(d, win, card)
-        check(settle(d, lambda: board_frames(d)[0] is not None, 60), "the board pane comes back after a restart")
-        ok, seen = pictures_drawn(d, tmp, "board-restarted", colours)
-        check(ok, "after a restart the board's cards show their pictures (%r)" % (seen,))
+        check(settle(d, lambda: board_frames(d)[0] is not None, 60), say + "the board pane comes back after a restart")
+        ok, seen = pictures_drawn(d, tmp, "board-restarted", colours, chosen)
+        check(ok, say + "after a restart the board's cards show their pictures (%r)" % (seen,))
     finally:
         d.close()
         stop(proc)
@@ -226,7 +265,8 @@ def main():
         return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-layout-")
     try:
-        for run in (lambda: start_page_checks(app, tmp), lambda: board_checks(app, tandrel, runs_script, tmp)):
+        for run in (lambda: start_page_checks(app, tmp), lambda: board_checks(app, tandrel, runs_script, tmp),
+                    lambda: unthumbed_board_checks(app, tandrel, runs_script, tmp)):
             try:
                 run()
             except desktop.NotInTime as e:

@@ -213,71 +213,71 @@ std::string keptWords(int64_t n) {
 
 // The workspace's side.
 
-void workspace::resetCapture() {
+void CaptureChrome::resetCapture() {
   // Answers still on their way belong to the project that was open.
-  captureChrome().cap.captureAsked.ask();
-  captureChrome().cap.captureSheet = sheets::CaptureSheet{};
-  captureChrome().cap.question.reset();
-  captureChrome().cap.wantWalk.clear();
-  captureChrome().cap.wantPlatform.clear();
-  captureChrome().cap.wantLook.reset();
-  captureChrome().cap.quick = false;
-  captureChrome().cap.captureOpen = false;
-  captureChrome().cap.problemOpen = false;
-  captureChrome().cap.askedFor = nullptr;
-  captureChrome().cap.flowsSheet.Open = false;
-  captureChrome().cap.foundSeen = -1;
-  captureChrome().cap.lineMemo = {};
+  cap.captureAsked.ask();
+  cap.captureSheet = sheets::CaptureSheet{};
+  cap.question.reset();
+  cap.wantWalk.clear();
+  cap.wantPlatform.clear();
+  cap.wantLook.reset();
+  cap.quick = false;
+  cap.captureOpen = false;
+  cap.problemOpen = false;
+  cap.askedFor = nullptr;
+  cap.flowsSheet.Open = false;
+  cap.foundSeen = -1;
+  cap.lineMemo = {};
 }
 
-void workspace::captureSeams() {
-  quickCapture = [this](const app::LookCapture& look) {
-    auto p = project();
+void CaptureChrome::captureSeams() {
+  ws.quickCapture = [this](const app::LookCapture& look) {
+    auto p = ws.project();
     if (!p || p->Demo || p->capturing().Capture.Running) return;
     askCapture(*p, true, std::make_shared<app::LookCapture>(look));
   };
-  wantPlatform = [this](const std::string& platform) {
+  ws.wantPlatform = [this](const std::string& platform) {
     openCapturePanel();
-    if (captureChrome().cap.captureOpen) captureChrome().cap.wantPlatform = platform;
+    if (cap.captureOpen) cap.wantPlatform = platform;
   };
 }
 
-void workspace::openCapturePanel() {
-  auto p = project();
+void CaptureChrome::openCapturePanel() {
+  auto p = ws.project();
   if (!p || p->Demo || !captureBlocked(readinessOf(*p)).empty()) return;
-  captureChrome().cap.captureOpen = true;
-  if (!captureChrome().cap.captureSheet.Open && !captureChrome().cap.quick) askCapture(*p, false, nullptr);
+  cap.captureOpen = true;
+  if (!cap.captureSheet.Open && !cap.quick) askCapture(*p, false, nullptr);
   listCommits(*p);
 }
 
-void workspace::captureNow() {
-  auto p = project();
+void CaptureChrome::captureNow() {
+  auto p = ws.project();
   if (!p || p->Demo || p->capturing().Capture.Running) return;
   askCapture(*p, true, nullptr);
 }
 
-void workspace::askCapture(app::Project& p, bool quick,
-                           std::shared_ptr<const app::LookCapture> look) {
-  captureChrome().cap.captureSheet.Reset(p.Name);
-  captureChrome().cap.captureSheet.CacheDir = paths::CacheDir();
-  captureChrome().cap.captureSheet.Other = false;
-  captureChrome().cap.captureSheet.entered = false;
-  captureChrome().cap.wantWalk.clear();
-  captureChrome().cap.wantPlatform.clear();
-  captureChrome().cap.wantLook = std::move(look);
-  captureChrome().cap.quick = quick;
+void CaptureChrome::askCapture(app::Project& p, bool quick,
+                               std::shared_ptr<const app::LookCapture> look) {
+  cap.captureSheet.Reset(p.Name);
+  cap.captureSheet.CacheDir = paths::CacheDir();
+  cap.captureSheet.Other = false;
+  cap.captureSheet.entered = false;
+  cap.wantWalk.clear();
+  cap.wantPlatform.clear();
+  cap.wantLook = std::move(look);
+  cap.quick = quick;
   checkCapture(p, "");
 }
 
-void workspace::checkCapture(app::Project& p, const std::string& commit) {
-  auto current = captureChrome().cap.captureAsked.ask();
-  sheets::CaptureSheet& sh = captureChrome().cap.captureSheet;
+void CaptureChrome::checkCapture(app::Project& p, const std::string& commit) {
+  auto current = cap.captureAsked.ask();
+  sheets::CaptureSheet& sh = cap.captureSheet;
   if (p.Detecting) {
     sh.Busy = false;
     sh.ErrFix.clear();
     sh.Err = "Still checking how this project captures. Try again in a moment.";
-    if (captureChrome().cap.quick) {
-      captureChrome().cap.quick = false;
+    if (cap.quick) {
+      cap.quick = false;
       startOrAsk(p);
     }
     return;
@@ -289,32 +289,32 @@ void workspace::checkCapture(app::Project& p, const std::string& commit) {
   sh.Busy = true;
   sh.Err.clear();
   sh.ErrFix.clear();
-  captureChrome().cap.askedFor = &p;
+  cap.askedFor = &p;
   std::weak_ptr<app::Project> weak = p.weak_from_this();
   p.capturing().PrepareCapture(trimmed, [this, weak, current, trimmed](std::shared_ptr<app::CaptureQuestion> q,
                                                            base::Status st) {
     auto pp = weak.lock();
-    if (!current() || !pp || project() != pp) return;
+    if (!current() || !pp || ws.project() != pp) return;
     answerCapture(*pp, std::move(q), st, trimmed);
   });
 }
 
-void workspace::answerCapture(app::Project& p, std::shared_ptr<app::CaptureQuestion> q,
-                              const base::Status& st, const std::string& commit) {
-  sheets::CaptureSheet& sh = captureChrome().cap.captureSheet;
+void CaptureChrome::answerCapture(app::Project& p, std::shared_ptr<app::CaptureQuestion> q,
+                                  const base::Status& st, const std::string& commit) {
+  sheets::CaptureSheet& sh = cap.captureSheet;
   sh.Busy = false;
   if (!st || !q) {
     sh.Err = st ? "Couldn't prepare the capture." : app::PlainError(st);
     const app::Problem* pr = st ? nullptr : base::As<app::Problem>(st.error());
     sh.ErrFix = pr ? pr->Fix : "";
   } else {
-    std::string want = captureChrome().cap.wantWalk;
-    if (want.empty() && captureChrome().cap.question) want = captureChrome().cap.question->Walk;
+    std::string want = cap.wantWalk;
+    if (want.empty() && cap.question) want = cap.question->Walk;
     if (want.empty()) want = p.capturing().CaptureWalk();
     bool byPlatform = false;
-    if (!captureChrome().cap.wantPlatform.empty()) {
-      byPlatform = q->ChooseDrawing(captureChrome().cap.wantPlatform);
-      if (!byPlatform && !q->Walks.empty()) sh.Lacking = platformName(captureChrome().cap.wantPlatform);
+    if (!cap.wantPlatform.empty()) {
+      byPlatform = q->ChooseDrawing(cap.wantPlatform);
+      if (!byPlatform && !q->Walks.empty()) sh.Lacking = platformName(cap.wantPlatform);
     }
     if (!byPlatform && !want.empty()) {
       for (const app::CaptureWalk& w : q->Walks) {
@@ -324,25 +324,25 @@ void workspace::answerCapture(app::Project& p, std::shared_ptr<app::CaptureQuest
         break;
       }
     }
-    captureChrome().cap.wantWalk.clear();
-    captureChrome().cap.wantPlatform.clear();
-    if (captureChrome().cap.wantLook) q->ForLook(*captureChrome().cap.wantLook);
-    captureChrome().cap.question = q;
-    captureQuestion = q;
+    cap.wantWalk.clear();
+    cap.wantPlatform.clear();
+    if (cap.wantLook) q->ForLook(*cap.wantLook);
+    cap.question = q;
+    ws.captureQuestion = q;
     sh.Question = sheetQuestion(*q);
     sh.Checked = commit;
   }
-  if (captureChrome().cap.quick) {
-    captureChrome().cap.quick = false;
+  if (cap.quick) {
+    cap.quick = false;
     startOrAsk(p);
   }
 }
 
-void workspace::startOrAsk(app::Project& p) {
-  sheets::CaptureSheet& sh = captureChrome().cap.captureSheet;
+void CaptureChrome::startOrAsk(app::Project& p) {
+  sheets::CaptureSheet& sh = cap.captureSheet;
   auto quickly = [&] {
-    if (!sh.CanCapture() || !captureChrome().cap.question) return false;
-    const app::CaptureQuestion& q = *captureChrome().cap.question;
+    if (!sh.CanCapture() || !cap.question) return false;
+    const app::CaptureQuestion& q = *cap.question;
     if (!q.Needed.empty() || !q.UnapprovedHosts.empty()) return false;
     if (const app::CaptureWalk* w = q.ChosenWalk();
         w && !q.lookWithWay && !q.WalksWay() && !w->Grants.empty())
@@ -356,35 +356,35 @@ void workspace::startOrAsk(app::Project& p) {
   sh.Open = true;
 }
 
-void workspace::approveCapture(app::Project& p) {
+void CaptureChrome::approveCapture(app::Project& p) {
   if (p.capturing().Capture.Running) {
-    say("Another capture is running, so this one didn't start. Capture again once it ends.");
+    ws.say("Another capture is running, so this one didn't start. Capture again once it ends.");
     return;
   }
-  if (!captureChrome().cap.question) return;
+  if (!cap.question) return;
   // The sheet may have chosen another walk or target than the model's copy.
-  auto q = std::make_shared<app::CaptureQuestion>(*captureChrome().cap.question);
-  if (const auto& sq = captureChrome().cap.captureSheet.Question) {
+  auto q = std::make_shared<app::CaptureQuestion>(*cap.question);
+  if (const auto& sq = cap.captureSheet.Question) {
     q->Walk = sq->Walk;
     q->Target = sq->Target;
   }
-  captureChrome().cap.question = q;
+  cap.question = q;
   keepWalk(p);
   p.capturing().ApproveCapture(q);
 }
 
-void workspace::keepWalk(app::Project& p) {
-  const auto& sq = captureChrome().cap.captureSheet.Question;
+void CaptureChrome::keepWalk(app::Project& p) {
+  const auto& sq = cap.captureSheet.Question;
   if (!sq || sq->Walk.empty() || sq->Walk == p.capturing().CaptureWalk()) return;
   p.capturing().SetCaptureWalk(sq->Walk);
 }
 
-void workspace::chooseWalkFolder(app::Project& p, const std::string& need) {
-  auto chooser = a.opts().ChooseRepoFolder;
+void CaptureChrome::chooseWalkFolder(app::Project& p, const std::string& need) {
+  auto chooser = ws.a.opts().ChooseRepoFolder;
   if (!chooser) return;
   std::string walk;
-  if (captureChrome().cap.question) {
-    for (const app::CaptureWalk& w : captureChrome().cap.question->Walks) {
+  if (cap.question) {
+    for (const app::CaptureWalk& w : cap.question->Walks) {
       if (w.AsksFolder(need)) {
         walk = w.ID;
         break;
@@ -394,41 +394,41 @@ void workspace::chooseWalkFolder(app::Project& p, const std::string& need) {
   std::string name = walkFolderName(need);
   std::weak_ptr<app::Project> weak = p.weak_from_this();
   std::string projectName = p.Name;
-  a.askDialog([chooser, name] { return chooser(name); },
-              [this, weak, need, walk, name, projectName](std::string path) {
-                auto pp = weak.lock();
-                if (!pp || pp->Closed() || project() != pp) {
-                  say("The folder chosen for %s wasn't kept: %s closed while you chose it", name,
-                      projectName);
-                  return;
-                }
-                if (base::Status st = pp->capturing().SetWalkFolder(need, path); !st) {
-                  captureChrome().cap.captureSheet.ErrFix.clear();
-                  captureChrome().cap.captureSheet.Err = "Couldn't keep that folder: " + st.error().Message();
-                  return;
-                }
-                captureChrome().cap.wantWalk = walk;
-                checkCapture(*pp, captureChrome().cap.captureSheet.Commit);
-              });
+  ws.a.askDialog([chooser, name] { return chooser(name); },
+                 [this, weak, need, walk, name, projectName](std::string path) {
+                   auto pp = weak.lock();
+                   if (!pp || pp->Closed() || ws.project() != pp) {
+                     ws.say("The folder chosen for %s wasn't kept: %s closed while you chose it",
+                            name, projectName);
+                     return;
+                   }
+                   if (base::Status st = pp->capturing().SetWalkFolder(need, path); !st) {
+                     cap.captureSheet.ErrFix.clear();
+                     cap.captureSheet.Err = "Couldn't keep that folder: " + st.error().Message();
+                     return;
+                   }
+                   cap.wantWalk = walk;
+                   checkCapture(*pp, cap.captureSheet.Commit);
+                 });
 }
 
-void workspace::listCommits(app::Project& p) {
+void CaptureChrome::listCommits(app::Project& p) {
   std::weak_ptr<app::Project> weak = p.weak_from_this();
-  a.ctl().RecentCommits(p.Root, [this, weak](std::vector<app::CommitChoice> got) {
+  ws.a.ctl().RecentCommits(p.Root, [this, weak](std::vector<app::CommitChoice> got) {
     auto pp = weak.lock();
-    if (!pp || project() != pp) return;
-    captureChrome().cap.captureSheet.Commits.clear();
+    if (!pp || ws.project() != pp) return;
+    cap.captureSheet.Commits.clear();
     for (app::CommitChoice& c : got)
-      captureChrome().cap.captureSheet.Commits.push_back({std::move(c.SHA), std::move(c.Subject)});
+      cap.captureSheet.Commits.push_back({std::move(c.SHA), std::move(c.Subject)});
   });
 }
 
-sheets::CaptureFuncs workspace::captureActions(app::Project& p) {
+sheets::CaptureFuncs CaptureChrome::captureActions(app::Project& p) {
   std::weak_ptr<app::Project> weak = p.weak_from_this();
   auto on = [this, weak](auto f) {
     return [this, weak, f](auto&&... args) {
       auto pp = weak.lock();
-      if (!pp || project() != pp) return;
+      if (!pp || ws.project() != pp) return;
       f(*pp, args...);
     };
   };
@@ -438,50 +438,51 @@ sheets::CaptureFuncs workspace::captureActions(app::Project& p) {
   f.chooseFolder =
       on([this](app::Project& pp, const std::string& need) { chooseWalkFolder(pp, need); });
   f.walkChosen = on([this](app::Project& pp) {
-    captureChrome().cap.wantWalk.clear();
-    captureChrome().cap.wantPlatform.clear();
+    cap.wantWalk.clear();
+    cap.wantPlatform.clear();
     keepWalk(pp);
   });
-  f.copy = [this](const std::string& text) { a.writeClipboard(text); };
+  f.copy = [this](const std::string& text) { ws.a.writeClipboard(text); };
   f.saveSettings =
       on([this](app::Project& pp, const std::string& pick, const sheets::CaptureSettings& s) {
-        app::CaptureSettings held = a.ctl().CaptureSettings(pp.RootCommit);
-        captureChrome().cap.captureSheet.Settings =
-            sheetSettings(a.ctl().SetCaptureSettings(pp.RootCommit, modelSettings(s, held)));
-        captureChrome().cap.captureSheet.Pick = pick;
-        a.ctl().SetCaptureCommit(pp.RootCommit, pick);
+        app::CaptureSettings held = ws.a.ctl().CaptureSettings(pp.RootCommit);
+        cap.captureSheet.Settings =
+            sheetSettings(ws.a.ctl().SetCaptureSettings(pp.RootCommit, modelSettings(s, held)));
+        cap.captureSheet.Pick = pick;
+        ws.a.ctl().SetCaptureCommit(pp.RootCommit, pick);
       });
   f.start = on([this](app::Project& pp) {
-    captureChrome().cap.captureOpen = false;
+    cap.captureOpen = false;
     startOrAsk(pp);
   });
   return f;
 }
 
-void workspace::openFlowsSheet(app::Project* p) {
+void CaptureChrome::openFlowsSheet(app::Project* p) {
   if (!p || !p->capturing().Found || p->capturing().Found->Flows.empty()) return;
-  captureChrome().cap.flowsSheet.Wake = [this] { a.redraw(); };
-  captureChrome().cap.flowsSheet.Show(foundFlowsOf(*p->capturing().Found), p->Name, p->capturing().KeptFlows(p->capturing().Found.get()));
+  cap.flowsSheet.Wake = [this] { ws.a.redraw(); };
+  cap.flowsSheet.Show(foundFlowsOf(*p->capturing().Found), p->Name,
+                      p->capturing().KeptFlows(p->capturing().Found.get()));
 }
 
-void workspace::captureSheetView(fw::Ui& ui) {
-  auto p = project();
+void CaptureChrome::captureSheetView(fw::Ui& ui) {
+  auto p = ws.project();
   if (!p) return;
   // A crawl that found flows offers them once, when no sheet is up.
-  if (captureChrome().cap.foundSeen != p->capturing().FoundCount) {
-    bool first = captureChrome().cap.foundSeen < 0;
-    captureChrome().cap.foundSeen = p->capturing().FoundCount;
-    if (!first && !a.SheetShowing() && !captureChrome().cap.flowsSheet.Open) openFlowsSheet(p.get());
+  if (cap.foundSeen != p->capturing().FoundCount) {
+    bool first = cap.foundSeen < 0;
+    cap.foundSeen = p->capturing().FoundCount;
+    if (!first && !ws.a.SheetShowing() && !cap.flowsSheet.Open) openFlowsSheet(p.get());
   }
-  if (captureChrome().cap.captureSheet.Open) captureChrome().cap.captureSheet.View(ui, captureActions(*p));
-  if (!captureChrome().cap.flowsSheet.Open) return;
+  if (cap.captureSheet.Open) cap.captureSheet.View(ui, captureActions(*p));
+  if (!cap.flowsSheet.Open) return;
   std::weak_ptr<app::Project> weak = p;
   std::shared_ptr<const app::Discovery> found = p->capturing().Found;
   auto keep = [this, weak, found](const std::vector<std::string>& ids) -> base::Status {
     auto pp = weak.lock();
-    if (!pp || project() != pp) return base::Ok();
+    if (!pp || ws.project() != pp) return base::Ok();
     base::Status st = pp->capturing().KeepFlows(found.get(), ids);
-    if (st) say("%s", keptWords(int64_t(ids.size())));
+    if (st) ws.say("%s", keptWords(int64_t(ids.size())));
     return st;
   };
   auto reader = [weak](const std::string& key) -> base::Result<std::string> {
@@ -489,7 +490,7 @@ void workspace::captureSheetView(fw::Ui& ui) {
     if (!pp) return base::Fail(base::Errorf("the project is closed"));
     return pp->capturing().FlowPicture(key, 0);
   };
-  captureChrome().cap.flowsSheet.View(ui, keep, reader);
+  cap.flowsSheet.View(ui, keep, reader);
 }
 
 }  // namespace tandrel::ui::shell

@@ -1,4 +1,4 @@
-// Capturing from the window: the state the workspace keeps for the capture
+// Capturing from the window: the state the capture mount keeps for the capture
 // question (the sheet's record, the latest ask's token, the walk, platform
 // and look wanted of the next answer, the quick flag and the popovers'
 // flags), and the pure pieces of it: the model's question and settings in

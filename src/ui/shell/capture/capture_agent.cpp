@@ -6,24 +6,25 @@
 #include "app/agents/capture_agents.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
 
-void App::openCaptureAgent(app::Project& p, std::string_view kind) {
-  if (SheetShowing()) return;
+void CaptureChrome::openCaptureAgent(app::Project& p, std::string_view kind) {
+  if (ws.a.SheetShowing()) return;
   captureAgentSheet = sheets::CaptureAgentSheet{};
   captureAgentQuestion = nullptr;
   captureAgentSheet.Open = true;
   captureAgentSheet.Kind = std::string(kind);
-  captureAgentSheet.Folder = ctl_->agentSettings.WorkIn == "folder";
+  captureAgentSheet.Folder = ws.a.ctl().agentSettings.WorkIn == "folder";
   std::tie(captureAgentSheet.Agents, captureAgentSheet.Agent) = briefAgents();
   if (!captureAgentSheet.Agent.empty()) prepareCaptureAgent(p);
 }
 
-void App::prepareCaptureAgent(app::Project& p) {
+void CaptureChrome::prepareCaptureAgent(app::Project& p) {
   auto& s = captureAgentSheet;
   s.Question = nullptr;
   captureAgentQuestion = nullptr;
@@ -33,7 +34,7 @@ void App::prepareCaptureAgent(app::Project& p) {
   const bool folder = s.Folder;
   auto done = [this, agent, kind, folder, root](std::shared_ptr<app::CaptureAgentQuestion> q, base::Status err) {
     // Only the answer for the sheet's current choice counts.
-    auto& open = ctl_->Project();
+    auto& open = ws.a.ctl().Project();
     const auto& now = captureAgentSheet;
     if (!now.Open || now.Agent != agent || now.Kind != kind || now.Folder != folder || !open || open->Root != root)
       return;
@@ -56,8 +57,8 @@ void App::prepareCaptureAgent(app::Project& p) {
   else p.agents().PrepareHealCapture(agent, work_in, done);
 }
 
-void App::captureAgentSheetView(fw::Ui& ui) {
-  auto p = ctl_->Project();
+void CaptureChrome::captureAgentSheetView(fw::Ui& ui) {
+  auto p = ws.a.ctl().Project();
   if (!p) {
     captureAgentSheet.Open = false;
     return;
@@ -69,7 +70,7 @@ void App::captureAgentSheetView(fw::Ui& ui) {
   }
   std::string root = p->Root;
   auto same = [this, root]() -> app::Project* {
-    auto& q = ctl_->Project();
+    auto& q = ws.a.ctl().Project();
     return q && q->Root == root ? q.get() : nullptr;
   };
   auto choose = [this, same](const std::string& id, bool folder) {
@@ -88,13 +89,15 @@ void App::captureAgentSheetView(fw::Ui& ui) {
       return;
     }
     captureAgentSheet.Open = false;
-    if (*run) ws_->planPanes().openSession((*run)->ID, false);
+    if (*run) ws.planPanes().openSession((*run)->ID, false);
   };
   auto add = [this] {
     captureAgentSheet.Open = false;
-    openAddAgent(false);
+    ws.settings().openAddAgent(false);
   };
   captureAgentSheet.View(ui, choose, approve, add);
 }
+
+bool CaptureChrome::agentSheetOpen() const { return briefSheet.Open || captureAgentSheet.Open; }
 
 }  // namespace tandrel::ui::shell

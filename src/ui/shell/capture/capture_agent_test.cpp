@@ -6,6 +6,7 @@
 #include "app/capture/capturing.h"
 #include "app/root/project.h"
 #include "app/testing/fixtures.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/app.h"
 
@@ -37,16 +38,16 @@ TEST_F(CaptureAgentTest, HealOpensOnlyAfterAFailedCapture) {
   } cases[] = {{"", false}, {"passed", false}, {"failed", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.outcome);
-    a.captureAgentSheet.Open = false;
+    a.ws().captureChrome().captureAgentSheet.Open = false;
     h.Frame();
     p->capturing().Capture.Outcome = c.outcome;
     EXPECT_EQ(a.Menus().CanHeal, c.opens);
     a.HealCapture();
     h.Frame();
-    EXPECT_EQ(a.captureAgentSheet.Open, c.opens);
+    EXPECT_EQ(a.ws().captureChrome().captureAgentSheet.Open, c.opens);
     EXPECT_EQ(h.ui().Find("capture-agent-sheet").has_value(), c.opens);
     if (!c.opens) continue;
-    EXPECT_EQ(a.captureAgentSheet.Kind, "heal");
+    EXPECT_EQ(a.ws().captureChrome().captureAgentSheet.Kind, "heal");
     EXPECT_TRUE(a.SheetShowing());
     EXPECT_TRUE(a.Menus().Sheet);
   }
@@ -61,7 +62,7 @@ TEST_F(CaptureAgentTest, ExploreWantsTheProjectsOwnCaptureSetUp) {
   EXPECT_FALSE(a.Menus().CanExplore);
   a.ExploreNewScreens();
   h.Frame();
-  EXPECT_FALSE(a.captureAgentSheet.Open);
+  EXPECT_FALSE(a.ws().captureChrome().captureAgentSheet.Open);
   EXPECT_FALSE(h.ui().Find("capture-agent-sheet").has_value());
 }
 

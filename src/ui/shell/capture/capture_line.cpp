@@ -11,7 +11,7 @@
 
 namespace tandrel::ui::shell {
 
-void workspace::captureLine(fw::Ui& ui, app::Project& p, float width) {
+void CaptureChrome::captureLine(fw::Ui& ui, app::Project& p, float width) {
   const theme::Tokens& tk = theme::For(ui);
   const app::CaptureState& c = p.capturing().Capture;
   fw::TextStyle ts;
@@ -25,13 +25,13 @@ void workspace::captureLine(fw::Ui& ui, app::Project& p, float width) {
   row.min_width = 0;
   // The leftmost header's capture control shows the progress and the
   // problem already; this line then keeps to the commit.
-  bool control = !p.Demo && leftmost(leadID());
+  bool control = !p.Demo && ws.leftmost(ws.leadID());
   if (c.Running) {
     if (!control) captureProgress(ui, 11, c);
     return;
   }
   auto problem = captureProblem(c);
-  if (problem.title.empty()) captureChrome().cap.problemOpen = false;
+  if (problem.title.empty()) cap.problemOpen = false;
   float room = width;
   if (!problem.title.empty() && !control) {
     fw::Style bs;
@@ -45,7 +45,7 @@ void workspace::captureLine(fw::Ui& ui, app::Project& p, float width) {
   auto snap = p.Snapshot();
   if (!snap.Map) return;
   std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
-  auto words = projectCapture(commit, a.clock().Now(), snap.Map, captureChrome().cap.lineMemo);
+  auto words = projectCapture(commit, ws.a.clock().Now(), snap.Map, cap.lineMemo);
   if (words.line.empty()) return;
   auto measure = [](std::string_view s) { return theme::TextWidth(s, 11); };
   if (!problem.title.empty() && !control && 4 + measure(words.line) + 11 > room) return;
@@ -59,18 +59,18 @@ void workspace::captureLine(fw::Ui& ui, app::Project& p, float width) {
   }).Tooltip(words.tip);
 }
 
-bool workspace::captureLineVersion(app::Project& p, uint64_t& version) {
+bool CaptureChrome::captureLineVersion(app::Project& p, uint64_t& version) {
   const app::CaptureState& c = p.capturing().Capture;
   // A running capture's progress moves; a problem's button opens a popover.
   if (c.Running) return false;
-  const bool control = !p.Demo && leftmost(leadID());
+  const bool control = !p.Demo && ws.leftmost(ws.leadID());
   if (!control && !captureProblem(c).title.empty()) return false;
   uint64_t v = fw::Key::Mix(0x6c696e65, uint64_t(control));
-  const app::Snapshot& snap = snapOf(p);
+  const app::Snapshot& snap = ws.snapOf(p);
   if (snap.Map) {
     std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
     // The words carry the capture's age ("… ago"), so they follow the clock.
-    auto words = projectCapture(commit, a.clock().Now(), snap.Map, captureChrome().cap.lineMemo);
+    auto words = projectCapture(commit, ws.a.clock().Now(), snap.Map, cap.lineMemo);
     for (std::string_view part : {std::string_view(words.line), std::string_view(words.older), std::string_view(words.tip)})
       v = fw::Key::Mix(v, std::hash<std::string_view>{}(part));
   }

@@ -10,6 +10,7 @@
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/controls/selectable.h"
 #include "ui/fw/icons.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
@@ -202,12 +203,12 @@ void captureFile(fw::Ui& ui, const theme::Tokens& tk, const app::CaptureLog& log
 
 // The workspace's side.
 
-void workspace::openCaptureLog() {
-  if (!project()) return;
-  openSingleton({"capture", "capture", "last", false}, true, leadOrFocus());
+void CaptureChrome::openCaptureLog() {
+  if (!ws.project()) return;
+  ws.openSingleton({"capture", "capture", "last", false}, true, ws.leadOrFocus());
 }
 
-void workspace::captureLogView(fw::Ui& ui, app::Project& p) {
+void CaptureChrome::captureLogView(fw::Ui& ui, app::Project& p) {
   const theme::Tokens& tk = theme::For(ui);
   // A copy: the body reads one consistent state.
   const app::CaptureState c = p.capturing().Capture;
@@ -215,7 +216,7 @@ void workspace::captureLogView(fw::Ui& ui, app::Project& p) {
   int64_t journeys = 0;
   if (auto snap = p.Snapshot(); snap.Map && snap.Map->Index)
     journeys = int64_t(snap.Map->Index->Journeys.size());
-  app::WallTime now = a.clock().Now();
+  app::WallTime now = ws.a.clock().Now();
   fw::Style view;
   view.grow = 1;
   view.basis = 0;
@@ -245,27 +246,27 @@ void workspace::captureLogView(fw::Ui& ui, app::Project& p) {
         });
       }
       if (c.FailLog)
-        captureFile(ui, tk, *c.FailLog, [this](const std::string& path) { planPanes().reveal(path); });
+        captureFile(ui, tk, *c.FailLog, [this](const std::string& path) { ws.planPanes().reveal(path); });
     });
   }).Label("Capture log");
 }
 
-void workspace::healCaptureButton(fw::Ui& ui, app::Project& p) {
+void CaptureChrome::healCaptureButton(fw::Ui& ui, app::Project& p) {
   const app::CaptureState& c = p.capturing().Capture;
   if (c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest)
     return;
   theme::PaneButton(ui, "capture-heal", "wand.and.stars", "Heal with Agent", false, false, [this] {
-    a.HealCapture();
+    ws.a.HealCapture();
   }).Tooltip("Heal Capture with Agent");
 }
 
-void workspace::copyCaptureLog(fw::Ui& ui, app::Project& p) {
+void CaptureChrome::copyCaptureLog(fw::Ui& ui, app::Project& p) {
   std::weak_ptr<app::Project> weak = p.weak_from_this();
   theme::PaneButton(ui, "capture-copy", "doc.on.doc", "Copy for Agent", false, false, [this, weak] {
     auto pp = weak.lock();
     if (!pp) return;
-    a.writeClipboard(pp->capturing().Capture.Report(pp->Root));
-    say("Capture log copied");
+    ws.a.writeClipboard(pp->capturing().Capture.Report(pp->Root));
+    ws.say("Capture log copied");
   }).Tooltip("Copy for Agent");
 }
 

@@ -16,9 +16,9 @@
 
 namespace tandrel::ui::shell {
 
-void workspace::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style style,
-                                     const std::string& title, float size,
-                                     const std::string& detail) {
+void CaptureChrome::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style style,
+                                         const std::string& title, float size,
+                                         const std::string& detail) {
   const theme::Tokens& tk = theme::For(ui);
   const theme::ToneColors& warn = tk.Tone(4);
   style.axis = fw::Axis::Row;
@@ -28,7 +28,7 @@ void workspace::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style styl
   fw::Node& button = ui.Row("capture-outcome", style, [&] {
     fw::Node& b = ui.Parent();
     fw::Interaction ev = ui.Events(b);
-    theme::HoverTint(ui, b, captureChrome().cap.problemOpen || ev.hovered || ev.pressed);
+    theme::HoverTint(ui, b, cap.problemOpen || ev.hovered || ev.pressed);
     fw::Icon(ui, "capture-problem-icon", "exclamationmark.triangle.fill", 11,
              fw::IconStyle{warn.Mark});
     fw::TextStyle ts;
@@ -38,14 +38,14 @@ void workspace::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style styl
     ui.Text("capture-problem-title", title, ts).a11y_hidden = true;
   });
   button.As(fw::Role::Button).Label(title).Tooltip(detail);
-  button.OnClick([this] { captureChrome().cap.problemOpen = !captureChrome().cap.problemOpen; });
-  if (!captureChrome().cap.problemOpen) return;
+  button.OnClick([this] { cap.problemOpen = !cap.problemOpen; });
+  if (!cap.problemOpen) return;
   captureReadiness ready = readinessOf(p);
   bool guest = ready.guest;
   bool cancelled = p.capturing().Capture.Outcome == "cancelled";
   bool againOff = ready.detecting || !ready.canCapture;
   fw::PopoverOptions po;
-  po.open = &captureChrome().cap.problemOpen;
+  po.open = &cap.problemOpen;
   po.anchor = ui.Handle(button);
   po.offset = {0, 0};
   // The popover is built while the button is open; it lives in the overlay.
@@ -65,19 +65,19 @@ void workspace::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style styl
         spacer.grow = 1;
         ui.Box("spacer", spacer);
         barButton(ui, "capture-open-log", "Capture Log", false).OnClick([this] {
-          captureChrome().cap.problemOpen = false;
+          cap.problemOpen = false;
           openCaptureLog();
         });
         if (!guest && !p.Demo && !cancelled) {
           barButton(ui, "capture-heal-popover", "Heal with Agent…", false).OnClick([this] {
-            captureChrome().cap.problemOpen = false;
-            a.HealCapture();
+            cap.problemOpen = false;
+            ws.a.HealCapture();
           });
         }
         fw::Node& again = barButton(ui, "capture-again", "Capture Again…", againOff);
         if (!againOff) {
           again.OnClick([this] {
-            captureChrome().cap.problemOpen = false;
+            cap.problemOpen = false;
             openCapturePanel();
           });
         }

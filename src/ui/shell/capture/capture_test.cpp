@@ -235,10 +235,10 @@ TEST_F(CaptureWindowTest, TwoQuickAsksApplyOnlyTheSecond) {
   app::Project& p = Open();
   TrustEverything();
   workspace& ws = h_->ws();
-  ws.askCapture(p, true, nullptr);
+  ws.captureChrome().askCapture(p, true, nullptr);
   ws.captureChrome().cap.captureSheet.Other = true;
   ws.captureChrome().cap.captureSheet.Commit = older_;
-  ws.checkCapture(p, older_);
+  ws.captureChrome().checkCapture(p, older_);
   ASSERT_TRUE(Until([&] { return p.capturing().Capture.Running; }, "the capture to start"));
   // Let the first answer arrive too.
   ASSERT_TRUE(h_->loop().RunUntil([&] { return !ws.captureChrome().cap.captureSheet.Busy; }, "the answers"));
@@ -312,7 +312,7 @@ TEST_F(CaptureWindowTest, FoldersAndPlatformsChooseTheWalk) {
   const std::string first = ws.captureChrome().cap.question->Walk;
   ASSERT_NE(first, "seed@browser");
 
-  ws.captureActions(p).chooseFolder("harnessRepo");
+  ws.captureChrome().captureActions(p).chooseFolder("harnessRepo");
   ASSERT_TRUE(Until([&] { return ws.captureChrome().cap.question && ws.captureChrome().cap.question->Walk == "seed@browser"; },
                     "the seed walk"));
   EXPECT_EQ(asked, std::vector<std::string>{"the seed"});
@@ -327,7 +327,7 @@ TEST_F(CaptureWindowTest, FoldersAndPlatformsChooseTheWalk) {
 
   // Approving while a capture runs only says so.
   p.capturing().Capture.Running = true;
-  ws.approveCapture(p);
+  ws.captureChrome().approveCapture(p);
   EXPECT_EQ(ws.notice,
             "Another capture is running, so this one didn't start. Capture again once it ends.");
   p.capturing().Capture.Running = false;

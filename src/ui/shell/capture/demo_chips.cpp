@@ -5,6 +5,7 @@
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "ui/fw/controls/buttons.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
@@ -44,12 +45,12 @@ parkedPillWords parkedPill(const keptSetup& k) {
   return out;
 }
 
-void workspace::demoChips(fw::Ui& ui, const theme::Tokens& tk, app::Project& p) {
+void CaptureChrome::demoChips(fw::Ui& ui, const theme::Tokens& tk, app::Project& p) {
   if (!p.Demo) return;
   fw::Style keep;
   keep.shrink = 0;
   ui.Box("demo-badge", keep, [&] { theme::Pill(ui, kDemoBadge); });
-  const std::shared_ptr<app::Project>& parked = a.ctl().Parked();
+  const std::shared_ptr<app::Project>& parked = ws.a.ctl().Parked();
   if (!parked) return;
   const parkedPillWords pill = parkedPill(keptOf(*parked));
   fw::Style s;
@@ -68,7 +69,7 @@ void workspace::demoChips(fw::Ui& ui, const theme::Tokens& tk, app::Project& p) 
   o.label = pill.words;
   o.tooltip = pill.tip;
   // The parked project comes back and the demo closes.
-  o.on_click = [this] { a.ctl().Unpark(); };
+  o.on_click = [this] { ws.a.ctl().Unpark(); };
   auto b = fw::BareButton(ui, "parked-pill", s, o, [&] {
     theme::Dot(ui, pill.tone);
     fw::TextStyle ts;

@@ -1,7 +1,7 @@
 // The chips at the head of a map pane while the demo is open: the "Demo"
 // badge, and the pill of a project set aside while its capture set-up runs,
-// which leads back to it. The words and tones here are pure; the workspace
-// draws them (workspace::demoChips, demo_chips.cpp).
+// which leads back to it. The words and tones here are pure; the capture
+// mount draws them (CaptureChrome::demoChips, demo_chips.cpp).
 #pragma once
 
 #include <string>

@@ -105,120 +105,123 @@ std::string putFrame(std::shared_ptr<fw::Bitmap>& bitmap, const coreproto::Displ
   return "";
 }
 
-void workspace::wireLive() {
-  liveOn = [this]() -> std::pair<std::string, std::string> {
-    if (!captureChrome().live) return {};
-    return {captureChrome().live->pane, captureChrome().live->frame};
+void CaptureChrome::wireLive() {
+  ws.liveOn = [this]() -> std::pair<std::string, std::string> {
+    if (!live) return {};
+    return {live->pane, live->frame};
   };
-  startLive = [this](const std::string& pane, const app::MapFrame& f) {
-    if (auto p = project()) startLiveOn(*p, pane, f);
+  ws.startLive = [this](const std::string& pane, const app::MapFrame& f) {
+    if (auto p = ws.project()) startLiveOn(*p, pane, f);
   };
-  sessionFrameActions = [this](const std::string&, const app::MapFrame&) { return liveFrameActions(); };
-  liveStopping = [this] { return captureChrome().live && captureChrome().live->stopping; };
+  ws.sessionFrameActions = [this](const std::string&, const app::MapFrame&) {
+    return liveFrameActions();
+  };
+  ws.liveStopping = [this] { return live && live->stopping; };
 }
 
-std::string workspace::liveUnavailable(app::Project& p, const std::string& pane, const app::MapFrame& f) {
-  canvas::Canvas* c = canvasNamed(pane);
+std::string CaptureChrome::liveUnavailable(app::Project& p, const std::string& pane,
+                                           const app::MapFrame& f) {
+  canvas::Canvas* c = ws.canvasNamed(pane);
   if (c && c->Composing()) return std::string(kComposingLive);
   if (p.capturing().Capture.Running) return std::string(p.capturing().Capture.Stopping ? kCaptureStopping : kCaptureRunning);
   const app::MirrorState& m = app::Mirror(p);
-  bool live = liveOn && !liveOn().second.empty();
+  bool live = ws.liveOn && !ws.liveOn().second.empty();
   if (live || (m.Running && !m.Preview) || m.Asking) return std::string(kSessionRunning);
-  if (std::string why = captureChrome().liveModel.unavailable(p, f); !why.empty()) return why;
-  if (f.Platform == "web") return a.webLiveProblem;
+  if (std::string why = liveModel.unavailable(p, f); !why.empty()) return why;
+  if (f.Platform == "web") return ws.a.webLiveProblem;
   return "";
 }
 
-bool workspace::hasLive() const { return bool(captureChrome().live); }
+bool CaptureChrome::hasLive() const { return bool(live); }
 
-std::string workspace::livePane() const { return captureChrome().live ? captureChrome().live->pane : std::string(); }
+std::string CaptureChrome::livePane() const { return live ? live->pane : std::string(); }
 
-std::string workspace::liveFrame() const { return captureChrome().live ? captureChrome().live->frame : std::string(); }
+std::string CaptureChrome::liveFrame() const { return live ? live->frame : std::string(); }
 
-bool workspace::liveReady() { return captureChrome().live && phaseOf(*captureChrome().live) == livePhase::Live; }
+bool CaptureChrome::liveReady() { return live && phaseOf(*live) == livePhase::Live; }
 
-void workspace::liveSessionAction(std::size_t i) {
-  if (!captureChrome().live) return;
-  if (auto acts = sessionActions(*captureChrome().live); !acts[i].Off) acts[i].Do();
+void CaptureChrome::liveSessionAction(std::size_t i) {
+  if (!live) return;
+  if (auto acts = sessionActions(*live); !acts[i].Off) acts[i].Do();
 }
 
-livePhase workspace::phaseOf(const liveView& v) {
+livePhase CaptureChrome::phaseOf(const liveView& v) {
   if (v.stopping) return livePhase::Stopping;
   auto p = v.project.lock();
   if (p && app::Mirror(*p).LiveReady) return livePhase::Live;
   return livePhase::Starting;
 }
 
-void workspace::startLiveOn(app::Project& p, const std::string& pane, const app::MapFrame& f) {
+void CaptureChrome::startLiveOn(app::Project& p, const std::string& pane, const app::MapFrame& f) {
   // 1.
   if (std::string why = liveUnavailable(p, pane, f); !why.empty()) {
-    say("%s", why);
+    ws.say("%s", why);
     return;
   }
   // 2. and 3.
-  liveFailedFrame.clear();
-  liveFailure.clear();
+  ws.liveFailedFrame.clear();
+  ws.liveFailure.clear();
   leavePreview();
   leaveLive();
   // 4. No web runtime in this build.
   if (f.Platform == "web") {
-    liveFailedFrame = f.ID;
-    liveFailure = std::string(kUnsupported);
-    say("%s", kUnsupported);
+    ws.liveFailedFrame = f.ID;
+    ws.liveFailure = std::string(kUnsupported);
+    ws.say("%s", kUnsupported);
     return;
   }
   // 5.
-  if (canvas::Canvas* cv = canvasNamed(pane)) {
+  if (canvas::Canvas* cv = ws.canvasNamed(pane)) {
     cv->SetCommentMode(false);
     cv->Select({f.ID});
   }
-  choosePane(pane);
-  onSelect({f.ID});
-  mapPanes().els.elem = elemChoice{};
+  ws.choosePane(pane);
+  ws.onSelect({f.ID});
+  ws.mapPanes().els.elem = elemChoice{};
   // 6.
   auto v = std::make_shared<liveView>();
   v->project = p.weak_from_this();
   v->frame = f.ID;
   v->pane = pane;
   v->platform = f.Platform;
-  captureChrome().live = v;
+  live = v;
   // 7.
-  captureChrome().liveModel.open(p, f);
-  keysTo = pane;
+  liveModel.open(p, f);
+  ws.keysTo = pane;
 }
 
-void workspace::stopLive(bool comment) {
-  if (!captureChrome().live || captureChrome().live->stopping) return;
-  std::shared_ptr<liveView> v = captureChrome().live;
+void CaptureChrome::stopLive(bool comment) {
+  if (!live || live->stopping) return;
+  std::shared_ptr<liveView> v = live;
   detach(*v);
   // The cancel the detach sends may itself have stopped Live (a full copy queue).
   if (v->stopping) return;
   v->stopping = true;
   v->comment = comment;
-  v->stopped = a.clock().Now();
+  v->stopped = ws.a.clock().Now();
   if (auto p = v->project.lock()) {
     v->stopLoaded = p->Snapshot().LoadedAt;
-    captureChrome().liveModel.close(*p);
+    liveModel.close(*p);
   }
 }
 
-void workspace::leaveLive() {
-  if (!captureChrome().live) return;
-  std::shared_ptr<liveView> v = captureChrome().live;
+void CaptureChrome::leaveLive() {
+  if (!live) return;
+  std::shared_ptr<liveView> v = live;
   // The picture lets go while the view is still current, so a held press
   // reaches the device as a cancel.
   detach(*v);
-  if (captureChrome().live == v) captureChrome().live.reset();
-  if (auto p = v->project.lock()) captureChrome().liveModel.close(*p);
+  if (live == v) live.reset();
+  if (auto p = v->project.lock()) liveModel.close(*p);
 }
 
-void workspace::followLive(fw::Ui& ui, app::Project& p) {
-  captureChrome().liveClipboard = ui.SystemClipboard();
+void CaptureChrome::followLive(fw::Ui& ui, app::Project& p) {
+  liveClipboard = ui.SystemClipboard();
   // 1.
   followPreview(ui, p);
   // 2.
-  if (!captureChrome().live) return;
-  std::shared_ptr<liveView> v = captureChrome().live;
+  if (!live) return;
+  std::shared_ptr<liveView> v = live;
   // 3.
   if (v->project.lock().get() != &p) {
     leaveLive();
@@ -235,86 +238,86 @@ void workspace::followLive(fw::Ui& ui, app::Project& p) {
   if (app::Mirror(p).LiveReady) presentLive(p, *v);
 }
 
-bool workspace::liveEnded(app::Project& p, liveView& v) {
+bool CaptureChrome::liveEnded(app::Project& p, liveView& v) {
   // 1.
-  canvas::Canvas* cv = canvasNamed(v.pane);
+  canvas::Canvas* cv = ws.canvasNamed(v.pane);
   if (!cv || !cv->FrameOnScreen(v.frame).first) {
     leaveLive();
-    say("%s", kLeftMap);
+    ws.say("%s", kLeftMap);
     return true;
   }
   // 2.
   const app::MirrorState& m = app::Mirror(p);
   if (m.Running || m.Asking || (m.Question && m.Outcome.empty())) return false;
   // 3.
-  std::shared_ptr<liveView> keep = captureChrome().live;
+  std::shared_ptr<liveView> keep = live;
   detach(v);
-  captureChrome().live.reset();
+  live.reset();
   if (!m.Err.empty()) {
-    liveFailedFrame = v.frame;
-    liveFailure = m.Err;
-    say("%s", m.Err);
+    ws.liveFailedFrame = v.frame;
+    ws.liveFailure = m.Err;
+    ws.say("%s", m.Err);
   }
   return true;
 }
 
-void workspace::followStopping(fw::Ui& ui, app::Project& p, liveView& v) {
+void CaptureChrome::followStopping(fw::Ui& ui, app::Project& p, liveView& v) {
   const app::MirrorState& m = app::Mirror(p);
   if (m.Running || m.Asking) return;
   if (v.comment && (p.Snapshot().LoadedAt == v.stopLoaded || p.map().MapLaying()) &&
-      a.clock().Now() - v.stopped < kCommentWait) {
+      ws.a.clock().Now() - v.stopped < kCommentWait) {
     ui.RebuildAfter(50);
     return;
   }
   finishLiveComment(p, v);
 }
 
-void workspace::finishLiveComment(app::Project& p, liveView& v) {
+void CaptureChrome::finishLiveComment(app::Project& p, liveView& v) {
   // 1.
-  std::shared_ptr<liveView> keep = captureChrome().live;
-  captureChrome().live.reset();
+  std::shared_ptr<liveView> keep = live;
+  live.reset();
   // 2.
   const app::MirrorState& m = app::Mirror(p);
   if (m.Outcome == "failed") {
     std::string words = m.Err.empty() ? std::string(kFinalNotSaved) : m.Err;
-    liveFailedFrame = v.frame;
-    liveFailure = words;
-    say("%s", words);
+    ws.liveFailedFrame = v.frame;
+    ws.liveFailure = words;
+    ws.say("%s", words);
     return;
   }
   // 3.
   if (!v.comment) return;
   // 4.
   app::MapFrame f;
-  if (!captureChrome().liveModel.latest(p, f)) {
-    say("%s", kLatestMissing);
+  if (!liveModel.latest(p, f)) {
+    ws.say("%s", kLatestMissing);
     return;
   }
   // 5.
-  canvas::Canvas* main = mapCanvas ? mapCanvas->cv.get() : nullptr;
+  canvas::Canvas* main = ws.mapCanvas ? ws.mapCanvas->cv.get() : nullptr;
   if (!main || !main->FrameOnScreen(f.ID).first) {
-    say("%s", kLatestLaying);
+    ws.say("%s", kLatestLaying);
     return;
   }
   // 6.
-  choosePane("map");
+  ws.choosePane("map");
   main->Select({f.ID});
-  selectFrame(f.ID);
+  ws.selectFrame(f.ID);
   main->FitSelection(true);
   main->SetCommentMode(true);
-  keysTo = "map";
-  say("%s", kCommentReady);
+  ws.keysTo = "map";
+  ws.say("%s", kCommentReady);
 }
 
-void workspace::releaseShown(liveView& v, app::LiveFrame f) {
+void CaptureChrome::releaseShown(liveView& v, app::LiveFrame f) {
   if (!f) return;
-  if (auto p = v.project.lock()) captureChrome().liveModel.release(*p, std::move(f));
+  if (auto p = v.project.lock()) liveModel.release(*p, std::move(f));
 }
 
-bool workspace::present(liveView& v, app::LiveFrame f) {
+bool CaptureChrome::present(liveView& v, app::LiveFrame f) {
   if (!f) return false;
   if (std::string why = putFrame(v.bitmap, *f); !why.empty()) {
-    a.logf("live: dropped display frame %d: %s", f->Seq, why);
+    ws.a.logf("live: dropped display frame %d: %s", f->Seq, why);
     releaseShown(v, std::move(f));
     return false;
   }
@@ -324,21 +327,23 @@ bool workspace::present(liveView& v, app::LiveFrame f) {
   return true;
 }
 
-void workspace::installLive(liveView& v, canvas::LiveInput input) {
-  canvas::Canvas* cv = canvasNamed(v.pane);
+void CaptureChrome::installLive(liveView& v, canvas::LiveInput input) {
+  canvas::Canvas* cv = ws.canvasNamed(v.pane);
   if (!cv || !v.bitmap) return;
   cv->SetLiveSurface(v.frame, v.bitmap, v.bitmap->width(), v.bitmap->height(), std::move(input));
 }
 
-void workspace::presentLive(app::Project& p, liveView& v) {
-  app::LiveFrame f = captureChrome().liveModel.take(p);
+void CaptureChrome::presentLive(app::Project& p, liveView& v) {
+  app::LiveFrame f = liveModel.take(p);
   if (!f) return;
   if (!present(v, std::move(f))) return;
-  installLive(v, [this](const canvas::LiveEvent& e, double x, double y) { return inputTo(captureChrome().live.get(), e, x, y); });
+  installLive(v, [this](const canvas::LiveEvent& e, double x, double y) {
+    return inputTo(live.get(), e, x, y);
+  });
 }
 
-std::pair<double, double> workspace::pictureSize(const liveView& v) const {
-  canvas::Canvas* cv = canvasNamed(v.pane);
+std::pair<double, double> CaptureChrome::pictureSize(const liveView& v) const {
+  canvas::Canvas* cv = ws.canvasNamed(v.pane);
   if (!cv || !v.shown) return {0, 0};
   auto [found, r] = cv->FrameOnScreen(v.frame);
   const double iw = static_cast<double>(v.shown->Image.Width), ih = static_cast<double>(v.shown->Image.Height);
@@ -347,8 +352,9 @@ std::pair<double, double> workspace::pictureSize(const liveView& v) const {
   return {iw * scale, ih * scale};
 }
 
-void workspace::detach(liveView& v) {
-  if (canvas::Canvas* cv = canvasNamed(v.pane); cv && cv->Live() == v.frame) cv->SetLiveBitmap("", nullptr, nullptr);
+void CaptureChrome::detach(liveView& v) {
+  if (canvas::Canvas* cv = ws.canvasNamed(v.pane); cv && cv->Live() == v.frame)
+    cv->SetLiveBitmap("", nullptr, nullptr);
   if (v.wheel) {
     sendLive(v, pointerInput("cancel", v.wheelX, v.wheelY));
     v.wheel = false;
@@ -358,7 +364,7 @@ void workspace::detach(liveView& v) {
   v.shown.reset();
 }
 
-bool workspace::sendLive(liveView& v, coreproto::DisplayInput in) {
+bool CaptureChrome::sendLive(liveView& v, coreproto::DisplayInput in) {
   auto p = v.project.lock();
   if (!p) return false;
   if (auto st = in.Validate(); !st) {
@@ -367,10 +373,10 @@ bool workspace::sendLive(liveView& v, coreproto::DisplayInput in) {
       app::Mirror(*p).Err = std::string(kTextTooLong);
     return false;
   }
-  return captureChrome().liveModel.send(*p, std::move(in));
+  return liveModel.send(*p, std::move(in));
 }
 
-bool workspace::inputTo(liveView* v, const canvas::LiveEvent& e, double x, double y) {
+bool CaptureChrome::inputTo(liveView* v, const canvas::LiveEvent& e, double x, double y) {
   // 1.
   if (!v || v->stopping) return true;
   // 2. The window's return-focus shortcut.
@@ -392,7 +398,7 @@ bool workspace::inputTo(liveView* v, const canvas::LiveEvent& e, double x, doubl
     case canvas::LiveEvent::Key:
       if (!e.key.down) return true;
       if (editCommand(e.key) == "paste") {
-        std::string text = captureChrome().liveClipboard ? captureChrome().liveClipboard->Text() : std::string();
+        std::string text = liveClipboard ? liveClipboard->Text() : std::string();
         if (!text.empty()) {
           coreproto::DisplayInput in;
           in.Kind = "text";
@@ -436,7 +442,7 @@ bool workspace::inputTo(liveView* v, const canvas::LiveEvent& e, double x, doubl
   return true;
 }
 
-bool workspace::liveKey(liveView& v, const fw::KeyEvent& k) {
+bool CaptureChrome::liveKey(liveView& v, const fw::KeyEvent& k) {
   // 1.
   if (k.mods & fw::kCtrl) return false;
   // 2.
@@ -459,7 +465,7 @@ bool workspace::liveKey(liveView& v, const fw::KeyEvent& k) {
   return true;
 }
 
-void workspace::scroll(liveView& v, double x, double y, const fw::WheelEvent& w) {
+void CaptureChrome::scroll(liveView& v, double x, double y, const fw::WheelEvent& w) {
   // 1.
   auto [pw, ph] = pictureSize(v);
   if (pw <= 0 || ph <= 0) return;
@@ -474,12 +480,12 @@ void workspace::scroll(liveView& v, double x, double y, const fw::WheelEvent& w)
   v.wheelX = std::clamp(v.wheelX - w.dx / pw, 0.0, 1.0);
   v.wheelY = std::clamp(v.wheelY - w.dy / ph, 0.0, 1.0);
   sendLive(v, pointerInput("move", v.wheelX, v.wheelY));
-  v.wheelUntil = a.clock().Now() + kWheelHold;
+  v.wheelUntil = ws.a.clock().Now() + kWheelHold;
 }
 
-void workspace::holdWheel(fw::Ui& ui, liveView& v) {
+void CaptureChrome::holdWheel(fw::Ui& ui, liveView& v) {
   if (!v.wheel) return;
-  const app::WallTime now = a.clock().Now();
+  const app::WallTime now = ws.a.clock().Now();
   if (v.wheelUntil > now) {
     ui.RebuildAfter(std::chrono::duration<double, std::milli>(v.wheelUntil - now).count());
     return;

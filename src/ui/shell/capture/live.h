@@ -1,5 +1,5 @@
 // A captured screen brought to life: the live view record, the model calls
-// it makes, and the words of Live's phases and endings. The workspace's
+// it makes, and the words of Live's phases and endings. The capture mount's
 // operations on it are in live.cpp (starting, stopping, following, frames,
 // device input), live_chrome.cpp (pill, menu, action bar, chip, inspector
 // page), web_live.cpp (web input) and preview.cpp (previews).

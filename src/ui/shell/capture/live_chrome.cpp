@@ -28,7 +28,7 @@ std::string originWords(std::string_view message) {
   return std::string(message);
 }
 
-std::vector<sessionAction> workspace::sessionActions(const liveView& v) {
+std::vector<sessionAction> CaptureChrome::sessionActions(const liveView& v) {
   const livePhase ph = phaseOf(v);
   const bool starting = ph == livePhase::Starting, stopping = ph == livePhase::Stopping;
   const std::string offWhy = starting ? std::string(kOnceRunning) : stopping ? std::string(kLiveStopping) : "";
@@ -37,11 +37,12 @@ std::vector<sessionAction> workspace::sessionActions(const liveView& v) {
             starting ? "Cancel" : "Stop Live", "", stopping, [this] { stopLive(false); }};
   out[1] = {"frame-stop-comment", "text.bubble", "Stop and Comment", "", ph != livePhase::Live,
             [this] { stopLive(true); }};
-  out[2] = {"", "", "Focus Live", "", ph != livePhase::Live, [this, pane = v.pane, frame = v.frame] {
-              if (canvas::Canvas* cv = canvasNamed(pane)) cv->Select({frame});
-              onSelect({frame});
-              revealPane(pane);
-            }};
+  out[2] = {
+      "", "", "Focus Live", "", ph != livePhase::Live, [this, pane = v.pane, frame = v.frame] {
+        if (canvas::Canvas* cv = ws.canvasNamed(pane)) cv->Select({frame});
+        ws.onSelect({frame});
+        ws.revealPane(pane);
+      }};
   out[3] = {"", "", "Live Details", "", stopping,
             [this, pane = v.pane, frame = v.frame] { openLiveDetails(pane, frame); }};
   for (sessionAction& s : out)
@@ -49,18 +50,18 @@ std::vector<sessionAction> workspace::sessionActions(const liveView& v) {
   return out;
 }
 
-void workspace::openLiveDetails(const std::string& pane, const std::string& frame) {
-  if (canvas::Canvas* cv = canvasNamed(pane)) cv->Select({frame});
-  selectFrame(frame);
-  mapPanes().inspect.detailsFor = frame;
-  revealPane("inspector");
+void CaptureChrome::openLiveDetails(const std::string& pane, const std::string& frame) {
+  if (canvas::Canvas* cv = ws.canvasNamed(pane)) cv->Select({frame});
+  ws.selectFrame(frame);
+  ws.mapPanes().inspect.detailsFor = frame;
+  ws.revealPane("inspector");
 }
 
-std::vector<canvas::FrameAction> workspace::liveFrameActions() {
+std::vector<canvas::FrameAction> CaptureChrome::liveFrameActions() {
   std::vector<canvas::FrameAction> out;
-  if (!captureChrome().live) return out;
-  std::vector<sessionAction> all = sessionActions(*captureChrome().live);
-  const size_t n = phaseOf(*captureChrome().live) == livePhase::Starting ? 1 : 2;
+  if (!live) return out;
+  std::vector<sessionAction> all = sessionActions(*live);
+  const size_t n = phaseOf(*live) == livePhase::Starting ? 1 : 2;
   for (size_t i = 0; i < n; ++i) {
     sessionAction& s = all[i];
     canvas::FrameAction b;
@@ -69,34 +70,38 @@ std::vector<canvas::FrameAction> workspace::liveFrameActions() {
     b.Name = s.Name;
     b.Off = s.Off;
     b.Help = s.Help.empty() ? s.Name : s.Help;
-    if (s.Off) b.Do = [this, help = s.Help] { say("%s", help); };
+    if (s.Off)
+      b.Do = [this, help = s.Help] { ws.say("%s", help); };
     else b.Do = std::move(s.Do);
     out.push_back(std::move(b));
   }
   return out;
 }
 
-bool workspace::liveHere(app::Project& p) const { return captureChrome().live && captureChrome().live->project.lock().get() == &p; }
+bool CaptureChrome::liveHere(app::Project& p) const {
+  return live && live->project.lock().get() == &p;
+}
 
-void workspace::liveShortcuts(fw::Ui& ui, app::Project& p) {
+void CaptureChrome::liveShortcuts(fw::Ui& ui, app::Project& p) {
   if (!liveHere(p)) return;
   ui.FilterKeys([this](const fw::KeyEvent& e) {
-    if (!e.down || e.key != "Escape" || !captureChrome().live) return false;
+    if (!e.down || e.key != "Escape" || !live) return false;
     const int mods = e.mods & (fw::kCtrl | fw::kAlt | fw::kShift | fw::kSuper);
-    const bool web = captureChrome().live->platform == "web";
+    const bool web = live->platform == "web";
     if (mods != (fw::kCtrl | fw::kShift) && !(web && mods == fw::kCtrl)) return false;
     // The pill takes the keyboard when it is next drawn.
-    captureChrome().pillWanted = true;
+    pillWanted = true;
     return true;
   });
 }
 
-std::string workspace::pillTip(app::Project& p, const liveView& v) {
+std::string CaptureChrome::pillTip(app::Project& p, const liveView& v) {
   const livePhase ph = phaseOf(v);
   const app::MirrorState& m = app::Mirror(p);
   std::vector<std::string> lines{std::string(phaseWord(ph))};
   std::string screen = app::PlatformMark(v.platform);
-  if (auto [f, found] = frameOfOn(v.pane, v.frame); found) screen = theme::ShowHidden(f.Title) + " · " + screen;
+  if (auto [f, found] = ws.frameOfOn(v.pane, v.frame); found)
+    screen = theme::ShowHidden(f.Title) + " · " + screen;
   lines.push_back(screen);
   lines.emplace_back(kReturnsHere);
   if (m.Question && !m.Running) lines.emplace_back(kReviewPermissions);
@@ -106,9 +111,9 @@ std::string workspace::pillTip(app::Project& p, const liveView& v) {
   return out;
 }
 
-void workspace::livePill(fw::Ui& ui, app::Project& p) {
+void CaptureChrome::livePill(fw::Ui& ui, app::Project& p) {
   if (!liveHere(p)) return;
-  std::shared_ptr<liveView> v = captureChrome().live;
+  std::shared_ptr<liveView> v = live;
   const livePhase ph = phaseOf(*v);
   const theme::Tokens& tk = theme::For(ui);
   fw::Style s;
@@ -141,8 +146,8 @@ void workspace::livePill(fw::Ui& ui, app::Project& p) {
     b.node.style.radius = 14;
   }
   v->pill = ui.Handle(b.node);
-  if (std::exchange(captureChrome().pillWanted, false)) ui.Focus(v->pill);
-  theme::MenuButton(ui, b.node, &captureChrome().pillOpen, [this, v](fw::Menu& m) {
+  if (std::exchange(pillWanted, false)) ui.Focus(v->pill);
+  theme::MenuButton(ui, b.node, &pillOpen, [this, v](fw::Menu& m) {
     for (sessionAction& act : sessionActions(*v)) {
       auto& item = theme::MenuItemHelp(m, act.Name, act.Symbol, act.Help, act.Off);
       if (!act.Off) item.OnChoose(std::move(act.Do));
@@ -150,7 +155,7 @@ void workspace::livePill(fw::Ui& ui, app::Project& p) {
   });
 }
 
-canvas::FrameState workspace::sessionChip(const liveView& v, app::Project& p) {
+canvas::FrameState CaptureChrome::sessionChip(const liveView& v, app::Project& p) {
   const livePhase ph = phaseOf(v);
   canvas::FrameState st;
   st.Text = std::string(phaseWord(ph));
@@ -161,38 +166,40 @@ canvas::FrameState workspace::sessionChip(const liveView& v, app::Project& p) {
   return st;
 }
 
-std::pair<std::string, canvas::FrameState> workspace::frameState(app::Project& p, const std::string& pane) {
+std::pair<std::string, canvas::FrameState> CaptureChrome::frameState(app::Project& p,
+                                                                     const std::string& pane) {
   // 1.
-  if (liveHere(p) && captureChrome().live->pane == pane) return {captureChrome().live->frame, sessionChip(*captureChrome().live, p)};
+  if (liveHere(p) && live->pane == pane) return {live->frame, sessionChip(*live, p)};
   // 2.
-  if (!liveFailedFrame.empty() && !liveFailure.empty()) {
+  if (!ws.liveFailedFrame.empty() && !ws.liveFailure.empty()) {
     canvas::FrameState st;
     st.Text = std::string(kCouldntStart);
-    st.Help = liveFailure;
+    st.Help = ws.liveFailure;
     st.Look = 2;
-    st.Do = [this, pane, frame = liveFailedFrame] { openLiveDetails(pane, frame); };
-    return {liveFailedFrame, std::move(st)};
+    st.Do = [this, pane, frame = ws.liveFailedFrame] { openLiveDetails(pane, frame); };
+    return {ws.liveFailedFrame, std::move(st)};
   }
   // 3.
-  if (captureChrome().live || pane != "map" || a.window.NoPreview) return {};
+  if (live || pane != "map" || ws.a.window.NoPreview) return {};
   // 4.
   return previewChip(p);
 }
 
-bool workspace::liveInspectorShown(app::Project& p) const {
-  if (selected.empty()) return false;
-  if (liveHere(p) && captureChrome().live->frame == selected) return true;
-  return mapPanes().inspect.detailsFor == selected && liveFailedFrame == selected && !liveFailure.empty();
+bool CaptureChrome::liveInspectorShown(app::Project& p) const {
+  if (ws.selected.empty()) return false;
+  if (liveHere(p) && live->frame == ws.selected) return true;
+  return ws.mapPanes().inspect.detailsFor == ws.selected && ws.liveFailedFrame == ws.selected &&
+         !ws.liveFailure.empty();
 }
 
-void workspace::liveInspector(fw::Ui& ui, app::Project& p) {
-  std::shared_ptr<liveView> v = liveHere(p) && captureChrome().live->frame == selected ? captureChrome().live : nullptr;
+void CaptureChrome::liveInspector(fw::Ui& ui, app::Project& p) {
+  std::shared_ptr<liveView> v = liveHere(p) && live->frame == ws.selected ? live : nullptr;
   const app::MirrorState& m = app::Mirror(p);
   std::string title, detail;
   bool error = false;
   if (!v) {
     title = std::string(kCouldntStart);
-    detail = liveFailure;
+    detail = ws.liveFailure;
     error = true;
   } else {
     const livePhase ph = phaseOf(*v);

@@ -19,6 +19,7 @@
 #include "ui/shell/capture/preview.h"
 #include "ui/shell/capture/web_live.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/live_device.h"
 #include "ui/shell/testing/shop.h"
@@ -78,7 +79,7 @@ class LiveTest : public ShellTest {
   canvas::Canvas& main() { return *ws().mapCanvas->cv; }
   const canvas::State& drawn() { return main().state(); }
   bool input(const canvas::LiveEvent& e, double x = 0.5, double y = 0.5) {
-    return ws().inputTo(ws().captureChrome().live.get(), e, x, y);
+    return ws().captureChrome().inputTo(ws().captureChrome().live.get(), e, x, y);
   }
   std::shared_ptr<liveView> start() { return dev_.liveOn(*h_, *p_, "android"); }
   std::unique_ptr<ShellHarness> h_;
@@ -232,7 +233,7 @@ TEST_F(LiveTest, APressHeldOnThePictureIsCancelledWhenLiveStops) {
   h_->ui().Pointer({fw::PointerEvent::Down, at});
   ASSERT_EQ(dev_.kinds(), std::vector<std::string>{"down"});
   EXPECT_NEAR(dev_.sent[0].X, 0.5, 0.05);
-  ws().stopLive(false);
+  ws().captureChrome().stopLive(false);
   EXPECT_EQ(dev_.kinds(), (std::vector<std::string>{"down", "cancel"}));
   EXPECT_TRUE(v->stopping);
   EXPECT_EQ(dev_.closed, 1);
@@ -247,7 +248,7 @@ TEST_F(LiveTest, EscapeStopsOnceAndInputIsIgnoredWhileStopping) {
   EXPECT_EQ(dev_.closed, 1);
   EXPECT_EQ(main().Live(), "");
   EXPECT_FALSE(v->bitmap);
-  ws().stopLive(true);
+  ws().captureChrome().stopLive(true);
   EXPECT_EQ(dev_.closed, 1);
   EXPECT_FALSE(v->comment);
   dev_.sent.clear();
@@ -264,7 +265,7 @@ TEST_F(LiveTest, EscapeStopsOnceAndInputIsIgnoredWhileStopping) {
 TEST_F(LiveTest, ThreeQuickWheelsPlayOneDragHeldFor100ms) {
   auto v = start();
   ASSERT_TRUE(v);
-  auto [w, h] = ws().pictureSize(*v);
+  auto [w, h] = ws().captureChrome().pictureSize(*v);
   ASSERT_GT(w, 0);
   ASSERT_GT(h, 0);
   for (int i = 0; i < 3; ++i) {
@@ -334,19 +335,24 @@ TEST_F(LiveTest, SessionEndsSayWhy) {
     std::string notice, failure;
   };
   const Case cases[] = {
-      {"its screen left the map", [](liveView& v, app::MirrorState&) { v.frame = "gone"; }, std::string(kLeftMap), ""},
-      {"the session failed", [](liveView&, app::MirrorState& m) { m.Running = false; m.Err = "The emulator did not start."; },
+      {"its screen left the map", [](liveView& v, app::MirrorState&) { v.frame = "gone"; },
+       std::string(kLeftMap), ""},
+      {"the session failed",
+       [](liveView&, app::MirrorState& m) {
+         m.Running = false;
+         m.Err = "The emulator did not start.";
+       },
        "The emulator did not start.", "The emulator did not start."},
       {"the final capture failed",
        [this](liveView&, app::MirrorState& m) {
-         ws().stopLive(false);
+         ws().captureChrome().stopLive(false);
          m.Running = false;
          m.Outcome = "failed";
        },
        std::string(kFinalNotSaved), std::string(kFinalNotSaved)},
       {"no capture to comment on",
        [this](liveView&, app::MirrorState& m) {
-         ws().stopLive(true);
+         ws().captureChrome().stopLive(true);
          m.Running = false;
          h_->Advance(6s);
        },
@@ -354,7 +360,7 @@ TEST_F(LiveTest, SessionEndsSayWhy) {
       {"a capture not laid out",
        [this](liveView&, app::MirrorState& m) {
          dev_.latest = app::MapFrame{.ID = "not-yet"};
-         ws().stopLive(true);
+         ws().captureChrome().stopLive(true);
          m.Running = false;
          h_->Advance(6s);
        },
@@ -395,7 +401,7 @@ TEST_F(LiveTest, StartingRefusesWithReasonsAndWebScreensRecordTheFailure) {
   app::MapFrame web = android;  // the same card as a captured web screen
   web.Platform = "web";
   dev_.unavailable = "Live isn't available for this project.";
-  ws().startLiveOn(*p_, "map", android);
+  ws().captureChrome().startLiveOn(*p_, "map", android);
   EXPECT_FALSE(ws().captureChrome().live);
   EXPECT_EQ(ws().notice, "Live isn't available for this project.");
   EXPECT_EQ(dev_.opened, 0);
@@ -404,14 +410,14 @@ TEST_F(LiveTest, StartingRefusesWithReasonsAndWebScreensRecordTheFailure) {
   h_->app().webLiveProblem.clear();  // a build with the web runtime
   ws().liveFailedFrame = android.ID;
   ws().liveFailure = "earlier";
-  ws().startLiveOn(*p_, "map", web);
+  ws().captureChrome().startLiveOn(*p_, "map", web);
   EXPECT_FALSE(ws().captureChrome().live);
   EXPECT_EQ(ws().liveFailedFrame, web.ID);
   EXPECT_EQ(ws().liveFailure, kUnsupported);
   EXPECT_EQ(ws().notice, kUnsupported);
   EXPECT_EQ(dev_.opened, 0);
   // The failed screen's chip and the inspector's Live page.
-  auto [chipFrame, chip] = ws().frameState(*p_, "map");
+  auto [chipFrame, chip] = ws().captureChrome().frameState(*p_, "map");
   EXPECT_EQ(chipFrame, web.ID);
   EXPECT_EQ(chip.Text, kCouldntStart);
   EXPECT_EQ(chip.Help, kUnsupported);
@@ -419,10 +425,10 @@ TEST_F(LiveTest, StartingRefusesWithReasonsAndWebScreensRecordTheFailure) {
   ASSERT_TRUE(chip.Do);
   chip.Do();
   EXPECT_EQ(ws().selected, web.ID);
-  EXPECT_TRUE(ws().liveInspectorShown(*p_));
+  EXPECT_TRUE(ws().captureChrome().liveInspectorShown(*p_));
 
   // Starting again clears the failure.
-  ws().startLiveOn(*p_, "map", android);
+  ws().captureChrome().startLiveOn(*p_, "map", android);
   ASSERT_TRUE(ws().captureChrome().live);
   EXPECT_TRUE(ws().liveFailure.empty());
   EXPECT_EQ(dev_.opened, 1);
@@ -438,12 +444,14 @@ TEST_F(LiveTest, SessionActionsFollowThePhase) {
   };
   auto rows = [&] {
     std::vector<Row> out;
-    for (const sessionAction& a : ws().sessionActions(*v)) out.push_back({a.Name, a.Key, a.Help, a.Off});
+    for (const sessionAction& a : ws().captureChrome().sessionActions(*v))
+      out.push_back({a.Name, a.Key, a.Help, a.Off});
     return out;
   };
   auto bar = [&] {
     std::vector<std::string> out;
-    for (const canvas::FrameAction& a : ws().liveFrameActions()) out.push_back(a.Key + (a.Off ? " off" : ""));
+    for (const canvas::FrameAction& a : ws().captureChrome().liveFrameActions())
+      out.push_back(a.Key + (a.Off ? " off" : ""));
     return out;
   };
   const std::string once(kOnceRunning), stopping(kLiveStopping);
@@ -467,7 +475,7 @@ TEST_F(LiveTest, SessionActionsFollowThePhase) {
   EXPECT_EQ(running[2].name, "Focus Live");
   EXPECT_EQ(running[3].name, "Live Details");
   EXPECT_EQ(bar(), (std::vector<std::string>{"frame-stop-live", "frame-stop-comment"}));
-  auto [chipFrame, chip] = ws().frameState(*p_, "map");
+  auto [chipFrame, chip] = ws().captureChrome().frameState(*p_, "map");
   EXPECT_EQ(chipFrame, v->frame);
   EXPECT_EQ(chip.Text, "Live");
   EXPECT_EQ(chip.Look, 1);
@@ -485,10 +493,10 @@ TEST_F(LiveTest, SessionActionsFollowThePhase) {
     EXPECT_EQ(r.help, stopping);
   }
   EXPECT_EQ(bar(), (std::vector<std::string>{"frame-stop-live off", "frame-stop-comment off"}));
-  auto off = ws().liveFrameActions();
+  auto off = ws().captureChrome().liveFrameActions();
   off[0].Do();
   EXPECT_EQ(ws().notice, stopping);
-  auto [f2, stoppingChip] = ws().frameState(*p_, "map");
+  auto [f2, stoppingChip] = ws().captureChrome().frameState(*p_, "map");
   EXPECT_EQ(stoppingChip.Text, "Stopping…");
   EXPECT_TRUE(stoppingChip.Busy);
 }
@@ -503,23 +511,26 @@ TEST_F(LiveTest, ThePillsTipAndTheInspectorsWords) {
   ASSERT_TRUE(found);
   mirror().LiveReady = false;
   mirror().Message = "Booting the emulator";
-  EXPECT_EQ(ws().pillTip(*p_, *v), "Starting…\n" + f.Title + " · Android\n" + std::string(kReturnsHere) +
-                                       "\nBooting the emulator");
+  EXPECT_EQ(ws().captureChrome().pillTip(*p_, *v), "Starting…\n" + f.Title + " · Android\n" +
+                                                       std::string(kReturnsHere) +
+                                                       "\nBooting the emulator");
   mirror().Question = std::make_shared<app::CaptureQuestion>();
   mirror().Running = false;
-  EXPECT_EQ(ws().pillTip(*p_, *v), "Starting…\n" + f.Title + " · Android\n" + std::string(kReturnsHere) + "\n" +
-                                       std::string(kReviewPermissions));
+  EXPECT_EQ(ws().captureChrome().pillTip(*p_, *v), "Starting…\n" + f.Title + " · Android\n" +
+                                                       std::string(kReturnsHere) + "\n" +
+                                                       std::string(kReviewPermissions));
   mirror().Question.reset();
   mirror().Running = true;
   mirror().LiveReady = true;
-  EXPECT_EQ(ws().pillTip(*p_, *v), "Live\n" + f.Title + " · Android\n" + std::string(kReturnsHere));
-  EXPECT_TRUE(ws().liveInspectorShown(*p_));
+  EXPECT_EQ(ws().captureChrome().pillTip(*p_, *v),
+            "Live\n" + f.Title + " · Android\n" + std::string(kReturnsHere));
+  EXPECT_TRUE(ws().captureChrome().liveInspectorShown(*p_));
   ws().selectFrame(v->frame);
   // The pill and the inspector page draw, and Ctrl+Shift+Escape brings the
   // keyboard to the pill.
   h_->app().window.NoPreview = true;
   h_->Frame();
-  auto [chipFrame, chip] = ws().frameState(*p_, "map");
+  auto [chipFrame, chip] = ws().captureChrome().frameState(*p_, "map");
   EXPECT_EQ(chip.Text, "Live");
   EXPECT_TRUE(h_->ui().Find("live-pill"));
   EXPECT_TRUE(h_->ui().Find("live-inspector"));
@@ -567,7 +578,7 @@ TEST_F(LiveTest, PreviewsTellTheSelectionAndDrawOnTheMainMap) {
   origin->CanvasID = android.ID;
   m.Live = origin;
   h_->Frame();
-  auto [sf, starting] = ws().previewChip(*p_);
+  auto [sf, starting] = ws().captureChrome().previewChip(*p_);
   EXPECT_EQ(sf, android.ID);
   EXPECT_EQ(starting.Text, kPreviewStarting);
   EXPECT_TRUE(starting.Busy);
@@ -580,13 +591,13 @@ TEST_F(LiveTest, PreviewsTellTheSelectionAndDrawOnTheMainMap) {
   h_->Frame();
   ASSERT_TRUE(ws().captureChrome().preview->bitmap);
   EXPECT_EQ(main().Live(), android.ID);
-  EXPECT_EQ(ws().previewChip(*p_).second.Text, kPreviewShown);
-  EXPECT_EQ(ws().frameState(*p_, "map").second.Text, kPreviewShown);
+  EXPECT_EQ(ws().captureChrome().previewChip(*p_).second.Text, kPreviewShown);
+  EXPECT_EQ(ws().captureChrome().frameState(*p_, "map").second.Text, kPreviewShown);
   // Escape and the arrows stay with the map; taps go to the device.
   auto pv = ws().captureChrome().preview;
-  EXPECT_FALSE(ws().inputTo(pv.get(), key("Escape"), 0.5, 0.5));
-  EXPECT_FALSE(ws().inputTo(pv.get(), key("Left"), 0.5, 0.5));
-  EXPECT_TRUE(ws().inputTo(pv.get(), pointer(fw::PointerEvent::Down), 0.5, 0.5));
+  EXPECT_FALSE(ws().captureChrome().inputTo(pv.get(), key("Escape"), 0.5, 0.5));
+  EXPECT_FALSE(ws().captureChrome().inputTo(pv.get(), key("Left"), 0.5, 0.5));
+  EXPECT_TRUE(ws().captureChrome().inputTo(pv.get(), pointer(fw::PointerEvent::Down), 0.5, 0.5));
   EXPECT_EQ(dev_.kinds(), std::vector<std::string>{"down"});
 
   // Another selection takes it off the canvas; so does turning previews off.
@@ -602,12 +613,12 @@ TEST_F(LiveTest, PreviewsTellTheSelectionAndDrawOnTheMainMap) {
   h_->Frame();
   EXPECT_FALSE(ws().captureChrome().preview);
   EXPECT_EQ(main().Live(), "");
-  EXPECT_EQ(ws().frameState(*p_, "map").first, "");
+  EXPECT_EQ(ws().captureChrome().frameState(*p_, "map").first, "");
   h_->app().TogglePreview();
 
   // A refused screen keeps "No preview" with the reason.
   app::mv(*p_).preview.reasons[android.ID] = "This screen was captured without fixture data.";
-  auto [nf, none] = ws().previewChip(*p_);
+  auto [nf, none] = ws().captureChrome().previewChip(*p_);
   EXPECT_EQ(nf, android.ID);
   EXPECT_EQ(none.Text, kNoPreview);
   EXPECT_EQ(none.Help, "This screen was captured without fixture data.");
@@ -665,16 +676,18 @@ TEST_F(ShellTest, TheLiveCoresDisplayIsDrawnInPlaceUntilEscape) {
                                  "later display frames"));
   EXPECT_EQ(ws.captureChrome().live->bitmap.get(), bitmap);
   EXPECT_EQ(cv.state().liveNow->source.get(), bitmap);
-  EXPECT_EQ(ws.frameState(*p, "map").second.Text, "Live");
+  EXPECT_EQ(ws.captureChrome().frameState(*p, "map").second.Text, "Live");
 
   // A tap on the picture reaches the device.
-  EXPECT_TRUE(ws.inputTo(ws.captureChrome().live.get(), pointer(fw::PointerEvent::Down), 0.5, 0.5));
-  EXPECT_TRUE(ws.inputTo(ws.captureChrome().live.get(), pointer(fw::PointerEvent::Up), 0.5, 0.5));
+  EXPECT_TRUE(ws.captureChrome().inputTo(ws.captureChrome().live.get(),
+                                         pointer(fw::PointerEvent::Down), 0.5, 0.5));
+  EXPECT_TRUE(ws.captureChrome().inputTo(ws.captureChrome().live.get(),
+                                         pointer(fw::PointerEvent::Up), 0.5, 0.5));
   ASSERT_TRUE(testing::DrawUntil(
       h, [&] { return app::testing::CallsOf(app::testing::CoreCalls(tmp_ / "calls.log"), "display/input") >= 2; },
       "the tap on the device"));
 
-  EXPECT_TRUE(ws.inputTo(ws.captureChrome().live.get(), key("Escape"), 0.5, 0.5));
+  EXPECT_TRUE(ws.captureChrome().inputTo(ws.captureChrome().live.get(), key("Escape"), 0.5, 0.5));
   EXPECT_TRUE(ws.captureChrome().live->stopping);
   EXPECT_EQ(cv.Live(), "");
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return !ws.captureChrome().live; }, "the session to wind down"));
@@ -708,7 +721,7 @@ TEST_F(ShellTest, AThreadOnTheLiveFrameStopsLiveAndLetsGoOfItsElement) {
   v->pane = "map";
   ws.captureChrome().live = v;
 
-  ASSERT_TRUE(ws.showComment(ids[0]));
+  ASSERT_TRUE(ws.reviewPanes().showComment(ids[0]));
   EXPECT_TRUE(v->stopping);
   EXPECT_FALSE(v->comment);
   EXPECT_EQ(ws.mapPanes().els.elem.cv, nullptr);

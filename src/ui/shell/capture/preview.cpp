@@ -13,27 +13,28 @@
 
 namespace tandrel::ui::shell {
 
-std::pair<app::MapFrame, bool> workspace::previewChoice(app::Project&) {
-  canvas::Canvas* cv = mapCanvas ? mapCanvas->cv.get() : nullptr;
+std::pair<app::MapFrame, bool> CaptureChrome::previewChoice(app::Project&) {
+  canvas::Canvas* cv = ws.mapCanvas ? ws.mapCanvas->cv.get() : nullptr;
   if (!cv) return {};
   std::vector<std::string> sel = cv->Selected();
   if (sel.size() != 1) return {};
-  return frameOfOn("map", sel.front());
+  return ws.frameOfOn("map", sel.front());
 }
 
-void workspace::tellPreview(app::Project& p, bool found, const app::MapFrame& f) {
+void CaptureChrome::tellPreview(app::Project& p, bool found, const app::MapFrame& f) {
   const std::string id = found ? f.ID : "";
-  if (id == a.previewSeen) return;
-  a.previewSeen = id;
+  if (id == ws.a.previewSeen) return;
+  ws.a.previewSeen = id;
   app::PreviewSelect(p, found, f);
 }
 
-void workspace::leavePreview() {
-  if (!captureChrome().preview) return;
-  std::shared_ptr<liveView> v = std::move(captureChrome().preview);
-  captureChrome().preview.reset();
-  if (!captureChrome().live)
-    if (canvas::Canvas* cv = canvasNamed(v->pane); cv && cv->Live() == v->frame) cv->SetLiveBitmap("", nullptr, nullptr);
+void CaptureChrome::leavePreview() {
+  if (!preview) return;
+  std::shared_ptr<liveView> v = std::move(preview);
+  preview.reset();
+  if (!live)
+    if (canvas::Canvas* cv = ws.canvasNamed(v->pane); cv && cv->Live() == v->frame)
+      cv->SetLiveBitmap("", nullptr, nullptr);
   if (v->wheel) {
     coreproto::DisplayInput in;
     in.Kind = "cancel";
@@ -44,11 +45,11 @@ void workspace::leavePreview() {
   }
 }
 
-void workspace::followPreview(fw::Ui& ui, app::Project& p) {
+void CaptureChrome::followPreview(fw::Ui& ui, app::Project& p) {
   // 1.
-  if (a.window.NoPreview || captureChrome().live || p.Demo) {
+  if (ws.a.window.NoPreview || live || p.Demo) {
     leavePreview();
-    if (a.window.NoPreview && app::previewRunning(p)) app::PreemptPreview(p, nullptr);
+    if (ws.a.window.NoPreview && app::previewRunning(p)) app::PreemptPreview(p, nullptr);
     return;
   }
   // 2.
@@ -56,7 +57,7 @@ void workspace::followPreview(fw::Ui& ui, app::Project& p) {
   tellPreview(p, found, f);
   // 3.
   if (found && app::PreviewFrame(p) == f.ID) {
-    if (!captureChrome().preview || captureChrome().preview->project.lock().get() != &p || captureChrome().preview->frame != f.ID) {
+    if (!preview || preview->project.lock().get() != &p || preview->frame != f.ID) {
       leavePreview();
       auto v = std::make_shared<liveView>();
       v->project = p.weak_from_this();
@@ -64,21 +65,22 @@ void workspace::followPreview(fw::Ui& ui, app::Project& p) {
       v->pane = "map";
       v->platform = f.Platform;
       v->preview = true;
-      captureChrome().preview = v;
+      preview = v;
     }
-    holdWheel(ui, *captureChrome().preview);
-    app::LiveFrame shot = captureChrome().liveModel.take(p);
+    holdWheel(ui, *preview);
+    app::LiveFrame shot = liveModel.take(p);
     if (!shot) return;
-    if (present(*captureChrome().preview, std::move(shot)))
-      installLive(*captureChrome().preview,
-                  [this](const canvas::LiveEvent& e, double x, double y) { return inputTo(captureChrome().preview.get(), e, x, y); });
+    if (present(*preview, std::move(shot)))
+      installLive(*preview, [this](const canvas::LiveEvent& e, double x, double y) {
+        return inputTo(preview.get(), e, x, y);
+      });
     return;
   }
   // 4.
   leavePreview();
 }
 
-std::pair<std::string, canvas::FrameState> workspace::previewChip(app::Project& p) {
+std::pair<std::string, canvas::FrameState> CaptureChrome::previewChip(app::Project& p) {
   auto [f, found] = previewChoice(p);
   if (!found) return {};
   canvas::FrameState st;
@@ -89,7 +91,7 @@ std::pair<std::string, canvas::FrameState> workspace::previewChip(app::Project& 
     return {f.ID, std::move(st)};
   }
   // 2.
-  if (captureChrome().preview && captureChrome().preview->project.lock().get() == &p && captureChrome().preview->frame == f.ID && captureChrome().preview->bitmap) {
+  if (preview && preview->project.lock().get() == &p && preview->frame == f.ID && preview->bitmap) {
     st.Text = std::string(kPreviewShown);
     return {f.ID, std::move(st)};
   }

@@ -1,5 +1,5 @@
 // Previews of the one screen selected on the main map: the words of the
-// chip over it. The follow and the picture are the workspace's (preview.cpp).
+// chip over it. The follow and the picture are the capture mount's (preview.cpp).
 #pragma once
 
 #include <string_view>

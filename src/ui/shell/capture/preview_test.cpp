@@ -63,13 +63,13 @@ TEST_F(ShellTest, ARestingScreenComesAliveOnTheMapOnceItsFirstFrameShows) {
   canvas::Canvas& cv = *ws.mapCanvas->cv;
   cv.Select({typed.ID});
   h.Frame();
-  EXPECT_EQ(ws.previewChip(*p).first, "");  // nothing shows before the dwell
+  EXPECT_EQ(ws.captureChrome().previewChip(*p).first, "");  // nothing shows before the dwell
   h.Advance(app::kPreviewDwell);
   bool starting = false;
   ASSERT_TRUE(testing::DrawUntil(
       h,
       [&] {
-        starting = starting || ws.previewChip(*p).second.Text == kPreviewStarting;
+        starting = starting || ws.captureChrome().previewChip(*p).second.Text == kPreviewStarting;
         return (ws.captureChrome().preview && ws.captureChrome().preview->bitmap) || !app::PreviewReason(*p, typed.ID).empty();
       },
       "the preview's first frame"));
@@ -78,7 +78,7 @@ TEST_F(ShellTest, ARestingScreenComesAliveOnTheMapOnceItsFirstFrameShows) {
   EXPECT_EQ(app::PreviewFrame(*p), typed.ID);
   EXPECT_EQ(cv.Live(), typed.ID);
   EXPECT_EQ(cv.state().liveNow->source.get(), ws.captureChrome().preview->bitmap.get());
-  EXPECT_EQ(ws.previewChip(*p).second.Text, kPreviewShown);
+  EXPECT_EQ(ws.captureChrome().previewChip(*p).second.Text, kPreviewShown);
   EXPECT_FALSE(ws.captureChrome().live);  // a preview is no Live session
   EXPECT_EQ(app::testing::CallsOf(app::testing::CoreCalls(log), "capture"), 1);
 

@@ -7,6 +7,7 @@
 #include "app/capture/setup.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/capture/setup_side.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
@@ -14,11 +15,11 @@
 
 namespace tandrel::ui::shell {
 
-std::pair<std::vector<sheets::BriefAgent>, std::string> App::briefAgents() {
+std::pair<std::vector<sheets::BriefAgent>, std::string> CaptureChrome::briefAgents() {
   std::vector<sheets::BriefAgent> list;
   std::string chosen;
-  const std::string& last = ctl_->agentSettings.LastAgent;
-  for (const auto& agent : ctl_->Agents().Agents) {
+  const std::string& last = ws.a.ctl().agentSettings.LastAgent;
+  for (const auto& agent : ws.a.ctl().Agents().Agents) {
     if (!agent.Startable()) continue;
     list.push_back({agent.ID, agent.Name,
                     agent.Source == agentcatalog::kOwnSource ? "Installed by Tandrel" : "From Zed"});
@@ -28,18 +29,18 @@ std::pair<std::vector<sheets::BriefAgent>, std::string> App::briefAgents() {
   return {std::move(list), std::move(chosen)};
 }
 
-void App::openBriefSheet(app::Project& p) {
-  if (SheetShowing()) return;
+void CaptureChrome::openBriefSheet(app::Project& p) {
+  if (ws.a.SheetShowing()) return;
   briefSheet = sheets::BriefSheet{};
   briefQuestion = nullptr;
   briefSheet.Open = true;
   briefSheet.Project = p.Name;
-  briefSheet.Folder = ctl_->agentSettings.WorkIn == "folder";
+  briefSheet.Folder = ws.a.ctl().agentSettings.WorkIn == "folder";
   std::tie(briefSheet.Agents, briefSheet.Agent) = briefAgents();
   if (!briefSheet.Agent.empty()) prepareBrief(p);
 }
 
-void App::prepareBrief(app::Project& p) {
+void CaptureChrome::prepareBrief(app::Project& p) {
   briefSheet.Question = nullptr;
   briefQuestion = nullptr;
   briefSheet.Err.clear();
@@ -50,7 +51,7 @@ void App::prepareBrief(app::Project& p) {
   p.agents().PrepareSetup(agent, folder ? "folder" : "",
                  [this, agent, folder, root](std::shared_ptr<app::SetupQuestion> q, base::Status err) {
                    // Only the answer for the sheet's current choice counts.
-                   auto& open = ctl_->Project();
+                   auto& open = ws.a.ctl().Project();
                    if (!briefSheet.Open || briefSheet.Agent != agent || briefSheet.Folder != folder || !open ||
                        open->Root != root)
                      return;
@@ -69,8 +70,8 @@ void App::prepareBrief(app::Project& p) {
                  });
 }
 
-void App::briefSheetView(fw::Ui& ui) {
-  auto p = ctl_->Project();
+void CaptureChrome::briefSheetView(fw::Ui& ui) {
+  auto p = ws.a.ctl().Project();
   if (!p) {
     briefSheet.Open = false;
     return;
@@ -82,7 +83,7 @@ void App::briefSheetView(fw::Ui& ui) {
   }
   std::string root = p->Root;
   auto same = [this, root]() -> app::Project* {
-    auto& q = ctl_->Project();
+    auto& q = ws.a.ctl().Project();
     return q && q->Root == root ? q.get() : nullptr;
   };
   auto choose = [this, same](const std::string& id, bool folder) {
@@ -100,11 +101,11 @@ void App::briefSheetView(fw::Ui& ui) {
       return;
     }
     briefSheet.Open = false;
-    if (auto run = q->captureSetup().SetupRun()) ws_->planPanes().openSession(run->ID, false);
+    if (auto run = q->captureSetup().SetupRun()) ws.planPanes().openSession(run->ID, false);
   };
   auto add = [this] {
     briefSheet.Open = false;
-    openAddAgent(false);
+    ws.settings().openAddAgent(false);
   };
   briefSheet.View(ui, choose, approve, add);
 }

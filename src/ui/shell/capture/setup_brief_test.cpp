@@ -18,6 +18,7 @@
 #include "ui/sheets/agents.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/capture/setup_side.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/harness.h"
 
 namespace tandrel::ui::shell {
@@ -66,7 +67,7 @@ class BriefSheetTest : public testing::ShellTest {
   }
   // Draws until the sheet holds a question or an error.
   void Answered(ShellHarness& h) {
-    const auto& b = h.app().briefSheet;
+    const auto& b = h.app().ws().captureChrome().briefSheet;
     ASSERT_TRUE(h.loop().RunUntil(
         [&] {
           h.Frame();
@@ -101,11 +102,11 @@ TEST_F(BriefSheetTest, OpensOnTheLastStartableAgentWorkingWhereTheSettingsSay) {
     auto p = Open(h);
     ASSERT_NE(p, nullptr);
     Settings(h, c.last, c.work_in);
-    setup::Actions act = h.ws().setupActions(*p);
+    setup::Actions act = h.ws().captureChrome().setupActions(*p);
     ASSERT_TRUE(act.OnGive);
     act.OnGive();
     h.Frame();
-    const auto& b = h.app().briefSheet;
+    const auto& b = h.app().ws().captureChrome().briefSheet;
     ASSERT_TRUE(b.Open);
     EXPECT_EQ(b.Project, p->Name);
     ASSERT_EQ(b.Agents.size(), 2u);
@@ -131,9 +132,9 @@ TEST_F(BriefSheetTest, OnlyTheQuestionOfTheCurrentChoiceIsShown) {
   auto p = Open(h);
   ASSERT_NE(p, nullptr);
   Settings(h, "", "worktree");
-  h.app().openBriefSheet(*p);
+  h.app().ws().captureChrome().openBriefSheet(*p);
   h.Frame();
-  auto& b = h.app().briefSheet;
+  auto& b = h.app().ws().captureChrome().briefSheet;
   ASSERT_FALSE(b.Folder);
   auto seg = h.ui().FindRole(fw::Role::Button, "Project folder");
   ASSERT_TRUE(seg);
@@ -164,23 +165,23 @@ TEST_F(BriefSheetTest, OpensOverNoOtherSheetAndClosesWithItsProject) {
       {"the capture sheet", &a.ws().captureChrome().cap.captureSheet.Open},
       {"the found flows sheet", &a.ws().captureChrome().cap.flowsSheet.Open},
       {"the about sheet", &a.about.Open},
-      {"the add-agent sheet", &a.addAgentOpen},
+      {"the add-agent sheet", &a.ws().settingsSheets().addAgentOpen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     *c.open = true;
-    a.openBriefSheet(*p);
-    EXPECT_FALSE(a.briefSheet.Open);
-    EXPECT_TRUE(a.briefSheet.Agents.empty());
+    a.ws().captureChrome().openBriefSheet(*p);
+    EXPECT_FALSE(a.ws().captureChrome().briefSheet.Open);
+    EXPECT_TRUE(a.ws().captureChrome().briefSheet.Agents.empty());
     *c.open = false;
   }
-  a.openBriefSheet(*p);
+  a.ws().captureChrome().openBriefSheet(*p);
   h.Frame();
-  ASSERT_TRUE(a.briefSheet.Open);
+  ASSERT_TRUE(a.ws().captureChrome().briefSheet.Open);
   EXPECT_TRUE(h.ui().Find("brief-sheet"));
   a.ctl().CloseProject();
   h.Frame();
-  EXPECT_FALSE(a.briefSheet.Open);
+  EXPECT_FALSE(a.ws().captureChrome().briefSheet.Open);
   h.Frame();
   EXPECT_FALSE(h.ui().Find("brief-sheet"));
 }
@@ -195,13 +196,14 @@ TEST_F(BriefSheetTest, ApprovingStartsTheSetUpRunAndShowsItsPane) {
   ASSERT_NE(p, nullptr);
   Settings(h, "", "folder");
   App& a = h.app();
-  a.openBriefSheet(*p);
+  a.ws().captureChrome().openBriefSheet(*p);
   Answered(h);
-  ASSERT_TRUE(a.briefSheet.Question) << a.briefSheet.Err;
+  ASSERT_TRUE(a.ws().captureChrome().briefSheet.Question) << a.ws().captureChrome().briefSheet.Err;
   ASSERT_TRUE(h.ui().Click("brief-start"));
   h.Frame();
-  EXPECT_FALSE(a.briefSheet.Open);
-  EXPECT_TRUE(a.briefSheet.Err.empty()) << a.briefSheet.Err;
+  EXPECT_FALSE(a.ws().captureChrome().briefSheet.Open);
+  EXPECT_TRUE(a.ws().captureChrome().briefSheet.Err.empty())
+      << a.ws().captureChrome().briefSheet.Err;
   auto run = p->captureSetup().SetupRun();
   ASSERT_TRUE(run);
   EXPECT_EQ(p->captureSetup().Setup().Step, "agent");
@@ -214,13 +216,13 @@ TEST_F(BriefSheetTest, ApprovingStartsTheSetUpRunAndShowsItsPane) {
   EXPECT_TRUE(shown) << "the set-up run's pane";
 
   // The run is live: the sheet says so and prepares nothing.
-  a.openBriefSheet(*p);
+  a.ws().captureChrome().openBriefSheet(*p);
   h.Frame();
-  ASSERT_TRUE(a.briefSheet.Open);
+  ASSERT_TRUE(a.ws().captureChrome().briefSheet.Open);
   Answered(h);
-  EXPECT_EQ(a.briefSheet.Err, "An agent is already setting this project up.");
-  EXPECT_FALSE(a.briefSheet.Question);
-  EXPECT_EQ(h.ui().Find("brief-error")->text, a.briefSheet.Err);
+  EXPECT_EQ(a.ws().captureChrome().briefSheet.Err, "An agent is already setting this project up.");
+  EXPECT_FALSE(a.ws().captureChrome().briefSheet.Question);
+  EXPECT_EQ(h.ui().Find("brief-error")->text, a.ws().captureChrome().briefSheet.Err);
   EXPECT_FALSE(h.ui().Find("brief-start")->enabled);
 
   // The agent menu's last row adds an agent instead.
@@ -228,9 +230,9 @@ TEST_F(BriefSheetTest, ApprovingStartsTheSetUpRunAndShowsItsPane) {
   h.Frame();
   ASSERT_TRUE(h.ui().Click("brief-agents-item-1"));
   h.Frame();
-  EXPECT_FALSE(a.briefSheet.Open);
-  EXPECT_TRUE(a.addAgentOpen);
-  EXPECT_FALSE(a.addAgentInSettings);
+  EXPECT_FALSE(a.ws().captureChrome().briefSheet.Open);
+  EXPECT_TRUE(a.ws().settingsSheets().addAgentOpen);
+  EXPECT_FALSE(a.ws().settingsSheets().addAgentInSettings);
   p->agents().StopRun(*run);
 }
 

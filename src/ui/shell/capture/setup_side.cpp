@@ -83,16 +83,19 @@ setupNote setupNoteFor(const setupSide& was, const std::string& step, bool waits
   return {};
 }
 
-bool workspace::setupShows(app::Project& p, const std::string& id) const { return id == "map" && p.captureSetup().NeedsSetup(); }
+bool CaptureChrome::setupShows(app::Project& p, const std::string& id) const {
+  return id == "map" && p.captureSetup().NeedsSetup();
+}
 
-setup::Data workspace::setupData(app::Project& p) {
+setup::Data CaptureChrome::setupData(app::Project& p) {
   app::Setup record = p.captureSetup().Setup();
   setup::Data d;
   d.Page = pageOf(record.Step);
   d.Root = p.Root;
   d.Name = p.Name;
   d.Form = pageForm(record);
-  d.Now = setup::Time(std::chrono::duration_cast<std::chrono::nanoseconds>(a.clock().Now().time_since_epoch()));
+  d.Now = setup::Time(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(ws.a.clock().Now().time_since_epoch()));
   auto [screens, journeys] = p.captureSetup().SetupScreens();
   d.Screens = screens;
   d.JourneysCount = journeys;
@@ -100,13 +103,13 @@ setup::Data workspace::setupData(app::Project& p) {
     d.Journeys = record.Check->JourneyWords();
     if (record.Step == "check" || record.Step == "ready") d.Checked = timeOf(record.Check->At);
   }
-  for (const auto& agent : a.ctl().Agents().Agents)
+  for (const auto& agent : ws.a.ctl().Agents().Agents)
     if (agent.Startable()) d.Agents.push_back(agent.Name);
-  d.AgentsKnown = a.ctl().AgentsKnown();
+  d.AgentsKnown = ws.a.ctl().AgentsKnown();
   switch (d.Page) {
     case setup::PageFound:
       d.Facts = setupFacts(p);
-      d.Guide = !a.ctl().Guide(kGuide).empty();
+      d.Guide = !ws.a.ctl().Guide(kGuide).empty();
       break;
     case setup::PageBrief:
       d.Brief = p.captureSetup().SetupBrief();
@@ -131,10 +134,10 @@ setup::Data workspace::setupData(app::Project& p) {
   return d;
 }
 
-void workspace::setupWork(app::Project& p, setup::Data& d) {
+void CaptureChrome::setupWork(app::Project& p, setup::Data& d) {
   app::Setup record = p.captureSetup().Setup();
   d.Started = timeOf(record.Started);
-  d.Demo = a.ctl().Demo();
+  d.Demo = ws.a.ctl().Demo();
   auto run = p.captureSetup().SetupRun();
   if (runLive(run.get())) {
     const app::RunView& v = run->RunView;
@@ -153,21 +156,21 @@ void workspace::setupWork(app::Project& p, setup::Data& d) {
   d.CaptureThere = p.captureSetup().SetupCaptureThere();
 }
 
-setup::Actions workspace::setupActions(app::Project& p) {
+setup::Actions CaptureChrome::setupActions(app::Project& p) {
   // Each action finds the open project again: it runs later in the frame,
   // and a project closed by then is left alone.
   std::string root = p.Root;
   auto on = [this, root](std::function<void(app::Project&)> f) {
     return [this, root, f = std::move(f)] {
-      auto q = project();
+      auto q = ws.project();
       if (q && q->Root == root) f(*q);
     };
   };
   setup::Actions act;
   act.OnBrief = on([](app::Project& q) { q.captureSetup().SetSetupStep("brief"); });
   act.OnFound = on([](app::Project& q) { q.captureSetup().SetSetupStep(""); });
-  act.OnGuide = [this] { a.openPath(a.ctl().Guide(kGuide)); };
-  act.OnAddAgent = [this] { a.ShowAddAgent(); };
+  act.OnGuide = [this] { openPath(ws.a.ctl().Guide(kGuide)); };
+  act.OnAddAgent = [this] { ws.a.ShowAddAgent(); };
   act.OnSkip = on([](app::Project& q) { q.captureSetup().SkipSetup(); });
   act.OnViewMap = act.OnSkip;
   act.OnForm = [on](const setup::SetupForm& f) {
@@ -176,62 +179,63 @@ setup::Actions workspace::setupActions(app::Project& p) {
     })();
   };
   act.OnOwn = [on](const std::string& text) { on([text](app::Project& q) { q.captureSetup().SetSetupBrief(text); })(); };
-  act.OnFolder = on([this](app::Project& q) { a.chooseCapturePlace(q); });
+  act.OnFolder = on([this](app::Project& q) { chooseCapturePlace(q); });
   act.OnCopy = on([this](app::Project& q) {
-    a.writeClipboard(q.captureSetup().SetupBrief());
+    ws.a.writeClipboard(q.captureSetup().SetupBrief());
     q.captureSetup().CarrySetup();
-    say("%s", "Brief copied");
+    ws.say("%s", "Brief copied");
   });
   act.OnTask = on([this](app::Project& q) {
     auto wrote = q.tasks().WriteSetupTask();
     if (!wrote) {
-      say("%s", app::PlainError(wrote.error()));
+      ws.say("%s", app::PlainError(wrote.error()));
       return;
     }
     std::string path = *wrote;
-    sayWith("Show in Folder", [this, path] { planPanes().reveal(path); }, "Wrote %s", std::string(kTaskPath));
+    ws.sayWith(
+        "Show in Folder", [this, path] { ws.planPanes().reveal(path); }, "Wrote %s", std::string(kTaskPath));
   });
-  act.OnGive = on([this](app::Project& q) { a.openBriefSheet(q); });
+  act.OnGive = on([this](app::Project& q) { openBriefSheet(q); });
   if (auto run = p.captureSetup().SetupRun()) {
     std::string id = run->ID;
     act.OnStop = on([](app::Project& q) {
       if (auto r = q.captureSetup().SetupRun()) q.agents().StopRun(*r);
     });
-    act.OnSession = [this, id] { planPanes().openSession(id, true); };
+    act.OnSession = [this, id] { ws.planPanes().openSession(id, true); };
   }
-  if (a.ctl().Demo()) act.OnDemo = [this] { a.OpenDemo(); };
+  if (ws.a.ctl().Demo()) act.OnDemo = [this] { ws.a.OpenDemo(); };
   act.OnCheck = on([](app::Project& q) { q.captureSetup().CheckSetupAgain(); });
   act.OnStopCheck = on([](app::Project& q) { q.captureSetup().StopSetupCheck(); });
   return act;
 }
 
-void workspace::setupPane(fw::Ui& ui, app::Project& p, const std::string& id) {
+void CaptureChrome::setupPane(fw::Ui& ui, app::Project& p, const std::string& id) {
   setup::Data d = setupData(p);
   const theme::Tokens& tk = theme::For(ui);
   theme::PaneHeader(ui, "canvas-header", [&] {
-    headerStart(ui, id);
+    ws.headerStart(ui, id);
     auto parts = theme::PaneTitle(ui, "pane-title", "", "Set Up Capture", "", tk.TextMuted, tk.TextMuted);
     if (parts.row) {
       parts.row->Label("Set Up Capture");
       parts.row->style.shrink = 0;
     }
-    if (parts.name) grip(ui, *parts.name, id);
+    if (parts.name) ws.grip(ui, *parts.name, id);
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("header-spacer", spacer);
-    paneControls(ui, id, false);
+    ws.paneControls(ui, id, false);
   });
   setup::Actions act = setupActions(p);
   fw::Style rest;
   rest.grow = 1;
   rest.basis = 0;
   rest.min_height = 0;
-  ui.Column("pane-body", rest, [&] { setup::View(ui, captureChrome().setupMem.page, d, act); });
+  ui.Column("pane-body", rest, [&] { setup::View(ui, setupMem.page, d, act); });
 }
 
-void workspace::sidebarBody(fw::Ui& ui, app::Project& p) {
-  if (!p.captureSetup().NeedsSetup() || !paneOnShow("map")) {
-    sidebarView(ui, p);
+void CaptureChrome::sidebarBody(fw::Ui& ui, app::Project& p) {
+  if (!p.captureSetup().NeedsSetup() || !ws.paneOnShow("map")) {
+    ws.sidebarView(ui, p);
     return;
   }
   fw::Style pad;
@@ -239,35 +243,35 @@ void workspace::sidebarBody(fw::Ui& ui, app::Project& p) {
   ui.Column("setup-sidebar", pad, [&] { setup::Stepper(ui, setupData(p)); });
 }
 
-void workspace::followSetup() {
-  std::shared_ptr<app::Project> p = a.ctl().Parked();
-  if (!p) p = project();
+void CaptureChrome::followSetup() {
+  std::shared_ptr<app::Project> p = ws.a.ctl().Parked();
+  if (!p) p = ws.project();
   if (!p) return;
   app::Setup record = p->captureSetup().Setup();
   auto run = p->captureSetup().SetupRun();
   bool waits = runLive(run.get()) && run->RunView.Waiting;
-  bool same = captureChrome().setupMem.filled && captureChrome().setupMem.root == p->Root;
-  setupSide was = captureChrome().setupMem;
-  captureChrome().setupMem.root = p->Root;
-  captureChrome().setupMem.step = record.Step;
-  captureChrome().setupMem.waits = waits;
-  captureChrome().setupMem.filled = true;
+  bool same = setupMem.filled && setupMem.root == p->Root;
+  setupSide was = setupMem;
+  setupMem.root = p->Root;
+  setupMem.step = record.Step;
+  setupMem.waits = waits;
+  setupMem.filled = true;
   // Nothing is announced on the first frame a project is followed.
   if (!same) return;
   setupNote n = setupNoteFor(was, record.Step, waits, record.Agent, p->Name, record.Stopped);
-  if (!n.title.empty() && a.opts().Notify) a.opts().Notify(n.title, n.body);
+  if (!n.title.empty() && ws.a.opts().Notify) ws.a.opts().Notify(n.title, n.body);
 }
 
 // The host's hooks behind the page's actions.
-void App::openPath(std::string_view path) {
-  if (!path.empty() && opts_.OpenPath) opts_.OpenPath(path);
+void CaptureChrome::openPath(std::string_view path) {
+  if (!path.empty() && ws.a.opts().OpenPath) ws.a.opts().OpenPath(path);
 }
 
-void App::chooseCapturePlace(app::Project& p) {
-  if (!opts_.ChooseCaptureFolder || SheetShowing()) return;
+void CaptureChrome::chooseCapturePlace(app::Project& p) {
+  if (!ws.a.opts().ChooseCaptureFolder || ws.a.SheetShowing()) return;
   std::string root = p.Root;
-  askDialog(opts_.ChooseCaptureFolder, [this, root](std::string folder) {
-    auto& q = ctl_->Project();
+  ws.a.askDialog(ws.a.opts().ChooseCaptureFolder, [this, root](std::string folder) {
+    auto& q = ws.a.ctl().Project();
     if (!q || q->Root != root) return;
     app::SetupForm f = q->captureSetup().Setup().Form;
     q->captureSetup().SetSetupForm(f.Services, f.SignIn, f.Hard, f.Journeys, f.Never, folder);

@@ -17,7 +17,7 @@ struct Setup;
 
 namespace tandrel::ui::shell {
 
-// The workspace's set-up memory: the page's view state and, for the
+// The capture mount's set-up memory: the page's view state and, for the
 // notifications, what the last frame saw of the followed project.
 struct setupSide {
   setup::State page;

@@ -114,7 +114,7 @@ TEST_F(SetupSideTest, CopyPutsTheBriefOnTheClipboardAndCarriesIt) {
   EXPECT_EQ(record.Agent, "");
   EXPECT_EQ(record.Folder, p->Root);
   // The working page tells where the capture files go and whether they are there yet.
-  setup::Data d = h.ws().setupData(*p);
+  setup::Data d = h.ws().captureChrome().setupData(*p);
   EXPECT_EQ(d.Page, setup::PageWorking);
   EXPECT_EQ(d.CaptureDir, p->Root + "/.tandrel");
   EXPECT_FALSE(d.CaptureThere);
@@ -139,7 +139,7 @@ TEST_F(SetupSideTest, WriteTaskSaysWhereOrWhyNot) {
     ASSERT_NE(p, nullptr);
     p->captureSetup().SetSetupStep("brief");
     h.Frame();
-    setup::Actions act = h.ws().setupActions(*p);
+    setup::Actions act = h.ws().captureChrome().setupActions(*p);
     ASSERT_TRUE(act.OnTask);
     act.OnTask();
     h.Frame();
@@ -158,7 +158,7 @@ TEST_F(SetupSideTest, ActionsWithoutARunOrDemoAreLeftOut) {
   testing::ShellHarness h(tmp_);
   auto p = open(h);
   ASSERT_NE(p, nullptr);
-  setup::Actions act = h.ws().setupActions(*p);
+  setup::Actions act = h.ws().captureChrome().setupActions(*p);
   EXPECT_FALSE(act.OnStop);
   EXPECT_FALSE(act.OnSession);
   EXPECT_FALSE(act.OnDemo);

@@ -121,7 +121,7 @@ fw::Node& stopRing(fw::Ui& ui, double progress, fw::Color colour) {
 
 // The workspace's side.
 
-void workspace::captureProgress(fw::Ui& ui, float size, const app::CaptureState& c) {
+void CaptureChrome::captureProgress(fw::Ui& ui, float size, const app::CaptureState& c) {
   const theme::Tokens& tk = theme::For(ui);
   fw::Style row;
   row.axis = fw::Axis::Row;
@@ -146,7 +146,7 @@ void workspace::captureProgress(fw::Ui& ui, float size, const app::CaptureState&
   }
 }
 
-void workspace::stopButton(fw::Ui& ui, app::Project& p, float height) {
+void CaptureChrome::stopButton(fw::Ui& ui, app::Project& p, float height) {
   const theme::Tokens& tk = theme::For(ui);
   const app::CaptureState& c = p.capturing().Capture;
   bool stopping = c.Stopping;
@@ -177,18 +177,18 @@ void workspace::stopButton(fw::Ui& ui, app::Project& p, float height) {
   if (stopping) w.Tooltip("Stopping and cleaning up");
 }
 
-void workspace::captureButton(fw::Ui& ui, app::Project& p, float height) {
+void CaptureChrome::captureButton(fw::Ui& ui, app::Project& p, float height) {
   const app::CaptureState& c = p.capturing().Capture;
   if (c.Running) {
-    captureChrome().cap.captureOpen = false;
+    cap.captureOpen = false;
     stopButton(ui, p, height);
     return;
   }
   const theme::Tokens& tk = theme::For(ui);
   captureReadiness ready = readinessOf(p);
   std::string blocked = captureBlocked(ready);
-  if (!blocked.empty()) captureChrome().cap.captureOpen = false;
-  std::string tip = captureHelpFor(ready, p.Name, c, a.clock().Now());
+  if (!blocked.empty()) cap.captureOpen = false;
+  std::string tip = captureHelpFor(ready, p.Name, c, ws.a.clock().Now());
   auto snap = p.Snapshot();
   bool noFrames = !snap.View || snap.View->Frames.empty();
   bool prompting = snap.Map && canvasAsksToCapture(*snap.Map);
@@ -210,7 +210,7 @@ void workspace::captureButton(fw::Ui& ui, app::Project& p, float height) {
         if (height > 0 && pill.Border.a > 0) b.style.border_color = pill.Border;
         ink = pill.Text;
       } else {
-        theme::HoverTint(ui, b, captureChrome().cap.captureOpen || ev.hovered || ev.pressed);
+        theme::HoverTint(ui, b, cap.captureOpen || ev.hovered || ev.pressed);
       }
       wordedFace(
           ui, "Capture",
@@ -224,16 +224,16 @@ void workspace::captureButton(fw::Ui& ui, app::Project& p, float height) {
   } else {
     button->Tooltip(tip);
     button->OnClick([this] {
-      if (captureChrome().cap.captureOpen) {
-        captureChrome().cap.captureOpen = false;
+      if (cap.captureOpen) {
+        cap.captureOpen = false;
         return;
       }
       openCapturePanel();
     });
   }
-  if (!captureChrome().cap.captureOpen) return;
+  if (!cap.captureOpen) return;
   fw::PopoverOptions po;
-  po.open = &captureChrome().cap.captureOpen;
+  po.open = &cap.captureOpen;
   po.anchor = ui.Handle(*button);
   po.offset = {0, 0};
   fw::Popover(ui, "capture-popover-layer", po, [&] {
@@ -241,17 +241,17 @@ void workspace::captureButton(fw::Ui& ui, app::Project& p, float height) {
   });
 }
 
-void workspace::capturePopover(fw::Ui& ui, app::Project& p) {
-  sheets::CaptureSheet& sh = captureChrome().cap.captureSheet;
-  sh.Settings = sheetSettings(a.ctl().CaptureSettings(p.RootCommit));
-  sh.Pick = a.ctl().settingsOf(p.RootCommit).CaptureCommit;
+void CaptureChrome::capturePopover(fw::Ui& ui, app::Project& p) {
+  sheets::CaptureSheet& sh = cap.captureSheet;
+  sh.Settings = sheetSettings(ws.a.ctl().CaptureSettings(p.RootCommit));
+  sh.Pick = ws.a.ctl().settingsOf(p.RootCommit).CaptureCommit;
   sh.Kinds.clear();
   if (p.Core && p.Core->Manifest) sh.Kinds = p.Core->Manifest->Capabilities.Settings;
   sh.Panel(ui, captureActions(p));
-  if (sh.Open) captureChrome().cap.captureOpen = false;
+  if (sh.Open) cap.captureOpen = false;
 }
 
-void workspace::captureLogButton(fw::Ui& ui, app::Project& p, float height) {
+void CaptureChrome::captureLogButton(fw::Ui& ui, app::Project& p, float height) {
   const app::CaptureState& c = p.capturing().Capture;
   if (!captureLogOffered(c)) return;
   const theme::Tokens& tk = theme::For(ui);
@@ -265,14 +265,14 @@ void workspace::captureLogButton(fw::Ui& ui, app::Project& p, float height) {
   b.OnClick([this] { openCaptureLog(); });
 }
 
-void workspace::captureInHeader(fw::Ui& ui, app::Project& p) {
+void CaptureChrome::captureInHeader(fw::Ui& ui, app::Project& p) {
   if (p.Demo) return;
   const theme::Tokens& tk = theme::For(ui);
   const app::CaptureState& c = p.capturing().Capture;
   captureProblemWords problem;
   if (!c.Running) {
     problem = captureProblem(c);
-    if (problem.title.empty()) captureChrome().cap.problemOpen = false;
+    if (problem.title.empty()) cap.problemOpen = false;
   }
   fw::Style gap;
   gap.width = 4;
@@ -320,35 +320,35 @@ void workspace::captureInHeader(fw::Ui& ui, app::Project& p) {
   });
 }
 
-bool workspace::hasCaptureLine(app::Project& p) {
+bool CaptureChrome::hasCaptureLine(app::Project& p) {
   const app::CaptureState& c = p.capturing().Capture;
   if (c.Running) return true;
   if (!captureProblem(c).title.empty()) return true;
-  captureChrome().cap.problemOpen = false;
+  cap.problemOpen = false;
   auto snap = p.Snapshot();
   if (!snap.Map) return false;
   std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
   return !commit.empty() && snap.Map->Index && !snap.Map->Index->Journeys.empty();
 }
 
-void workspace::followCapture(app::Project& p) {
+void CaptureChrome::followCapture(app::Project& p) {
   const app::CaptureState& c = p.capturing().Capture;
   // The problem's popover goes with its problem, whichever header shows it.
-  if (captureChrome().cap.problemOpen && !c.Running && captureProblem(c).title.empty()) captureChrome().cap.problemOpen = false;
+  if (cap.problemOpen && !c.Running && captureProblem(c).title.empty()) cap.problemOpen = false;
   if (c.Running || c.Ended == app::WallTime{}) return;
-  if (c.Ended == captureChrome().cap.captureSaid) return;
-  captureChrome().cap.captureSaid = c.Ended;
+  if (c.Ended == cap.captureSaid) return;
+  cap.captureSaid = c.Ended;
   if (c.Outcome != "passed" || c.Partial || !c.Err.empty()) return;
-  if (a.clock().Now() - c.Ended >= std::chrono::seconds(15)) return;
+  if (ws.a.clock().Now() - c.Ended >= std::chrono::seconds(15)) return;
   std::string words = "Captured " + c.StatusWords().first;
   if (std::string replaced = c.ReplacedWords(); !replaced.empty()) words += ". " + replaced;
-  say("%s", words);
+  ws.say("%s", words);
 }
 
-bool workspace::captureSheetOpen() const {
-  return captureChrome().cap.captureSheet.Open || captureChrome().cap.flowsSheet.Open;
+bool CaptureChrome::captureSheetOpen() const {
+  return cap.captureSheet.Open || cap.flowsSheet.Open;
 }
 
-bool workspace::capturePopoverOpen() const { return captureChrome().cap.captureOpen || captureChrome().cap.problemOpen; }
+bool CaptureChrome::capturePopoverOpen() const { return cap.captureOpen || cap.problemOpen; }
 
 }  // namespace tandrel::ui::shell

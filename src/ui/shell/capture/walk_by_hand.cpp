@@ -5,6 +5,7 @@
 #include "app/root/project.h"
 #include "ui/mirror/mirror.h"
 #include "ui/shell/capture/capture.h"
+#include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/app.h"
 
 namespace tandrel::ui::shell {
@@ -24,7 +25,7 @@ mirror::MirrorHit panelHit(const app::MirrorHit& h) {
 
 }  // namespace
 
-struct App::walkPanel {
+struct CaptureChrome::walkPanel {
   explicit walkPanel(mirror::Panel::Post post) : panel(std::move(post)) {}
   mirror::Panel panel;
   mirror::MirrorState state;  // one address for the window's life: walks differ by their start
@@ -33,19 +34,21 @@ struct App::walkPanel {
   std::optional<app::MirrorHit> hit;  // the last element resolved, with what the panel's hit leaves out
 };
 
-void App::WalkByHand() {
-  if (SheetShowing() || !ctl_->Project() || inDemo()) return;
-  auto& p = ctl_->Project();
+void CaptureChrome::walkByHand() {
+  if (ws.a.SheetShowing() || !ws.a.ctl().Project() || ws.a.inDemo()) return;
+  auto& p = ws.a.ctl().Project();
   if (app::isGuest(*p)) return;
   app::OpenMirror(*p);
-  redraw();
+  ws.a.redraw();
 }
 
-void App::walkByHandView(fw::Ui& ui) {
-  auto p = ctl_->Project();
-  if (!walk_) walk_ = std::make_shared<walkPanel>([this](std::function<void()> f) { post(std::move(f)); });
+void CaptureChrome::walkByHandView(fw::Ui& ui) {
+  auto p = ws.a.ctl().Project();
+  if (!walk_)
+    walk_ =
+        std::make_shared<walkPanel>([this](std::function<void()> f) { ws.a.post(std::move(f)); });
   walkPanel& w = *walk_;
-  if (!p || Content || p->Demo) {
+  if (!p || ws.a.Content || p->Demo) {
     mirror::View(ui, w.panel, nullptr, {});
     return;
   }

@@ -219,24 +219,26 @@ std::pair<coreproto::DisplayInput, bool> browserInput(double x, double y, const 
 
 // The events on a live web screen: copy and cut asked of the page, paste
 // from the window's clipboard, everything else translated.
-bool workspace::webLiveInput(liveView& v, double x, double y, const canvas::LiveEvent& e) {
+bool CaptureChrome::webLiveInput(liveView& v, double x, double y, const canvas::LiveEvent& e) {
   const std::string_view cmd = e.kind == canvas::LiveEvent::Key && e.key.down ? editCommand(e.key) : "";
   // 1.
   if (cmd == "copy" || cmd == "cut") {
     auto p = v.project.lock();
     if (v.clipboardBusy || !p) return true;
     v.clipboardBusy = true;
-    std::weak_ptr<liveView> weak = captureChrome().live.get() == &v ? captureChrome().live : captureChrome().preview.get() == &v ? captureChrome().preview : nullptr;
-    captureChrome().liveModel.copy(*p, cmd == "cut", [this, weak](std::string text, base::Status st) {
+    std::weak_ptr<liveView> weak = live.get() == &v      ? live
+                                   : preview.get() == &v ? preview
+                                                         : nullptr;
+    liveModel.copy(*p, cmd == "cut", [this, weak](std::string text, base::Status st) {
       std::shared_ptr<liveView> sv = weak.lock();
       if (!sv) return;
       sv->clipboardBusy = false;
       std::vector<coreproto::DisplayInput> held = std::exchange(sv->clipboardInputs, {});
-      if (captureChrome().live != sv && captureChrome().preview != sv) return;
+      if (live != sv && preview != sv) return;
       if (!st) {
         if (auto p = sv->project.lock()) app::Mirror(*p).Err = app::PlainError(st);
       } else if (!text.empty()) {
-        a.writeClipboard(text);
+        ws.a.writeClipboard(text);
       }
       for (coreproto::DisplayInput& in : held) sendWebLive(*sv, std::move(in));
     });
@@ -244,7 +246,7 @@ bool workspace::webLiveInput(liveView& v, double x, double y, const canvas::Live
   }
   // 2.
   if (cmd == "paste") {
-    std::string text = captureChrome().liveClipboard ? captureChrome().liveClipboard->Text() : std::string();
+    std::string text = liveClipboard ? liveClipboard->Text() : std::string();
     if (!text.empty()) {
       coreproto::DisplayInput in;
       in.Kind = "text";
@@ -268,7 +270,7 @@ bool workspace::webLiveInput(liveView& v, double x, double y, const canvas::Live
   return true;
 }
 
-void workspace::sendWebLive(liveView& v, coreproto::DisplayInput in) {
+void CaptureChrome::sendWebLive(liveView& v, coreproto::DisplayInput in) {
   auto p = v.project.lock();
   if (!p) return;
   // 1.
@@ -293,7 +295,7 @@ void workspace::sendWebLive(liveView& v, coreproto::DisplayInput in) {
     return;
   }
   // 3.
-  captureChrome().liveModel.send(*p, std::move(in));
+  liveModel.send(*p, std::move(in));
 }
 
 }  // namespace tandrel::ui::shell

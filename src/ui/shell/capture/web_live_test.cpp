@@ -191,7 +191,9 @@ class WebLiveTest : public ShellTest {
     ASSERT_TRUE(view_);
   }
   workspace& ws() { return h_->ws(); }
-  bool input(const canvas::LiveEvent& e) { return ws().inputTo(ws().captureChrome().live.get(), e, 0.5, 0.5); }
+  bool input(const canvas::LiveEvent& e) {
+    return ws().captureChrome().inputTo(ws().captureChrome().live.get(), e, 0.5, 0.5);
+  }
   std::string err() { return app::Mirror(*p_).Err; }
   std::unique_ptr<ShellHarness> h_;
   std::shared_ptr<app::Project> p_;
@@ -206,12 +208,14 @@ TEST_F(WebLiveTest, CopyAsksThePageOnceAndHoldsInputUntilItsAnswer) {
   EXPECT_FALSE(dev_.copies[0].cut);
   // Moves made meanwhile collapse into the last held one.
   input(pointerEvent(fw::PointerEvent::Move, 1));
-  ws().inputTo(ws().captureChrome().live.get(), pointerEvent(fw::PointerEvent::Move, 1), 0.6, 0.6);
+  ws().captureChrome().inputTo(ws().captureChrome().live.get(),
+                               pointerEvent(fw::PointerEvent::Move, 1), 0.6, 0.6);
   canvas::LiveEvent typed;
   typed.kind = canvas::LiveEvent::Text;
   typed.text = "x";
   input(typed);
-  ws().inputTo(ws().captureChrome().live.get(), pointerEvent(fw::PointerEvent::Move, 1), 0.7, 0.7);
+  ws().captureChrome().inputTo(ws().captureChrome().live.get(),
+                               pointerEvent(fw::PointerEvent::Move, 1), 0.7, 0.7);
   EXPECT_TRUE(dev_.sent.empty());
   ASSERT_EQ(view_->clipboardInputs.size(), 3u);
   EXPECT_EQ(view_->clipboardInputs[0].X, 0.6);
@@ -290,7 +294,7 @@ TEST_F(WebLiveTest, PasteAndBadInputAreCheckedBeforeSending) {
   };
   for (const auto& [in, words] : bad) {
     app::Mirror(*p_).Err.clear();
-    ws().sendWebLive(*view_, in);
+    ws().captureChrome().sendWebLive(*view_, in);
     EXPECT_EQ(err(), words) << in.Kind;
   }
   EXPECT_EQ(dev_.sent.size(), 1u);
@@ -301,7 +305,7 @@ TEST_F(WebLiveTest, PasteAndBadInputAreCheckedBeforeSending) {
 
 TEST_F(WebLiveTest, WheelDeltasBecomeDisplayPixelsAndEscapeShortcutsPass) {
   // A display twice as wide as its picture is drawn.
-  auto [w, h] = ws().pictureSize(*view_);
+  auto [w, h] = ws().captureChrome().pictureSize(*view_);
   ASSERT_GT(w, 0);
   canvas::LiveEvent wheel;
   wheel.kind = canvas::LiveEvent::Wheel;

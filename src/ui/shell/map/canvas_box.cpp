@@ -3,7 +3,9 @@
 // context menu by what lies under the pointer.
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/menus.h"
 #include "ui/theme/tokens.h"
@@ -16,7 +18,7 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
   canvas::Canvas& cv = canvasFor(*pc);
   cv.SetNoComments(p.Demo);
   // The ticket's comment is the open pin: its spot stays in view as panes open.
-  cv.SetOpenPin(shownThread());
+  cv.SetOpenPin(review().shownThread());
   // The pane's card has filled the canvas's ground already.
   cv.SetGroundBeneath(theme::For(ui).Canvas);
   feedElements(p, cv);
@@ -27,7 +29,7 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
   auto [barFrame, bar] = frameActions(p, id);
   cv.SetFrameBar(barFrame, std::move(bar));
   // The live, failed or preview chip over a frame.
-  auto [chipFrame, chip] = frameState(p, id);
+  auto [chipFrame, chip] = capture().frameState(p, id);
   cv.SetFrameState(chipFrame, std::move(chip));
   fw::Style box;
   box.grow = 1;
@@ -87,7 +89,7 @@ void workspace::canvasMenu(app::Project& p, fw::Menu& m, const std::string& id, 
   if (cv.OnPlate(x, y)) x = y = -1;
   // A pin's menu is its comment's rows and a pane of its own.
   if (auto pin = cv.PinAt(x, y); !pin.empty()) {
-    pinMenu(p, m, id, cv, pin);
+    review().pinMenu(p, m, id, cv, pin);
     m.Item("Open Comment in New Pane").OnChoose([this, pin] { openInPane({"", "thread", pin, false}); });
     return;
   }

@@ -6,6 +6,7 @@
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -40,7 +41,7 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
   o.OnNotice = [this](const std::string& words) { say("%s", words); };
   // A crumb of the sticky plate opens its subject beside this pane.
   o.OnCrumb = [this, pane](const canvas::Crumb& c) { return openCrumb(pane, c.Journey, c.Frame); };
-  wirePins(o, pane);
+  review().wirePins(o, pane);
   // Element picks; a deep pick also opens the element tree.
   o.OnElement = [this, pane](const std::string& id, int n) {
     if (auto pc = canvasOf(pane); pc && pc->cv) onElement(*pc->cv, id, n);
@@ -63,8 +64,8 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
   auto cv = canvas::New(std::move(o));
   cv->SetMinimapMode(minimap);
   // Pins: the popover's hooks and the composer's photos.
-  cv->SetPinBoxes(pinBoxes());
-  cv->SetComposerPhotos(composerPhotos(pane));
+  cv->SetPinBoxes(review().pinBoxes());
+  cv->SetComposerPhotos(review().composerPhotos(pane));
   return cv;
 }
 

@@ -5,6 +5,7 @@
 #include "app/capture/capturing.h"
 #include "app/live/mirror.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/shortcuts.h"
 
@@ -28,7 +29,7 @@ canvas::FrameAction button(std::string key, std::string symbol, std::string name
 
 canvas::FrameAction workspace::liveAction(app::Project& p, const std::string& pane, const app::MapFrame& f) {
   canvas::FrameAction b = button("frame-start-live", "play.fill", "Start Live", "Live", theme::KeyFor("Start Live"));
-  if (std::string why = liveUnavailable(p, pane, f); !why.empty()) {
+  if (std::string why = capture().liveUnavailable(p, pane, f); !why.empty()) {
     b.Help = why;
     b.Off = true;
     return b;

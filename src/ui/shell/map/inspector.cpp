@@ -19,6 +19,7 @@
 #include "ui/shell/map/editor_links.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 
@@ -235,8 +236,8 @@ void workspace::inspectorView(fw::Ui& ui, app::Project& p) {
     return;
   }
   // The live screen's page, or a failed start's.
-  if (liveInspectorShown(p)) {
-    liveInspector(ui, p);
+  if (capture().liveInspectorShown(p)) {
+    capture().liveInspector(ui, p);
     return;
   }
   frameView(ui, p);

@@ -5,6 +5,7 @@
 #include "app/root/words.h"
 #include "ui/fw/controls/buttons.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/map_status.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
@@ -29,7 +30,7 @@ std::string workspace::actionsPane() const {
 
 void workspace::mapActions(fw::Ui& ui, app::Project& p, const app::Snapshot& snap) {
   const theme::Tokens& tk = theme::For(ui);
-  demoChips(ui, tk, p);
+  capture().demoChips(ui, tk, p);
   if (const std::string& opening = a.ctl().Opening; !opening.empty()) {
     std::string_view name = opening;
     while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);

@@ -7,6 +7,7 @@
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
@@ -200,7 +201,7 @@ workspace::mapFacts workspace::mapHeaderOf(fw::Ui& ui, app::Project& p, const st
   if (f.filtered) v = fw::Key::Mix(v, std::hash<std::string_view>{}(filterWords));
   if (f.line) {
     uint64_t part = 0;
-    if (!captureLineVersion(p, part)) return f;
+    if (!capture().captureLineVersion(p, part)) return f;
     v = fw::Key::Mix(v, part);
   }
   if (f.actions) {
@@ -285,7 +286,7 @@ void workspace::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, co
     }
     // The capture line sits in the lead map's header (under the sidebar's
     // project name while the lead map is not on show).
-    if (f.line) captureLine(ui, p, 360);
+    if (f.line) capture().captureLine(ui, p, 360);
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);

@@ -10,6 +10,7 @@
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/screen_routes.h"
 #include "ui/shell/window/workspace.h"
 
@@ -129,13 +130,13 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
       if (auto pp = weak.lock()) plan().askRename(*pp, id);
     };
     act.OnDeleteBoard = [this, weak](const std::string& id) {
-      if (auto pp = weak.lock()) askDeleteBoard(*pp, id);
+      if (auto pp = weak.lock()) review().askDeleteBoard(*pp, id);
     };
     act.OnNewBoard = [this, weak] {
       if (auto pp = weak.lock()) plan().askNewBoard(*pp);
     };
     act.OnDeleteJourneys = [this, weak](const sidebar::JourneyPick& pick) {
-      if (auto pp = weak.lock()) askDeleteJourneys(*pp, pick);
+      if (auto pp = weak.lock()) review().askDeleteJourneys(*pp, pick);
     };
   }
   act.OnNewPane = [this](sidebar::NewPane kind, const std::string& subject) {

@@ -25,6 +25,7 @@
 #include "ui/shell/map/scene_marks.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
@@ -698,9 +699,9 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   app::MapFrame web = card;
   web.Platform = "web";
   h.app().webLiveProblem = std::string(kNoWebLive);
-  EXPECT_EQ(ws.liveUnavailable(*p, "map", web), kNoWebLive);
+  EXPECT_EQ(ws.capture().liveUnavailable(*p, "map", web), kNoWebLive);
   h.app().webLiveProblem.clear();
-  EXPECT_EQ(ws.liveUnavailable(*p, "map", web), "");
+  EXPECT_EQ(ws.capture().liveUnavailable(*p, "map", web), "");
   ws.liveFailedFrame.clear();
   ws.liveFailure.clear();
   selectOn(ws, {home});

@@ -2,6 +2,7 @@
 
 #include "ui/shell/map/frame_actions.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 
@@ -30,7 +31,9 @@ void workspace::screenMenu(app::Project& p, fw::Menu& m, const std::string& pane
   bool stopping = liveStopping && liveStopping();
   if (!p.Demo) {
     if (liveHere) {
-      plainMenuItem(m, "Stop and Comment", "", stopping).OnChoose([this] { stopLive(true); });
+      plainMenuItem(m, "Stop and Comment", "", stopping).OnChoose([this] {
+        capture().stopLive(true);
+      });
     } else {
       canvas::Canvas* cp = &cv;
       m.Item("Add Comment Here").OnChoose([this, pane, cp, x, y] {
@@ -42,9 +45,9 @@ void workspace::screenMenu(app::Project& p, fw::Menu& m, const std::string& pane
     }
     if (liveCandidate(f)) {
       if (liveHere) {
-        plainMenuItem(m, "Stop Live", "", stopping).OnChoose([this] { stopLive(false); });
+        plainMenuItem(m, "Stop Live", "", stopping).OnChoose([this] { capture().stopLive(false); });
       } else {
-        std::string why = liveUnavailable(p, pane, f);
+        std::string why = capture().liveUnavailable(p, pane, f);
         plainMenuItem(m, "Start Live", why, !why.empty()).OnChoose([this, pane, f] {
           if (startLive) startLive(pane, f);
         });

@@ -7,16 +7,16 @@
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
-#include "ui/shell/window/mount.h"
+#include "ui/shell/mounts/mounts.h"
 
 namespace tandrel::ui::shell {
 
 void makeMounts(workspace& ws) {
   ws.mapPanes_ = std::make_unique<MapPanes>();
-  ws.reviewPanes_ = std::make_unique<ReviewPanes>();
+  ws.reviewPanes_ = std::make_unique<ReviewPanes>(ws);
   ws.planPanes_ = std::make_unique<PlanPanes>(ws);
-  ws.captureChrome_ = std::make_unique<CaptureChrome>();
-  ws.settingsSheets_ = std::make_unique<SettingsSheets>();
+  ws.captureChrome_ = std::make_unique<CaptureChrome>(ws);
+  ws.settingsSheets_ = std::make_unique<SettingsSheets>(ws);
 }
 
 }  // namespace tandrel::ui::shell

@@ -245,7 +245,7 @@ void PlanPanes::askNewBoard(app::Project& p) { askPrompt(p, promptNewBoard, "", 
 
 void PlanPanes::askBoard(boardPrompt pr) {
   // One question at a time: a board prompt drops the others.
-  ws.dropAsks();
+  ws.settings().dropAsks();
   board.prompt = std::move(pr);
 }
 
@@ -283,7 +283,7 @@ void PlanPanes::askRename(app::Project& p, const std::string& board_id) {
   if (!b) return;
   std::string name = b->Info.Name;
   openBoard(board_id);
-  ws.dropAsks();
+  ws.settings().dropAsks();
   board.rename = boardRename{board_id, name, false};
 }
 

@@ -4,6 +4,7 @@
 
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/workspace.h"
@@ -142,7 +143,7 @@ std::vector<Command> PlanPanes::boardCommands(const std::string& base, const Men
   out.push_back(ws.a.commandWhy("Delete Board\u2026", shown, guarded([this](app::Project& p) {
                                   auto id = boardShown();
                                   if (id.empty() || !boardOf(p, id)) return;
-                                  ws.askDeleteBoard(p, id);
+                                  ws.reviewPanes().askDeleteBoard(p, id);
                                 }),
                                 {"remove", "trash"}));
   return out;

@@ -73,7 +73,7 @@ std::string PlanPanes::giveCards(app::Project& p, const std::vector<std::string>
       startGive(*p, *q);
       return;
     }
-    ws.dropAsks();
+    ws.settings().dropAsks();
     ws.settingsSheets().giving = giveAsk{root, std::move(q)};
   });
   *asking = false;

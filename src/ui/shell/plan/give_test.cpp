@@ -98,7 +98,7 @@ TEST_F(GiveTest, GivingACardAsksThenStartsAndFollowsTheRun) {
   EXPECT_TRUE(h.ui().FindText("Runs in an isolated Git worktree."));
   EXPECT_TRUE(p->agents().Runs().empty()) << "nothing starts before Start";
   // The question is drawn over the Tasks pane, which had the focus.
-  EXPECT_EQ(ws.askHost(), "tasks");
+  EXPECT_EQ(ws.settings().askHost(), "tasks");
 
   ASSERT_TRUE(h.ui().Click("give-ask-start"));
   h.Frame();

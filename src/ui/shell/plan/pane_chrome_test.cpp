@@ -14,6 +14,7 @@
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -228,16 +229,20 @@ TEST_F(KeptChrome, TheTopLeftMapHeaderFollowsWhatItShows) {
       {"the Tasks pane opens", [](ShellHarness& h) { h.ws().planPanes().openTasks(); }},
       {"the Plan pane opens", [](ShellHarness& h) { h.ws().planPanes().openPlan(); }},
       {"the plan's inbox shows", [](ShellHarness& h) { h.ws().planPanes().showInbox(true); }},
-      {"the Tasks board shows lanes", [](ShellHarness& h) { h.ws().planPanes().tasks.state.Lanes = true; }},
-      {"the Capture log opens", [](ShellHarness& h) { h.ws().openCaptureLog(); }},
+      {"the Tasks board shows lanes",
+       [](ShellHarness& h) { h.ws().planPanes().tasks.state.Lanes = true; }},
+      {"the Capture log opens", [](ShellHarness& h) { h.ws().capture().openCaptureLog(); }},
       {"the focus moves to the map", [](ShellHarness& h) { h.ws().choosePane("map"); }},
-      {"a capture failed", [](ShellHarness& h) { h.ws().project()->capturing().Capture.Outcome = "failed"; }},
-      {"a capture passed", [](ShellHarness& h) {
+      {"a capture failed",
+       [](ShellHarness& h) { h.ws().project()->capturing().Capture.Outcome = "failed"; }},
+      {"a capture passed",
+       [](ShellHarness& h) {
          auto p = h.ws().project();
          p->capturing().Capture.Outcome = "passed";
          p->capturing().Capture.Ended = h.clock().Now() - std::chrono::minutes(3);
        }},
-      {"the last capture grows older", [](ShellHarness& h) {
+      {"the last capture grows older",
+       [](ShellHarness& h) {
          h.ws().project()->capturing().Capture.Ended -= std::chrono::minutes(7);  // "3 minutes ago" becomes "10 …"
        }},
       {"a split is resized", [](ShellHarness& h) { h.ws().tiles.Root->Ratio = 0.7; }},

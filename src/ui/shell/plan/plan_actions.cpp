@@ -8,6 +8,7 @@
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_pane.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
@@ -61,7 +62,7 @@ planpane::Actions PlanPanes::planActions(app::Project& p) {
     pp->planEdits().PlaceEpic(epic, area, horizonOf(col), failedHere(*pp));
   };
   act.OnRenameEpic = [this, pp](const std::string& epic) { askRenameEpic(*pp, epic); };
-  act.OnDeleteEpic = [this, pp](const std::string& epic) { ws.askDeleteEpic(*pp, epic); };
+  act.OnDeleteEpic = [this, pp](const std::string& epic) { ws.reviewPanes().askDeleteEpic(*pp, epic); };
   act.OnEditEpic = [this, pp](const std::string& epic, const store::EpicEdit& edit) {
     pp->planEdits().EditEpic(epic, edit, failedHere(*pp));
   };
@@ -147,7 +148,7 @@ void PlanPanes::askGiveOf(app::Project& p, std::shared_ptr<app::GiveQuestion> q)
     if (auto s = p.agents().ApproveGive(q.get()); !s) ws.say("%s", app::PlainError(s));
     return;
   }
-  ws.dropAsks();
+  ws.settings().dropAsks();
   ws.settingsSheets().giving = giveAsk{p.Root, std::move(q)};
 }
 

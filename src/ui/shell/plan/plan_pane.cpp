@@ -13,6 +13,7 @@
 #include "plan/inbox.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/workspace.h"
@@ -332,7 +333,7 @@ void PlanPanes::subjectItems(fw::Menu& m, const std::string& id) {
   const std::string epic = st.Open();
   std::weak_ptr<app::Project> weak = p;
   theme::MenuItemDanger(m, "Delete Epic…", "trash").Tooltip("Tasks stay ungrouped.").OnChoose([this, weak, epic] {
-    if (auto pp = weak.lock()) ws.askDeleteEpic(*pp, epic);
+    if (auto pp = weak.lock()) ws.reviewPanes().askDeleteEpic(*pp, epic);
   });
 }
 

@@ -49,7 +49,7 @@ void PlanPanes::writeTasks(app::Project& p, const std::vector<std::string>& ids)
     p.tasks().WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
     return;
   }
-  ws.dropAsks();
+  ws.settings().dropAsks();
   ws.settingsSheets().ask = tasksAsk{p.Root, ids};
 }
 

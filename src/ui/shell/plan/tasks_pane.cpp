@@ -19,6 +19,7 @@
 #include "store/collab/comment_status.h"
 #include "text/unicode.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/palettes.h"
 #include "ui/shell/window/workspace.h"
@@ -426,8 +427,8 @@ taskpane::Actions PlanPanes::tasksActions(app::Project&) {
       }
     };
   };
-  act.OnOpen = on([this](app::Project& p, const std::string& id) { ws.openTicket(p, id); });
-  act.OnClose = [this] { ws.closeTicket(); };
+  act.OnOpen = on([this](app::Project& p, const std::string& id) { ws.reviewPanes().openTicket(p, id); });
+  act.OnClose = [this] { ws.reviewPanes().closeTicket(); };
   act.OnGive = on([this](app::Project& p, const Ids& ids, const std::string& agent) { return giveCards(p, ids, agent); });
   act.OnAddToSession =
       on([this](app::Project& p, const Ids& ids, const std::string& run) { return addToSession(p, ids, run); });
@@ -443,9 +444,9 @@ taskpane::Actions PlanPanes::tasksActions(app::Project&) {
   act.OnType = on([](app::Project& p, const Ids& ids, const std::string& type) { p.comments().SetCommentType(ids, type); });
   act.OnRenameEpic =
       on([this](app::Project& p, const std::string& id) { askRenameEpic(p, id); });
-  act.OnDeleteEpic = on([this](app::Project& p, const std::string& id) { ws.askDeleteEpic(p, id); });
+  act.OnDeleteEpic = on([this](app::Project& p, const std::string& id) { ws.reviewPanes().askDeleteEpic(p, id); });
   // Deleting moves the cards' task files to the Trash: none without one.
-  if (ws.a.opts().Trash) act.OnDelete = [this](const Ids& ids) { ws.askDelete(ids); };
+  if (ws.a.opts().Trash) act.OnDelete = [this](const Ids& ids) { ws.reviewPanes().askDelete(ids); };
   act.OnStop = on([this](app::Project& p, const std::string& id) { stopRun(p, id); });
   act.OnSession = on([this](app::Project& p, const std::string& id) { showSession(p, id); });
   act.OnAddAgent = [this] { ws.a.ShowAddAgent(); };
@@ -454,7 +455,7 @@ taskpane::Actions PlanPanes::tasksActions(app::Project&) {
   act.OnNewColumn = on([this](app::Project& p, const std::string& name) { newColumn(p, name); });
   act.OnRenameColumn =
       on([this](app::Project& p, const std::string& id) { askRenameColumn(p, id); });
-  act.OnDeleteColumn = on([this](app::Project& p, const std::string& id) { ws.askDeleteColumn(p, id); });
+  act.OnDeleteColumn = on([this](app::Project& p, const std::string& id) { ws.reviewPanes().askDeleteColumn(p, id); });
   act.OnMoveColumn = on([this](app::Project& p, const std::string& col, int step) {
     p.planEdits().MoveColumn(col, step, [this](base::Status st) { sayPlain(st); });
   });

@@ -318,7 +318,7 @@ TEST_F(TasksTest, TicketAndQuestionHosts) {
   auto& ws = h.ws();
   ws.planPanes().openTasks();
   h.Frame();
-  ws.openTicket(*p, id);
+  ws.reviewPanes().openTicket(*p, id);
   h.Frame();
   EXPECT_EQ(ws.ticket, id);
   EXPECT_TRUE(ws.tiles.has("ticket"));
@@ -342,9 +342,9 @@ TEST_F(TasksTest, TicketAndQuestionHosts) {
   ASSERT_TRUE(h.ui().Click("tasks-ticket-pane"));
   h.Frame();
   EXPECT_EQ(ws.ticket, "");
-  EXPECT_FALSE(ws.threadShownIn(id).empty());
+  EXPECT_FALSE(ws.reviewPanes().threadShownIn(id).empty());
   // Opening the card again reveals that pane and leaves no ticket.
-  ws.openTicket(*p, id);
+  ws.reviewPanes().openTicket(*p, id);
   EXPECT_EQ(ws.ticket, "");
 
   // A question asked while the Tasks pane has the focus is drawn over it.
@@ -352,11 +352,11 @@ TEST_F(TasksTest, TicketAndQuestionHosts) {
   h.Frame();
   ws.planPanes().writeTasks(*p, {id});
   h.Frame();
-  EXPECT_EQ(ws.askHost(), "tasks");
+  EXPECT_EQ(ws.settings().askHost(), "tasks");
   EXPECT_TRUE(h.ui().Find("pane-asks"));
   ws.closePane("tasks");
   h.Frame();
-  EXPECT_EQ(ws.askHost(), ws.noticeHost());
+  EXPECT_EQ(ws.settings().askHost(), ws.noticeHost());
   EXPECT_TRUE(h.ui().Find("canvas-asks"));
   EXPECT_TRUE(h.ui().Find("tasks-ask"));
 }
@@ -421,18 +421,18 @@ TEST_F(TasksTest, TheBoardsEpicColumnAndCardActionsAsk) {
     std::function<void()> run;
     std::optional<promptKind> prompt;
     std::string text;
-    std::function<bool(const workspace::deleteAsk&)> deletes;
+    std::function<bool(const ReviewPanes::deleteAsk&)> deletes;
   };
   const std::vector<Case> cases = {
       {"New Epic…", [&] { act.OnNewEpic({card}); }, promptNewEpic, "", nullptr},
       {"Rename Epic…", [&] { act.OnRenameEpic(epic); }, promptRenameEpic, "Faster pay", nullptr},
       {"Delete Epic…", [&] { act.OnDeleteEpic(epic); }, std::nullopt, "",
-       [&](const workspace::deleteAsk& d) { return d.epic == epic; }},
+       [&](const ReviewPanes::deleteAsk& d) { return d.epic == epic; }},
       {"Rename Column…", [&] { act.OnRenameColumn(column); }, promptRenameColumn, "Later", nullptr},
       {"Delete Column…", [&] { act.OnDeleteColumn(column); }, std::nullopt, "",
-       [&](const workspace::deleteAsk& d) { return d.column == column; }},
+       [&](const ReviewPanes::deleteAsk& d) { return d.column == column; }},
       {"Delete a card", [&] { act.OnDelete({card}); }, std::nullopt, "",
-       [&](const workspace::deleteAsk& d) { return d.ids == std::vector<std::string>{card}; }},
+       [&](const ReviewPanes::deleteAsk& d) { return d.ids == std::vector<std::string>{card}; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,7 +6,7 @@
 
 namespace tandrel::ui::shell {
 
-void workspace::loadAreaLinks(app::Project& p, const std::string& id) {
+void ReviewPanes::loadAreaLinks(app::Project& p, const std::string& id) {
   std::weak_ptr<app::Project> weak = p.weak_from_this();
   p.comments().AreaLinks(id, [this, weak, id](app::AreaLinks got, base::Status err) {
     auto p = weak.lock();
@@ -18,10 +18,10 @@ void workspace::loadAreaLinks(app::Project& p, const std::string& id) {
   });
 }
 
-void workspace::tookAreaLinks(app::Project& p, const std::string& id, const app::AreaLinks& got) {
-  if (&p != project().get()) return;
+void ReviewPanes::tookAreaLinks(app::Project& p, const std::string& id, const app::AreaLinks& got) {
+  if (&p != ws.project().get()) return;
   if (got.Found == 0 && got.Cut == 0) return;
-  reviewPanes().areaLinks[id] = got;
+  areaLinks[id] = got;
   refreshThreads();
 }
 

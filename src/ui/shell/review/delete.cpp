@@ -127,13 +127,13 @@ std::string boardsDeletedWords(int64_t deleted, const base::Status& err) {
   return "Deleted " + wording::Number(deleted) + " boards";
 }
 
-void workspace::setDeleting(deleteAsk d) {
-  dropAsks();
-  reviewPanes().deleting = std::move(d);
+void ReviewPanes::setDeleting(deleteAsk d) {
+  ws.settings().dropAsks();
+  deleting = std::move(d);
 }
 
-void workspace::askDelete(const std::vector<std::string>& ids) {
-  auto p = project();
+void ReviewPanes::askDelete(const std::vector<std::string>& ids) {
+  auto p = ws.project();
   if (!p) return;
   auto snap = p->Snapshot();
   if (!snap.View) return;
@@ -148,7 +148,7 @@ void workspace::askDelete(const std::vector<std::string>& ids) {
   setDeleting(std::move(d));
 }
 
-void workspace::askDeleteEpic(app::Project& p, const std::string& id) {
+void ReviewPanes::askDeleteEpic(app::Project& p, const std::string& id) {
   auto snap = p.Snapshot();
   if (!snap.Epics || std::none_of(snap.Epics->begin(), snap.Epics->end(), [&](const auto& e) { return e.ID == id; }))
     return;
@@ -158,14 +158,14 @@ void workspace::askDeleteEpic(app::Project& p, const std::string& id) {
   setDeleting(std::move(d));
 }
 
-void workspace::askDeleteBoard(app::Project& p, const std::string& id) {
+void ReviewPanes::askDeleteBoard(app::Project& p, const std::string& id) {
   deleteAsk d;
   d.project = p.Root;
   d.boards = {id};
   setDeleting(std::move(d));
 }
 
-void workspace::askDeleteColumn(app::Project& p, const std::string& id) {
+void ReviewPanes::askDeleteColumn(app::Project& p, const std::string& id) {
   auto snap = p.Snapshot();
   if (!snap.Columns ||
       std::none_of(snap.Columns->begin(), snap.Columns->end(), [&](const auto& c) { return c.ID == id; }))
@@ -176,9 +176,9 @@ void workspace::askDeleteColumn(app::Project& p, const std::string& id) {
   setDeleting(std::move(d));
 }
 
-void workspace::askDeleteJourneys(app::Project& p, const sidebar::JourneyPick& pick) {
+void ReviewPanes::askDeleteJourneys(app::Project& p, const sidebar::JourneyPick& pick) {
   if (std::string why = p.comments().DeleteWaits(); !why.empty()) {
-    say("%s", why);
+    ws.say("%s", why);
     return;
   }
   auto snap = p.Snapshot();
@@ -200,17 +200,17 @@ void workspace::askDeleteJourneys(app::Project& p, const sidebar::JourneyPick& p
   setDeleting(std::move(d));
 }
 
-std::optional<workspace::deleteQuestion> workspace::deleteNow(app::Project& p) {
-  if (!reviewPanes().deleting) return std::nullopt;
-  if (reviewPanes().deleting->project != p.Root) {
-    reviewPanes().deleting.reset();
+std::optional<ReviewPanes::deleteQuestion> ReviewPanes::deleteNow(app::Project& p) {
+  if (!deleting) return std::nullopt;
+  if (deleting->project != p.Root) {
+    deleting.reset();
     return std::nullopt;
   }
   auto snap = p.Snapshot();
   std::weak_ptr<app::Project> weak = p.weak_from_this();
-  auto& d = *reviewPanes().deleting;
+  auto& d = *deleting;
   auto drop = [this] {
-    reviewPanes().deleting.reset();
+    deleting.reset();
     return std::nullopt;
   };
   if (!d.boards.empty()) {
@@ -225,7 +225,7 @@ std::optional<workspace::deleteQuestion> workspace::deleteNow(app::Project& p) {
     return deleteQuestion{title, body, [this, weak, kept] {
                             if (auto p = weak.lock())
                               p->boardEdits().DeleteBoards(kept, [this](int64_t n, base::Status err) {
-                                say("%s", boardsDeletedWords(n, err));
+                                ws.say("%s", boardsDeletedWords(n, err));
                               });
                           }};
   }
@@ -244,14 +244,14 @@ std::optional<workspace::deleteQuestion> workspace::deleteNow(app::Project& p) {
     return deleteQuestion{title, body, [this, weak, kept] {
                             auto p = weak.lock();
                             if (!p) return;
-                            say("Deleting %s…", wording::Count(static_cast<int64_t>(kept.size()), "journey"));
+                            ws.say("Deleting %s…", wording::Count(static_cast<int64_t>(kept.size()), "journey"));
                             p->comments().DeleteJourneys(kept, [this](app::JourneysDeleted got, base::Status err) {
                               journeysDeleted(got, err);
                             });
                           }};
   }
   auto boardWrite = [this](base::Status err) {
-    if (!err) say("%s", app::PlainError(err));
+    if (!err) ws.say("%s", app::PlainError(err));
   };
   if (!d.epic.empty()) {
     const store::Epic* e = nullptr;
@@ -291,35 +291,35 @@ std::optional<workspace::deleteQuestion> workspace::deleteNow(app::Project& p) {
                         }};
 }
 
-void workspace::deleted(const app::CommentsDeleted& got, const base::Status& err) {
+void ReviewPanes::deleted(const app::CommentsDeleted& got, const base::Status& err) {
   std::string words = deletedWords(got, err);
-  auto p = project();
+  auto p = ws.project();
   if (!got.Left.empty() && p) {
     std::string dir = p->tasks().TasksDir();
-    sayWith("Show in Folder", [this, dir] {
+    ws.sayWith("Show in Folder", [this, dir] {
       if (a.opts().RevealFolder) a.opts().RevealFolder(dir);
     }, "%s", words);
     return;
   }
-  say("%s", words);
+  ws.say("%s", words);
 }
 
-void workspace::journeysDeleted(const app::JourneysDeleted& got, const base::Status& err) {
-  say("%s", journeysDeletedWords(got, err));
+void ReviewPanes::journeysDeleted(const app::JourneysDeleted& got, const base::Status& err) {
+  ws.say("%s", journeysDeletedWords(got, err));
 }
 
-void workspace::resetReview() {
-  reviewPanes().saved.reset();
-  reviewPanes().anchors.clear();
-  reviewPanes().areaLinks.clear();
-  reviewPanes().lastMoves.clear();
-  reviewPanes().movesAsked.clear();
-  reviewPanes().movesWaiting.clear();
-  reviewPanes().movesReading = 0;
-  reviewPanes().movesRead = false;
-  reviewPanes().checkAsked = false;
-  reviewPanes().deleting.reset();
-  reviewPanes().ticketSide = {};
+void ReviewPanes::resetReview() {
+  saved.reset();
+  anchors.clear();
+  areaLinks.clear();
+  lastMoves.clear();
+  movesAsked.clear();
+  movesWaiting.clear();
+  movesReading = 0;
+  movesRead = false;
+  checkAsked = false;
+  deleting.reset();
+  ticketSide = {};
 }
 
 }  // namespace tandrel::ui::shell

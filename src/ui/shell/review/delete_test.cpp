@@ -132,10 +132,10 @@ TEST_F(ShellTest, DeletingCommentsCountsTheTaskFilesTheTrashRefused) {
   ASSERT_EQ(files.size(), 2u);
   refuse = files[0];
 
-  h.ws().askDelete({ids[0], "c_gone", ids[1], ids[2]});
+  h.ws().reviewPanes().askDelete({ids[0], "c_gone", ids[1], ids[2]});
   ASSERT_TRUE(h.ws().reviewPanes().deleting);
   EXPECT_EQ(h.ws().reviewPanes().deleting->ids, (std::vector<std::string>{ids[0], ids[1], ids[2]}));
-  auto q = h.ws().deleteNow(*p);
+  auto q = h.ws().reviewPanes().deleteNow(*p);
   ASSERT_TRUE(q);
   EXPECT_EQ(q->title, "Delete 3 comments?");
   EXPECT_EQ(q->body, "2 task files move to the Trash.");
@@ -158,15 +158,15 @@ TEST_F(ShellTest, AConfirmationShrinksAsItsCommentsGoAndDropsWithTheProject) {
   auto p = testing::WaitForMap(h);
   auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 2);
   testing::WaitForComments(h, *p, 2);
-  h.ws().askDelete(ids);
+  h.ws().reviewPanes().askDelete(ids);
   ASSERT_TRUE(p->writes()->DeleteComments(base::Background(), {ids[0]}, testing::Person()));
   testing::WaitForComments(h, *p, 1);
-  auto q = h.ws().deleteNow(*p);
+  auto q = h.ws().reviewPanes().deleteNow(*p);
   ASSERT_TRUE(q);
   EXPECT_TRUE(q->title.starts_with("Delete comment ")) << q->title;
   EXPECT_EQ(h.ws().reviewPanes().deleting->ids, std::vector<std::string>{ids[1]});
   h.ws().reviewPanes().deleting->project = "/elsewhere";
-  EXPECT_FALSE(h.ws().deleteNow(*p));
+  EXPECT_FALSE(h.ws().reviewPanes().deleteNow(*p));
   EXPECT_FALSE(h.ws().reviewPanes().deleting);
 }
 
@@ -196,7 +196,7 @@ TEST_F(ShellTest, TheSidebarsPicksAskToDeleteTheirJourneysAndThoseGoingOnFromThe
     ASSERT_TRUE(h.ws().reviewPanes().deleting);
     EXPECT_EQ(h.ws().reviewPanes().deleting->journeys.size(), c.ids);
     EXPECT_EQ(h.ws().reviewPanes().deleting->what, c.what);
-    auto q = h.ws().deleteNow(*p);
+    auto q = h.ws().reviewPanes().deleteNow(*p);
     ASSERT_TRUE(q);
     EXPECT_EQ(q->title, c.title);
     EXPECT_TRUE(q->body.starts_with(c.what)) << q->body;
@@ -234,7 +234,7 @@ TEST_F(ShellTest, DeleteTakesTheKeyboardOnceWhenTheQuestionShows) {
     const fw::Node* n = h.ui().tree().FocusedNode();
     return n ? fw::testing::Describe(*n).label : std::string();
   };
-  h.ws().askDelete(ids);
+  h.ws().reviewPanes().askDelete(ids);
   h.Frame();
   ASSERT_TRUE(h.ui().Find("delete-ask"));
   EXPECT_EQ(focusedLabel(), "Delete");

@@ -11,51 +11,51 @@ namespace tandrel::ui::shell {
 // A comment holds at most this many photos.
 inline constexpr int kMostPhotos = 10;
 
-theme::Thumbs* workspace::makePhotoThumbs() {
+theme::Thumbs* ReviewPanes::makePhotoThumbs() {
   // Photos are named by their blob's hash, so thumbnails made for one
   // project stay right for the next; only the reader follows the project.
-  reviewPanes().photoFrom->files.store(files);
-  if (!reviewPanes().photoCache) {
-    reviewPanes().photoCache = std::make_unique<theme::Thumbs>();
-    reviewPanes().photoCache->Keep = 64;
-    reviewPanes().photoCache->Read = [from = reviewPanes().photoFrom](std::string_view name, int64_t most) -> base::Result<std::string> {
+  photoFrom->files.store(ws.files);
+  if (!photoCache) {
+    photoCache = std::make_unique<theme::Thumbs>();
+    photoCache->Keep = 64;
+    photoCache->Read = [from = photoFrom](std::string_view name, int64_t most) -> base::Result<std::string> {
       auto f = from->files.load();
       if (!f) return std::unexpected(base::Error("no project is open"));
       auto bytes = f->photo(name);
       if (bytes && int64_t(bytes->size()) > most) return std::unexpected(base::Error("the photo is too large to show"));
       return bytes;
     };
-    reviewPanes().photoCache->Redraw = [this] { a.redraw(); };
-    reviewPanes().photoThumbs = reviewPanes().photoCache.get();
+    photoCache->Redraw = [this] { a.redraw(); };
+    photoThumbs = photoCache.get();
   }
-  return reviewPanes().photoThumbs;
+  return photoThumbs;
 }
 
-canvas::ComposerPhotos workspace::composerPhotos(const std::string& pane) {
-  auto p = project();
+canvas::ComposerPhotos ReviewPanes::composerPhotos(const std::string& pane) {
+  auto p = ws.project();
   // A shared session's guest stores no photos, so its composer offers none.
   if (p && app::isGuest(*p)) return {};
   canvas::ComposerPhotos c;
   c.Thumbs = makePhotoThumbs();
   c.Most = kMostPhotos;
   c.Files = [this, pane](const std::vector<std::string>& paths) {
-    auto p = project();
+    auto p = ws.project();
     if (!p) return;
     std::weak_ptr<app::Project> weak = p;
     p->comments().StorePhotos(paths, [this, weak, pane](std::vector<model::Photo> got, base::Status err) {
       auto p = weak.lock();
-      if (!p || p != project()) return;
+      if (!p || p != ws.project()) return;
       attachPhotos(pane, got, err);
     });
   };
   c.Pasted = [this, pane](const std::vector<uint8_t>& png) {
-    auto p = project();
+    auto p = ws.project();
     if (!p) return;
     std::weak_ptr<app::Project> weak = p;
     p->comments().StorePastedPhoto(std::string(png.begin(), png.end()),
                         [this, weak, pane](std::vector<model::Photo> got, base::Status err) {
                           auto p = weak.lock();
-                          if (!p || p != project()) return;
+                          if (!p || p != ws.project()) return;
                           attachPhotos(pane, got, err);
                         });
   };
@@ -70,15 +70,15 @@ canvas::ComposerPhotos workspace::composerPhotos(const std::string& pane) {
   return c;
 }
 
-void workspace::attachPhotos(const std::string& pane, const std::vector<model::Photo>& photos,
+void ReviewPanes::attachPhotos(const std::string& pane, const std::vector<model::Photo>& photos,
                              const base::Status& err) {
-  if (auto* cv = canvasNamed(pane); cv && !photos.empty()) {
+  if (auto* cv = ws.canvasNamed(pane); cv && !photos.empty()) {
     std::vector<canvas::Photo> list;
     for (const auto& ph : photos)
       list.push_back({ph.Blob, ph.Mime, static_cast<int>(ph.W), static_cast<int>(ph.H), ph.Name});
-    if (cv->AttachPhotos(list) > 0) say("A comment holds at most %d photos.", kMostPhotos);
+    if (cv->AttachPhotos(list) > 0) ws.say("A comment holds at most %d photos.", kMostPhotos);
   }
-  if (!err) say("%s", app::PlainError(err));
+  if (!err) ws.say("%s", app::PlainError(err));
 }
 
 }  // namespace tandrel::ui::shell

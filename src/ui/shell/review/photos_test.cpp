@@ -86,7 +86,7 @@ TEST_F(ShellTest, ChosenAndPastedPhotosShowAsThumbnailsInTheComposer) {
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
   auto p = testing::WaitForMap(h);
   ASSERT_TRUE(openComposer(h, *p));
-  auto photos = h.ws().composerPhotos("map");
+  auto photos = h.ws().reviewPanes().composerPhotos("map");
   ASSERT_TRUE(photos.Thumbs);
   ASSERT_TRUE(photos.Files && photos.Pasted);
 
@@ -104,7 +104,7 @@ TEST_F(ShellTest, PhotoThumbnailsReadFromTheProjectOpenNow) {
   ShellHarness h(tmp_);
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"}, "", "first")));
   auto p = testing::WaitForMap(h);
-  theme::Thumbs* cache = h.ws().composerPhotos("map").Thumbs;
+  theme::Thumbs* cache = h.ws().reviewPanes().composerPhotos("map").Thumbs;
   h.app().CloseProject();
   p.reset();
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return !h.app().ctl().Project(); }, "the close"));
@@ -116,7 +116,7 @@ TEST_F(ShellTest, PhotoThumbnailsReadFromTheProjectOpenNow) {
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"}, "", "second")));
   p = testing::WaitForMap(h);
   ASSERT_TRUE(openComposer(h, *p));
-  auto photos = h.ws().composerPhotos("map");
+  auto photos = h.ws().reviewPanes().composerPhotos("map");
   EXPECT_EQ(photos.Thumbs, cache);  // one cache for the window
   photos.Pasted(bytesOf(shot));
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return thumbsMade(h, 1); }, "the second project's thumbnail"));
@@ -128,7 +128,7 @@ TEST_F(ShellTest, APhotoOverTheCachesLimitIsNotRead) {
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
   auto p = testing::WaitForMap(h);
   ASSERT_TRUE(openComposer(h, *p));
-  auto photos = h.ws().composerPhotos("map");
+  auto photos = h.ws().reviewPanes().composerPhotos("map");
   const std::string shot = png(tmp_, "shot.png", "24x16");
   photos.Files({shot});
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return thumbsMade(h, 1); }, "the thumbnail"));

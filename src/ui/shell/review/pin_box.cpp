@@ -7,6 +7,7 @@
 #include "rooms/edit_queue/edit_queue.h"
 #include "store/actors.h"
 #include "ui/shell/review/pin_drop.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/review/threads.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
@@ -44,28 +45,28 @@ canvas::PinBox pinBoxOf(std::chrono::system_clock::time_point now, const model::
   return b;
 }
 
-std::pair<canvas::PinBox, bool> workspace::pinBoxContent(const std::string& id) {
-  auto p = project();
+std::pair<canvas::PinBox, bool> ReviewPanes::pinBoxContent(const std::string& id) {
+  auto p = ws.project();
   if (!p) return {{}, false};
   auto snap = p->Snapshot();
   if (const auto* c = commentOf(snap, id)) return {pinBoxOf(a.clock().Now(), *c), true};
   return {{}, false};
 }
 
-canvas::PinBoxes workspace::pinBoxes() {
+canvas::PinBoxes ReviewPanes::pinBoxes() {
   canvas::PinBoxes h;
   h.Content = [this](const std::string& id) { return pinBoxContent(id); };
   h.OnEdit = [this](const std::string& id, const std::string& from, const std::string& text) {
     editComment(id, from, text);
   };
   h.OnReply = [this](const std::string& id, const std::string& text) {
-    if (auto p = project()) p->comments().AddReply(id, text);
+    if (auto p = ws.project()) p->comments().AddReply(id, text);
   };
   return h;
 }
 
-void workspace::editComment(const std::string& id, const std::string& from, const std::string& text) {
-  auto p = project();
+void ReviewPanes::editComment(const std::string& id, const std::string& from, const std::string& text) {
+  auto p = ws.project();
   if (!p) return;
   int64_t number = 0;
   const app::Snapshot snap = p->Snapshot();
@@ -73,26 +74,26 @@ void workspace::editComment(const std::string& id, const std::string& from, cons
   std::weak_ptr<app::Project> weak = p;
   p->comments().EditComment(id, from, text, [this, weak, number](base::Status err) {
     auto p = weak.lock();
-    if (!p || p != project()) return;
+    if (!p || p != ws.project()) return;
     if (err) {
-      say("Comment %d edited", number);
+      ws.say("Comment %d edited", number);
       return;
     }
     const base::Error& e = err.error();
-    if (base::Is(e, store::ErrWordsHeld)) say("Can't edit while an agent is working on this comment. Add a reply instead.");
-    else if (base::Is(e, store::ErrWriterRace)) say("Someone else edited this comment. Open it to review their changes.");
-    else if (base::Is(e, rooms::edit_queue::ErrSaved)) say("%s", rooms::edit_queue::ErrSaved.Message());
-    else say("Couldn't edit comment: %v", e);
+    if (base::Is(e, store::ErrWordsHeld)) ws.say("Can't edit while an agent is working on this comment. Add a reply instead.");
+    else if (base::Is(e, store::ErrWriterRace)) ws.say("Someone else edited this comment. Open it to review their changes.");
+    else if (base::Is(e, rooms::edit_queue::ErrSaved)) ws.say("%s", rooms::edit_queue::ErrSaved.Message());
+    else ws.say("Couldn't edit comment: %v", e);
   });
 }
 
-void workspace::openPinOn(canvas::Canvas& cv, const std::string& id) {
+void ReviewPanes::openPinOn(canvas::Canvas& cv, const std::string& id) {
   bool opened = cv.OpenPinBox(id) || cv.PinBoxOpen() == id;
   if (!opened && !cv.PinBoxOpen().empty()) return;
   openThreadOn(cv, id);
 }
 
-void workspace::editPinOn(canvas::Canvas& cv, const std::string& id) {
+void ReviewPanes::editPinOn(canvas::Canvas& cv, const std::string& id) {
   if (cv.PinBoxOpen() == id && cv.PinBoxReplying()) {
     // Marking the pin open and at once clearing it closes the reply mode, so
     // the popover opens again ready to edit.
@@ -102,7 +103,7 @@ void workspace::editPinOn(canvas::Canvas& cv, const std::string& id) {
   openPinOn(cv, id);
 }
 
-void workspace::pinMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
+void ReviewPanes::pinMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
                         const std::string& id) {
   auto snap = p.Snapshot();
   if (id == kDraftPin) return;
@@ -113,14 +114,14 @@ void workspace::pinMenu(app::Project& p, fw::Menu& m, const std::string& pane, c
   canvas::Canvas* at = &cv;
   if (!closed) {
     m.Item("Reply").OnChoose([this, pane, at, id] {
-      choosePane(pane);
+      ws.choosePane(pane);
       if (at->OpenPinBoxReply(id)) openThreadOn(*at, id);
     });
     rows = true;
   }
   if (c->Status == "open" || c->Status == "failed") {
     m.Item("Edit Comment").OnChoose([this, pane, at, id] {
-      choosePane(pane);
+      ws.choosePane(pane);
       editPinOn(*at, id);
     });
     rows = true;
@@ -129,7 +130,7 @@ void workspace::pinMenu(app::Project& p, fw::Menu& m, const std::string& pane, c
   facts.CommentOpen = facts.CommentClosed = facts.CommentSendable = facts.CommentTask = facts.CommentTaskDone = false;
   App::commentFacts(p, id, facts);
   std::string reason = a.SheetShowing() ? "Close the open sheet first" : "";
-  auto cmds = a.commentCommands(reason, [id] { return id; }, facts);
+  auto cmds = commentCommands(reason, [id] { return id; }, facts);
   for (size_t i = 0; i < cmds.size(); ++i) {
     const Command& cmd = cmds[i];
     if (!cmd.Why.empty() || cmd.Disabled) continue;

@@ -25,23 +25,18 @@ std::string joinedSavedWords(int64_t number) {
   return base::Sprintf("Comment %d saved. Joined sessions link no comments to code.", number);
 }
 
-canvas::Canvas* workspace::canvasNamed(const std::string& pane) const {
-  auto pc = canvasOf(pane);
-  return pc && pc->cv ? pc->cv.get() : nullptr;
-}
-
-void workspace::wirePins(canvas::Options& o, const std::string& pane) {
+void ReviewPanes::wirePins(canvas::Options& o, const std::string& pane) {
   o.OnPinDrop = [this, pane](const canvas::PinDrop& d) { dropPin(pane, d); };
   o.OnPinClick = [this, pane](const std::string& pin) {
-    if (auto* cv = canvasNamed(pane)) openPinOn(*cv, pin);
+    if (auto* cv = ws.canvasNamed(pane)) openPinOn(*cv, pin);
   };
 }
 
-void workspace::dropPin(const std::string& pane, const canvas::PinDrop& d) {
-  auto p = project();
-  canvas::Canvas* cv = canvasNamed(pane);
+void ReviewPanes::dropPin(const std::string& pane, const canvas::PinDrop& d) {
+  auto p = ws.project();
+  canvas::Canvas* cv = ws.canvasNamed(pane);
   if (!p || !cv) return;
-  auto m = mapOn(*p, pane);
+  auto m = ws.mapOn(*p, pane);
   if (!m) return;
   auto [frame, found] = m->Frame(d.Frame);
   if (!found) return;
@@ -81,42 +76,42 @@ void workspace::dropPin(const std::string& pane, const canvas::PinDrop& d) {
     if (!err) {
       // Every provisional pin of the canvas goes: the reload brings back the
       // comments that were saved.
-      if (auto* cv = canvasNamed(pane)) {
+      if (auto* cv = ws.canvasNamed(pane)) {
         auto pins = cv->Pins();
         std::erase_if(pins, [](const canvas::Pin& x) { return x.ID == kDraftPin; });
         cv->SetPins(std::move(pins));
       }
-      say("The comment wasn't saved: %v", err.error());
+      ws.say("The comment wasn't saved: %v", err.error());
       return;
     }
     if (!p) return;
     std::string id = c.ID;
     p->comments().Anchors(id, [this, weak, id, hasTree](std::vector<model::Anchor> got, base::Status err) {
       auto p = weak.lock();
-      if (!p || p != project()) return;
+      if (!p || p != ws.project()) return;
       std::function<std::string(int64_t)> words;
       if (!err) {
         words = [](int64_t n) { return base::Sprintf("Comment %d saved", n); };
       } else {
-        reviewPanes().anchors[id] = got;
+        anchors[id] = got;
         loadAreaLinks(*p, id);
         if (app::isGuest(*p)) words = [](int64_t n) { return joinedSavedWords(n); };
         else words = [got, hasTree](int64_t n) { return savedWords(n, got, hasTree); };
       }
-      reviewPanes().saved = savedNotice{id, std::move(words)};
+      saved = savedNotice{id, std::move(words)};
       showSaved(*p);
     });
   });
 }
 
-void workspace::showSaved(app::Project& p) {
-  if (!reviewPanes().saved) return;
+void ReviewPanes::showSaved(app::Project& p) {
+  if (!saved) return;
   auto snap = p.Snapshot();
   if (!snap.View) return;
   for (const auto& c : snap.View->Comments) {
-    if (c.ID != reviewPanes().saved->id) continue;
-    say("%s", reviewPanes().saved->words(c.Number));
-    reviewPanes().saved.reset();
+    if (c.ID != saved->id) continue;
+    ws.say("%s", saved->words(c.Number));
+    saved.reset();
     ticketOf(c.ID);
     return;
   }

@@ -47,7 +47,7 @@ TEST_F(ShellTest, ADroppedCommentGetsTheNextNumberAfterTheHighestAndIsAnnounced)
   d.Y = 0.4;
   d.Text = "The total is wrong";
   d.Type = "bug";
-  h.ws().dropPin("map", d);
+  h.ws().reviewPanes().dropPin("map", d);
   auto pins = drafts(h.ws());
   ASSERT_EQ(pins.size(), 1u);
   EXPECT_EQ(pins[0].Number, 8);
@@ -79,8 +79,8 @@ TEST_F(ShellTest, AFailingSecondSaveRemovesBothProvisionalPins) {
   canvas::PinDrop second = first;
   second.Text = "Second";
   second.Type = "question";  // handed on unchanged; the model refuses it
-  h.ws().dropPin("map", first);
-  h.ws().dropPin("map", second);
+  h.ws().reviewPanes().dropPin("map", first);
+  h.ws().reviewPanes().dropPin("map", second);
   auto both = drafts(h.ws());
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[1].Type, "");  // only bug, task and feature mark a pin
@@ -101,7 +101,7 @@ TEST_F(ShellTest, ADropOnAKeyThatNamesNoFrameDoesNothing) {
   canvas::PinDrop d;
   d.Frame = "no-such-frame";
   d.Text = "Lost";
-  h.ws().dropPin("map", d);
+  h.ws().reviewPanes().dropPin("map", d);
   EXPECT_TRUE(drafts(h.ws()).empty());
   h.loop().RunUntilIdle();
   EXPECT_TRUE(h.ws().notice.empty());
@@ -184,7 +184,7 @@ TEST_F(ShellTest, TwelvePhotosForAnEmptyComposerKeepTenAndSayTheLimit) {
   ASSERT_TRUE(found);
   cv->SetCommentMode(true);
   ASSERT_TRUE(cv->CommentAt(r.X + r.W / 2, r.Y + r.H / 2));
-  auto photos = h.ws().composerPhotos("map");
+  auto photos = h.ws().reviewPanes().composerPhotos("map");
   EXPECT_EQ(photos.Most, 10);
   ASSERT_TRUE(photos.Files);
   EXPECT_FALSE(photos.Choose);  // no chooser from this host

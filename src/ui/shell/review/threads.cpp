@@ -15,6 +15,7 @@
 #include "ui/shell/review/pin_drop.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/workspace.h"
 
@@ -33,10 +34,10 @@ std::string commentFrame(const std::string& id, const app::Snapshot& snap) {
   return c ? snap.Map->FrameFor(c->FrameID).first.ID : std::string();
 }
 
-std::string workspace::pinFrameOn(app::Project& p, canvas::Canvas& cv, const std::string& id) {
-  for (const auto& [pane, st] : panes) {
+std::string ReviewPanes::pinFrameOn(app::Project& p, canvas::Canvas& cv, const std::string& id) {
+  for (const auto& [pane, st] : ws.panes) {
     if (!st.canvas || st.canvas->cv.get() != &cv || !st.canvas->m) continue;
-    auto [entry, ok] = tiles.spec(pane);
+    auto [entry, ok] = ws.tiles.spec(pane);
     if (!ok || entry.Kind == "map") continue;
     for (const auto& pin : st.canvas->m->Pins)
       if (pin.ID == id) return pin.Frame;
@@ -44,41 +45,43 @@ std::string workspace::pinFrameOn(app::Project& p, canvas::Canvas& cv, const std
   return commentFrame(id, p.Snapshot());
 }
 
-void workspace::refreshThreads() { ++reviewPanes().threadsRefreshed; }
+void ReviewPanes::refreshThreads() { ++threadsRefreshed; }
 
-void workspace::ticketOf(const std::string& id) {
-  if (auto p = project()) openTicket(*p, id);
+void ReviewPanes::ticketOf(const std::string& id) {
+  if (auto p = ws.project()) openTicket(*p, id);
 }
 
-void workspace::openThreadOn(canvas::Canvas& cv, const std::string& id) {
-  auto p = project();
+void ReviewPanes::openThreadOn(canvas::Canvas& cv, const std::string& id) {
+  auto p = ws.project();
   if (!p || id.empty() || id == kDraftPin) return;
   ticketOf(id);
   std::string key = pinFrameOn(*p, cv, id);
   // A thread opened on the live screen ends Live.
-  if (!key.empty() && hasLive() && liveFrame() == key && canvasNamed(livePane()) == &cv) stopLive(false);
+  if (!key.empty() && ws.capture().hasLive() && ws.capture().liveFrame() == key &&
+      ws.canvasNamed(ws.capture().livePane()) == &cv)
+    ws.capture().stopLive(false);
   // A chosen element is let go: the inspector shows the thread's frame next.
-  deselectChosen();
-  mapPanes().els.elem = {};
+  ws.deselectChosen();
+  ws.mapPanes().els.elem = {};
   if (key.empty()) return;
   cv.Select({key});
-  onSelect({key});
+  ws.onSelect({key});
   cv.FitSelection(true);
 }
 
-bool workspace::showComment(const std::string& id) {
-  auto p = project();
-  if (!p || !canvas) return false;
+bool ReviewPanes::showComment(const std::string& id) {
+  auto p = ws.project();
+  if (!p || !ws.canvas) return false;
   auto snap = p->Snapshot();
   if (!snap.View) return false;
   bool known = std::any_of(snap.View->Comments.begin(), snap.View->Comments.end(),
                            [&](const auto& c) { return c.ID == id; });
   if (!known) return false;
-  openThreadOn(canvasFor(*canvas), id);
+  openThreadOn(ws.canvasFor(*ws.canvas), id);
   return true;
 }
 
-std::vector<comments::Item> workspace::threadItems(app::Project& p) {
+std::vector<comments::Item> ReviewPanes::threadItems(app::Project& p) {
   std::vector<comments::Item> out;
   auto snap = p.Snapshot();
   if (!snap.View) return out;
@@ -94,9 +97,9 @@ std::vector<comments::Item> workspace::threadItems(app::Project& p) {
     comments::Item it;
     it.Comment = c;
     if (snap.Anchors && snap.Anchors->contains(c.ID)) it.Anchors = snap.Anchors->at(c.ID);
-    else if (auto a = reviewPanes().anchors.find(c.ID); a != reviewPanes().anchors.end()) it.Anchors = a->second;
+    else if (auto a = anchors.find(c.ID); a != anchors.end()) it.Anchors = a->second;
     it.StaleAnchors = c.StaleAnchors;
-    if (auto a = reviewPanes().areaLinks.find(c.ID); a != reviewPanes().areaLinks.end()) it.Unlinked = static_cast<int>(a->second.Cut);
+    if (auto a = areaLinks.find(c.ID); a != areaLinks.end()) it.Unlinked = static_cast<int>(a->second.Cut);
     if (auto f = v.Frames.find(c.FrameID); f != v.Frames.end() && f->second)
       if (auto s = screens.find(f->second->ScreenID); s != screens.end()) it.Screen = s->second;
     if (auto j = journeys.find(c.JourneyID); !c.JourneyID.empty() && j != journeys.end()) it.Journey = j->second;
@@ -114,61 +117,61 @@ std::vector<comments::Item> workspace::threadItems(app::Project& p) {
   return out;
 }
 
-comments::Move workspace::lastMove(app::Project& p, const std::string& id, const std::string& status) {
+comments::Move ReviewPanes::lastMove(app::Project& p, const std::string& id, const std::string& status) {
   if (!closedStatus(status)) {
-    if (auto it = reviewPanes().movesAsked.find(id); it != reviewPanes().movesAsked.end()) {
-      std::erase(reviewPanes().movesWaiting, it->second);
-      reviewPanes().movesAsked.erase(it);
+    if (auto it = movesAsked.find(id); it != movesAsked.end()) {
+      std::erase(movesWaiting, it->second);
+      movesAsked.erase(it);
     }
-    reviewPanes().lastMoves.erase(id);
+    lastMoves.erase(id);
     return {};
   }
-  if (auto it = reviewPanes().lastMoves.find(id); it != reviewPanes().lastMoves.end() && it->second.To == status)
+  if (auto it = lastMoves.find(id); it != lastMoves.end() && it->second.To == status)
     return {it->second.By, it->second.At};
-  if (auto it = reviewPanes().movesAsked.find(id); it != reviewPanes().movesAsked.end() && it->second->status == status) return {};
+  if (auto it = movesAsked.find(id); it != movesAsked.end() && it->second->status == status) return {};
   auto ask = std::make_shared<moveAsk>(moveAsk{id, status});
-  if (auto it = reviewPanes().movesAsked.find(id); it != reviewPanes().movesAsked.end()) std::erase(reviewPanes().movesWaiting, it->second);
-  reviewPanes().movesAsked[id] = ask;
-  reviewPanes().movesWaiting.push_back(ask);
+  if (auto it = movesAsked.find(id); it != movesAsked.end()) std::erase(movesWaiting, it->second);
+  movesAsked[id] = ask;
+  movesWaiting.push_back(ask);
   readMoves(p);
   return {};
 }
 
-void workspace::readMoves(app::Project& p) {
-  while (reviewPanes().movesReading < kMoveReads && !reviewPanes().movesWaiting.empty()) {
-    auto ask = reviewPanes().movesWaiting.front();
-    reviewPanes().movesWaiting.pop_front();
-    ++reviewPanes().movesReading;
+void ReviewPanes::readMoves(app::Project& p) {
+  while (movesReading < kMoveReads && !movesWaiting.empty()) {
+    auto ask = movesWaiting.front();
+    movesWaiting.pop_front();
+    ++movesReading;
     std::weak_ptr<app::Project> weak = p.weak_from_this();
     p.comments().LastMove(ask->id, [this, weak, ask](std::string to, std::string by, std::string at, base::Status err) {
       auto p = weak.lock();
-      if (!p || p != project()) return;
-      --reviewPanes().movesReading;
-      if (auto it = reviewPanes().movesAsked.find(ask->id); it != reviewPanes().movesAsked.end() && it->second == ask) {
-        reviewPanes().movesAsked.erase(it);
+      if (!p || p != ws.project()) return;
+      --movesReading;
+      if (auto it = movesAsked.find(ask->id); it != movesAsked.end() && it->second == ask) {
+        movesAsked.erase(it);
         if (err) {
-          reviewPanes().lastMoves[ask->id] = statusMove{std::move(to), std::move(by), std::move(at)};
-          reviewPanes().movesRead = true;
+          lastMoves[ask->id] = statusMove{std::move(to), std::move(by), std::move(at)};
+          movesRead = true;
         }
       }
       readMoves(*p);
-      if (reviewPanes().movesReading == 0 && reviewPanes().movesWaiting.empty() && reviewPanes().movesRead) {
-        reviewPanes().movesRead = false;
+      if (movesReading == 0 && movesWaiting.empty() && movesRead) {
+        movesRead = false;
         refreshThreads();
       }
     });
   }
 }
 
-std::string workspace::boxTakesReplies() const {
-  auto p = project();
+std::string ReviewPanes::boxTakesReplies() const {
+  auto p = ws.project();
   if (!p) return {};
   auto snap = p->Snapshot();
   if (!snap.View) return {};
   std::vector<canvas::Canvas*> list;
-  if (mapCanvas && mapCanvas->cv) list.push_back(mapCanvas->cv.get());
-  for (const auto& [pane, st] : panes)
-    if (st.canvas && st.canvas->cv && st.canvas != mapCanvas) list.push_back(st.canvas->cv.get());
+  if (ws.mapCanvas && ws.mapCanvas->cv) list.push_back(ws.mapCanvas->cv.get());
+  for (const auto& [pane, st] : ws.panes)
+    if (st.canvas && st.canvas->cv && st.canvas != ws.mapCanvas) list.push_back(st.canvas->cv.get());
   for (auto* cv : list) {
     std::string open = cv->PinBoxOpen();
     if (open.empty()) continue;
@@ -183,51 +186,49 @@ std::string workspace::boxTakesReplies() const {
   return {};
 }
 
-std::string workspace::shownThread() const { return paneOnShow("ticket") ? ticket : std::string(); }
+std::string ReviewPanes::shownThread() const { return ws.paneOnShow("ticket") ? ws.ticket : std::string(); }
 
-std::string workspace::threadOnShow() const {
+std::string ReviewPanes::threadOnShow() const {
   // The focused thread pane first, then the ticket, then any thread pane on show.
   auto openIn = [this](const std::string& id) -> std::string {
-    auto [entry, ok] = tiles.spec(id);
+    auto [entry, ok] = ws.tiles.spec(id);
     if (!ok || entry.Kind != "thread") return "";
-    auto it = panes.find(id);
-    if (it == panes.end() || !it->second.thread) return "";
-    return it->second.thread->OpenID();
+    return threadOpen(id).value_or("");
   };
-  const auto shown = shell::panes(shownTiles.get());
-  if (std::find(shown.begin(), shown.end(), tiles.Focus) != shown.end())
-    if (auto open = openIn(tiles.Focus); !open.empty()) return open;
+  const auto shown = shell::panes(ws.shownTiles.get());
+  if (std::find(shown.begin(), shown.end(), ws.tiles.Focus) != shown.end())
+    if (auto open = openIn(ws.tiles.Focus); !open.empty()) return open;
   if (auto t = shownThread(); !t.empty()) return t;
   for (const auto& id : shown)
     if (auto open = openIn(id); !open.empty()) return open;
   return "";
 }
 
-bool workspace::threadShows() const {
+bool ReviewPanes::threadShows() const {
   if (!shownThread().empty()) return true;
-  for (const auto& id : shell::panes(shownTiles.get())) {
-    auto [entry, ok] = tiles.spec(id);
+  for (const auto& id : shell::panes(ws.shownTiles.get())) {
+    auto [entry, ok] = ws.tiles.spec(id);
     if (ok && entry.Kind == "thread") return true;
   }
   return false;
 }
 
-void App::CheckAtHead() {
-  if (!canvasShown() || inDemo()) return;
-  const auto& p = ctl_->Project();
+void ReviewPanes::CheckAtHead() {
+  if (!a.canvasShown() || a.inDemo()) return;
+  const auto& p = a.ctl().Project();
   if (!p || app::isGuest(*p)) return;
   p->comments().CheckLinks("HEAD");
   // The outcome is said when it ends, unless a thread shows its note.
-  ws_->reviewPanes().checkAsked = true;
+  checkAsked = true;
 }
 
-void workspace::followCheck(app::Project& p) {
-  if (!reviewPanes().checkAsked || p.comments().LinkCheck.Running) return;
-  reviewPanes().checkAsked = false;
+void ReviewPanes::followCheck(app::Project& p) {
+  if (!checkAsked || p.comments().LinkCheck.Running) return;
+  checkAsked = false;
   if (threadShows()) return;
   auto n = linkNote(p.comments().LinkCheck);
-  if (!n.Err.empty()) say("%s", n.Err);
-  else if (!n.Text.empty()) say("%s", n.Text);
+  if (!n.Err.empty()) ws.say("%s", n.Err);
+  else if (!n.Text.empty()) ws.say("%s", n.Text);
 }
 
 }  // namespace tandrel::ui::shell

@@ -30,11 +30,11 @@ TEST_F(ShellTest, ClosingMovesAreReadFourAtATimeWithOneRefresh) {
   // The seventh is reopened while its read waits: its ask goes and no move is kept.
   auto& ws = h.ws();
   int64_t refreshed = ws.reviewPanes().threadsRefreshed;
-  auto items = ws.threadItems(*p);
+  auto items = ws.reviewPanes().threadItems(*p);
   ASSERT_EQ(items.size(), 7u);
   EXPECT_EQ(ws.reviewPanes().movesReading, kMoveReads);
   EXPECT_EQ(ws.reviewPanes().movesWaiting.size(), 3u);
-  ws.lastMove(*p, ids[6], "open");
+  ws.reviewPanes().lastMove(*p, ids[6], "open");
   EXPECT_EQ(ws.reviewPanes().movesWaiting.size(), 2u);
   int most = 0;
   ASSERT_TRUE(h.loop().RunUntil([&] {
@@ -46,7 +46,7 @@ TEST_F(ShellTest, ClosingMovesAreReadFourAtATimeWithOneRefresh) {
   EXPECT_EQ(ws.reviewPanes().lastMoves.size(), 6u);
   EXPECT_FALSE(ws.reviewPanes().lastMoves.contains(ids[6]));
   // Known moves answer at once; nothing is read again.
-  items = ws.threadItems(*p);
+  items = ws.reviewPanes().threadItems(*p);
   for (const auto& it : items) {
     if (it.Comment.ID == ids[6]) continue;  // still resolved in the snapshot: asked anew
     EXPECT_EQ(it.LastMove.By, "Ann") << it.Comment.ID;
@@ -63,10 +63,10 @@ TEST_F(ShellTest, ACommentsThreadSelectsItsFrameOnTheLeadCanvas) {
   testing::WaitForComments(h, *p, 1);
   std::string key = commentFrame(ids[0], p->Snapshot());
   ASSERT_FALSE(key.empty());
-  EXPECT_TRUE(h.ws().showComment(ids[0]));
+  EXPECT_TRUE(h.ws().reviewPanes().showComment(ids[0]));
   EXPECT_EQ(h.ws().ticket, ids[0]);
   EXPECT_EQ(h.ws().selected, key);
-  EXPECT_FALSE(h.ws().showComment("c_missing"));
+  EXPECT_FALSE(h.ws().reviewPanes().showComment("c_missing"));
   EXPECT_TRUE(commentFrame("c_missing", p->Snapshot()).empty());
 }
 
@@ -84,17 +84,17 @@ TEST_F(ShellTest, AnAskedLinkCheckIsSaidOnceItEnds) {
   ws.reviewPanes().checkAsked = true;
   p->comments().LinkCheck = {};
   p->comments().LinkCheck.Running = true;
-  ws.followCheck(*p);
+  ws.reviewPanes().followCheck(*p);
   EXPECT_TRUE(ws.reviewPanes().checkAsked);  // still running
   p->comments().LinkCheck.Running = false;
   p->comments().LinkCheck.Commit = "HEAD";
   p->comments().LinkCheck.Ended = "2026-03-07T09:30:00Z";
   p->comments().LinkCheck.Comments = {"a"};
-  ws.followCheck(*p);
+  ws.reviewPanes().followCheck(*p);
   EXPECT_FALSE(ws.reviewPanes().checkAsked);
   EXPECT_EQ(ws.notice, "No open comments have code links to check.");
   ws.say("Other words");
-  ws.followCheck(*p);  // reported once only
+  ws.reviewPanes().followCheck(*p);  // reported once only
   EXPECT_EQ(ws.notice, "Other words");
 }
 
@@ -132,7 +132,7 @@ TEST_F(ShellTest, APinsMenuOffersWhatItsCommentsStatusAllows) {
   };
   for (const auto& c : cases) {
     fw::Menu m;
-    h.ws().pinMenu(*p, m, "map", *cv, c.id);
+    h.ws().reviewPanes().pinMenu(*p, m, "map", *cv, c.id);
     EXPECT_EQ(titles(m), c.want) << c.id;
   }
 }
@@ -161,7 +161,7 @@ TEST_F(ShellTest, ACommentOpenedInANewPaneShowsItsThread) {
   h.ws().openInPane({"", "thread", ids[1], false});
   h.Frame();
   h.Frame();
-  const std::string pane = h.ws().threadShownIn(ids[1]);
+  const std::string pane = h.ws().reviewPanes().threadShownIn(ids[1]);
   ASSERT_FALSE(pane.empty());
   ASSERT_TRUE(h.ui().Find("thread-" + ids[1])) << "the pane draws the comment's thread";
   const fw::Node* title = h.ui().tree().Find("pane-title");
@@ -178,8 +178,8 @@ TEST_F(ShellTest, ACommentOpenedInANewPaneShowsItsThread) {
   h.ws().reviewPanes().deleting.reset();
   // The pane keeps the comment opened in it last, and its title follows.
   auto it = h.ws().panes.find(pane);
-  ASSERT_TRUE(it != h.ws().panes.end() && it->second.thread);
-  it->second.thread->Open(ids[0]);
+  ASSERT_TRUE(it != h.ws().panes.end() && it->second.thread && it->second.thread->panel);
+  it->second.thread->panel->Open(ids[0]);
   h.Frame();
   h.Frame();
   EXPECT_EQ(h.ws().tiles.spec(pane).first.Subject, ids[0]);
@@ -192,7 +192,7 @@ TEST_F(ShellTest, ThreadPanelsOfferDeleteOnlyWithATrash) {
   auto p = testing::WaitForMap(h);
   auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 1);
   testing::WaitForComments(h, *p, 1);
-  comments::Actions acts = h.ws().threadActions(nullptr);
+  comments::Actions acts = h.ws().reviewPanes().threadActions(nullptr);
   EXPECT_FALSE(acts.Delete);
   EXPECT_FALSE(acts.Close);
   ASSERT_TRUE(acts.AddAgent && acts.OpenAnchor && acts.CheckLinks);

@@ -15,65 +15,67 @@
 namespace tandrel::ui::shell {
 
 
-comments::Actions workspace::threadActions(std::function<void()> close) {
+comments::Actions ReviewPanes::threadActions(std::function<void()> close) {
   comments::Actions acts;
   auto with = [this](auto f) {
-    return [this, f](const auto&... args) { withProject([&](app::Project& p) { f(p, args...); }); };
+    return [this, f](const auto&... args) { ws.withProject([&](app::Project& p) { f(p, args...); }); };
   };
   acts.Reply = with([](app::Project& p, const std::string& id, const std::string& text) { p.comments().AddReply(id, text); });
-  acts.WriteTask = with([this](app::Project& p, const std::string& id) { plan().writeTasks(p, {id}); });
+  acts.WriteTask = with([this](app::Project& p, const std::string& id) { ws.plan().writeTasks(p, {id}); });
   acts.Give = with([this](app::Project& p, const std::string& id, const std::string& agent) {
-    if (auto r = plan().giveCards(p, {id}, agent); !r.empty()) say("%s", r);
+    if (auto r = ws.plan().giveCards(p, {id}, agent); !r.empty()) ws.say("%s", r);
   });
   acts.AddToSession = with([this](app::Project& p, const std::string& id, const std::string& run) {
-    if (auto r = plan().addToSession(p, {id}, run); !r.empty()) say("%s", r);
+    if (auto r = ws.plan().addToSession(p, {id}, run); !r.empty()) ws.say("%s", r);
   });
-  acts.ShowSession = with([this](app::Project& p, const std::string& id) { plan().showSession(p, id); });
+  acts.ShowSession = with([this](app::Project& p, const std::string& id) { ws.plan().showSession(p, id); });
   acts.AddAgent = [this] { a.ShowAddAgent(); };
   acts.RevealTask = with([this](app::Project& p, const std::string& id) {
-    if (auto t = p.tasks().TaskFor(id)) plan().reveal(t->Path);
+    if (auto t = p.tasks().TaskFor(id)) ws.plan().reveal(t->Path);
   });
   acts.RevealEarlier = with(
-      [this](app::Project& p, const std::string& id, const std::string& name) { plan().revealEarlier(p, id, name); });
+      [this](app::Project& p, const std::string& id, const std::string& name) { ws.plan().revealEarlier(p, id, name); });
   acts.Dismiss = with([](app::Project& p, const std::string& id) { p.comments().SetCommentStatus(id, "dismissed"); });
-  acts.CopyLink = [this](const std::string& id) { copyCommentLink(id); };
+  acts.CopyLink = [this](const std::string& id) { ws.copyCommentLink(id); };
   acts.Resolve = with([](app::Project& p, const std::string& id) { p.comments().SetCommentStatus(id, "resolved"); });
   acts.Reopen = with([](app::Project& p, const std::string& id) { p.comments().SetCommentStatus(id, "open"); });
   // Deleting moves the comment's task files to the Trash: none without one.
   if (a.opts().Trash) acts.Delete = [this](const std::string& id) { askDelete({id}); };
   acts.SetType = with(
       [](app::Project& p, const std::string& id, const std::string& type) { p.comments().SetCommentType({id}, type); });
-  acts.OpenAnchor = [this](const model::Anchor& an) { showAnchor(an); };
+  acts.OpenAnchor = [this](const model::Anchor& an) { ws.showAnchor(an); };
   acts.CheckLinks = with([](app::Project& p) { p.comments().CheckLinks("HEAD"); });
   acts.Close = std::move(close);
-  acts.Thumbs = reviewPanes().photoThumbs;
+  acts.Thumbs = photoThumbs;
   return acts;
 }
 
-void workspace::loadAnchors(app::Project& p, const std::string& id) {
-  if (id.empty() || reviewPanes().anchors.contains(id)) return;
+void ReviewPanes::loadAnchors(app::Project& p, const std::string& id) {
+  if (id.empty() || anchors.contains(id)) return;
   std::weak_ptr<app::Project> weak = p.weak_from_this();
   p.comments().Anchors(id, [this, weak, id](std::vector<model::Anchor> got, base::Status err) {
     auto asked = weak.lock();
-    if (!err || !asked || asked != project()) return;
-    reviewPanes().anchors[id] = std::move(got);
+    if (!err || !asked || asked != ws.project()) return;
+    anchors[id] = std::move(got);
     refreshThreads();
   });
   loadAreaLinks(p, id);
 }
 
-void workspace::followThreadPane(app::Project& p, const std::string& id) {
-  auto [s, ok] = tiles.spec(id);
+void ReviewPanes::followThreadPane(app::Project& p, const std::string& id) {
+  auto [s, ok] = ws.tiles.spec(id);
   if (!ok || s.Kind != "thread") return;
-  paneState& st = panes[id];
-  if (!st.thread) st.thread = std::make_shared<comments::Panel>(threadActions(nullptr));
-  comments::Panel& panel = *st.thread;
+  auto& held = ws.panes[id].thread;
+  if (!held) held = std::make_shared<threadPane>();
+  threadPane& st = *held;
+  if (!st.panel) st.panel = std::make_shared<comments::Panel>(threadActions(nullptr));
+  comments::Panel& panel = *st.panel;
   panel.SetLinkNote(linkNote(p.comments().LinkCheck));
-  plan().followAgents(p, panel);
-  if (st.threadVersion != p.Version || st.threadTasks != p.tasks().TasksSeen() || st.threadRefreshed != reviewPanes().threadsRefreshed) {
-    st.threadVersion = p.Version;
-    st.threadTasks = p.tasks().TasksSeen();
-    st.threadRefreshed = reviewPanes().threadsRefreshed;
+  ws.plan().followAgents(p, panel);
+  if (st.version != p.Version || st.tasks != p.tasks().TasksSeen() || st.refreshed != threadsRefreshed) {
+    st.version = p.Version;
+    st.tasks = p.tasks().TasksSeen();
+    st.refreshed = threadsRefreshed;
     panel.SetItems(threadItems(p));
     if (!panel.OpenID().empty() && !panel.find(panel.OpenID())) panel.Open("");
   }
@@ -86,18 +88,18 @@ void workspace::followThreadPane(app::Project& p, const std::string& id) {
   const std::string open = panel.OpenID();
   st.openComment = open;
   if (!open.empty() && open != s.Subject) {
-    for (auto& e : tiles.Panes)
+    for (auto& e : ws.tiles.Panes)
       if (e.ID == id) e.Subject = open;
     loadAnchors(p, open);
-    saveTiles(p);
+    ws.saveTiles(p);
   }
 }
 
-void workspace::threadPaneView(fw::Ui& ui, app::Project& p, const std::string& id) {
+void ReviewPanes::threadPaneView(fw::Ui& ui, app::Project& p, const std::string& id) {
   followThreadPane(p, id);
-  auto it = panes.find(id);
-  if (it == panes.end() || !it->second.thread) return;
-  std::shared_ptr<comments::Panel> panel = it->second.thread;
+  auto it = ws.panes.find(id);
+  if (it == ws.panes.end() || !it->second.thread || !it->second.thread->panel) return;
+  std::shared_ptr<comments::Panel> panel = it->second.thread->panel;
   fw::Style body;
   body.grow = 1;
   body.basis = 0;
@@ -106,94 +108,105 @@ void workspace::threadPaneView(fw::Ui& ui, app::Project& p, const std::string& i
   ui.Column("thread-pane", body, [&] { panel->View(ui, a.clock().Now()); });
 }
 
-std::string workspace::threadShownIn(const std::string& id) const {
-  for (const auto& pane : shell::panes(tiles.Root.get())) {
-    auto [s, ok] = tiles.spec(pane);
+std::optional<std::string> ReviewPanes::threadOpen(const std::string& pane) const {
+  auto it = ws.panes.find(pane);
+  if (it == ws.panes.end() || !it->second.thread || !it->second.thread->panel) return std::nullopt;
+  return it->second.thread->panel->OpenID();
+}
+
+std::string ReviewPanes::threadKept(const std::string& pane) const {
+  auto it = ws.panes.find(pane);
+  return it == ws.panes.end() || !it->second.thread ? std::string() : it->second.thread->openComment;
+}
+
+std::string ReviewPanes::threadShownIn(const std::string& id) const {
+  for (const auto& pane : shell::panes(ws.tiles.Root.get())) {
+    auto [s, ok] = ws.tiles.spec(pane);
     if (ok && s.Kind == "thread" && s.Subject == id) return pane;
   }
   return "";
 }
 
-void workspace::closeTicket() {
-  ticket.clear();
-  reviewPanes().ticketSide.opened.clear();
+void ReviewPanes::closeTicket() {
+  ws.ticket.clear();
+  ticketSide.opened.clear();
 }
 
-void workspace::openTicket(app::Project& p, const std::string& id) {
+void ReviewPanes::openTicket(app::Project& p, const std::string& id) {
   if (auto pane = threadShownIn(id); !pane.empty()) {
     closeTicket();
-    revealPane(pane);
+    ws.revealPane(pane);
     return;
   }
-  if (!reviewPanes().ticketSide.thread) reviewPanes().ticketSide.thread = std::make_unique<comments::Panel>(threadActions([this] { closeTicket(); }));
-  ticket = id;
+  if (!ticketSide.thread) ticketSide.thread = std::make_unique<comments::Panel>(threadActions([this] { closeTicket(); }));
+  ws.ticket = id;
   ensureTicketPane(p);
   followTicket(p);
 }
 
-void workspace::ensureTicketPane(app::Project& p) {
+void ReviewPanes::ensureTicketPane(app::Project& p) {
   if (a.panelsHidden) {
     a.panelsHidden = false;
     a.sidebarHidden = true;
   }
-  if (!tiles.Zoomed.empty() && tiles.Zoomed != "ticket") tiles.Zoomed.clear();
-  if (tiles.has("ticket")) return;
+  if (!ws.tiles.Zoomed.empty() && ws.tiles.Zoomed != "ticket") ws.tiles.Zoomed.clear();
+  if (ws.tiles.has("ticket")) return;
   paneSpec s{"ticket", "ticket", "", false};
-  if (!tiles.restore(s)) {
-    if (tiles.has("inspector") && !tiles.spec("inspector").first.Placed) {
-      tiles.addDocked(s, 0, "inspector", "bottom");
+  if (!ws.tiles.restore(s)) {
+    if (ws.tiles.has("inspector") && !ws.tiles.spec("inspector").first.Placed) {
+      ws.tiles.addDocked(s, 0, "inspector", "bottom");
     } else {
-      std::string l = leadID();
-      tiles.addDocked(s, 0, l, defaultSplitDown(l, "ticket") ? "bottom" : "right");
+      std::string l = ws.leadID();
+      ws.tiles.addDocked(s, 0, l, ws.defaultSplitDown(l, "ticket") ? "bottom" : "right");
     }
   }
-  saveTiles(p);
+  ws.saveTiles(p);
 }
 
-void workspace::followTicket(app::Project& p) {
-  if (ticket.empty()) return;
+void ReviewPanes::followTicket(app::Project& p) {
+  if (ws.ticket.empty()) return;
   const app::Snapshot snap = p.Snapshot();
-  if (!commentOf(snap, ticket) || !threadShownIn(ticket).empty()) {
+  if (!commentOf(snap, ws.ticket) || !threadShownIn(ws.ticket).empty()) {
     closeTicket();
     return;
   }
-  if (!reviewPanes().ticketSide.thread) return;
-  comments::Panel& panel = *reviewPanes().ticketSide.thread;
+  if (!ticketSide.thread) return;
+  comments::Panel& panel = *ticketSide.thread;
   panel.SetLinkNote(linkNote(p.comments().LinkCheck));
-  plan().followAgents(p, panel);
-  if (reviewPanes().ticketSide.itemsVersion != p.Version || reviewPanes().ticketSide.itemsFiles != p.tasks().TasksSeen() ||
-      reviewPanes().ticketSide.itemsRefreshed != reviewPanes().threadsRefreshed || reviewPanes().ticketSide.opened.empty()) {
-    reviewPanes().ticketSide.itemsVersion = p.Version;
-    reviewPanes().ticketSide.itemsFiles = p.tasks().TasksSeen();
-    reviewPanes().ticketSide.itemsRefreshed = reviewPanes().threadsRefreshed;
+  ws.plan().followAgents(p, panel);
+  if (ticketSide.itemsVersion != p.Version || ticketSide.itemsFiles != p.tasks().TasksSeen() ||
+      ticketSide.itemsRefreshed != threadsRefreshed || ticketSide.opened.empty()) {
+    ticketSide.itemsVersion = p.Version;
+    ticketSide.itemsFiles = p.tasks().TasksSeen();
+    ticketSide.itemsRefreshed = threadsRefreshed;
     panel.SetItems(threadItems(p));
     if (!panel.OpenID().empty() && !panel.find(panel.OpenID())) panel.Open("");
   }
-  if (reviewPanes().ticketSide.opened != ticket) {
-    reviewPanes().ticketSide.opened = ticket;
-    if (panel.find(ticket)) panel.Open(ticket);
-    loadAnchors(p, ticket);
+  if (ticketSide.opened != ws.ticket) {
+    ticketSide.opened = ws.ticket;
+    if (panel.find(ws.ticket)) panel.Open(ws.ticket);
+    loadAnchors(p, ws.ticket);
   }
   if (!panel.OpenID().empty()) {
-    if (panel.OpenID() != ticket) ticket = reviewPanes().ticketSide.opened = panel.OpenID();
+    if (panel.OpenID() != ws.ticket) ws.ticket = ticketSide.opened = panel.OpenID();
     return;
   }
   closeTicket();
 }
 
-void workspace::ticketView(fw::Ui& ui, app::Project& p) {
+void ReviewPanes::ticketView(fw::Ui& ui, app::Project& p) {
   followTicket(p);
-  if (ticket.empty() || !reviewPanes().ticketSide.thread) return;
+  if (ws.ticket.empty() || !ticketSide.thread) return;
   fw::Style col;
   col.grow = 1;
   col.basis = 0;
   col.min_width = col.min_height = 0;
   ui.Column("tasks-ticket", col, [&] {
     const app::Snapshot snap = p.Snapshot();
-    const auto* c = commentOf(snap, ticket);
+    const auto* c = commentOf(snap, ws.ticket);
     const theme::Tokens& tk = theme::For(ui);
     theme::PaneHeader(ui, "tasks-ticket-head", [&] {
-      headerStart(ui, "ticket");
+      ws.headerStart(ui, "ticket");
       std::string title = c ? "Comment " + std::to_string(c->Number) : "Comment";
       std::optional<bool> done;
       if (c)
@@ -205,19 +218,19 @@ void workspace::ticketView(fw::Ui& ui, app::Project& p) {
         parts.row->Label(title);
         if (!st.help.empty()) parts.row->Tooltip(st.help);
       }
-      const std::string id = ticket;
+      const std::string id = ws.ticket;
       theme::PaneButton(ui, "tasks-ticket-pane", "arrow.up.left.and.arrow.down.right", "Open in New Pane", false, false,
                         [this, id] {
                           closeTicket();
-                          openInPane({"", "thread", id, false});
+                          ws.openInPane({"", "thread", id, false});
                         })
           .Tooltip("Open in New Pane");
       // The ticket's own Close ends it; a second close control beside it
       // would only say the same.
-      paneControls(ui, "ticket", false);
+      ws.paneControls(ui, "ticket", false);
       theme::PaneButton(ui, "tasks-ticket-close", "xmark", "Close", false, false, [this] {
         closeTicket();
-        if (paneOnShow("tasks")) keysTo = "tasks";
+        if (ws.paneOnShow("tasks")) ws.keysTo = "tasks";
       }).Tooltip("Close (Esc)");
     });
     fw::Style body;
@@ -225,7 +238,7 @@ void workspace::ticketView(fw::Ui& ui, app::Project& p) {
     body.basis = 0;
     body.min_height = 0;
     body.clip = true;
-    ui.Column("tasks-ticket-thread", body, [&] { reviewPanes().ticketSide.thread->View(ui, a.clock().Now()); });
+    ui.Column("tasks-ticket-thread", body, [&] { ticketSide.thread->View(ui, a.clock().Now()); });
   }).Label("Ticket");
 }
 

@@ -8,6 +8,7 @@
 #include "app/root/words.h"
 #include "base/context.h"
 #include "base/join.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
@@ -37,9 +38,9 @@ std::string downloadWords(const app::AgentInstall& progress) {
   return sheets::downloadWords(progress.Done, progress.Total);
 }
 
-void App::openAddAgent(bool in_settings) {
+void SettingsSheets::openAddAgent(bool in_settings) {
   if (addAgent.Open && addAgentInSettings == in_settings) return;
-  if (!in_settings && SheetShowing()) return;
+  if (!in_settings && a.SheetShowing()) return;
   stopAddAgent();
   const uint64_t gen = ++addAgentGen;
   addAgent = sheets::AddAgentSheet{};
@@ -48,7 +49,7 @@ void App::openAddAgent(bool in_settings) {
   addAgentOpen = true;
   addAgentInSettings = in_settings;
   addAgentPlan = {};
-  ctl_->ListRegistryAgents([this, gen](std::vector<agentcatalog::Offer> offers, base::Status err) {
+  a.ctl().ListRegistryAgents([this, gen](std::vector<agentcatalog::Offer> offers, base::Status err) {
     if (gen != addAgentGen || !addAgent.Open) return;
     addAgent.Offers.clear();
     addAgent.Offers.reserve(offers.size());
@@ -58,14 +59,18 @@ void App::openAddAgent(bool in_settings) {
     addAgent.Loading = false;
     // Whatever offers were read show beside the failure.
     if (!err) addAgent.ListError = app::PlainError(err);
-    redraw();
+    a.redraw();
   });
-  redraw();
+  a.redraw();
 }
 
-void App::addAgentView(fw::Ui& ui) {
+void SettingsSheets::addAgentOver(fw::Ui& ui) {
+  if (!addAgentInSettings) addAgentView(ui);
+}
+
+void SettingsSheets::addAgentView(fw::Ui& ui) {
   if (addAgent.Open) {
-    const app::AgentInstall progress = ctl_->AgentInstall();
+    const app::AgentInstall progress = a.ctl().AgentInstall();
     addAgent.Installing = addAgent.Consent && progress.Running && progress.ID == addAgentPlan.ID;
     addAgent.Done = progress.Done;
     addAgent.Total = progress.Total;
@@ -80,11 +85,11 @@ void App::addAgentView(fw::Ui& ui) {
   if (!addAgent.Open) stopAddAgent();
 }
 
-void App::chooseAgent(const std::string& id) {
+void SettingsSheets::chooseAgent(const std::string& id) {
   addAgent.Choosing = id;
   addAgent.Error.clear();
   const uint64_t gen = addAgentGen;
-  ctl_->PlanAgentInstall(id, [this, gen](base::Status err, agentcatalog::Plan plan) {
+  a.ctl().PlanAgentInstall(id, [this, gen](base::Status err, agentcatalog::Plan plan) {
     if (gen != addAgentGen || !addAgent.Open) return;
     addAgent.Choosing.clear();
     if (!err) {
@@ -93,11 +98,11 @@ void App::chooseAgent(const std::string& id) {
       addAgent.Consent = consentOf(plan);
       addAgentPlan = std::move(plan);
     }
-    redraw();
+    a.redraw();
   });
 }
 
-void App::installAgent() {
+void SettingsSheets::installAgent() {
   const agentcatalog::Plan plan = addAgentPlan;
   addAgent.Error.clear();
   const uint64_t gen = addAgentGen;
@@ -107,7 +112,7 @@ void App::installAgent() {
     bool returned = false, ended = false;
   };
   auto c = std::make_shared<call>();
-  auto stop = ctl_->InstallAgent(plan, [this, gen, c, name = plan.Name](base::Status err) {
+  auto stop = a.ctl().InstallAgent(plan, [this, gen, c, name = plan.Name](base::Status err) {
     c->ended = true;
     const bool showing = gen == addAgentGen && addAgent.Open;
     if (showing && c->returned) addAgentStop = nullptr;
@@ -115,7 +120,7 @@ void App::installAgent() {
     if (!err) {
       if (showing) addAgent.Error = "Installation failed: " + app::PlainError(err);
       else sayNotice("Couldn't install " + name + ": " + app::PlainError(err), true);
-      redraw();
+      a.redraw();
       return;
     }
     if (showing) {
@@ -126,14 +131,21 @@ void App::installAgent() {
   });
   c->returned = true;
   if (!c->ended) addAgentStop = std::move(stop);
-  redraw();
+  a.redraw();
 }
 
-void App::sayNotice(const std::string& words, bool failed) {
-  start().installNotice = words;
-  start().installFailed = failed;
-  if (ctl_->Project()) ws_->say("%s", words);
-  redraw();
+void SettingsSheets::stopAddAgent() {
+  if (!addAgentStop) return;
+  auto stop = std::move(addAgentStop);
+  addAgentStop = nullptr;
+  stop();
+}
+
+void SettingsSheets::sayNotice(const std::string& words, bool failed) {
+  a.start().installNotice = words;
+  a.start().installFailed = failed;
+  if (a.ctl().Project()) ws.say("%s", words);
+  a.redraw();
 }
 
 }  // namespace tandrel::ui::shell

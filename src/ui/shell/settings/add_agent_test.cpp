@@ -15,6 +15,7 @@
 #include "agentcatalog/verify.h"
 #include "app/testing/fixtures.h"
 #include "paths/testing/env_var.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/welcome.h"
@@ -113,15 +114,16 @@ class AddAgent : public ShellTest {
   // Opens the sheet in the main window and waits for its list.
   void Listed(ShellHarness& h) {
     h.app().ShowAddAgent();
-    ASSERT_TRUE(h.app().addAgent.Open);
-    ASSERT_TRUE(h.loop().RunUntil([&] { return !h.app().addAgent.Loading; }, "the registry's list"));
+    ASSERT_TRUE(h.app().ws().settingsSheets().addAgent.Open);
+    ASSERT_TRUE(h.loop().RunUntil([&] { return !h.app().ws().settingsSheets().addAgent.Loading; },
+                                  "the registry's list"));
     h.Frame();
   }
   // Picks an offer by its button and waits for its consent page.
   void Chosen(ShellHarness& h, const std::string& id) {
     ASSERT_TRUE(h.ui().Click("add-agent-" + id + "-choose")) << id;
-    EXPECT_EQ(h.app().addAgent.Choosing, id);
-    ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().addAgent.Choosing.empty(); }, "the plan"));
+    EXPECT_EQ(h.app().ws().settingsSheets().addAgent.Choosing, id);
+    ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().ws().settingsSheets().addAgent.Choosing.empty(); }, "the plan"));
     h.Frame();
   }
   void WaitHeld() { ASSERT_TRUE(feed_->WaitHeld(60s)); }
@@ -138,7 +140,7 @@ TEST_F(AddAgent, ListsTheRegistryAndShowsWhatEachPlanDoes) {
   paths::testing::EnvVar home{"HOME", tmp_.Path()};
   ShellHarness h(tmp_, opts());
   Listed(h);
-  auto& s = h.app().addAgent;
+  auto& s = h.app().ws().settingsSheets().addAgent;
   std::vector<std::pair<std::string, std::string>> how;
   for (const auto& o : s.Offers) how.emplace_back(o.ID, o.How);
   EXPECT_EQ(how, (std::vector<std::pair<std::string, std::string>>{
@@ -158,7 +160,7 @@ TEST_F(AddAgent, ListsTheRegistryAndShowsWhatEachPlanDoes) {
   // Consent starts nothing.
   EXPECT_FALSE(h.app().ctl().AgentInstall().Running);
 
-  h.app().chooseAgent("noder");
+  h.app().ws().settingsSheets().chooseAgent("noder");
   ASSERT_TRUE(h.loop().RunUntil([&] { return s.Choosing.empty(); }, "the npx plan"));
   ASSERT_TRUE(s.Consent);
   EXPECT_EQ(s.Consent->Runs, "/usr/bin/npx \\\n  -y \\\n  @n/noder \\\n  --acp");
@@ -189,15 +191,15 @@ TEST_F(AddAgent, InstallsReachInstalledOrFailOnABadChecksum) {
     ASSERT_TRUE(h.ui().Click("add-agent-install"));
     ASSERT_TRUE(h.loop().RunUntil([&] { return !h.app().ctl().AgentInstall().Running; }, "the install"));
     h.Frame();
-    auto& s = h.app().addAgent;
+    auto& s = h.app().ws().settingsSheets().addAgent;
     EXPECT_EQ(s.Open, c.open);
     EXPECT_EQ(s.Error, c.error);
     EXPECT_EQ(h.app().start().installNotice, c.notice);
     EXPECT_EQ(h.app().start().installFailed, c.failed);
     EXPECT_EQ(h.ws().notice, c.notice);
     EXPECT_EQ(installed(h, c.id), !c.open);
-    EXPECT_FALSE(h.app().addAgentStop);
-    h.app().addAgent.Open = false;
+    EXPECT_FALSE(h.app().ws().settingsSheets().addAgentStop);
+    h.app().ws().settingsSheets().addAgent.Open = false;
     h.Frame();
   }
 }
@@ -209,15 +211,15 @@ TEST_F(AddAgent, ClosingDuringTheDownloadStopsItUnsaid) {
   ASSERT_TRUE(h.ui().Click("add-agent-install"));
   WaitHeld();
   h.Frame();
-  EXPECT_TRUE(h.app().addAgent.Installing);
+  EXPECT_TRUE(h.app().ws().settingsSheets().addAgent.Installing);
   // A second install asked before the button turned off is refused and
   // leaves the first one's stop in place.
-  h.app().installAgent();
-  EXPECT_EQ(h.app().addAgent.Error, "Installation failed: Another agent is being installed.");
-  EXPECT_TRUE(h.app().addAgentStop);
+  h.app().ws().settingsSheets().installAgent();
+  EXPECT_EQ(h.app().ws().settingsSheets().addAgent.Error, "Installation failed: Another agent is being installed.");
+  EXPECT_TRUE(h.app().ws().settingsSheets().addAgentStop);
   ASSERT_TRUE(h.ui().Click("add-agent-cancel"));
   h.Frame();
-  EXPECT_FALSE(h.app().addAgent.Open);
+  EXPECT_FALSE(h.app().ws().settingsSheets().addAgent.Open);
   EXPECT_FALSE(h.app().SheetShowing());
   ASSERT_TRUE(h.loop().RunUntil([&] { return !h.app().ctl().AgentInstall().Running; }, "the stopped install"));
   h.Frame();
@@ -248,14 +250,14 @@ TEST_F(AddAgent, AnInstallThatEndsAfterItsSheetIsToldOutsideIt) {
     Chosen(h, c.id);
     ASSERT_TRUE(h.ui().Click("add-agent-install"));
     WaitHeld();
-    h.app().addAgentStop = nullptr;
-    h.app().addAgent.Open = false;
+    h.app().ws().settingsSheets().addAgentStop = nullptr;
+    h.app().ws().settingsSheets().addAgent.Open = false;
     h.Frame();
     Listed(h);
     Release();
     ASSERT_TRUE(h.loop().RunUntil([&] { return !h.app().ctl().AgentInstall().Running; }, "the late end"));
     h.Frame();
-    const auto& s = h.app().addAgent;
+    const auto& s = h.app().ws().settingsSheets().addAgent;
     EXPECT_TRUE(s.Open);
     EXPECT_EQ(s.Error, "");
     EXPECT_FALSE(s.Consent);
@@ -263,7 +265,7 @@ TEST_F(AddAgent, AnInstallThatEndsAfterItsSheetIsToldOutsideIt) {
     EXPECT_EQ(h.app().start().installFailed, c.failed);
     // No project is open: nothing for the notice line.
     EXPECT_EQ(h.ws().notice, "");
-    h.app().addAgent.Open = false;
+    h.app().ws().settingsSheets().addAgent.Open = false;
     h.Frame();
   }
 }
@@ -271,9 +273,9 @@ TEST_F(AddAgent, AnInstallThatEndsAfterItsSheetIsToldOutsideIt) {
 TEST_F(AddAgent, StaleAnswersAndASecondInstallAreRefused) {
   ShellHarness h(tmp_, opts());
   Listed(h);
-  auto& s = h.app().addAgent;
+  auto& s = h.app().ws().settingsSheets().addAgent;
   // The plan answers the sheet that asked; the one opened since drops it.
-  h.app().chooseAgent("tool");
+  h.app().ws().settingsSheets().chooseAgent("tool");
   s.Open = false;
   h.Frame();
   h.app().ShowAddAgent();
@@ -281,7 +283,7 @@ TEST_F(AddAgent, StaleAnswersAndASecondInstallAreRefused) {
   h.Frame();
   EXPECT_FALSE(s.Consent);
   EXPECT_EQ(s.Choosing, "");
-  EXPECT_EQ(h.app().addAgentPlan.ID, "");
+  EXPECT_EQ(h.app().ws().settingsSheets().addAgentPlan.ID, "");
 
   // An install that runs elsewhere (an update from the settings) refuses
   // the sheet's and keeps its own stop.
@@ -295,7 +297,7 @@ TEST_F(AddAgent, StaleAnswersAndASecondInstallAreRefused) {
   EXPECT_EQ(s.Error, "Installation failed: Another agent is being installed.");
   EXPECT_TRUE(s.Open);
   EXPECT_FALSE(s.Installing);
-  EXPECT_FALSE(h.app().addAgentStop);
+  EXPECT_FALSE(h.app().ws().settingsSheets().addAgentStop);
   EXPECT_TRUE(h.app().ctl().AgentInstall().Running);
   stopUpdate();
   ASSERT_TRUE(h.loop().RunUntil([&] { return update.has_value(); }, "the stopped update"));
@@ -305,28 +307,28 @@ TEST_F(AddAgent, OpensOverTheMainWindowOnlyWithoutAnotherSheet) {
   ShellHarness h(tmp_, opts());
   h.app().about.Open = true;
   h.app().ShowAddAgent();
-  EXPECT_FALSE(h.app().addAgent.Open);
+  EXPECT_FALSE(h.app().ws().settingsSheets().addAgent.Open);
   // The settings window has a sheet of its own, drawn by that window.
-  h.app().openAddAgent(true);
-  EXPECT_TRUE(h.app().addAgent.Open);
-  EXPECT_TRUE(h.app().addAgentInSettings);
-  ASSERT_TRUE(h.loop().RunUntil([&] { return !h.app().addAgent.Loading; }, "the list"));
+  h.app().settings().openAddAgent(true);
+  EXPECT_TRUE(h.app().ws().settingsSheets().addAgent.Open);
+  EXPECT_TRUE(h.app().ws().settingsSheets().addAgentInSettings);
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !h.app().ws().settingsSheets().addAgent.Loading; }, "the list"));
   h.Frame();
   EXPECT_FALSE(h.ui().Find("add-agent-sheet"));
   h.app().about.Open = false;
   EXPECT_FALSE(h.app().SheetShowing());
   // Asked again in the same place, it keeps what it shows.
-  h.app().addAgent.Filter = "tool";
-  const uint64_t gen = h.app().addAgentGen;
-  h.app().openAddAgent(true);
-  EXPECT_EQ(h.app().addAgentGen, gen);
-  EXPECT_EQ(h.app().addAgent.Filter, "tool");
+  h.app().ws().settingsSheets().addAgent.Filter = "tool";
+  const uint64_t gen = h.app().ws().settingsSheets().addAgentGen;
+  h.app().settings().openAddAgent(true);
+  EXPECT_EQ(h.app().ws().settingsSheets().addAgentGen, gen);
+  EXPECT_EQ(h.app().ws().settingsSheets().addAgent.Filter, "tool");
   // Asked from the main window, it moves there afresh.
   h.app().ShowAddAgent();
-  EXPECT_EQ(h.app().addAgentGen, gen + 1);
-  EXPECT_FALSE(h.app().addAgentInSettings);
-  EXPECT_EQ(h.app().addAgent.Filter, "");
-  ASSERT_TRUE(h.loop().RunUntil([&] { return !h.app().addAgent.Loading; }, "the list"));
+  EXPECT_EQ(h.app().ws().settingsSheets().addAgentGen, gen + 1);
+  EXPECT_FALSE(h.app().ws().settingsSheets().addAgentInSettings);
+  EXPECT_EQ(h.app().ws().settingsSheets().addAgent.Filter, "");
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !h.app().ws().settingsSheets().addAgent.Loading; }, "the list"));
   h.Frame();
   EXPECT_TRUE(h.ui().Find("add-agent-sheet"));
 }
@@ -341,7 +343,7 @@ TEST_F(AddAgent, AnOutsizedFeedIsCutAndAnEscapingFolderRefused) {
   serve(more);
   ShellHarness h(tmp_, opts());
   Listed(h);
-  auto& s = h.app().addAgent;
+  auto& s = h.app().ws().settingsSheets().addAgent;
   EXPECT_EQ(s.Offers.size(), 500u);
   ASSERT_GE(s.Offers.size(), 2u);
   EXPECT_EQ(s.Offers[1].ID, "out");
@@ -355,10 +357,25 @@ TEST_F(AddAgent, AnOutsizedFeedIsCutAndAnEscapingFolderRefused) {
   EXPECT_TRUE(h.ui().Find("add-agent-out-reason"));
   EXPECT_FALSE(h.ui().Find("add-agent-out-choose"));
   // Asked anyway, the plan is refused in the catalog's words.
-  h.app().chooseAgent("out");
+  h.app().ws().settingsSheets().chooseAgent("out");
   ASSERT_TRUE(h.loop().RunUntil([&] { return s.Choosing.empty(); }, "the refused plan"));
   EXPECT_EQ(s.Error, "Out can't be installed: Its version isn't a plain name.");
   EXPECT_FALSE(s.Consent);
+}
+
+TEST_F(ShellTest, TheStopOfAnInstallRunsOnce) {
+  // Even when asked again from inside it.
+  ShellHarness h(tmp_);
+  SettingsSheets& s = h.app().ws().settingsSheets();
+  int stops = 0;
+  s.stopAddAgent();
+  s.addAgentStop = [&] {
+    ++stops;
+    s.stopAddAgent();
+  };
+  s.stopAddAgent();
+  s.stopAddAgent();
+  EXPECT_EQ(stops, 1);
 }
 
 }  // namespace

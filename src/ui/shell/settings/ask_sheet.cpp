@@ -2,18 +2,19 @@
 // project holds it; the person's answer, or a decline, goes back to the core.
 #include "app/root/project.h"
 #include "app/root/question.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 
 namespace tandrel::ui::shell {
 
-bool App::askShowing() const {
-  const auto& p = ctl_->Project();
-  return p && !Content && p->Question != nullptr;
+bool SettingsSheets::askShowing() const {
+  const auto& p = a.ctl().Project();
+  return p && !a.Content && p->Question != nullptr;
 }
 
-void App::askSheetView(fw::Ui& ui) {
-  auto p = ctl_->Project();
-  std::shared_ptr<const app::Question> q = p && !Content ? p->Question : nullptr;
+void SettingsSheets::askSheetView(fw::Ui& ui) {
+  auto p = a.ctl().Project();
+  std::shared_ptr<const app::Question> q = p && !a.Content ? p->Question : nullptr;
   // One record per question, so the sheet keeps what was typed while the
   // same question stands and starts empty for another.
   if (q != askFor) {

@@ -67,8 +67,8 @@ fw::Node& question::view(fw::Ui& ui, const std::function<void()>& buttons, float
   return card;
 }
 
-void workspace::deleteAskView(fw::Ui& ui, app::Project& p, float w) {
-  auto q = deleteNow(p);
+void SettingsSheets::deleteAskView(fw::Ui& ui, app::Project& p, float w) {
+  auto q = ws.reviewPanes().deleteNow(p);
   if (!q) return;
   // The question card of every in-window question: its own filled surface,
   // so the pane's rows or the map's title never show through it.
@@ -78,14 +78,14 @@ void workspace::deleteAskView(fw::Ui& ui, app::Project& p, float w) {
       ui,
       [&] {
         ui.Box("delete-ask-cancel", fw::Style{}, [&] {
-          theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { reviewPanes().deleting.reset(); });
+          theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { ws.reviewPanes().deleting.reset(); });
         });
         ui.Box("delete-ask-delete", fw::Style{}, [&] {
           fw::Node& del = theme::FooterPill(ui, "Delete", 2, false);
           // Only when the question first shows: then the keyboard is the person's.
-          if (!std::exchange(reviewPanes().deleting->focused, true)) ui.Focus(ui.Handle(del));
+          if (!std::exchange(ws.reviewPanes().deleting->focused, true)) ui.Focus(ui.Handle(del));
           del.OnClick([this, run] {
-            reviewPanes().deleting.reset();
+            ws.reviewPanes().deleting.reset();
             run();
           });
         });
@@ -93,54 +93,55 @@ void workspace::deleteAskView(fw::Ui& ui, app::Project& p, float w) {
       w);
   n.OnKey([this](const fw::KeyEvent& e) {
     if (!e.down || e.key != "Escape") return false;
-    reviewPanes().deleting.reset();
+    ws.reviewPanes().deleting.reset();
     return true;
   });
 }
 
-bool workspace::questionUp() const { return settingsSheets().ask || settingsSheets().giving || reviewPanes().deleting; }
+bool SettingsSheets::questionUp() const { return ask || giving || ws.reviewPanes().deleting; }
 
-void workspace::hostQuestion() {
-  if (questionUp() && !settingsSheets().askUp) settingsSheets().askPane = tiles.Focus;
-  settingsSheets().askUp = questionUp();
+void SettingsSheets::hostQuestion() {
+  if (questionUp() && !askUp) askPane = ws.tiles.Focus;
+  askUp = questionUp();
 }
 
-void workspace::dropAsks() {
-  settingsSheets().ask.reset();
-  settingsSheets().giving.reset();
-  reviewPanes().deleting.reset();
-  plan().dropBoardPrompt();
+void SettingsSheets::dropAsks() {
+  ask.reset();
+  giving.reset();
+  ws.reviewPanes().deleting.reset();
+  ws.plan().dropBoardPrompt();
 }
 
-void workspace::resetAsks() {
-  settingsSheets().giving.reset();
-  settingsSheets().ask.reset();
-  settingsSheets().askPane.clear();
-  settingsSheets().askUp = false;
+void SettingsSheets::resetAsks() {
+  giving.reset();
+  ask.reset();
+  askPane.clear();
+  askUp = false;
 }
 
-std::string workspace::askHost() const {
+std::string SettingsSheets::askHost() const {
   // Deleting journeys or boards is asked where the notices show.
-  if (reviewPanes().deleting && (!reviewPanes().deleting->journeys.empty() || !reviewPanes().deleting->boards.empty())) return noticeHost();
-  if (!settingsSheets().askPane.empty()) {
-    auto [s, ok] = tiles.spec(settingsSheets().askPane);
-    if (ok && (s.Kind == "ticket" || s.Kind == "tasks") && geo.panes.contains(settingsSheets().askPane) && visible(settingsSheets().askPane))
-      return settingsSheets().askPane;
+  const auto& deleting = ws.reviewPanes().deleting;
+  if (deleting && (!deleting->journeys.empty() || !deleting->boards.empty())) return ws.noticeHost();
+  if (!askPane.empty()) {
+    auto [s, ok] = ws.tiles.spec(askPane);
+    if (ok && (s.Kind == "ticket" || s.Kind == "tasks") && ws.geo.panes.contains(askPane) && ws.visible(askPane))
+      return askPane;
   }
-  return noticeHost();
+  return ws.noticeHost();
 }
 
-void workspace::asksView(fw::Ui& ui, app::Project& p, float w) {
-  plan().askView(ui, p, w);
+void SettingsSheets::asksView(fw::Ui& ui, app::Project& p, float w) {
+  ws.plan().askView(ui, p, w);
   deleteAskView(ui, p, w);
-  plan().giveAskView(ui, p, w);
+  ws.plan().giveAskView(ui, p, w);
 }
 
-void workspace::paneAsks(fw::Ui& ui, app::Project& p, const std::string& id) {
+void SettingsSheets::paneAsks(fw::Ui& ui, app::Project& p, const std::string& id) {
   if (!questionUp()) return;
   if (askHost() != id) return;
-  auto r = geo.panes.find(id);
-  float w = r == geo.panes.end() ? 0 : r->second.W;
+  auto r = ws.geo.panes.find(id);
+  float w = r == ws.geo.panes.end() ? 0 : r->second.W;
   fw::Style layer;
   layer.absolute = true;
   layer.left = layer.right = layer.top = layer.bottom = 0;

@@ -37,14 +37,14 @@ std::vector<sheets::BlueprintRow> blueprintRows(const std::vector<blueprint::Ent
   return rows;
 }
 
-void App::openBlueprintSheet() {
-  auto p = ctl_->Project();
-  if (SheetShowing() || !usable(p)) return;
-  ctl_->RefreshBlueprints([this] { redraw(); });
+void SettingsSheets::openBlueprintSheet() {
+  auto p = a.ctl().Project();
+  if (a.SheetShowing() || !usable(p)) return;
+  a.ctl().RefreshBlueprints([this] { a.redraw(); });
   sheets::BlueprintSheet s;
   s.Open = true;
   s.ProjectName = p->Name;
-  s.Library = blueprintRows(ctl_->Blueprints());
+  s.Library = blueprintRows(a.ctl().Blueprints());
   auto [attached, has] = p->captureSetup().Blueprint();
   if (has) {
     s.AttachedID = s.SelectedID = attached.BlueprintID;
@@ -59,10 +59,10 @@ void App::openBlueprintSheet() {
   blueprintSheet = std::move(s);
   if (!has && !blueprintSheet.SelectedID.empty())
     detectBlueprintStacks(*p, blueprintSheet.SelectedID, blueprintSheet.SelectedVersion);
-  redraw();
+  a.redraw();
 }
 
-void App::selectBlueprintInSheet(app::Project& p, const std::string& id, const std::string& version) {
+void SettingsSheets::selectBlueprintInSheet(app::Project& p, const std::string& id, const std::string& version) {
   auto& s = blueprintSheet;
   s.SelectedID = id;
   s.SelectedVersion = version;
@@ -83,18 +83,18 @@ void App::selectBlueprintInSheet(app::Project& p, const std::string& id, const s
   detectBlueprintStacks(p, id, version);
 }
 
-void App::detectBlueprintStacks(app::Project& p, const std::string& id, const std::string& version) {
+void SettingsSheets::detectBlueprintStacks(app::Project& p, const std::string& id, const std::string& version) {
   std::lock_guard lock(detectionsMu_);
   // The ended ones are joined at once.
   std::erase_if(detections_, [](auto& d) { return d.first->load(); });
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  detections_.emplace_back(ended, std::jthread([this, id, version, root = p.Root, alive = alive_, ended] {
+  detections_.emplace_back(ended, std::jthread([this, id, version, root = p.Root, alive = a.alive(), ended] {
     detectIn(id, version, root, alive);
     ended->store(true);
   }));
 }
 
-void App::detectIn(const std::string& id, const std::string& version, const std::string& root,
+void SettingsSheets::detectIn(const std::string& id, const std::string& version, const std::string& root,
                    const std::shared_ptr<std::atomic<bool>>& alive) {
   // Loading verifies the folder's hash; any failure, like finding nothing,
   // leaves the switches as they are.
@@ -102,17 +102,17 @@ void App::detectIn(const std::string& id, const std::string& version, const std:
   if (!loaded) return;
   std::vector<std::string> found = loaded->Manifest.DetectStacks(root);
   if (found.empty() || !alive->load()) return;
-  post([this, id, version, root, found = std::move(found), alive] {
+  a.post([this, id, version, root, found = std::move(found), alive] {
     if (!alive->load()) return;
-    auto p = ctl_->Project();
+    auto p = a.ctl().Project();
     auto& s = blueprintSheet;
     if (!s.Open || !p || p->Root != root || s.SelectedID != id || s.SelectedVersion != version) return;
     s.Stacks = allOn(found);
-    redraw();
+    a.redraw();
   });
 }
 
-void App::waitDetections() {
+void SettingsSheets::waitDetections() {
   std::vector<std::pair<std::shared_ptr<std::atomic<bool>>, std::jthread>> running;
   {
     std::lock_guard lock(detectionsMu_);
@@ -121,31 +121,35 @@ void App::waitDetections() {
   running.clear();  // joins: a detection posts and ends
 }
 
-void App::blueprintSheetView(fw::Ui& ui) {
+void SettingsSheets::blueprintSheetOver(fw::Ui& ui) {
+  if (blueprintSheet.Open) blueprintSheetView(ui);
+}
+
+void SettingsSheets::blueprintSheetView(fw::Ui& ui) {
   auto& s = blueprintSheet;
-  auto p = ctl_->Project();
+  auto p = a.ctl().Project();
   if (!usable(p)) {
     s.Open = false;
     return;
   }
   s.ProjectName = p->Name;
-  s.Library = blueprintRows(ctl_->Blueprints());
+  s.Library = blueprintRows(a.ctl().Blueprints());
   auto [attached, has] = p->captureSetup().Blueprint();
   s.AttachedID = has ? attached.BlueprintID : "";
   s.AttachedVersion = has ? attached.Version : "";
   if (s.SelectedID.empty() && !s.Library.empty())
     selectBlueprintInSheet(*p, s.Library.front().ID, s.Library.front().Version);
   s.Agents.clear();
-  for (auto& a : ws_->plan().taskAgents().first) s.Agents.push_back({a.ID, a.Name});
+  for (auto& ag : ws.plan().taskAgents().first) s.Agents.push_back({ag.ID, ag.Name});
   auto run = p->agents().BlueprintRun();
   s.Applying = run && app::Alive(run->RunView.State);
-  if (opts_.ChooseBlueprint) s.OnImport = [this] { importBlueprintFromDialog(); };
+  if (a.opts().ChooseBlueprint) s.OnImport = [this] { importBlueprintFromDialog(); };
   else s.OnImport = nullptr;
   std::weak_ptr<app::Project> weak = p;
   // Each callback acts only on the project the sheet was drawn for.
   auto here = [this, weak]() -> std::shared_ptr<app::Project> {
     auto now = weak.lock();
-    return now && now == ctl_->Project() ? now : nullptr;
+    return now && now == a.ctl().Project() ? now : nullptr;
   };
   s.OnSelect = [this, here](const std::string& id, const std::string& version) {
     if (auto p = here()) selectBlueprintInSheet(*p, id, version);
@@ -157,8 +161,8 @@ void App::blueprintSheetView(fw::Ui& ui) {
     blueprintSheet.Error.clear();
     p->captureSetup().AttachBlueprint(id, version, stacks, modules, [this](base::Status err) {
       if (!err) blueprintSheet.Error = app::PlainError(err);
-      else ws_->say("%s", "Blueprint attached");
-      redraw();
+      else ws.say("%s", "Blueprint attached");
+      a.redraw();
     });
   };
   s.OnDetach = [this, here] {
@@ -167,8 +171,8 @@ void App::blueprintSheetView(fw::Ui& ui) {
     blueprintSheet.Error.clear();
     p->captureSetup().DetachBlueprint([this](base::Status err) {
       if (!err) blueprintSheet.Error = app::PlainError(err);
-      else ws_->say("%s", "Blueprint detached");
-      redraw();
+      else ws.say("%s", "Blueprint detached");
+      a.redraw();
     });
   };
   s.OnApply = [this, here](const std::string& agent) {
@@ -177,59 +181,59 @@ void App::blueprintSheetView(fw::Ui& ui) {
   s.View(ui);
 }
 
-void App::applyBlueprint(app::Project& p, const std::string& agent) {
+void SettingsSheets::applyBlueprint(app::Project& p, const std::string& agent) {
   blueprintSheet.Error.clear();
   std::weak_ptr<app::Project> weak = p.weak_from_this();
   p.agents().PrepareBlueprintApply(agent, [this, weak](std::shared_ptr<app::GiveQuestion> q, base::Status err) {
     if (!err) {
       blueprintSheet.Error = app::PlainError(err);
-      redraw();
+      a.redraw();
       return;
     }
     auto p = weak.lock();
-    if (!q || !p || p != ctl_->Project()) return;
+    if (!q || !p || p != a.ctl().Project()) return;
     blueprintSheet.Open = false;
     if (q->Trusted) {
-      ws_->plan().startGive(*p, *q);
+      ws.plan().startGive(*p, *q);
     } else {
       // The give question waits in place of any other question.
-      ws_->dropAsks();
-      ws_->settingsSheets().giving = giveAsk{p->Root, std::move(q)};
+      dropAsks();
+      giving = giveAsk{p->Root, std::move(q)};
     }
-    redraw();
+    a.redraw();
   });
 }
 
-void App::importBlueprintFromDialog() {
-  if (!opts_.ChooseBlueprint) return;
-  askDialog(opts_.ChooseBlueprint, [this](std::string path) {
-    ctl_->ImportBlueprint(path, [this](base::Status err, blueprint::Entry entry) {
-      auto p = ctl_->Project();
+void SettingsSheets::importBlueprintFromDialog() {
+  if (!a.opts().ChooseBlueprint) return;
+  a.askDialog(a.opts().ChooseBlueprint, [this](std::string path) {
+    a.ctl().ImportBlueprint(path, [this](base::Status err, blueprint::Entry entry) {
+      auto p = a.ctl().Project();
       if (!err) {
         const std::string words = app::PlainError(err);
         if (blueprintSheet.Open) blueprintSheet.Error = words;
-        else if (p) ws_->say("%s", words);
+        else if (p) ws.say("%s", words);
       } else if (blueprintSheet.Open) {
         blueprintSheet.Error.clear();
         // The list holds the new entry already; the choice switches on its stacks.
-        blueprintSheet.Library = blueprintRows(ctl_->Blueprints());
+        blueprintSheet.Library = blueprintRows(a.ctl().Blueprints());
         if (p) selectBlueprintInSheet(*p, entry.ID, entry.Version);
       } else if (p) {
-        ws_->say("Imported blueprint %s", entry.Name);
+        ws.say("Imported blueprint %s", entry.Name);
       }
-      redraw();
+      a.redraw();
     });
   });
 }
 
-sheets::BlueprintsPage App::blueprintsPage() {
+sheets::BlueprintsPage SettingsSheets::blueprintsPage() {
   sheets::BlueprintsPage page;
-  page.List = blueprintRows(ctl_->Blueprints());
-  page.Error = ctl_->BlueprintError();
-  if (opts_.ChooseBlueprint) page.Import = [this] { importBlueprintFromDialog(); };
+  page.List = blueprintRows(a.ctl().Blueprints());
+  page.Error = a.ctl().BlueprintError();
+  if (a.opts().ChooseBlueprint) page.Import = [this] { importBlueprintFromDialog(); };
   page.Remove = [this](const std::string& id, const std::string& version) {
     // A failure shows through the page's error words.
-    ctl_->RemoveBlueprint(id, version, [this](base::Status) { redraw(); });
+    a.ctl().RemoveBlueprint(id, version, [this](base::Status) { a.redraw(); });
   };
   return page;
 }

@@ -92,7 +92,7 @@ TEST_F(Blueprints, AnImportAttachesTheStacksTheProjectHas) {
   ShellHarness h(tmp_, opts());
   ASSERT_TRUE(h.Open(repo_));
   h.app().ShowProjectBlueprint();
-  auto& s = h.app().blueprintSheet;
+  auto& s = h.app().ws().settingsSheets().blueprintSheet;
   ASSERT_TRUE(s.Open);
   h.Frame();
   ASSERT_TRUE(s.Library.empty());
@@ -100,7 +100,7 @@ TEST_F(Blueprints, AnImportAttachesTheStacksTheProjectHas) {
   ASSERT_TRUE(h.ui().Click("bp-import-empty"));
   ASSERT_TRUE(h.loop().RunUntil([&] { return s.SelectedID == "four"; }, "the import"));
   ASSERT_TRUE(h.loop().RunUntil([&] { return on(s.Stacks).size() == 2; }, "the detection"));
-  h.app().waitDetections();
+  h.app().settings().waitDetections();
   h.Frame();
   EXPECT_EQ(on(s.Stacks), (std::vector<std::string>{"go", "node"}));
   EXPECT_EQ(on(s.Modules), std::vector<std::string>{});
@@ -122,11 +122,11 @@ TEST_F(Blueprints, AnImportAttachesTheStacksTheProjectHas) {
   h.app().ShowProjectBlueprint();
   EXPECT_EQ(on(s.Stacks), (std::vector<std::string>{"go", "node"}));
   EXPECT_EQ(s.SelectedID, "four");
-  EXPECT_TRUE(h.app().detections_.empty());
+  EXPECT_TRUE(h.app().ws().settingsSheets().detections_.empty());
 
   h.Frame();
   // Applying with an agent the catalog doesn't have is refused in the sheet.
-  h.app().applyBlueprint(*h.app().ctl().Project(), "nobody");
+  h.app().ws().settingsSheets().applyBlueprint(*h.app().ctl().Project(), "nobody");
   ASSERT_TRUE(h.loop().RunUntil([&] { return !s.Error.empty(); }, "the refusal"));
   EXPECT_EQ(s.Error, "That agent isn't in the list.");
   EXPECT_TRUE(s.Open);
@@ -153,10 +153,10 @@ TEST_F(Blueprints, ApplyingAsksItsTrustQuestionInPlaceOfAnyOther) {
   ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().ctl().AgentsKnown(); }, "the agent catalog"));
 
   h.app().ShowProjectBlueprint();
-  auto& s = h.app().blueprintSheet;
+  auto& s = h.app().ws().settingsSheets().blueprintSheet;
   EXPECT_EQ(on(s.Stacks), std::vector<std::string>{"node"});
   EXPECT_EQ(on(s.Modules), std::vector<std::string>{"auth"});
-  EXPECT_TRUE(h.app().detections_.empty());
+  EXPECT_TRUE(h.app().ws().settingsSheets().detections_.empty());
   h.Frame();
   ASSERT_EQ(s.Agents.size(), 1u) << h.app().ctl().Agents().RefusedHelp();
   // A question asked earlier gives way to the trust question.
@@ -177,24 +177,24 @@ TEST_F(Blueprints, ADetectionThatEndsAfterTheChoiceChangedIsDropped) {
   Imported(h, tmp_ / "four");
   Imported(h, tmp_ / "other");
   h.app().ShowProjectBlueprint();
-  auto& s = h.app().blueprintSheet;
+  auto& s = h.app().ws().settingsSheets().blueprintSheet;
   ASSERT_EQ(s.Library.size(), 2u);
   EXPECT_EQ(s.SelectedID, "four");
   EXPECT_EQ(on(s.Stacks).size(), 4u);
   // Chosen before the first detection's answer ran: an empty version takes
   // the first row of that id. "other" finds nothing, so only a late answer
   // for "four" could change its switches.
-  h.app().selectBlueprintInSheet(*h.app().ctl().Project(), "other", "");
-  h.app().waitDetections();
+  h.app().ws().settingsSheets().selectBlueprintInSheet(*h.app().ctl().Project(), "other", "");
+  h.app().settings().waitDetections();
   h.Frame();
   h.Frame();
   EXPECT_EQ(s.SelectedID, "other");
   EXPECT_EQ(on(s.Stacks), (std::vector<std::string>{"java", "swift"}));
 
   // A sheet closed before the answer drops it too.
-  h.app().selectBlueprintInSheet(*h.app().ctl().Project(), "four", "1.0.0");
+  h.app().ws().settingsSheets().selectBlueprintInSheet(*h.app().ctl().Project(), "four", "1.0.0");
   s.Open = false;
-  h.app().waitDetections();
+  h.app().settings().waitDetections();
   h.Frame();
   EXPECT_EQ(on(s.Stacks).size(), 4u);
 }
@@ -222,7 +222,7 @@ TEST_F(Blueprints, ImportsOutsideTheSheetSayTheirOutcomeOnTheNoticeLine) {
     EXPECT_TRUE(h.ws().notice.starts_with(c.starts)) << h.ws().notice;
     EXPECT_TRUE(h.ws().notice.ends_with(c.ends)) << h.ws().notice;
   }
-  EXPECT_EQ(h.app().blueprintsPage().List.size(), 1u);
+  EXPECT_EQ(h.app().ws().settingsSheets().blueprintsPage().List.size(), 1u);
 
   // No dialog while another sheet shows.
   const int asked = asked_;
@@ -231,13 +231,13 @@ TEST_F(Blueprints, ImportsOutsideTheSheetSayTheirOutcomeOnTheNoticeLine) {
   h.app().ShowProjectBlueprint();
   h.Frame();
   EXPECT_EQ(asked_, asked);
-  EXPECT_FALSE(h.app().blueprintSheet.Open);
+  EXPECT_FALSE(h.app().ws().settingsSheets().blueprintSheet.Open);
 }
 
 TEST_F(Blueprints, TheSettingsPageListsImportsAndRemoves) {
   ShellHarness h(tmp_, opts());
   Imported(h, tmp_ / "four");
-  sheets::BlueprintsPage page = h.app().blueprintsPage();
+  sheets::BlueprintsPage page = h.app().ws().settingsSheets().blueprintsPage();
   ASSERT_EQ(page.List.size(), 1u);
   EXPECT_EQ(page.List[0].Name, "Four");
   EXPECT_EQ(page.List[0].Stacks.size(), 4u);
@@ -246,12 +246,14 @@ TEST_F(Blueprints, TheSettingsPageListsImportsAndRemoves) {
   // Without a project an import only refreshes the list.
   chosen_ = tmp_ / "other";
   page.Import();
-  ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().blueprintsPage().List.size() == 2; }, "the import"));
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] { return h.app().ws().settingsSheets().blueprintsPage().List.size() == 2; }, "the import"));
   EXPECT_EQ(h.ws().notice, "");
   page.Remove("four", "1.0.0");
-  ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().blueprintsPage().List.size() == 1; }, "the removal"));
-  EXPECT_EQ(h.app().blueprintsPage().List[0].ID, "other");
-  EXPECT_EQ(h.app().blueprintsPage().Error, "");
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] { return h.app().ws().settingsSheets().blueprintsPage().List.size() == 1; }, "the removal"));
+  EXPECT_EQ(h.app().ws().settingsSheets().blueprintsPage().List[0].ID, "other");
+  EXPECT_EQ(h.app().ws().settingsSheets().blueprintsPage().Error, "");
 }
 
 TEST_F(Blueprints, NoSheetForTheDemoOrWithoutAProject) {
@@ -259,23 +261,23 @@ TEST_F(Blueprints, NoSheetForTheDemoOrWithoutAProject) {
   o.Resources = testing::DemoResources(tmp_);
   ShellHarness h(tmp_, o);
   h.app().ShowProjectBlueprint();
-  EXPECT_FALSE(h.app().blueprintSheet.Open);
+  EXPECT_FALSE(h.app().ws().settingsSheets().blueprintSheet.Open);
   h.app().OpenDemo();
   ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().inDemo(); }, "the demo"));
   h.Frame();
   h.app().ShowProjectBlueprint();
-  EXPECT_FALSE(h.app().blueprintSheet.Open);
+  EXPECT_FALSE(h.app().ws().settingsSheets().blueprintSheet.Open);
 
   ASSERT_TRUE(h.Open(repo_));
   h.app().ShowProjectBlueprint();
-  ASSERT_TRUE(h.app().blueprintSheet.Open);
+  ASSERT_TRUE(h.app().ws().settingsSheets().blueprintSheet.Open);
   // The project goes: the open sheet closes on the next frame.
   h.app().ctl().CloseProject();
   h.Frame();
-  EXPECT_FALSE(h.app().blueprintSheet.Open);
+  EXPECT_FALSE(h.app().ws().settingsSheets().blueprintSheet.Open);
 
   ShellHarness bare(tmp_, Options{});
-  EXPECT_FALSE(bare.app().blueprintsPage().Import);
+  EXPECT_FALSE(bare.app().ws().settingsSheets().blueprintsPage().Import);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "rooms/links/links.h"
 #include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/window/app.h"
@@ -79,13 +80,13 @@ TEST_F(InviteTest, OnlyTheSessionsOwnerCopiesTheInviteLink) {
       {"a local project", [&] { testing::OpenMap(a, repo); }, ada, "Not in a shared session"},
       {"the owner behind the session sheet",
        [&] {
-         a.app().ShareProject();
-         ASSERT_TRUE(a.app().shareSheet.Open);
-         a.app().shareSheet.Server = server_->Link();
+         a.app().settings().ShareProject();
+         ASSERT_TRUE(a.app().ws().settingsSheets().shareSheet.Open);
+         a.app().ws().settingsSheets().shareSheet.Server = server_->Link();
          a.Frame();
          ASSERT_TRUE(a.ui().Click("share-project-go"));
          ASSERT_TRUE(testing::DrawUntil(a, [&] { return people(a) == 1; }, "the shared session"));
-         ASSERT_TRUE(a.app().sessionSheet.Open);
+         ASSERT_TRUE(a.app().ws().settingsSheets().sessionSheet.Open);
          invite = a.app().ctl().Project()->sharing().Session().first.Invite.String();
        },
        ada, "Close the open sheet first", true},

@@ -96,54 +96,54 @@ bool rosterKept(const roster& r, const app::Session& s) {
 
 // --- Commands and sheets ---------------------------------------------------------
 
-void App::ShareProject() {
-  if (SheetShowing() || !app::CanShareProject(*ctl_)) return;
+void SettingsSheets::ShareProject() {
+  if (a.SheetShowing() || !app::CanShareProject(a.ctl())) return;
   shareSheet = {};
   shareSheet.Open = true;
   shareSheet.Name = sessionName();
 }
 
-void App::JoinSession() {
-  if (SheetShowing()) return;
+void SettingsSheets::JoinSession() {
+  if (a.SheetShowing()) return;
   joinSheet = {};
   joinSheet.Open = true;
   joinSheet.Name = sessionName();
 }
 
-void App::OpenSession() {
-  if (SheetShowing()) return;
-  const auto& p = ctl_->Project();
+void SettingsSheets::OpenSession() {
+  if (a.SheetShowing()) return;
+  const auto& p = a.ctl().Project();
   if (!p || !app::Joined(*p)) return;
   sessionSheet.Open = true;
 }
 
-void App::LeaveSession() {
-  const auto& p = ctl_->Project();
+void SettingsSheets::LeaveSession() {
+  const auto& p = a.ctl().Project();
   if (!p || !app::Joined(*p)) return;
-  CloseProject();
+  a.CloseProject();
 }
 
-std::string App::sessionName() const { return window.Name.empty() ? ctl_->Person() : window.Name; }
+std::string SettingsSheets::sessionName() const { return a.window.Name.empty() ? a.ctl().Person() : a.window.Name; }
 
-void App::keepSessionName(const std::string& name) {
-  std::string stored = name == ctl_->Person() ? "" : name;
-  if (stored == window.Name) return;
-  window.Name = std::move(stored);
-  app::SaveWindowSettings(window);
+void SettingsSheets::keepSessionName(const std::string& name) {
+  std::string stored = name == a.ctl().Person() ? "" : name;
+  if (stored == a.window.Name) return;
+  a.window.Name = std::move(stored);
+  app::SaveWindowSettings(a.window);
 }
 
-void App::inviteArrived(std::string_view link) {
-  start().link = {};
+void SettingsSheets::inviteArrived(std::string_view link) {
+  a.start().link = {};
   auto invite = rooms::links::ParseInvite(link);
   if (!invite) {
-    ctl_->Err = invite.error().Message();
-    ctl_->ErrDetail.clear();
-    ctl_->ErrFix.clear();
+    a.ctl().Err = invite.error().Message();
+    a.ctl().ErrDetail.clear();
+    a.ctl().ErrFix.clear();
     return;
   }
   // The invite waits in the join sheet for the person's Join.
-  if (SheetShowing() && !joinSheet.Open) {
-    logf("shell: an invite link arrived while a sheet was open; it was not followed");
+  if (a.SheetShowing() && !joinSheet.Open) {
+    a.logf("shell: an invite link arrived while a sheet was open; it was not followed");
     return;
   }
   joinSheet = {};
@@ -152,14 +152,14 @@ void App::inviteArrived(std::string_view link) {
   joinSheet.Name = sessionName();
 }
 
-void App::finishShare(const rooms::links::Invite& invite, const base::Status& err) {
+void SettingsSheets::finishShare(const rooms::links::Invite& invite, const base::Status& err) {
   if (!err) {
     if (invite.Room.empty()) {
       // The publish failed. The model's error line shows only on the start
       // page, so with the project still open its words go to the notice line.
-      if (ctl_->Project()) {
-        ws_->say("%s", ctl_->Err.empty() ? "Couldn't share the project: " + app::PlainError(err.error()) : ctl_->Err);
-        ctl_->Err.clear();
+      if (a.ctl().Project()) {
+        ws.say("%s", a.ctl().Err.empty() ? "Couldn't share the project: " + app::PlainError(err.error()) : a.ctl().Err);
+        a.ctl().Err.clear();
       }
       return;
     }
@@ -173,22 +173,22 @@ void App::finishShare(const rooms::links::Invite& invite, const base::Status& er
   OpenSession();
 }
 
-bool App::sheetBesidesShare() {
+bool SettingsSheets::sheetBesidesShare() {
   const bool was = shareSheet.Open;
   shareSheet.Open = false;
-  const bool other = SheetShowing();
+  const bool other = a.SheetShowing();
   shareSheet.Open = was;
   return other;
 }
 
-void App::sessionSheetsView(fw::Ui& ui) {
+void SettingsSheets::sessionSheetsView(fw::Ui& ui) {
   if (sessionSheet.Open) {
-    const auto& p = ctl_->Project();
+    const auto& p = a.ctl().Project();
     auto [s, joined] = p ? p->sharing().Session() : std::pair<app::Session, bool>{};
     if (joined) {
       sheets::SessionView v{s.Name, s.People, s.Me, s.Invite, s.OwnerLink, s.Ended};
       sessionSheet.View(
-          ui, [this](const std::string& text) { writeClipboard(text); }, [this] { LeaveSession(); }, v);
+          ui, [this](const std::string& text) { a.writeClipboard(text); }, [this] { LeaveSession(); }, v);
     } else {
       // Its session went with its project; an open flag would hold every command back.
       sessionSheet.Open = false;
@@ -198,29 +198,29 @@ void App::sessionSheetsView(fw::Ui& ui) {
     sheets::ShareActions act;
     act.Share = [this](const rooms::links::Endpoint& at, const std::string& name) {
       keepSessionName(name);
-      ctl_->ShareProject(at, name, [this](rooms::links::Invite invite, base::Status st) { finishShare(invite, st); });
+      a.ctl().ShareProject(at, name, [this](rooms::links::Invite invite, base::Status st) { finishShare(invite, st); });
     };
     act.Retry = [this](const rooms::links::Invite& invite) {
-      ctl_->JoinSession(invite, window.Name, [this, invite](base::Status st) { finishShare(invite, st); });
+      a.ctl().JoinSession(invite, a.window.Name, [this, invite](base::Status st) { finishShare(invite, st); });
     };
-    act.Copy = [this](const std::string& text) { writeClipboard(text); };
-    if (opts_.Updater) act.CheckUpdates = [this] { OpenUpdateSheet(); };
+    act.Copy = [this](const std::string& text) { a.writeClipboard(text); };
+    if (a.opts().Updater) act.CheckUpdates = [this] { OpenUpdateSheet(); };
     shareSheet.View(ui, act);
   }
   joinSheet.View(ui, [this](const rooms::links::Invite& invite, const std::string& name) {
     keepSessionName(name);
-    ctl_->JoinSession(invite, name, nullptr);
+    a.ctl().JoinSession(invite, name, nullptr);
   });
 }
 
 // --- The capsule -------------------------------------------------------------------
 
-void workspace::sessionCapsule(fw::Ui& ui, app::Project& p) {
+void SettingsSheets::sessionCapsule(fw::Ui& ui, app::Project& p) {
   auto [s, joined] = p.sharing().Session();
   if (joined) capsuleOf(ui, s);
 }
 
-void workspace::capsuleOf(fw::Ui& ui, const app::Session& s) {
+void SettingsSheets::capsuleOf(fw::Ui& ui, const app::Session& s) {
   const theme::Tokens& t = theme::For(ui);
   fw::Style row;
   row.axis = fw::Axis::Row;
@@ -240,7 +240,7 @@ void workspace::capsuleOf(fw::Ui& ui, const app::Session& s) {
   });
 }
 
-void workspace::personFace(fw::Ui& ui, bool followed, const app::Session& s, const rooms::people::Person& person) {
+void SettingsSheets::personFace(fw::Ui& ui, bool followed, const app::Session& s, const rooms::people::Person& person) {
   const theme::Tokens& t = theme::For(ui);
   const bool me = person.ID == s.Me;
   fw::Style st;
@@ -252,7 +252,7 @@ void workspace::personFace(fw::Ui& ui, bool followed, const app::Session& s, con
   o.tooltip = faceTip(s, person, followed);
   o.on_click = [this, me, followed, person] {
     if (me) {
-      a.OpenSession();
+      OpenSession();
     } else if (followed) {
       if (canvas::Canvas* cv = currentCanvas()) cv->StopFollowing();
       a.redraw();
@@ -271,7 +271,7 @@ void workspace::personFace(fw::Ui& ui, bool followed, const app::Session& s, con
   theme::HoverTint(ui, b.node, true);
 }
 
-void workspace::sessionCount(fw::Ui& ui, const app::Session& s) {
+void SettingsSheets::sessionCount(fw::Ui& ui, const app::Session& s) {
   const theme::Tokens& t = theme::For(ui);
   const std::string words = sessionCountWords(s);
   fw::Style st;
@@ -281,7 +281,7 @@ void workspace::sessionCount(fw::Ui& ui, const app::Session& s) {
   fw::ButtonOptions o;
   o.label = "Session " + theme::ShowHidden(s.Name) + ", " + words;
   o.tooltip = s.Ended.empty() ? std::string("Session details") : s.Ended;
-  o.on_click = [this] { a.OpenSession(); };
+  o.on_click = [this] { OpenSession(); };
   auto b = fw::BareButton(ui, "session-capsule", st, o, [&] {
     fw::TextStyle ts;
     ts.size = 11;
@@ -295,17 +295,17 @@ void workspace::sessionCount(fw::Ui& ui, const app::Session& s) {
 
 // --- Following ---------------------------------------------------------------------
 
-canvas::Canvas* workspace::currentCanvas() const {
-  auto pc = target();
+canvas::Canvas* SettingsSheets::currentCanvas() const {
+  auto pc = ws.target();
   return pc && pc->cv ? pc->cv.get() : nullptr;
 }
 
-std::string workspace::followedNow() const {
+std::string SettingsSheets::followedNow() const {
   canvas::Canvas* cv = currentCanvas();
   return cv ? cv->Followed() : "";
 }
 
-void workspace::follow(const rooms::people::Person& person) {
+void SettingsSheets::follow(const rooms::people::Person& person) {
   const std::string& place = person.Here.Frame.empty() ? person.Here.Over : person.Here.Frame;
   const bool card = place.starts_with("cmp:");
   canvas::Canvas* cv = currentCanvas();
@@ -317,18 +317,18 @@ void workspace::follow(const rooms::people::Person& person) {
   if (cv) cv->FollowPerson(person.ID);
   a.redraw();
   if (card) return;
-  const std::string l = leadID();
-  if (paneOnShow(l)) {
-    choosePane(l);
-    keysTo = l;
+  const std::string l = ws.leadID();
+  if (ws.paneOnShow(l)) {
+    ws.choosePane(l);
+    ws.keysTo = l;
   }
 }
 
-void workspace::flyToWhere(const std::string& place) {
+void SettingsSheets::flyToWhere(const std::string& place) {
   if (place.starts_with("cmp:")) {
-    auto p = project();
+    auto p = ws.project();
     if (!p || p->Demo) return;
-    followOntoCard(place);
+    ws.followOntoCard(place);
     return;
   }
   if (canvas::Canvas* cv = currentCanvas()) cv->FlyToFrame(place);
@@ -336,58 +336,58 @@ void workspace::flyToWhere(const std::string& place) {
 
 // --- The people sync ---------------------------------------------------------------
 
-void workspace::announce(app::Project& p, const app::Session& s) {
-  const bool same = settingsSheets().seen.project.lock().get() == &p;
+void SettingsSheets::announce(app::Project& p, const app::Session& s) {
+  const bool same = seen.project.lock().get() == &p;
   // Most frames nobody came or went: nothing to build.
-  if (same && rosterKept(settingsSheets().seen, s)) return;
+  if (same && rosterKept(seen, s)) return;
   peopleNames now;
   for (const auto& person : s.People)
     if (person.ID != s.Me) now.emplace(person.ID, person.Name);
-  peopleNames before = std::exchange(settingsSheets().seen.names, std::move(now));
-  settingsSheets().seen.order.clear();
+  peopleNames before = std::exchange(seen.names, std::move(now));
+  seen.order.clear();
   for (const auto& person : s.People)
-    if (person.ID != s.Me) settingsSheets().seen.order.emplace_back(person.ID, person.Name);
-  settingsSheets().seen.project = p.weak_from_this();
+    if (person.ID != s.Me) seen.order.emplace_back(person.ID, person.Name);
+  seen.project = p.weak_from_this();
   if (!same || !s.Ended.empty()) return;
-  if (auto came = absent(settingsSheets().seen.names, before); !came.empty()) say("%s", peopleWords(came, "joined"));
-  if (auto went = absent(before, settingsSheets().seen.names); !went.empty()) say("%s", peopleWords(went, "left"));
+  if (auto came = absent(seen.names, before); !came.empty()) ws.say("%s", peopleWords(came, "joined"));
+  if (auto went = absent(before, seen.names); !went.empty()) ws.say("%s", peopleWords(went, "left"));
 }
 
-canvas::Canvas::PointerAt workspace::pointed() {
+canvas::Canvas::PointerAt SettingsSheets::pointed() {
   canvas::Canvas::PointerAt got;
   std::string from;
-  if (shownTiles) {
-    for (const auto& id : shell::panes(shownTiles.get())) {
-      canvas::Canvas* cv = canvasNamed(id);
+  if (ws.shownTiles) {
+    for (const auto& id : shell::panes(ws.shownTiles.get())) {
+      canvas::Canvas* cv = ws.canvasNamed(id);
       if (!cv) continue;
       auto at = cv->Pointer();
       if (!at.found) continue;
-      if (from.empty() || from == settingsSheets().pointedOn) {
+      if (from.empty() || from == pointedOn) {
         got = std::move(at);
         from = id;
-        if (from != settingsSheets().pointedOn) break;
+        if (from != pointedOn) break;
       }
     }
   }
-  settingsSheets().pointedOn = from;
+  pointedOn = from;
   return got;
 }
 
-void workspace::syncPeople(fw::Ui& ui, app::Project& p) {
+void SettingsSheets::syncPeople(fw::Ui& ui, app::Project& p) {
   auto [s, joined] = p.sharing().Session();
   if (!joined) return;
   announce(p, s);
 
-  fillPersons(settingsSheets().people, s, theme::For(ui));
-  if (mapCanvas && mapCanvas->cv) mapCanvas->cv->SetPeople(settingsSheets().people);
-  for (const auto& [id, st] : panes)
-    if (st.canvas && st.canvas->cv && st.canvas != mapCanvas) st.canvas->cv->SetPeople(settingsSheets().people);
-  if (mapPanes().comp.cv) mapPanes().comp.cv->SetPeople(settingsSheets().people);
+  fillPersons(people, s, theme::For(ui));
+  if (ws.mapCanvas && ws.mapCanvas->cv) ws.mapCanvas->cv->SetPeople(people);
+  for (const auto& [id, st] : ws.panes)
+    if (st.canvas && st.canvas->cv && st.canvas != ws.mapCanvas) st.canvas->cv->SetPeople(people);
+  if (ws.mapPanes().comp.cv) ws.mapPanes().comp.cv->SetPeople(people);
 
   rooms::people::Presence next;
-  next.Frame = selected;
+  next.Frame = ws.selected;
   // The chosen card is the view while the Components pane has the focus.
-  if (tiles.Focus == "components" && !mapPanes().comp.chosen.empty()) next.Frame = mapPanes().comp.chosen;
+  if (ws.tiles.Focus == "components" && !ws.mapPanes().comp.chosen.empty()) next.Frame = ws.mapPanes().comp.chosen;
   auto at = pointed();
   if (at.found) {
     next.Over = std::move(at.frame);
@@ -395,14 +395,14 @@ void workspace::syncPeople(fw::Ui& ui, app::Project& p) {
     next.Y = at.fy;
   }
   if (canvas::Canvas* cv = currentCanvas()) {
-    if (auto [view, ok] = cv->Showing(); ok && paneOnShow(leadID())) {
+    if (auto [view, ok] = cv->Showing(); ok && ws.paneOnShow(ws.leadID())) {
       next.View = {view.Frame, view.X, view.Y, view.W, view.H};
       next.Following = cv->Followed();
     }
   }
-  if (next == settingsSheets().here) return;
-  settingsSheets().here = std::move(next);
-  if (s.Ended.empty()) p.sharing().SetPresence(settingsSheets().here);
+  if (next == here) return;
+  here = std::move(next);
+  if (s.Ended.empty()) p.sharing().SetPresence(here);
 }
 
 }  // namespace tandrel::ui::shell

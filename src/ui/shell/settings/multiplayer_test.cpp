@@ -175,7 +175,7 @@ TEST_F(ShellTest, TheCapsuleShowsFiveFacesAndTheCount) {
     SCOPED_TRACE(c.people);
     app::Session s = sessionOf(c.people);
     s.People[std::min(c.people, 5) - 1].Name = "Eve" + kRLO;
-    fw::testing::Harness ui([&](fw::Ui& u) { h.ws().capsuleOf(u, s); }, {600, 80});
+    fw::testing::Harness ui([&](fw::Ui& u) { h.ws().settingsSheets().capsuleOf(u, s); }, {600, 80});
     ui.Step();
     size_t faces = 0;
     for (int i = 0; i < c.people; ++i) faces += ui.Find("session-face-p" + std::to_string(i)).has_value();
@@ -192,7 +192,7 @@ TEST_F(ShellTest, TheCapsuleShowsFiveFacesAndTheCount) {
   }
   app::Session ended = sessionOf(3);
   ended.Ended = "The owner ended the session.";
-  fw::testing::Harness ui([&](fw::Ui& u) { h.ws().capsuleOf(u, ended); }, {600, 80});
+  fw::testing::Harness ui([&](fw::Ui& u) { h.ws().settingsSheets().capsuleOf(u, ended); }, {600, 80});
   ui.Step();
   auto count = ui.Find("session-capsule");
   ASSERT_TRUE(count);
@@ -210,26 +210,26 @@ TEST_F(ShellTest, TheSessionNameStoresOnlyANameOtherThanThePersons) {
   o.Person = "Ada";
   ShellHarness h(tmp_, o);
   App& a = h.app();
-  EXPECT_EQ(a.sessionName(), "Ada");
-  a.keepSessionName("Captain");
-  EXPECT_EQ(a.sessionName(), "Captain");
+  EXPECT_EQ(a.ws().settingsSheets().sessionName(), "Ada");
+  a.ws().settingsSheets().keepSessionName("Captain");
+  EXPECT_EQ(a.ws().settingsSheets().sessionName(), "Captain");
   EXPECT_EQ(storedName(), "Captain");
-  a.keepSessionName("Ada");
+  a.ws().settingsSheets().keepSessionName("Ada");
   EXPECT_EQ(a.window.Name, "");
   EXPECT_EQ(storedName(), "");
-  EXPECT_EQ(a.sessionName(), "Ada");
+  EXPECT_EQ(a.ws().settingsSheets().sessionName(), "Ada");
 
   // The join sheet opens with the name; the share sheet needs a local project.
-  a.JoinSession();
-  EXPECT_TRUE(a.joinSheet.Open);
-  EXPECT_EQ(a.joinSheet.Name, "Ada");
-  a.ShareProject();
-  EXPECT_FALSE(a.shareSheet.Open);  // a sheet is up, and there is no project
-  a.joinSheet.Open = false;
-  a.ShareProject();
-  EXPECT_FALSE(a.shareSheet.Open);
-  a.OpenSession();
-  EXPECT_FALSE(a.sessionSheet.Open);
+  a.settings().JoinSession();
+  EXPECT_TRUE(a.ws().settingsSheets().joinSheet.Open);
+  EXPECT_EQ(a.ws().settingsSheets().joinSheet.Name, "Ada");
+  a.settings().ShareProject();
+  EXPECT_FALSE(a.ws().settingsSheets().shareSheet.Open);  // a sheet is up, and there is no project
+  a.ws().settingsSheets().joinSheet.Open = false;
+  a.settings().ShareProject();
+  EXPECT_FALSE(a.ws().settingsSheets().shareSheet.Open);
+  a.settings().OpenSession();
+  EXPECT_FALSE(a.ws().settingsSheets().sessionSheet.Open);
 }
 
 TEST_F(ShellTest, AShareThatDidNotOpenItsSessionOffersTheRetryPage) {
@@ -251,14 +251,14 @@ TEST_F(ShellTest, AShareThatDidNotOpenItsSessionOffersTheRetryPage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    a.shareSheet = {};
-    a.shareSheet.Server = "typed";
-    a.finishShare(c.invite, c.err);
-    EXPECT_EQ(a.shareSheet.Open, c.open);
-    EXPECT_EQ(a.shareSheet.Err, c.words);
-    EXPECT_EQ(a.shareSheet.Published, c.open ? owner : rooms::links::Invite{});
+    a.ws().settingsSheets().shareSheet = {};
+    a.ws().settingsSheets().shareSheet.Server = "typed";
+    a.ws().settingsSheets().finishShare(c.invite, c.err);
+    EXPECT_EQ(a.ws().settingsSheets().shareSheet.Open, c.open);
+    EXPECT_EQ(a.ws().settingsSheets().shareSheet.Err, c.words);
+    EXPECT_EQ(a.ws().settingsSheets().shareSheet.Published, c.open ? owner : rooms::links::Invite{});
     if (c.open) {
-      EXPECT_EQ(a.shareSheet.Server, "");
+      EXPECT_EQ(a.ws().settingsSheets().shareSheet.Server, "");
     }
     h.Frame();
     EXPECT_EQ(h.ui().Find("share-project-recovery").has_value(), c.open);
@@ -269,7 +269,7 @@ TEST_F(ShellTest, AnInviteLinkWaitsInTheJoinSheetAndABadOneIsSaid) {
   ShellHarness h(tmp_);
   App& a = h.app();
   a.OpenURL("tandrel://join/nonsense");
-  EXPECT_FALSE(a.joinSheet.Open);
+  EXPECT_FALSE(a.ws().settingsSheets().joinSheet.Open);
   EXPECT_FALSE(a.ctl().Err.empty());
   EXPECT_TRUE(a.ctl().Opening.empty());
 
@@ -279,8 +279,8 @@ TEST_F(ShellTest, AnInviteLinkWaitsInTheJoinSheetAndABadOneIsSaid) {
   a.ctl().Err.clear();
   a.OpenURL("  " + link + " ");
   h.Frame();
-  EXPECT_TRUE(a.joinSheet.Open);
-  EXPECT_EQ(a.joinSheet.Invite, link);
+  EXPECT_TRUE(a.ws().settingsSheets().joinSheet.Open);
+  EXPECT_EQ(a.ws().settingsSheets().joinSheet.Invite, link);
   EXPECT_TRUE(a.ctl().Opening.empty()) << "joined without the person's Join";
   EXPECT_TRUE(a.ctl().Err.empty());
   EXPECT_TRUE(h.ui().Find("join-sheet"));
@@ -293,13 +293,13 @@ TEST_F(ShellTest, FollowingOntoAComponentCardOpensAndFocusesItsPane) {
   workspace& ws = h.ws();
   Person p = person("z9", "Zoe", 3);
   p.Here.Frame = "cmp:Row";
-  ws.follow(p);
+  ws.settingsSheets().follow(p);
   EXPECT_TRUE(ws.paneOnShow("components"));
   EXPECT_EQ(ws.mapPanes().comp.revealCard, "cmp:Row");
   // The pane opens focused, and the lead map does not take the focus back.
   EXPECT_EQ(ws.tiles.Focus, "components");
-  ASSERT_TRUE(ws.currentCanvas());
-  EXPECT_EQ(ws.currentCanvas()->Followed(), "z9");
+  ASSERT_TRUE(ws.settingsSheets().currentCanvas());
+  EXPECT_EQ(ws.settingsSheets().currentCanvas()->Followed(), "z9");
 
   // A frame place flies the canvas there instead.
   auto snap = h.app().ctl().Project()->Snapshot();
@@ -307,9 +307,9 @@ TEST_F(ShellTest, FollowingOntoAComponentCardOpensAndFocusesItsPane) {
   Person q = person("y8", "Yan", 1);
   q.Here.Over = snap.Map->Frames.front().ID;
   ws.mapPanes().comp.revealCard.clear();
-  ws.follow(q);
+  ws.settingsSheets().follow(q);
   EXPECT_EQ(ws.mapPanes().comp.revealCard, "");
-  EXPECT_EQ(ws.currentCanvas()->Followed(), "y8");
+  EXPECT_EQ(ws.settingsSheets().currentCanvas()->Followed(), "y8");
 }
 
 // Two windows of two people, each with its own data folders, sharing one
@@ -354,15 +354,15 @@ class SharedSessionTest : public ShellTest {
   }
   // Shares the open project through the sheet; the invite link.
   std::string share(ShellHarness& h) {
-    h.app().ShareProject();
-    h.app().shareSheet.Server = server_->Link();
+    h.app().settings().ShareProject();
+    h.app().ws().settingsSheets().shareSheet.Server = server_->Link();
     h.Frame();
     EXPECT_TRUE(h.ui().Click("share-project-go"));
     EXPECT_TRUE(testing::DrawUntil(h, [&] {
       auto p = h.app().ctl().Project();
       return p && app::Joined(*p) && !sessionIn(h).People.empty();
     }, "the shared session"));
-    EXPECT_TRUE(h.app().sessionSheet.Open);
+    EXPECT_TRUE(h.app().ws().settingsSheets().sessionSheet.Open);
     h.Frame();
     EXPECT_TRUE(h.ui().Click("session-done"));
     h.Frame();
@@ -390,13 +390,13 @@ TEST_F(SharedSessionTest, ARefusedShareIsSaidOnTheNoticeLineAndTheProjectStaysLo
   auto at = rooms::links::ParseEndpoint(server_->Link());
   ASSERT_TRUE(at);
   at->Key = std::string(36, '0');
-  a.app().ShareProject();
-  a.app().shareSheet.Server = at->String();
+  a.app().settings().ShareProject();
+  a.app().ws().settingsSheets().shareSheet.Server = at->String();
   a.Frame();
   ASSERT_TRUE(a.ui().Click("share-project-go"));
   ASSERT_TRUE(testing::DrawUntil(a, [&] { return !a.ws().notice.empty(); }, "the refusal"));
   EXPECT_TRUE(a.ws().notice.starts_with("Couldn't share the project: ")) << a.ws().notice;
-  EXPECT_FALSE(a.app().shareSheet.Open);
+  EXPECT_FALSE(a.app().ws().settingsSheets().shareSheet.Open);
   EXPECT_EQ(a.app().ctl().Project(), local);
   EXPECT_EQ(a.app().ctl().Err, "");
 }
@@ -409,18 +409,18 @@ TEST_F(SharedSessionTest, AShareJoinedFromAnotherWindowShowsFacesNoticesPointers
   testing::OpenMap(a, repo);
 
   // Share Project… through its sheet.
-  a.app().ShareProject();
-  ASSERT_TRUE(a.app().shareSheet.Open);
-  EXPECT_EQ(a.app().shareSheet.Name, "Ada");
-  a.app().shareSheet.Server = server_->Link();
+  a.app().settings().ShareProject();
+  ASSERT_TRUE(a.app().ws().settingsSheets().shareSheet.Open);
+  EXPECT_EQ(a.app().ws().settingsSheets().shareSheet.Name, "Ada");
+  a.app().ws().settingsSheets().shareSheet.Server = server_->Link();
   a.Frame();
   ASSERT_TRUE(a.ui().Click("share-project-go"));
   ASSERT_TRUE(testing::DrawUntil(a, [&] {
     auto p = a.app().ctl().Project();
     return p && app::Joined(*p) && !sessionIn(a).People.empty();
   }, "the shared session"));
-  EXPECT_TRUE(a.app().sessionSheet.Open);
-  EXPECT_FALSE(a.app().shareSheet.Open);
+  EXPECT_TRUE(a.app().ws().settingsSheets().sessionSheet.Open);
+  EXPECT_FALSE(a.app().ws().settingsSheets().shareSheet.Open);
   const app::Session mine = sessionIn(a);
   ASSERT_FALSE(mine.Invite.Room.empty());
   const std::string invite = mine.Invite.String();
@@ -436,9 +436,9 @@ TEST_F(SharedSessionTest, AShareJoinedFromAnotherWindowShowsFacesNoticesPointers
   ShellHarness b(tmp_, ob);
   b.app().OpenURL(invite);
   b.Frame();
-  ASSERT_TRUE(b.app().joinSheet.Open);
+  ASSERT_TRUE(b.app().ws().settingsSheets().joinSheet.Open);
   EXPECT_TRUE(b.app().ctl().Opening.empty());
-  EXPECT_EQ(b.app().joinSheet.Name, "Bo");
+  EXPECT_EQ(b.app().ws().settingsSheets().joinSheet.Name, "Bo");
   ASSERT_TRUE(b.ui().Click("join-go"));
   ASSERT_TRUE(drawBoth(a, b, [&] { return sessionIn(a).People.size() == 2 && sessionIn(b).People.size() == 2; },
                        "two people on each side"));
@@ -486,20 +486,20 @@ TEST_F(SharedSessionTest, AShareJoinedFromAnotherWindowShowsFacesNoticesPointers
   // Clicking one's own face opens the session sheet; another's follows them.
   ASSERT_TRUE(b.ui().Click("session-face-" + bo));
   b.Frame();
-  EXPECT_TRUE(b.app().sessionSheet.Open);
-  EXPECT_EQ(b.ws().currentCanvas()->Followed(), "");
+  EXPECT_TRUE(b.app().ws().settingsSheets().sessionSheet.Open);
+  EXPECT_EQ(b.ws().settingsSheets().currentCanvas()->Followed(), "");
   b.ui().Click("session-done");
   b.Frame();
   ASSERT_TRUE(b.ui().Click("session-face-" + ada));
   b.Frame();
-  EXPECT_EQ(b.ws().currentCanvas()->Followed(), ada);
+  EXPECT_EQ(b.ws().settingsSheets().currentCanvas()->Followed(), ada);
   EXPECT_EQ(wordsOf(b, "session-face-" + ada).second, "Stop following Ada");
   ASSERT_TRUE(b.ui().Click("session-face-" + ada));
   b.Frame();
-  EXPECT_EQ(b.ws().currentCanvas()->Followed(), "");
+  EXPECT_EQ(b.ws().settingsSheets().currentCanvas()->Followed(), "");
 
   // Leave Session from the session sheet closes Bo's copy; Ada hears of it.
-  b.app().OpenSession();
+  b.app().settings().OpenSession();
   b.Frame();
   ASSERT_TRUE(b.ui().Click("session-leave"));
   ASSERT_TRUE(drawBoth(a, b, [&] { return !b.app().ctl().Project(); }, "Bo's project to close"));
@@ -582,8 +582,8 @@ TEST_F(SharedSessionTest, FollowingSomeoneOnACardOpensTheFollowersComponentsPane
   ASSERT_TRUE(b.ui().Click("session-face-" + ada));
   EXPECT_TRUE(wb.paneOnShow("components"));
   EXPECT_EQ(wb.tiles.Focus, "components");
-  ASSERT_TRUE(wb.currentCanvas());
-  EXPECT_EQ(wb.currentCanvas()->Followed(), ada);
+  ASSERT_TRUE(wb.settingsSheets().currentCanvas());
+  EXPECT_EQ(wb.settingsSheets().currentCanvas()->Followed(), ada);
 
   // His pane reads its own page, then its canvas flies to her card.
   ASSERT_TRUE(b.loop().RunUntil(

@@ -2,6 +2,7 @@
 
 #include "ui/shell/settings/add_agent.h"
 
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -35,12 +36,21 @@ std::vector<theme::Term> terms(std::initializer_list<const char*> labels) {
 
 }  // namespace
 
-std::function<void(fw::Ui&)> App::SettingsView() {
+SettingsSheets::SettingsSheets(workspace& w) : ws(w), a(w.a) {}
+
+SettingsSheets::~SettingsSheets() { waitDetections(); }
+
+bool SettingsSheets::sheetShowing() const {
+  return (addAgentOpen && !addAgentInSettings) || updateSheet.Open || blueprintSheet.Open || shareSheet.Open ||
+         joinSheet.Open || sessionSheet.Open || askShowing();
+}
+
+std::function<void(fw::Ui&)> SettingsSheets::SettingsView() {
   return [this](fw::Ui& ui) { settingsView(ui); };
 }
 
-void App::settingsView(fw::Ui& ui) {
-  themed(ui);
+void SettingsSheets::settingsView(fw::Ui& ui) {
+  a.themed(ui);
   settings.General = generalChoices();
   settingsUpdates = updatesSettings();
   settings.Updates = settingsUpdates ? &*settingsUpdates : nullptr;
@@ -51,29 +61,29 @@ void App::settingsView(fw::Ui& ui) {
   if (addAgentOpen && addAgentInSettings) addAgentView(ui);
 }
 
-std::vector<sheets::Choice> App::generalChoices() {
+std::vector<sheets::Choice> SettingsSheets::generalChoices() {
   std::vector<sheets::Choice> out(2);
   out[0].Title = "Appearance";
   out[0].Terms = terms({"System", "Light", "Dark"});
-  out[0].At = static_cast<int>(appearance);
+  out[0].At = static_cast<int>(a.appearance);
   out[0].Choose = [this](int i) {
     if (i < 0 || i > 2) return;
-    SetAppearance(static_cast<Appearance>(i));
-    redraw();
+    a.SetAppearance(static_cast<Appearance>(i));
+    a.redraw();
   };
   out[1].Title = "Minimap";
   out[1].Terms = terms({"Auto", "On", "Off"});
-  out[1].At = ws_->minimap;
+  out[1].At = ws.minimap;
   out[1].Choose = [this](int i) {
     if (i < 0 || i > 2) return;
-    SetMinimap(i);
-    redraw();
+    a.SetMinimap(i);
+    a.redraw();
   };
   return out;
 }
 
-sheets::AgentsPage App::agentsPage() {
-  app::App& m = *ctl_;
+sheets::AgentsPage SettingsSheets::agentsPage() {
+  app::App& m = a.ctl();
   const agentcatalog::Catalog& cat = m.Agents();
   // The settings as they are this frame; each action hands on its own copy.
   const app::AgentSettings now = m.agentSettings;
@@ -93,25 +103,25 @@ sheets::AgentsPage App::agentsPage() {
     if (i < 0 || i > 1) return;
     app::AgentSettings next = now;
     next.WorkIn = i == 1 ? "folder" : "";
-    ctl_->SetAgentSettings(next);
+    a.ctl().SetAgentSettings(next);
   };
 
   pg.Changed = !app::PassesAreDefault(now);
   pg.Reset = [this, now] {
     app::AgentSettings next = now;
     next.Passes = {defaultAgentPass()};
-    ctl_->SetAgentSettings(next);
+    a.ctl().SetAgentSettings(next);
   };
   pg.SetPass = [this, now](int i, const sheets::PassRow& row) {
     if (i < 0 || i >= static_cast<int>(now.Passes.size())) return;
     app::AgentSettings next = now;
     next.Passes[i] = {row.Name, row.Prompt, row.On};
-    ctl_->SetAgentSettings(next);
+    a.ctl().SetAgentSettings(next);
   };
 
   pg.AddAgent = [this] { openAddAgent(true); };
-  pg.Remove = [this](const std::string& id) { ctl_->RemoveAgent(id, nullptr); };
-  pg.Update = [this](const std::string& id) { ctl_->UpdateAgent(id, nullptr); };
+  pg.Remove = [this](const std::string& id) { a.ctl().RemoveAgent(id, nullptr); };
+  pg.Update = [this](const std::string& id) { a.ctl().UpdateAgent(id, nullptr); };
 
   pg.List.reserve(cat.Agents.size());
   for (const auto& ag : cat.Agents)

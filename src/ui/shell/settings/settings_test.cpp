@@ -13,6 +13,7 @@
 
 #include "app/root/saves.h"
 #include "base/json.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/app.h"
 
@@ -37,7 +38,7 @@ std::map<std::string, std::string> windowFile(const base::testing::TempDir& tmp)
 
 // The settings window drawn as a second window of the same App.
 struct settingsWindow {
-  explicit settingsWindow(App& a) : ui(a.SettingsView(), {840, 680}) { ui.Step(); }
+  explicit settingsWindow(App& a) : ui(a.settings().SettingsView(), {840, 680}) { ui.Step(); }
   fw::testing::Harness ui;
 };
 
@@ -56,16 +57,16 @@ TEST_F(ShellTest, EachGeneralChoiceIsShownAndStoredInTheWindowSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key + " " + std::to_string(c.term));
-    a.settings.General[c.row].Choose(c.term);
+    a.ws().settingsSheets().settings.General[c.row].Choose(c.term);
     w.ui.Step();
-    ASSERT_EQ(a.settings.General.size(), 2u);
-    EXPECT_EQ(a.settings.General[c.row].At, c.term);
+    ASSERT_EQ(a.ws().settingsSheets().settings.General.size(), 2u);
+    EXPECT_EQ(a.ws().settingsSheets().settings.General[c.row].At, c.term);
     auto file = windowFile(tmp_);
     if (c.stored.empty()) EXPECT_FALSE(file.contains(c.key)) << file[c.key];
     else EXPECT_EQ(file[c.key], c.stored);
   }
-  EXPECT_EQ(a.settings.General[0].Title, "Appearance");
-  EXPECT_EQ(a.settings.General[1].Title, "Minimap");
+  EXPECT_EQ(a.ws().settingsSheets().settings.General[0].Title, "Appearance");
+  EXPECT_EQ(a.ws().settingsSheets().settings.General[1].Title, "Minimap");
   EXPECT_EQ(a.appearance, Appearance::Light);
 }
 
@@ -93,13 +94,13 @@ TEST_F(ShellTest, DarkAppliesToTheSettingsWindowAtOnce) {
   settingsWindow w(a);
   bool dark = false;
   fw::testing::Harness probe([&](fw::Ui& ui) {
-    a.settingsView(ui);
+    a.settings().settingsView(ui);
     dark = theme::For(ui).Dark;
   });
-  a.settings.General[0].Choose(2);
+  a.ws().settingsSheets().settings.General[0].Choose(2);
   probe.Step();
   EXPECT_TRUE(dark);
-  a.settings.General[0].Choose(1);
+  a.ws().settingsSheets().settings.General[0].Choose(1);
   probe.Step();
   EXPECT_FALSE(dark);
 }
@@ -116,16 +117,16 @@ TEST_F(ShellTest, TheWorkPlaceChoiceShowsAndStoresOnlyItsTwoValues) {
     SCOPED_TRACE(c.stored);
     a.ctl().agentSettings.WorkIn = c.stored;
     w.ui.Step();
-    EXPECT_EQ(a.settings.Agents.WorkIn.At, c.at);
+    EXPECT_EQ(a.ws().settingsSheets().settings.Agents.WorkIn.At, c.at);
   }
-  a.settings.Agents.WorkIn.Choose(1);
+  a.ws().settingsSheets().settings.Agents.WorkIn.Choose(1);
   EXPECT_EQ(a.ctl().agentSettings.WorkIn, "folder");
   w.ui.Step();
-  a.settings.Agents.WorkIn.Choose(0);
+  a.ws().settingsSheets().settings.Agents.WorkIn.Choose(0);
   EXPECT_EQ(a.ctl().agentSettings.WorkIn, "");
-  EXPECT_EQ(a.settings.Agents.WorkIn.Title, "Workspace");
-  ASSERT_EQ(a.settings.Agents.WorkIn.Terms.size(), 2u);
-  EXPECT_EQ(a.settings.Agents.WorkIn.Terms[1].Label, "Project folder");
+  EXPECT_EQ(a.ws().settingsSheets().settings.Agents.WorkIn.Title, "Workspace");
+  ASSERT_EQ(a.ws().settingsSheets().settings.Agents.WorkIn.Terms.size(), 2u);
+  EXPECT_EQ(a.ws().settingsSheets().settings.Agents.WorkIn.Terms[1].Label, "Project folder");
 }
 
 TEST_F(ShellTest, PassesChangeOneAtATimeAndResetPutsTheDefaultBack) {
@@ -133,33 +134,33 @@ TEST_F(ShellTest, PassesChangeOneAtATimeAndResetPutsTheDefaultBack) {
   App& a = h.app();
   settingsWindow w(a);
   const sheets::PassRow def = sheets::DefaultPass();
-  ASSERT_EQ(a.settings.Agents.Passes, std::vector<sheets::PassRow>{def});
-  EXPECT_FALSE(a.settings.Agents.Changed);
+  ASSERT_EQ(a.ws().settingsSheets().settings.Agents.Passes, std::vector<sheets::PassRow>{def});
+  EXPECT_FALSE(a.ws().settingsSheets().settings.Agents.Changed);
   EXPECT_EQ(def.Name, "Cleanup");
 
   sheets::PassRow off = def;
   off.On = false;
-  a.settings.Agents.SetPass(0, off);
+  a.ws().settingsSheets().settings.Agents.SetPass(0, off);
   w.ui.Step();
-  EXPECT_TRUE(a.settings.Agents.Changed);
-  EXPECT_FALSE(a.settings.Agents.Passes[0].On);
-  a.settings.Agents.Reset();
+  EXPECT_TRUE(a.ws().settingsSheets().settings.Agents.Changed);
+  EXPECT_FALSE(a.ws().settingsSheets().settings.Agents.Passes[0].On);
+  a.ws().settingsSheets().settings.Agents.Reset();
   w.ui.Step();
-  EXPECT_FALSE(a.settings.Agents.Changed);
-  EXPECT_TRUE(a.settings.Agents.Passes[0].On);
+  EXPECT_FALSE(a.ws().settingsSheets().settings.Agents.Changed);
+  EXPECT_TRUE(a.ws().settingsSheets().settings.Agents.Passes[0].On);
 
   // Editing pass 2 of three leaves 1 and 3 as they were.
   app::AgentSettings three = a.ctl().agentSettings;
   three.Passes = {{"One", "p1", true}, {"Two", "p2", true}, {"Three", "p3", false}};
   a.ctl().SetAgentSettings(three);
   w.ui.Step();
-  a.settings.Agents.SetPass(1, {"Second", "p2 again", false});
+  a.ws().settingsSheets().settings.Agents.SetPass(1, {"Second", "p2 again", false});
   w.ui.Step();
   const std::vector<sheets::PassRow> want = {{"One", "p1", true}, {"Second", "p2 again", false}, {"Three", "p3", false}};
-  EXPECT_EQ(a.settings.Agents.Passes, want);
-  EXPECT_TRUE(a.settings.Agents.Changed);
+  EXPECT_EQ(a.ws().settingsSheets().settings.Agents.Passes, want);
+  EXPECT_TRUE(a.ws().settingsSheets().settings.Agents.Changed);
   // A pass that isn't there is not made.
-  a.settings.Agents.SetPass(3, {"Four", "", true});
+  a.ws().settingsSheets().settings.Agents.SetPass(3, {"Four", "", true});
   EXPECT_EQ(a.ctl().agentSettings.Passes.size(), 3u);
   // The stored file holds what the page shows.
   app::waitSaves(base::Background());
@@ -174,8 +175,8 @@ TEST_F(ShellTest, PassesChangeOneAtATimeAndResetPutsTheDefaultBack) {
 TEST_F(ShellTest, WithoutAnUpdaterTheSettingsHaveNoUpdatesSection) {
   ShellHarness h(tmp_);
   settingsWindow w(h.app());
-  EXPECT_EQ(h.app().settings.Updates, nullptr);
-  EXPECT_FALSE(h.app().settingsUpdates);
+  EXPECT_EQ(h.app().ws().settingsSheets().settings.Updates, nullptr);
+  EXPECT_FALSE(h.app().ws().settingsSheets().settingsUpdates);
 }
 
 TEST_F(ShellTest, AddAgentFromTheSettingsOpensOverThemWithoutBlockingTheMainWindow) {
@@ -183,14 +184,14 @@ TEST_F(ShellTest, AddAgentFromTheSettingsOpensOverThemWithoutBlockingTheMainWind
   App& a = h.app();
   settingsWindow w(a);
   EXPECT_FALSE(w.ui.Find("add-agent-list").has_value());
-  a.settings.Agents.AddAgent();
-  EXPECT_TRUE(a.addAgentOpen);
-  EXPECT_TRUE(a.addAgentInSettings);
+  a.ws().settingsSheets().settings.Agents.AddAgent();
+  EXPECT_TRUE(a.ws().settingsSheets().addAgentOpen);
+  EXPECT_TRUE(a.ws().settingsSheets().addAgentInSettings);
   EXPECT_FALSE(a.SheetShowing());
   w.ui.Step();
   EXPECT_TRUE(w.ui.Find("add-agent-list").has_value());
   // Opened from the main window it is not drawn over the settings.
-  a.addAgentInSettings = false;
+  a.ws().settingsSheets().addAgentInSettings = false;
   w.ui.Step();
   EXPECT_FALSE(w.ui.Find("add-agent-list").has_value());
 }

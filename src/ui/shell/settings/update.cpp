@@ -9,6 +9,7 @@
 #include "app/agents/run_book.h"
 #include "app/capture/capturing.h"
 #include "app/live/mirror.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/theme/words.h"
 
@@ -93,12 +94,12 @@ sheets::UpdateSnap sheetSnapOf(const Snapshot& s) {
   return u;
 }
 
-void App::OpenUpdateSheet() {
-  const auto& m = opts_.Updater;
+void SettingsSheets::OpenUpdateSheet() {
+  const auto& m = a.opts().Updater;
   if (!m) return;
   // Sheets never stack; asking again while this one shows refreshes it.
-  if (SheetShowing() && !updateSheet.Open) return;
-  if (opts_.FocusMain) opts_.FocusMain();
+  if (a.SheetShowing() && !updateSheet.Open) return;
+  if (a.opts().FocusMain) a.opts().FocusMain();
   Snapshot s = m->Snapshot();
   updateSheet = sheets::UpdateSheet{};
   updateSheet.Open = true;
@@ -109,8 +110,8 @@ void App::OpenUpdateSheet() {
   if (s.Status < updater::StatusAvailable || s.Status > updater::StatusManual) m->CheckNow();
 }
 
-void App::updateSheetView(fw::Ui& ui) {
-  const auto& m = opts_.Updater;
+void SettingsSheets::updateSheetView(fw::Ui& ui) {
+  const auto& m = a.opts().Updater;
   if (!m || !updateSheet.Open) return;
   updateSheet.Snap = sheetSnapOf(m->Snapshot());
   updateSheet.BusyReason = busyForRestart();
@@ -124,29 +125,31 @@ void App::updateSheetView(fw::Ui& ui) {
   updateSheet.View(ui, f);
 }
 
-void App::openExternalURL(std::string_view url) {
+void SettingsSheets::openExternalURL(std::string_view url) {
   if (url.empty()) return;
   // Links come from the update feed: only a web page over https is opened.
   if (!sheets::opensLink(url)) {
-    logf("not opening %q: only https links open", std::string(url));
+    a.logf("not opening %q: only https links open", std::string(url));
     return;
   }
-  if (opts_.OpenURL) opts_.OpenURL(url);
-  else logf("no way to open %q in this window", std::string(url));
+  if (a.opts().OpenURL) a.opts().OpenURL(url);
+  else a.logf("no way to open %q in this window", std::string(url));
 }
 
-bool App::hasUpdateAttention() const { return opts_.Updater && opts_.Updater->Snapshot().HasAttention(); }
+bool SettingsSheets::hasUpdateAttention() const {
+  return a.opts().Updater && a.opts().Updater->Snapshot().HasAttention();
+}
 
-std::string App::updateMenuTitle() const {
-  if (!opts_.Updater) return updateMenuTitleOf(nullptr);
-  Snapshot s = opts_.Updater->Snapshot();
+std::string SettingsSheets::updateMenuTitle() const {
+  if (!a.opts().Updater) return updateMenuTitleOf(nullptr);
+  Snapshot s = a.opts().Updater->Snapshot();
   return updateMenuTitleOf(&s);
 }
 
-std::string App::updateTitle() const { return updateMenuTitle(); }
+std::string SettingsSheets::updateTitle() const { return updateMenuTitle(); }
 
-std::string App::busyForRestart() const {
-  const std::shared_ptr<app::Project>& p = ctl_->Project();
+std::string SettingsSheets::busyForRestart() const {
+  const std::shared_ptr<app::Project>& p = a.ctl().Project();
   if (p) {
     if (p->capturing().Capture.Running) return std::string(kRestartStopsCapture);
     const app::MirrorState& walk = app::Mirror(*p);
@@ -154,14 +157,14 @@ std::string App::busyForRestart() const {
     for (const auto& run : p->agents().Runs())
       if (run && app::Alive(run->RunView.State)) return std::string(kRestartStopsAgentRun);
   }
-  if (ctl_->AgentInstall().Running) return std::string(kRestartStopsAgentInstall);
+  if (a.ctl().AgentInstall().Running) return std::string(kRestartStopsAgentInstall);
   return "";
 }
 
-std::optional<sheets::UpdatesSection> App::updatesSettings() {
-  const auto& m = opts_.Updater;
+std::optional<sheets::UpdatesSection> SettingsSheets::updatesSettings() {
+  const auto& m = a.opts().Updater;
   if (!m) return std::nullopt;
-  sheets::UpdatesSection u = updatesSectionOf(clock_->Now(), m->Snapshot(), opts_.Version);
+  sheets::UpdatesSection u = updatesSectionOf(a.clock().Now(), m->Snapshot(), a.opts().Version);
   u.SetAutomaticChecks = [m](bool on) { m->SetAutomaticChecks(on); };
   u.SetAutomaticDownloads = [m](bool on) { m->SetAutomaticDownloads(on); };
   u.Action = [this] { OpenUpdateSheet(); };

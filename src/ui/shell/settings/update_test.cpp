@@ -3,6 +3,7 @@
 // restart blocker while a capture runs, the help button's mark, and which
 // release links open.
 #include "app/capture/capturing.h"
+#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/settings/update.h"
 
 #include <gtest/gtest.h>
@@ -193,8 +194,8 @@ TEST_F(UpdateSheetTest, OpeningChecksUnlessAnUpdateIsKnown) {
     reach(h, *m, c.state);
     int before = engine->checks;
     int changed = changes;
-    h.app().OpenUpdateSheet();
-    EXPECT_TRUE(h.app().updateSheet.Open);
+    h.app().settings().OpenUpdateSheet();
+    EXPECT_TRUE(h.app().ws().settingsSheets().updateSheet.Open);
     EXPECT_TRUE(h.app().SheetShowing());
     EXPECT_EQ(focused, 1);
     if (c.checks) {
@@ -214,10 +215,10 @@ TEST_F(UpdateSheetTest, OpeningChecksUnlessAnUpdateIsKnown) {
 TEST_F(UpdateSheetTest, WithoutAManagerOrOverAnotherSheetNothingOpens) {
   {
     ShellHarness h(tmp_);
-    h.app().OpenUpdateSheet();
-    EXPECT_FALSE(h.app().updateSheet.Open);
-    EXPECT_FALSE(h.app().updatesSettings());
-    EXPECT_FALSE(h.app().hasUpdateAttention());
+    h.app().settings().OpenUpdateSheet();
+    EXPECT_FALSE(h.app().ws().settingsSheets().updateSheet.Open);
+    EXPECT_FALSE(h.app().ws().settingsSheets().updatesSettings());
+    EXPECT_FALSE(h.app().settings().hasUpdateAttention());
     EXPECT_EQ(h.app().Menus().UpdateTitle, "Check for Updates…");
   }
   auto m = makeManager();
@@ -225,8 +226,8 @@ TEST_F(UpdateSheetTest, WithoutAManagerOrOverAnotherSheetNothingOpens) {
   opts.Updater = m;
   ShellHarness h(tmp_, std::move(opts));
   h.app().about.Open = true;
-  h.app().OpenUpdateSheet();
-  EXPECT_FALSE(h.app().updateSheet.Open);
+  h.app().settings().OpenUpdateSheet();
+  EXPECT_FALSE(h.app().ws().settingsSheets().updateSheet.Open);
   EXPECT_EQ(engine->checks, 0);
   m->Stop();
 }
@@ -242,18 +243,18 @@ TEST_F(UpdateSheetTest, ACaptureBlocksTheRestartUntilTheNextFrameAfterItEnds) {
   reach(h, *m, updater::StatusReady);
   auto p = h.app().ctl().Project();
   ASSERT_TRUE(p);
-  EXPECT_EQ(h.app().busyForRestart(), "");
+  EXPECT_EQ(h.app().ws().settingsSheets().busyForRestart(), "");
 
   p->capturing().Capture.Running = true;
-  h.app().OpenUpdateSheet();
-  EXPECT_EQ(h.app().updateSheet.BusyReason, kRestartStopsCapture);
+  h.app().settings().OpenUpdateSheet();
+  EXPECT_EQ(h.app().ws().settingsSheets().updateSheet.BusyReason, kRestartStopsCapture);
   h.Frame();
   EXPECT_TRUE(h.ui().FindText(kRestartStopsCapture));
   EXPECT_TRUE(h.ui().FindText("Stop Work and Restart"));
 
   p->capturing().Capture.Running = false;
   h.Frame();
-  EXPECT_EQ(h.app().updateSheet.BusyReason, "");
+  EXPECT_EQ(h.app().ws().settingsSheets().updateSheet.BusyReason, "");
   EXPECT_FALSE(h.ui().FindText(kRestartStopsCapture));
   EXPECT_TRUE(h.ui().FindText("Restart and Update"));
   m->Stop();
@@ -275,13 +276,13 @@ TEST_F(UpdateSheetTest, TheHelpButtonAndMenuFollowTheManager) {
   EXPECT_TRUE(ui.Find("help-update-dot"));
   EXPECT_EQ(ui.Find("help-menu")->tooltip, "Update available — help and settings");
   EXPECT_EQ(h.app().Menus().UpdateTitle, "Update to 1.1.0…");
-  auto settings = h.app().updatesSettings();
+  auto settings = h.app().ws().settingsSheets().updatesSettings();
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->ActionLabel, "Update to 1.1.0…");
   settings->SetAutomaticChecks(false);
   EXPECT_EQ(m->Snapshot().Prefs.AutomaticChecks, false);
   settings->Action();
-  EXPECT_TRUE(h.app().updateSheet.Open);
+  EXPECT_TRUE(h.app().ws().settingsSheets().updateSheet.Open);
   m->Stop();
 }
 
@@ -293,7 +294,7 @@ TEST_F(UpdateSheetTest, ADevelopmentBuildDisablesTheCheck) {
   opts.Version = "0.0.0-dev";
   ShellHarness h(tmp_, std::move(opts));
   ASSERT_EQ(m->Snapshot().Status, updater::StatusUnavailable);
-  auto settings = h.app().updatesSettings();
+  auto settings = h.app().ws().settingsSheets().updatesSettings();
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->ActionLabel, "Check for Updates…");
   EXPECT_TRUE(settings->ActionDisabled);
@@ -309,7 +310,7 @@ TEST_F(UpdateSheetTest, OnlyHttpsReleaseLinksOpen) {
   ShellHarness h(tmp_, std::move(opts));
   for (const std::string url : {"", "http://example.com/release", "javascript:alert(1)", "file:///etc/passwd",
                                 "tandrel://frame/f1", "https://example.com/a b", "https://example.com/release"})
-    h.app().openExternalURL(url);
+    h.app().ws().settingsSheets().openExternalURL(url);
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/release"});
 }
 

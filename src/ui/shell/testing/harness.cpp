@@ -8,6 +8,7 @@
 #include "gitx/testing/test_repo.h"
 #include "store/capture/runs.h"
 #include "store/store.h"
+#include "ui/shell/mounts/mounts.h"
 #include "ui/fw/overlay/menu.h"
 
 namespace tandrel::ui::shell::testing {
@@ -21,7 +22,7 @@ ShellHarness::ShellHarness(const base::testing::TempDir&, Options opts, bool pos
     if (blur) blur();
     if (self->ui_) self->ui_->tree().Blur();
   };
-  auto a = App::New(std::move(opts));
+  auto a = App::New(std::move(opts), makeMounts);
   if (!a) throw std::runtime_error(a.error().Message());
   app_ = std::move(*a);
   ui_ = std::make_unique<fw::testing::Harness>(

@@ -17,6 +17,7 @@
 #include "app/testing/loop.h"
 #include "base/testing/temp_dir.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -36,6 +37,8 @@ class ShellHarness {
 
   App& app() { return *app_; }
   workspace& ws() { return app_->ws(); }
+  // The review mount, for the window's tests that open a ticket directly.
+  ReviewPanes& reviewPanes() { return app_->ws().reviewPanes(); }
   fw::testing::Harness& ui() { return *ui_; }
   app::testing::Loop& loop() { return loop_; }
   app::testing::FakeClock& clock() { return *clock_; }

@@ -109,7 +109,7 @@ struct liveDevice {
       ws.captureChrome().live = v;
       ws.mapCanvas->cv->Select({f.ID});
     } else {
-      ws.startLiveOn(p, "map", f);
+      ws.captureChrome().startLiveOn(p, "map", f);
     }
     app::MirrorState& m = app::Mirror(p);
     m.Running = true;

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "editors/editors.h"
 #include "ui/fw/clipboard.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/version_records.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
@@ -56,7 +57,8 @@ App::~App() {
     dialogs.swap(dialogs_);
   }
   dialogs.clear();  // joins: a dialog thread posts and ends
-  waitDetections();
+  // None when the model could not be made.
+  if (ws_) ws_->settings().waitDetections();
   ws_.reset();
 }
 
@@ -78,7 +80,7 @@ std::vector<outsideEditor> foundEditors(const Options& opts) {
   return out;
 }
 
-base::Result<std::unique_ptr<App>> App::New(Options opts) {
+base::Result<std::unique_ptr<App>> App::New(Options opts, MountMaker mounts) {
   std::unique_ptr<App> a(new App(std::move(opts)));
   a->clock_ = a->opts_.Clock ? a->opts_.Clock : app::NewRealClock();
   a->window = app::LoadWindowSettings();
@@ -116,10 +118,10 @@ base::Result<std::unique_ptr<App>> App::New(Options opts) {
   auto ctl = app::NewApp(std::move(mo));
   if (!ctl) return std::unexpected(ctl.error());
   a->ctl_ = std::move(*ctl);
-  a->ws_ = std::make_unique<workspace>(*a);
+  a->ws_ = std::make_unique<workspace>(*a, mounts);
   a->ws_->reset();
   a->ws_->minimap = minimapNamed(a->window.Minimap);
-  a->menu.UpdateTitle = a->updateTitle();
+  a->menu.UpdateTitle = a->settings().updateTitle();
   a->CheckRecents();
   return a;
 }
@@ -208,9 +210,8 @@ void App::Shutdown() {
 }
 
 bool App::SheetShowing() const {
-  return choosing_.load() || (addAgentOpen && !addAgentInSettings) || about.Open || help.Open ||
-         updateSheet.Open || blueprintSheet.Open || shareSheet.Open || joinSheet.Open || sessionSheet.Open ||
-         briefSheet.Open || captureAgentSheet.Open || askShowing() || (ws_ && ws_->captureSheetOpen());
+  return choosing_.load() || about.Open || help.Open || (ws_ && ws_->settings().sheetShowing()) ||
+         (ws_ && ws_->capture().agentSheetOpen()) || (ws_ && ws_->capture().captureSheetOpen());
 }
 
 void App::writeClipboard(std::string_view text) {
@@ -364,7 +365,7 @@ void App::SetAppearance(Appearance v) {
 
 void App::Capture() {
   if (SheetShowing() || inDemo() || !ctl_->Project()) return;
-  ws_->captureNow();
+  ws_->capture().captureNow();
 }
 
 void App::CaptureOptions() {
@@ -374,17 +375,12 @@ void App::CaptureOptions() {
     ws_->say("%s", why);
     return;
   }
-  ws_->openCapturePanel();
+  ws_->capture().openCapturePanel();
 }
 
-void App::ShowAddAgent() { openAddAgent(false); }
+void App::ShowAddAgent() { settings().openAddAgent(false); }
 
-void App::stopAddAgent() {
-  if (!addAgentStop) return;
-  auto stop = std::move(addAgentStop);
-  addAgentStop = nullptr;
-  stop();
-}
+SettingsFace& App::settings() const { return ws_->settings(); }
 
 void App::TogglePanels() {
   if (SheetShowing() || !canvasShown()) return;

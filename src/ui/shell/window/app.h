@@ -34,6 +34,7 @@
 #include "ui/sheets/settings.h"
 #include "ui/sheets/update.h"
 #include "ui/shell/window/menus.h"
+#include "ui/shell/window/mount.h"
 #include "ui/shell/window/palettes.h"
 #include "ui/shell/window/panels.h"
 #include "ui/shell/window/tiling.h"
@@ -43,11 +44,6 @@ namespace tandrel::updater {
 class Manager;
 }
 
-namespace tandrel::app {
-struct SetupQuestion;
-struct CaptureAgentQuestion;
-}  // namespace tandrel::app
-
 namespace tandrel::ui::canvas {
 class Canvas;
 }
@@ -55,6 +51,7 @@ class Canvas;
 namespace tandrel::ui::shell {
 
 class workspace;
+class SettingsFace;
 // The start page's state and the looks at the recent projects (welcome.h).
 struct startState;
 struct toolProblem;
@@ -149,7 +146,8 @@ inline constexpr std::string_view kNoWebLive =
 
 class App {
  public:
-  static base::Result<std::unique_ptr<App>> New(Options opts);
+  // mounts fills each new workspace's mount slots (mounts/mounts.h's makeMounts).
+  static base::Result<std::unique_ptr<App>> New(Options opts, MountMaker mounts);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -175,17 +173,12 @@ class App {
   void SetAppearance(Appearance a);
   void Capture();
   void CaptureOptions();
-  void WalkByHand();
   void ShowAddAgent();
-  void stopAddAgent();
   void TogglePanels();
   void ToggleFullScreen();
   void ClearRecents();
   void ShowSettings();
   void ToggleSidebar();
-  // The start page's ways in that open sheets of their own.
-  void JoinSession();
-  void OpenUpdateSheet();
   // Pane commands.
   bool paneCommands() const;
   void ShowMap();
@@ -221,6 +214,10 @@ class App {
   const Options& opts() const { return opts_; }
   app::App& ctl() { return *ctl_; }
   workspace& ws() { return *ws_; }
+  // The settings mount (window/settings_face.h): its questions, sessions and sheets.
+  SettingsFace& settings() const;
+  // Cleared when the App goes: work that ends later drops its result.
+  const std::shared_ptr<std::atomic<bool>>& alive() const { return alive_; }
   app::Clock& clock() const { return *clock_; }
   bool choosing() const { return choosing_.load(); }
 
@@ -238,15 +235,14 @@ class App {
   std::string title;
   MenuState menu;
   bool projectOpen = false;
-  std::function<void()> addAgentStop;
-  bool addAgentOpen = false, addAgentInSettings = false;
 
   // The start page (welcome.cpp, recents.cpp, tool_problems.cpp).
   startState& start();
   // How a recent folder is looked at; lookAtRecent unless a test replaces it.
   std::function<lookResult(const app::Recent&)> lookAt;
 
-  // The command table (menus.h, commands.cpp, menu_bar.cpp, comment_rows.cpp).
+  // The command table (menus.h, commands.cpp, menu_bar.cpp); a comment's
+  // rows are the review mount's (review_face.h).
   MenuState Menus();
   std::vector<Menu> MenuBar();
   // MenuBar as a frame reads it: built again only when something it is
@@ -264,10 +260,6 @@ class App {
   MenuState chosenFacts(app::Project& p, const menuChoice& c);
   const menuFacts& facts() const { return facts_; }
   void sheetsView(fw::Ui& ui);
-  std::vector<Command> commentCommands(std::string_view reason, std::function<std::string()> id, const MenuState& m);
-  Command dismissCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
-  Command commentTypeCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
-  Command giveToCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
   std::vector<Command> movePaneItems(const MenuState& m);
   std::vector<Command> newPaneItems(const MenuState& m);
   std::vector<Command> lookRows(std::string_view project_reason, const MenuState& m);
@@ -282,7 +274,6 @@ class App {
   // folder whose arrival is to be announced.
   returnTo back;
   std::string reveal;
-  std::string updateTitle() const;
   bool fullScreen() const;
   std::string backName() const;
   std::string ShareWhy() const;
@@ -343,21 +334,13 @@ class App {
   void PlayBack();
   void PlayReset();
   void AddComment();
-  void CheckAtHead();
   void WriteOpenCommentsCommand();
   void ShowTasksInFinder();
-  void ShareProject();
   void CopyInviteLink();
-  void OpenSession();
-  void LeaveSession();
   void openInEditor(const outsideEditor& e);
-  void writeTaskOf(const std::string& id);
-  void setStatusOf(const std::string& id, std::string_view status);
-  void deleteOf(const std::string& id);
   // The help button and its menu (help_menu.cpp); the map sidebar places it.
   fw::Node& helpButton(fw::Ui& ui);
   void helpItems(fw::Menu& m);
-  bool hasUpdateAttention() const;
   bool helpOpen = false;
   // The palette (palettes.h).
   void runChosen();
@@ -371,95 +354,7 @@ class App {
   goingTo going;
   sheets::AboutSheet about;
   sheets::HelpSheet help;
-  // The update sheet and the update words (update.cpp, update.h).
-  sheets::UpdateSheet updateSheet;
-  void updateSheetView(fw::Ui& ui);
-  void openExternalURL(std::string_view url);
-  std::string updateMenuTitle() const;
-  std::string busyForRestart() const;
-  std::optional<sheets::UpdatesSection> updatesSettings();
-  // Agents added from the registry (add_agent.cpp): the sheet over the main
-  // window or inside the settings window, the generation every answer for it
-  // carries, the plan the person is asked to consent to, and the outcome.
-  sheets::AddAgentSheet addAgent;
-  uint64_t addAgentGen = 0;
-  agentcatalog::Plan addAgentPlan;
-  void openAddAgent(bool in_settings);
-  void addAgentView(fw::Ui& ui);
-  void chooseAgent(const std::string& id);
-  void installAgent();
-  void sayNotice(const std::string& words, bool failed);
-  // The project blueprint sheet, the import and the Blueprints page's data
-  // (blueprint.cpp). Stack detections run on threads of their own, joined
-  // by waitDetections and when the App goes.
-  sheets::BlueprintSheet blueprintSheet;
-  void openBlueprintSheet();
-  void importBlueprintFromDialog();
-  void selectBlueprintInSheet(app::Project& p, const std::string& id, const std::string& version);
-  void detectBlueprintStacks(app::Project& p, const std::string& id, const std::string& version);
-  void blueprintSheetView(fw::Ui& ui);
-  void applyBlueprint(app::Project& p, const std::string& agent);
-  sheets::BlueprintsPage blueprintsPage();
-  void waitDetections();
-  void detectIn(const std::string& id, const std::string& version, const std::string& root,
-                const std::shared_ptr<std::atomic<bool>>& alive);
-  std::mutex detectionsMu_;
-  // Each detection with the flag it raises when it ended.
-  std::vector<std::pair<std::shared_ptr<std::atomic<bool>>, std::jthread>> detections_;
-  // The settings window (settings.cpp, settings.h): its content action and
-  // the record the settings sheet draws (refilled every frame; the sheet
-  // keeps its page). Its Agents page opens the add-agent sheet over it, and
-  // its Blueprints page is blueprintsPage().
-  std::function<void(fw::Ui&)> SettingsView();
-  void settingsView(fw::Ui& ui);
-  std::vector<sheets::Choice> generalChoices();
-  sheets::AgentsPage agentsPage();
-  sheets::Settings settings;
-  std::optional<sheets::UpdatesSection> settingsUpdates;
-  // Shared sessions (multiplayer.cpp, multiplayer.h): the share, join and
-  // session sheets, the name the person goes by, and an invite link that
-  // waits in the join sheet for the person's Join.
-  sheets::ShareSheet shareSheet;
-  sheets::JoinSheet joinSheet;
-  sheets::SessionSheet sessionSheet;
-  std::string sessionName() const;
-  void keepSessionName(const std::string& name);
-  void sessionSheetsView(fw::Ui& ui);
-  void finishShare(const rooms::links::Invite& invite, const base::Status& err);
-  void inviteArrived(std::string_view link);
-  bool sheetBesidesShare();
   palette::Palette palette;
-  // Capture set-up (setup_side.cpp, setup_brief.cpp): a file opened with the
-  // system's handler, where the capture files go, and the brief sheet with
-  // the agents it offers and the question prepared for the chosen one.
-  void openPath(std::string_view path);
-  void chooseCapturePlace(app::Project& p);
-  sheets::BriefSheet briefSheet;
-  std::shared_ptr<app::SetupQuestion> briefQuestion;
-  void openBriefSheet(app::Project& p);
-  std::pair<std::vector<sheets::BriefAgent>, std::string> briefAgents();
-  void prepareBrief(app::Project& p);
-  void briefSheetView(fw::Ui& ui);
-  // The capture-agent sheet (capture_agent.cpp): healing the failed capture
-  // ("heal") or exploring unreached screens ("explore") with an agent, and
-  // the question prepared for the chosen one.
-  sheets::CaptureAgentSheet captureAgentSheet;
-  std::shared_ptr<app::CaptureAgentQuestion> captureAgentQuestion;
-  void openCaptureAgent(app::Project& p, std::string_view kind);
-  void prepareCaptureAgent(app::Project& p);
-  void captureAgentSheetView(fw::Ui& ui);
-  // The ask sheet (ask_sheet.cpp): the open project's pending core question,
-  // the record drawn for it and the question it was made for.
-  sheets::AskSheet askSheet;
-  std::shared_ptr<const app::Question> askFor;
-  std::shared_ptr<const sheets::AskQuestion> askShown;
-  bool askShowing() const;
-  void askSheetView(fw::Ui& ui);
-  // Record by Hand (walk_by_hand.cpp): the walk-by-hand panel over the
-  // window, following the open project's mirror.
-  void walkByHandView(fw::Ui& ui);
-  struct walkPanel;
-  std::shared_ptr<walkPanel> walk_;  // shared: its type is whole only in walk_by_hand.cpp
 
  private:
   explicit App(Options opts);

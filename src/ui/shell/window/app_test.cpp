@@ -12,6 +12,7 @@
 #include "gitx/testing/test_repo.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/tables.h"
 #include "ui/shell/window/workspace.h"
 
@@ -184,16 +185,6 @@ TEST_F(ShellTest, WindowCommandsKeepTheirGuards) {
   // Map Only needs the canvas, so a project.
   a.TogglePanels();
   EXPECT_FALSE(a.panelsHidden);
-  // The stop of an install runs once, even when asked again from inside it.
-  int stops = 0;
-  a.stopAddAgent();
-  a.addAgentStop = [&] {
-    ++stops;
-    a.stopAddAgent();
-  };
-  a.stopAddAgent();
-  a.stopAddAgent();
-  EXPECT_EQ(stops, 1);
 
   std::string repo = tmp_ / "shop";
   app::testing::MakeRepo(repo);
@@ -326,7 +317,7 @@ TEST_F(ShellTest, ProjectsResetOnceAndKeepTheirTiling) {
   // set-up page, which stands in the map pane: no plan is zoomed over it.
   EXPECT_EQ(h.ws().tiles.Zoomed, "");
   EXPECT_FALSE(h.ws().tiles.has("plan"));
-  EXPECT_TRUE(h.ws().setupShows(*h.app().ctl().Project(), "map"));
+  EXPECT_TRUE(h.ws().capture().setupShows(*h.app().ctl().Project(), "map"));
   h.ws().choosePane("map");
   h.Frame();
   h.ws().splitPane("map", false);

@@ -17,9 +17,11 @@
 #include "app/root/pending.h"
 #include "paths/paths.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/shortcuts.h"
@@ -120,7 +122,7 @@ const menuFacts& App::menuFactsOf(app::Project& p) {
 menuChoice App::choiceNow(app::Project& p, const menuLoad& load) const {
   menuChoice c;
   c.load = load;
-  c.pin = ws_->threadOnShow();
+  c.pin = ws_->review().threadOnShow();
   c.selected = ws_->selected;
   if (c.selected.empty()) return c;
   c.plays = ws_->playsSeen();
@@ -250,10 +252,10 @@ MenuState App::Menus() {
     m.ServerCalls = m.ServerCalls || p->Snapshot().CallsServer();
     m.ServerCallsOn = m.ServerCallsOn || p->map().MapView().Core;
     // Live: the window's live view on this project.
-    if (ws_->liveHere(*p)) {
+    if (ws_->capture().liveHere(*p)) {
       m.Live = true;
       m.LiveStopping = ws_->liveStopping();
-      m.LiveReady = ws_->liveReady();
+      m.LiveReady = ws_->capture().liveReady();
     }
   }
   // A project opened later may take a closed one's address: its facts are made anew.
@@ -261,7 +263,7 @@ MenuState App::Menus() {
   m.Sheet = SheetShowing();
   m.PanelsHidden = panelsHidden;
   m.SidebarHidden = sidebarHidden;
-  m.UpdateTitle = updateTitle();
+  m.UpdateTitle = settings().updateTitle();
   return m;
 }
 
@@ -298,24 +300,24 @@ bool App::RecentMissing(const std::string& path) { return start().looks.gone.con
 
 void App::ImportBlueprint() {
   if (SheetShowing() || !opts_.ChooseBlueprint) return;
-  importBlueprintFromDialog();
+  settings().importBlueprintFromDialog();
 }
 
 void App::ShowProjectBlueprint() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
-  openBlueprintSheet();
+  settings().openBlueprintSheet();
 }
 
 void App::KeepFlows() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
-  ws_->openFlowsSheet(ctl_->Project().get());
+  ws_->capture().openFlowsSheet(ctl_->Project().get());
 }
 
 void App::ShowCaptureLog() {
   if (SheetShowing() || !canvasShown() || Content) return;
   auto& p = ctl_->Project();
   if (!p || (!p->capturing().Capture.Running && p->capturing().Capture.Outcome.empty() && p->capturing().Capture.Err.empty())) return;
-  ws_->openCaptureLog();
+  ws_->capture().openCaptureLog();
 }
 
 void App::focusSearch() {
@@ -398,7 +400,7 @@ canvas::Canvas* App::mapTarget() const {
 
 bool App::setupShown() const {
   auto& p = ctl_->Project();
-  return p && ws_->setupShows(*p, "map") && ws_->paneOnShow("map");
+  return p && ws_->capture().setupShows(*p, "map") && ws_->paneOnShow("map");
 }
 
 bool App::setupCovers(const canvas::Canvas* cv) const {
@@ -479,8 +481,8 @@ void App::ToggleDevices() {
 
 void App::ToggleLive() {
   if (!canvasShown() || inDemo()) return;
-  if (ws_->hasLive()) {
-    ws_->stopLive(false);
+  if (ws_->capture().hasLive()) {
+    ws_->capture().stopLive(false);
     return;
   }
   if (ws_->selected.empty()) {
@@ -490,18 +492,18 @@ void App::ToggleLive() {
   const std::string pane = ws_->selectionCanvas();
   auto [f, found] = ws_->frameOfOn(pane, ws_->selected);
   if (!found || f.Card || f.FrameID.empty()) return;
-  ws_->withProject([&](app::Project& p) { ws_->startLiveOn(p, pane, f); });
+  ws_->withProject([&](app::Project& p) { ws_->capture().startLiveOn(p, pane, f); });
 }
 
 // The live session's actions run only while they are on.
 void App::StopAndComment() {
-  if (!canvasShown() || inDemo() || !ws_->hasLive()) return;
-  ws_->liveSessionAction(1);
+  if (!canvasShown() || inDemo() || !ws_->capture().hasLive()) return;
+  ws_->capture().liveSessionAction(1);
 }
 
 void App::FocusLive() {
-  if (!canvasShown() || inDemo() || !ws_->hasLive()) return;
-  ws_->liveSessionAction(2);
+  if (!canvasShown() || inDemo() || !ws_->capture().hasLive()) return;
+  ws_->capture().liveSessionAction(2);
 }
 
 void App::TogglePreview() {
@@ -531,8 +533,9 @@ void App::PlayReset() {
 void App::AddComment() {
   if (!canvasShown() || inDemo() || setupCovers(mapTarget())) return;
   // On the live screen a comment goes on Live's final capture: Live stops first.
-  if (ws_->hasLive() && !ws_->liveStopping() && ws_->liveFrame() == ws_->selected) {
-    ws_->stopLive(true);
+  if (ws_->capture().hasLive() && !ws_->liveStopping() &&
+      ws_->capture().liveFrame() == ws_->selected) {
+    ws_->capture().stopLive(true);
     return;
   }
   // The next click on a frame of the map drops the comment there; a canvas
@@ -588,14 +591,14 @@ void App::HealCapture() {
   auto& p = ctl_->Project();
   if (!p || app::isGuest(*p) || p->capturing().Capture.Running || p->capturing().Capture.Outcome.empty() || p->capturing().Capture.Outcome == "passed")
     return;
-  openCaptureAgent(*p, "heal");
+  ws_->capture().openCaptureAgent(*p, "heal");
 }
 
 void App::ExploreNewScreens() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
   auto& p = ctl_->Project();
   if (!p || app::isGuest(*p) || p->capturing().Capture.Running || !p->capturing().ProjectCapture()) return;
-  openCaptureAgent(*p, "explore");
+  ws_->capture().openCaptureAgent(*p, "explore");
 }
 
 void App::goBack() {
@@ -622,17 +625,17 @@ std::string App::ShareWhy() const {
 void App::sheetsView(fw::Ui& ui) {
   // Brief, capture agent, blueprint and add agent come with their states;
   // then about, help, update and the shared-session sheets, in that order.
-  if (blueprintSheet.Open) blueprintSheetView(ui);
-  briefSheetView(ui);
-  captureAgentSheetView(ui);
-  if (!addAgentInSettings) addAgentView(ui);
-  ws_->captureSheetView(ui);
-  askSheetView(ui);
-  walkByHandView(ui);
+  settings().blueprintSheetOver(ui);
+  ws_->capture().briefSheetView(ui);
+  ws_->capture().captureAgentSheetView(ui);
+  settings().addAgentOver(ui);
+  ws_->capture().captureSheetView(ui);
+  settings().askSheetView(ui);
+  ws_->capture().walkByHandView(ui);
   if (about.Open) about.View(ui);
   if (help.Open) help.View(ui);
-  if (updateSheet.Open) updateSheetView(ui);
-  sessionSheetsView(ui);
+  settings().updateSheetView(ui);
+  settings().sessionSheetsView(ui);
 }
 
 }  // namespace tandrel::ui::shell

@@ -2,6 +2,7 @@
 // help, settings, updates, about and the version.
 #include "ui/fw/controls/buttons.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/settings_face.h"
 #include "ui/theme/helpers.h"
 #include "ui/theme/menus.h"
 #include "ui/theme/shortcuts.h"
@@ -16,14 +17,17 @@ void App::helpItems(fw::Menu& m) {
   if (opts_.ShowSettings) settings.OnChoose([this] { ShowSettings(); });
   else settings.Disable();
   m.Separator();
-  if (opts_.Updater) theme::MenuItem(m, updateTitle(), "arrow.down.circle").OnChoose([this] { OpenUpdateSheet(); });
+  if (opts_.Updater)
+    theme::MenuItem(m, this->settings().updateTitle(), "arrow.down.circle").OnChoose([this] {
+      this->settings().OpenUpdateSheet();
+    });
   theme::MenuItem(m, "About Tandrel", "info.circle").OnChoose([this] { ShowAbout(); });
   if (!opts_.Version.empty()) m.Item("Version " + opts_.Version).Disable();
 }
 
 fw::Node& App::helpButton(fw::Ui& ui) {
   const theme::Tokens& t = theme::For(ui);
-  const bool attention = hasUpdateAttention();
+  const bool attention = settings().hasUpdateAttention();
   fw::Style s;
   s.width = s.height = 28;
   s.radius = 14;

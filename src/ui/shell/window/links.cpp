@@ -9,6 +9,7 @@
 #include "app/map/map_ops.h"
 #include "app/root/project_settings.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 #include "weburl/url.h"
@@ -145,7 +146,7 @@ void App::OpenURL(std::string_view text) {
   if (raw.starts_with("tandrel://join/")) {
     // An invite from another program never joins by itself: it waits in the
     // join sheet for the person's Join.
-    inviteArrived(raw);
+    settings().inviteArrived(raw);
     return;
   }
   auto [l, ok] = parseLink(raw);
@@ -171,7 +172,7 @@ bool workspace::followLink(const pendingLink& l) {
   auto p = project();
   if (!p || closed_) return false;
   if (!l.project.empty() && l.project != p->RootCommit) return false;
-  if (!l.comment.empty()) return showComment(l.comment);
+  if (!l.comment.empty()) return review().showComment(l.comment);
   if (!l.frame.empty()) {
     auto snap = p->Snapshot();
     if (!snap.Map || !canvas) return false;

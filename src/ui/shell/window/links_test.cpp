@@ -236,7 +236,7 @@ TEST_F(ShellTest, CopyLinkOfAThreadCopiesALinkThatOpensIt) {
   auto p = testing::WaitForMap(h);
   auto ids = testing::WriteComments(*p, std::string(kFrame), 1);
   testing::WaitForComments(h, *p, 1);
-  h.ws().openTicket(*p, ids[0]);
+  h.reviewPanes().openTicket(*p, ids[0]);
   h.Frame();
   // Through the thread's own "more" menu, as a person chooses it.
   ASSERT_TRUE(h.ui().Click("thread-more"));
@@ -249,7 +249,7 @@ TEST_F(ShellTest, CopyLinkOfAThreadCopiesALinkThatOpensIt) {
   auto [l, ok] = parseLink(got);
   ASSERT_TRUE(ok);
   EXPECT_EQ(l.comment, ids[0]);
-  h.ws().closeTicket();
+  h.reviewPanes().closeTicket();
   h.app().OpenURL(got);
   EXPECT_EQ(h.ws().ticket, ids[0]);
 }

@@ -6,8 +6,10 @@
 
 #include "app/root/words.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/shortcuts.h"
@@ -67,7 +69,8 @@ std::vector<Menu> App::MenuBar() {
                    {commandWhy("About Tandrel", sheet, [this] { ShowAbout(); }, {"version", "tandrel"}),
                     commandWhy(m.UpdateTitle,
                                firstOf({sheet, when(!opts_.Updater, "Updates aren't available in this window")}),
-                               [this] { OpenUpdateSheet(); }, {"update", "upgrade", "release", "version", "new"}),
+                               [this] { settings().OpenUpdateSheet(); },
+                               {"update", "upgrade", "release", "version", "new"}),
                     separatorRow(),
                     commandWhy("Settings…", when(!opts_.ShowSettings, "This window has no settings"),
                                [this] { ShowSettings(); }, {"preferences", "appearance", "minimap"})}});
@@ -109,7 +112,7 @@ std::vector<Menu> App::MenuBar() {
                    {"record", "walk", "run"}),
         commandWhy("Capture Options…", firstOf({local, capturing}), [this] { CaptureOptions(); },
                    {"commit", "walk", "crawl", "budget", "browser", "viewport"}),
-        commandWhy("Record by Hand…", local, [this] { WalkByHand(); },
+        commandWhy("Record by Hand…", local, [this] { ws_->capture().walkByHand(); },
                    {"device", "mirror", "manual", "walk"}),
         commandWhy("Keep Flows…",
                    firstOf({local, when(!m.Found, "No capture has found flows to keep")}),
@@ -126,9 +129,11 @@ std::vector<Menu> App::MenuBar() {
                    firstOf({local, capturing, when(!m.CanHeal, "No failed capture to heal")}),
                    [this] { HealCapture(); }, {"heal", "fix", "repair", "agent", "capture"}),
         commandWhy("Explore New Screens With Agent…",
-                   firstOf({local, capturing, when(!m.CanExplore && !m.SetupElsewhere.empty(), m.SetupElsewhere),
+                   firstOf({local, capturing,
+                            when(!m.CanExplore && !m.SetupElsewhere.empty(), m.SetupElsewhere),
                             when(!m.CanExplore, "Set up capture first")}),
-                   [this] { ExploreNewScreens(); }, {"explore", "gaps", "discover", "agent", "new"})}});
+                   [this] { ExploreNewScreens(); },
+                   {"explore", "gaps", "discover", "agent", "new"})}});
 
   Command find =
       subRow("Find", "", {},
@@ -283,22 +288,22 @@ std::vector<Menu> App::MenuBar() {
   map.insert(next == map.end() ? map.begin() : next + 1, editorRows.begin(), editorRows.end());
   menus.push_back({"Map", std::move(map)});
 
-  auto shown = [this] { return ws_->threadOnShow(); };
-  auto rows = commentCommands(demo, shown, m);
+  auto shown = [this] { return ws_->review().threadOnShow(); };
+  auto rows = ws_->review().commentCommands(demo, shown, m);
   std::vector<Command> comment = {
       commandWhy("Add Comment", firstOf({demo, when(m.MapCovered, setupPage)}),
                  [this] { AddComment(); }, {"pin", "note", "feedback"}),
       separatorRow(),
-      commentTypeCommand(demo, shown, m),
-      giveToCommand(demo, shown, m),
+      ws_->review().commentTypeCommand(demo, shown, m),
+      ws_->review().giveToCommand(demo, shown, m),
       rows[0],
       rows[1],
-      dismissCommand(demo, shown, m),
+      ws_->review().dismissCommand(demo, shown, m),
       separatorRow(),
       commandWhy("Refresh Code Links at HEAD",
                  firstOf({local, when(!m.Checkable, "No comment is open"),
                           when(m.Checking, "A check is running")}),
-                 [this] { CheckAtHead(); },
+                 [this] { ws_->review().CheckAtHead(); },
                  {"links", "linked code", "anchors", "moved", "check", "check at head"}),
       commandWhy("Write Tasks for Open Comments",
                  firstOf({local, when(m.Sendable == 0, "No open comment needs a task")}),
@@ -316,22 +321,60 @@ std::vector<Menu> App::MenuBar() {
   const std::string notJoined(when(!m.Joined, "Not in a shared session"));
   menus.push_back(
       {"Session",
-       {commandWhy("Share Project…", firstOf({sheet, ShareWhy()}), [this] { ShareProject(); },
+       {commandWhy("Share Project…", firstOf({sheet, ShareWhy()}), [this] { settings().ShareProject(); },
                    {"share", "multiplayer", "server"}),
         commandWhy("Join Session…", firstOf({sheet, when(!ctl_->Opening.empty(), "A session is opening")}),
-                   [this] { JoinSession(); }, {"multiplayer", "together", "invite", "join"}),
+                   [this] { settings().JoinSession(); }, {"multiplayer", "together", "invite", "join"}),
         separatorRow(),
         commandWhy("Copy Invite Link",
                    firstOf({project, notJoined, when(!m.Invite, "Only the session's owner has an invite")}),
                    [this] { CopyInviteLink(); }, {"multiplayer", "share", "invite", "copy", "link"}),
-        commandWhy("Session…", firstOf({project, notJoined}), [this] { OpenSession(); }, {"multiplayer", "people"}),
-        commandWhy("Leave Session", firstOf({project, notJoined}), [this] { LeaveSession(); },
+        commandWhy("Session…", firstOf({project, notJoined}), [this] { settings().OpenSession(); },
+                   {"multiplayer", "people"}),
+        commandWhy("Leave Session", firstOf({project, notJoined}), [this] { settings().LeaveSession(); },
                    {"multiplayer", "leave"})}});
 
   menus.push_back({"Help",
                    {commandWhy("Tandrel Help", sheet, [this] { ShowHelp(); },
                                {"manual", "docs", "tandrel", "keys", "hotkeys", "shortcuts", "bindings"})}});
   return menus;
+}
+
+// The pane sub-menus Move Pane and Open in New Pane.
+std::vector<Command> App::movePaneItems(const MenuState& m) {
+  std::string why = movableWhy(m);
+  auto row = [&](std::string title, std::string at, std::vector<std::string> words) {
+    Command c;
+    c.Title = std::move(title);
+    c.Disabled = !why.empty();
+    c.Why = why;
+    c.Words = std::move(words);
+    c.Run = fromMenu([this, at] { movePane(at); });
+    return c;
+  };
+  return {row("Left", "left", {"pane", "move", "dock"}), row("Right", "right", {"pane", "move", "dock"}),
+          row("Top", "top", {"pane", "move", "dock", "up", "above"}),
+          row("Bottom", "bottom", {"pane", "move", "dock", "down", "below", "under"})};
+}
+
+std::vector<Command> App::newPaneItems(const MenuState& m) {
+  auto row = [&](std::string title, std::string why, std::string kind, std::string subject,
+                 std::vector<std::string> words) {
+    Command c;
+    c.Title = std::move(title);
+    c.Disabled = !why.empty();
+    c.Why = std::move(why);
+    c.Words = std::move(words);
+    c.Run = fromMenu([this, kind, subject] { ws_->openInPane({"", kind, subject, false}); });
+    return c;
+  };
+  // Each row names its subject once the project knows it.
+  const std::string journey = m.JourneyName.empty() ? "Journey" : "Journey: " + m.JourneyName;
+  const std::string screen = m.ScreenTitle.empty() ? "Screen" : "Screen: " + m.ScreenTitle;
+  const std::string comment = m.CommentNumber > 0 ? "Comment " + std::to_string(m.CommentNumber) : "Comment";
+  return {row(journey, m.Journey.empty() ? "No journey selected" : "", "journey", m.Journey, {"journey"}),
+          row(screen, m.Screen.empty() ? "No screen selected" : "", "screen", m.Screen, {"screen", "code"}),
+          row(comment, m.Comment.empty() ? "No comment selected" : "", "thread", m.Comment, {"comment", "thread"})};
 }
 
 std::vector<Command> App::lookRows(std::string_view project, const MenuState& m) {

@@ -318,7 +318,7 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
       {"the ticket", ids[1],
        [&] {
          h.ws().plan().openTasks();
-         h.ws().openTicket(*p, ids[1]);
+         h.reviewPanes().openTicket(*p, ids[1]);
        }},
   };
   for (const auto& c : cases) {

@@ -15,8 +15,9 @@ class Mount {
   virtual ~Mount() = default;
 };
 
-// Fills every slot of a new workspace, before its seams are wired
-// (mounts/mounts.cpp).
-void makeMounts(workspace& ws);
+// Fills every slot of a new workspace, before its seams are wired. The
+// window cannot know the mount folders, which stand above it: whoever makes
+// the App hands it the maker (mounts/mounts.h's makeMounts).
+using MountMaker = void (*)(workspace& ws);
 
 }  // namespace tandrel::ui::shell

@@ -13,6 +13,7 @@
 #include "app/root/words.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/screen_routes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/tokens.h"
@@ -318,7 +319,7 @@ std::vector<palette::Item> App::places(const theme::Tokens* k) {
       i.Words.push_back(n);
       i.Words.push_back("#" + n);
       i.Run = [this, id = c.ID] {
-        if (ctl_->Project()) ws_->showComment(id);
+        if (ctl_->Project()) ws_->review().showComment(id);
       };
       i.NewPane = [this, id = c.ID] {
         if (ctl_->Project()) ws_->openInPane({"", "thread", id, false});

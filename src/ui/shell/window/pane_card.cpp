@@ -14,9 +14,11 @@
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
@@ -186,7 +188,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   }
   if (!a.ctl().Err.empty()) openFailed();
   errorsToNotices(*p);
-  showSaved(*p);
+  review().showSaved(*p);
   tickSearch(ui, *p);
   p->map().KeepMapCurrent();
   keepPanes(*p);
@@ -197,21 +199,21 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   if (componentsCanvas() && !kindInTree(tiles, "components")) forgetComponents();
   plan().giveWhenRead(*p);
   // The notice after a capture that passed, whichever panes are on show.
-  followCapture(*p);
+  capture().followCapture(*p);
   syncScene(ui, *p);
-  syncPeople(ui, *p);
+  settings().syncPeople(ui, *p);
   // Live screens and previews follow their sessions every frame.
-  followLive(ui, *p);
+  capture().followLive(ui, *p);
   // The set-up agent's progress is told in system notifications.
-  followSetup();
-  liveShortcuts(ui, *p);
+  capture().followSetup();
+  capture().liveShortcuts(ui, *p);
   // A waiting link and a link check the person asked for.
   followPending();
-  followCheck(*p);
+  review().followCheck(*p);
   // Prompts their fields ended since the last frame are answered or dropped.
   plan().settleBoardFields(*p);
   // The pane focused when a question comes up hosts it.
-  hostQuestion();
+  settings().hostQuestion();
   revealPending(*p);
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
 
@@ -332,12 +334,12 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
       ui.Box("centre-notice", over, [&] { noticeView(ui, tw, 0); }).PassThrough();
     }
     // A pending question with no pane to host it shows in the centre.
-    if (questionUp() && askHost().empty()) {
+    if (settings().questionUp() && settings().askHost().empty()) {
       fw::Style over;
       over.absolute = true;
       over.left = over.top = over.right = over.bottom = 0;
       over.align_items = fw::Align::Center;
-      ui.Column("centre-asks", over, [&] { asksView(ui, p, tw); }).hit_children_only = true;
+      ui.Column("centre-asks", over, [&] { settings().asksView(ui, p, tw); }).hit_children_only = true;
     }
   });
   paneDrop(ui, area, r);
@@ -409,7 +411,7 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("sidebar-top-spacer", spacer);
-      windowButtons(ui, p, planFits(w, liveHere(p)));
+      windowButtons(ui, p, planFits(w, capture().liveHere(p)));
     });
     fw::Style line;
     line.shrink = 0;
@@ -432,21 +434,21 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
         name.shrink = 1;
         name.min_width = 0;
         ui.Text("project-name", p.Name, ts, name).Tooltip(p.Root);
-        sessionCapsule(ui, p);
+        settings().sessionCapsule(ui, p);
         if (!p.Demo) {
-          captureLogButton(ui, p, 24);
-          captureButton(ui, p, 24);
+          capture().captureLogButton(ui, p, 24);
+          capture().captureButton(ui, p, 24);
         }
       });
       // The capture line shows here while the lead map, whose header holds it, is not on show.
-      if (!paneOnShow(leadID()) && (hasCaptureLine(p) || p.guest))
-        captureLine(ui, p, p.guest ? 0 : std::max(0.0f, w - 68));
+      if (!paneOnShow(leadID()) && (capture().hasCaptureLine(p) || p.guest))
+        capture().captureLine(ui, p, p.guest ? 0 : std::max(0.0f, w - 68));
     });
     fw::Style rest;
     rest.grow = 1;
     rest.basis = 0;
     rest.min_height = 0;
-    ui.Column("sidebar-body", rest, [&] { sidebarBody(ui, p); });
+    ui.Column("sidebar-body", rest, [&] { capture().sidebarBody(ui, p); });
   });
 }
 
@@ -600,7 +602,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   } else if (kind == "thread") {
     // The comment open in the pane's panel, else the pane's subject.
     std::string open = s.Subject;
-    if (auto it = panes.find(id); it != panes.end() && it->second.thread) open = it->second.thread->OpenID();
+    if (auto now = review().threadOpen(id)) open = *now;
     paneSpec shown = s;
     shown.Subject = open;
     f.t = paneTitle(p, shown);
@@ -691,7 +693,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   // The device stack stands in place of this pane's canvas.
   const bool stacked = !bareBodies && stackedIn(p, id);
   // A project that cannot capture yet shows its set-up page instead of the map.
-  const bool setup = !stacked && !bareBodies && setupShows(p, id);
+  const bool setup = !stacked && !bareBodies && capture().setupShows(p, id);
   // The card's frame (its card, header and edge) is kept around its body
   // while its header is kept whole: the body is built every frame.
   std::optional<headerFacts> facts;
@@ -711,14 +713,14 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     else if (id == "inspector") inspectorView(ui, p);
     // The Tasks, ticket and session panes, and the questions they host.
     if (kind == "tasks") plan().tasksView(ui, p);
-    else if (kind == "ticket") ticketView(ui, p);
+    else if (kind == "ticket") review().ticketView(ui, p);
     else if (kind == "session") plan().sessionView(ui, p, id, s.Subject);
-    else if (kind == "thread") threadPaneView(ui, p, id);
+    else if (kind == "thread") review().threadPaneView(ui, p, id);
     else if (kind == "screen" && id != "inspector") screenPaneView(ui, p, id);
-    if (!canvasKind(kind)) paneAsks(ui, p, id);
+    if (!canvasKind(kind)) settings().paneAsks(ui, p, id);
     // The plan pane's body and the board panes' tools and prompt.
     if (kind == "plan") plan().planView(ui, p);
-    if (kind == "capture") captureLogView(ui, p);
+    if (kind == "capture") capture().captureLogView(ui, p);
     if (kind == "components") componentsView(ui, p);
     if (kind == "board")
       if (auto pc = canvasOf(id); pc && pc->cv) plan().boardBar(ui, p, id, *pc->cv);
@@ -728,13 +730,13 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
       noticeView(ui, place.W, 0);
       outcomeView(ui, id, place.W);
     }
-    if (canvasKind(kind) && questionUp() && askHost() == id) {
+    if (canvasKind(kind) && settings().questionUp() && settings().askHost() == id) {
       fw::Style layer;
       layer.absolute = true;
       layer.left = layer.right = layer.top = 0;
       layer.bottom = 34;
       layer.align_items = fw::Align::Center;
-      ui.Column("canvas-asks", layer, [&] { asksView(ui, p, place.W); }).hit_children_only = true;
+      ui.Column("canvas-asks", layer, [&] { settings().asksView(ui, p, place.W); }).hit_children_only = true;
     }
   };
   const bool around = framed && keepChrome;
@@ -746,7 +748,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
         return;
       }
       if (setup) {
-        setupPane(ui, p, id);
+        capture().setupPane(ui, p, id);
         // A board asked for meanwhile is named over the page.
         if (plan().boardPrompted() && id == tiles.Focus) plan().boardPromptView(ui, p, place.W);
         if (host == id) noticeView(ui, place.W, 0);
@@ -876,8 +878,8 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       if (s.Kind == "plan") keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { plan().planTools(ui, p); });
       if (s.Kind == "capture")
         keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] {
-          healCaptureButton(ui, p);
-          copyCaptureLog(ui, p);
+          capture().healCaptureButton(ui, p);
+          capture().copyCaptureLog(ui, p);
         });
       if (s.Kind == "components" && componentsTooled())
         keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { componentsTools(ui, p); });
@@ -915,7 +917,7 @@ fw::Node& workspace::keepOr(fw::Ui& ui, fw::Key key, uint64_t version, const fw:
 
 bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
   // The live pill follows its session's phases and words: built every frame.
-  if (!p.Demo && liveHere(p)) return false;
+  if (!p.Demo && capture().liveHere(p)) return false;
   const bool sidebarOn = !a.sidebarHidden && !a.panelsHidden;
   uint64_t v = mixed(uint64_t(0x77696e646f77), static_cast<const void*>(&theme::For(ui)));
   v = mixed(v, uint64_t(sidebarOn) | uint64_t(p.Demo) << 1);
@@ -932,7 +934,7 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
 bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
   const app::CaptureState& c = p.capturing().Capture;
   // A running capture's progress moves, and an open popover is built anew.
-  if (c.Running || capturePopoverOpen()) return false;
+  if (c.Running || capture().capturePopoverOpen()) return false;
   const captureProblemWords problem = captureProblem(c);
   const captureReadiness ready = readinessOf(p);
   const std::string blocked = captureBlocked(ready);
@@ -1007,7 +1009,7 @@ void workspace::headerStart(fw::Ui& ui, const std::string& id) {
   if (p && windowStartVersion(ui, *p, v)) keepOr(ui, "header-start-box", v, part, buttons);
   else ui.Box("header-start-box", part, buttons);
   if (!p || p->Demo) return;
-  auto capture = [&] { captureInHeader(ui, *p); };
+  auto capture = [&] { this->capture().captureInHeader(ui, *p); };
   if (captureStartVersion(ui, *p, v)) keepOr(ui, "header-capture-box", v, part, capture);
   else ui.Box("header-capture-box", part, capture);
 }

@@ -7,7 +7,9 @@
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -25,6 +27,11 @@ std::shared_ptr<paneCanvas> workspace::canvasOf(const std::string& id) const {
   if (!ok || !canvasKind(s.Kind)) return nullptr;
   auto it = panes.find(id);
   return it == panes.end() ? nullptr : it->second.canvas;
+}
+
+canvas::Canvas* workspace::canvasNamed(const std::string& pane) const {
+  auto pc = canvasOf(pane);
+  return pc && pc->cv ? pc->cv.get() : nullptr;
 }
 
 void workspace::choosePane(const std::string& id) {
@@ -107,8 +114,7 @@ std::pair<paneSpec, bool> workspace::splitSpec(const std::string& id) const {
     return {{tiles.has("map") ? "" : "map", "map", "", false}, true};
   paneSpec n{"", s.Kind, s.Subject, false};
   if (s.Kind == "thread")
-    if (auto it = panes.find(id); it != panes.end() && !it->second.openComment.empty())
-      n.Subject = it->second.openComment;
+    if (auto kept = review().threadKept(id); !kept.empty()) n.Subject = kept;
   return {n, true};
 }
 
@@ -204,7 +210,7 @@ void workspace::closePane(const std::string& id) {
   if (id == "tasks") plan().widenTasks();
   if (!tiles.remove(id)) return;
   // Live ends with the pane that shows it.
-  if (hasLive() && livePane() == id) leaveLive();
+  if (capture().hasLive() && capture().livePane() == id) capture().leaveLive();
   bool wasLead = id == lead;
   panes.erase(id);
   plan().forgetSession(id);

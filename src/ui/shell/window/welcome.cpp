@@ -129,7 +129,7 @@ void App::ways(fw::Ui& ui) {
     way(ui, "open-project", "folder", "Open Project…", "Ctrl+O", true, !opts_.ChooseFolder || opening,
         [this] { OpenProject(); });
     if (ctl_->Demo()) way(ui, "explore-demo", "sparkles", "Explore Demo", "", false, opening, [this] { OpenDemo(); });
-    way(ui, "join-session", "person.2", "Join Session…", "", false, opening, [this] { JoinSession(); });
+    way(ui, "join-session", "person.2", "Join Session…", "", false, opening, [this] { settings().JoinSession(); });
     if (opening) {
       fw::Style row;
       row.axis = fw::Axis::Row;
@@ -315,7 +315,7 @@ void App::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, boo
           });
         if (opts_.Updater && err.find("Update Tandrel") != std::string::npos)
           ui.Box("open-error-update", fw::Style{}, [&] {
-            theme::PillButton(ui, "Check for Updates…", 0, false).OnClick([this] { OpenUpdateSheet(); });
+            theme::PillButton(ui, "Check for Updates…", 0, false).OnClick([this] { settings().OpenUpdateSheet(); });
           });
       });
       box.style.axis = fw::Axis::Row;

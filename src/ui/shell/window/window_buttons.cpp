@@ -2,6 +2,7 @@
 // Plan when there is room, and the live pill. They sit in the sidebar's
 // top bar, or at the start of the top-left pane's header while the sidebar
 // is hidden, so exactly one row of them is drawn.
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/panels.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
@@ -13,7 +14,7 @@ void workspace::windowButtons(fw::Ui& ui, app::Project& p, bool planFit) {
   plan().tasksButton(ui, p);
   componentsButton(ui);
   if (planFit) plan().planButton(ui, p);
-  livePill(ui, p);
+  capture().livePill(ui, p);
 }
 
 }  // namespace tandrel::ui::shell

@@ -10,7 +10,9 @@
 #include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/review_face.h"
 
 namespace tandrel::ui::shell {
 
@@ -53,10 +55,10 @@ namespace {
 std::vector<std::string> panes_of(const shownTile* s) { return shell::panes(s); }
 }  // namespace
 
-workspace::workspace(App& owner) : a(owner) {
-  makeMounts(*this);
-  wireLive();
-  captureSeams();
+workspace::workspace(App& owner, MountMaker mounts) : a(owner) {
+  mounts(*this);
+  capture().wireLive();
+  capture().captureSeams();
   taskSeams();
 }
 
@@ -94,7 +96,7 @@ void workspace::reset() {
   selected.clear();
   lastJourney.clear();
   inspectorOpen = true;
-  resetCapture();
+  capture().resetCapture();
   settled = false;
   notice.clear();
   noticeAt = {};
@@ -109,12 +111,12 @@ void workspace::reset() {
   canvas = mapCanvas;
   minimap = mode;
   resetMap();
-  resetReview();
+  review().resetReview();
   // The Tasks pane's side, the board rename, the ticket, the questions and
   // the session panes.
   plan().resetPlan();
   ticket.clear();
-  resetAsks();
+  settings().resetAsks();
   // A failed Live start belongs to the project that went.
   liveFailedFrame.clear();
   liveFailure.clear();
@@ -123,8 +125,8 @@ void workspace::reset() {
 
 void workspace::close() {
   // Live and the preview end with the window or the project.
-  leavePreview();
-  leaveLive();
+  capture().leavePreview();
+  capture().leaveLive();
   // Decodes finishing after this are dropped; the canvases go at the reset.
   if (mapCanvas && mapCanvas->cv) mapCanvas->cv->Close();
   for (auto& [id, st] : panes)

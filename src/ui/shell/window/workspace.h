@@ -29,7 +29,6 @@
 #include "app/open/session.h"
 #include "app/review/board_edits.h"
 #include "app/review/comment_ties.h"
-#include "app/review/delete.h"
 #include "app/review/task_write.h"
 #include "app/root/project.h"
 #include "base/format.h"
@@ -44,6 +43,7 @@
 #include "ui/shell/window/pane_drag.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/scene_built.h"
+#include "ui/shell/window/settings_face.h"
 #include "ui/shell/window/task_state.h"
 // The map canvases.
 #include "ui/canvas/canvas.h"
@@ -86,14 +86,13 @@ struct componentSpot;
 struct elemChoice;
 struct inspectorTitled;
 class ReviewPanes;
+class ReviewFace;
+struct threadPane;
 class PlanPanes;
 class PlanFace;
 class CaptureChrome;
+class CaptureFace;
 class SettingsSheets;
-// The capture folder's (capture/).
-struct liveView;
-struct sessionAction;
-enum class livePhase;
 
 // Where the picture caches read from: the project whose pictures may be
 // read, or none once the workspace was reset.
@@ -140,12 +139,7 @@ struct screenView {
 struct paneState {
   std::shared_ptr<paneCanvas> canvas;  // the canvas kinds
   std::shared_ptr<screenView> scr;     // a screen pane
-  std::string openComment;             // a thread pane's open comment
-  // A thread pane's panel, the project version, task files and refreshes
-  // its items were built for, and whether it opened its subject once.
-  std::shared_ptr<comments::Panel> thread;
-  int64_t threadVersion = -1, threadTasks = -1, threadRefreshed = -1;
-  bool opened = false;
+  std::shared_ptr<threadPane> thread;  // a thread pane, the review mount's
 };
 
 // Gives freed memory back to the system at 2, 8 and 30 s after a project
@@ -196,7 +190,7 @@ struct noticeAction {
 
 class workspace {
  public:
-  explicit workspace(App& a);
+  workspace(App& a, MountMaker mounts);
   ~workspace();
 
   void reset();
@@ -232,6 +226,8 @@ class workspace {
 
   // Pane operations.
   std::shared_ptr<paneCanvas> canvasOf(const std::string& id) const;
+  // The canvas a pane draws (the main map for "map"); none before it is made.
+  canvas::Canvas* canvasNamed(const std::string& pane) const;
   void choosePane(const std::string& id);
   void revealPane(const std::string& id);
   void zoomPane(const std::string& id, bool on);
@@ -377,9 +373,6 @@ class workspace {
   std::string actionsPane() const;
   void mapActions(fw::Ui& ui, app::Project& p, const app::Snapshot& snap);
   void mapToolbar(fw::Ui& ui, app::Project& p, const app::Snapshot& snap);
-  // Demo chips (demo_chips.cpp): in the demo, the "Demo" badge and the pill
-  // of the parked project, first among the map actions.
-  void demoChips(fw::Ui& ui, const theme::Tokens& tk, app::Project& p);
   void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
                     const std::function<void(std::string)>& role);
   void pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
@@ -462,83 +455,12 @@ class workspace {
   statusMemo status;
   std::string flyTo;  // a journey to bring into view once the next map is in
 
-  // Links, comment pins, threads and deletions (links.cpp, pin_drop.cpp,
-  // pin_box.cpp, photos.cpp, areas.cpp, threads.cpp, delete.cpp).
+  // Links (links.cpp); the pins, threads and deletions they lead to are the
+  // review mount's (review_face.h).
   bool followLink(const pendingLink& l);
   void followPending();
   // Copy Link of a comment's thread: its link on the clipboard, and a notice.
   void copyCommentLink(const std::string& id);
-  // The one comment whose saved notice waits for the reload that holds it.
-  struct savedNotice {
-    std::string id;
-    std::function<std::string(int64_t number)> words;
-  };
-  void dropPin(const std::string& pane, const canvas::PinDrop& d);
-  void resetReview();
-  void showSaved(app::Project& p);
-  void openPinOn(canvas::Canvas& cv, const std::string& id);
-  void editPinOn(canvas::Canvas& cv, const std::string& id);
-  void pinMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv, const std::string& id);
-  canvas::PinBoxes pinBoxes();
-  std::pair<canvas::PinBox, bool> pinBoxContent(const std::string& id);
-  void editComment(const std::string& id, const std::string& from, const std::string& text);
-  canvas::ComposerPhotos composerPhotos(const std::string& pane);
-  void attachPhotos(const std::string& pane, const std::vector<model::Photo>& photos, const base::Status& err);
-  void loadAreaLinks(app::Project& p, const std::string& id);
-  void tookAreaLinks(app::Project& p, const std::string& id, const app::AreaLinks& got);
-  // The canvas a pane draws (the main map for "map"); none before it is made.
-  canvas::Canvas* canvasNamed(const std::string& pane) const;
-  // Ties a new canvas to the pins' hooks.
-  void wirePins(canvas::Options& o, const std::string& pane);
-  // Threads.
-  struct statusMove {
-    std::string To, By, At;
-  };
-  struct moveAsk {
-    std::string id, status;
-  };
-  // Thread panels build their items again after it.
-  void refreshThreads();
-  void openThreadOn(canvas::Canvas& cv, const std::string& id);
-  std::string pinFrameOn(app::Project& p, canvas::Canvas& cv, const std::string& id);
-  bool showComment(const std::string& id);
-  std::vector<comments::Item> threadItems(app::Project& p);
-  comments::Move lastMove(app::Project& p, const std::string& id, const std::string& status);
-  void readMoves(app::Project& p);
-  std::string boxTakesReplies() const;
-  std::string shownThread() const;
-  // The comment open in a thread on show: the one the Comment menu acts on.
-  std::string threadOnShow() const;
-  bool threadShows() const;
-  void followCheck(app::Project& p);
-  // Shows a comment as the ticket, or reveals the thread pane that shows it.
-  void ticketOf(const std::string& id);
-  // Deletions: one confirmation at a time.
-  struct deleteAsk {
-    std::string project;
-    std::vector<std::string> ids, journeys;
-    std::string what;
-    std::vector<std::string> boards;
-    std::string epic, column;
-    bool focused = false;  // Delete has taken the keyboard once
-  };
-  void setDeleting(deleteAsk d);
-  void askDelete(const std::vector<std::string>& ids);
-  void askDeleteEpic(app::Project& p, const std::string& id);
-  void askDeleteColumn(app::Project& p, const std::string& id);
-  // The sidebar's picked sections and journeys, with the journeys that go
-  // on from them; the notice says why when journeys can't be deleted now.
-  void askDeleteJourneys(app::Project& p, const sidebar::JourneyPick& pick);
-  // What the pending confirmation asks now: (title, body, the deletion);
-  // none when it was dropped. It shrinks as its items go.
-  struct deleteQuestion {
-    std::string title, body;
-    std::function<void()> run;
-  };
-  std::optional<deleteQuestion> deleteNow(app::Project& p);
-  void deleteAskView(fw::Ui& ui, app::Project& p, float w);
-  void deleted(const app::CommentsDeleted& got, const base::Status& err);
-  void journeysDeleted(const app::JourneysDeleted& got, const base::Status& err);
   // The selected screen in the inspector, the frames' elements and the
   // outside editors (inspector.cpp, elements.cpp, editor_links.cpp).
   void selectFrame(const std::string& id);
@@ -625,7 +547,6 @@ class workspace {
   std::pair<std::string, std::vector<canvas::FrameAction>> frameActions(app::Project& p, const std::string& pane);
   canvas::FrameAction liveAction(app::Project& p, const std::string& pane, const app::MapFrame& f);
   canvas::FrameAction commentAction(const std::string& pane);
-  std::string liveUnavailable(app::Project& p, const std::string& pane, const app::MapFrame& f);
   // Seams until the live chrome is here: the live view's frame on its canvas
   // (empty when none), the last failed Live start, starting Live and the
   // live session's buttons.
@@ -636,83 +557,7 @@ class workspace {
       sessionFrameActions;
   // Whether the live view is on its way out (its Stop rows are then off).
   std::function<bool()> liveStopping;
-  // The ticket and the pending questions (ticket.cpp, asks.cpp).
-  // A question or confirmation waits for the person.
-  bool questionUp() const;
-  // The pane focused when a question comes up hosts it.
-  void hostQuestion();
-  void openTicket(app::Project& p, const std::string& id);
-  void closeTicket();
-  // The actions of every comment thread panel; close is the panel's Close.
-  comments::Actions threadActions(std::function<void()> close);
-  // A thread pane: its panel kept in step with the project, the comment it
-  // opens last kept as its subject; its view.
-  void followThreadPane(app::Project& p, const std::string& id);
-  void threadPaneView(fw::Ui& ui, app::Project& p, const std::string& id);
-  // A comment's code anchors and area links, once, for its thread.
-  void loadAnchors(app::Project& p, const std::string& id);
-  void ensureTicketPane(app::Project& p);
-  std::string threadShownIn(const std::string& id) const;
-  void followTicket(app::Project& p);
-  void ticketView(fw::Ui& ui, app::Project& p);
-  void dropAsks();
-  // The questions, their pane and their layer belong to the project that went.
-  void resetAsks();
-  std::string askHost() const;
-  void asksView(fw::Ui& ui, app::Project& p, float w);
-  void paneAsks(fw::Ui& ui, app::Project& p, const std::string& id);
 
-  void askDeleteBoard(app::Project& p, const std::string& id);
-
-  // Live screens and previews (live.cpp, live_chrome.cpp, web_live.cpp,
-  // preview.cpp); their states are the capture mount's. wireLive fills the
-  // seams.
-  void wireLive();
-  // The live view as the window's commands read it: whether there is one,
-  // its pane and frame, whether it is running, and its session actions by
-  // their place in the list (the ones that are on run).
-  bool hasLive() const;
-  std::string livePane() const;
-  std::string liveFrame() const;
-  bool liveReady();
-  void liveSessionAction(std::size_t i);
-  livePhase phaseOf(const liveView& v);
-  bool liveHere(app::Project& p) const;
-  void startLiveOn(app::Project& p, const std::string& pane, const app::MapFrame& f);
-  void stopLive(bool comment);
-  void leaveLive();
-  void followLive(fw::Ui& ui, app::Project& p);
-  bool liveEnded(app::Project& p, liveView& v);
-  void followStopping(fw::Ui& ui, app::Project& p, liveView& v);
-  void finishLiveComment(app::Project& p, liveView& v);
-  bool present(liveView& v, app::LiveFrame f);
-  void releaseShown(liveView& v, app::LiveFrame f);
-  void installLive(liveView& v, canvas::LiveInput input);
-  void presentLive(app::Project& p, liveView& v);
-  std::pair<double, double> pictureSize(const liveView& v) const;
-  void detach(liveView& v);
-  bool sendLive(liveView& v, coreproto::DisplayInput in);
-  bool inputTo(liveView* v, const canvas::LiveEvent& e, double x, double y);
-  bool liveKey(liveView& v, const fw::KeyEvent& k);
-  void scroll(liveView& v, double x, double y, const fw::WheelEvent& w);
-  void holdWheel(fw::Ui& ui, liveView& v);
-  std::vector<sessionAction> sessionActions(const liveView& v);
-  std::vector<canvas::FrameAction> liveFrameActions();
-  void openLiveDetails(const std::string& pane, const std::string& frame);
-  void liveShortcuts(fw::Ui& ui, app::Project& p);
-  std::string pillTip(app::Project& p, const liveView& v);
-  void livePill(fw::Ui& ui, app::Project& p);
-  canvas::FrameState sessionChip(const liveView& v, app::Project& p);
-  std::pair<std::string, canvas::FrameState> frameState(app::Project& p, const std::string& pane);
-  bool liveInspectorShown(app::Project& p) const;
-  void liveInspector(fw::Ui& ui, app::Project& p);
-  bool webLiveInput(liveView& v, double x, double y, const canvas::LiveEvent& e);
-  void sendWebLive(liveView& v, coreproto::DisplayInput in);
-  std::pair<app::MapFrame, bool> previewChoice(app::Project& p);
-  void followPreview(fw::Ui& ui, app::Project& p);
-  void tellPreview(app::Project& p, bool found, const app::MapFrame& f);
-  void leavePreview();
-  std::pair<std::string, canvas::FrameState> previewChip(app::Project& p);
   // The Components pane (components_pane.cpp, components_finds.cpp,
   // components_scale.cpp).
   void openComponents();
@@ -771,81 +616,9 @@ class workspace {
                     const std::vector<components::OddPlace>& odd);
   bool spotlit_ = false;  // the lead map shows the component's spotlights
 
-  // The capture line in the lead map's header (capture_line.cpp): the
-  // progress words while a capture runs, else the last capture's problem
-  // and the commit the map shows; width is the room it may take.
-  void captureLine(fw::Ui& ui, app::Project& p, float width);
-  // Capturing from the window (toolbar.cpp, capture.cpp, capture_problem.cpp,
-  // capture_log.cpp): the capture question and its sheet, the Capture and
-  // Stop buttons, the header's capture control, the problem popover and the
-  // capture log pane.
-  void resetCapture();
-  // The capture sheet or the Keep Flows sheet is open; the capture popover
-  // or the problem popover is.
-  bool captureSheetOpen() const;
-  bool capturePopoverOpen() const;
-  void captureSeams();
+  // Fills the task seams (rings.cpp).
   void taskSeams();
-  void openCapturePanel();
-  void captureNow();
-  void askCapture(app::Project& p, bool quick, std::shared_ptr<const app::LookCapture> look);
-  void checkCapture(app::Project& p, const std::string& commit);
-  void answerCapture(app::Project& p, std::shared_ptr<app::CaptureQuestion> q, const base::Status& st,
-                     const std::string& commit);
-  void startOrAsk(app::Project& p);
-  void approveCapture(app::Project& p);
-  void keepWalk(app::Project& p);
-  void chooseWalkFolder(app::Project& p, const std::string& need);
-  void listCommits(app::Project& p);
-  sheets::CaptureFuncs captureActions(app::Project& p);
-  void captureSheetView(fw::Ui& ui);
-  void openFlowsSheet(app::Project* p);
-  void captureButton(fw::Ui& ui, app::Project& p, float height);
-  void stopButton(fw::Ui& ui, app::Project& p, float height);
-  void capturePopover(fw::Ui& ui, app::Project& p);
-  void captureInHeader(fw::Ui& ui, app::Project& p);
-  bool hasCaptureLine(app::Project& p);
-  void captureProgress(fw::Ui& ui, float size, const app::CaptureState& c);
-  void captureLogButton(fw::Ui& ui, app::Project& p, float height);
-  void followCapture(app::Project& p);
-  void captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style style, const std::string& title, float size,
-                            const std::string& detail);
-  void openCaptureLog();
-  void captureLogView(fw::Ui& ui, app::Project& p);
-  void healCaptureButton(fw::Ui& ui, app::Project& p);
-  void copyCaptureLog(fw::Ui& ui, app::Project& p);
 
-  // Shared sessions (multiplayer.cpp); their people are the settings mount's.
-  void sessionCapsule(fw::Ui& ui, app::Project& p);
-  void capsuleOf(fw::Ui& ui, const app::Session& s);
-  void sessionCount(fw::Ui& ui, const app::Session& s);
-  void personFace(fw::Ui& ui, bool followed, const app::Session& s, const rooms::people::Person& person);
-  void follow(const rooms::people::Person& person);
-  void flyToWhere(const std::string& place);
-  void syncPeople(fw::Ui& ui, app::Project& p);
-  canvas::Canvas::PointerAt pointed();
-  void announce(app::Project& p, const app::Session& s);
-  canvas::Canvas* currentCanvas() const;
-  std::string followedNow() const;
-
-  // Capture set-up (setup_side.cpp): the page in place of the map, the
-  // steps in place of the map sidebar, and the notifications that follow
-  // the set-up agent.
-  bool setupShows(app::Project& p, const std::string& id) const;
-  void setupPane(fw::Ui& ui, app::Project& p, const std::string& id);
-  void sidebarBody(fw::Ui& ui, app::Project& p);
-  setup::Data setupData(app::Project& p);
-  void setupWork(app::Project& p, setup::Data& d);
-  setup::Actions setupActions(app::Project& p);
-  void followSetup();
-
-  // The composer's photo cache (photos.cpp): made with the first composer,
-  // kept for the window's life, and reading through the files of whichever
-  // project is open at the time.
-  struct photoSource {
-    std::atomic<std::shared_ptr<paneFiles>> files;
-  };
-  theme::Thumbs* makePhotoThumbs();
 
   // The window buttons (window_buttons.cpp): Tasks, Components, Plan when
   // it fits, and the live pill; nothing for the demo.
@@ -956,8 +729,14 @@ class workspace {
   void dragByName(fw::Ui& ui, fw::Node& box, const std::string& id);
   void keptControls(fw::Ui& ui, const std::string& id);
   uint64_t controlsVersion(fw::Ui& ui, const std::string& id);
+  // The start of a pane's header (its parts when the pane is leftmost) and
+  // the pane's own controls, for the headers the mounts draw.
+  void headerStart(fw::Ui& ui, const std::string& id);
+  void paneControls(fw::Ui& ui, const std::string& id, bool closable);
 
  private:
+  // The capture mount's set-up page draws a pane header of its own.
+  friend class CaptureChrome;
   void setNotice(std::string words);
   void centreView(fw::Ui& ui, app::Project& p, bool sidebar, float w, float h);
   void sidebarColumn(fw::Ui& ui, app::Project& p, float w);
@@ -985,14 +764,10 @@ class workspace {
   };
   mapFacts mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id);
   void mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f);
-  // The capture line's version; false while it is built every frame.
-  bool captureLineVersion(app::Project& p, uint64_t& version);
   // A whole header's name as a drag source, found under its card.
   void namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome);
   void inspectorHeader(fw::Ui& ui, app::Project& p);
-  void paneControls(fw::Ui& ui, const std::string& id, bool closable);
   void sidebarToggle(fw::Ui& ui);
-  void headerStart(fw::Ui& ui, const std::string& id);
   void splitDivider(fw::Ui& ui, const layoutMemo::divider& line);
   void grip(fw::Ui& ui, fw::Node& n, const std::string& id);
   void paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules);
@@ -1012,10 +787,14 @@ class workspace {
  public:
   MapPanes& mapPanes() const;              // map/map_panes.h
   ReviewPanes& reviewPanes() const;        // review/review_panes.h
+  ReviewFace& review() const;              // window/review_face.h
   PlanPanes& planPanes() const;            // plan/plan_panes.h
   PlanFace& plan() const;                  // window/plan_face.h
   CaptureChrome& captureChrome() const;    // capture/capture_chrome.h
+  CaptureFace& capture() const;            // window/capture_face.h
   SettingsSheets& settingsSheets() const;  // settings/settings_sheets.h
+  // The settings mount as the window sees it.
+  SettingsFace& settings() const { return static_cast<SettingsFace&>(*settingsSheets_); }
   std::unique_ptr<Mount> mapPanes_, reviewPanes_, planPanes_, captureChrome_, settingsSheets_;
 };
 
