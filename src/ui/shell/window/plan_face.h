@@ -28,7 +28,7 @@ struct GiveQuestion;
 namespace tandrel::ui::shell {
 
 // The board pane the Board commands act on: the focused one, else the
-// only one on show; found is false without one.
+// first on show that has its canvas; found is false without one.
 struct boardFound {
   std::string pane;
   canvas::Canvas* cv = nullptr;
@@ -49,7 +49,7 @@ class PlanFace : public Mount {
   // the board rename and the session panes belong to the project that went.
   virtual void dropPlan() = 0;
   virtual void resetPlan() = 0;
-  // The plan's memo is kept (a plan pane was drawn since the last drop).
+  // The plan pane's side stands (made by its first use since the last drop).
   virtual bool planKept() const = 0;
 
   // ---- The plan pane: opening it, its title, its tools, its body, the
@@ -64,7 +64,7 @@ class PlanFace : public Mount {
   virtual int64_t planWaiting(app::Project& p) = 0;
   virtual void subjectItems(fw::Menu& m, const std::string& id) = 0;
   virtual void remarkItem(app::Project& p, fw::Menu& m, const std::string& frameId) = 0;
-  // Carries on a give that waited for the agents to be read.
+  // Gives a new epic's cards once the project shows them written.
   virtual void giveWhenRead(app::Project& p) = 0;
 
   // ---- Board panes: opening one, the sidebar's board rows, the board on
@@ -115,10 +115,10 @@ class PlanFace : public Mount {
   virtual void tasksButton(fw::Ui& ui, app::Project& p) = 0;
   virtual int tasksCompleted(app::Project& p) = 0;
 
-  // ---- Giving cards to agents: the agents offered (and why none), the
-  // running sessions a thread panel follows, giving or adding to a session
-  // (the notice's words, empty when it went), starting an asked give and
-  // the give question's view.
+  // ---- Giving cards to agents: the agents offered (with the last used),
+  // a thread panel kept in step with the agents and sessions, giving or
+  // adding to a session (the words to say, empty when there are none),
+  // starting an asked give and the give question's view.
   virtual std::pair<std::vector<comments::Agent>, std::string> taskAgents() = 0;
   virtual void followAgents(app::Project& p, comments::Panel& panel) = 0;
   virtual std::string giveCards(app::Project& p, const std::vector<std::string>& ids,
@@ -128,8 +128,9 @@ class PlanFace : public Mount {
   virtual void startGive(app::Project& p, const app::GiveQuestion& q) = 0;
   virtual void giveAskView(fw::Ui& ui, app::Project& p, float w) = 0;
 
-  // ---- Task files: writing tasks, showing a written file, an earlier
-  // file's question and its view.
+  // ---- Task files: writing tasks (asking first until they are agreed), showing
+  // a file in its folder, showing an earlier version by name, and the
+  // question's view.
   virtual void writeTasks(app::Project& p, const std::vector<std::string>& ids) = 0;
   virtual void reveal(const std::string& path) = 0;
   virtual void revealEarlier(app::Project& p, const std::string& id, const std::string& name) = 0;
