@@ -7,6 +7,7 @@
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -88,7 +89,7 @@ void CaptureChrome::captureAgentSheetView(fw::Ui& ui) {
       return;
     }
     captureAgentSheet.Open = false;
-    if (*run) ws.openSession((*run)->ID, false);
+    if (*run) ws.planPanes().openSession((*run)->ID, false);
   };
   auto add = [this] {
     captureAgentSheet.Open = false;

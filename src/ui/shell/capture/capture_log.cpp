@@ -11,6 +11,7 @@
 #include "ui/fw/controls/selectable.h"
 #include "ui/fw/icons.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/workspace.h"
@@ -245,7 +246,7 @@ void CaptureChrome::captureLogView(fw::Ui& ui, app::Project& p) {
         });
       }
       if (c.FailLog)
-        captureFile(ui, tk, *c.FailLog, [this](const std::string& path) { ws.reveal(path); });
+        captureFile(ui, tk, *c.FailLog, [this](const std::string& path) { ws.planPanes().reveal(path); });
     });
   }).Label("Capture log");
 }

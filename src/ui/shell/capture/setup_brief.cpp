@@ -9,6 +9,7 @@
 #include "app/root/project.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/capture/setup_side.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -100,7 +101,7 @@ void CaptureChrome::briefSheetView(fw::Ui& ui) {
       return;
     }
     briefSheet.Open = false;
-    if (auto run = q->captureSetup().SetupRun()) ws.openSession(run->ID, false);
+    if (auto run = q->captureSetup().SetupRun()) ws.planPanes().openSession(run->ID, false);
   };
   auto add = [this] {
     briefSheet.Open = false;

@@ -14,6 +14,7 @@
 #include "text/unicode.h"
 #include "ui/setup/setup.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
@@ -192,7 +193,7 @@ setup::Actions CaptureChrome::setupActions(app::Project& p) {
     }
     std::string path = *wrote;
     ws.sayWith(
-        "Show in Folder", [this, path] { ws.reveal(path); }, "Wrote %s", std::string(kTaskPath));
+        "Show in Folder", [this, path] { ws.planPanes().reveal(path); }, "Wrote %s", std::string(kTaskPath));
   });
   act.OnGive = on([this](app::Project& q) { openBriefSheet(q); });
   if (auto run = p.captureSetup().SetupRun()) {
@@ -200,7 +201,7 @@ setup::Actions CaptureChrome::setupActions(app::Project& p) {
     act.OnStop = on([](app::Project& q) {
       if (auto r = q.captureSetup().SetupRun()) q.agents().StopRun(*r);
     });
-    act.OnSession = [this, id] { ws.openSession(id, true); };
+    act.OnSession = [this, id] { ws.planPanes().openSession(id, true); };
   }
   if (ws.a.ctl().Demo()) act.OnDemo = [this] { ws.a.OpenDemo(); };
   act.OnCheck = on([](app::Project& q) { q.captureSetup().CheckSetupAgain(); });

@@ -4,6 +4,7 @@
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/menus.h"
@@ -118,9 +119,9 @@ void workspace::frameMenu(app::Project& p, fw::Menu& m, const std::string& id, c
   // Device looks: a board pane's items carry looks of their own.
   std::string boardID;
   if (auto [bs, bok] = tiles.spec(id); bok && bs.Kind == "board") boardID = bs.Subject;
-  bool onBoard = !p.Demo && boardMenu(p, m, id, cv, frame ? fid : std::string(), x, y);
+  bool onBoard = !p.Demo && plan().boardMenu(p, m, id, cv, frame ? fid : std::string(), x, y);
   if (frame && frame->Card && frame->Card->Kind == "nolook") {
-    if (!onBoard && !p.Demo) addToBoardMenu(p, m, id, cv, fid);
+    if (!onBoard && !p.Demo) plan().addToBoardMenu(p, m, id, cv, fid);
     lookCardMenu(p, m, boardID, *frame);
     return;
   }

@@ -5,6 +5,7 @@
 #include "app/map/map_ops.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"
 
@@ -31,7 +32,8 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
   o.OnStep = [this](const canvas::Step& s) { onSelect({s.Frame}); };
   o.OnOpen = [this, pane, main](const std::string& id) {
     // Opening a note on a board edits it.
-    if (auto pc = canvasOf(pane); !main && pc && pc->cv && editNoteIn(pane, *pc->cv, id)) return;
+    if (auto pc = canvasOf(pane); !main && pc && pc->cv && plan().editNoteIn(pane, *pc->cv, id))
+      return;
     if (!main) choosePane(pane);
     selectFrame(id);
   };
@@ -56,7 +58,9 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
     if (project()) playBack(pane, id);
   };
   o.OnScrolled = [this, pane](const std::string& id) { onScrolled(pane, id); };
-  o.OnFrameMoved = [this, pane](const std::string& id, const canvas::Rect& to) { boardMoved(pane, id, to.X, to.Y); };
+  o.OnFrameMoved = [this, pane](const std::string& id, const canvas::Rect& to) {
+    plan().boardMoved(pane, id, to.X, to.Y);
+  };
   auto cv = canvas::New(std::move(o));
   cv->SetMinimapMode(minimap);
   // Pins: the popover's hooks and the composer's photos.

@@ -14,6 +14,7 @@
 #include "ui/shell/map/components_pane.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/filter.h"
 #include "ui/theme/kit.h"
@@ -209,7 +210,7 @@ void workspace::epicFromFind(int64_t find) {
       say("%s", st.error().Message());
       return;
     }
-    sayWith("Show Tasks", [this] { openTasks(); }, "Created an epic with %s in Tasks.",
+    sayWith("Show Tasks", [this] { plan().openTasks(); }, "Created an epic with %s in Tasks.",
             wording::Count(made, "comment"));
   });
 }

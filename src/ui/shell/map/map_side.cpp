@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/screen_routes.h"
 #include "ui/shell/window/workspace.h"
@@ -35,7 +36,7 @@ const sidebar::Data& workspace::sideData(app::Project& p) {
     mapSideOf.version = p.Version;
     mapSideOf.data = journeysData(snap);
     // The board rows change only with a reload.
-    mapSideOf.data.Boards = boardsOf(p);
+    mapSideOf.data.Boards = plan().boardsOf(p);
     mapSideOf.screensMade = false;
     // Screens tab and comment marks: the unreached block and the comment
     // rows, from the same stored view; the routes follow, when shown.
@@ -70,7 +71,7 @@ const sidebar::Data& workspace::sideData(app::Project& p) {
   auto [focus, ok] = tiles.spec(tiles.Focus);
   d.BoardFocused = ok && focus.Kind == "board";
   d.TasksFocused = tiles.Focus == "tasks";
-  d.Board = boardShown();
+  d.Board = plan().boardShown();
   // The widget memoises its rows by this version: raise it when anything
   // handed over changed.
   std::string key = base::Sprintf("%d\x1f%s\x1f%s\x1f%s\x1f%d\x1f%s\x1f%s\x1f%t\x1f%t\x1f%s",
@@ -122,17 +123,17 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
     pp->map().ShowScreen(key);
   };
   // The board rows.
-  act.OnBoard = [this](const std::string& id) { openBoard(id); };
+  act.OnBoard = [this](const std::string& id) { plan().openBoard(id); };
   // The demo is shown as it is: nothing of it is renamed, made or deleted.
   if (!p.Demo) {
     act.OnRenameBoard = [this, weak](const std::string& id) {
-      if (auto pp = weak.lock()) askRename(*pp, id);
+      if (auto pp = weak.lock()) plan().askRename(*pp, id);
     };
     act.OnDeleteBoard = [this, weak](const std::string& id) {
       if (auto pp = weak.lock()) review().askDeleteBoard(*pp, id);
     };
     act.OnNewBoard = [this, weak] {
-      if (auto pp = weak.lock()) askNewBoard(*pp);
+      if (auto pp = weak.lock()) plan().askNewBoard(*pp);
     };
     act.OnDeleteJourneys = [this, weak](const sidebar::JourneyPick& pick) {
       if (auto pp = weak.lock()) review().askDeleteJourneys(*pp, pick);
@@ -143,8 +144,8 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
   };
   // A comment mark narrows the Tasks pane to its comments and shows it.
   act.OnMarked = [this](const sidebar::Scope& scope) {
-    narrowTasks(scope);
-    openTasks();
+    plan().narrowTasks(scope);
+    plan().openTasks();
   };
   return act;
 }

@@ -14,6 +14,7 @@
 #include "ui/shell/map/scene_marks.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/words.h"
@@ -617,7 +618,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
   if (!mapPanes().emptyRun.captureOptions) mapPanes().emptyRun.captureOptions = [this] { a.CaptureOptions(); };
   if (!mapPanes().emptyRun.setUpCapture) mapPanes().emptyRun.setUpCapture = [this] { a.CaptureOptions(); };
   if (!mapPanes().emptyRun.showPlan)
-    mapPanes().emptyRun.showPlan = [this] { openPlan(); };
+    mapPanes().emptyRun.showPlan = [this] { plan().openPlan(); };
   askWhatCaptureWillDo(p);
   auto e = mapEmpty(p, captureQuestion.get(), mapPanes().emptyRun);
   canvasFor(*mapCanvas).SetEmpty(e.title, e.text, e.action, e.onAction, e.secondary, e.onSecondary);

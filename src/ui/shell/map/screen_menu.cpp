@@ -3,6 +3,7 @@
 #include "ui/shell/map/frame_actions.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -58,8 +59,8 @@ void workspace::screenMenu(app::Project& p, fw::Menu& m, const std::string& pane
   if (auto [bs, ok] = tiles.spec(pane); ok && bs.Kind == "board") boardID = bs.Subject;
   lookMenu(p, m, boardID, f);
   if (!p.Demo) {
-    if (boardID.empty()) addToBoardMenu(p, m, pane, cv, f.ID);
-    remarkItem(p, m, f.FrameID);
+    if (boardID.empty()) plan().addToBoardMenu(p, m, pane, cv, f.ID);
+    plan().remarkItem(p, m, f.FrameID);
   }
   m.Separator();
   m.Item(liveHere ? "Open Recorded Screen in New Pane" : "Open Screen in New Pane").OnChoose([this, f] {

@@ -14,7 +14,7 @@ namespace tandrel::ui::shell {
 void makeMounts(workspace& ws) {
   ws.mapPanes_ = std::make_unique<MapPanes>();
   ws.reviewPanes_ = std::make_unique<ReviewPanes>(ws);
-  ws.planPanes_ = std::make_unique<PlanPanes>();
+  ws.planPanes_ = std::make_unique<PlanPanes>(ws);
   ws.captureChrome_ = std::make_unique<CaptureChrome>(ws);
   ws.settingsSheets_ = std::make_unique<SettingsSheets>(ws);
 }

@@ -41,7 +41,7 @@ TEST_F(AgentCardTest, AnAgentsMovesThroughMcpReachTheCardAfterTheReload) {
   ShellHarness h(tmp_);
   auto p = OpenShop(h);
   const std::string id = Comment(h, *p, "The button is cut off");
-  h.ws().openTasks();
+  h.ws().planPanes().openTasks();
   h.Frame();
   ASSERT_TRUE(h.ws().paneOnShow("tasks"));
 
@@ -69,7 +69,7 @@ TEST_F(AgentCardTest, AnAgentsMovesThroughMcpReachTheCardAfterTheReload) {
     }
     ASSERT_TRUE(seen) << "still " << StatusIn(*p, id);
     h.Frame();
-    const taskpane::Card* c = cardOf(h.ws().tasksData(*p), id);
+    const taskpane::Card* c = cardOf(h.ws().planPanes().tasksData(*p), id);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->Status, s.status);
     EXPECT_EQ(c->Column, s.column);

@@ -112,7 +112,7 @@ std::pair<double, double> notePlace(const std::vector<app::MapFrame>& frames,
 
 // The workspace's side.
 
-const app::BoardPage* workspace::boardOf(app::Project& p, std::string_view id) const {
+const app::BoardPage* PlanPanes::boardOf(app::Project& p, std::string_view id) const {
   boardSnap_ = p.Snapshot().Boards;
   if (!boardSnap_) return nullptr;
   for (const auto& b : *boardSnap_)
@@ -120,24 +120,24 @@ const app::BoardPage* workspace::boardOf(app::Project& p, std::string_view id) c
   return nullptr;
 }
 
-void workspace::openBoard(const std::string& id) {
-  for (const auto& pane : shell::panes(tiles.Root.get())) {
-    auto [s, ok] = tiles.spec(pane);
+void PlanPanes::openBoard(const std::string& id) {
+  for (const auto& pane : shell::panes(ws.tiles.Root.get())) {
+    auto [s, ok] = ws.tiles.spec(pane);
     if (ok && s.Kind == "board" && s.Subject == id) {
-      revealPane(pane);
+      ws.revealPane(pane);
       return;
     }
   }
-  openInPane({"", "board", id, false});
+  ws.openInPane({"", "board", id, false});
 }
 
-paneTitleWords workspace::boardTitle(app::Project& p, const paneSpec& s) {
+paneTitleWords PlanPanes::boardTitle(app::Project& p, const paneSpec& s) {
   // A board's name and its author's may be an agent's words.
-  auto t = boardTitleOf(snapOf(p).Boards.get(), s.Subject);
+  auto t = boardTitleOf(ws.snapOf(p).Boards.get(), s.Subject);
   return {theme::ShowHidden(t.title), theme::ShowHidden(t.subtitle), t.icon};
 }
 
-std::vector<sidebar::Board> workspace::boardsOf(app::Project& p) {
+std::vector<sidebar::Board> PlanPanes::boardsOf(app::Project& p) {
   std::vector<sidebar::Board> out;
   auto boards = p.Snapshot().Boards;
   if (!boards) return out;
@@ -146,41 +146,41 @@ std::vector<sidebar::Board> workspace::boardsOf(app::Project& p) {
   return out;
 }
 
-std::vector<std::string> workspace::shownPanes() const {
+std::vector<std::string> PlanPanes::shownPanes() const {
   std::vector<std::string> out;
-  if (!tiles.Focus.empty()) out.push_back(tiles.Focus);
-  for (const auto& id : shell::panes(shownTiles.get()))
-    if (id != tiles.Focus) out.push_back(id);
+  if (!ws.tiles.Focus.empty()) out.push_back(ws.tiles.Focus);
+  for (const auto& id : shell::panes(ws.shownTiles.get()))
+    if (id != ws.tiles.Focus) out.push_back(id);
   return out;
 }
 
-std::string workspace::boardShown() const {
+std::string PlanPanes::boardShown() const {
   for (const auto& id : shownPanes()) {
-    auto [s, ok] = tiles.spec(id);
-    if (ok && s.Kind == "board" && (id == tiles.Focus || paneOnShow(id))) return s.Subject;
+    auto [s, ok] = ws.tiles.spec(id);
+    if (ok && s.Kind == "board" && (id == ws.tiles.Focus || ws.paneOnShow(id))) return s.Subject;
   }
   return "";
 }
 
-workspace::boardFound workspace::boardPane() const {
+boardFound PlanPanes::boardPane() const {
   for (const auto& id : shownPanes()) {
-    auto [s, ok] = tiles.spec(id);
+    auto [s, ok] = ws.tiles.spec(id);
     if (!ok || s.Kind != "board") continue;
-    if (id != tiles.Focus && !paneOnShow(id)) continue;
-    auto pc = canvasOf(id);
+    if (id != ws.tiles.Focus && !ws.paneOnShow(id)) continue;
+    auto pc = ws.canvasOf(id);
     if (!pc || !pc->cv) continue;
     return {id, pc->cv.get(), s.Subject, true};
   }
   return {};
 }
 
-void workspace::boardMoved(const std::string& pane, const std::string& item, double x, double y) {
-  auto p = project();
+void PlanPanes::boardMoved(const std::string& pane, const std::string& item, double x, double y) {
+  auto p = ws.project();
   if (!p) return;
-  auto [s, ok] = tiles.spec(pane);
+  auto [s, ok] = ws.tiles.spec(pane);
   if (!ok || s.Kind != "board") return;
   if (!std::isfinite(x) || !std::isfinite(y)) return;
-  auto pc = canvasOf(pane);
+  auto pc = ws.canvasOf(pane);
   if (!pc || !pc->m) return;
   bool found = false;
   for (const auto& f : pc->m->Frames)
@@ -189,37 +189,38 @@ void workspace::boardMoved(const std::string& pane, const std::string& item, dou
   p->boardEdits().MoveBoardItem(s.Subject, item, x, y);
 }
 
-void workspace::tidy(app::Project& p, const std::string& board_id,
+void PlanPanes::tidy(app::Project& p, const std::string& board_id,
                      const std::vector<std::string>& ids, const std::string& layout) {
-  planPanes().board.tidied[board_id] = layout;
-  p.boardEdits().TidyBoard(board_id, ids.size() >= 2 ? ids : std::vector<std::string>{}, layout, failedHere(p));
+  board.tidied[board_id] = layout;
+  p.boardEdits().TidyBoard(board_id, ids.size() >= 2 ? ids : std::vector<std::string>{}, layout,
+                           failedHere(p));
 }
 
-void workspace::dropBoardPrompt() {
+void PlanPanes::dropBoardPrompt() {
   // Asked from any handler, the prompt's field among them: it goes before the next build.
-  if (planPanes().board.prompt) planPanes().board.prompt->ending = fieldEnd::drop;
+  if (board.prompt) board.prompt->ending = fieldEnd::drop;
 }
 
-bool workspace::boardPrompted() const {
-  return planPanes().board.prompt && planPanes().board.prompt->ending == fieldEnd::none;
+bool PlanPanes::boardPrompted() const {
+  return board.prompt && board.prompt->ending == fieldEnd::none;
 }
 
-void workspace::endPromptLater(fieldEnd how) {
-  auto& pr = planPanes().board.prompt;
+void PlanPanes::endPromptLater(fieldEnd how) {
+  auto& pr = board.prompt;
   if (!pr || pr->ending != fieldEnd::none) return;
   pr->ending = how;
   pr->answered = pr->text;
 }
 
-void workspace::endRenameLater(fieldEnd how) {
-  auto& r = planPanes().board.rename;
+void PlanPanes::endRenameLater(fieldEnd how) {
+  auto& r = board.rename;
   if (!r || r->ending != fieldEnd::none) return;
   r->ending = how;
   r->answered = r->text;
 }
 
-void workspace::settleBoardFields(app::Project& p) {
-  auto& b = planPanes().board;
+void PlanPanes::settleBoardFields(app::Project& p) {
+  auto& b = board;
   // What was typed after the answer, before this frame, is not part of it.
   if (b.prompt) switch (std::exchange(b.prompt->ending, fieldEnd::none)) {
       case fieldEnd::answer:
@@ -236,19 +237,19 @@ void workspace::settleBoardFields(app::Project& p) {
   }
 }
 
-bool workspace::boardRenaming(const std::string& board) const {
-  return planPanes().board.rename && planPanes().board.rename->board == board;
+bool PlanPanes::boardRenaming(const std::string& board) const {
+  return this->board.rename && this->board.rename->board == board;
 }
 
-void workspace::askNewBoard(app::Project& p) { askPrompt(p, promptNewBoard, "", {}, {}, ""); }
+void PlanPanes::askNewBoard(app::Project& p) { askPrompt(p, promptNewBoard, "", {}, {}, ""); }
 
-void workspace::askBoard(boardPrompt pr) {
+void PlanPanes::askBoard(boardPrompt pr) {
   // One question at a time: a board prompt drops the others.
-  settings().dropAsks();
-  planPanes().board.prompt = std::move(pr);
+  ws.settings().dropAsks();
+  board.prompt = std::move(pr);
 }
 
-void workspace::askPrompt(app::Project& p, promptKind kind, std::string id,
+void PlanPanes::askPrompt(app::Project& p, promptKind kind, std::string id,
                           std::vector<std::string> items, std::vector<app::ScreenShown> screens,
                           std::string text) {
   boardPrompt pr;
@@ -261,7 +262,7 @@ void workspace::askPrompt(app::Project& p, promptKind kind, std::string id,
   askBoard(std::move(pr));
 }
 
-void workspace::askRenameEpic(app::Project& p, const std::string& epic) {
+void PlanPanes::askRenameEpic(app::Project& p, const std::string& epic) {
   for (const auto& e : p.planEdits().Epics())
     if (e.ID == epic) {
       askPrompt(p, promptRenameEpic, epic, {}, {}, e.Name);
@@ -269,7 +270,7 @@ void workspace::askRenameEpic(app::Project& p, const std::string& epic) {
     }
 }
 
-void workspace::askRenameColumn(app::Project& p, const std::string& column) {
+void PlanPanes::askRenameColumn(app::Project& p, const std::string& column) {
   for (const auto& c : p.planEdits().Columns())
     if (c.ID == column) {
       askPrompt(p, promptRenameColumn, column, {}, {}, c.Name);
@@ -277,29 +278,29 @@ void workspace::askRenameColumn(app::Project& p, const std::string& column) {
     }
 }
 
-void workspace::askRename(app::Project& p, const std::string& board_id) {
+void PlanPanes::askRename(app::Project& p, const std::string& board_id) {
   const app::BoardPage* b = boardOf(p, board_id);
   if (!b) return;
   std::string name = b->Info.Name;
   openBoard(board_id);
-  settings().dropAsks();
-  planPanes().board.rename = boardRename{board_id, name, false};
+  ws.settings().dropAsks();
+  board.rename = boardRename{board_id, name, false};
 }
 
-void workspace::answerBoard(app::Project& p) {
-  if (!planPanes().board.prompt) return;
-  const boardPrompt& pr = *planPanes().board.prompt;
+void PlanPanes::answerBoard(app::Project& p) {
+  if (!board.prompt) return;
+  const boardPrompt& pr = *board.prompt;
   std::string line(text::TrimSpace(pr.text));
   const promptWords& w = wordsOf(pr.kind);
   if (line.empty() && !w.empty) return;
-  boardPrompt done = std::move(*planPanes().board.prompt);
-  planPanes().board.prompt.reset();
+  boardPrompt done = std::move(*board.prompt);
+  board.prompt.reset();
   auto failed = failedHere(p);
   switch (done.kind) {
     case promptNewBoard: {
       std::weak_ptr<app::Project> asked = p.weak_from_this();
       p.boardEdits().NewBoard(line, done.screens, [this, asked](std::string id, base::Status s) {
-        if (!asked.lock() || project() != asked.lock()) return;
+        if (!asked.lock() || ws.project() != asked.lock()) return;
         if (!s) {
           boardFailed(s);
           return;
@@ -327,10 +328,10 @@ void workspace::answerBoard(app::Project& p) {
   }
 }
 
-void workspace::endRename(app::Project& p, bool commit) {
-  if (!planPanes().board.rename) return;
-  boardRename r = std::move(*planPanes().board.rename);
-  planPanes().board.rename.reset();
+void PlanPanes::endRename(app::Project& p, bool commit) {
+  if (!board.rename) return;
+  boardRename r = std::move(*board.rename);
+  board.rename.reset();
   if (!commit) return;
   std::string line(text::TrimSpace(r.text));
   const app::BoardPage* b = boardOf(p, r.board);

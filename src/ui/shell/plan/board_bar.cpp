@@ -13,7 +13,7 @@
 
 namespace tandrel::ui::shell {
 
-fw::Node& workspace::boardButton(fw::Ui& ui, std::string_view key, std::string_view icon,
+fw::Node& PlanPanes::boardButton(fw::Ui& ui, std::string_view key, std::string_view icon,
                                  std::string_view label, std::string_view why, bool chevron) {
   const theme::Tokens& tk = theme::For(ui);
   bool off = !why.empty();
@@ -40,7 +40,7 @@ fw::Node& workspace::boardButton(fw::Ui& ui, std::string_view key, std::string_v
   return b;
 }
 
-fw::Node& workspace::boardTool(fw::Ui& ui, std::string_view key, std::string_view icon,
+fw::Node& PlanPanes::boardTool(fw::Ui& ui, std::string_view key, std::string_view icon,
                                std::string_view label, std::string_view why, bool chevron) {
   fw::Style outer;
   outer.shrink = 0;
@@ -54,18 +54,18 @@ fw::Node& workspace::boardTool(fw::Ui& ui, std::string_view key, std::string_vie
   return *inner;
 }
 
-void workspace::boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, canvas::Canvas& cv) {
-  auto [s, ok] = tiles.spec(pane);
+void PlanPanes::boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, canvas::Canvas& cv) {
+  auto [s, ok] = ws.tiles.spec(pane);
   if (!ok || s.Kind != "board") return;
   std::vector<std::string> sel = cv.Selected();
   double vw = 0;
-  if (auto it = canvasSizes.find(pane); it != canvasSizes.end()) vw = it->second.first;
+  if (auto it = ws.canvasSizes.find(pane); it != ws.canvasSizes.end()) vw = it->second.first;
   double offset = boardBarOffset(vw);
   auto& foot = boardFoot_[pane];
   if (foot != offset + 34) {
     foot = offset + 34;
     cv.SetFoot(foot);
-    a.redraw();
+    ws.a.redraw();
   }
   const std::string board_id = s.Subject;
   fw::Style st;
@@ -100,7 +100,7 @@ void workspace::boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, c
         bool& open = tidyOpen_[pane];
         fw::MenuButton(ui, t, &open, [this, pp, sel, board_id](fw::Menu& m) {
           std::string current;
-          if (auto it = planPanes().board.tidied.find(board_id); it != planPanes().board.tidied.end()) current = it->second;
+          if (auto it = board.tidied.find(board_id); it != board.tidied.end()) current = it->second;
           for (const auto& l : kTidyLayouts) {
             std::string name(l.name);
             tidyItem(m, l.title, l.name, current == l.name)
@@ -111,13 +111,13 @@ void workspace::boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, c
     }).hit_children_only = true;
 }
 
-void workspace::boardPromptView(fw::Ui& ui, app::Project& p, float width) {
-  if (!planPanes().board.prompt) return;
-  if (planPanes().board.prompt->project != p.Root) {
-    planPanes().board.prompt.reset();
+void PlanPanes::boardPromptView(fw::Ui& ui, app::Project& p, float width) {
+  if (!board.prompt) return;
+  if (board.prompt->project != p.Root) {
+    board.prompt.reset();
     return;
   }
-  boardPrompt& pr = *planPanes().board.prompt;
+  boardPrompt& pr = *board.prompt;
   const promptWords& w = wordsOf(pr.kind);
   fw::Style place;
   place.absolute = true;

@@ -11,7 +11,7 @@
 
 namespace tandrel::ui::shell {
 
-std::vector<app::ScreenShown> workspace::screensShown(app::Project& p,
+std::vector<app::ScreenShown> PlanPanes::screensShown(app::Project& p,
                                                       const std::shared_ptr<const app::Map>& m,
                                                       const std::vector<std::string>& ids) const {
   std::vector<app::ScreenShown> out;
@@ -37,28 +37,28 @@ std::vector<app::ScreenShown> workspace::screensShown(app::Project& p,
   return out;
 }
 
-std::vector<app::ScreenShown> workspace::screensChosen(app::Project& p) const {
-  auto t = target();
+std::vector<app::ScreenShown> PlanPanes::screensChosen(app::Project& p) const {
+  auto t = ws.target();
   if (!t || !t->cv) return {};
   return screensShown(p, t->m ? t->m : p.Snapshot().Map, t->cv->Selected());
 }
 
-void workspace::addScreensToBoard(app::Project& p, const std::string& board_id,
+void PlanPanes::addScreensToBoard(app::Project& p, const std::string& board_id,
                                   const std::vector<app::ScreenShown>& screens) {
   std::string name;
   if (const app::BoardPage* b = boardOf(p, board_id)) name = b->Info.Name;
   std::weak_ptr<app::Project> asked = p.weak_from_this();
   p.boardEdits().AddToBoard(board_id, screens, [this, asked, name](int64_t added, base::Status s) {
-    if (!asked.lock() || project() != asked.lock()) return;
+    if (!asked.lock() || ws.project() != asked.lock()) return;
     if (!s) {
       boardFailed(s);
       return;
     }
-    say("%s", addedWords(added, name));
+    ws.say("%s", addedWords(added, name));
   });
 }
 
-std::vector<Command> workspace::boardCommands(const std::string& base, const MenuState& m) {
+std::vector<Command> PlanPanes::boardCommands(const std::string& base, const MenuState& m) {
   const std::string screen =
       firstOf({base, when(m.Screens == 0, "Select a screen on the map first")});
   const std::string pane = firstOf({base, when(!m.BoardPane, "Open a board first")});
@@ -66,98 +66,100 @@ std::vector<Command> workspace::boardCommands(const std::string& base, const Men
   const std::string boards = firstOf({screen, when(m.Boards == 0, "No boards yet")});
   auto guarded = [this](std::function<void(app::Project&)> f) {
     return [this, f] {
-      if (auto p = project()) f(*p);
+      if (auto p = ws.project()) f(*p);
     };
   };
   auto onPane = [this](std::function<void(app::Project&, const boardFound&)> f) {
     return [this, f] {
-      auto p = project();
+      auto p = ws.project();
       if (!p) return;
       auto found = boardPane();
       if (found.found) f(*p, found);
     };
   };
   std::vector<Command> out;
-  out.push_back(a.commandWhy("New Board\u2026", base, guarded([this](app::Project& p) {
-                               askPrompt(p, promptNewBoard, "", {}, screensChosen(p), "");
-                             }),
-                             {"page", "create", "start"}));
-  Command add = a.commandWhy("Add to Board", boards, [] {}, {"screen", "put", "pin"});
+  out.push_back(ws.a.commandWhy("New Board\u2026", base, guarded([this](app::Project& p) {
+                                  askPrompt(p, promptNewBoard, "", {}, screensChosen(p), "");
+                                }),
+                                {"page", "create", "start"}));
+  Command add = ws.a.commandWhy("Add to Board", boards, [] {}, {"screen", "put", "pin"});
   add.Run = nullptr;
-  if (auto p = project(); p && m.Boards > 0) {
+  if (auto p = ws.project(); p && m.Boards > 0) {
     if (auto list = p->Snapshot().Boards)
       for (const auto& b : *list) {
         std::string id = b.Info.ID;
-        add.Sub.push_back(a.commandWhy(b.Info.Name, screen, guarded([this, id](app::Project& p) {
-                                         addScreensToBoard(p, id, screensChosen(p));
-                                       })));
+        add.Sub.push_back(ws.a.commandWhy(b.Info.Name, screen, guarded([this, id](app::Project& p) {
+                                            addScreensToBoard(p, id, screensChosen(p));
+                                          })));
       }
   }
-  if (add.Sub.empty()) add.Sub.push_back(a.commandWhy("No Boards Yet", "No boards yet", [] {}));
+  if (add.Sub.empty()) add.Sub.push_back(ws.a.commandWhy("No Boards Yet", "No boards yet", [] {}));
   out.push_back(std::move(add));
   Command sep;
   sep.Separator = true;
   out.push_back(sep);
-  out.push_back(a.commandWhy(
+  out.push_back(ws.a.commandWhy(
       "Add Note\u2026", pane,
       onPane([this](app::Project& p, const boardFound& f) { askNote(p, *f.cv, f.board); }),
       {"sticky", "text", "card"}));
-  out.push_back(a.commandWhy("Edit Note\u2026",
-                             firstOf({base, when(!m.BoardNote, "Select a note on a board")}),
-                             onPane([this](app::Project& p, const boardFound& f) {
-                               if (auto id = noteChosen(p); !id.empty())
-                                 editNoteIn(f.pane, *f.cv, id);
-                             }),
-                             {"write", "words", "change"}));
-  out.push_back(a.commandWhy("Add Arrow\u2026",
-                             firstOf({pane, when(m.BoardChosen != 2, "Select two items first")}),
-                             onPane([this](app::Project& p, const boardFound& f) {
-                               auto sel = f.cv->Selected();
-                               if (sel.size() == 2) askPrompt(p, promptArrow, f.board, sel, {}, "");
-                             }),
-                             {"connect", "arrow", "join", "link", "label"}));
-  out.push_back(a.commandWhy("Add Section\u2026",
-                             firstOf({pane, when(m.BoardChosen == 0, "Select items first")}),
-                             onPane([this](app::Project& p, const boardFound& f) {
-                               auto sel = f.cv->Selected();
-                               if (!sel.empty()) askPrompt(p, promptSection, f.board, sel, {}, "");
-                             }),
-                             {"group", "section", "plate", "frame"}));
+  out.push_back(ws.a.commandWhy("Edit Note\u2026",
+                                firstOf({base, when(!m.BoardNote, "Select a note on a board")}),
+                                onPane([this](app::Project& p, const boardFound& f) {
+                                  if (auto id = noteChosen(p); !id.empty())
+                                    editNoteIn(f.pane, *f.cv, id);
+                                }),
+                                {"write", "words", "change"}));
+  out.push_back(ws.a.commandWhy("Add Arrow\u2026",
+                                firstOf({pane, when(m.BoardChosen != 2, "Select two items first")}),
+                                onPane([this](app::Project& p, const boardFound& f) {
+                                  auto sel = f.cv->Selected();
+                                  if (sel.size() == 2)
+                                    askPrompt(p, promptArrow, f.board, sel, {}, "");
+                                }),
+                                {"connect", "arrow", "join", "link", "label"}));
+  out.push_back(ws.a.commandWhy("Add Section\u2026",
+                                firstOf({pane, when(m.BoardChosen == 0, "Select items first")}),
+                                onPane([this](app::Project& p, const boardFound& f) {
+                                  auto sel = f.cv->Selected();
+                                  if (!sel.empty())
+                                    askPrompt(p, promptSection, f.board, sel, {}, "");
+                                }),
+                                {"group", "section", "plate", "frame"}));
   Command tidied =
-      a.commandWhy("Tidy Board", pane, [] {}, {"arrange", "layout", "row", "grid", "flow"});
+      ws.a.commandWhy("Tidy Board", pane, [] {}, {"arrange", "layout", "row", "grid", "flow"});
   tidied.Run = nullptr;
   for (const auto& l : kTidyLayouts) {
     std::string name(l.name);
-    tidied.Sub.push_back(a.commandWhy(std::string(l.title), pane,
-                                      onPane([this, name](app::Project& p, const boardFound& f) {
-                                        tidy(p, f.board, f.cv->Selected(), name);
-                                      })));
+    tidied.Sub.push_back(ws.a.commandWhy(std::string(l.title), pane,
+                                         onPane([this, name](app::Project& p, const boardFound& f) {
+                                           tidy(p, f.board, f.cv->Selected(), name);
+                                         })));
   }
   out.push_back(std::move(tidied));
   out.push_back(sep);
-  out.push_back(a.commandWhy("Rename Board\u2026", shown, guarded([this](app::Project& p) {
-                               if (auto id = boardShown(); !id.empty()) askRename(p, id);
-                             })));
-  out.push_back(a.commandWhy("Delete Board\u2026", shown, guarded([this](app::Project& p) {
-                               auto id = boardShown();
-                               if (id.empty() || !boardOf(p, id)) return;
-                               reviewPanes().askDeleteBoard(p, id);
-                             }),
-                             {"remove", "trash"}));
+  out.push_back(ws.a.commandWhy("Rename Board\u2026", shown, guarded([this](app::Project& p) {
+                                  if (auto id = boardShown(); !id.empty()) askRename(p, id);
+                                })));
+  out.push_back(ws.a.commandWhy("Delete Board\u2026", shown, guarded([this](app::Project& p) {
+                                  auto id = boardShown();
+                                  if (id.empty() || !boardOf(p, id)) return;
+                                  ws.reviewPanes().askDeleteBoard(p, id);
+                                }),
+                                {"remove", "trash"}));
   return out;
 }
 
-std::vector<app::ScreenShown> workspace::screensToBoard(app::Project& p, const std::string& pane,
+std::vector<app::ScreenShown> PlanPanes::screensToBoard(app::Project& p, const std::string& pane,
                                                         canvas::Canvas& cv,
                                                         const std::string& clicked) const {
-  auto pc = canvasOf(pane);
+  auto pc = ws.canvasOf(pane);
   std::shared_ptr<const app::Map> m = pc && pc->m ? pc->m : p.Snapshot().Map;
   auto sel = cv.Selected();
   if (std::find(sel.begin(), sel.end(), clicked) != sel.end()) return screensShown(p, m, sel);
   return screensShown(p, m, {clicked});
 }
 
-void workspace::addToBoardMenu(app::Project& p, fw::Menu& m, const std::string& pane,
+void PlanPanes::addToBoardMenu(app::Project& p, fw::Menu& m, const std::string& pane,
                                canvas::Canvas& cv, const std::string& clicked) {
   if (p.Demo) return;
   auto screens = screensToBoard(p, pane, cv, clicked);
@@ -179,12 +181,12 @@ void workspace::addToBoardMenu(app::Project& p, fw::Menu& m, const std::string& 
   });
 }
 
-std::pair<double, double> workspace::worldAt(const std::string& pane, canvas::Canvas& cv, double x,
+std::pair<double, double> PlanPanes::worldAt(const std::string& pane, canvas::Canvas& cv, double x,
                                              double y) const {
   auto cam = cv.Camera();
   if (x < 0) return {cam.X, cam.Y};
   double w = 0, h = 0;
-  if (auto it = canvasSizes.find(pane); it != canvasSizes.end()) {
+  if (auto it = ws.canvasSizes.find(pane); it != ws.canvasSizes.end()) {
     w = it->second.first;
     h = it->second.second;
   }
@@ -192,9 +194,9 @@ std::pair<double, double> workspace::worldAt(const std::string& pane, canvas::Ca
   return {(x - w * 0.5) / zoom + cam.X, (y - h * 0.5) / zoom + cam.Y};
 }
 
-bool workspace::boardMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
+bool PlanPanes::boardMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
                           const std::string& clicked, double x, double y) {
-  auto [s, ok] = tiles.spec(pane);
+  auto [s, ok] = ws.tiles.spec(pane);
   if (!ok || s.Kind != "board") return false;
   const std::string board_id = s.Subject;
   app::Project* pp = &p;

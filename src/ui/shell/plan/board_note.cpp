@@ -9,14 +9,14 @@
 
 namespace tandrel::ui::shell {
 
-std::shared_ptr<const app::Map> workspace::mapOfCanvas(app::Project& p,
+std::shared_ptr<const app::Map> PlanPanes::mapOfCanvas(app::Project& p,
                                                        const canvas::Canvas& cv) const {
-  for (const auto& [id, st] : panes)
+  for (const auto& [id, st] : ws.panes)
     if (st.canvas && st.canvas->cv.get() == &cv && st.canvas->m) return st.canvas->m;
   return p.Snapshot().Map;
 }
 
-void workspace::askNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id) {
+void PlanPanes::askNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id) {
   auto m = mapOfCanvas(p, cv);
   auto cam = cv.Camera();
   static const std::vector<app::MapFrame> none;
@@ -24,14 +24,14 @@ void workspace::askNote(app::Project& p, canvas::Canvas& cv, const std::string& 
   writeNote(p, cv, board_id, x, y);
 }
 
-void workspace::writeNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id,
+void PlanPanes::writeNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id,
                           double x, double y) {
   canvas::NoteEdit e;
   e.At = canvas::Rect{x, y, kNoteW, kNoteH};
   std::weak_ptr<app::Project> asked = p.weak_from_this();
   e.Done = [this, asked, board_id, x, y](const std::string& typed, bool keep) {
     auto pp = asked.lock();
-    if (!pp || project() != pp) return;
+    if (!pp || ws.project() != pp) return;
     std::string line(text::TrimSpace(typed));
     if (!keep || line.empty()) return;
     auto failed = failedHere(*pp);
@@ -41,7 +41,7 @@ void workspace::writeNote(app::Project& p, canvas::Canvas& cv, const std::string
   cv.EditNote(std::move(e));
 }
 
-void workspace::editNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id,
+void PlanPanes::editNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id,
                          const std::string& item, const std::string& current) {
   auto m = mapOfCanvas(p, cv);
   if (!m) return;
@@ -58,7 +58,7 @@ void workspace::editNote(app::Project& p, canvas::Canvas& cv, const std::string&
   std::string old(text::TrimSpace(current));
   e.Done = [this, asked, board_id, item, old](const std::string& typed, bool keep) {
     auto pp = asked.lock();
-    if (!pp || project() != pp) return;
+    if (!pp || ws.project() != pp) return;
     std::string line(text::TrimSpace(typed));
     if (!keep || line.empty() || line == old) return;
     pp->boardEdits().EditNote(board_id, item, line, failedHere(*pp));
@@ -66,10 +66,10 @@ void workspace::editNote(app::Project& p, canvas::Canvas& cv, const std::string&
   cv.EditNote(std::move(e));
 }
 
-bool workspace::editNoteIn(const std::string& pane, canvas::Canvas& cv, const std::string& item) {
-  auto p = project();
+bool PlanPanes::editNoteIn(const std::string& pane, canvas::Canvas& cv, const std::string& item) {
+  auto p = ws.project();
   if (!p) return false;
-  auto [s, ok] = tiles.spec(pane);
+  auto [s, ok] = ws.tiles.spec(pane);
   if (!ok || s.Kind != "board") return false;
   const app::BoardPage* b = boardOf(*p, s.Subject);
   if (!b) return false;
@@ -81,7 +81,7 @@ bool workspace::editNoteIn(const std::string& pane, canvas::Canvas& cv, const st
   return false;
 }
 
-std::string workspace::noteChosen(app::Project& p) {
+std::string PlanPanes::noteChosen(app::Project& p) {
   auto f = boardPane();
   if (!f.found) return "";
   auto sel = f.cv->Selected();

@@ -9,10 +9,10 @@
 
 namespace tandrel::ui::shell {
 
-void workspace::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::Node* title,
+void PlanPanes::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::Node* title,
                             const paneSpec& s) {
   const std::string board_id = s.Subject;
-  if (!planPanes().board.rename || planPanes().board.rename->board != board_id) {
+  if (!board.rename || board.rename->board != board_id) {
     if (title) {
       title->Tooltip("Rename this board");
       app::Project* pp = &p;
@@ -21,7 +21,7 @@ void workspace::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::N
     return;
   }
   if (!boardOf(p, board_id)) {
-    planPanes().board.rename.reset();
+    board.rename.reset();
     return;
   }
   float left = 0, w = 160, h = 0;
@@ -52,10 +52,10 @@ void workspace::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::N
     o.style.grow = 1;
     o.on_submit = [this] { endRenameLater(fieldEnd::answer); };
     o.on_focus_left = [this] {
-      if (planPanes().board.rename && planPanes().board.rename->focused) endRenameLater(fieldEnd::answer);
+      if (board.rename && board.rename->focused) endRenameLater(fieldEnd::answer);
     };
-    auto in = fw::TextInput(ui, "board-rename-field", &planPanes().board.rename->text, o);
-    if (in.Focused()) planPanes().board.rename->focused = true;
+    auto in = fw::TextInput(ui, "board-rename-field", &board.rename->text, o);
+    if (in.Focused()) board.rename->focused = true;
   });
   r.OnKey([this](const fw::KeyEvent& e) {
     if (e.down && e.key == "Escape") {

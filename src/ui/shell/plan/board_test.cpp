@@ -209,7 +209,7 @@ class BoardPane : public ShellTest {
     }
     EXPECT_TRUE(h.loop().RunUntil([&] { return Items(p, board, "note") == notes.size(); },
                                   "the notes shown"));
-    h.ws().openBoard(board);
+    h.ws().planPanes().openBoard(board);
     EXPECT_TRUE(h.loop().RunUntil(
         [&] {
           h.Frame();
@@ -290,15 +290,15 @@ TEST_F(BoardPane, TheArrowToolNeedsTwoItemsAndRelabelsTheSecondTime) {
   EXPECT_EQ(h.ws().planPanes().board.prompt->items, (std::vector<std::string>{ids[0], ids[1]}));
   h.Frame();
   ASSERT_TRUE(h.ui().Find("board-prompt"));
-  h.ws().answerBoard(p);
+  h.ws().planPanes().answerBoard(p);
   EXPECT_FALSE(h.ws().planPanes().board.prompt) << "answering closes the prompt before the write";
   ASSERT_TRUE(h.loop().RunUntil([&] { return Arrows(p, board).size() == 1; }, "the arrow"));
   EXPECT_EQ(Arrows(p, board)[0].Label, "");
 
   // The same two again relabel the arrow instead of adding one.
-  h.ws().askPrompt(p, promptArrow, board, {ids[0], ids[1]}, {}, "");
+  h.ws().planPanes().askPrompt(p, promptArrow, board, {ids[0], ids[1]}, {}, "");
   h.ws().planPanes().board.prompt->text = "  then pay ";
-  h.ws().answerBoard(p);
+  h.ws().planPanes().answerBoard(p);
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         auto a = Arrows(p, board);
@@ -312,11 +312,11 @@ TEST_F(BoardPane, PromptsThatNeedAName) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
   h.Frame();
-  h.ws().askPrompt(p, promptNewBoard, "", {}, {}, "   ");
+  h.ws().planPanes().askPrompt(p, promptNewBoard, "", {}, {}, "   ");
   h.Frame();
   auto ok = h.ui().Find("board-prompt-ok");
   ASSERT_TRUE(ok);
-  h.ws().answerBoard(p);
+  h.ws().planPanes().answerBoard(p);
   ASSERT_TRUE(h.ws().planPanes().board.prompt) << "only spaces keep the prompt open";
   // A prompt asked in one project is dropped when another opens.
   std::string other = tmp_ / "other";
@@ -342,24 +342,25 @@ TEST_F(BoardPane, RenamingInTheHeader) {
   } unchanged[] = {{"the same name", "Checkout"}, {"blank", "   "}, {"empty", ""}};
   for (const Case& c : unchanged) {
     SCOPED_TRACE(c.name);
-    h.ws().askRename(p, board);
+    h.ws().planPanes().askRename(p, board);
     h.Frame();
     ASSERT_TRUE(h.ws().planPanes().board.rename);
     h.ws().planPanes().board.rename->text = std::string(c.typed);
-    h.ws().endRename(p, true);
+    h.ws().planPanes().endRename(p, true);
     EXPECT_FALSE(h.ws().planPanes().board.rename);
   }
-  h.ws().askRename(p, board);
+  h.ws().planPanes().askRename(p, board);
   h.Frame();
   EXPECT_TRUE(h.ui().Find("board-rename-field"));
   h.ws().planPanes().board.rename->text = "Pay flow";
-  h.ws().endRename(p, false);  // Escape keeps the old name
-  h.ws().askRename(p, board);
+  h.ws().planPanes().endRename(p, false);  // Escape keeps the old name
+  h.ws().planPanes().askRename(p, board);
   h.ws().planPanes().board.rename->text = " Pay flow ";
-  h.ws().endRename(p, true);
+  h.ws().planPanes().endRename(p, true);
   ASSERT_TRUE(h.loop().RunUntil([&] { return name() == "Pay flow"; }, "the rename"));
   h.Frame();
-  EXPECT_EQ(h.ws().boardTitle(p, {PaneOf(h, board), "board", board, false}).title, "Pay flow");
+  EXPECT_EQ(h.ws().planPanes().boardTitle(p, {PaneOf(h, board), "board", board, false}).title,
+            "Pay flow");
 }
 
 TEST_F(BoardPane, AFieldsOwnKeysEndItOnlyAfterTheirHandler) {
@@ -400,9 +401,9 @@ TEST_F(BoardPane, AFieldsOwnKeysEndItOnlyAfterTheirHandler) {
     };
     const int before = count("Pay flow");
     if (c.rename)
-      h.ws().askRename(p, board);
+      h.ws().planPanes().askRename(p, board);
     else
-      h.ws().askNewBoard(p);
+      h.ws().planPanes().askNewBoard(p);
     h.Frame();
     const char* field = c.rename ? "board-rename-field" : "board-prompt-field";
     ASSERT_TRUE(h.ui().FocusKey(field));
@@ -436,7 +437,7 @@ TEST_F(BoardPane, NotesGoBesideTheSelectionAndDragsAreStored) {
   auto ids = NoteIDs(p, board);
   cv.Select({ids[0]});
   h.Frame();
-  h.ws().askNote(p, cv, board);
+  h.ws().planPanes().askNote(p, cv, board);
   // The editor is the canvas's; committing stores the trimmed text at 24
   // right of the selected note, level with it.
   h.Frame();
@@ -454,9 +455,9 @@ TEST_F(BoardPane, NotesGoBesideTheSelectionAndDragsAreStored) {
   EXPECT_TRUE(stored);
 
   // A drag to a place that is not a number is not stored; a real one is.
-  h.ws().boardMoved(pane, ids[1], std::nan(""), 10);
-  h.ws().boardMoved(pane, "bi_gone", 10, 10);
-  h.ws().boardMoved(pane, ids[1], 640, 320);
+  h.ws().planPanes().boardMoved(pane, ids[1], std::nan(""), 10);
+  h.ws().planPanes().boardMoved(pane, "bi_gone", 10, 10);
+  h.ws().planPanes().boardMoved(pane, ids[1], 640, 320);
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         for (const auto& b : *p.Snapshot().Boards)
@@ -519,18 +520,20 @@ TEST_F(BoardPane, TidyRemembersTheLayoutAndOpeningRevealsThePane) {
   app::Project& p = Opened(h);
   std::string board = Board(h, p, {{0, 0}, {400, 300}});
   const size_t panes = h.ws().tiles.Panes.size();
-  h.ws().openBoard(board);
+  h.ws().planPanes().openBoard(board);
   h.Frame();
   EXPECT_EQ(h.ws().tiles.Panes.size(), panes)
       << "an open board's pane is revealed, not opened twice";
   auto ids = NoteIDs(p, board);
-  h.ws().tidy(p, board, {ids[0]}, "grid");
+  h.ws().planPanes().tidy(p, board, {ids[0]}, "grid");
   EXPECT_EQ(h.ws().planPanes().board.tidied.at(board), "grid");
   h.loop().RunUntilIdle();
   EXPECT_EQ(h.ws().notice, "") << "one selected item tidies the whole board";
   fw::Menu m;
-  EXPECT_EQ(h.ws().tidyItem(m, "Grid", "grid", true).checked, std::optional<bool>(true));
-  EXPECT_EQ(h.ws().tidyItem(m, "Row", "row", false).checked, std::optional<bool>(false));
+  EXPECT_EQ(h.ws().planPanes().tidyItem(m, "Grid", "grid", true).checked,
+            std::optional<bool>(true));
+  EXPECT_EQ(h.ws().planPanes().tidyItem(m, "Row", "row", false).checked,
+            std::optional<bool>(false));
 }
 
 TEST_F(BoardPane, ScreensForABoardAreResolvedOncePerCapture) {
@@ -566,7 +569,7 @@ TEST_F(BoardPane, ScreensForABoardAreResolvedOncePerCapture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::pair<std::string, std::string>> got;
-    for (const auto& s : h.ws().screensShown(p, m, c.ids))
+    for (const auto& s : h.ws().planPanes().screensShown(p, m, c.ids))
       got.push_back({s.Frame, s.Look.Platform});
     EXPECT_EQ(got, c.want);
   }
@@ -591,13 +594,13 @@ TEST_F(BoardPane, TheContextMenuOfABoardPane) {
   };
   // Not a board pane: nothing added.
   fw::Menu other;
-  EXPECT_FALSE(h.ws().boardMenu(p, other, "map", cv, "", 10, 10));
+  EXPECT_FALSE(h.ws().planPanes().boardMenu(p, other, "map", cv, "", 10, 10));
   EXPECT_TRUE(other.items().empty());
 
   // On a note: edit it, or remove it, with no tip for a lone note.
   cv.Select({ids[0], ids[1]});
   fw::Menu on;
-  ASSERT_TRUE(h.ws().boardMenu(p, on, pane, cv, ids[2], 10, 10));
+  ASSERT_TRUE(h.ws().planPanes().boardMenu(p, on, pane, cv, ids[2], 10, 10));
   EXPECT_EQ(titles(on), (std::vector<std::string>{"Edit Note\u2026", "Remove from Board", "-"}));
   EXPECT_EQ(on.items()[1].native.tooltip, "");
   // Chosen on an unselected item it removes that item alone.
@@ -606,7 +609,7 @@ TEST_F(BoardPane, TheContextMenuOfABoardPane) {
   EXPECT_EQ(NoteIDs(p, board), (std::vector<std::string>{ids[0], ids[1]}));
   // Chosen on a selected item it removes the whole selection.
   fw::Menu sel;
-  ASSERT_TRUE(h.ws().boardMenu(p, sel, pane, cv, ids[0], 10, 10));
+  ASSERT_TRUE(h.ws().planPanes().boardMenu(p, sel, pane, cv, ids[0], 10, 10));
   EXPECT_EQ(sel.items()[1].native.tooltip, "Screens stay on the map.");
   choose(sel, "Remove from Board");
   ASSERT_TRUE(
@@ -614,9 +617,9 @@ TEST_F(BoardPane, TheContextMenuOfABoardPane) {
 
   // On empty space without a pointer: a note around the camera's centre.
   fw::Menu empty;
-  ASSERT_TRUE(h.ws().boardMenu(p, empty, pane, cv, "", -1, -1));
+  ASSERT_TRUE(h.ws().planPanes().boardMenu(p, empty, pane, cv, "", -1, -1));
   EXPECT_EQ(titles(empty), (std::vector<std::string>{"Add Note Here", "-"}));
-  auto [wx, wy] = h.ws().worldAt(pane, cv, -1, -1);
+  auto [wx, wy] = h.ws().planPanes().worldAt(pane, cv, -1, -1);
   EXPECT_EQ(wx, cv.Camera().X);
   EXPECT_EQ(wy, cv.Camera().Y);
 }

@@ -41,7 +41,7 @@ void drawTidy(fw::Painter& pt, std::string_view layout, double x, double y, doub
   }
 }
 
-fw::MenuItem& workspace::tidyItem(fw::Menu& m, std::string_view title, std::string_view layout,
+fw::MenuItem& PlanPanes::tidyItem(fw::Menu& m, std::string_view title, std::string_view layout,
                                   bool current) {
   fw::MenuItem& it = m.Item(std::string(title));
   it.Check(current);

@@ -133,7 +133,7 @@ TEST_F(ComponentsGive, AFindsNewEpicIsGivenToTheAgentAsOneCardRun) {
   h.app().ShowPlan();
   h.Frame();
   ASSERT_TRUE(ws.paneOnShow("plan"));
-  ws.planActions(p).OnGive(epic.ID, "scripted");
+  ws.planPanes().planActions(p).OnGive(epic.ID, "scripted");
   // The question is set by a posted answer and drawn by a later frame.
   Until(h, [&] { return ws.settingsSheets().giving.has_value() && h.ui().Find("give-ask-start").has_value(); }, "the give question");
   EXPECT_TRUE(p.agents().Runs().empty()) << "nothing starts before Start";

@@ -24,9 +24,9 @@ std::string giveBody(std::string_view work_in) {
   return std::string("Runs ") + (work_in == "folder" ? "in your project folder" : "in an isolated Git worktree") + ".";
 }
 
-std::pair<std::vector<comments::Agent>, std::string> workspace::taskAgents() {
-  const auto& catalog = a.ctl().Agents();
-  const std::string last = a.ctl().agentSettings.LastAgent;
+std::pair<std::vector<comments::Agent>, std::string> PlanPanes::taskAgents() {
+  const auto& catalog = ws.a.ctl().Agents();
+  const std::string last = ws.a.ctl().agentSettings.LastAgent;
   std::vector<comments::Agent> out;
   for (const auto& ag : catalog.Agents) {
     if (!ag.Startable()) continue;
@@ -36,7 +36,7 @@ std::pair<std::vector<comments::Agent>, std::string> workspace::taskAgents() {
   return {out, last};
 }
 
-std::vector<comments::Session> workspace::taskSessions(app::Project& p) {
+std::vector<comments::Session> PlanPanes::taskSessions(app::Project& p) {
   std::vector<comments::Session> out;
   for (const auto& r : p.agents().Runs()) {
     if (!r || !app::Alive(r->RunView.State) || !cardRun(*r)) continue;
@@ -45,7 +45,7 @@ std::vector<comments::Session> workspace::taskSessions(app::Project& p) {
   return out;
 }
 
-void workspace::followAgents(app::Project& p, comments::Panel& panel) {
+void PlanPanes::followAgents(app::Project& p, comments::Panel& panel) {
   auto [agents, last] = taskAgents();
   panel.SetAgents(std::move(agents));
   panel.SetSessions(taskSessions(p));
@@ -53,36 +53,36 @@ void workspace::followAgents(app::Project& p, comments::Panel& panel) {
   panel.SetWith(run ? run->AgentName : "");
 }
 
-std::string workspace::giveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& agent) {
+std::string PlanPanes::giveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& agent) {
   // The model answers refusals before it returns and the rest later, on the
   // UI thread: the first come back as the refusal, the others are said.
   auto asking = std::make_shared<bool>(true);
   auto refusal = std::make_shared<std::string>();
   const std::string root = p.Root;
-  std::weak_ptr<app::Project> weak = project();
+  std::weak_ptr<app::Project> weak = ws.project();
   p.agents().PrepareGive(ids, agent, [this, asking, refusal, root, weak](std::shared_ptr<app::GiveQuestion> q,
                                                               base::Status st) {
     if (!st) {
       if (*asking) *refusal = app::PlainError(st);
-      else say("%s", app::PlainError(st));
+      else ws.say("%s", app::PlainError(st));
       return;
     }
     auto p = weak.lock();
-    if (!q || !p || p != project()) return;
+    if (!q || !p || p != ws.project()) return;
     if (q->Trusted) {
       startGive(*p, *q);
       return;
     }
-    settings().dropAsks();
-    settingsSheets().giving = giveAsk{root, std::move(q)};
+    ws.settings().dropAsks();
+    ws.settingsSheets().giving = giveAsk{root, std::move(q)};
   });
   *asking = false;
   return *refusal;
 }
 
-void workspace::startGive(app::Project& p, const app::GiveQuestion& q) {
+void PlanPanes::startGive(app::Project& p, const app::GiveQuestion& q) {
   if (auto st = p.agents().ApproveGive(&q); !st) {
-    say("%s", app::PlainError(st));
+    ws.say("%s", app::PlainError(st));
     return;
   }
   if (!q.Epic.empty()) return;
@@ -94,7 +94,7 @@ void workspace::startGive(app::Project& p, const app::GiveQuestion& q) {
   if (auto r = p.agents().RunOf(q.Cards.front().ID)) openSession(r->ID, false);
 }
 
-std::string workspace::addToSession(app::Project& p, const std::vector<std::string>& ids, const std::string& run) {
+std::string PlanPanes::addToSession(app::Project& p, const std::vector<std::string>& ids, const std::string& run) {
   auto r = runByID(p.agents().Runs(), run);
   // A run that is gone is refused by the model like one that takes no cards.
   app::Run none;
@@ -103,13 +103,13 @@ std::string workspace::addToSession(app::Project& p, const std::vector<std::stri
   return "";
 }
 
-void workspace::giveAskView(fw::Ui& ui, app::Project& p, float w) {
-  if (!settingsSheets().giving) return;
-  if (settingsSheets().giving->project != p.Root) {
-    settingsSheets().giving.reset();
+void PlanPanes::giveAskView(fw::Ui& ui, app::Project& p, float w) {
+  if (!ws.settingsSheets().giving) return;
+  if (ws.settingsSheets().giving->project != p.Root) {
+    ws.settingsSheets().giving.reset();
     return;
   }
-  auto q = settingsSheets().giving->q;
+  auto q = ws.settingsSheets().giving->q;
   question card;
   card.key = "give-ask";
   card.icon = "sparkles";
@@ -119,20 +119,20 @@ void workspace::giveAskView(fw::Ui& ui, app::Project& p, float w) {
   card.code = theme::ShellWords(q->Argv);
   fw::Node& n = card.view(ui, [&] {
     ui.Box("give-ask-cancel", fw::Style{}, [&] {
-      theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { settingsSheets().giving.reset(); });
+      theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { ws.settingsSheets().giving.reset(); });
     });
     ui.Box("give-ask-start", fw::Style{}, [&] {
       fw::Node& start = theme::FooterPill(ui, "Start", 1, false);
       start.OnClick([this, q] {
-        settingsSheets().giving.reset();
-        withProject([&](app::Project& p) { startGive(p, *q); });
+        ws.settingsSheets().giving.reset();
+        ws.withProject([&](app::Project& p) { startGive(p, *q); });
       });
       start.auto_focus = true;
     });
   }, w);
   n.OnKey([this](const fw::KeyEvent& e) {
     if (!e.down || e.key != "Escape") return false;
-    settingsSheets().giving.reset();
+    ws.settingsSheets().giving.reset();
     return true;
   });
 }

@@ -78,18 +78,18 @@ TEST_F(GiveTest, GivingACardAsksThenStartsAndFollowsTheRun) {
   Agents(h);
   auto id = Comment(h, *p, "Pay is hard to find");
   auto& ws = h.ws();
-  ws.openTasks();
+  ws.planPanes().openTasks();
   h.Frame();
-  auto agents = ws.taskAgents().first;
+  auto agents = ws.planPanes().taskAgents().first;
   ASSERT_EQ(agents.size(), 1u) << h.app().ctl().Agents().RefusedHelp();
   const std::string scripted = agents[0].ID;
 
   // Refusals come back at once, nothing asked.
-  EXPECT_EQ(ws.giveCards(*p, {}, scripted), "Nothing is chosen to give.");
-  EXPECT_EQ(ws.giveCards(*p, {id}, "nobody"), "That agent isn't in the list.");
+  EXPECT_EQ(ws.planPanes().giveCards(*p, {}, scripted), "Nothing is chosen to give.");
+  EXPECT_EQ(ws.planPanes().giveCards(*p, {id}, "nobody"), "That agent isn't in the list.");
   EXPECT_FALSE(ws.settingsSheets().giving);
 
-  EXPECT_EQ(ws.giveCards(*p, {id}, scripted), "");
+  EXPECT_EQ(ws.planPanes().giveCards(*p, {id}, scripted), "");
   ASSERT_TRUE(h.loop().RunUntil([&] { return ws.settingsSheets().giving.has_value(); }, "the give question"));
   h.Frame();
   ASSERT_TRUE(h.ui().Find("give-ask"));
@@ -116,19 +116,19 @@ TEST_F(GiveTest, GivingACardAsksThenStartsAndFollowsTheRun) {
   EXPECT_TRUE(h.ui().FindText("I moved the Pay button.")) << "the feed shows the agent's words";
   // The card lands in Completed once the agent moved it.
   Until(h, [&] { return StatusIn(*p, id) == "needs_review"; }, "the card's status");
-  const auto& memo = ws.tasksMemoOf(*p);
+  const auto& memo = ws.planPanes().tasksMemoOf(*p);
   ASSERT_EQ(memo.data.Cards.size(), 1u);
   EXPECT_EQ(memo.data.Cards[0].Column, "done");
   EXPECT_EQ(memo.data.Cards[0].Agent, run->AgentName);
   // Giving it again is refused with its number.
-  EXPECT_EQ(ws.giveCards(*p, {id}, scripted), "Comment 1 waits for your review.");
+  EXPECT_EQ(ws.planPanes().giveCards(*p, {id}, scripted), "Comment 1 waits for your review.");
   // Adding to the ended run is refused.
-  EXPECT_NE(ws.addToSession(*p, {id}, run->ID), "");
-  EXPECT_EQ(ws.addToSession(*p, {id}, "no-such-run"), "That session takes no cards.");
+  EXPECT_NE(ws.planPanes().addToSession(*p, {id}, run->ID), "");
+  EXPECT_EQ(ws.planPanes().addToSession(*p, {id}, "no-such-run"), "That session takes no cards.");
 
   // The ended run's pane: an answer is refused in the notice line, and the
   // end card shows the work folder.
-  auto act = ws.sessionActions(*p, run->ID);
+  auto act = ws.planPanes().sessionActions(*p, run->ID);
   act.OnAnswer("yes");
   EXPECT_EQ(ws.notice, "The agent isn't asking anything now.");
   ASSERT_FALSE(run->RunView.Folder.empty());
@@ -137,7 +137,7 @@ TEST_F(GiveTest, GivingACardAsksThenStartsAndFollowsTheRun) {
 
   // Trusted now: the next card starts at once, with no question.
   auto next = Comment(h, *p, "The total is wrong");
-  EXPECT_EQ(ws.giveCards(*p, {next}, scripted), "");
+  EXPECT_EQ(ws.planPanes().giveCards(*p, {next}, scripted), "");
   ASSERT_TRUE(h.loop().RunUntil([&] { return p->agents().Runs().size() == 2; }, "the second run"));
   EXPECT_FALSE(ws.settingsSheets().giving);
   Until(h, [&] { return !app::Alive(p->agents().Runs().back()->RunView.State); }, "the second run's end");
@@ -168,7 +168,7 @@ TEST_F(GiveTest, QuestionsOfAnotherProjectAreDropped) {
 
   // Asking to write tasks replaces a pending give question.
   ws.settingsSheets().giving = giveAsk{p->Root, q};
-  ws.writeTasks(*p, {"c1"});
+  ws.planPanes().writeTasks(*p, {"c1"});
   EXPECT_FALSE(ws.settingsSheets().giving);
   EXPECT_TRUE(ws.settingsSheets().ask);
 }
@@ -191,7 +191,7 @@ TEST_F(GiveTest, LastUsedAgentHeadsTheList) {
   Agents(h);
   auto ids = [&] {
     std::vector<std::string> out;
-    for (const auto& a : h.ws().taskAgents().first) out.push_back(a.ID);
+    for (const auto& a : h.ws().planPanes().taskAgents().first) out.push_back(a.ID);
     return out;
   };
   auto first = ids();
@@ -201,7 +201,7 @@ TEST_F(GiveTest, LastUsedAgentHeadsTheList) {
   h.app().ctl().SetAgentSettings(s);
   auto now = ids();
   EXPECT_EQ(now, (std::vector<std::string>{first.back(), first.front()}));
-  EXPECT_EQ(h.ws().taskAgents().second, first.back());
+  EXPECT_EQ(h.ws().planPanes().taskAgents().second, first.back());
 }
 
 }  // namespace

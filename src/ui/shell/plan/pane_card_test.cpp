@@ -214,20 +214,20 @@ TEST_F(Cards, PlanAndComponentsStateLastsWhileAPaneOfTheirKindIsInTheTree) {
       const std::string at = ws.tiles.split("map", true, {id, kind, "", false});
       ASSERT_FALSE(at.empty());
       h_->Frame();
-      if (kind == "plan") ws.showInbox(true);
+      if (kind == "plan") ws.planPanes().showInbox(true);
       const int64_t reads = ws.mapPanes().comp.reads;
       h_->Frame();
       h_->Frame();
       if (kind == "plan") {
-        EXPECT_TRUE(ws.planKept());
-        EXPECT_TRUE(ws.planned().state.Inbox()) << "the plan pane's state was dropped";
+        EXPECT_TRUE(ws.planPanes().planKept());
+        EXPECT_TRUE(ws.planPanes().planned().state.Inbox()) << "the plan pane's state was dropped";
       } else {
         EXPECT_TRUE(ws.mapPanes().comp.cv);
         EXPECT_EQ(ws.mapPanes().comp.reads, reads) << "the components pane's state was dropped";
       }
       ASSERT_TRUE(ws.tiles.remove(at));
       h_->Frame();
-      EXPECT_FALSE(kind == "plan" ? ws.planKept() : bool(ws.mapPanes().comp.cv)) << "the state outlived its pane";
+      EXPECT_FALSE(kind == "plan" ? ws.planPanes().planKept() : bool(ws.mapPanes().comp.cv)) << "the state outlived its pane";
     }
   }
 }

@@ -226,9 +226,9 @@ TEST_F(KeptChrome, TheTopLeftMapHeaderFollowsWhatItShows) {
   });
   expectSame("first frames");
   const std::vector<step> steps = {
-      {"the Tasks pane opens", [](ShellHarness& h) { h.ws().openTasks(); }},
-      {"the Plan pane opens", [](ShellHarness& h) { h.ws().openPlan(); }},
-      {"the plan's inbox shows", [](ShellHarness& h) { h.ws().showInbox(true); }},
+      {"the Tasks pane opens", [](ShellHarness& h) { h.ws().planPanes().openTasks(); }},
+      {"the Plan pane opens", [](ShellHarness& h) { h.ws().planPanes().openPlan(); }},
+      {"the plan's inbox shows", [](ShellHarness& h) { h.ws().planPanes().showInbox(true); }},
       {"the Tasks board shows lanes",
        [](ShellHarness& h) { h.ws().planPanes().tasks.state.Lanes = true; }},
       {"the Capture log opens", [](ShellHarness& h) { h.ws().capture().openCaptureLog(); }},

@@ -15,22 +15,22 @@
 
 namespace tandrel::ui::shell {
 
-std::function<void(base::Status)> workspace::failedHere(app::Project& p) {
+std::function<void(base::Status)> PlanPanes::failedHere(app::Project& p) {
   // An answer that comes back after another project was opened is dropped.
   std::weak_ptr<app::Project> asked = p.weak_from_this();
   return [this, asked](base::Status s) {
-    auto now = project();
+    auto now = ws.project();
     if (!now || now != asked.lock()) return;
     boardFailed(s);
   };
 }
 
-void workspace::boardFailed(const base::Status& s) {
+void PlanPanes::boardFailed(const base::Status& s) {
   if (s) return;
-  say("%s", app::PlainError(s));
+  ws.say("%s", app::PlainError(s));
 }
 
-planpane::Actions workspace::planActions(app::Project& p) {
+planpane::Actions PlanPanes::planActions(app::Project& p) {
   planpane::Actions act;
   app::Project* pp = &p;
   act.OnAspiration = [this, pp](const std::string& text) {
@@ -62,7 +62,7 @@ planpane::Actions workspace::planActions(app::Project& p) {
     pp->planEdits().PlaceEpic(epic, area, horizonOf(col), failedHere(*pp));
   };
   act.OnRenameEpic = [this, pp](const std::string& epic) { askRenameEpic(*pp, epic); };
-  act.OnDeleteEpic = [this, pp](const std::string& epic) { reviewPanes().askDeleteEpic(*pp, epic); };
+  act.OnDeleteEpic = [this, pp](const std::string& epic) { ws.reviewPanes().askDeleteEpic(*pp, epic); };
   act.OnEditEpic = [this, pp](const std::string& epic, const store::EpicEdit& edit) {
     pp->planEdits().EditEpic(epic, edit, failedHere(*pp));
   };
@@ -82,11 +82,11 @@ planpane::Actions workspace::planActions(app::Project& p) {
     paneSpec s;
     s.Kind = "thread";
     s.Subject = card;
-    openInPane(s);
+    ws.openInPane(s);
   };
   act.OnCopyBrief = [this](const std::string& text) {
-    a.writeClipboard(text);
-    say("%s", "Epic brief copied");
+    ws.a.writeClipboard(text);
+    ws.say("%s", "Epic brief copied");
   };
   act.OnGive = [this, pp](const std::string& epic, const std::string& agent) {
     giveEpic(*pp, epic, agent);
@@ -94,12 +94,12 @@ planpane::Actions workspace::planActions(app::Project& p) {
   act.OnOpenBoard = [this, pp](const std::string& epic) {
     std::weak_ptr<app::Project> asked = pp->weak_from_this();
     pp->planEdits().BoardFromPath(epic, [this, asked](std::string board, base::Status s) {
-      if (!asked.lock() || project() != asked.lock()) return;
+      if (!asked.lock() || ws.project() != asked.lock()) return;
       if (!s) {
         boardFailed(s);
         return;
       }
-      if (tiles.Zoomed == "plan") zoomPane("plan", false);
+      if (ws.tiles.Zoomed == "plan") ws.zoomPane("plan", false);
       openBoard(board);
     });
   };
@@ -115,7 +115,7 @@ planpane::Actions workspace::planActions(app::Project& p) {
     auto r = pp->agents().EpicRun(epic);
     if (r) openSession(r->ID, false);
   };
-  act.OnAddAgent = [this] { a.ShowAddAgent(); };
+  act.OnAddAgent = [this] { ws.a.ShowAddAgent(); };
   act.OnAddSignal = [this, pp](const store::Signal& g) { pp->planEdits().AddSignal(g, failedHere(*pp)); };
   act.OnFileSignal = [this, pp](const std::string& signal, const std::string& epic) {
     pp->planEdits().FileSignal(signal, epic, failedHere(*pp));
@@ -131,31 +131,31 @@ planpane::Actions workspace::planActions(app::Project& p) {
     pp->planEdits().DeleteSignal(signal, failedHere(*pp));
   };
   act.OnShowScreen = [this, pp](const std::string& key) {
-    if (tiles.Zoomed == "plan") zoomPane("plan", false);
+    if (ws.tiles.Zoomed == "plan") ws.zoomPane("plan", false);
     auto snap = pp->Snapshot();
     if (!snap.View) return;
     for (const auto& s : snap.View->Screens) {
       if (s.Identity.Key != key) continue;
-      a.goToScreen(s.ID, s.Journeys.empty() ? "" : s.Journeys.front(), key);
+      ws.a.goToScreen(s.ID, s.Journeys.empty() ? "" : s.Journeys.front(), key);
       return;
     }
   };
   return act;
 }
 
-void workspace::askGiveOf(app::Project& p, std::shared_ptr<app::GiveQuestion> q) {
+void PlanPanes::askGiveOf(app::Project& p, std::shared_ptr<app::GiveQuestion> q) {
   if (q->Trusted) {
-    if (auto s = p.agents().ApproveGive(q.get()); !s) say("%s", app::PlainError(s));
+    if (auto s = p.agents().ApproveGive(q.get()); !s) ws.say("%s", app::PlainError(s));
     return;
   }
-  settings().dropAsks();
-  settingsSheets().giving = giveAsk{p.Root, std::move(q)};
+  ws.settings().dropAsks();
+  ws.settingsSheets().giving = giveAsk{p.Root, std::move(q)};
 }
 
-void workspace::giveEpic(app::Project& p, const std::string& epic, const std::string& agent) {
+void PlanPanes::giveEpic(app::Project& p, const std::string& epic, const std::string& agent) {
   std::weak_ptr<app::Project> asked = p.weak_from_this();
   auto here = [this, asked]() -> app::Project* {
-    auto now = project();
+    auto now = ws.project();
     return now && now == asked.lock() ? now.get() : nullptr;
   };
   const planpane::Page* page = plan_ ? planPage(p) : nullptr;
@@ -165,7 +165,7 @@ void workspace::giveEpic(app::Project& p, const std::string& epic, const std::st
                         app::Project* now = here();
                         if (!now) return;
                         if (!s) {
-                          say("%s", app::PlainError(s));
+                          ws.say("%s", app::PlainError(s));
                           return;
                         }
                         if (q) askGiveOf(*now, std::move(q));
@@ -184,7 +184,7 @@ void workspace::giveEpic(app::Project& p, const std::string& epic, const std::st
                   });
 }
 
-void workspace::giveWhenRead(app::Project& p) {
+void PlanPanes::giveWhenRead(app::Project& p) {
   if (!plan_ || !plan_->giving) return;
   const epicGive& g = *plan_->giving;
   if (!p.planEdits().EpicHolds(g.epic, g.written)) return;
@@ -192,10 +192,10 @@ void workspace::giveWhenRead(app::Project& p) {
   plan_->giving.reset();
   auto ids = p.agents().EpicGiveable(done.epic);
   if (ids.empty()) {
-    say("%s", "No open tasks to run in this epic.");
+    ws.say("%s", "No open tasks to run in this epic.");
     return;
   }
-  if (auto refused = giveCards(p, ids, done.agent); !refused.empty()) say("%s", refused);
+  if (auto refused = giveCards(p, ids, done.agent); !refused.empty()) ws.say("%s", refused);
 }
 
 }  // namespace tandrel::ui::shell

@@ -199,30 +199,30 @@ planpane::Run runSummary(const runFacts& r) {
 
 // The workspace's side.
 
-planKey workspace::planKeyOf(app::Project& p) const {
+planKey PlanPanes::planKeyOf(app::Project& p) const {
   // The map's share of the input moves when the model's worker has gathered
   // it, after the reload: a frame never walks the map for it.
   return {&p, p.Version, p.agents().book().seen, p.tasks().TasksSeen(), p.planEdits().KeptSeen()};
 }
 
-planSide& workspace::planned() {
+planSide& PlanPanes::planned() {
   if (!plan_) plan_ = std::make_shared<planSide>();
   return *plan_;
 }
 
-int64_t workspace::planWaiting(app::Project& p) {
+int64_t PlanPanes::planWaiting(app::Project& p) {
   if (planKept()) return planShown(p).waiting;
-  if (!planPanes().planCount) planPanes().planCount = std::make_unique<planSide>();
-  return keepPlan(*planPanes().planCount, planKeyOf(p), [&] {
+  if (!planCount) planCount = std::make_unique<planSide>();
+  return keepPlan(*planCount, planKeyOf(p), [&] {
            auto snap = p.Snapshot();
            return planFrom(p.planEdits().KeptInput(), snap.View.get(), taskDoneOf(p), false);
          }).waiting;
 }
 
-void workspace::resetPlan() {
-  planPanes().board.rename.reset();
-  planPanes().tasks = tasksSide{};
-  planPanes().sessions.clear();
+void PlanPanes::resetPlan() {
+  board.rename.reset();
+  tasks = tasksSide{};
+  sessions.clear();
 }
 
 taskDone taskDoneOf(app::Project& p) {
@@ -284,14 +284,14 @@ const planpane::Data& dataOf(planSide& side, const planpane::Page* page,
   return d;
 }
 
-const planMemo& workspace::planShown(app::Project& p) {
+const planMemo& PlanPanes::planShown(app::Project& p) {
   return keepPlan(planned(), planKeyOf(p), [&] {
     auto snap = p.Snapshot();
     return planFrom(p.planEdits().KeptInput(), snap.View.get(), taskDoneOf(p), planned().state.Inbox());
   });
 }
 
-const planpane::Page* workspace::planPage(app::Project& p) {
+const planpane::Page* PlanPanes::planPage(app::Project& p) {
   planShown(p);
   planMemo& m = planned().shown;
   const std::string want = planned().state.Open();
@@ -308,24 +308,24 @@ const planpane::Page* workspace::planPage(app::Project& p) {
   });
 }
 
-void workspace::dropPlan() { plan_.reset(); }
+void PlanPanes::dropPlan() { plan_.reset(); }
 
-bool workspace::planOpenable() {
-  auto p = project();
+bool PlanPanes::planOpenable() {
+  auto p = ws.project();
   return p && !p->Demo;
 }
 
-void workspace::openPlan() {
+void PlanPanes::openPlan() {
   if (!planOpenable()) return;
   paneSpec s;
   s.ID = "plan";
   s.Kind = "plan";
   s.Subject = "all";
-  openSingleton(s, true, activeTarget());
+  ws.openSingleton(s, true, ws.activeTarget());
 }
 
-void workspace::subjectItems(fw::Menu& m, const std::string& id) {
-  auto p = project();
+void PlanPanes::subjectItems(fw::Menu& m, const std::string& id) {
+  auto p = ws.project();
   if (id != "plan" || !p || !plan_) return;
   const planpane::State& st = plan_->state;
   if (st.Open().empty() || st.Inbox()) return;
@@ -333,29 +333,29 @@ void workspace::subjectItems(fw::Menu& m, const std::string& id) {
   const std::string epic = st.Open();
   std::weak_ptr<app::Project> weak = p;
   theme::MenuItemDanger(m, "Delete Epic…", "trash").Tooltip("Tasks stay ungrouped.").OnChoose([this, weak, epic] {
-    if (auto pp = weak.lock()) reviewPanes().askDeleteEpic(*pp, epic);
+    if (auto pp = weak.lock()) ws.reviewPanes().askDeleteEpic(*pp, epic);
   });
 }
 
-workspace::planToolsShown workspace::planToolsOf(app::Project& p) {
+planToolsShown PlanPanes::planToolsOf(app::Project& p) {
   planSide& side = planned();
   planToolsShown shown;
   shown.signals = planShown(p).signals;
   float pw = 0;
-  if (auto it = geo.panes.find("plan"); it != geo.panes.end()) pw = it->second.W;
+  if (auto it = ws.geo.panes.find("plan"); it != ws.geo.panes.end()) pw = it->second.W;
   shown.noEpic = side.state.Open().empty();
   shown.inbox = side.state.Inbox();
   shown.wide = planToolsWide(pw);
   return shown;
 }
 
-paneTitleWords workspace::planTitle(app::Project& p) {
+paneTitleWords PlanPanes::planTitle(app::Project& p) {
   const planMemo& m = planShown(p);
   planPage(p);
   return {"Plan", planSubtitle(m, planned().state), "tablecells"};
 }
 
-std::optional<planpane::Run> workspace::epicRun(app::Project& p, std::string_view epic) {
+std::optional<planpane::Run> PlanPanes::epicRun(app::Project& p, std::string_view epic) {
   auto r = p.agents().EpicRun(epic);
   if (!r) return std::nullopt;
   runFacts f;
@@ -372,24 +372,24 @@ std::optional<planpane::Run> workspace::epicRun(app::Project& p, std::string_vie
   return runSummary(f);
 }
 
-void workspace::planView(fw::Ui& ui, app::Project& p) {
+void PlanPanes::planView(fw::Ui& ui, app::Project& p) {
   planSide& side = planned();
   if (!side.pictures) {
     side.pictures = std::make_unique<theme::Thumbs>();
     side.pictures->Pixels = 232;
     side.pictures->Keep = 120;
-    std::weak_ptr<paneFiles> weak = files;
+    std::weak_ptr<paneFiles> weak = ws.files;
     side.pictures->Read = [weak](std::string_view name, int64_t) -> base::Result<std::string> {
       auto f = weak.lock();
       if (!f) return std::unexpected(base::Error("no project is open"));
       return f->screenPicture(name);
     };
-    side.pictures->Redraw = [this] { a.redraw(); };
+    side.pictures->Redraw = [this] { ws.a.redraw(); };
   }
   const planpane::Page* page = planPage(p);
   if (side.state.Inbox()) ensureInbox(side, p.Snapshot().View.get());
   const planpane::Data& d =
-      dataOf(side, page, page ? epicRun(p, page->ID) : std::nullopt, a.clock().Now(),
+      dataOf(side, page, page ? epicRun(p, page->ID) : std::nullopt, ws.a.clock().Now(),
              planAgents());
   fw::Style box;
   box.grow = 1;
@@ -400,7 +400,7 @@ void workspace::planView(fw::Ui& ui, app::Project& p) {
   ui.Column("plan-box", box, [&] { planpane::View(ui, side.state, d, planActions(p)); });
 }
 
-void workspace::planTrack(fw::Ui& ui, app::Project& p) {
+void PlanPanes::planTrack(fw::Ui& ui, app::Project& p) {
   planSide& side = planned();
   const planMemo& m = planShown(p);
   int chosen = side.state.Inbox() ? 1 : 0;
@@ -408,12 +408,12 @@ void workspace::planTrack(fw::Ui& ui, app::Project& p) {
   theme::ChoiceTrackOff(ui, "plan-track", "Show", {{"Plan", ""}, {inboxChoice(m.signals), ""}},
                         chosen, {});
   if (chosen != was) {
-    choosePane("plan");
+    ws.choosePane("plan");
     showInbox(chosen == 1);
   }
 }
 
-void workspace::showInbox(bool on) {
+void PlanPanes::showInbox(bool on) {
   planSide& side = planned();
   if (side.state.inbox == on) return;
   side.state.inbox = on;
@@ -424,7 +424,7 @@ void workspace::showInbox(bool on) {
   side.state.focusFilter = false;
 }
 
-void workspace::planTool(fw::Ui& ui, std::string_view key, std::string_view symbol,
+void PlanPanes::planTool(fw::Ui& ui, std::string_view key, std::string_view symbol,
                          std::string_view label, std::string_view words, std::string_view tip,
                          bool wide, std::function<void()> click) {
   const theme::Tokens& tk = theme::For(ui);
@@ -453,14 +453,14 @@ void workspace::planTool(fw::Ui& ui, std::string_view key, std::string_view symb
   theme::HoverTint(ui, b, true);
 }
 
-void workspace::planTools(fw::Ui& ui, app::Project& p) {
+void PlanPanes::planTools(fw::Ui& ui, app::Project& p) {
   planSide& side = planned();
   if (side.state.Open().empty() && !side.state.Inbox()) {
     float w = 0;
-    if (auto it = geo.panes.find("plan"); it != geo.panes.end()) w = it->second.W;
+    if (auto it = ws.geo.panes.find("plan"); it != ws.geo.panes.end()) w = it->second.W;
     bool wide = planToolsWide(w);
     planTool(ui, "plan-new-epic", "plus", "New Epic", "New Epic", "New epic (N)", wide, [this, &p] {
-      choosePane("plan");
+      ws.choosePane("plan");
       planShown(p);
       planned().state.NewEpic(planned().data.Table);
     });
@@ -468,15 +468,15 @@ void workspace::planTools(fw::Ui& ui, app::Project& p) {
       auto snap = p.Snapshot();
       std::string words = snap.Blueprint ? snap.Blueprint->BlueprintID : "Blueprint";
       planTool(ui, "plan-blueprint", "square.stack.3d.up", "Project Blueprint", words,
-               "Attach or apply a project blueprint", wide, [this] { a.ShowProjectBlueprint(); });
+               "Attach or apply a project blueprint", wide, [this] { ws.a.ShowProjectBlueprint(); });
     }
   }
   planTrack(ui, p);
 }
 
-void workspace::planButton(fw::Ui& ui, app::Project& p) {
+void PlanPanes::planButton(fw::Ui& ui, app::Project& p) {
   const int64_t waiting = planWaiting(p);
-  bool on = paneOnShow("plan");
+  bool on = ws.paneOnShow("plan");
   fw::Style st;
   st.width = st.height = 28;
   st.radius = 14;
@@ -500,14 +500,14 @@ void workspace::planButton(fw::Ui& ui, app::Project& p) {
   theme::HoverTint(ui, b, true);
 }
 
-void workspace::togglePlan() {
-  if (paneOnShow("plan"))
-    closePane("plan");
+void PlanPanes::togglePlan() {
+  if (ws.paneOnShow("plan"))
+    ws.closePane("plan");
   else
     openPlan();
 }
 
-void workspace::remarkItem(app::Project& p, fw::Menu& m, const std::string& frameId) {
+void PlanPanes::remarkItem(app::Project& p, fw::Menu& m, const std::string& frameId) {
   auto snap = p.Snapshot();
   if (!snap.View) return;
   auto f = snap.View->Frames.find(frameId);
@@ -519,15 +519,15 @@ void workspace::remarkItem(app::Project& p, fw::Menu& m, const std::string& fram
   std::string key = screen->Identity.Key, name = screen->Name;
   m.Item("Add Note to Plan\u2026").OnChoose([this, key, name] {
     openPlan();
-    if (!tiles.has("plan")) return;  // the demo has no plan
-    choosePane("plan");
+    if (!ws.tiles.has("plan")) return;  // the demo has no plan
+    ws.choosePane("plan");
     showInbox(true);
     planned().state.NoteAbout(key, name);
     planned().state.typing.reset();
   });
 }
 
-std::vector<planpane::Agent> workspace::planAgents() {
+std::vector<planpane::Agent> PlanPanes::planAgents() {
   std::vector<planpane::Agent> out;
   for (auto& ag : taskAgents().first) out.push_back({std::move(ag.ID), std::move(ag.Name)});
   return out;

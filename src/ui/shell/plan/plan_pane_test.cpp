@@ -276,7 +276,7 @@ TEST_F(PlanPane, CallbacksWriteAndSayRefusals) {
   Placed(h, p, epic, "now");
   h.app().ShowPlan();
   h.Frame();
-  auto act = h.ws().planActions(p);
+  auto act = h.ws().planPanes().planActions(p);
 
   // Placing into Launched sends no horizon, which the store takes as launched.
   act.OnPlaceEpic(epic, "Payments", plan::Column::Launched);
@@ -301,7 +301,7 @@ TEST_F(PlanPane, AnAnswerForAnotherProjectIsDropped) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
   ASSERT_TRUE(Do(h, [&](auto cb) { p.planEdits().AddArea("Payments", cb); }));
-  auto failed = h.ws().failedHere(p);
+  auto failed = h.ws().planPanes().failedHere(p);
   std::string other = tmp_ / "other";
   app::testing::MakeRepo(other);
   ASSERT_TRUE(h.Open(other));
@@ -319,19 +319,19 @@ TEST_F(PlanPane, TheTrackAndTheToolsFollowTheView) {
   h.Frame();
   EXPECT_TRUE(h.ui().Find("plan-new-epic"));
   EXPECT_TRUE(h.ui().Find("plan-blueprint"));
-  EXPECT_EQ(h.ws().planTitle(p).subtitle, "1 area");
-  h.ws().showInbox(true);
+  EXPECT_EQ(h.ws().planPanes().planTitle(p).subtitle, "1 area");
+  h.ws().planPanes().showInbox(true);
   h.Frame();
   EXPECT_FALSE(h.ui().Find("plan-new-epic")) << "only the track over the inbox";
   EXPECT_TRUE(h.ui().Find("plan-track"));
-  EXPECT_EQ(h.ws().planTitle(p).subtitle, "");
+  EXPECT_EQ(h.ws().planPanes().planTitle(p).subtitle, "");
   // Closing the pane forgets its state; reopening starts on the table.
   h.ws().closePane("plan");
   h.Frame();
-  EXPECT_FALSE(h.ws().planKept());
+  EXPECT_FALSE(h.ws().planPanes().planKept());
   h.app().ShowPlan();
   h.Frame();
-  EXPECT_FALSE(h.ws().planned().state.Inbox());
+  EXPECT_FALSE(h.ws().planPanes().planned().state.Inbox());
 }
 
 TEST_F(PlanPane, TheMemoIsRebuiltOnlyWhenTheProjectMoves) {
@@ -339,29 +339,29 @@ TEST_F(PlanPane, TheMemoIsRebuiltOnlyWhenTheProjectMoves) {
   app::Project& p = Opened(h);
   h.app().ShowPlan();
   h.Frame();
-  const planMemo* first = &h.ws().planShown(p);
+  const planMemo* first = &h.ws().planPanes().planShown(p);
   auto key = first->key;
   h.Frame();
-  EXPECT_EQ(h.ws().planShown(p).key, key);
+  EXPECT_EQ(h.ws().planPanes().planShown(p).key, key);
   ASSERT_TRUE(Do(h, [&](auto cb) { p.planEdits().AddArea("Payments", cb); }));
   EXPECT_TRUE(h.loop().RunUntil(
       [&] { return p.Snapshot().Plan && !p.Snapshot().Plan->Areas.empty(); }, "the area"));
   h.Frame();
-  EXPECT_NE(h.ws().planShown(p).key, key);
-  EXPECT_EQ(h.ws().planShown(p).areas, 1);
+  EXPECT_NE(h.ws().planPanes().planShown(p).key, key);
+  EXPECT_EQ(h.ws().planPanes().planShown(p).areas, 1);
 }
 
 TEST_F(PlanPane, NothingOpensWithoutAProjectOrInTheDemo) {
   Options opts;
   opts.Resources = testing::DemoResources(tmp_);
   ShellHarness h(tmp_, std::move(opts));
-  h.ws().openPlan();
+  h.ws().planPanes().openPlan();
   h.Frame();
   EXPECT_FALSE(h.ws().tiles.has("plan"));
   h.app().OpenDemo();
   ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().ctl().Opening.empty(); }, "the demo"));
   h.Frame();
-  h.ws().openPlan();
+  h.ws().planPanes().openPlan();
   h.Frame();
   EXPECT_FALSE(h.ws().tiles.has("plan"));
 }
@@ -375,7 +375,7 @@ TEST_F(PlanPane, GivingAnEpicWithNothingToGive) {
   h.Frame();
   // Without its page open the cards path runs: nothing to write, then
   // nothing to run once the reload holds it.
-  h.ws().giveEpic(p, epic, "nobody");
+  h.ws().planPanes().giveEpic(p, epic, "nobody");
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         h.Frame();
@@ -383,16 +383,16 @@ TEST_F(PlanPane, GivingAnEpicWithNothingToGive) {
       },
       "the give's outcome"));
   EXPECT_EQ(h.ws().notice, "No open tasks to run in this epic.");
-  EXPECT_FALSE(h.ws().planned().giving);
+  EXPECT_FALSE(h.ws().planPanes().planned().giving);
 
   // With its page open and nothing left to card, the whole epic goes; an
   // agent that is not in the list is refused in one sentence.
   h.ws().notice.clear();
-  h.ws().planned().state.Show(epic);
+  h.ws().planPanes().planned().state.Show(epic);
   h.Frame();
-  ASSERT_NE(h.ws().planPage(p), nullptr);
-  EXPECT_EQ(h.ws().planPage(p)->Gives, 0);
-  h.ws().giveEpic(p, epic, "nobody");
+  ASSERT_NE(h.ws().planPanes().planPage(p), nullptr);
+  EXPECT_EQ(h.ws().planPanes().planPage(p)->Gives, 0);
+  h.ws().planPanes().giveEpic(p, epic, "nobody");
   ASSERT_TRUE(h.loop().RunUntil([&] { return !h.ws().notice.empty(); }, "the refusal"));
   EXPECT_NE(h.ws().notice, "No open tasks to run in this epic.");
   EXPECT_FALSE(h.ws().settingsSheets().giving);
@@ -404,7 +404,7 @@ TEST_F(PlanPane, AddScreenOnAnEpicsPageOpensItsMenu) {
   const std::string epic = PaymentsEpic(h, p);
   h.app().ShowPlan();
   h.ws().zoomPane("plan", true);
-  h.ws().planned().state.Show(epic);
+  h.ws().planPanes().planned().state.Show(epic);
   h.Frame();
   h.Frame();
   ASSERT_TRUE(h.ui().Find("plan-step-add"));
@@ -434,8 +434,8 @@ TEST_F(PlanPane, ThePaneMenuDeletesTheOpenEpic) {
                                          {"an epic's page", epic, false, true},
                                          {"the inbox over it", epic, true, false}}) {
     SCOPED_TRACE(c.name);
-    h.ws().planned().state.Show(c.open);
-    h.ws().showInbox(c.inbox);
+    h.ws().planPanes().planned().state.Show(c.open);
+    h.ws().planPanes().showInbox(c.inbox);
     h.Frame();
     h.Frame();
     ASSERT_TRUE(h.ui().Find("pane-plan"));

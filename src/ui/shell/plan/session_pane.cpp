@@ -199,70 +199,70 @@ sessionTitled sessionTitle(const app::Snapshot& snap, const app::Run* run) {
 // run pane's callbacks carried out through the model.
 namespace tandrel::ui::shell {
 
-paneTitleWords workspace::sessionPaneTitle(app::Project& p, const std::string& run) {
-  auto w = sessionTitle(snapOf(p), runByID(p.agents().Runs(), run).get());
+paneTitleWords PlanPanes::sessionPaneTitle(app::Project& p, const std::string& run) {
+  auto w = sessionTitle(ws.snapOf(p), runByID(p.agents().Runs(), run).get());
   return {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
 }
 
-void workspace::forgetSession(const std::string& pane) { planPanes().sessions.erase(pane); }
+void PlanPanes::forgetSession(const std::string& pane) { sessions.erase(pane); }
 
-void workspace::openSession(const std::string& run, bool force) {
-  for (const auto& id : shell::panes(tiles.Root.get())) {
-    auto [s, ok] = tiles.spec(id);
+void PlanPanes::openSession(const std::string& run, bool force) {
+  for (const auto& id : shell::panes(ws.tiles.Root.get())) {
+    auto [s, ok] = ws.tiles.spec(id);
     if (ok && s.Kind == "session" && s.Subject == run) {
-      revealPane(id);
+      ws.revealPane(id);
       return;
     }
   }
-  const std::string l = leadID();
+  const std::string l = ws.leadID();
   if (!force) {
-    auto it = geo.panes.find(l);
-    paneRect r = it == geo.panes.end() ? paneRect{} : it->second;
-    if (!canSplit(l, true, r) && !canSplit(l, false, r)) return;
+    auto it = ws.geo.panes.find(l);
+    paneRect r = it == ws.geo.panes.end() ? paneRect{} : it->second;
+    if (!ws.canSplit(l, true, r) && !ws.canSplit(l, false, r)) return;
   }
-  choosePane(l);
-  openInPane({"", "session", run, false});
+  ws.choosePane(l);
+  ws.openInPane({"", "session", run, false});
 }
 
-void workspace::showSession(app::Project& p, const std::string& id) {
+void PlanPanes::showSession(app::Project& p, const std::string& id) {
   if (auto r = p.agents().RunOf(id)) openSession(r->ID, true);
 }
 
-std::vector<editors::Editor> workspace::runEditors() const {
+std::vector<editors::Editor> PlanPanes::runEditors() const {
   // The host lists its editors by name; the end card knows Zed and VS Code.
   std::vector<editors::Editor> out;
-  for (const auto& e : a.editors) {
+  for (const auto& e : ws.a.editors) {
     if (e.Name == editors::Name(editors::kZed)) out.push_back({editors::kZed, e.Command});
     else if (e.Name == editors::Name(editors::kVSCode)) out.push_back({editors::kVSCode, e.Command});
   }
   return out;
 }
 
-const runpane::Data& workspace::sessionData(app::Project& p, const std::shared_ptr<app::Run>& run, sessionPane& pane) {
+const runpane::Data& PlanPanes::sessionData(app::Project& p, const std::shared_ptr<app::Run>& run, sessionPane& pane) {
   sessionMemo& m = pane.memo;
   if (m.run != run.get() || m.seen != p.agents().RunsSeen()) {
     uint64_t version = m.data.Version;
-    m.data = sessionOf(p.Snapshot(), *run, agentChip(a.ctl().Agents(), run->Agent), runEditors());
+    m.data = sessionOf(p.Snapshot(), *run, agentChip(ws.a.ctl().Agents(), run->Agent), runEditors());
     // Entries already shown may have changed with a newer view.
     m.data.Version = version + 1;
     m.run = run.get();
     m.seen = p.agents().RunsSeen();
     ++m.builds;
   }
-  m.data.Now = runpane::Time(std::chrono::duration_cast<std::chrono::nanoseconds>(a.clock().Now().time_since_epoch()));
+  m.data.Now = runpane::Time(std::chrono::duration_cast<std::chrono::nanoseconds>(ws.a.clock().Now().time_since_epoch()));
   return m.data;
 }
 
-runpane::Actions workspace::sessionActions(app::Project&, const std::string& run) {
+runpane::Actions PlanPanes::sessionActions(app::Project&, const std::string& run) {
   runpane::Actions act;
   auto withRun = [this, run](auto f) {
-    withProject([&](app::Project& p) {
+    ws.withProject([&](app::Project& p) {
       if (auto r = runByID(p.agents().Runs(), run)) f(p, *r);
     });
   };
   act.OnAnswer = [withRun, this](const std::string& option) {
     withRun([&](app::Project& p, app::Run& r) {
-      if (auto st = p.agents().AnswerRun(r, option); !st) say("%s", app::PlainError(st));
+      if (auto st = p.agents().AnswerRun(r, option); !st) ws.say("%s", app::PlainError(st));
     });
   };
   act.OnReply = [withRun](const std::string& text) {
@@ -276,11 +276,11 @@ runpane::Actions workspace::sessionActions(app::Project&, const std::string& run
     });
   };
   act.OnStop = [withRun] { withRun([](app::Project& p, app::Run& r) { p.agents().StopRun(r); }); };
-  act.OnEnd = [this, run](const std::string& id) { withProject([&](app::Project& p) { endAction(p, run, id); }); };
+  act.OnEnd = [this, run](const std::string& id) { ws.withProject([&](app::Project& p) { endAction(p, run, id); }); };
   return act;
 }
 
-void workspace::endAction(app::Project& p, const std::string& run, const std::string& id) {
+void PlanPanes::endAction(app::Project& p, const std::string& run, const std::string& id) {
   auto r = runByID(p.agents().Runs(), run);
   if (!r) return;
   const std::string folder = r->RunView.Folder;
@@ -291,24 +291,24 @@ void workspace::endAction(app::Project& p, const std::string& run, const std::st
   for (const auto& e : runEditors()) {
     if (id != "editor-" + std::to_string(e.Kind)) continue;
     base::Status st = base::Ok();
-    if (a.opts().Run) {
+    if (ws.a.opts().Run) {
       auto line = e.FolderCommand(folder);
-      st = line ? a.opts().Run(*line) : base::Status(std::unexpected(line.error()));
+      st = line ? ws.a.opts().Run(*line) : base::Status(std::unexpected(line.error()));
     } else {
       st = e.OpenFolder(folder);
     }
-    if (!st) say("Couldn't open in %s: %v", e.Name(), st.error());
+    if (!st) ws.say("Couldn't open in %s: %v", e.Name(), st.error());
     return;
   }
 }
 
-void workspace::sessionView(fw::Ui& ui, app::Project& p, const std::string& pane, const std::string& run_id) {
+void PlanPanes::sessionView(fw::Ui& ui, app::Project& p, const std::string& pane, const std::string& run_id) {
   auto run = runByID(p.agents().Runs(), run_id);
   if (!run) {
     theme::Empty(ui, "Run unavailable", "");
     return;
   }
-  sessionPane& sp = planPanes().sessions[pane];
+  sessionPane& sp = sessions[pane];
   fw::Style box;
   box.grow = 1;
   box.basis = 0;

@@ -203,13 +203,13 @@ TEST_F(TasksTest, SessionPanes) {
   ShellHarness h(tmp_);
   auto p = OpenShop(h);
   auto& ws = h.ws();
-  ws.openSession("no-such-run", true);
+  ws.planPanes().openSession("no-such-run", true);
   h.Frame();
   EXPECT_TRUE(h.ui().FindText("Run unavailable"));
   int sessions = 0;
   for (const auto& id : shell::panes(ws.tiles.Root.get()))
     if (ws.tiles.spec(id).first.Kind == "session") ++sessions;
-  ws.openSession("no-such-run", true);
+  ws.planPanes().openSession("no-such-run", true);
   h.Frame();
   int again = 0;
   for (const auto& id : shell::panes(ws.tiles.Root.get()))
@@ -220,12 +220,12 @@ TEST_F(TasksTest, SessionPanes) {
   auto run = std::make_shared<app::Run>(cardRunOf("running"));
   run->RunView.Log = {{"said", "Hello there", "", "", at(5), ""}};
   sessionPane pane;
-  const auto& d = ws.sessionData(*p, run, pane);
+  const auto& d = ws.planPanes().sessionData(*p, run, pane);
   EXPECT_EQ(d.Entries.size(), 1u);
-  ws.sessionData(*p, run, pane);
+  ws.planPanes().sessionData(*p, run, pane);
   EXPECT_EQ(pane.memo.builds, 1);
   auto other = std::make_shared<app::Run>(*run);
-  ws.sessionData(*p, other, pane);
+  ws.planPanes().sessionData(*p, other, pane);
   EXPECT_EQ(pane.memo.builds, 2) << "another run object rebuilds";
 }
 

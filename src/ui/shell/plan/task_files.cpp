@@ -42,44 +42,44 @@ std::string wroteWords(size_t written, size_t skipped, const base::Status& st) {
   return sentences(parts);
 }
 
-void workspace::writeTasks(app::Project& p, const std::vector<std::string>& ids) {
+void PlanPanes::writeTasks(app::Project& p, const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   if (p.tasks().TasksAgreed()) {
-    settingsSheets().ask.reset();
+    ws.settingsSheets().ask.reset();
     p.tasks().WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
     return;
   }
-  settings().dropAsks();
-  settingsSheets().ask = tasksAsk{p.Root, ids};
+  ws.settings().dropAsks();
+  ws.settingsSheets().ask = tasksAsk{p.Root, ids};
 }
 
-void workspace::wrote(const app::TasksWritten& w, const base::Status& st) {
+void PlanPanes::wrote(const app::TasksWritten& w, const base::Status& st) {
   std::string words = wroteWords(w.Paths.size(), w.Skipped.size(), st);
   if (words.empty()) return;
   if (w.Paths.empty()) {
-    say("%s", words);
+    ws.say("%s", words);
     return;
   }
   std::string shown = w.Paths.size() == 1 ? w.Paths.front() : w.Dir;
-  sayWith(std::string(kShowInFolder), [this, shown] { reveal(shown); }, "%s", words);
+  ws.sayWith(std::string(kShowInFolder), [this, shown] { reveal(shown); }, "%s", words);
 }
 
-void workspace::reveal(const std::string& path) {
-  if (a.opts().RevealFolder) {
-    a.opts().RevealFolder(path);
+void PlanPanes::reveal(const std::string& path) {
+  if (ws.a.opts().RevealFolder) {
+    ws.a.opts().RevealFolder(path);
     return;
   }
   // This host never supplies a command hook; a host that does gets the file
   // browser's own command, the folder of a file opened.
-  if (a.opts().Run) {
+  if (ws.a.opts().Run) {
     std::error_code ec;
     std::string shown = std::filesystem::is_directory(path, ec) ? path : std::filesystem::path(path).parent_path().string();
-    if (auto st = a.opts().Run({"xdg-open", shown}); !st)
-      say("Couldn't show in Folder: %v", st.error());
+    if (auto st = ws.a.opts().Run({"xdg-open", shown}); !st)
+      ws.say("Couldn't show in Folder: %v", st.error());
   }
 }
 
-void workspace::revealEarlier(app::Project& p, const std::string& id, const std::string& name) {
+void PlanPanes::revealEarlier(app::Project& p, const std::string& id, const std::string& name) {
   for (const auto& h : p.tasks().HistoryFor(id)) {
     if (h.Name == name) {
       reveal(h.Path);
@@ -88,13 +88,13 @@ void workspace::revealEarlier(app::Project& p, const std::string& id, const std:
   }
 }
 
-void workspace::askView(fw::Ui& ui, app::Project& p, float w) {
-  if (!settingsSheets().ask) return;
-  if (settingsSheets().ask->project != p.Root) {
-    settingsSheets().ask.reset();
+void PlanPanes::askView(fw::Ui& ui, app::Project& p, float w) {
+  if (!ws.settingsSheets().ask) return;
+  if (ws.settingsSheets().ask->project != p.Root) {
+    ws.settingsSheets().ask.reset();
     return;
   }
-  const size_t n = settingsSheets().ask->ids.size();
+  const size_t n = ws.settingsSheets().ask->ids.size();
   question card;
   card.key = "tasks-ask";
   card.label = "Write tasks into the project?";
@@ -103,16 +103,16 @@ void workspace::askView(fw::Ui& ui, app::Project& p, float w) {
   card.title = tasksAskTitle(n, p.Root);
   card.view(ui, [&] {
     ui.Box("tasks-ask-cancel", fw::Style{}, [&] {
-      theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { settingsSheets().ask.reset(); });
+      theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { ws.settingsSheets().ask.reset(); });
     });
     ui.Box("tasks-ask-write", fw::Style{}, [&] {
       theme::FooterPill(ui, tasksAskButton(n), 1, false).OnClick([this] {
-        withProject([&](app::Project& p) {
+        ws.withProject([&](app::Project& p) {
           // A shared session's copy asks again next time; the model refuses
           // its write with its own words.
           if (!p.guest) p.tasks().AgreeTasks();
-          auto ids = settingsSheets().ask ? settingsSheets().ask->ids : std::vector<std::string>{};
-          settingsSheets().ask.reset();
+          auto ids = ws.settingsSheets().ask ? ws.settingsSheets().ask->ids : std::vector<std::string>{};
+          ws.settingsSheets().ask.reset();
           p.tasks().WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
         });
       });

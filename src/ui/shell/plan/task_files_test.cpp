@@ -67,9 +67,9 @@ TEST_F(TaskFilesTest, FirstWriteAsksOnce) {
   std::vector<std::string> ids;
   for (const char* t : {"One", "Two", "Three"}) ids.push_back(Comment(h, *p, t));
   auto& ws = h.ws();
-  ws.openTasks();
+  ws.planPanes().openTasks();
   h.Frame();
-  ws.writeTasks(*p, ids);
+  ws.planPanes().writeTasks(*p, ids);
   h.Frame();
   auto card = h.ui().Find("tasks-ask");
   ASSERT_TRUE(card);
@@ -89,7 +89,7 @@ TEST_F(TaskFilesTest, FirstWriteAsksOnce) {
   // Agreed: one more goes ahead, and its action shows that one file.
   auto four = Comment(h, *p, "Four");
   ws.notice.clear();
-  ws.writeTasks(*p, {four});
+  ws.planPanes().writeTasks(*p, {four});
   EXPECT_FALSE(ws.settingsSheets().ask);
   Said(h, "Wrote 1 task to agents/tasks");
   ws.noticeAct->act();
@@ -99,7 +99,7 @@ TEST_F(TaskFilesTest, FirstWriteAsksOnce) {
 
   // No ids: nothing.
   ws.notice.clear();
-  ws.writeTasks(*p, {});
+  ws.planPanes().writeTasks(*p, {});
   EXPECT_FALSE(ws.settingsSheets().ask);
   EXPECT_EQ(ws.notice, "");
 }
@@ -113,13 +113,13 @@ TEST_F(TaskFilesTest, FiveWrittenTwoAlreadyDone) {
   for (const char* t : {"One", "Two", "Three", "Four", "Five"}) ids.push_back(Comment(h, *p, t));
   p->tasks().AgreeTasks();
   auto& ws = h.ws();
-  ws.writeTasks(*p, {ids[0], ids[1]});
+  ws.planPanes().writeTasks(*p, {ids[0], ids[1]});
   Said(h, "Wrote 2 tasks");
   // The agent marks the two done; each file is swapped whole.
   MarkTasksDone(*p);
   if (HasFatalFailure()) return;
   ws.notice.clear();
-  ws.writeTasks(*p, ids);
+  ws.planPanes().writeTasks(*p, ids);
   Said(h, "Wrote 3");
   EXPECT_EQ(ws.notice, "Wrote 3 tasks to agents/tasks. 2 tasks are already done and left unchanged.");
   ASSERT_TRUE(ws.noticeAct);
@@ -144,7 +144,7 @@ TEST_F(TaskFilesTest, AWrittenTaskFileShowsOnItsPin) {
   };
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return !tip().empty(); }, "the pin"));
   EXPECT_EQ(tip().find("Task written"), std::string::npos) << tip();
-  ws.writeTasks(*p, {id});
+  ws.planPanes().writeTasks(*p, {id});
   Said(h, "Wrote 1 task");
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return tip().find("Task written") != std::string::npos; }, "the task"))
       << tip();
@@ -160,7 +160,7 @@ TEST_F(TaskFilesTest, QuestionsOfAnotherProjectAreDropped) {
   h.Frame();
   EXPECT_FALSE(ws.settingsSheets().ask);
   EXPECT_FALSE(h.ui().Find("tasks-ask"));
-  ws.writeTasks(*p, {"c1"});
+  ws.planPanes().writeTasks(*p, {"c1"});
   h.Frame();
   EXPECT_TRUE(h.ui().FindText("Write a task into shop/agents/tasks?"));
   EXPECT_TRUE(h.ui().FindText("Write Task"));

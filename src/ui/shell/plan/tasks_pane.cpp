@@ -292,45 +292,45 @@ std::map<std::string, std::string> storedStatuses(const app::Snapshot& snap) {
 
 }  // namespace
 
-void workspace::openTasks() {
-  auto p = project();
+void PlanPanes::openTasks() {
+  auto p = ws.project();
   if (!p || p->Demo) return;
-  openSingleton({"tasks", "tasks", "all", false}, true, leadOrFocus());
+  ws.openSingleton({"tasks", "tasks", "all", false}, true, ws.leadOrFocus());
 }
 
-void workspace::narrowTasks(const sidebar::Scope& scope) { planPanes().tasks.scope = scope; }
+void PlanPanes::narrowTasks(const sidebar::Scope& scope) { tasks.scope = scope; }
 
-void workspace::widenTasks() { planPanes().tasks.scope.reset(); }
+void PlanPanes::widenTasks() { tasks.scope.reset(); }
 
-void workspace::focusTasksFilter() { planPanes().tasks.state.FocusFilter = true; }
+void PlanPanes::focusTasksFilter() { tasks.state.FocusFilter = true; }
 
-void workspace::sayPlain(const base::Status& st) {
-  if (!st) say("%s", app::PlainError(st));
+void PlanPanes::sayPlain(const base::Status& st) {
+  if (!st) ws.say("%s", app::PlainError(st));
 }
 
-paneTitleWords workspace::tasksPaneTitle(app::Project& p) {
-  auto w = tasksTitle(tasksMemoOf(p), snapOf(p));
+paneTitleWords PlanPanes::tasksPaneTitle(app::Project& p) {
+  auto w = tasksTitle(tasksMemoOf(p), ws.snapOf(p));
   return {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
 }
 
-int workspace::tasksCompleted(app::Project& p) { return completedCount(p, snapOf(p)); }
+int PlanPanes::tasksCompleted(app::Project& p) { return completedCount(p, ws.snapOf(p)); }
 
-bool workspace::tasksInLanes() const { return planPanes().tasks.state.Lanes; }
+bool PlanPanes::tasksInLanes() const { return tasks.state.Lanes; }
 
-const tasksMemo& workspace::tasksMemoOf(app::Project& p) {
-  return tasksShown(planPanes().tasks.shown, p, planPanes().tasks.scope ? &*planPanes().tasks.scope : nullptr);
+const tasksMemo& PlanPanes::tasksMemoOf(app::Project& p) {
+  return tasksShown(tasks.shown, p, tasks.scope ? &*tasks.scope : nullptr);
 }
 
-const taskpane::Data& workspace::tasksData(app::Project& p) {
+const taskpane::Data& PlanPanes::tasksData(app::Project& p) {
   const tasksMemo& m = tasksMemoOf(p);
   // The cards are copied once per rebuild; the rest is read every frame.
-  if (planPanes().tasks.framedFrom != m.builds) {
-    planPanes().tasks.framed = m.data;
-    planPanes().tasks.framedFrom = m.builds;
+  if (tasks.framedFrom != m.builds) {
+    tasks.framed = m.data;
+    tasks.framedFrom = m.builds;
   }
-  taskpane::Data& d = planPanes().tasks.framed;
-  d.Selected = ticket;
-  d.Open = !ticket.empty();
+  taskpane::Data& d = tasks.framed;
+  d.Selected = ws.ticket;
+  d.Open = !ws.ticket.empty();
   auto [agents, last] = taskAgents();
   d.Agents = std::move(agents);
   d.Last = last;
@@ -338,7 +338,7 @@ const taskpane::Data& workspace::tasksData(app::Project& p) {
   return d;
 }
 
-std::string workspace::moveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& column) {
+std::string PlanPanes::moveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& column) {
   if (column == "done") return "Only an agent can mark a task completed.";
   auto status = storedStatuses(p.Snapshot());
   std::vector<std::pair<std::string, std::string>> moves;
@@ -364,7 +364,7 @@ std::string workspace::moveCards(app::Project& p, const std::vector<std::string>
   return "";
 }
 
-void workspace::placeCards(app::Project& p, const std::vector<std::string>& ids, const std::string& column) {
+void PlanPanes::placeCards(app::Project& p, const std::vector<std::string>& ids, const std::string& column) {
   const app::Snapshot snap = p.Snapshot();
   bool own = false;
   if (snap.Columns)
@@ -381,7 +381,7 @@ void workspace::placeCards(app::Project& p, const std::vector<std::string>& ids,
   p.planEdits().SetCardsColumn(moving, target, [this](base::Status st) { sayPlain(st); });
 }
 
-void workspace::setStatuses(app::Project& p, const std::vector<std::string>& ids, const std::string& to) {
+void PlanPanes::setStatuses(app::Project& p, const std::vector<std::string>& ids, const std::string& to) {
   auto status = storedStatuses(p.Snapshot());
   for (const auto& id : ids) {
     auto it = status.find(id);
@@ -391,44 +391,44 @@ void workspace::setStatuses(app::Project& p, const std::vector<std::string>& ids
   }
 }
 
-void workspace::stopRun(app::Project& p, const std::string& id) {
+void PlanPanes::stopRun(app::Project& p, const std::string& id) {
   if (auto r = p.agents().RunFor(id)) p.agents().StopRun(*r);
 }
 
-void workspace::showCardOnMap(app::Project& p, const std::string& id) {
+void PlanPanes::showCardOnMap(app::Project& p, const std::string& id) {
   const app::Snapshot snap = p.Snapshot();
   if (snap.View && snap.Map) {
     for (const auto& c : snap.View->Comments) {
       if (c.ID != id || !snap.Map->Frame(c.FrameID).second) continue;
-      selected = c.FrameID;
-      a.ShowMap();
+      ws.selected = c.FrameID;
+      ws.a.ShowMap();
       return;
     }
   }
-  say("This comment's screen isn't on the map");
+  ws.say("This comment's screen isn't on the map");
 }
 
-void workspace::newColumn(app::Project& p, const std::string& name) {
+void PlanPanes::newColumn(app::Project& p, const std::string& name) {
   p.planEdits().NewColumn(name, [this](std::string, base::Status st) { sayPlain(st); });
 }
 
-taskpane::Actions workspace::tasksActions(app::Project&) {
+taskpane::Actions PlanPanes::tasksActions(app::Project&) {
   taskpane::Actions act;
   using Ids = taskpane::Ids;
   auto on = [this](auto f) {
     return [this, f](const auto&... args) {
       using R = decltype(f(std::declval<app::Project&>(), args...));
       if constexpr (std::is_void_v<R>) {
-        withProject([&](app::Project& p) { f(p, args...); });
+        ws.withProject([&](app::Project& p) { f(p, args...); });
       } else {
         R out{};
-        withProject([&](app::Project& p) { out = f(p, args...); });
+        ws.withProject([&](app::Project& p) { out = f(p, args...); });
         return out;
       }
     };
   };
-  act.OnOpen = on([this](app::Project& p, const std::string& id) { reviewPanes().openTicket(p, id); });
-  act.OnClose = [this] { reviewPanes().closeTicket(); };
+  act.OnOpen = on([this](app::Project& p, const std::string& id) { ws.reviewPanes().openTicket(p, id); });
+  act.OnClose = [this] { ws.reviewPanes().closeTicket(); };
   act.OnGive = on([this](app::Project& p, const Ids& ids, const std::string& agent) { return giveCards(p, ids, agent); });
   act.OnAddToSession =
       on([this](app::Project& p, const Ids& ids, const std::string& run) { return addToSession(p, ids, run); });
@@ -437,21 +437,25 @@ taskpane::Actions workspace::tasksActions(app::Project&) {
     p.planEdits().MoveToEpic(ids, epic, [this](base::Status st) { sayPlain(st); });
     return std::string();
   });
-  act.OnNewEpic = on([this](app::Project& p, const Ids& ids) { askPrompt(p, promptNewEpic, "", ids, {}, ""); });
+  act.OnNewEpic = on([this](app::Project& p, const Ids& ids) {
+    askPrompt(p, promptNewEpic, "", ids, {}, "");
+  });
   act.OnStatus = on([this](app::Project& p, const Ids& ids, const std::string& s) { setStatuses(p, ids, s); });
   act.OnType = on([](app::Project& p, const Ids& ids, const std::string& type) { p.comments().SetCommentType(ids, type); });
-  act.OnRenameEpic = on([this](app::Project& p, const std::string& id) { askRenameEpic(p, id); });
-  act.OnDeleteEpic = on([this](app::Project& p, const std::string& id) { reviewPanes().askDeleteEpic(p, id); });
+  act.OnRenameEpic =
+      on([this](app::Project& p, const std::string& id) { askRenameEpic(p, id); });
+  act.OnDeleteEpic = on([this](app::Project& p, const std::string& id) { ws.reviewPanes().askDeleteEpic(p, id); });
   // Deleting moves the cards' task files to the Trash: none without one.
-  if (a.opts().Trash) act.OnDelete = [this](const Ids& ids) { reviewPanes().askDelete(ids); };
+  if (ws.a.opts().Trash) act.OnDelete = [this](const Ids& ids) { ws.reviewPanes().askDelete(ids); };
   act.OnStop = on([this](app::Project& p, const std::string& id) { stopRun(p, id); });
   act.OnSession = on([this](app::Project& p, const std::string& id) { showSession(p, id); });
-  act.OnAddAgent = [this] { a.ShowAddAgent(); };
+  act.OnAddAgent = [this] { ws.a.ShowAddAgent(); };
   act.OnShowOnMap = on([this](app::Project& p, const std::string& id) { showCardOnMap(p, id); });
-  act.OnNewPane = [this](const std::string& id) { openInPane({"", "thread", id, false}); };
+  act.OnNewPane = [this](const std::string& id) { ws.openInPane({"", "thread", id, false}); };
   act.OnNewColumn = on([this](app::Project& p, const std::string& name) { newColumn(p, name); });
-  act.OnRenameColumn = on([this](app::Project& p, const std::string& id) { askRenameColumn(p, id); });
-  act.OnDeleteColumn = on([this](app::Project& p, const std::string& id) { reviewPanes().askDeleteColumn(p, id); });
+  act.OnRenameColumn =
+      on([this](app::Project& p, const std::string& id) { askRenameColumn(p, id); });
+  act.OnDeleteColumn = on([this](app::Project& p, const std::string& id) { ws.reviewPanes().askDeleteColumn(p, id); });
   act.OnMoveColumn = on([this](app::Project& p, const std::string& col, int step) {
     p.planEdits().MoveColumn(col, step, [this](base::Status st) { sayPlain(st); });
   });
@@ -459,15 +463,15 @@ taskpane::Actions workspace::tasksActions(app::Project&) {
   act.OnRevealTask = on([this](app::Project& p, const std::string& id) {
     if (auto t = p.tasks().TaskFor(id)) reveal(t->Path);
   });
-  act.OnScopeClear = [this] { planPanes().tasks.scope.reset(); };
+  act.OnScopeClear = [this] { tasks.scope.reset(); };
   act.OnAddComment = [this] {
-    a.ShowMap();
-    a.AddComment();
+    ws.a.ShowMap();
+    ws.a.AddComment();
   };
   return act;
 }
 
-void workspace::tasksView(fw::Ui& ui, app::Project& p) {
+void PlanPanes::tasksView(fw::Ui& ui, app::Project& p) {
   fw::Style box;
   box.grow = 1;
   box.basis = 0;
@@ -475,16 +479,16 @@ void workspace::tasksView(fw::Ui& ui, app::Project& p) {
   box.clip = true;
   ui.Column("tasks-box", box, [&] {
     const taskpane::Data& d = tasksData(p);
-    taskpane::View(ui, planPanes().tasks.state, d, tasksActions(p));
+    taskpane::View(ui, tasks.state, d, tasksActions(p));
   });
 }
 
-void workspace::tasksTools(fw::Ui& ui, app::Project& p) {
+void PlanPanes::tasksTools(fw::Ui& ui, app::Project& p) {
   const app::Snapshot snap = p.Snapshot();
   const bool epics = snap.Epics && !snap.Epics->empty();
   fw::Node& b = theme::TogglePaneButton(ui, "tasks-lanes", "rectangle.stack", "Lanes by Epic",
-                                        epics && planPanes().tasks.state.Lanes, !epics,
-                                        [this] { planPanes().tasks.state.Lanes = !planPanes().tasks.state.Lanes; });
+                                        epics && tasks.state.Lanes, !epics,
+                                        [this] { tasks.state.Lanes = !tasks.state.Lanes; });
   if (epics) {
     b.Tooltip("Lanes by Epic");
   } else {
@@ -493,9 +497,9 @@ void workspace::tasksTools(fw::Ui& ui, app::Project& p) {
   }
 }
 
-void workspace::tasksButton(fw::Ui& ui, app::Project& p) {
+void PlanPanes::tasksButton(fw::Ui& ui, app::Project& p) {
   const int done = completedCount(p);
-  const bool on = paneOnShow("tasks");
+  const bool on = ws.paneOnShow("tasks");
   std::string label = done > 0 ? "Tasks, " + wording::Number(done) + " completed" : "Tasks";
   fw::Style s;
   s.width = s.height = 28;
@@ -514,7 +518,7 @@ void workspace::tasksButton(fw::Ui& ui, app::Project& p) {
   b.Label(label);
   b.Tooltip(on ? "Hide Tasks" : "Show Tasks");
   b.OnClick([this] {
-    if (paneOnShow("tasks")) closePane("tasks");
+    if (ws.paneOnShow("tasks")) ws.closePane("tasks");
     else openTasks();
   });
 }

@@ -181,10 +181,10 @@ TEST_F(TasksTest, BoardAgreesWithTheStoreStatuses) {
     auto id = Comment(h, *p, "A comment to be " + status);
     if (!path.empty()) Move(h, *p, id, path);
   }
-  h.ws().openTasks();
+  h.ws().planPanes().openTasks();
   h.Frame();
   ASSERT_TRUE(h.ws().tiles.has("tasks"));
-  const auto& memo = h.ws().tasksMemoOf(*p);
+  const auto& memo = h.ws().planPanes().tasksMemoOf(*p);
   std::map<std::string, std::string> columnOf;
   for (const auto& c : memo.data.Cards) columnOf[c.ID] = c.Column;
   ASSERT_EQ(columnOf.size(), paths.size());
@@ -213,7 +213,7 @@ TEST_F(TasksTest, BoardAgreesWithTheStoreStatuses) {
     }
   // The tasks button counts the completed card.
   EXPECT_EQ(completedCount(*p), 1);
-  fw::testing::Harness button([&](fw::Ui& ui) { h.ws().tasksButton(ui, *p); });
+  fw::testing::Harness button([&](fw::Ui& ui) { h.ws().planPanes().tasksButton(ui, *p); });
   button.Step();
   auto b = button.Find("toggle-tasks");
   ASSERT_TRUE(b);
@@ -263,12 +263,12 @@ TEST_F(TasksTest, MovingCards) {
   Move(h, *p, review, {"working", "needs_review"});
   Move(h, *p, dismissed, {"dismissed"});
   auto& ws = h.ws();
-  EXPECT_EQ(ws.moveCards(*p, {open}, "done"), "Only an agent can mark a task completed.");
+  EXPECT_EQ(ws.planPanes().moveCards(*p, {open}, "done"), "Only an agent can mark a task completed.");
   // An unknown card has no status, and no move starts from none.
-  EXPECT_NE(ws.moveCards(*p, {open, "c_gone"}, "closed"), "");
+  EXPECT_NE(ws.planPanes().moveCards(*p, {open, "c_gone"}, "closed"), "");
   EXPECT_EQ(StatusIn(*p, open), "open");
   // To Closed: the reviewed card resolves, the open one is dismissed.
-  EXPECT_EQ(ws.moveCards(*p, {review, open, dismissed}, "closed"), "");
+  EXPECT_EQ(ws.planPanes().moveCards(*p, {review, open, dismissed}, "closed"), "");
   ASSERT_TRUE(h.loop().RunUntil(
       [&] { return StatusIn(*p, review) == "resolved" && StatusIn(*p, open) == "dismissed"; }, "the moves"));
   EXPECT_EQ(StatusIn(*p, dismissed), "dismissed");
@@ -316,7 +316,7 @@ TEST_F(TasksTest, TicketAndQuestionHosts) {
   auto p = OpenShop(h);
   auto id = Comment(h, *p, "Pay is hard to find");
   auto& ws = h.ws();
-  ws.openTasks();
+  ws.planPanes().openTasks();
   h.Frame();
   ws.reviewPanes().openTicket(*p, id);
   h.Frame();
@@ -324,7 +324,7 @@ TEST_F(TasksTest, TicketAndQuestionHosts) {
   EXPECT_TRUE(ws.tiles.has("ticket"));
   EXPECT_TRUE(h.ui().Find("tasks-ticket"));
   EXPECT_TRUE(h.ui().FindText("Comment 1"));
-  EXPECT_EQ(ws.tasksData(*p).Selected, id);
+  EXPECT_EQ(ws.planPanes().tasksData(*p).Selected, id);
   // Its header has one close control, its own.
   const auto head = h.ui().Find("tasks-ticket-head");
   ASSERT_TRUE(head);
@@ -350,7 +350,7 @@ TEST_F(TasksTest, TicketAndQuestionHosts) {
   // A question asked while the Tasks pane has the focus is drawn over it.
   ws.choosePane("tasks");
   h.Frame();
-  ws.writeTasks(*p, {id});
+  ws.planPanes().writeTasks(*p, {id});
   h.Frame();
   EXPECT_EQ(ws.settings().askHost(), "tasks");
   EXPECT_TRUE(h.ui().Find("pane-asks"));
@@ -373,11 +373,11 @@ TEST_F(TasksTest, MarkScopeLivesWhileThePaneIsOpen) {
   h.Frame();
   ASSERT_TRUE(ws.tiles.has("tasks"));
   ASSERT_TRUE(ws.planPanes().tasks.scope);
-  EXPECT_EQ(ws.tasksData(*p).Scope, "No comments in Nowhere");
-  EXPECT_TRUE(ws.tasksData(*p).Cards.empty());
+  EXPECT_EQ(ws.planPanes().tasksData(*p).Scope, "No comments in Nowhere");
+  EXPECT_TRUE(ws.planPanes().tasksData(*p).Cards.empty());
   ws.closePane("tasks");
   EXPECT_FALSE(ws.planPanes().tasks.scope);
-  EXPECT_EQ(ws.tasksData(*p).Cards.size(), 1u);
+  EXPECT_EQ(ws.planPanes().tasksData(*p).Cards.size(), 1u);
 }
 
 }  // namespace
@@ -415,7 +415,7 @@ TEST_F(TasksTest, TheBoardsEpicColumnAndCardActionsAsk) {
         return s.Epics && !s.Epics->empty() && s.Columns && !s.Columns->empty();
       },
       "the epic and the column in the snapshot"));
-  taskpane::Actions act = h.ws().tasksActions(*p);
+  taskpane::Actions act = h.ws().planPanes().tasksActions(*p);
   struct Case {
     std::string name;
     std::function<void()> run;
@@ -457,7 +457,7 @@ TEST_F(TasksTest, TheBoardsEpicColumnAndCardActionsAsk) {
 TEST_F(TasksTest, WithoutATrashTheBoardOffersNoDeletion) {
   ShellHarness h(tmp_);
   auto p = OpenShop(h);
-  EXPECT_FALSE(h.ws().tasksActions(*p).OnDelete);
+  EXPECT_FALSE(h.ws().planPanes().tasksActions(*p).OnDelete);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -75,7 +76,7 @@ Command ReviewPanes::giveToCommand(std::string_view r, std::function<std::string
 
 void ReviewPanes::writeTaskOf(const std::string& id) {
   if (id.empty() || !a.canvasShown() || a.inDemo()) return;
-  if (auto& p = a.ctl().Project()) ws.writeTasks(*p, {id});
+  if (auto& p = a.ctl().Project()) ws.plan().writeTasks(*p, {id});
 }
 
 void ReviewPanes::setStatusOf(const std::string& id, std::string_view status) {

@@ -8,6 +8,7 @@
 #include "ui/shell/review/threads.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
 
@@ -20,20 +21,20 @@ comments::Actions ReviewPanes::threadActions(std::function<void()> close) {
     return [this, f](const auto&... args) { ws.withProject([&](app::Project& p) { f(p, args...); }); };
   };
   acts.Reply = with([](app::Project& p, const std::string& id, const std::string& text) { p.comments().AddReply(id, text); });
-  acts.WriteTask = with([this](app::Project& p, const std::string& id) { ws.writeTasks(p, {id}); });
+  acts.WriteTask = with([this](app::Project& p, const std::string& id) { ws.plan().writeTasks(p, {id}); });
   acts.Give = with([this](app::Project& p, const std::string& id, const std::string& agent) {
-    if (auto r = ws.giveCards(p, {id}, agent); !r.empty()) ws.say("%s", r);
+    if (auto r = ws.plan().giveCards(p, {id}, agent); !r.empty()) ws.say("%s", r);
   });
   acts.AddToSession = with([this](app::Project& p, const std::string& id, const std::string& run) {
-    if (auto r = ws.addToSession(p, {id}, run); !r.empty()) ws.say("%s", r);
+    if (auto r = ws.plan().addToSession(p, {id}, run); !r.empty()) ws.say("%s", r);
   });
-  acts.ShowSession = with([this](app::Project& p, const std::string& id) { ws.showSession(p, id); });
+  acts.ShowSession = with([this](app::Project& p, const std::string& id) { ws.plan().showSession(p, id); });
   acts.AddAgent = [this] { a.ShowAddAgent(); };
   acts.RevealTask = with([this](app::Project& p, const std::string& id) {
-    if (auto t = p.tasks().TaskFor(id)) ws.reveal(t->Path);
+    if (auto t = p.tasks().TaskFor(id)) ws.plan().reveal(t->Path);
   });
   acts.RevealEarlier = with(
-      [this](app::Project& p, const std::string& id, const std::string& name) { ws.revealEarlier(p, id, name); });
+      [this](app::Project& p, const std::string& id, const std::string& name) { ws.plan().revealEarlier(p, id, name); });
   acts.Dismiss = with([](app::Project& p, const std::string& id) { p.comments().SetCommentStatus(id, "dismissed"); });
   acts.CopyLink = [this](const std::string& id) { ws.copyCommentLink(id); };
   acts.Resolve = with([](app::Project& p, const std::string& id) { p.comments().SetCommentStatus(id, "resolved"); });
@@ -70,7 +71,7 @@ void ReviewPanes::followThreadPane(app::Project& p, const std::string& id) {
   if (!st.panel) st.panel = std::make_shared<comments::Panel>(threadActions(nullptr));
   comments::Panel& panel = *st.panel;
   panel.SetLinkNote(linkNote(p.comments().LinkCheck));
-  ws.followAgents(p, panel);
+  ws.plan().followAgents(p, panel);
   if (st.version != p.Version || st.tasks != p.tasks().TasksSeen() || st.refreshed != threadsRefreshed) {
     st.version = p.Version;
     st.tasks = p.tasks().TasksSeen();
@@ -172,7 +173,7 @@ void ReviewPanes::followTicket(app::Project& p) {
   if (!ticketSide.thread) return;
   comments::Panel& panel = *ticketSide.thread;
   panel.SetLinkNote(linkNote(p.comments().LinkCheck));
-  ws.followAgents(p, panel);
+  ws.plan().followAgents(p, panel);
   if (ticketSide.itemsVersion != p.Version || ticketSide.itemsFiles != p.tasks().TasksSeen() ||
       ticketSide.itemsRefreshed != threadsRefreshed || ticketSide.opened.empty()) {
     ticketSide.itemsVersion = p.Version;

@@ -7,6 +7,7 @@
 #include "ui/fw/controls/selectable.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
@@ -108,7 +109,7 @@ void SettingsSheets::dropAsks() {
   ask.reset();
   giving.reset();
   ws.reviewPanes().deleting.reset();
-  ws.dropBoardPrompt();
+  ws.plan().dropBoardPrompt();
 }
 
 void SettingsSheets::resetAsks() {
@@ -131,9 +132,9 @@ std::string SettingsSheets::askHost() const {
 }
 
 void SettingsSheets::asksView(fw::Ui& ui, app::Project& p, float w) {
-  ws.askView(ui, p, w);
+  ws.plan().askView(ui, p, w);
   deleteAskView(ui, p, w);
-  ws.giveAskView(ui, p, w);
+  ws.plan().giveAskView(ui, p, w);
 }
 
 void SettingsSheets::paneAsks(fw::Ui& ui, app::Project& p, const std::string& id) {

@@ -13,6 +13,7 @@
 #include "ui/shell/settings/asks.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -139,7 +140,7 @@ void SettingsSheets::blueprintSheetView(fw::Ui& ui) {
   if (s.SelectedID.empty() && !s.Library.empty())
     selectBlueprintInSheet(*p, s.Library.front().ID, s.Library.front().Version);
   s.Agents.clear();
-  for (auto& ag : ws.taskAgents().first) s.Agents.push_back({ag.ID, ag.Name});
+  for (auto& ag : ws.plan().taskAgents().first) s.Agents.push_back({ag.ID, ag.Name});
   auto run = p->agents().BlueprintRun();
   s.Applying = run && app::Alive(run->RunView.State);
   if (a.opts().ChooseBlueprint) s.OnImport = [this] { importBlueprintFromDialog(); };
@@ -193,7 +194,7 @@ void SettingsSheets::applyBlueprint(app::Project& p, const std::string& agent) {
     if (!q || !p || p != a.ctl().Project()) return;
     blueprintSheet.Open = false;
     if (q->Trusted) {
-      ws.startGive(*p, *q);
+      ws.plan().startGive(*p, *q);
     } else {
       // The give question waits in place of any other question.
       dropAsks();

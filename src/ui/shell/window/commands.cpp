@@ -20,6 +20,7 @@
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
@@ -138,7 +139,7 @@ menuChoice App::choiceNow(app::Project& p, const menuLoad& load) const {
       c.stepFrame = st->Frame;
     }
   }
-  if (auto b = ws_->boardPane(); b.found && b.cv) {
+  if (auto b = ws_->plan().boardPane(); b.found && b.cv) {
     auto on = b.cv->Selected();
     if (std::find(on.begin(), on.end(), c.selected) != on.end()) c.board = b.board;
   }
@@ -236,11 +237,11 @@ MenuState App::Menus() {
     m.Checking = p->comments().LinkCheck.Running;
     if (auto boards = p->Snapshot().Boards) m.Boards = int(boards->size());
     // The board facts of this frame's selection.
-    m.Screens = int(ws_->screensChosen(*p).size());
-    if (auto found = ws_->boardPane(); found.found) {
+    m.Screens = int(ws_->plan().screensChosen(*p).size());
+    if (auto found = ws_->plan().boardPane(); found.found) {
       m.BoardPane = true;
       m.BoardChosen = int(found.cv->Selected().size());
-      m.BoardNote = !ws_->noteChosen(*p).empty();
+      m.BoardNote = !ws_->plan().noteChosen(*p).empty();
     }
     m.LooksOffered = f.looksKey;
     m.MapLook = p->map().MapLook();
@@ -359,7 +360,7 @@ void App::ToggleInspector() {
 
 void App::ShowTasks() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
-  ws_->openTasks();
+  ws_->plan().openTasks();
 }
 
 void App::ShowComponents() {
@@ -369,7 +370,7 @@ void App::ShowComponents() {
 
 void App::ShowPlan() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
-  ws_->openPlan();
+  ws_->plan().openPlan();
 }
 
 void App::ToggleServerCalls() {
@@ -444,7 +445,7 @@ bool App::tasksFilterLeads() const {
 void App::FocusFilterCommand() {
   if (!canvasShown()) return;
   if (tasksFilterLeads()) {
-    ws_->focusTasksFilter();
+    ws_->plan().focusTasksFilter();
   } else if (!setupShown()) {
     panelsHidden = false;
     sidebarHidden = false;
@@ -559,12 +560,12 @@ void App::WriteOpenCommentsCommand() {
   std::vector<std::string> ids;
   for (const auto& c : snap.View->Comments)
     if (c.Status == "open" && !p->tasks().TaskFor(c.ID)) ids.push_back(c.ID);
-  ws_->writeTasks(*p, ids);
+  ws_->plan().writeTasks(*p, ids);
 }
 
 void App::ShowTasksInFinder() {
   if (!canvasShown() || inDemo()) return;
-  if (auto& p = ctl_->Project()) ws_->reveal(p->tasks().TasksDir());
+  if (auto& p = ctl_->Project()) ws_->plan().reveal(p->tasks().TasksDir());
 }
 
 void App::CopyInviteLink() {

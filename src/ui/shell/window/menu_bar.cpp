@@ -8,6 +8,7 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/menus.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
@@ -315,7 +316,7 @@ std::vector<Menu> App::MenuBar() {
   };
   menus.push_back({"Comment", std::move(comment)});
 
-  menus.push_back({"Board", ws_->boardCommands(demo, m)});
+  menus.push_back({"Board", ws_->plan().boardCommands(demo, m)});
 
   const std::string notJoined(when(!m.Joined, "Not in a shared session"));
   menus.push_back(

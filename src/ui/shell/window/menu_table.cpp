@@ -8,6 +8,7 @@
 #include "app/root/project.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 
@@ -51,7 +52,7 @@ std::shared_ptr<const std::vector<Menu>> App::MenuTable() {
       k.blueprint == bool(opts_.ChooseBlueprint) && k.folder == bool(opts_.ChooseRepoFolder) &&
       k.trash == bool(opts_.Trash) && k.minimap == ws_->minimap && k.appearance == appearance &&
       k.full == fullScreen() && k.noPreview == window.NoPreview && k.editors == editors &&
-      k.boards == boards && k.board == ws_->boardShown();
+      k.boards == boards && k.board == ws_->plan().boardShown();
   if (same) return k.table;
   k.table = std::make_shared<const std::vector<Menu>>(MenuBar());
   k.m = std::move(m);
@@ -75,7 +76,7 @@ std::shared_ptr<const std::vector<Menu>> App::MenuTable() {
   k.noPreview = window.NoPreview;
   k.editors = editors;
   k.boards = std::move(boards);
-  k.board = ws_->boardShown();
+  k.board = ws_->plan().boardShown();
   return k.table;
 }
 

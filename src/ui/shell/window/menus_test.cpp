@@ -15,6 +15,7 @@
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/app_menu.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -181,7 +182,7 @@ TEST_F(Menus, TheSetUpPageCoversTheMapsFilterAndCanvas) {
   EXPECT_TRUE(h.ui().Find("setup-sidebar"));
 
   // With the Tasks pane focused, Focus Filter goes to its filter.
-  h.ws().openTasks();
+  h.ws().plan().openTasks();
   h.ws().choosePane("tasks");
   h.Frame();
   expectRows(h.app().MenuBar(), {{"View/Focus Filter", ""}});
@@ -195,7 +196,7 @@ TEST_F(Menus, AProjectsPaneRowsAndTheEditorRows) {
   app::testing::MakeRepo(repo);
   ASSERT_TRUE(h.Open(repo));
   // The plan beside the set-up page: two panes.
-  h.ws().openPlan();
+  h.ws().plan().openPlan();
   h.Frame();
   auto m = h.app().Menus();
   ASSERT_TRUE(m.Project);
@@ -316,7 +317,7 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
       {"a thread pane", ids[0], [&] { h.ws().openInPane({"", "thread", ids[0], false}); }},
       {"the ticket", ids[1],
        [&] {
-         h.ws().openTasks();
+         h.ws().plan().openTasks();
          h.reviewPanes().openTicket(*p, ids[1]);
        }},
   };
@@ -513,7 +514,7 @@ TEST_F(Menus, SendableCountsTheOpenCommentsWithoutATask) {
       "the resolve"));
   h.Frame();
   EXPECT_EQ(h.app().Menus().Sendable, 2);
-  h.ws().writeTasks(*p, {ids[0]});
+  h.ws().plan().writeTasks(*p, {ids[0]});
   for (int i = 0; i < 600 && !p->tasks().TaskFor(ids[0]); ++i) {
     h.Advance(std::chrono::seconds(3));
     (void)h.loop().RunUntil([&] { return p->tasks().TaskFor(ids[0]).has_value(); }, "the task file",
@@ -523,7 +524,7 @@ TEST_F(Menus, SendableCountsTheOpenCommentsWithoutATask) {
   h.Frame();
   EXPECT_EQ(h.app().Menus().Sendable, 1);
   expectRows(h.app().MenuBar(), {{"Comment/Write Tasks for Open Comments", ""}});
-  h.ws().writeTasks(*p, {ids[1]});
+  h.ws().plan().writeTasks(*p, {ids[1]});
   for (int i = 0; i < 600 && !p->tasks().TaskFor(ids[1]); ++i) {
     h.Advance(std::chrono::seconds(3));
     (void)h.loop().RunUntil([&] { return p->tasks().TaskFor(ids[1]).has_value(); }, "the task file",

@@ -16,6 +16,7 @@
 #include "app/root/words.h"
 #include "gitx/testing/test_repo.h"
 #include "ui/shell/testing/tasks_fixture.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/screen_routes.h"
 
 namespace tandrel::ui::shell {
@@ -168,7 +169,7 @@ TEST_F(GoToList, FollowsTheData) {
          second = Comment(h, *p, "Cart total is wrong");
          h.Frame();
          p->tasks().AgreeTasks();
-         h.ws().writeTasks(*p, {second});
+         h.ws().plan().writeTasks(*p, {second});
          WatchUntil(h, [&] { return p->tasks().TaskFor(second).has_value(); }, "the task file");
        },
        [&](const itemList& items) {

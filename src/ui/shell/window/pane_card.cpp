@@ -17,6 +17,7 @@
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
@@ -193,10 +194,10 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   keepPanes(*p);
   // The plan side lives while its pane does; a give waiting for its cards
   // goes on once they show.
-  if (planKept() && !kindInTree(tiles, "plan")) dropPlan();
+  if (plan().planKept() && !kindInTree(tiles, "plan")) plan().dropPlan();
   // The Components pane's state goes with its pane.
   if (componentsCanvas() && !kindInTree(tiles, "components")) forgetComponents();
-  giveWhenRead(*p);
+  plan().giveWhenRead(*p);
   // The notice after a capture that passed, whichever panes are on show.
   capture().followCapture(*p);
   syncScene(ui, *p);
@@ -210,7 +211,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   followPending();
   review().followCheck(*p);
   // Prompts their fields ended since the last frame are answered or dropped.
-  settleBoardFields(*p);
+  plan().settleBoardFields(*p);
   // The pane focused when a question comes up hosts it.
   settings().hostQuestion();
   revealPending(*p);
@@ -592,9 +593,9 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   f.muted = canvasKind(kind) ? tk.TextMutedOnFill : tk.TextMuted;
   // The Tasks and session panes' titles come from their data.
   if (kind == "tasks") {
-    f.t = tasksPaneTitle(p);
+    f.t = plan().tasksPaneTitle(p);
   } else if (kind == "session") {
-    f.t = sessionPaneTitle(p, s.Subject);
+    f.t = plan().sessionPaneTitle(p, s.Subject);
   } else if (kind == "journey") {
     auto pc = canvasOf(id);
     f.t = journeyTitle(s, pc && pc->m ? pc->m.get() : nullptr, snapOf(p));
@@ -606,14 +607,14 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
     shown.Subject = open;
     f.t = paneTitle(p, shown);
   } else {
-    f.t = kind == "plan"         ? planTitle(p)
-          : kind == "board"      ? boardTitle(p, s)
+    f.t = kind == "plan"         ? plan().planTitle(p)
+          : kind == "board"      ? plan().boardTitle(p, s)
           : kind == "components" ? componentsTitle()
-                                   : paneTitle(p, s);
+                                 : paneTitle(p, s);
   }
   f.pc = kind == "pair" ? canvasOf(id) : nullptr;
   f.pairs = f.pc && f.pc->m && f.pc->m->Pair;
-  f.renaming = kind == "board" && boardRenaming(s.Subject);
+  f.renaming = kind == "board" && plan().boardRenaming(s.Subject);
   // A header drawn only from the pane's kind, title, focus, width and menu
   // is kept; one with the window's own controls at its start, switches or
   // tools drawn from the project's data, or a rename field is built every
@@ -637,11 +638,11 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   if (kind == "tasks") {
     const app::Snapshot& snap = snapOf(p);
     const bool epics = snap.Epics && !snap.Epics->empty();
-    f.toolsVersion = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(tasksInLanes()) << 1);
+    f.toolsVersion = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(plan().tasksInLanes()) << 1);
     tooled = true;
   }
   if (kind == "plan") {
-    const planToolsShown shown = planToolsOf(p);
+    const planToolsShown shown = plan().planToolsOf(p);
     uint64_t v = mixed(mixed(mixed(uint64_t(0x706c616e), &tk), &p), uint64_t(shown.signals));
     v = mixed(v, uint64_t(shown.noEpic) | uint64_t(shown.inbox) << 1 |
                      uint64_t(shown.wide) << 2 | uint64_t(p.Demo) << 3 | uint64_t(p.guest != nullptr) << 4);
@@ -711,19 +712,19 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     if (canvasKind(kind)) canvasBox(ui, p, id);
     else if (id == "inspector") inspectorView(ui, p);
     // The Tasks, ticket and session panes, and the questions they host.
-    if (kind == "tasks") tasksView(ui, p);
+    if (kind == "tasks") plan().tasksView(ui, p);
     else if (kind == "ticket") review().ticketView(ui, p);
-    else if (kind == "session") sessionView(ui, p, id, s.Subject);
+    else if (kind == "session") plan().sessionView(ui, p, id, s.Subject);
     else if (kind == "thread") review().threadPaneView(ui, p, id);
     else if (kind == "screen" && id != "inspector") screenPaneView(ui, p, id);
     if (!canvasKind(kind)) settings().paneAsks(ui, p, id);
     // The plan pane's body and the board panes' tools and prompt.
-    if (kind == "plan") planView(ui, p);
+    if (kind == "plan") plan().planView(ui, p);
     if (kind == "capture") capture().captureLogView(ui, p);
     if (kind == "components") componentsView(ui, p);
     if (kind == "board")
-      if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
-    if (boardPrompted() && id == tiles.Focus) boardPromptView(ui, p, place.W);
+      if (auto pc = canvasOf(id); pc && pc->cv) plan().boardBar(ui, p, id, *pc->cv);
+    if (plan().boardPrompted() && id == tiles.Focus) plan().boardPromptView(ui, p, place.W);
     // The canvas pane that hosts the notice draws it over its body.
     if (host == id) {
       noticeView(ui, place.W, 0);
@@ -749,7 +750,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
       if (setup) {
         capture().setupPane(ui, p, id);
         // A board asked for meanwhile is named over the page.
-        if (boardPrompted() && id == tiles.Focus) boardPromptView(ui, p, place.W);
+        if (plan().boardPrompted() && id == tiles.Focus) plan().boardPromptView(ui, p, place.W);
         if (host == id) noticeView(ui, place.W, 0);
         return;
       }
@@ -863,7 +864,7 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
         };
         pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
       }
-      if (s.Kind == "board") boardHeader(ui, p, ui.Parent(), parts.name, s);
+      if (s.Kind == "board") plan().boardHeader(ui, p, ui.Parent(), parts.name, s);
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("pane-spacer", spacer);
@@ -873,8 +874,8 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       tools.align_items = fw::Align::Center;
       tools.Gap(8);
       tools.shrink = 0;
-      if (s.Kind == "tasks") keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { tasksTools(ui, p); });
-      if (s.Kind == "plan") keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { planTools(ui, p); });
+      if (s.Kind == "tasks") keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { plan().tasksTools(ui, p); });
+      if (s.Kind == "plan") keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { plan().planTools(ui, p); });
       if (s.Kind == "capture")
         keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] {
           capture().healCaptureButton(ui, p);
@@ -923,8 +924,8 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
   if (!p.Demo) {
     v = mixed(v, uint64_t(paneOnShow("tasks")) | uint64_t(paneOnShow("components")) << 1 |
                      uint64_t(paneOnShow("plan")) << 2);
-    v = mixed(v, uint64_t(int64_t(tasksCompleted(p))));
-    v = mixed(v, uint64_t(planWaiting(p)));
+    v = mixed(v, uint64_t(int64_t(plan().tasksCompleted(p))));
+    v = mixed(v, uint64_t(plan().planWaiting(p)));
   }
   version = v;
   return true;
@@ -1043,7 +1044,7 @@ void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
       if (closable)
         theme::MenuItemHelp(m, "Close Pane", "xmark", one ? "Only one pane is open" : "", one)
             .OnChoose([this, id] { closePane(id); });
-      subjectItems(m, id);
+      plan().subjectItems(m, id);
     });
     if (zoomed)
       theme::TogglePaneButton(ui, "pane-zoom", "square.arrowtriangle.4.outward", "Zoom Pane", true,

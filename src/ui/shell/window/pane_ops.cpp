@@ -8,6 +8,7 @@
 #include "app/map/map.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"
 
@@ -206,13 +207,13 @@ void workspace::closePane(const std::string& id) {
   }
   if (!project()) return;
   // A closed Tasks pane forgets the scope it was narrowed to.
-  if (id == "tasks") widenTasks();
+  if (id == "tasks") plan().widenTasks();
   if (!tiles.remove(id)) return;
   // Live ends with the pane that shows it.
   if (capture().hasLive() && capture().livePane() == id) capture().leaveLive();
   bool wasLead = id == lead;
   panes.erase(id);
-  forgetSession(id);
+  plan().forgetSession(id);
   if (wasLead || !tiles.has(leadID())) {
     lead.clear();
     canvas = mapCanvas;

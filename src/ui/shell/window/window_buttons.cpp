@@ -4,15 +4,16 @@
 // is hidden, so exactly one row of them is drawn.
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/panels.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
 
 void workspace::windowButtons(fw::Ui& ui, app::Project& p, bool planFit) {
   if (p.Demo) return;
-  tasksButton(ui, p);
+  plan().tasksButton(ui, p);
   componentsButton(ui);
-  if (planFit) planButton(ui, p);
+  if (planFit) plan().planButton(ui, p);
   capture().livePill(ui, p);
 }
 

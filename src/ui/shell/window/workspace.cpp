@@ -11,6 +11,7 @@
 #include "app/root/problem.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
+#include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 
 namespace tandrel::ui::shell {
@@ -105,7 +106,7 @@ void workspace::reset() {
   sideTab = tab;
   inspDetails = details;
   // The plan side belongs to the project that went.
-  dropPlan();
+  plan().dropPlan();
   mapCanvas = std::make_shared<paneCanvas>(paneCanvas{"map"});
   canvas = mapCanvas;
   minimap = mode;
@@ -113,7 +114,7 @@ void workspace::reset() {
   review().resetReview();
   // The Tasks pane's side, the board rename, the ticket, the questions and
   // the session panes.
-  resetPlan();
+  plan().resetPlan();
   ticket.clear();
   settings().resetAsks();
   // A failed Live start belongs to the project that went.

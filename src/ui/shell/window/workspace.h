@@ -64,26 +64,6 @@
 namespace tandrel::ui::fw {
 struct DragPayload;
 }
-namespace tandrel::ui::planpane {
-struct Actions;
-struct Agent;
-struct Page;
-struct Run;
-}  // namespace tandrel::ui::planpane
-namespace tandrel::ui::taskpane {
-struct Actions;
-struct Data;
-}  // namespace tandrel::ui::taskpane
-namespace tandrel::ui::runpane {
-struct Actions;
-struct Data;
-}  // namespace tandrel::ui::runpane
-namespace tandrel::editors {
-struct Editor;
-}
-namespace tandrel::app {
-struct GiveQuestion;
-}
 namespace tandrel::ui::devicestack {
 struct DeviceEntry;
 }
@@ -109,18 +89,10 @@ class ReviewPanes;
 class ReviewFace;
 struct threadPane;
 class PlanPanes;
+class PlanFace;
 class CaptureChrome;
 class CaptureFace;
 class SettingsSheets;
-// The plan folder's (plan/).
-struct planKey;
-struct planMemo;
-struct planSide;
-struct tasksMemo;
-struct sessionPane;
-struct boardPrompt;
-enum promptKind : int;
-enum class fieldEnd;
 
 // Where the picture caches read from: the project whose pictures may be
 // read, or none once the workspace was reset.
@@ -585,165 +557,6 @@ class workspace {
       sessionFrameActions;
   // Whether the live view is on its way out (its Stop rows are then off).
   std::function<bool()> liveStopping;
-  // The Tasks pane, giving cards to agents, the ticket, task files, the
-  // pending questions and the session panes (tasks_pane.cpp, give.cpp,
-  // ticket.cpp, task_files.cpp, asks.cpp, session_pane.cpp).
-  void openTasks();
-  // The Tasks pane's scope: narrowed to a comment mark's comments, or
-  // forgotten (a closed pane); its filter field taking the keyboard.
-  void narrowTasks(const sidebar::Scope& scope);
-  void widenTasks();
-  void focusTasksFilter();
-  // A closed session pane's state goes with it.
-  void forgetSession(const std::string& pane);
-  const tasksMemo& tasksMemoOf(app::Project& p);
-  // The Tasks pane shows its cards in lanes.
-  bool tasksInLanes() const;
-  // The Tasks and session panes' titles, from their data; the count of
-  // completed tasks the window's Tasks button shows.
-  paneTitleWords tasksPaneTitle(app::Project& p);
-  paneTitleWords sessionPaneTitle(app::Project& p, const std::string& run);
-  int tasksCompleted(app::Project& p);
-  const taskpane::Data& tasksData(app::Project& p);
-  taskpane::Actions tasksActions(app::Project& p);
-  std::string moveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& column);
-  void placeCards(app::Project& p, const std::vector<std::string>& ids, const std::string& column);
-  void setStatuses(app::Project& p, const std::vector<std::string>& ids, const std::string& status);
-  void stopRun(app::Project& p, const std::string& id);
-  void showCardOnMap(app::Project& p, const std::string& id);
-  void newColumn(app::Project& p, const std::string& name);
-  void tasksView(fw::Ui& ui, app::Project& p);
-  void tasksTools(fw::Ui& ui, app::Project& p);
-  void tasksButton(fw::Ui& ui, app::Project& p);
-  void sayPlain(const base::Status& st);
-  std::pair<std::vector<comments::Agent>, std::string> taskAgents();
-  std::vector<comments::Session> taskSessions(app::Project& p);
-  void followAgents(app::Project& p, comments::Panel& panel);
-  std::string giveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& agent);
-  void startGive(app::Project& p, const app::GiveQuestion& q);
-  std::string addToSession(app::Project& p, const std::vector<std::string>& ids, const std::string& run);
-  void giveAskView(fw::Ui& ui, app::Project& p, float w);
-  void writeTasks(app::Project& p, const std::vector<std::string>& ids);
-  void wrote(const app::TasksWritten& w, const base::Status& st);
-  void reveal(const std::string& path);
-  void revealEarlier(app::Project& p, const std::string& id, const std::string& name);
-  void askView(fw::Ui& ui, app::Project& p, float w);
-  void openSession(const std::string& run, bool force);
-  void showSession(app::Project& p, const std::string& id);
-  void sessionView(fw::Ui& ui, app::Project& p, const std::string& pane, const std::string& run);
-  const runpane::Data& sessionData(app::Project& p, const std::shared_ptr<app::Run>& run, sessionPane& pane);
-  runpane::Actions sessionActions(app::Project& p, const std::string& run);
-  void endAction(app::Project& p, const std::string& run, const std::string& id);
-  std::vector<editors::Editor> runEditors() const;
-
-  // The plan pane (plan_pane.cpp, plan_actions.cpp) and the board panes
-  // (board.cpp, board_bar.cpp, board_rename.cpp, board_menu.cpp,
-  // board_note.cpp, board_tidy.cpp).
-  planKey planKeyOf(app::Project& p) const;
-  planSide& planned();
-  bool planKept() const { return bool(plan_); }
-  const planMemo& planShown(app::Project& p);
-  const planpane::Page* planPage(app::Project& p);
-  void dropPlan();
-  // The Tasks pane's side, the board rename and the session panes belong to
-  // the project that went.
-  void resetPlan();
-  bool planOpenable();
-  void openPlan();
-  void togglePlan();
-  paneTitleWords planTitle(app::Project& p);
-  // What the plan pane's tools are drawn from: the plan's signals, whether
-  // an epic is open or the inbox shows, and whether the tools have room.
-  struct planToolsShown {
-    std::size_t signals = 0;
-    bool noEpic = false, inbox = false, wide = false;
-  };
-  planToolsShown planToolsOf(app::Project& p);
-  std::optional<planpane::Run> epicRun(app::Project& p, std::string_view epic);
-  void planView(fw::Ui& ui, app::Project& p);
-  void planTrack(fw::Ui& ui, app::Project& p);
-  void showInbox(bool on);
-  void planTool(fw::Ui& ui, std::string_view key, std::string_view symbol, std::string_view label,
-                std::string_view words, std::string_view tip, bool wide, std::function<void()> click);
-  void planTools(fw::Ui& ui, app::Project& p);
-  void planButton(fw::Ui& ui, app::Project& p);
-  void remarkItem(app::Project& p, fw::Menu& m, const std::string& frameId);
-  planpane::Actions planActions(app::Project& p);
-  void giveEpic(app::Project& p, const std::string& epic, const std::string& agent);
-  void giveWhenRead(app::Project& p);
-  void askGiveOf(app::Project& p, std::shared_ptr<app::GiveQuestion> q);
-  // A write's answer handler: drops answers meant for another project.
-  std::function<void(base::Status)> failedHere(app::Project& p);
-  void boardFailed(const base::Status& s);
-  // The agents the plan pane offers: the startable ones, last used first.
-  std::vector<planpane::Agent> planAgents();
-  // The board prompt is dropped with the other questions; a header shows a
-  // rename field while its board is renamed.
-  void dropBoardPrompt();
-  struct boardFound {
-    std::string pane;
-    canvas::Canvas* cv = nullptr;
-    std::string board;
-    bool found = false;
-  };
-  const app::BoardPage* boardOf(app::Project& p, std::string_view id) const;
-  void openBoard(const std::string& id);
-  paneTitleWords boardTitle(app::Project& p, const paneSpec& s);
-  std::vector<sidebar::Board> boardsOf(app::Project& p);
-  std::vector<std::string> shownPanes() const;
-  std::string boardShown() const;
-  boardFound boardPane() const;
-  void boardMoved(const std::string& pane, const std::string& item, double x, double y);
-  void tidy(app::Project& p, const std::string& board_id, const std::vector<std::string>& ids,
-            const std::string& layout);
-  void askBoard(boardPrompt pr);
-  void askPrompt(app::Project& p, promptKind kind, std::string id, std::vector<std::string> items,
-                 std::vector<app::ScreenShown> screens, std::string text);
-  void askRenameEpic(app::Project& p, const std::string& epic);
-  void askRenameColumn(app::Project& p, const std::string& column);
-  void askRename(app::Project& p, const std::string& board_id);
-  void askNewBoard(app::Project& p);
-  void answerBoard(app::Project& p);
-  void endRename(app::Project& p, bool commit);
-  // A field's handler ends its prompt or rename through these; the frame
-  // after applies the ending (settleBoardFields) before anything is built.
-  void endPromptLater(fieldEnd how);
-  void endRenameLater(fieldEnd how);
-  void settleBoardFields(app::Project& p);
-  fw::Node& boardButton(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label,
-                        std::string_view why, bool chevron);
-  fw::Node& boardTool(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label,
-                      std::string_view why, bool chevron);
-  void boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, canvas::Canvas& cv);
-  void boardPromptView(fw::Ui& ui, app::Project& p, float width);
-  // A board prompt is asked; this board is being renamed in its header.
-  bool boardPrompted() const;
-  bool boardRenaming(const std::string& board) const;
-  void boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::Node* title, const paneSpec& s);
-  std::shared_ptr<const app::Map> mapOfCanvas(app::Project& p, const canvas::Canvas& cv) const;
-  void askNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id);
-  void writeNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id, double x, double y);
-  void editNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id, const std::string& item,
-                const std::string& current);
-  bool editNoteIn(const std::string& pane, canvas::Canvas& cv, const std::string& item);
-  std::string noteChosen(app::Project& p);
-  fw::MenuItem& tidyItem(fw::Menu& m, std::string_view title, std::string_view layout, bool current);
-  std::vector<app::ScreenShown> screensShown(app::Project& p, const std::shared_ptr<const app::Map>& m,
-                                             const std::vector<std::string>& ids) const;
-  std::vector<app::ScreenShown> screensChosen(app::Project& p) const;
-  std::vector<app::ScreenShown> screensToBoard(app::Project& p, const std::string& pane, canvas::Canvas& cv,
-                                               const std::string& clicked) const;
-  void addScreensToBoard(app::Project& p, const std::string& board_id, const std::vector<app::ScreenShown>& screens);
-  std::vector<Command> boardCommands(const std::string& base, const MenuState& m);
-  void addToBoardMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
-                      const std::string& clicked);
-  std::pair<double, double> worldAt(const std::string& pane, canvas::Canvas& cv, double x, double y) const;
-  bool boardMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
-                 const std::string& clicked, double x, double y);
-  std::shared_ptr<planSide> plan_;
-  mutable std::shared_ptr<const std::vector<app::BoardPage>> boardSnap_;  // keeps boardOf's answer alive
-  std::map<std::string, double> boardFoot_;
-  std::map<std::string, bool> tidyOpen_;
 
   // The Components pane (components_pane.cpp, components_finds.cpp,
   // components_scale.cpp).
@@ -810,8 +623,6 @@ class workspace {
   // The window buttons (window_buttons.cpp): Tasks, Components, Plan when
   // it fits, and the live pill; nothing for the demo.
   void windowButtons(fw::Ui& ui, app::Project& p, bool planFit);
-  // The plan button's count of epics waiting for input (plan_pane.cpp).
-  int64_t planWaiting(app::Project& p);
 
   // The tiles area and its cards (pane_card.cpp). `tilesArea` draws the
   // centre view without the sidebar (the tile layout, the cards and their
@@ -956,8 +767,6 @@ class workspace {
   // A whole header's name as a drag source, found under its card.
   void namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome);
   void inspectorHeader(fw::Ui& ui, app::Project& p);
-  // The pane menu's items about what the pane shows: the plan's open epic.
-  void subjectItems(fw::Menu& m, const std::string& id);
   void sidebarToggle(fw::Ui& ui);
   void splitDivider(fw::Ui& ui, const layoutMemo::divider& line);
   void grip(fw::Ui& ui, fw::Node& n, const std::string& id);
@@ -980,6 +789,7 @@ class workspace {
   ReviewPanes& reviewPanes() const;        // review/review_panes.h
   ReviewFace& review() const;              // window/review_face.h
   PlanPanes& planPanes() const;            // plan/plan_panes.h
+  PlanFace& plan() const;                  // window/plan_face.h
   CaptureChrome& captureChrome() const;    // capture/capture_chrome.h
   CaptureFace& capture() const;            // window/capture_face.h
   SettingsSheets& settingsSheets() const;  // settings/settings_sheets.h
