@@ -14,6 +14,7 @@
 
 #include "shell_frame_fixture.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/window/workspace.h"
@@ -45,7 +46,7 @@ void BM_ShellWindowFrame(benchmark::State& state) {
   const std::string frame = frames.front().FrameID, id = frames.front().ID;
   shell::testing::WriteComments(*p, frame, kCards);
   shell::testing::WaitForComments(h, *p, kCards);
-  h.ws().openTasks();
+  h.ws().plan().openTasks();
   h.ws().canvasFor(*h.ws().canvas).Select({id});
   h.ws().onSelect({id});
   h.ws().selectFrame(id);  // as a double click: the inspector opens
@@ -123,7 +124,7 @@ void BM_ShellWindowFrame(benchmark::State& state) {
   state.counters["floor_render_p95_ms"] = P95(floorRenders);
   state.counters["ops"] = double(shellOps);
   state.counters["floor_ops"] = double(floorPaint.ops);
-  state.counters["cards"] = double(h.ws().tasksData(*p).Cards.size());
+  state.counters["cards"] = double(h.ws().planPanes().tasksData(*p).Cards.size());
 }
 BENCHMARK(BM_ShellWindowFrame)->Unit(benchmark::kMillisecond)->Iterations(200);
 
