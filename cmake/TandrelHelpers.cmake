@@ -8,6 +8,38 @@
 # default member initializers are written here; GCC 14 no longer does.
 set(TANDREL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
+# Unity builds: each library and test program compiles its sources a batch at a
+# time, one compiler run a batch, so the headers and the templates they
+# instantiate are parsed and made once a batch instead of once a file. Files of
+# a target therefore keep their file-local names apart. Off with
+# -DTANDREL_UNITY=OFF (to see a file compile on its own, or to bisect an error
+# that a batch hides); scripts/check-alone compiles the changed files one by one.
+option(TANDREL_UNITY "Compile each library and test program in batches of files" ON)
+set(TANDREL_UNITY_BATCH 8 CACHE STRING "Files in one batch of a unity build")
+# Folders whose files still declare the same file-local names stay file by file
+# until those are renamed.
+set(TANDREL_UNITY_SKIP src/ui/shell)
+
+function(tandrel_unity target)
+  file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(skip IN LISTS TANDREL_UNITY_SKIP)
+    if(dir STREQUAL skip OR dir MATCHES "^${skip}/")
+      return()
+    endif()
+  endforeach()
+  if(TANDREL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${TANDREL_UNITY_BATCH})
+    # GCC warns of a type that holds a file-local type only when the type is
+    # not in the file being compiled, as in a header another file includes; a
+    # batch includes every .cpp file, so each such pimpl warns. On its own
+    # (scripts/check-alone, -DTANDREL_UNITY=OFF) the warning stays on.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 function(tandrel_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   set(target tandrel_${ARG_NAME})
@@ -15,6 +47,7 @@ function(tandrel_library)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${TANDREL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  tandrel_unity(${target})
   tandrel_record_layer(library ${target} "${ARG_DEPS};${ARG_PRIVATE_DEPS}" "${ARG_SOURCES}")
 endfunction()
 
@@ -27,6 +60,7 @@ function(tandrel_test)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${TANDREL_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  tandrel_unity(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${ARG_NAME}."
     PROPERTIES ENVIRONMENT "TANDREL_TESTDATA=${PROJECT_SOURCE_DIR}/testdata")
   tandrel_record_layer(test ${target} "${ARG_DEPS}" "${ARG_SOURCES}")
