@@ -20,6 +20,19 @@ set(TANDREL_UNITY_BATCH 8 CACHE STRING "Files in one batch of a unity build")
 # until those are renamed.
 set(TANDREL_UNITY_SKIP src/ui/shell)
 
+# In an optimised tree the test programs' own files build at -O1, the libraries
+# they test at the tree's level: optimisation is over a third of a test file's
+# compile time, and what a test checks does not depend on it. Empty keeps the
+# tree's level for tests too.
+set(TANDREL_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of test files in Release and RelWithDebInfo trees")
+
+function(tandrel_test_optimize target)
+  if(TANDREL_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE
+      "$<$<CONFIG:Release,RelWithDebInfo>:${TANDREL_TEST_OPTIMIZE}>")
+  endif()
+endfunction()
+
 function(tandrel_unity target)
   file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(skip IN LISTS TANDREL_UNITY_SKIP)
@@ -48,6 +61,10 @@ function(tandrel_library)
   target_compile_options(${target} PRIVATE ${TANDREL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   tandrel_unity(${target})
+  # A package's test fixtures (its testing/ library) are test files too.
+  if(ARG_NAME MATCHES "_testing$")
+    tandrel_test_optimize(${target})
+  endif()
   tandrel_record_layer(library ${target} "${ARG_DEPS};${ARG_PRIVATE_DEPS}" "${ARG_SOURCES}")
 endfunction()
 
@@ -61,6 +78,7 @@ function(tandrel_test)
   target_compile_options(${target} PRIVATE ${TANDREL_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   tandrel_unity(${target})
+  tandrel_test_optimize(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${ARG_NAME}."
     PROPERTIES ENVIRONMENT "TANDREL_TESTDATA=${PROJECT_SOURCE_DIR}/testdata")
   tandrel_record_layer(test ${target} "${ARG_DEPS}" "${ARG_SOURCES}")
