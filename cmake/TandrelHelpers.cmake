@@ -8,6 +8,51 @@
 # default member initializers are written here; GCC 14 no longer does.
 set(TANDREL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
+# Unity builds: each library and test program compiles its sources a batch at a
+# time, one compiler run a batch, so the headers and the templates they
+# instantiate are parsed and made once a batch instead of once a file. Files of
+# a target therefore keep their file-local names apart. Off with
+# -DTANDREL_UNITY=OFF (to see a file compile on its own, or to bisect an error
+# that a batch hides); scripts/check-alone compiles the changed files one by one.
+option(TANDREL_UNITY "Compile each library and test program in batches of files" ON)
+set(TANDREL_UNITY_BATCH 8 CACHE STRING "Files in one batch of a unity build")
+# Folders whose files still declare the same file-local names stay file by file
+# until those are renamed.
+set(TANDREL_UNITY_SKIP src/ui/shell)
+
+# In an optimised tree the test programs' own files build at -O1, the libraries
+# they test at the tree's level: optimisation is over a third of a test file's
+# compile time, and what a test checks does not depend on it. Empty keeps the
+# tree's level for tests too.
+set(TANDREL_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of test files in Release and RelWithDebInfo trees")
+
+function(tandrel_test_optimize target)
+  if(TANDREL_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE
+      "$<$<CONFIG:Release,RelWithDebInfo>:${TANDREL_TEST_OPTIMIZE}>")
+  endif()
+endfunction()
+
+function(tandrel_unity target)
+  file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(skip IN LISTS TANDREL_UNITY_SKIP)
+    if(dir STREQUAL skip OR dir MATCHES "^${skip}/")
+      return()
+    endif()
+  endforeach()
+  if(TANDREL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${TANDREL_UNITY_BATCH})
+    # GCC warns of a type that holds a file-local type only when the type is
+    # not in the file being compiled, as in a header another file includes; a
+    # batch includes every .cpp file, so each such pimpl warns. On its own
+    # (scripts/check-alone, -DTANDREL_UNITY=OFF) the warning stays on.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 function(tandrel_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   set(target tandrel_${ARG_NAME})
@@ -15,6 +60,11 @@ function(tandrel_library)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${TANDREL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  tandrel_unity(${target})
+  # A package's test fixtures (its testing/ library) are test files too.
+  if(ARG_NAME MATCHES "_testing$")
+    tandrel_test_optimize(${target})
+  endif()
   tandrel_record_layer(library ${target} "${ARG_DEPS};${ARG_PRIVATE_DEPS}" "${ARG_SOURCES}")
 endfunction()
 
@@ -27,6 +77,8 @@ function(tandrel_test)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${TANDREL_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  tandrel_unity(${target})
+  tandrel_test_optimize(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${ARG_NAME}."
     PROPERTIES ENVIRONMENT "TANDREL_TESTDATA=${PROJECT_SOURCE_DIR}/testdata")
   tandrel_record_layer(test ${target} "${ARG_DEPS}" "${ARG_SOURCES}")

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace desktop = platform::desktop;
 constexpr size_t kMostCompletions = 50;
 
-bool isFolder(const std::string& p) {
+bool isFolderPath(const std::string& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -38,7 +38,7 @@ std::vector<std::string> Completions(std::string_view typed, bool folders_only) 
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(part) || (name.starts_with(".") && !part.starts_with("."))) continue;
-    const bool dir = isFolder(it->path().string());  // a link to a folder counts as one
+    const bool dir = isFolderPath(it->path().string());  // a link to a folder counts as one
     if (!dir && folders_only) continue;
     out.push_back(folder + name + (dir ? "/" : ""));
   }
@@ -107,7 +107,7 @@ void ChooserSheet::answer(std::optional<desktop::Chosen> chosen) {
 void ChooserSheet::submit(bool folder) {
   std::string path = typed_;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (folder && !isFolder(path)) {
+  if (folder && !isFolderPath(path)) {
     problem_ = "Choose a folder that exists.";
     return;
   }

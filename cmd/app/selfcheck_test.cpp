@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The whole file, empty when it cannot be read.
-std::string slurp(const fs::path& p) { return base::testing::ReadFile(p.string()); }
+std::string readLog(const fs::path& p) { return base::testing::ReadFile(p.string()); }
 
 // A resources folder with a helper script, the guide and the built parsing library.
 fs::path resources(const fs::path& root, const std::string& helper_script) {
@@ -127,7 +127,7 @@ TEST(SelfCheck, AHelperThatPrintsItsUsageStillPasses) {
   const fs::path res = resources(root, "#!/bin/sh\necho '  usage: tandrel COMMAND' >&2\necho more\nexit 2\n");
   const fs::path report = root / "report.json";
   ASSERT_TRUE(writeSelfCheck(report.string(), factsFor(root, res)));
-  const std::string text = slurp(report);
+  const std::string text = readLog(report);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   auto j = base::JsonValue::parse(text);

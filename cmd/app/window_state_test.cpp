@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The whole file, empty when it cannot be read.
-std::string slurp(const fs::path& p) { return base::testing::ReadFile(p.string()); }
+std::string readState(const fs::path& p) { return base::testing::ReadFile(p.string()); }
 
 // One display of 1920 × 1080 with a 40-pixel bar at the top.
 class FakeWindow : public PlaceWindow {
@@ -142,7 +142,7 @@ TEST(WindowStates, SavedPlacesKeepTheUnmaximizedBoundsSortedAndPrivate) {
   Place maximized = place(0, 0, 1920, 1080, true);
   maximized.PixelWidth = 3840;
   ASSERT_TRUE(s->Save({{"main", maximized}, {"settings-app", place(5, 6, 840, 680)}}));
-  EXPECT_EQ(slurp(f.path),
+  EXPECT_EQ(readState(f.path),
             "{\n"
             "  \"main\": {\n    \"x\": -170,\n    \"y\": -50,\n    \"width\": 1440,\n    \"height\": 900,\n"
             "    \"maximized\": true,\n    \"pixelWidth\": 3840\n  },\n"

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ScriptedAgent;
 
-const Grace kShort{300ms, 300ms, 200ms};
+const Grace kQuickGrace{300ms, 300ms, 200ms};
 
 // A started, initialized client with its one session "s1".
 struct Opened {
@@ -23,7 +23,7 @@ struct Opened {
 };
 Opened open(const ScriptedAgent& agent) {
   Opened o;
-  auto c = Client::Start(base::Background(), agent.argv(), {}, agent.folder(), kShort);
+  auto c = Client::Start(base::Background(), agent.argv(), {}, agent.folder(), kQuickGrace);
   EXPECT_TRUE(c) << c.error().Message();
   if (!c) return o;
   o.client = std::move(*c);

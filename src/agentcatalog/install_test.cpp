@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& p) {
+std::string readInstalled(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
@@ -41,11 +41,11 @@ class Installs : public ::testing::Test {
     srv_ = std::make_unique<httpget::testing::TLSServer>([this](httplib::Server& s) {
       s.Get(R"(/f/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
         ++requests_;
-        res.set_content(slurp(tmp_ / ("corpus/" + req.matches[1].str())), "application/octet-stream");
+        res.set_content(readInstalled(tmp_ / ("corpus/" + req.matches[1].str())), "application/octet-stream");
       });
       s.Get(R"(/chunked/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
         ++requests_;
-        auto body = std::make_shared<std::string>(slurp(tmp_ / ("corpus/" + req.matches[1].str())));
+        auto body = std::make_shared<std::string>(readInstalled(tmp_ / ("corpus/" + req.matches[1].str())));
         res.set_chunked_content_provider("application/octet-stream", [body](size_t off, httplib::DataSink& sink) {
           if (off < body->size()) {
             sink.write(body->data() + off, std::min<size_t>(body->size() - off, 1000));
@@ -146,7 +146,7 @@ TEST_F(Installs, EveryKindOfDownload) {
     const Agent a = agent("tool");
     ASSERT_TRUE(a.Executable);
     EXPECT_EQ(a.Executable->SHA256, hashFile(program).value());
-    EXPECT_NE(slurp(ManifestPath()).find(hashFile(program).value()), std::string::npos);
+    EXPECT_NE(readInstalled(ManifestPath()).find(hashFile(program).value()), std::string::npos);
     EXPECT_TRUE(a.Verify());
     ASSERT_FALSE(progress_.empty());
     const auto size = static_cast<int64_t>(fs::file_size(tmp_ / ("corpus/" + c.file)));
@@ -225,7 +225,7 @@ TEST_F(Installs, WhatAKilledInstallLeftIsDeleted) {
 
 TEST_F(Installs, FailuresLeaveTheEarlierInstallation) {
   ASSERT_EQ(install(binaryPlan("/f/ok.zip", "ok.zip", "1.0")), "");
-  const std::string file = slurp(ManifestPath());
+  const std::string file = readInstalled(ManifestPath());
   // Everything written after the stamp, outside the agent's own folder.
   const std::string stamp = tmp_ / "stamp";
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -248,7 +248,7 @@ TEST_F(Installs, FailuresLeaveTheEarlierInstallation) {
   };
   auto unchanged = [&] {
     EXPECT_EQ(writtenOutside(), "");
-    EXPECT_EQ(slurp(ManifestPath()), file);
+    EXPECT_EQ(readInstalled(ManifestPath()), file);
     EXPECT_TRUE(agent("tool").Verify());
     EXPECT_TRUE(leftovers().empty());
     EXPECT_TRUE(fs::is_empty(tmp_ / "canary"));

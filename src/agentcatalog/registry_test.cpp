@@ -127,7 +127,7 @@ TEST(Feed, CachedCopy) {
   EXPECT_EQ(readCapped(""), "");
 }
 
-std::string slurp(const std::string& p) {
+std::string readText(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
@@ -163,7 +163,7 @@ TEST(Feed, Fetch) {
   feed_body = R"({"agents":[]})" + std::string(kMaxFeedBytes - 13, ' ');
   ASSERT_EQ(feed_body.size(), static_cast<size_t>(kMaxFeedBytes));
   EXPECT_EQ(run(srv.URL("/hop/1")), "");
-  EXPECT_EQ(slurp(CachePath()), feed_body);
+  EXPECT_EQ(readText(CachePath()), feed_body);
   struct stat st {};
   ASSERT_EQ(::stat(CachePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -186,11 +186,11 @@ TEST(Feed, Fetch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run(c.address), c.want);
-    EXPECT_EQ(slurp(CachePath()), good);
+    EXPECT_EQ(readText(CachePath()), good);
   }
   const std::string list = run(srv.URL("/list"));
   EXPECT_TRUE(list.starts_with("fetch registry: not a registry: ")) << list;
-  EXPECT_EQ(slurp(CachePath()), good);
+  EXPECT_EQ(readText(CachePath()), good);
 }
 
 }  // namespace

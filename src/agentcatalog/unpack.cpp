@@ -47,7 +47,7 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::optional<std::string> realPath(const std::string& path) {
+std::optional<std::string> resolvedPath(const std::string& path) {
   char buf[PATH_MAX];
   if (::realpath(path.c_str(), buf) == nullptr) return std::nullopt;
   return std::string(buf);
@@ -160,14 +160,14 @@ class unpacker {
   const UnpackBounds& bounds() const { return bounds_; }
 
   base::Status linkSymlinks() {
-    auto real_root = realPath(dest_);
+    auto real_root = resolvedPath(dest_);
     if (!real_root) return base::Fail(base::PathErrno("realpath", dest_, errno));
     std::vector<const link*> made;
     for (const auto& l : links_) {
       const std::string path = paths::Join(dest_, l.name);
       if (!standsWithin(*real_root, paths::Dir(path))) continue;
       TRY_STATUS(mkdirs(paths::Dir(l.name)));
-      auto real_parent = realPath(paths::Dir(path));
+      auto real_parent = resolvedPath(paths::Dir(path));
       if (!real_parent || !paths::Within(*real_root, *real_parent)) continue;
       if (l.target.starts_with('/') || !paths::Within(*real_root, paths::Join(*real_parent, l.target))) continue;
       auto parent = root_.OpenFile(paths::Dir(l.name), O_DIRECTORY | O_RDONLY);
@@ -177,7 +177,7 @@ class unpacker {
     }
     // A link made earlier may lead out only once a later one exists.
     for (const link* l : made) {
-      auto real = realPath(paths::Join(dest_, l->name));
+      auto real = resolvedPath(paths::Join(dest_, l->name));
       if (!real || !paths::Within(*real_root, *real)) TRY_STATUS(root_.Remove(l->name));
     }
     return base::Ok();
@@ -245,7 +245,7 @@ struct feeder {
   std::optional<base::Error> err{};
 };
 
-la_ssize_t feed(struct archive* a, void* p, const void** out) {
+la_ssize_t feedArchive(struct archive* a, void* p, const void** out) {
   auto* f = static_cast<feeder*>(p);
   auto n = f->d->Read(f->buf.data(), f->buf.size());
   if (!n) {
@@ -265,7 +265,7 @@ archivePtr openArchive(std::string_view kind, const std::string& path, feeder* f
     rc = archive_read_open_filename(a.get(), path.c_str(), 64 * 1024);
   } else {
     archive_read_support_format_tar(a.get());
-    rc = archive_read_open(a.get(), f, nullptr, feed, nullptr);
+    rc = archive_read_open(a.get(), f, nullptr, feedArchive, nullptr);
   }
   if (rc != ARCHIVE_OK) {
     err = base::Fail(f && f->err ? *f->err : archiveError(a.get()));
@@ -389,7 +389,7 @@ bool standsWithin(std::string_view real_root, std::string_view path) {
     if (p == "/" || p == "." || p.empty()) return false;
     p = paths::Dir(p);
   }
-  auto real = realPath(p);
+  auto real = resolvedPath(p);
   return real && paths::Within(real_root, *real);
 }
 

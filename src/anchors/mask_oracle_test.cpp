@@ -14,7 +14,7 @@
 namespace tandrel::anchors {
 namespace {
 
-const char kOracle[] = R"JS(
+const char kMaskOracle[] = R"JS(
 const deps = process.argv[2];
 const Parser = require(deps + "/node_modules/tree-sitter");
 const TS = require(deps + "/node_modules/tree-sitter-typescript").typescript;
@@ -73,7 +73,7 @@ TEST(MaskOracle, NoDeclarationStartsInsideACommentStringOrTemplate) {
     }
   }
   ASSERT_GT(found, 500u);
-  std::ofstream(dir + "/mask_oracle.js") << kOracle;
+  std::ofstream(dir + "/mask_oracle.js") << kMaskOracle;
   auto ran = base::testing::Run("node " + dir + "/mask_oracle.js " + deps + " " + dir + "/mask_starts.txt");
   ASSERT_EQ(ran.Status, 0) << ran.Stdout;
   EXPECT_NE(ran.Stdout.find("checked " + std::to_string(found) + " inside 0"), std::string::npos) << ran.Stdout;

@@ -22,7 +22,7 @@ struct windowEvent {
   std::string job;
   std::string mailer;
 };
-struct windowRequest {
+struct effectWindowRequest {
   std::string method;
   std::string path;
   std::string controller;
@@ -35,7 +35,7 @@ struct windowRequest {
   std::vector<windowEvent> events;
 };
 struct window {
-  std::vector<windowRequest> requests;
+  std::vector<effectWindowRequest> requests;
 };
 struct joinRequest {
   std::string method;
@@ -54,7 +54,7 @@ struct joinFile {
 };
 TANDREL_JSON_DEFINE(gqlOp, (op, "op"))
 TANDREL_JSON_DEFINE(windowEvent, (e, "e"), (job, "job"), (mailer, "mailer"))
-TANDREL_JSON_DEFINE(windowRequest, (method, "method"), (path, "path"), (controller, "controller"),
+TANDREL_JSON_DEFINE(effectWindowRequest, (method, "method"), (path, "path"), (controller, "controller"),
                     (action, "action"), (status, "status"), (redirect_to, "redirect_to"),
                     (written, "written"), (sql, "sql"), (gql, "gql"), (events, "events"))
 TANDREL_JSON_DEFINE(window, (requests, "requests"))

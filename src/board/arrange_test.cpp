@@ -27,7 +27,7 @@ BoardItem screen(std::string id, double x = 0, double y = 0, double w = 270, dou
   return it;
 }
 
-BoardItem note(std::string id, std::string text = "", double x = 0, double y = 0) {
+BoardItem placedNote(std::string id, std::string text = "", double x = 0, double y = 0) {
   BoardItem it;
   it.ID = std::move(id);
   it.Kind = "note";
@@ -87,7 +87,7 @@ std::vector<BoardItem> applied(std::vector<BoardItem> items, const std::vector<B
 }
 
 TEST(Arrange, ChoosesScreensNotesAndDraftsOnce) {
-  const std::vector<BoardItem> board = {screen("a", 10, 20), arrow("a", "b"), note("b", "", 5, 40),
+  const std::vector<BoardItem> board = {screen("a", 10, 20), arrow("a", "b"), placedNote("b", "", 5, 40),
                                         section("s", "", {"a"}), draft("d")};
   struct Case {
     std::string_view name;
@@ -137,7 +137,7 @@ TEST(Arrange, RowAndGrid) {
        "row",
        "a 100 10\nb 426 10\nc 752 10\n"},
       {"a row measures notes by their text and drafts by default",
-       {note("n"), draft("d"), screen("s", 0, 0, 100, 100)},
+       {placedNote("n"), draft("d"), screen("s", 0, 0, 100, 100)},
        "row",
        "n 0 0\nd 326 0\ns 622 0\n"},
       {"five items make three columns and two rows",
@@ -207,21 +207,21 @@ TEST(Arrange, FlowStacksRemarksAndWidensLabelledGaps) {
   };
   const Case cases[] = {
       {"a note onto a screen goes 24 under it",
-       {screen("a"), note("n", "why here?"), screen("b"), arrow("n", "a"), arrow("a", "b")},
+       {screen("a"), placedNote("n", "why here?"), screen("b"), arrow("n", "a"), arrow("a", "b")},
        "a 0 0\nn 0 504\nb 326 0\n"},
       {"a labelled remark goes 56 under it, after the earlier remark",
-       {screen("a"), note("n1"), note("n2"), arrow("n1", "a"), arrow("n2", "a", "see")},
+       {screen("a"), placedNote("n1"), placedNote("n2"), arrow("n1", "a"), arrow("n2", "a", "see")},
        "a 0 0\nn1 0 504\nn2 0 600\n"},
-      {"a remark onto a draft", {draft("d"), note("n"), arrow("n", "d")}, "d 0 0\nn 0 224\n"},
+      {"a remark onto a draft", {draft("d"), placedNote("n"), arrow("n", "d")}, "d 0 0\nn 0 224\n"},
       {"a note with two arrows out is a node of its own",
-       {screen("a"), screen("b"), note("n"), arrow("n", "a"), arrow("n", "b")},
+       {screen("a"), screen("b"), placedNote("n"), arrow("n", "a"), arrow("n", "b")},
        "n 0 0\na 326 0\nb 326 560\n"},
       {"a note that an arrow reaches is a node of its own",
-       {screen("a"), screen("b"), note("n"), arrow("n", "a"), arrow("b", "n")},
+       {screen("a"), screen("b"), placedNote("n"), arrow("n", "a"), arrow("b", "n")},
        "b 0 0\nn 326 0\na 652 0\n"},
-      {"a note onto a note is a node", {note("m"), note("n"), arrow("n", "m")}, "n 0 0\nm 326 0\n"},
+      {"a note onto a note is a node", {placedNote("m"), placedNote("n"), arrow("n", "m")}, "n 0 0\nm 326 0\n"},
       {"a remark widens and lengthens its screen's room",
-       {screen("a", 0, 0, 100, 100), note("n"), screen("b"), screen("c"), arrow("n", "a"),
+       {screen("a", 0, 0, 100, 100), placedNote("n"), screen("b"), screen("c"), arrow("n", "a"),
         arrow("a", "c"), arrow("b", "c")},
        "a 0 0\nn 0 124\nb 0 244\nc 326 0\n"},
       {"a labelled arrow widens the gap after its column",
@@ -249,18 +249,18 @@ TEST(Arrange, FlowStraysAndBlocks) {
   };
   const Case cases[] = {
       {"without arrows the items make one row",
-       {screen("a", 40, 30), note("n", "", 900, 900), screen("b", 500, 0)},
+       {screen("a", 40, 30), placedNote("n", "", 900, 900), screen("b", 500, 0)},
        "a 40 0\nn 366 0\nb 692 0\n"},
       {"strays go in columns right of the flow, no taller than it",
-       {screen("a"), screen("b"), note("s1"), note("s2"), note("s3"), arrow("a", "b")},
+       {screen("a"), screen("b"), placedNote("s1"), placedNote("s2"), placedNote("s3"), arrow("a", "b")},
        "a 0 0\nb 326 0\ns1 652 0\ns2 652 120\ns3 652 240\n"},
       {"a stray column is full once the next would reach below the flow",
-       {screen("a", 0, 0, 270, 100), screen("b", 0, 0, 270, 100), note("s1"), note("s2"),
+       {screen("a", 0, 0, 270, 100), screen("b", 0, 0, 270, 100), placedNote("s1"), placedNote("s2"),
         arrow("a", "b")},
        "a 0 0\nb 326 0\ns1 652 0\ns2 978 0\n"},
       {"a stray alone may be taller than the flow",
        {screen("a", 0, 0, 270, 100), screen("b", 0, 0, 270, 100), screen("tall", 0, 0, 100, 900),
-        note("s"), arrow("a", "b")},
+        placedNote("s"), arrow("a", "b")},
        "a 0 0\nb 326 0\ntall 652 0\ns 808 0\n"},
       {"two titled sections and the rest",
        {screen("a"), screen("b"), screen("c"), screen("d"), section("s1", "Sign-up", {"a", "b"}),
@@ -289,14 +289,14 @@ std::vector<BoardItem> bigBoard() {
     const int b = 10 * k;
     items.push_back(screen(id(b), b * 7.0, b * 3.0));
     items.push_back(draft(id(b + 1)));
-    items.push_back(note(id(b + 2), "Why is this here? " + std::to_string(k)));
+    items.push_back(placedNote(id(b + 2), "Why is this here? " + std::to_string(k)));
     items.push_back(screen(id(b + 3), 10, 10, 180, 320));
     items.push_back(arrow(id(b), id(b + 1)));
     items.push_back(arrow(id(b + 2), id(b), "remark"));
     items.push_back(arrow(id(b), id(b + 3)));
     items.push_back(arrow(id(b + 3), id(b - 10), "back"));
     items.push_back(k % 3 == 0 ? section(id(b + 8), "Part " + std::to_string(k), {id(b), id(b + 1)})
-                               : note(id(b + 8), "stray"));
+                               : placedNote(id(b + 8), "stray"));
     items.push_back(arrow(id(b), id(b + 10), "next"));
   }
   return items;

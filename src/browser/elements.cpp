@@ -50,7 +50,7 @@ std::string normalize(std::string_view text) {
   return out;
 }
 
-std::string lower(std::string s) {
+std::string lowered(std::string s) {
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -60,7 +60,7 @@ std::string lower(std::string s) {
 bool matches(std::string_view have, std::string_view want, bool exact) {
   std::string h = normalize(have), w = normalize(want);
   if (exact) return h == w;
-  return lower(h).find(lower(w)) != std::string::npos;
+  return lowered(h).find(lowered(w)) != std::string::npos;
 }
 
 base::Result<Json> call(const base::Context& ctx, const Page& page, std::string_view method, const Json& params) {

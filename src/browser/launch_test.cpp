@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 
 std::string chromium() { return toolenv::LookPath("chromium", "/usr/bin:/bin"); }
 
-base::Context deadline(std::chrono::milliseconds d) {
+base::Context deadlineIn(std::chrono::milliseconds d) {
   auto [ctx, cancel] = base::WithTimeout(base::Background(), d);
   (void)cancel;
   return ctx;
@@ -37,7 +37,7 @@ base::Context deadline(std::chrono::milliseconds d) {
 // The value of a page expression (promises awaited).
 Json eval(const Page& page, const std::string& expression) {
   Json params = {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}};
-  auto r = page.Conn().CallRaw(deadline(20s), page.session, "Runtime.evaluate", params.dump());
+  auto r = page.Conn().CallRaw(deadlineIn(20s), page.session, "Runtime.evaluate", params.dump());
   if (!r) return Json("error: " + r.error().Message());
   Json j = Json::parse(*r);
   if (j.contains("exceptionDetails")) return Json("exception: " + j["exceptionDetails"].dump());
@@ -46,8 +46,8 @@ Json eval(const Page& page, const std::string& expression) {
 
 base::Status navigate(const Page& page, const std::string& url) {
   auto loaded = page.Conn().Subscribe(page.session, "Page.loadEventFired");
-  TRY(page.Conn().CallRaw(deadline(20s), page.session, "Page.navigate", Json({{"url", url}}).dump()));
-  auto ev = TRY(loaded->Next(deadline(20s)));
+  TRY(page.Conn().CallRaw(deadlineIn(20s), page.session, "Page.navigate", Json({{"url", url}}).dump()));
+  auto ev = TRY(loaded->Next(deadlineIn(20s)));
   if (!ev) return base::Fail(base::Error("connection closed while loading"));
   return base::Ok();
 }
@@ -57,7 +57,7 @@ bool processesOf(const std::string& needle) {
   return base::testing::Output("pgrep -f " + base::testing::ShellQuote(pattern)).has_value();
 }
 
-std::vector<std::string> listing(const std::string& dir) {
+std::vector<std::string> folderListing(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename());
@@ -69,7 +69,7 @@ TEST(Open, EmptyExecPathCreatesNothing) {
   base::testing::TempDir dir;
   LaunchOptions o;
   o.ProfileRoot = dir / "profiles";
-  auto opened = Open(deadline(5s), o);
+  auto opened = Open(deadlineIn(5s), o);
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().Message(), "start browser: no Chromium executable");
   EXPECT_FALSE(std::filesystem::exists(o.ProfileRoot));
@@ -89,10 +89,10 @@ TEST(Open, ConfigureEmulatesAndCloseCleansUp) {
   o.Timezone = "Asia/Tokyo";
   o.ColorScheme = "dark";
   o.Touch = true;
-  auto opened = Open(deadline(60s), o);
+  auto opened = Open(deadlineIn(60s), o);
   ASSERT_TRUE(opened.has_value()) << opened.error().Message();
   const Page& page = opened->page;
-  std::vector<std::string> profiles = listing(o.ProfileRoot);
+  std::vector<std::string> profiles = folderListing(o.ProfileRoot);
   ASSERT_EQ(profiles.size(), 1u);
   EXPECT_TRUE(profiles[0].starts_with("capture-"));
   const std::string profile = o.ProfileRoot + "/" + profiles[0];
@@ -115,7 +115,7 @@ TEST(Open, ConfigureEmulatesAndCloseCleansUp) {
   page.Conn().RecordCommands(true);
   LaunchOptions m;
   m.Mobile = true;
-  ASSERT_TRUE(Configure(deadline(20s), page, m).has_value());
+  ASSERT_TRUE(Configure(deadlineIn(20s), page, m).has_value());
   seen = eval(page,
               "({w: innerWidth, h: innerHeight, dpr: devicePixelRatio, ua: navigator.userAgent,"
               " dark: matchMedia('(prefers-color-scheme: dark)').matches, touch: navigator.maxTouchPoints > 0})");
@@ -124,7 +124,7 @@ TEST(Open, ConfigureEmulatesAndCloseCleansUp) {
   EXPECT_EQ(seen["dpr"], 1);
   EXPECT_EQ(seen["dark"], false);
   EXPECT_EQ(seen["touch"], false);
-  Json version = Json::parse(*page.Conn().CallRaw(deadline(10s), "", "Browser.getVersion", ""));
+  Json version = Json::parse(*page.Conn().CallRaw(deadlineIn(10s), "", "Browser.getVersion", ""));
   std::string product = version["product"];
   std::string major = product.substr(product.find('/') + 1);
   major = major.substr(0, major.find('.'));
@@ -153,7 +153,7 @@ TEST(Open, ConfigureEmulatesAndCloseCleansUp) {
   opened->close();
   opened->close();
   EXPECT_FALSE(std::filesystem::exists(profile));
-  EXPECT_TRUE(listing(o.ProfileRoot).empty());
+  EXPECT_TRUE(folderListing(o.ProfileRoot).empty());
   EXPECT_FALSE(processesOf(profile));
 }
 
@@ -216,7 +216,7 @@ TEST(Open, BehindTheProxy) {
   o.ProfileRoot = dir / "browser-profiles";
   o.Args = (*proxy)->Args();
   o.Args.push_back("--hide-scrollbars");
-  auto opened = Open(deadline(60s), o);
+  auto opened = Open(deadlineIn(60s), o);
   ASSERT_TRUE(opened.has_value()) << opened.error().Message();
   const Page& page = opened->page;
 

@@ -65,7 +65,7 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool equalFold(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+bool sameFolded(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
 std::string_view trimSpace(std::string_view s) {
   constexpr std::string_view kSpace = " \t\r\n";
@@ -143,7 +143,7 @@ std::vector<std::string> connectionNames(const http::fields& h) {
 }
 
 bool namedIn(const std::vector<std::string>& names, std::string_view field) {
-  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalFold(n, field); });
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return sameFolded(n, field); });
 }
 
 // The Upgrade type when the header asks for a protocol switch, else empty.
@@ -202,7 +202,7 @@ void rewriteRequest(http::request<http::buffer_body>& out, const std::string& pe
   std::string upgrade = upgradeType(out.base(), names);
   std::vector<std::string> xff;
   if (!namedIn(names, "X-Forwarded-For")) {
-    for (auto it = out.find("X-Forwarded-For"); it != out.end() && equalFold(sv(it->name_string()), "X-Forwarded-For");
+    for (auto it = out.find("X-Forwarded-For"); it != out.end() && sameFolded(sv(it->name_string()), "X-Forwarded-For");
          ++it) {
       xff.emplace_back(sv(it->value()));
     }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "cli/testing/captured.h"
 #include "cli/testing/program.h"
 #include "gitx/testing/test_repo.h"
 #include "ingest/testing/fixture.h"
@@ -32,7 +33,7 @@ const std::string kAffectedUsage =
     "\n"
     "Exit status: 0 on success, 1 on error, 2 on a usage mistake.\n";
 
-testing::Ran tandrel(const std::vector<std::string>& args) { return testing::Run(TANDREL_PROGRAM, args); }
+using testing::tandrel;
 
 // A repository whose first commit was captured: checkout ran the cart, a
 // journey named with a line break ran the é file; later commits change both

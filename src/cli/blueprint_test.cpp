@@ -19,13 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
+struct Called {
   int status;
   std::string out, err;
 };
 
 using Body = int (*)(const std::vector<std::string>&, stickyWriter&, stickyWriter&);
-Ran call(Body body, const std::vector<std::string>& args) {
+Called call(Body body, const std::vector<std::string>& args) {
   StringStream o, e;
   stickyWriter out(o), err(e);
   const int status = body(args, out, err);
@@ -62,18 +62,18 @@ class BlueprintCommandTest : public project::testing::DataFolderTest {
 };
 
 TEST_F(BlueprintCommandTest, LibraryCommands) {
-  Ran empty = call(blueprintList, {});
+  Called empty = call(blueprintList, {});
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.out, "No blueprints imported. Run 'tandrel blueprint import <path>' to import one.\n");
   EXPECT_EQ(call(blueprintList, {"--json"}).out,
             "{\n  \"schema\": \"tandrel.blueprints/1\",\n  \"blueprints\": []\n}\n");
 
   for (const char* v : {"1.9", "2.0", "1.10"}) {
-    Ran r = call(blueprintImport, {source("fx", v), "--json"});
+    Called r = call(blueprintImport, {source("fx", v), "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.find("\"version\": \"" + std::string(v) + "\"") != std::string::npos) << r.out;
   }
-  Ran text = call(blueprintImport, {source("fx", "3.0", "Tab\\there")});
+  Called text = call(blueprintImport, {source("fx", "3.0", "Tab\\there")});
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_TRUE(text.out.starts_with("Imported Tab\\there (fx v3.0)  sha256=")) << text.out;
   EXPECT_TRUE(text.out.ends_with("\n  stacks:  ios, web\n  modules: auth\n")) << text.out;
@@ -98,21 +98,21 @@ TEST_F(BlueprintCommandTest, LibraryCommands) {
       {blueprintRemove, {"--version"}, "tandrel blueprint remove: flag needs an argument: -version\n\n"},
   };
   for (const Usage& u : usage) {
-    Ran r = call(u.body, u.args);
+    Called r = call(u.body, u.args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_TRUE(r.err.starts_with(u.err_start)) << r.err;
     EXPECT_TRUE(r.err.ends_with("Exit status: 0 on success, 1 on error, 2 on a usage mistake.\n"));
   }
-  Ran help = call(blueprintRemove, {"--help"});
+  Called help = call(blueprintRemove, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("usage: tandrel blueprint remove <id> [--version VER] [--json]\n"));
 
   tmp_.Write("fx.rar", "Rar!");
-  Ran rar = call(blueprintImport, {tmp_ / "fx.rar"});
+  Called rar = call(blueprintImport, {tmp_ / "fx.rar"});
   EXPECT_EQ(rar.status, 1);
   EXPECT_EQ(rar.err,
             "tandrel blueprint import: unsupported blueprint source \"fx.rar\": pass a folder, .zip or .tar.gz\n");
-  Ran unknown = call(blueprintRemove, {"nope", "--json"});
+  Called unknown = call(blueprintRemove, {"nope", "--json"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "tandrel blueprint remove: blueprint \"nope\" is not imported in Tandrel\n");
   EXPECT_EQ(call(blueprintRemove, {"--json", "fx"}).out, "{\n  \"removed\": \"fx\",\n  \"version\": \"\"\n}\n");
@@ -121,39 +121,39 @@ TEST_F(BlueprintCommandTest, LibraryCommands) {
 
 TEST_F(BlueprintCommandTest, AttachShowDetach) {
   const std::string r = repo();
-  Ran none = call(blueprintShow, {"--project", r});
+  Called none = call(blueprintShow, {"--project", r});
   EXPECT_EQ(none.status, 0) << none.err;
   EXPECT_EQ(none.out, "No blueprint is attached to this project.\n");
   EXPECT_EQ(call(blueprintShow, {"--project", r, "--json"}).out, "{\n  \"attached\": false\n}\n");
   EXPECT_FALSE(fs::exists(tmp_ / "data/projects")) << "show created a store";
   ASSERT_EQ(call(blueprintImport, {source("fx", "1.0.0")}).status, 0);
 
-  Ran missing = call(blueprintAttach, {"fx", "--project", r, "--stack", "web,nope"});
+  Called missing = call(blueprintAttach, {"fx", "--project", r, "--stack", "web,nope"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "tandrel blueprint attach: blueprint has no stack nope\n");
 
-  Ran attached = call(blueprintAttach, {"fx", "--project", r});
+  Called attached = call(blueprintAttach, {"fx", "--project", r});
   ASSERT_EQ(attached.status, 0) << attached.err;
   EXPECT_EQ(attached.out, "Attached Fixture (fx v1.0.0) to " + r + "\n  stacks:  web\n");
-  Ran both = call(blueprintAttach, {"--stack", " web, ,ios,web", "--module", "auth", "fx", "--project", r, "--json"});
+  Called both = call(blueprintAttach, {"--stack", " web, ,ios,web", "--module", "auth", "fx", "--project", r, "--json"});
   ASSERT_EQ(both.status, 0) << both.err;
   EXPECT_NE(both.out.find("\"stacks\": [\n    \"ios\",\n    \"web\"\n  ],\n  \"modules\": [\n    \"auth\"\n  ]"),
             std::string::npos)
       << both.out;
 
-  Ran shown = call(blueprintShow, {"--project", r});
+  Called shown = call(blueprintShow, {"--project", r});
   ASSERT_EQ(shown.status, 0) << shown.err;
   const std::string hash = blueprint::Load("fx", "").value().Entry.SHA256;
   EXPECT_EQ(shown.out, "fx v1.0.0  sha256=" + hash.substr(0, 12) +
                            "\n  stacks:  ios, web\n  modules: auth\n  name:    Fixture\n  dir:     " +
                            blueprint::Folder("fx", "1.0.0") +
                            "\n  gates:\n    lint           npm run lint\n    typecheck      tsc --noEmit\n");
-  Ran json = call(blueprintShow, {"--json", "--project", r});
+  Called json = call(blueprintShow, {"--json", "--project", r});
   EXPECT_NE(json.out.find("\"attached\": true,\n  \"blueprint\": {"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"passes\": [\n    {\n      \"name\": \"a11y\""), std::string::npos) << json.out;
 
   tmp_.Write("data/blueprints/fx/1.0.0/modules/auth/README.md", "changed");
-  Ran changed = call(blueprintShow, {"--project", r});
+  Called changed = call(blueprintShow, {"--project", r});
   EXPECT_EQ(changed.status, 0);
   EXPECT_NE(changed.out.find("  status:  unavailable (blueprint fx@1.0.0 changed on disk (expected sha256 " +
                              hash.substr(0, 12) + ", got "),
@@ -168,11 +168,11 @@ TEST_F(BlueprintCommandTest, AttachShowDetach) {
             "{\n  \"detached\": true,\n  \"repository\": \"" + r + "\"\n}\n");
 
   const std::string gone = tmp_ / "gone";
-  Ran detachGone = call(blueprintDetach, {"--project", gone});
+  Called detachGone = call(blueprintDetach, {"--project", gone});
   EXPECT_EQ(detachGone.status, 0) << detachGone.err;
   EXPECT_EQ(detachGone.out, "No blueprint is attached to this project.\n");
   EXPECT_EQ(call(blueprintShow, {"--project", gone}).status, 1);
-  Ran extra = call(blueprintShow, {"x"});
+  Called extra = call(blueprintShow, {"x"});
   EXPECT_EQ(extra.status, 2);
   EXPECT_TRUE(extra.err.starts_with("tandrel blueprint show: unexpected argument\n\nusage: ")) << extra.err;
 }

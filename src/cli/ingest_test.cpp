@@ -23,13 +23,13 @@ namespace {
 
 namespace it = ingest::ingesttest;
 
-struct Ran {
+struct Captured {
   int status = -1;
   std::string out, err;
 };
 
 // Runs the command with standard output and error sent to files.
-Ran runCaptured(const std::vector<std::string>& args) {
+Captured runCaptured(const std::vector<std::string>& args) {
   std::fflush(stdout);
   std::fflush(stderr);
   FILE* out = std::tmpfile();
@@ -37,7 +37,7 @@ Ran runCaptured(const std::vector<std::string>& args) {
   int saved_out = ::dup(1), saved_err = ::dup(2);
   ::dup2(::fileno(out), 1);
   ::dup2(::fileno(err), 2);
-  Ran ran;
+  Captured ran;
   ran.status = runIngest(args);
   ::dup2(saved_out, 1);
   ::dup2(saved_err, 2);
@@ -53,7 +53,7 @@ Ran runCaptured(const std::vector<std::string>& args) {
   return ran;
 }
 
-const std::string kUsage =
+const std::string kIngestUsage =
     "usage: tandrel ingest --project DIR [--json] <run-dir>...\n"
     "\n"
     "Ingests one or more tandrel.trace/1 run folders directly into a project's Tandrel store.\n"
@@ -108,28 +108,28 @@ TEST_F(IngestCommandTest, UsageMistakes) {
     std::string out, err;
   };
   const std::vector<Case> cases = {
-      {"help", {"--help"}, 0, kUsage, ""},
-      {"short help", {"-h"}, 0, kUsage, ""},
+      {"help", {"--help"}, 0, kIngestUsage, ""},
+      {"short help", {"-h"}, 0, kIngestUsage, ""},
       {"no folder", {"--project", "."}, 2, "",
-       "tandrel ingest: name at least one run folder\n\n" + kUsage},
+       "tandrel ingest: name at least one run folder\n\n" + kIngestUsage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Ran ran = runCaptured(c.args);
+    Captured ran = runCaptured(c.args);
     EXPECT_EQ(ran.status, c.status);
     EXPECT_EQ(ran.out, c.out);
     EXPECT_EQ(ran.err, c.err);
   }
-  Ran bad = runCaptured({"--bogus", "x"});
+  Captured bad = runCaptured({"--bogus", "x"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_TRUE(bad.err.starts_with("tandrel ingest: ")) << bad.err;
-  EXPECT_TRUE(bad.err.ends_with("\n\n" + kUsage)) << bad.err;
+  EXPECT_TRUE(bad.err.ends_with("\n\n" + kIngestUsage)) << bad.err;
   EXPECT_FALSE(std::filesystem::exists(tmp_ / "data/projects"));
 }
 
 TEST_F(IngestCommandTest, OneFolderPrintsWhatLanded) {
   std::string run = runFolder("r1");
-  Ran ran = runCaptured({"--project", repo_, run});
+  Captured ran = runCaptured({"--project", repo_, run});
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "r1: passed (1 journeys, 2 steps, 2 frames, 1 attributions)\n");
   EXPECT_EQ(ran.err, "");
@@ -145,7 +145,7 @@ TEST_F(IngestCommandTest, OneFolderPrintsWhatLanded) {
 TEST_F(IngestCommandTest, AFolderNamedTwiceIsListedTwiceTheSecondSkipped) {
   std::string run = runFolder("r1");
   // Options after the folders are options still.
-  Ran ran = runCaptured({run, run, "--project", repo_, "--json"});
+  Captured ran = runCaptured({run, run, "--project", repo_, "--json"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   base::JsonValue doc = base::JsonValue::parse(ran.out);
   ASSERT_EQ(doc["runs"].size(), 2u);
@@ -162,7 +162,7 @@ TEST_F(IngestCommandTest, AFailingFolderStopsAndPrintsNothing) {
   std::string first = runFolder("r1");
   std::string third = runFolder("r3");
   std::filesystem::create_directories(tmp_ / "empty");
-  Ran ran = runCaptured({"--project", repo_, first, tmp_ / "empty", third});
+  Captured ran = runCaptured({"--project", repo_, first, tmp_ / "empty", third});
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.out, "");
   EXPECT_EQ(ran.err, "tandrel ingest: " + (tmp_ / "empty") + ": lstat " + (tmp_ / "empty") +
@@ -172,7 +172,7 @@ TEST_F(IngestCommandTest, AFailingFolderStopsAndPrintsNothing) {
 
 TEST_F(IngestCommandTest, AFolderThatIsNoRepositoryIsAnError) {
   gitx::testing::Sh(tmp_.Path(), "mkdir plain");
-  Ran ran = runCaptured({"--project", tmp_ / "plain", runFolder("r1")});
+  Captured ran = runCaptured({"--project", tmp_ / "plain", runFolder("r1")});
   EXPECT_EQ(ran.status, 1);
   EXPECT_TRUE(ran.err.starts_with("tandrel ingest: reading the root commit of ")) << ran.err;
   EXPECT_FALSE(std::filesystem::exists(tmp_ / "data/projects"));

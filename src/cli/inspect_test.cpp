@@ -11,6 +11,7 @@
 #include "base/join.h"
 #include "base/testing/programs.h"
 #include "cli/inspect_project.h"
+#include "cli/testing/captured.h"
 #include "cli/testing/program.h"
 #include "gitx/testing/test_repo.h"
 #include "ingest/testing/fixture.h"
@@ -26,9 +27,7 @@ namespace fs = std::filesystem;
 using gitx::testing::Sh;
 using gitx::testing::ShOut;
 
-testing::Ran tandrel(const std::vector<std::string>& args) {
-  return testing::Run(TANDREL_PROGRAM, args);
-}
+using testing::tandrel;
 
 // Commits with fixed dates, so the fixture's commit ids are the same on every run.
 const std::string kFixedDates =

@@ -60,7 +60,7 @@ std::string summary(const Index& x) {
   return out;
 }
 
-constexpr Rgba kBlue{0x33, 0x66, 0xcc, 255};
+constexpr Rgba kBrandBlue{0x33, 0x66, 0xcc, 255};
 
 TEST(Build, Components) {
   struct Case {
@@ -124,7 +124,7 @@ TEST(Build, QuietKindsJoinTheCommonestKind) {
 
 TEST(Build, StatesPlacesAndGroups) {
   std::vector<Shown> frames = {
-      frame("f1", "s1", {{{"SaveButton"}, "", "Save", kBlue, 12}}),
+      frame("f1", "s1", {{{"SaveButton"}, "", "Save", kBrandBlue, 12}}),
       frame("f2", "s2", {{{"SaveButton"}, "", "Save", Rgba{0x33, 0x66 + 20, 0xcc, 255}, 12}}),
       frame("f3", "s2", {{{"SaveButton"}, "", "Save", Rgba{0x33 + 25, 0x66, 0xcc, 255}, 40}}),
       frame("f4", "s3", {{{"Stamp"}, "", "", std::nullopt, 5}}),
@@ -171,18 +171,18 @@ TEST(Index, OfAndCalled) {
 }
 
 TEST(Traits, SameAndTraitOf) {
-  Element text = element({{"Title"}, "", "", kBlue});
+  Element text = element({{"Title"}, "", "", kBrandBlue});
   text.Look->Lines = 2;
   Trait t = TraitOf("text", text);
   EXPECT_EQ(t.line, 20);
   EXPECT_EQ(t.h, 0);
   EXPECT_TRUE(t.hasInk);
-  Element field = element({{"NameField"}, "", "", kBlue});
+  Element field = element({{"NameField"}, "", "", kBrandBlue});
   Trait f = TraitOf("field", field);
   EXPECT_TRUE(f.box);
   EXPECT_EQ(f.h, 0);
   EXPECT_FALSE(f.hasInk);
-  Trait b = TraitOf("button", element({{"Button"}, "", "", kBlue}));
+  Trait b = TraitOf("button", element({{"Button"}, "", "", kBrandBlue}));
   EXPECT_EQ(b.h, 40);
   EXPECT_EQ(b.w, 0) << "wide buttons keep no width";
   Trait near = b;
@@ -200,8 +200,8 @@ TEST(Traits, SameAndTraitOf) {
 
 TEST(Finds, AlikeWrappersAndKeys) {
   std::vector<Shown> frames = {
-      frame("f1", "s1", {{{"SaveButton"}, "", "Save", kBlue}}),
-      frame("f2", "s2", {{{"SubmitButton"}, "", "save ", kBlue}}),
+      frame("f1", "s1", {{{"SaveButton"}, "", "Save", kBrandBlue}}),
+      frame("f2", "s2", {{{"SubmitButton"}, "", "save ", kBrandBlue}}),
       frame("f3", "s2", {{{"SaveChip"}, "", "Save"}}),
   };
   Index x = Build(frames, nullptr, {});
@@ -286,7 +286,7 @@ TEST(Scale, LookValues) {
   pill.H = 40;
   pill.Filled = true;
   pill.Radius = 20;
-  pill.Fill = kBlue;
+  pill.Fill = kBrandBlue;
   EXPECT_EQ(CornerOf(pill), "pill");
   pill.Radius = 18;
   EXPECT_EQ(CornerOf(pill), "18");
@@ -310,7 +310,7 @@ TEST(Scale, KeptValuesOddPlacesAndDepartures) {
     frames.push_back(frame("f" + std::to_string(line), "s" + std::to_string(line % 5),
                            {{{"SaveButton"}, "", "", fill, line}}));
   };
-  for (int64_t l = 1; l <= 60; ++l) add(kBlue, l);
+  for (int64_t l = 1; l <= 60; ++l) add(kBrandBlue, l);
   for (int64_t l = 61; l <= 63; ++l) add(Rgba{0x34, 0x68, 0xcc, 255}, l);
   add(Rgba{0xff, 0, 0, 255}, 64);
   Index x = Build(frames, nullptr, {});
@@ -384,21 +384,21 @@ TEST(Compare, Changes) {
   const Rgba red{0xff, 0, 0, 255};
   auto index = [](std::vector<Shown> frames) { return Build(frames, nullptr, {}); };
   const Index base = index({frame("f1", "s1",
-                                  {{{"SaveButton"}, "", "", kBlue, 40},
-                                   {{"ProfileCard"}, "", "", kBlue, 7},
+                                  {{{"SaveButton"}, "", "", kBrandBlue, 40},
+                                   {{"ProfileCard"}, "", "", kBrandBlue, 7},
                                    {{"Gauge"}, "dialog", "", std::nullopt, 3}})});
   EXPECT_EQ(changes(Compare(base, base, nullptr)), "");
   const Index wider = index({frame("f1", "s1",
-                                   {{{"SaveButton"}, "", "", kBlue, 40},
-                                    {{"ProfileCard"}, "", "", kBlue, 7},
+                                   {{{"SaveButton"}, "", "", kBrandBlue, 40},
+                                    {{"ProfileCard"}, "", "", kBrandBlue, 7},
                                     {{"Gauge"}, "dialog", "", std::nullopt, 3}}),
-                             frame("f2", "s2", {{{"SaveButton"}, "", "", kBlue, 40}})});
+                             frame("f2", "s2", {{{"SaveButton"}, "", "", kBrandBlue, 40}})});
   EXPECT_EQ(changes(Compare(base, wider, nullptr)), "") << "more screens is no change";
 
   // The button moved 4 lines down and turned red; the card was renamed.
   const Index next = index({frame("f1", "s1",
                                   {{{"SaveButton"}, "", "", red, 44},
-                                   {{"UserCard"}, "", "", kBlue, 7},
+                                   {{"UserCard"}, "", "", kBrandBlue, 7},
                                    {{"Gauge"}, "dialog", "", std::nullopt, 3}})});
   EXPECT_EQ(changes(Compare(base, next, nullptr)),
             "card/ProfileCard/gone -2 +0 card/UserCard/new -0 +2 button/SaveButton/changed -2 +2 ");
@@ -407,7 +407,7 @@ TEST(Compare, Changes) {
   };
   const std::vector<Change> moved = Compare(base, next, move);
   ASSERT_EQ(changes(moved), "card/ProfileCard/gone -2 +0 card/UserCard/new -0 +2 button/SaveButton/changed -1 +1 ");
-  EXPECT_EQ(moved[2].Gone[0].trait.fill, kBlue);
+  EXPECT_EQ(moved[2].Gone[0].trait.fill, kBrandBlue);
   EXPECT_EQ(moved[2].New[0].trait.fill, red);
   EXPECT_EQ(base.Components[0].Places[0].Line, 40) << "the baseline is not changed";
 

@@ -11,9 +11,9 @@
 namespace tandrel::components {
 namespace {
 
-constexpr Rgba kBlue{0x33, 0x66, 0xcc, 255};
-constexpr Rgba kWhite{255, 255, 255, 255};
-constexpr Rgba kGrey{0x80, 0x80, 0x80, 255};
+constexpr Rgba kAccent{0x33, 0x66, 0xcc, 255};
+constexpr Rgba kPaper{255, 255, 255, 255};
+constexpr Rgba kMidGrey{0x80, 0x80, 0x80, 255};
 constexpr Rgba kRed{0xff, 0x08, 0x00, 255};
 
 // The look members a listing's row carries.
@@ -45,17 +45,17 @@ TEST(FillLookRow, WritesWhatTheLookMeans) {
   };
   const Case cases[] = {
       {"a filled one-line button",
-       {.W = 100, .H = 40, .Fill = kBlue, .Filled = true, .Ink = kWhite, .Radius = 8, .Lines = 1},
+       {.W = 100, .H = 40, .Fill = kAccent, .Filled = true, .Ink = kPaper, .Radius = 8, .Lines = 1},
        "screens=3 100x40 line=40 filled=true fill=#3366cc ink=#ffffff outlined=false edge= radius=8 picture=false"},
       {"three lines share the height, rounded",
-       {.W = 200, .H = 40, .Ink = kGrey, .Lines = 3},
+       {.W = 200, .H = 40, .Ink = kMidGrey, .Lines = 3},
        "screens=3 200x40 line=13 filled=false fill=#000000 ink=#808080 outlined=false edge= radius=0 picture=false"},
       {"the fill is written when not filled, the edge only when outlined",
-       {.W = 80, .H = 30, .Fill = kGrey, .Ink = kWhite, .Outlined = true, .Edge = kRed},
+       {.W = 80, .H = 30, .Fill = kMidGrey, .Ink = kPaper, .Outlined = true, .Edge = kRed},
        "screens=3 80x30 line=0 filled=false fill=#808080 ink=#ffffff outlined=true edge=#ff0800 radius=0 "
        "picture=false"},
       {"a picture has no ink and no line",
-       {.W = 48, .H = 48, .Ink = kWhite, .Edge = kRed, .Picture = true, .Lines = 2},
+       {.W = 48, .H = 48, .Ink = kPaper, .Edge = kRed, .Picture = true, .Lines = 2},
        "screens=3 48x48 line=0 filled=false fill=#000000 ink= outlined=false edge= radius=0 picture=true"},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/format.h"
+#include "base/join.h"
 #include "base/json_codec.h"
 #include "copies/pruner.h"
 #include "copies/slots.h"
@@ -20,12 +21,6 @@
 namespace tandrel::corehost {
 
 namespace {
-
-std::string joinWords(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
 
 std::string trimmed(std::string_view s) {
   const char* blank = " \t\r\n\f\v";
@@ -189,7 +184,7 @@ base::Result<std::shared_ptr<corejob::Job>> Session::startJobCommand(
   auto group = std::make_shared<commandGroup>();
   group->group = std::move(*started);
   group->group->started();
-  logLine(base::Sprintf("started pid %d for %s: %s", group->group->pgid(), verb, joinWords(argv)));
+  logLine(base::Sprintf("started pid %d for %s: %s", group->group->pgid(), verb, base::Join(argv, " ")));
   job->setID(std::string(verb) + "-" + corejob::jobKey());
   job->setGroup(group->group->pgid(), [group](corejob::Graces g) { return group->escalate(g); });
 
@@ -235,7 +230,7 @@ void Session::watchCommandJob(std::shared_ptr<corejob::Job> job,
     last_exit_ = exit;
   }
   const std::vector<std::string> signals = g.signalsSent();
-  logLine(base::Sprintf("pid %d %s, signals [%s]", g.pgid(), exit, joinWords(signals)));
+  logLine(base::Sprintf("pid %d %s, signals [%s]", g.pgid(), exit, base::Join(signals, " ")));
   corejob::JobOutcome o;
   o.Exit = exit;
   o.Signals = signals;

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "base/format.h"
+#include "base/join.h"
 #include "base/json_codec.h"
 #include "corejob/log.h"
 
@@ -19,15 +20,6 @@ namespace tandrel::corehost {
 namespace {
 
 const base::Error ErrInitTooLong = base::Sentinel("initialize took longer than the start allows");
-
-std::string joinWords(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& w : words) {
-    if (!out.empty()) out += ' ';
-    out += w;
-  }
-  return out;
-}
 
 
 // "{core}" and "{root}" filled; every other brace-enclosed name stays.
@@ -353,7 +345,7 @@ base::Result<std::shared_ptr<coreProcess>> Session::spawn(const base::Context& c
     starts_++;
     if (earlier > 0) restarts_++;
   }
-  logLine(base::Sprintf("started pid %d: %s", p->pid, joinWords(argv)));
+  logLine(base::Sprintf("started pid %d: %s", p->pid, base::Join(argv, " ")));
 
   auto [serve_ctx, stop_serving] = base::WithCancel(base::Background());
   p->stop_serving = stop_serving;
@@ -452,7 +444,7 @@ void Session::watch(std::shared_ptr<coreProcess> p) {
   p->served.Wait();
   p->group->release();
   corejob::exitInfo ex = p->group->exitStatus();
-  logLine(base::Sprintf("pid %d %s, signals [%s]", p->pid, ex.String(), joinWords(p->group->signalsSent())));
+  logLine(base::Sprintf("pid %d %s, signals [%s]", p->pid, ex.String(), base::Join(p->group->signalsSent(), " ")));
   std::vector<std::shared_ptr<corejob::Job>> its_jobs;
   {
     std::lock_guard lock(mu_);

@@ -27,7 +27,7 @@ Got take(LineReader& r) {
   return Got{std::string(n.line), n.number, n.got, n.err.has_value()};
 }
 
-void append(const std::string& path, std::string_view bytes) {
+void appendBytes(const std::string& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
 }
 
@@ -47,7 +47,7 @@ TEST(LineReader, KeepsAnUnfinishedLineUntilItIsWritten) {
   Got none = take(r);
   EXPECT_FALSE(none.got);
   EXPECT_FALSE(none.over);
-  append(p, "-and-more\nthree\n");
+  appendBytes(p, "-and-more\nthree\n");
   Got b = take(r);
   EXPECT_EQ(b.line, "two-and-more");
   EXPECT_EQ(b.number, 3);
@@ -93,7 +93,7 @@ TEST(LineReader, SaysWhenTheFileIsOverItsLineLimit) {
   }
   EXPECT_EQ(r.Line(), kMaxTraceLines);
   EXPECT_FALSE(r.overLimit());
-  append(p, "\n");
+  appendBytes(p, "\n");
   EXPECT_TRUE(r.next().got);
   ASSERT_TRUE(r.overLimit());
   EXPECT_EQ(r.overLimit()->Message(), "it is over the limit of 4194304 records");

@@ -22,7 +22,7 @@ struct DataDirScope {
   ~DataDirScope() { ::unsetenv("TANDREL_DATA_DIR"); }
 };
 
-std::string rev(const std::string& repo, const std::string& name) {
+std::string resolveRev(const std::string& repo, const std::string& name) {
   return testing::ShOut(repo, "git rev-parse " + name);
 }
 
@@ -50,7 +50,7 @@ TwoRoots makeTwoRoots(const std::string& repo, bool merged_root_is_older) {
                   "GIT_COMMITTER_DATE=2022-01-01T00:00:00Z GIT_AUTHOR_DATE=2022-01-01T00:00:00Z "
                   "git merge -q --allow-unrelated-histories -m merge other\n" +
                   commitAt("2022-02-01T00:00:00Z", "c1") + commitAt("2022-03-01T00:00:00Z", "c2"));
-  return {rev(repo, "main~3"), rev(repo, "other"), rev(repo, "main~"), rev(repo, "main")};
+  return {resolveRev(repo, "main~3"), resolveRev(repo, "other"), resolveRev(repo, "main~"), resolveRev(repo, "main")};
 }
 
 TEST(RootCommit, ChoosesTheCommitThatNamesTheStore) {
@@ -129,8 +129,8 @@ TEST(RevParse, ResolvesOrSaysNotFound) {
   testing::Sh(
       tmp.Path(),
       "git tag -a -m tagged v1 && mkdir d && echo x > d/f && git add d && git commit -qm second");
-  const std::string head = rev(tmp.Path(), "HEAD");
-  const std::string first = rev(tmp.Path(), "HEAD~");
+  const std::string head = resolveRev(tmp.Path(), "HEAD");
+  const std::string first = resolveRev(tmp.Path(), "HEAD~");
   struct Case {
     std::string_view name;
     std::string revision;
@@ -204,7 +204,7 @@ TEST(GitLog, ReadsTheHistoryFormat) {
   ASSERT_TRUE(all) << all.error().Message();
   ASSERT_EQ(all->size(), 3u);
   const Commit& oldest = (*all)[2];
-  EXPECT_EQ(oldest.SHA, rev(repo, "HEAD~2"));
+  EXPECT_EQ(oldest.SHA, resolveRev(repo, "HEAD~2"));
   EXPECT_TRUE(oldest.Parents.empty());
   EXPECT_EQ(oldest.AuthorName, "Ann Author");
   EXPECT_EQ(oldest.AuthorEmail, "ann@example.com");
@@ -213,8 +213,8 @@ TEST(GitLog, ReadsTheHistoryFormat) {
   EXPECT_EQ(oldest.AuthorTime.offset_seconds, 7200);
   EXPECT_EQ(std::chrono::system_clock::to_time_t(oldest.AuthorTime.utc), 1614827167);
   EXPECT_EQ(std::chrono::system_clock::to_time_t(oldest.CommitTime.utc), 1614902400);
-  EXPECT_EQ((*all)[1].SHA, rev(repo, "HEAD~"));
-  EXPECT_EQ((*all)[0].Parents, std::vector<std::string>{rev(repo, "HEAD~")});
+  EXPECT_EQ((*all)[1].SHA, resolveRev(repo, "HEAD~"));
+  EXPECT_EQ((*all)[0].Parents, std::vector<std::string>{resolveRev(repo, "HEAD~")});
 
   struct Case {
     std::string_view name;
@@ -238,7 +238,7 @@ TEST(GitLog, ReadsTheHistoryFormat) {
   }
   auto ids = RevList(base::Background(), repo, "HEAD", 2);
   ASSERT_TRUE(ids) << ids.error().Message();
-  EXPECT_EQ(*ids, (std::vector<std::string>{rev(repo, "HEAD"), rev(repo, "HEAD~")}));
+  EXPECT_EQ(*ids, (std::vector<std::string>{resolveRev(repo, "HEAD"), resolveRev(repo, "HEAD~")}));
 }
 
 TEST(ParseLog, RefusesMalformedOutput) {
@@ -297,7 +297,7 @@ TEST(LsTree, ListsEveryEntryUnquoted) {
   EXPECT_EQ(by_path["caf\xc3\xa9.txt"].Size, 3);
   EXPECT_EQ(by_path["sub"].Type, "commit");
   EXPECT_EQ(by_path["sub"].Size, -1);
-  EXPECT_EQ(by_path["sub"].ID, rev(tmp.Path(), "HEAD~"));
+  EXPECT_EQ(by_path["sub"].ID, resolveRev(tmp.Path(), "HEAD~"));
 
   auto stored = StoredPath(base::Background(), tmp.Path(), "HEAD", "caf\xc3\xa9.txt");
   ASSERT_TRUE(stored) << stored.error().Message();

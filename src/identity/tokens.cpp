@@ -21,8 +21,8 @@ TANDREL_JSON_DEFINE(Tuning, (Threshold, "threshold", kOmitEmpty), (Columns, "col
 
 namespace {
 
-constexpr uint64_t kFnvBasis = 0xcbf29ce484222325ull;
-constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr uint64_t kFnvMultiplier = 0x100000001b3ull;
 
 void sortUnique(std::vector<uint64_t>& v) {
   std::sort(v.begin(), v.end());
@@ -58,18 +58,18 @@ Masks compiledMasks(std::span<const std::string> masks) {
 }
 
 uint64_t tokenHash(std::span<const std::string_view> parts) {
-  uint64_t h = kFnvBasis;
+  uint64_t h = kFnvOffset;
   for (std::string_view p : parts) {
-    for (unsigned char c : p) h = (h ^ c) * kFnvPrime;
-    h = (h ^ 0x1f) * kFnvPrime;
+    for (unsigned char c : p) h = (h ^ c) * kFnvMultiplier;
+    h = (h ^ 0x1f) * kFnvMultiplier;
   }
   return h;
 }
 
 std::string setHash(std::span<const uint64_t> tokens) {
-  uint64_t h = kFnvBasis;
+  uint64_t h = kFnvOffset;
   for (uint64_t t : tokens) {
-    for (int i = 0; i < 8; ++i) h = (h ^ ((t >> (8 * i)) & 0xff)) * kFnvPrime;
+    for (int i = 0; i < 8; ++i) h = (h ^ ((t >> (8 * i)) & 0xff)) * kFnvMultiplier;
   }
   return base::Sprintf("%016x", h);
 }

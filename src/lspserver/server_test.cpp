@@ -36,7 +36,7 @@ using testing::CaptureOutput;
 using testing::Frame;
 using testing::PipeInput;
 
-constexpr std::string_view kRoot = "0123456789abcdef0123456789abcdef01234567";
+constexpr std::string_view kRootCommit = "0123456789abcdef0123456789abcdef01234567";
 
 std::vector<message> parseAll(const std::string& text) {
   PipeInput in;
@@ -215,7 +215,7 @@ class ServerProject : public ::testing::Test {
     repo_.Write("app.ts", kApp);
     commit_ = testing::CommitAll(repo_.Path());
     ASSERT_FALSE(commit_.empty());
-    land(kRoot, {attribution("s1", "app.ts", "", {{2, "F"}, {3, "P"}})}, true);
+    land(kRootCommit, {attribution("s1", "app.ts", "", {{2, "F"}, {3, "P"}})}, true);
   }
   void TearDown() override { ::unsetenv("TANDREL_DATA_DIR"); }
 
@@ -270,7 +270,7 @@ class ServerProject : public ::testing::Test {
   void draw(const std::string& upper, const std::string& lower) {
     namespace shots = components::kept::testing;
     const base::Context ctx = base::Background();
-    auto st = store::Store::OpenAt(ctx, storePath(kRoot), paths::BlobDir(kRoot));
+    auto st = store::Store::OpenAt(ctx, storePath(kRootCommit), paths::BlobDir(kRootCommit));
     ASSERT_TRUE(st) << st.error().Message();
     auto tree = store::PutBlob(ctx, **st, store::BytesReader(shots::Tree(upper, "app.ts", 2, lower)));
     auto shot = store::PutBlob(ctx, **st, store::BytesReader(shots::Screenshot(shots::kRed)));
@@ -297,7 +297,7 @@ class ServerProject : public ::testing::Test {
     Options o = quiet();
     o.Poll = std::chrono::milliseconds(20);
     o.Resolve = [this](const base::Context&, std::string_view folder) {
-      const std::string root = folder == inner_ ? std::string(40, 'b') : std::string(kRoot);
+      const std::string root = folder == inner_ ? std::string(40, 'b') : std::string(kRootCommit);
       return base::Result<tandrel::project::Project>(
           tandrel::project::Project{std::string(folder), root, paths::ProjectDB(root)});
     };
@@ -307,7 +307,7 @@ class ServerProject : public ::testing::Test {
     };
     return o;
   }
-  void Focus(std::string_view json, std::string_view key = kRoot) {
+  void Focus(std::string_view json, std::string_view key = kRootCommit) {
     const std::string dir = data_.Path() + "/projects/" + std::string(key);
     data_.Write("projects/" + std::string(key) + "/editor-focus.json.tmp", json);
     ASSERT_EQ(::rename((dir + "/editor-focus.json.tmp").c_str(), (dir + "/editor-focus.json").c_str()),
@@ -371,7 +371,7 @@ TEST_F(ServerProject, FocusIsToldAndHidden) {
   Session s(opts());
   Initialize(s, false);
   s.Send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
-  const std::string root(kRoot);
+  const std::string root(kRootCommit);
   auto note = s.WaitFor([&](const message& m) {
     return m.Method == "tandrel/focus" && m.Params.text.find(root) != std::string::npos;
   });
@@ -450,7 +450,7 @@ TEST_F(ServerProject, LensesAndHovers) {
   ChosenAtF1(s);
   // Two lines above the function: lenses and hovers follow the code.
   Open(s, "// a\n// b\n" + std::string(kApp));
-  const std::string root(kRoot);
+  const std::string root(kRootCommit);
   EXPECT_EQ(Lenses(s, 1),
             base::Sprintf(R"([{"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":0}},)"
                           R"("command":{"title":"Ran on 1 screen on 1 journey","command":"tandrel.open",)"
@@ -479,7 +479,7 @@ TEST_F(ServerProject, ComponentsInCode) {
   Session s(opts());
   ChosenAtF1(s);
   Open(s, "// a\n" + std::string(kApp));
-  const std::string root(kRoot);
+  const std::string root(kRootCommit);
   const std::string said = "Button · called at 1 place on 1 screen · 1 state";
   auto lens = [&](int line, const std::string& title, const std::string& link) {
     return base::Sprintf(R"({"range":{"start":{"line":%d,"character":0},"end":{"line":%d,"character":0}},)"

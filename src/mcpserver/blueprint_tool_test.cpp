@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json_codec.h"
+#include "base/testing/background.h"
 #include "base/testing/temp_dir.h"
 #include "blueprint/library.h"
 #include "mcpserver/server.h"
@@ -14,7 +15,7 @@
 namespace tandrel::mcpserver {
 namespace {
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 const char* kManifest = R"({"schema":"tandrel.blueprint/1","id":"fx","name":"Fixture","version":"1.0.0",
   "description":"shapes a repository","commit":{"format":"type: subject","types":["feat","fix"]},

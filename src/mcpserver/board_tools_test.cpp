@@ -14,7 +14,7 @@ namespace {
 using testing::kBg;
 using J = base::JsonValue;
 
-const store::Actor kPerson{"person", "Ann"};
+using testing::kPerson;
 
 class BoardToolsTest : public testing::ToolTest {
  protected:

@@ -14,6 +14,7 @@
 #include "mcpserver/schema.h"
 #include "mcpserver/tool_binding.h"
 #include "mcpserver/untrusted.h"
+#include "paths/paths.h"
 #include "store/blobs.h"
 #include "store/capture/frame_scenes.h"
 #include "store/capture/runs.h"
@@ -338,15 +339,10 @@ std::optional<AreaLinks> areaLinksIn(const model::UITree* tree,
   return AreaLinks{found, static_cast<int64_t>(linked.size()), dropped};
 }
 
-bool blobID(std::string_view id) {
-  return id.size() == 64 &&
-         std::all_of(id.begin(), id.end(), [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'); });
-}
-
 base::Result<std::optional<AreaLinks>> areaLinksOf(const base::Context& ctx, store::Store& st,
                                                    const std::vector<model::Rect>& areas,
                                                    const model::Frame& frame) {
-  if (areas.empty() || !frame.Tree || !blobID(frame.Tree->Blob)) return std::optional<AreaLinks>();
+  if (areas.empty() || !frame.Tree || !paths::IsBlobHash(frame.Tree->Blob)) return std::optional<AreaLinks>();
   store::Bytes doc = TRY(store::ReadBlob(ctx, st, frame.Tree->Blob));
   model::UITree tree = TRY(model::ParseUITree(
       std::string_view(reinterpret_cast<const char*>(doc.data()), doc.size())));

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/json_codec.h"
+#include "base/testing/background.h"
 #include "base/testing/golden.h"
 #include "mcpserver/server.h"
 #include "store/blobs.h"
@@ -20,7 +21,7 @@ namespace tandrel::mcpserver {
 namespace {
 
 using base::testing::ReadFile;
-using store::storetest::kBg;
+using base::testing::kBg;
 
 class GetCommentTest : public store::storetest::CaptureStore {
  protected:

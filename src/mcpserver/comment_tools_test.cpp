@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::kBg;
 
-const store::Actor kPerson{"person", "Ann"};
+using testing::kPerson;
 
 class CommentToolsTest : public testing::ToolTest {
  protected:

@@ -9,6 +9,7 @@
 #include "mcpserver/checks.h"
 #include "mcpserver/schema.h"
 #include "paths/files.h"
+#include "paths/paths.h"
 #include "store/blobs.h"
 #include "store/capture/runs.h"
 #include "store/engine/errors.h"
@@ -39,12 +40,6 @@ constexpr std::string_view kActionKinds[] = {"tap",    "longPress", "swipe",  "t
 
 bool match(std::string_view text, const RE2& re) {
   return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re);
-}
-
-bool blobID(std::string_view s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
 }
 
 }  // namespace
@@ -108,7 +103,7 @@ std::optional<ActionText> actionText(const model::Action* action) {
 
 base::Result<std::string> blobPath(const base::Context& ctx, store::Store& st,
                                    std::string_view blob) {
-  if (!blobID(blob)) return std::string();
+  if (!paths::IsBlobHash(blob)) return std::string();
   auto path = store::BlobPath(ctx, st, blob);
   if (!path) {
     const base::Error& err = path.error();

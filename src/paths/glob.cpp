@@ -122,7 +122,7 @@ bool lexists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool isDir(const std::string& path) {
+bool matchIsDir(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -131,7 +131,7 @@ bool isDir(const std::string& path) {
 std::optional<std::vector<std::string>> matchIn(const std::string& dir, std::string_view element) {
   if (!GlobWellFormed(element)) return std::nullopt;
   std::vector<std::string> out;
-  if (!isDir(dir)) return out;
+  if (!matchIsDir(dir)) return out;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return out;
   while (const dirent* e = ::readdir(d)) {

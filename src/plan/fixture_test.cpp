@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/testing/background.h"
 #include "base/testing/golden.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
@@ -30,7 +31,7 @@
 namespace tandrel::plan {
 namespace {
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 const store::Actor kAnn{"person", "Ann"};
 const store::Actor kBot{"agent", "bot"};
 

@@ -1,6 +1,8 @@
 // The Chromium driver in Debian's chromium: a recorded journey landing live
 // in a store, masking, events, refusals, coverage, the tree page script's
 // sources, and settling on a page that never goes quiet.
+#include "base/testing/background.h"
+#include "base/testing/golden.h"
 #include "recorder/cdp_driver.h"
 
 #include <gtest/gtest.h>
@@ -30,19 +32,14 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 std::string testdata() {
   const char* data = std::getenv("TANDREL_TESTDATA");
   return std::string(data ? data : "testdata") + "/recorder";
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using base::testing::ReadFile;
 
 // The fixture's pages on 127.0.0.1: the files of testdata/recorder, the
 // orders route answered by the app page, an event stream that never ends
@@ -52,7 +49,7 @@ class Site {
   Site() {
     server_.set_mount_point("/", testdata());
     server_.Get(R"(/orders/(\d+))", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(readFile(testdata() + "/app.html"), "text/html");
+      res.set_content(ReadFile(testdata() + "/app.html"), "text/html");
     });
     server_.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
@@ -315,7 +312,7 @@ void JourneyTest::recordJourney(const std::string& base_url, const std::string& 
   // The load's own events: the console error, the exception and the refused fetch.
   const StepResult& first = results[0];
   EXPECT_EQ(first.HTTPStatus, 200);
-  std::string events = readFile(s.RunDir() + "/artifacts/0001.events.json");
+  std::string events = ReadFile(s.RunDir() + "/artifacts/0001.events.json");
   // A string argument keeps its JSON quotes.
   EXPECT_NE(events.find(R"(\"boot error\" 7)"), std::string::npos) << events;
   EXPECT_NE(events.find("late failure"), std::string::npos) << events;
@@ -334,7 +331,7 @@ void JourneyTest::recordJourney(const std::string& base_url, const std::string& 
 
   // The password field's box is masked inside its border.
   ASSERT_FALSE(signed_in.TreePath.empty());
-  auto tree = model::ParseUITree(readFile(signed_in.TreePath));
+  auto tree = model::ParseUITree(ReadFile(signed_in.TreePath));
   ASSERT_TRUE(tree);
   const model::TreeNode* pw = findByID(*tree->Root, "password");
   ASSERT_NE(pw, nullptr);
@@ -352,7 +349,7 @@ void JourneyTest::recordJourney(const std::string& base_url, const std::string& 
   const std::string half = secret.substr(0, secret.size() / 2);
   for (const auto& entry : fs::recursive_directory_iterator(s.RunDir())) {
     if (entry.is_regular_file()) {
-      EXPECT_EQ(readFile(entry.path()).find(half), std::string::npos) << entry.path();
+      EXPECT_EQ(ReadFile(entry.path()).find(half), std::string::npos) << entry.path();
     }
   }
   std::string dump = store::storetest::Shell(dir_ / "project.db", ".dump").Stdout;
@@ -360,7 +357,7 @@ void JourneyTest::recordJourney(const std::string& base_url, const std::string& 
   out->run_dir = s.RunDir();
   out->results = results;
   out->keeping = keeping;
-  std::istringstream in(readFile(s.RunDir() + "/trace.ndjson"));
+  std::istringstream in(ReadFile(s.RunDir() + "/trace.ndjson"));
   for (std::string l; std::getline(in, l);) out->lines.push_back(json::parse(l));
 }
 
@@ -515,7 +512,7 @@ TEST_F(ChromiumTest, TreesAndSummariesAreCappedAndDialogLoopsAreAnswered) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Status, "passed") << r->Error;
   EXPECT_EQ(r->Elements.size(), 80u);
-  auto tree = model::ParseUITree(readFile(r->TreePath));
+  auto tree = model::ParseUITree(ReadFile(r->TreePath));
   ASSERT_TRUE(tree) << tree.error().Message();
   // 3000 nodes are emitted below the cap, then only the ancestors still open.
   EXPECT_GE(tree->Root->Count(), 3000);

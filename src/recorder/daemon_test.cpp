@@ -1,6 +1,7 @@
 // The recording daemon over loopback HTTP with a driver that records its
 // calls: the token check, the routes and their failures, sessions from start
 // to finish, server attributions, the caps on headers and bodies, and Close.
+#include "base/testing/background.h"
 #include "recorder/daemon.h"
 
 #include <arpa/inet.h>
@@ -28,9 +29,9 @@ using nlohmann::json;
 using testing::FakeDriver;
 using namespace std::chrono_literals;
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
-std::vector<json> traceLines(const std::string& run_dir) {
+std::vector<json> daemonTrace(const std::string& run_dir) {
   std::ifstream in(run_dir + "/trace.ndjson");
   std::vector<json> out;
   for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
@@ -185,7 +186,7 @@ TEST_F(DaemonTest, ASessionRunsFromStartToOneFinish) {
   ASSERT_EQ(daemon_->Runs().size(), 1u);
   EXPECT_EQ(daemon_->Runs()[0].RunID, id);
 
-  std::vector<json> lines = traceLines(run_dir);
+  std::vector<json> lines = daemonTrace(run_dir);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0]["source"], "test");
   EXPECT_EQ(lines[0]["commit"], "c0ffee1");
@@ -237,7 +238,7 @@ TEST_F(DaemonTest, AttributionsReachTheSessionsTheirRequestIdNames) {
   driver_->on_settle = nullptr;
   EXPECT_EQ(during.body, json({{"ok", true}, {"matched", 1}}));
   EXPECT_EQ(step.body["attributionsCount"], 1) << step.body.dump();
-  std::vector<json> lines = traceLines(
+  std::vector<json> lines = daemonTrace(
       std::filesystem::path(step.body["screenshotPath"].get<std::string>()).parent_path().parent_path());
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[2]["proofLevel"], "server-asserted") << lines[2].dump();
@@ -261,7 +262,7 @@ TEST_F(DaemonTest, CloseFinishesOpenSessionsAsFailedOnce) {
   ASSERT_EQ(runs.size(), 2u);
   for (const FinishResult& r : runs) {
     EXPECT_EQ(r.Status, "failed");
-    std::vector<json> lines = traceLines(r.RunDir);
+    std::vector<json> lines = daemonTrace(r.RunDir);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back()["type"], "end");
     EXPECT_EQ(lines.back()["error"], "session was not explicitly finished before script exited");
@@ -312,7 +313,7 @@ TEST_F(DaemonTest, AClientThatHangsUpMidStepEndsItsContextAndTheStepIsRecorded) 
   // The next call on the session sees the step before it.
   EXPECT_EQ(post("/v1/sessions/" + id + "/finish", R"({"status":"passed"})").status, 200);
   int steps = 0;
-  for (const json& line : traceLines(run_dir)) steps += line.value("type", "") == "step";
+  for (const json& line : daemonTrace(run_dir)) steps += line.value("type", "") == "step";
   EXPECT_EQ(steps, 1);
 }
 

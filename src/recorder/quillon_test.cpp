@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "base/join.h"
+#include "base/testing/background.h"
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"
 #include "recorder/open_driver.h"
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using gitx::testing::WriteFile;
 using Strings = std::vector<std::string>;
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 // Answers by the first reply whose prefix starts the command line; an
 // unscripted UI read shows nothing, a launch reports nothing, and other

@@ -33,7 +33,7 @@ namespace tandrel::recorder {
 
 namespace {
 
-constexpr auto kDefaultTimeout = std::chrono::minutes(15);
+constexpr auto kScriptTimeout = std::chrono::minutes(15);
 constexpr auto kGrace = std::chrono::seconds(3);
 constexpr auto kPoll = std::chrono::milliseconds(250);
 constexpr size_t kTailLines = 200;
@@ -320,7 +320,7 @@ ScriptOutcome RunScript(const base::Context& ctx, const ScriptOptions& opts) {
   if (opts.Command.empty() || text::TrimSpace(opts.Command.front()).empty()) {
     return {{}, base::Fail(base::Error("capture command is empty"))};
   }
-  auto timeout = opts.Timeout.count() > 0 ? opts.Timeout : std::chrono::nanoseconds(kDefaultTimeout);
+  auto timeout = opts.Timeout.count() > 0 ? opts.Timeout : std::chrono::nanoseconds(kScriptTimeout);
   auto [dctx, dcancel] = base::WithTimeout(ctx, timeout);
 
   DaemonOptions dopts;

@@ -1,6 +1,8 @@
 // The capture script runner with real child processes and a driver that
 // records its calls: the command's environment, its exit and time-out, the
 // output tail, sessions recorded over the daemon, and the summary's wording.
+#include "base/testing/background.h"
+#include "base/testing/golden.h"
 #include "recorder/script.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using base::testing::ReadFile;
 
 class ScriptTest : public ::testing::Test {
  protected:
@@ -60,7 +57,7 @@ TEST_F(ScriptTest, TheCommandSeesTheNineVariablesAndNoCredentials) {
   o.AffectedJourneys = {"a", "b"};
   ScriptOutcome out = RunScript(kBg, o);
   ASSERT_TRUE(out.Err) << out.Err.error().Message();
-  std::string env = readFile(repo_ + "/env.txt");
+  std::string env = ReadFile(repo_ + "/env.txt");
   for (const char* want : {"TANDREL_RECORDER_URL=http://127.0.0.1:", "TANDREL_RECORDER_TOKEN=",
                            "TANDREL_ATTRIBUTION_URL=http://127.0.0.1:", "TANDREL_TRACES_DIR=",
                            "TANDREL_AFFECTED_JOURNEYS=a,b\n", "TANDREL_FOO=bar baz\n"}) {

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "base/json_codec.h"
+#include "base/testing/background.h"
+#include "base/testing/golden.h"
 #include "base/testing/temp_dir.h"
 #include "recorder/testing/fake_driver.h"
 #include "store/testing/test_support.h"
@@ -26,18 +28,13 @@ using testing::FakeDriver;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using base::testing::ReadFile;
 
 std::vector<json> traceLines(const std::string& run_dir) {
   std::vector<json> out;
-  std::istringstream in(readFile(run_dir + "/trace.ndjson"));
+  std::istringstream in(ReadFile(run_dir + "/trace.ndjson"));
   for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
   return out;
 }
@@ -234,7 +231,7 @@ TEST_F(SessionTest, StepSevenNamesStepSixAsBeforeAndAFailedShotKeepsTheOlderOne)
   json shot = lines[8]["artifacts"][1];  // step 7's screenshot
   EXPECT_EQ(shot["w"], 1280);
   EXPECT_EQ(shot["redaction"]["rulesVersion"], "web-recorder-1");
-  json events = json::parse(readFile(s->RunDir() + "/artifacts/0007.events.json"));
+  json events = json::parse(ReadFile(s->RunDir() + "/artifacts/0007.events.json"));
   EXPECT_EQ(events.dump(), R"({"console":[{"level":"error","text":"boom"}],"network":null,"refused":null})");
   struct stat st {};
   ASSERT_EQ(::stat((s->RunDir() + "/artifacts/0007.png").c_str(), &st), 0);
@@ -446,7 +443,7 @@ TEST_F(SessionTest, APrivateTextIsRedactedFromEveryLaterStepAndFile) {
 
   for (const auto& entry : std::filesystem::recursive_directory_iterator(s->RunDir())) {
     if (!entry.is_regular_file()) continue;
-    std::string body = readFile(entry.path());
+    std::string body = ReadFile(entry.path());
     size_t at = body.find("hunter2-co");
     EXPECT_EQ(at, std::string::npos) << entry.path() << ": " << body.substr(at == std::string::npos ? 0 : at - 200, 300);
   }

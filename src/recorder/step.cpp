@@ -24,7 +24,7 @@ constexpr int64_t kMaxActionMs = 30000;
 constexpr int64_t kDefaultSettleMs = 5000;
 constexpr size_t kHintEntries = 6;
 
-std::string trimmed(std::string_view s) { return std::string(text::TrimSpace(s)); }
+std::string trimmedCopy(std::string_view s) { return std::string(text::TrimSpace(s)); }
 
 base::Status hostAllowed(const weburl::URL& u, const std::vector<std::string>& allowed) {
   std::string host = u.Hostname();
@@ -105,7 +105,7 @@ std::string formatStepFailure(const base::Error& err, const std::vector<ElementS
   std::string wanted = LowerASCII(text::TrimSpace(sel.Role));
   std::vector<std::string> same, other;
   for (const ElementSummary& e : elements) {
-    std::string name = trimmed(e.Name);
+    std::string name = trimmedCopy(e.Name);
     if (name.empty()) continue;
     if (!wanted.empty() && EqualFoldASCII(wanted, e.Role)) {
       if (same.size() < kHintEntries) same.push_back(base::Quote(name));
@@ -125,7 +125,7 @@ std::string formatStepFailure(const base::Error& err, const std::vector<ElementS
 
 std::string formatServerEvent(const std::vector<std::string>& needles, const ServerAttribution& a) {
   std::vector<std::string> parts;
-  if (!a.Method.empty() || !a.Path.empty()) parts.push_back(trimmed(a.Method + " " + a.Path));
+  if (!a.Method.empty() || !a.Path.empty()) parts.push_back(trimmedCopy(a.Method + " " + a.Path));
   if (a.Status >= 1) parts.push_back(std::to_string(a.Status));
   if (!a.Controller.empty() && !a.Action.empty()) {
     parts.push_back(a.Controller + "#" + a.Action);
@@ -151,7 +151,7 @@ base::Result<int64_t> Session::performAction(const base::Context& ctx, const Ste
   };
   const bool has_sel = in.Selector.has_value();
   if (kind == "open" || kind == "launch") {
-    if (platform_ == "ios") return driver_->Navigate(ctx, trimmed(in.URL));
+    if (platform_ == "ios") return driver_->Navigate(ctx, trimmedCopy(in.URL));
     std::string url = TRY(resolveURL(in.URL, base_url_, cfg_.AllowedHosts));
     return driver_->Navigate(ctx, url);
   }
@@ -316,7 +316,7 @@ base::Result<StepResult> Session::Step(const base::Context& ctx, const StepInput
   const std::vector<std::string> needles = secretNeedles(secrets_);
   url = RedactText(url, needles);
   title = RedactText(title, needles);
-  std::string route = trimmed(in.Route);
+  std::string route = trimmedCopy(in.Route);
   if (route.empty()) route = NormalizeRoute(url);
   route = RedactText(route, needles);
   last_nav_ = route;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/testing/background.h"
 #include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/test_support.h"
@@ -15,7 +16,7 @@
 namespace tandrel::store {
 namespace {
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 TEST(CheckText, CountsCharactersAndRefusesWhatIsNotText) {
   struct Case {

@@ -1,6 +1,7 @@
 // The migration runner on real files: what runs from each starting version,
 // files it must refuse, primary-key failures, and two processes racing to
 // create one new file.
+#include "base/testing/background.h"
 #include "store/engine/migrate.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ using namespace std::chrono_literals;
 using base::testing::Child;
 using storetest::TempDir;
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 std::unique_ptr<Conn> rawConn(const std::string& path) {
   auto c = Conn::Open(path, false, 30s);

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kRestoreTimeout = 30s;
 constexpr auto kStaleIncoming = std::chrono::seconds(86400);
-constexpr std::string_view kIncomingPrefix = ".incoming-";
+constexpr std::string_view kLeftoverPrefix = ".incoming-";
 
 // Makes the folder's entries (a renamed-in blob, a new subfolder) durable.
 base::Status flushFolder(const std::string& dir) {
@@ -103,7 +103,7 @@ void Store::sweepIncoming() {
   const auto cutoff = std::chrono::system_clock::now() - kStaleIncoming;
   while (dirent* e = ::readdir(dir)) {
     std::string_view name = e->d_name;
-    if (!name.starts_with(kIncomingPrefix)) continue;
+    if (!name.starts_with(kLeftoverPrefix)) continue;
     struct stat st;
     if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const auto mtime = std::chrono::system_clock::time_point(

@@ -1,6 +1,7 @@
 // The store handle and its primitives, on real files: opening, writes and
 // guards, the reader pool, copies, bulk writes, closing, the data version, and
 // other processes (store_peer, the sqlite3 shell) on the same file.
+#include "base/testing/background.h"
 #include "store/store.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 using base::testing::Child;
 using storetest::TempDir;
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 constexpr std::string_view kEndless =
     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";

@@ -7,7 +7,7 @@
 namespace tandrel::text {
 namespace {
 
-bool continuation(unsigned char b, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+bool continuationIn(unsigned char b, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
   return b >= lo && b <= hi;
 }
 
@@ -22,21 +22,21 @@ Decoded DecodeRune(std::string_view s) {
   const Decoded bad{kReplacement, 1};
   if (b[0] < 0x80) return {b[0], 1};
   if (b[0] >= 0xC2 && b[0] <= 0xDF) {
-    if (n < 2 || !continuation(b[1])) return bad;
+    if (n < 2 || !continuationIn(b[1])) return bad;
     return {static_cast<char32_t>((b[0] & 0x1F) << 6 | (b[1] & 0x3F)), 2};
   }
   if (b[0] >= 0xE0 && b[0] <= 0xEF) {
     // E0 would be overlong below A0; ED would be a surrogate from A0.
     unsigned char lo = b[0] == 0xE0 ? 0xA0 : 0x80;
     unsigned char hi = b[0] == 0xED ? 0x9F : 0xBF;
-    if (n < 3 || !continuation(b[1], lo, hi) || !continuation(b[2])) return bad;
+    if (n < 3 || !continuationIn(b[1], lo, hi) || !continuationIn(b[2])) return bad;
     return {static_cast<char32_t>((b[0] & 0x0F) << 12 | (b[1] & 0x3F) << 6 | (b[2] & 0x3F)), 3};
   }
   if (b[0] >= 0xF0 && b[0] <= 0xF4) {
     // F0 would be overlong below 90; F4 passes U+10FFFF from 90.
     unsigned char lo = b[0] == 0xF0 ? 0x90 : 0x80;
     unsigned char hi = b[0] == 0xF4 ? 0x8F : 0xBF;
-    if (n < 4 || !continuation(b[1], lo, hi) || !continuation(b[2]) || !continuation(b[3])) {
+    if (n < 4 || !continuationIn(b[1], lo, hi) || !continuationIn(b[2]) || !continuationIn(b[3])) {
       return bad;
     }
     return {static_cast<char32_t>((b[0] & 0x07) << 18 | (b[1] & 0x3F) << 12 | (b[2] & 0x3F) << 6 |

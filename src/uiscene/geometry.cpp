@@ -15,7 +15,7 @@ using model::Point;
 using model::Rect;
 
 // Half away from zero: 2.5 to 3, -2.5 to -3.
-double whole(double v) { return std::round(v); }
+double rounded(double v) { return std::round(v); }
 
 double clamp(double v, double lo, double hi) {
   if (std::isnan(v)) return lo;
@@ -62,7 +62,7 @@ PixelRect Pixels(const Rect& r) {
   auto px = [](double v) -> int64_t {
     constexpr double kFar = 4611686018427387904.0;  // 2^62
     if (std::isnan(v)) return 0;
-    return static_cast<int64_t>(std::clamp(whole(v), -kFar, kFar));
+    return static_cast<int64_t>(std::clamp(rounded(v), -kFar, kFar));
   };
   int64_t x0 = px(r.X), y0 = px(r.Y), x1 = px(r.X + r.W), y1 = px(r.Y + r.H);
   if (x0 > x1) std::swap(x0, x1);
@@ -115,7 +115,7 @@ std::vector<Placed> place(const Scene& s, const State& state) {
       if (l.Sticky) {
         // Held inside the parent's scroll port, in the parent's content coordinates.
         const Point po = s.Offset(state, p);
-        const double sx = whole(po.X), sy = whole(po.Y);
+        const double sx = rounded(po.X), sy = rounded(po.Y);
         const double pw = s.Layers[p].Box.W, ph = s.Layers[p].Box.H;
         const Sticky& st = *l.Sticky;
         const Rect& w = st.Within;
@@ -129,7 +129,7 @@ std::vector<Placed> place(const Scene& s, const State& state) {
     }
     const Point o = s.Offset(state, static_cast<int64_t>(i));
     out[i].clip = cross(box, parent_clip);
-    out[i].origin = Point{box.X - whole(o.X), box.Y - whole(o.Y)};
+    out[i].origin = Point{box.X - rounded(o.X), box.Y - rounded(o.Y)};
   }
   return out;
 }

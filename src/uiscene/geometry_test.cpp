@@ -12,17 +12,17 @@ using Json = nlohmann::ordered_json;
 using model::Point;
 using model::Rect;
 
-std::string sha(char c) { return std::string(64, c); }
+std::string hashOf(char c) { return std::string(64, c); }
 
 Json rect(double x, double y, double w, double h) {
   return Json{{"x", x}, {"y", y}, {"w", w}, {"h", h}};
 }
 
-Json tile(char c, double x, double y, double w, double h) {
-  return Json{{"sha256", sha(c)}, {"x", x}, {"y", y}, {"w", w}, {"h", h}};
+Json tileAt(char c, double x, double y, double w, double h) {
+  return Json{{"sha256", hashOf(c)}, {"x", x}, {"y", y}, {"w", w}, {"h", h}};
 }
 
-Json layer(std::string id, Json box, double cw = 0, double ch = 0) {
+Json boxedLayer(std::string id, Json box, double cw = 0, double ch = 0) {
   Json l{{"id", std::move(id)}, {"box", std::move(box)}};
   if (cw || ch) l["content"] = {{"w", cw}, {"h", ch}};
   return l;
@@ -39,13 +39,13 @@ Scene parse(Json layers, int64_t w = 400, int64_t h = 800, Json nodes = nullptr)
 // A page 400 by 800 over content 3,000 high, with a list inside it (box
 // 100..500 of the page's content, content 1,000 high) and a menu root layer.
 Scene pageWithList() {
-  Json page = layer("page", rect(0, 0, 400, 800), 400, 3000);
-  page["tiles"] = Json::array({tile('a', 0, 0, 400, 800), tile('b', 0, 800, 400, 800),
-                               tile('c', 0, 1600, 400, 800), tile('d', 0, 2400, 400, 600)});
-  Json list = layer("list", rect(0, 100, 400, 400), 400, 1000);
+  Json page = boxedLayer("page", rect(0, 0, 400, 800), 400, 3000);
+  page["tiles"] = Json::array({tileAt('a', 0, 0, 400, 800), tileAt('b', 0, 800, 400, 800),
+                               tileAt('c', 0, 1600, 400, 800), tileAt('d', 0, 2400, 400, 600)});
+  Json list = boxedLayer("list", rect(0, 100, 400, 400), 400, 1000);
   list["parent"] = "page";
-  list["tiles"] = Json::array({tile('e', 0, 0, 400, 500), tile('f', 0, 500, 400, 500)});
-  Json menu = layer("menu", rect(300, 0, 100, 50));  // no tiles
+  list["tiles"] = Json::array({tileAt('e', 0, 0, 400, 500), tileAt('f', 0, 500, 400, 500)});
+  Json menu = boxedLayer("menu", rect(300, 0, 100, 50));  // no tiles
   return parse(Json::array({page, list, menu}));
 }
 
@@ -55,19 +55,19 @@ TEST(Reach, Spans) {
     Json layer;
     Reach want;
   };
-  Json captured = layer("l", rect(0, 0, 400, 800), 400, 3000);
+  Json captured = boxedLayer("l", rect(0, 0, 400, 800), 400, 3000);
   captured["captured"] = rect(0, 400, 400, 1000);
   captured["scroll"] = {{"x", 0}, {"y", 450}};
-  Json small = layer("l", rect(0, 0, 400, 800), 400, 3000);
+  Json small = boxedLayer("l", rect(0, 0, 400, 800), 400, 3000);
   small["captured"] = rect(0, 400, 400, 800);
   small["scroll"] = {{"x", 0}, {"y", 400}};
-  Json fixed = layer("l", rect(0, 0, 400, 800));
+  Json fixed = boxedLayer("l", rect(0, 0, 400, 800));
   fixed["scroll"] = {{"x", 0.5}, {"y", -1}};
   const Case cases[] = {
       {"content equals box", fixed, Reach{{0.5, -1}, {0.5, -1}, false, false, false, false}},
-      {"content 1 over the box", layer("l", rect(0, 0, 50, 100), 50, 101),
+      {"content 1 over the box", boxedLayer("l", rect(0, 0, 50, 100), 50, 101),
        Reach{{0, 0}, {0, 0}, false, false, false, false}},
-      {"content 2 over the box", layer("l", rect(0, 0, 50, 100), 50, 102),
+      {"content 2 over the box", boxedLayer("l", rect(0, 0, 50, 100), 50, 102),
        Reach{{0, 0}, {0, 2}, false, false, false, false}},
       {"captured part of a long page", captured,
        Reach{{0, 400}, {0, 600}, false, true, false, true}},
@@ -83,7 +83,7 @@ TEST(Reach, Spans) {
 }
 
 TEST(Offset, ClampsIntoReach) {
-  Json l = layer("page", rect(0, 0, 400, 800), 400, 3000);
+  Json l = boxedLayer("page", rect(0, 0, 400, 800), 400, 3000);
   l["captured"] = rect(0, 400, 400, 1000);
   l["scroll"] = {{"x", 0}, {"y", 450}};
   Scene s = parse(Json::array({l}));
@@ -127,7 +127,7 @@ TEST(Pixels, RoundsHalfAwayFromZero) {
 
 TEST(Placing, FractionalOffsetsMoveWholePixels) {
   // The offset stays fractional; the content moves by the rounded offset.
-  Json l = layer("page", rect(0, 0, 400, 800), 400, 3000);
+  Json l = boxedLayer("page", rect(0, 0, 400, 800), 400, 3000);
   l["scroll"] = {{"x", 0}, {"y", 10.5}};
   Scene s = parse(Json::array({l}));
   EXPECT_EQ(s.Offset({}, 0).Y, 10.5);
@@ -139,8 +139,8 @@ TEST(Placing, FractionalOffsetsMoveWholePixels) {
 }
 
 TEST(Placing, StickyHeaderStaysInWithin) {
-  Json page = layer("page", rect(0, 0, 400, 800), 400, 3000);
-  Json bar = layer("bar", rect(0, 200, 400, 60));
+  Json page = boxedLayer("page", rect(0, 0, 400, 800), 400, 3000);
+  Json bar = boxedLayer("bar", rect(0, 200, 400, 60));
   bar["parent"] = "page";
   bar["sticky"] = {{"top", 0}, {"within", rect(0, 200, 400, 1000)}};
   Scene s = parse(Json::array({page, bar}));
@@ -164,23 +164,23 @@ TEST(Placing, StickyHeaderStaysInWithin) {
   Scene s2 = parse(Json::array({page, both}));
   EXPECT_EQ(s2.Where({{"page", {0, 500}}}, 1, 0, 0).first.Y, 10);
   // Left and right act the same way across.
-  Json side = layer("side", rect(0, 0, 50, 50));
+  Json side = boxedLayer("side", rect(0, 0, 50, 50));
   side["parent"] = "wide";
   side["sticky"] = {{"left", 5}, {"within", rect(0, 0, 2000, 50)}};
-  Json wide = layer("wide", rect(0, 0, 400, 50), 2000, 50);
+  Json wide = boxedLayer("wide", rect(0, 0, 400, 50), 2000, 50);
   Scene s3 = parse(Json::array({wide, side}));
   EXPECT_EQ(s3.Where({{"wide", {300, 0}}}, 1, 0, 0).first.X, 5);
 }
 
 TEST(Placing, ChildOutsideItsParentsClipShowsNothing) {
-  Json page = layer("page", rect(0, 0, 400, 800));
-  page["tiles"] = Json::array({tile('a', 0, 0, 400, 800)});
-  Json child = layer("child", rect(0, 900, 100, 100), 100, 300);
+  Json page = boxedLayer("page", rect(0, 0, 400, 800));
+  page["tiles"] = Json::array({tileAt('a', 0, 0, 400, 800)});
+  Json child = boxedLayer("child", rect(0, 900, 100, 100), 100, 300);
   child["parent"] = "page";
-  child["tiles"] = Json::array({tile('b', 0, 0, 100, 100)});
-  Json grandchild = layer("grand", rect(0, 0, 50, 50));
+  child["tiles"] = Json::array({tileAt('b', 0, 0, 100, 100)});
+  Json grandchild = boxedLayer("grand", rect(0, 0, 50, 50));
   grandchild["parent"] = "child";
-  grandchild["tiles"] = Json::array({tile('c', 0, 0, 50, 50)});
+  grandchild["tiles"] = Json::array({tileAt('c', 0, 0, 50, 50)});
   Scene s = parse(Json::array({page, child, grandchild}));
   for (int64_t i : {1, 2}) {
     SCOPED_TRACE(i);
@@ -189,7 +189,7 @@ TEST(Placing, ChildOutsideItsParentsClipShowsNothing) {
   }
   const std::vector<Draw> draws = s.Draws({});
   ASSERT_EQ(draws.size(), 1u);
-  EXPECT_EQ(draws[0].SHA256, sha('a'));
+  EXPECT_EQ(draws[0].SHA256, hashOf('a'));
   EXPECT_EQ(s.At({}, 10, 799).first.Layer, 0);
 }
 
@@ -199,8 +199,8 @@ TEST(Draws, PaintOrderDestinationsAndClips) {
   // Page origin (0, -700): the list's box lands at y -600, above the screen,
   // so its clip is empty and it paints nothing.
   const std::vector<Draw> want = {
-      {0, sha('a'), {0, -700, 400, 800}, {0, 0, 400, 800}},
-      {0, sha('b'), {0, 100, 400, 800}, {0, 0, 400, 800}},
+      {0, hashOf('a'), {0, -700, 400, 800}, {0, 0, 400, 800}},
+      {0, hashOf('b'), {0, 100, 400, 800}, {0, 0, 400, 800}},
   };
   EXPECT_EQ(s.Port(st, 1), Rect{});
   EXPECT_EQ(s.Draws(st), want);
@@ -208,8 +208,8 @@ TEST(Draws, PaintOrderDestinationsAndClips) {
   State shown{{"page", {0, 0}}, {"list", {0, 450}}};
   auto draws = s.Draws(shown);
   ASSERT_EQ(draws.size(), 3u);
-  EXPECT_EQ(draws[2], (Draw{1, sha('f'), {0, 150, 400, 500}, {0, 100, 400, 400}}));
-  EXPECT_EQ(draws[1], (Draw{1, sha('e'), {0, -350, 400, 500}, {0, 100, 400, 400}}));
+  EXPECT_EQ(draws[2], (Draw{1, hashOf('f'), {0, 150, 400, 500}, {0, 100, 400, 400}}));
+  EXPECT_EQ(draws[1], (Draw{1, hashOf('e'), {0, -350, 400, 500}, {0, 100, 400, 400}}));
 }
 
 TEST(At, TopmostLayerWithATileUnderThePoint) {
@@ -256,8 +256,8 @@ TEST(Wheel, FirstLayerUpTheChainThatCanMove) {
     EXPECT_EQ(s.Wheel(c.state, c.x, c.y, c.dx, c.dy), c.want);
   }
   Scene still = parse(Json::array({[] {
-    Json l = layer("page", rect(0, 0, 400, 800));
-    l["tiles"] = Json::array({tile('a', 0, 0, 400, 800)});
+    Json l = boxedLayer("page", rect(0, 0, 400, 800));
+    l["tiles"] = Json::array({tileAt('a', 0, 0, 400, 800)});
     return l;
   }()}));
   EXPECT_EQ(still.Wheel({}, 10, 10, 0, 1), -1);
@@ -320,12 +320,12 @@ TEST(Ahead, TilesOfTheNextViewOnly) {
 
 TEST(Tree, ElementsFollowTheirLayers) {
   // A page element with a list item and a menu item; the menu is a root layer.
-  Json page = layer("page", rect(0, 0, 400, 800), 400, 3000);
-  page["tiles"] = Json::array({tile('a', 0, 0, 400, 800)});
-  Json list = layer("list", rect(0, 100, 400, 400), 400, 1000);
+  Json page = boxedLayer("page", rect(0, 0, 400, 800), 400, 3000);
+  page["tiles"] = Json::array({tileAt('a', 0, 0, 400, 800)});
+  Json list = boxedLayer("list", rect(0, 100, 400, 400), 400, 1000);
   list["parent"] = "page";
-  Json menu = layer("menu", rect(300, 0, 100, 200));
-  menu["tiles"] = Json::array({tile('d', 0, 0, 100, 100), tile('e', 0, 100, 100, 50)});
+  Json menu = boxedLayer("menu", rect(300, 0, 100, 200));
+  menu["tiles"] = Json::array({tileAt('d', 0, 0, 100, 100), tileAt('e', 0, 100, 100, 50)});
   Json nodes = {
       {"name", "root"},
       {"bounds", rect(0, 0, 400, 3000)},
@@ -371,10 +371,10 @@ TEST(Tree, ElementsFollowTheirLayers) {
 }
 
 TEST(Tree, LiftedEntriesSortByLayerStably) {
-  Json page = layer("page", rect(0, 0, 400, 800));
-  Json a = layer("a", rect(0, 0, 100, 100));
-  Json b = layer("b", rect(0, 0, 100, 100));  // no tiles: its wrappers have no bounds
-  a["tiles"] = Json::array({tile('a', 0, 0, 100, 100)});
+  Json page = boxedLayer("page", rect(0, 0, 400, 800));
+  Json a = boxedLayer("a", rect(0, 0, 100, 100));
+  Json b = boxedLayer("b", rect(0, 0, 100, 100));  // no tiles: its wrappers have no bounds
+  a["tiles"] = Json::array({tileAt('a', 0, 0, 100, 100)});
   auto leaf = [](std::string name, std::string l) {
     return Json{{"name", std::move(name)}, {"layer", std::move(l)}, {"bounds", rect(1, 1, 5, 5)}};
   };

@@ -18,7 +18,7 @@ namespace {
 
 using base::testing::ReadFile;
 
-std::string testdata(std::string_view rel) {
+std::string fixturePath(std::string_view rel) {
   return base::testing::TestdataPath("uiscene/" + std::string(rel));
 }
 
@@ -59,7 +59,7 @@ const Fixture kFixtures[] = {
 TEST(ReadConfig, EveryFormatAndColourModel) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.file);
-    auto c = ReadConfig(ReadFile(testdata("pictures/" + std::string(f.file))));
+    auto c = ReadConfig(ReadFile(fixturePath("pictures/" + std::string(f.file))));
     ASSERT_TRUE(c.has_value()) << c.error().Message();
     EXPECT_EQ(c->Format, f.format);
     EXPECT_EQ(ModelName(c->Model), ModelName(f.model));
@@ -70,14 +70,14 @@ TEST(ReadConfig, EveryFormatAndColourModel) {
 }
 
 TEST(ReadConfig, FromAFileDescriptorReadsOnlyTheHead) {
-  int fd = ::open(testdata("pictures/jpeg-progressive.jpg").c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(fixturePath("pictures/jpeg-progressive.jpg").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   auto c = ReadConfigFd(fd);
   off_t at = ::lseek(fd, 0, SEEK_CUR);
   ::close(fd);
   ASSERT_TRUE(c.has_value()) << c.error().Message();
   EXPECT_EQ(c->Width, 7);
-  EXPECT_LT(at, static_cast<off_t>(ReadFile(testdata("pictures/jpeg-progressive.jpg")).size()));
+  EXPECT_LT(at, static_cast<off_t>(ReadFile(fixturePath("pictures/jpeg-progressive.jpg")).size()));
 }
 
 // A PNG IHDR chunk with its checksum made right.
@@ -103,12 +103,12 @@ TEST(ReadConfig, BadHeaders) {
   };
   std::string bad_crc = pngHead(7, 5, 8, 2);
   bad_crc[20] ^= 1;
-  std::string bmp = ReadFile(testdata("pictures/bmp-24.bmp"));
+  std::string bmp = ReadFile(fixturePath("pictures/bmp-24.bmp"));
   std::string os2 = bmp;
   os2[14] = 12;
   std::string bmp4 = bmp;
   bmp4[28] = 4;
-  std::string webp = ReadFile(testdata("pictures/webp-lossy.webp"));
+  std::string webp = ReadFile(fixturePath("pictures/webp-lossy.webp"));
   std::string webp_z = webp;
   webp_z[15] = 'Z';
   const Case cases[] = {
@@ -143,7 +143,7 @@ TEST(ReadConfig, BadHeaders) {
 TEST(Decode, MatchesImageMagick) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.file);
-    const std::string path = testdata("pictures/" + std::string(f.file));
+    const std::string path = fixturePath("pictures/" + std::string(f.file));
     auto m = Decode(ReadFile(path));
     ASSERT_TRUE(m.has_value()) << m.error().Message();
     ASSERT_EQ(m->Width, 7);
@@ -169,13 +169,13 @@ TEST(Decode, MatchesImageMagick) {
 }
 
 TEST(Decode, PicturesThatLie) {
-  const std::string png = ReadFile(testdata("pictures/png-rgb.png"));
+  const std::string png = ReadFile(fixturePath("pictures/png-rgb.png"));
   // The same pixel data under a header that claims ten times the size.
   std::string bigger = pngHead(70, 50, 8, 2) + png.substr(33);
-  const std::string jpeg = ReadFile(testdata("pictures/jpeg-ycbcr.jpg"));
-  const std::string gif = ReadFile(testdata("pictures/gif.gif"));
-  const std::string webp = ReadFile(testdata("pictures/webp-lossless.webp"));
-  const std::string bmp = ReadFile(testdata("pictures/bmp-24.bmp"));
+  const std::string jpeg = ReadFile(fixturePath("pictures/jpeg-ycbcr.jpg"));
+  const std::string gif = ReadFile(fixturePath("pictures/gif.gif"));
+  const std::string webp = ReadFile(fixturePath("pictures/webp-lossless.webp"));
+  const std::string bmp = ReadFile(fixturePath("pictures/bmp-24.bmp"));
   struct Case {
     std::string_view name;
     std::string bytes;
@@ -197,7 +197,7 @@ TEST(Decode, PicturesThatLie) {
 }
 
 TEST(Decode, RefusesPicturesOverTheSizeLimit) {
-  auto got = Decode(ReadFile(testdata("pictures/png-rgb.png")), 6);
+  auto got = Decode(ReadFile(fixturePath("pictures/png-rgb.png")), 6);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "png: 7 by 5 is larger than the 6 by 6 a picture may be");
   // A header asking for 100,000 by 100,000 pixels takes no memory for them.
@@ -215,7 +215,7 @@ TEST(DecodeAtLeast, ScalesAJpegDownToTheSmallestSizeAskedFor) {
     solid.Pix[i] = 200, solid.Pix[i + 1] = 100, solid.Pix[i + 2] = 50, solid.Pix[i + 3] = 255;
   }
   const std::string jpeg = EncodeJPEG(solid, 85).value();
-  const std::string png = ReadFile(testdata("pictures/png-rgb.png"));
+  const std::string png = ReadFile(fixturePath("pictures/png-rgb.png"));
   struct Case {
     const char* name;
     const std::string& bytes;
@@ -253,7 +253,7 @@ TEST(DecodePNGRows, GivesDecodesRowsInOrder) {
   for (const Fixture& f : kFixtures) {
     if (f.format != PictureFormat::kPNG) continue;
     SCOPED_TRACE(f.file);
-    const std::string png = ReadFile(testdata("pictures/" + std::string(f.file)));
+    const std::string png = ReadFile(fixturePath("pictures/" + std::string(f.file)));
     auto whole = Decode(png);
     ASSERT_TRUE(whole.has_value());
     std::vector<uint8_t> got;
@@ -272,10 +272,10 @@ TEST(DecodePNGRows, GivesDecodesRowsInOrder) {
     EXPECT_TRUE(*streamed);
     EXPECT_EQ(got, whole->Pix);
   }
-  const std::string png = ReadFile(testdata("pictures/png-rgb.png"));
+  const std::string png = ReadFile(fixturePath("pictures/png-rgb.png"));
   auto any = [](int64_t, const uint8_t*) { return true; };
   EXPECT_FALSE(DecodePNGRows(png.substr(0, png.size() - 30), any).has_value());
-  EXPECT_FALSE(DecodePNGRows(ReadFile(testdata("pictures/gif.gif")), any).has_value());
+  EXPECT_FALSE(DecodePNGRows(ReadFile(fixturePath("pictures/gif.gif")), any).has_value());
   auto stopped = DecodePNGRows(png, [](int64_t y, const uint8_t*) { return y < 2; });
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error().Message(), "png: stopped");
@@ -291,7 +291,7 @@ TEST(DecodePNGPasses, GivesEveryPixelOnceAtItsPlace) {
   for (const Fixture& f : kFixtures) {
     if (f.format != PictureFormat::kPNG) continue;
     SCOPED_TRACE(f.file);
-    const std::string png = ReadFile(testdata("pictures/" + std::string(f.file)));
+    const std::string png = ReadFile(fixturePath("pictures/" + std::string(f.file)));
     auto whole = Decode(png);
     ASSERT_TRUE(whole.has_value());
     std::vector<uint8_t> got(whole->Pix.size(), 0);
@@ -315,10 +315,10 @@ TEST(DecodePNGPasses, GivesEveryPixelOnceAtItsPlace) {
     if (f.file == "png-interlaced.png") EXPECT_GT(rows, whole->Height);
     else EXPECT_EQ(rows, whole->Height);
   }
-  const std::string png = ReadFile(testdata("pictures/png-interlaced.png"));
+  const std::string png = ReadFile(fixturePath("pictures/png-interlaced.png"));
   auto any = [](int64_t, int64_t, int64_t, int64_t, const uint8_t*) { return true; };
   EXPECT_FALSE(DecodePNGPasses(png.substr(0, png.size() - 30), any).has_value());
-  EXPECT_FALSE(DecodePNGPasses(ReadFile(testdata("pictures/gif.gif")), any).has_value());
+  EXPECT_FALSE(DecodePNGPasses(ReadFile(fixturePath("pictures/gif.gif")), any).has_value());
   auto stopped = DecodePNGPasses(png, [](int64_t y, int64_t, int64_t, int64_t, const uint8_t*) { return y < 2; });
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error().Message(), "png: stopped");

@@ -19,7 +19,7 @@
 namespace tandrel::updater {
 namespace {
 
-std::string errorOf(const base::Status& st) { return st ? "" : st.error().Message(); }
+std::string statusError(const base::Status& st) { return st ? "" : st.error().Message(); }
 
 std::vector<std::string> filesIn(const std::string& dir) {
   std::vector<std::string> names;
@@ -75,7 +75,7 @@ class DownloadTest : public ::testing::Test {
 
 TEST_F(DownloadTest, StagesTheSignedFileOnly) {
   int64_t size = static_cast<int64_t>(payload.size());
-  ASSERT_EQ(errorOf(download("/payload.bin", size, signature + "\n")), "");
+  ASSERT_EQ(statusError(download("/payload.bin", size, signature + "\n")), "");
   std::ifstream f(dest(), std::ios::binary);
   std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(got, payload);
@@ -86,29 +86,29 @@ TEST_F(DownloadTest, StagesTheSignedFileOnly) {
       {size - 1, base::Sprintf("downloaded %d bytes, expected %d", size, size - 1)},
       {size + 1, base::Sprintf("downloaded %d bytes, expected %d", size, size + 1)},
   };
-  for (const auto& [announced, want] : sizes) EXPECT_EQ(errorOf(download("/payload.bin", announced, signature)), want);
+  for (const auto& [announced, want] : sizes) EXPECT_EQ(statusError(download("/payload.bin", announced, signature)), want);
   const std::string other = keys.Sign(dir / "payload.bin", "other.key");
   for (const std::string& sig : {other, std::string("not base64!"), std::string()}) {
-    EXPECT_EQ(errorOf(download("/payload.bin", size, sig)), "the update is not signed with Tandrel's key") << sig;
+    EXPECT_EQ(statusError(download("/payload.bin", size, sig)), "the update is not signed with Tandrel's key") << sig;
   }
-  EXPECT_TRUE(errorOf(download("/missing.bin", size, signature)).starts_with("downloading update: server returned 404"));
-  EXPECT_TRUE(errorOf(download("/cut.bin", size, signature)).starts_with("downloading update: "));
+  EXPECT_TRUE(statusError(download("/missing.bin", size, signature)).starts_with("downloading update: server returned 404"));
+  EXPECT_TRUE(statusError(download("/cut.bin", size, signature)).starts_with("downloading update: "));
   EXPECT_TRUE(filesIn(dir / "updates").empty());
 }
 
 TEST_F(DownloadTest, RefusesBeforeMakingAnything) {
   const std::string far = dir / "far/tandrel-setup-1-amd64";
-  EXPECT_EQ(errorOf(DownloadVerified(base::Background(), &client, "http://example.com/x", 10, signature, nullptr, key,
+  EXPECT_EQ(statusError(DownloadVerified(base::Background(), &client, "http://example.com/x", 10, signature, nullptr, key,
                                      far)),
             "refusing non-HTTPS update URL \"http://example.com/x\"");
-  EXPECT_EQ(errorOf(DownloadVerified(base::Background(), &client, https.URL("https", "/x"), 0, signature, nullptr,
+  EXPECT_EQ(statusError(DownloadVerified(base::Background(), &client, https.URL("https", "/x"), 0, signature, nullptr,
                                      key, far)),
             "invalid update size 0");
-  EXPECT_EQ(errorOf(DownloadVerified(base::Background(), &client, https.URL("https", "/x"), 1073741825, signature,
+  EXPECT_EQ(statusError(DownloadVerified(base::Background(), &client, https.URL("https", "/x"), 1073741825, signature,
                                      nullptr, key, far)),
             "invalid update size 1073741825");
   std::vector<uint8_t> short_key(31);
-  EXPECT_EQ(errorOf(DownloadVerified(base::Background(), &client, https.URL("https", "/x"), 10, signature, nullptr,
+  EXPECT_EQ(statusError(DownloadVerified(base::Background(), &client, https.URL("https", "/x"), 10, signature, nullptr,
                                      short_key, far)),
             "missing update verification key");
   EXPECT_FALSE(std::filesystem::exists(dir / "far"));
@@ -123,7 +123,7 @@ TEST_F(DownloadTest, RemovesThePartsOfDeadDownloadsOnly) {
   const int live = ::open((dir / "updates/.tandrel-update-live.tmp").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(live, 0);
   ASSERT_EQ(::flock(live, LOCK_EX), 0);
-  ASSERT_EQ(errorOf(download("/payload.bin", static_cast<int64_t>(payload.size()), signature)), "");
+  ASSERT_EQ(statusError(download("/payload.bin", static_cast<int64_t>(payload.size()), signature)), "");
   ::close(live);
   auto names = filesIn(dir / "updates");
   std::sort(names.begin(), names.end());
@@ -137,7 +137,7 @@ TEST_F(DownloadTest, CancelLeavesNoFile) {
     cancel();
   });
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(errorOf(download("/slow.bin", static_cast<int64_t>(payload.size()), signature, ctx)),
+  EXPECT_EQ(statusError(download("/slow.bin", static_cast<int64_t>(payload.size()), signature, ctx)),
             "downloading update: context canceled");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   canceller.join();

@@ -24,7 +24,7 @@ std::string readFile(const std::string& path) {
 }
 
 template <class F>
-bool eventually(F&& pred) {
+bool eventuallyTrue(F&& pred) {
   for (int i = 0; i < 2500; ++i) {
     if (pred()) return true;
     std::this_thread::sleep_for(2ms);
@@ -141,7 +141,7 @@ TEST_F(EngineTest, RelaunchRunsTheVerifiedCopyThenTheApplication) {
   swapper.join();
   ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(quits, 1);
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "relaunched"); }));
+  ASSERT_TRUE(eventuallyTrue([&] { return std::filesystem::exists(dir / "relaunched"); }));
   std::string ran = readFile(dir / "ran");
   EXPECT_TRUE(ran.starts_with("signed /S /proc/")) << ran;
   EXPECT_EQ(ran.find("unsigned"), std::string::npos) << ran;
@@ -313,7 +313,7 @@ TEST_F(DriveTest, ChecksInstallsAndRelaunches) {
   EXPECT_TRUE(d.has("{\"quit\":true}")) << d.all();
   EXPECT_TRUE(d.has("{\"action\":\"relaunch\",\"ok\":true}")) << d.all();
   EXPECT_EQ(readFile(stagedPath()), installer);
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "relaunched"); }));
+  ASSERT_TRUE(eventuallyTrue([&] { return std::filesystem::exists(dir / "relaunched"); }));
   EXPECT_TRUE(readFile(dir / "ran").starts_with("signed /S /proc/"));
 
   drive(argv(true, true), {"auto-checks off"});

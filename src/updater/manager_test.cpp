@@ -327,9 +327,9 @@ TEST_F(ManagerTest, PreferencesFile) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   dir.Write("updater.json", "garbage");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto m = make();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("updater: reading preferences: "), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("updater: reading preferences: "), std::string::npos);
   EXPECT_EQ(m->Snapshot().Prefs, Prefs{});
   m->SetAutomaticDownloads(true);
   EXPECT_EQ(prefsText(), "{\n  \"automaticDownloads\": true,\n  \"lastCheck\": \"0001-01-01T00:00:00Z\"\n}\n");

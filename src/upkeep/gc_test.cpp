@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/json.h"
+#include "base/testing/background.h"
 #include "paths/paths.h"
 #include "store/blobs.h"
 #include "store/capture/ingest.h"
@@ -20,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing;
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 const std::string kSwept(40, '1');    // a store with an unreferenced blob
 const std::string kRunning(40, '2');  // a store with a running ingest
 const std::string kEmpty(64, '3');    // an empty store

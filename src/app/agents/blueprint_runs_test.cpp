@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-void put(const fs::path& p, const std::string& content) {
+void writeText(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
 }
@@ -37,14 +37,14 @@ class BlueprintRunTest : public testing::ModelTest {
   void SetUp() override {
     ModelTest::SetUp();
     // Two stacks and a module; only "api" and "auth" get attached.
-    put(tmp_ / "bp/blueprint.json",
+    writeText(tmp_ / "bp/blueprint.json",
         R"({"schema":"tandrel.blueprint/1","id":"web-basic","name":"Shop Rules",
       "version":"1.0.0","stacks":{
         "web":{"name":"Web","passes":[{"name":"Web only","prompt":"web pass","on":true}]},
         "api":{"name":"API","passes":[{"name":"Perf","prompt":"api perf","on":true}]}},
       "modules":{"auth":{"name":"Auth","path":"modules/auth"},"pay":{"name":"Pay","path":"modules/pay"}}})");
-    put(tmp_ / "bp/modules/auth/README.md", "auth");
-    put(tmp_ / "bp/modules/pay/README.md", "pay");
+    writeText(tmp_ / "bp/modules/auth/README.md", "auth");
+    writeText(tmp_ / "bp/modules/pay/README.md", "pay");
   }
   void TearDown() override {
     (void)blueprint::Remove("web-basic", "");
@@ -176,7 +176,7 @@ TEST_F(BlueprintRunTest, TheApplyBriefRunsWithoutWaitingThenThePasses) {
 TEST_F(BlueprintRunTest, ALibraryCopyEditedAfterImportIsRefused) {
   Project& p = open("{}");
   importAndAttach(p);
-  put(fs::path(blueprint::Folder("web-basic", "1.0.0")) / "modules/auth/README.md", "edited");
+  writeText(fs::path(blueprint::Folder("web-basic", "1.0.0")) / "modules/auth/README.md", "edited");
   auto [q, st] = ask(p, "scripted");
   EXPECT_EQ(q, nullptr);
   ASSERT_FALSE(st);

@@ -25,7 +25,7 @@ namespace tandrel::app {
 namespace {
 
 using base::JsonValue;
-auto q = base::testing::ShellQuote;
+using base::testing::ShellQuote;
 
 std::string fileText(const std::string& path) {
   std::ifstream f(path);
@@ -42,7 +42,7 @@ class CaptureAgentDrive : public DriveTest {
   }
   std::vector<JsonValue> Drive(const std::string& actions) {
     return DriveAs("Dana", actions,
-                   "HOME=" + q(tmp_ / "home") + " TANDREL_HELPER=" + q(TANDREL_PROGRAM) + " ");
+                   "HOME=" + ShellQuote(tmp_ / "home") + " TANDREL_HELPER=" + ShellQuote(TANDREL_PROGRAM) + " ");
   }
 
   acp::testing::ScriptedAgent agent_{
@@ -55,14 +55,14 @@ TEST_F(CaptureAgentDrive, TheAttachedBlueprintIsAppliedOnItsBranch) {
                            R"({"schema":"tandrel.blueprint/1","id":"web-basic",
     "name":"Fixture","version":"1.0.0","stacks":{"web":{"name":"Web"},"api":{"name":"API"}}})");
   auto cli =
-      base::testing::Run(std::string(TANDREL_PROGRAM) + " blueprint import " + q(bp) + " && " +
-                         TANDREL_PROGRAM + " blueprint attach web-basic --project " + q(repo_) +
+      base::testing::Run(std::string(TANDREL_PROGRAM) + " blueprint import " + ShellQuote(bp) + " && " +
+                         TANDREL_PROGRAM + " blueprint attach web-basic --project " + ShellQuote(repo_) +
                          " --stack web >/dev/null && echo attached");
   ASSERT_EQ(cli.Stdout.substr(cli.Stdout.size() - 9), "attached\n") << cli.Stdout;
-  auto brief = base::testing::Run("cd " + q(repo_) + " && " + TANDREL_AGENTDRIVE + " brief");
+  auto brief = base::testing::Run("cd " + ShellQuote(repo_) + " && " + TANDREL_AGENTDRIVE + " brief");
   ASSERT_EQ(brief.Status, 0) << brief.Stdout;
 
-  auto got = Drive("-- agent-settings " + q(R"({"passes":[]})") + " -- apply-blueprint scripted" +
+  auto got = Drive("-- agent-settings " + ShellQuote(R"({"passes":[]})") + " -- apply-blueprint scripted" +
                    " -- wait-run last completed -- apply-blueprint nobody");
   ASSERT_EQ(got.size(), 5u);
   ASSERT_TRUE(got[2]["ok"].get<bool>()) << got[2].dump();
@@ -150,7 +150,7 @@ class HealDrive : public WebAppDrive {
   }
   std::vector<JsonValue> Drive(const std::string& actions) {
     return DriveAs("Dana", actions,
-                   "HOME=" + q(tmp_ / "home") + " TANDREL_HELPER=" + q(TANDREL_PROGRAM) + " ");
+                   "HOME=" + ShellQuote(tmp_ / "home") + " TANDREL_HELPER=" + ShellQuote(TANDREL_PROGRAM) + " ");
   }
 
   const std::string config_ =
@@ -173,7 +173,7 @@ TEST_F(HealDrive, TheFailedCaptureIsFixedInTheWorktreeAfterTwoFixPromptsAndTheRe
   const std::string reply = "The field is called Email address now.";
   auto got = Drive("-- approve-hosts z.example -- prepare-capture -- approve -- wait-capture --timeout 300000"
                    " -- capture-status -- report -- heal scripted -- approve-capture-agent"
-                   " -- wait-run last waiting --timeout 600000 -- reply-run last " + q(reply) +
+                   " -- wait-run last waiting --timeout 600000 -- reply-run last " + ShellQuote(reply) +
                    " -- wait-run last completed --timeout 600000");
   ASSERT_EQ(got.size(), 12u);
   for (size_t i = 1; i < got.size(); ++i) ASSERT_TRUE(got[i]["ok"].get<bool>()) << i << ": " << got[i].dump();
@@ -257,7 +257,7 @@ TEST_F(HealDrive, TheFailedCaptureIsFixedInTheWorktreeAfterTwoFixPromptsAndTheRe
   EXPECT_EQ(calls[2].second["structuredContent"]["status"], "cancelled") << calls[2].second.dump();
 
   // The command the agent was given passes in its worktree.
-  auto again = base::testing::Run("cd " + q(folder) + " && " + command + " 2>&1");
+  auto again = base::testing::Run("cd " + ShellQuote(folder) + " && " + command + " 2>&1");
   EXPECT_EQ(again.Status, 0) << again.Stdout;
 }
 
@@ -291,8 +291,8 @@ TEST_F(ExploreDrive, AnAgentLeavingNoConfigurationIsWaitedForThenItsScriptIsTest
   const std::string reply = "Write the capture script now.";
   auto got = DriveAs("Dana",
                      "-- explore scripted -- approve-capture-agent -- wait-run last waiting --timeout 600000"
-                     " -- reply-run last " + q(reply) + " -- wait-run last completed --timeout 600000",
-                     "HOME=" + q(tmp_ / "home") + " TANDREL_HELPER=" + q(TANDREL_PROGRAM) + " ");
+                     " -- reply-run last " + ShellQuote(reply) + " -- wait-run last completed --timeout 600000",
+                     "HOME=" + ShellQuote(tmp_ / "home") + " TANDREL_HELPER=" + ShellQuote(TANDREL_PROGRAM) + " ");
   ASSERT_EQ(got.size(), 6u);
   for (size_t i = 1; i < got.size(); ++i) ASSERT_TRUE(got[i]["ok"].get<bool>()) << i << ": " << got[i].dump();
   const std::string prompt = got[1]["prompt"];

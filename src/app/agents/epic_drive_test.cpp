@@ -15,7 +15,7 @@ namespace tandrel::app {
 namespace {
 
 using base::JsonValue;
-auto q = base::testing::ShellQuote;
+using base::testing::ShellQuote;
 
 class EpicDrive : public DriveTest {
  protected:
@@ -28,7 +28,7 @@ class EpicDrive : public DriveTest {
 
 TEST_F(EpicDrive, AnEpicWithoutPlannedScreensMakesNothing) {
   auto got = Drive("-- plan-do new-epic " +
-                   q(JsonValue{{"name", "Faster pay"}, {"area", "Payments"}, {"horizon", "now"}}.dump()));
+                   ShellQuote(JsonValue{{"name", "Faster pay"}, {"area", "Payments"}, {"horizon", "now"}}.dump()));
   ASSERT_EQ(got.size(), 2u);
   ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
   const std::string epic = got[1]["id"];
@@ -53,7 +53,7 @@ class EpicGiveDrive : public EpicDrive {
     app::testing::RegisterScripted(tmp_ / "home", agent_);
   }
   std::vector<JsonValue> Drive(const std::string& actions) {
-    return DriveAs("Dana", actions, "HOME=" + q(tmp_ / "home") + " TANDREL_HELPER=" + q(TANDREL_PROGRAM) + " ");
+    return DriveAs("Dana", actions, "HOME=" + ShellQuote(tmp_ / "home") + " TANDREL_HELPER=" + ShellQuote(TANDREL_PROGRAM) + " ");
   }
   acp::testing::ScriptedAgent agent_{R"({"on":{"session/prompt":[
       [{"update":{"sessionUpdate":"plan","entries":[
@@ -67,7 +67,7 @@ class EpicGiveDrive : public EpicDrive {
 
 TEST_F(EpicGiveDrive, AnEpicGivenWholeWaitsForTheReplyThenEndsItsPassesOnItsBranch) {
   auto got = Drive("-- plan-do new-epic " +
-                   q(JsonValue{{"name", "Pay, faster!"}, {"area", "Payments"}, {"horizon", "now"}}.dump()) +
+                   ShellQuote(JsonValue{{"name", "Pay, faster!"}, {"area", "Payments"}, {"horizon", "now"}}.dump()) +
                    " -- plan-input");
   ASSERT_EQ(got.size(), 3u);
   ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
@@ -80,10 +80,10 @@ TEST_F(EpicGiveDrive, AnEpicGivenWholeWaitsForTheReplyThenEndsItsPassesOnItsBran
   for (int i = 0; i < 2; ++i) {
     const std::string key = captured[i]["key"], name = captured[i]["name"];
     screens += " -- plan-do add-screen " +
-               q(JsonValue{{"epic", epic}, {"screen", {{"Kind", "changed"}, {"Name", name}, {"Screen", key}}}}.dump());
+               ShellQuote(JsonValue{{"epic", epic}, {"screen", {{"Kind", "changed"}, {"Name", name}, {"Screen", key}}}}.dump());
   }
   screens += " -- plan-do add-screen " +
-             q(JsonValue{{"epic", epic}, {"screen", {{"Kind", "new"}, {"Name", "Receipt"}}}}.dump());
+             ShellQuote(JsonValue{{"epic", epic}, {"screen", {{"Kind", "new"}, {"Name", "Receipt"}}}}.dump());
   got = Drive(screens + " -- cards-from-plan " + epic);
   ASSERT_EQ(got.size(), 5u);
   for (size_t i : {1, 2, 3, 4}) ASSERT_TRUE(got[i]["ok"].get<bool>()) << got[i].dump();
@@ -95,7 +95,7 @@ TEST_F(EpicGiveDrive, AnEpicGivenWholeWaitsForTheReplyThenEndsItsPassesOnItsBran
   // Given whole: a second give while the run lives is refused with its agent,
   // the run waits on the pending step, and the reply is its next prompt.
   got = Drive("-- epic-giveable " + epic + " -- give-epic " + epic + " scripted -- wait-run last waiting -- give-epic " +
-              epic + " scripted -- reply-run last " + q("Use the blue button") + " -- wait-run last completed");
+              epic + " scripted -- reply-run last " + ShellQuote("Use the blue button") + " -- wait-run last completed");
   ASSERT_EQ(got.size(), 7u);
   EXPECT_EQ(got[1]["ids"], cards);
   got.erase(got.begin() + 1);

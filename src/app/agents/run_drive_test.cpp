@@ -19,7 +19,7 @@ namespace tandrel::app {
 namespace {
 
 using base::JsonValue;
-auto q = base::testing::ShellQuote;
+using base::testing::ShellQuote;
 
 class RunDrive : public DriveTest {
  protected:
@@ -29,7 +29,7 @@ class RunDrive : public DriveTest {
     testing::RegisterScripted(tmp_ / "home", agent_);
   }
   std::vector<JsonValue> Drive(const std::string& actions) {
-    return DriveAs("Dana", actions, "HOME=" + q(tmp_ / "home") + " TANDREL_HELPER=" + q(TANDREL_PROGRAM) + " ");
+    return DriveAs("Dana", actions, "HOME=" + ShellQuote(tmp_ / "home") + " TANDREL_HELPER=" + ShellQuote(TANDREL_PROGRAM) + " ");
   }
 
   acp::testing::ScriptedAgent agent_{R"({"on":{"session/prompt":[{"reply":{"stopReason":"end_turn"}}]}})"};
@@ -38,12 +38,12 @@ class RunDrive : public DriveTest {
 TEST_F(RunDrive, AGivenCommentIsHandedInForReview) {
   const std::string frame = FrameOfS1();
   ASSERT_FALSE(frame.empty());
-  auto got = Drive("-- comment-add " + q(JsonValue{{"frameId", frame}, {"x", 0.5}, {"y", 0.5}, {"text", "Pay is hidden"}}.dump()));
+  auto got = Drive("-- comment-add " + ShellQuote(JsonValue{{"frameId", frame}, {"x", 0.5}, {"y", 0.5}, {"text", "Pay is hidden"}}.dump()));
   ASSERT_EQ(got.size(), 2u);
   ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
   const std::string id = got[1]["comment"]["id"];
 
-  got = Drive("-- agents -- agent-settings " + q(R"({"passes":[],"workIn":"folder"})") + " -- give scripted " + id +
+  got = Drive("-- agents -- agent-settings " + ShellQuote(R"({"passes":[],"workIn":"folder"})") + " -- give scripted " + id +
               " -- approve -- wait-run last completed");
   ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(got[1]["agents"][0]["id"], "scripted");

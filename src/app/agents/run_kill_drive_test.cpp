@@ -30,7 +30,7 @@ namespace {
 
 using base::JsonValue;
 using namespace std::chrono_literals;
-auto q = base::testing::ShellQuote;
+using base::testing::ShellQuote;
 
 // Polls cond every 10 ms for up to 30 s (a bound that only catches a fault).
 bool Eventually(const std::function<bool()>& cond) {
@@ -49,8 +49,8 @@ class KilledModel : public DriveTest {
     testing::RegisterScripted(tmp_ / "home", agent_);
   }
   std::string DriveLine(const std::string& actions) {
-    return "HOME=" + q(tmp_ / "home") + " TANDREL_HELPER=" + q(TANDREL_PROGRAM) + " exec " TANDREL_APPDRIVE
-           " --person Dana --no-doctor -- open " + q(repo_) + " " + actions;
+    return "HOME=" + ShellQuote(tmp_ / "home") + " TANDREL_HELPER=" + ShellQuote(TANDREL_PROGRAM) + " exec " TANDREL_APPDRIVE
+           " --person Dana --no-doctor -- open " + ShellQuote(repo_) + " " + actions;
   }
   std::vector<JsonValue> Drive(const std::string& actions) {
     std::istringstream lines(base::testing::Run(DriveLine(actions)).Stdout);
@@ -74,16 +74,16 @@ class KilledModel : public DriveTest {
 TEST_F(KilledModel, LeavesNoAgentAndTheNextOpenClosesTheRun) {
   auto frames = Sqlite("SELECT f.id FROM frames f JOIN steps s ON s.id = f.step_id WHERE s.id LIKE '%s1' LIMIT 1");
   ASSERT_EQ(frames.size(), 1u);
-  auto got = Drive("-- comment-add " + q(JsonValue{{"frameId", frames[0]}, {"x", 0.5}, {"y", 0.5}, {"text", "Pay is hidden"}}.dump()));
+  auto got = Drive("-- comment-add " + ShellQuote(JsonValue{{"frameId", frames[0]}, {"x", 0.5}, {"y", 0.5}, {"text", "Pay is hidden"}}.dump()));
   ASSERT_EQ(got.size(), 2u);
   ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
   const std::string id = got[1]["comment"]["id"];
 
   // The model in a child of its own, waiting on a run that never completes.
-  const std::string line = DriveLine("-- agent-settings " + q(R"({"passes":[],"workIn":"folder"})") +
+  const std::string line = DriveLine("-- agent-settings " + ShellQuote(R"({"passes":[],"workIn":"folder"})") +
                                      " -- give scripted " + id +
                                      " -- approve -- wait-run last completed --timeout 600000") +
-                           " >" + q(tmp_ / "drive.out") + " 2>&1";
+                           " >" + ShellQuote(tmp_ / "drive.out") + " 2>&1";
   const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
   pid_t drive = 0;
   ASSERT_EQ(::posix_spawn(&drive, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
@@ -94,7 +94,7 @@ TEST_F(KilledModel, LeavesNoAgentAndTheNextOpenClosesTheRun) {
     ::waitpid(drive, nullptr, 0);
   });
   const bool prompted = Eventually([&] { return !LogLine("\"session/prompt\"").empty(); });
-  ASSERT_TRUE(prompted) << base::testing::Run("cat " + q(tmp_ / "drive.out")).Stdout;
+  ASSERT_TRUE(prompted) << base::testing::Run("cat " + ShellQuote(tmp_ / "drive.out")).Stdout;
   std::istringstream group(LogLine("group "));
   std::string word, token;
   pid_t pgid = 0;

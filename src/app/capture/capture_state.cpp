@@ -16,7 +16,7 @@ bool allHex(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-std::string trimmed(std::string_view s) {
+std::string withoutEdgeSpace(std::string_view s) {
   const auto* ws = " \t\r\n\f\v";
   size_t b = s.find_first_not_of(ws);
   if (b == std::string_view::npos) return "";
@@ -146,7 +146,7 @@ std::vector<std::string> CaptureState::Reason() const {
   size_t from = 0;
   for (;;) {
     size_t at = Err.find(" | ", from);
-    out.push_back(trimmed(std::string_view(Err).substr(from, at == std::string::npos ? std::string::npos : at - from)));
+    out.push_back(withoutEdgeSpace(std::string_view(Err).substr(from, at == std::string::npos ? std::string::npos : at - from)));
     if (at == std::string::npos) break;
     from = at + 3;
   }

@@ -31,7 +31,7 @@ toolenv::Check check(std::string id, std::string status, bool blocking = false, 
   return c;
 }
 
-DoctorRow row(std::string id, std::string status, bool blocking = false, std::string found = "",
+DoctorRow doctorRow(std::string id, std::string status, bool blocking = false, std::string found = "",
               std::string state = "") {
   DoctorRow r;
   r.ID = std::move(id);
@@ -82,7 +82,7 @@ TEST(Doctor, IOSCaptureIsOneRowWithNothingToFix) {
   for (std::string_view gone : {"xcodebuild", "simctl", "quillon"}) {
     EXPECT_EQ(std::find(shown.begin(), shown.end(), gone), shown.end()) << gone;
   }
-  auto off = std::find_if(d.Rows.begin(), d.Rows.end(), [](const DoctorRow& row) { return row.ID == "ios"; });
+  auto off = std::find_if(d.Rows.begin(), d.Rows.end(), [](const DoctorRow& doctorRow) { return doctorRow.ID == "ios"; });
   ASSERT_NE(off, d.Rows.end());
   EXPECT_EQ(off->Status, kStatusOff);
   EXPECT_EQ(off->Found, "Can't run on Linux");
@@ -102,16 +102,16 @@ TEST(Doctor, WordsForWhatBlocks) {
     std::string words;
   };
   const Case cases[] = {
-      {"nothing", {row("git", "ok", true)}, true, ""},
-      {"one missing", {row("git", "fail", true)}, false, "Missing Git"},
-      {"two missing", {row("git", "fail", true), row("adb", "warn", true)}, false, "Missing Git and Android SDK"},
-      {"three missing", {row("git", "fail", true), row("adb", "fail", true), row("java", "fail", true)}, false,
+      {"nothing", {doctorRow("git", "ok", true)}, true, ""},
+      {"one missing", {doctorRow("git", "fail", true)}, false, "Missing Git"},
+      {"two missing", {doctorRow("git", "fail", true), doctorRow("adb", "warn", true)}, false, "Missing Git and Android SDK"},
+      {"three missing", {doctorRow("git", "fail", true), doctorRow("adb", "fail", true), doctorRow("java", "fail", true)}, false,
        "Missing Git and 2 more"},
-      {"not blocking", {row("node", "fail", false)}, true, ""},
-      {"a state", {row("postgres", "fail", true, "", "isn't running")}, false, "PostgreSQL isn't running"},
+      {"not blocking", {doctorRow("node", "fail", false)}, true, ""},
+      {"a state", {doctorRow("postgres", "fail", true, "", "isn't running")}, false, "PostgreSQL isn't running"},
       {"states and a missing one",
-       {row("postgres", "fail", true, "", "isn't running"), row("redis", "fail", true, "", "isn't running"),
-        row("seed folder", "fail", true)},
+       {doctorRow("postgres", "fail", true, "", "isn't running"), doctorRow("redis", "fail", true, "", "isn't running"),
+        doctorRow("seed folder", "fail", true)},
        false, "Missing Seed folder; PostgreSQL isn't running and 1 more to fix"},
   };
   for (const Case& c : cases) {
@@ -125,7 +125,7 @@ TEST(Doctor, WordsForWhatBlocks) {
   // checks, when present, is what readiness reads.
   ProjectDoctor shown;
   shown.Ran = true;
-  shown.checks = std::vector<DoctorRow>{row("git", "fail", true)};
+  shown.checks = std::vector<DoctorRow>{doctorRow("git", "fail", true)};
   EXPECT_EQ(shown.blocking(), std::make_pair(false, std::string("Missing Git")));
 }
 
@@ -133,7 +133,7 @@ TEST(Doctor, ReadyForTools) {
   ProjectDoctor d;
   d.Ran = true;
   d.OK = false;
-  d.Rows = {row("git", "ok"), row("node", "fail")};
+  d.Rows = {doctorRow("git", "ok"), doctorRow("node", "fail")};
   using P = std::pair<bool, std::string>;
   EXPECT_EQ(d.ready({"git"}), P(true, ""));
   EXPECT_EQ(d.ready({"git", "node"}), P(false, "Missing Node"));
@@ -149,11 +149,11 @@ TEST(Doctor, MergesKeepTheBaseRows) {
   a.Ran = true;
   a.OK = true;
   a.Scope = "all";
-  a.Rows = {row("git", "ok"), row("node", "fail")};
+  a.Rows = {doctorRow("git", "ok"), doctorRow("node", "fail")};
   b.Ran = false;
   b.OK = false;
-  b.Rows = {row("node", "ok"), row("postgres", "fail")};
-  b.checks = std::vector<DoctorRow>{row("node", "ok"), row("postgres", "fail"), row("redis", "ok")};
+  b.Rows = {doctorRow("node", "ok"), doctorRow("postgres", "fail")};
+  b.checks = std::vector<DoctorRow>{doctorRow("node", "ok"), doctorRow("postgres", "fail"), doctorRow("redis", "ok")};
   ProjectDoctor m = mergeDoctors(a, b);
   EXPECT_TRUE(m.Ran);
   EXPECT_FALSE(m.OK);
@@ -174,10 +174,10 @@ TEST(Doctor, ToolLines) {
   };
   const Case cases[] = {
       {"blocking first, ok rows give none",
-       {row("git", "ok"), row("node", "warn", false, "v16"), row("adb", "fail", true, "not found")},
+       {doctorRow("git", "ok"), doctorRow("node", "warn", false, "v16"), doctorRow("adb", "fail", true, "not found")},
        {"Android SDK not found", "Node needs a fix"}},
-      {"white space only", {row("bun", "fail", false, " \t ")}, {"Bun not found"}},
-      {"nothing wrong", {row("git", "ok")}, {"Ready to capture"}},
+      {"white space only", {doctorRow("bun", "fail", false, " \t ")}, {"Bun not found"}},
+      {"nothing wrong", {doctorRow("git", "ok")}, {"Ready to capture"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,7 +192,7 @@ TEST(Doctor, ToolLines) {
   ProjectDoctor walk;
   walk.Ran = true;
   walk.Scope = "checkout";
-  walk.Rows = {row("postgres", "fail", true, "", "isn't running")};
+  walk.Rows = {doctorRow("postgres", "fail", true, "", "isn't running")};
   EXPECT_EQ(walk.ToolLines()[0].Words, "PostgreSQL isn't running");
   walk.Scope = "rails";
   EXPECT_EQ(walk.ToolLines()[0].Words, "postgres isn't running");

@@ -36,7 +36,7 @@ constexpr std::string_view kProjectNotice =
     "Tandrel enforces the browser proxy allowlist and strips credential environment variables; the script itself "
     "runs with your user permissions.";
 constexpr size_t kFailedRunsShown = 50;
-constexpr size_t kReasonRunes = 400;
+constexpr size_t kReasonLineRunes = 400;
 
 // The labels of one kind of capture configuration.
 struct kindRow {
@@ -83,14 +83,14 @@ std::string joined(const std::vector<std::string>& words, std::string_view sep) 
 
 // The capture's own cancel (the person's, or the project closing); the
 // runner's time-out is a failure.
-bool isCancel(const base::Error& e) { return base::Is(e, base::ErrCanceled); }
+bool isCancelled(const base::Error& e) { return base::Is(e, base::ErrCanceled); }
 
 // At most 400 characters of a cleaned line, the last one "…" when cut.
 std::string reasonLine(std::string_view s) {
   std::string line = plainLine(s);
-  if (text::RuneCount(line) <= kReasonRunes) return line;
+  if (text::RuneCount(line) <= kReasonLineRunes) return line;
   size_t at = 0;
-  for (size_t i = 0; i + 1 < kReasonRunes && at < line.size(); ++i) {
+  for (size_t i = 0; i + 1 < kReasonLineRunes && at < line.size(); ++i) {
     at += std::max<size_t>(text::DecodeRune(std::string_view(line).substr(at)).size, 1);
   }
   return line.substr(0, at) + "…";
@@ -149,7 +149,7 @@ projectEnd scriptTask(Project& p, Capturing& c, const base::Context& ctx, const 
   // 6.
   if (pass && end.summary.Runs >= 1 && end.err) pass->end(p.context());
   // 7.
-  end.outcome = end.err ? "passed" : isCancel(end.err.error()) ? "cancelled" : "failed";
+  end.outcome = end.err ? "passed" : isCancelled(end.err.error()) ? "cancelled" : "failed";
   if (end.outcome != "passed" && !ran.Result.LogTail.empty()) {
     CaptureLog log;
     for (const std::string& line : ran.Result.LogTail) log.Lines.push_back(plainLine(line));
@@ -184,7 +184,7 @@ void endScript(Project& p, captureRun& run, const std::string& commit, const pro
   s.Failed = end.summary.FailedRuns;
   s.FailedRuns = end.failed;
   // 3.
-  if (!end.err && !isCancel(end.err.error())) {
+  if (!end.err && !isCancelled(end.err.error())) {
     s.Err = end.err.error().Message();
     base::Log("app", "project capture at %s: %v", shortCommit(commit), end.err.error());
   }

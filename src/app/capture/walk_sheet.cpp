@@ -134,7 +134,7 @@ int64_t saturatingMul(int64_t a, int64_t b) {
   return r;
 }
 
-int64_t saturatingAdd(int64_t a, int64_t b) {
+int64_t addClamped(int64_t a, int64_t b) {
   int64_t r;
   if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
   return r;
@@ -153,7 +153,7 @@ void walkSheet::takes(app::CaptureWalk& walk, const coreproto::Walk& w) const {
     int64_t total = typical;
     if (n >= 2) {
       total = saturatingMul(typical, n);
-      if (first > 0) first = saturatingAdd(first, saturatingMul(typical, n - 1));
+      if (first > 0) first = addClamped(first, saturatingMul(typical, n - 1));
     }
     // 3.
     walk.Takes = total > 0 ? "~" + aboutDuration(total) : "";

@@ -18,7 +18,7 @@ namespace {
 
 using base::JsonValue;
 namespace fs = std::filesystem;
-auto q = base::testing::ShellQuote;
+using base::testing::ShellQuote;
 
 // A PNG's width and height, read from its header.
 std::pair<int64_t, int64_t> pngSize(const std::string& path) {
@@ -33,11 +33,11 @@ class ComponentsDrive : public DriveTest {
  protected:
   void SetUp() override {
     DriveTest::SetUp();
-    auto made = base::testing::Run("bash " + q(std::string(TANDREL_COMPONENTS_APP) + "/make_project.sh") + " " +
-                                   q(TANDREL_PROGRAM) + " " + q(tmp_.Path()) + " 2>&1 && echo made");
+    auto made = base::testing::Run("bash " + ShellQuote(std::string(TANDREL_COMPONENTS_APP) + "/make_project.sh") + " " +
+                                   ShellQuote(TANDREL_PROGRAM) + " " + ShellQuote(tmp_.Path()) + " 2>&1 && echo made");
     ASSERT_TRUE(made.Stdout.ends_with("made\n")) << made.Stdout;
     repo_ = tmp_ / "repo";
-    root_ = base::testing::Run("git -C " + q(repo_) + " rev-parse HEAD").Stdout;
+    root_ = base::testing::Run("git -C " + ShellQuote(repo_) + " rev-parse HEAD").Stdout;
     while (!root_.empty() && root_.back() == '\n') root_.pop_back();
   }
 };

@@ -41,7 +41,7 @@ boxTable boxesOf(const components::Index& index, const components::Seen* doc, do
 }
 
 template <typename T>
-T at(const std::vector<T>& list, int64_t n) {
+T itemAt(const std::vector<T>& list, int64_t n) {
   if (n < 0 || n >= static_cast<int64_t>(list.size())) return T{};
   return list[static_cast<size_t>(n)];
 }
@@ -113,15 +113,15 @@ std::vector<cutWant> Components::picturesWanted() {
 }
 
 std::vector<std::string> FramesOf(const Components* c, int64_t component) {
-  return c ? at(c->frames, component) : std::vector<std::string>{};
+  return c ? itemAt(c->frames, component) : std::vector<std::string>{};
 }
 
 std::map<std::string, std::vector<model::Rect>> BoxesOf(const Components* c, int64_t component) {
-  return c ? at(c->boxes, component) : std::map<std::string, std::vector<model::Rect>>{};
+  return c ? itemAt(c->boxes, component) : std::map<std::string, std::vector<model::Rect>>{};
 }
 
 std::vector<behavior::ComponentOp> OperationsOf(const Components* c, int64_t component) {
-  return c ? at(c->operations, component) : std::vector<behavior::ComponentOp>{};
+  return c ? itemAt(c->operations, component) : std::vector<behavior::ComponentOp>{};
 }
 
 void CodeViews::LoadComponents(std::function<void(int64_t, int64_t)> progress,

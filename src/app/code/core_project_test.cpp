@@ -18,13 +18,13 @@
 namespace tandrel::app {
 namespace {
 
-auto q = base::testing::ShellQuote;
+using base::testing::ShellQuote;
 
 // A repository whose root commit is its own (fixture repositories share
 // theirs: same files, same dates).
 std::string makeRepoOf(const std::string& dir) {
   std::filesystem::create_directories(dir);
-  gitx::testing::Sh(dir, "git init -q . && printf '%s\\n' " + q(dir) + " > own.txt && git add -A && git commit -qm own");
+  gitx::testing::Sh(dir, "git init -q . && printf '%s\\n' " + ShellQuote(dir) + " > own.txt && git add -A && git commit -qm own");
   return gitx::testing::ShOut(dir, "git rev-list --max-parents=0 HEAD");
 }
 
@@ -36,9 +36,9 @@ class CoreProjectTest : public testing::ModelTest {
     return head;
   }
   void LandServer(const std::string& run) {
-    auto made = base::testing::Run("python3 " + q(TANDREL_SERVER_RUNS) + " " + q(tmp_ / "server-runs") + " " + run +
-                                   " " + Head(api_) + " && " TANDREL_PROGRAM " ingest --project " + q(api_) + " " +
-                                   q(tmp_ / ("server-runs/" + run)) + " >/dev/null 2>&1 && echo landed");
+    auto made = base::testing::Run("python3 " + ShellQuote(TANDREL_SERVER_RUNS) + " " + ShellQuote(tmp_ / "server-runs") + " " + run +
+                                   " " + Head(api_) + " && " TANDREL_PROGRAM " ingest --project " + ShellQuote(api_) + " " +
+                                   ShellQuote(tmp_ / ("server-runs/" + run)) + " >/dev/null 2>&1 && echo landed");
     ASSERT_EQ(made.Stdout, "landed\n");
   }
   // The server captured and opened once, an uncaptured repository opened
@@ -51,9 +51,9 @@ class CoreProjectTest : public testing::ModelTest {
     makeRepoOf(empty_);
     shop_ = tmp_ / "shop";
     testing::MakeRepo(shop_);
-    auto made = base::testing::Run("python3 " + q(TANDREL_JOIN_RUNS) + " " + q(tmp_ / "runs") + " run1 " +
-                                   Head(shop_) + " " + q(api_) + " /srv/web && " TANDREL_PROGRAM " ingest --project " +
-                                   q(shop_) + " " + q(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
+    auto made = base::testing::Run("python3 " + ShellQuote(TANDREL_JOIN_RUNS) + " " + ShellQuote(tmp_ / "runs") + " run1 " +
+                                   Head(shop_) + " " + ShellQuote(api_) + " /srv/web && " TANDREL_PROGRAM " ingest --project " +
+                                   ShellQuote(shop_) + " " + ShellQuote(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
     EXPECT_EQ(made.Stdout, "landed\n");
     NewApp();
     OpenAndWait(api_);
@@ -228,7 +228,7 @@ TEST_F(CoreProjectTest, SaysWhyAServerProjectCantBeShown) {
 
   // A store at an older schema version is not brought up to date from here.
   const std::string api_db = paths::ProjectDB(p.Snapshot().Calls->core->RootCommit);
-  auto older = base::testing::Run("sqlite3 " + q(api_db) +
+  auto older = base::testing::Run("sqlite3 " + ShellQuote(api_db) +
                                   " 'DELETE FROM schema_migrations WHERE version = (SELECT max(version) FROM "
                                   "schema_migrations); SELECT max(version) FROM schema_migrations'");
   ASSERT_EQ(older.Status, 0) << older.Stdout;

@@ -15,7 +15,7 @@ namespace tandrel::app {
 namespace {
 
 using base::JsonValue;
-auto q = base::testing::ShellQuote;
+using base::testing::ShellQuote;
 
 class ServerCallsDrive : public ::testing::Test {
  protected:
@@ -29,9 +29,9 @@ class ServerCallsDrive : public ::testing::Test {
     gitx::testing::ShOut(repo_, "git add -A && git commit -qm documents");
     head_ = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
     while (!head_.empty() && head_.back() == '\n') head_.pop_back();
-    auto landed = base::testing::Run("python3 " + q(TANDREL_JOIN_RUNS) + " " + q(tmp_ / "runs") + " run1 " + head_ +
-                                     " /srv/api /srv/web && " TANDREL_PROGRAM " ingest --project " + q(repo_) + " " +
-                                     q(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
+    auto landed = base::testing::Run("python3 " + ShellQuote(TANDREL_JOIN_RUNS) + " " + ShellQuote(tmp_ / "runs") + " run1 " + head_ +
+                                     " /srv/api /srv/web && " TANDREL_PROGRAM " ingest --project " + ShellQuote(repo_) + " " +
+                                     ShellQuote(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
     ASSERT_EQ(landed.Stdout, "landed\n");
   }
   void TearDown() override {
@@ -39,7 +39,7 @@ class ServerCallsDrive : public ::testing::Test {
     ::unsetenv("TANDREL_CACHE_DIR");
   }
   std::vector<JsonValue> Drive(const std::string& actions) {
-    auto ran = base::testing::Run(TANDREL_APPDRIVE " -- open " + q(repo_) + " " + actions + " 2>/dev/null");
+    auto ran = base::testing::Run(TANDREL_APPDRIVE " -- open " + ShellQuote(repo_) + " " + actions + " 2>/dev/null");
     std::istringstream lines(ran.Stdout);
     std::vector<JsonValue> got;
     for (std::string l; std::getline(lines, l);) got.push_back(JsonValue::parse(l));

@@ -30,7 +30,7 @@ using coreproto::DisplayInput;
 
 const std::string kToken(48, 'T');
 
-std::string readAll(const std::filesystem::path& p) {
+std::string readDisplayFile(const std::filesystem::path& p) {
   std::ifstream in(p);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -109,8 +109,8 @@ struct liveFixture {
     if (stopped) {
       EXPECT_EQ(stopped->find(kToken), std::string::npos);
     }
-    EXPECT_EQ(readAll(session->LogPath()).find(kToken), std::string::npos);
-    EXPECT_EQ(readAll(log).find(kToken), std::string::npos);  // the calls and inputs that reached the core
+    EXPECT_EQ(readDisplayFile(session->LogPath()).find(kToken), std::string::npos);
+    EXPECT_EQ(readDisplayFile(log).find(kToken), std::string::npos);  // the calls and inputs that reached the core
   }
 };
 

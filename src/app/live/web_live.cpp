@@ -24,24 +24,24 @@ namespace {
 
 constexpr std::string_view kTooLarge = "The web replay recipe is missing or too large. Capture the journey again.";
 
-base::Error problem(std::string_view words) { return Problem{std::string(words), "", ""}.Err(); }
+base::Error liveProblem(std::string_view words) { return Problem{std::string(words), "", ""}.Err(); }
 
 }  // namespace
 
 base::Status checkWebReplayPlan(std::string_view recipe, const model::Run& run) {
-  if (recipe.empty() || recipe.size() > kMaxWebReplayPlan) return base::Fail(problem(kTooLarge));
+  if (recipe.empty() || recipe.size() > kMaxWebReplayPlan) return base::Fail(liveProblem(kTooLarge));
   const base::JsonValue doc = base::JsonValue::parse(recipe, nullptr, false);
   webReplayPlan plan;
   if (!doc.is_object() || !base::FromJson(recipe, plan)) {
-    return base::Fail(problem("The web replay recipe is invalid. Capture the journey again."));
+    return base::Fail(liveProblem("The web replay recipe is invalid. Capture the journey again."));
   }
   if ((plan.Schema != "tandrel.web-replay/1" && plan.Schema != "ostmere.web-replay/1") || plan.Core != run.Core.ID ||
       plan.Commit != run.Commit) {
-    return base::Fail(problem("The web replay recipe does not match this capture. Capture the journey again."));
+    return base::Fail(liveProblem("The web replay recipe does not match this capture. Capture the journey again."));
   }
   if (!plan.Replayable) {
     return base::Fail(
-        problem("This capture includes input that cannot be replayed safely. Choose an earlier capture."));
+        liveProblem("This capture includes input that cannot be replayed safely. Choose an earlier capture."));
   }
   return base::Ok();
 }
@@ -54,13 +54,13 @@ base::Result<LiveOrigin> webLiveOrigin(const base::Context& ctx, store::Store& s
   auto listed = store::ListEvidence(ctx, store, store::EvidenceFilter{run.ID, frame.StepID, "", std::string(kWebReplayPlanKind)});
   if (!listed) return base::Fail(base::Errorf("read web replay recipe: %w", listed.error()));
   if (listed->empty()) {
-    return base::Fail(problem("This capture has no web replay recipe. Capture the journey again to use live mode."));
+    return base::Fail(liveProblem("This capture has no web replay recipe. Capture the journey again to use live mode."));
   }
   // 3. The one stored last, within its size.
   const model::Evidence& ev = listed->back();
   auto row = store::GetBlob(ctx, store, ev.Blob);
   if (!row) return base::Fail(base::Errorf("read web replay recipe: %w", row.error()));
-  if (row->Size < 1 || row->Size > static_cast<int64_t>(kMaxWebReplayPlan)) return base::Fail(problem(kTooLarge));
+  if (row->Size < 1 || row->Size > static_cast<int64_t>(kMaxWebReplayPlan)) return base::Fail(liveProblem(kTooLarge));
   // 4–5. Its bytes, checked against the capture.
   auto bytes = store::ReadBlob(ctx, store, ev.Blob);
   if (!bytes) return base::Fail(base::Errorf("read web replay recipe: %w", bytes.error()));

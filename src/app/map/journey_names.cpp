@@ -14,16 +14,16 @@
 namespace tandrel::app {
 namespace {
 
-constexpr std::string_view kArrow = " \u2192 ";
+constexpr std::string_view kStepArrow = " \u2192 ";
 constexpr size_t kLabelMax = 40;
 
 std::vector<std::string_view> splitParts(std::string_view name) {
   std::vector<std::string_view> parts;
   for (;;) {
-    size_t at = name.find(kArrow);
+    size_t at = name.find(kStepArrow);
     if (at == std::string_view::npos) break;
     parts.push_back(name.substr(0, at));
-    name.remove_prefix(at + kArrow.size());
+    name.remove_prefix(at + kStepArrow.size());
   }
   parts.push_back(name);
   return parts;
@@ -102,7 +102,7 @@ std::pair<std::string, bool> nameFromSteps(std::string_view stored, const std::v
   }
   std::string name;
   for (size_t i = 0; i < named.size(); ++i) {
-    if (i > 0) name += kArrow;
+    if (i > 0) name += kStepArrow;
     name += named[i];
   }
   return {std::move(name), true};

@@ -20,7 +20,7 @@ namespace tandrel::app {
 namespace {
 
 using base::JsonValue;
-auto q = base::testing::ShellQuote;
+using base::testing::ShellQuote;
 
 class LooksDrive : public DriveTest {
  protected:
@@ -80,9 +80,9 @@ TEST_F(LooksDrive, TheMapLookPicksWalksAndScreenLooksSwapFramesOrDrawCards) {
 
   // The stored looks as Python's json reads them: no empty maps.
   auto py = base::testing::Run("python3 -c " +
-                               q("import json,sys; d=json.load(open(sys.argv[1]))['looks']; "
+                               ShellQuote("import json,sys; d=json.load(open(sys.argv[1]))['looks']; "
                                  "print(sorted(d), d['map'], sorted(d['screens'].values(), key=str))") +
-                               " " + q(settingsFile(root_)));
+                               " " + ShellQuote(settingsFile(root_)));
   EXPECT_EQ(py.Stdout,
             "['map', 'screens'] {'platform': 'web', 'device': 'phone'} "
             "[{'platform': 'web', 'device': 'desktop'}, {'platform': 'web', 'device': 'tablet'}]\n");
@@ -115,15 +115,15 @@ TEST_F(LooksDrive, ImportedRoutesShowInTheStoreAndTheirReasons) {
   std::ofstream(dir + "/map.json") << R"({"schema":"tandrel.map/1","commit":"c1"})";
   std::ofstream(dir + "/routes.json")
       << R"([{"route":"/cart","reached":false},{"route":"/nowhere","reached":false},{"route":"/home","reached":true}])";
-  auto got = Drive("-- import-routes " + q(dir) + " core-a -- route-reasons");
+  auto got = Drive("-- import-routes " + ShellQuote(dir) + " core-a -- route-reasons");
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[1]["routes"], 3);
   EXPECT_EQ(got[1]["unreached"], 2);
   JsonValue reasons = JsonValue::array();
   for (const auto& r : got[2]["routes"]) reasons.push_back(r["reason"]);
   EXPECT_EQ(reasons, JsonValue::parse(R"(["Went there, but no frame showed its own screen.", "", ""])"));
-  auto rows = base::testing::Run("sqlite3 " + q(paths::ProjectDB(root_)) + " " +
-                                 q("SELECT route, reached FROM route_verdicts ORDER BY route"));
+  auto rows = base::testing::Run("sqlite3 " + ShellQuote(paths::ProjectDB(root_)) + " " +
+                                 ShellQuote("SELECT route, reached FROM route_verdicts ORDER BY route"));
   EXPECT_EQ(rows.Stdout, "/cart|0\n/home|1\n/nowhere|0\n");
 }
 

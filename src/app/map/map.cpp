@@ -130,7 +130,7 @@ namespace {
 // Each walk is read at its records' ends, which lie apart from the walk and
 // from each other: those of a journey some places ahead are asked for, their
 // walk's fields further ahead still.
-constexpr size_t kWalksAhead = 4;
+constexpr size_t kWalksPrefetched = 4;
 
 void prefetchWalks(const store::JourneyView& j) {
   for (const store::Walk& w : j.Walks) __builtin_prefetch(&w.Records);
@@ -164,11 +164,11 @@ mapSteps::mapSteps(std::shared_ptr<const store::ProjectView> view) : view_(std::
   reserve(walks);
   for (size_t i = 0; i < journeys.size(); ++i) {
     // The list of a journey's walks lies in the (large) journey: that first.
-    if (i + 4 * kWalksAhead < journeys.size()) {
-      __builtin_prefetch(&journeys[i + 4 * kWalksAhead].Walks);
+    if (i + 4 * kWalksPrefetched < journeys.size()) {
+      __builtin_prefetch(&journeys[i + 4 * kWalksPrefetched].Walks);
     }
-    if (i + 2 * kWalksAhead < journeys.size()) prefetchWalks(journeys[i + 2 * kWalksAhead]);
-    if (i + kWalksAhead < journeys.size()) prefetchRecordEnds(journeys[i + kWalksAhead]);
+    if (i + 2 * kWalksPrefetched < journeys.size()) prefetchWalks(journeys[i + 2 * kWalksPrefetched]);
+    if (i + kWalksPrefetched < journeys.size()) prefetchRecordEnds(journeys[i + kWalksPrefetched]);
     for (const store::Walk& w : journeys[i].Walks) add(w);
   }
   for (const store::Walk& w : view_->Unassigned) add(w);
@@ -941,9 +941,9 @@ Map buildMap(const MapInput& in) {
   for (size_t i = 0; i < n; ++i) {
     // The walk's address lies at the end of its (large) index journey: that
     // is asked for further ahead than the walk itself.
-    if (i + 2 * kWalksAhead < n) __builtin_prefetch(&picks[i + 2 * kWalksAhead].journey->walk);
-    if (i + kWalksAhead < n) {
-      if (const store::Walk* ahead = picks[i + kWalksAhead].journey->walk) prefetchRowWalk(*ahead);
+    if (i + 2 * kWalksPrefetched < n) __builtin_prefetch(&picks[i + 2 * kWalksPrefetched].journey->walk);
+    if (i + kWalksPrefetched < n) {
+      if (const store::Walk* ahead = picks[i + kWalksPrefetched].journey->walk) prefetchRowWalk(*ahead);
     }
     addPick(picks[i]);
     journeys_end[i + 1] = rows.journeys.size();

@@ -20,12 +20,12 @@ namespace tandrel::app {
 namespace {
 
 using base::JsonValue;
-auto q = base::testing::ShellQuote;
+using base::testing::ShellQuote;
 
 class MapDrive : public DriveTest {
  protected:
   std::string Sqlite(const std::string& sql) {
-    return base::testing::Run("sqlite3 " + q(paths::ProjectDB(root_)) + " " + q(sql)).Stdout;
+    return base::testing::Run("sqlite3 " + ShellQuote(paths::ProjectDB(root_)) + " " + ShellQuote(sql)).Stdout;
   }
   // The map's answer with the commit (new in every repository) named HEAD,
   // the comments' random ids and the measured time left out.

@@ -45,7 +45,7 @@ TEST(MapWords, RandomTextsKeepTheirBounds) {
   std::mt19937 rng(20261229);
   for (int i = 0; i < 1000; ++i) {
     std::string s = randomText(rng, 40), t = randomText(rng, 12);
-    SCOPED_TRACE(testing::PrintToString(s));
+    SCOPED_TRACE(::testing::PrintToString(s));
 
     std::string arrow = ArrowLabel(s);
     EXPECT_LE(runes::Count(arrow), 22u);
@@ -83,7 +83,7 @@ TEST(MapWords, RandomTextsKeepTheirBounds) {
     steps[1].Action = tap;
     auto [name, ok] = nameFromSteps(s, steps);
     if (ok) {
-      EXPECT_EQ(parts(name), parts(s)) << testing::PrintToString(name);
+      EXPECT_EQ(parts(name), parts(s)) << ::testing::PrintToString(name);
     } else {
       EXPECT_EQ(name, "");
     }

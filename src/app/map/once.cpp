@@ -28,7 +28,7 @@ struct onceScreen {
   const store::StepView* view = nullptr;
 };
 
-const store::FrameView* viewFrame(const store::ProjectView& view, const std::string& id) {
+const store::FrameView* frameOfView(const store::ProjectView& view, const std::string& id) {
   auto it = view.Frames.find(id);
   return it == view.Frames.end() ? nullptr : it->second.get();
 }
@@ -368,7 +368,7 @@ onceCardTable onceCardKeys(const Map& m, const store::ProjectView& view) {
   std::deque<std::string> own;
   for (const MapFrame& f : m.Frames) {
     if (f.Reference || f.FrameID.empty()) continue;
-    if (const store::FrameView* sf = viewFrame(view, f.FrameID)) cards.set(keyOf(index, *sf, own), f.ID);
+    if (const store::FrameView* sf = frameOfView(view, f.FrameID)) cards.set(keyOf(index, *sf, own), f.ID);
   }
   return cards;
 }
@@ -488,7 +488,7 @@ textMap<std::vector<Way>> onceWaysOf(const onceCardTable& cards, const MapIndex&
 
 std::pair<MapFrame, bool> OnceCard(const Map& m, std::string_view frame_id) {
   if (!m.once || !m.input.View || !m.Index) return {MapFrame{}, false};
-  const store::FrameView* sf = viewFrame(*m.input.View, std::string(frame_id));
+  const store::FrameView* sf = frameOfView(*m.input.View, std::string(frame_id));
   if (!sf) return {MapFrame{}, false};
   std::deque<std::string> own;
   std::optional<std::string_view> card = m.once->cards.find(keyOf(*m.Index, *sf, own));

@@ -50,13 +50,13 @@ std::string_view lastElem(std::string_view id) {
   return at == std::string_view::npos ? id : id.substr(at + 1);
 }
 
-const model::Run* runOf(const Runs& runs, std::string_view id) {
+const model::Run* pairedRun(const Runs& runs, std::string_view id) {
   auto it = runs.find(id);
   return it == runs.end() ? nullptr : it->second;
 }
 
 std::string seedOf(const Runs& runs, const store::FrameView* f) {
-  const model::Run* r = runOf(runs, f->RunID);
+  const model::Run* r = pairedRun(runs, f->RunID);
   return r ? r->Facets.Seed : "";
 }
 
@@ -66,7 +66,7 @@ std::pair<std::vector<std::string>, std::string> selectPairFacet(
     Lists& lists, const std::vector<std::string>& order, const Runs& runs,
     std::string (*facet)(const model::Run&), const std::string& asked) {
   auto valueOf = [&](const store::FrameView* f) {
-    const model::Run* r = runOf(runs, f->RunID);
+    const model::Run* r = pairedRun(runs, f->RunID);
     return r ? facet(*r) : std::string();
   };
   std::vector<std::string> values;
@@ -107,7 +107,7 @@ Frames nativeMatches(const MapInput& in, const Runs& runs, const std::string& se
   for (const store::JourneyView& j : in.View->Journeys) {
     for (const store::Walk& w : j.Walks) {
       if (w.Facets.Platform != "ios" || in.hidden(w.RunID)) continue;
-      const model::Run* r = runOf(runs, w.RunID);
+      const model::Run* r = pairedRun(runs, w.RunID);
       if (!r || r->Facets.Seed != seed) continue;
       for (const store::StepView& s : w.Steps) {
         if (!s.After || !s.After->Image || !s.Action || s.NavAfter != ref.NavAfter) continue;
@@ -309,7 +309,7 @@ void buildPair(Map& m, const std::unordered_map<std::string, std::string>&, cons
     if (it == view.Frames.end() || !it->second || !it->second->Image || in.hidden(it->second->RunID)) continue;
     const store::FrameView* f = it->second.get();
     if (!in.Commit.empty()) {
-      const model::Run* r = runOf(runs, f->RunID);
+      const model::Run* r = pairedRun(runs, f->RunID);
       if (!r || r->Commit != in.Commit) continue;
     }
     lists[f->Platform].push_back(f);

@@ -21,7 +21,7 @@ std::string_view lastPart(std::string_view id) {
   return at == std::string_view::npos ? id : id.substr(at + 1);
 }
 
-const store::FrameView* viewFrame(const store::ProjectView& view, const std::string& id) {
+const store::FrameView* pinnedFrame(const store::ProjectView& view, const std::string& id) {
   if (id.empty()) return nullptr;
   auto it = view.Frames.find(id);
   return it == view.Frames.end() ? nullptr : it->second.get();
@@ -123,7 +123,7 @@ void placePins(Map& m, const store::ProjectView& view, const std::map<std::strin
   for (size_t i = 0; i < frames.size(); ++i) {
     const MapFrame& f = frames[i];
     if (f.Reference) continue;
-    const store::FrameView* sf = stored.empty() ? viewFrame(view, f.FrameID) : stored[i];
+    const store::FrameView* sf = stored.empty() ? pinnedFrame(view, f.FrameID) : stored[i];
     if (!sf || sf->ScreenID.empty()) continue;
     by_screen.add(sf->ScreenID, {&f, sf});
     if (m.Index) {
@@ -140,7 +140,7 @@ void placePins(Map& m, const store::ProjectView& view, const std::map<std::strin
     } else if (auto it = merged.find(c.FrameID); it != merged.end()) {
       frame = it->second;
     } else {
-      const store::FrameView* cf = viewFrame(view, c.FrameID);
+      const store::FrameView* cf = pinnedFrame(view, c.FrameID);
       auto [on, ok] = sameScreen(cf, cf ? by_screen.of(cf->ScreenID) : std::span<const ShownFrame>{});
       if (ok) {
         frame = on;

@@ -14,6 +14,7 @@
 
 #include "app/root/app.h"
 #include "app/testing/fixtures.h"
+#include "base/testing/background.h"
 #include "base/testing/golden.h"
 #include "paths/paths.h"
 #include "store/actors.h"
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ModelTest;
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 class DemoTest : public ModelTest {
  protected:

@@ -17,7 +17,7 @@ namespace tandrel::app {
 namespace {
 
 using base::JsonValue;
-auto q = base::testing::ShellQuote;
+using base::testing::ShellQuote;
 
 class CommentDrive : public DriveTest {
  protected:
@@ -32,8 +32,8 @@ TEST_F(CommentDrive, ACommentItsLinksAndABoard) {
   const std::string frame = FrameOfS1();
   ASSERT_FALSE(frame.empty());
   JsonValue draft{{"frameId", frame}, {"x", 0.5}, {"y", 0.875}, {"text", "Pay is hidden"}, {"type", "bug"}};
-  auto got = Drive("-- comment-add " + q(draft.dump()) + " -- comment-add " +
-                   q(JsonValue{{"frameId", frame}, {"text", "  "}}.dump()));
+  auto got = Drive("-- comment-add " + ShellQuote(draft.dump()) + " -- comment-add " +
+                   ShellQuote(JsonValue{{"frameId", frame}, {"text", "  "}}.dump()));
   ASSERT_EQ(got.size(), 3u);
   ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
   const std::string id = got[1]["comment"]["id"];
@@ -56,13 +56,13 @@ TEST_F(CommentDrive, ACommentItsLinksAndABoard) {
   EXPECT_EQ(Sqlite("SELECT count(*) FROM anchor_history"), std::vector<std::string>{"1"});
 
   // A board with a note, and a column; an area the table already shows.
-  got = Drive("-- board-do new " + q(JsonValue{{"name", "Flow"}, {"frames", {frame}}}.dump()) + " -- boards");
+  got = Drive("-- board-do new " + ShellQuote(JsonValue{{"name", "Flow"}, {"frames", {frame}}}.dump()) + " -- boards");
   ASSERT_EQ(got.size(), 3u);
   ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
   const std::string board = got[1]["id"];
-  got = Drive("-- board-do note " + q(JsonValue{{"board", board}, {"text", "later"}}.dump()) + " -- boards" +
-              " -- column-do new " + q(JsonValue{{"name", "Doing"}}.dump()) + " -- plan-do add-area " +
-              q(JsonValue{{"name", "Payments "}}.dump()) + " -- comment-status " + id + " needs_review");
+  got = Drive("-- board-do note " + ShellQuote(JsonValue{{"board", board}, {"text", "later"}}.dump()) + " -- boards" +
+              " -- column-do new " + ShellQuote(JsonValue{{"name", "Doing"}}.dump()) + " -- plan-do add-area " +
+              ShellQuote(JsonValue{{"name", "Payments "}}.dump()) + " -- comment-status " + id + " needs_review");
   ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(got[2]["boards"][0]["words"], "1 screen, 1 note");
   EXPECT_TRUE(got[3]["id"].get<std::string>().starts_with("col_"));
@@ -91,7 +91,7 @@ std::string boardGolden(std::string text, const std::string& commit) {
 TEST_F(CommentDrive, ABoardScenarioDrawsItsGoldenMap) {
   auto frames = Sqlite("SELECT f.id FROM frames f JOIN steps s ON s.id = f.step_id ORDER BY s.seq LIMIT 3");
   ASSERT_EQ(frames.size(), 3u);
-  auto got = Drive("-- board-do new " + q(JsonValue{{"name", "Checkout flow"}, {"frames", frames}}.dump()) +
+  auto got = Drive("-- board-do new " + ShellQuote(JsonValue{{"name", "Checkout flow"}, {"frames", frames}}.dump()) +
                    " -- boards");
   ASSERT_EQ(got.size(), 3u);
   ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
@@ -101,11 +101,11 @@ TEST_F(CommentDrive, ABoardScenarioDrawsItsGoldenMap) {
   const std::string a = items[0]["ID"], b = items[1]["ID"];
 
   // A note, two connections (one arrow, the second label), a section, a flow tidy.
-  got = Drive("-- board-do note " + q(JsonValue{{"board", board}, {"text", "Remember the total"}}.dump()) +
-              " -- board-do connect " + q(JsonValue{{"board", board}, {"from", a}, {"to", b}, {"label", "first"}}.dump()) +
-              " -- board-do connect " + q(JsonValue{{"board", board}, {"from", a}, {"to", b}, {"label", "second"}}.dump()) +
-              " -- board-do group " + q(JsonValue{{"board", board}, {"members", {a, b}}, {"title", "Pay"}}.dump()) +
-              " -- board-do tidy " + q(JsonValue{{"board", board}, {"layout", "flow"}}.dump()) + " -- boards");
+  got = Drive("-- board-do note " + ShellQuote(JsonValue{{"board", board}, {"text", "Remember the total"}}.dump()) +
+              " -- board-do connect " + ShellQuote(JsonValue{{"board", board}, {"from", a}, {"to", b}, {"label", "first"}}.dump()) +
+              " -- board-do connect " + ShellQuote(JsonValue{{"board", board}, {"from", a}, {"to", b}, {"label", "second"}}.dump()) +
+              " -- board-do group " + ShellQuote(JsonValue{{"board", board}, {"members", {a, b}}, {"title", "Pay"}}.dump()) +
+              " -- board-do tidy " + ShellQuote(JsonValue{{"board", board}, {"layout", "flow"}}.dump()) + " -- boards");
   ASSERT_EQ(got.size(), 7u);
   for (size_t i = 1; i <= 5; ++i) EXPECT_TRUE(got[i]["ok"].get<bool>()) << got[i].dump();
   std::string arrow;
@@ -115,8 +115,8 @@ TEST_F(CommentDrive, ABoardScenarioDrawsItsGoldenMap) {
   ASSERT_FALSE(arrow.empty());
 
   // A refused move springs back: the map keeps the arrow where the tidy left it.
-  got = Drive("-- board-do move " + q(JsonValue{{"board", board}, {"item", arrow}, {"x", 10}, {"y", 10}}.dump()) +
-              " -- set-view " + q(JsonValue{{"board", board}}.dump()) + " -- wait-layout -- map");
+  got = Drive("-- board-do move " + ShellQuote(JsonValue{{"board", board}, {"item", arrow}, {"x", 10}, {"y", 10}}.dump()) +
+              " -- set-view " + ShellQuote(JsonValue{{"board", board}}.dump()) + " -- wait-layout -- map");
   ASSERT_EQ(got.size(), 5u);
   ASSERT_TRUE(got[4]["ok"].get<bool>()) << got[4].dump();
   JsonValue map = got[4]["map"];
@@ -131,11 +131,11 @@ TEST_F(CommentDrive, ABoardScenarioDrawsItsGoldenMap) {
 
 TEST_F(CommentDrive, PlanAndColumnEditsReachTheMcpTools) {
   const std::string frame = FrameOfS1();
-  auto got = Drive("-- comment-add " + q(JsonValue{{"frameId", frame}, {"text", "card"}}.dump()) +
-                   " -- plan-do objective " + q(JsonValue{{"area", "Payments"}, {"text", "Pay in two taps"}}.dump()) +
-                   " -- plan-do new-epic " + q(JsonValue{{"name", "Faster pay"}, {"area", "Payments"}, {"horizon", "now"}}.dump()) +
-                   " -- plan-do new-epic " + q(JsonValue{{"name", "Later"}, {"horizon", "launched"}}.dump()) +
-                   " -- column-do new " + q(JsonValue{{"name", "Doing"}}.dump()) + " -- plan-input");
+  auto got = Drive("-- comment-add " + ShellQuote(JsonValue{{"frameId", frame}, {"text", "card"}}.dump()) +
+                   " -- plan-do objective " + ShellQuote(JsonValue{{"area", "Payments"}, {"text", "Pay in two taps"}}.dump()) +
+                   " -- plan-do new-epic " + ShellQuote(JsonValue{{"name", "Faster pay"}, {"area", "Payments"}, {"horizon", "now"}}.dump()) +
+                   " -- plan-do new-epic " + ShellQuote(JsonValue{{"name", "Later"}, {"horizon", "launched"}}.dump()) +
+                   " -- column-do new " + ShellQuote(JsonValue{{"name", "Doing"}}.dump()) + " -- plan-input");
   ASSERT_EQ(got.size(), 7u);
   for (size_t i : {1, 2, 3, 5}) EXPECT_TRUE(got[i]["ok"].get<bool>()) << got[i].dump();
   EXPECT_FALSE(got[4]["ok"].get<bool>()) << "a horizon past the three (the epic itself stays)";
@@ -145,11 +145,11 @@ TEST_F(CommentDrive, PlanAndColumnEditsReachTheMcpTools) {
   ASSERT_TRUE(epic.starts_with("ep_"));
 
   JsonValue screen{{"epic", epic}, {"screen", {{"Kind", "new"}, {"Name", "Receipt"}}}};
-  got = Drive("-- plan-do add-screen " + q(screen.dump()) + " -- column-do cards " +
-              q(JsonValue{{"cards", {card}}, {"column", column}}.dump()) + " -- column-do to-epic " +
-              q(JsonValue{{"cards", {card}}, {"epic", epic}}.dump()) + " -- column-do delete " +
-              q(JsonValue{{"column", column}}.dump()) + " -- columns " + card + " -- column-do to-epic " +
-              q(JsonValue{{"cards", {card}}, {"epic", ""}}.dump()) + " -- columns");
+  got = Drive("-- plan-do add-screen " + ShellQuote(screen.dump()) + " -- column-do cards " +
+              ShellQuote(JsonValue{{"cards", {card}}, {"column", column}}.dump()) + " -- column-do to-epic " +
+              ShellQuote(JsonValue{{"cards", {card}}, {"epic", epic}}.dump()) + " -- column-do delete " +
+              ShellQuote(JsonValue{{"column", column}}.dump()) + " -- columns " + card + " -- column-do to-epic " +
+              ShellQuote(JsonValue{{"cards", {card}}, {"epic", ""}}.dump()) + " -- columns");
   ASSERT_EQ(got.size(), 8u);
   for (size_t i : {1, 2, 3, 4, 6}) EXPECT_TRUE(got[i]["ok"].get<bool>()) << got[i].dump();
   EXPECT_EQ(got[5]["cardColumn"], "") << "a deleted column holds no card";
@@ -157,7 +157,7 @@ TEST_F(CommentDrive, PlanAndColumnEditsReachTheMcpTools) {
   EXPECT_TRUE(got[7]["epics"][0]["CommentIDs"].empty()) << got[7].dump();
 
   // What an agent reads of it.
-  auto mcp = base::testing::Run("node " + q(TANDREL_MCP_PLAN) + " " + TANDREL_PROGRAM + " " + q(repo_) + " " + epic);
+  auto mcp = base::testing::Run("node " + ShellQuote(TANDREL_MCP_PLAN) + " " + TANDREL_PROGRAM + " " + ShellQuote(repo_) + " " + epic);
   std::istringstream lines(mcp.Stdout);
   std::vector<JsonValue> replies;
   for (std::string l; std::getline(lines, l);) replies.push_back(JsonValue::parse(l));

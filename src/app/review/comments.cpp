@@ -27,7 +27,7 @@ namespace {
 
 double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
-base::Error noWrites() { return base::Error("the project can't be changed from here"); }
+base::Error commentsReadOnly() { return base::Error("the project can't be changed from here"); }
 
 }  // namespace
 
@@ -90,7 +90,7 @@ base::Result<model::Comment> Comments::addComment(const base::Context& ctx, cons
     c.Element = model::CommentElement{hit.Role, hit.Label, path, hit.CallSite(), true};
   }
   // 8, 9. The write, then the ties to code for a local project.
-  if (!w) return base::Fail(noWrites());
+  if (!w) return base::Fail(commentsReadOnly());
   model::Comment saved = TRY(w->AddComment(ctx, c));
   if (guest) return saved;
   if (auto tied = anchorComment(ctx, saved, frame, hit); !tied) {
@@ -131,7 +131,7 @@ void Comments::AddReply(std::string_view comment_id, std::string_view text) {
   std::string id(comment_id);
   p_.write(
       [w, id, e](const base::Context& ctx) -> base::Status {
-        if (!w) return base::Fail(noWrites());
+        if (!w) return base::Fail(commentsReadOnly());
         return w->AddThreadEntry(ctx, id, e);
       },
       // The agent run holding a blocked comment hears of the reply.
@@ -151,7 +151,7 @@ void Comments::EditComment(std::string_view comment_id, std::string_view seen, s
     auto [limited, cancel] = base::WithTimeout(ctx, 30s);
     base::Status st = base::Ok();
     if (!w) {
-      st = base::Fail(noWrites());
+      st = base::Fail(commentsReadOnly());
     } else if (auto edited = w->EditCommentTextFrom(limited, id, seen, next, actor); !edited) {
       st = base::Fail(edited.error());
     }
@@ -178,7 +178,7 @@ void Comments::SetCommentStatus(std::string_view comment_id, std::string_view st
   store::Actor actor{std::string(store::kActorPerson), p_.app_->Person()};
   auto w = p_.writes();
   p_.write([w, actor, id = std::string(comment_id), to = std::string(status)](const base::Context& ctx) -> base::Status {
-    if (!w) return base::Fail(noWrites());
+    if (!w) return base::Fail(commentsReadOnly());
     return w->SetCommentStatus(ctx, id, to, actor);
   }, {});
 }
@@ -189,7 +189,7 @@ void Comments::SetCommentType(const std::vector<std::string>& ids, std::string_v
   auto w = p_.writes();
   p_.write([w, actor, ids, type = std::string(type)](const base::Context& ctx) -> base::Status {
     for (const std::string& id : ids) {
-      if (!w) return base::Fail(noWrites());
+      if (!w) return base::Fail(commentsReadOnly());
       if (auto st = w->SetCommentType(ctx, id, type, actor); !st) {
         return base::Fail(base::Errorf("set the type of comment %s: %w", id, st.error()));
       }

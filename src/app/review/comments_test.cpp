@@ -22,7 +22,7 @@ namespace {
 
 using model::TreeNode;
 
-TreeNode node(std::string name, model::Rect b, std::string file = "", int64_t line = 0, std::vector<TreeNode> kids = {}) {
+TreeNode sourceNode(std::string name, model::Rect b, std::string file = "", int64_t line = 0, std::vector<TreeNode> kids = {}) {
   TreeNode n;
   n.Name = std::move(name);
   n.Role = "role-" + n.Name;
@@ -38,9 +38,9 @@ TEST(SourceIn, FindsTheInnermostCodeAndThePath) {
   model::UITree tree;
   tree.Width = 200;
   tree.Height = 400;
-  tree.Root = node("Root", {0, 0, 200, 400}, "", 0,
-                   {node("Row", {0, 0, 200, 100}, "app/ui/row.kt", 7, {node("Text", {0, 0, 100, 100})}),
-                    node("", {0, 200, 200, 200}, "", 0, {node("Leaf", {0, 200, 50, 50})})});
+  tree.Root = sourceNode("Root", {0, 0, 200, 400}, "", 0,
+                   {sourceNode("Row", {0, 0, 200, 100}, "app/ui/row.kt", 7, {sourceNode("Text", {0, 0, 100, 100})}),
+                    sourceNode("", {0, 200, 200, 200}, "", 0, {sourceNode("Leaf", {0, 200, 50, 50})})});
   model::Frame frame;
   frame.Image = model::ImageRef{"blob", 100, 200, 1, false};
   struct Case {

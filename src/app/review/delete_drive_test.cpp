@@ -16,7 +16,7 @@ namespace tandrel::app {
 namespace {
 
 using base::JsonValue;
-auto q = base::testing::ShellQuote;
+using base::testing::ShellQuote;
 
 class DeleteDrive : public DriveTest {
  protected:
@@ -25,7 +25,7 @@ class DeleteDrive : public DriveTest {
     LandComments();
   }
   // The trash is the test's own.
-  std::string Env() const { return "XDG_DATA_HOME=" + q(tmp_ / "xdg") + " "; }
+  std::string Env() const { return "XDG_DATA_HOME=" + ShellQuote(tmp_ / "xdg") + " "; }
   std::vector<JsonValue> Drive(const std::string& actions) { return DriveAs("Dana", actions, Env()); }
 };
 
@@ -34,7 +34,7 @@ TEST_F(DeleteDrive, CommentsGoToTheTrashAndJourneysTakeTheirRuns) {
     GTEST_SKIP() << "trash-cli is not installed (scripts/setup installs it)";
   auto frames = Sqlite("SELECT f.id FROM frames f JOIN steps s ON s.id = f.step_id WHERE s.id LIKE '%s1' LIMIT 1");
   ASSERT_EQ(frames.size(), 1u);
-  auto got = Drive("-- comment-add " + q(JsonValue{{"frameId", frames[0]}, {"x", 0.5}, {"y", 0.5}, {"text", "Fix it"}}.dump()));
+  auto got = Drive("-- comment-add " + ShellQuote(JsonValue{{"frameId", frames[0]}, {"x", 0.5}, {"y", 0.5}, {"text", "Fix it"}}.dump()));
   ASSERT_EQ(got.size(), 2u);
   ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
   const std::string id = got[1]["comment"]["id"];
@@ -62,7 +62,7 @@ TEST_F(DeleteDrive, CommentsGoToTheTrashAndJourneysTakeTheirRuns) {
   auto journeys = Sqlite("SELECT id FROM journeys");
   ASSERT_FALSE(journeys.empty());
   std::string ids;
-  for (const auto& j : journeys) ids += " " + q(j);
+  for (const auto& j : journeys) ids += " " + ShellQuote(j);
   got = Drive("-- delete-journeys" + ids + " -- delete-journeys j_unknown");
   ASSERT_EQ(got.size(), 3u);
   ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
@@ -75,12 +75,12 @@ TEST_F(DeleteDrive, CommentsGoToTheTrashAndJourneysTakeTheirRuns) {
 }
 
 TEST_F(DeleteDrive, PhotosAreStoredAsBlobsAndReadBack) {
-  auto made = base::testing::Run("cd " + q(tmp_.Path()) +
+  auto made = base::testing::Run("cd " + ShellQuote(tmp_.Path()) +
                                  " && convert -size 30x20 xc:orange shot.png && cp shot.png shot.jpg"
                                  " && convert -size 30x20 xc:orange shot.bmp && echo made");
   ASSERT_EQ(made.Stdout, "made\n");
-  auto got = Drive("-- store-photos " + q(tmp_ / "shot.jpg") + " -- paste-photo " + q(tmp_ / "shot.png") +
-                   " -- store-photos " + q(tmp_ / "shot.bmp"));
+  auto got = Drive("-- store-photos " + ShellQuote(tmp_ / "shot.jpg") + " -- paste-photo " + ShellQuote(tmp_ / "shot.png") +
+                   " -- store-photos " + ShellQuote(tmp_ / "shot.bmp"));
   ASSERT_EQ(got.size(), 4u);
   ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
   const JsonValue photo = got[1]["photos"][0];

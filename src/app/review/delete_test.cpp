@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void spit(const fs::path& path, std::string_view text) {
+void writeAt(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -82,14 +82,14 @@ TEST_F(DeleteTest, CommentsTakeTheirTaskFilesAndPicturesToTheTrash) {
   Project& p = Landed();
   model::Comment a = SaveOn("Fix the total"), b = SaveOn("Second"), kept = SaveOn("Stays");
   const fs::path dir = repo_ + "/agents/tasks";
-  spit(dir / "1-fix.md", taskText(a.ID, "open"));
-  spit(dir / "1-fix.done-1.md", taskText(a.ID, "done"));
-  spit(dir / "images/1-fix.png", "picture");
-  spit(dir / "images/1-fix.photo-1.png", "photo");
-  spit(dir / "images/1-fix.done-1.png", "earlier picture");
-  spit(dir / "2-second.md", taskText(b.ID, "open"));
-  spit(dir / "3-stays.md", taskText(kept.ID, "open"));
-  spit(dir / "images/3-stays.png", "kept picture");
+  writeAt(dir / "1-fix.md", taskText(a.ID, "open"));
+  writeAt(dir / "1-fix.done-1.md", taskText(a.ID, "done"));
+  writeAt(dir / "images/1-fix.png", "picture");
+  writeAt(dir / "images/1-fix.photo-1.png", "photo");
+  writeAt(dir / "images/1-fix.done-1.png", "earlier picture");
+  writeAt(dir / "2-second.md", taskText(b.ID, "open"));
+  writeAt(dir / "3-stays.md", taskText(kept.ID, "open"));
+  writeAt(dir / "images/3-stays.png", "kept picture");
   WatchUntil([&] { return p.tasks().TaskFor(a.ID) && !p.tasks().HistoryFor(a.ID).empty() && p.tasks().TaskFor(b.ID); }, "the tasks");
   EXPECT_EQ(p.comments().TaskFiles({a.ID, b.ID}), 3);
   EXPECT_EQ(p.comments().TaskFiles({"c_unknown"}), 0);
@@ -126,12 +126,12 @@ TEST_F(DeleteTest, ATasksFolderThatCannotBeReadLeavesOnlyItsFiles) {
   };
   const Case cases[] = {
       {"no tasks folder", [](const fs::path&) {}, ""},
-      {"tasks is a file", [](const fs::path& agents) { spit(agents / "tasks", "x"); },
+      {"tasks is a file", [](const fs::path& agents) { writeAt(agents / "tasks", "x"); },
        "their task files stay in agents/tasks: agents/tasks in the project is a link or a file, not a folder, so no "
        "task is written there"},
       {"agents links outside",
        [this](const fs::path& agents) {
-         spit(tmp_ / "outside/tasks/1-a.md", "x");
+         writeAt(tmp_ / "outside/tasks/1-a.md", "x");
          fs::create_directory_symlink(tmp_ / "outside", agents);
        },
        "their task files stay in agents/tasks: agents in the project is a link or a file, not a folder, so no task is "

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using coreproto::DisplayInput;
 
 // 48 characters the display must never let out.
-constexpr std::string_view kToken = "tok3n-0123456789abcdef0123456789abcdef0123456789";
+constexpr std::string_view kSessionToken = "tok3n-0123456789abcdef0123456789abcdef0123456789";
 
 class LiveSessionTest : public testing::ModelTest {
  protected:
@@ -39,7 +39,7 @@ class LiveSessionTest : public testing::ModelTest {
     const std::string repo = tmp_ / "app";
     EXPECT_FALSE(testing::MakeLiveRepo(repo, tmp_.Path()).empty());
     const std::string dir = testing::InstallCore("live", tmp_ / "resources/cores", log());
-    display["displayToken"] = std::string(kToken);
+    display["displayToken"] = std::string(kSessionToken);
     std::ofstream(dir + "/display.json") << display.dump();
     Options opts;
     opts.Resources = tmp_ / "resources";
@@ -89,10 +89,10 @@ class LiveSessionTest : public testing::ModelTest {
   void ExpectNoToken(const MirrorState& s) {
     std::string all = s.Err + s.Message;
     for (const std::string& l : s.Log) all += l;
-    EXPECT_EQ(all.find(kToken), std::string::npos);
+    EXPECT_EQ(all.find(kSessionToken), std::string::npos);
     std::ifstream in(log());
     std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(logged.find(kToken), std::string::npos);
+    EXPECT_EQ(logged.find(kSessionToken), std::string::npos);
   }
 };
 

@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-model::TreeNode node(std::string name, std::string role, std::string label, std::optional<model::Rect> bounds,
+model::TreeNode mirroredNode(std::string name, std::string role, std::string label, std::optional<model::Rect> bounds,
                      std::vector<model::TreeNode> children = {}) {
   model::TreeNode n;
   n.Name = std::move(name);
@@ -58,26 +58,26 @@ TEST(MirrorHits, ResolveTheElementUnderAPoint) {
   };
   const Case cases[] = {
       {"a label inside a button is the button's",
-       treeOf(node("root", "", "", all, {node("", "button", "", box, {node("text", "text", "OK", inner)})})), 30, 25,
+       treeOf(mirroredNode("root", "", "", all, {mirroredNode("", "button", "", box, {mirroredNode("text", "text", "OK", inner)})})), 30, 25,
        true, "button", "OK", "root/", "button \"OK\""},
       {"an unlabelled icon takes its button's inner label",
-       treeOf(node("root", "", "", all,
-                   {node("b", "button", "", box,
-                         {node("icon", "image", "", inner), node("t", "text", "Send", model::Rect{60, 20, 20, 10})})})),
+       treeOf(mirroredNode("root", "", "", all,
+                   {mirroredNode("b", "button", "", box,
+                         {mirroredNode("icon", "image", "", inner), mirroredNode("t", "text", "Send", model::Rect{60, 20, 20, 10})})})),
        25, 25, true, "button", "Send", "root/b", "button \"Send\""},
       {"an unlabelled control climbs to a wrapper of the same bounds",
-       treeOf(node("root", "", "", all, {node("wrap", "cell", "", box, {node("sw", "switch", "", box)})})), 30, 25,
+       treeOf(mirroredNode("root", "", "", all, {mirroredNode("wrap", "cell", "", box, {mirroredNode("sw", "switch", "", box)})})), 30, 25,
        true, "cell", "", "root/wrap", "cell"},
       {"a wrapper of other bounds stops the climb",
-       treeOf(node("root", "", "", all,
-                   {node("wrap", "cell", "", model::Rect{10, 10, 80, 40.5}, {node("sw", "switch", "", box)})})),
+       treeOf(mirroredNode("root", "", "", all,
+                   {mirroredNode("wrap", "cell", "", model::Rect{10, 10, 80, 40.5}, {mirroredNode("sw", "switch", "", box)})})),
        30, 25, true, "switch", "", "root/wrap/sw", "switch"},
       {"no control: the first labelled node",
-       treeOf(node("root", "", "Home", all, {node("Title", "", "", box)})), 30, 25, true, "", "Home", "root", "root \"Home\""},
-      {"nothing labelled", treeOf(node("root", "", "", all, {node("x", "", "", box)})), 30, 25, false, "", "", "",
+       treeOf(mirroredNode("root", "", "Home", all, {mirroredNode("Title", "", "", box)})), 30, 25, true, "", "Home", "root", "root \"Home\""},
+      {"nothing labelled", treeOf(mirroredNode("root", "", "", all, {mirroredNode("x", "", "", box)})), 30, 25, false, "", "", "",
        "nothing there"},
       {"a label's control characters become spaces",
-       treeOf(node("root", "", "", all, {node("", "link", "a\tb\n\xc2\x85", box)})), 30, 25, true, "link",
+       treeOf(mirroredNode("root", "", "", all, {mirroredNode("", "link", "a\tb\n\xc2\x85", box)})), 30, 25, true, "link",
        "a\tb\n\xc2\x85", "root/", "link \"a b  \""},
   };
   for (const Case& c : cases) {

@@ -21,7 +21,7 @@ namespace tandrel::app {
 
 namespace {
 
-base::Error noWrites() { return base::Error("the project can't be changed from here"); }
+base::Error planReadOnly() { return base::Error("the project can't be changed from here"); }
 
 }  // namespace
 
@@ -187,7 +187,7 @@ void PlanEdits::planEdit(planWrite fn,
                          std::function<void(base::Status)> done) {
   auto w = p_.writes();
   p_.boardEdits().boardDo([w, fn = std::move(fn)](const base::Context& ctx, const store::Actor& a) -> base::Status {
-    if (!w) return base::Fail(noWrites());
+    if (!w) return base::Fail(planReadOnly());
     return fn(*w, ctx, a);
   }, std::move(done));
 }

@@ -82,7 +82,7 @@ taskInput example() {
   return in;
 }
 
-std::string readFile(const std::string& path) {
+std::string readTaskFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
@@ -93,7 +93,7 @@ TEST_F(TaskFormat, ExampleMatchesTheGoldenFile) {
   std::string golden = std::string(std::getenv("TANDREL_TESTDATA")) + "/app/task_example.md";
   std::string got = taskMarkdown(example());
   if (std::getenv("TANDREL_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << got;
-  EXPECT_EQ(got, readFile(golden));
+  EXPECT_EQ(got, readTaskFile(golden));
 }
 
 TEST_F(TaskFormat, ClosedCommentAndBadCommit) {

@@ -5,7 +5,7 @@
 namespace tandrel::app {
 namespace {
 
-model::Action action(std::string kind, std::string label = "", std::string typed = "") {
+model::Action inputAction(std::string kind, std::string label = "", std::string typed = "") {
   model::Action a;
   a.Kind = std::move(kind);
   if (!label.empty()) a.Target.emplace().Label = std::move(label);
@@ -31,24 +31,24 @@ TEST(TaskInput, ActionWords) {
     std::string want;
   };
   const Case cases[] = {
-      {"tap", action("tap", " Save\n"), "", "Tap “Save”"},
-      {"tap bare", action("tap"), "", "Tap"},
-      {"back", action("back", "x"), "", "Go back"},
-      {"idle", action("idle"), "", "Wait, doing nothing"},
-      {"type names the field", action("type", "Email"), "", "Type in “Email”"},
-      {"swipe", action("swipe", "List"), "", "Swipe “List”"},
-      {"hold", action("longPress"), "", "Hold"},
-      {"launch seed", action("launch", "ignored"), " 7 ", "Launch the app (seed 7)"},
-      {"launch", action("launch"), "  ", "Launch the app"},
-      {"deeplink", action("deeplink", "x"), "", "Open link"},
-      {"dispatch label", action("dispatch", "Add"), "", "“Add”: an action sent to the app's store, not a tap"},
-      {"dispatch typed", action("dispatch", "", "CartAdd"), "",
+      {"tap", inputAction("tap", " Save\n"), "", "Tap “Save”"},
+      {"tap bare", inputAction("tap"), "", "Tap"},
+      {"back", inputAction("back", "x"), "", "Go back"},
+      {"idle", inputAction("idle"), "", "Wait, doing nothing"},
+      {"type names the field", inputAction("type", "Email"), "", "Type in “Email”"},
+      {"swipe", inputAction("swipe", "List"), "", "Swipe “List”"},
+      {"hold", inputAction("longPress"), "", "Hold"},
+      {"launch seed", inputAction("launch", "ignored"), " 7 ", "Launch the app (seed 7)"},
+      {"launch", inputAction("launch"), "  ", "Launch the app"},
+      {"deeplink", inputAction("deeplink", "x"), "", "Open link"},
+      {"dispatch label", inputAction("dispatch", "Add"), "", "“Add”: an action sent to the app's store, not a tap"},
+      {"dispatch typed", inputAction("dispatch", "", "CartAdd"), "",
        "“CartAdd”: an action sent to the app's store, not a tap"},
-      {"dispatch bare", action("dispatch"), "", "An action sent to the app's store, not a tap"},
-      {"other label", action("pinch", "Map"), "", "“Map”"},
-      {"other typed", action("pinch", "", "Zoom"), "", "“Zoom”"},
-      {"other kind", action("pinch*"), "", "pinch\\*"},
-      {"label escaped", action("tap", "[x](http://e)"), "", "Tap “\\[x\\](http://e)”"},
+      {"dispatch bare", inputAction("dispatch"), "", "An action sent to the app's store, not a tap"},
+      {"other label", inputAction("pinch", "Map"), "", "“Map”"},
+      {"other typed", inputAction("pinch", "", "Zoom"), "", "“Zoom”"},
+      {"other kind", inputAction("pinch*"), "", "pinch\\*"},
+      {"label escaped", inputAction("tap", "[x](http://e)"), "", "Tap “\\[x\\](http://e)”"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,11 +80,11 @@ TEST(TaskInput, RouteWords) {
 
 TEST(TaskInput, StepWords) {
   EXPECT_EQ(stepWords("", step("s", std::nullopt)), "No action");
-  EXPECT_EQ(stepWords("", step("s", action("tap"), "A", "A")), "Tap");
-  EXPECT_EQ(stepWords("", step("s", action("tap"), "A", "B(1)")), "Tap → B");
+  EXPECT_EQ(stepWords("", step("s", inputAction("tap"), "A", "A")), "Tap");
+  EXPECT_EQ(stepWords("", step("s", inputAction("tap"), "A", "B(1)")), "Tap → B");
 }
 
-agents::CommentBundle walk(std::string renderer, std::vector<agents::JourneyStep> steps, std::string own) {
+agents::CommentBundle walkedBundle(std::string renderer, std::vector<agents::JourneyStep> steps, std::string own) {
   agents::CommentBundle b;
   b.Comment.ID = "c1";
   b.Frame.ScreenID = "scr_1";
@@ -103,14 +103,14 @@ agents::CommentBundle walk(std::string renderer, std::vector<agents::JourneyStep
 
 TEST(TaskInput, WalkUpToTheCommentsStep) {
   std::vector<agents::JourneyStep> five = {
-      step("1", action("system", "Allow")), step("2", action("launch")), step("3", action("tap", "Buy")),
-      step("4", action("tap", "Pay")), step("5", action("back"))};
+      step("1", inputAction("system", "Allow")), step("2", inputAction("launch")), step("3", inputAction("tap", "Buy")),
+      step("4", inputAction("tap", "Pay")), step("5", inputAction("back"))};
   // The third step's walk starts at the launch and keeps the system step before it.
-  taskInput in = taskInputOf(4, "images/4-x.png", walk("emulator", five, "3"));
+  taskInput in = taskInputOf(4, "images/4-x.png", walkedBundle("emulator", five, "3"));
   EXPECT_EQ(in.Steps, (std::vector<std::string>{"“Allow”", "Launch the app (seed 7)", "Tap “Buy”"}));
-  std::vector<agents::JourneyStep> lead = {step("0", action("tap", "Menu")), five[0], step("2", action("launch")),
-                                           step("3", action("tap", "Buy"))};
-  in = taskInputOf(4, "", walk("emulator", lead, "3"));
+  std::vector<agents::JourneyStep> lead = {step("0", inputAction("tap", "Menu")), five[0], step("2", inputAction("launch")),
+                                           step("3", inputAction("tap", "Buy"))};
+  in = taskInputOf(4, "", walkedBundle("emulator", lead, "3"));
   EXPECT_EQ(in.Steps, (std::vector<std::string>{"“Allow”", "Launch the app (seed 7)", "Tap “Buy”"}));
   EXPECT_EQ(in.Action, "tap");
   EXPECT_EQ(in.Screen, "scr_1");
@@ -120,18 +120,18 @@ TEST(TaskInput, WalkUpToTheCommentsStep) {
   EXPECT_EQ(in.Data, "fixture");
 
   // A deep link starts the walk only in a browser capture.
-  std::vector<agents::JourneyStep> web = {step("1", action("tap", "A")), step("2", action("deeplink")),
-                                          step("3", action("tap", "B"))};
-  EXPECT_EQ(taskInputOf(1, "", walk("chromium", web, "")).Steps.size(), 2u);
-  EXPECT_EQ(taskInputOf(1, "", walk("emulator", web, "")).Steps.size(), 3u);
+  std::vector<agents::JourneyStep> web = {step("1", inputAction("tap", "A")), step("2", inputAction("deeplink")),
+                                          step("3", inputAction("tap", "B"))};
+  EXPECT_EQ(taskInputOf(1, "", walkedBundle("chromium", web, "")).Steps.size(), 2u);
+  EXPECT_EQ(taskInputOf(1, "", walkedBundle("emulator", web, "")).Steps.size(), 3u);
   // A step that is not in the walk counts them all, with no action kind.
-  in = taskInputOf(1, "", walk("emulator", web, "nope"));
+  in = taskInputOf(1, "", walkedBundle("emulator", web, "nope"));
   EXPECT_EQ(in.Steps.size(), 3u);
   EXPECT_EQ(in.Action, "");
 }
 
 TEST(TaskInput, ScrolledAndLost) {
-  agents::CommentBundle b = walk("emulator", {}, "");
+  agents::CommentBundle b = walkedBundle("emulator", {}, "");
   b.Journey.reset();
   b.Screen.Name = "Cart";
   b.Comment.Scroll["list"] = {0, 300};

@@ -42,7 +42,7 @@ std::string taskType(std::string_view t) {
   return known ? std::string(t) : "";
 }
 
-bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool sameStamp(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 WallTime wallOf(const timespec& t) {
   return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::seconds(t.tv_sec) +
@@ -125,7 +125,7 @@ bool taskLook::mayRewrite(int64_t number, const taskFile& f, WallTime now, const
   auto at = rewriteFails.find(c.ID);
   if (at == rewriteFails.end()) return true;
   const rewriteFail& r = at->second;
-  if (r.number != number || r.status != c.Status || r.kind != c.Type || !sameTime(r.mod, f.mod)) return true;
+  if (r.number != number || r.status != c.Status || r.kind != c.Type || !sameStamp(r.mod, f.mod)) return true;
   if (changedSince(r.at, c)) return true;
   return now - r.at >= kRetryAfter;
 }

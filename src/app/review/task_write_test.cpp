@@ -34,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using base::testing::TempDir;
 
-void spit(const std::string& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+void writeTask(const std::string& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
 TEST(TaskWrite, StatusWordsAndAddedParts) {
   struct Word {
@@ -79,9 +79,9 @@ TEST(TaskWrite, CommitLeavesOtherWorkAlone) {
   };
   const Case cases[] = {
       {"untouched", [](const std::string&) {}, ""},
-      {"agent saved", [](const std::string& f) { spit(f, "---\nid: c1\nstatus: working\n---\nmine\n"); },
+      {"agent saved", [](const std::string& f) { writeTask(f, "---\nid: c1\nstatus: working\n---\nmine\n"); },
        "1-a.md changed while Tandrel wrote it, so it was left as it is"},
-      {"agent finished", [](const std::string& f) { spit(f, "---\nid: c1\nstatus: done\n---\n## Result\nok\n"); },
+      {"agent finished", [](const std::string& f) { writeTask(f, "---\nid: c1\nstatus: done\n---\n## Result\nok\n"); },
        "its task 1-a.md is done, so it isn't written over"},
       {"replaced by a link",
        [](const std::string& f) {
@@ -225,7 +225,7 @@ TEST_F(TaskWriteTest, WritesTasksWithPicturesAndKeepsAgentsWork) {
   std::string worked = text;
   worked.replace(worked.find("status: open"), 12, "status: WORKING");
   worked += "\n## Result\n\nHalf way.\n";
-  spit(out.Paths[0], worked);
+  writeTask(out.Paths[0], worked);
   auto again = Write({a.ID});
   ASSERT_TRUE(again.second) << again.second.error().Message();
   EXPECT_EQ(again.first.Paths, std::vector<std::string>{out.Paths[0]});
@@ -236,7 +236,7 @@ TEST_F(TaskWriteTest, WritesTasksWithPicturesAndKeepsAgentsWork) {
   // Done: skipped, byte for byte.
   std::string done = rewritten;
   done.replace(done.find("status: working"), 15, "status: done");
-  spit(out.Paths[0], done);
+  writeTask(out.Paths[0], done);
   auto skipped = Write({a.ID});
   ASSERT_TRUE(skipped.second);
   EXPECT_EQ(skipped.first.Skipped, std::vector<std::string>{a.ID});
@@ -293,7 +293,7 @@ TEST_F(TaskWriteTest, ToolsReadTheFilesAsWritten) {
     files.push_back({{"task", path}, {"picture", out.Dir + "/images/" + name + ".png"}});
   }
   std::string input = tmp_ / "files.json";
-  spit(input, files.dump());
+  writeTask(input, files.dump());
   auto read = base::testing::Output(node + ShellQuote(TANDREL_APP_TESTING "/task_files_check.js") + " < " +
                                     ShellQuote(input));
   ASSERT_TRUE(read) << "the node check failed";
@@ -341,8 +341,8 @@ TEST_F(TaskWriteTest, NamesAndRefusals) {
   std::string dir = repo_ + "/agents/tasks";
   fs::create_directories(dir);
   // Another comment's task holds the second's name.
-  spit(dir + "/2-same-words.md", "---\nid: someone-else\n---\n");
-  spit(dir + "/1-same-words.md", "# an id line was deleted\n");
+  writeTask(dir + "/2-same-words.md", "---\nid: someone-else\n---\n");
+  writeTask(dir + "/1-same-words.md", "# an id line was deleted\n");
   auto [out, st] = Write({a.ID, b.ID, "c_missing"});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(),
@@ -356,7 +356,7 @@ TEST_F(TaskWriteTest, AgentsLinkedOutsideWritesNothing) {
   Landed();
   model::Comment a = SaveOn("x");
   fs::create_directories(tmp_ / "canary");
-  spit(tmp_ / "canary/keep", "k");
+  writeTask(tmp_ / "canary/keep", "k");
   fs::create_directory_symlink(tmp_ / "canary", repo_ + "/agents");
   auto [out, st] = Write({a.ID});
   ASSERT_FALSE(st);
@@ -385,7 +385,7 @@ TEST_F(TaskWriteTest, AnAgentSavingInALoopNeverEndsWithAnOlderText) {
   ASSERT_TRUE(st) << st.error().Message();
   const std::string path = out.Paths.at(0);
   const std::string first = base::testing::ReadFile(path);
-  spit(tmp_ / "first.md", first);
+  writeTask(tmp_ / "first.md", first);
   // Our later texts hold the reply; the agent's never do.
   Reply(c.ID, "Also the tax line.");
 
@@ -435,7 +435,7 @@ print(saves, flush=True)
     base::testing::Child agent({"python3", "-c", agent_py, path, tmp_ / "first.md", stop, std::to_string(round)});
     ASSERT_EQ(agent.ReadLine(), "ready");
     for (int i = 0; i < 3; ++i) (void)Write({c.ID});  // it may find the file changed twice, and leave it
-    spit(stop, "");
+    writeTask(stop, "");
     const std::string saves = agent.ReadLine();
     const int status = agent.Wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -467,7 +467,7 @@ class TaskWatchTest : public TaskWriteTest {
   void AgentWrites(const std::string& path, std::string_view status, std::string_view result) {
     std::string text = base::testing::ReadFile(path);
     text.replace(text.find("status: open"), 12, "status: " + std::string(status));
-    spit(path, text + "\n## Result\n\n" + std::string(result) + "\n");
+    writeTask(path, text + "\n## Result\n\n" + std::string(result) + "\n");
   }
   // One look: the clock moves once something waits on it, and the look is
   // over when the task state was published anew. Other timers of the model
@@ -722,7 +722,7 @@ TEST_F(TaskReopenTest, AFailedRewriteIsTriedAgainLaterOrAfterAnEdit) {
   // The pictures' folder is in the way, so a rewrite fails.
   auto block = [&] {
     fs::rename(dir + "/images", dir + "/images.away");
-    spit(dir + "/images", "not a folder");
+    writeTask(dir + "/images", "not a folder");
   };
   auto unblock = [&] {
     fs::remove(dir + "/images");
@@ -785,7 +785,7 @@ TEST_F(TaskReopenTest, AFolderTurnedIntoAFileKeepsTheLastTasks) {
   std::string dir = repo_ + "/agents/tasks";
   // Swapped in one step: a rename and a write would let the watch see no path at all in between.
   std::string file = repo_ + "/agents/tasks.file";
-  spit(file, "a file now");
+  writeTask(file, "a file now");
   ASSERT_EQ(::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE), 0) << errno;
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "a timer to wait"));

@@ -14,7 +14,7 @@
 namespace tandrel::app {
 namespace {
 
-constexpr std::string_view kDot = " \u00b7 ";
+constexpr std::string_view kPartsDot = " \u00b7 ";
 
 std::string lowerASCII(std::string_view s) {
   std::string out(s);
@@ -92,7 +92,7 @@ std::string DrawnByWords(std::string_view renderer) {
   std::string id = RendererID(renderer);
   if (word.empty()) return id;
   if (id.empty()) return std::string(word);
-  return std::string(word) + std::string(kDot) + id;
+  return std::string(word) + std::string(kPartsDot) + id;
 }
 
 std::pair<std::string, std::string> PlatformWords(std::string_view platform,
@@ -136,7 +136,7 @@ std::string ShortCommit(std::string_view commit) { return shortHex(commit); }
 std::string CommitWords(std::string_view commit, std::string_view subject) {
   std::string id = shortHex(commit);
   std::string_view s = trimSpace(subject);
-  return s.empty() ? id : id + std::string(kDot) + std::string(s);
+  return s.empty() ? id : id + std::string(kPartsDot) + std::string(s);
 }
 
 std::string ServerName(std::string_view path) { return Capitalized(RepoName(path)); }

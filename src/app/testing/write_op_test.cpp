@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/json_codec.h"
+#include "base/testing/background.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "store/capture/derive.h"
@@ -20,7 +21,7 @@
 namespace tandrel::app::testing {
 namespace {
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 // The record's id; for a list, the ids of its records in order.
 std::vector<std::string> idsOf(const std::string& value) {

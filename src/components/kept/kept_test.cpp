@@ -1,3 +1,4 @@
+#include "base/testing/background.h"
 #include "components/kept/kept.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 namespace tandrel::components::kept {
 namespace {
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 store::PartFrame frame(std::string id, std::string platform, std::string device, std::string tree = "t",
                        std::string image = "i") {

@@ -22,7 +22,7 @@ namespace {
 
 constexpr size_t kBatch = 32;
 
-using pairKey = std::pair<std::string, std::string>;
+using keyPair = std::pair<std::string, std::string>;
 
 base::Result<std::pair<std::vector<store::PartFrame>, std::vector<store::Parts>>> framesAndRows(
     const base::Context& ctx, store::Store& s) {
@@ -34,7 +34,7 @@ base::Result<std::pair<std::vector<store::PartFrame>, std::vector<store::Parts>>
 // The first frame of every pair that has no row, in frame order.
 std::vector<const store::PartFrame*> leftOf(const std::vector<store::PartFrame>& frames,
                                             const std::vector<store::Parts>& rows) {
-  std::set<pairKey> taken;
+  std::set<keyPair> taken;
   for (const store::Parts& r : rows) taken.emplace(r.Tree, r.Image);
   std::vector<const store::PartFrame*> out;
   for (const store::PartFrame& f : frames) {

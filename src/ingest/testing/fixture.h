@@ -21,6 +21,7 @@
 #include "base/context.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/testing/background.h"
 #include "base/testing/child.h"
 #include "ingest/digest.h"
 #include "ingest/testing/png.h"
@@ -33,7 +34,7 @@ extern char** environ;
 
 namespace tandrel::ingest::ingesttest {
 
-inline const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 using tracetest::ReadFile;
 using tracetest::TempDir;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/background.h"
 #include "base/testing/temp_dir.h"
 #include "mcpserver/comment_moves.h"
 #include "mcpserver/server.h"
@@ -18,7 +19,9 @@
 
 namespace tandrel::mcpserver::testing {
 
-inline const base::Context kBg = base::Background();
+using base::testing::kBg;
+// The person the tests act as where a tool or store call needs one.
+inline const store::Actor kPerson{"person", "Ann"};
 
 class ToolTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 // The queue as the connection loop and the person's edits use it: limits,
 // order across reopening, answers reaching the caller that waits, and the
 // words for an edit that stays queued.
+#include "base/testing/background.h"
 #include "rooms/edit_queue/edit_queue.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ namespace tandrel::rooms { namespace v1 = ::tandrel::mp::v1; }
 namespace tandrel::rooms::edit_queue {
 namespace {
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 struct Queue {
   base::testing::TempDir dir;

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/testing/background.h"
 #include "rooms/intents/refusal.h"
 #include "store/engine/errors.h"
 
 namespace tandrel::rooms::intents {
 namespace {
 
-const base::Context kBg = base::Background();
-const store::Actor kAnn{"person", "Ann"};
+using base::testing::kBg;
+const store::Actor kAuthor{"person", "Ann"};
 
 // A sender that keeps what it was handed and gives the scripted answer.
 struct Script {
@@ -39,7 +40,7 @@ struct Script {
 TEST(IntentWrites, ARefusalIsTheServersWordsAndUnwrapsToItsKind) {
   Script s;
   s.answer = Answer{"Only a person may add a column.", "store: only a person may do this", ""};
-  auto column = s.writes().AddColumn(kBg, "Doing", kAnn);
+  auto column = s.writes().AddColumn(kBg, "Doing", kAuthor);
   ASSERT_FALSE(column);
   EXPECT_EQ(column.error().Message(), "Only a person may add a column.");
   EXPECT_TRUE(base::Is(column.error(), store::ErrPersonOnly));
@@ -47,7 +48,7 @@ TEST(IntentWrites, ARefusalIsTheServersWordsAndUnwrapsToItsKind) {
   EXPECT_EQ(s.sent[0], (std::pair<std::string, std::string>{"AddColumn", R"(["Doing"])"}));
 
   s.answer = Answer{"No.", "store: no such kind", ""};
-  auto renamed = s.writes().RenameColumn(kBg, "col_1", "Done", kAnn);
+  auto renamed = s.writes().RenameColumn(kBg, "col_1", "Done", kAuthor);
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().Message(), "No.");
   for (const base::Error& k : KnownKinds()) EXPECT_FALSE(base::Is(renamed.error(), k));
@@ -56,23 +57,23 @@ TEST(IntentWrites, ARefusalIsTheServersWordsAndUnwrapsToItsKind) {
 TEST(IntentWrites, TheAnswersValueIsTheResult) {
   Script s;
   s.answer = Answer{"", "", R"({"ID":"b_1","Name":"Flows","Author":{"Kind":"person","Name":"Ann"},"Items":2})"};
-  auto board = s.writes().AddBoard(kBg, "Flows", kAnn);
+  auto board = s.writes().AddBoard(kBg, "Flows", kAuthor);
   ASSERT_TRUE(board) << board.error().Message();
-  EXPECT_EQ(*board, (store::Board{"b_1", "Flows", kAnn, "", "", 2}));
+  EXPECT_EQ(*board, (store::Board{"b_1", "Flows", kAuthor, "", "", 2}));
 
   s.answer = Answer{};
-  board = s.writes().AddBoard(kBg, "Flows", kAnn);
+  board = s.writes().AddBoard(kBg, "Flows", kAuthor);
   ASSERT_TRUE(board) << board.error().Message();
   EXPECT_EQ(*board, store::Board{});
 
   s.answer = Answer{"", "", R"({"Number":"one"})"};
-  auto epic = s.writes().AddEpic(kBg, "Pay", kAnn);
+  auto epic = s.writes().AddEpic(kBg, "Pay", kAuthor);
   ASSERT_FALSE(epic);
   EXPECT_EQ(epic.error().Message(),
             "AddEpic: the server's answer: Number: want a whole number, got a string");
   // A value for an operation without a result is not read.
   s.answer = Answer{"", "", "not json"};
-  EXPECT_TRUE(s.writes().RenameEpic(kBg, "ep_1", "Buy", kAnn));
+  EXPECT_TRUE(s.writes().RenameEpic(kBg, "ep_1", "Buy", kAuthor));
 }
 
 TEST(IntentWrites, TheSendersErrorIsTheCallsError) {
@@ -80,7 +81,7 @@ TEST(IntentWrites, TheSendersErrorIsTheCallsError) {
       base::Sentinel("Your edit was saved. Tandrel will send it when the room is available.");
   Script s;
   s.answer = base::Fail(saved);
-  auto st = s.writes().DeleteEpic(kBg, "ep_1", kAnn);
+  auto st = s.writes().DeleteEpic(kBg, "ep_1", kAuthor);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().SameAs(saved));
 }
@@ -90,15 +91,15 @@ TEST(IntentWrites, TheMovesOfACommentSendWhatTheCopyHolds) {
   s.copy.ID = "c_1";
   s.copy.Status = "open";
   s.copy.Type = "bug";
-  ASSERT_TRUE(s.writes().SetCommentStatus(kBg, "c_1", "resolved", kAnn));
-  ASSERT_TRUE(s.writes().SetCommentType(kBg, "c_1", "task", kAnn));
+  ASSERT_TRUE(s.writes().SetCommentStatus(kBg, "c_1", "resolved", kAuthor));
+  ASSERT_TRUE(s.writes().SetCommentType(kBg, "c_1", "task", kAuthor));
   EXPECT_EQ(s.sent, (std::vector<std::pair<std::string, std::string>>{
                         {"SetCommentStatusFrom", R"(["c_1","open","resolved"])"},
                         {"SetCommentTypeFrom", R"(["c_1","bug","task"])"}}));
 
   // Missing from the copy: the reader's error, and nothing is sent.
   s.sent.clear();
-  auto st = s.writes().SetCommentStatus(kBg, "c_2", "resolved", kAnn);
+  auto st = s.writes().SetCommentStatus(kBg, "c_2", "resolved", kAuthor);
   ASSERT_FALSE(st);
   EXPECT_TRUE(base::Is(st.error(), store::ErrNotFound));
   EXPECT_EQ(st.error().Message(), "store: not found: comment c_2");

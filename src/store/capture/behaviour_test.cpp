@@ -79,7 +79,7 @@ class BehaviourTest : public CaptureStore {
 };
 
 // Lines "1,2" become full hits of those lines.
-model::Attribution Attr(std::string step, std::string file, std::string lines = "",
+model::Attribution lineAttribution(std::string step, std::string file, std::string lines = "",
                         std::string repo = "") {
   model::Attribution a;
   a.StepID = std::move(step);
@@ -186,10 +186,10 @@ TEST_F(BehaviourTest, ScreenSummaries) {
 
 TEST_F(BehaviourTest, StepsAttributions) {
   run("r1", "native-tap", "android");
-  model::Attribution server = Attr("s1", "a.kt");
+  model::Attribution server = lineAttribution("s1", "a.kt");
   server.Tier = "server";
-  model::Attribution other = Attr("s1", "b.kt", "", "lib");
-  attributions({server, Attr("s1", "c.kt"), Attr("s2", "d.kt"), other, Attr("s3", "e.kt")});
+  model::Attribution other = lineAttribution("s1", "b.kt", "", "lib");
+  attributions({server, lineAttribution("s1", "c.kt"), lineAttribution("s2", "d.kt"), other, lineAttribution("s3", "e.kt")});
 
   struct Case {
     std::string_view name;
@@ -224,14 +224,14 @@ TEST_F(BehaviourTest, StepsAttributions) {
 
 TEST_F(BehaviourTest, StepsHotCode) {
   run("r1", "native-tap", "android");
-  model::Attribution state = Attr("s3", "a.kt", "5,6");
+  model::Attribution state = lineAttribution("s3", "a.kt", "5,6");
   state.Tier = "state";
-  model::Attribution sourced = Attr("s2", "c.kt");
+  model::Attribution sourced = lineAttribution("s2", "c.kt");
   sourced.Source = "b-source";
-  model::Attribution first = Attr("s1", "c.kt", "1,2,3");
+  model::Attribution first = lineAttribution("s1", "c.kt", "1,2,3");
   first.Source = "a-source";
-  attributions({Attr("s1", "b.kt", "1,2"), Attr("s1", "b.kt"), Attr("s2", "b.kt"), first, sourced,
-                Attr("s2", "a.kt", "4"), state, Attr("s9", "z.kt")});
+  attributions({lineAttribution("s1", "b.kt", "1,2"), lineAttribution("s1", "b.kt"), lineAttribution("s2", "b.kt"), first, sourced,
+                lineAttribution("s2", "a.kt", "4"), state, lineAttribution("s9", "z.kt")});
 
   auto hot = StepsHotCode(kBg, store(), {"s1", "s2", "s3", "s1"}, 0, {});
   ASSERT_TRUE(hot) << hot.error().Message();
@@ -259,13 +259,13 @@ TEST_F(BehaviourTest, StepsHotCode) {
 TEST_F(BehaviourTest, StepsAttributedFiles) {
   run("r1", "native-tap", "android");
   run("r2", "native-tap", "android");
-  model::Attribution kept = Attr("s1", "b.kt", "", "app");
+  model::Attribution kept = lineAttribution("s1", "b.kt", "", "app");
   kept.RunID = "r1";
-  model::Attribution dropped = Attr("s2", "z.kt", "", "app");
+  model::Attribution dropped = lineAttribution("s2", "z.kt", "", "app");
   dropped.RunID = "r2";
-  model::Attribution lib = Attr("s1", "a.kt", "", "lib");
+  model::Attribution lib = lineAttribution("s1", "a.kt", "", "lib");
   lib.RunID = "r1";
-  model::Attribution nameless = Attr("s1", "", "", "app");
+  model::Attribution nameless = lineAttribution("s1", "", "", "app");
   nameless.RunID = "r1";
   attributions({kept, dropped, lib, nameless, kept});
   exec("INSERT INTO dropping(run_id) VALUES ('r2')");

@@ -21,7 +21,7 @@ namespace {
 using storetest::CaptureStore;
 using storetest::kBg;
 
-model::Attribution Attr(std::string step, std::string file, std::vector<model::LineHit> lines = {},
+model::Attribution hitAttribution(std::string step, std::string file, std::vector<model::LineHit> lines = {},
                         std::string tier = "handler") {
   model::Attribution a;
   a.StepID = std::move(step);
@@ -81,20 +81,20 @@ TEST(ImpactLines, HowRan) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    model::Attribution a = Attr("s1", "a.kt", c.lines);
+    model::Attribution a = hitAttribution("s1", "a.kt", c.lines);
     a.Line = c.line;
     EXPECT_EQ(howRan(a, File("a.kt", c.from, c.to)), std::make_pair(c.how, c.counts));
   }
 }
 
 TEST(ImpactLines, StepsOfMergesPerStepAndFile) {
-  model::Attribution server = Attr("s1", "a.kt", {{1, "F"}}, "server");
+  model::Attribution server = hitAttribution("s1", "a.kt", {{1, "F"}}, "server");
   server.Commit = "first";
-  model::Attribution handler = Attr("s1", "a.kt", {{2, "P"}}, "handler");
+  model::Attribution handler = hitAttribution("s1", "a.kt", {{2, "P"}}, "handler");
   handler.Commit = "second";
-  model::Attribution other_repo = Attr("s1", "a.kt", {}, "state");
+  model::Attribution other_repo = hitAttribution("s1", "a.kt", {}, "state");
   other_repo.Repo = "lib";
-  auto ran = stepsOf({server, handler, Attr("s2", "a.kt", {{1, "F"}}), other_repo}, File("a.kt"));
+  auto ran = stepsOf({server, handler, hitAttribution("s2", "a.kt", {{1, "F"}}), other_repo}, File("a.kt"));
   ASSERT_EQ(ran.size(), 3u);
   EXPECT_EQ(ran[0].step, "s1");
   EXPECT_EQ(ran[0].how, "P");
@@ -209,7 +209,7 @@ TEST_F(ImpactTest, NeedsAFileOrASymbol) {
 
 TEST_F(ImpactTest, NothingMatchingIsEmptyLists) {
   step("s1", "home");
-  attributions({Attr("s1", "a.kt")});
+  attributions({hitAttribution("s1", "a.kt")});
   Impact got = running(0, File("b.kt"));
   auto json = base::ToJson(got);
   ASSERT_TRUE(json);
@@ -221,7 +221,7 @@ TEST_F(ImpactTest, LimitCutsScreens) {
   for (int i = 0; i < 5; ++i) {
     std::string id = "s" + std::to_string(i);
     step(id, "screen-" + std::to_string(i));
-    attributions({Attr(id, "a.kt")});
+    attributions({hitAttribution(id, "a.kt")});
   }
   Impact two = running(2, File("a.kt"));
   EXPECT_EQ(two.Screens.size(), 2u);
@@ -240,10 +240,10 @@ TEST_F(ImpactTest, WhatCounts) {
   ASSERT_TRUE(Derive(kBg, store()));
   ASSERT_TRUE(
       dbOf(store()).write(kBg, {{"DELETE FROM frame_screen WHERE frame_id = 'unassigned/f'", {}}}));
-  model::Attribution accessor = Attr("hidden", "a.kt");
+  model::Attribution accessor = hitAttribution("hidden", "a.kt");
   accessor.Flags = {"accessor"};
   attributions(
-      {Attr("plain", "a.kt"), accessor, Attr("frameless", "a.kt"), Attr("unassigned", "a.kt")});
+      {hitAttribution("plain", "a.kt"), accessor, hitAttribution("frameless", "a.kt"), hitAttribution("unassigned", "a.kt")});
 
   Impact without = running(0, File("a.kt"));
   ASSERT_EQ(without.Screens.size(), 1u);
@@ -287,7 +287,7 @@ TEST_F(ImpactTest, AScreenCarriesItsFramesPictureAndTheStepsProof) {
   b.Frames = {f};
   auto st = Commit(kBg, store(), b);
   ASSERT_TRUE(st) << st.error().Message();
-  attributions({Attr("shown", "a.kt")});
+  attributions({hitAttribution("shown", "a.kt")});
 
   Impact got = running(0, File("a.kt"));
   ASSERT_EQ(got.Screens.size(), 1u);
@@ -303,7 +303,7 @@ TEST_F(ImpactTest, ReplaySourceTakesTheJourneyOfItsReplayer) {
   step("source", "home", "");
   step("replayer", "list", "j7", {"source"});
   ASSERT_TRUE(dbOf(store()).write(kBg, {{"INSERT INTO replay_sources(step_id) VALUES ('source')", {}}}));
-  attributions({Attr("source", "a.kt")});
+  attributions({hitAttribution("source", "a.kt")});
   Impact got = running(0, File("a.kt"));
   ASSERT_EQ(got.Screens.size(), 1u);
   EXPECT_EQ(got.Screens[0].Steps[0].JourneyID, "j7");

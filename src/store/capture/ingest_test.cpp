@@ -1,6 +1,7 @@
 // Batched ingest on a real store file: a run landed in several batches under
 // the counter guard, refused batches that write nothing, frames naming blobs
 // the store lacks, the row rules of a batch, and ingest states read back.
+#include "base/testing/background.h"
 #include "store/capture/ingest.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ namespace {
 
 using storetest::TempDir;
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 constexpr int kStepsPerBatch = 4;
 constexpr int kAttributionsPerStep = 5;
@@ -89,7 +90,7 @@ FrameInput Frame(const std::string& run, int seq) {
 }
 
 // Attribution k of a step names one of seven targets and one of three line lists.
-model::Attribution Attr(const std::string& run, int seq, int k) {
+model::Attribution stepAttribution(const std::string& run, int seq, int k) {
   model::Attribution a;
   a.StepID = run + "/s" + std::to_string(seq);
   a.RunID = run;
@@ -108,7 +109,7 @@ Batch Part(const std::string& run, int from, int to, IngestCounters expect) {
   for (int seq = from; seq < to; ++seq) {
     b.Steps.push_back(Step(run, seq));
     b.Frames.push_back(Frame(run, seq));
-    for (int k = 0; k < kAttributionsPerStep; ++k) b.Attributions.push_back(Attr(run, seq, k));
+    for (int k = 0; k < kAttributionsPerStep; ++k) b.Attributions.push_back(stepAttribution(run, seq, k));
     b.Evidence.push_back(
         Evidence(run + "/e" + std::to_string(seq), run, run + "/s" + std::to_string(seq), "log"));
   }
@@ -277,7 +278,7 @@ TEST_F(IngestTest, ShellShowsOneTargetRowPerDistinctTarget) {
   std::set<std::vector<std::string>> distinct;
   for (int from = 1; from <= 9; from += 3) {
     Batch b = Part("r1", from, from + 3, done);
-    model::Attribution flagged = Attr("r1", from, 0);
+    model::Attribution flagged = stepAttribution("r1", from, 0);
     flagged.Flags = {"accessor", "", "generated"};
     b.Attributions.push_back(flagged);
     for (const auto& a : b.Attributions) {

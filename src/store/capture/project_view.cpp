@@ -255,7 +255,7 @@ int walkOrder(const Walk& a, const Walk& b) {
   return 0;
 }
 
-void lower(Walk& w, const std::shared_ptr<FrameView>& f) {
+void lowerProof(Walk& w, const std::shared_ptr<FrameView>& f) {
   if (f && model::Rank(f->ProofLevel) < model::Rank(w.ProofLevel)) w.ProofLevel = f->ProofLevel;
 }
 
@@ -428,8 +428,8 @@ class assembler {
         const viewStepRow& s = in_.steps[src->second];
         if (s.d.RunID != row.d.RunID || s.d.Group == kReplayGroup) continue;
         StepView bv = borrowed(s, row.d.JourneyID, prev);
-        lower(w, bv.Before);
-        lower(w, bv.After);
+        lowerProof(w, bv.Before);
+        lowerProof(w, bv.After);
         if (bv.After) {
           auto& journeys = borrowers_[bv.After->ID];
           if (!row.d.JourneyID.empty()) appendOnce(journeys, row.d.JourneyID);
@@ -456,8 +456,8 @@ class assembler {
         sv.Action = std::move(row.a);
         sv.Counters = std::move(row.c);
       }
-      lower(w, sv.Before);
-      lower(w, sv.After);
+      lowerProof(w, sv.Before);
+      lowerProof(w, sv.After);
       record(w);
     }
   }

@@ -17,7 +17,7 @@ namespace tandrel::store {
 
 namespace {
 
-constexpr std::string_view kTuningKey = "identity.tuning";
+constexpr std::string_view kTuningSetting = "identity.tuning";
 const Statement kRaiseRules{"UPDATE derive_state SET rules_version = rules_version + 1", {}};
 
 base::Result<std::string> screenKey(const base::Context& ctx, Store& store,
@@ -113,7 +113,7 @@ base::Status RemoveSplitRule(const base::Context& ctx, Store& store, std::string
 }
 
 base::Result<identity::Tuning> IdentityTuning(const base::Context& ctx, Store& store) {
-  Rows rows = TRY(dbOf(store).query(ctx, "SELECT value FROM settings WHERE key = ?", {kTuningKey}));
+  Rows rows = TRY(dbOf(store).query(ctx, "SELECT value FROM settings WHERE key = ?", {kTuningSetting}));
   if (rows.Values.empty()) return identity::DefaultTuning();
   identity::Tuning t;
   TRY_STATUS(base::FromJson(str(rows.Values[0][0]), t));
@@ -129,7 +129,7 @@ base::Status SetIdentityTuning(const base::Context& ctx, Store& store,
   TRY(dbOf(store).write(ctx, {kRaiseRules,
                         {"INSERT INTO settings(key, value) VALUES (?, ?)"
                          " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                         {kTuningKey, std::move(doc)}}}));
+                         {kTuningSetting, std::move(doc)}}}));
   deriveAfter(ctx, store);
   return base::Ok();
 }

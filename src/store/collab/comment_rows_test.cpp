@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json_codec.h"
+#include "base/testing/background.h"
 #include "store/collab/comments.h"
 #include "store/collab/internal/comments.h"
 #include "store/internal/raw.h"
@@ -18,7 +19,7 @@
 namespace tandrel::store::detail {
 namespace {
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 // The standard decoder's reading, or its error.
 base::Result<combinedRow> standard(std::string_view text) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/testing/background.h"
 #include "model/now.h"
 #include "store/actors.h"
 #include "store/collab/comment_status.h"
@@ -28,7 +29,7 @@ namespace {
 
 using storetest::TempDir;
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 const Actor kPerson{"person", "Ada"};
 const Actor kAgent{"agent", "claude"};
 const Actor kSystem{"system", "Tandrel"};

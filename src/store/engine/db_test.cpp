@@ -1,6 +1,7 @@
 // A file other than project.db opened through the engine: its own schema
 // versions applied once, writes through the writer thread, reads on the
 // readers, the data version, and the refusals of a closed or copied file.
+#include "base/testing/background.h"
 #include "store/engine/db.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 namespace tandrel::store {
 namespace {
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 // The schema of a small symbol table, in two versions.
 const std::vector<Migration> kSymbols = {

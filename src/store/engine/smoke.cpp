@@ -30,7 +30,7 @@ TANDREL_JSON_DEFINE(SmokeReport,
 
 namespace {
 
-constexpr std::chrono::milliseconds kBusyTimeout{5000};
+constexpr std::chrono::milliseconds kCheckBusyTimeout{5000};
 
 // The statements, in the order the test runs them; SmokeScript strings them
 // together for the sqlite3 shell.
@@ -195,7 +195,7 @@ base::Result<bool> smokeJSON(const base::Context& ctx, Conn& conn) {
 base::Status Smoke(const base::Context& ctx, std::string_view path, SmokeReport& report) {
   report = SmokeReport{};
   report.Path = std::string(path);
-  auto conn = Conn::Open(path, /*read_only=*/false, kBusyTimeout);
+  auto conn = Conn::Open(path, /*read_only=*/false, kCheckBusyTimeout);
   if (!conn) return base::Fail(base::Errorf("open %s: %w", path, conn.error()));
 
   base::Status st = probe(ctx, **conn, report);

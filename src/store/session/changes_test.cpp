@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/testing/background.h"
 #include "store/collab/comments.h"
 #include "store/internal/raw.h"
 #include "store/session/edits.h"
@@ -25,7 +26,7 @@ void PrintTo(const LiveRow& r, std::ostream* os) {
 
 namespace {
 
-const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 class ChangesTest : public storetest::StoreTest {
  protected:

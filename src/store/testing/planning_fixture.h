@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/format.h"
+#include "base/testing/background.h"
 #include "store/actors.h"
 #include "store/internal/raw.h"
 #include "store/store.h"
@@ -20,7 +21,7 @@
 
 namespace tandrel::store::planningtest {
 
-inline const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 inline const Actor kPerson{"person", "Ann"};
 inline const Actor kAgent{"agent", "bot"};

@@ -27,7 +27,7 @@ using base::testing::ShellQuote;
 using base::testing::TempDir;
 
 using testing::shell;
-const treesitter::Library& real() { return testing::realLibrary(); }
+const treesitter::Library& realGrammars() { return testing::realLibrary(); }
 
 // A python3 worker that greets, then does `body` with each 32-byte request
 // header read into `head` and its source into `src`.
@@ -47,16 +47,16 @@ while True:
                                       greeting, body));
 }
 
-struct repo {
+struct workerRepo {
   TempDir dir, data, tools;
   std::string db = data / "symbols.db";
-  repo() { dir.Write("a.ts", "export class A { b() {} }\n"); }
+  workerRepo() { dir.Write("a.ts", "export class A { b() {} }\n"); }
   Options options(const std::string& helper) const {
     Options o;
     o.Dir = dir.Path();
     o.DB = db;
     o.Jobs = 1;
-    o.Library = &real();
+    o.Library = &realGrammars();
     o.Helper = helper;
     return o;
   }
@@ -64,7 +64,7 @@ struct repo {
 
 TEST(ParseWorkers, ACrashingFileIsTriedThreeTimesThenLeftAlone) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
-  repo r;
+  workerRepo r;
   const std::string crasher = fakeWorker(
       r.tools, "crasher", "    sys.stderr.write(\"warming up\\nSIGSEGV: segmentation violation\\n\"); sys.exit(2)");
   const Options o = r.options(crasher);
@@ -100,7 +100,7 @@ TEST(ParseWorkers, ACrashCostsOneFileAndOneWorkerAmongMany) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
   for (const int jobs : {1, 3}) {
     SCOPED_TRACE(jobs);
-    repo r;
+    workerRepo r;
     for (int i = 0; i < 12; ++i) {
       r.dir.Write(base::Sprintf("f%02d.ts", i), i == 5 ? "crash\n" : "let x = 1\n");
     }
@@ -248,7 +248,7 @@ TEST(ParseWorkers, AbsurdAnswerCountsAreACrashNotAnAllocation) {
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.name);
-    repo r;
+    workerRepo r;
     const std::string w = fakeWorker(
         r.tools, "w", "    out.write(struct.pack(\"=qq\", " + c.answer + ")); out.flush(); sys.stdin.buffer.read()");
     auto [rep, st] = indexer::Run(base::Background(), r.options(w));
@@ -261,7 +261,7 @@ TEST(ParseWorkers, AbsurdAnswerCountsAreACrashNotAnAllocation) {
 
 TEST(ParseWorkers, AnErrorAnswerIsTheFilesParseError) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
-  repo r;
+  workerRepo r;
   const std::string w = fakeWorker(
       r.tools, "w", "    out.write(struct.pack(\"=qq\", 25, 0) + b\"treesitter: out of memory\"); out.flush()");
   auto [rep, st] = indexer::Run(base::Background(), r.options(w));
@@ -292,7 +292,7 @@ TEST(ParseWorkers, TheWallWatchFiresOnlyOnTheRequestThatOverruns) {
 
 TEST(ParseWorkers, AWorkerPastItsWallLimitIsATimeOut) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
-  repo r;
+  workerRepo r;
   const std::string w = fakeWorker(r.tools, "w", "    time.sleep(30)");
   Options o = r.options(w);
   o.WallLimit = 2s;  // also the greeting's wait: room for python3 to start on a busy machine
@@ -308,7 +308,7 @@ TEST(ParseWorkers, AWorkerPastItsWallLimitIsATimeOut) {
 // its CPU watchdog, one file among two.
 TEST(ParseWorkers, FilesThatMeetALimitAreCounted) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
-  repo r;
+  workerRepo r;
   r.dir.Write("b.ts", "export const slow = 1;\n");
   const std::string w = fakeWorker(r.tools, "w", R"(    if b"slow" in src: sys.exit(4)
     out.write(struct.pack("=qq", 0, 0)); out.flush())");
@@ -321,7 +321,7 @@ TEST(ParseWorkers, FilesThatMeetALimitAreCounted) {
 
 TEST(ParseWorkers, WorkersThatDoNotStartEndTheRun) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
-  repo r;
+  workerRepo r;
   const std::string bad = fakeWorker(r.tools, "bad", "    pass", "hello there");
   auto [rep, st] = indexer::Run(base::Background(), r.options(bad));
   ASSERT_FALSE(st);

@@ -13,7 +13,7 @@ namespace {
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
-bool zeroColor(const fw::Color& c) { return c.r == 0 && c.g == 0 && c.b == 0 && c.a == 0; }
+bool unsetColor(const fw::Color& c) { return c.r == 0 && c.g == 0 && c.b == 0 && c.a == 0; }
 
 }  // namespace
 
@@ -116,7 +116,7 @@ void State::drawAreas(fw::Painter& p, const palette& pal, const fw::Rect& box) {
     const int f = index.at(pin.Frame);
     if (!frames[f].Rect.Intersects(view)) continue;
     const Rect pic = picRect(frames[f]);
-    const fw::Color c = zeroColor(pin.Color) ? pal.accent : pin.Color;
+    const fw::Color c = unsetColor(pin.Color) ? pal.accent : pin.Color;
     for (const Rect& a : pinNow(pin).first.Areas) {
       const Rect w = toWorld(pic, a);
       if (w.Empty() || dragCovers(f, [&](const Rect& r) { return r.Intersects(w); })) continue;

@@ -16,7 +16,7 @@ namespace {
 
 using testing::F;
 
-Edge E(std::string from, std::string to, std::string label = "", Rect leaves = {}) {
+Edge LabelledEdge(std::string from, std::string to, std::string label = "", Rect leaves = {}) {
   Edge e;
   e.From = std::move(from);
   e.To = std::move(to);
@@ -81,7 +81,7 @@ TEST(Routes, TapsSpreadOnASide) {
   scene.Frames = {F("a", 0, 0, 100, 100)};
   for (int i = 0; i < 5; i++) {
     scene.Frames.push_back(F("t" + std::to_string(i), 300, i * 120.0, 100, 100));
-    scene.Edges.push_back(E("a", "t" + std::to_string(i), "", {0.2, 0.8, 0.2, 0.1}));
+    scene.Edges.push_back(LabelledEdge("a", "t" + std::to_string(i), "", {0.2, 0.8, 0.2, 0.1}));
   }
   l.show(scene, 200, 200, 1);
   State& s = l.s();
@@ -108,7 +108,7 @@ TEST(Routes, OneTapPerSideIsClampedToItsMargins) {
     testing::Laid l;
     CanvasScene scene;
     scene.Frames = {F("a", 0, 0, 100, 100), F("b", -300, 0, 100, 100)};
-    scene.Edges = {E("a", "b", "", {0.2, c.tapY, 0.2, 0})};
+    scene.Edges = {LabelledEdge("a", "b", "", {0.2, c.tapY, 0.2, 0})};
     scene.Edges[0].Leaves.H = c.tapY > 0.9 ? 0.02 : 0.01;
     scene.Edges[0].Leaves.Y = c.tapY - scene.Edges[0].Leaves.H / 2;
     if (scene.Edges[0].Leaves.Y < 0) scene.Edges[0].Leaves.Y = 0;
@@ -155,8 +155,8 @@ TEST(Routes, ScenePicksTheShape) {
   testing::Laid l;
   CanvasScene scene;
   scene.Frames = {F("a", 0, 0, 100, 100), F("b", 300, 300, 100, 100), F("c", 300, 0, 100, 100)};
-  scene.Edges = {E("a", "b", "", {0.1, 0.1, 0.1, 0.1}), E("a", "b"), E("a", "c"), E("c", "c"),
-                 E("b", "c", "", {0.1, 0.1, 0.9, 0.9})};
+  scene.Edges = {LabelledEdge("a", "b", "", {0.1, 0.1, 0.1, 0.1}), LabelledEdge("a", "b"), LabelledEdge("a", "c"), LabelledEdge("c", "c"),
+                 LabelledEdge("b", "c", "", {0.1, 0.1, 0.9, 0.9})};
   l.show(scene, 200, 200, 1);
   const auto& e = l.s().edges;
   EXPECT_FALSE(e[0].poly.empty());  // tapped, apart on both axes
@@ -187,7 +187,7 @@ TEST(Arrows, Pieces) {
   testing::Laid l;
   CanvasScene scene;
   scene.Frames = {F("a", 0, 0, 40, 30)};
-  scene.Edges = {E("a", "a")};
+  scene.Edges = {LabelledEdge("a", "a")};
   l.show(scene, 20, 20, 0.2);
   // A loop is cut into at least 16 pieces.
   EXPECT_EQ(l.s().piecesFor(l.s().edges[0], 0.2), 16);
@@ -235,7 +235,7 @@ TEST(Arrows, APaintSettlesTapsAsSettlingEveryEdgeDoes) {
       Rect leaves{};
       if (kind >= 3) leaves = {uni(0, 0.5), uni(0, 0.8), uni(0.05, 0.4), uni(0.02, 0.15)};
       if (kind == 5 && k % 2) leaves = {0.1, 0.1, 0.8, 0.8};  // too much of the picture
-      scene.Edges.push_back(E("f" + std::to_string(a), to, "", leaves));
+      scene.Edges.push_back(LabelledEdge("f" + std::to_string(a), to, "", leaves));
     }
     testing::Laid painted, plain;
     painted.show(scene, 700, 700, 0.5);
@@ -307,7 +307,7 @@ TEST(Arrows, ByZoomAndSelection) {
     testing::Laid l;
     CanvasScene scene;
     scene.Frames = {F("a", 0, 0, c.width, 200), F("b", c.width + 150, 0, c.width, 200)};
-    scene.Edges = {E("a", "b")};
+    scene.Edges = {LabelledEdge("a", "b")};
     l.show(scene, c.width + 75, 100, c.zoom);
     if (c.select) l.c.Select({"a"});
     l.h.Step(1);
@@ -332,7 +332,7 @@ TEST(Arrows, LinesAreCutIntoStripsDownTheView) {
     for (int col = 0; col < 3; col++) {
       const std::string id = "f" + std::to_string(row) + std::to_string(col);
       scene.Frames.push_back(F(id, col * 250.0, row * 300.0, 100, 200));
-      if (col > 0) scene.Edges.push_back(E("f" + std::to_string(row) + std::to_string(col - 1), id));
+      if (col > 0) scene.Edges.push_back(LabelledEdge("f" + std::to_string(row) + std::to_string(col - 1), id));
     }
   l.show(scene, 300, 700, 0.42);
   fw::Painter p;
@@ -431,7 +431,7 @@ TEST(Arrows, PullBackAndTapDots) {
   testing::Laid l;
   CanvasScene scene;
   scene.Frames = {F("a", 400, 0, 100, 200), F("b", 0, 0, 100, 200)};
-  scene.Edges = {E("a", "b")};
+  scene.Edges = {LabelledEdge("a", "b")};
   l.show(scene, 250, 100, 1);
   Painted got = paintArrows(l);
   ASSERT_EQ(got.bounds.size(), 1u);
@@ -444,7 +444,7 @@ TEST(Arrows, PullBackAndTapDots) {
   testing::Laid m;
   CanvasScene far;
   far.Frames = {F("a", 0, 0, 100, 200), F("b", 0, 3000, 100, 200), F("c", 3000, 3000, 100, 200)};
-  far.Edges = {E("a", "c", "", {0.05, 0.1, 0.2, 0.1})};
+  far.Edges = {LabelledEdge("a", "c", "", {0.05, 0.1, 0.2, 0.1})};
   m.show(far, -300, 100, 1);
   ASSERT_TRUE(m.s().edges[0].tapped);
   got = paintArrows(m);
@@ -473,7 +473,7 @@ TEST(Pills, ByZoom) {
     Pills l;
     CanvasScene scene;
     scene.Frames = {F("a", 0, 0, 100, 200), F("b", 400, 0, 100, 200)};
-    scene.Edges = {E("a", "b", "Go")};
+    scene.Edges = {LabelledEdge("a", "b", "Go")};
     l.show(scene, 250, 100, c.zoom);
     l.paint();
     EXPECT_EQ(l.s().pillBoxes.size(), c.boxes);
@@ -533,7 +533,7 @@ TEST(Pills, VerticalRunsAndSelection) {
     std::string words;
     for (int i = 0; i < 60; i++) words += "ab ";
     // A short label fits 18 points of text; a long one is cut to the room.
-    scene.Edges = {E("a", "b", c.select ? words + "end" : "Go")};
+    scene.Edges = {LabelledEdge("a", "b", c.select ? words + "end" : "Go")};
     l.show(scene, 50, 100, 1);
     if (c.select) l.c.Select({"a"});
     l.h.Step(1);
@@ -555,7 +555,7 @@ TEST(Pills, CoincidingMiddlesMoveAlong) {
   // different pairs sharing a path: a→b and c→d placed the same way).
   scene.Frames = {F("a", 0, 0, 100, 100), F("b", 400, 200, 100, 100), F("c", 0, 0.0001, 100, 100),
                   F("d", 400, 200.0001, 100, 100)};
-  scene.Edges = {E("a", "b", "Next"), E("c", "d", "Next")};
+  scene.Edges = {LabelledEdge("a", "b", "Next"), LabelledEdge("c", "d", "Next")};
   l.show(scene, 250, 150, 1);
   l.paint();
   State& s = l.s();
@@ -591,7 +591,7 @@ TEST(Pills, HoverSpots) {
     Pills l;
     CanvasScene scene;
     scene.Frames = {F("a", 0, 0, 100, 200), F("b", 400, 0, 100, 200)};
-    scene.Edges = {E("a", "b", "Go")};
+    scene.Edges = {LabelledEdge("a", "b", "Go")};
     scene.Edges[0].Action = c.action;
     l.show(scene, 250, 100, 1);
     l.paint();
@@ -603,7 +603,7 @@ TEST(Pills, TipGoesWhenThePillMoves) {
   Pills l;
   CanvasScene scene;
   scene.Frames = {F("a", 0, 0, 100, 200), F("b", 400, 0, 100, 200)};
-  scene.Edges = {E("a", "b", "Go")};
+  scene.Edges = {LabelledEdge("a", "b", "Go")};
   scene.Edges[0].Action = "Tap Go";
   l.show(scene, 250, 100, 1);
   l.paint();

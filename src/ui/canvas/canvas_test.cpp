@@ -8,6 +8,7 @@
 #include <random>
 
 #include "ui/canvas/internal/state.h"
+#include "ui/canvas/testing/laid.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/theme/tokens.h"
 
@@ -16,12 +17,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Frame F(std::string id, double x, double y, double w = 100, double h = 200) {
-  Frame f;
-  f.ID = std::move(id);
-  f.Rect = {x, y, w, h};
-  return f;
-}
+using testing::F;
 
 Edge E(std::string from, std::string to) {
   Edge e;
@@ -30,12 +26,7 @@ Edge E(std::string from, std::string to) {
   return e;
 }
 
-Options Quiet() {
-  Options o;
-  o.Tuning.DecodeWorkers = 1;
-  o.Tuning.NoHeartbeat = true;
-  return o;
-}
+using testing::Quiet;
 
 TEST(Tuning, Defaults) {
   struct Case {
@@ -740,7 +731,7 @@ TEST(Palette, Ellipsize) {
 TEST(Palette, SnapToPixelsRoundsAsStdRound) {
   auto same = [](double v, double scale) {
     const double got = snapToPixels(v, scale), want = std::round(v * scale) / scale;
-    SCOPED_TRACE(testing::Message() << v << " at " << scale);
+    SCOPED_TRACE(::testing::Message() << v << " at " << scale);
     if (std::isnan(want)) {
       EXPECT_TRUE(std::isnan(got));
       return;

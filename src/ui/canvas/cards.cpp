@@ -19,7 +19,7 @@ size_t chars(std::string_view s) {
   return n;
 }
 
-fw::Rect R(double x, double y, double w, double h) {
+fw::Rect cardRect(double x, double y, double w, double h) {
   return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h)};
 }
 
@@ -70,13 +70,13 @@ void State::drawCardBars(fw::Painter& p, const palette& pal, const frameState& f
   const double top = y + 10 * z, left = x + 14 * z, room = cw - 24 * z;
   const double tb = std::max(13 * z * 0.55, 0.75);
   const double tl = std::min(chars(f.Card->Title) * 12 * 0.55 * z, room);
-  if (tl > 1) p.FillRect(R(left, top + 20 * z * 0.3, tl, tb), withAlpha(withAlpha(pal.cardTitle, 0.55), o), tb / 2);
+  if (tl > 1) p.FillRect(cardRect(left, top + 20 * z * 0.3, tl, tb), withAlpha(withAlpha(pal.cardTitle, 0.55), o), tb / 2);
   const double lb = std::max(12 * z * 0.45, 0.75);
   double lt = top + 20 * z;
   for (const CardLine& l : f.Card->Lines) {
     const fw::Color c = l.Title ? withAlpha(pal.cardTitle, 0.55) : withAlpha(pal.cardMuted, 0.5);
     const double len = std::min(chars(l.Text) * 12 * 0.55 * z, room);
-    if (len > 1) p.FillRect(R(left, lt + 17 * z * 0.32, len, lb), withAlpha(c, o), lb / 2);
+    if (len > 1) p.FillRect(cardRect(left, lt + 17 * z * 0.32, len, lb), withAlpha(c, o), lb / 2);
     lt += 17 * z;
   }
 }
@@ -87,7 +87,7 @@ void State::drawCard(fw::Painter& p, const palette& pal, int i, double x, double
   const double z = cam.Zoom, o = cardOpacity(i);
   const double radius = rounded(z) ? cardRadiusOf(f.Rect) : 0;
   const float R0 = static_cast<float>(radius * z);
-  const fw::Rect box = R(x, y, cw, ch);
+  const fw::Rect box = cardRect(x, y, cw, ch);
   const fw::Color tone = unsetColor(card.Tone) ? pal.journeyDim : card.Tone;
   fw::Path outline;
   outline.AddRoundedRect(box, R0);
@@ -99,7 +99,7 @@ void State::drawCard(fw::Painter& p, const palette& pal, int i, double x, double
     p.StrokePath(outline, withAlpha(pal.hairline, o), fw::StrokeStyle{});
   }
   p.PushClip(box, R0);
-  p.FillRect(R(x, y, std::max(4 * z, 1.5), ch), withAlpha(tone, (card.Quiet ? 0.45 : 1) * o));
+  p.FillRect(cardRect(x, y, std::max(4 * z, 1.5), ch), withAlpha(tone, (card.Quiet ? 0.45 : 1) * o));
   const double sb = std::floor(12 * z + 0.000001);
   if (sb < 7) {
     p.Pop();
@@ -158,7 +158,7 @@ void State::drawCards(fw::Painter& p, const palette& pal, const fw::Rect& box) {
       continue;
     }
     for (const Rect& piece : uncovered({x, y, cw, ch}, on)) {
-      p.PushClip(R(piece.X, piece.Y, piece.W, piece.H));
+      p.PushClip(cardRect(piece.X, piece.Y, piece.W, piece.H));
       drawCard(p, pal, i, x, y, cw, ch);
       p.Pop();
     }

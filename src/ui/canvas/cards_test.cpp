@@ -14,7 +14,7 @@ namespace {
 
 using testing::Quiet;
 
-struct Laid : testing::Laid {
+struct LaidCards : testing::Laid {
   fw::DisplayList paint() {
     fw::Painter p;
     s().drawCards(p, paletteFor(false), {0, 0, 800, 600});
@@ -23,7 +23,7 @@ struct Laid : testing::Laid {
 };
 
 template <typename T>
-int count(const fw::DisplayList& l) {
+int paintedCount(const fw::DisplayList& l) {
   int n = 0;
   for (const auto& op : l.ops) n += std::holds_alternative<T>(op);
   return n;
@@ -56,19 +56,19 @@ TEST(Cards, TextOrBarsByZoom) {
   // Zoom 0.55: body 6 points, bars; 0.6: body 7 and title 7, text.
   for (const Case& c : std::vector<Case>{{0.55, 0, 3}, {0.6, 4, 0}, {1, 4, 0}}) {
     SCOPED_TRACE(c.zoom);
-    Laid l;
+    LaidCards l;
     CanvasScene scene;
     scene.Frames = {CardFrame("c", {0, 0, 300, 200}, Sample())};
     l.show(scene, 150, 100, c.zoom);
     const fw::DisplayList list = l.paint();
-    EXPECT_EQ(count<fw::DisplayList::Glyphs>(list), c.glyphs);
+    EXPECT_EQ(paintedCount<fw::DisplayList::Glyphs>(list), c.glyphs);
     // The stripe is one fill; the rest are bars.
-    EXPECT_EQ(count<fw::DisplayList::FillPath>(list) - 1, c.bars);
+    EXPECT_EQ(paintedCount<fw::DisplayList::FillPath>(list) - 1, c.bars);
   }
 }
 
 TEST(Cards, DetailGivesWayAndCutsAreCached) {
-  Laid l;
+  LaidCards l;
   CanvasScene scene;
   Card card = Sample();
   card.Lines[0].Text = std::string(500, 'x');
@@ -89,7 +89,7 @@ TEST(Cards, DetailGivesWayAndCutsAreCached) {
 }
 
 TEST(Cards, QuietCoveredAndTiny) {
-  Laid l;
+  LaidCards l;
   CanvasScene scene;
   Card quiet = Sample();
   quiet.Quiet = true;

@@ -6,18 +6,14 @@
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/internal/state.h"
 #include "base/format.h"
+#include "ui/canvas/testing/laid.h"
 #include "ui/fw/clipboard_reads.h"
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::canvas {
 namespace {
 
-Options Quiet() {
-  Options o;
-  o.Tuning.DecodeWorkers = 1;
-  o.Tuning.NoHeartbeat = true;
-  return o;
-}
+using testing::Quiet;
 
 // A canvas with a picture frame "a" (200 × 400) at screen (100, 100) and a
 // text card "card" beside it, in a 1000 × 700 window.

@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t kTreesKept = 8;
 
-bool noMods(int mods) { return (mods & (fw::kShift | fw::kCtrl | fw::kAlt | fw::kSuper)) == 0; }
+bool unmodified(int mods) { return (mods & (fw::kShift | fw::kCtrl | fw::kAlt | fw::kSuper)) == 0; }
 
 }  // namespace
 
@@ -162,25 +162,25 @@ bool State::elementKey(const fw::KeyEvent& e) {
   const int mods = e.mods & (fw::kShift | fw::kCtrl | fw::kAlt | fw::kSuper);
   const std::string frame = el.frame;
   const int sel = el.sel;
-  if ((k == "Escape" && noMods(mods)) || (k == "Enter" && mods == fw::kShift)) {
+  if ((k == "Escape" && unmodified(mods)) || (k == "Enter" && mods == fw::kShift)) {
     setElement(frame, t->Element(sel).Parent, true);
     return true;
   }
-  if (k == "Enter" && noMods(mods)) {
+  if (k == "Enter" && unmodified(mods)) {
     const std::vector<int> kids = t->Children(sel);
     if (!kids.empty() && kids[0] >= 0 && kids[0] < t->Len()) setElement(frame, kids[0], true);
     else if (kids.empty() && opts.OnOpen) opts.OnOpen(frame);
     return true;
   }
-  if (k == "Tab" && (noMods(mods) || mods == fw::kShift)) {
+  if (k == "Tab" && (unmodified(mods) || mods == fw::kShift)) {
     elementSibling(frame, *t, sel, mods == fw::kShift ? -1 : 1, true);
     return true;
   }
-  if ((k == "Right" || k == "Down" || k == "ArrowRight" || k == "ArrowDown") && noMods(mods)) {
+  if ((k == "Right" || k == "Down" || k == "ArrowRight" || k == "ArrowDown") && unmodified(mods)) {
     elementSibling(frame, *t, sel, 1, false);
     return true;
   }
-  if ((k == "Left" || k == "Up" || k == "ArrowLeft" || k == "ArrowUp") && noMods(mods)) {
+  if ((k == "Left" || k == "Up" || k == "ArrowLeft" || k == "ArrowUp") && unmodified(mods)) {
     elementSibling(frame, *t, sel, -1, false);
     return true;
   }

@@ -15,7 +15,7 @@ namespace {
 using testing::Quiet;
 using testing::F;
 
-struct Laid : testing::Laid {
+struct LaidLabels : testing::Laid {
   // The overlay's label painters alone, as the element at (0, 0) paints them.
   fw::DisplayList paint() {
     fw::LabelCache labels;
@@ -49,7 +49,7 @@ TEST(Labels, ShortBadge) {
 }
 
 TEST(Labels, BadgesGiveWay) {
-  Laid l;
+  LaidLabels l;
   CanvasScene scene;
   scene.Frames = {F("two", 0, 0, 140), F("one", 300, 0, 140), F("narrow", 600, 0, 130)};
   scene.Frames[0].Title = scene.Frames[1].Title = "Checkout";
@@ -87,7 +87,7 @@ TEST(Labels, BadgesGiveWay) {
 }
 
 TEST(Labels, SideBySideRowsShareTheSmallestForm) {
-  Laid l;
+  LaidLabels l;
   CanvasScene scene;
   scene.Frames = {F("a", 0, 0, 300), F("b", 400, 0, 300), F("c", 800, 0, 100)};
   for (auto& f : scene.Frames) f.Badge = "Paid · Stripe";
@@ -104,7 +104,7 @@ TEST(Labels, SideBySideRowsShareTheSmallestForm) {
 }
 
 TEST(Labels, StepChipText) {
-  Laid l;
+  LaidLabels l;
   CanvasScene scene;
   scene.Frames = {F("a", 0, 0), F("b", 200, 0), F("c", 400, 0)};
   Journey j;
@@ -134,7 +134,7 @@ TEST(Labels, StepChipText) {
 }
 
 TEST(Labels, TitleCutPerRoomStep) {
-  Laid l;
+  LaidLabels l;
   CanvasScene scene;
   scene.Frames = {F("a", 0, 0)};
   scene.Frames[0].Title = std::string(10000, 'w');
@@ -174,7 +174,7 @@ TEST(Labels, WhichLinesShow) {
            {"no room: only the selected, without a badge", 1, 5, true, 1, 0},
        }) {
     SCOPED_TRACE(c.name);
-    Laid l;
+    LaidLabels l;
     CanvasScene scene;
     scene.Frames = {F("a", 0, 0), F("b", 200, 0)};
     for (auto& f : scene.Frames) {
@@ -193,7 +193,7 @@ TEST(Labels, WhichLinesShow) {
 }
 
 TEST(Labels, StepChipTakesRoomAndDropsTheBadge) {
-  Laid l;
+  LaidLabels l;
   CanvasScene scene;
   scene.Frames = {F("a", 0, 0, 300), F("b", 400, 0, 60)};
   for (auto& f : scene.Frames) {
@@ -221,7 +221,7 @@ TEST(Labels, StepChipTakesRoomAndDropsTheBadge) {
 }
 
 TEST(Labels, BadgeClicks) {
-  Laid l;
+  LaidLabels l;
   std::string acted;
   l.s().opts.OnBadge = [&](const std::string& id) { acted = id; };
   CanvasScene scene;
@@ -263,7 +263,7 @@ TEST(Labels, TicksAndEmptyLooks) {
                                          {"100 points: with its words", 100, 1, 1, 1, 0},
                                          {"30 points: a tick, no outline", 100, 0.3, 0, 0, 1}}) {
     SCOPED_TRACE(c.name);
-    Laid l;
+    LaidLabels l;
     CanvasScene scene;
     scene.Frames = {F("a", 0, 0, c.width, 200)};
     scene.Frames[0].Badge = "Paid";

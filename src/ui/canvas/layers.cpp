@@ -20,7 +20,7 @@ constexpr float kShowingFirst = -2'000'000, kSelectedNext = -1'000'000, kAheadLa
 
 const ScrollState kAsCaptured{};
 
-fw::Rect toFw(const Rect& r) {
+fw::Rect fwRectOf(const Rect& r) {
   return {static_cast<float>(r.X), static_cast<float>(r.Y), static_cast<float>(r.W), static_cast<float>(r.H)};
 }
 
@@ -220,7 +220,7 @@ void State::drawLayers(fw::Painter& p, const palette& pal, const fw::Rect& box) 
     };
     const float radius = rounded(cam.Zoom) ? static_cast<float>(frameRadiusOf(frames[i].Rect) * cam.Zoom) : 0;
     const double fade = veiled(i) ? veilAlpha() : 1;
-    p.PushClip(toFw(R), radius);
+    p.PushClip(fwRectOf(R), radius);
     for (size_t k = 0; k < v.draws.size();) {
       const int64_t layer = v.draws[k].Layer;
       p.PushClip(map(v.draws[k].Clip));

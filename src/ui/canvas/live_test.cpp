@@ -7,17 +7,13 @@
 
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/internal/state.h"
+#include "ui/canvas/testing/laid.h"
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::canvas {
 namespace {
 
-Options Quiet() {
-  Options o;
-  o.Tuning.DecodeWorkers = 1;
-  o.Tuning.NoHeartbeat = true;
-  return o;
-}
+using testing::Quiet;
 
 struct Sent {
   LiveEvent e;

@@ -9,11 +9,11 @@
 namespace tandrel::ui::canvas {
 namespace {
 
-struct Board {
+struct NoteBoard {
   std::vector<std::string> done;
   std::unique_ptr<Canvas> c;
   std::unique_ptr<fw::testing::Harness> h;
-  Board() {
+  NoteBoard() {
     Options o;
     o.Tuning.DecodeWorkers = 1;
     o.Tuning.NoHeartbeat = true;
@@ -41,19 +41,19 @@ struct Board {
 TEST(Notes, EndsExactlyOnce) {
   struct Case {
     std::string_view name;
-    std::function<void(Board&)> end;
+    std::function<void(NoteBoard&)> end;
     std::string want;
   };
   for (const Case& k : std::vector<Case>{
-           {"press outside", [](Board& b) { b.h->ClickAt({950, 650}); }, "one: Start one kept"},
-           {"Escape", [](Board& b) { (void)b.h->Key("Escape"); }, "one: Start one dropped"},
-           {"Ctrl+Enter", [](Board& b) { (void)b.h->Key("Ctrl+Enter"); }, "one: Start one kept"},
-           {"the save button", [](Board& b) { (void)b.h->Click("board-note-keep"); }, "one: Start one kept"},
-           {"a second editor", [](Board& b) { b.c->EditNote(b.note("two")); }, "one: Start one dropped"},
-           {"the canvas closing", [](Board& b) { b.c->Close(); }, "one: Start one dropped"},
+           {"press outside", [](NoteBoard& b) { b.h->ClickAt({950, 650}); }, "one: Start one kept"},
+           {"Escape", [](NoteBoard& b) { (void)b.h->Key("Escape"); }, "one: Start one dropped"},
+           {"Ctrl+Enter", [](NoteBoard& b) { (void)b.h->Key("Ctrl+Enter"); }, "one: Start one kept"},
+           {"the save button", [](NoteBoard& b) { (void)b.h->Click("board-note-keep"); }, "one: Start one kept"},
+           {"a second editor", [](NoteBoard& b) { b.c->EditNote(b.note("two")); }, "one: Start one dropped"},
+           {"the canvas closing", [](NoteBoard& b) { b.c->Close(); }, "one: Start one dropped"},
        }) {
     SCOPED_TRACE(k.name);
-    Board b;
+    NoteBoard b;
     b.c->EditNote(b.note("one"));
     b.h->Step(3);
     ASSERT_TRUE(b.h->Find("board-note-field").has_value());
@@ -70,7 +70,7 @@ TEST(Notes, WidthAndEmptyText) {
   };
   for (const Case& k : std::vector<Case>{{100, 220}, {400, 400}}) {
     SCOPED_TRACE(k.w);
-    Board b;
+    NoteBoard b;
     b.c->EditNote(b.note("n", k.w));
     b.h->Step(3);
     auto pop = b.h->Find("tandrel-note-popover");
@@ -79,7 +79,7 @@ TEST(Notes, WidthAndEmptyText) {
     EXPECT_NEAR(pop->bounds.x, 300 + 100, 0.5);  // on the note's top-left corner
   }
   // Empty text: the button is off, Ctrl+Enter still keeps.
-  Board b;
+  NoteBoard b;
   NoteEdit n = b.note("e");
   n.Text = "  ";
   b.c->EditNote(n);

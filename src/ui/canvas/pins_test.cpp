@@ -8,18 +8,14 @@
 
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/internal/state.h"
+#include "ui/canvas/testing/laid.h"
 
 namespace tandrel::ui::canvas {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
-Options Quiet() {
-  Options o;
-  o.Tuning.DecodeWorkers = 1;
-  o.Tuning.NoHeartbeat = true;
-  return o;
-}
+using testing::Quiet;
 
 TEST(Pins, MarkPlacesBySize) {
   struct Case {
@@ -39,7 +35,7 @@ TEST(Pins, MarkPlacesBySize) {
            {"right edge turns it left", 160, 320, 1, 0.5, false, true, true, 160 - r160, 160 - r160},
            {"top edge turns it down", 160, 320, 0.5, 0, false, true, true, 80 + r160, r160},
            {"top right corner: both", 160, 320, 1, 0, false, true, true, 160 - r160, r160},
-           {"NaN is 0, past 1 is 1", 160, 320, kNaN, 7, false, true, true, r160, 320 - r160},
+           {"NaN is 0, past 1 is 1", 160, 320, kNotANumber, 7, false, true, true, r160, 320 - r160},
        }) {
     SCOPED_TRACE(c.name);
     const pinMark m = markOf({}, c.draft, c.fx, c.fy, Rect{0, 0, c.w, c.h});
@@ -80,7 +76,7 @@ TEST(Pins, AreaCorners) {
     EXPECT_NEAR(m.cy, c.cy, 1e-9);
   }
   // Areas with no finite size are passed over; none left places by the spot.
-  const pinMark bad = markOf({{kNaN, 0, 1, 1}, {0.5, 0.5, 0, 0}}, false, 0, 1, Rect{0, 0, 100, 100});
+  const pinMark bad = markOf({{kNotANumber, 0, 1, 1}, {0.5, 0.5, 0, 0}}, false, 0, 1, Rect{0, 0, 100, 100});
   EXPECT_FALSE(bad.full);
   EXPECT_EQ(bad.cx, 0);
   EXPECT_EQ(bad.cy, 100);
@@ -177,7 +173,7 @@ TEST(Pins, PaintsNumbersAndSkipsWhatIsNotShown) {
   }
   // Ten thousand pins with bad fractions on one frame paint and hit inside the picture.
   std::vector<Pin> many;
-  for (int i = 0; i < 10000; i++) many.push_back(Board::P(std::to_string(i), "a", i % 3 ? kNaN : -5, 40, i));
+  for (int i = 0; i < 10000; i++) many.push_back(Board::P(std::to_string(i), "a", i % 3 ? kNotANumber : -5, 40, i));
   b.c.SetPins(many);
   b.paint();
   const pinMark m = b.s.placePin(b.s.pins.back());

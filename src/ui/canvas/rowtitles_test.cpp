@@ -21,7 +21,7 @@ Journey J(std::string id, std::string title, std::vector<std::string> frames) {
   return j;
 }
 
-struct Laid : testing::Laid {
+struct LaidRowTitles : testing::Laid {
   void lay() {
     s().paintedAt = {0, 0};
     s().layoutRowTitles({0, 0, 800, 600});
@@ -61,7 +61,7 @@ TEST(RowTitles, WhichRowsGetOne) {
   };
   for (const Case& c : std::vector<Case>{{"59 points wide", 59, 0}, {"60 points wide", 60, 1}}) {
     SCOPED_TRACE(c.name);
-    Laid l;
+    LaidRowTitles l;
     CanvasScene scene;
     scene.Frames = {F("a", 0, 100, c.width)};
     scene.Journeys = {J("j", "A", {"a"})};
@@ -72,7 +72,7 @@ TEST(RowTitles, WhichRowsGetOne) {
 }
 
 TEST(RowTitles, CurrentJourneyWinsAndRowsGoToThePlate) {
-  Laid l;
+  LaidRowTitles l;
   CanvasScene scene;
   scene.Frames = {F("a", 0, 100, 300), F("b", 0, 110, 300)};
   scene.Journeys = {J("first", "First", {"a"}), J("second", "Second", {"b"})};
@@ -99,7 +99,7 @@ TEST(RowTitles, CurrentJourneyWinsAndRowsGoToThePlate) {
 }
 
 TEST(RowTitles, DetailShowsTheStepWhileLabelsAreHidden) {
-  Laid l;
+  LaidRowTitles l;
   CanvasScene scene;
   scene.Frames = {F("a", 0, 100, 300), F("b", 400, 100, 300)};
   Journey j = J("j", "Checkout", {"a", "b"});
@@ -126,7 +126,7 @@ TEST(RowTitles, DetailShowsTheStepWhileLabelsAreHidden) {
 }
 
 TEST(RowTitles, ProofSaidSilencesBadges) {
-  Laid l;
+  LaidRowTitles l;
   CanvasScene scene;
   scene.Frames = {F("a", 0, 100, 300), F("b", 400, 100, 300), F("c", 800, 100, 300)};
   scene.Frames[0].Badge = "Stripe · Log";

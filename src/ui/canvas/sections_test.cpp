@@ -13,7 +13,7 @@ namespace {
 using testing::Quiet;
 using testing::F;
 
-struct Laid : testing::Laid {
+struct LaidSections : testing::Laid {
   void show(const CanvasScene& scene, double x, double y, double zoom) {
     testing::Laid::show(scene, x, y, zoom);
     s().paintedAt = {0, 0};
@@ -42,7 +42,7 @@ TEST(Sections, TitlesByRoomAndBox) {
                                          {"12 points: none", 12, false, 0, 0, 0},
                                          {"12 points, boxed: small", 12, true, 1, 10, 3}}) {
     SCOPED_TRACE(c.name);
-    Laid l;
+    LaidSections l;
     CanvasScene scene;
     scene.Sections = {S("Above", {0, 0, 600, 50}), S("Checkout flow", {0, 50 + c.above, 600, 300}, c.boxed)};
     scene.Frames = {F("a", 20, 80 + c.above)};
@@ -61,7 +61,7 @@ TEST(Sections, TitlesByRoomAndBox) {
 }
 
 TEST(Sections, GiveWayRightAndToRows) {
-  Laid l;
+  LaidSections l;
   CanvasScene scene;
   // Side by side on one line: the left title stops 10 points before the right section.
   scene.Sections = {S("A very long section title indeed", {0, 100, 120, 300}),
@@ -90,7 +90,7 @@ TEST(Sections, GiveWayRightAndToRows) {
 }
 
 TEST(Sections, StuckClickAndEdge) {
-  Laid l;
+  LaidSections l;
   CanvasScene scene;
   scene.Sections = {S("Home", {0, 100, 400, 300})};
   scene.Frames = {F("a", 20, 150)};
@@ -177,7 +177,7 @@ TEST(Plate, LightsTheHoveredCrumb) {
                                          {"panning", true, kPan, false},
                                          {"not hovered", false, kNone, false}}) {
     SCOPED_TRACE(c.name);
-    Laid l;
+    LaidSections l;
     CanvasScene scene;
     scene.Sections = {S("Payments", {0, 100, 800, 1200})};
     scene.Frames = {F("a", 20, 200, 300, 1000)};
@@ -210,7 +210,7 @@ TEST(Plate, LightsTheHoveredCrumb) {
 }
 
 TEST(Plate, NamesTheStuckRowAndFitsLongNames) {
-  Laid l;
+  LaidSections l;
   CanvasScene scene;
   scene.Sections = {S("Payments", {0, 100, 800, 1200})};
   scene.Frames = {F("a", 20, 200, 300, 1000), F("b", 400, 200, 300, 1000)};
@@ -283,7 +283,7 @@ TEST(Plate, NamesTheStuckRowAndFitsLongNames) {
 // The plate's whole box, edges included, counts as on it; nothing does
 // while it is hidden.
 TEST(Plate, OnPlateIsTheShownPlatesBox) {
-  Laid l;
+  LaidSections l;
   CanvasScene scene;
   scene.Frames = {F("a", 20, 200, 300, 1000), F("b", 400, 200, 300, 1000)};
   Journey j;

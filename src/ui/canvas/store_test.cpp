@@ -300,7 +300,7 @@ TEST(Store, ExistsFollowsPathsAndFailures) {
     }
     for (int32_t i = 0; i < static_cast<int32_t>(st.images.size()); i++)
       for (int t = 0; t < lod::kTierCount; t++) {
-        SCOPED_TRACE(testing::Message() << i << " tier " << t);
+        SCOPED_TRACE(::testing::Message() << i << " tier " << t);
         EXPECT_EQ(st.exists(i, t), !st.images[i].ref.Paths[t].empty() && !st.images[i].failed[t]);
       }
   }

@@ -15,18 +15,14 @@
 
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/internal/state.h"
+#include "ui/canvas/testing/laid.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::canvas {
 namespace {
 
-Frame F(std::string id, double x, double y, double w = 100, double h = 200) {
-  Frame f;
-  f.ID = std::move(id);
-  f.Rect = {x, y, w, h};
-  return f;
-}
+using testing::F;
 
 // A canvas beside a spacer `left` points wide, in a window of `size`.
 struct Pane {

@@ -546,7 +546,7 @@ Ctx MakeCtx(Ui& ui, const MarkdownSettings& s, const Parsed& doc, LinkFn on_link
              LineFactor(s.family, s.font_size, s.line_height)};
 }
 
-struct ScrollState {
+struct MarkdownScroll {
   float scroll = 0;
   std::shared_ptr<const Parsed> doc;  // the parse the heights belong to (held, so never mistaken for a later one)
   std::vector<float> heights;    // of top-level blocks; < 0 unknown
@@ -576,12 +576,12 @@ Node& MarkdownView(Ui& ui, Key key, std::string_view text, const MarkdownSetting
   // The padding goes inside the scrolled content, which is placed absolutely.
   const Edges pad = outer.padding;
   outer.padding = Edges();
-  std::shared_ptr<ScrollState> kept;
+  std::shared_ptr<MarkdownScroll> kept;
   Node& view = ui.Box(key, outer, [&] {
     Node& self = ui.Parent();
     const auto doc = ParsedFor(ui, self, text);
-    auto& state = ui.Value<std::shared_ptr<ScrollState>>(self, "markdown-scroll", std::make_shared<ScrollState>());
-    ScrollState& st = *state;
+    auto& state = ui.Value<std::shared_ptr<MarkdownScroll>>(self, "markdown-scroll", std::make_shared<MarkdownScroll>());
+    MarkdownScroll& st = *state;
     kept = state;
     if (st.doc != doc) {
       st.doc = doc;

@@ -21,9 +21,9 @@ using testing::Harness;
 using testing::PaintedTree;
 using testing::PathOf;
 
-constexpr Size kWindow{400, 300};
+constexpr Size kScaledWindow{400, 300};
 
-struct Scene {
+struct PlacedScene {
   bool scaled = false;  // place_scale on the boxes, or every number scaled by hand
   float scale = 1, inner = 2;
   uint64_t version = 1;
@@ -39,24 +39,24 @@ struct Scene {
   int part_clicks = 0, leaf_clicks = 0;
 };
 
-Style At(float x, float y, float w, float h) {
+Style PlacedAt(float x, float y, float w, float h) {
   Style s;
   s.absolute = true;
   s.left = x, s.top = y, s.width = w, s.height = h;
   return s;
 }
 
-void SceneView(Ui& ui, Scene& st) {
+void SceneView(Ui& ui, PlacedScene& st) {
   // By hand, the numbers a plain build is given; scaled, the boxes do it.
   const float k = st.scaled ? 1 : st.scale;
   const float ki = st.scaled ? 1 : st.scale * st.inner;
   const bool keep = st.scaled;
   const Point pan = st.scaled ? Point{} : st.pan, inner_pan = st.scaled ? Point{} : st.inner_pan;
-  Node& world = ui.Box("world", At(12 + pan.x, 8 + pan.y, 0, 0), [&] {
+  Node& world = ui.Box("world", PlacedAt(12 + pan.x, 8 + pan.y, 0, 0), [&] {
     for (int i = 0; i < 3; ++i) {
       auto members = [&ui, &st, i, k] {
         ++st.groups[size_t(i)];
-        Style item = At((16 + 40 * i) * k, (8 + 12 * i) * k, 32 * k, 24 * k);
+        Style item = PlacedAt((16 + 40 * i) * k, (8 + 12 * i) * k, 32 * k, 24 * k);
         item.background = Color::Rgb(0x3060a0 + 0x20 * uint32_t(i));
         Node& n = ui.Box(Key("item-" + std::to_string(i)), item, [&] {
           // Laid out by flex inside, not only placed absolutely.
@@ -80,7 +80,7 @@ void SceneView(Ui& ui, Scene& st) {
         });
         n.on_click = [clicks = &st.clicks, i] { ++(*clicks)[size_t(i)]; };
       };
-      Node& g = keep ? ui.Kept(Key(i), st.version, At(0, 0, 0, 0), members) : ui.Box(Key(i), At(0, 0, 0, 0), members);
+      Node& g = keep ? ui.Kept(Key(i), st.version, PlacedAt(0, 0, 0, 0), members) : ui.Box(Key(i), PlacedAt(0, 0, 0, 0), members);
       g.hit_children_only = true;
     }
     // A kept box with a size of its own, its body laid out to fill it.
@@ -92,7 +92,7 @@ void SceneView(Ui& ui, Scene& st) {
       body.background = Color::Rgb(0xa04060);
       ui.Box("card-body", body);
     };
-    Style cs = At(20 * k, 60 * k, st.card_width * k, 32 * k);
+    Style cs = PlacedAt(20 * k, 60 * k, st.card_width * k, 32 * k);
     cs.padding = Edges(2 * k);
     cs.background = Color::Rgb(0x606060);
     if (keep) ui.Kept("card", st.version, cs, card);
@@ -118,13 +118,13 @@ void SceneView(Ui& ui, Scene& st) {
       if (keep) ui.Slot("slot", slot);
       else ui.Box("slot", slot, part);
     };
-    Style fs = At(80 * k, 70 * k, 40 * k, 28 * k);
+    Style fs = PlacedAt(80 * k, 70 * k, 40 * k, 28 * k);
     fs.background = Color::Rgb(0xd0d0d0);
     if (keep) ui.KeptAround("frame", st.version, fs, frame, part);
     else ui.Box("frame", fs, frame);
     // A scale within the scale: the two multiply.
-    Node& inner = ui.Box("inner", At((140 + inner_pan.x) * k, (20 + inner_pan.y) * k, 40 * k, 40 * k), [&] {
-      Style leaf = At(4 * ki, 6 * ki, 8 * ki, 4 * ki);
+    Node& inner = ui.Box("inner", PlacedAt((140 + inner_pan.x) * k, (20 + inner_pan.y) * k, 40 * k, 40 * k), [&] {
+      Style leaf = PlacedAt(4 * ki, 6 * ki, 8 * ki, 4 * ki);
       leaf.background = Color::Rgb(0xc03030);
       ui.Box("leaf", leaf).on_click = [clicks = &st.leaf_clicks] { ++*clicks; };
     });
@@ -141,42 +141,42 @@ void SceneView(Ui& ui, Scene& st) {
 }
 
 TEST(PlaceScale, AScaledViewAgreesWithOneScaledByHandAndItsKeptGroupsStandThroughTheScale) {
-  Scene sc, pl;
+  PlacedScene sc, pl;
   sc.scaled = true;
-  Harness scaled(sc, std::function<void(Ui&, Scene&)>(SceneView), kWindow);
-  Harness plain(pl, std::function<void(Ui&, Scene&)>(SceneView), kWindow);
+  Harness scaled(sc, std::function<void(Ui&, PlacedScene&)>(SceneView), kScaledWindow);
+  Harness plain(pl, std::function<void(Ui&, PlacedScene&)>(SceneView), kScaledWindow);
 
   struct Step {
     const char* name;
-    std::function<void(Scene&)> act;  // on both scenes, followed by one frame
+    std::function<void(PlacedScene&)> act;  // on both scenes, followed by one frame
     bool built;                       // the kept groups, card and frame built by that frame
   };
-  auto scale = [](float s) { return [s](Scene& st) { st.scale = s; }; };
+  auto scale = [](float s) { return [s](PlacedScene& st) { st.scale = s; }; };
   const Step steps[] = {
-      {"nothing changed", [](Scene&) {}, false},
+      {"nothing changed", [](PlacedScene&) {}, false},
       {"scale 2", scale(2), false},
       {"scale 0.5", scale(0.5f), false},
       {"scale 1.5", scale(1.5f), false},
       {"scale 0.375", scale(0.375f), false},
       {"scale 2.25", scale(2.25f), false},
-      {"scale 2.25 again", [](Scene&) {}, false},
-      {"inner scale 0.75", [](Scene& st) { st.inner = 0.75f; }, false},
-      {"the part changes", [](Scene& st) { ++st.tick; }, false},
-      {"the part changes at another scale", [](Scene& st) { ++st.tick, st.scale = 1.25f; }, false},
-      {"new version", [](Scene& st) { st.version = 2; }, true},
-      {"kept again", [](Scene&) {}, false},
+      {"scale 2.25 again", [](PlacedScene&) {}, false},
+      {"inner scale 0.75", [](PlacedScene& st) { st.inner = 0.75f; }, false},
+      {"the part changes", [](PlacedScene& st) { ++st.tick; }, false},
+      {"the part changes at another scale", [](PlacedScene& st) { ++st.tick, st.scale = 1.25f; }, false},
+      {"new version", [](PlacedScene& st) { st.version = 2; }, true},
+      {"kept again", [](PlacedScene&) {}, false},
       {"scale 0.625", scale(0.625f), false},
       {"scale 1", scale(1), false},
       {"scale 3", scale(3), false},
-      {"pan", [](Scene& st) { st.pan = {-37.5f, 21.25f}; }, false},
-      {"pan and scale", [](Scene& st) { st.pan = {90.125f, -14}, st.scale = 0.75f; }, false},
-      {"pan at scale 1", [](Scene& st) { st.pan = {3, 5.5f}, st.scale = 1; }, false},
-      {"inner pan", [](Scene& st) { st.inner_pan = {-6.5f, 9}, st.scale = 1.5f; }, false},
-      {"pan back", [](Scene& st) { st.pan = {}, st.inner_pan = {}; }, false},
+      {"pan", [](PlacedScene& st) { st.pan = {-37.5f, 21.25f}; }, false},
+      {"pan and scale", [](PlacedScene& st) { st.pan = {90.125f, -14}, st.scale = 0.75f; }, false},
+      {"pan at scale 1", [](PlacedScene& st) { st.pan = {3, 5.5f}, st.scale = 1; }, false},
+      {"inner pan", [](PlacedScene& st) { st.inner_pan = {-6.5f, 9}, st.scale = 1.5f; }, false},
+      {"pan back", [](PlacedScene& st) { st.pan = {}, st.inner_pan = {}; }, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    const Scene before = sc;
+    const PlacedScene before = sc;
     const Node* kept_item = scaled.tree().Find("item-1");
     for (auto [h, s] : {std::pair{&scaled, &sc}, std::pair{&plain, &pl}}) {
       step.act(*s);
@@ -191,7 +191,7 @@ TEST(PlaceScale, AScaledViewAgreesWithOneScaledByHandAndItsKeptGroupsStandThroug
       EXPECT_EQ(scaled.tree().Find("item-1"), kept_item) << "the same element";
     }
     EXPECT_EQ(scaled.Json(), plain.Json());
-    const auto diff = testing::Compare(PaintedTree(scaled.tree(), kWindow), PaintedTree(plain.tree(), kWindow), 0);
+    const auto diff = testing::Compare(PaintedTree(scaled.tree(), kScaledWindow), PaintedTree(plain.tree(), kScaledWindow), 0);
     EXPECT_EQ(diff.differing, 0u);
     // At the centre of each, what is hit (a dot lets the press through to its item).
     const std::pair<const char*, const char*> hits[] = {{"item-0", "item-0"}, {"dot-1", "item-1"},
@@ -224,27 +224,27 @@ TEST(PlaceScale, AScaledViewAgreesWithOneScaledByHandAndItsKeptGroupsStandThroug
 }
 
 TEST(PlaceScale, AKeptBoxUnderAScaleIsBuiltAgainWhenItsSizeAsLaidOutChanges) {
-  Scene sc, pl;
+  PlacedScene sc, pl;
   sc.scaled = true;
-  Harness scaled(sc, std::function<void(Ui&, Scene&)>(SceneView), kWindow);
-  Harness plain(pl, std::function<void(Ui&, Scene&)>(SceneView), kWindow);
+  Harness scaled(sc, std::function<void(Ui&, PlacedScene&)>(SceneView), kScaledWindow);
+  Harness plain(pl, std::function<void(Ui&, PlacedScene&)>(SceneView), kScaledWindow);
   struct Step {
     const char* name;
-    std::function<void(Scene&)> act;
+    std::function<void(PlacedScene&)> act;
     int card;  // builds of the card by that frame
   };
   const Step steps[] = {
-      {"settled", [](Scene&) {}, 0},
+      {"settled", [](PlacedScene&) {}, 0},
       // Laid out anew at once; built again once the size is seen, as a
       // kept box without a scale is.
-      {"wider", [](Scene& st) { st.card_width = 64; }, 0},
-      {"after the widening", [](Scene&) {}, 1},
-      {"kept at the new size", [](Scene&) {}, 0},
-      {"scaled at the new size", [](Scene& st) { st.scale = 1.5f; }, 0},
-      {"narrower and scaled", [](Scene& st) { st.card_width = 40, st.scale = 0.75f; }, 0},
-      {"after the narrowing", [](Scene&) {}, 1},
-      {"scaled again", [](Scene& st) { st.scale = 2.5f; }, 0},
-      {"and again", [](Scene& st) { st.scale = 1.125f; }, 0},
+      {"wider", [](PlacedScene& st) { st.card_width = 64; }, 0},
+      {"after the widening", [](PlacedScene&) {}, 1},
+      {"kept at the new size", [](PlacedScene&) {}, 0},
+      {"scaled at the new size", [](PlacedScene& st) { st.scale = 1.5f; }, 0},
+      {"narrower and scaled", [](PlacedScene& st) { st.card_width = 40, st.scale = 0.75f; }, 0},
+      {"after the narrowing", [](PlacedScene&) {}, 1},
+      {"scaled again", [](PlacedScene& st) { st.scale = 2.5f; }, 0},
+      {"and again", [](PlacedScene& st) { st.scale = 1.125f; }, 0},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -257,7 +257,7 @@ TEST(PlaceScale, AKeptBoxUnderAScaleIsBuiltAgainWhenItsSizeAsLaidOutChanges) {
     EXPECT_EQ(sc.card - card, step.card);
     EXPECT_EQ(sc.groups, groups) << "the other kept groups stand";
     EXPECT_EQ(scaled.Json(), plain.Json());
-    const auto diff = testing::Compare(PaintedTree(scaled.tree(), kWindow), PaintedTree(plain.tree(), kWindow), 0);
+    const auto diff = testing::Compare(PaintedTree(scaled.tree(), kScaledWindow), PaintedTree(plain.tree(), kScaledWindow), 0);
     EXPECT_EQ(diff.differing, 0u);
   }
 }
@@ -279,23 +279,23 @@ struct Placing {
 
 void PlacingView(Ui& ui, Placing& st) {
   auto member = [&ui, &st](int i) {
-    Style s = At(float(7 * i), float(5 * (i % 3)), float(10 + i), float(6 + i % 4));
+    Style s = PlacedAt(float(7 * i), float(5 * (i % 3)), float(10 + i), float(6 + i % 4));
     ui.Box(Key("m-" + std::to_string(i)), s).placed = st.placed;
   };
-  Node& world = ui.Box("world", At(10, 6, 0, 0), [&] {
+  Node& world = ui.Box("world", PlacedAt(10, 6, 0, 0), [&] {
     // Kept boxes placed with their members (the last one holding a member
     // laid out by Yoga now and then, which takes it back into Yoga's tree).
     for (int g = 0; g < 3; ++g) {
       const bool laid = g == 2 && st.turn;
-      ui.Kept(Key(g), (st.version * 3 + uint64_t(g)) * 2 + laid, At(float(30 * g), 20, 0, 0), [&, g, laid] {
+      ui.Kept(Key(g), (st.version * 3 + uint64_t(g)) * 2 + laid, PlacedAt(float(30 * g), 20, 0, 0), [&, g, laid] {
         for (int i = 8 * g; i < 8 * g + 8; ++i)
           if (st.in >> i & 1) member(i);
-        if (laid) ui.Box("laid", At(3, 3, 4, 4));
+        if (laid) ui.Box("laid", PlacedAt(3, 3, 4, 4));
       }).placed = st.placed;
     }
     // A flex row with padding: its laid out children flow, placed ones
     // sit where their insets put them, the turning one either way.
-    Style row = At(4, 60, 200, 40);
+    Style row = PlacedAt(4, 60, 200, 40);
     row.axis = Axis::Row;
     row.padding = Edges(3);
     row.Gap(2);
@@ -311,8 +311,8 @@ void PlacingView(Ui& ui, Placing& st) {
           member(i);
         }
       }
-      ui.Box("turn", At(50, 2, 9, 9)).placed = st.placed && st.turn;
-      ui.Box("holder", At(70, 4, 20, 20), [&] {
+      ui.Box("turn", PlacedAt(50, 2, 9, 9)).placed = st.placed && st.turn;
+      ui.Box("holder", PlacedAt(70, 4, 20, 20), [&] {
         Style inner;
         inner.width = inner.height = 5;
         ui.Box("held", inner);
@@ -328,8 +328,8 @@ void PlacingView(Ui& ui, Placing& st) {
 TEST(PlaceScale, ElementsPlacedByTheirStyleStandWhereYogaPutsThem) {
   Placing ps, ys;
   ps.placed = true;
-  Harness placed(ps, std::function<void(Ui&, Placing&)>(PlacingView), kWindow);
-  Harness laid(ys, std::function<void(Ui&, Placing&)>(PlacingView), kWindow);
+  Harness placed(ps, std::function<void(Ui&, Placing&)>(PlacingView), kScaledWindow);
+  Harness laid(ys, std::function<void(Ui&, Placing&)>(PlacingView), kScaledWindow);
   uint64_t seed = 0x9e3779b97f4a7c15ULL;
   auto next = [&seed] {
     seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;

@@ -27,7 +27,7 @@ TEST(Preferences, SwitchesComeFromTheEnvironmentOnlyWhenExactlyOne) {
       {{{"TANDREL_HIGH_CONTRAST", ""}, {"TANDREL_REDUCE_MOTION", "1 "}}, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.env));
+    SCOPED_TRACE(::testing::PrintToString(c.env));
     auto prefs = SystemPreferences({.bus_address = {}, .use_bus = false, .getenv = [&](const char* name) -> const char* {
                                       auto it = c.env.find(name);
                                       return it == c.env.end() ? nullptr : it->second.c_str();

@@ -39,7 +39,7 @@ bool IsLetter(utf8proc_int32_t cp) {
 }
 bool IsDigit(utf8proc_int32_t cp) { return utf8proc_category(cp) == UTF8PROC_CATEGORY_ND; }
 bool IsApostrophe(utf8proc_int32_t cp) { return cp == '\'' || cp == 0x2019; }
-bool IsSpace(utf8proc_int32_t cp) {
+bool IsBlank(utf8proc_int32_t cp) {
   return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
 }
 
@@ -81,7 +81,7 @@ std::vector<WordRange> SpellWords(std::string_view text) {
   while (i < cps.size()) {
     // One run of non-space text at a time: a URL, address or path is skipped whole.
     size_t run_end = i;
-    while (run_end < cps.size() && !IsSpace(cps[run_end].cp)) ++run_end;
+    while (run_end < cps.size() && !IsBlank(cps[run_end].cp)) ++run_end;
     if (run_end == i) {
       ++i;
       continue;

@@ -15,7 +15,7 @@ using theme::ShowHidden;
 
 constexpr int kShownHandlers = 3;
 
-void labelled(fw::Ui& ui, std::string_view label, const theme::Build& content) {
+void labelledRow(fw::Ui& ui, std::string_view label, const theme::Build& content) {
   theme::LabelledParts p = theme::LabelledRow(ui, label, fw::Align::Center, content, 60, 8);
   p.row->style.min_height = 22;
   p.label->text_style.max_lines = 1;
@@ -59,7 +59,7 @@ void elementLine(fw::Ui& ui, const ElementFacts& f) {
 
 void tapRow(fw::Ui& ui, const TapFacts& tap) {
   const theme::Tokens& t = For(ui);
-  labelled(ui, "On tap", [&] {
+  labelledRow(ui, "On tap", [&] {
     if (tap.Loading) {
       oneLineMuted(ui, "Loading…", "", false);
     } else if (tap.Tapped) {
@@ -109,11 +109,11 @@ fw::Node& ElementView(fw::Ui& ui, const ElementFacts& f) {
   fw::Node& col = ui.Column("inspector-element", s, [&] {
     elementLine(ui, f);
     if (!f.File.empty())
-      labelled(ui, "Drawn by", [&] {
+      labelledRow(ui, "Drawn by", [&] {
         theme::CodeLink(ui, "", f.File, f.Line, "", f.Open).key = "inspector-element-drawn";
       });
     if (f.OnComponents)
-      labelled(ui, "Used", [&] {
+      labelledRow(ui, "Used", [&] {
         if (!f.Used.empty()) oneLineMuted(ui, f.Used, "inspector-element-used", false);
         theme::CodeButton(ui, "Show in Components", "", f.OnComponents, [&] {
           ui.Text({}, "Show in Components", OneLineText(12, 400, For(ui).Accent));

@@ -56,10 +56,10 @@ std::vector<Signal> inboxOf(const plan::Input& in) {
   return out;
 }
 
-struct Calls {
+struct InboxCalls {
   std::vector<std::string> lines;
   Actions act;
-  Calls() {
+  InboxCalls() {
     act.OnFileSignal = [this](const std::string& g, const std::string& e) { lines.push_back("file " + g + " " + e); };
     act.OnNewEpicFor = [this](const std::string& g, const std::string& n, const std::string& a) {
       lines.push_back("new " + g + " " + n + " in " + a);
@@ -75,7 +75,7 @@ struct Calls {
 struct Inbox {
   State s;
   Data d;
-  Calls calls;
+  InboxCalls calls;
   Harness h;
   explicit Inbox(const plan::Input& in, fw::Size size = {1200, 700})
       : h([this](fw::Ui& ui) { View(ui, s, d, calls.act); }, size) {

@@ -27,7 +27,7 @@ store::EpicScreen screenOf(std::string id, std::string_view kind, std::string na
   return e;
 }
 
-plan::Input inputOf(std::vector<store::EpicScreen> screens, std::string area = "Payments") {
+plan::Input screensInput(std::vector<store::EpicScreen> screens, std::string area = "Payments") {
   plan::Input in;
   in.Plan.Areas = {AreaOf("Payments"), AreaOf("Search")};
   store::Epic e = EpicOf("ep_1", "Checkout flow", std::move(area), "now");
@@ -42,10 +42,10 @@ Page pageOf(const plan::Input& in) {
   return p;
 }
 
-struct Calls {
+struct PageCalls {
   std::vector<std::string> lines;
   Actions act;
-  Calls() {
+  PageCalls() {
     act.OnPlaceEpic = [this](const std::string& e, const std::string& a, plan::Column c) {
       lines.push_back("place " + e + " " + a + "/" + std::string(plan::Title(c)));
     };
@@ -78,7 +78,7 @@ struct Open {
   State s;
   Data d;
   Page page;
-  Calls calls;
+  PageCalls calls;
   Harness h;
   explicit Open(const plan::Input& in, fw::Size size = {1200, 800})
       : page(pageOf(in)), h([this](fw::Ui& ui) { View(ui, s, d, calls.act); }, size) {
@@ -144,9 +144,9 @@ TEST(Page, StepsCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(stepsCount(pageOf(inputOf(c.screens))), c.words);
+    EXPECT_EQ(stepsCount(pageOf(screensInput(c.screens))), c.words);
   }
-  Page p = pageOf(inputOf({}));
+  Page p = pageOf(screensInput({}));
   p.Today = plan::Journey{"j1", "Sign in", "A3", 1, {}, {}};
   EXPECT_EQ(stepsCount(p), "Today: 1 step · Planned: none yet");
 }
@@ -198,14 +198,14 @@ TEST(Page, WideFrom860AndTheChosenScreen) {
   } cases[] = {{1200, true}, {860, true}, {859, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
-    Open p(inputOf({screenOf("es_1", store::kScreenKept, "Home"), screenOf("es_2", store::kScreenNew, "Pay")}),
+    Open p(screensInput({screenOf("es_1", store::kScreenKept, "Home"), screenOf("es_2", store::kScreenNew, "Pay")}),
            {c.width, 800});
     p.h.Step(2);
     EXPECT_EQ(p.h.Find("plan-page-side-scroll").has_value(), c.wide);
     EXPECT_TRUE(p.h.Find("plan-handoff").has_value()) << "the side column, beside or under the main one";
     EXPECT_EQ(p.s.screen, "es_2") << "the first that is not kept";
   }
-  Open none(inputOf({}));
+  Open none(screensInput({}));
   EXPECT_EQ(none.s.screen, "");
   EXPECT_TRUE(none.h.FindText("none yet").has_value());
   EXPECT_FALSE(none.h.Find("plan-page-board").has_value());
@@ -217,7 +217,7 @@ TEST(Page, WideFrom860AndTheChosenScreen) {
 TEST(Page, Chips) {
   {
     SCOPED_TRACE("launched: no menu, its tip; another area places it in Later");
-    plan::Input in = inputOf({}, "");
+    plan::Input in = screensInput({}, "");
     Open p(in);
     p.page.Column = plan::Column::Launched;
     p.h.Step();
@@ -231,7 +231,7 @@ TEST(Page, Chips) {
   }
   {
     SCOPED_TRACE("appetite");
-    Open p(inputOf({}));
+    Open p(screensInput({}));
     const auto chip = p.h.Find("plan-page-appetite");
     ASSERT_TRUE(chip.has_value());
     EXPECT_EQ(chip->label, "Add appetite");
@@ -254,7 +254,7 @@ TEST(Page, Chips) {
 }
 
 TEST(Page, HandOff) {
-  Open p(inputOf({}));
+  Open p(screensInput({}));
   EXPECT_TRUE(p.h.FindText("No coding agents configured").has_value());
   p.d.Agents = {{"a1", "Ada"}, {"a2", "Bo"}, {"a3", "Cy"}};
   p.page.Gives = 1;
@@ -286,7 +286,7 @@ TEST(Page, HandOff) {
 }
 
 TEST(Page, ReplyBox) {
-  Open p(inputOf({}));
+  Open p(screensInput({}));
   p.d.Agents = {{"a1", "Ada"}};
   p.page.Run = planpane::Run{"Ada", true, true, 2, 5, "", "Which colour?", "", ""};
   p.h.Step(2);
@@ -318,7 +318,7 @@ TEST(Page, ReplyBox) {
 }
 
 TEST(Page, AddingScreens) {
-  Open p(inputOf({}));
+  Open p(screensInput({}));
   p.page.Map = {{"home", std::string(100, 'x'), 2, {}}};
   p.h.Step();
   p.s.open(whatNewScreen, {}, "");
@@ -344,7 +344,7 @@ TEST(Page, AddingScreens) {
 }
 
 TEST(Page, EvidenceAndCards) {
-  plan::Input in = inputOf({});
+  plan::Input in = screensInput({});
   for (int i = 0; i < 3; ++i) {
     store::Signal g;
     g.ID = "sg_" + std::to_string(i);
@@ -373,7 +373,7 @@ TEST(Page, EvidenceAndCards) {
 }
 
 TEST(Page, SignalWordsAndAsksCanBeSelectedAndCopied) {
-  plan::Input in = inputOf({});
+  plan::Input in = screensInput({});
   store::Signal g;
   g.ID = "sg_0";
   g.Text = "The total is off by one cent";
@@ -430,7 +430,7 @@ TEST(Page, SideCards) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Open p(inputOf({}));
+    Open p(screensInput({}));
     p.page.Stage = c.stage;
     p.page.Planned = {c.planned, c.captured};
     p.page.Cards.All = c.cards;
@@ -444,7 +444,7 @@ TEST(Page, SideCards) {
     EXPECT_EQ(p.h.FindText("1 task needs your input").has_value(), c.waiting == 1);
   }
 
-  Open p(inputOf({}));
+  Open p(screensInput({}));
   EXPECT_TRUE(p.h.Find("plan-side-objective-words").has_value()) << "an area without objective: the empty field";
   p.page.NotDoing = {"Offline reports", "Voice notes"};
   p.h.Step();
@@ -461,12 +461,12 @@ TEST(Page, SideCards) {
   p.h.Step();
   EXPECT_EQ(p.calls.lines, std::vector<std::string>{"edit ep_1 notdoing=[]"}) << "clearing every line sends an empty text";
 
-  Open none(inputOf({}, ""));
+  Open none(screensInput({}, ""));
   EXPECT_FALSE(none.h.Find("plan-side-objective").has_value()) << "no area and no objective: no card";
 }
 
 TEST(Page, TodayStripAndJourneyPicker) {
-  plan::Input in = inputOf({screenOf("es_1", store::kScreenChanged, "Home", {}, "home")});
+  plan::Input in = screensInput({screenOf("es_1", store::kScreenChanged, "Home", {}, "home")});
   Open p(in);
   EXPECT_FALSE(p.h.Find("plan-today").has_value());
   EXPECT_FALSE(p.h.Find("plan-today-choose").has_value()) << "no journeys: neither strip nor offer";
@@ -523,7 +523,7 @@ TEST(Page, OpenPlannedScreen) {
                {"kept without a picture", store::kScreenKept, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Open p(inputOf({screenOf("es_1", c.kind, "Home", {"", "\n  Title\nList", "", ""})}));
+    Open p(screensInput({screenOf("es_1", c.kind, "Home", {"", "\n  Title\nList", "", ""})}));
     p.s.screen = "es_1";
     p.h.Step();
     EXPECT_EQ(p.h.Find("plan-spec-lines").has_value(), c.lines);
@@ -531,7 +531,7 @@ TEST(Page, OpenPlannedScreen) {
     EXPECT_EQ(p.h.Find("plan-spec-elements").has_value(), c.lines);
     EXPECT_EQ(p.h.Find("plan-spec-states").has_value(), c.lines);
   }
-  Open p(inputOf({screenOf("es_1", store::kScreenNew, "Home", {"", "Title", "", ""}),
+  Open p(screensInput({screenOf("es_1", store::kScreenNew, "Home", {"", "Title", "", ""}),
                   screenOf("es_2", store::kScreenNew, "Pay", {"", "\n  Total\nButton", "", ""})}));
   EXPECT_EQ(p.s.screen, "es_1");
   EXPECT_TRUE(p.h.FindText("Total").has_value()) << "a closed row shows the first line with words of its elements";

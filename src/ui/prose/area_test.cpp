@@ -10,7 +10,7 @@ namespace {
 
 using fw::testing::Harness;
 
-struct Fixture {
+struct AreaFixture {
   std::string text;
   Options options;
   Harness h{[this](fw::Ui& ui) {
@@ -19,7 +19,7 @@ struct Fixture {
     page.padding = fw::Edges(40);
     ui.Column("page", page, [&] { Area(ui, "area", &text, options); });
   }};
-  Fixture() {
+  AreaFixture() {
     EXPECT_TRUE(h.FocusKey("prose-input").has_value());
   }
 };
@@ -45,7 +45,7 @@ TEST(Area, ListKeysThroughTheInput) {
            {"bold shortcut", "word", "Ctrl+B", "word****"},
        }) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    AreaFixture f;
     f.options.DisableSpellcheck = c.no_spelling;
     f.h.Step();
     f.h.Type(c.typed);
@@ -57,7 +57,7 @@ TEST(Area, ListKeysThroughTheInput) {
 }
 
 TEST(Area, OwnKeyHookComesFirst) {
-  Fixture f;
+  AreaFixture f;
   int seen = 0;
   f.options.OnKey = [&](const fw::KeyEvent& k, fw::TextEdit&) { return k.key == "Enter" && ++seen > 0; };
   f.h.Step();
@@ -68,7 +68,7 @@ TEST(Area, OwnKeyHookComesFirst) {
 }
 
 TEST(Area, FormatBarOverASelection) {
-  Fixture f;
+  AreaFixture f;
   f.h.Type("word");
   EXPECT_FALSE(f.h.Find("prose-format-bar"));
   ASSERT_TRUE(f.h.Key("Ctrl+A").has_value());
@@ -126,7 +126,7 @@ TEST(Area, FormatBarIsARowAboveTheSelection) {
 // The bar rises in from 6 points lower over 180 ms and, once the selection
 // is gone, fades out over 120 ms without answering the pointer.
 TEST(Area, FormatBarRisesInAndFadesOut) {
-  Fixture f;
+  AreaFixture f;
   f.h.Type("word");
   ASSERT_TRUE(f.h.Key("Ctrl+A").has_value());
   f.h.Step();  // measured unseen
@@ -193,7 +193,7 @@ TEST(Area, TabAcceptsAPrediction) {
   SpellingEnv env{&service, &worker, {}};
   for (bool escape : {false, true}) {
     SCOPED_TRACE(escape ? "dismissed" : "accepted");
-    Fixture f;
+    AreaFixture f;
     f.options.Spelling = &env;
     service.answers.clear();
     f.h.Type("hel");
@@ -216,7 +216,7 @@ TEST(Area, SuggestionsOutsideCodeAfterThePause) {
   fw::testing::FakeSpelling service(std::map<std::string, std::vector<std::string>>{{"wrnog", {"wrong", "wring"}}});
   SpellWorker worker;
   SpellingEnv env{&service, &worker, {}};
-  Fixture f;
+  AreaFixture f;
   f.options.Spelling = &env;
   f.text = "`wrnog`\nwrnog";
   f.h.Step();

@@ -18,7 +18,7 @@ bool IsSpace(char32_t r) {
   return text::IsSpace(r);
 }
 
-bool StartsWith(View s, View p) { return s.substr(0, p.size()) == p; }
+bool HasPrefix(View s, View p) { return s.substr(0, p.size()) == p; }
 
 // The first position at or after `from` where a predicate that does not
 // depend on `from` holds, remembering the last answer. The inline walk only
@@ -152,7 +152,7 @@ struct Builder {
   }
 };
 
-bool IsFence(View trimmed) { return StartsWith(trimmed, U"```") || StartsWith(trimmed, U"~~~"); }
+bool IsFence(View trimmed) { return HasPrefix(trimmed, U"```") || HasPrefix(trimmed, U"~~~"); }
 
 bool IsRule(View trimmed) {
   if (trimmed.size() < 3) return false;
@@ -184,8 +184,8 @@ bool isWordRune(char32_t r) {
 }
 
 std::optional<ListPrefix> parseListPrefix(std::u32string_view trimmed) {
-  if (StartsWith(trimmed, U"- ") || StartsWith(trimmed, U"* ") || StartsWith(trimmed, U"+ ")) return ListPrefix{2, 2};
-  if (StartsWith(trimmed, U"\u2022 ")) return ListPrefix{4, 2};
+  if (HasPrefix(trimmed, U"- ") || HasPrefix(trimmed, U"* ") || HasPrefix(trimmed, U"+ ")) return ListPrefix{2, 2};
+  if (HasPrefix(trimmed, U"\u2022 ")) return ListPrefix{4, 2};
   int digits = 0;
   while (digits < static_cast<int>(trimmed.size()) && digits < 4 && trimmed[digits] >= U'0' &&
          trimmed[digits] <= U'9') {
@@ -260,7 +260,7 @@ void LineRanges(Builder& b, View line, int ls, bool scale_headings, bool& in_blo
       a.size = s * scale;
     }
     b.Inline(trimmed.substr(level + 1), ts + level + 1);
-  } else if (trimmed == U">" || StartsWith(trimmed, U"> ")) {
+  } else if (trimmed == U">" || HasPrefix(trimmed, U"> ")) {
     auto& q = b.Add(ts, ts + 1);
     q.color = theme::ScaleAlpha(t.Accent, 0.75);
     q.weight = 600;

@@ -51,7 +51,7 @@ TEST(AddAgent, DownloadWords) {
   }
 }
 
-struct Shell {
+struct AgentShell {
   std::vector<std::string> chosen;
   int installs = 0, cancels = 0;
   AddAgentFuncs funcs() {
@@ -59,7 +59,7 @@ struct Shell {
   }
 };
 
-Harness harnessOf(AddAgentSheet& s, Shell& shell) {
+Harness harnessOf(AddAgentSheet& s, AgentShell& shell) {
   return Harness([&s, &shell](fw::Ui& ui) { s.View(ui, shell.funcs()); }, {1000, 900});
 }
 
@@ -86,7 +86,7 @@ TEST(AddAgent, ListNotes) {
     s.Loading = c.loading;
     s.ListError = c.list_error;
     s.Filter = c.filter;
-    Shell shell;
+    AgentShell shell;
     Harness h = harnessOf(s, shell);
     h.Step(2);
     EXPECT_EQ(h.Find("sheet-title")->text, "Add Agent");
@@ -102,7 +102,7 @@ TEST(AddAgent, OneChoiceAtATimeAndReasons) {
   AddAgentSheet s;
   s.Open = true;
   s.Offers = {kCoder, kPilot, kWin};
-  Shell shell;
+  AgentShell shell;
   Harness h = harnessOf(s, shell);
   h.Step(2);
   EXPECT_EQ(h.Find("add-agent-coder-version")->text, "2.1.0");
@@ -127,7 +127,7 @@ TEST(AddAgent, HiddenCharactersInNamesShow) {
   s.Open = true;
   const std::string name = "Good\u202Eexe.txt";
   s.Offers = {{"x", name, std::string(1024, '9'), "d", "npx", ""}};
-  Shell shell;
+  AgentShell shell;
   Harness h = harnessOf(s, shell);
   h.Step(2);
   EXPECT_EQ(h.Find("add-agent-x-name")->text, theme::ShowHidden(name));
@@ -161,7 +161,7 @@ TEST(AddAgent, ConsentRowsByPlanKind) {
     AddAgentSheet s;
     s.Open = true;
     s.Consent = c.plan;
-    Shell shell;
+    AgentShell shell;
     Harness h = harnessOf(s, shell);
     h.Step(2);
     EXPECT_EQ(h.Find("sheet-title")->text, "Add " + c.plan.Name);
@@ -178,7 +178,7 @@ TEST(AddAgent, InstallProgressAndCancel) {
   AddAgentSheet s;
   s.Open = true;
   s.Consent = AddConsent{"Pilot", "", "", "", "", "", "https://example.com/p", "ab", "~/a", ""};
-  Shell shell;
+  AgentShell shell;
   Harness h = harnessOf(s, shell);
   h.Step(2);
   EXPECT_FALSE(h.Find("add-agent-progress"));

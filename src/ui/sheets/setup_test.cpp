@@ -14,7 +14,7 @@ namespace {
 using fw::testing::Harness;
 namespace fx = testing;
 
-struct Shell {
+struct SetupShell {
   CaptureSheet* sheet = nullptr;
   std::vector<std::string> checks;
   std::vector<std::pair<std::string, CaptureSettings>> saves;
@@ -40,7 +40,7 @@ struct Shell {
 
 struct Panel {
   CaptureSheet s;
-  Shell shell;
+  SetupShell shell;
   std::unique_ptr<Harness> h;
   explicit Panel(CaptureSheet sheet, std::vector<std::string> kinds = {"crawl", "shards", "devices", "browser"}) : s(std::move(sheet)) {
     s.Open = false;

@@ -10,7 +10,7 @@
 namespace tandrel::ui::sidebar {
 namespace {
 
-std::string lower(std::string_view s) {
+std::string lowerCased(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   return out;
@@ -67,7 +67,7 @@ std::vector<screenItem> ownItems(std::string_view route, const std::vector<Scree
     list.push_back(s);
   }
   std::stable_sort(steps.begin(), steps.end(),
-                   [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+                   [](const std::string& a, const std::string& b) { return lowerCased(a) < lowerCased(b); });
   for (const std::string& step : steps) {
     const auto& group = by[step];
     if (group.size() == 1) {

@@ -27,7 +27,7 @@ Section section(std::string title, int n, std::string prefix) {
   return s;
 }
 
-std::vector<std::string> keys(const std::vector<row>& rows) {
+std::vector<std::string> keysOf(const std::vector<row>& rows) {
   std::vector<std::string> out;
   for (const row& r : rows) out.push_back(r.key);
   return out;
@@ -45,7 +45,7 @@ TEST(Journeys, Areas) {
   d.Sections = ss;
   State s;
   std::vector<row> rows = s.rowsOf(d);
-  EXPECT_EQ(keys(rows),
+  EXPECT_EQ(keysOf(rows),
             (std::vector<std::string>{"a:Account", "s:Sign in · Account", "j:a0",
                                       "s:Password · Account", "j:c0", "s:Search", "j:b0"}));
   EXPECT_EQ(rows[1].kind, kAreaSection);
@@ -104,9 +104,9 @@ TEST(Journeys, NestedByName) {
   sec.Count = 3;
   d.Sections = {sec};
   State s;
-  EXPECT_EQ(keys(s.rowsOf(d)), (std::vector<std::string>{"s:S", "j:c", "j:t"}));
+  EXPECT_EQ(keysOf(s.rowsOf(d)), (std::vector<std::string>{"s:S", "j:c", "j:t"}));
   s.ways["c"] = true;
-  EXPECT_EQ(keys(s.rowsOf(d)), (std::vector<std::string>{"s:S", "j:c", "j:p", "j:t"}));
+  EXPECT_EQ(keysOf(s.rowsOf(d)), (std::vector<std::string>{"s:S", "j:c", "j:p", "j:t"}));
 
   // Fifty levels of names: listed without recursion trouble.
   std::vector<Journey> deep;
@@ -151,22 +151,22 @@ TEST(Journeys, TestsAndCore) {
   d.Near = {"ran:src/a.ts"};
   State s;
   std::vector<row> rows = s.rowsOf(d);
-  EXPECT_EQ(keys(rows), (std::vector<std::string>{"status:journeys", "near:ran:src/a.ts", "s:S",
+  EXPECT_EQ(keysOf(rows), (std::vector<std::string>{"status:journeys", "near:ran:src/a.ts", "s:S",
                                                   "j:a0", "ts:S"}));
   EXPECT_EQ(rows[1].text, "src/a.ts");
   EXPECT_TRUE(rows[2].first);  // status and near rows do not count as first
   s.tests["S"] = true;
-  EXPECT_EQ(keys(s.rowsOf(d)).back(), "t:t2");
+  EXPECT_EQ(keysOf(s.rowsOf(d)).back(), "t:t2");
 
   Core core;
   core.On = true;
   core.Journeys = {{"c1", "Call", ""}};
   core.Captured = true;
   d.Core = &core;
-  EXPECT_EQ(keys(s.rowsOf(d)),
+  EXPECT_EQ(keysOf(s.rowsOf(d)),
             (std::vector<std::string>{"core:line", "cj:c1", "gap:server", "core:card"}));
   core.Captured = false;
-  EXPECT_EQ(keys(s.rowsOf(d)), (std::vector<std::string>{"core:line", "cj:c1"}));
+  EXPECT_EQ(keysOf(s.rowsOf(d)), (std::vector<std::string>{"core:line", "cj:c1"}));
 }
 
 TEST(Journeys, Picks) {

@@ -21,7 +21,7 @@ Journey journey(std::string id) {
   return j;
 }
 
-Section section(std::string title, int n, std::string prefix) {
+Section sectionOf(std::string title, int n, std::string prefix) {
   Section s;
   s.Title = std::move(title);
   for (int i = 0; i < n; ++i) s.Journeys.push_back(journey(prefix + std::to_string(i)));
@@ -66,7 +66,7 @@ TEST(View, SectionsFoldFromFortyOne) {
   for (const Case& c : {Case{40, true}, Case{41, false}}) {
     SCOPED_TRACE(c.n);
     Fixture f;
-    f.data.Sections = {section("One", 1, "a"), section("Two", c.n - 1, "b")};
+    f.data.Sections = {sectionOf("One", 1, "a"), sectionOf("Two", c.n - 1, "b")};
     f.data.Journeys = c.n;
     f.h.Step(2);
     EXPECT_TRUE(f.h.Find("section-0-head"));
@@ -82,7 +82,7 @@ TEST(View, SectionsFoldFromFortyOne) {
 
 TEST(View, ShiftPicksAndTheBar) {
   Fixture f;
-  f.data.Sections = {section("One", 6, "a")};
+  f.data.Sections = {sectionOf("One", 6, "a")};
   f.data.Journeys = 6;
   f.data.Journey = "a1";
   f.h.Step(2);
@@ -120,7 +120,7 @@ TEST(View, ShiftPicksAndTheBar) {
   EXPECT_TRUE(f.state.journeyPicks.none());
 }
 
-ScreenKey screen(std::string key, std::vector<std::string> way) {
+ScreenKey screenAt(std::string key, std::vector<std::string> way) {
   ScreenKey k;
   k.Key = std::move(key);
   k.Way = std::move(way);
@@ -133,12 +133,12 @@ TEST(View, RevealOpensFoldsOncePerSignature) {
   ScreenRoute big;
   big.Route = "/big";
   for (int i = 0; i < 12; ++i)
-    big.Keys.push_back(screen("/big#" + std::to_string(i), {"Home", "s" + std::to_string(i)}));
-  big.Keys.push_back(screen("/big#m1", {"Menu", "a"}));
-  big.Keys.push_back(screen("/big#m2", {"Menu", "b"}));
+    big.Keys.push_back(screenAt("/big#" + std::to_string(i), {"Home", "s" + std::to_string(i)}));
+  big.Keys.push_back(screenAt("/big#m1", {"Menu", "a"}));
+  big.Keys.push_back(screenAt("/big#m2", {"Menu", "b"}));
   ScreenRoute other;
   other.Route = "/a";
-  for (int i = 0; i < 27; ++i) other.Keys.push_back(screen("/a#" + std::to_string(i), {}));
+  for (int i = 0; i < 27; ++i) other.Keys.push_back(screenAt("/a#" + std::to_string(i), {}));
   f.data.Screens = {big, other};
   f.data.Routes = 2;
   f.state.Tab = kScreens;
@@ -166,7 +166,7 @@ TEST(View, RevealOpensFoldsOncePerSignature) {
 
 TEST(View, TabsFocusAndScrollReset) {
   Fixture f;
-  f.data.Sections = {section("One", 3, "a")};
+  f.data.Sections = {sectionOf("One", 3, "a")};
   f.data.Journeys = 3;
   f.data.Boards = {{"b1", "Roadmap", "Ann", ""}};
   f.state.Tab = kBoards;
@@ -214,7 +214,7 @@ TEST(View, TheKeptFilterFieldShowsWhatTheStateWasGiven) {
       {"back on Journeys", [](State& s) { s.Tab = kJourneys; }, "journey-filter", "Journey a1"},
   };
   Fixture f;
-  f.data.Sections = {section("One", 3, "a")};
+  f.data.Sections = {sectionOf("One", 3, "a")};
   f.data.Journeys = 3;
   f.data.Routes = 1;
   f.h.Step(2);
@@ -245,7 +245,7 @@ TEST(View, LeftAndRightOnTheTabBarMoveAmongTheTabs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " " + c.chord);
     Fixture f;
-    f.data.Sections = {section("One", 3, "a")};
+    f.data.Sections = {sectionOf("One", 3, "a")};
     f.data.Journeys = 3;
     f.data.Routes = 1;
     f.data.Boards = {{"b1", "Roadmap", "Ann", ""}};
@@ -263,7 +263,7 @@ TEST(View, LeftAndRightOnTheTabBarMoveAmongTheTabs) {
 
 TEST(View, NewPaneAndAltClick) {
   Fixture f;
-  f.data.Sections = {section("One", 2, "a")};
+  f.data.Sections = {sectionOf("One", 2, "a")};
   f.data.Journeys = 2;
   f.h.Step(2);
   // Without OnNewPane an Alt-click is a plain click and no menu item is offered.
@@ -285,7 +285,7 @@ TEST(View, NewPaneAndAltClick) {
 
 TEST(View, ScrollResetsOnTabChangeOnly) {
   Fixture f;
-  Section big = section("One", 300, "a");
+  Section big = sectionOf("One", 300, "a");
   f.state.folded["One"] = false;
   f.data.Sections = {big};
   f.data.Journeys = 300;
@@ -350,7 +350,7 @@ TEST(View, BoardNamesShowHiddenCharactersOnceAndNewBoardNeedsItsAction) {
 
 TEST(View, MemoKeepsRowsUntilTheVersionMoves) {
   Fixture f;
-  f.data.Sections = {section("One", 5, "a")};
+  f.data.Sections = {sectionOf("One", 5, "a")};
   f.data.Journeys = 5;
   f.data.Version = 7;
   f.h.Step(2);
@@ -381,7 +381,7 @@ TEST(View, KeptCutsFollowTheData) {
   // never saw the old names shows it.
   auto data = [](std::vector<std::string> titles) {
     Data d;
-    Section s = section("One", static_cast<int>(titles.size()), "a");
+    Section s = sectionOf("One", static_cast<int>(titles.size()), "a");
     for (size_t i = 0; i < titles.size(); ++i) s.Journeys[i].Title = titles[i];
     d.Sections = {s};
     d.Journeys = s.Count;
@@ -427,7 +427,7 @@ TEST(View, KeptRowsFollowTheirDataAndTheirWidth) {
        }},
   };
   Fixture f;
-  f.data.Sections = {section("One", 5, "a")};
+  f.data.Sections = {sectionOf("One", 5, "a")};
   for (auto& j : f.data.Sections[0].Journeys) j.Title = "Checkout with a saved card → Pay " + j.ID + " with a coupon";
   f.data.Journeys = 5;
   f.data.Version = 1;
@@ -466,7 +466,7 @@ TEST(View, MarksAndScreenClicks) {
   std::vector<std::string> screens;
   f.actions.OnMarked = [&](const Scope& s) { marked.push_back(s); };
   f.actions.OnScreen = [&](const std::string& k) { screens.push_back(k); };
-  Section sec = section("Cart", 1, "a");
+  Section sec = sectionOf("Cart", 1, "a");
   sec.Journeys[0].Title = "Checkout → Pay";
   f.data.Sections = {sec};
   f.data.Journeys = 1;
@@ -476,7 +476,7 @@ TEST(View, MarksAndScreenClicks) {
   c.Key = "/r#1";
   c.Route = "/r";
   f.data.Comments = {c};
-  f.data.Screens = {{"/r", "", {screen("/r#1", {}), screen("/r#2", {})}}};
+  f.data.Screens = {{"/r", "", {screenAt("/r#1", {}), screenAt("/r#2", {})}}};
   f.data.Routes = 1;
   f.h.Step(2);
   ASSERT_TRUE(f.h.Click("journey-mark-a0"));
@@ -538,13 +538,13 @@ TEST(View, EveryFoldChangeAtOneVersionListsWhatAFreshSidebarLists) {
   // The data's version never moves here: each change of a fold, by any
   // way of writing it, must still make the rows again.
   Data d;
-  Section cart = section("Cart · Shop", 2, "c");
+  Section cart = sectionOf("Cart · Shop", 2, "c");
   cart.Journeys.push_back(journey("p"));
   cart.Journeys.back().Title = "Journey c0 → Pay";
   cart.Count = 3;
   cart.Tests = 1;
   cart.TestRows = {journey("t")};
-  d.Sections = {cart, section("Home · Shop", 2, "h"), section("Alone", 1, "a")};
+  d.Sections = {cart, sectionOf("Home · Shop", 2, "h"), sectionOf("Alone", 1, "a")};
   d.Journeys = 6;
   ScreenRoute route;
   route.Route = "/r";

@@ -6,7 +6,7 @@
 namespace tandrel::ui::taskpane {
 namespace {
 
-const Time t0 = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
+const Time kFirstOfMarch = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
 
 Data boardData() {
   Data d;
@@ -97,7 +97,7 @@ TEST(Rules, Drops) {
     State s;
     s.Lanes = true;
     const board b = s.boardOf(d);
-    runDrop(s, d, act, b, t0, {c.ids, c.column, c.lane});
+    runDrop(s, d, act, b, kFirstOfMarch, {c.ids, c.column, c.lane});
     EXPECT_EQ(log.calls, c.calls);
     EXPECT_EQ(s.giving, c.giving);
     EXPECT_EQ(s.notice, c.notice);
@@ -155,7 +155,7 @@ TEST(Rules, MenuForMixedPicks) {
   act.OnDelete = [](const Ids&) {};
   State s;
   const board b = s.boardOf(d);
-  const std::vector<Entry> menu = menuItems(s, d, act, b, t0, {"a", "b", "c"});
+  const std::vector<Entry> menu = menuItems(s, d, act, b, kFirstOfMarch, {"a", "b", "c"});
   EXPECT_EQ(titles(menu), (std::vector<std::string>{"Write 2 Tasks", "-", "Move to Epic", "Move to Column", "Type",
                                                     "-", "Resolve", "-", "Delete 3 Tasks…"}));
   sub(menu, "Write 2 Tasks")->run();
@@ -164,7 +164,7 @@ TEST(Rules, MenuForMixedPicks) {
   EXPECT_EQ(titles(sub(menu, "Move to Column")->items), (std::vector<std::string>{"Open", "Later"}));
   EXPECT_EQ(titles(sub(menu, "Type")->items), (std::vector<std::string>{"Task", "Bug", "Feature", "-", "No Type"}));
 
-  const std::vector<Entry> single = menuItems(s, d, act, b, t0, {"c"});
+  const std::vector<Entry> single = menuItems(s, d, act, b, kFirstOfMarch, {"c"});
   EXPECT_EQ(titles(single), (std::vector<std::string>{"Give To", "-", "Move to Epic", "Move to Column", "Type", "-",
                                                       "Resolve", "-", "Show on Map", "-", "Delete Task…"}));
   EXPECT_EQ(titles(sub(single, "Move to Column")->items), (std::vector<std::string>{"Open", "Later ✓"}));
@@ -195,7 +195,7 @@ TEST(Rules, AgentItems) {
     }
     if (c.addAgent) act.OnAddAgent = [] {};
     State s;
-    const std::vector<Entry> items = agentItems(s, d, act, t0, {"a"});
+    const std::vector<Entry> items = agentItems(s, d, act, kFirstOfMarch, {"a"});
     EXPECT_EQ(titles(items), c.want);
     for (const Entry& e : items) {
       if (e.title == "Claude") {

@@ -44,7 +44,7 @@ bool holdsEdits(const std::string& room) {
   return !held || *held;
 }
 
-base::Status removeWhole(const std::string& path) {
+base::Status removeTree(const std::string& path) {
   return platform::RemoveTree(base::Background(), path);
 }
 
@@ -70,7 +70,7 @@ bool pruneTempCopies(const std::string& room, const PruneOptions& o, Pruned& n,
     }
     const int64_t bytes = DirStats(copy).Bytes;
     if (!o.DryRun) {
-      if (auto rm = removeWhole(copy); !rm) {
+      if (auto rm = removeTree(copy); !rm) {
         report(rm.error());
         stays = true;
         continue;
@@ -103,7 +103,7 @@ std::vector<roomCand> scanRooms(const std::string& dir, const std::vector<std::s
     const DirStat s = DirStats(room);
     if (o.Now - s.Newest < o.OrphanAge) continue;
     if (!o.DryRun) {
-      if (auto rm = removeWhole(room); !rm) {
+      if (auto rm = removeTree(room); !rm) {
         report(rm.error());
         continue;
       }
@@ -138,7 +138,7 @@ void evictRooms(std::vector<roomCand> rooms, Pruned& n, const Report& report,
       continue;
     }
     if (!o.DryRun) {
-      if (auto rm = removeWhole(r.dir); !rm) {
+      if (auto rm = removeTree(r.dir); !rm) {
         report(rm.error());
         continue;
       }

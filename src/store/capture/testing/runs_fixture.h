@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/background.h"
 #include "model/capture.h"
 #include "model/now.h"
 #include "store/capture/ingest.h"
@@ -21,7 +22,7 @@
 
 namespace tandrel::store::storetest {
 
-inline const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 class CaptureStore : public StoreTest {
  protected:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/background.h"
 #include "store/blobs.h"
 #include "store/internal/raw.h"
 #include "store/session/snapshot.h"
@@ -15,7 +16,7 @@
 
 namespace tandrel::store::sessiontest {
 
-inline const base::Context kBg = base::Background();
+using base::testing::kBg;
 
 // The statements with the schema's triggers held off, as an import writes.
 inline base::Status rawWrite(Store& s, const std::vector<std::string>& sqls) {

@@ -48,7 +48,7 @@ std::vector<int> Ids(int from, int to) {
 
 Harness Make(Feed& f) { return Harness(f, std::function<void(Ui&, Feed&)>(FeedView), {400, 300}); }
 
-float Top(Harness& h, int id) {
+float RowTop(Harness& h, int id) {
   auto r = h.Find("row-" + std::to_string(id));
   return r ? r->bounds.y : -1e9f;
 }
@@ -65,7 +65,7 @@ TEST(VirtualList, BuildsOnlyTheRowsInView) {
   ASSERT_TRUE(h.Wheel("list", 0, 130).has_value());
   h.Step();
   EXPECT_EQ(f.list.FirstVisible(), 6);
-  EXPECT_FLOAT_EQ(Top(h, 6), -10);
+  EXPECT_FLOAT_EQ(RowTop(h, 6), -10);
   EXPECT_LE(f.built, 12);
 }
 
@@ -96,7 +96,7 @@ TEST(VirtualList, ScrollsToARowOfVariedHeights) {
     h.Step(2);
     f.list.ScrollToRow(c.row, c.align);
     h.Step(2);  // placed by estimate, then again once measured
-    EXPECT_NEAR(Top(h, c.shown), c.top, 0.01);
+    EXPECT_NEAR(RowTop(h, c.shown), c.top, 0.01);
   }
 }
 
@@ -107,14 +107,14 @@ TEST(VirtualList, FollowModeStaysAtItsEndAsRowsArrive) {
   Harness h = Make(f);
   h.Step();
   // Rows that do not fill the list stand at its top.
-  EXPECT_FLOAT_EQ(Top(h, 0), 0);
+  EXPECT_FLOAT_EQ(RowTop(h, 0), 0);
   for (int n = 4; n <= 40; ++n) {
     SCOPED_TRACE(n);
     f.ids.push_back(n - 1);
     h.Step();
     EXPECT_TRUE(f.list.AtEnd());
     if (n * 20 > 200) {
-      EXPECT_FLOAT_EQ(Top(h, n - 1), 180) << "the newest row ends at the list's bottom";
+      EXPECT_FLOAT_EQ(RowTop(h, n - 1), 180) << "the newest row ends at the list's bottom";
     }
   }
 
@@ -123,13 +123,13 @@ TEST(VirtualList, FollowModeStaysAtItsEndAsRowsArrive) {
   h.Step();
   EXPECT_FALSE(f.list.AtEnd());
   const int first = f.list.FirstVisible();
-  const float top = Top(h, first);
+  const float top = RowTop(h, first);
   for (int n = 41; n <= 60; ++n) {
     f.ids.push_back(n - 1);
     h.Step();
   }
   EXPECT_EQ(f.list.FirstVisible(), first);
-  EXPECT_FLOAT_EQ(Top(h, first), top);
+  EXPECT_FLOAT_EQ(RowTop(h, first), top);
   EXPECT_FALSE(f.list.AtEnd());
 
   // Back at the end (by the wheel or a request), it follows again.
@@ -138,12 +138,12 @@ TEST(VirtualList, FollowModeStaysAtItsEndAsRowsArrive) {
   f.ids.push_back(60);
   h.Step();
   EXPECT_TRUE(f.list.AtEnd());
-  EXPECT_FLOAT_EQ(Top(h, 60), 180);
+  EXPECT_FLOAT_EQ(RowTop(h, 60), 180);
   ASSERT_TRUE(h.Wheel("list", 0, -40).has_value());
   f.list.ScrollToEnd();
   f.ids.push_back(61);
   h.Step(2);
-  EXPECT_FLOAT_EQ(Top(h, 61), 180);
+  EXPECT_FLOAT_EQ(RowTop(h, 61), 180);
 }
 
 TEST(VirtualList, FollowModeLandsOnTheEndOfRowsNotYetMeasured) {
@@ -155,7 +155,7 @@ TEST(VirtualList, FollowModeLandsOnTheEndOfRowsNotYetMeasured) {
   h.Step(2);
   f.ids.push_back(100);  // far taller than the estimate
   h.Step();
-  EXPECT_FLOAT_EQ(Top(h, 100), 130);
+  EXPECT_FLOAT_EQ(RowTop(h, 100), 130);
 }
 
 TEST(VirtualList, RowsKeepTheirPlaceAndStateByKey) {
@@ -182,14 +182,14 @@ TEST(VirtualList, RowsKeepTheirPlaceAndStateByKey) {
             {400, 300});
   f.list.ScrollToRow(30, ScrollAlign::Top);
   h.Step(3);
-  ASSERT_FLOAT_EQ(Top(h, 130), 0);
+  ASSERT_FLOAT_EQ(RowTop(h, 130), 0);
   const int before = counted;
   // Fifty rows come before it and ten go.
   std::vector<int> ids = Ids(0, 50);
   ids.insert(ids.end(), f.ids.begin() + 10, f.ids.end());
   f.ids = ids;
   h.Step();
-  EXPECT_FLOAT_EQ(Top(h, 130), 0);
+  EXPECT_FLOAT_EQ(RowTop(h, 130), 0);
   EXPECT_EQ(f.list.FirstVisible(), 70);
   EXPECT_EQ(counted, before + 1);
 }
@@ -202,7 +202,7 @@ TEST(VirtualList, EmptyAndShrinkingLists) {
   h.Step(3);
   f.ids = Ids(0, 5);
   h.Step(2);
-  EXPECT_FLOAT_EQ(Top(h, 0), 0);
+  EXPECT_FLOAT_EQ(RowTop(h, 0), 0);
   EXPECT_TRUE(f.list.AtEnd());
   f.ids.clear();
   f.list.ScrollToRow(7, ScrollAlign::Middle);
@@ -232,12 +232,12 @@ TEST(VirtualList, AnElementInARowAsksForItsRowToShow) {
             }),
             {400, 300});
   h.Step();
-  ASSERT_FLOAT_EQ(Top(h, 6), 180) << "row 6 shows only its top 20";
+  ASSERT_FLOAT_EQ(RowTop(h, 6), 180) << "row 6 shows only its top 20";
   reveal = 6;
   h.Step(2);
   reveal = -1;
   h.Step();
-  EXPECT_FLOAT_EQ(Top(h, 6), 170);
+  EXPECT_FLOAT_EQ(RowTop(h, 6), 170);
 }
 
 TEST(VirtualList, RowsOfNoHeightAreBuiltUpToALimit) {

@@ -15,7 +15,7 @@ using testing::Harness;
 
 // A page with one selectable text and another element to click; the text is
 // laid out alone on its line so points within it are easy to name.
-struct Page {
+struct SelectionPage {
   std::string text = "naïve 日本語 text, copied";
   TextStyle style;
   Tree::View View() {
@@ -82,7 +82,7 @@ TEST(Selectable, ADragSelectsTheUtf8OfWhatItCrossed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Page page;
+    SelectionPage page;
     Harness h(page.View());
     h.Step();
     DragSelect(h, page.At(h, c.from), page.At(h, c.to));
@@ -91,7 +91,7 @@ TEST(Selectable, ADragSelectsTheUtf8OfWhatItCrossed) {
 }
 
 TEST(Selectable, ADragPastTheTextSelectsToItsEnd) {
-  Page page;
+  SelectionPage page;
   Harness h(page.View());
   h.Step();
   const Rect b = h.tree().Find("text")->bounds;
@@ -100,7 +100,7 @@ TEST(Selectable, ADragPastTheTextSelectsToItsEnd) {
 }
 
 TEST(Selectable, ClicksSelectWordsAndShiftExtends) {
-  Page page;
+  SelectionPage page;
   Harness h(page.View());
   h.Step();
 
@@ -119,7 +119,7 @@ TEST(Selectable, ClicksSelectWordsAndShiftExtends) {
 }
 
 TEST(Selectable, SelectAllWhileFocusedAndTheWindowKeepsItsKeys) {
-  Page page;
+  SelectionPage page;
   Harness h(page.View());
   h.Step();
   // Not focused: the keys are not the text's.
@@ -169,7 +169,7 @@ TEST(Selectable, AllOfACutLabelIsCopied) {
 }
 
 TEST(Selectable, TheSelectionStaysUntilAClickElsewhereOrANewText) {
-  Page page;
+  SelectionPage page;
   Harness h(page.View());
   h.Step();
   Press(h, page.At(h, 2), 2);
@@ -201,7 +201,7 @@ std::pair<int, int> GreenRange(const Picture& pic, Rect r) {
 }
 
 TEST(Selectable, TheSelectionIsDrawnBehindTheGlyphs) {
-  Page page;
+  SelectionPage page;
   page.text = "WWWW";
   page.style.size = 20;
   Harness h([&](Ui& ui) {

@@ -13,7 +13,7 @@ namespace {
 using testing::Harness;
 
 // A page with one input; each frame keeps what the input answered.
-struct Page {
+struct TypingPage {
   std::string text;
   TextInputOptions options;
   struct Answers {
@@ -47,7 +47,7 @@ struct Page {
 };
 
 TEST(TextInput, ACompositionRunsNoHookUntilItCommits) {
-  Page page;
+  TypingPage page;
   page.options.multi_line = true;
   page.options.on_key = [&](const KeyEvent&, TextEdit&) {
     ++page.key_hooks;
@@ -88,7 +88,7 @@ TEST(TextInput, ACompositionRunsNoHookUntilItCommits) {
 }
 
 TEST(TextInput, TypedTextHookPairsBrackets) {
-  Page page;
+  TypingPage page;
   page.options.on_text = [](std::string_view typed, TextEdit& e) {
     if (typed != "(") return false;
     const TextRange s = e.Selection();
@@ -124,7 +124,7 @@ TEST(TextInput, HookRangesOutsideTheTextAreClamped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Page page;
+    TypingPage page;
     page.text = "abcd";
     page.options.on_key = [&](const KeyEvent& k, TextEdit& e) {
       if (k.key != "F2") return false;
@@ -142,7 +142,7 @@ TEST(TextInput, HookRangesOutsideTheTextAreClamped) {
 }
 
 TEST(TextInput, PasteHookSeesTheTextAndTypes) {
-  Page page;
+  TypingPage page;
   page.text = "ab";
   PasteEvent seen;
   bool take = true;
@@ -196,7 +196,7 @@ TEST(TextInput, EditingKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Page page;
+    TypingPage page;
     page.text = c.start;
     page.options.multi_line = c.multi_line;
     page.options.text_style.family = Family::Mono;
@@ -243,7 +243,7 @@ TEST(TextInput, KeysItLeavesReachTheWindow) {
 }
 
 TEST(TextInput, CutCopyPasteUseTheClipboard) {
-  Page page;
+  TypingPage page;
   page.text = "hello world";
   page.options.multi_line = true;
   Harness h(page.View());
@@ -260,7 +260,7 @@ TEST(TextInput, CutCopyPasteUseTheClipboard) {
 }
 
 TEST(TextInput, ASubmitAndTheFocusLeaving) {
-  Page page;
+  TypingPage page;
   page.options.on_submit = [&] { ++page.submits; };
   page.options.on_focus_left = [&] { ++page.focus_left; };
   Harness h(page.View());
@@ -278,7 +278,7 @@ TEST(TextInput, ASubmitAndTheFocusLeaving) {
 }
 
 TEST(TextInput, AnswersCaretAndCharacterGeometry) {
-  Page page;
+  TypingPage page;
   page.text = "abc";
   page.char_of_interest = 1;
   Harness h(page.View());
@@ -323,7 +323,7 @@ TEST(TextInput, GrowsWithItsLinesWithinTheLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Page page;
+    TypingPage page;
     page.options.multi_line = true;
     page.options.framed = false;
     page.options.min_lines = c.min_lines;
@@ -341,7 +341,7 @@ TEST(TextInput, GrowsWithItsLinesWithinTheLimits) {
 }
 
 TEST(TextInput, ANewTextStyleLaysOutAgain) {
-  Page page;
+  TypingPage page;
   page.text = "abc";
   Harness h(page.View());
   h.Step();
@@ -354,7 +354,7 @@ TEST(TextInput, ANewTextStyleLaysOutAgain) {
 }
 
 TEST(TextInput, ScrollsToKeepTheCaretInSight) {
-  Page page;
+  TypingPage page;
   page.options.multi_line = true;
   page.options.max_lines = 3;
   for (int i = 0; i < 20; ++i) page.text += "line\n";
@@ -368,7 +368,7 @@ TEST(TextInput, ScrollsToKeepTheCaretInSight) {
 }
 
 TEST(TextInput, DisabledTakesNoInputAndIsDimmed) {
-  Page page;
+  TypingPage page;
   page.text = "fixed";
   page.options.disabled = true;
   Harness h(page.View());
@@ -382,7 +382,7 @@ TEST(TextInput, DisabledTakesNoInputAndIsDimmed) {
 }
 
 TEST(TextInput, AnOutsideChangeOfTheBoundStringShows) {
-  Page page;
+  TypingPage page;
   page.text = "abc";
   Harness h(page.View());
   ASSERT_TRUE(h.Key("End"));
@@ -407,7 +407,7 @@ int Near(const Picture& pic, Rect r, Color c) {
 
 TEST(TextInput, DrawsAttributedRanges) {
   const Color red = Color::Rgb(0xe02020), yellow = Color::Rgb(0xf5d000), green = Color::Rgb(0x20a040);
-  Page page;
+  TypingPage page;
   page.text = "plain wrong marked struck";
   page.options.framed = false;
   page.options.text_style.size = 16;
@@ -457,7 +457,7 @@ TEST(TextInput, DrawsAttributedRanges) {
 }
 
 TEST(TextInput, CompositionShowsAtTheCaretWithoutEditing) {
-  Page page;
+  TypingPage page;
   page.text = "ab";
   Harness h(page.View());
   ASSERT_TRUE(h.Key("End"));
@@ -496,7 +496,7 @@ TEST(TextInput, PointerSelects) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Page page;
+    TypingPage page;
     page.text = "one two33 three\nnext";
     page.options.multi_line = true;
     Harness h(page.View());
@@ -529,7 +529,7 @@ TEST(TextInput, PointerSelects) {
 }
 
 TEST(TextInput, ObserversSeePointersAndPaintOver) {
-  Page page;
+  TypingPage page;
   page.text = "abc";
   std::vector<Point> presses;
   int painted = 0;
@@ -556,7 +556,7 @@ TEST(TextInput, ObserversSeePointersAndPaintOver) {
 }
 
 TEST(TextInput, PagesMoveByTheShownHeight) {
-  Page page;
+  TypingPage page;
   page.options.multi_line = true;
   page.options.max_lines = 4;
   for (int i = 0; i < 20; ++i) page.text += "line\n";  // each line is 5 code points
@@ -577,7 +577,7 @@ TEST(TextInput, PagesMoveByTheShownHeight) {
 }
 
 TEST(TextInput, WheelScrollsALongText) {
-  Page page;
+  TypingPage page;
   page.options.multi_line = true;
   page.options.max_lines = 3;
   for (int i = 0; i < 20; ++i) page.text += "line\n";

@@ -17,7 +17,7 @@ namespace {
 
 using testing::Harness;
 
-Node& Button(Ui& ui, Key key, std::string_view label, std::function<void()> on_click = {}) {
+Node& PlainButton(Ui& ui, Key key, std::string_view label, std::function<void()> on_click = {}) {
   Style s;
   s.padding = Edges(4, 10);
   Node& b = ui.Box(std::move(key), s, [&] { ui.Text({}, label, {}); });
@@ -343,7 +343,7 @@ struct MenuPage {
     });
   }
   void View(Ui& ui) {
-    Node& b = Button(ui, "opener", "Edit");
+    Node& b = PlainButton(ui, "opener", "Edit");
     MenuButton(ui, b, &open, [this](Menu& m) { Build(m); });
   }
 };
@@ -423,7 +423,7 @@ TEST(Menu, OwnRowContentGetsEachRowsState) {
   std::vector<std::string> seen;
   const OverlayTheme th;
   Harness h([&](Ui& ui) {
-    Node& b = Button(ui, "opener", "Open");
+    Node& b = PlainButton(ui, "opener", "Open");
     seen.clear();
     auto row = [&](std::string name) {
       return [&seen, name, &th](const MenuRowState& st) {
@@ -595,12 +595,12 @@ TEST(Modal, TakesAllInputCancelsHeldPressesAndEscapeDismisses) {
   int under = 0, inside = 0;
   std::vector<std::string> dismissed;
   Harness h([&](Ui& ui) {
-    Button(ui, "under", "Under", [&] { under++; });
+    PlainButton(ui, "under", "Under", [&] { under++; });
     ModalOptions o;
     o.open = &open;
     o.on_dismiss = [&](DismissReason r) { dismissed.push_back(DismissReasonName(r)); };
     Modal(ui, "dialog", o, [&] {
-      Button(ui, "ok", "OK", [&] { inside++; });
+      PlainButton(ui, "ok", "OK", [&] { inside++; });
     });
   });
   const Point under_at = h.Find("under")->bounds.Center();
@@ -648,8 +648,8 @@ TEST(Modal, ReturnActsOnTheDefaultButton) {
       panel.justify = Justify::End;
       o.panel = panel;
       Modal(ui, "dialog", o, [&] {
-        Button(ui, "cancel", "Cancel", [&] { cancel++; });
-        Button(ui, "done", "Done", [&] { done++; }).auto_focus = has_default;
+        PlainButton(ui, "cancel", "Cancel", [&] { cancel++; });
+        PlainButton(ui, "done", "Done", [&] { done++; }).auto_focus = has_default;
       });
     });
     h.Step(2);
@@ -680,7 +680,7 @@ TEST(Modal, APopoverOpenedInsideKeepsTheFocusAndItsKeys) {
     ModalOptions o;
     o.open = &open;
     Modal(ui, "sheet", o, [&] {
-      Node& fix = Button(ui, "fix", "Fix…", [] {});
+      Node& fix = PlainButton(ui, "fix", "Fix…", [] {});
       if (ui.Events(fix).clicked) pop = true;
       PopoverOptions po;
       po.open = &pop;
@@ -765,8 +765,8 @@ TEST(Tooltip, NoneOverAModalOpenedUnderTheRestingPointer) {
 TEST(Tooltip, PlainAfterTheDelayAndCardsBuiltWhenShown) {
   int card_builds = 0;
   Harness h([&](Ui& ui) {
-    Button(ui, "plain", "Plain").Tooltip("Saves the file");
-    Node& c = Button(ui, "carded", "Carded");
+    PlainButton(ui, "plain", "Plain").Tooltip("Saves the file");
+    Node& c = PlainButton(ui, "carded", "Carded");
     Node& far = ui.Box("far", At(500, 300, 40, 20));
     TooltipCard(ui, c, [&] {
       card_builds++;
