@@ -270,7 +270,7 @@ std::pair<inspector::ElementFacts, bool> workspace::elementFacts() {
     };
   f.Tap = tapFacts(c.act);
   // The component the element belongs to, and the way to it in the Components pane.
-  auto [used, show] = elementUse(node->Name, node->File, node->Line);
+  auto [used, show] = mapPanes().components.elementUse(node->Name, node->File, node->Line);
   f.Used = std::move(used);
   f.OnComponents = std::move(show);
   return {f, true};

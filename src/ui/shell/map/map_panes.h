@@ -11,13 +11,17 @@
 #include "ui/shell/map/merged.h"
 #include "ui/shell/map/play.h"
 #include "ui/shell/map/scene.h"
+#include "ui/shell/window/map_face.h"
 #include "ui/shell/window/mount.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
 
-class MapPanes final : public Mount {
+class MapPanes final : public Mount, public MapFace {
  public:
+  explicit MapPanes(workspace& ws) : ws(ws) {}
+  workspace& ws;
+
   // The map canvases and their scenes (scene.cpp, map_empty.cpp): the
   // lead canvas's build memory and the empty prompt's commands.
   sceneBuilt mapBuilt;
@@ -44,6 +48,23 @@ class MapPanes final : public Mount {
   // The Components pane (components_pane.cpp, components_finds.cpp,
   // components_scale.cpp).
   componentsSide comp;
+  ComponentsPane components{ws, comp};
+
+  // The face the window reaches the map through (window/map_face.h).
+  void openComponents() override { components.openComponents(); }
+  void showInComponents(const std::string& name, const std::string& file, int64_t line) override {
+    components.showInComponents(name, file, line);
+  }
+  void componentsButton(fw::Ui& ui) override { components.componentsButton(ui); }
+  canvas::Canvas* componentsCanvas() const override { return components.componentsCanvas(); }
+  paneTitleWords componentsTitle() const override { return components.componentsTitle(); }
+  bool componentsTooled() const override { return components.componentsTooled(); }
+  uint64_t componentsToolsVersion(const theme::Tokens& tk) const override {
+    return components.componentsToolsVersion(tk);
+  }
+  void componentsTools(fw::Ui& ui, app::Project& p) override { components.componentsTools(ui, p); }
+  void componentsView(fw::Ui& ui, app::Project& p) override { components.componentsView(ui, p); }
+  void forgetComponents() override { components.forgetComponents(); }
 };
 
 inline MapPanes& workspace::mapPanes() const { return static_cast<MapPanes&>(*mapPanes_); }

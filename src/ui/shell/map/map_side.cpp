@@ -206,7 +206,7 @@ void workspace::syncFilter(app::Project& p, const sidebar::Data& d) {
     }
   }
   // A component spotlighted from the Components pane stands in for the filter.
-  componentSpot spot = componentOnMap(p, snap.Map.get());
+  componentSpot spot = mapPanes().components.componentOnMap(p, snap.Map.get());
   bool focus = std::exchange(mapPanes().comp.focusOnMap, false);
   if (!spot.words.empty()) {
     filterFrames = spot.found;
@@ -216,8 +216,8 @@ void workspace::syncFilter(app::Project& p, const sidebar::Data& d) {
     if (filterWords.empty() && filterFrames.empty()) canvasFor(*pc).SetFound(std::nullopt);
     else canvasFor(*pc).SetFound(filterFrames);
     if (!spot.words.empty()) canvasFor(*pc).SetSpotlights(spot.spots);
-    else if (spotlit_) canvasFor(*pc).SetSpotlights(std::nullopt);
-    spotlit_ = !spot.words.empty();
+    else if (mapPanes().components.spotlit_) canvasFor(*pc).SetSpotlights(std::nullopt);
+    mapPanes().components.spotlit_ = !spot.words.empty();
     if (focus && !spot.found.empty()) canvasFor(*pc).FocusFrames(spot.found);
   }
 }

@@ -328,7 +328,7 @@ void workspace::flyToWhere(const std::string& place) {
   if (place.starts_with("cmp:")) {
     auto p = project();
     if (!p || p->Demo) return;
-    followOntoCard(place);
+    mapPanes().components.followOntoCard(place);
     return;
   }
   if (canvas::Canvas* cv = currentCanvas()) cv->FlyToFrame(place);

@@ -362,7 +362,7 @@ void App::ShowTasks() {
 
 void App::ShowComponents() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
-  ws_->openComponents();
+  ws_->mapFace().openComponents();
 }
 
 void App::ShowPlan() {
@@ -385,8 +385,8 @@ void App::SetMinimap(int mode) {
 canvas::Canvas* App::viewTarget() const {
   // The Components pane's canvas is no pane canvas of the tiling: it leads
   // the view commands only while its pane is focused and on show.
-  if (ws_->tiles.Focus == "components" && ws_->componentsCanvas() && ws_->paneOnShow("components"))
-    return ws_->componentsCanvas();
+  if (ws_->tiles.Focus == "components" && ws_->mapFace().componentsCanvas() && ws_->paneOnShow("components"))
+    return ws_->mapFace().componentsCanvas();
   return mapTarget();
 }
 

@@ -197,7 +197,7 @@ bool workspace::followLink(const pendingLink& l) {
     return true;
   }
   if (!l.component.empty()) {
-    showInComponents(l.component, l.calledAt.File, l.calledAt.Line);
+    mapFace().showInComponents(l.component, l.calledAt.File, l.calledAt.Line);
     return true;
   }
   return false;

@@ -193,7 +193,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   // goes on once they show.
   if (planKept() && !kindInTree(tiles, "plan")) dropPlan();
   // The Components pane's state goes with its pane.
-  if (componentsCanvas() && !kindInTree(tiles, "components")) forgetComponents();
+  if (mapFace().componentsCanvas() && !kindInTree(tiles, "components")) mapFace().forgetComponents();
   giveWhenRead(*p);
   // The notice after a capture that passed, whichever panes are on show.
   followCapture(*p);
@@ -606,7 +606,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   } else {
     f.t = kind == "plan"         ? planTitle(p)
           : kind == "board"      ? boardTitle(p, s)
-          : kind == "components" ? componentsTitle()
+          : kind == "components" ? mapFace().componentsTitle()
                                    : paneTitle(p, s);
   }
   f.pc = kind == "pair" ? canvasOf(id) : nullptr;
@@ -661,7 +661,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   // replaced), the chosen find and measure, and the open panels (an open
   // Scale panel is an overlay, so its tools are built every frame).
   if (kind == "components") {
-    f.toolsVersion = componentsToolsVersion(tk);
+    f.toolsVersion = mapFace().componentsToolsVersion(tk);
     tooled = true;
   }
   if (f.keepable) {
@@ -718,7 +718,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     // The plan pane's body and the board panes' tools and prompt.
     if (kind == "plan") planView(ui, p);
     if (kind == "capture") captureLogView(ui, p);
-    if (kind == "components") componentsView(ui, p);
+    if (kind == "components") mapFace().componentsView(ui, p);
     if (kind == "board")
       if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
     if (boardPrompted() && id == tiles.Focus) boardPromptView(ui, p, place.W);
@@ -878,8 +878,8 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
           healCaptureButton(ui, p);
           copyCaptureLog(ui, p);
         });
-      if (s.Kind == "components" && componentsTooled())
-        keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { componentsTools(ui, p); });
+      if (s.Kind == "components" && mapFace().componentsTooled())
+        keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { mapFace().componentsTools(ui, p); });
       if (pieces) {
         fw::Style end;
         end.axis = fw::Axis::Row;

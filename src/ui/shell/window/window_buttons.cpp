@@ -10,7 +10,7 @@ namespace tandrel::ui::shell {
 void workspace::windowButtons(fw::Ui& ui, app::Project& p, bool planFit) {
   if (p.Demo) return;
   tasksButton(ui, p);
-  componentsButton(ui);
+  mapFace().componentsButton(ui);
   if (planFit) planButton(ui, p);
   livePill(ui, p);
 }

@@ -53,6 +53,7 @@
 // Links, pins, threads and deletions.
 #include "ui/comments/panel.h"
 #include "ui/shell/window/links.h"
+#include "ui/shell/window/map_face.h"
 #include "ui/shell/window/map_status.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/tile_layout.h"
@@ -898,64 +899,6 @@ class workspace {
   void tellPreview(app::Project& p, bool found, const app::MapFrame& f);
   void leavePreview();
   std::pair<std::string, canvas::FrameState> previewChip(app::Project& p);
-  // The Components pane (components_pane.cpp, components_finds.cpp,
-  // components_scale.cpp).
-  void openComponents();
-  void toggleComponents();
-  void componentsButton(fw::Ui& ui);
-  paneTitleWords componentsTitle() const;
-  void componentsTools(fw::Ui& ui, app::Project& p);
-  void componentsView(fw::Ui& ui, app::Project& p);
-  void componentsStep(fw::Ui& ui);
-  void forgetComponents();
-  // The pane's canvas, none before its first draw or once forgotten; whether
-  // its tools show (an index was read); what they are kept under.
-  canvas::Canvas* componentsCanvas() const;
-  bool componentsTooled() const;
-  uint64_t componentsToolsVersion(const theme::Tokens& tk) const;
-  void wantComponents(app::Project& p);
-  void componentsRead(app::Project& p, int64_t reads, int64_t version, std::shared_ptr<const app::Components> page,
-                      base::Status st);
-  void revealComponentNow();
-  void showInComponents(const std::string& name, const std::string& file, int64_t line);
-  // Following a person whose view is on a card of the pane.
-  void followOntoCard(const std::string& target);
-  // The component words of an element of a screen's tree, and the action that shows it.
-  std::pair<std::string, std::function<void()>> elementUse(const std::string& name, const std::string& file,
-                                                           int64_t line);
-  void findsButton(fw::Ui& ui, app::Project& p);
-  void componentFinds(fw::Ui& ui, app::Project& p);
-  void chooseFind(int64_t find);
-  void showFindComponent(int64_t component, const std::string& picture);
-  void findActions(fw::Ui& ui, int64_t find);
-  // A find's picture, scaled down (never up) into most width by most height;
-  // none without a file or a size.
-  fw::Node* findPicture(fw::Ui& ui, const std::string& key, const std::string& path, double w, double h,
-                        double mostW, double mostH);
-  void findComponents(fw::Ui& ui, int64_t find);
-  void endReason(const std::string& key, bool commit);
-  // The answer of a kind or mark write: the store's words said, else a
-  // fresh read asked; dropped once another project is open.
-  std::function<void(base::Status)> componentsWritten(const std::shared_ptr<app::Project>& p);
-  void setFindIntended(const std::string& key, const std::string& reason);
-  bool findsLocal() const;
-  void epicFromFind(int64_t find);
-  void setComponentKind(const std::string& name, const std::string& kind);
-  void toggleComponentOnMap(int64_t component);
-  void componentsMenu(app::Project& p, fw::Menu& m);
-  componentSpot componentOnMap(app::Project& p, const app::Map* map) const;
-  void showComponentOpOnMap(const behavior::ComponentOp& o);
-  void componentsEmptyMenu(fw::Menu& m);
-  void componentMenuItems(app::Project& p, fw::Menu& m, const app::PageCard& card);
-  void componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard& card);
-  void scaleButton(fw::Ui& ui);
-  void showOutliers(const std::string& measure);
-  void scaleKeptRow(fw::Ui& ui, const std::string& measure, const std::string& unit,
-                    const std::vector<components::KeptValue>& kept);
-  void scaleOddRows(fw::Ui& ui, const std::string& measure, const std::string& unit,
-                    const std::vector<components::OddPlace>& odd);
-  bool spotlit_ = false;  // the lead map shows the component's spotlights
-
   // The capture line in the lead map's header (capture_line.cpp): the
   // progress words while a capture runs, else the last capture's problem
   // and the commit the map shows; width is the room it may take.
@@ -1200,6 +1143,9 @@ class workspace {
   // before the rest of the workspace.
  public:
   MapPanes& mapPanes() const;              // map/map_panes.h
+  // The map mount through its face (map_face.h), for the window's own folder.
+  MapFace& mapFace() const { return *mapFace_; }
+  MapFace* mapFace_ = nullptr;
   ReviewPanes& reviewPanes() const;        // review/review_panes.h
   PlanPanes& planPanes() const;            // plan/plan_panes.h
   CaptureChrome& captureChrome() const;    // capture/capture_chrome.h

@@ -1,0 +1,43 @@
+// The map mount as the window sees it.
+//
+// The window's own folder stands below the map folder, so it cannot name
+// the map mount's types. What the window needs of the map (the panes it
+// draws, the commands it answers, the facts its menus read) it asks of this
+// face, which the map mount implements and the workspace gives out as
+// `ws.mapFace()`. Every call runs on the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/root/project.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/window/pane_titles.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::canvas {
+class Canvas;
+}
+
+namespace tandrel::ui::shell {
+
+class MapFace {
+ public:
+  virtual ~MapFace() = default;
+
+  // The Components pane: opening it, its canvas (none before its first draw
+  // or once forgotten), its title, header tools and body, and forgetting it
+  // with its pane.
+  virtual void openComponents() = 0;
+  virtual void showInComponents(const std::string& name, const std::string& file, int64_t line) = 0;
+  virtual void componentsButton(fw::Ui& ui) = 0;
+  virtual canvas::Canvas* componentsCanvas() const = 0;
+  virtual paneTitleWords componentsTitle() const = 0;
+  virtual bool componentsTooled() const = 0;
+  virtual uint64_t componentsToolsVersion(const theme::Tokens& tk) const = 0;
+  virtual void componentsTools(fw::Ui& ui, app::Project& p) = 0;
+  virtual void componentsView(fw::Ui& ui, app::Project& p) = 0;
+  virtual void forgetComponents() = 0;
+};
+
+}  // namespace tandrel::ui::shell
