@@ -12,6 +12,7 @@
 #include "app/root/project.h"
 #include "paths/paths.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/workspace.h"
@@ -236,7 +237,7 @@ void workspace::captureSeams() {
     if (!p || p->Demo || p->capturing().Capture.Running) return;
     askCapture(*p, true, std::make_shared<app::LookCapture>(look));
   };
-  wantPlatform = [this](const std::string& platform) {
+  mapPanes().devices.wantPlatform = [this](const std::string& platform) {
     openCapturePanel();
     if (captureChrome().cap.captureOpen) captureChrome().cap.wantPlatform = platform;
   };

@@ -2,6 +2,7 @@
 // records where a context menu was asked for and handles Alt-clicks, and the
 // context menu by what lies under the pointer.
 #include "ui/fw/overlay/menu.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/menus.h"
@@ -40,7 +41,7 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
       keysTo.clear();
       ui.Focus(ui.Handle(c));
     }
-    pairOffers(ui, p, id);
+    mapPanes().devices.pairOffers(ui, p, id);
   });
   auto b = ui.Bounds(n);
   if (b) canvasSizes[id] = {b->w, b->h};

@@ -4,6 +4,7 @@
 
 #include "app/capture/capturing.h"
 #include "app/live/mirror.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/shortcuts.h"
@@ -80,10 +81,10 @@ std::pair<std::string, std::vector<canvas::FrameAction>> workspace::frameActions
   canvas::FrameAction details = button("frame-show-details", "sidebar.right", "Show Details", "Details", "↩");
   details.Do = [this, id = f.ID] { selectFrame(id); };
   out.push_back(std::move(details));
-  if (hasDevices(p, f)) {
+  if (mapPanes().devices.hasDevices(p, f)) {
     canvas::FrameAction d = button("frame-devices", "ipad.and.iphone", "Show Devices", "", theme::KeyFor("Show Devices"));
     d.Do = [this, pane, f] {
-      if (auto pr = project()) showStack(*pr, canvasNamed(pane), f);
+      if (auto pr = project()) mapPanes().devices.showStack(*pr, canvasNamed(pane), f);
     };
     out.push_back(std::move(d));
   }

@@ -6,6 +6,7 @@
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
 #include "base/duration.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/scene.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
@@ -60,7 +61,7 @@ void workspace::mapChanged(app::Project& p) {
   canvas::Canvas& cv = canvasFor(*canvas);
   // Device stacks and the server calls: another map closes the stack, and
   // leaving the server-calls map flies back to where the journeys were.
-  if (!first) closeStack();
+  if (!first) mapPanes().devices.closeStack();
   if (!first && !m.View.Core && mapCam.Zoom > 0) {
     cv.FlyTo(mapCam.X, mapCam.Y, mapCam.Zoom);
     mapCam = {0, 0, 0};

@@ -289,7 +289,7 @@ void workspace::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, co
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);
-    if (actions) deviceChip(ui, p);
+    if (actions) mapPanes().devices.deviceChip(ui, p);
     if (actions) mapActions(ui, p, snap);
     keptControls(ui, id);
   });

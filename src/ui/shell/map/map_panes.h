@@ -34,6 +34,7 @@ class MapPanes final : public Mount, public MapFace {
 
   // The device stack and screen pairs (devices.cpp).
   stackSide stack;
+  DevicesPane devices{ws, stack};
 
   // The selected screen in the inspector, the frames' elements and the
   // outside editors (inspector.cpp, elements.cpp, editor_links.cpp).
@@ -65,6 +66,12 @@ class MapPanes final : public Mount, public MapFace {
   void componentsTools(fw::Ui& ui, app::Project& p) override { components.componentsTools(ui, p); }
   void componentsView(fw::Ui& ui, app::Project& p) override { components.componentsView(ui, p); }
   void forgetComponents() override { components.forgetComponents(); }
+  bool hasDevices(app::Project& p, const app::MapFrame& f) override { return devices.hasDevices(p, f); }
+  void toggleStack(app::Project& p, canvas::Canvas& cv) override { devices.toggleStack(p, cv); }
+  bool stackShown() const override { return devices.stackShown(); }
+  bool stackedIn(app::Project& p, const std::string& id) override { return devices.stackedIn(p, id); }
+  void stackPane(fw::Ui& ui, app::Project& p, const std::string& id) override { devices.stackPane(ui, p, id); }
+  void closeStack() override { devices.closeStack(); }
 };
 
 inline MapPanes& workspace::mapPanes() const { return static_cast<MapPanes&>(*mapPanes_); }

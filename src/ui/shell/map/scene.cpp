@@ -708,7 +708,7 @@ void workspace::resetMap() {
   flyTo.clear();
   // The server calls' facts and the device stack belong to the project left.
   mapPanes().card = {};
-  closeStack();
+  mapPanes().devices.closeStack();
   mapPanes().stack = {};
 }
 

@@ -1,3 +1,4 @@
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/screen_menu.h"
 
 #include "ui/shell/map/frame_actions.h"
@@ -50,7 +51,7 @@ void workspace::screenMenu(app::Project& p, fw::Menu& m, const std::string& pane
       }
     }
   }
-  devicesItem(p, m, pane, f);
+  mapPanes().devices.devicesItem(p, m, pane, f);
   std::string boardID;
   if (auto [bs, ok] = tiles.spec(pane); ok && bs.Kind == "board") boardID = bs.Subject;
   lookMenu(p, m, boardID, f);

@@ -158,7 +158,7 @@ MenuState App::chosenFacts(app::Project& p, const menuChoice& c) {
     const app::MapFrame& f = ok ? shown : card;
     m.Screen = f.FrameID;
     m.ScreenTitle = f.Title;
-    if (!f.FrameID.empty()) m.Devices = ws_->hasDevices(p, f);
+    if (!f.FrameID.empty()) m.Devices = ws_->mapFace().hasDevices(p, f);
     // Made once per choice: what the screen or the project lacks for Live
     // (not asked while detecting, whose end makes no new choice).
     if (!p.Detecting) m.LiveWhy = p.live().LiveUnavailable(f);
@@ -244,7 +244,7 @@ MenuState App::Menus() {
     m.MapLook = p->map().MapLook();
     m.LooksUndo = p->map().CanUndoLooks();
     // The device stack and the server calls.
-    m.Stack = ws_->stackShown();
+    m.Stack = ws_->mapFace().stackShown();
     m.Devices = m.Stack || m.Devices;
     m.ServerCalls = m.ServerCalls || p->Snapshot().CallsServer();
     m.ServerCallsOn = m.ServerCallsOn || p->map().MapView().Core;
@@ -471,8 +471,8 @@ void App::ToggleDevices() {
   if (!canvasShown()) return;
   auto t = ws_->target();
   ws_->withProject([&](app::Project& p) {
-    if (t && t->cv) ws_->toggleStack(p, *t->cv);
-    else if (ws_->stackShown()) ws_->closeStack();
+    if (t && t->cv) ws_->mapFace().toggleStack(p, *t->cv);
+    else if (ws_->mapFace().stackShown()) ws_->mapFace().closeStack();
   });
 }
 

@@ -38,6 +38,15 @@ class MapFace {
   virtual void componentsTools(fw::Ui& ui, app::Project& p) = 0;
   virtual void componentsView(fw::Ui& ui, app::Project& p) = 0;
   virtual void forgetComponents() = 0;
+
+  // The device stack: whether a frame has one, showing it from a canvas,
+  // whether it shows (in this pane), the pane it stands in, and closing it.
+  virtual bool hasDevices(app::Project& p, const app::MapFrame& f) = 0;
+  virtual void toggleStack(app::Project& p, canvas::Canvas& cv) = 0;
+  virtual bool stackShown() const = 0;
+  virtual bool stackedIn(app::Project& p, const std::string& id) = 0;
+  virtual void stackPane(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
+  virtual void closeStack() = 0;
 };
 
 }  // namespace tandrel::ui::shell

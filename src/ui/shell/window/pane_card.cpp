@@ -688,7 +688,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   const std::string& host = frameHost_;
   if (canvasKind(kind) && kind != "map" && !bareBodies) followPaneMap(ui, p, id);
   // The device stack stands in place of this pane's canvas.
-  const bool stacked = !bareBodies && stackedIn(p, id);
+  const bool stacked = !bareBodies && mapFace().stackedIn(p, id);
   // A project that cannot capture yet shows its set-up page instead of the map.
   const bool setup = !stacked && !bareBodies && setupShows(p, id);
   // The card's frame (its card, header and edge) is kept around its body
@@ -740,7 +740,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   auto frame = [&] {
     theme::PaneCard(ui, "card", [&] {
       if (stacked) {
-        stackPane(ui, p, id);
+        mapFace().stackPane(ui, p, id);
         if (host == id) noticeView(ui, place.W, 0);
         return;
       }

@@ -462,29 +462,6 @@ class workspace {
   // Where a call's code opens: the outside editors unless a test sets it.
   std::function<void(const std::string& repo, const std::string& file, int64_t line)> openCodeAt;
 
-  // The device stack and screen pairs (devices.cpp).
-  bool hasDevices(app::Project& p, const app::MapFrame& f);
-  void toggleStack(app::Project& p, canvas::Canvas& cv);
-  void showStack(app::Project& p, canvas::Canvas* cv, const app::MapFrame& f);
-  // The screen's context row that shows its stack, for a screen on several devices.
-  void devicesItem(app::Project& p, fw::Menu& m, const std::string& pane, const app::MapFrame& f);
-  void closeStack();
-  void settleStack(app::Project& p);
-  // Whether the stack is shown; whether it stands in this pane's place, once
-  // settled there.
-  bool stackShown() const;
-  bool stackedIn(app::Project& p, const std::string& id);
-  void stackPane(fw::Ui& ui, app::Project& p, const std::string& id);
-  void stackHeader(fw::Ui& ui, app::Project& p, const std::string& id);
-  void openStacked(app::Project& p, const devicestack::DeviceEntry& e);
-  void deviceChip(fw::Ui& ui, app::Project& p);
-  const app::ScreenPair* pairOf(app::Project& p, const std::string& id);
-  void pairOffers(fw::Ui& ui, app::Project& p, const std::string& id);
-  void pairOffer(fw::Ui& ui, const theme::Tokens& tk, const std::string& platform, const std::string& why,
-                 bool blocked);
-  std::shared_ptr<const app::Map> pairHeld;  // the map whose pair pairOf gave
-  // Opens the capture panel on a platform; a seam until the capture panel is here.
-  std::function<void(const std::string& platform)> wantPlatform;
   uint64_t sideVersion = 0;  // never lowered, also not across projects
   std::set<std::string> filterFrames;
   std::string filterWords;
@@ -1085,6 +1062,10 @@ class workspace {
   const cardMemo* cardOf(const std::string& id) const;
   void dragByName(fw::Ui& ui, fw::Node& box, const std::string& id);
   void keptControls(fw::Ui& ui, const std::string& id);
+  // A pane header's parts that the mounts' own headers use too.
+  void paneControls(fw::Ui& ui, const std::string& id, bool closable);
+  void headerStart(fw::Ui& ui, const std::string& id);
+  void grip(fw::Ui& ui, fw::Node& n, const std::string& id);
   uint64_t controlsVersion(fw::Ui& ui, const std::string& id);
 
  private:
@@ -1120,13 +1101,10 @@ class workspace {
   // A whole header's name as a drag source, found under its card.
   void namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome);
   void inspectorHeader(fw::Ui& ui, app::Project& p);
-  void paneControls(fw::Ui& ui, const std::string& id, bool closable);
   // The pane menu's items about what the pane shows: the plan's open epic.
   void subjectItems(fw::Menu& m, const std::string& id);
   void sidebarToggle(fw::Ui& ui);
-  void headerStart(fw::Ui& ui, const std::string& id);
   void splitDivider(fw::Ui& ui, const layoutMemo::divider& line);
-  void grip(fw::Ui& ui, fw::Node& n, const std::string& id);
   void paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules);
   void landTint(fw::Ui& ui);
   void placeIn(fw::Node& n, const paneRect& r) const;
