@@ -178,7 +178,7 @@ void workspace::chooseRepo(const std::string& repo) {
               [this, weak, held, repo, name](std::string folder) {
                 if (!stillOpen(*held, repo)) return;
                 auto pp = weak.lock();
-                mapPanes().folders.drop();
+                mapPanes().merged.folders.drop();
                 if (auto st = pp->SetRepoFolder(repo, folder); !st) {
                   say("Couldn't keep where %s is: %s", name, st.error().Message());
                   return;

@@ -251,7 +251,7 @@ void workspace::frameView(fw::Ui& ui, app::Project& p) {
   }
   inspector::State st{inspDetails};
   if (shown.frame.Card) {
-    inspector::CallView(ui, st, cardFactsOf(p, shown.frame));
+    inspector::CallView(ui, st, mapPanes().merged.cardFactsOf(p, shown.frame));
     inspDetails = st.Details;
     return;
   }

@@ -62,9 +62,9 @@ void workspace::mapChanged(app::Project& p) {
   // Device stacks and the server calls: another map closes the stack, and
   // leaving the server-calls map flies back to where the journeys were.
   if (!first) mapPanes().devices.closeStack();
-  if (!first && !m.View.Core && mapCam.Zoom > 0) {
-    cv.FlyTo(mapCam.X, mapCam.Y, mapCam.Zoom);
-    mapCam = {0, 0, 0};
+  if (!first && !m.View.Core && mapPanes().merged.mapCam.Zoom > 0) {
+    cv.FlyTo(mapPanes().merged.mapCam.X, mapPanes().merged.mapCam.Y, mapPanes().merged.mapCam.Zoom);
+    mapPanes().merged.mapCam = {0, 0, 0};
     return;
   }
   if (!first && pendingJourney.empty()) {

@@ -232,7 +232,7 @@ void workspace::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, co
       return;
     }
     if (!f.titled) {
-      coreTitle(ui, p, id);
+      mapPanes().merged.coreTitle(ui, p, id);
       if (actions) mapActions(ui, p, snap);
       paneControls(ui, id, true);
       return;

@@ -28,9 +28,7 @@ class MapPanes final : public Mount, public MapFace {
   emptyCommands emptyRun;
 
   // The server-calls map (merged.cpp).
-  cardFacts card;
-  repoFolders folders;            // the Server row's folders
-  seenTexts seenIDs, seenTables;  // a card's request ids and tables while its facts are made
+  ServerCalls merged{ws};
 
   // The device stack and screen pairs (devices.cpp).
   stackSide stack;
@@ -72,6 +70,10 @@ class MapPanes final : public Mount, public MapFace {
   bool stackedIn(app::Project& p, const std::string& id) override { return devices.stackedIn(p, id); }
   void stackPane(fw::Ui& ui, app::Project& p, const std::string& id) override { devices.stackPane(ui, p, id); }
   void closeStack() override { devices.closeStack(); }
+  void showCore(app::Project& p, bool on) override { merged.showCore(p, on); }
+  void goBack() override { merged.goBack(); }
+  void openFailed() override { merged.openFailed(); }
+  void revealPending(app::Project& p) override { merged.revealPending(p); }
 };
 
 inline MapPanes& workspace::mapPanes() const { return static_cast<MapPanes&>(*mapPanes_); }

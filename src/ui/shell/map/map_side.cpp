@@ -76,7 +76,7 @@ const sidebar::Data& workspace::sideData(app::Project& p) {
                                   mapSideOf.version, d.Journey, d.Screen, d.Frame, d.Reveal,
                                   d.Status, d.StatusHelp, d.BoardFocused, d.TasksFocused, d.Board);
   // The server card, and what of it the rows show.
-  d.Core = coreList(p);
+  d.Core = mapPanes().merged.coreList(p);
   if (d.Core) key += base::Sprintf("\x1f%t\x1f%d\x1f%s", d.Core->On, d.Core->Journeys.size(), d.Core->Status);
   if (mapSideOf.screensMade) key += "\x1fscreens";
   if (key != mapSideOf.shownKey || sideVersion == 0) {
@@ -103,10 +103,10 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
     chooseJourney(*pp, id);
   };
   act.OnCoreMap = [this, weak] {
-    if (auto pp = weak.lock()) showCore(*pp, true);
+    if (auto pp = weak.lock()) mapPanes().merged.showCore(*pp, true);
   };
   act.OnLeaveCore = [this, weak] {
-    if (auto pp = weak.lock()) showCore(*pp, false);
+    if (auto pp = weak.lock()) mapPanes().merged.showCore(*pp, false);
   };
   act.OnSearch = [this](const std::string& text) {
     mapSideOf.pending = text;

@@ -707,7 +707,7 @@ void workspace::resetMap() {
   status = {};
   flyTo.clear();
   // The server calls' facts and the device stack belong to the project left.
-  mapPanes().card = {};
+  mapPanes().merged.card = {};
   mapPanes().devices.closeStack();
   mapPanes().stack = {};
 }

@@ -372,7 +372,7 @@ void App::ShowPlan() {
 
 void App::ToggleServerCalls() {
   if (SheetShowing() || !canvasShown()) return;
-  ws_->withProject([this](app::Project& p) { ws_->showCore(p, !p.map().MapView().Core); });
+  ws_->withProject([this](app::Project& p) { ws_->mapFace().showCore(p, !p.map().MapView().Core); });
 }
 
 void App::SetMinimap(int mode) {
@@ -599,7 +599,7 @@ void App::ExploreNewScreens() {
 
 void App::goBack() {
   if (SheetShowing()) return;
-  ws_->goBack();
+  ws_->mapFace().goBack();
 }
 
 std::string App::backName() const {

@@ -47,6 +47,13 @@ class MapFace {
   virtual bool stackedIn(app::Project& p, const std::string& id) = 0;
   virtual void stackPane(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
   virtual void closeStack() = 0;
+
+  // The server-calls map: the switch, and the server's own project (the
+  // way back, a failed open, and the folder whose arrival is announced).
+  virtual void showCore(app::Project& p, bool on) = 0;
+  virtual void goBack() = 0;
+  virtual void openFailed() = 0;
+  virtual void revealPending(app::Project& p) = 0;
 };
 
 }  // namespace tandrel::ui::shell

@@ -183,7 +183,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
     loadTiles(*p);
     keysTo = tiles.Focus;
   }
-  if (!a.ctl().Err.empty()) openFailed();
+  if (!a.ctl().Err.empty()) mapFace().openFailed();
   errorsToNotices(*p);
   showSaved(*p);
   tickSearch(ui, *p);
@@ -211,7 +211,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   settleBoardFields(*p);
   // The pane focused when a question comes up hosts it.
   hostQuestion();
-  revealPending(*p);
+  mapFace().revealPending(*p);
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
 
   ui.FilterKeys([this](const fw::KeyEvent& e) {

@@ -439,29 +439,6 @@ class workspace {
   // Prepares a quick capture of one look; a seam until the capture panel is here.
   std::function<void(const app::LookCapture&)> quickCapture;
 
-  // The server-calls map (merged.cpp): the cached facts of a card, its call
-  // rows and code, the title bar, the switch, and the server's own project.
-  const inspector::CallFacts& cardFactsOf(app::Project& p, const app::MapFrame& f);
-  inspector::CallFacts callFacts(app::Project& p, const app::MapFrame& f);
-  void stepCallRows(app::Project& p, inspector::CallFacts& facts, const app::MapFrame& f);
-  void openCardCode(int i, const app::MapFrame& f);
-  void coreTitle(fw::Ui& ui, app::Project& p, const std::string& id);
-  void showCore(app::Project& p, bool on);
-  void openServer(const std::string& path);
-  void goBack();
-  bool stillOpening();
-  void returnPending(app::Project& p);
-  void revealPending(app::Project& p);
-  void openFailed();
-  void goToMapFrame(const std::string& id);
-  const sidebar::Core* coreList(app::Project& p);
-  int64_t cardBuilds = 0;                 // facts made, for tests
-  canvas::Camera mapCam{0, 0, 0};         // the lead camera before the server calls; Zoom 0: none
-  float coreSlotW = 0;                    // the numbers' slot, last paint
-  std::optional<sidebar::Core> coreCard;  // the sidebar's server card, this frame
-  // Where a call's code opens: the outside editors unless a test sets it.
-  std::function<void(const std::string& repo, const std::string& file, int64_t line)> openCodeAt;
-
   uint64_t sideVersion = 0;  // never lowered, also not across projects
   std::set<std::string> filterFrames;
   std::string filterWords;
