@@ -96,7 +96,8 @@ std::string workspace::pillTip(app::Project& p, const liveView& v) {
   const app::MirrorState& m = app::Mirror(p);
   std::vector<std::string> lines{std::string(phaseWord(ph))};
   std::string screen = app::PlatformMark(v.platform);
-  if (auto [f, found] = frameOfOn(v.pane, v.frame); found) screen = theme::ShowHidden(f.Title) + " · " + screen;
+  if (auto [f, found] = mapPanes().player.frameOfOn(v.pane, v.frame); found)
+    screen = theme::ShowHidden(f.Title) + " · " + screen;
   lines.push_back(screen);
   lines.emplace_back(kReturnsHere);
   if (m.Question && !m.Running) lines.emplace_back(kReviewPermissions);

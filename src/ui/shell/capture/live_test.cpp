@@ -474,7 +474,7 @@ TEST_F(LiveTest, SessionActionsFollowThePhase) {
   EXPECT_FALSE(chip.Busy);
 
   // The action bar replaces the usual buttons on the live screen.
-  auto [barFrame, shown] = ws().frameActions(*p_, "map");
+  auto [barFrame, shown] = ws().mapPanes().player.frameActions(*p_, "map");
   EXPECT_EQ(barFrame, v->frame);
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].Key, "frame-stop-live");
@@ -499,7 +499,7 @@ TEST_F(LiveTest, ThePillsTipAndTheInspectorsWords) {
 
   auto v = start();
   ASSERT_TRUE(v);
-  auto [f, found] = ws().frameOfOn("map", v->frame);
+  auto [f, found] = ws().mapPanes().player.frameOfOn("map", v->frame);
   ASSERT_TRUE(found);
   mirror().LiveReady = false;
   mirror().Message = "Booting the emulator";
@@ -643,7 +643,7 @@ TEST_F(ShellTest, TheLiveCoresDisplayIsDrawnInPlaceUntilEscape) {
       "the map with the typed-text screen"));
   workspace& ws = h.ws();
   ws.mapCanvas->cv->Select({f.ID});
-  auto [barFrame, bar] = ws.frameActions(*p, "map");
+  auto [barFrame, bar] = ws.mapPanes().player.frameActions(*p, "map");
   EXPECT_EQ(barFrame, f.ID);
   auto start = std::find_if(bar.begin(), bar.end(), [](const auto& b) { return b.Key == "frame-start-live"; });
   ASSERT_NE(start, bar.end());

@@ -22,9 +22,9 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
   feedElements(p, cv);
   if (pc == canvas) cv.SetReading(journey);
   // Played cards' scroll positions, saved scenes and the frame action bar.
-  putResetsBack(id);
-  feedLayers(p, id);
-  auto [barFrame, bar] = frameActions(p, id);
+  mapPanes().player.putResetsBack(id);
+  mapPanes().player.feedLayers(p, id);
+  auto [barFrame, bar] = mapPanes().player.frameActions(p, id);
   cv.SetFrameBar(barFrame, std::move(bar));
   // The live, failed or preview chip over a frame.
   auto [chipFrame, chip] = frameState(p, id);

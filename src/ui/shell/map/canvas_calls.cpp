@@ -50,11 +50,11 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
     }
   };
   // Playing captured screens and their saved scenes.
-  o.OnHot = [this, pane](const std::string& id, int hotspot) { onHot(pane, id, hotspot); };
+  o.OnHot = [this, pane](const std::string& id, int hotspot) { mapPanes().player.onHot(pane, id, hotspot); };
   o.OnBadge = [this, pane](const std::string& id) {
-    if (project()) playBack(pane, id);
+    if (project()) mapPanes().player.playBack(pane, id);
   };
-  o.OnScrolled = [this, pane](const std::string& id) { onScrolled(pane, id); };
+  o.OnScrolled = [this, pane](const std::string& id) { mapPanes().player.onScrolled(pane, id); };
   o.OnFrameMoved = [this, pane](const std::string& id, const canvas::Rect& to) { boardMoved(pane, id, to.X, to.Y); };
   auto cv = canvas::New(std::move(o));
   cv->SetMinimapMode(minimap);
@@ -92,11 +92,11 @@ cardShow workspace::showFor(app::Project& p) const {
 
 cardShow workspace::showOn(app::Project& p, const std::string& cv) {
   cardShow s = showFor(p);
-  s.play = [this, cv](const app::MapFrame& f) { return playOf(cv, f); };
+  s.play = [this, cv](const app::MapFrame& f) { return mapPanes().player.playOf(cv, f); };
   auto weak = p.weak_from_this();
   s.hots = [this, weak](const std::string& frame_id) {
     auto pp = weak.lock();
-    return pp ? hotsOf(*pp, frame_id) : std::vector<app::Transition>{};
+    return pp ? mapPanes().player.hotsOf(*pp, frame_id) : std::vector<app::Transition>{};
   };
   return s;
 }

@@ -184,7 +184,7 @@ void workspace::chooseRepo(const std::string& repo) {
                   return;
                 }
                 pp->code().RepoMoved(repo);
-                auto [f, ok] = frameOf(selected);
+                auto [f, ok] = mapPanes().player.frameOf(selected);
                 if (ok) pp->code().ChooseStep(f.StepID, f.FrameID);
                 say("%s's code is now in %s", app::Capitalized(name), app::TildePath(folder));
               });

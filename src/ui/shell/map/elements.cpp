@@ -76,7 +76,7 @@ void workspace::feedElements(app::Project& p, canvas::Canvas& cv) {
   auto sel = cv.Selected();
   if (sel.size() != 1) return;
   const std::string& id = sel.front();
-  auto [f, ok] = frameOf(id);
+  auto [f, ok] = mapPanes().player.frameOf(id);
   if (ok && !f.Card && !f.FrameID.empty()) {
     auto fed = mapPanes().els.fed.find({&cv, id});
     bool given = cv.HasElements(id) && fed != mapPanes().els.fed.end() && fed->second == f.FrameID;
@@ -120,14 +120,15 @@ void workspace::feedRead(app::Project&, const std::string& stored) {
   for (canvas::Canvas* cv : liveCanvases()) {
     auto sel = cv->Selected();
     if (sel.size() != 1) continue;
-    if (auto [f, ok] = frameOf(sel.front()); ok && f.FrameID == stored) giveElements(*cv, sel.front(), stored);
+    if (auto [f, ok] = mapPanes().player.frameOf(sel.front()); ok && f.FrameID == stored)
+      giveElements(*cv, sel.front(), stored);
   }
 }
 
 void workspace::settleWaitingElement(app::Project&, const std::string& stored) {
   elemChoice& c = mapPanes().els.elem;
   if (!c.cv || c.fe) return;
-  auto [f, ok] = frameOf(c.frame);
+  auto [f, ok] = mapPanes().player.frameOf(c.frame);
   if (!ok || f.FrameID != stored) return;
   auto live = liveCanvases();
   if (std::find(live.begin(), live.end(), c.cv) == live.end()) return;
@@ -153,7 +154,7 @@ void workspace::onElement(canvas::Canvas& cv, const std::string& id, int n) {
     if (mapPanes().els.elem.cv == &cv) mapPanes().els.elem = {};
     return;
   }
-  auto [f, ok] = frameOf(id);
+  auto [f, ok] = mapPanes().player.frameOf(id);
   if (!ok) return;
   auto load = mapPanes().els.elems.find(f.FrameID);
   bool finished = load != mapPanes().els.elems.end() && !load->second.loading;
@@ -303,7 +304,7 @@ void workspace::optionClick(app::Project& p, canvas::Canvas& cv, double x, doubl
   std::string id = cv.FrameAt(x, y);
   if (id.empty()) return;
   auto [there, box] = cv.FrameOnScreen(id);
-  auto [f, ok] = frameOf(id);
+  auto [f, ok] = mapPanes().player.frameOf(id);
   if (!there || !ok || !(f.W > 0) || !(f.H > 0)) return;
   auto at = pictureFraction(box.X, box.Y, box.W, box.H, double(f.W), double(f.H), x, y);
   if (!at.inside) return;
@@ -316,7 +317,7 @@ void workspace::optionClick(app::Project& p, canvas::Canvas& cv, double x, doubl
     std::string pane = mapCanvas && mapCanvas->cv.get() == &cv ? "map" : "";
     for (const auto& [pid, st] : panes)
       if (pane.empty() && st.canvas && st.canvas->cv.get() == &cv) pane = pid;
-    if (auto fe = pane.empty() ? nullptr : elementsOf(pane, id, f.FrameID); fe && fe->Tree) {
+    if (auto fe = pane.empty() ? nullptr : mapPanes().player.elementsOf(pane, id, f.FrameID); fe && fe->Tree) {
       app::SourceHit hit;
       hit.FrameID = f.FrameID;
       hit.PX = px;

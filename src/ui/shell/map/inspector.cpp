@@ -122,7 +122,7 @@ void workspace::onSelect(const std::vector<std::string>& ids) {
   auto p = project();
   if (ids.size() == 1) {
     if (p) {
-      auto [f, ok] = frameOf(ids.front());
+      auto [f, ok] = mapPanes().player.frameOf(ids.front());
       if (ok && f.Card) {
         const std::string& k = f.Card->Kind;
         if (k != "note" && k != "gone" && k != "draft") selectFrame(ids.front());
@@ -154,7 +154,7 @@ void workspace::goToFrame(const std::string& id) {
 bool workspace::showFrame(const std::string& id) {
   auto p = project();
   if (!p || id.empty()) return false;
-  auto [f, ok] = frameOf(id);
+  auto [f, ok] = mapPanes().player.frameOf(id);
   if (!ok) return false;
   std::string before = mapPanes().inspect.stepStored;
   mapPanes().inspect.stepStored = f.FrameID;
@@ -193,12 +193,12 @@ bool workspace::showFrame(const std::string& id) {
 }
 
 workspace::shownAt workspace::shownFrame(app::Project&) {
-  auto [f, ok] = frameOf(selected);
+  auto [f, ok] = mapPanes().player.frameOf(selected);
   if (ok && !f.StepID.empty() && mapPanes().inspect.step && mapPanes().inspect.step->Step.ID != f.StepID && mapPanes().inspect.stepErr.empty() &&
       mapPanes().inspect.stepFrame != selected) {
     auto since = std::chrono::duration_cast<std::chrono::milliseconds>(a.clock().Now() - mapPanes().inspect.stepAsked);
     if (since < kFactsHold) {
-      auto [prev, had] = frameOf(mapPanes().inspect.stepFrame);
+      auto [prev, had] = mapPanes().player.frameOf(mapPanes().inspect.stepFrame);
       if (had && prev.StepID == mapPanes().inspect.step->Step.ID) return {prev, true, kFactsHold - since};
     }
   }

@@ -113,7 +113,7 @@ void workspace::followChoice(app::Project& p) {
   if (selected.empty()) return;
   ++mapSideOf.reveals;
   // The frame shown at the selection: a card's played screen when it plays.
-  auto [f, ok] = frameOf(selected);
+  auto [f, ok] = mapPanes().player.frameOf(selected);
   if (!ok || f.Card) return;
   if (!f.Journey.empty()) journey = f.Journey;
   // The Screens tab knows a screen by its identity key, not its id.

@@ -43,6 +43,7 @@ class MapPanes final : public Mount, public MapFace {
   // Playing captured screens and saved scenes (play.cpp, edge_taps.cpp,
   // saved_scenes.cpp, frame_actions.cpp).
   playState play;
+  ScreenPlayer player{ws, play};
 
   // The Components pane (components_pane.cpp, components_finds.cpp,
   // components_scale.cpp).
@@ -74,6 +75,25 @@ class MapPanes final : public Mount, public MapFace {
   void goBack() override { merged.goBack(); }
   void openFailed() override { merged.openFailed(); }
   void revealPending(app::Project& p) override { merged.revealPending(p); }
+  std::shared_ptr<const app::Map> mapOn(app::Project& p, const std::string& cv) const override {
+    return player.mapOn(p, cv);
+  }
+  std::pair<app::MapFrame, bool> cardOn(const std::string& cv, const std::string& id) override {
+    return player.cardOn(cv, id);
+  }
+  std::pair<app::MapFrame, bool> frameOfOn(const std::string& cv, const std::string& id) override {
+    return player.frameOfOn(cv, id);
+  }
+  std::string selectionCanvas(const std::string& id) const override { return player.selectionCanvas(id); }
+  std::pair<bool, bool> playMenuFacts(const std::string& cv, const std::string& id) override {
+    return player.playMenuFacts(cv, id);
+  }
+  void playBack(const std::string& cv, const std::string& id) override { player.playBack(cv, id); }
+  void playReset(const std::string& cv, const std::string& id) override { player.playReset(cv, id); }
+  int64_t playsSeen() const override { return player.playsSeen(); }
+  void outcomeView(fw::Ui& ui, const std::string& pane, float width) override {
+    player.outcomeView(ui, pane, width);
+  }
 };
 
 inline MapPanes& workspace::mapPanes() const { return static_cast<MapPanes&>(*mapPanes_); }

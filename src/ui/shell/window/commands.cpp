@@ -122,14 +122,14 @@ menuChoice App::choiceNow(app::Project& p, const menuLoad& load) const {
   c.pin = ws_->threadOnShow();
   c.selected = ws_->selected;
   if (c.selected.empty()) return c;
-  c.plays = ws_->playsSeen();
+  c.plays = ws_->mapFace().playsSeen();
   c.looks = p.map().LooksSeen();
-  c.canvas = ws_->selectionCanvas();
-  c.map = ws_->mapOn(p, c.canvas).get();
+  c.canvas = ws_->mapFace().selectionCanvas();
+  c.map = ws_->mapFace().mapOn(p, c.canvas).get();
   if (auto t = ws_->target(); t && t->cv) {
     c.cv = t->cv.get();
     c.stepPane = t->pane;
-    c.stepMap = ws_->mapOn(p, t->pane).get();
+    c.stepMap = ws_->mapFace().mapOn(p, t->pane).get();
     if (auto st = t->cv->CurrentStep()) {
       c.stepJourney = st->Journey;
       c.stepIndex = st->Index;
@@ -149,12 +149,12 @@ MenuState App::chosenFacts(app::Project& p, const menuChoice& c) {
   if (c.selected.empty()) return m;
   // The ends of the journey the map commands step along.
   if (c.cv && !c.stepJourney.empty())
-    std::tie(m.FirstStep, m.LastStep) = stepEnds(ws_->mapOn(p, c.stepPane).get(), c.stepJourney, c.stepIndex);
-  auto [card, found] = ws_->cardOn(c.canvas, c.selected);
+    std::tie(m.FirstStep, m.LastStep) = stepEnds(ws_->mapFace().mapOn(p, c.stepPane).get(), c.stepJourney, c.stepIndex);
+  auto [card, found] = ws_->mapFace().cardOn(c.canvas, c.selected);
   if (!found) return m;
   if (!card.Card) {
     // The screen a played card shows now is the one it opens and stacks.
-    auto [shown, ok] = ws_->frameOfOn(c.canvas, c.selected);
+    auto [shown, ok] = ws_->mapFace().frameOfOn(c.canvas, c.selected);
     const app::MapFrame& f = ok ? shown : card;
     m.Screen = f.FrameID;
     m.ScreenTitle = f.Title;
@@ -165,7 +165,7 @@ MenuState App::chosenFacts(app::Project& p, const menuChoice& c) {
   } else if (card.Card->Calls && !card.Card->Calls->empty() && card.Card->Calls->front().Call) {
     m.ServerRepo = card.Card->Calls->front().Call->Repo;
   }
-  std::tie(m.PlayBack, m.PlayReset) = ws_->playMenuFacts(c.canvas, c.selected);
+  std::tie(m.PlayBack, m.PlayReset) = ws_->mapFace().playMenuFacts(c.canvas, c.selected);
   const MenuState looks = ws_->lookFacts(p, c.board, card);
   m.LookNow = looks.LookNow;
   m.LookOwn = looks.LookOwn;
@@ -486,8 +486,8 @@ void App::ToggleLive() {
     ws_->say("Select a screen to start Live");
     return;
   }
-  const std::string pane = ws_->selectionCanvas();
-  auto [f, found] = ws_->frameOfOn(pane, ws_->selected);
+  const std::string pane = ws_->mapFace().selectionCanvas();
+  auto [f, found] = ws_->mapFace().frameOfOn(pane, ws_->selected);
   if (!found || f.Card || f.FrameID.empty()) return;
   ws_->withProject([&](app::Project& p) { ws_->startLiveOn(p, pane, f); });
 }
@@ -519,12 +519,12 @@ std::pair<bool, bool> stepEnds(const app::Map* map, std::string_view journey, in
 
 void App::PlayBack() {
   if (!canvasShown() || ws_->selected.empty()) return;
-  ws_->playBack(ws_->selectionCanvas(), ws_->selected);
+  ws_->mapFace().playBack(ws_->mapFace().selectionCanvas(), ws_->selected);
 }
 
 void App::PlayReset() {
   if (!canvasShown() || ws_->selected.empty()) return;
-  ws_->playReset(ws_->selectionCanvas(), ws_->selected);
+  ws_->mapFace().playReset(ws_->mapFace().selectionCanvas(), ws_->selected);
 }
 
 void App::AddComment() {

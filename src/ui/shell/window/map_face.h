@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "app/root/project.h"
 #include "ui/fw/ui.h"
@@ -54,6 +56,20 @@ class MapFace {
   virtual void goBack() = 0;
   virtual void openFailed() = 0;
   virtual void revealPending(app::Project& p) = 0;
+
+  // Playing captured screens, a canvas named by its pane id ("map" for the
+  // lead map): the map and cards it shows, the canvas holding the selection,
+  // a card's Back and Reset and whether they apply, the plays' counter, and
+  // the outcomes line under a pane.
+  virtual std::shared_ptr<const app::Map> mapOn(app::Project& p, const std::string& cv) const = 0;
+  virtual std::pair<app::MapFrame, bool> cardOn(const std::string& cv, const std::string& id) = 0;
+  virtual std::pair<app::MapFrame, bool> frameOfOn(const std::string& cv, const std::string& id) = 0;
+  virtual std::string selectionCanvas(const std::string& id = "") const = 0;
+  virtual std::pair<bool, bool> playMenuFacts(const std::string& cv, const std::string& id) = 0;
+  virtual void playBack(const std::string& cv, const std::string& id) = 0;
+  virtual void playReset(const std::string& cv, const std::string& id) = 0;
+  virtual int64_t playsSeen() const = 0;
+  virtual void outcomeView(fw::Ui& ui, const std::string& pane, float width) = 0;
 };
 
 }  // namespace tandrel::ui::shell

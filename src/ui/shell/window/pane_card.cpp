@@ -725,7 +725,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     // The canvas pane that hosts the notice draws it over its body.
     if (host == id) {
       noticeView(ui, place.W, 0);
-      outcomeView(ui, id, place.W);
+      mapFace().outcomeView(ui, id, place.W);
     }
     if (canvasKind(kind) && questionUp() && askHost() == id) {
       fw::Style layer;

@@ -567,47 +567,9 @@ class workspace {
   void chooseRepo(const std::string& repo);
   bool stillOpen(app::Project& p, const std::string& repo);
   void showAnchor(const model::Anchor& an);
-  // Playing captured screens, saved scenes and the frame action bar (play.cpp,
-  // edge_taps.cpp, saved_scenes.cpp, frame_actions.cpp). A canvas is named by
-  // its pane id ("map" for the lead map).
-  std::shared_ptr<const app::Map> mapOn(app::Project& p, const std::string& cv) const;
-  std::pair<app::MapFrame, bool> cardOn(const std::string& cv, const std::string& id);
-  std::pair<app::Play, bool> playOf(const std::string& cv, const app::MapFrame& f);
-  std::pair<app::MapFrame, bool> frameOfOn(const std::string& cv, const std::string& id);
-  std::pair<app::MapFrame, bool> frameOf(const std::string& id);
-  std::string selectionCanvas(const std::string& id = "") const;  // the canvas holding the selection
-  std::vector<app::Transition> hotsOf(app::Project& p, const std::string& frame_id);
-  void placedFor(app::Project& p);
-  void placeControls(app::Project& p, const std::string& frame_id);
-  void onHot(const std::string& cv, const std::string& id, int hotspot);
-  void followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o);
-  void goToCard(const std::string& cv, const std::string& id);
-  void playBack(const std::string& cv, const std::string& id);
-  void playReset(const std::string& cv, const std::string& id);
-  void setPlay(const std::string& cv, const std::string& key, const app::MapFrame& f, const app::Play& pl);
-  std::pair<bool, bool> playMenuFacts(const std::string& cv, const std::string& id);
-  std::vector<canvas::FrameAction> playActions(const std::string& cv, const app::MapFrame& f);
-  std::pair<canvas::FrameAction, bool> waysOnAction(const std::string& cv, const app::MapFrame& f);
-  void outcomeView(fw::Ui& ui, const std::string& pane, float width);
-  // The "Next Screens" or "Leads to" menu for this canvas and card, as the
-  // canvas's selection and the map's filter stand now.
-  void openOutcomes(const std::string& cv, const std::string& card, std::vector<app::Outcome> items,
-                    std::vector<app::Way> ways);
-  std::string outcomesFilter() const;
+  // What a canvas shows of the map (canvas_calls.cpp), and why Live cannot
+  // start on a frame (live.cpp).
   cardShow showOn(app::Project& p, const std::string& cv);
-  void unbuild();  // every scene is rebuilt on the next frame
-  int64_t playsSeen() const;  // bumped on every change of a play
-  // Saved scenes of selected cards.
-  void feedLayers(app::Project& p, const std::string& cv);
-  void loadScene(app::Project& p, const std::string& frame_id);
-  void onScrolled(const std::string& cv, const std::string& id);
-  std::shared_ptr<const app::FrameElements> elementsOf(const std::string& cv, const std::string& id,
-                                                       const std::string& frame_id);
-  void putResetsBack(const std::string& cv);
-  // The frame action bar of a canvas's single selected frame.
-  std::pair<std::string, std::vector<canvas::FrameAction>> frameActions(app::Project& p, const std::string& pane);
-  canvas::FrameAction liveAction(app::Project& p, const std::string& pane, const app::MapFrame& f);
-  canvas::FrameAction commentAction(const std::string& pane);
   std::string liveUnavailable(app::Project& p, const std::string& pane, const app::MapFrame& f);
   // Seams until the live chrome is here: the live view's frame on its canvas
   // (empty when none), the last failed Live start, starting Live and the
