@@ -173,7 +173,7 @@ void workspace::startLiveOn(app::Project& p, const std::string& pane, const app:
     cv->Select({f.ID});
   }
   choosePane(pane);
-  onSelect({f.ID});
+  mapPanes().inspector.onSelect({f.ID});
   mapPanes().els.elem = elemChoice{};
   // 6.
   auto v = std::make_shared<liveView>();
@@ -299,7 +299,7 @@ void workspace::finishLiveComment(app::Project& p, liveView& v) {
   // 6.
   choosePane("map");
   main->Select({f.ID});
-  selectFrame(f.ID);
+  mapPanes().inspector.selectFrame(f.ID);
   main->FitSelection(true);
   main->SetCommentMode(true);
   keysTo = "map";

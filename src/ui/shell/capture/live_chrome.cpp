@@ -39,7 +39,7 @@ std::vector<sessionAction> workspace::sessionActions(const liveView& v) {
             [this] { stopLive(true); }};
   out[2] = {"", "", "Focus Live", "", ph != livePhase::Live, [this, pane = v.pane, frame = v.frame] {
               if (canvas::Canvas* cv = canvasNamed(pane)) cv->Select({frame});
-              onSelect({frame});
+              mapPanes().inspector.onSelect({frame});
               revealPane(pane);
             }};
   out[3] = {"", "", "Live Details", "", stopping,
@@ -51,7 +51,7 @@ std::vector<sessionAction> workspace::sessionActions(const liveView& v) {
 
 void workspace::openLiveDetails(const std::string& pane, const std::string& frame) {
   if (canvas::Canvas* cv = canvasNamed(pane)) cv->Select({frame});
-  selectFrame(frame);
+  mapPanes().inspector.selectFrame(frame);
   mapPanes().inspect.detailsFor = frame;
   revealPane("inspector");
 }

@@ -514,7 +514,7 @@ TEST_F(LiveTest, ThePillsTipAndTheInspectorsWords) {
   mirror().LiveReady = true;
   EXPECT_EQ(ws().pillTip(*p_, *v), "Live\n" + f.Title + " · Android\n" + std::string(kReturnsHere));
   EXPECT_TRUE(ws().liveInspectorShown(*p_));
-  ws().selectFrame(v->frame);
+  ws().mapPanes().inspector.selectFrame(v->frame);
   // The pill and the inspector page draw, and Ctrl+Shift+Escape brings the
   // keyboard to the pill.
   h_->app().window.NoPreview = true;
@@ -697,9 +697,9 @@ TEST_F(ShellTest, AThreadOnTheLiveFrameStopsLiveAndLetsGoOfItsElement) {
   auto& ws = h.ws();
   auto& cv = *ws.mapCanvas->cv;
   cv.Select({cart.ID});
-  ws.onSelect({cart.ID});
+  ws.mapPanes().inspector.onSelect({cart.ID});
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return cv.HasElements(cart.ID); }, "the cart's elements"));
-  ws.chooseElement(cv, cart.ID, 0);
+  ws.mapPanes().inspector.chooseElement(cv, cart.ID, 0);
   ASSERT_EQ(ws.mapPanes().els.elem.cv, &cv);
   ASSERT_EQ(cv.SelectedElement(), (std::pair<std::string, int>{cart.ID, 0}));
   auto v = std::make_shared<liveView>();

@@ -19,7 +19,7 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
   cv.SetOpenPin(shownThread());
   // The pane's card has filled the canvas's ground already.
   cv.SetGroundBeneath(theme::For(ui).Canvas);
-  feedElements(p, cv);
+  mapPanes().inspector.feedElements(p, cv);
   if (pc == canvas) cv.SetReading(journey);
   // Played cards' scroll positions, saved scenes and the frame action bar.
   mapPanes().player.putResetsBack(id);
@@ -62,7 +62,7 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
       if (cp->OnPlate(x, y) || !cp->PinAt(x, y).empty()) return;
       if (auto [j, ok] = cp->JourneyAt(x, y); ok) openInPane({"", "journey", j, false});
       // Alt-click on a frame's picture opens the code that drew that point.
-      else if (auto pp = weak.lock()) optionClick(*pp, *cp, x, y);
+      else if (auto pp = weak.lock()) mapPanes().inspector.optionClick(*pp, *cp, x, y);
     }
   };
   theme::ContextMenu(ui, n, [this, weak, id, cp](fw::Menu& m) {

@@ -19,20 +19,20 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
   o.AskedFocus = true;
   o.RequestImage = [this](const std::string& hash, lod::Tier tier) { requestImage(hash, tier); };
   if (main) {
-    o.OnSelect = [this](const std::vector<std::string>& ids) { onSelect(ids); };
+    o.OnSelect = [this](const std::vector<std::string>& ids) { mapPanes().inspector.onSelect(ids); };
   } else {
     o.OnSelect = [this, pane](const std::vector<std::string>& ids) {
       choosePane(pane);
-      if (ids.size() == 1) onSelect(ids);
+      if (ids.size() == 1) mapPanes().inspector.onSelect(ids);
       else if (ids.empty() && !selected.empty()) selected.clear();
     };
   }
-  o.OnStep = [this](const canvas::Step& s) { onSelect({s.Frame}); };
+  o.OnStep = [this](const canvas::Step& s) { mapPanes().inspector.onSelect({s.Frame}); };
   o.OnOpen = [this, pane, main](const std::string& id) {
     // Opening a note on a board edits it.
     if (auto pc = canvasOf(pane); !main && pc && pc->cv && editNoteIn(pane, *pc->cv, id)) return;
     if (!main) choosePane(pane);
-    selectFrame(id);
+    mapPanes().inspector.selectFrame(id);
   };
   o.OnPinOptionClick = [this](const std::string& pin) { openInPane({"", "thread", pin, false}); };
   o.OnNotice = [this](const std::string& words) { say("%s", words); };
@@ -41,11 +41,11 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
   wirePins(o, pane);
   // Element picks; a deep pick also opens the element tree.
   o.OnElement = [this, pane](const std::string& id, int n) {
-    if (auto pc = canvasOf(pane); pc && pc->cv) onElement(*pc->cv, id, n);
+    if (auto pc = canvasOf(pane); pc && pc->cv) mapPanes().inspector.onElement(*pc->cv, id, n);
   };
   o.OnDeep = [this, pane](const std::string& id, int n) {
     if (auto pc = canvasOf(pane); pc && pc->cv) {
-      onElement(*pc->cv, id, n);
+      mapPanes().inspector.onElement(*pc->cv, id, n);
       if (n >= 0) mapPanes().inspect.treeOpen = true;
     }
   };

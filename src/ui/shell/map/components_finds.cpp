@@ -620,7 +620,7 @@ void ComponentsPane::componentFacts(fw::Ui& ui, app::Project& p, const app::Page
             callRow(ui, tk, base::Sprintf("component-place-%d", static_cast<int64_t>(n)),
                     base::Sprintf("component-place-open-%d", static_cast<int64_t>(n)), pl.File, pl.Line,
                     wording::Count(pl.Screens, "screen"),
-                    [this, pl] { ws.openCode({codePlace{"", pl.File, pl.Line}}); });
+                    [this, pl] { ws.mapPanes().inspector.openCode({codePlace{"", pl.File, pl.Line}}); });
           }
           if (k.Places.size() > 6)
             ui.Text("component-places-more",
@@ -736,7 +736,7 @@ void ComponentsPane::componentMenuItems(app::Project& p, fw::Menu& m, const app:
   if (k.Places.size() == 1) {
     const auto& pl = k.Places[0];
     m.Item(base::Sprintf("Open %s:%d", baseName(pl.File), pl.Line)).OnChoose([this, pl] {
-      ws.openCode({codePlace{"", pl.File, pl.Line}});
+      ws.mapPanes().inspector.openCode({codePlace{"", pl.File, pl.Line}});
     });
     return;
   }
@@ -746,7 +746,7 @@ void ComponentsPane::componentMenuItems(app::Project& p, fw::Menu& m, const app:
       const auto& pl = places[i];
       sub.Item(base::Sprintf("%s:%d", baseName(pl.File), pl.Line))
           .Note(wording::Count(pl.Screens, "screen"))
-          .OnChoose([this, pl] { ws.openCode({codePlace{"", pl.File, pl.Line}}); });
+          .OnChoose([this, pl] { ws.mapPanes().inspector.openCode({codePlace{"", pl.File, pl.Line}}); });
     }
   });
 }
@@ -817,7 +817,7 @@ void ComponentsPane::showComponentOpOnMap(const behavior::ComponentOp& o) {
     ws.say("No screen on this map runs %s.", theme::ShowHidden(o.Key));
     return;
   }
-  ws.goToFrame(winner);
+  ws.mapPanes().inspector.goToFrame(winner);
 }
 
 }  // namespace tandrel::ui::shell

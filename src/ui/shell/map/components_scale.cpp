@@ -119,7 +119,7 @@ void ComponentsPane::scaleOddRows(fw::Ui& ui, const std::string& measure, const 
     callRow(ui, tk, base::Sprintf("scale-%s-odd-%d", measure, static_cast<int64_t>(i)),
             base::Sprintf("scale-%s-open-%d", measure, static_cast<int64_t>(i)), o.File, o.Line,
             scaleValueWords(unit, o.Value) + " \u00b7 " + wording::Count(o.Screens, "screen"),
-            [this, at] { ws.openCode({at}); });
+            [this, at] { ws.mapPanes().inspector.openCode({at}); });
   }
 }
 

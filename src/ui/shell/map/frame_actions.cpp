@@ -79,7 +79,7 @@ std::pair<std::string, std::vector<canvas::FrameAction>> ScreenPlayer::frameActi
   std::vector<canvas::FrameAction> out = playActions(pane, f);
   if (!p.Demo) out.push_back(liveAction(p, pane, f));
   canvas::FrameAction details = button("frame-show-details", "sidebar.right", "Show Details", "Details", "↩");
-  details.Do = [this, id = f.ID] { ws.selectFrame(id); };
+  details.Do = [this, id = f.ID] { ws.mapPanes().inspector.selectFrame(id); };
   out.push_back(std::move(details));
   if (ws.mapPanes().devices.hasDevices(p, f)) {
     canvas::FrameAction d = button("frame-devices", "ipad.and.iphone", "Show Devices", "", theme::KeyFor("Show Devices"));

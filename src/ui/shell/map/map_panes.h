@@ -39,6 +39,7 @@ class MapPanes final : public Mount, public MapFace {
   stepState inspect;
   elementsState els;
   editorLaunches launches;
+  ScreenInspector inspector{ws, inspect, els, launches};
 
   // Playing captured screens and saved scenes (play.cpp, edge_taps.cpp,
   // saved_scenes.cpp, frame_actions.cpp).
@@ -94,6 +95,19 @@ class MapPanes final : public Mount, public MapFace {
   void outcomeView(fw::Ui& ui, const std::string& pane, float width) override {
     player.outcomeView(ui, pane, width);
   }
+  void selectFrame(const std::string& id) override { inspector.selectFrame(id); }
+  void goToFrame(const std::string& id) override { inspector.goToFrame(id); }
+  bool inspectorShown() const override { return inspector.inspectorShown(); }
+  void inspectorHeader(fw::Ui& ui, app::Project& p) override { inspector.inspectorHeader(ui, p); }
+  void inspectorView(fw::Ui& ui, app::Project& p) override { inspector.inspectorView(ui, p); }
+  void closeInspector() override { inspector.closeInspector(); }
+  void screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id) override {
+    inspector.screenPaneView(ui, p, id);
+  }
+  std::vector<canvas::Canvas*> liveCanvases() const override { return inspector.liveCanvases(); }
+  bool ranOwnCode() const override { return inspector.ranOwnCode(); }
+  void chooseRepo(const std::string& repo) override { inspector.chooseRepo(repo); }
+  void openStepCode(const outsideEditor& e) override { inspector.openStepCode(e); }
 };
 
 inline MapPanes& workspace::mapPanes() const { return static_cast<MapPanes&>(*mapPanes_); }

@@ -559,7 +559,7 @@ void ServerCalls::openCardCode(int i, const app::MapFrame& f) {
   }
   const app::CodeSpot& spot = mc.Call->Code.front();
   if (openCodeAt) openCodeAt(mc.Call->Repo, spot.File, spot.Line);
-  else ws.openCode({{mc.Call->Repo, spot.File, spot.Line}});
+  else ws.mapPanes().inspector.openCode({{mc.Call->Repo, spot.File, spot.Line}});
 }
 
 void ServerCalls::goToMapFrame(const std::string& id) {

@@ -264,9 +264,9 @@ TEST_F(ShellTest, ASelectedCallsCardShowsItsCallsInTheInspector) {
   pc->m = m;
   ws.panes["journey-cards"].canvas = pc;
   ws.inspDetails = true;
-  ws.onSelect({"card-1"});
+  ws.mapPanes().inspector.onSelect({"card-1"});
   h.Frame();
-  ASSERT_TRUE(ws.inspectorShown());
+  ASSERT_TRUE(ws.mapPanes().inspector.inspectorShown());
   auto within = [&](const std::string& key, const std::string& text) {
     auto outer = h.ui().Find(key);
     auto inner = h.ui().FindText(text);

@@ -205,7 +205,7 @@ void ScreenPlayer::goToCard(const std::string& cv, const std::string& id) {
   canvas::Canvas* c = ws.canvasNamed(cv);
   if (!c) return;
   c->Select({id});
-  ws.onSelect({id});
+  ws.mapPanes().inspector.onSelect({id});
   c->FitSelection(true);
 }
 
@@ -222,7 +222,7 @@ void ScreenPlayer::setPlay(const std::string& cv, const std::string& key, const 
   if (c && ws.selected == f.ID) {
     auto sel = c->Selected();
     // The inspector reads the card through frameOf, so it now shows the new screen.
-    if (std::find(sel.begin(), sel.end(), f.ID) != sel.end()) ws.onSelect({f.ID});
+    if (std::find(sel.begin(), sel.end(), f.ID) != sel.end()) ws.mapPanes().inspector.onSelect({f.ID});
   }
 }
 

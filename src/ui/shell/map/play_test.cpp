@@ -201,7 +201,7 @@ TEST_F(ShellTest, NextScreensClosesOnEscapeAnotherFrameOrAFilter) {
     SCOPED_TRACE(c.name);
     ws.mapSideOf.state.Query.clear();
     cv.Select({home});
-    ws.selectFrame(home);
+    ws.mapPanes().inspector.selectFrame(home);
     ASSERT_TRUE(h.ui().FocusKey("tandrel-canvas"));
     h.Frame();
     auto [ways, has] = ws.mapPanes().player.waysOnAction("map", ws.mapPanes().player.frameOfOn("map", home).first);
@@ -219,7 +219,7 @@ TEST_F(ShellTest, NextScreensClosesOnEscapeAnotherFrameOrAFilter) {
     if (!c.keepsChoice) continue;
     EXPECT_EQ(cv.Selected(), std::vector<std::string>{home});
     EXPECT_EQ(ws.selected, home);
-    EXPECT_TRUE(ws.inspectorShown());
+    EXPECT_TRUE(ws.mapPanes().inspector.inspectorShown());
     // The next Escape is the map's: the choice goes.
     ASSERT_TRUE(h.ui().Key("Escape"));
     h.Frame();
@@ -354,7 +354,7 @@ TEST_F(ShellTest, TapsBackAndResetMoveACardThroughItsHistory) {
 
   // Reset returns to the base with no buttons left and puts the scroll back.
   ws.mapCanvas->cv->Select({home});
-  ws.onSelect({home});
+  ws.mapPanes().inspector.onSelect({home});
   ws.mapCanvas->cv->SetScroll(home, canvas::ScrollState{{"list", {0, 40}}});
   h.app().PlayReset();
   EXPECT_EQ(ws.mapPanes().player.frameOfOn("map", home).first.FrameID, kHome);
@@ -402,7 +402,7 @@ TEST_F(ShellTest, APlayedCardsRingCountsTheCommentsOfTheScreenItShows) {
 // Selects the cards on the lead map as a click would.
 void selectOn(workspace& ws, const std::vector<std::string>& ids) {
   ws.mapCanvas->cv->Select(ids);
-  ws.onSelect(ids);
+  ws.mapPanes().inspector.onSelect(ids);
 }
 
 TEST_F(ShellTest, ASavedSceneScrollsInsideItsCard) {
@@ -538,7 +538,7 @@ TEST_F(ShellTest, AltClickOnAScrolledCardOpensTheCodeAtItsScrolledOffsets) {
     h.Frame();
     EXPECT_EQ(cv.Scrolled(list), c.scroll.has_value());
     auto [x, y] = at(c.y);
-    ws.optionClick(*p, cv, x, y);
+    ws.mapPanes().inspector.optionClick(*p, cv, x, y);
     EXPECT_EQ(ws.selected, list);
     ASSERT_TRUE(h.loop().RunUntil(
         [&] {

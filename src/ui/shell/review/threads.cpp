@@ -58,11 +58,11 @@ void workspace::openThreadOn(canvas::Canvas& cv, const std::string& id) {
   // A thread opened on the live screen ends Live.
   if (!key.empty() && hasLive() && liveFrame() == key && canvasNamed(livePane()) == &cv) stopLive(false);
   // A chosen element is let go: the inspector shows the thread's frame next.
-  deselectChosen();
+  mapPanes().inspector.deselectChosen();
   mapPanes().els.elem = {};
   if (key.empty()) return;
   cv.Select({key});
-  onSelect({key});
+  mapPanes().inspector.onSelect({key});
   cv.FitSelection(true);
 }
 

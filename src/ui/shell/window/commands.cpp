@@ -208,7 +208,7 @@ MenuState App::Menus() {
     m.CanExplore = !p->capturing().Capture.Running && p->capturing().ProjectCapture() != nullptr;
     m.SetupElsewhere = p->captureSetup().SetupElsewhere();
     m.Selection = !ws_->selected.empty();
-    m.StepCode = ws_->ranOwnCode();
+    m.StepCode = ws_->mapFace().ranOwnCode();
     m.Sendable = f.sendable;
     m.Tasks = int(p->tasks().Tasks());
     m.Comment = f.choice.pin;
@@ -342,8 +342,8 @@ void App::FindRan() {
 
 void App::ToggleInspector() {
   if (SheetShowing() || !canvasShown()) return;
-  if (ws_->inspectorShown()) {
-    ws_->closeInspector();
+  if (ws_->mapFace().inspectorShown()) {
+    ws_->mapFace().closeInspector();
   } else if (panelsHidden && !ws_->selected.empty() && ws_->inspectorOpen) {
     // Out of Map Only the inspector comes back; the sidebar stays hidden.
     panelsHidden = false;
@@ -358,6 +358,11 @@ void App::ToggleInspector() {
 void App::ShowTasks() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
   ws_->openTasks();
+}
+
+void App::openInEditor(const outsideEditor& e) {
+  if (SheetShowing() || inDemo()) return;
+  ws_->mapFace().openStepCode(e);
 }
 
 void App::ShowComponents() {
@@ -377,7 +382,7 @@ void App::ToggleServerCalls() {
 
 void App::SetMinimap(int mode) {
   ws_->minimap = mode;
-  for (canvas::Canvas* cv : ws_->liveCanvases()) cv->SetMinimapMode(mode);
+  for (canvas::Canvas* cv : ws_->mapFace().liveCanvases()) cv->SetMinimapMode(mode);
   window.Minimap = mode == 1 ? "on" : mode == 2 ? "off" : "";
   app::SaveWindowSettings(window);
 }
@@ -464,7 +469,7 @@ void App::NextStep() { stepBy(1); }
 
 void App::ChooseServerFolder() {
   if (!canvasShown() || !opts_.ChooseRepoFolder) return;
-  if (auto m = Menus(); !m.ServerRepo.empty()) ws_->chooseRepo(m.ServerRepo);
+  if (auto m = Menus(); !m.ServerRepo.empty()) ws_->mapFace().chooseRepo(m.ServerRepo);
 }
 
 void App::ToggleDevices() {

@@ -179,7 +179,7 @@ bool workspace::followLink(const pendingLink& l) {
     if (!found) return false;
     canvasFor(*canvas).Select({f.ID});
     // The link asks for the screen itself: its facts show in the inspector.
-    selectFrame(f.ID);
+    mapFace().selectFrame(f.ID);
     return true;
   }
   if (l.ran) {

@@ -1,3 +1,4 @@
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/links.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +140,7 @@ TEST_F(ShellTest, AFrameLinkOpensItsRecentProjectAndSelectsTheFrame) {
   ASSERT_NE(cv, nullptr);
   EXPECT_EQ(cv->Selected(), std::vector<std::string>{want});
   h.Frame();
-  EXPECT_TRUE(h.ws().inspectorShown()) << "the linked screen's facts show in the inspector";
+  EXPECT_TRUE(h.ws().mapPanes().inspector.inspectorShown()) << "the linked screen's facts show in the inspector";
 }
 
 TEST_F(ShellTest, ALinkOfAnotherProjectSaysSoOnceAndStaysPending) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/root/project.h"
 #include "ui/fw/ui.h"
@@ -22,6 +23,8 @@ class Canvas;
 }
 
 namespace tandrel::ui::shell {
+
+struct outsideEditor;
 
 class MapFace {
  public:
@@ -70,6 +73,21 @@ class MapFace {
   virtual void playReset(const std::string& cv, const std::string& id) = 0;
   virtual int64_t playsSeen() const = 0;
   virtual void outcomeView(fw::Ui& ui, const std::string& pane, float width) = 0;
+
+  // The inspector and the screen panes: choosing a frame, the inspector's
+  // header and body and closing it, a screen pane's body, the canvases that
+  // show live elements, and opening the step's code in an outside editor.
+  virtual void selectFrame(const std::string& id) = 0;
+  virtual void goToFrame(const std::string& id) = 0;
+  virtual bool inspectorShown() const = 0;
+  virtual void inspectorHeader(fw::Ui& ui, app::Project& p) = 0;
+  virtual void inspectorView(fw::Ui& ui, app::Project& p) = 0;
+  virtual void closeInspector() = 0;
+  virtual void screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
+  virtual std::vector<canvas::Canvas*> liveCanvases() const = 0;
+  virtual bool ranOwnCode() const = 0;
+  virtual void chooseRepo(const std::string& repo) = 0;
+  virtual void openStepCode(const outsideEditor& e) = 0;
 };
 
 }  // namespace tandrel::ui::shell

@@ -359,7 +359,7 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
 // Selects the frames on the lead map as a click would.
 void selectOnMap(workspace& ws, const std::vector<std::string>& ids) {
   ws.mapCanvas->cv->Select(ids);
-  ws.onSelect(ids);
+  ws.mapPanes().inspector.onSelect(ids);
 }
 
 // The chosen facts follow the frame selected on the map: its screen, its

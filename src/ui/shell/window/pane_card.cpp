@@ -707,13 +707,13 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   auto body = [&] {
     if (bareBodies) return;
     if (canvasKind(kind)) canvasBox(ui, p, id);
-    else if (id == "inspector") inspectorView(ui, p);
+    else if (id == "inspector") mapFace().inspectorView(ui, p);
     // The Tasks, ticket and session panes, and the questions they host.
     if (kind == "tasks") tasksView(ui, p);
     else if (kind == "ticket") ticketView(ui, p);
     else if (kind == "session") sessionView(ui, p, id, s.Subject);
     else if (kind == "thread") threadPaneView(ui, p, id);
-    else if (kind == "screen" && id != "inspector") screenPaneView(ui, p, id);
+    else if (kind == "screen" && id != "inspector") mapFace().screenPaneView(ui, p, id);
     if (!canvasKind(kind)) paneAsks(ui, p, id);
     // The plan pane's body and the board panes' tools and prompt.
     if (kind == "plan") planView(ui, p);
@@ -751,7 +751,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
         if (host == id) noticeView(ui, place.W, 0);
         return;
       }
-      if (id == "inspector") inspectorHeader(ui, p);
+      if (id == "inspector") mapFace().inspectorHeader(ui, p);
       else if (map) mapHeader(ui, p, id, *map);
       else if (kind == "map") canvasHeader(ui, p, id);
       else if (id != "ticket") paneHeader(ui, p, id, s, *facts);

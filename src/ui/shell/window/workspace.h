@@ -277,7 +277,6 @@ class workspace {
   void openInPane(paneSpec s);
   void openRow(int kind, const std::string& subject);
   void closePane(const std::string& id);
-  void closeInspector();
   void ensureInspector();
   void ensureMap();
   void saveTiles(app::Project& p);
@@ -354,7 +353,6 @@ class workspace {
   std::optional<canvasPoint> menuAt;
   cardShow showFor(app::Project& p) const;
   int64_t marksSeen(app::Project& p);
-  void onSelect(const std::vector<std::string>& ids);
   void requestImage(const std::string& hash, lod::Tier tier);
   void mapChanged(app::Project& p);
   void fitMapShape(fw::Ui& ui, app::Project& p);
@@ -522,51 +520,6 @@ class workspace {
   void deleteAskView(fw::Ui& ui, app::Project& p, float w);
   void deleted(const app::CommentsDeleted& got, const base::Status& err);
   void journeysDeleted(const app::JourneysDeleted& got, const base::Status& err);
-  // The selected screen in the inspector, the frames' elements and the
-  // outside editors (inspector.cpp, elements.cpp, editor_links.cpp).
-  void selectFrame(const std::string& id);
-  void goToFrame(const std::string& id);
-  bool showFrame(const std::string& id);
-  struct shownAt {
-    app::MapFrame frame;
-    bool found = false;
-    std::chrono::milliseconds wait{0};
-  };
-  shownAt shownFrame(app::Project& p);
-  canvas::Canvas* frameCanvas();
-  bool inspectorShown() const;
-  void inspectorView(fw::Ui& ui, app::Project& p);
-  // A screen pane other than the inspector: one stored frame and its facts.
-  void followScreenPane(app::Project& p, const std::string& id);
-  void screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id);
-  void frameView(fw::Ui& ui, app::Project& p);
-  inspector::Facts factsWith(app::Project& p, const app::StepCode* code, const app::MapFrame& f);
-  void platformFacts(app::Project& p, const app::MapFrame& f, inspector::Facts& out);
-  void stepFacts(const app::StepCode& code, inspector::Facts& out);
-  inspectorTitled inspectorTitle(app::Project& p);
-  std::vector<canvas::Canvas*> liveCanvases() const;
-  void feedElements(app::Project& p, canvas::Canvas& cv);
-  void giveElements(canvas::Canvas& cv, const std::string& id, const std::string& stored);
-  void loadElements(app::Project& p, const std::string& stored);
-  void feedRead(app::Project& p, const std::string& stored);
-  void settleWaitingElement(app::Project& p, const std::string& stored);
-  // Deselects the chosen element on its canvas, when that canvas is still shown.
-  void deselectChosen();
-  void onElement(canvas::Canvas& cv, const std::string& id, int n);
-  void chooseElement(canvas::Canvas& cv, const std::string& id, int n);
-  std::pair<elemChoice, bool> shownElement() const;
-  std::pair<inspector::ElementFacts, bool> elementFacts();
-  std::pair<inspector::TreeFacts, bool> treeFacts();
-  inspector::TapFacts tapFacts(const std::optional<app::Activation>& act);
-  void optionClick(app::Project& p, canvas::Canvas& cv, double x, double y);
-  void showSource(const base::Status& st, const app::SourceHit& hit);
-  bool ranOwnCode() const;
-  void openStepCode(const outsideEditor& e);
-  void openCode(const std::vector<codePlace>& places);
-  void openInEditor(const outsideEditor& e, const std::vector<codePlace>& places);
-  void chooseRepo(const std::string& repo);
-  bool stillOpen(app::Project& p, const std::string& repo);
-  void showAnchor(const model::Anchor& an);
   // What a canvas shows of the map (canvas_calls.cpp), and why Live cannot
   // start on a frame (live.cpp).
   cardShow showOn(app::Project& p, const std::string& cv);
@@ -1039,7 +992,6 @@ class workspace {
   bool captureLineVersion(app::Project& p, uint64_t& version);
   // A whole header's name as a drag source, found under its card.
   void namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome);
-  void inspectorHeader(fw::Ui& ui, app::Project& p);
   // The pane menu's items about what the pane shows: the plan's open epic.
   void subjectItems(fw::Menu& m, const std::string& id);
   void sidebarToggle(fw::Ui& ui);
