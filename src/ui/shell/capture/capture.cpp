@@ -232,7 +232,7 @@ void workspace::resetCapture() {
 }
 
 void workspace::captureSeams() {
-  quickCapture = [this](const app::LookCapture& look) {
+  mapPanes().looks.quickCapture = [this](const app::LookCapture& look) {
     auto p = project();
     if (!p || p->Demo || p->capturing().Capture.Running) return;
     askCapture(*p, true, std::make_shared<app::LookCapture>(look));

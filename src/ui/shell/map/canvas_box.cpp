@@ -120,7 +120,7 @@ void workspace::frameMenu(app::Project& p, fw::Menu& m, const std::string& id, c
   bool onBoard = !p.Demo && boardMenu(p, m, id, cv, frame ? fid : std::string(), x, y);
   if (frame && frame->Card && frame->Card->Kind == "nolook") {
     if (!onBoard && !p.Demo) addToBoardMenu(p, m, id, cv, fid);
-    lookCardMenu(p, m, boardID, *frame);
+    mapPanes().looks.lookCardMenu(p, m, boardID, *frame);
     return;
   }
   if (onBoard && !(frame && !frame->FrameID.empty() && !frame->Card)) return;

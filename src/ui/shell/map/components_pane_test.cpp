@@ -461,7 +461,8 @@ TEST_F(ComponentsPane, ACardsMenuSpotlightsChangesKindAndOpensItsPlaces) {
   page->Index = ix;
   ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
 
-  fw::Menu one = fw::BuildMenu([&](fw::Menu& m) { ws.mapPanes().components.componentMenuItems(p, m, page->Page.Cards[0]); });
+  fw::Menu one = fw::BuildMenu(
+      [&](fw::Menu& m) { ws.mapPanes().components.componentMenuItems(p, m, page->Page.Cards[0]); });
   EXPECT_EQ(titles(one), (std::vector<std::string>{"Spotlight on Map", "Change Kind", "-", "Open Save.ts:3"}));
   ASSERT_TRUE(one.items()[1].submenu);
   fw::Menu kinds = fw::BuildMenu(one.items()[1].submenu);
@@ -470,13 +471,15 @@ TEST_F(ComponentsPane, ACardsMenuSpotlightsChangesKindAndOpensItsPlaces) {
   EXPECT_EQ(kinds.items()[0].checked, std::optional<bool>(true));
   EXPECT_EQ(kinds.items()[10].title, "Sheet");
 
-  fw::Menu seven = fw::BuildMenu([&](fw::Menu& m) { ws.mapPanes().components.componentMenuItems(p, m, page->Page.Cards[2]); });
+  fw::Menu seven = fw::BuildMenu(
+      [&](fw::Menu& m) { ws.mapPanes().components.componentMenuItems(p, m, page->Page.Cards[2]); });
   ASSERT_EQ(titles(seven).back(), "Open Call Site");
   fw::Menu sites = fw::BuildMenu(seven.items().back().submenu);
   ASSERT_EQ(sites.items().size(), 6u);
   EXPECT_EQ(sites.items()[5].title, "Row.ts:6");
 
-  fw::Menu hand = fw::BuildMenu([&](fw::Menu& m) { ws.mapPanes().components.componentMenuItems(p, m, page->Page.Cards[3]); });
+  fw::Menu hand = fw::BuildMenu(
+      [&](fw::Menu& m) { ws.mapPanes().components.componentMenuItems(p, m, page->Page.Cards[3]); });
   fw::Menu handKinds = fw::BuildMenu(hand.items()[1].submenu);
   EXPECT_EQ(titles(handKinds).back(), "Auto");
 
@@ -484,7 +487,8 @@ TEST_F(ComponentsPane, ACardsMenuSpotlightsChangesKindAndOpensItsPlaces) {
   one.items()[0].on_choose();
   EXPECT_EQ(ws.mapPanes().comp.onMap, 1);
   EXPECT_TRUE(ws.mapPanes().comp.focusOnMap);
-  fw::Menu again = fw::BuildMenu([&](fw::Menu& m) { ws.mapPanes().components.componentMenuItems(p, m, page->Page.Cards[0]); });
+  fw::Menu again = fw::BuildMenu(
+      [&](fw::Menu& m) { ws.mapPanes().components.componentMenuItems(p, m, page->Page.Cards[0]); });
   EXPECT_EQ(again.items()[0].title, "Clear Spotlight");
   ws.mapPanes().components.toggleComponentOnMap(2);
   EXPECT_EQ(ws.mapPanes().comp.onMap, 3);

@@ -135,7 +135,8 @@ void DevicesPane::openStacked(app::Project& p, const devicestack::DeviceEntry& e
   auto it = snap.View->Frames.find(e.Frame);
   if (it == snap.View->Frames.end() || !it->second) return;
   std::string screen = it->second->ScreenID;
-  ws.changeLooks(p, "Screen shown as " + look.Name(), [&](app::Project& q) { q.map().SetScreenLook(screen, look); });
+  ws.mapPanes().looks.changeLooks(p, "Screen shown as " + look.Name(),
+                                  [&](app::Project& q) { q.map().SetScreenLook(screen, look); });
 }
 
 bool DevicesPane::stackShown() const { return stack.state.has_value(); }
@@ -245,7 +246,7 @@ void DevicesPane::deviceChip(fw::Ui& ui, app::Project& p) {
   chip.Label("Map as " + name + ", go back to " + fallback);
   chip.Tooltip(deviceChipTip(name, fallback, off));
   chip.OnClick([this, weak] {
-    if (auto pp = weak.lock()) ws.showMapAs(*pp, app::Look{});
+    if (auto pp = weak.lock()) ws.mapPanes().looks.showMapAs(*pp, app::Look{});
   });
 }
 

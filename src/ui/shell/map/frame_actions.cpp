@@ -69,7 +69,7 @@ std::pair<std::string, std::vector<canvas::FrameAction>> ScreenPlayer::frameActi
   if (sel.size() != 1) return {};
   auto [f, found] = frameOfOn(pane, sel.front());
   if (!found) return {};
-  if (f.Card) return {f.ID, ws.lookCardActions(p, f)};
+  if (f.Card) return {f.ID, ws.mapPanes().looks.lookCardActions(p, f)};
   if (f.FrameID.empty()) return {};
   if (ws.liveOn) {
     auto [cv, frame] = ws.liveOn();

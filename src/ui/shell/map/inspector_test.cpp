@@ -624,7 +624,9 @@ TEST_F(ShellTest, ANewFramesFactsWaitForItsCodeOrTheHold) {
   EXPECT_EQ(shown.frame.ID, j.Frames[1]);
   EXPECT_EQ(ws.mapPanes().inspector.factsWith(*p, ws.mapPanes().inspect.step.get(), shown.frame).Action, "Loading…");
   ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().inspect.stepFrame == j.Frames[1]; }, "the second step's code"));
-  EXPECT_NE(ws.mapPanes().inspector.factsWith(*p, ws.mapPanes().inspect.step.get(), ws.mapPanes().inspector.shownFrame(*p).frame).Action, "Loading…");
+  auto& inspector = ws.mapPanes().inspector;
+  EXPECT_NE(inspector.factsWith(*p, ws.mapPanes().inspect.step.get(), inspector.shownFrame(*p).frame).Action,
+            "Loading…");
   // Choosing the same frame again asks for nothing.
   ASSERT_TRUE(ws.mapPanes().inspector.showFrame(j.Frames[1]));
   EXPECT_EQ(ws.mapPanes().inspect.loads, loads + 1);
@@ -798,7 +800,8 @@ TEST_F(DemoInspector, ASecondFramesFactsWaitForItsCodeOrTheHold) {
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         h.Frame();
-        return ws.mapPanes().inspect.step && ws.mapPanes().inspect.step->Step.ID == first.StepID && ws.mapPanes().inspector.inspectorShown();
+        return ws.mapPanes().inspect.step && ws.mapPanes().inspect.step->Step.ID == first.StepID &&
+               ws.mapPanes().inspector.inspectorShown();
       },
       "the first step's code, shown"));
   // The second frame's code comes in before the hold ends: shown at once.
@@ -823,7 +826,9 @@ TEST_F(DemoInspector, ASecondFramesFactsWaitForItsCodeOrTheHold) {
   EXPECT_EQ(shown.frame.ID, j.Frames[2]);
   EXPECT_EQ(ws.mapPanes().inspector.factsWith(*p, ws.mapPanes().inspect.step.get(), shown.frame).Action, "Loading…");
   ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().inspect.stepFrame == j.Frames[2]; }, "the third step's code"));
-  EXPECT_NE(ws.mapPanes().inspector.factsWith(*p, ws.mapPanes().inspect.step.get(), ws.mapPanes().inspector.shownFrame(*p).frame).Action, "Loading…");
+  auto& inspector = ws.mapPanes().inspector;
+  EXPECT_NE(inspector.factsWith(*p, ws.mapPanes().inspect.step.get(), inspector.shownFrame(*p).frame).Action,
+            "Loading…");
 }
 
 // The map frame of a step.
@@ -996,7 +1001,8 @@ TEST_F(ShellTest, OpenInRowsNeedTheProjectsOwnCode) {
       ASSERT_TRUE(row) << title;
       EXPECT_EQ(row->Why, c.why) << c.name << ": " << title;
     }
-    auto facts = h.ws().mapPanes().inspector.factsWith(*h.app().ctl().Project(), code.get(), app::MapFrame{.StepID = "st_1"});
+    auto facts = h.ws().mapPanes().inspector.factsWith(*h.app().ctl().Project(), code.get(),
+                                                       app::MapFrame{.StepID = "st_1"});
     EXPECT_EQ(facts.OpenIn.size(), c.why.empty() ? 2u : 0u) << c.name;
   }
   // Another step's code is none of the chosen step's.

@@ -7,6 +7,7 @@
 #include "ui/shell/map/editor_links.h"
 #include "ui/shell/map/elements.h"
 #include "ui/shell/map/inspector.h"
+#include "ui/shell/map/looks.h"
 #include "ui/shell/map/map_empty.h"
 #include "ui/shell/map/merged.h"
 #include "ui/shell/map/play.h"
@@ -43,6 +44,9 @@ class MapPanes final : public Mount, public MapFace {
 
   // Playing captured screens and saved scenes (play.cpp, edge_taps.cpp,
   // saved_scenes.cpp, frame_actions.cpp).
+  // Device looks (looks.cpp).
+  LookMenus looks{ws};
+
   playState play;
   ScreenPlayer player{ws, play};
 
@@ -108,6 +112,12 @@ class MapPanes final : public Mount, public MapFace {
   bool ranOwnCode() const override { return inspector.ranOwnCode(); }
   void chooseRepo(const std::string& repo) override { inspector.chooseRepo(repo); }
   void openStepCode(const outsideEditor& e) override { inspector.openStepCode(e); }
+  MenuState lookFacts(app::Project& p, const std::string& board, const app::MapFrame& f) const override {
+    return looks.lookFacts(p, board, f);
+  }
+  std::vector<Command> lookCommands(std::string_view reason, const MenuState& m) override {
+    return looks.lookCommands(reason, m);
+  }
 };
 
 inline MapPanes& workspace::mapPanes() const { return static_cast<MapPanes&>(*mapPanes_); }

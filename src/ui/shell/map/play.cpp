@@ -167,14 +167,18 @@ void ScreenPlayer::onHot(const std::string& cv, const std::string& id, int hotsp
 void ScreenPlayer::openOutcomes(const std::string& cv, const std::string& card, std::vector<app::Outcome> items,
                              std::vector<app::Way> ways) {
   canvas::Canvas* c = ws.canvasNamed(cv);
-  play.outcomes = outcomeMenu{cv, card, std::move(items), std::move(ways), c ? c->Selected() : std::vector<std::string>{},
+  play.outcomes = outcomeMenu{cv,
+                              card,
+                              std::move(items),
+                              std::move(ways),
+                              c ? c->Selected() : std::vector<std::string>{},
                               outcomesFilter()};
 }
 
 std::string ScreenPlayer::outcomesFilter() const {
   const char nul = '\0';
-  return std::to_string(ws.mapSideOf.state.Tab) + nul + ws.mapSideOf.state.Query + nul + ws.mapSideOf.state.screens + nul +
-         std::to_string(ws.mapPanes().comp.onMapAt);
+  return std::to_string(ws.mapSideOf.state.Tab) + nul + ws.mapSideOf.state.Query + nul +
+         ws.mapSideOf.state.screens + nul + std::to_string(ws.mapPanes().comp.onMapAt);
 }
 
 void ScreenPlayer::followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o) {

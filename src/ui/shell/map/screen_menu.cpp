@@ -54,7 +54,7 @@ void workspace::screenMenu(app::Project& p, fw::Menu& m, const std::string& pane
   mapPanes().devices.devicesItem(p, m, pane, f);
   std::string boardID;
   if (auto [bs, ok] = tiles.spec(pane); ok && bs.Kind == "board") boardID = bs.Subject;
-  lookMenu(p, m, boardID, f);
+  mapPanes().looks.lookMenu(p, m, boardID, f);
   if (!p.Demo) {
     if (boardID.empty()) addToBoardMenu(p, m, pane, cv, f.ID);
     remarkItem(p, m, f.FrameID);

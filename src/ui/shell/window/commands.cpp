@@ -166,7 +166,7 @@ MenuState App::chosenFacts(app::Project& p, const menuChoice& c) {
     m.ServerRepo = card.Card->Calls->front().Call->Repo;
   }
   std::tie(m.PlayBack, m.PlayReset) = ws_->mapFace().playMenuFacts(c.canvas, c.selected);
-  const MenuState looks = ws_->lookFacts(p, c.board, card);
+  const MenuState looks = ws_->mapFace().lookFacts(p, c.board, card);
   m.LookNow = looks.LookNow;
   m.LookOwn = looks.LookOwn;
   m.LookScreen = looks.LookScreen;

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/root/project.h"
 #include "ui/fw/ui.h"
+#include "ui/shell/window/menus.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/theme/tokens.h"
 
@@ -88,6 +90,11 @@ class MapFace {
   virtual bool ranOwnCode() const = 0;
   virtual void chooseRepo(const std::string& repo) = 0;
   virtual void openStepCode(const outsideEditor& e) = 0;
+
+  // Device looks: a frame's look facts for the menus, and the View menu's
+  // five look rows.
+  virtual MenuState lookFacts(app::Project& p, const std::string& board, const app::MapFrame& f) const = 0;
+  virtual std::vector<Command> lookCommands(std::string_view reason, const MenuState& m) = 0;
 };
 
 }  // namespace tandrel::ui::shell

@@ -334,7 +334,7 @@ std::vector<Menu> App::MenuBar() {
 }
 
 std::vector<Command> App::lookRows(std::string_view project, const MenuState& m) {
-  return lookCommands(project, m);
+  return ws_->mapFace().lookCommands(project, m);
 }
 
 }  // namespace tandrel::ui::shell

@@ -423,19 +423,6 @@ class workspace {
   int64_t paneMaps = 0;  // bumped when a pane's map arrives or a pane goes
   mapSide mapSideOf;  // the map sidebar
 
-  // Device looks (looks.cpp): the look facts of a frame, look changes with
-  // their notice and Undo, the context rows, and the capture actions of a
-  // card drawn where a screen was not captured in the asked look.
-  MenuState lookFacts(app::Project& p, const std::string& board, const app::MapFrame& f) const;
-  void showMapAs(app::Project& p, const app::Look& look);
-  void changeLooks(app::Project& p, const std::string& words, const std::function<void(app::Project&)>& apply);
-  void undoLooks(app::Project& p);
-  std::vector<Command> lookMenuRows(app::Project& p, const std::string& board, const app::MapFrame& f);
-  void lookMenu(app::Project& p, fw::Menu& menu, const std::string& board, const app::MapFrame& f);
-  void lookCardMenu(app::Project& p, fw::Menu& menu, const std::string& board, const app::MapFrame& f);
-  std::vector<canvas::FrameAction> lookCardActions(app::Project& p, const app::MapFrame& f);
-  // Prepares a quick capture of one look; a seam until the capture panel is here.
-  std::function<void(const app::LookCapture&)> quickCapture;
 
   uint64_t sideVersion = 0;  // never lowered, also not across projects
   std::set<std::string> filterFrames;
