@@ -93,6 +93,9 @@ class MapPanes final : public Mount, public MapFace {
   std::pair<bool, bool> playMenuFacts(const std::string& cv, const std::string& id) override {
     return player.playMenuFacts(cv, id);
   }
+  void followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o) override {
+    player.followOutcome(cv, id, o);
+  }
   void playBack(const std::string& cv, const std::string& id) override { player.playBack(cv, id); }
   void playReset(const std::string& cv, const std::string& id) override { player.playReset(cv, id); }
   int64_t playsSeen() const override { return player.playsSeen(); }
@@ -100,6 +103,7 @@ class MapPanes final : public Mount, public MapFace {
     player.outcomeView(ui, pane, width);
   }
   void selectFrame(const std::string& id) override { inspector.selectFrame(id); }
+  void onSelect(const std::vector<std::string>& ids) override { inspector.onSelect(ids); }
   void goToFrame(const std::string& id) override { inspector.goToFrame(id); }
   bool inspectorShown() const override { return inspector.inspectorShown(); }
   void inspectorHeader(fw::Ui& ui, app::Project& p) override { inspector.inspectorHeader(ui, p); }

@@ -1,4 +1,3 @@
-#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/links.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +139,7 @@ TEST_F(ShellTest, AFrameLinkOpensItsRecentProjectAndSelectsTheFrame) {
   ASSERT_NE(cv, nullptr);
   EXPECT_EQ(cv->Selected(), std::vector<std::string>{want});
   h.Frame();
-  EXPECT_TRUE(h.ws().mapPanes().inspector.inspectorShown()) << "the linked screen's facts show in the inspector";
+  EXPECT_TRUE(h.ws().mapFace().inspectorShown()) << "the linked screen's facts show in the inspector";
 }
 
 TEST_F(ShellTest, ALinkOfAnotherProjectSaysSoOnceAndStaysPending) {

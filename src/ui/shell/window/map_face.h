@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/map/once.h"
 #include "app/root/project.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/window/menus.h"
@@ -75,11 +76,15 @@ class MapFace {
   virtual void playReset(const std::string& cv, const std::string& id) = 0;
   virtual int64_t playsSeen() const = 0;
   virtual void outcomeView(fw::Ui& ui, const std::string& pane, float width) = 0;
+  // Following a tap's outcome on a canvas's card.
+  virtual void followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o) = 0;
 
   // The inspector and the screen panes: choosing a frame, the inspector's
   // header and body and closing it, a screen pane's body, the canvases that
   // show live elements, and opening the step's code in an outside editor.
   virtual void selectFrame(const std::string& id) = 0;
+  // What a canvas's selection now holds.
+  virtual void onSelect(const std::vector<std::string>& ids) = 0;
   virtual void goToFrame(const std::string& id) = 0;
   virtual bool inspectorShown() const = 0;
   virtual void inspectorHeader(fw::Ui& ui, app::Project& p) = 0;

@@ -1,7 +1,6 @@
 // The command table over a real model: each row's title, key, reason and
 // mark in the states that change them, the memo of the menu facts, and the
 // table as the window's menu strip.
-#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/menus.h"
 
 #include <gtest/gtest.h>
@@ -359,7 +358,7 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
 // Selects the frames on the lead map as a click would.
 void selectOnMap(workspace& ws, const std::vector<std::string>& ids) {
   ws.mapCanvas->cv->Select(ids);
-  ws.mapPanes().inspector.onSelect(ids);
+  ws.mapFace().onSelect(ids);
 }
 
 // The chosen facts follow the frame selected on the map: its screen, its
@@ -478,8 +477,8 @@ TEST_F(Menus, ThePlayRowsFollowTheSelectedCard) {
   };
   const std::vector<Case> cases = {
       {"as captured", [] {}, false, false},
-      {"one tap", [&] { ws.mapPanes().player.followOutcome("map", home, to("tap1/a1/after")); }, true, true},
-      {"tapped back home", [&] { ws.mapPanes().player.followOutcome("map", home, to("tap1/ha1/after")); }, true, false},
+      {"one tap", [&] { ws.mapFace().followOutcome("map", home, to("tap1/a1/after")); }, true, true},
+      {"tapped back home", [&] { ws.mapFace().followOutcome("map", home, to("tap1/ha1/after")); }, true, false},
       {"Back One Tap", [&] { h.app().PlayBack(); }, true, true},
       {"Reset Screen", [&] { h.app().PlayReset(); }, false, false},
   };
