@@ -19,6 +19,7 @@
 #include "app/testing/fixtures.h"
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 
 namespace shell = tandrel::ui::shell;
@@ -107,11 +108,11 @@ inspector::CallFacts plainRows(const inspector::CallFacts& made) {
 void coldAgainstPlain(benchmark::State& state, const app::MapFrame& frame) {
   auto& f = fixture();
   auto& p = *f.h->app().ctl().Project();
-  const inspector::CallFacts made = f.h->ws().callFacts(p, frame);
+  const inspector::CallFacts made = f.h->ws().mapPanes().merged.callFacts(p, frame);
   double facts = 0, plain = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    auto got = f.h->ws().callFacts(p, frame);
+    auto got = f.h->ws().mapPanes().merged.callFacts(p, frame);
     benchmark::DoNotOptimize(got);
     auto t1 = std::chrono::steady_clock::now();
     auto copy = plainRows(made);
@@ -137,13 +138,13 @@ BENCHMARK(BM_CallFactsColdRecorded)->Unit(benchmark::kMicrosecond);
 void BM_CallFactsColdInTurns(benchmark::State& state) {
   auto& f = fixture();
   auto& p = *f.h->app().ctl().Project();
-  const inspector::CallFacts made = f.h->ws().callFacts(p, f.frame);
+  const inspector::CallFacts made = f.h->ws().mapPanes().merged.callFacts(p, f.frame);
   double facts = 0, plain = 0;
   bool factsFirst = true;
   for (auto _ : state) {
     auto timeFacts = [&] {
       auto t0 = std::chrono::steady_clock::now();
-      auto got = f.h->ws().callFacts(p, f.frame);
+      auto got = f.h->ws().mapPanes().merged.callFacts(p, f.frame);
       benchmark::DoNotOptimize(got);
       facts += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       return got;
@@ -194,8 +195,8 @@ BENCHMARK(BM_CallWordsAlone)->Unit(benchmark::kMicrosecond);
 void BM_CallFactsCached(benchmark::State& state) {
   auto& f = fixture();
   auto& p = *f.h->app().ctl().Project();
-  f.h->ws().cardFactsOf(p, f.frame);
-  for (auto _ : state) benchmark::DoNotOptimize(&f.h->ws().cardFactsOf(p, f.frame));
+  f.h->ws().mapPanes().merged.cardFactsOf(p, f.frame);
+  for (auto _ : state) benchmark::DoNotOptimize(&f.h->ws().mapPanes().merged.cardFactsOf(p, f.frame));
 }
 BENCHMARK(BM_CallFactsCached)->Unit(benchmark::kMicrosecond);
 

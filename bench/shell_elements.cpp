@@ -161,12 +161,12 @@ void BM_ElementsMemoHit(benchmark::State& state) {
     cv.Select({id});
     (void)h.loop().RunUntil(
         [&] {
-          ws.feedElements(*p, cv);
+          ws.mapPanes().inspector.feedElements(*p, cv);
           return cv.HasElements(id);
         },
         "the elements");
     int64_t asked = ws.mapPanes().els.asked;
-    for (auto _ : state) ws.feedElements(*p, cv);
+    for (auto _ : state) ws.mapPanes().inspector.feedElements(*p, cv);
     if (ws.mapPanes().els.asked != asked) state.SkipWithError("a memo hit asked again");
   }
   ::unsetenv("TANDREL_DATA_DIR");

@@ -14,6 +14,7 @@
 
 #include "shell_frame_fixture.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
@@ -48,12 +49,12 @@ void BM_ShellWindowFrame(benchmark::State& state) {
   shell::testing::WaitForComments(h, *p, kCards);
   h.ws().plan().openTasks();
   h.ws().canvasFor(*h.ws().canvas).Select({id});
-  h.ws().onSelect({id});
-  h.ws().selectFrame(id);  // as a double click: the inspector opens
+  h.ws().mapPanes().inspector.onSelect({id});
+  h.ws().mapPanes().inspector.selectFrame(id);  // as a double click: the inspector opens
   for (int i = 0; i < 30; ++i) h.Advance(std::chrono::milliseconds(50));
-  if (!h.ws().paneOnShow("tasks") || !h.ws().inspectorShown() || h.app().sidebarHidden) {
+  if (!h.ws().paneOnShow("tasks") || !h.ws().mapPanes().inspector.inspectorShown() || h.app().sidebarHidden) {
     std::string why = std::string("shown: tasks ") + (h.ws().paneOnShow("tasks") ? "yes" : "no") + ", inspector " +
-                      (h.ws().inspectorShown() ? "yes" : "no") + ", sidebar " +
+                      (h.ws().mapPanes().inspector.inspectorShown() ? "yes" : "no") + ", sidebar " +
                       (h.app().sidebarHidden ? "no" : "yes");
     state.SkipWithError(why.c_str());
     return;

@@ -12,6 +12,7 @@
 #include "app/root/project.h"
 #include "paths/paths.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/workspace.h"
@@ -231,12 +232,12 @@ void CaptureChrome::resetCapture() {
 }
 
 void CaptureChrome::captureSeams() {
-  ws.quickCapture = [this](const app::LookCapture& look) {
+  ws.mapPanes().looks.quickCapture = [this](const app::LookCapture& look) {
     auto p = ws.project();
     if (!p || p->Demo || p->capturing().Capture.Running) return;
     askCapture(*p, true, std::make_shared<app::LookCapture>(look));
   };
-  ws.wantPlatform = [this](const std::string& platform) {
+  ws.mapPanes().devices.wantPlatform = [this](const std::string& platform) {
     openCapturePanel();
     if (cap.captureOpen) cap.wantPlatform = platform;
   };

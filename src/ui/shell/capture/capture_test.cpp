@@ -13,6 +13,7 @@
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/workspace.h"
@@ -318,7 +319,7 @@ TEST_F(CaptureWindowTest, FoldersAndPlatformsChooseTheWalk) {
   EXPECT_EQ(asked, std::vector<std::string>{"the seed"});
   EXPECT_EQ(ws.captureChrome().cap.captureSheet.Question->Walk, "seed@browser");
 
-  ws.wantPlatform("android");
+  ws.mapPanes().devices.wantPlatform("android");
   EXPECT_EQ(ws.captureChrome().cap.wantPlatform, "android");
   ASSERT_TRUE(Until([&] { return !ws.captureChrome().cap.captureSheet.Busy && ws.captureChrome().cap.wantPlatform.empty(); },
                     "the answer"));

@@ -176,7 +176,7 @@ void CaptureChrome::startLiveOn(app::Project& p, const std::string& pane, const 
     cv->Select({f.ID});
   }
   ws.choosePane(pane);
-  ws.onSelect({f.ID});
+  ws.mapPanes().inspector.onSelect({f.ID});
   ws.mapPanes().els.elem = elemChoice{};
   // 6.
   auto v = std::make_shared<liveView>();
@@ -302,7 +302,7 @@ void CaptureChrome::finishLiveComment(app::Project& p, liveView& v) {
   // 6.
   ws.choosePane("map");
   main->Select({f.ID});
-  ws.selectFrame(f.ID);
+  ws.mapPanes().inspector.selectFrame(f.ID);
   main->FitSelection(true);
   main->SetCommentMode(true);
   ws.keysTo = "map";

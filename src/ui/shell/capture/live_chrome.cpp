@@ -40,7 +40,7 @@ std::vector<sessionAction> CaptureChrome::sessionActions(const liveView& v) {
   out[2] = {
       "", "", "Focus Live", "", ph != livePhase::Live, [this, pane = v.pane, frame = v.frame] {
         if (canvas::Canvas* cv = ws.canvasNamed(pane)) cv->Select({frame});
-        ws.onSelect({frame});
+        ws.mapPanes().inspector.onSelect({frame});
         ws.revealPane(pane);
       }};
   out[3] = {"", "", "Live Details", "", stopping,
@@ -52,7 +52,7 @@ std::vector<sessionAction> CaptureChrome::sessionActions(const liveView& v) {
 
 void CaptureChrome::openLiveDetails(const std::string& pane, const std::string& frame) {
   if (canvas::Canvas* cv = ws.canvasNamed(pane)) cv->Select({frame});
-  ws.selectFrame(frame);
+  ws.mapPanes().inspector.selectFrame(frame);
   ws.mapPanes().inspect.detailsFor = frame;
   ws.revealPane("inspector");
 }
@@ -100,7 +100,7 @@ std::string CaptureChrome::pillTip(app::Project& p, const liveView& v) {
   const app::MirrorState& m = app::Mirror(p);
   std::vector<std::string> lines{std::string(phaseWord(ph))};
   std::string screen = app::PlatformMark(v.platform);
-  if (auto [f, found] = ws.frameOfOn(v.pane, v.frame); found)
+  if (auto [f, found] = ws.mapPanes().player.frameOfOn(v.pane, v.frame); found)
     screen = theme::ShowHidden(f.Title) + " · " + screen;
   lines.push_back(screen);
   lines.emplace_back(kReturnsHere);

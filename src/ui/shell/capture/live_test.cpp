@@ -482,7 +482,7 @@ TEST_F(LiveTest, SessionActionsFollowThePhase) {
   EXPECT_FALSE(chip.Busy);
 
   // The action bar replaces the usual buttons on the live screen.
-  auto [barFrame, shown] = ws().frameActions(*p_, "map");
+  auto [barFrame, shown] = ws().mapPanes().player.frameActions(*p_, "map");
   EXPECT_EQ(barFrame, v->frame);
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].Key, "frame-stop-live");
@@ -507,7 +507,7 @@ TEST_F(LiveTest, ThePillsTipAndTheInspectorsWords) {
 
   auto v = start();
   ASSERT_TRUE(v);
-  auto [f, found] = ws().frameOfOn("map", v->frame);
+  auto [f, found] = ws().mapPanes().player.frameOfOn("map", v->frame);
   ASSERT_TRUE(found);
   mirror().LiveReady = false;
   mirror().Message = "Booting the emulator";
@@ -525,7 +525,7 @@ TEST_F(LiveTest, ThePillsTipAndTheInspectorsWords) {
   EXPECT_EQ(ws().captureChrome().pillTip(*p_, *v),
             "Live\n" + f.Title + " · Android\n" + std::string(kReturnsHere));
   EXPECT_TRUE(ws().captureChrome().liveInspectorShown(*p_));
-  ws().selectFrame(v->frame);
+  ws().mapPanes().inspector.selectFrame(v->frame);
   // The pill and the inspector page draw, and Ctrl+Shift+Escape brings the
   // keyboard to the pill.
   h_->app().window.NoPreview = true;
@@ -654,7 +654,7 @@ TEST_F(ShellTest, TheLiveCoresDisplayIsDrawnInPlaceUntilEscape) {
       "the map with the typed-text screen"));
   workspace& ws = h.ws();
   ws.mapCanvas->cv->Select({f.ID});
-  auto [barFrame, bar] = ws.frameActions(*p, "map");
+  auto [barFrame, bar] = ws.mapPanes().player.frameActions(*p, "map");
   EXPECT_EQ(barFrame, f.ID);
   auto start = std::find_if(bar.begin(), bar.end(), [](const auto& b) { return b.Key == "frame-start-live"; });
   ASSERT_NE(start, bar.end());
@@ -710,9 +710,9 @@ TEST_F(ShellTest, AThreadOnTheLiveFrameStopsLiveAndLetsGoOfItsElement) {
   auto& ws = h.ws();
   auto& cv = *ws.mapCanvas->cv;
   cv.Select({cart.ID});
-  ws.onSelect({cart.ID});
+  ws.mapPanes().inspector.onSelect({cart.ID});
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return cv.HasElements(cart.ID); }, "the cart's elements"));
-  ws.chooseElement(cv, cart.ID, 0);
+  ws.mapPanes().inspector.chooseElement(cv, cart.ID, 0);
   ASSERT_EQ(ws.mapPanes().els.elem.cv, &cv);
   ASSERT_EQ(cv.SelectedElement(), (std::pair<std::string, int>{cart.ID, 0}));
   auto v = std::make_shared<liveView>();

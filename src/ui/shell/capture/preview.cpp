@@ -8,6 +8,7 @@
 #include "app/root/pending.h"
 #include "app/root/project.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -18,7 +19,7 @@ std::pair<app::MapFrame, bool> CaptureChrome::previewChoice(app::Project&) {
   if (!cv) return {};
   std::vector<std::string> sel = cv->Selected();
   if (sel.size() != 1) return {};
-  return ws.frameOfOn("map", sel.front());
+  return ws.mapPanes().player.frameOfOn("map", sel.front());
 }
 
 void CaptureChrome::tellPreview(app::Project& p, bool found, const app::MapFrame& f) {

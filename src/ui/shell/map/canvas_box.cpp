@@ -2,6 +2,7 @@
 // records where a context menu was asked for and handles Alt-clicks, and the
 // context menu by what lies under the pointer.
 #include "ui/fw/overlay/menu.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/plan_face.h"
@@ -21,12 +22,12 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
   cv.SetOpenPin(review().shownThread());
   // The pane's card has filled the canvas's ground already.
   cv.SetGroundBeneath(theme::For(ui).Canvas);
-  feedElements(p, cv);
+  mapPanes().inspector.feedElements(p, cv);
   if (pc == canvas) cv.SetReading(journey);
   // Played cards' scroll positions, saved scenes and the frame action bar.
-  putResetsBack(id);
-  feedLayers(p, id);
-  auto [barFrame, bar] = frameActions(p, id);
+  mapPanes().player.putResetsBack(id);
+  mapPanes().player.feedLayers(p, id);
+  auto [barFrame, bar] = mapPanes().player.frameActions(p, id);
   cv.SetFrameBar(barFrame, std::move(bar));
   // The live, failed or preview chip over a frame.
   auto [chipFrame, chip] = capture().frameState(p, id);
@@ -43,7 +44,7 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
       keysTo.clear();
       ui.Focus(ui.Handle(c));
     }
-    pairOffers(ui, p, id);
+    mapPanes().devices.pairOffers(ui, p, id);
   });
   auto b = ui.Bounds(n);
   if (b) canvasSizes[id] = {b->w, b->h};
@@ -64,7 +65,7 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
       if (cp->OnPlate(x, y) || !cp->PinAt(x, y).empty()) return;
       if (auto [j, ok] = cp->JourneyAt(x, y); ok) openInPane({"", "journey", j, false});
       // Alt-click on a frame's picture opens the code that drew that point.
-      else if (auto pp = weak.lock()) optionClick(*pp, *cp, x, y);
+      else if (auto pp = weak.lock()) mapPanes().inspector.optionClick(*pp, *cp, x, y);
     }
   };
   theme::ContextMenu(ui, n, [this, weak, id, cp](fw::Menu& m) {
@@ -122,7 +123,7 @@ void workspace::frameMenu(app::Project& p, fw::Menu& m, const std::string& id, c
   bool onBoard = !p.Demo && plan().boardMenu(p, m, id, cv, frame ? fid : std::string(), x, y);
   if (frame && frame->Card && frame->Card->Kind == "nolook") {
     if (!onBoard && !p.Demo) plan().addToBoardMenu(p, m, id, cv, fid);
-    lookCardMenu(p, m, boardID, *frame);
+    mapPanes().looks.lookCardMenu(p, m, boardID, *frame);
     return;
   }
   if (onBoard && !(frame && !frame->FrameID.empty() && !frame->Card)) return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/fw/painter.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
 
@@ -39,12 +40,12 @@ TEST_F(ShellTest, AltClickOnAPinOrOnTheLiveFrameDoesNothing) {
   testing::WaitForComments(h, *p, 1);
   // The inspector closed: picking a screen the Alt-click way opens it.
   auto closeInspector = [&] {
-    ws.closeInspector();
+    ws.mapPanes().inspector.closeInspector();
     ws.inspectorOpen = false;
     for (int i = 0; i < 3; ++i) h.Frame();
   };
   closeInspector();
-  ASSERT_FALSE(ws.inspectorShown());
+  ASSERT_FALSE(ws.mapPanes().inspector.inspectorShown());
   fw::LabelCache labels;
   fw::Painter painter(&labels);
   // The canvas re-fits when its pane's size settles; each click is aimed
@@ -102,7 +103,7 @@ TEST_F(ShellTest, AltClickOnAPinOrOnTheLiveFrameDoesNothing) {
     if (c.liveOn) ws.liveOn = [l = *c.liveOn] { return l; };
     ws.notice.clear();
     altClickOn(c.onPin);
-    EXPECT_EQ(ws.inspectorShown(), c.traced);
+    EXPECT_EQ(ws.mapPanes().inspector.inspectorShown(), c.traced);
     std::vector<std::string> kinds;
     for (const auto& id : shell::panes(ws.tiles.Root.get())) kinds.push_back(ws.tiles.spec(id).first.Kind);
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "journey"), 0);

@@ -21,21 +21,21 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
   o.AskedFocus = true;
   o.RequestImage = [this](const std::string& hash, lod::Tier tier) { requestImage(hash, tier); };
   if (main) {
-    o.OnSelect = [this](const std::vector<std::string>& ids) { onSelect(ids); };
+    o.OnSelect = [this](const std::vector<std::string>& ids) { mapPanes().inspector.onSelect(ids); };
   } else {
     o.OnSelect = [this, pane](const std::vector<std::string>& ids) {
       choosePane(pane);
-      if (ids.size() == 1) onSelect(ids);
+      if (ids.size() == 1) mapPanes().inspector.onSelect(ids);
       else if (ids.empty() && !selected.empty()) selected.clear();
     };
   }
-  o.OnStep = [this](const canvas::Step& s) { onSelect({s.Frame}); };
+  o.OnStep = [this](const canvas::Step& s) { mapPanes().inspector.onSelect({s.Frame}); };
   o.OnOpen = [this, pane, main](const std::string& id) {
     // Opening a note on a board edits it.
     if (auto pc = canvasOf(pane); !main && pc && pc->cv && plan().editNoteIn(pane, *pc->cv, id))
       return;
     if (!main) choosePane(pane);
-    selectFrame(id);
+    mapPanes().inspector.selectFrame(id);
   };
   o.OnPinOptionClick = [this](const std::string& pin) { openInPane({"", "thread", pin, false}); };
   o.OnNotice = [this](const std::string& words) { say("%s", words); };
@@ -44,20 +44,20 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
   review().wirePins(o, pane);
   // Element picks; a deep pick also opens the element tree.
   o.OnElement = [this, pane](const std::string& id, int n) {
-    if (auto pc = canvasOf(pane); pc && pc->cv) onElement(*pc->cv, id, n);
+    if (auto pc = canvasOf(pane); pc && pc->cv) mapPanes().inspector.onElement(*pc->cv, id, n);
   };
   o.OnDeep = [this, pane](const std::string& id, int n) {
     if (auto pc = canvasOf(pane); pc && pc->cv) {
-      onElement(*pc->cv, id, n);
+      mapPanes().inspector.onElement(*pc->cv, id, n);
       if (n >= 0) mapPanes().inspect.treeOpen = true;
     }
   };
   // Playing captured screens and their saved scenes.
-  o.OnHot = [this, pane](const std::string& id, int hotspot) { onHot(pane, id, hotspot); };
+  o.OnHot = [this, pane](const std::string& id, int hotspot) { mapPanes().player.onHot(pane, id, hotspot); };
   o.OnBadge = [this, pane](const std::string& id) {
-    if (project()) playBack(pane, id);
+    if (project()) mapPanes().player.playBack(pane, id);
   };
-  o.OnScrolled = [this, pane](const std::string& id) { onScrolled(pane, id); };
+  o.OnScrolled = [this, pane](const std::string& id) { mapPanes().player.onScrolled(pane, id); };
   o.OnFrameMoved = [this, pane](const std::string& id, const canvas::Rect& to) {
     plan().boardMoved(pane, id, to.X, to.Y);
   };
@@ -97,11 +97,11 @@ cardShow workspace::showFor(app::Project& p) const {
 
 cardShow workspace::showOn(app::Project& p, const std::string& cv) {
   cardShow s = showFor(p);
-  s.play = [this, cv](const app::MapFrame& f) { return playOf(cv, f); };
+  s.play = [this, cv](const app::MapFrame& f) { return mapPanes().player.playOf(cv, f); };
   auto weak = p.weak_from_this();
   s.hots = [this, weak](const std::string& frame_id) {
     auto pp = weak.lock();
-    return pp ? hotsOf(*pp, frame_id) : std::vector<app::Transition>{};
+    return pp ? mapPanes().player.hotsOf(*pp, frame_id) : std::vector<app::Transition>{};
   };
   return s;
 }

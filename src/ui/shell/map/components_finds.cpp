@@ -113,143 +113,143 @@ std::string findsTip(const app::Components& page, bool asked) {
   return "Review\nAll " + wording::Count(all, "suggestion") + " settled";
 }
 
-void workspace::findsButton(fw::Ui& ui, app::Project& p) {
+void ComponentsPane::findsButton(fw::Ui& ui, app::Project& p) {
   (void)p;
-  if (!mapPanes().comp.data || !mapPanes().comp.data->Index) return;
-  bool none = mapPanes().comp.data->Index->Finds.empty();
-  theme::TogglePaneButton(ui, "components-finds", "eye", "Review", mapPanes().comp.finds, none && !mapPanes().comp.finds, [this] {
-    mapPanes().comp.finds = !mapPanes().comp.finds;
-    if (mapPanes().comp.finds) {
-      mapPanes().comp.chosen.clear();
-      if (mapPanes().comp.cv) mapPanes().comp.cv->Select({});
+  if (!comp.data || !comp.data->Index) return;
+  bool none = comp.data->Index->Finds.empty();
+  theme::TogglePaneButton(ui, "components-finds", "eye", "Review", comp.finds, none && !comp.finds, [this] {
+    comp.finds = !comp.finds;
+    if (comp.finds) {
+      comp.chosen.clear();
+      if (comp.cv) comp.cv->Select({});
     }
-  }).Tooltip(findsTip(*mapPanes().comp.data, mapPanes().comp.finds));
+  }).Tooltip(findsTip(*comp.data, comp.finds));
 }
 
-void workspace::chooseFind(int64_t find) {
-  if (mapPanes().comp.find == find + 1) {
-    mapPanes().comp.find = 0;
+void ComponentsPane::chooseFind(int64_t find) {
+  if (comp.find == find + 1) {
+    comp.find = 0;
     return;
   }
-  mapPanes().comp.find = find + 1;
-  mapPanes().comp.off.clear();
-  mapPanes().comp.chosen.clear();
-  if (!mapPanes().comp.cv) return;
-  mapPanes().comp.cv->Select({});
-  if (auto found = componentsFound(mapPanes().comp); found && !found->empty()) mapPanes().comp.cv->FitFrames(*found);
+  comp.find = find + 1;
+  comp.off.clear();
+  comp.chosen.clear();
+  if (!comp.cv) return;
+  comp.cv->Select({});
+  if (auto found = componentsFound(comp); found && !found->empty()) comp.cv->FitFrames(*found);
 }
 
-void workspace::showFindComponent(int64_t component, const std::string& picture) {
-  if (!mapPanes().comp.data) return;
+void ComponentsPane::showFindComponent(int64_t component, const std::string& picture) {
+  if (!comp.data) return;
   const app::PageCard* card = nullptr;
-  for (const auto& c : mapPanes().comp.data->Page.Cards)
+  for (const auto& c : comp.data->Page.Cards)
     if (c.Component == component && !picture.empty() && c.Picture.Key == picture) {
       card = &c;
       break;
     }
   if (!card)
-    for (const auto& c : mapPanes().comp.data->Page.Cards)
+    for (const auto& c : comp.data->Page.Cards)
       if (c.Component == component) {
         card = &c;
         break;
       }
   if (!card) {
     std::string_view name;
-    if (mapPanes().comp.data->Index && component >= 0 && component < static_cast<int64_t>(mapPanes().comp.data->Index->Components.size()))
-      name = mapPanes().comp.data->Index->Components[component].Name;
-    say("%s isn't shown whole on any screen.", theme::ShowHidden(name));
+    if (comp.data->Index && component >= 0 && component < static_cast<int64_t>(comp.data->Index->Components.size()))
+      name = comp.data->Index->Components[component].Name;
+    ws.say("%s isn't shown whole on any screen.", theme::ShowHidden(name));
     return;
   }
-  mapPanes().comp.chosen = card->ID;
-  if (mapPanes().comp.cv) {
-    mapPanes().comp.cv->Select({card->ID});
-    mapPanes().comp.cv->FlyToFrame(card->ID);
+  comp.chosen = card->ID;
+  if (comp.cv) {
+    comp.cv->Select({card->ID});
+    comp.cv->FlyToFrame(card->ID);
   }
 }
 
-std::function<void(base::Status)> workspace::componentsWritten(const std::shared_ptr<app::Project>& p) {
+std::function<void(base::Status)> ComponentsPane::componentsWritten(const std::shared_ptr<app::Project>& p) {
   std::weak_ptr<app::Project> asked = p;
   return [this, asked](base::Status st) {
     // An answer for a project that is no longer open is dropped.
-    auto now = project();
+    auto now = ws.project();
     if (!now || now != asked.lock()) return;
     if (!st) {
-      say("%s", st.error().Message());
+      ws.say("%s", st.error().Message());
       return;
     }
-    mapPanes().comp.stale = true;
+    comp.stale = true;
   };
 }
 
-void workspace::setFindIntended(const std::string& key, const std::string& reason) {
-  auto p = project();
+void ComponentsPane::setFindIntended(const std::string& key, const std::string& reason) {
+  auto p = ws.project();
   if (!p) return;
   p->code().SetFindIntended(key, reason, componentsWritten(p));
 }
 
-void workspace::endReason(const std::string& key, bool commit) {
-  mapPanes().comp.meaning.clear();
+void ComponentsPane::endReason(const std::string& key, bool commit) {
+  comp.meaning.clear();
   if (!commit) return;
-  std::string_view why = mapPanes().comp.reason;
+  std::string_view why = comp.reason;
   while (!why.empty() && std::isspace(static_cast<unsigned char>(why.front()))) why.remove_prefix(1);
   while (!why.empty() && std::isspace(static_cast<unsigned char>(why.back()))) why.remove_suffix(1);
   if (!why.empty()) setFindIntended(key, std::string(why));
 }
 
-void workspace::epicFromFind(int64_t find) {
-  auto p = project();
-  if (!p || !mapPanes().comp.data || mapPanes().comp.making) return;
-  mapPanes().comp.making = true;
+void ComponentsPane::epicFromFind(int64_t find) {
+  auto p = ws.project();
+  if (!p || !comp.data || comp.making) return;
+  comp.making = true;
   std::weak_ptr<app::Project> asked = p;
-  p->comments().EpicFromFind(mapPanes().comp.data, find, [this, asked](std::string epic, int64_t made, base::Status st) {
+  p->comments().EpicFromFind(comp.data, find, [this, asked](std::string epic, int64_t made, base::Status st) {
     (void)epic;
-    auto now = project();
+    auto now = ws.project();
     if (!now || now != asked.lock()) return;
-    mapPanes().comp.making = false;
+    comp.making = false;
     if (!st) {
-      say("%s", st.error().Message());
+      ws.say("%s", st.error().Message());
       return;
     }
-    sayWith("Show Tasks", [this] { plan().openTasks(); }, "Created an epic with %s in Tasks.",
+    ws.sayWith("Show Tasks", [this] { ws.plan().openTasks(); }, "Created an epic with %s in Tasks.",
             wording::Count(made, "comment"));
   });
 }
 
-void workspace::setComponentKind(const std::string& name, const std::string& kind) {
-  auto p = project();
+void ComponentsPane::setComponentKind(const std::string& name, const std::string& kind) {
+  auto p = ws.project();
   if (!p) return;
   p->code().SetComponentKind(name, kind, componentsWritten(p));
 }
 
-void workspace::toggleComponentOnMap(int64_t component) {
-  if (mapPanes().comp.onMap == component + 1) {
-    mapPanes().comp.onMap = 0;
+void ComponentsPane::toggleComponentOnMap(int64_t component) {
+  if (comp.onMap == component + 1) {
+    comp.onMap = 0;
   } else {
-    mapPanes().comp.onMap = component + 1;
-    mapPanes().comp.focusOnMap = true;
-    if (tiles.Zoomed == "components") zoomPane("components", false);
+    comp.onMap = component + 1;
+    comp.focusOnMap = true;
+    if (ws.tiles.Zoomed == "components") ws.zoomPane("components", false);
   }
-  ++mapPanes().comp.onMapAt;
+  ++comp.onMapAt;
 }
 
-bool workspace::findsLocal() const {
-  auto p = project();
+bool ComponentsPane::findsLocal() const {
+  auto p = ws.project();
   return p && !p->Demo && p->code().CanSetComponentKinds();
 }
 
-void workspace::findActions(fw::Ui& ui, int64_t find) {
-  const auto& ix = *mapPanes().comp.data->Index;
+void ComponentsPane::findActions(fw::Ui& ui, int64_t find) {
+  const auto& ix = *comp.data->Index;
   const auto& f = ix.Finds[find];
   std::string key = ix.FindKey(f);
-  if (mapPanes().comp.meaning == key) {
+  if (comp.meaning == key) {
     fw::Style row;
     row.align_items = fw::Align::Center;
     ui.Row(base::Sprintf("component-find-reason-%d", find), row, [&] {
-      fw::Node& field = theme::FieldInput(ui, &mapPanes().comp.reason, false, 12);
+      fw::Node& field = theme::FieldInput(ui, &comp.reason, false, 12);
       field.Label("Why this is intentional");
       field.style.grow = 1;
-      if (!mapPanes().comp.reasonShown) {
-        mapPanes().comp.reasonShown = true;
+      if (!comp.reasonShown) {
+        comp.reasonShown = true;
         ui.Focus(ui.Handle(field));
       }
       field.OnKey([this, key](const fw::KeyEvent& e) {
@@ -266,10 +266,10 @@ void workspace::findActions(fw::Ui& ui, int64_t find) {
   row.Gap(6);
   row.align_items = fw::Align::Center;
   ui.Row(base::Sprintf("component-find-actions-%d", find), row, [&] {
-    bool worked = find < static_cast<int64_t>(mapPanes().comp.data->Work.size()) && !mapPanes().comp.data->Work[find].Comments.empty();
+    bool worked = find < static_cast<int64_t>(comp.data->Work.size()) && !comp.data->Work[find].Comments.empty();
     if (!worked && f.Intended.empty())
-      theme::PillButton(ui, "New Epic", 0, mapPanes().comp.making)
-          .Tooltip(mapPanes().comp.making ? "Creating tasks\u2026" : "Create an epic in Tasks with comments for these components")
+      theme::PillButton(ui, "New Epic", 0, comp.making)
+          .Tooltip(comp.making ? "Creating tasks\u2026" : "Create an epic in Tasks with comments for these components")
           .OnClick([this, find] { epicFromFind(find); });
     if (!findsLocal()) return;
     if (!f.Intended.empty())
@@ -278,9 +278,9 @@ void workspace::findActions(fw::Ui& ui, int64_t find) {
       });
     else
       theme::PillButton(ui, "Mark Intentional\u2026", 0, false).OnClick([this, key] {
-        mapPanes().comp.meaning = key;
-        mapPanes().comp.reason.clear();
-        mapPanes().comp.reasonShown = false;
+        comp.meaning = key;
+        comp.reason.clear();
+        comp.reasonShown = false;
       });
   });
 }
@@ -291,18 +291,18 @@ void findNoteChip(fw::Ui& ui, std::string_view work) {
       .Tooltip(settled ? "All tasks for these components are closed" : "Open tasks exist for these components");
 }
 
-fw::Node* workspace::findPicture(fw::Ui& ui, const std::string& key, const std::string& path, double w, double h,
+fw::Node* ComponentsPane::findPicture(fw::Ui& ui, const std::string& key, const std::string& path, double w, double h,
                                  double mostW, double mostH) {
   if (path.empty() || !(w > 0) || !(h > 0)) return nullptr;
   double scale = std::min({1.0, mostW / w, mostH / h});
   float bw = static_cast<float>(w * scale), bh = static_cast<float>(h * scale);
-  if (!mapPanes().comp.pics) {
-    mapPanes().comp.pics = std::make_unique<theme::Thumbs>();
-    mapPanes().comp.pics->Keep = 400;
-    mapPanes().comp.pics->Read = [](std::string_view name, int64_t most) { return paths::ReadRegularFile(name, most); };
-    mapPanes().comp.pics->Redraw = [this] { a.redraw(); };
+  if (!comp.pics) {
+    comp.pics = std::make_unique<theme::Thumbs>();
+    comp.pics->Keep = 400;
+    comp.pics->Read = [](std::string_view name, int64_t most) { return paths::ReadRegularFile(name, most); };
+    comp.pics->Redraw = [this] { ws.a.redraw(); };
   }
-  auto bitmap = mapPanes().comp.pics->Thumb(ui, path);
+  auto bitmap = comp.pics->Thumb(ui, path);
   fw::Style box;
   box.width = bw;
   box.height = bh;
@@ -321,12 +321,12 @@ fw::Node* workspace::findPicture(fw::Ui& ui, const std::string& key, const std::
   return &n;
 }
 
-void workspace::findComponents(fw::Ui& ui, int64_t find) {
+void ComponentsPane::findComponents(fw::Ui& ui, int64_t find) {
   const theme::Tokens& tk = theme::For(ui);
-  const auto& ix = *mapPanes().comp.data->Index;
+  const auto& ix = *comp.data->Index;
   const auto& f = ix.Finds[find];
   const std::vector<app::Picture>* pics =
-      find < static_cast<int64_t>(mapPanes().comp.data->Pictures.size()) ? &mapPanes().comp.data->Pictures[find] : nullptr;
+      find < static_cast<int64_t>(comp.data->Pictures.size()) ? &comp.data->Pictures[find] : nullptr;
   fw::Style col;
   col.Gap(2);
   col.margin = fw::Edges(0, -6);
@@ -370,10 +370,10 @@ void workspace::findComponents(fw::Ui& ui, int64_t find) {
   });
 }
 
-void workspace::componentFinds(fw::Ui& ui, app::Project& p) {
+void ComponentsPane::componentFinds(fw::Ui& ui, app::Project& p) {
   (void)p;
   const theme::Tokens& tk = theme::For(ui);
-  const auto& ix = *mapPanes().comp.data->Index;
+  const auto& ix = *comp.data->Index;
   fw::Style col;
   col.width = 280;
   col.shrink = 0;
@@ -391,12 +391,12 @@ void workspace::componentFinds(fw::Ui& ui, app::Project& p) {
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("component-finds-spacer", spacer);
-      theme::PaneButton(ui, "component-finds-close", "xmark", "Close", false, false, [this] { mapPanes().comp.finds = false; })
+      theme::PaneButton(ui, "component-finds-close", "xmark", "Close", false, false, [this] { comp.finds = false; })
           .Tooltip("Hide Review");
     });
     auto card = [&](int64_t i) {
       const auto& f = ix.Finds[i];
-      bool chosen = mapPanes().comp.find == i + 1;
+      bool chosen = comp.find == i + 1;
       fw::Style c;
       c.padding = fw::Edges(8, 10, 10, 10);
       c.Gap(6);
@@ -412,12 +412,12 @@ void workspace::componentFinds(fw::Ui& ui, app::Project& p) {
           w.min_width = 0;
           ui.Text("why", findWhy(f), {.size = 12, .color = chosen ? tk.TextMutedOnFill : tk.TextMuted, .max_lines = 2},
                   w);
-          if (std::string work = findWorkState(*mapPanes().comp.data, i); !work.empty()) findNoteChip(ui, work);
+          if (std::string work = findWorkState(*comp.data, i); !work.empty()) findNoteChip(ui, work);
         });
         if (!f.Intended.empty())
           ui.Text("meant", "Intentional: " + f.Intended, {.size = 12, .color = tk.TextMuted, .max_lines = 3});
         const std::vector<app::Picture>* pics =
-            i < static_cast<int64_t>(mapPanes().comp.data->Pictures.size()) ? &mapPanes().comp.data->Pictures[i] : nullptr;
+            i < static_cast<int64_t>(comp.data->Pictures.size()) ? &comp.data->Pictures[i] : nullptr;
         if (chosen) {
           findComponents(ui, i);
           findActions(ui, i);
@@ -523,9 +523,9 @@ void callRow(fw::Ui& ui, const theme::Tokens& tk, const std::string& row, const 
   });
 }
 
-void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard& card) {
-  if (!mapPanes().comp.data || !mapPanes().comp.data->Index) return;
-  const auto& ix = *mapPanes().comp.data->Index;
+void ComponentsPane::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard& card) {
+  if (!comp.data || !comp.data->Index) return;
+  const auto& ix = *comp.data->Index;
   if (card.Component < 0 || card.Component >= static_cast<int64_t>(ix.Components.size())) return;
   const theme::Tokens& tk = theme::For(ui);
   int64_t c = card.Component;
@@ -541,11 +541,11 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
   rowsCol.shrink = 0;
   fw::Node& facts = fw::ScrollView(ui, "component-facts", nullptr, col, [&] {
    ui.Column("component-facts-rows", rowsCol, [&] {
-    if (mapPanes().comp.finds)
+    if (comp.finds)
       ui.Row("component-back", {}, [&] {
         fw::Node& back = theme::PillButton(ui, "Review", 0, false).OnClick([this] {
-          mapPanes().comp.chosen.clear();
-          if (mapPanes().comp.cv) mapPanes().comp.cv->Select({});
+          comp.chosen.clear();
+          if (comp.cv) comp.cv->Select({});
         });
         back.key = "component-back-to-finds";
       });
@@ -568,7 +568,7 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
       actions.align_items = fw::Align::Center;
       actions.shrink = 0;
       ui.Row("component-header-actions", actions, [&] {
-      bool on = mapPanes().comp.onMap == c + 1;
+      bool on = comp.onMap == c + 1;
       theme::TogglePaneButton(ui, "component-on-map", "map", on ? "Clear Spotlight" : "Spotlight on Map", on, false,
                               [this, c] { toggleComponentOnMap(c); })
           .Tooltip(on ? "Clear Spotlight" : "Spotlight on Map");
@@ -578,10 +578,10 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
       };
       fw::Node& more = theme::PaneButton(ui, "component-more", "ellipsis", "More Actions", false, false);
       more.Tooltip("More Actions");
-      theme::MenuButton(ui, more, &mapPanes().comp.moreOpen, cardMenu);
+      theme::MenuButton(ui, more, &comp.moreOpen, cardMenu);
       theme::PaneButton(ui, "component-close", "xmark", "Close", false, false, [this] {
-        mapPanes().comp.chosen.clear();
-        if (mapPanes().comp.cv) mapPanes().comp.cv->Select({});
+        comp.chosen.clear();
+        if (comp.cv) comp.cv->Select({});
       }).Tooltip("Close");
       });
     });
@@ -589,7 +589,7 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
     const auto& k = ix.Components[c];
     const components::State* state =
         card.State >= 0 && card.State < static_cast<int64_t>(k.States.size()) ? &k.States[card.State] : nullptr;
-    for (const auto& [label, value] : componentFactRows(*mapPanes().comp.data, card)) {
+    for (const auto& [label, value] : componentFactRows(*comp.data, card)) {
       // The look's colours show as a swatch beside their hex words.
       const components::Rgba* colour = nullptr;
       std::string colourKey;
@@ -621,7 +621,7 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
             callRow(ui, tk, base::Sprintf("component-place-%d", static_cast<int64_t>(n)),
                     base::Sprintf("component-place-open-%d", static_cast<int64_t>(n)), pl.File, pl.Line,
                     wording::Count(pl.Screens, "screen"),
-                    [this, pl] { openCode({codePlace{"", pl.File, pl.Line}}); });
+                    [this, pl] { ws.mapPanes().inspector.openCode({codePlace{"", pl.File, pl.Line}}); });
           }
           if (k.Places.size() > 6)
             ui.Text("component-places-more",
@@ -629,7 +629,7 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
                     {.size = 11, .color = tk.TextMuted});
         });
       }
-      const auto& ops = app::OperationsOf(mapPanes().comp.data.get(), c);
+      const auto& ops = app::OperationsOf(comp.data.get(), c);
       if (ops.empty()) continue;
       fw::Style acts;
       acts.Gap(2);
@@ -685,33 +685,33 @@ std::string baseName(const std::string& file) {
 
 }  // namespace
 
-void workspace::componentsMenu(app::Project& p, fw::Menu& m) {
-  if (menuAt && menuAt->pane == "components" && mapPanes().comp.cv) {
-    std::string id = mapPanes().comp.cv->FrameAt(menuAt->x, menuAt->y);
-    if (auto [card, ok] = componentCard(mapPanes().comp.data.get(), id); ok) componentMenuItems(p, m, card);
+void ComponentsPane::componentsMenu(app::Project& p, fw::Menu& m) {
+  if (ws.menuAt && ws.menuAt->pane == "components" && comp.cv) {
+    std::string id = comp.cv->FrameAt(ws.menuAt->x, ws.menuAt->y);
+    if (auto [card, ok] = componentCard(comp.data.get(), id); ok) componentMenuItems(p, m, card);
     else componentsEmptyMenu(m);
     return;
   }
-  if (auto [card, ok] = componentCard(mapPanes().comp.data.get(), mapPanes().comp.chosen); ok) componentMenuItems(p, m, card);
+  if (auto [card, ok] = componentCard(comp.data.get(), comp.chosen); ok) componentMenuItems(p, m, card);
   else componentsEmptyMenu(m);
 }
 
-void workspace::componentsEmptyMenu(fw::Menu& m) {
+void ComponentsPane::componentsEmptyMenu(fw::Menu& m) {
   paneRect r;
-  if (auto it = geo.panes.find("components"); it != geo.panes.end()) r = it->second;
-  auto& across = m.Item("Split Across").OnChoose([this] { splitPane("components", false); });
-  if (!canSplit("components", false, r)) across.Disable("Too narrow to split across");
-  auto& down = m.Item("Split Down").OnChoose([this] { splitPane("components", true); });
-  if (!canSplit("components", true, r)) down.Disable("Too short to split down");
+  if (auto it = ws.geo.panes.find("components"); it != ws.geo.panes.end()) r = it->second;
+  auto& across = m.Item("Split Across").OnChoose([this] { ws.splitPane("components", false); });
+  if (!ws.canSplit("components", false, r)) across.Disable("Too narrow to split across");
+  auto& down = m.Item("Split Down").OnChoose([this] { ws.splitPane("components", true); });
+  if (!ws.canSplit("components", true, r)) down.Disable("Too short to split down");
 }
 
-void workspace::componentMenuItems(app::Project& p, fw::Menu& m, const app::PageCard& card) {
-  if (!mapPanes().comp.data || !mapPanes().comp.data->Index) return;
-  const auto& ix = *mapPanes().comp.data->Index;
+void ComponentsPane::componentMenuItems(app::Project& p, fw::Menu& m, const app::PageCard& card) {
+  if (!comp.data || !comp.data->Index) return;
+  const auto& ix = *comp.data->Index;
   int64_t c = card.Component;
   if (c < 0 || c >= static_cast<int64_t>(ix.Components.size())) return;
   const auto& k = ix.Components[c];
-  m.Item(mapPanes().comp.onMap == c + 1 ? "Clear Spotlight" : "Spotlight on Map").OnChoose([this, c] {
+  m.Item(comp.onMap == c + 1 ? "Clear Spotlight" : "Spotlight on Map").OnChoose([this, c] {
     toggleComponentOnMap(c);
   });
   if (p.Demo || !p.code().CanSetComponentKinds()) {
@@ -737,7 +737,7 @@ void workspace::componentMenuItems(app::Project& p, fw::Menu& m, const app::Page
   if (k.Places.size() == 1) {
     const auto& pl = k.Places[0];
     m.Item(base::Sprintf("Open %s:%d", baseName(pl.File), pl.Line)).OnChoose([this, pl] {
-      openCode({codePlace{"", pl.File, pl.Line}});
+      ws.mapPanes().inspector.openCode({codePlace{"", pl.File, pl.Line}});
     });
     return;
   }
@@ -747,7 +747,7 @@ void workspace::componentMenuItems(app::Project& p, fw::Menu& m, const app::Page
       const auto& pl = places[i];
       sub.Item(base::Sprintf("%s:%d", baseName(pl.File), pl.Line))
           .Note(wording::Count(pl.Screens, "screen"))
-          .OnChoose([this, pl] { openCode({codePlace{"", pl.File, pl.Line}}); });
+          .OnChoose([this, pl] { ws.mapPanes().inspector.openCode({codePlace{"", pl.File, pl.Line}}); });
     }
   });
 }
@@ -756,14 +756,14 @@ void workspace::componentMenuItems(app::Project& p, fw::Menu& m, const app::Page
 
 namespace tandrel::ui::shell {
 
-componentSpot workspace::componentOnMap(app::Project& p, const app::Map* map) const {
+componentSpot ComponentsPane::componentOnMap(app::Project& p, const app::Map* map) const {
   componentSpot out;
-  if (mapPanes().comp.onMap <= 0 || !mapPanes().comp.data || !mapPanes().comp.data->Index || !map ||
-      mapPanes().comp.onMap > static_cast<int64_t>(mapPanes().comp.data->Index->Components.size()))
+  if (comp.onMap <= 0 || !comp.data || !comp.data->Index || !map ||
+      comp.onMap > static_cast<int64_t>(comp.data->Index->Components.size()))
     return out;
-  int64_t c = mapPanes().comp.onMap - 1;
-  auto boxes = app::BoxesOf(mapPanes().comp.data.get(), c);
-  auto framesOf = app::FramesOf(mapPanes().comp.data.get(), c);
+  int64_t c = comp.onMap - 1;
+  auto boxes = app::BoxesOf(comp.data.get(), c);
+  auto framesOf = app::FramesOf(comp.data.get(), c);
   std::set<std::string> frames(framesOf.begin(), framesOf.end()), screens;
   auto snap = p.Snapshot();
   auto screenOf = [&](const std::string& frame) -> std::string {
@@ -785,15 +785,15 @@ componentSpot workspace::componentOnMap(app::Project& p, const app::Map* map) co
       out.found.insert(f.ID);
     }
   }
-  std::string name = shownName(mapPanes().comp.data->Index->Components[c].Name);
+  std::string name = shownName(comp.data->Index->Components[c].Name);
   if (out.found.empty()) out.words = "No screen on this map uses " + name;
   else if (out.found.size() == 1) out.words = "1 screen uses " + name;
   else out.words = wording::Number(static_cast<int64_t>(out.found.size())) + " screens use " + name;
   return out;
 }
 
-void workspace::showComponentOpOnMap(const behavior::ComponentOp& o) {
-  auto p = project();
+void ComponentsPane::showComponentOpOnMap(const behavior::ComponentOp& o) {
+  auto p = ws.project();
   if (!p) return;
   auto snap = p->Snapshot();
   std::string screen;
@@ -815,10 +815,10 @@ void workspace::showComponentOpOnMap(const behavior::ComponentOp& o) {
     }
   if (winner.empty()) winner = same;
   if (winner.empty()) {
-    say("No screen on this map runs %s.", theme::ShowHidden(o.Key));
+    ws.say("No screen on this map runs %s.", theme::ShowHidden(o.Key));
     return;
   }
-  goToFrame(winner);
+  ws.mapPanes().inspector.goToFrame(winner);
 }
 
 }  // namespace tandrel::ui::shell

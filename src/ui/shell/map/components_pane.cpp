@@ -179,38 +179,37 @@ std::string componentsSubtitle(const componentsSide& s) {
 
 // The workspace's side.
 
-void workspace::openComponents() {
-  auto p = project();
+void ComponentsPane::openComponents() {
+  auto p = ws.project();
   if (!p || p->Demo) return;
-  openSingleton({"components", "components", "all", false}, true, activeTarget());
+  ws.openSingleton({"components", "components", "all", false}, true, ws.activeTarget());
 }
 
-void workspace::toggleComponents() {
-  if (paneOnShow("components")) closePane("components");
+void ComponentsPane::toggleComponents() {
+  if (ws.paneOnShow("components")) ws.closePane("components");
   else openComponents();
 }
 
-void workspace::componentsButton(fw::Ui& ui) {
-  bool on = paneOnShow("components");
+void ComponentsPane::componentsButton(fw::Ui& ui) {
+  bool on = ws.paneOnShow("components");
   theme::TogglePaneButton(ui, "toggle-components", "square.grid.2x2", "Components", on, false,
                           [this] { toggleComponents(); })
       .Tooltip(on ? "Hide Components" : "Show Components");
 }
 
-paneTitleWords workspace::componentsTitle() const {
-  return {"Components", componentsSubtitle(mapPanes().comp), "square.grid.2x2"};
+paneTitleWords ComponentsPane::componentsTitle() const {
+  return {"Components", componentsSubtitle(comp), "square.grid.2x2"};
 }
 
-canvas::Canvas* workspace::componentsCanvas() const { return mapPanes().comp.cv.get(); }
+canvas::Canvas* ComponentsPane::componentsCanvas() const { return comp.cv.get(); }
 
-bool workspace::componentsTooled() const {
-  return mapPanes().comp.data && mapPanes().comp.data->Index;
+bool ComponentsPane::componentsTooled() const {
+  return comp.data && comp.data->Index;
 }
 
 // Mixed as the pane headers mix their versions: a pointer by its address, a
 // text by its hash.
-uint64_t workspace::componentsToolsVersion(const theme::Tokens& tk) const {
-  const componentsSide& comp = mapPanes().comp;
+uint64_t ComponentsPane::componentsToolsVersion(const theme::Tokens& tk) const {
   uint64_t v = uint64_t(0x636f6d70);
   if (comp.data && comp.data->Index) {
     const app::Components& page = *comp.data;
@@ -223,80 +222,80 @@ uint64_t workspace::componentsToolsVersion(const theme::Tokens& tk) const {
   return v;
 }
 
-void workspace::forgetComponents() {
-  if (mapPanes().comp.cv) mapPanes().comp.cv->Close();
-  int64_t reads = mapPanes().comp.reads + 1;
-  int64_t at = mapPanes().comp.onMapAt + (mapPanes().comp.onMap > 0 ? 1 : 0);
-  mapPanes().comp = componentsSide{};
-  mapPanes().comp.reads = reads;
-  mapPanes().comp.onMapAt = at;
+void ComponentsPane::forgetComponents() {
+  if (comp.cv) comp.cv->Close();
+  int64_t reads = comp.reads + 1;
+  int64_t at = comp.onMapAt + (comp.onMap > 0 ? 1 : 0);
+  comp = componentsSide{};
+  comp.reads = reads;
+  comp.onMapAt = at;
 }
 
-void workspace::wantComponents(app::Project& p) {
-  if (mapPanes().comp.loading) return;
-  if ((mapPanes().comp.data || !mapPanes().comp.err.empty()) && mapPanes().comp.version == p.Version && !mapPanes().comp.stale) return;
-  mapPanes().comp.loading = true;
-  mapPanes().comp.version = p.Version;
-  mapPanes().comp.stale = false;
+void ComponentsPane::wantComponents(app::Project& p) {
+  if (comp.loading) return;
+  if ((comp.data || !comp.err.empty()) && comp.version == p.Version && !comp.stale) return;
+  comp.loading = true;
+  comp.version = p.Version;
+  comp.stale = false;
   std::weak_ptr<app::Project> asked = p.weak_from_this();
-  int64_t reads = mapPanes().comp.reads, version = p.Version;
+  int64_t reads = comp.reads, version = p.Version;
   p.code().LoadComponents(
       [this, asked, reads](int64_t read, int64_t total) {
-        auto now = project();
-        if (!now || now != asked.lock() || mapPanes().comp.reads != reads) return;
-        mapPanes().comp.read = read;
-        mapPanes().comp.total = total;
+        auto now = ws.project();
+        if (!now || now != asked.lock() || comp.reads != reads) return;
+        comp.read = read;
+        comp.total = total;
       },
       [this, asked, reads, version](std::shared_ptr<const app::Components> page, base::Status st) {
-        auto now = project();
+        auto now = ws.project();
         if (!now || now != asked.lock()) return;
         componentsRead(*now, reads, version, std::move(page), std::move(st));
       });
 }
 
-void workspace::componentsRead(app::Project& p, int64_t reads, int64_t version,
+void ComponentsPane::componentsRead(app::Project& p, int64_t reads, int64_t version,
                                std::shared_ptr<const app::Components> page, base::Status st) {
-  auto open = project();
-  if (!open || open.get() != &p || reads != mapPanes().comp.reads) return;
-  mapPanes().comp.loading = false;
-  mapPanes().comp.read = mapPanes().comp.total = 0;
-  mapPanes().comp.err.clear();
+  auto open = ws.project();
+  if (!open || open.get() != &p || reads != comp.reads) return;
+  comp.loading = false;
+  comp.read = comp.total = 0;
+  comp.err.clear();
   if (!st) {
-    mapPanes().comp.err = st.error().Message();
+    comp.err = st.error().Message();
     return;
   }
   if (!page) {
-    mapPanes().comp.err = "no components page";
+    comp.err = "no components page";
     return;
   }
-  componentsChosen was = mapPanes().comp.chosenIn(mapPanes().comp.data.get());
-  bool spotlit = mapPanes().comp.onMap > 0 && !was.name.empty();
-  mapPanes().comp.data = std::move(page);
-  mapPanes().comp.version = version;
-  mapPanes().comp.find = 0;
-  mapPanes().comp.onMap = 0;
-  if (const auto& ix = mapPanes().comp.data->Index) {
+  componentsChosen was = comp.chosenIn(comp.data.get());
+  bool spotlit = comp.onMap > 0 && !was.name.empty();
+  comp.data = std::move(page);
+  comp.version = version;
+  comp.find = 0;
+  comp.onMap = 0;
+  if (const auto& ix = comp.data->Index) {
     if (!was.key.empty())
       for (size_t i = 0; i < ix->Finds.size(); ++i)
         if (ix->FindKey(ix->Finds[i]) == was.key) {
-          mapPanes().comp.find = static_cast<int64_t>(i) + 1;
+          comp.find = static_cast<int64_t>(i) + 1;
           break;
         }
-    mapPanes().comp.onMap = componentAgain(ix->Components, was.kind, was.name) + 1;
+    comp.onMap = componentAgain(ix->Components, was.kind, was.name) + 1;
   }
-  if (!mapPanes().comp.off.empty() && !hasMeasure(mapPanes().comp.data->Index.get(), mapPanes().comp.off)) mapPanes().comp.off.clear();
-  if (spotlit || mapPanes().comp.onMap > 0) ++mapPanes().comp.onMapAt;
+  if (!comp.off.empty() && !hasMeasure(comp.data->Index.get(), comp.off)) comp.off.clear();
+  if (spotlit || comp.onMap > 0) ++comp.onMapAt;
 }
 
-void workspace::componentsTools(fw::Ui& ui, app::Project& p) {
-  if (!mapPanes().comp.data || !mapPanes().comp.data->Index) return;
-  if (!mapPanes().comp.data->Approximate.empty())
+void ComponentsPane::componentsTools(fw::Ui& ui, app::Project& p) {
+  if (!comp.data || !comp.data->Index) return;
+  if (!comp.data->Approximate.empty())
     theme::Tag(ui, "Approximate", "iOS presentation rendered on Android; fonts and controls may differ.");
-  if (mapPanes().comp.find > 0 || !mapPanes().comp.off.empty()) {
+  if (comp.find > 0 || !comp.off.empty()) {
     fw::Node& clear = theme::PaneButton(ui, "components-find-clear", "xmark.circle", "Clear Filter", false, false,
                                         [this] {
-                                          mapPanes().comp.find = 0;
-                                          mapPanes().comp.off.clear();
+                                          comp.find = 0;
+                                          comp.off.clear();
                                         });
     clear.style.shrink = 0;
   }
@@ -304,35 +303,35 @@ void workspace::componentsTools(fw::Ui& ui, app::Project& p) {
   findsButton(ui, p);
 }
 
-void workspace::componentsView(fw::Ui& ui, app::Project& p) {
+void ComponentsPane::componentsView(fw::Ui& ui, app::Project& p) {
   wantComponents(p);
-  if (!mapPanes().comp.cv) {
+  if (!comp.cv) {
     canvas::Options o;
     o.OnSelect = [this](const std::vector<std::string>& ids) {
-      choosePane("components");
-      mapPanes().comp.chosen = ids.size() == 1 ? ids[0] : "";
+      ws.choosePane("components");
+      comp.chosen = ids.size() == 1 ? ids[0] : "";
     };
     o.EmptyTitle = "Loading components\u2026";
     o.EmptyText = " ";
     o.AskedFocus = true;
-    mapPanes().comp.cv = canvas::New(std::move(o));
-    mapPanes().comp.cv->SetNoComments(true);
-    mapPanes().comp.cv->SetCommentMode(false);
-    mapPanes().comp.cv->SetMinimapMode(static_cast<canvas::MinimapMode>(minimap));
+    comp.cv = canvas::New(std::move(o));
+    comp.cv->SetNoComments(true);
+    comp.cv->SetCommentMode(false);
+    comp.cv->SetMinimapMode(static_cast<canvas::MinimapMode>(ws.minimap));
   }
-  canvas::Canvas& cv = *mapPanes().comp.cv;
-  if (mapPanes().comp.data != mapPanes().comp.built) {
+  canvas::Canvas& cv = *comp.cv;
+  if (comp.data != comp.built) {
     // A page read again (the project moved on: a reload, a new map layout)
     // keeps a camera the person moved or a reveal flew; the canvas keeps the
     // card in view across the new scene. Only a fitted camera is fitted again.
-    if (!mapPanes().comp.built || cv.FitsAll()) mapPanes().comp.refit = 3;
-    mapPanes().comp.built = mapPanes().comp.data;
-    cv.SetScene(componentsScene(mapPanes().comp.data.get()));
-    if (!componentCard(mapPanes().comp.data.get(), mapPanes().comp.chosen).second) mapPanes().comp.chosen.clear();
+    if (!comp.built || cv.FitsAll()) comp.refit = 3;
+    comp.built = comp.data;
+    cv.SetScene(componentsScene(comp.data.get()));
+    if (!componentCard(comp.data.get(), comp.chosen).second) comp.chosen.clear();
   }
-  if (!mapPanes().comp.err.empty()) cv.SetEmpty("Couldn't load components", mapPanes().comp.err, "", {}, "", {});
-  else if (mapPanes().comp.data && mapPanes().comp.data->Page.Cards.empty()) cv.SetEmpty("No components yet", "", "", {}, "", {});
-  cv.SetFound(componentsFound(mapPanes().comp));
+  if (!comp.err.empty()) cv.SetEmpty("Couldn't load components", comp.err, "", {}, "", {});
+  else if (comp.data && comp.data->Page.Cards.empty()) cv.SetEmpty("No components yet", "", "", {}, "", {});
+  cv.SetFound(componentsFound(comp));
 
   fw::Style body;
   body.grow = 1;
@@ -351,7 +350,7 @@ void workspace::componentsView(fw::Ui& ui, app::Project& p) {
       auto b = ui.Bounds(holder);
       holder.watch_pointer = [this, b](const fw::PointerEvent& e) {
         if (e.kind == fw::PointerEvent::Down && e.button == 3 && b)
-          menuAt = canvasPoint{"components", e.at.x - b->x, e.at.y - b->y};
+          ws.menuAt = workspace::canvasPoint{"components", e.at.x - b->x, e.at.y - b->y};
       };
       std::weak_ptr<app::Project> weak = p.weak_from_this();
       theme::ContextMenu(ui, holder, [this, weak](fw::Menu& m) {
@@ -360,11 +359,11 @@ void workspace::componentsView(fw::Ui& ui, app::Project& p) {
       // The menu key and Shift+F10 are about the chosen card.
       auto keyed = std::move(holder.on_context_menu);
       holder.on_context_menu = [this, keyed] {
-        menuAt.reset();
+        ws.menuAt.reset();
         if (keyed) keyed();
       };
-      if (auto [card, ok] = componentCard(mapPanes().comp.data.get(), mapPanes().comp.chosen); ok) componentFacts(ui, p, card);
-      else if (mapPanes().comp.listing()) componentFinds(ui, p);
+      if (auto [card, ok] = componentCard(comp.data.get(), comp.chosen); ok) componentFacts(ui, p, card);
+      else if (comp.listing()) componentFinds(ui, p);
     });
     fw::Style foot;
     foot.shrink = 0;
@@ -380,79 +379,79 @@ void workspace::componentsView(fw::Ui& ui, app::Project& p) {
         f.Key = "components-filter";
         f.Label = "Filter components";
         f.Tip = "Filter by name or action";
-        theme::FilterCapsule(ui, &mapPanes().comp.query, f);
+        theme::FilterCapsule(ui, &comp.query, f);
       });
     });
   });
 }
 
-void workspace::componentsStep(fw::Ui& ui) {
-  if (mapPanes().comp.refit > 0) {
-    --mapPanes().comp.refit;
-    mapPanes().comp.cv->FitAll(false);
+void ComponentsPane::componentsStep(fw::Ui& ui) {
+  if (comp.refit > 0) {
+    --comp.refit;
+    comp.cv->FitAll(false);
     ui.KeepAnimating();
     return;
   }
-  if ((!mapPanes().comp.reveal.empty() || !mapPanes().comp.revealCard.empty()) && mapPanes().comp.data && mapPanes().comp.data->Index) {
+  if ((!comp.reveal.empty() || !comp.revealCard.empty()) && comp.data && comp.data->Index) {
     revealComponentNow();
     ui.KeepAnimating();
   }
 }
 
-void workspace::revealComponentNow() {
-  std::string name = std::move(mapPanes().comp.reveal), card = std::move(mapPanes().comp.revealCard);
-  mapPanes().comp.reveal.clear();
-  mapPanes().comp.revealCard.clear();
-  if (!mapPanes().comp.data || !mapPanes().comp.data->Index || !mapPanes().comp.cv) return;
+void ComponentsPane::revealComponentNow() {
+  std::string name = std::move(comp.reveal), card = std::move(comp.revealCard);
+  comp.reveal.clear();
+  comp.revealCard.clear();
+  if (!comp.data || !comp.data->Index || !comp.cv) return;
   if (card.empty()) {
-    int64_t c = mapPanes().comp.data->Index->Called(name, mapPanes().comp.revealAt.File, mapPanes().comp.revealAt.Line);
+    int64_t c = comp.data->Index->Called(name, comp.revealAt.File, comp.revealAt.Line);
     const app::PageCard* first = nullptr;
     if (c >= 0)
-      for (const auto& pc : mapPanes().comp.data->Page.Cards)
+      for (const auto& pc : comp.data->Page.Cards)
         if (pc.Component == c) {
           first = &pc;
           break;
         }
     if (!first) {
-      say("%s isn't listed in Components (no recognized role or not visible whole).", theme::ShowHidden(name));
+      ws.say("%s isn't listed in Components (no recognized role or not visible whole).", theme::ShowHidden(name));
       return;
     }
-    mapPanes().comp.chosen = first->ID;
-    mapPanes().comp.cv->Select({first->ID});
-    mapPanes().comp.cv->FlyToFrame(first->ID);
+    comp.chosen = first->ID;
+    comp.cv->Select({first->ID});
+    comp.cv->FlyToFrame(first->ID);
     return;
   }
-  if (!mapPanes().comp.cv->FlyToFrame(card)) say("That component isn't shown in this window.");
+  if (!comp.cv->FlyToFrame(card)) ws.say("That component isn't shown in this window.");
 }
 
-void workspace::showInComponents(const std::string& name, const std::string& file, int64_t line) {
-  auto p = project();
+void ComponentsPane::showInComponents(const std::string& name, const std::string& file, int64_t line) {
+  auto p = ws.project();
   if (!p || p->Demo) return;
   openComponents();
-  mapPanes().comp.find = 0;
-  mapPanes().comp.off.clear();
-  mapPanes().comp.query.clear();
-  mapPanes().comp.reveal = name;
-  mapPanes().comp.revealAt = {file, line};
-  mapPanes().comp.revealCard.clear();
+  comp.find = 0;
+  comp.off.clear();
+  comp.query.clear();
+  comp.reveal = name;
+  comp.revealAt = {file, line};
+  comp.revealCard.clear();
 }
 
-void workspace::followOntoCard(const std::string& target) {
+void ComponentsPane::followOntoCard(const std::string& target) {
   if (target.size() <= 3 || !target.starts_with("cmp:")) return;
   openComponents();
-  mapPanes().comp.reveal.clear();
-  mapPanes().comp.revealCard = target;
+  comp.reveal.clear();
+  comp.revealCard = target;
 }
 
-std::pair<std::string, std::function<void()>> workspace::elementUse(const std::string& name,
+std::pair<std::string, std::function<void()>> ComponentsPane::elementUse(const std::string& name,
                                                                      const std::string& file, int64_t line) {
-  auto p = project();
+  auto p = ws.project();
   if (!p || p->Demo || name.empty()) return {"", {}};
   std::function<void()> act = [this, name, file, line] { showInComponents(name, file, line); };
-  if (!mapPanes().comp.data || !mapPanes().comp.data->Index || mapPanes().comp.version != p->Version) return {"", act};
-  int64_t c = mapPanes().comp.data->Index->Called(name, file, line);
+  if (!comp.data || !comp.data->Index || comp.version != p->Version) return {"", act};
+  int64_t c = comp.data->Index->Called(name, file, line);
   if (c < 0) return {"", act};
-  const auto& k = mapPanes().comp.data->Index->Components[c];
+  const auto& k = comp.data->Index->Components[c];
   return {wording::Count(static_cast<int64_t>(k.Places.size()), "place") + " \u00b7 " +
               wording::Count(k.Screens, "screen"),
           act};

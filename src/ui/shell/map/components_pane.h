@@ -21,12 +21,22 @@
 #include "behavior/bindings.h"
 #include "components/index.h"
 #include "ui/canvas/canvas.h"
+#include "base/result.h"
+#include "ui/fw/overlay/menu.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/window/links.h"
+#include "ui/shell/window/pane_titles.h"
 #include "ui/theme/thumbs.h"
 #include "ui/theme/tokens.h"
 
+namespace tandrel::app {
+class Project;
+struct Map;
+}  // namespace tandrel::app
+
 namespace tandrel::ui::shell {
+
+class workspace;
 
 // What the spotlight marks on the map: the map frames found, the
 // component's boxes on them (fractions of each frame) and the words.
@@ -125,5 +135,71 @@ void colourFact(fw::Ui& ui, const std::string& key, const components::Rgba& c);
 // as its tooltip), a spacer and muted words.
 void callRow(fw::Ui& ui, const theme::Tokens& tk, const std::string& row, const std::string& link,
              const std::string& file, int64_t line, const std::string& words, std::function<void()> open);
+
+// The pane itself: opening and closing it, its canvas, header tools and
+// menus, the reads of the page, the finds review and the visual scale. What
+// it read and chose stays in the map mount's componentsSide.
+class ComponentsPane {
+ public:
+  ComponentsPane(workspace& ws, componentsSide& comp) : ws(ws), comp(comp) {}
+  workspace& ws;
+  componentsSide& comp;  // the map mount's
+
+  void openComponents();
+  void toggleComponents();
+  void componentsButton(fw::Ui& ui);
+  paneTitleWords componentsTitle() const;
+  void componentsTools(fw::Ui& ui, app::Project& p);
+  void componentsView(fw::Ui& ui, app::Project& p);
+  void componentsStep(fw::Ui& ui);
+  void forgetComponents();
+  // The pane's canvas, none before its first draw or once forgotten; whether
+  // its tools show (an index was read); what they are kept under.
+  canvas::Canvas* componentsCanvas() const;
+  bool componentsTooled() const;
+  uint64_t componentsToolsVersion(const theme::Tokens& tk) const;
+  void wantComponents(app::Project& p);
+  void componentsRead(app::Project& p, int64_t reads, int64_t version, std::shared_ptr<const app::Components> page,
+                      base::Status st);
+  void revealComponentNow();
+  void showInComponents(const std::string& name, const std::string& file, int64_t line);
+  // Following a person whose view is on a card of the pane.
+  void followOntoCard(const std::string& target);
+  // The component words of an element of a screen's tree, and the action that shows it.
+  std::pair<std::string, std::function<void()>> elementUse(const std::string& name, const std::string& file,
+                                                           int64_t line);
+  void findsButton(fw::Ui& ui, app::Project& p);
+  void componentFinds(fw::Ui& ui, app::Project& p);
+  void chooseFind(int64_t find);
+  void showFindComponent(int64_t component, const std::string& picture);
+  void findActions(fw::Ui& ui, int64_t find);
+  // A find's picture, scaled down (never up) into most width by most height;
+  // none without a file or a size.
+  fw::Node* findPicture(fw::Ui& ui, const std::string& key, const std::string& path, double w, double h,
+                        double mostW, double mostH);
+  void findComponents(fw::Ui& ui, int64_t find);
+  void endReason(const std::string& key, bool commit);
+  // The answer of a kind or mark write: the store's words said, else a
+  // fresh read asked; dropped once another project is open.
+  std::function<void(base::Status)> componentsWritten(const std::shared_ptr<app::Project>& p);
+  void setFindIntended(const std::string& key, const std::string& reason);
+  bool findsLocal() const;
+  void epicFromFind(int64_t find);
+  void setComponentKind(const std::string& name, const std::string& kind);
+  void toggleComponentOnMap(int64_t component);
+  void componentsMenu(app::Project& p, fw::Menu& m);
+  componentSpot componentOnMap(app::Project& p, const app::Map* map) const;
+  void showComponentOpOnMap(const behavior::ComponentOp& o);
+  void componentsEmptyMenu(fw::Menu& m);
+  void componentMenuItems(app::Project& p, fw::Menu& m, const app::PageCard& card);
+  void componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard& card);
+  void scaleButton(fw::Ui& ui);
+  void showOutliers(const std::string& measure);
+  void scaleKeptRow(fw::Ui& ui, const std::string& measure, const std::string& unit,
+                    const std::vector<components::KeptValue>& kept);
+  void scaleOddRows(fw::Ui& ui, const std::string& measure, const std::string& unit,
+                    const std::vector<components::OddPlace>& odd);
+  bool spotlit_ = false;  // the lead map shows the component's spotlights
+};
 
 }  // namespace tandrel::ui::shell

@@ -300,18 +300,18 @@ TEST_F(ComponentsPane, AnswersForAnotherProjectOrAnOlderReadAreDropped) {
   Opened(h);
   auto first = h.app().ctl().Project();
   workspace& ws = h.ws();
-  ws.forgetComponents();
+  ws.mapPanes().components.forgetComponents();
   int64_t reads = ws.mapPanes().comp.reads;
   // A read of the generation before the pane was forgotten.
-  ws.componentsRead(*first, reads - 1, first->Version, smallPage(), base::Ok());
+  ws.mapPanes().components.componentsRead(*first, reads - 1, first->Version, smallPage(), base::Ok());
   EXPECT_EQ(ws.mapPanes().comp.data, nullptr);
-  ws.componentsRead(*first, reads, first->Version, smallPage(), base::Ok());
+  ws.mapPanes().components.componentsRead(*first, reads, first->Version, smallPage(), base::Ok());
   ASSERT_NE(ws.mapPanes().comp.data, nullptr);
   // The same answer once another project is open.
   Opened(h, "other");
   ASSERT_NE(h.app().ctl().Project(), first);
   EXPECT_EQ(ws.mapPanes().comp.data, nullptr) << "a new project forgets the pane";
-  ws.componentsRead(*first, ws.mapPanes().comp.reads, first->Version, smallPage(), base::Ok());
+  ws.mapPanes().components.componentsRead(*first, ws.mapPanes().comp.reads, first->Version, smallPage(), base::Ok());
   EXPECT_EQ(ws.mapPanes().comp.data, nullptr);
 }
 
@@ -319,7 +319,7 @@ TEST_F(ComponentsPane, ANewPageKeepsTheFindAndSpotlightByKeyAndName) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
   workspace& ws = h.ws();
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, smallPage(), base::Ok());
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, smallPage(), base::Ok());
   ws.mapPanes().comp.find = 2;   // the one-place find of Ghost
   ws.mapPanes().comp.onMap = 3;  // Title
   ws.mapPanes().comp.off = "gap";
@@ -332,14 +332,15 @@ TEST_F(ComponentsPane, ANewPageKeepsTheFindAndSpotlightByKeyAndName) {
   ix->Components[2].Kind = "button";
   ix->Scale.clear();
   next->Index = ix;
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, next, base::Ok());
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, next, base::Ok());
   EXPECT_EQ(ws.mapPanes().comp.find, 1);
   EXPECT_EQ(ws.mapPanes().comp.onMap, 3);
   EXPECT_EQ(ws.mapPanes().comp.off, "");
   EXPECT_EQ(ws.mapPanes().comp.onMapAt, at + 1);
   // A failed read keeps the page and says its error on the empty canvas.
   ws.mapPanes().comp.loading = true;
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version + 1, nullptr, base::Fail(base::Error("the disk is full")));
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version + 1, nullptr,
+                                          base::Fail(base::Error("the disk is full")));
   EXPECT_EQ(ws.mapPanes().comp.data, next);
   EXPECT_EQ(ws.mapPanes().comp.err, "the disk is full");
   EXPECT_FALSE(ws.mapPanes().comp.loading);
@@ -353,12 +354,12 @@ TEST_F(ComponentsPane, ShowingAFindsComponentWithoutACardSaysSo) {
   auto ix = std::make_shared<components::Index>(*page->Index);
   ix->Components[3].Name = "Gh\u200bost";
   page->Index = ix;
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
-  ws.showFindComponent(3, "");
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+  ws.mapPanes().components.showFindComponent(3, "");
   EXPECT_NE(ws.notice.find(" isn't shown whole on any screen."), std::string::npos) << ws.notice;
   EXPECT_EQ(ws.notice.find("Gh\u200bost"), std::string::npos) << "hidden characters are shown";
   EXPECT_EQ(ws.mapPanes().comp.chosen, "");
-  ws.showFindComponent(2, "");
+  ws.mapPanes().components.showFindComponent(2, "");
   EXPECT_EQ(ws.mapPanes().comp.chosen, "cmp:d@0,0,1,1");
 }
 
@@ -377,10 +378,10 @@ TEST_F(ComponentsPane, ARevealByNameWaitsForThePageThenChoosesOrSays) {
     SCOPED_TRACE(c.name);
     ws.notice.clear();
     ws.mapPanes().comp.chosen.clear();
-    ws.showInComponents(c.name, "src/x.ts", 4);
+    ws.mapPanes().components.showInComponents(c.name, "src/x.ts", 4);
     EXPECT_TRUE(ws.paneOnShow("components"));
     EXPECT_EQ(ws.mapPanes().comp.reveal, c.name) << "waits for the page";
-    ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, smallPage(), base::Ok());
+    ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, smallPage(), base::Ok());
     ws.mapPanes().comp.stale = false;
     for (int i = 0; i < 6 && !ws.mapPanes().comp.reveal.empty(); ++i) h.Frame();
     EXPECT_EQ(ws.mapPanes().comp.reveal, "");
@@ -390,7 +391,7 @@ TEST_F(ComponentsPane, ARevealByNameWaitsForThePageThenChoosesOrSays) {
   // While one is being made, another is not asked for.
   ws.mapPanes().comp.making = true;
   ws.notice.clear();
-  ws.epicFromFind(0);
+  ws.mapPanes().components.epicFromFind(0);
   h.Frame();
   EXPECT_EQ(ws.notice, "");
 }
@@ -410,7 +411,7 @@ TEST_F(ComponentsPane, APageReadAgainRefitsAFittedCanvasButKeepsACardItFlewTo) {
       page->Page.Cards[i].Rect = {double(i) * 200, 0, 160, 60};
     return page;
   };
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, placed(), base::Ok());
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, placed(), base::Ok());
   settle();
   ASSERT_TRUE(ws.mapPanes().comp.cv);
   canvas::Canvas& cv = *ws.mapPanes().comp.cv;
@@ -420,7 +421,7 @@ TEST_F(ComponentsPane, APageReadAgainRefitsAFittedCanvasButKeepsACardItFlewTo) {
   ASSERT_FALSE(fitted.empty());
 
   // Read again while fitted: fitted again.
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, placed(), base::Ok());
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, placed(), base::Ok());
   h.Frame();
   EXPECT_GT(ws.mapPanes().comp.refit, 0);
   settle();
@@ -429,10 +430,10 @@ TEST_F(ComponentsPane, APageReadAgainRefitsAFittedCanvasButKeepsACardItFlewTo) {
   // Flown to another card, as when following someone onto it; a page read
   // again (a reload, a new map layout) must not throw the camera back.
   const std::string card = fitted == "cmp:a@0,0,1,1" ? "cmp:d@0,0,1,1" : "cmp:a@0,0,1,1";
-  ws.followOntoCard(card);
+  ws.mapPanes().components.followOntoCard(card);
   settle();
   ASSERT_EQ(cv.Showing().first.Frame, card);
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, placed(), base::Ok());
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, placed(), base::Ok());
   h.Frame();
   EXPECT_EQ(ws.mapPanes().comp.refit, 0);
   settle();
@@ -458,9 +459,10 @@ TEST_F(ComponentsPane, ACardsMenuSpotlightsChangesKindAndOpensItsPlaces) {
   for (int i = 0; i < 7; ++i) ix->Components[1].Places.push_back({"src/Row.ts", i + 1, 1});
   ix->Components[2].Told = "hand";
   page->Index = ix;
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
 
-  fw::Menu one = fw::BuildMenu([&](fw::Menu& m) { ws.componentMenuItems(p, m, page->Page.Cards[0]); });
+  fw::Menu one = fw::BuildMenu(
+      [&](fw::Menu& m) { ws.mapPanes().components.componentMenuItems(p, m, page->Page.Cards[0]); });
   EXPECT_EQ(titles(one), (std::vector<std::string>{"Spotlight on Map", "Change Kind", "-", "Open Save.ts:3"}));
   ASSERT_TRUE(one.items()[1].submenu);
   fw::Menu kinds = fw::BuildMenu(one.items()[1].submenu);
@@ -469,13 +471,15 @@ TEST_F(ComponentsPane, ACardsMenuSpotlightsChangesKindAndOpensItsPlaces) {
   EXPECT_EQ(kinds.items()[0].checked, std::optional<bool>(true));
   EXPECT_EQ(kinds.items()[10].title, "Sheet");
 
-  fw::Menu seven = fw::BuildMenu([&](fw::Menu& m) { ws.componentMenuItems(p, m, page->Page.Cards[2]); });
+  fw::Menu seven = fw::BuildMenu(
+      [&](fw::Menu& m) { ws.mapPanes().components.componentMenuItems(p, m, page->Page.Cards[2]); });
   ASSERT_EQ(titles(seven).back(), "Open Call Site");
   fw::Menu sites = fw::BuildMenu(seven.items().back().submenu);
   ASSERT_EQ(sites.items().size(), 6u);
   EXPECT_EQ(sites.items()[5].title, "Row.ts:6");
 
-  fw::Menu hand = fw::BuildMenu([&](fw::Menu& m) { ws.componentMenuItems(p, m, page->Page.Cards[3]); });
+  fw::Menu hand = fw::BuildMenu(
+      [&](fw::Menu& m) { ws.mapPanes().components.componentMenuItems(p, m, page->Page.Cards[3]); });
   fw::Menu handKinds = fw::BuildMenu(hand.items()[1].submenu);
   EXPECT_EQ(titles(handKinds).back(), "Auto");
 
@@ -483,16 +487,17 @@ TEST_F(ComponentsPane, ACardsMenuSpotlightsChangesKindAndOpensItsPlaces) {
   one.items()[0].on_choose();
   EXPECT_EQ(ws.mapPanes().comp.onMap, 1);
   EXPECT_TRUE(ws.mapPanes().comp.focusOnMap);
-  fw::Menu again = fw::BuildMenu([&](fw::Menu& m) { ws.componentMenuItems(p, m, page->Page.Cards[0]); });
+  fw::Menu again = fw::BuildMenu(
+      [&](fw::Menu& m) { ws.mapPanes().components.componentMenuItems(p, m, page->Page.Cards[0]); });
   EXPECT_EQ(again.items()[0].title, "Clear Spotlight");
-  ws.toggleComponentOnMap(2);
+  ws.mapPanes().components.toggleComponentOnMap(2);
   EXPECT_EQ(ws.mapPanes().comp.onMap, 3);
-  ws.toggleComponentOnMap(2);
+  ws.mapPanes().components.toggleComponentOnMap(2);
   EXPECT_EQ(ws.mapPanes().comp.onMap, 0);
   // The empty map has no screen that uses it.
-  ws.toggleComponentOnMap(0);
+  ws.mapPanes().components.toggleComponentOnMap(0);
   app::Map empty;
-  EXPECT_EQ(ws.componentOnMap(p, &empty).words, "No screen on this map uses SaveBtn");
+  EXPECT_EQ(ws.mapPanes().components.componentOnMap(p, &empty).words, "No screen on this map uses SaveBtn");
 }
 
 TEST_F(ComponentsPane, TheSpotlightMarksBoxedFramesFramesAndOtherCapturesOfItsScreens) {
@@ -502,8 +507,8 @@ TEST_F(ComponentsPane, TheSpotlightMarksBoxedFramesFramesAndOtherCapturesOfItsSc
   auto page = smallPage();
   page->frames = {{"f1", "f2"}, {}, {}, {}};
   page->boxes = {{{"f1", {{0.1, 0.2, 0.3, 0.4}}}}, {}, {}, {}};
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
-  ws.toggleComponentOnMap(0);
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+  ws.mapPanes().components.toggleComponentOnMap(0);
   app::Map m;
   auto frame = [](std::string id, std::string stored, bool card = false) {
     app::MapFrame f;
@@ -513,13 +518,13 @@ TEST_F(ComponentsPane, TheSpotlightMarksBoxedFramesFramesAndOtherCapturesOfItsSc
     return f;
   };
   m.Frames = {frame("m1", "f1"), frame("m2", "f2"), frame("m3", "f9"), frame("m4", "f1", true)};
-  componentSpot got = ws.componentOnMap(p, &m);
+  componentSpot got = ws.mapPanes().components.componentOnMap(p, &m);
   EXPECT_EQ(got.found, (std::set<std::string>{"m1", "m2"}));
   ASSERT_EQ(got.spots.size(), 1u);
   EXPECT_DOUBLE_EQ(got.spots["m1"][0].W, 0.3);
   EXPECT_EQ(got.words, "2 screens use SaveBtn");
   m.Frames.resize(1);
-  EXPECT_EQ(ws.componentOnMap(p, &m).words, "1 screen uses SaveBtn");
+  EXPECT_EQ(ws.mapPanes().components.componentOnMap(p, &m).words, "1 screen uses SaveBtn");
 }
 
 // A component drawn by a call without a name is called "a component" in its
@@ -534,13 +539,13 @@ TEST_F(ComponentsPane, AComponentWithoutANameIsCalledAComponent) {
   ix->Components[0].Name.clear();
   page->Index = ix;
   page->frames = {{"f1", "f2"}, {}, {}, {}};
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
   ws.mapPanes().comp.chosen = "cmp:a@0,0,1,1";
   h.Frame();
   const fw::Node* name = h.ui().tree().Find("component-name-text");
   ASSERT_TRUE(name);
   EXPECT_EQ(name->text, "A component");
-  ws.toggleComponentOnMap(0);
+  ws.mapPanes().components.toggleComponentOnMap(0);
   app::Map m;
   for (std::string id : {"f1", "f2"}) {
     app::MapFrame f;
@@ -548,10 +553,10 @@ TEST_F(ComponentsPane, AComponentWithoutANameIsCalledAComponent) {
     f.FrameID = id;
     m.Frames.push_back(f);
   }
-  EXPECT_EQ(ws.componentOnMap(p, &m).words, "2 screens use a component");
-  EXPECT_EQ(ws.componentOnMap(p, nullptr).words, "");
+  EXPECT_EQ(ws.mapPanes().components.componentOnMap(p, &m).words, "2 screens use a component");
+  EXPECT_EQ(ws.mapPanes().components.componentOnMap(p, nullptr).words, "");
   app::Map none;
-  EXPECT_EQ(ws.componentOnMap(p, &none).words, "No screen on this map uses a component");
+  EXPECT_EQ(ws.mapPanes().components.componentOnMap(p, &none).words, "No screen on this map uses a component");
 }
 
 TEST_F(ComponentsPane, MarkIntentionalTakesAReasonAndSaysTheStoresRefusal) {
@@ -561,7 +566,7 @@ TEST_F(ComponentsPane, MarkIntentionalTakesAReasonAndSaysTheStoresRefusal) {
   // The pane's own read of the plain repository first, then the page by hand.
   ASSERT_NO_FATAL_FAILURE(showAndRead(h));
   auto page = smallPage();
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
   ws.mapPanes().comp.finds = true;
   h.Frame();
   auto clickRole = [&](std::string_view label) {
@@ -605,14 +610,14 @@ TEST_F(ComponentsPane, AnElementsWordsNeedAPageOfTheProjectsVersion) {
   ix->Components[0].Places = {{"src/a.ts", 1, 1}, {"src/b.ts", 2, 1}, {"src/c.ts", 3, 1}};
   ix->Components[0].Screens = 1;
   page->Index = ix;
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
-  auto [words, act] = ws.elementUse("SaveBtn", "src/b.ts", 2);
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+  auto [words, act] = ws.mapPanes().components.elementUse("SaveBtn", "src/b.ts", 2);
   EXPECT_EQ(words, "3 places \u00b7 1 screen");
   EXPECT_TRUE(act);
-  EXPECT_EQ(ws.elementUse("", "src/b.ts", 2).first, "");
-  EXPECT_FALSE(ws.elementUse("", "src/b.ts", 2).second) << "a node without a name";
+  EXPECT_EQ(ws.mapPanes().components.elementUse("", "src/b.ts", 2).first, "");
+  EXPECT_FALSE(ws.mapPanes().components.elementUse("", "src/b.ts", 2).second) << "a node without a name";
   ws.mapPanes().comp.version = p.Version - 1;
-  auto [older, still] = ws.elementUse("SaveBtn", "src/b.ts", 2);
+  auto [older, still] = ws.mapPanes().components.elementUse("SaveBtn", "src/b.ts", 2);
   EXPECT_EQ(older, "") << "the page is older than the project";
   ASSERT_TRUE(still);
   // The action opens the pane to reveal the component.
@@ -629,29 +634,29 @@ TEST_F(ComponentsPane, FindsOutliersAndClearFilterNarrowAndWidenTheCards) {
   app::Project& p = Opened(h);
   workspace& ws = h.ws();
   ASSERT_NO_FATAL_FAILURE(showAndRead(h));
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, smallPage(), base::Ok());
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, smallPage(), base::Ok());
   h.Frame();
   // The outlier button and then its "Show All".
   ws.mapPanes().comp.chosen = "cmp:d@0,0,1,1";
   ws.mapPanes().comp.scaleOpen = true;
-  ws.showOutliers("gap");
+  ws.mapPanes().components.showOutliers("gap");
   EXPECT_EQ(ws.mapPanes().comp.off, "gap");
   EXPECT_EQ(ws.mapPanes().comp.chosen, "");
   EXPECT_FALSE(ws.mapPanes().comp.scaleOpen);
   ws.mapPanes().comp.scaleOpen = true;
-  ws.showOutliers("gap");
+  ws.mapPanes().components.showOutliers("gap");
   EXPECT_EQ(ws.mapPanes().comp.off, "");
   EXPECT_FALSE(ws.mapPanes().comp.scaleOpen);
   // Choosing a find clears the outlier filter; choosing it again un-chooses it.
-  ws.showOutliers("gap");
-  ws.chooseFind(0);
+  ws.mapPanes().components.showOutliers("gap");
+  ws.mapPanes().components.chooseFind(0);
   EXPECT_EQ(ws.mapPanes().comp.find, 1);
   EXPECT_EQ(ws.mapPanes().comp.off, "");
-  ws.chooseFind(0);
+  ws.mapPanes().components.chooseFind(0);
   EXPECT_EQ(ws.mapPanes().comp.find, 0);
   // "Clear Filter" in the header clears the find and the outliers, not the query.
-  ws.chooseFind(1);
-  ws.showOutliers("gap");
+  ws.mapPanes().components.chooseFind(1);
+  ws.mapPanes().components.showOutliers("gap");
   ws.mapPanes().comp.query = "btn";
   h.Frame();
   ASSERT_TRUE(h.ui().Click("components-find-clear"));
@@ -662,7 +667,7 @@ TEST_F(ComponentsPane, FindsOutliersAndClearFilterNarrowAndWidenTheCards) {
   EXPECT_FALSE(h.ui().Find("components-find-clear")) << "nothing left to clear";
   // Closing the pane forgets it: a new generation, nothing chosen.
   int64_t reads = ws.mapPanes().comp.reads;
-  ws.toggleComponents();
+  ws.mapPanes().components.toggleComponents();
   h.Frame();
   EXPECT_EQ(ws.mapPanes().comp.reads, reads + 1);
   EXPECT_EQ(ws.mapPanes().comp.data, nullptr);
@@ -673,7 +678,7 @@ TEST_F(ComponentsPane, AnEpicFromAFindSaysTheModelsRefusalAndCanBeAskedAgain) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);
   workspace& ws = h.ws();
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, smallPage(), base::Ok());
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, smallPage(), base::Ok());
   struct Case {
     int64_t find;
     std::string notice;
@@ -684,7 +689,7 @@ TEST_F(ComponentsPane, AnEpicFromAFindSaysTheModelsRefusalAndCanBeAskedAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.find);
     ws.notice.clear();
-    ws.epicFromFind(c.find);
+    ws.mapPanes().components.epicFromFind(c.find);
     ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.mapPanes().comp.making; }, "the epic's answer"));
     EXPECT_EQ(ws.notice, c.notice);
   }
@@ -699,7 +704,7 @@ TEST_F(ComponentsPane, AChosenCardShowsItsFactsBesideTheCanvas) {
   auto ix = std::make_shared<components::Index>(*page->Index);
   for (int i = 0; i < 7; ++i) ix->Components[0].Places.push_back({"src/Save.ts", i + 1, 1});
   page->Index = ix;
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
   ws.mapPanes().comp.finds = true;
   h.Frame();
   EXPECT_TRUE(h.ui().Find("component-finds")) << "the review panel while no card is chosen";
@@ -749,7 +754,7 @@ TEST_F(ComponentsFixture, ThePaneShowsThePageItsFilterAndTheStoresRefusal) {
   auto page = ws.mapPanes().comp.data;
   ASSERT_TRUE(page->Index);
   ASSERT_FALSE(page->Page.Cards.empty());
-  EXPECT_EQ(ws.componentsTitle().subtitle,
+  EXPECT_EQ(ws.mapPanes().components.componentsTitle().subtitle,
             wording::Count(static_cast<int64_t>(page->Index->Kinds.size()), "kind") + " \u00b7 " +
                 wording::Count(static_cast<int64_t>(page->Index->Names.size()), "component"));
   EXPECT_EQ(ws.mapPanes().comp.cv->state().found, std::nullopt);
@@ -784,7 +789,7 @@ TEST_F(ComponentsFixture, ThePaneShowsThePageItsFilterAndTheStoresRefusal) {
                                                : page->Index->FindKey(page->Index->Finds[0]);
   ws.mapPanes().comp.meaning = key;
   ws.mapPanes().comp.reason = std::string(501, 'x');
-  ws.endReason(key, true);
+  ws.mapPanes().components.endReason(key, true);
   EXPECT_EQ(ws.mapPanes().comp.meaning, "");
   ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.notice.empty(); }, "the refusal"));
   EXPECT_EQ(ws.notice, "store: keep a find meant: a reason is 500 bytes at most");
@@ -818,7 +823,7 @@ TEST(ComponentsWords, WhichValuesReadAsColours) {
 void showPage(ShellHarness& h, app::Project& p, std::shared_ptr<app::Components> page) {
   workspace& ws = h.ws();
   ASSERT_NO_FATAL_FAILURE(showAndRead(h));
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
   h.Frame();
 }
 
@@ -859,7 +864,7 @@ TEST_F(ComponentsPane, TheLooksColoursShowAsSwatchesBesideTheirHex) {
   // A picture has no ink, an unfilled look no fill.
   look.Picture = true;
   look.Filled = false;
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
   h.Frame();
   EXPECT_FALSE(h.ui().Find("component-fill"));
   EXPECT_FALSE(h.ui().Find("component-ink"));
@@ -1053,7 +1058,7 @@ TEST_F(ComponentsPane, AFindsPicturesAreScaledDownIntoTheirBoxesAndShowOnceMade)
       "the picture's thumbnail"));
 
   // The chosen find lists its components with larger pictures and their use.
-  ws.chooseFind(0);
+  ws.mapPanes().components.chooseFind(0);
   h.Frame();
   EXPECT_FALSE(h.ui().Find("component-find-0-picture-0"));
   check({{"component-find-0-shows-0-picture", std::pair{243.f, 18.f}},
@@ -1174,7 +1179,7 @@ TEST_F(ComponentsPane, AShortPanesFactsScrollWithTheirRowsApart) {
   ix->Components[0].Name = "ACheckoutButtonWithAVeryLongNameThatCannotFitBesideItsButtons";
   for (int i = 0; i < 7; ++i) ix->Components[0].Places.push_back({"src/Save.ts", i + 1, 1});
   page->Index = ix;
-  ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+  ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
   ws.mapPanes().comp.chosen = "cmp:a@0,0,1,1";
   h.Frame();
   h.Frame();

@@ -79,14 +79,14 @@ std::string outlierLabel(const app::Components& page, std::string_view measure, 
 
 std::string shareWords(double share) { return base::Sprintf("%.0f%%", share * 100); }
 
-void workspace::showOutliers(const std::string& measure) {
-  mapPanes().comp.off = mapPanes().comp.off == measure ? "" : measure;
-  mapPanes().comp.chosen.clear();
-  mapPanes().comp.scaleOpen = false;
-  if (mapPanes().comp.cv) mapPanes().comp.cv->Select({});
+void ComponentsPane::showOutliers(const std::string& measure) {
+  comp.off = comp.off == measure ? "" : measure;
+  comp.chosen.clear();
+  comp.scaleOpen = false;
+  if (comp.cv) comp.cv->Select({});
 }
 
-void workspace::scaleKeptRow(fw::Ui& ui, const std::string& measure, const std::string& unit,
+void ComponentsPane::scaleKeptRow(fw::Ui& ui, const std::string& measure, const std::string& unit,
                              const std::vector<components::KeptValue>& kept) {
   const theme::Tokens& tk = theme::For(ui);
   fw::Style row;
@@ -108,7 +108,7 @@ void workspace::scaleKeptRow(fw::Ui& ui, const std::string& measure, const std::
   });
 }
 
-void workspace::scaleOddRows(fw::Ui& ui, const std::string& measure, const std::string& unit,
+void ComponentsPane::scaleOddRows(fw::Ui& ui, const std::string& measure, const std::string& unit,
                              const std::vector<components::OddPlace>& odd) {
   if (odd.empty()) return;
   const theme::Tokens& tk = theme::For(ui);
@@ -119,18 +119,18 @@ void workspace::scaleOddRows(fw::Ui& ui, const std::string& measure, const std::
     callRow(ui, tk, base::Sprintf("scale-%s-odd-%d", measure, static_cast<int64_t>(i)),
             base::Sprintf("scale-%s-open-%d", measure, static_cast<int64_t>(i)), o.File, o.Line,
             scaleValueWords(unit, o.Value) + " \u00b7 " + wording::Count(o.Screens, "screen"),
-            [this, at] { openCode({at}); });
+            [this, at] { ws.mapPanes().inspector.openCode({at}); });
   }
 }
 
-void workspace::scaleButton(fw::Ui& ui) {
-  if (!mapPanes().comp.data || !mapPanes().comp.data->Index) return;
-  const auto& ix = *mapPanes().comp.data->Index;
+void ComponentsPane::scaleButton(fw::Ui& ui) {
+  if (!comp.data || !comp.data->Index) return;
+  const auto& ix = *comp.data->Index;
   bool none = ix.Scale.empty();
-  fw::Node& b = theme::TogglePaneButton(ui, "components-scale", "ruler", "Scale", mapPanes().comp.scaleOpen || !mapPanes().comp.off.empty(),
-                                        none, [this] { mapPanes().comp.scaleOpen = !mapPanes().comp.scaleOpen; });
+  fw::Node& b = theme::TogglePaneButton(ui, "components-scale", "ruler", "Scale", comp.scaleOpen || !comp.off.empty(),
+                                        none, [this] { comp.scaleOpen = !comp.scaleOpen; });
   b.Tooltip(none ? "Scale\nNo measurements yet" : "Scale\nSpacing, corners, text sizes, and colors across screens");
-  if (!mapPanes().comp.scaleOpen || none) return;
+  if (!comp.scaleOpen || none) return;
   auto at = ui.Bounds(b);
   const theme::Tokens& tk = theme::For(ui);
   ui.Overlay([&] {
@@ -156,7 +156,7 @@ void workspace::scaleButton(fw::Ui& ui) {
             fw::Style spacer;
             spacer.grow = 1;
             ui.Box("spacer", spacer);
-            if (std::string label = outlierLabel(*mapPanes().comp.data, m.Name, mapPanes().comp.off); !label.empty()) {
+            if (std::string label = outlierLabel(*comp.data, m.Name, comp.off); !label.empty()) {
               std::string name = m.Name;
               fw::Node& off = theme::PillButton(ui, label, 0, false).OnClick([this, name] { showOutliers(name); });
               off.key = "scale-off-" + m.Name;

@@ -1,6 +1,7 @@
 // What a crumb of a canvas's sticky plate opens: its journey in a journey
 // pane, unless this pane shows that journey already, or its captured screen
 // in a screen pane; and the context menu's one row for it.
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -14,7 +15,7 @@ std::pair<paneSpec, bool> workspace::crumbTarget(const std::string& pane, const 
     return {{"", "journey", journey, false}, true};
   }
   if (!frame.empty()) {
-    auto [f, found] = frameOfOn(pane, frame);
+    auto [f, found] = mapPanes().player.frameOfOn(pane, frame);
     if (found && !f.FrameID.empty() && !f.Card) return {{"", "screen", f.FrameID, false}, true};
   }
   return {{}, false};

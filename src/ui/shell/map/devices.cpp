@@ -46,26 +46,26 @@ std::string deviceChipTip(const std::string& name, const std::string& fallback, 
          ". Click to switch back to " + fallback + ".";
 }
 
-bool workspace::hasDevices(app::Project& p, const app::MapFrame& f) {
+bool DevicesPane::hasDevices(app::Project& p, const app::MapFrame& f) {
   if (f.FrameID.empty() || f.Card) return false;
-  if (mapPanes().stack.hasProject != &p || mapPanes().stack.hasFrame != f.FrameID || mapPanes().stack.hasVersion != p.Version) {
-    mapPanes().stack.hasProject = &p;
-    mapPanes().stack.hasFrame = f.FrameID;
-    mapPanes().stack.hasVersion = p.Version;
-    mapPanes().stack.has = p.map().StackHas(f.FrameID);
-    ++mapPanes().stack.asked;
+  if (stack.hasProject != &p || stack.hasFrame != f.FrameID || stack.hasVersion != p.Version) {
+    stack.hasProject = &p;
+    stack.hasFrame = f.FrameID;
+    stack.hasVersion = p.Version;
+    stack.has = p.map().StackHas(f.FrameID);
+    ++stack.asked;
   }
-  return mapPanes().stack.has;
+  return stack.has;
 }
 
-void workspace::toggleStack(app::Project& p, canvas::Canvas& cv) {
-  if (mapPanes().stack.state) {
+void DevicesPane::toggleStack(app::Project& p, canvas::Canvas& cv) {
+  if (stack.state) {
     closeStack();
     return;
   }
   auto ids = cv.Selected();
   if (ids.size() != 1) {
-    say("Select one screen to compare across devices");
+    ws.say("Select one screen to compare across devices");
     return;
   }
   auto snap = p.Snapshot();
@@ -75,95 +75,97 @@ void workspace::toggleStack(app::Project& p, canvas::Canvas& cv) {
   showStack(p, &cv, f);
 }
 
-void workspace::showStack(app::Project& p, canvas::Canvas* cv, const app::MapFrame& f) {
+void DevicesPane::showStack(app::Project& p, canvas::Canvas* cv, const app::MapFrame& f) {
   auto snap = p.Snapshot();
   if (!snap.View || !snap.View->Frames.contains(f.FrameID)) return;
   const auto& stored = snap.View->Frames.at(f.FrameID);
   if (!stored) return;
   auto built = p.map().DevicesOf(stored->ScreenID, f.FrameID);
   if (!built || built->Entries.size() < 2) {
-    say("This screen was captured on one device");
+    ws.say("This screen was captured on one device");
     return;
   }
   std::string pane;
-  for (const auto& [id, st] : panes)
+  for (const auto& [id, st] : ws.panes)
     if (cv && st.canvas && st.canvas->cv.get() == cv) pane = id;
-  if (pane.empty() && cv && mapCanvas && mapCanvas->cv.get() == cv) pane = "map";
+  if (pane.empty() && cv && ws.mapCanvas && ws.mapCanvas->cv.get() == cv) pane = "map";
   if (pane.empty()) {
-    ensureMap();
-    pane = leadID();
+    ws.ensureMap();
+    pane = ws.leadID();
   }
   closeStack();
   p.map().AskStackThumbs(*built);
   auto view = stackOf(*built);
-  mapPanes().stack = {};
-  mapPanes().stack.state.emplace(devicestack::New(&view, f.FrameID, [](const std::string& path) { return canvas::DecodeFile(path); }));
-  mapPanes().stack.in = pane;
-  mapPanes().stack.project = p.weak_from_this();
-  mapPanes().stack.screen = built->ID;
-  mapPanes().stack.name = built->Name.empty() ? built->Route : built->Name;
-  mapPanes().stack.platform = built->Platform;
-  mapPanes().stack.platforms = built->Platforms;
-  mapPanes().stack.version = p.Version;
-  choosePane(pane);
+  stack = {};
+  stack.state.emplace(devicestack::New(
+      &view, f.FrameID, [](const std::string& path) { return canvas::DecodeFile(path); }));
+  stack.in = pane;
+  stack.project = p.weak_from_this();
+  stack.screen = built->ID;
+  stack.name = built->Name.empty() ? built->Route : built->Name;
+  stack.platform = built->Platform;
+  stack.platforms = built->Platforms;
+  stack.version = p.Version;
+  ws.choosePane(pane);
 }
 
-void workspace::devicesItem(app::Project& p, fw::Menu& m, const std::string& pane, const app::MapFrame& f) {
+void DevicesPane::devicesItem(app::Project& p, fw::Menu& m, const std::string& pane, const app::MapFrame& f) {
   if (!hasDevices(p, f)) return;
   // The pane is looked up again when chosen: it may have closed since the menu opened.
   m.Item("Show Devices").OnChoose([this, pane, f, weak = p.weak_from_this()] {
     auto pp = weak.lock();
     if (!pp) return;
-    auto pc = canvasOf(pane);
+    auto pc = ws.canvasOf(pane);
     showStack(*pp, pc ? pc->cv.get() : nullptr, f);
   });
 }
 
-void workspace::closeStack() {
-  if (!mapPanes().stack.state) return;
-  keysTo = mapPanes().stack.in;
-  mapPanes().stack.state->Close();
-  mapPanes().stack = {};
+void DevicesPane::closeStack() {
+  if (!stack.state) return;
+  ws.keysTo = stack.in;
+  stack.state->Close();
+  stack = {};
 }
 
-void workspace::openStacked(app::Project& p, const devicestack::DeviceEntry& e) {
-  app::Look look{mapPanes().stack.platform, e.Unsized ? std::string() : e.Device.ID};
+void DevicesPane::openStacked(app::Project& p, const devicestack::DeviceEntry& e) {
+  app::Look look{stack.platform, e.Unsized ? std::string() : e.Device.ID};
   auto snap = p.Snapshot();
   closeStack();
   if (!snap.View) return;
   auto it = snap.View->Frames.find(e.Frame);
   if (it == snap.View->Frames.end() || !it->second) return;
   std::string screen = it->second->ScreenID;
-  changeLooks(p, "Screen shown as " + look.Name(), [&](app::Project& q) { q.map().SetScreenLook(screen, look); });
+  ws.mapPanes().looks.changeLooks(p, "Screen shown as " + look.Name(),
+                                  [&](app::Project& q) { q.map().SetScreenLook(screen, look); });
 }
 
-bool workspace::stackShown() const { return mapPanes().stack.state.has_value(); }
+bool DevicesPane::stackShown() const { return stack.state.has_value(); }
 
-bool workspace::stackedIn(app::Project& p, const std::string& id) {
-  if (mapPanes().stack.in == id) settleStack(p);
-  return mapPanes().stack.state && mapPanes().stack.in == id;
+bool DevicesPane::stackedIn(app::Project& p, const std::string& id) {
+  if (stack.in == id) settleStack(p);
+  return stack.state && stack.in == id;
 }
 
-void workspace::settleStack(app::Project& p) {
-  if (auto e = std::exchange(mapPanes().stack.opening, std::nullopt)) {
+void DevicesPane::settleStack(app::Project& p) {
+  if (auto e = std::exchange(stack.opening, std::nullopt)) {
     openStacked(p, *e);
     return;
   }
-  if (std::exchange(mapPanes().stack.closing, false)) closeStack();
+  if (std::exchange(stack.closing, false)) closeStack();
 }
 
-void workspace::stackPane(fw::Ui& ui, app::Project& p, const std::string& id) {
+void DevicesPane::stackPane(fw::Ui& ui, app::Project& p, const std::string& id) {
   settleStack(p);
-  if (!mapPanes().stack.state) return;
-  if (mapPanes().stack.project.lock().get() != &p) {
+  if (!stack.state) return;
+  if (stack.project.lock().get() != &p) {
     closeStack();
     return;
   }
-  if (mapPanes().stack.version != p.Version) {
-    devicestack::State& st = *mapPanes().stack.state;
+  if (stack.version != p.Version) {
+    devicestack::State& st = *stack.state;
     if (st.cur >= 0 && size_t(st.cur) < st.entries.size()) {
       std::string frame = st.entries[size_t(st.cur)].Frame;
-      auto built = p.map().DevicesOf(mapPanes().stack.screen, frame);
+      auto built = p.map().DevicesOf(stack.screen, frame);
       if (!built || built->Entries.empty()) {
         closeStack();
         return;
@@ -171,50 +173,50 @@ void workspace::stackPane(fw::Ui& ui, app::Project& p, const std::string& id) {
       p.map().AskStackThumbs(*built);
       auto view = stackOf(*built);
       st.Set(&view, frame);
-      mapPanes().stack.platform = built->Platform;
-      mapPanes().stack.platforms = built->Platforms;
+      stack.platform = built->Platform;
+      stack.platforms = built->Platforms;
     }
-    mapPanes().stack.version = p.Version;
+    stack.version = p.Version;
   }
   stackHeader(ui, p, id);
   devicestack::Actions act;
   act.OnBack = [this] {
-    mapPanes().stack.closing = true;
-    a.redraw();
+    stack.closing = true;
+    ws.a.redraw();
   };
   act.OnOpen = [this](const devicestack::DeviceEntry& e) {
-    mapPanes().stack.opening = e;
-    a.redraw();
+    stack.opening = e;
+    ws.a.redraw();
   };
   fw::Style rest;
   rest.grow = 1;
   rest.basis = 0;
   rest.min_height = 0;
   ui.Column("stack-body", rest, [&] {
-    if (mapPanes().stack.state) devicestack::View(ui, *mapPanes().stack.state, act, [this] { a.redraw(); });
+    if (stack.state) devicestack::View(ui, *stack.state, act, [this] { ws.a.redraw(); });
   });
   settleStack(p);
 }
 
-void workspace::stackHeader(fw::Ui& ui, app::Project&, const std::string& id) {
+void DevicesPane::stackHeader(fw::Ui& ui, app::Project&, const std::string& id) {
   const theme::Tokens& tk = theme::For(ui);
   theme::PaneHeader(ui, id == "map" ? std::string("canvas-header") : "canvas-header-" + id, [&] {
-    headerStart(ui, id);
+    ws.headerStart(ui, id);
     fw::Style keep;
     keep.shrink = 0;
     ui.Box("stack-to-map", keep, [&] { theme::BackButton(ui, "Map", false).OnClick([this] { closeStack(); }); });
-    std::string sub = mapPanes().stack.platforms >= 2 ? app::PlatformMark(mapPanes().stack.platform) : std::string();
-    auto parts = theme::PaneTitle(ui, "stack-title", "", mapPanes().stack.name, sub, tk.TextMutedOnFill, tk.TextMutedOnFill);
-    if (parts.row) parts.row->Label(mapPanes().stack.name);
-    if (parts.name) grip(ui, *parts.name, id);
+    std::string sub = stack.platforms >= 2 ? app::PlatformMark(stack.platform) : std::string();
+    auto parts = theme::PaneTitle(ui, "stack-title", "", stack.name, sub, tk.TextMutedOnFill, tk.TextMutedOnFill);
+    if (parts.row) parts.row->Label(stack.name);
+    if (parts.name) ws.grip(ui, *parts.name, id);
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);
-    paneControls(ui, id, true);
+    ws.paneControls(ui, id, true);
   });
 }
 
-void workspace::deviceChip(fw::Ui& ui, app::Project& p) {
+void DevicesPane::deviceChip(fw::Ui& ui, app::Project& p) {
   const app::Look& look = p.map().MapLook();
   if (look.IsZero()) return;
   const theme::Tokens& tk = theme::For(ui);
@@ -244,18 +246,18 @@ void workspace::deviceChip(fw::Ui& ui, app::Project& p) {
   chip.Label("Map as " + name + ", go back to " + fallback);
   chip.Tooltip(deviceChipTip(name, fallback, off));
   chip.OnClick([this, weak] {
-    if (auto pp = weak.lock()) showMapAs(*pp, app::Look{});
+    if (auto pp = weak.lock()) ws.mapPanes().looks.showMapAs(*pp, app::Look{});
   });
 }
 
-const app::ScreenPair* workspace::pairOf(app::Project& p, const std::string& id) {
-  auto [shown, ok] = tiles.spec(id);
+const app::ScreenPair* DevicesPane::pairOf(app::Project& p, const std::string& id) {
+  auto [shown, ok] = ws.tiles.spec(id);
   if (!ok) return nullptr;
   if (shown.Kind == "pair") {
-    auto pc = canvasOf(id);
+    auto pc = ws.canvasOf(id);
     return pc && pc->m && pc->m->Pair ? pc->m->Pair.get() : nullptr;
   }
-  if (shown.Kind == "map" && id == leadID()) {
+  if (shown.Kind == "map" && id == ws.leadID()) {
     auto snap = p.Snapshot();
     // The snapshot's map outlives this frame's use of its pair.
     pairHeld = snap.Map;
@@ -264,7 +266,7 @@ const app::ScreenPair* workspace::pairOf(app::Project& p, const std::string& id)
   return nullptr;
 }
 
-void workspace::pairOffers(fw::Ui& ui, app::Project& p, const std::string& id) {
+void DevicesPane::pairOffers(fw::Ui& ui, app::Project& p, const std::string& id) {
   const app::ScreenPair* pair = pairOf(p, id);
   if (!pair) return;
   std::vector<std::string> offered;
@@ -284,7 +286,7 @@ void workspace::pairOffers(fw::Ui& ui, app::Project& p, const std::string& id) {
   });
 }
 
-void workspace::pairOffer(fw::Ui& ui, const theme::Tokens& tk, const std::string& platform, const std::string& why,
+void DevicesPane::pairOffer(fw::Ui& ui, const theme::Tokens& tk, const std::string& platform, const std::string& why,
                           bool blocked) {
   fw::Style card;
   card.axis = fw::Axis::Row;

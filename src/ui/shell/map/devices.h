@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,9 +13,15 @@
 
 #include "app/map/devices.h"
 #include "app/root/project.h"
+#include "ui/canvas/canvas.h"
 #include "ui/devicestack/state.h"
+#include "ui/fw/overlay/menu.h"
+#include "ui/fw/ui.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
+
+class workspace;
 
 // The stack shown now, and the cached answer of whether a frame has one.
 struct stackSide {
@@ -45,5 +52,38 @@ std::string notCapturedWords(const std::string& platform);
 // The chip's tooltip for the map's look name, the default device's name and
 // the journeys not captured on the look.
 std::string deviceChipTip(const std::string& name, const std::string& fallback, const std::vector<std::string>& off);
+
+// The stack and the pair offers as the window draws them: showing and
+// closing the stack, its pane and header, the context row, the map header's
+// chip and the offers of a screen pair.
+class DevicesPane {
+ public:
+  DevicesPane(workspace& ws, stackSide& stack) : ws(ws), stack(stack) {}
+  workspace& ws;
+  stackSide& stack;  // the map mount's
+
+  bool hasDevices(app::Project& p, const app::MapFrame& f);
+  void toggleStack(app::Project& p, canvas::Canvas& cv);
+  void showStack(app::Project& p, canvas::Canvas* cv, const app::MapFrame& f);
+  // The screen's context row that shows its stack, for a screen on several devices.
+  void devicesItem(app::Project& p, fw::Menu& m, const std::string& pane, const app::MapFrame& f);
+  void closeStack();
+  void settleStack(app::Project& p);
+  // Whether the stack is shown; whether it stands in this pane's place, once
+  // settled there.
+  bool stackShown() const;
+  bool stackedIn(app::Project& p, const std::string& id);
+  void stackPane(fw::Ui& ui, app::Project& p, const std::string& id);
+  void stackHeader(fw::Ui& ui, app::Project& p, const std::string& id);
+  void openStacked(app::Project& p, const devicestack::DeviceEntry& e);
+  void deviceChip(fw::Ui& ui, app::Project& p);
+  const app::ScreenPair* pairOf(app::Project& p, const std::string& id);
+  void pairOffers(fw::Ui& ui, app::Project& p, const std::string& id);
+  void pairOffer(fw::Ui& ui, const theme::Tokens& tk, const std::string& platform, const std::string& why,
+                 bool blocked);
+  std::shared_ptr<const app::Map> pairHeld;  // the map whose pair pairOf gave
+  // Opens the capture panel on a platform; a seam until the capture panel is here.
+  std::function<void(const std::string& platform)> wantPlatform;
+};
 
 }  // namespace tandrel::ui::shell

@@ -88,23 +88,23 @@ TEST_F(ShellTest, AScreenOnTwoDevicesShowsItsStack) {
   ASSERT_FALSE(home.ID.empty());
   ASSERT_FALSE(login.ID.empty());
 
-  EXPECT_TRUE(ws.hasDevices(*p, home));
+  EXPECT_TRUE(ws.mapPanes().devices.hasDevices(*p, home));
   int64_t asked = ws.mapPanes().stack.asked;
-  EXPECT_TRUE(ws.hasDevices(*p, home));
+  EXPECT_TRUE(ws.mapPanes().devices.hasDevices(*p, home));
   EXPECT_EQ(ws.mapPanes().stack.asked, asked);  // cached for the frame and version
-  EXPECT_FALSE(ws.hasDevices(*p, login));
+  EXPECT_FALSE(ws.mapPanes().devices.hasDevices(*p, login));
   app::MapFrame card = home;
   card.Card = std::make_shared<app::MapCard>();
-  EXPECT_FALSE(ws.hasDevices(*p, card));
+  EXPECT_FALSE(ws.mapPanes().devices.hasDevices(*p, card));
   ++p->Version;
-  ws.hasDevices(*p, home);
+  ws.mapPanes().devices.hasDevices(*p, home);
   EXPECT_EQ(ws.mapPanes().stack.asked, asked + 2);
 
-  ws.showStack(*p, nullptr, login);
+  ws.mapPanes().devices.showStack(*p, nullptr, login);
   EXPECT_FALSE(ws.mapPanes().stack.state);
   EXPECT_EQ(ws.notice, "This screen was captured on one device");
 
-  ws.showStack(*p, nullptr, home);
+  ws.mapPanes().devices.showStack(*p, nullptr, home);
   ASSERT_TRUE(ws.mapPanes().stack.state);
   EXPECT_EQ(ws.mapPanes().stack.in, "map");
   EXPECT_EQ(ws.mapPanes().stack.name, "Home");
@@ -124,7 +124,7 @@ TEST_F(ShellTest, AScreenOnTwoDevicesShowsItsStack) {
   h.Frame();
   EXPECT_FALSE(ws.mapPanes().stack.state);
   EXPECT_TRUE(h.ui().tree().Find("canvas-box"));
-  ws.showStack(*p, nullptr, home);
+  ws.mapPanes().devices.showStack(*p, nullptr, home);
   ASSERT_TRUE(ws.mapPanes().stack.state);
   h.Frame();
 
@@ -134,7 +134,7 @@ TEST_F(ShellTest, AScreenOnTwoDevicesShowsItsStack) {
     if (e.Device.ID == "tablet") tablet = &e;
   ASSERT_TRUE(tablet);
   devicestack::DeviceEntry chosen = *tablet;
-  ws.openStacked(*p, chosen);
+  ws.mapPanes().devices.openStacked(*p, chosen);
   EXPECT_FALSE(ws.mapPanes().stack.state);
   EXPECT_EQ(ws.notice, "Screen shown as " + (app::Look{"web", "tablet"}).Name());
   EXPECT_EQ(p->map().Looks().Screens.at(home.Screen), (app::Look{"web", "tablet"}));
@@ -177,7 +177,7 @@ TEST_F(ShellTest, AStackOverTwoPlatformsNamesItsOwn) {
   for (const auto& f : p->Snapshot().Map->Frames)
     if (!f.Card && f.Title == "Home" && f.FrameID.starts_with("and")) home = f;
   ASSERT_FALSE(home.ID.empty());
-  h.ws().showStack(*p, nullptr, home);
+  h.ws().mapPanes().devices.showStack(*p, nullptr, home);
   ASSERT_TRUE(h.ws().mapPanes().stack.state);
   EXPECT_EQ(h.ws().mapPanes().stack.platforms, 2);
   h.Frame();
@@ -223,7 +223,7 @@ TEST_F(ShellTest, APairOffersToCaptureThePlatformItLacks) {
   const coreproc::Core* was = p->Core;
   p->Core = &core;
   std::vector<std::string> wanted;
-  h.ws().wantPlatform = [&](const std::string& platform) { wanted.push_back(platform); };
+  h.ws().mapPanes().devices.wantPlatform = [&](const std::string& platform) { wanted.push_back(platform); };
   h.Frame();
   ASSERT_TRUE(h.ui().tree().Find("pair-offers"));
   EXPECT_FALSE(h.ui().tree().Find("pair-offer-android"));
@@ -258,17 +258,17 @@ TEST_F(ShellTest, TogglingTheStackNeedsOneSelectedScreen) {
   ASSERT_TRUE(ws.mapCanvas && ws.mapCanvas->cv);
   canvas::Canvas& cv = *ws.mapCanvas->cv;
   cv.Select({});
-  ws.toggleStack(*p, cv);
+  ws.mapPanes().devices.toggleStack(*p, cv);
   EXPECT_EQ(ws.notice, "Select one screen to compare across devices");
   app::MapFrame home = titled(*p, "Home"), cart = titled(*p, "Cart");
   cv.Select({home.ID, cart.ID});
   ws.say("before");
-  ws.toggleStack(*p, cv);
+  ws.mapPanes().devices.toggleStack(*p, cv);
   EXPECT_EQ(ws.notice, "Select one screen to compare across devices");
   cv.Select({home.ID});
-  ws.toggleStack(*p, cv);
+  ws.mapPanes().devices.toggleStack(*p, cv);
   ASSERT_TRUE(ws.mapPanes().stack.state);
-  ws.toggleStack(*p, cv);
+  ws.mapPanes().devices.toggleStack(*p, cv);
   EXPECT_FALSE(ws.mapPanes().stack.state);
 }
 
@@ -311,7 +311,7 @@ TEST_F(ShellTest, AScreensContextMenuOffersItsStackWhenOnSeveralDevices) {
     ASSERT_TRUE(ws.mapPanes().stack.state);
     EXPECT_EQ(ws.mapPanes().stack.in, "map");
     EXPECT_EQ(ws.mapPanes().stack.name, c.title);
-    ws.closeStack();
+    ws.mapPanes().devices.closeStack();
   }
 }
 

@@ -72,17 +72,17 @@ std::vector<outcomeRow> rows(const outcomeMenu& m) {
   return out;
 }
 
-void workspace::outcomeView(fw::Ui& ui, const std::string& pane, float width) {
-  if (!mapPanes().play.outcomes || mapPanes().play.outcomes->cv != pane) return;
+void ScreenPlayer::outcomeView(fw::Ui& ui, const std::string& pane, float width) {
+  if (!play.outcomes || play.outcomes->cv != pane) return;
   // Comment mode, another selection (Escape clears it) or another filter
   // close it: its rows belong to the screen and the map it opened on.
-  canvas::Canvas* c = canvasNamed(pane);
-  if (!c || c->CommentMode() || c->Selected() != mapPanes().play.outcomes->chosen ||
-      outcomesFilter() != mapPanes().play.outcomes->filter) {
-    mapPanes().play.outcomes.reset();
+  canvas::Canvas* c = ws.canvasNamed(pane);
+  if (!c || c->CommentMode() || c->Selected() != play.outcomes->chosen ||
+      outcomesFilter() != play.outcomes->filter) {
+    play.outcomes.reset();
     return;
   }
-  if (!project()) return;
+  if (!ws.project()) return;
   // Escape closes the menu alone while the keyboard is in its pane: the
   // chosen screen and the inspector stay for the next one.
   if (ui.FocusWithin(ui.Parent()))
@@ -90,12 +90,12 @@ void workspace::outcomeView(fw::Ui& ui, const std::string& pane, float width) {
       if (!e.down || e.key != "Escape" ||
           (e.mods & (fw::kCtrl | fw::kAlt | fw::kShift | fw::kSuper)) != 0)
         return false;
-      if (!mapPanes().play.outcomes || mapPanes().play.outcomes->cv != pane) return false;
-      mapPanes().play.outcomes.reset();
-      a.redraw();
+      if (!play.outcomes || play.outcomes->cv != pane) return false;
+      play.outcomes.reset();
+      ws.a.redraw();
       return true;
     });
-  const outcomeMenu menu = *mapPanes().play.outcomes;
+  const outcomeMenu menu = *play.outcomes;
   const bool leads = !menu.items.empty();
   const theme::Tokens& tk = theme::For(ui);
   fw::Style wrap;
@@ -120,7 +120,7 @@ void workspace::outcomeView(fw::Ui& ui, const std::string& pane, float width) {
         fw::Style grow;
         grow.grow = 1;
         ui.Text("outcome-title", leads ? "Leads to" : "Next Screens", ts, grow);
-        theme::PaneButton(ui, "outcome-close", "xmark", "Close", false, false, [this] { mapPanes().play.outcomes.reset(); });
+        theme::PaneButton(ui, "outcome-close", "xmark", "Close", false, false, [this] { play.outcomes.reset(); });
       });
       fw::Style list;
       list.max_height = 320;
@@ -135,7 +135,7 @@ void workspace::outcomeView(fw::Ui& ui, const std::string& pane, float width) {
           const app::Outcome o = r.o;
           const std::string cv = menu.cv, card = menu.card;
           bo.on_click = [this, cv, card, o] {
-            mapPanes().play.outcomes.reset();
+            play.outcomes.reset();
             followOutcome(cv, card, o);
           };
           auto b = fw::BareButton(ui, "outcome-" + r.o.StepID, bs, bo, [&] {

@@ -99,43 +99,43 @@ editorLaunches::~editorLaunches() {
   threads.clear();  // joins
 }
 
-bool workspace::ranOwnCode() const {
-  if (!mapPanes().inspect.step || mapPanes().inspect.step->Step.ID != mapPanes().inspect.stepID) return false;
-  for (const auto& at : mapPanes().inspect.step->Attributions)
+bool ScreenInspector::ranOwnCode() const {
+  if (!inspect.step || inspect.step->Step.ID != inspect.stepID) return false;
+  for (const auto& at : inspect.step->Attributions)
     if (at.Repo.empty() && !at.File.empty()) return true;
   return false;
 }
 
-void workspace::openStepCode(const outsideEditor& e) {
-  if (!mapPanes().inspect.step || mapPanes().inspect.step->Step.ID != mapPanes().inspect.stepID) return;
-  openInEditor(e, stepPlaces(*mapPanes().inspect.step));
+void ScreenInspector::openStepCode(const outsideEditor& e) {
+  if (!inspect.step || inspect.step->Step.ID != inspect.stepID) return;
+  openInEditor(e, stepPlaces(*inspect.step));
 }
 
-void workspace::openCode(const std::vector<codePlace>& places) {
-  if (a.editors.empty()) {
-    say("%s", kNoEditor);
+void ScreenInspector::openCode(const std::vector<codePlace>& places) {
+  if (ws.a.editors.empty()) {
+    ws.say("%s", kNoEditor);
     return;
   }
-  openInEditor(a.editors.front(), places);
+  openInEditor(ws.a.editors.front(), places);
 }
 
-void workspace::openInEditor(const outsideEditor& e, const std::vector<codePlace>& places) {
-  auto p = project();
+void ScreenInspector::openInEditor(const outsideEditor& e, const std::vector<codePlace>& places) {
+  auto p = ws.project();
   if (!p || places.empty()) return;
   std::weak_ptr<app::Project> weak = p;
-  auto alive = mapPanes().launches.alive;
-  App* app = &a;
+  auto alive = launches.alive;
+  App* app = &ws.a;
   auto sayBack = [this, app, weak, alive](std::string words) {
     app->post([this, weak, alive, words = std::move(words)] {
       if (!alive->load()) return;
-      auto now = project();
-      if (now && now == weak.lock()) say("%s", words);
+      auto now = ws.project();
+      if (now && now == weak.lock()) ws.say("%s", words);
     });
   };
-  std::erase_if(mapPanes().launches.threads, [](const launchThread& t) { return t.done->load(); });
+  std::erase_if(launches.threads, [](const launchThread& t) { return t.done->load(); });
   auto done = std::make_shared<std::atomic<bool>>(false);
-  mapPanes().launches.threads.push_back(
-      {done, std::jthread([e, places, root = p->Root, key = p->RootCommit, run = a.opts().Run, sayBack, done] {
+  launches.threads.push_back(
+      {done, std::jthread([e, places, root = p->Root, key = p->RootCommit, run = ws.a.opts().Run, sayBack, done] {
          std::vector<std::string> repos;
          for (const auto& pl : places)
            if (std::find(repos.begin(), repos.end(), pl.Repo) == repos.end()) repos.push_back(pl.Repo);
@@ -161,36 +161,36 @@ void workspace::openInEditor(const outsideEditor& e, const std::vector<codePlace
        })});
 }
 
-bool workspace::stillOpen(app::Project& p, const std::string& repo) {
-  if (!p.Closed() && project().get() == &p) return true;
-  say("The folder chosen for %s wasn't kept: %s closed while you chose it", app::RepoName(repo), p.Name);
+bool ScreenInspector::stillOpen(app::Project& p, const std::string& repo) {
+  if (!p.Closed() && ws.project().get() == &p) return true;
+  ws.say("The folder chosen for %s wasn't kept: %s closed while you chose it", app::RepoName(repo), p.Name);
   return false;
 }
 
-void workspace::chooseRepo(const std::string& repo) {
-  auto p = project();
-  if (!a.opts().ChooseRepoFolder || !p || a.SheetShowing() || a.choosing()) return;
+void ScreenInspector::chooseRepo(const std::string& repo) {
+  auto p = ws.project();
+  if (!ws.a.opts().ChooseRepoFolder || !p || ws.a.SheetShowing() || ws.a.choosing()) return;
   std::string name = app::RepoName(repo);
-  auto chooser = a.opts().ChooseRepoFolder;
+  auto chooser = ws.a.opts().ChooseRepoFolder;
   std::weak_ptr<app::Project> weak = p;
   std::shared_ptr<app::Project> held = p;
-  a.askDialog([chooser, name] { return chooser(name); },
+  ws.a.askDialog([chooser, name] { return chooser(name); },
               [this, weak, held, repo, name](std::string folder) {
                 if (!stillOpen(*held, repo)) return;
                 auto pp = weak.lock();
-                mapPanes().folders.drop();
+                ws.mapPanes().merged.folders.drop();
                 if (auto st = pp->SetRepoFolder(repo, folder); !st) {
-                  say("Couldn't keep where %s is: %s", name, st.error().Message());
+                  ws.say("Couldn't keep where %s is: %s", name, st.error().Message());
                   return;
                 }
                 pp->code().RepoMoved(repo);
-                auto [f, ok] = frameOf(selected);
+                auto [f, ok] = ws.mapPanes().player.frameOf(ws.selected);
                 if (ok) pp->code().ChooseStep(f.StepID, f.FrameID);
-                say("%s's code is now in %s", app::Capitalized(name), app::TildePath(folder));
+                ws.say("%s's code is now in %s", app::Capitalized(name), app::TildePath(folder));
               });
 }
 
-void workspace::showAnchor(const model::Anchor& an) {
+void ScreenInspector::showAnchor(const model::Anchor& an) {
   std::string path = an.Origin.Path;
   int64_t line = an.Origin.Range.Start;
   if (an.Current && an.Current->State != "orphaned" && !an.Current->Path.empty()) {
@@ -198,11 +198,6 @@ void workspace::showAnchor(const model::Anchor& an) {
     line = an.Current->Range.Start;
   }
   openCode({{"", gitx::UnquotePath(path), line}});
-}
-
-void App::openInEditor(const outsideEditor& e) {
-  if (SheetShowing() || inDemo()) return;
-  ws_->openStepCode(e);
 }
 
 }  // namespace tandrel::ui::shell

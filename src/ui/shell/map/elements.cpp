@@ -64,23 +64,23 @@ pictureAt pictureFraction(double bx, double by, double bw, double bh, double pw,
   return at;
 }
 
-std::vector<canvas::Canvas*> workspace::liveCanvases() const {
+std::vector<canvas::Canvas*> ScreenInspector::liveCanvases() const {
   std::vector<canvas::Canvas*> out;
-  if (mapCanvas && mapCanvas->cv) out.push_back(mapCanvas->cv.get());
-  for (const auto& [id, st] : panes)
-    if (st.canvas && st.canvas->cv && st.canvas != mapCanvas) out.push_back(st.canvas->cv.get());
+  if (ws.mapCanvas && ws.mapCanvas->cv) out.push_back(ws.mapCanvas->cv.get());
+  for (const auto& [id, st] : ws.panes)
+    if (st.canvas && st.canvas->cv && st.canvas != ws.mapCanvas) out.push_back(st.canvas->cv.get());
   return out;
 }
 
-void workspace::feedElements(app::Project& p, canvas::Canvas& cv) {
+void ScreenInspector::feedElements(app::Project& p, canvas::Canvas& cv) {
   auto sel = cv.Selected();
   if (sel.size() != 1) return;
   const std::string& id = sel.front();
-  auto [f, ok] = frameOf(id);
+  auto [f, ok] = ws.mapPanes().player.frameOf(id);
   if (ok && !f.Card && !f.FrameID.empty()) {
-    auto fed = mapPanes().els.fed.find({&cv, id});
-    bool given = cv.HasElements(id) && fed != mapPanes().els.fed.end() && fed->second == f.FrameID;
-    if (auto it = mapPanes().els.elems.find(f.FrameID); it != mapPanes().els.elems.end()) {
+    auto fed = els.fed.find({&cv, id});
+    bool given = cv.HasElements(id) && fed != els.fed.end() && fed->second == f.FrameID;
+    if (auto it = els.elems.find(f.FrameID); it != els.elems.end()) {
       if (it->second.loading || given) return;
       giveElements(cv, id, f.FrameID);
       return;
@@ -91,101 +91,102 @@ void workspace::feedElements(app::Project& p, canvas::Canvas& cv) {
   if (!cv.HasElements(id)) cv.SetElements(id, nullptr);
 }
 
-void workspace::giveElements(canvas::Canvas& cv, const std::string& id, const std::string& stored) {
-  mapPanes().els.fed[{&cv, id}] = stored;
+void ScreenInspector::giveElements(canvas::Canvas& cv, const std::string& id, const std::string& stored) {
+  els.fed[{&cv, id}] = stored;
   std::shared_ptr<const app::FrameElements> fe;
-  if (auto it = mapPanes().els.elems.find(stored); it != mapPanes().els.elems.end()) fe = it->second.fe;
+  if (auto it = els.elems.find(stored); it != els.elems.end()) fe = it->second.fe;
   cv.SetElements(id, fe ? std::make_shared<elementTree>(fe) : nullptr);
 }
 
-void workspace::loadElements(app::Project& p, const std::string& stored) {
-  if (mapPanes().els.elems.size() >= kElementLoads) {
-    std::string keep = mapPanes().els.elem.fe ? mapPanes().els.elem.fe->FrameID : std::string();
-    std::erase_if(mapPanes().els.elems, [&](const auto& kv) { return !kv.second.loading && kv.first != keep; });
+void ScreenInspector::loadElements(app::Project& p, const std::string& stored) {
+  if (els.elems.size() >= kElementLoads) {
+    std::string keep = els.elem.fe ? els.elem.fe->FrameID : std::string();
+    std::erase_if(els.elems, [&](const auto& kv) { return !kv.second.loading && kv.first != keep; });
   }
-  mapPanes().els.elems[stored] = elemLoad{true, nullptr};
-  ++mapPanes().els.asked;
+  els.elems[stored] = elemLoad{true, nullptr};
+  ++els.asked;
   std::weak_ptr<app::Project> weak = p.weak_from_this();
   p.code().LoadFrameElements(stored, [this, weak, stored](std::shared_ptr<const app::FrameElements> fe, base::Status st) {
     auto pp = weak.lock();
-    if (!pp || project() != pp) return;
+    if (!pp || ws.project() != pp) return;
     if (!st) base::Log("shell", "the elements of %s: %v", stored, st.error());
-    mapPanes().els.elems[stored] = elemLoad{false, std::move(fe)};
+    els.elems[stored] = elemLoad{false, std::move(fe)};
     feedRead(*pp, stored);
     settleWaitingElement(*pp, stored);
   });
 }
 
-void workspace::feedRead(app::Project&, const std::string& stored) {
+void ScreenInspector::feedRead(app::Project&, const std::string& stored) {
   for (canvas::Canvas* cv : liveCanvases()) {
     auto sel = cv->Selected();
     if (sel.size() != 1) continue;
-    if (auto [f, ok] = frameOf(sel.front()); ok && f.FrameID == stored) giveElements(*cv, sel.front(), stored);
+    if (auto [f, ok] = ws.mapPanes().player.frameOf(sel.front()); ok && f.FrameID == stored)
+      giveElements(*cv, sel.front(), stored);
   }
 }
 
-void workspace::settleWaitingElement(app::Project&, const std::string& stored) {
-  elemChoice& c = mapPanes().els.elem;
+void ScreenInspector::settleWaitingElement(app::Project&, const std::string& stored) {
+  elemChoice& c = els.elem;
   if (!c.cv || c.fe) return;
-  auto [f, ok] = frameOf(c.frame);
+  auto [f, ok] = ws.mapPanes().player.frameOf(c.frame);
   if (!ok || f.FrameID != stored) return;
   auto live = liveCanvases();
   if (std::find(live.begin(), live.end(), c.cv) == live.end()) return;
   if (c.cv->SelectedElement() != std::pair<std::string, int>{c.frame, c.el}) return;
-  if (c.frame == selected) {
+  if (c.frame == ws.selected) {
     onElement(*c.cv, c.frame, c.el);
     return;
   }
   c.cv->SelectElement(c.frame, -1);
-  mapPanes().els.elem = {};
+  els.elem = {};
 }
 
-void workspace::deselectChosen() {
-  if (!mapPanes().els.elem.cv) return;
+void ScreenInspector::deselectChosen() {
+  if (!els.elem.cv) return;
   auto live = liveCanvases();
-  if (std::find(live.begin(), live.end(), mapPanes().els.elem.cv) != live.end()) mapPanes().els.elem.cv->SelectElement(mapPanes().els.elem.frame, -1);
+  if (std::find(live.begin(), live.end(), els.elem.cv) != live.end()) els.elem.cv->SelectElement(els.elem.frame, -1);
 }
 
-void workspace::onElement(canvas::Canvas& cv, const std::string& id, int n) {
-  auto p = project();
+void ScreenInspector::onElement(canvas::Canvas& cv, const std::string& id, int n) {
+  auto p = ws.project();
   if (!p) return;
   if (n < 0) {
-    if (mapPanes().els.elem.cv == &cv) mapPanes().els.elem = {};
+    if (els.elem.cv == &cv) els.elem = {};
     return;
   }
-  auto [f, ok] = frameOf(id);
+  auto [f, ok] = ws.mapPanes().player.frameOf(id);
   if (!ok) return;
-  auto load = mapPanes().els.elems.find(f.FrameID);
-  bool finished = load != mapPanes().els.elems.end() && !load->second.loading;
+  auto load = els.elems.find(f.FrameID);
+  bool finished = load != els.elems.end() && !load->second.loading;
   if (finished && (!load->second.fe || n >= int(load->second.fe->Elements.Len()))) return;
-  if (mapPanes().els.elem.cv != &cv) deselectChosen();
-  if (id != selected) selectFrame(id);
-  inspectorOpen = true;
-  ensureInspector();
+  if (els.elem.cv != &cv) deselectChosen();
+  if (id != ws.selected) selectFrame(id);
+  ws.inspectorOpen = true;
+  ws.ensureInspector();
   if (!finished) {
-    mapPanes().els.elem = {&cv, id, n, nullptr, std::nullopt};
-    if (load == mapPanes().els.elems.end()) loadElements(*p, f.FrameID);
+    els.elem = {&cv, id, n, nullptr, std::nullopt};
+    if (load == els.elems.end()) loadElements(*p, f.FrameID);
     return;
   }
   auto fe = load->second.fe;
-  mapPanes().els.elem = {&cv, id, n, fe, std::nullopt};
+  els.elem = {&cv, id, n, fe, std::nullopt};
   canvas::Canvas* at = &cv;
   std::weak_ptr<app::Project> weak = p;
   p->code().ElementActivation(fe, n, [this, weak, at, id, n, fe](base::Status st, app::Activation act) {
-    if (project() != weak.lock()) return;
+    if (ws.project() != weak.lock()) return;
     if (!st) base::Log("shell", "what a tap on %s runs: %v", id, st.error());
-    const elemChoice& c = mapPanes().els.elem;
-    if (c.cv == at && c.frame == id && c.el == n && c.fe == fe) mapPanes().els.elem.act = std::move(act);
+    const elemChoice& c = els.elem;
+    if (c.cv == at && c.frame == id && c.el == n && c.fe == fe) els.elem.act = std::move(act);
   });
 }
 
-void workspace::chooseElement(canvas::Canvas& cv, const std::string& id, int n) {
+void ScreenInspector::chooseElement(canvas::Canvas& cv, const std::string& id, int n) {
   if (cv.SelectElement(id, n)) onElement(cv, id, n);
 }
 
-std::pair<elemChoice, bool> workspace::shownElement() const {
-  const elemChoice& c = mapPanes().els.elem;
-  if (!c.cv || !c.fe || c.frame != selected) return {};
+std::pair<elemChoice, bool> ScreenInspector::shownElement() const {
+  const elemChoice& c = els.elem;
+  if (!c.cv || !c.fe || c.frame != ws.selected) return {};
   auto live = liveCanvases();
   if (std::find(live.begin(), live.end(), c.cv) == live.end()) return {};
   if (c.cv->SelectedElement() != std::pair<std::string, int>{c.frame, c.el}) return {};
@@ -193,7 +194,7 @@ std::pair<elemChoice, bool> workspace::shownElement() const {
   return {c, true};
 }
 
-inspector::TapFacts workspace::tapFacts(const std::optional<app::Activation>& act) {
+inspector::TapFacts ScreenInspector::tapFacts(const std::optional<app::Activation>& act) {
   inspector::TapFacts t;
   if (!act) {
     t.Loading = true;
@@ -210,7 +211,7 @@ inspector::TapFacts workspace::tapFacts(const std::optional<app::Activation>& ac
   } else {
     t.Where = "In another journey";
     std::string title = act->Journey;
-    if (auto p = project()) {
+    if (auto p = ws.project()) {
       auto snap = p->Snapshot();
       if (snap.Map)
         if (auto [j, ok] = snap.Map->Journey(act->Journey); ok && !j.Title.empty()) title = j.Title;
@@ -231,7 +232,7 @@ inspector::TapFacts workspace::tapFacts(const std::optional<app::Activation>& ac
   return t;
 }
 
-std::pair<inspector::ElementFacts, bool> workspace::elementFacts() {
+std::pair<inspector::ElementFacts, bool> ScreenInspector::elementFacts() {
   auto [c, ok] = shownElement();
   if (!ok) return {};
   const app::FrameElements& fe = *c.fe;
@@ -270,13 +271,13 @@ std::pair<inspector::ElementFacts, bool> workspace::elementFacts() {
     };
   f.Tap = tapFacts(c.act);
   // The component the element belongs to, and the way to it in the Components pane.
-  auto [used, show] = elementUse(node->Name, node->File, node->Line);
+  auto [used, show] = ws.mapPanes().components.elementUse(node->Name, node->File, node->Line);
   f.Used = std::move(used);
   f.OnComponents = std::move(show);
   return {f, true};
 }
 
-std::pair<inspector::TreeFacts, bool> workspace::treeFacts() {
+std::pair<inspector::TreeFacts, bool> ScreenInspector::treeFacts() {
   auto [c, ok] = shownElement();
   if (!ok) return {};
   auto fe = c.fe;
@@ -295,15 +296,15 @@ std::pair<inspector::TreeFacts, bool> workspace::treeFacts() {
     auto live = liveCanvases();
     if (std::find(live.begin(), live.end(), cv) != live.end()) chooseElement(*cv, frame, i);
   };
-  t.OnClose = [this] { mapPanes().inspect.treeOpen = false; };
+  t.OnClose = [this] { inspect.treeOpen = false; };
   return {t, true};
 }
 
-void workspace::optionClick(app::Project& p, canvas::Canvas& cv, double x, double y) {
+void ScreenInspector::optionClick(app::Project& p, canvas::Canvas& cv, double x, double y) {
   std::string id = cv.FrameAt(x, y);
   if (id.empty()) return;
   auto [there, box] = cv.FrameOnScreen(id);
-  auto [f, ok] = frameOf(id);
+  auto [f, ok] = ws.mapPanes().player.frameOf(id);
   if (!there || !ok || !(f.W > 0) || !(f.H > 0)) return;
   auto at = pictureFraction(box.X, box.Y, box.W, box.H, double(f.W), double(f.H), x, y);
   if (!at.inside) return;
@@ -313,10 +314,10 @@ void workspace::optionClick(app::Project& p, canvas::Canvas& cv, double x, doubl
   // A card scrolled on this canvas is traced in the tree at its scrolled
   // offsets: the store only knows the captured ones.
   if (cv.Scrolled(id)) {
-    std::string pane = mapCanvas && mapCanvas->cv.get() == &cv ? "map" : "";
-    for (const auto& [pid, st] : panes)
+    std::string pane = ws.mapCanvas && ws.mapCanvas->cv.get() == &cv ? "map" : "";
+    for (const auto& [pid, st] : ws.panes)
       if (pane.empty() && st.canvas && st.canvas->cv.get() == &cv) pane = pid;
-    if (auto fe = pane.empty() ? nullptr : elementsOf(pane, id, f.FrameID); fe && fe->Tree) {
+    if (auto fe = pane.empty() ? nullptr : ws.mapPanes().player.elementsOf(pane, id, f.FrameID); fe && fe->Tree) {
       app::SourceHit hit;
       hit.FrameID = f.FrameID;
       hit.PX = px;
@@ -332,18 +333,18 @@ void workspace::optionClick(app::Project& p, canvas::Canvas& cv, double x, doubl
   }
   std::weak_ptr<app::Project> weak = p.weak_from_this();
   p.code().SourceAt(f.FrameID, px, py, [this, weak](base::Status st, app::SourceHit hit) {
-    if (project() != weak.lock()) return;
+    if (ws.project() != weak.lock()) return;
     showSource(st, hit);
   });
 }
 
-void workspace::showSource(const base::Status& st, const app::SourceHit& hit) {
+void ScreenInspector::showSource(const base::Status& st, const app::SourceHit& hit) {
   if (!st) {
-    say("%s", st.error().Message());
+    ws.say("%s", st.error().Message());
     return;
   }
   if (hit.File.empty() || hit.Line < 1) {
-    say("No source location recorded here");
+    ws.say("No source location recorded here");
     return;
   }
   openCode({{"", hit.File, hit.Line}});

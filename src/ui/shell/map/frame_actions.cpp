@@ -4,6 +4,7 @@
 
 #include "app/capture/capturing.h"
 #include "app/live/mirror.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/workspace.h"
@@ -27,64 +28,64 @@ canvas::FrameAction button(std::string key, std::string symbol, std::string name
 
 }  // namespace
 
-canvas::FrameAction workspace::liveAction(app::Project& p, const std::string& pane, const app::MapFrame& f) {
+canvas::FrameAction ScreenPlayer::liveAction(app::Project& p, const std::string& pane, const app::MapFrame& f) {
   canvas::FrameAction b = button("frame-start-live", "play.fill", "Start Live", "Live", theme::KeyFor("Start Live"));
-  if (std::string why = capture().liveUnavailable(p, pane, f); !why.empty()) {
+  if (std::string why = ws.capture().liveUnavailable(p, pane, f); !why.empty()) {
     b.Help = why;
     b.Off = true;
     return b;
   }
   b.Do = [this, pane, f] {
-    if (startLive) startLive(pane, f);
+    if (ws.startLive) ws.startLive(pane, f);
   };
-  if (liveFailedFrame == f.ID && !liveFailure.empty()) {
-    b.Help = liveFailure;
+  if (ws.liveFailedFrame == f.ID && !ws.liveFailure.empty()) {
+    b.Help = ws.liveFailure;
     b.Failed = true;
   }
   return b;
 }
 
-canvas::FrameAction workspace::commentAction(const std::string& pane) {
+canvas::FrameAction ScreenPlayer::commentAction(const std::string& pane) {
   canvas::FrameAction b =
       button("frame-comment", "plus.bubble", "Add Comment", "Comment", theme::KeyFor("Add Comment"));
-  canvas::Canvas* c = canvasNamed(pane);
+  canvas::Canvas* c = ws.canvasNamed(pane);
   if (c && c->Composing()) {
     b.Help = std::string(kComposingComment);
     b.Off = true;
-    b.Do = [this] { say("%s", kComposingComment.substr(0, kComposingComment.size() - 1)); };
+    b.Do = [this] { ws.say("%s", kComposingComment.substr(0, kComposingComment.size() - 1)); };
     return b;
   }
   b.Do = [this, pane] {
-    choosePane(pane);
-    a.AddComment();
+    ws.choosePane(pane);
+    ws.a.AddComment();
   };
   return b;
 }
 
-std::pair<std::string, std::vector<canvas::FrameAction>> workspace::frameActions(app::Project& p,
+std::pair<std::string, std::vector<canvas::FrameAction>> ScreenPlayer::frameActions(app::Project& p,
                                                                                  const std::string& pane) {
-  canvas::Canvas* c = canvasNamed(pane);
+  canvas::Canvas* c = ws.canvasNamed(pane);
   if (!c) return {};
   auto sel = c->Selected();
   if (sel.size() != 1) return {};
   auto [f, found] = frameOfOn(pane, sel.front());
   if (!found) return {};
-  if (f.Card) return {f.ID, lookCardActions(p, f)};
+  if (f.Card) return {f.ID, ws.mapPanes().looks.lookCardActions(p, f)};
   if (f.FrameID.empty()) return {};
-  if (liveOn) {
-    auto [cv, frame] = liveOn();
+  if (ws.liveOn) {
+    auto [cv, frame] = ws.liveOn();
     if (cv == pane && frame == f.ID)
-      return {f.ID, sessionFrameActions ? sessionFrameActions(pane, f) : std::vector<canvas::FrameAction>{}};
+      return {f.ID, ws.sessionFrameActions ? ws.sessionFrameActions(pane, f) : std::vector<canvas::FrameAction>{}};
   }
   std::vector<canvas::FrameAction> out = playActions(pane, f);
   if (!p.Demo) out.push_back(liveAction(p, pane, f));
   canvas::FrameAction details = button("frame-show-details", "sidebar.right", "Show Details", "Details", "↩");
-  details.Do = [this, id = f.ID] { selectFrame(id); };
+  details.Do = [this, id = f.ID] { ws.mapPanes().inspector.selectFrame(id); };
   out.push_back(std::move(details));
-  if (hasDevices(p, f)) {
+  if (ws.mapPanes().devices.hasDevices(p, f)) {
     canvas::FrameAction d = button("frame-devices", "ipad.and.iphone", "Show Devices", "", theme::KeyFor("Show Devices"));
     d.Do = [this, pane, f] {
-      if (auto pr = project()) showStack(*pr, canvasNamed(pane), f);
+      if (auto pr = ws.project()) ws.mapPanes().devices.showStack(*pr, ws.canvasNamed(pane), f);
     };
     out.push_back(std::move(d));
   }

@@ -119,11 +119,11 @@ inspectorTitled titleOf(const app::Map* m, const app::MapFrame* shown) {
   return {shown->Title.empty() ? "Screen" : shown->Title, detail, "iphone"};
 }
 
-void workspace::onSelect(const std::vector<std::string>& ids) {
-  auto p = project();
+void ScreenInspector::onSelect(const std::vector<std::string>& ids) {
+  auto p = ws.project();
   if (ids.size() == 1) {
     if (p) {
-      auto [f, ok] = frameOf(ids.front());
+      auto [f, ok] = ws.mapPanes().player.frameOf(ids.front());
       if (ok && f.Card) {
         const std::string& k = f.Card->Kind;
         if (k != "note" && k != "gone" && k != "draft") selectFrame(ids.front());
@@ -131,138 +131,138 @@ void workspace::onSelect(const std::vector<std::string>& ids) {
       }
     }
     bool shown = inspectorShown();
-    if (showFrame(ids.front())) inspectorOpen = shown;
+    if (showFrame(ids.front())) ws.inspectorOpen = shown;
     return;
   }
   if (ids.empty()) {
-    selected.clear();
+    ws.selected.clear();
     if (p) p->code().ChooseStep("", "");
   }
 }
 
-void workspace::selectFrame(const std::string& id) {
+void ScreenInspector::selectFrame(const std::string& id) {
   if (!showFrame(id)) return;
-  inspectorOpen = true;
-  ensureInspector();
+  ws.inspectorOpen = true;
+  ws.ensureInspector();
 }
 
-void workspace::goToFrame(const std::string& id) {
-  if (canvas && canvas->cv) canvas->cv->Select({id});
+void ScreenInspector::goToFrame(const std::string& id) {
+  if (ws.canvas && ws.canvas->cv) ws.canvas->cv->Select({id});
   selectFrame(id);
-  if (canvas && canvas->cv) canvas->cv->FitSelection(true);
+  if (ws.canvas && ws.canvas->cv) ws.canvas->cv->FitSelection(true);
 }
 
-bool workspace::showFrame(const std::string& id) {
-  auto p = project();
+bool ScreenInspector::showFrame(const std::string& id) {
+  auto p = ws.project();
   if (!p || id.empty()) return false;
-  auto [f, ok] = frameOf(id);
+  auto [f, ok] = ws.mapPanes().player.frameOf(id);
   if (!ok) return false;
-  std::string before = mapPanes().inspect.stepStored;
-  mapPanes().inspect.stepStored = f.FrameID;
-  bool wasShown = !selected.empty() && visible("inspector");
-  if (id != mapPanes().inspect.detailsFor) mapPanes().inspect.detailsFor.clear();
-  selected = id;
-  if (!f.Card && !f.Journey.empty()) lastJourney = f.Journey;
+  std::string before = inspect.stepStored;
+  inspect.stepStored = f.FrameID;
+  bool wasShown = !ws.selected.empty() && ws.visible("inspector");
+  if (id != inspect.detailsFor) inspect.detailsFor.clear();
+  ws.selected = id;
+  if (!f.Card && !f.Journey.empty()) ws.lastJourney = f.Journey;
   p->code().ChooseStep(f.StepID, f.FrameID);
-  if (mapPanes().inspect.stepID == f.StepID && before == f.FrameID) {
-    if (mapPanes().inspect.step && mapPanes().inspect.step->Step.ID == f.StepID) mapPanes().inspect.stepFrame = id;
+  if (inspect.stepID == f.StepID && before == f.FrameID) {
+    if (inspect.step && inspect.step->Step.ID == f.StepID) inspect.stepFrame = id;
     return true;
   }
-  mapPanes().inspect.stepID = f.StepID;
-  mapPanes().inspect.stepErr.clear();
-  mapPanes().inspect.stepAsked = a.clock().Now();
+  inspect.stepID = f.StepID;
+  inspect.stepErr.clear();
+  inspect.stepAsked = ws.a.clock().Now();
   if (f.StepID.empty() || !wasShown) {
-    mapPanes().inspect.step.reset();
-    mapPanes().inspect.stepFrame = id;
+    inspect.step.reset();
+    inspect.stepFrame = id;
   }
   if (!f.StepID.empty()) {
-    ++mapPanes().inspect.loads;
+    ++inspect.loads;
     std::weak_ptr<app::Project> weak = p;
     p->code().LoadStepCode(f.StepID, [this, weak, id, step = f.StepID](app::StepCode code, base::Status st) {
       // The answer belongs to the project it was asked of and to the latest choice.
-      if (project() != weak.lock() || mapPanes().inspect.stepID != step) return;
+      if (ws.project() != weak.lock() || inspect.stepID != step) return;
       if (!st) {
-        mapPanes().inspect.stepErr = st.error().Message();
-        mapPanes().inspect.step.reset();
+        inspect.stepErr = st.error().Message();
+        inspect.step.reset();
       } else {
-        mapPanes().inspect.step = std::make_shared<const app::StepCode>(std::move(code));
+        inspect.step = std::make_shared<const app::StepCode>(std::move(code));
       }
-      mapPanes().inspect.stepFrame = id;
+      inspect.stepFrame = id;
     });
   }
   return true;
 }
 
-workspace::shownAt workspace::shownFrame(app::Project&) {
-  auto [f, ok] = frameOf(selected);
-  if (ok && !f.StepID.empty() && mapPanes().inspect.step && mapPanes().inspect.step->Step.ID != f.StepID && mapPanes().inspect.stepErr.empty() &&
-      mapPanes().inspect.stepFrame != selected) {
-    auto since = std::chrono::duration_cast<std::chrono::milliseconds>(a.clock().Now() - mapPanes().inspect.stepAsked);
+ScreenInspector::shownAt ScreenInspector::shownFrame(app::Project&) {
+  auto [f, ok] = ws.mapPanes().player.frameOf(ws.selected);
+  if (ok && !f.StepID.empty() && inspect.step && inspect.step->Step.ID != f.StepID && inspect.stepErr.empty() &&
+      inspect.stepFrame != ws.selected) {
+    auto since = std::chrono::duration_cast<std::chrono::milliseconds>(ws.a.clock().Now() - inspect.stepAsked);
     if (since < kFactsHold) {
-      auto [prev, had] = frameOf(mapPanes().inspect.stepFrame);
-      if (had && prev.StepID == mapPanes().inspect.step->Step.ID) return {prev, true, kFactsHold - since};
+      auto [prev, had] = ws.mapPanes().player.frameOf(inspect.stepFrame);
+      if (had && prev.StepID == inspect.step->Step.ID) return {prev, true, kFactsHold - since};
     }
   }
   return {f, ok, std::chrono::milliseconds(0)};
 }
 
-inspectorTitled workspace::inspectorTitle(app::Project& p) {
+inspectorTitled ScreenInspector::inspectorTitle(app::Project& p) {
   auto shown = shownFrame(p);
   if (!shown.found) return titleOf(nullptr, nullptr);
   auto snap = p.Snapshot();
   return titleOf(snap.Map.get(), &shown.frame);
 }
 
-canvas::Canvas* workspace::frameCanvas() {
+canvas::Canvas* ScreenInspector::frameCanvas() {
   auto holds = [this](const std::shared_ptr<paneCanvas>& pc) {
     if (!pc || !pc->cv) return false;
     auto sel = pc->cv->Selected();
-    return std::find(sel.begin(), sel.end(), selected) != sel.end();
+    return std::find(sel.begin(), sel.end(), ws.selected) != sel.end();
   };
-  if (!selected.empty()) {
-    if (auto t = target(); holds(t)) return t->cv.get();
-    if (holds(mapCanvas)) return mapCanvas->cv.get();
-    for (const auto& [id, st] : panes)
+  if (!ws.selected.empty()) {
+    if (auto t = ws.target(); holds(t)) return t->cv.get();
+    if (holds(ws.mapCanvas)) return ws.mapCanvas->cv.get();
+    for (const auto& [id, st] : ws.panes)
       if (holds(st.canvas)) return st.canvas->cv.get();
   }
-  return canvas ? canvas->cv.get() : nullptr;
+  return ws.canvas ? ws.canvas->cv.get() : nullptr;
 }
 
-bool workspace::inspectorShown() const { return tiles.has("inspector") && visible("inspector"); }
+bool ScreenInspector::inspectorShown() const { return ws.tiles.has("inspector") && ws.visible("inspector"); }
 
-void workspace::inspectorView(fw::Ui& ui, app::Project& p) {
-  if (selected.empty()) {
+void ScreenInspector::inspectorView(fw::Ui& ui, app::Project& p) {
+  if (ws.selected.empty()) {
     theme::Empty(ui, "No screen selected", "");
     return;
   }
   // The live screen's page, or a failed start's.
-  if (capture().liveInspectorShown(p)) {
-    capture().liveInspector(ui, p);
+  if (ws.capture().liveInspectorShown(p)) {
+    ws.capture().liveInspector(ui, p);
     return;
   }
   frameView(ui, p);
 }
 
-void workspace::frameView(fw::Ui& ui, app::Project& p) {
+void ScreenInspector::frameView(fw::Ui& ui, app::Project& p) {
   auto shown = shownFrame(p);
   if (shown.wait.count() > 0) ui.RebuildAfter(double(shown.wait.count()));
   if (!shown.found) {
     theme::Empty(ui, "No screen selected", "");
     return;
   }
-  inspector::State st{inspDetails};
+  inspector::State st{ws.inspDetails};
   if (shown.frame.Card) {
-    inspector::CallView(ui, st, cardFactsOf(p, shown.frame));
-    inspDetails = st.Details;
+    inspector::CallView(ui, st, ws.mapPanes().merged.cardFactsOf(p, shown.frame));
+    ws.inspDetails = st.Details;
     return;
   }
-  auto facts = factsWith(p, mapPanes().inspect.step.get(), shown.frame);
+  auto facts = factsWith(p, inspect.step.get(), shown.frame);
   inspector::View(ui, st, facts);
-  inspDetails = st.Details;
-  if (shown.frame.ID != selected) return;
+  ws.inspDetails = st.Details;
+  if (shown.frame.ID != ws.selected) return;
   if (auto [ef, ok] = elementFacts(); ok) {
     inspector::ElementView(ui, ef);
-    if (auto [tf, has] = treeFacts(); has && mapPanes().inspect.treeOpen) inspector::TreeView(ui, &mapPanes().inspect.tree, tf);
+    if (auto [tf, has] = treeFacts(); has && inspect.treeOpen) inspector::TreeView(ui, &inspect.tree, tf);
   }
 }
 
@@ -278,13 +278,13 @@ std::pair<app::MapFrame, bool> storedFrame(const app::Snapshot& snap, const std:
 
 }  // namespace
 
-void workspace::followScreenPane(app::Project& p, const std::string& id) {
-  auto [s, ok] = tiles.spec(id);
+void ScreenInspector::followScreenPane(app::Project& p, const std::string& id) {
+  auto [s, ok] = ws.tiles.spec(id);
   if (!ok || s.Kind != "screen" || id == "inspector") return;
-  paneState& st = panes[id];
+  paneState& st = ws.panes[id];
   if (!st.scr) {
     st.scr = std::make_shared<screenView>();
-    st.scr->details = inspDetails;
+    st.scr->details = ws.inspDetails;
   }
   std::shared_ptr<screenView> view = st.scr;
   if (auto [f, found] = storedFrame(p.Snapshot(), s.Subject); found) view->mf = std::move(f);
@@ -301,10 +301,10 @@ void workspace::followScreenPane(app::Project& p, const std::string& id) {
   });
 }
 
-void workspace::screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id) {
+void ScreenInspector::screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id) {
   followScreenPane(p, id);
-  auto it = panes.find(id);
-  if (it == panes.end() || !it->second.scr || it->second.scr->mf.FrameID.empty()) {
+  auto it = ws.panes.find(id);
+  if (it == ws.panes.end() || !it->second.scr || it->second.scr->mf.FrameID.empty()) {
     theme::Empty(ui, "No screen selected", "");
     return;
   }
@@ -321,7 +321,7 @@ void workspace::screenPaneView(fw::Ui& ui, app::Project& p, const std::string& i
   });
 }
 
-inspector::Facts workspace::factsWith(app::Project& p, const app::StepCode* code, const app::MapFrame& f) {
+inspector::Facts ScreenInspector::factsWith(app::Project& p, const app::StepCode* code, const app::MapFrame& f) {
   inspector::Facts out;
   auto snap = p.Snapshot();
   out.Screen = f.Title;
@@ -351,7 +351,7 @@ inspector::Facts workspace::factsWith(app::Project& p, const app::StepCode* code
   return out;
 }
 
-void workspace::platformFacts(app::Project& p, const app::MapFrame& f, inspector::Facts& out) {
+void ScreenInspector::platformFacts(app::Project& p, const app::MapFrame& f, inspector::Facts& out) {
   auto snap = p.Snapshot();
   if (!snap.View) return;
   auto it = snap.View->Frames.find(f.FrameID);
@@ -392,7 +392,7 @@ void workspace::platformFacts(app::Project& p, const app::MapFrame& f, inspector
   }
 }
 
-void workspace::stepFacts(const app::StepCode& code, inspector::Facts& out) {
+void ScreenInspector::stepFacts(const app::StepCode& code, inspector::Facts& out) {
   out.Action = app::ActionSentence(code.Action);
   if (code.Action) out.StoreAction = code.Action->Semantic.TypedAction;
   out.From = code.Step.NavBefore;
@@ -406,7 +406,7 @@ void workspace::stepFacts(const app::StepCode& code, inspector::Facts& out) {
                              [](const std::string& repo) { return app::ServerName(repo); });
   auto places = stepPlaces(code);
   if (places.empty()) return;
-  for (const auto& e : a.editors)
+  for (const auto& e : ws.a.editors)
     out.OpenIn.push_back({editorName(e), [this, e, places] { openInEditor(e, places); }});
 }
 

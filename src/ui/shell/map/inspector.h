@@ -11,16 +11,24 @@
 #include <string_view>
 #include <vector>
 
+#include "app/code/source_hit.h"
 #include "app/code/step_code.h"
 #include "app/map/map.h"
 #include "app/root/clock.h"
+#include "base/result.h"
+#include "ui/canvas/canvas.h"
+#include "ui/fw/ui.h"
 #include "ui/inspector/records.h"
+#include "ui/shell/map/editor_links.h"
+#include "ui/shell/map/elements.h"
 
 namespace tandrel::app {
 struct Snapshot;
 }
 
 namespace tandrel::ui::shell {
+
+class workspace;
 
 // For this long after a new selection the inspector keeps the previous
 // screen with its complete facts instead of flashing "Loading…".
@@ -67,5 +75,68 @@ struct inspectorTitled {
   std::string title, detail, icon;
 };
 inspectorTitled titleOf(const app::Map* m, const app::MapFrame* shown);
+
+// The inspector and the screen panes as the window draws them: the
+// selected frame and its facts, the frames' elements and their choice, and
+// opening code in the outside editors.
+class ScreenInspector {
+ public:
+  ScreenInspector(workspace& ws, stepState& inspect, elementsState& els, editorLaunches& launches)
+      : ws(ws), inspect(inspect), els(els), launches(launches) {}
+  workspace& ws;
+  // The map mount's.
+  stepState& inspect;
+  elementsState& els;
+  editorLaunches& launches;
+
+  // The inspector's header, closing the inspector, and following the
+  // canvases' selection.
+  void closeInspector();
+  void inspectorHeader(fw::Ui& ui, app::Project& p);
+  void onSelect(const std::vector<std::string>& ids);
+  void selectFrame(const std::string& id);
+  void goToFrame(const std::string& id);
+  bool showFrame(const std::string& id);
+  struct shownAt {
+    app::MapFrame frame;
+    bool found = false;
+    std::chrono::milliseconds wait{0};
+  };
+  shownAt shownFrame(app::Project& p);
+  canvas::Canvas* frameCanvas();
+  bool inspectorShown() const;
+  void inspectorView(fw::Ui& ui, app::Project& p);
+  // A screen pane other than the inspector: one stored frame and its facts.
+  void followScreenPane(app::Project& p, const std::string& id);
+  void screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id);
+  void frameView(fw::Ui& ui, app::Project& p);
+  inspector::Facts factsWith(app::Project& p, const app::StepCode* code, const app::MapFrame& f);
+  void platformFacts(app::Project& p, const app::MapFrame& f, inspector::Facts& out);
+  void stepFacts(const app::StepCode& code, inspector::Facts& out);
+  inspectorTitled inspectorTitle(app::Project& p);
+  std::vector<canvas::Canvas*> liveCanvases() const;
+  void feedElements(app::Project& p, canvas::Canvas& cv);
+  void giveElements(canvas::Canvas& cv, const std::string& id, const std::string& stored);
+  void loadElements(app::Project& p, const std::string& stored);
+  void feedRead(app::Project& p, const std::string& stored);
+  void settleWaitingElement(app::Project& p, const std::string& stored);
+  // Deselects the chosen element on its canvas, when that canvas is still shown.
+  void deselectChosen();
+  void onElement(canvas::Canvas& cv, const std::string& id, int n);
+  void chooseElement(canvas::Canvas& cv, const std::string& id, int n);
+  std::pair<elemChoice, bool> shownElement() const;
+  std::pair<inspector::ElementFacts, bool> elementFacts();
+  std::pair<inspector::TreeFacts, bool> treeFacts();
+  inspector::TapFacts tapFacts(const std::optional<app::Activation>& act);
+  void optionClick(app::Project& p, canvas::Canvas& cv, double x, double y);
+  void showSource(const base::Status& st, const app::SourceHit& hit);
+  bool ranOwnCode() const;
+  void openStepCode(const outsideEditor& e);
+  void openCode(const std::vector<codePlace>& places);
+  void openInEditor(const outsideEditor& e, const std::vector<codePlace>& places);
+  void chooseRepo(const std::string& repo);
+  bool stillOpen(app::Project& p, const std::string& repo);
+  void showAnchor(const model::Anchor& an);
+};
 
 }  // namespace tandrel::ui::shell

@@ -7,35 +7,35 @@
 
 namespace tandrel::ui::shell {
 
-void workspace::inspectorHeader(fw::Ui& ui, app::Project& p) {
+void ScreenInspector::inspectorHeader(fw::Ui& ui, app::Project& p) {
   const theme::Tokens& tk = theme::For(ui);
   auto t = inspectorTitle(p);
   theme::PaneHeader(ui, "inspector-header", [&] {
-    headerStart(ui, "inspector");
+    ws.headerStart(ui, "inspector");
     auto parts = theme::PaneTitle(ui, "inspector-title-line", t.icon, t.title, t.detail, tk.TextMuted, tk.TextMuted);
     if (parts.row) parts.row->Label(t.title);
     if (parts.name) {
-      grip(ui, *parts.name, "inspector");
-      parts.name->style.opacity = resting("inspector") ? 0.55f : 1;
+      ws.grip(ui, *parts.name, "inspector");
+      parts.name->style.opacity = ws.resting("inspector") ? 0.55f : 1;
     }
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);
-    paneControls(ui, "inspector", false);
+    ws.paneControls(ui, "inspector", false);
     theme::PaneButton(ui, "inspector-close", "xmark", "Close", false, false,
                       [this] { closeInspector(); })
         .Tooltip("Close (Esc)");
   });
 }
 
-void workspace::closeInspector() {
-  selected.clear();
-  if (!tiles.has("inspector") || shell::panes(tiles.Root.get()).size() <= 1) return;
-  if (tiles.spec("inspector").first.Placed) tiles.remember("inspector");
-  else tiles.remove("inspector");
-  focusOnShow();
-  choosePane(tiles.Focus);
-  keysTo = tiles.Focus;
+void ScreenInspector::closeInspector() {
+  ws.selected.clear();
+  if (!ws.tiles.has("inspector") || shell::panes(ws.tiles.Root.get()).size() <= 1) return;
+  if (ws.tiles.spec("inspector").first.Placed) ws.tiles.remember("inspector");
+  else ws.tiles.remove("inspector");
+  ws.focusOnShow();
+  ws.choosePane(ws.tiles.Focus);
+  ws.keysTo = ws.tiles.Focus;
 }
 
 }  // namespace tandrel::ui::shell

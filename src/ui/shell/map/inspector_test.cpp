@@ -381,7 +381,7 @@ TEST_F(ShellTest, TwoRepositoriesOpenInTurnAndAMissingFolderIsSaid) {
     h.ws().notice.clear();
     auto p = h.app().ctl().Project();
     ASSERT_TRUE(p->SetRepoFolder("org/api", c.kept ? api : ""));
-    h.ws().openInEditor(h.app().editors[0], places);
+    h.ws().mapPanes().inspector.openInEditor(h.app().editors[0], places);
     ASSERT_TRUE(h.loop().RunUntil([&] { return !h.ws().notice.empty(); }, "the folder sentence")) << c.name;
     EXPECT_EQ(h.ws().notice, c.notice) << c.name;
     EXPECT_EQ(readAll(e.calls), c.calls) << c.name;
@@ -391,12 +391,12 @@ TEST_F(ShellTest, TwoRepositoriesOpenInTurnAndAMissingFolderIsSaid) {
 TEST_F(ShellTest, PlacesOutsideTheFolderAndMissingEditorsAreSaid) {
   ShellHarness h(tmp_, stubOptions(tmp_));
   auto e = openWithStubs(h, tmp_);
-  h.ws().openInEditor(h.app().editors[1], {{"", "../outside.kt", 1}});
+  h.ws().mapPanes().inspector.openInEditor(h.app().editors[1], {{"", "../outside.kt", 1}});
   ASSERT_TRUE(h.loop().RunUntil([&] { return !h.ws().notice.empty(); }, "the failure"));
   EXPECT_TRUE(h.ws().notice.starts_with("Couldn't open it in VS Code: ")) << h.ws().notice;
   EXPECT_TRUE(readAll(e.calls).empty());
   h.app().editors.clear();
-  h.ws().openCode({{"", "src/f1.kt", 1}});
+  h.ws().mapPanes().inspector.openCode({{"", "src/f1.kt", 1}});
   EXPECT_EQ(h.ws().notice, "No supported editor found. Install Zed or VS Code.");
 }
 
@@ -470,7 +470,7 @@ void openByDoubleClick(ShellHarness& h, const std::string& id) {
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         h.Frame();
-        return h.ws().inspectorShown();
+        return h.ws().mapPanes().inspector.inspectorShown();
       },
       "the inspector"));
 }
@@ -498,7 +498,7 @@ TEST_F(ShellTest, ClickingAFrameShowsItsStepsFactsAndRightGoesOn) {
   // double click opens it.
   clickFrame(h, first.ID);
   EXPECT_EQ(h.ws().selected, first.ID);
-  EXPECT_FALSE(h.ws().inspectorShown());
+  EXPECT_FALSE(h.ws().mapPanes().inspector.inspectorShown());
   ASSERT_NO_FATAL_FAILURE(openByDoubleClick(h, first.ID));
   ASSERT_TRUE(h.loop().RunUntil([&] { return h.ws().mapPanes().inspect.step != nullptr; }, "the step's code"));
   h.Frame();
@@ -511,7 +511,7 @@ TEST_F(ShellTest, ClickingAFrameShowsItsStepsFactsAndRightGoesOn) {
   auto fromStore = [&](const std::string& step, const std::string& sql) {
     return sqlite(db, base::Sprintf(sql, step));
   };
-  auto facts = h.ws().factsWith(*p, h.ws().mapPanes().inspect.step.get(), first);
+  auto facts = h.ws().mapPanes().inspector.factsWith(*p, h.ws().mapPanes().inspect.step.get(), first);
   EXPECT_EQ(facts.To, fromStore(first.StepID, "SELECT coalesce(json_extract(doc, '$.navAfter'), '') FROM steps "
                                               "WHERE id = '%s'"));
   std::string source = fromStore(first.StepID, "SELECT json_extract(r.doc, '$.dataSource') FROM steps s JOIN runs r "
@@ -531,7 +531,7 @@ TEST_F(ShellTest, ClickingAFrameShowsItsStepsFactsAndRightGoesOn) {
       [&] { return h.ws().mapPanes().inspect.step && h.ws().mapPanes().inspect.step->Step.ID == second.StepID; }, "the next step's code"));
   h.Frame();
   EXPECT_TRUE(h.ui().FindText(base::Sprintf("%s · 2 of %d", j.Title, int64_t(j.Frames.size()))));
-  facts = h.ws().factsWith(*p, h.ws().mapPanes().inspect.step.get(), second);
+  facts = h.ws().mapPanes().inspector.factsWith(*p, h.ws().mapPanes().inspect.step.get(), second);
   // The requests the store keeps for the step (in the blob its evidence row
   // names), other than static assets, one row per method and address.
   auto q = base::testing::ShellQuote;
@@ -589,7 +589,7 @@ TEST_F(ShellTest, AScreenOpenedInANewPaneShowsItsFacts) {
   const screenView& view = *h.ws().panes[pane].scr;
   EXPECT_EQ(view.mf.FrameID, first.FrameID);
   EXPECT_EQ(view.step->Step.ID, first.StepID);
-  EXPECT_NE(h.ws().factsWith(*p, view.step.get(), view.mf).Action, "Loading…");
+  EXPECT_NE(h.ws().mapPanes().inspector.factsWith(*p, view.step.get(), view.mf).Action, "Loading…");
   // Selecting another frame leaves the pane on its own screen.
   clickFrame(h, j.Frames[1]);
   h.Frame();
@@ -603,35 +603,37 @@ TEST_F(ShellTest, ANewFramesFactsWaitForItsCodeOrTheHold) {
   const auto& j = longest(*snap.Map);
   ASSERT_GE(j.Frames.size(), 2u);
   auto& ws = h.ws();
-  ASSERT_TRUE(ws.showFrame(j.Frames[0]));
+  ASSERT_TRUE(ws.mapPanes().inspector.showFrame(j.Frames[0]));
   ws.inspectorOpen = true;
   ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().inspect.step != nullptr; }, "the first step's code"));
   h.Frame();
-  ASSERT_TRUE(ws.inspectorShown());
+  ASSERT_TRUE(ws.mapPanes().inspector.inspectorShown());
   // The second frame's code is posted, and runs only when the loop runs.
   int64_t loads = ws.mapPanes().inspect.loads;
-  ASSERT_TRUE(ws.showFrame(j.Frames[1]));
+  ASSERT_TRUE(ws.mapPanes().inspector.showFrame(j.Frames[1]));
   EXPECT_EQ(ws.mapPanes().inspect.loads, loads + 1);
-  auto shown = ws.shownFrame(*p);
+  auto shown = ws.mapPanes().inspector.shownFrame(*p);
   EXPECT_EQ(shown.frame.ID, j.Frames[0]) << "the first frame stays while the hold lasts";
   EXPECT_EQ(shown.wait, kFactsHold);
   h.clock().Advance(std::chrono::milliseconds(399));
-  shown = ws.shownFrame(*p);
+  shown = ws.mapPanes().inspector.shownFrame(*p);
   EXPECT_EQ(shown.frame.ID, j.Frames[0]);
   EXPECT_EQ(shown.wait, std::chrono::milliseconds(1));
   h.clock().Advance(std::chrono::milliseconds(1));
-  shown = ws.shownFrame(*p);
+  shown = ws.mapPanes().inspector.shownFrame(*p);
   EXPECT_EQ(shown.frame.ID, j.Frames[1]);
-  EXPECT_EQ(ws.factsWith(*p, ws.mapPanes().inspect.step.get(), shown.frame).Action, "Loading…");
+  EXPECT_EQ(ws.mapPanes().inspector.factsWith(*p, ws.mapPanes().inspect.step.get(), shown.frame).Action, "Loading…");
   ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().inspect.stepFrame == j.Frames[1]; }, "the second step's code"));
-  EXPECT_NE(ws.factsWith(*p, ws.mapPanes().inspect.step.get(), ws.shownFrame(*p).frame).Action, "Loading…");
+  auto& inspector = ws.mapPanes().inspector;
+  EXPECT_NE(inspector.factsWith(*p, ws.mapPanes().inspect.step.get(), inspector.shownFrame(*p).frame).Action,
+            "Loading…");
   // Choosing the same frame again asks for nothing.
-  ASSERT_TRUE(ws.showFrame(j.Frames[1]));
+  ASSERT_TRUE(ws.mapPanes().inspector.showFrame(j.Frames[1]));
   EXPECT_EQ(ws.mapPanes().inspect.loads, loads + 1);
   // A cleared selection clears the choice; several frames change nothing.
-  ws.onSelect({j.Frames[0], j.Frames[1]});
+  ws.mapPanes().inspector.onSelect({j.Frames[0], j.Frames[1]});
   EXPECT_EQ(ws.selected, j.Frames[1]);
-  ws.onSelect({});
+  ws.mapPanes().inspector.onSelect({});
   EXPECT_TRUE(ws.selected.empty());
 }
 
@@ -643,8 +645,8 @@ TEST_F(ShellTest, AnOlderStepsCodeIsDropped) {
   ASSERT_GE(j.Frames.size(), 3u);
   auto& ws = h.ws();
   // Two choices before either answer runs: only the later one's code is kept.
-  ASSERT_TRUE(ws.showFrame(j.Frames[1]));
-  ASSERT_TRUE(ws.showFrame(j.Frames[2]));
+  ASSERT_TRUE(ws.mapPanes().inspector.showFrame(j.Frames[1]));
+  ASSERT_TRUE(ws.mapPanes().inspector.showFrame(j.Frames[2]));
   auto [last, ok] = snap.Map->Frame(j.Frames[2]);
   ASSERT_TRUE(ok);
   // The earlier answer may come first; it is dropped either way.
@@ -652,8 +654,8 @@ TEST_F(ShellTest, AnOlderStepsCodeIsDropped) {
   EXPECT_EQ(ws.mapPanes().inspect.step->Step.ID, last.StepID);
   EXPECT_EQ(ws.mapPanes().inspect.stepFrame, j.Frames[2]);
   // Bad ids change nothing.
-  EXPECT_FALSE(ws.showFrame(""));
-  EXPECT_FALSE(ws.showFrame("no-such-frame"));
+  EXPECT_FALSE(ws.mapPanes().inspector.showFrame(""));
+  EXPECT_FALSE(ws.mapPanes().inspector.showFrame("no-such-frame"));
   EXPECT_EQ(ws.selected, j.Frames[2]);
 }
 
@@ -768,7 +770,7 @@ TEST_F(DemoInspector, AClickedFrameShowsItsStepsFactsAsTheStoreHoldsThemAndRight
     const std::string header = base::Sprintf("%s · %d of %d", j.Title, int64_t(i + 1), int64_t(n));
     EXPECT_TRUE(h.ui().FindText(header)) << header;
     EXPECT_TRUE(h.ui().Find("inspector-facts"));
-    auto facts = h.ws().factsWith(*p, h.ws().mapPanes().inspect.step.get(), f);
+    auto facts = h.ws().mapPanes().inspector.factsWith(*p, h.ws().mapPanes().inspect.step.get(), f);
     EXPECT_EQ(facts.Data, words.name);
     EXPECT_EQ(facts.DataHelp, words.help);
     EXPECT_NE(facts.Action, "Loading…");
@@ -793,37 +795,40 @@ TEST_F(DemoInspector, ASecondFramesFactsWaitForItsCodeOrTheHold) {
   auto& ws = h.ws();
   auto [first, found] = snap.Map->Frame(j.Frames[0]);
   ASSERT_TRUE(found);
-  ASSERT_TRUE(ws.showFrame(first.ID));
+  ASSERT_TRUE(ws.mapPanes().inspector.showFrame(first.ID));
   ws.inspectorOpen = true;
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         h.Frame();
-        return ws.mapPanes().inspect.step && ws.mapPanes().inspect.step->Step.ID == first.StepID && ws.inspectorShown();
+        return ws.mapPanes().inspect.step && ws.mapPanes().inspect.step->Step.ID == first.StepID &&
+               ws.mapPanes().inspector.inspectorShown();
       },
       "the first step's code, shown"));
   // The second frame's code comes in before the hold ends: shown at once.
-  ASSERT_TRUE(ws.showFrame(j.Frames[1]));
-  EXPECT_EQ(ws.shownFrame(*p).frame.ID, j.Frames[0]);
+  ASSERT_TRUE(ws.mapPanes().inspector.showFrame(j.Frames[1]));
+  EXPECT_EQ(ws.mapPanes().inspector.shownFrame(*p).frame.ID, j.Frames[0]);
   ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().inspect.stepFrame == j.Frames[1]; }, "the second step's code"));
-  auto shown = ws.shownFrame(*p);
+  auto shown = ws.mapPanes().inspector.shownFrame(*p);
   EXPECT_EQ(shown.frame.ID, j.Frames[1]);
-  EXPECT_NE(ws.factsWith(*p, ws.mapPanes().inspect.step.get(), shown.frame).Action, "Loading…");
+  EXPECT_NE(ws.mapPanes().inspector.factsWith(*p, ws.mapPanes().inspect.step.get(), shown.frame).Action, "Loading…");
   // The third frame's code is not in yet: the second stays for 400 ms on
   // the clock, then the third shows, loading.
-  ASSERT_TRUE(ws.showFrame(j.Frames[2]));
-  shown = ws.shownFrame(*p);
+  ASSERT_TRUE(ws.mapPanes().inspector.showFrame(j.Frames[2]));
+  shown = ws.mapPanes().inspector.shownFrame(*p);
   EXPECT_EQ(shown.frame.ID, j.Frames[1]);
   EXPECT_EQ(shown.wait, kFactsHold);
   h.clock().Advance(std::chrono::milliseconds(399));
-  shown = ws.shownFrame(*p);
+  shown = ws.mapPanes().inspector.shownFrame(*p);
   EXPECT_EQ(shown.frame.ID, j.Frames[1]);
   EXPECT_EQ(shown.wait, std::chrono::milliseconds(1));
   h.clock().Advance(std::chrono::milliseconds(1));
-  shown = ws.shownFrame(*p);
+  shown = ws.mapPanes().inspector.shownFrame(*p);
   EXPECT_EQ(shown.frame.ID, j.Frames[2]);
-  EXPECT_EQ(ws.factsWith(*p, ws.mapPanes().inspect.step.get(), shown.frame).Action, "Loading…");
+  EXPECT_EQ(ws.mapPanes().inspector.factsWith(*p, ws.mapPanes().inspect.step.get(), shown.frame).Action, "Loading…");
   ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().inspect.stepFrame == j.Frames[2]; }, "the third step's code"));
-  EXPECT_NE(ws.factsWith(*p, ws.mapPanes().inspect.step.get(), ws.shownFrame(*p).frame).Action, "Loading…");
+  auto& inspector = ws.mapPanes().inspector;
+  EXPECT_NE(inspector.factsWith(*p, ws.mapPanes().inspect.step.get(), inspector.shownFrame(*p).frame).Action,
+            "Loading…");
 }
 
 // The map frame of a step.
@@ -866,9 +871,9 @@ TEST_F(ShellTest, APickedElementShowsItsCodeAndWhatTappedIt) {
   for (int i = 0; i < 3; ++i)
     if (load.fe->Elements.Node(i)->Name == "PayLabel") label = i;
   ASSERT_GE(label, 0);
-  ws.chooseElement(cv, cart.ID, label);
-  EXPECT_TRUE(ws.inspectorShown());
-  auto [ef, ok] = ws.elementFacts();
+  ws.mapPanes().inspector.chooseElement(cv, cart.ID, label);
+  EXPECT_TRUE(ws.mapPanes().inspector.inspectorShown());
+  auto [ef, ok] = ws.mapPanes().inspector.elementFacts();
   ASSERT_TRUE(ok);
   EXPECT_EQ(ef.Name, "PayLabel");
   EXPECT_EQ(ef.File, "app/cart.rb");
@@ -876,11 +881,11 @@ TEST_F(ShellTest, APickedElementShowsItsCodeAndWhatTappedIt) {
   EXPECT_EQ(ef.Path, (std::vector<std::string>{"PayButton", "CartScreen"}));
   EXPECT_TRUE(ef.Tap.Loading);
   ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().els.elem.act.has_value(); }, "what a tap on it runs"));
-  std::tie(ef, ok) = ws.elementFacts();
+  std::tie(ef, ok) = ws.mapPanes().inspector.elementFacts();
   EXPECT_TRUE(ef.Tap.Tapped);
   EXPECT_EQ(ef.Tap.Where, "Next step");
   EXPECT_EQ(ef.Tap.Help, "Part of PayButton “Pay”, which the step tapped.");
-  auto [tf, has] = ws.treeFacts();
+  auto [tf, has] = ws.mapPanes().inspector.treeFacts();
   ASSERT_TRUE(has);
   EXPECT_EQ(tf.Len, 3);
   EXPECT_EQ(tf.Chosen, label);
@@ -893,11 +898,11 @@ TEST_F(ShellTest, APickedElementShowsItsCodeAndWhatTappedIt) {
             "zed " + std::string(tmp_ / "shop") + " " + std::string(tmp_ / "shop/app/cart.rb") + ":10:1\n");
   // The parent, then no element: each drops what the inspector showed.
   ef.OnParent();
-  EXPECT_EQ(ws.elementFacts().first.Name, "PayButton");
-  ws.onElement(cv, cart.ID, 99);
-  EXPECT_EQ(ws.elementFacts().first.Name, "PayButton");
-  ws.elementFacts().first.OnClose();
-  EXPECT_FALSE(ws.elementFacts().second);
+  EXPECT_EQ(ws.mapPanes().inspector.elementFacts().first.Name, "PayButton");
+  ws.mapPanes().inspector.onElement(cv, cart.ID, 99);
+  EXPECT_EQ(ws.mapPanes().inspector.elementFacts().first.Name, "PayButton");
+  ws.mapPanes().inspector.elementFacts().first.OnClose();
+  EXPECT_FALSE(ws.mapPanes().inspector.elementFacts().second);
 
   // A frame without a tree is told it has none, and asked for once.
   clickFrame(h, home.ID);
@@ -937,7 +942,7 @@ TEST_F(ShellTest, AltClickOpensTheCodeUnderThePoint) {
     return std::pair{left + fx * double(f.W) * s, top + fy * double(f.H) * s};
   };
   auto [x, y] = at(cart, 20.0 / 72, 108.0 / 156);
-  ws.optionClick(*p, cv, x, y);
+  ws.mapPanes().inspector.optionClick(*p, cv, x, y);
   ASSERT_TRUE(h.loop().RunUntil([&] { return !readAll(tmp_ / "calls").empty() || !ws.notice.empty(); }, "the code"));
   EXPECT_EQ(readAll(tmp_ / "calls"),
             "zed " + std::string(tmp_ / "shop") + " " + std::string(tmp_ / "shop/app/cart.rb") + ":10:1\n");
@@ -945,7 +950,7 @@ TEST_F(ShellTest, AltClickOpensTheCodeUnderThePoint) {
   // A frame without a tree says the lookup's own sentence.
   clickFrame(h, home.ID);
   std::tie(x, y) = at(home, 0.5, 0.5);
-  ws.optionClick(*p, cv, x, y);
+  ws.mapPanes().inspector.optionClick(*p, cv, x, y);
   ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.notice.empty(); }, "the sentence"));
   EXPECT_EQ(ws.notice, "this frame has no element tree, so its pixels can't be traced to code");
   // What a lookup's answer says.
@@ -960,7 +965,7 @@ TEST_F(ShellTest, AltClickOpensTheCodeUnderThePoint) {
   };
   for (const auto& c : cases) {
     ws.notice.clear();
-    ws.showSource(c.st, c.hit);
+    ws.mapPanes().inspector.showSource(c.st, c.hit);
     EXPECT_EQ(ws.notice, c.notice);
   }
 }
@@ -996,7 +1001,8 @@ TEST_F(ShellTest, OpenInRowsNeedTheProjectsOwnCode) {
       ASSERT_TRUE(row) << title;
       EXPECT_EQ(row->Why, c.why) << c.name << ": " << title;
     }
-    auto facts = h.ws().factsWith(*h.app().ctl().Project(), code.get(), app::MapFrame{.StepID = "st_1"});
+    auto facts = h.ws().mapPanes().inspector.factsWith(*h.app().ctl().Project(), code.get(),
+                                                       app::MapFrame{.StepID = "st_1"});
     EXPECT_EQ(facts.OpenIn.size(), c.why.empty() ? 2u : 0u) << c.name;
   }
   // Another step's code is none of the chosen step's.
@@ -1018,7 +1024,7 @@ TEST_F(ShellTest, AServerFolderIsKeptOrSaidToBeLost) {
   ShellHarness h(tmp_, std::move(opts));
   openWithStubs(h, tmp_);
   auto p = h.app().ctl().Project();
-  h.ws().chooseRepo("org/api");
+  h.ws().mapPanes().inspector.chooseRepo("org/api");
   ASSERT_TRUE(h.loop().RunUntil([&] { return !h.ws().notice.empty(); }, "the kept folder"));
   EXPECT_EQ(asked, "api");
   EXPECT_EQ(h.ws().notice, "Api's code is now in " + app::TildePath(api));
@@ -1027,7 +1033,7 @@ TEST_F(ShellTest, AServerFolderIsKeptOrSaidToBeLost) {
   // The window refuses to close the project while a dialog is up, but the
   // model may close it.
   h.ws().notice.clear();
-  h.ws().chooseRepo("org/web");
+  h.ws().mapPanes().inspector.chooseRepo("org/web");
   h.app().ctl().CloseProject();
   ASSERT_TRUE(h.loop().RunUntil([&] { return !h.ws().notice.empty(); }, "the lost folder"));
   EXPECT_EQ(h.ws().notice, "The folder chosen for web wasn't kept: " + p->Name + " closed while you chose it");
@@ -1038,7 +1044,7 @@ TEST_F(ShellTest, ElementLoadsAreForgottenPastThirtyTwoButThePicked) {
   ShellHarness h(tmp_);
   auto p = openShop(h, tmp_, "code", "and1");
   auto& ws = h.ws();
-  for (int i = 0; i < 32; ++i) ws.loadElements(*p, "missing-" + std::to_string(i));
+  for (int i = 0; i < 32; ++i) ws.mapPanes().inspector.loadElements(*p, "missing-" + std::to_string(i));
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         for (const auto& [id, l] : ws.mapPanes().els.elems)
@@ -1048,7 +1054,7 @@ TEST_F(ShellTest, ElementLoadsAreForgottenPastThirtyTwoButThePicked) {
       "the loads"));
   EXPECT_EQ(ws.mapPanes().els.elems.size(), 32u);
   ws.mapPanes().els.elem.fe = app::NewFrameElements("missing-3", "", std::nullopt, 0, 0);
-  ws.loadElements(*p, "next");
+  ws.mapPanes().inspector.loadElements(*p, "next");
   std::vector<std::string> kept;
   for (const auto& [id, l] : ws.mapPanes().els.elems) kept.push_back(id);
   EXPECT_EQ(kept, (std::vector<std::string>{"missing-3", "next"}));
@@ -1067,9 +1073,9 @@ TEST_F(ShellTest, RepeatsAndPlatformsComeFromTheOtherCaptures) {
     for (const auto& f : snap.Map->Frames) all += f.ID + "=" + f.StepID + " ";
     return all;
   }();
-  ASSERT_TRUE(ws.showFrame(cart->ID));
+  ASSERT_TRUE(ws.mapPanes().inspector.showFrame(cart->ID));
   ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().inspect.step != nullptr; }, "the cart's code"));
-  auto facts = ws.factsWith(*p, ws.mapPanes().inspect.step.get(), *cart);
+  auto facts = ws.mapPanes().inspector.factsWith(*p, ws.mapPanes().inspect.step.get(), *cart);
   EXPECT_EQ(facts.Platform.Name, "Android");
   // The cart was captured on Android by two runs, and on the web.
   std::vector<std::string> runs;
@@ -1081,7 +1087,7 @@ TEST_F(ShellTest, RepeatsAndPlatformsComeFromTheOtherCaptures) {
   // Code of another step is never used for this frame's facts.
   app::StepCode other = *ws.mapPanes().inspect.step;
   other.Step.ID = "another-step";
-  EXPECT_EQ(ws.factsWith(*p, &other, *cart).Action, "Loading…");
+  EXPECT_EQ(ws.mapPanes().inspector.factsWith(*p, &other, *cart).Action, "Loading…");
 }
 
 TEST_F(ShellTest, ACardOpensTheInspectorUnlessItIsANoteGoneOrDraft) {
@@ -1110,14 +1116,14 @@ TEST_F(ShellTest, ACardOpensTheInspectorUnlessItIsANoteGoneOrDraft) {
   for (const auto& c : cases) {
     ws.selected.clear();
     ws.inspectorOpen = false;
-    ws.onSelect({"card-" + c.kind});
+    ws.mapPanes().inspector.onSelect({"card-" + c.kind});
     EXPECT_EQ(ws.selected, c.opens ? "card-" + c.kind : "") << c.kind;
     EXPECT_EQ(ws.inspectorOpen, c.opens) << c.kind;
   }
-  auto t = ws.inspectorTitle(*h.app().ctl().Project());
+  auto t = ws.mapPanes().inspector.inspectorTitle(*h.app().ctl().Project());
   EXPECT_EQ(t.title, "Inspector");
-  ws.onSelect({"card-calls"});
-  EXPECT_EQ(ws.inspectorTitle(*h.app().ctl().Project()).title, "Server call");
+  ws.mapPanes().inspector.onSelect({"card-calls"});
+  EXPECT_EQ(ws.mapPanes().inspector.inspectorTitle(*h.app().ctl().Project()).title, "Server call");
   ws.panes.erase("journey-cards");
 }
 

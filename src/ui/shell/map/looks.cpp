@@ -6,6 +6,7 @@
 
 #include "app/map/devices.h"
 #include "app/open/session.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
@@ -13,7 +14,7 @@ namespace tandrel::ui::shell {
 
 std::string captureBlocked(const app::Project& p) { return captureBlocked(readinessOf(p)); }
 
-MenuState workspace::lookFacts(app::Project& p, const std::string& board, const app::MapFrame& f) const {
+MenuState LookMenus::lookFacts(app::Project& p, const std::string& board, const app::MapFrame& f) const {
   MenuState m;
   if (!board.empty()) {
     if (f.Key.empty()) return m;
@@ -28,22 +29,22 @@ MenuState workspace::lookFacts(app::Project& p, const std::string& board, const 
   return m;
 }
 
-void workspace::changeLooks(app::Project& p, const std::string& words,
+void LookMenus::changeLooks(app::Project& p, const std::string& words,
                             const std::function<void(app::Project&)>& apply) {
   apply(p);
   std::weak_ptr<app::Project> was = p.weak_from_this();
-  sayWith("Undo", [this, was] {
-    auto now = project();
+  ws.sayWith("Undo", [this, was] {
+    auto now = ws.project();
     if (now && now == was.lock()) undoLooks(*now);
   }, "%s", words);
 }
 
-void workspace::undoLooks(app::Project& p) {
-  if (p.map().UndoLooks()) say("Looks restored");
-  else say("No look change to undo");
+void LookMenus::undoLooks(app::Project& p) {
+  if (p.map().UndoLooks()) ws.say("Looks restored");
+  else ws.say("No look change to undo");
 }
 
-void workspace::showMapAs(app::Project& p, const app::Look& look) {
+void LookMenus::showMapAs(app::Project& p, const app::Look& look) {
   std::string words = look.IsZero() ? "Map shown on its default device" : "Map shown as " + look.Name();
   changeLooks(p, words, [look](app::Project& q) { q.map().SetMapLook(look); });
 }
@@ -77,22 +78,23 @@ Command lookSub(std::string title, std::string why, std::vector<std::string> wor
 
 }  // namespace
 
-std::vector<Command> App::lookChoices(const app::Look& current, std::string_view default_title, std::string_view why,
-                                      std::function<void(app::Project&, const app::Look&)> choose) {
+std::vector<Command> LookMenus::lookChoices(
+    const app::Look& current, std::string_view default_title, std::string_view why,
+    std::function<void(app::Project&, const app::Look&)> choose) {
   static const std::vector<app::OfferedLook> none;
-  auto p = ctl_->Project();
-  return lookChoicesFrom(p ? menuFactsOf(*p).offered : none, current, default_title, why, std::move(choose));
+  auto p = ws.a.ctl().Project();
+  return lookChoicesFrom(p ? ws.a.menuFactsOf(*p).offered : none, current, default_title, why, std::move(choose));
 }
 
-std::vector<Command> App::lookChoicesFrom(const std::vector<app::OfferedLook>& offered, const app::Look& current,
+std::vector<Command> LookMenus::lookChoicesFrom(const std::vector<app::OfferedLook>& offered, const app::Look& current,
                                           std::string_view default_title, std::string_view why,
                                           std::function<void(app::Project&, const app::Look&)> choose) {
   auto pick = [this, choose](app::Look look) {
-    return [this, choose, look] { ws_->withProject([&](app::Project& p) { choose(p, look); }); };
+    return [this, choose, look] { ws.withProject([&](app::Project& p) { choose(p, look); }); };
   };
   std::vector<Command> rows;
   if (!default_title.empty()) {
-    rows.push_back(lookRadio(*this, std::string(default_title), current.IsZero(), why, pick(app::Look{})));
+    rows.push_back(lookRadio(ws.a, std::string(default_title), current.IsZero(), why, pick(app::Look{})));
     rows.push_back(separatorRow());
   }
   bool missing = false;
@@ -101,19 +103,19 @@ std::vector<Command> App::lookChoicesFrom(const std::vector<app::OfferedLook>& o
       missing = true;
       continue;
     }
-    rows.push_back(lookRadio(*this, o.Look.Name(), o.Look == current, why, pick(o.Look)));
+    rows.push_back(lookRadio(ws.a, o.Look.Name(), o.Look == current, why, pick(o.Look)));
   }
   if (missing) {
     rows.push_back(separatorRow());
     rows.push_back(heading("Not Captured"));
     for (const auto& o : offered)
-      if (!o.Captured) rows.push_back(lookRadio(*this, o.Look.Name(), o.Look == current, why, pick(o.Look)));
+      if (!o.Captured) rows.push_back(lookRadio(ws.a, o.Look.Name(), o.Look == current, why, pick(o.Look)));
   }
   if (rows.empty()) rows.push_back(heading("No Captures Yet"));
   return rows;
 }
 
-std::vector<Command> App::lookCommands(std::string_view reason, const MenuState& m) {
+std::vector<Command> LookMenus::lookCommands(std::string_view reason, const MenuState& m) {
   const std::vector<std::string> lookWords = {"look",  "device",  "phone", "desktop", "tablet",
                                               "web",   "android", "ios",   "size",    "platform"};
   std::string screen = firstOf({reason, when(m.LookScreen.empty() && m.LookItem.empty(), "Select a screen first")});
@@ -122,66 +124,72 @@ std::vector<Command> App::lookCommands(std::string_view reason, const MenuState&
   // The rows act on the facts of the moment the menu was built.
   std::string board = m.LookBoard, item = m.LookItem, key = m.LookScreen;
   app::Look now = m.LookNow;
-  workspace* ws = ws_.get();
+  workspace* w = &ws;
 
-  Command mapAs = lookSub("Show Map As", std::string(reason), lookWords,
-                          lookChoices(m.MapLook, "Default Device", reason,
-                                      [ws](app::Project& p, const app::Look& look) { ws->showMapAs(p, look); }));
+  Command mapAs = lookSub(
+      "Show Map As", std::string(reason), lookWords,
+      lookChoices(m.MapLook, "Default Device", reason, [w](app::Project& p, const app::Look& look) {
+        w->mapPanes().looks.showMapAs(p, look);
+      }));
   Command screenAs = lookSub(
       "Show Screen As", screen, lookWords,
-      lookChoices(now, "", screen, [ws, board, item, key](app::Project& p, const app::Look& look) {
-        ws->changeLooks(p, "Screen shown as " + look.Name(), [&](app::Project& q) {
+      lookChoices(now, "", screen, [w, board, item, key](app::Project& p, const app::Look& look) {
+        w->mapPanes().looks.changeLooks(p, "Screen shown as " + look.Name(), [&](app::Project& q) {
           if (!item.empty()) q.map().SetItemLook(board, item, look);
           else q.map().SetScreenLook(key, look);
         });
       }));
-  Command match = commandWhy(
-      item.empty() ? "Match Map Device" : "Use Captured Look", own,
-      [ws, board, item, key] {
-        ws->withProject([&](app::Project& p) {
-          ws->changeLooks(p, item.empty() ? "Screen now matches the map's device" : "Screen restored to captured look",
-                          [&](app::Project& q) {
-                            if (!item.empty()) q.map().SetItemLook(board, item, app::Look{});
-                            else q.map().SetScreenLook(key, app::Look{});
-                          });
-        });
-      },
-      {"inherit", "reset", "override", "look"});
+  Command match = ws.a.commandWhy(item.empty() ? "Match Map Device" : "Use Captured Look", own,
+                                  [w, board, item, key] {
+                                    w->withProject([&](app::Project& p) {
+                                      w->mapPanes().looks.changeLooks(
+                                          p,
+                                          item.empty() ? "Screen now matches the map's device"
+                                                       : "Screen restored to captured look",
+                                          [&](app::Project& q) {
+                                            if (!item.empty())
+                                              q.map().SetItemLook(board, item, app::Look{});
+                                            else
+                                              q.map().SetScreenLook(key, app::Look{});
+                                          });
+                                    });
+                                  },
+                                  {"inherit", "reset", "override", "look"});
   match.Key = theme::KeyFor("Match Map Device");
-  Command all = commandWhy(
+  Command all = ws.a.commandWhy(
       "Apply Look to All", firstOf({screen, when(now.IsZero(), "This screen has no look of its own")}),
-      [ws, board, item, now] {
-        ws->withProject([&](app::Project& p) {
-          ws->changeLooks(p, "All screens shown as " + now.Name(), [&](app::Project& q) {
+      [w, board, item, now] {
+        w->withProject([&](app::Project& p) {
+          w->mapPanes().looks.changeLooks(p, "All screens shown as " + now.Name(), [&](app::Project& q) {
             if (!item.empty()) q.map().ApplyLookToBoard(board, now);
             else q.map().ApplyLookToAll(now);
           });
         });
       },
       {"every", "all", "switch", "look"});
-  Command undo = commandWhy("Undo Look Change", firstOf({reason, when(!m.LooksUndo, "No look change to undo")}),
-                            [ws] { ws->withProject([&](app::Project& p) { ws->undoLooks(p); }); },
+  Command undo = ws.a.commandWhy("Undo Look Change", firstOf({reason, when(!m.LooksUndo, "No look change to undo")}),
+                            [w] { w->withProject([&](app::Project& p) { w->mapPanes().looks.undoLooks(p); }); },
                             {"look", "device", "revert", "back", "previous"});
   return {mapAs, screenAs, match, all, undo};
 }
 
-std::vector<Command> workspace::lookMenuRows(app::Project& p, const std::string& board, const app::MapFrame& f) {
+std::vector<Command> LookMenus::lookMenuRows(app::Project& p, const std::string& board, const app::MapFrame& f) {
   MenuState m = lookFacts(p, board, f);
   if (m.LookScreen.empty() && m.LookItem.empty()) return {};
   m.MapLook = p.map().MapLook();
   m.LooksUndo = p.map().CanUndoLooks();
-  auto rows = a.lookCommands(when(a.SheetShowing(), "Close the open sheet first"), m);
+  auto rows = lookCommands(when(ws.a.SheetShowing(), "Close the open sheet first"), m);
   std::vector<Command> out{separatorRow(), rows[1]};
   for (size_t i = 2; i < rows.size(); ++i)
     if (!rows[i].Disabled) out.push_back(rows[i]);
   return out;
 }
 
-void workspace::lookMenu(app::Project& p, fw::Menu& menu, const std::string& board, const app::MapFrame& f) {
+void LookMenus::lookMenu(app::Project& p, fw::Menu& menu, const std::string& board, const app::MapFrame& f) {
   menuCommands(menu, lookMenuRows(p, board, f));
 }
 
-void workspace::lookCardMenu(app::Project& p, fw::Menu& menu, const std::string& board, const app::MapFrame& f) {
+void LookMenus::lookCardMenu(app::Project& p, fw::Menu& menu, const std::string& board, const app::MapFrame& f) {
   for (auto& act : lookCardActions(p, f)) {
     auto& item = menu.Item(act.Name);
     if (act.Off) {
@@ -194,7 +202,7 @@ void workspace::lookCardMenu(app::Project& p, fw::Menu& menu, const std::string&
   lookMenu(p, menu, board, f);
 }
 
-std::vector<canvas::FrameAction> workspace::lookCardActions(app::Project& p, const app::MapFrame& f) {
+std::vector<canvas::FrameAction> LookMenus::lookCardActions(app::Project& p, const app::MapFrame& f) {
   if (!f.Card || f.Card->Kind != "nolook") return {};
   std::string name = app::DeviceName(f.Look.Device);
   auto [capture, can] = p.capturing().LookCaptureOf(f);
@@ -216,14 +224,14 @@ std::vector<canvas::FrameAction> workspace::lookCardActions(app::Project& p, con
   }
   std::weak_ptr<app::Project> was = p.weak_from_this();
   auto same = [this, was]() -> std::shared_ptr<app::Project> {
-    auto cur = project();
+    auto cur = ws.project();
     return cur && cur == was.lock() ? cur : nullptr;
   };
   std::string blocked = captureBlocked(p);
   if (!blocked.empty()) {
     now.Off = true;
     now.Help = blocked;
-    now.Do = [this, blocked] { say("%s", blocked); };
+    now.Do = [this, blocked] { ws.say("%s", blocked); };
   } else {
     now.Do = [this, same, capture] {
       auto cur = same();
@@ -234,7 +242,7 @@ std::vector<canvas::FrameAction> workspace::lookCardActions(app::Project& p, con
   app::Look look = f.Look;
   add.Do = [this, same, look, name] {
     auto cur = same();
-    if (cur && cur->capturing().CaptureLook(look.Platform, look.Device)) say("Next capture will include %s", name);
+    if (cur && cur->capturing().CaptureLook(look.Platform, look.Device)) ws.say("Next capture will include %s", name);
   };
   return {now, add};
 }

@@ -8,6 +8,7 @@
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "lod/thumbs.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
 
@@ -89,7 +90,7 @@ TEST_F(ShellTest, LookRowsGiveTheFirstReasonThatApplies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto rows = h.app().lookCommands(c.reason, c.m);
+    auto rows = h.ws().mapPanes().looks.lookCommands(c.reason, c.m);
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0].Title, "Show Map As");
     EXPECT_EQ(rows[1].Title, "Show Screen As");
@@ -129,15 +130,15 @@ TEST_F(ShellTest, LookSubmenusListCapturedLooksThenTheOthers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(titles(h.app().lookChoicesFrom(c.offered, c.current, c.def, "", none)), c.rows);
+    EXPECT_EQ(titles(h.ws().mapPanes().looks.lookChoicesFrom(c.offered, c.current, c.def, "", none)), c.rows);
   }
   // A disabled submenu's rows carry its reason and cannot be chosen.
-  auto off = h.app().lookChoicesFrom({{phone, true}}, {}, "", "Select a screen first", none);
+  auto off = h.ws().mapPanes().looks.lookChoicesFrom({{phone, true}}, {}, "", "Select a screen first", none);
   ASSERT_EQ(off.size(), 1u);
   EXPECT_TRUE(off[0].Disabled);
   EXPECT_EQ(off[0].Why, "Select a screen first");
   // Without a project the menu's submenus are the empty ones.
-  auto rows = h.app().lookCommands("Open a project first", MenuState{});
+  auto rows = h.ws().mapPanes().looks.lookCommands("Open a project first", MenuState{});
   EXPECT_EQ(titles(rows[0].Sub), (std::vector<std::string>{"Default Device (off) (on)", "-"}));
   EXPECT_EQ(titles(rows[1].Sub), (std::vector<std::string>{"No Captures Yet (off)"}));
 }
@@ -151,13 +152,13 @@ TEST_F(ShellTest, LookChangesSayWhatChangedAndUndoRestoresThem) {
   ASSERT_GE(offered.size(), 2u);
   app::Look tablet = offered.back().Look;
 
-  ws.showMapAs(*p, tablet);
+  ws.mapPanes().looks.showMapAs(*p, tablet);
   EXPECT_EQ(p->map().MapLook(), tablet);
   EXPECT_EQ(ws.notice, "Map shown as " + tablet.Name());
   ASSERT_TRUE(ws.noticeAct);
   EXPECT_EQ(ws.noticeAct->label, "Undo");
   // The same look again still says so, with an Undo.
-  ws.showMapAs(*p, tablet);
+  ws.mapPanes().looks.showMapAs(*p, tablet);
   EXPECT_EQ(ws.notice, "Map shown as " + tablet.Name());
   ASSERT_TRUE(ws.noticeAct);
   auto undo = ws.noticeAct->act;
@@ -170,19 +171,19 @@ TEST_F(ShellTest, LookChangesSayWhatChangedAndUndoRestoresThem) {
 
   // The menu's rows run the same changes: Default Device, then a look.
   MenuState m = h.app().Menus();
-  auto rows = h.app().lookCommands("", m);
+  auto rows = h.ws().mapPanes().looks.lookCommands("", m);
   ASSERT_FALSE(rows[0].Sub.empty());
   EXPECT_EQ(rows[0].Sub[0].Title, "Default Device");
   const Command* tabletRow = row(rows[0].Sub, tablet.Name());
   ASSERT_TRUE(tabletRow);
   tabletRow->Run();
   EXPECT_EQ(p->map().MapLook(), tablet);
-  rows = h.app().lookCommands("", h.app().Menus());
+  rows = h.ws().mapPanes().looks.lookCommands("", h.app().Menus());
   EXPECT_TRUE(row(rows[0].Sub, tablet.Name())->Checked);
   rows[0].Sub[0].Run();
   EXPECT_TRUE(p->map().MapLook().IsZero());
   EXPECT_EQ(ws.notice, "Map shown on its default device");
-  rows = h.app().lookCommands("", h.app().Menus());
+  rows = h.ws().mapPanes().looks.lookCommands("", h.app().Menus());
   EXPECT_FALSE(rows[4].Disabled);
   rows[4].Run();
   EXPECT_EQ(p->map().MapLook(), tablet);
@@ -205,7 +206,7 @@ TEST_F(ShellTest, AScreensLookRowsFollowTheSelection) {
   EXPECT_FALSE(facts.LookOwn);
   app::Look captured = p->Snapshot().LookOf(cart.FrameID);
   EXPECT_EQ(facts.LookNow, captured);
-  auto rows = h.app().lookCommands("", facts);
+  auto rows = h.ws().mapPanes().looks.lookCommands("", facts);
   EXPECT_EQ(rows[2].Why, "This screen already matches the map's device");
   const Command* checkedRow = nullptr;
   for (const auto& r : rows[1].Sub)
@@ -230,19 +231,20 @@ TEST_F(ShellTest, AScreensLookRowsFollowTheSelection) {
       if (f.Screen == cart.Screen) now = f;
   }
   ASSERT_FALSE(now.Look.IsZero());
-  EXPECT_EQ(titles(ws.lookMenuRows(*p, "", now)),
+  EXPECT_EQ(titles(ws.mapPanes().looks.lookMenuRows(*p, "", now)),
             (std::vector<std::string>{"-", "Show Screen As", "Match Map Device", "Apply Look to All", "Undo Look Change"}));
   app::MapFrame bare = now;
   bare.Look = {};
   p->map().UndoLooks();
   p->map().UndoLooks();
-  EXPECT_EQ(titles(ws.lookMenuRows(*p, "", bare)), (std::vector<std::string>{"-", "Show Screen As", "Apply Look to All"}));
-  EXPECT_TRUE(ws.lookMenuRows(*p, "", app::MapFrame{}).empty());
+  EXPECT_EQ(titles(ws.mapPanes().looks.lookMenuRows(*p, "", bare)),
+            (std::vector<std::string>{"-", "Show Screen As", "Apply Look to All"}));
+  EXPECT_TRUE(ws.mapPanes().looks.lookMenuRows(*p, "", app::MapFrame{}).empty());
   app::MapFrame item;
   item.Screen = "cart";  // a board needs the frame's key
-  EXPECT_TRUE(ws.lookMenuRows(*p, "b1", item).empty());
+  EXPECT_TRUE(ws.mapPanes().looks.lookMenuRows(*p, "b1", item).empty());
 
-  row(ws.lookMenuRows(*p, "", now), "Match Map Device")->Run();
+  row(ws.mapPanes().looks.lookMenuRows(*p, "", now), "Match Map Device")->Run();
   EXPECT_EQ(ws.notice, "Screen now matches the map's device");
 }
 
@@ -252,9 +254,9 @@ TEST_F(ShellTest, OnlyANoLookCardOffersToCaptureItsLook) {
   auto p = testing::OpenMap(h, repo);
   auto& ws = h.ws();
   int asked = 0;
-  ws.quickCapture = [&](const app::LookCapture&) { ++asked; };
+  ws.mapPanes().looks.quickCapture = [&](const app::LookCapture&) { ++asked; };
   app::MapFrame screen = p->Snapshot().Map->Frames.front();
-  EXPECT_TRUE(ws.lookCardActions(*p, screen).empty());
+  EXPECT_TRUE(ws.mapPanes().looks.lookCardActions(*p, screen).empty());
 
   // Sign-in was captured on the phone only: shown as the tablet it is a card.
   app::Look tablet, phone;
@@ -287,7 +289,7 @@ TEST_F(ShellTest, OnlyANoLookCardOffersToCaptureItsLook) {
   for (const auto& f : p->Snapshot().Map->Frames)
     if (f.Card && f.Card->Kind == "nolook") card = f;
   ASSERT_TRUE(card.Card);
-  auto acts = ws.lookCardActions(*p, card);
+  auto acts = ws.mapPanes().looks.lookCardActions(*p, card);
   ASSERT_EQ(acts.size(), 2u);
   EXPECT_EQ(acts[0].Key, "frame-capture-look-now");
   EXPECT_EQ(acts[0].Name, "Capture Now");
@@ -312,7 +314,7 @@ TEST_F(ShellTest, OnlyANoLookCardOffersToCaptureItsLook) {
   const coreproc::Core* was = p->Core;
   p->Core = &core;
   std::string name = app::DeviceName("tablet");
-  acts = ws.lookCardActions(*p, card);
+  acts = ws.mapPanes().looks.lookCardActions(*p, card);
   ASSERT_EQ(acts.size(), 2u);
   EXPECT_FALSE(acts[0].Off);
   EXPECT_EQ(acts[0].Help, "Captures the full journey on " + name + ": this screen can't be captured alone");
@@ -322,7 +324,7 @@ TEST_F(ShellTest, OnlyANoLookCardOffersToCaptureItsLook) {
   EXPECT_EQ(asked, 1);
   // While a capture runs, Capture Now says why and Add to Capture still works.
   p->capturing().Capture.Running = true;
-  acts = ws.lookCardActions(*p, card);
+  acts = ws.mapPanes().looks.lookCardActions(*p, card);
   EXPECT_TRUE(acts[0].Off);
   EXPECT_EQ(acts[0].Help, "Capture in progress");
   ws.say("before");

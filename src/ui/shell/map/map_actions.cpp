@@ -4,6 +4,7 @@
 #include "app/map/pair.h"
 #include "app/root/words.h"
 #include "ui/fw/controls/buttons.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/map_status.h"
@@ -73,7 +74,7 @@ void workspace::mapToolbar(fw::Ui& ui, app::Project& p, const app::Snapshot& sna
   auto weak = p.weak_from_this();
   ui.Box("map-actions", bar, [&] {
     theme::TogglePaneButton(ui, "server-calls", "server.rack", "Server Calls", false, false, [this, weak] {
-      if (auto pp = weak.lock()) showCore(*pp, true);
+      if (auto pp = weak.lock()) mapPanes().merged.showCore(*pp, true);
     }).Tooltip("Show server calls (" + app::Capitalized(snap.Server()) + ")");
   }).Label("Map actions");
 }

@@ -6,6 +6,7 @@
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
 #include "base/duration.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/scene.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
@@ -60,10 +61,10 @@ void workspace::mapChanged(app::Project& p) {
   canvas::Canvas& cv = canvasFor(*canvas);
   // Device stacks and the server calls: another map closes the stack, and
   // leaving the server-calls map flies back to where the journeys were.
-  if (!first) closeStack();
-  if (!first && !m.View.Core && mapCam.Zoom > 0) {
-    cv.FlyTo(mapCam.X, mapCam.Y, mapCam.Zoom);
-    mapCam = {0, 0, 0};
+  if (!first) mapPanes().devices.closeStack();
+  if (!first && !m.View.Core && mapPanes().merged.mapCam.Zoom > 0) {
+    cv.FlyTo(mapPanes().merged.mapCam.X, mapPanes().merged.mapCam.Y, mapPanes().merged.mapCam.Zoom);
+    mapPanes().merged.mapCam = {0, 0, 0};
     return;
   }
   if (!first && pendingJourney.empty()) {
@@ -112,7 +113,7 @@ void workspace::followChoice(app::Project& p) {
   if (selected.empty()) return;
   ++mapSideOf.reveals;
   // The frame shown at the selection: a card's played screen when it plays.
-  auto [f, ok] = frameOf(selected);
+  auto [f, ok] = mapPanes().player.frameOf(selected);
   if (!ok || f.Card) return;
   if (!f.Journey.empty()) journey = f.Journey;
   // The Screens tab knows a screen by its identity key, not its id.

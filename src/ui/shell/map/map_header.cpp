@@ -233,7 +233,7 @@ void workspace::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, co
       return;
     }
     if (!f.titled) {
-      coreTitle(ui, p, id);
+      mapPanes().merged.coreTitle(ui, p, id);
       if (actions) mapActions(ui, p, snap);
       paneControls(ui, id, true);
       return;
@@ -290,7 +290,7 @@ void workspace::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, co
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);
-    if (actions) deviceChip(ui, p);
+    if (actions) mapPanes().devices.deviceChip(ui, p);
     if (actions) mapActions(ui, p, snap);
     keptControls(ui, id);
   });

@@ -7,43 +7,121 @@
 #include "ui/shell/map/editor_links.h"
 #include "ui/shell/map/elements.h"
 #include "ui/shell/map/inspector.h"
+#include "ui/shell/map/looks.h"
 #include "ui/shell/map/map_empty.h"
 #include "ui/shell/map/merged.h"
 #include "ui/shell/map/play.h"
 #include "ui/shell/map/scene.h"
+#include "ui/shell/window/map_face.h"
 #include "ui/shell/window/mount.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
 
-class MapPanes final : public Mount {
+class MapPanes final : public Mount, public MapFace {
  public:
+  explicit MapPanes(workspace& ws) : ws(ws) {}
+  workspace& ws;
+
   // The map canvases and their scenes (scene.cpp, map_empty.cpp): the
   // lead canvas's build memory and the empty prompt's commands.
   sceneBuilt mapBuilt;
   emptyCommands emptyRun;
 
   // The server-calls map (merged.cpp).
-  cardFacts card;
-  repoFolders folders;            // the Server row's folders
-  seenTexts seenIDs, seenTables;  // a card's request ids and tables while its facts are made
+  ServerCalls merged{ws};
 
   // The device stack and screen pairs (devices.cpp).
   stackSide stack;
+  DevicesPane devices{ws, stack};
 
   // The selected screen in the inspector, the frames' elements and the
   // outside editors (inspector.cpp, elements.cpp, editor_links.cpp).
   stepState inspect;
   elementsState els;
   editorLaunches launches;
+  ScreenInspector inspector{ws, inspect, els, launches};
 
   // Playing captured screens and saved scenes (play.cpp, edge_taps.cpp,
   // saved_scenes.cpp, frame_actions.cpp).
+  // Device looks (looks.cpp).
+  LookMenus looks{ws};
+
   playState play;
+  ScreenPlayer player{ws, play};
 
   // The Components pane (components_pane.cpp, components_finds.cpp,
   // components_scale.cpp).
   componentsSide comp;
+  ComponentsPane components{ws, comp};
+
+  // The face the window reaches the map through (window/map_face.h).
+  void openComponents() override { components.openComponents(); }
+  void showInComponents(const std::string& name, const std::string& file, int64_t line) override {
+    components.showInComponents(name, file, line);
+  }
+  void componentsButton(fw::Ui& ui) override { components.componentsButton(ui); }
+  canvas::Canvas* componentsCanvas() const override { return components.componentsCanvas(); }
+  paneTitleWords componentsTitle() const override { return components.componentsTitle(); }
+  bool componentsTooled() const override { return components.componentsTooled(); }
+  uint64_t componentsToolsVersion(const theme::Tokens& tk) const override {
+    return components.componentsToolsVersion(tk);
+  }
+  void componentsTools(fw::Ui& ui, app::Project& p) override { components.componentsTools(ui, p); }
+  void componentsView(fw::Ui& ui, app::Project& p) override { components.componentsView(ui, p); }
+  void forgetComponents() override { components.forgetComponents(); }
+  bool hasDevices(app::Project& p, const app::MapFrame& f) override { return devices.hasDevices(p, f); }
+  void toggleStack(app::Project& p, canvas::Canvas& cv) override { devices.toggleStack(p, cv); }
+  bool stackShown() const override { return devices.stackShown(); }
+  bool stackedIn(app::Project& p, const std::string& id) override { return devices.stackedIn(p, id); }
+  void stackPane(fw::Ui& ui, app::Project& p, const std::string& id) override { devices.stackPane(ui, p, id); }
+  void closeStack() override { devices.closeStack(); }
+  void showCore(app::Project& p, bool on) override { merged.showCore(p, on); }
+  void goBack() override { merged.goBack(); }
+  void openFailed() override { merged.openFailed(); }
+  void revealPending(app::Project& p) override { merged.revealPending(p); }
+  std::shared_ptr<const app::Map> mapOn(app::Project& p, const std::string& cv) const override {
+    return player.mapOn(p, cv);
+  }
+  std::pair<app::MapFrame, bool> cardOn(const std::string& cv, const std::string& id) override {
+    return player.cardOn(cv, id);
+  }
+  std::pair<app::MapFrame, bool> frameOfOn(const std::string& cv, const std::string& id) override {
+    return player.frameOfOn(cv, id);
+  }
+  std::string selectionCanvas(const std::string& id) const override { return player.selectionCanvas(id); }
+  std::pair<bool, bool> playMenuFacts(const std::string& cv, const std::string& id) override {
+    return player.playMenuFacts(cv, id);
+  }
+  void followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o) override {
+    player.followOutcome(cv, id, o);
+  }
+  void playBack(const std::string& cv, const std::string& id) override { player.playBack(cv, id); }
+  void playReset(const std::string& cv, const std::string& id) override { player.playReset(cv, id); }
+  int64_t playsSeen() const override { return player.playsSeen(); }
+  void outcomeView(fw::Ui& ui, const std::string& pane, float width) override {
+    player.outcomeView(ui, pane, width);
+  }
+  void selectFrame(const std::string& id) override { inspector.selectFrame(id); }
+  void onSelect(const std::vector<std::string>& ids) override { inspector.onSelect(ids); }
+  void goToFrame(const std::string& id) override { inspector.goToFrame(id); }
+  bool inspectorShown() const override { return inspector.inspectorShown(); }
+  void inspectorHeader(fw::Ui& ui, app::Project& p) override { inspector.inspectorHeader(ui, p); }
+  void inspectorView(fw::Ui& ui, app::Project& p) override { inspector.inspectorView(ui, p); }
+  void closeInspector() override { inspector.closeInspector(); }
+  void screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id) override {
+    inspector.screenPaneView(ui, p, id);
+  }
+  std::vector<canvas::Canvas*> liveCanvases() const override { return inspector.liveCanvases(); }
+  bool ranOwnCode() const override { return inspector.ranOwnCode(); }
+  void chooseRepo(const std::string& repo) override { inspector.chooseRepo(repo); }
+  void openStepCode(const outsideEditor& e) override { inspector.openStepCode(e); }
+  MenuState lookFacts(app::Project& p, const std::string& board, const app::MapFrame& f) const override {
+    return looks.lookFacts(p, board, f);
+  }
+  std::vector<Command> lookCommands(std::string_view reason, const MenuState& m) override {
+    return looks.lookCommands(reason, m);
+  }
 };
 
 inline MapPanes& workspace::mapPanes() const { return static_cast<MapPanes&>(*mapPanes_); }

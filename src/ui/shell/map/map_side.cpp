@@ -78,7 +78,7 @@ const sidebar::Data& workspace::sideData(app::Project& p) {
                                   mapSideOf.version, d.Journey, d.Screen, d.Frame, d.Reveal,
                                   d.Status, d.StatusHelp, d.BoardFocused, d.TasksFocused, d.Board);
   // The server card, and what of it the rows show.
-  d.Core = coreList(p);
+  d.Core = mapPanes().merged.coreList(p);
   if (d.Core) key += base::Sprintf("\x1f%t\x1f%d\x1f%s", d.Core->On, d.Core->Journeys.size(), d.Core->Status);
   if (mapSideOf.screensMade) key += "\x1fscreens";
   if (key != mapSideOf.shownKey || sideVersion == 0) {
@@ -105,10 +105,10 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
     chooseJourney(*pp, id);
   };
   act.OnCoreMap = [this, weak] {
-    if (auto pp = weak.lock()) showCore(*pp, true);
+    if (auto pp = weak.lock()) mapPanes().merged.showCore(*pp, true);
   };
   act.OnLeaveCore = [this, weak] {
-    if (auto pp = weak.lock()) showCore(*pp, false);
+    if (auto pp = weak.lock()) mapPanes().merged.showCore(*pp, false);
   };
   act.OnSearch = [this](const std::string& text) {
     mapSideOf.pending = text;
@@ -208,7 +208,7 @@ void workspace::syncFilter(app::Project& p, const sidebar::Data& d) {
     }
   }
   // A component spotlighted from the Components pane stands in for the filter.
-  componentSpot spot = componentOnMap(p, snap.Map.get());
+  componentSpot spot = mapPanes().components.componentOnMap(p, snap.Map.get());
   bool focus = std::exchange(mapPanes().comp.focusOnMap, false);
   if (!spot.words.empty()) {
     filterFrames = spot.found;
@@ -218,8 +218,8 @@ void workspace::syncFilter(app::Project& p, const sidebar::Data& d) {
     if (filterWords.empty() && filterFrames.empty()) canvasFor(*pc).SetFound(std::nullopt);
     else canvasFor(*pc).SetFound(filterFrames);
     if (!spot.words.empty()) canvasFor(*pc).SetSpotlights(spot.spots);
-    else if (spotlit_) canvasFor(*pc).SetSpotlights(std::nullopt);
-    spotlit_ = !spot.words.empty();
+    else if (mapPanes().components.spotlit_) canvasFor(*pc).SetSpotlights(std::nullopt);
+    mapPanes().components.spotlit_ = !spot.words.empty();
     if (focus && !spot.found.empty()) canvasFor(*pc).FocusFrames(spot.found);
   }
 }

@@ -337,16 +337,15 @@ std::optional<sidebar::Core> coreSide(const app::Project& p) {
   return c;
 }
 
-const sidebar::Core* workspace::coreList(app::Project& p) {
+const sidebar::Core* ServerCalls::coreList(app::Project& p) {
   coreCard = coreSide(p);
   return coreCard ? &*coreCard : nullptr;
 }
 
 // The facts of a card.
 
-const inspector::CallFacts& workspace::cardFactsOf(app::Project& p, const app::MapFrame& f) {
-  const void* step = mapPanes().inspect.step.get();
-  cardFacts& card = mapPanes().card;
+const inspector::CallFacts& ServerCalls::cardFactsOf(app::Project& p, const app::MapFrame& f) {
+  const void* step = ws.mapPanes().inspect.step.get();
   if (!card.made || card.frame != f.ID || card.version != p.Version || card.step != step) {
     card.facts = callFacts(p, f);
     card.made = true;
@@ -358,13 +357,13 @@ const inspector::CallFacts& workspace::cardFactsOf(app::Project& p, const app::M
   return card.facts;
 }
 
-inspector::CallFacts workspace::callFacts(app::Project& p, const app::MapFrame& f) {
+inspector::CallFacts ServerCalls::callFacts(app::Project& p, const app::MapFrame& f) {
   inspector::CallFacts out;
   if (!f.Card) return out;
   const app::MapCard& c = *f.Card;
   out.Title = c.Title;
   out.Step = "Loading…";
-  const auto& code = mapPanes().inspect.step;
+  const auto& code = ws.mapPanes().inspect.step;
   if (code && !f.StepID.empty() && code->Step.ID == f.StepID) out.Step = app::ActionSentence(code->Action);
   if (!c.Under.empty())
     if (auto snap = p.Snapshot(); snap.Map)
@@ -389,7 +388,7 @@ inspector::CallFacts workspace::callFacts(app::Project& p, const app::MapFrame& 
   return out;
 }
 
-void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const app::MapFrame& f) {
+void ServerCalls::stepCallRows(app::Project& p, inspector::CallFacts& out, const app::MapFrame& f) {
   const app::MapCard& c = *f.Card;
   // Views into the card's calls, which outlive this build. Only the counts
   // are needed up front: the ids line grows as it is written.
@@ -401,7 +400,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         tables += mc.Call->Written.size();
         ++rows;
       }
-  firstSeen<uint64_t> wrote(mapPanes().seenTables, tables);
+  firstSeen<uint64_t> wrote(seenTables, tables);
   // The rows and the ids line are made in room kept between builds, which
   // the facts take whole; the room for the next build is asked for at the
   // end of this one. So the rows' texts take the small blocks the last build
@@ -518,10 +517,10 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   };
   if (all > 0) {
     if (all <= firstSeen<uint32_t>::kMost) {
-      firstSeen<uint32_t> ids(mapPanes().seenIDs, all);
+      firstSeen<uint32_t> ids(seenIDs, all);
       writeIDs(ids);
     } else {
-      firstSeen<uint64_t> ids(mapPanes().seenIDs, all);
+      firstSeen<uint64_t> ids(seenIDs, all);
       writeIDs(ids);
     }
   } else {
@@ -529,7 +528,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   }
   std::string frame = f.ID;
   out.OnCode = [this, frame](int i) {
-    auto pp = project();
+    auto pp = ws.project();
     if (!pp) return;
     auto snap = pp->Snapshot();
     if (!snap.Map) return;
@@ -543,45 +542,45 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   out.Rows.back().Help = std::move(line);
   if (s.LateRequests() > 0) out.Rows.push_back({"Late", app::LateWords(s), "", false});
   if (s.Files > 0) out.Rows.push_back({"Ran", app::RanWords(s), "", false});
-  if (!s.Commit.empty()) out.Rows.push_back(serverRowAt(mapPanes().folders.of(p, s.Repo), c.Server, s.Repo, s.Commit));
+  if (!s.Commit.empty()) out.Rows.push_back(serverRowAt(folders.of(p, s.Repo), c.Server, s.Repo, s.Commit));
   codeRoom.reserve(out.Code.size());
   // Asked for whole, with the separator after the last id: room kept for
   // less would be let go and asked for again in the middle of the build.
   lineRoom.reserve(used);
 }
 
-void workspace::openCardCode(int i, const app::MapFrame& f) {
+void ServerCalls::openCardCode(int i, const app::MapFrame& f) {
   if (!f.Card || !f.Card->Calls || i < 0 || size_t(i) >= f.Card->Calls->size()) return;
   const app::MapCall& mc = (*f.Card->Calls)[size_t(i)];
   if (!mc.Call) return;
   if (mc.Call->Code.empty()) {
-    say("No matching code found in %s for %s", f.Card->Server, app::EndpointName(*mc.Call));
+    ws.say("No matching code found in %s for %s", f.Card->Server, app::EndpointName(*mc.Call));
     return;
   }
   const app::CodeSpot& spot = mc.Call->Code.front();
   if (openCodeAt) openCodeAt(mc.Call->Repo, spot.File, spot.Line);
-  else openCode({{mc.Call->Repo, spot.File, spot.Line}});
+  else ws.mapPanes().inspector.openCode({{mc.Call->Repo, spot.File, spot.Line}});
 }
 
-void workspace::goToMapFrame(const std::string& id) {
-  selected = id;
-  if (mapCanvas && mapCanvas->cv) {
-    mapCanvas->cv->Select({id});
-    mapCanvas->cv->FlyToFrame(id);
+void ServerCalls::goToMapFrame(const std::string& id) {
+  ws.selected = id;
+  if (ws.mapCanvas && ws.mapCanvas->cv) {
+    ws.mapCanvas->cv->Select({id});
+    ws.mapCanvas->cv->FlyToFrame(id);
   }
 }
 
 // The server-calls map's title bar and switch.
 
-void workspace::showCore(app::Project& p, bool on) {
-  if (on && !p.map().MapView().Core && canvas && canvas->cv) {
-    auto cam = canvas->cv->Camera();
+void ServerCalls::showCore(app::Project& p, bool on) {
+  if (on && !p.map().MapView().Core && ws.canvas && ws.canvas->cv) {
+    auto cam = ws.canvas->cv->Camera();
     mapCam = {cam.X, cam.Y, cam.Zoom};
   }
   p.map().ShowCore(on);
 }
 
-void workspace::coreTitle(fw::Ui& ui, app::Project& p, const std::string& id) {
+void ServerCalls::coreTitle(fw::Ui& ui, app::Project& p, const std::string& id) {
   auto snap = p.Snapshot();
   if (!snap.Map || !snap.Map->Merged || !p.map().MapView().Core) return;
   const app::MergedMap& m = *snap.Map->Merged;
@@ -604,7 +603,7 @@ void workspace::coreTitle(fw::Ui& ui, app::Project& p, const std::string& id) {
   ts.min_width = 0;
   fw::Node& title = ui.Text("core-title", "Server Calls · " + server, strong, ts);
   title.Tooltip(barNumbers(m, false));
-  grip(ui, title, id);
+  ws.grip(ui, title, id);
   for (const auto& f : snap.Map->Frames) {
     if (!f.Card || !f.Card->Step || f.Card->Step->Commit.empty()) continue;
     const std::string& commit = f.Card->Step->Commit;
@@ -615,7 +614,7 @@ void workspace::coreTitle(fw::Ui& ui, app::Project& p, const std::string& id) {
   slot.grow = 1;
   slot.shrink = 1000000;
   slot.min_width = 0;
-  std::string numbers = barNumbers(m, journeysLineShows());
+  std::string numbers = barNumbers(m, ws.journeysLineShows());
   fw::Node& box = ui.Box("core-numbers-slot", slot, [&] {
     float w = coreSlotW;
     fw::TextStyle small;
@@ -635,46 +634,46 @@ void workspace::coreTitle(fw::Ui& ui, app::Project& p, const std::string& id) {
 
 // The server's own project and the way back.
 
-bool workspace::stillOpening() {
-  const std::string& opening = a.ctl().Opening;
+bool ServerCalls::stillOpening() {
+  const std::string& opening = ws.a.ctl().Opening;
   if (opening.empty()) return false;
-  say("Still opening %s. Try again once it is open.", lastElement(opening));
+  ws.say("Still opening %s. Try again once it is open.", lastElement(opening));
   return true;
 }
 
-void workspace::openServer(const std::string& path) {
+void ServerCalls::openServer(const std::string& path) {
   if (path.empty() || stillOpening()) return;
-  if (auto p = project()) {
+  if (auto p = ws.project()) {
     returnTo r;
     r.path = realPath(p->Root);
-    r.frame = selected;
+    r.frame = ws.selected;
     r.name = p->Name;
     r.server = realPath(path);
     r.core = p->map().MapView().Core;
-    a.back = std::move(r);
+    ws.a.back = std::move(r);
   }
-  a.reveal = realPath(path);
-  a.ctl().Open(path);
+  ws.a.reveal = realPath(path);
+  ws.a.ctl().Open(path);
 }
 
-void workspace::goBack() {
-  if (a.SheetShowing() || a.choosing()) return;
-  const returnTo& r = a.back;
-  auto p = project();
+void ServerCalls::goBack() {
+  if (ws.a.SheetShowing() || ws.a.choosing()) return;
+  const returnTo& r = ws.a.back;
+  auto p = ws.project();
   if (r.path.empty() || r.name.empty() || !p) return;
   std::string here = realPath(p->Root);
   if (here != r.server || here == r.path) return;
   if (stillOpening()) return;
-  a.reveal.clear();
-  a.back.going = true;
-  a.ctl().Open(r.path);
+  ws.a.reveal.clear();
+  ws.a.back.going = true;
+  ws.a.ctl().Open(r.path);
 }
 
 // Both run every frame: the open project's real root is the pass's own.
-void workspace::returnPending(app::Project& p) {
-  returnTo& r = a.back;
+void ServerCalls::returnPending(app::Project& p) {
+  returnTo& r = ws.a.back;
   if (r.path.empty()) return;
-  if (realRoot != r.path) {
+  if (ws.realRoot != r.path) {
     r.left = true;
     return;
   }
@@ -690,30 +689,30 @@ void workspace::returnPending(app::Project& p) {
   }
   if (!r.core || (snap.Map->View.Core && !p.map().MapLaying())) {
     std::string frame = r.frame;
-    a.back = {};
+    ws.a.back = {};
     if (!frame.empty() && snap.Map->Frame(frame).second) goToMapFrame(frame);
   }
 }
 
-void workspace::revealPending(app::Project& p) {
+void ServerCalls::revealPending(app::Project& p) {
   returnPending(p);
-  if (a.reveal.empty()) return;
-  const std::string& here = realRoot;
-  if (a.reveal != here || !p.Snapshot().Map) return;
-  a.reveal.clear();
+  if (ws.a.reveal.empty()) return;
+  const std::string& here = ws.realRoot;
+  if (ws.a.reveal != here || !p.Snapshot().Map) return;
+  ws.a.reveal.clear();
   std::string tail;
-  if (!a.back.path.empty() && a.back.server == here && a.back.path != here)
-    tail = ". Back (Ctrl+[) returns to " + a.back.name + ".";
-  say("This is %s's own map%s", p.Name, tail);
+  if (!ws.a.back.path.empty() && ws.a.back.server == here && ws.a.back.path != here)
+    tail = ". Back (Ctrl+[) returns to " + ws.a.back.name + ".";
+  ws.say("This is %s's own map%s", p.Name, tail);
 }
 
-void workspace::openFailed() {
+void ServerCalls::openFailed() {
   // A failed open forgets where it was going.
-  auto p = project();
+  auto p = ws.project();
   std::string here = p ? realPath(p->Root) : "";
-  if ((!a.reveal.empty() && a.reveal != here) || a.back.going) {
-    a.reveal.clear();
-    a.back = {};
+  if ((!ws.a.reveal.empty() && ws.a.reveal != here) || ws.a.back.going) {
+    ws.a.reveal.clear();
+    ws.a.back = {};
   }
 }
 

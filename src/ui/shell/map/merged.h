@@ -17,12 +17,16 @@
 #include "app/code/step_code.h"
 #include "app/map/merged_map.h"
 #include "app/root/project.h"
+#include "ui/canvas/canvas.h"
 #include "ui/canvas/types.h"
+#include "ui/fw/ui.h"
 #include "ui/inspector/records.h"
 #include "ui/sidebar/data.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
+
+class workspace;
 
 // A map card of any kind as a canvas card.
 canvas::Card cardOf(const app::MapCard& c, const theme::Tokens& tk);
@@ -74,6 +78,39 @@ struct seenTexts {
   std::vector<uint64_t> slots;
   std::vector<uint32_t> narrow;
   std::vector<std::string_view> list;
+};
+
+// The server-calls map as the window draws it: the facts of a card (made
+// once per card and version), its call rows and code, the title bar, the
+// switch, and the server's own project with the way back.
+class ServerCalls {
+ public:
+  explicit ServerCalls(workspace& ws) : ws(ws) {}
+  workspace& ws;
+
+  const inspector::CallFacts& cardFactsOf(app::Project& p, const app::MapFrame& f);
+  inspector::CallFacts callFacts(app::Project& p, const app::MapFrame& f);
+  void stepCallRows(app::Project& p, inspector::CallFacts& facts, const app::MapFrame& f);
+  void openCardCode(int i, const app::MapFrame& f);
+  void coreTitle(fw::Ui& ui, app::Project& p, const std::string& id);
+  void showCore(app::Project& p, bool on);
+  void openServer(const std::string& path);
+  void goBack();
+  bool stillOpening();
+  void returnPending(app::Project& p);
+  void revealPending(app::Project& p);
+  void openFailed();
+  void goToMapFrame(const std::string& id);
+  const sidebar::Core* coreList(app::Project& p);
+  int64_t cardBuilds = 0;                 // facts made, for tests
+  canvas::Camera mapCam{0, 0, 0};         // the lead camera before the server calls; Zoom 0: none
+  float coreSlotW = 0;                    // the numbers' slot, last paint
+  std::optional<sidebar::Core> coreCard;  // the sidebar's server card, this frame
+  // Where a call's code opens: the outside editors unless a test sets it.
+  std::function<void(const std::string& repo, const std::string& file, int64_t line)> openCodeAt;
+  cardFacts card;
+  repoFolders folders;            // the Server row's folders
+  seenTexts seenIDs, seenTables;  // a card's request ids and tables while its facts are made
 };
 
 }  // namespace tandrel::ui::shell

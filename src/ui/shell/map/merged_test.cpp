@@ -191,7 +191,7 @@ TEST_F(ShellTest, ACardsFactsAreCachedAndItsCallsOpenTheirCode) {
   f.StepID = "wph/c1";
   f.Card = callsCard(under.ID);
 
-  auto facts = ws.cardFactsOf(*p, f);
+  auto facts = ws.mapPanes().merged.cardFactsOf(*p, f);
   EXPECT_EQ(facts.Title, "Cart");
   EXPECT_EQ(facts.Step, "Loading…");
   EXPECT_EQ(facts.Screen, under.Title);
@@ -212,21 +212,21 @@ TEST_F(ShellTest, ACardsFactsAreCachedAndItsCallsOpenTheirCode) {
   EXPECT_EQ(facts.Rows[2].Help, "Read from acme/api");
 
   // Made once per frame, version and step code.
-  int64_t built = ws.cardBuilds;
-  ws.cardFactsOf(*p, f);
-  EXPECT_EQ(ws.cardBuilds, built);
+  int64_t built = ws.mapPanes().merged.cardBuilds;
+  ws.mapPanes().merged.cardFactsOf(*p, f);
+  EXPECT_EQ(ws.mapPanes().merged.cardBuilds, built);
   ++p->Version;
-  ws.cardFactsOf(*p, f);
-  EXPECT_EQ(ws.cardBuilds, built + 1);
+  ws.mapPanes().merged.cardFactsOf(*p, f);
+  EXPECT_EQ(ws.mapPanes().merged.cardBuilds, built + 1);
   auto code = std::make_shared<app::StepCode>();
   code->Step.ID = "wph/c1";
   ws.mapPanes().inspect.step = code;
-  EXPECT_NE(ws.cardFactsOf(*p, f).Step, "Loading…");
-  EXPECT_EQ(ws.cardBuilds, built + 2);
+  EXPECT_NE(ws.mapPanes().merged.cardFactsOf(*p, f).Step, "Loading…");
+  EXPECT_EQ(ws.mapPanes().merged.cardBuilds, built + 2);
   app::MapFrame other = f;
   other.ID = "card-2";
-  ws.cardFactsOf(*p, other);
-  EXPECT_EQ(ws.cardBuilds, built + 3);
+  ws.mapPanes().merged.cardFactsOf(*p, other);
+  EXPECT_EQ(ws.mapPanes().merged.cardBuilds, built + 3);
 
   // A remembered folder for the repository names its last element.
   std::string folder = tmp_ / "checkouts/api-server";
@@ -238,16 +238,16 @@ TEST_F(ShellTest, ACardsFactsAreCachedAndItsCallsOpenTheirCode) {
 
   // Opening a call's code.
   std::vector<std::string> opened;
-  ws.openCodeAt = [&](const std::string& r, const std::string& file, int64_t line) {
+  ws.mapPanes().merged.openCodeAt = [&](const std::string& r, const std::string& file, int64_t line) {
     opened.push_back(r + " " + file + ":" + std::to_string(line));
   };
   ws.say("before");
-  for (int i : {-1, 2, 7}) ws.openCardCode(i, f);
+  for (int i : {-1, 2, 7}) ws.mapPanes().merged.openCardCode(i, f);
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(ws.notice, "before");
-  ws.openCardCode(0, f);
+  ws.mapPanes().merged.openCardCode(0, f);
   EXPECT_EQ(opened, (std::vector<std::string>{"acme/api app/controllers/carts_controller.rb:12"}));
-  ws.openCardCode(1, f);
+  ws.mapPanes().merged.openCardCode(1, f);
   EXPECT_EQ(ws.notice, "No matching code found in api for POST /pay");
 }
 
@@ -264,9 +264,9 @@ TEST_F(ShellTest, ASelectedCallsCardShowsItsCallsInTheInspector) {
   pc->m = m;
   ws.panes["journey-cards"].canvas = pc;
   ws.inspDetails = true;
-  ws.onSelect({"card-1"});
+  ws.mapPanes().inspector.onSelect({"card-1"});
   h.Frame();
-  ASSERT_TRUE(ws.inspectorShown());
+  ASSERT_TRUE(ws.mapPanes().inspector.inspectorShown());
   auto within = [&](const std::string& key, const std::string& text) {
     auto outer = h.ui().Find(key);
     auto inner = h.ui().FindText(text);
@@ -319,14 +319,14 @@ TEST_F(ShellTest, FactsMadeOneAfterAnotherAreEachTheirOwnCards) {
   many->Calls = calls;
   big.Card = many;
 
-  const auto first = rows(h.ws().callFacts(p, small));
+  const auto first = rows(h.ws().mapPanes().merged.callFacts(p, small));
   ASSERT_EQ(first.size(), 2u + 3u + 3u);
-  const auto large = h.ws().callFacts(p, big);
+  const auto large = h.ws().mapPanes().merged.callFacts(p, big);
   ASSERT_EQ(large.Code.size(), 30u);
   EXPECT_EQ(large.Code[29].Where, "GET /cart/29");
   EXPECT_TRUE(large.Rows[0].Help.starts_with("X-Request-Id q-0, r-1, q-1, q-2"));
-  EXPECT_EQ(rows(h.ws().callFacts(p, small)), first);
-  EXPECT_EQ(rows(h.ws().callFacts(p, big)), rows(large));
+  EXPECT_EQ(rows(h.ws().mapPanes().merged.callFacts(p, small)), first);
+  EXPECT_EQ(rows(h.ws().mapPanes().merged.callFacts(p, big)), rows(large));
 }
 
 // A row's words and tables read the same whether the words fit in place or
@@ -358,7 +358,7 @@ TEST_F(ShellTest, ACardsRowsReadTheirCallsWordsAndTablesEitherWay) {
       }
   card->Calls = calls;
   f.Card = card;
-  const auto facts = h.ws().callFacts(p, f);
+  const auto facts = h.ws().mapPanes().merged.callFacts(p, f);
   ASSERT_EQ(facts.Code.size(), calls->size());
   for (size_t k = 0; k < calls->size(); ++k) {
     const app::ServerCall& c = *(*calls)[k].Call;
@@ -434,7 +434,7 @@ TEST_F(ShellTest, FactsKeepEachIdAndTableOnceInFirstSeenOrder) {
     if (seed == 40) {
       ASSERT_GT(ids.size(), 32767u);
     }
-    const auto facts = h.ws().callFacts(p, f);
+    const auto facts = h.ws().mapPanes().merged.callFacts(p, f);
     ASSERT_FALSE(facts.Rows.empty());
     const auto want = plain(ids);
     EXPECT_EQ(facts.Rows[0].Help, want.empty() ? "" : "X-Request-Id " + base::Join(want, ", "));
@@ -468,8 +468,8 @@ TEST_F(ShellTest, AnIdAddedWhileTheRoomWasShortIsKnownAfterItGrew) {
     f.Card = c;
     return f;
   };
-  EXPECT_EQ(h.ws().callFacts(p, card({{"r-1"}})).Rows[0].Help, "X-Request-Id r-1");
-  const auto facts = h.ws().callFacts(
+  EXPECT_EQ(h.ws().mapPanes().merged.callFacts(p, card({{"r-1"}})).Rows[0].Help, "X-Request-Id r-1");
+  const auto facts = h.ws().mapPanes().merged.callFacts(
       p, card({{"req-1", "req-2", "req-3", "req-4"}, {"req-2", "req-5", "req-1"}, {"req-3", "req-1", "0123456789ab"},
                {"0123456789ab", "req-4"}}));
   EXPECT_EQ(facts.Rows[0].Help, "X-Request-Id req-1, req-2, req-3, req-4, req-5, 0123456789ab");
@@ -501,7 +501,7 @@ TEST_F(ShellTest, TheFactsOfCardsWithoutCalls) {
     app::MapFrame f;
     f.ID = "card-" + c.kind;
     f.Card = card;
-    auto facts = h.ws().callFacts(*p, f);
+    auto facts = h.ws().mapPanes().merged.callFacts(*p, f);
     EXPECT_EQ(facts.Note, c.note);
     EXPECT_TRUE(facts.Rows.empty());
     EXPECT_EQ(facts.Screen, "");
@@ -520,13 +520,13 @@ TEST_F(ShellTest, TheServersOwnProjectOpensAndBackReturns) {
   std::string clientName = p->Name;
   EXPECT_EQ(h.app().backName(), "");
 
-  ws.openServer(server);
+  ws.mapPanes().merged.openServer(server);
   EXPECT_EQ(h.app().back.path, realPath(client));
   EXPECT_EQ(h.app().back.server, realPath(server));
   EXPECT_EQ(h.app().back.frame, frame);
   // A second open while the first is still opening changes nothing.
   ASSERT_FALSE(h.app().ctl().Opening.empty());
-  ws.openServer(client);
+  ws.mapPanes().merged.openServer(client);
   EXPECT_EQ(ws.notice, "Still opening api. Try again once it is open.");
   EXPECT_EQ(h.app().back.server, realPath(server));
 
@@ -612,7 +612,7 @@ TEST_F(ShellTest, TheServerCallsMapIsShownAgainOnTheWayBack) {
     if (!f.Card) frame = f.ID;
   ASSERT_FALSE(frame.empty());
   ws.selected = frame;
-  ws.openServer(server);
+  ws.mapPanes().merged.openServer(server);
   EXPECT_TRUE(h.app().back.core);
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
@@ -639,7 +639,7 @@ TEST_F(ShellTest, AnOpenedFolderThatIsNotTheWayBackIsAnnouncedAlone) {
   app::testing::MakeRepo(server);
   ShellHarness h(tmp_);
   // Nothing open: no way back is remembered.
-  h.ws().openServer(server);
+  h.ws().mapPanes().merged.openServer(server);
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         h.Frame();

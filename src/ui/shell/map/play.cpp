@@ -25,47 +25,47 @@ bool playable(const app::MapFrame& f) { return !f.Card && !f.FrameID.empty(); }
 
 std::string interactionWords(size_t n) { return wording::Count(static_cast<int64_t>(n), "interaction"); }
 
-std::shared_ptr<const app::Map> workspace::mapOn(app::Project& p, const std::string& cv) const {
+std::shared_ptr<const app::Map> ScreenPlayer::mapOn(app::Project& p, const std::string& cv) const {
   if (cv != "map") {
-    auto [s, ok] = tiles.spec(cv);
+    auto [s, ok] = ws.tiles.spec(cv);
     if (ok && s.Kind != "map")
-      if (auto pc = canvasOf(cv); pc && pc->m) return pc->m;
+      if (auto pc = ws.canvasOf(cv); pc && pc->m) return pc->m;
   }
   return p.Snapshot().Map;
 }
 
-std::pair<app::MapFrame, bool> workspace::cardOn(const std::string& cv, const std::string& id) {
-  auto p = project();
+std::pair<app::MapFrame, bool> ScreenPlayer::cardOn(const std::string& cv, const std::string& id) {
+  auto p = ws.project();
   if (!p || id.empty()) return {{}, false};
   if (auto m = mapOn(*p, cv))
     if (auto got = m->Frame(id); got.second) return got;
   // Another pane may draw it.
-  for (const auto& [pane, st] : panes)
+  for (const auto& [pane, st] : ws.panes)
     if (st.canvas && st.canvas->m)
       if (auto got = st.canvas->m->Frame(id); got.second) return got;
   return {{}, false};
 }
 
-std::pair<app::Play, bool> workspace::playOf(const std::string& cv, const app::MapFrame& f) {
+std::pair<app::Play, bool> ScreenPlayer::playOf(const std::string& cv, const app::MapFrame& f) {
   if (!playable(f)) return {{}, false};
-  auto it = mapPanes().play.plays.find({cv, keyOf(f)});
-  if (it == mapPanes().play.plays.end()) return {{}, false};
+  auto it = play.plays.find({cv, keyOf(f)});
+  if (it == play.plays.end()) return {{}, false};
   const app::Play& pl = it->second.play;
   // The map now shows another capture at that place.
   if (pl.base != f.FrameID) {
-    mapPanes().play.plays.erase(it);
-    ++mapPanes().play.seen;
+    play.plays.erase(it);
+    ++play.seen;
     return {{}, false};
   }
   if (pl.shown == pl.base && pl.history.empty()) return {{}, false};
   return {pl, true};
 }
 
-std::pair<app::MapFrame, bool> workspace::frameOfOn(const std::string& cv, const std::string& id) {
+std::pair<app::MapFrame, bool> ScreenPlayer::frameOfOn(const std::string& cv, const std::string& id) {
   auto [card, found] = cardOn(cv, id);
   if (!found) return {{}, false};
   auto [pl, played] = playOf(cv, card);
-  auto p = project();
+  auto p = ws.project();
   if (!played || !p) return {card, true};
   auto [shown, ok] = p->Snapshot().StoredFrame(pl.shown);
   if (!ok) return {card, true};
@@ -88,8 +88,8 @@ app::MapFrame playedAs(app::MapFrame shown, const app::MapFrame& card) {
   return shown;
 }
 
-std::string workspace::selectionCanvas(const std::string& id) const {
-  const std::string& card = id.empty() ? selected : id;
+std::string ScreenPlayer::selectionCanvas(const std::string& id) const {
+  const std::string& card = id.empty() ? ws.selected : id;
   auto holds = [&](const std::shared_ptr<paneCanvas>& pc) {
     if (!pc || !pc->cv) return false;
     auto sel = pc->cv->Selected();
@@ -97,57 +97,59 @@ std::string workspace::selectionCanvas(const std::string& id) const {
   };
   // The focused canvas pane when it holds the card, else the lead map, else
   // any canvas pane that holds it.
-  if (auto it = panes.find(tiles.Focus); it != panes.end() && holds(it->second.canvas)) return tiles.Focus;
-  if (holds(mapCanvas)) return "map";
-  for (const auto& [pane, st] : panes)
+  if (auto it = ws.panes.find(ws.tiles.Focus); it != ws.panes.end() && holds(it->second.canvas)) return ws.tiles.Focus;
+  if (holds(ws.mapCanvas)) return "map";
+  for (const auto& [pane, st] : ws.panes)
     if (holds(st.canvas)) return pane;
   return "map";
 }
 
-std::pair<app::MapFrame, bool> workspace::frameOf(const std::string& id) { return frameOfOn(selectionCanvas(id), id); }
-
-void workspace::placedFor(app::Project& p) {
-  auto at = p.Snapshot().LoadedAt;
-  if (at == mapPanes().play.placedAt) return;
-  mapPanes().play.placed.clear();
-  mapPanes().play.placedAt = at;
+std::pair<app::MapFrame, bool> ScreenPlayer::frameOf(const std::string& id) {
+  return frameOfOn(selectionCanvas(id), id);
 }
 
-std::vector<app::Transition> workspace::hotsOf(app::Project& p, const std::string& frame_id) {
+void ScreenPlayer::placedFor(app::Project& p) {
+  auto at = p.Snapshot().LoadedAt;
+  if (at == play.placedAt) return;
+  play.placed.clear();
+  play.placedAt = at;
+}
+
+std::vector<app::Transition> ScreenPlayer::hotsOf(app::Project& p, const std::string& frame_id) {
   placedFor(p);
-  if (auto it = mapPanes().play.placed.find(frame_id); it != mapPanes().play.placed.end()) return it->second;
-  if (auto s = mapPanes().play.scenes.find(frame_id); s != mapPanes().play.scenes.end() && !s->second.loading && s->second.fs)
+  if (auto it = play.placed.find(frame_id); it != play.placed.end()) return it->second;
+  if (auto s = play.scenes.find(frame_id); s != play.scenes.end() && !s->second.loading && s->second.fs)
     placeControls(p, frame_id);
   auto list = p.Snapshot().Transitions(frame_id);
   std::erase_if(list, [](const app::Transition& t) { return t.Scrolled; });
   return list;
 }
 
-void workspace::placeControls(app::Project& p, const std::string& frame_id) {
-  if (mapPanes().play.placing.contains(frame_id)) return;
-  mapPanes().play.placing.insert(frame_id);
+void ScreenPlayer::placeControls(app::Project& p, const std::string& frame_id) {
+  if (play.placing.contains(frame_id)) return;
+  play.placing.insert(frame_id);
   auto weak = p.weak_from_this();
   p.live().LoadTransitions(frame_id, [this, weak, frame_id](std::vector<app::Transition> list, base::Status st) {
     auto asked = weak.lock();
-    auto open = project();
+    auto open = ws.project();
     // Another project's answer says nothing about this one's frames.
     if (!asked || open != asked) return;
-    mapPanes().play.placing.erase(frame_id);
+    play.placing.erase(frame_id);
     if (!st) return;
     placedFor(*open);
-    mapPanes().play.placed[frame_id] = std::move(list);
+    play.placed[frame_id] = std::move(list);
     unbuild();
   });
 }
 
-void workspace::unbuild() {
-  mapPanes().mapBuilt.built = false;
-  for (auto& [id, st] : panes)
+void ScreenPlayer::unbuild() {
+  ws.mapPanes().mapBuilt.built = false;
+  for (auto& [id, st] : ws.panes)
     if (st.canvas) st.canvas->built.built = false;
 }
 
-void workspace::onHot(const std::string& cv, const std::string& id, int hotspot) {
-  auto p = project();
+void ScreenPlayer::onHot(const std::string& cv, const std::string& id, int hotspot) {
+  auto p = ws.project();
   if (!p) return;
   auto [f, found] = frameOfOn(cv, id);
   if (!found || !playable(f)) return;
@@ -162,21 +164,25 @@ void workspace::onHot(const std::string& cv, const std::string& id, int hotspot)
   openOutcomes(cv, id, hot.OwnedOutcomes(), {});
 }
 
-void workspace::openOutcomes(const std::string& cv, const std::string& card, std::vector<app::Outcome> items,
+void ScreenPlayer::openOutcomes(const std::string& cv, const std::string& card, std::vector<app::Outcome> items,
                              std::vector<app::Way> ways) {
-  canvas::Canvas* c = canvasNamed(cv);
-  mapPanes().play.outcomes = outcomeMenu{cv, card, std::move(items), std::move(ways), c ? c->Selected() : std::vector<std::string>{},
+  canvas::Canvas* c = ws.canvasNamed(cv);
+  play.outcomes = outcomeMenu{cv,
+                              card,
+                              std::move(items),
+                              std::move(ways),
+                              c ? c->Selected() : std::vector<std::string>{},
                               outcomesFilter()};
 }
 
-std::string workspace::outcomesFilter() const {
+std::string ScreenPlayer::outcomesFilter() const {
   const char nul = '\0';
-  return std::to_string(mapSideOf.state.Tab) + nul + mapSideOf.state.Query + nul + mapSideOf.state.screens + nul +
-         std::to_string(mapPanes().comp.onMapAt);
+  return std::to_string(ws.mapSideOf.state.Tab) + nul + ws.mapSideOf.state.Query + nul +
+         ws.mapSideOf.state.screens + nul + std::to_string(ws.mapPanes().comp.onMapAt);
 }
 
-void workspace::followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o) {
-  auto p = project();
+void ScreenPlayer::followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o) {
+  auto p = ws.project();
   if (!p) return;
   auto [card, found] = cardOn(cv, id);
   if (!found || !playable(card)) return;
@@ -188,7 +194,7 @@ void workspace::followOutcome(const std::string& cv, const std::string& id, cons
     }
   const std::string key = keyOf(card);
   app::Play pl{card.FrameID, card.FrameID, {}};
-  if (auto it = mapPanes().play.plays.find({cv, key}); it != mapPanes().play.plays.end() && it->second.play.base == card.FrameID)
+  if (auto it = play.plays.find({cv, key}); it != play.plays.end() && it->second.play.base == card.FrameID)
     pl = it->second.play;
   if (!o.FrameID.empty() && o.FrameID != pl.shown) {
     pl.history.push_back(pl.shown);
@@ -199,32 +205,32 @@ void workspace::followOutcome(const std::string& cv, const std::string& id, cons
   setPlay(cv, key, card, pl);
 }
 
-void workspace::goToCard(const std::string& cv, const std::string& id) {
-  canvas::Canvas* c = canvasNamed(cv);
+void ScreenPlayer::goToCard(const std::string& cv, const std::string& id) {
+  canvas::Canvas* c = ws.canvasNamed(cv);
   if (!c) return;
   c->Select({id});
-  onSelect({id});
+  ws.mapPanes().inspector.onSelect({id});
   c->FitSelection(true);
 }
 
-void workspace::setPlay(const std::string& cv, const std::string& key, const app::MapFrame& f,
+void ScreenPlayer::setPlay(const std::string& cv, const std::string& key, const app::MapFrame& f,
                         const app::Play& pl) {
-  mapPanes().play.plays[{cv, key}] = cardPlay{pl, f.ID};
-  ++mapPanes().play.seen;
-  mapPanes().play.outcomes.reset();
-  canvas::Canvas* c = canvasNamed(cv);
+  play.plays[{cv, key}] = cardPlay{pl, f.ID};
+  ++play.seen;
+  play.outcomes.reset();
+  canvas::Canvas* c = ws.canvasNamed(cv);
   // A picked element belonged to the screen the card showed before.
   if (c && c->SelectedElement().first == f.ID) c->SelectElement(f.ID, -1);
-  mapPanes().play.projected.erase({cv, f.ID});
+  play.projected.erase({cv, f.ID});
   unbuild();
-  if (c && selected == f.ID) {
+  if (c && ws.selected == f.ID) {
     auto sel = c->Selected();
     // The inspector reads the card through frameOf, so it now shows the new screen.
-    if (std::find(sel.begin(), sel.end(), f.ID) != sel.end()) onSelect({f.ID});
+    if (std::find(sel.begin(), sel.end(), f.ID) != sel.end()) ws.mapPanes().inspector.onSelect({f.ID});
   }
 }
 
-void workspace::playBack(const std::string& cv, const std::string& id) {
+void ScreenPlayer::playBack(const std::string& cv, const std::string& id) {
   auto [card, found] = cardOn(cv, id);
   if (!found) return;
   auto [pl, played] = playOf(cv, card);
@@ -234,16 +240,16 @@ void workspace::playBack(const std::string& cv, const std::string& id) {
   setPlay(cv, keyOf(card), card, pl);
 }
 
-void workspace::playReset(const std::string& cv, const std::string& id) {
+void ScreenPlayer::playReset(const std::string& cv, const std::string& id) {
   auto [card, found] = cardOn(cv, id);
   if (!found) return;
   auto [pl, played] = playOf(cv, card);
   if (!played || pl.shown == pl.base) return;
   setPlay(cv, keyOf(card), card, app::Play{pl.base, pl.base, {}});
-  mapPanes().play.resets.insert({cv, keyOf(card)});
+  play.resets.insert({cv, keyOf(card)});
 }
 
-std::pair<bool, bool> workspace::playMenuFacts(const std::string& cv, const std::string& id) {
+std::pair<bool, bool> ScreenPlayer::playMenuFacts(const std::string& cv, const std::string& id) {
   auto [card, found] = cardOn(cv, id);
   if (!found) return {false, false};
   auto [pl, played] = playOf(cv, card);
@@ -251,7 +257,7 @@ std::pair<bool, bool> workspace::playMenuFacts(const std::string& cv, const std:
   return {!pl.history.empty(), pl.shown != pl.base};
 }
 
-std::vector<canvas::FrameAction> workspace::playActions(const std::string& cv, const app::MapFrame& f) {
+std::vector<canvas::FrameAction> ScreenPlayer::playActions(const std::string& cv, const app::MapFrame& f) {
   std::vector<canvas::FrameAction> out;
   auto [back, reset] = playMenuFacts(cv, f.ID);
   const std::string id = f.ID;
@@ -274,8 +280,8 @@ std::vector<canvas::FrameAction> workspace::playActions(const std::string& cv, c
   return out;
 }
 
-std::pair<canvas::FrameAction, bool> workspace::waysOnAction(const std::string& cv, const app::MapFrame& f) {
-  auto p = project();
+std::pair<canvas::FrameAction, bool> ScreenPlayer::waysOnAction(const std::string& cv, const app::MapFrame& f) {
+  auto p = ws.project();
   if (!p) return {{}, false};
   auto m = mapOn(*p, cv);
   if (!m || !m->View.EachOnce()) return {{}, false};
@@ -291,6 +297,6 @@ std::pair<canvas::FrameAction, bool> workspace::waysOnAction(const std::string& 
   return {std::move(a), true};
 }
 
-int64_t workspace::playsSeen() const { return mapPanes().play.seen; }
+int64_t ScreenPlayer::playsSeen() const { return play.seen; }
 
 }  // namespace tandrel::ui::shell

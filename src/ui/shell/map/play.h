@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,9 +18,14 @@
 #include "app/live/play.h"
 #include "app/map/once.h"
 #include "app/root/clock.h"
+#include "app/root/project.h"
 #include "store/capture/frame_scenes.h"
+#include "ui/canvas/canvas.h"
+#include "ui/fw/ui.h"
 
 namespace tandrel::ui::shell {
+
+class workspace;
 
 // A card on one canvas: the pane whose canvas it is, and the card's key (its
 // map frame's Key, else its ID), so a play survives a reload that renames it.
@@ -97,5 +103,54 @@ std::string platformWords(const std::vector<std::string>& platforms);
 app::MapFrame playedAs(app::MapFrame shown, const app::MapFrame& card);
 // The count words of the Next Screens help: "1 interaction", "1,200 interactions".
 std::string interactionWords(size_t n);
+
+// Playing as the window drives it: the canvases' cards and plays, taps on
+// hotspots and the outcomes they lead to, the saved scenes of selected
+// cards and the action bar of a canvas's single selected frame. A canvas is
+// named by its pane id ("map" for the lead map).
+class ScreenPlayer {
+ public:
+  ScreenPlayer(workspace& ws, playState& play) : ws(ws), play(play) {}
+  workspace& ws;
+  playState& play;  // the map mount's
+
+  std::shared_ptr<const app::Map> mapOn(app::Project& p, const std::string& cv) const;
+  std::pair<app::MapFrame, bool> cardOn(const std::string& cv, const std::string& id);
+  std::pair<app::Play, bool> playOf(const std::string& cv, const app::MapFrame& f);
+  std::pair<app::MapFrame, bool> frameOfOn(const std::string& cv, const std::string& id);
+  std::pair<app::MapFrame, bool> frameOf(const std::string& id);
+  std::string selectionCanvas(const std::string& id = "") const;  // the canvas holding the selection
+  std::vector<app::Transition> hotsOf(app::Project& p, const std::string& frame_id);
+  void placedFor(app::Project& p);
+  void placeControls(app::Project& p, const std::string& frame_id);
+  void onHot(const std::string& cv, const std::string& id, int hotspot);
+  void followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o);
+  void goToCard(const std::string& cv, const std::string& id);
+  void playBack(const std::string& cv, const std::string& id);
+  void playReset(const std::string& cv, const std::string& id);
+  void setPlay(const std::string& cv, const std::string& key, const app::MapFrame& f, const app::Play& pl);
+  std::pair<bool, bool> playMenuFacts(const std::string& cv, const std::string& id);
+  std::vector<canvas::FrameAction> playActions(const std::string& cv, const app::MapFrame& f);
+  std::pair<canvas::FrameAction, bool> waysOnAction(const std::string& cv, const app::MapFrame& f);
+  void outcomeView(fw::Ui& ui, const std::string& pane, float width);
+  // The "Next Screens" or "Leads to" menu for this canvas and card, as the
+  // canvas's selection and the map's filter stand now.
+  void openOutcomes(const std::string& cv, const std::string& card, std::vector<app::Outcome> items,
+                    std::vector<app::Way> ways);
+  std::string outcomesFilter() const;
+  void unbuild();  // every scene is rebuilt on the next frame
+  int64_t playsSeen() const;  // bumped on every change of a play
+  // Saved scenes of selected cards.
+  void feedLayers(app::Project& p, const std::string& cv);
+  void loadScene(app::Project& p, const std::string& frame_id);
+  void onScrolled(const std::string& cv, const std::string& id);
+  std::shared_ptr<const app::FrameElements> elementsOf(const std::string& cv, const std::string& id,
+                                                       const std::string& frame_id);
+  void putResetsBack(const std::string& cv);
+  // The frame action bar of a canvas's single selected frame.
+  std::pair<std::string, std::vector<canvas::FrameAction>> frameActions(app::Project& p, const std::string& pane);
+  canvas::FrameAction liveAction(app::Project& p, const std::string& pane, const app::MapFrame& f);
+  canvas::FrameAction commentAction(const std::string& pane);
+};
 
 }  // namespace tandrel::ui::shell

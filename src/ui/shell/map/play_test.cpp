@@ -104,8 +104,8 @@ TEST_F(ShellTest, AHotspotWithThreeOutcomesOpensLeadsToWithARowEach) {
   workspace& ws = h.ws();
   ASSERT_TRUE(p->Snapshot().Map->View.EachOnce());
   const std::string home = onceCardOf(*p, kHome);
-  const std::string shownHome = ws.frameOfOn("map", home).first.FrameID;
-  auto hots = ws.hotsOf(*p, shownHome);
+  const std::string shownHome = ws.mapPanes().player.frameOfOn("map", home).first.FrameID;
+  auto hots = ws.mapPanes().player.hotsOf(*p, shownHome);
   ASSERT_EQ(hots.size(), 1u);
   ASSERT_EQ(hots[0].Outcomes.size(), 3u);
   // The scene gives the canvas the same hotspots.
@@ -123,12 +123,12 @@ TEST_F(ShellTest, AHotspotWithThreeOutcomesOpensLeadsToWithARowEach) {
   for (const Bad& b : {Bad{"before the list", home, -1}, Bad{"past the list", home, 1}, Bad{"far past", home, 1 << 30},
                        Bad{"an unknown card", "nowhere", 0}, Bad{"a card without hotspots", onceCardOf(*p, kB), 0}}) {
     SCOPED_TRACE(b.name);
-    ws.onHot("map", b.card, b.index);
+    ws.mapPanes().player.onHot("map", b.card, b.index);
     EXPECT_FALSE(ws.mapPanes().play.outcomes);
     EXPECT_TRUE(ws.mapPanes().play.plays.empty());
   }
 
-  ws.onHot("map", home, 0);
+  ws.mapPanes().player.onHot("map", home, 0);
   ASSERT_TRUE(ws.mapPanes().play.outcomes);
   auto rs = rows(*ws.mapPanes().play.outcomes);
   ASSERT_EQ(rs.size(), 3u);
@@ -169,10 +169,10 @@ TEST_F(ShellTest, AHotspotWithThreeOutcomesOpensLeadsToWithARowEach) {
   EXPECT_EQ(ws.mapCanvas->cv->Selected(), (std::vector<std::string>{target}));
   EXPECT_EQ(ws.selected, target);
   EXPECT_TRUE(ws.mapPanes().play.plays.empty());
-  EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, shownHome);
+  EXPECT_EQ(ws.mapPanes().player.frameOfOn("map", home).first.FrameID, shownHome);
 
   // The close button closes the menu too.
-  ws.onHot("map", home, 0);
+  ws.mapPanes().player.onHot("map", home, 0);
   h.Frame();
   ASSERT_TRUE(h.ui().Click("outcome-close"));
   h.Frame();
@@ -202,10 +202,10 @@ TEST_F(ShellTest, NextScreensClosesOnEscapeAnotherFrameOrAFilter) {
     SCOPED_TRACE(c.name);
     ws.mapSideOf.state.Query.clear();
     cv.Select({home});
-    ws.selectFrame(home);
+    ws.mapPanes().inspector.selectFrame(home);
     ASSERT_TRUE(h.ui().FocusKey("tandrel-canvas"));
     h.Frame();
-    auto [ways, has] = ws.waysOnAction("map", ws.frameOfOn("map", home).first);
+    auto [ways, has] = ws.mapPanes().player.waysOnAction("map", ws.mapPanes().player.frameOfOn("map", home).first);
     ASSERT_TRUE(has);
     EXPECT_EQ(ways.Name, "Next Screens");
     ways.Do();
@@ -220,7 +220,7 @@ TEST_F(ShellTest, NextScreensClosesOnEscapeAnotherFrameOrAFilter) {
     if (!c.keepsChoice) continue;
     EXPECT_EQ(cv.Selected(), std::vector<std::string>{home});
     EXPECT_EQ(ws.selected, home);
-    EXPECT_TRUE(ws.inspectorShown());
+    EXPECT_TRUE(ws.mapPanes().inspector.inspectorShown());
     // The next Escape is the map's: the choice goes.
     ASSERT_TRUE(h.ui().Key("Escape"));
     h.Frame();
@@ -263,18 +263,18 @@ TEST_F(ShellTest, TapsBackAndResetMoveACardThroughItsHistory) {
   searchFor(h, *p, "Go");
   ASSERT_FALSE(p->Snapshot().Map->View.EachOnce());
   const std::string home = cardOf(*p, kHome);
-  const app::MapFrame card = ws.cardOn("map", home).first;
+  const app::MapFrame card = ws.mapPanes().player.cardOn("map", home).first;
 
   // A row of the menu plays the card to its screen, drawn as played.
-  ws.onHot("map", home, 0);
+  ws.mapPanes().player.onHot("map", home, 0);
   ASSERT_TRUE(ws.mapPanes().play.outcomes);
   h.Frame();
   const outcomeRow chosen = rows(*ws.mapPanes().play.outcomes)[1];
   ASSERT_TRUE(h.ui().Click("outcome-" + chosen.o.StepID));
   h.Frame();
   EXPECT_FALSE(ws.mapPanes().play.outcomes);
-  EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, chosen.o.FrameID);
-  EXPECT_EQ(ws.frameOfOn("map", home).first.ID, home);
+  EXPECT_EQ(ws.mapPanes().player.frameOfOn("map", home).first.FrameID, chosen.o.FrameID);
+  EXPECT_EQ(ws.mapPanes().player.frameOfOn("map", home).first.ID, home);
   const canvas::Frame* played = drawn(ws, home);
   ASSERT_TRUE(played);
   EXPECT_EQ(played->Badge, "Played");
@@ -309,57 +309,57 @@ TEST_F(ShellTest, TapsBackAndResetMoveACardThroughItsHistory) {
     SCOPED_TRACE(c.name);
     ws.mapPanes().play.plays.clear();
     for (const Op& op : c.ops) {
-      if (op.kind == 't') ws.followOutcome("map", home, to(op.frame));
-      if (op.kind == 'b') ws.playBack("map", home);
-      if (op.kind == 'r') ws.playReset("map", home);
+      if (op.kind == 't') ws.mapPanes().player.followOutcome("map", home, to(op.frame));
+      if (op.kind == 'b') ws.mapPanes().player.playBack("map", home);
+      if (op.kind == 'r') ws.mapPanes().player.playReset("map", home);
     }
-    auto [f, found] = ws.frameOfOn("map", home);
+    auto [f, found] = ws.mapPanes().player.frameOfOn("map", home);
     ASSERT_TRUE(found);
     EXPECT_EQ(f.FrameID, c.shown);
     auto it = ws.mapPanes().play.plays.find({"map", key});
     size_t history = it == ws.mapPanes().play.plays.end() ? 0 : it->second.play.history.size();
     EXPECT_EQ(history, c.history);
-    EXPECT_EQ(keysOf(ws.playActions("map", card)), c.buttons);
+    EXPECT_EQ(keysOf(ws.mapPanes().player.playActions("map", card)), c.buttons);
   }
 
   // A history whose frames vanished from the snapshot: the card shows its
   // map frame wherever it is looked up, and nothing breaks on the way back.
   ws.mapPanes().play.plays.clear();
   ws.mapPanes().play.plays[{"map", key}] = cardPlay{{kHome, "tap1/gone/after", {"tap1/vanished/after"}}, home};
-  EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, kHome);
-  ws.playBack("map", home);
-  EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, kHome);
+  EXPECT_EQ(ws.mapPanes().player.frameOfOn("map", home).first.FrameID, kHome);
+  ws.mapPanes().player.playBack("map", home);
+  EXPECT_EQ(ws.mapPanes().player.frameOfOn("map", home).first.FrameID, kHome);
   EXPECT_EQ(ws.mapPanes().play.plays.at({"map", key}).play.shown, "tap1/vanished/after");
   h.Frame();
   ASSERT_TRUE(drawn(ws, home));
   EXPECT_NE(drawn(ws, home)->Badge, "Played");
   // Transitions placed for a frame that is gone change no other frame.
-  ws.placeControls(*p, "tap1/gone/after");
+  ws.mapPanes().player.placeControls(*p, "tap1/gone/after");
   ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().play.placing.empty(); }, "the placing to end"));
-  EXPECT_TRUE(ws.hotsOf(*p, "tap1/gone/after").empty());
-  EXPECT_EQ(ws.hotsOf(*p, kHome).size(), 1u);
+  EXPECT_TRUE(ws.mapPanes().player.hotsOf(*p, "tap1/gone/after").empty());
+  EXPECT_EQ(ws.mapPanes().player.hotsOf(*p, kHome).size(), 1u);
 
   // 201 taps keep the last 200 screens; Back One Tap then steps back 200 times.
   ws.mapPanes().play.plays.clear();
-  for (int i = 0; i < 201; ++i) ws.followOutcome("map", home, to(i % 2 == 0 ? kA : kB));
-  EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, kA);
+  for (int i = 0; i < 201; ++i) ws.mapPanes().player.followOutcome("map", home, to(i % 2 == 0 ? kA : kB));
+  EXPECT_EQ(ws.mapPanes().player.frameOfOn("map", home).first.FrameID, kA);
   int backs = 0;
-  while (ws.playMenuFacts("map", home).first && backs < 1000) {
-    ws.playBack("map", home);
+  while (ws.mapPanes().player.playMenuFacts("map", home).first && backs < 1000) {
+    ws.mapPanes().player.playBack("map", home);
     ++backs;
   }
   EXPECT_EQ(backs, 200);
   // The oldest kept screen is the first tap's: the base went out of the history.
-  EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, kA);
-  EXPECT_EQ(ws.playMenuFacts("map", home), (std::pair<bool, bool>{false, true}));
+  EXPECT_EQ(ws.mapPanes().player.frameOfOn("map", home).first.FrameID, kA);
+  EXPECT_EQ(ws.mapPanes().player.playMenuFacts("map", home), (std::pair<bool, bool>{false, true}));
 
   // Reset returns to the base with no buttons left and puts the scroll back.
   ws.mapCanvas->cv->Select({home});
-  ws.onSelect({home});
+  ws.mapPanes().inspector.onSelect({home});
   ws.mapCanvas->cv->SetScroll(home, canvas::ScrollState{{"list", {0, 40}}});
   h.app().PlayReset();
-  EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, kHome);
-  EXPECT_TRUE(ws.playActions("map", card).empty());
+  EXPECT_EQ(ws.mapPanes().player.frameOfOn("map", home).first.FrameID, kHome);
+  EXPECT_TRUE(ws.mapPanes().player.playActions("map", card).empty());
   EXPECT_EQ(ws.mapPanes().play.resets.size(), 1u);
   h.Frame();
   EXPECT_TRUE(ws.mapPanes().play.resets.empty());
@@ -384,7 +384,7 @@ TEST_F(ShellTest, APlayedCardsRingCountsTheCommentsOfTheScreenItShows) {
   ASSERT_TRUE(drawn(ws, home));
   EXPECT_TRUE(drawn(ws, home)->Ring.Parts.empty());  // no comment on the home screen
 
-  ws.followOutcome("map", home, app::Outcome{"", kA, "", "", 1});
+  ws.mapPanes().player.followOutcome("map", home, app::Outcome{"", kA, "", "", 1});
   h.Frame();
   const canvas::Frame* played = drawn(ws, home);
   ASSERT_TRUE(played);
@@ -395,7 +395,7 @@ TEST_F(ShellTest, APlayedCardsRingCountsTheCommentsOfTheScreenItShows) {
   EXPECT_EQ(drawn(ws, home)->Ring.Tip, "2 open");
 
   // Back on its own screen, the card's ring is its own again: none.
-  ws.playReset("map", home);
+  ws.mapPanes().player.playReset("map", home);
   h.Frame();
   EXPECT_TRUE(drawn(ws, home)->Ring.Parts.empty());
 }
@@ -403,7 +403,7 @@ TEST_F(ShellTest, APlayedCardsRingCountsTheCommentsOfTheScreenItShows) {
 // Selects the cards on the lead map as a click would.
 void selectOn(workspace& ws, const std::vector<std::string>& ids) {
   ws.mapCanvas->cv->Select(ids);
-  ws.onSelect(ids);
+  ws.mapPanes().inspector.onSelect(ids);
 }
 
 TEST_F(ShellTest, ASavedSceneScrollsInsideItsCard) {
@@ -432,7 +432,7 @@ TEST_F(ShellTest, ASavedSceneScrollsInsideItsCard) {
   // Its taps are placed on the scene once, then kept until a reload.
   ASSERT_TRUE(h.loop().RunUntil([&] { return ws.mapPanes().play.placed.contains(kList); }, "the taps to be placed"));
   EXPECT_TRUE(ws.mapPanes().play.placing.empty());
-  EXPECT_EQ(ws.hotsOf(*p, kList).size(), ws.mapPanes().play.placed.at(kList).size());
+  EXPECT_EQ(ws.mapPanes().player.hotsOf(*p, kList).size(), ws.mapPanes().play.placed.at(kList).size());
   EXPECT_TRUE(ws.mapPanes().play.placing.empty());
 
   // A rested scroll rebuilds the element tree at the new offsets.
@@ -447,8 +447,8 @@ TEST_F(ShellTest, ASavedSceneScrollsInsideItsCard) {
                         Case{"back at its captured offset", 0, 20, ""}}) {
     SCOPED_TRACE(c.name);
     cv.SetScroll(list, canvas::ScrollState{{"list", {0, c.y}}});
-    ws.onScrolled("map", list);
-    auto fe = ws.elementsOf("map", list, kList);
+    ws.mapPanes().player.onScrolled("map", list);
+    auto fe = ws.mapPanes().player.elementsOf("map", list, kList);
     if (c.under.empty()) {
       EXPECT_FALSE(fe);  // no element load of this frame was made
       continue;
@@ -459,7 +459,7 @@ TEST_F(ShellTest, ASavedSceneScrollsInsideItsCard) {
     EXPECT_EQ(fe->Elements.Node(at.back())->Name, c.under);
     EXPECT_TRUE(cv.HasElements(list));
     // Another stored frame's elements are not these.
-    EXPECT_FALSE(ws.elementsOf("map", list, kBroken));
+    EXPECT_FALSE(ws.mapPanes().player.elementsOf("map", list, kBroken));
   }
 
   // A card played to the list gets the list's layers for that state, from
@@ -467,7 +467,7 @@ TEST_F(ShellTest, ASavedSceneScrollsInsideItsCard) {
   searchFor(h, *p, "Go");
   const std::string home = cardOf(*p, kHome);
   selectOn(ws, {home});
-  ws.followOutcome("map", home, {"", kList, "List", "", 1});
+  ws.mapPanes().player.followOutcome("map", home, {"", kList, "List", "", 1});
   h.Frame();
   h.Frame();
   EXPECT_EQ(cv.LayersFor(home), (std::pair<std::string, bool>{kList, true}));
@@ -500,7 +500,7 @@ TEST_F(ShellTest, AltClickOnAScrolledCardOpensTheCodeAtItsScrolledOffsets) {
   ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.mapPanes().play.scenes.at(kList).loading; }, "the scene to load"));
   h.Frame();
   ASSERT_TRUE(cv.LayersFor(list).second);
-  auto [f, found] = ws.frameOfOn("map", list);
+  auto [f, found] = ws.mapPanes().player.frameOfOn("map", list);
   ASSERT_TRUE(found);
   // A point of the card's picture (40 by 80 pixels), on the screen.
   auto at = [&](double py) {
@@ -535,11 +535,11 @@ TEST_F(ShellTest, AltClickOnAScrolledCardOpensTheCodeAtItsScrolledOffsets) {
       cv.SetScroll(list, canvas::ScrollState{{"list", {0, *c.scroll}}});
     else
       cv.SetScroll(list, std::nullopt);
-    ws.onScrolled("map", list);
+    ws.mapPanes().player.onScrolled("map", list);
     h.Frame();
     EXPECT_EQ(cv.Scrolled(list), c.scroll.has_value());
     auto [x, y] = at(c.y);
-    ws.optionClick(*p, cv, x, y);
+    ws.mapPanes().inspector.optionClick(*p, cv, x, y);
     EXPECT_EQ(ws.selected, list);
     ASSERT_TRUE(h.loop().RunUntil(
         [&] {
@@ -589,7 +589,7 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   auto p = openTaps(h, repo);
   workspace& ws = h.ws();
   const std::string home = onceCardOf(*p, kHome);
-  const app::MapFrame card = ws.cardOn("map", home).first;
+  const app::MapFrame card = ws.mapPanes().player.cardOn("map", home).first;
   const std::string key = card.Key.empty() ? card.ID : card.Key;
   const std::string project = p->live().LiveUnavailable(card);
   const size_t ways = app::WaysOn(*p->Snapshot().Map, home).size();
@@ -602,9 +602,9 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
 
   // Nothing selected, or two frames, give no bar.
   selectOn(ws, {});
-  EXPECT_EQ(ws.frameActions(*p, "map").second.size(), 0u);
+  EXPECT_EQ(ws.mapPanes().player.frameActions(*p, "map").second.size(), 0u);
   selectOn(ws, {home, onceCardOf(*p, kB)});
-  EXPECT_EQ(ws.frameActions(*p, "map").first, "");
+  EXPECT_EQ(ws.mapPanes().player.frameActions(*p, "map").first, "");
   selectOn(ws, {home});
 
   struct Case {
@@ -637,7 +637,7 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
        }) {
     SCOPED_TRACE(c.name);
     c.set();
-    auto [id, bar] = ws.frameActions(*p, "map");
+    auto [id, bar] = ws.mapPanes().player.frameActions(*p, "map");
     EXPECT_EQ(id, home);
     EXPECT_EQ(keysOf(bar), c.keys);
     for (const auto& b : bar) {
@@ -677,7 +677,7 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   ASSERT_EQ(p->live().LiveUnavailable(card), "");
   auto liveOf = [&](const std::string& id) {
     selectOn(ws, {id});
-    for (auto& b : ws.frameActions(*p, "map").second)
+    for (auto& b : ws.mapPanes().player.frameActions(*p, "map").second)
       if (b.Key == "frame-start-live") return b;
     return canvas::FrameAction{};
   };
@@ -712,7 +712,7 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   auto [shown, r] = ws.mapCanvas->cv->FrameOnScreen(home);
   ASSERT_TRUE(shown);
   ASSERT_TRUE(ws.mapCanvas->cv->CommentAt(r.X + r.W / 2, r.Y + r.H / 2));
-  auto bar = ws.frameActions(*p, "map").second;
+  auto bar = ws.mapPanes().player.frameActions(*p, "map").second;
   ASSERT_EQ(keysOf(bar), plain);
   EXPECT_EQ(bar[0].Help, kComposingLive);
   EXPECT_TRUE(bar[0].Off);

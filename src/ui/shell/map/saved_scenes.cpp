@@ -29,15 +29,15 @@ std::function<canvas::ImageRef(const std::string& hash)> sceneTileRef(std::share
   };
 }
 
-void workspace::feedLayers(app::Project& p, const std::string& cv) {
-  canvas::Canvas* c = canvasNamed(cv);
+void ScreenPlayer::feedLayers(app::Project& p, const std::string& cv) {
+  canvas::Canvas* c = ws.canvasNamed(cv);
   if (!c) return;
   auto sel = c->Selected();
   if (sel.size() != 1) return;
   auto [f, found] = frameOfOn(cv, sel.front());
   if (!found || f.Card || f.FrameID.empty()) return;
-  auto it = mapPanes().play.scenes.find(f.FrameID);
-  if (it == mapPanes().play.scenes.end()) {
+  auto it = play.scenes.find(f.FrameID);
+  if (it == play.scenes.end()) {
     loadScene(p, f.FrameID);
     return;
   }
@@ -49,21 +49,21 @@ void workspace::feedLayers(app::Project& p, const std::string& cv) {
   p.map().AskSceneThumbs(fs.get());
 }
 
-void workspace::loadScene(app::Project& p, const std::string& frame_id) {
-  mapPanes().play.scenes[frame_id] = sceneLoad{true, nullptr};
+void ScreenPlayer::loadScene(app::Project& p, const std::string& frame_id) {
+  play.scenes[frame_id] = sceneLoad{true, nullptr};
   auto weak = p.weak_from_this();
   p.map().LoadFrameScene(frame_id, [this, weak, frame_id](std::optional<store::FrameScene> fs, base::Status st) {
     auto asked = weak.lock();
-    auto open = project();
+    auto open = ws.project();
     if (!asked || open != asked) return;
     std::shared_ptr<const store::FrameScene> got;
     if (fs) got = std::make_shared<const store::FrameScene>(std::move(*fs));
-    mapPanes().play.scenes[frame_id] = sceneLoad{false, st ? got : nullptr};
+    play.scenes[frame_id] = sceneLoad{false, st ? got : nullptr};
     if (!st) {
       // Said once: the failed frame stays loaded without a scene.
-      if (mapPanes().play.failed.contains(frame_id)) return;
-      mapPanes().play.failed.insert(frame_id);
-      say("%s", st.error().Message());
+      if (play.failed.contains(frame_id)) return;
+      play.failed.insert(frame_id);
+      ws.say("%s", st.error().Message());
       base::Log("shell", "the scene of %s: %v", frame_id, st.error());
       return;
     }
@@ -71,41 +71,41 @@ void workspace::loadScene(app::Project& p, const std::string& frame_id) {
   });
 }
 
-void workspace::onScrolled(const std::string& cv, const std::string& id) {
-  if (!project()) return;
-  canvas::Canvas* c = canvasNamed(cv);
+void ScreenPlayer::onScrolled(const std::string& cv, const std::string& id) {
+  if (!ws.project()) return;
+  canvas::Canvas* c = ws.canvasNamed(cv);
   if (!c) return;
   auto [f, found] = frameOfOn(cv, id);
   if (!found || f.Card || f.FrameID.empty()) return;
-  auto it = mapPanes().play.scenes.find(f.FrameID);
-  if (it == mapPanes().play.scenes.end() || it->second.loading || !it->second.fs) return;
+  auto it = play.scenes.find(f.FrameID);
+  if (it == play.scenes.end() || it->second.loading || !it->second.fs) return;
   const store::FrameScene& fs = *it->second.fs;
   auto fe = app::NewFrameElements(f.FrameID, f.StepID, fs.Scene.Tree(c->Scroll(id)), f.W, f.H);
-  mapPanes().play.projected[{cv, id}] = projection{f.FrameID, fe};
+  play.projected[{cv, id}] = projection{f.FrameID, fe};
   if (c->SelectedElement().first == id) c->SelectElement(id, -1);
   c->SetElements(id, std::make_shared<elementTree>(fe));
 }
 
-std::shared_ptr<const app::FrameElements> workspace::elementsOf(const std::string& cv, const std::string& id,
+std::shared_ptr<const app::FrameElements> ScreenPlayer::elementsOf(const std::string& cv, const std::string& id,
                                                                 const std::string& frame_id) {
-  canvas::Canvas* c = canvasNamed(cv);
-  if (auto it = mapPanes().play.projected.find({cv, id});
-      it != mapPanes().play.projected.end() && it->second.stored == frame_id && c && c->Scrolled(id))
+  canvas::Canvas* c = ws.canvasNamed(cv);
+  if (auto it = play.projected.find({cv, id});
+      it != play.projected.end() && it->second.stored == frame_id && c && c->Scrolled(id))
     return it->second.fe;
-  if (auto it = mapPanes().els.elems.find(frame_id); it != mapPanes().els.elems.end()) return it->second.fe;
+  if (auto it = ws.mapPanes().els.elems.find(frame_id); it != ws.mapPanes().els.elems.end()) return it->second.fe;
   return nullptr;
 }
 
-void workspace::putResetsBack(const std::string& cv) {
-  canvas::Canvas* c = canvasNamed(cv);
-  for (auto it = mapPanes().play.resets.begin(); it != mapPanes().play.resets.end();) {
+void ScreenPlayer::putResetsBack(const std::string& cv) {
+  canvas::Canvas* c = ws.canvasNamed(cv);
+  for (auto it = play.resets.begin(); it != play.resets.end();) {
     if (it->cv != cv) {
       ++it;
       continue;
     }
-    auto pl = mapPanes().play.plays.find(*it);
-    if (pl != mapPanes().play.plays.end() && !pl->second.id.empty() && c) c->SetScroll(pl->second.id, std::nullopt);
-    it = mapPanes().play.resets.erase(it);
+    auto pl = play.plays.find(*it);
+    if (pl != play.plays.end() && !pl->second.id.empty() && c) c->SetScroll(pl->second.id, std::nullopt);
+    it = play.resets.erase(it);
   }
 }
 

@@ -708,8 +708,8 @@ void workspace::resetMap() {
   status = {};
   flyTo.clear();
   // The server calls' facts and the device stack belong to the project left.
-  mapPanes().card = {};
-  closeStack();
+  mapPanes().merged.card = {};
+  mapPanes().devices.closeStack();
   mapPanes().stack = {};
 }
 

@@ -1,3 +1,4 @@
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/screen_menu.h"
 
 #include "ui/shell/map/frame_actions.h"
@@ -54,10 +55,10 @@ void workspace::screenMenu(app::Project& p, fw::Menu& m, const std::string& pane
       }
     }
   }
-  devicesItem(p, m, pane, f);
+  mapPanes().devices.devicesItem(p, m, pane, f);
   std::string boardID;
   if (auto [bs, ok] = tiles.spec(pane); ok && bs.Kind == "board") boardID = bs.Subject;
-  lookMenu(p, m, boardID, f);
+  mapPanes().looks.lookMenu(p, m, boardID, f);
   if (!p.Demo) {
     if (boardID.empty()) plan().addToBoardMenu(p, m, pane, cv, f.ID);
     plan().remarkItem(p, m, f.FrameID);

@@ -12,7 +12,9 @@
 namespace tandrel::ui::shell {
 
 void makeMounts(workspace& ws) {
-  ws.mapPanes_ = std::make_unique<MapPanes>();
+  auto map = std::make_unique<MapPanes>(ws);
+  ws.mapFace_ = map.get();
+  ws.mapPanes_ = std::move(map);
   ws.reviewPanes_ = std::make_unique<ReviewPanes>(ws);
   ws.planPanes_ = std::make_unique<PlanPanes>(ws);
   ws.captureChrome_ = std::make_unique<CaptureChrome>(ws);

@@ -87,7 +87,7 @@ TEST_F(ComponentsGive, AFindsNewEpicIsGivenToTheAgentAsOneCardRun) {
   auto shown = [&] {
     if (ws.mapPanes().comp.data == page && !ws.mapPanes().comp.loading) return;
     ++ws.mapPanes().comp.reads;
-    ws.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
+    ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
   };
   shown();
   ASSERT_EQ(ws.mapPanes().comp.data, page);

@@ -291,7 +291,8 @@ TEST_F(KeptChrome, TheMapAndComponentsCardsFollowWhatTheirHeadersShow) {
   auto read = [](std::string_view word) {
     return [word](ShellHarness& h) {
       auto p = h.ws().project();
-      h.ws().componentsRead(*p, h.ws().mapPanes().comp.reads, p->Version, readPage(word), base::Ok());
+      h.ws().mapPanes().components.componentsRead(*p, h.ws().mapPanes().comp.reads, p->Version,
+                                                  readPage(word), base::Ok());
     };
   };
   const std::vector<step> steps = {
@@ -307,7 +308,7 @@ TEST_F(KeptChrome, TheMapAndComponentsCardsFollowWhatTheirHeadersShow) {
       {"a project is being opened", [](ShellHarness& h) { h.app().ctl().Opening = "/work/other/shop"; }},
       {"the opening ends", [](ShellHarness& h) { h.app().ctl().Opening.clear(); }},
       {"a second map opens", [](ShellHarness& h) { h.ws().tiles.split("p1", false, {"", "map", "", false}); }},
-      {"the Components pane opens", [](ShellHarness& h) { h.ws().openComponents(); }},
+      {"the Components pane opens", [](ShellHarness& h) { h.ws().mapPanes().components.openComponents(); }},
       {"the components are read", read("Save")},
       {"a find is chosen", [](ShellHarness& h) { h.ws().mapPanes().comp.find = 1; }},
       {"the review is asked for", [](ShellHarness& h) { h.ws().mapPanes().comp.finds = true; }},

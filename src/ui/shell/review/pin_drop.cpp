@@ -1,5 +1,6 @@
 // Saving a comment drawn on a canvas, with a provisional pin while it saves,
 // and the notice of its links to code once the reload shows it.
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/review/pin_drop.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ void ReviewPanes::dropPin(const std::string& pane, const canvas::PinDrop& d) {
   auto p = ws.project();
   canvas::Canvas* cv = ws.canvasNamed(pane);
   if (!p || !cv) return;
-  auto m = ws.mapOn(*p, pane);
+  auto m = ws.mapPanes().player.mapOn(*p, pane);
   if (!m) return;
   auto [frame, found] = m->Frame(d.Frame);
   if (!found) return;

@@ -61,11 +61,11 @@ void ReviewPanes::openThreadOn(canvas::Canvas& cv, const std::string& id) {
       ws.canvasNamed(ws.capture().livePane()) == &cv)
     ws.capture().stopLive(false);
   // A chosen element is let go: the inspector shows the thread's frame next.
-  ws.deselectChosen();
+  ws.mapPanes().inspector.deselectChosen();
   ws.mapPanes().els.elem = {};
   if (key.empty()) return;
   cv.Select({key});
-  ws.onSelect({key});
+  ws.mapPanes().inspector.onSelect({key});
   cv.FitSelection(true);
 }
 

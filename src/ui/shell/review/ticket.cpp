@@ -3,6 +3,7 @@
 // comes to show the same comment.
 #include "app/review/comments_ops.h"
 #include "app/review/task_ops.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/review/link_notes.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/review/threads.h"
@@ -43,7 +44,7 @@ comments::Actions ReviewPanes::threadActions(std::function<void()> close) {
   if (a.opts().Trash) acts.Delete = [this](const std::string& id) { askDelete({id}); };
   acts.SetType = with(
       [](app::Project& p, const std::string& id, const std::string& type) { p.comments().SetCommentType({id}, type); });
-  acts.OpenAnchor = [this](const model::Anchor& an) { ws.showAnchor(an); };
+  acts.OpenAnchor = [this](const model::Anchor& an) { ws.mapPanes().inspector.showAnchor(an); };
   acts.CheckLinks = with([](app::Project& p) { p.comments().CheckLinks("HEAD"); });
   acts.Close = std::move(close);
   acts.Thumbs = photoThumbs;

@@ -328,7 +328,7 @@ void SettingsSheets::flyToWhere(const std::string& place) {
   if (place.starts_with("cmp:")) {
     auto p = ws.project();
     if (!p || p->Demo) return;
-    ws.followOntoCard(place);
+    ws.mapPanes().components.followOntoCard(place);
     return;
   }
   if (canvas::Canvas* cv = currentCanvas()) cv->FlyToFrame(place);

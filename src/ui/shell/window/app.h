@@ -263,13 +263,6 @@ class App {
   std::vector<Command> movePaneItems(const MenuState& m);
   std::vector<Command> newPaneItems(const MenuState& m);
   std::vector<Command> lookRows(std::string_view project_reason, const MenuState& m);
-  // Device looks (looks.cpp): the five look rows and a submenu of offered looks.
-  std::vector<Command> lookCommands(std::string_view reason, const MenuState& m);
-  std::vector<Command> lookChoices(const app::Look& current, std::string_view default_title, std::string_view why,
-                                   std::function<void(app::Project&, const app::Look&)> choose);
-  std::vector<Command> lookChoicesFrom(const std::vector<app::OfferedLook>& offered, const app::Look& current,
-                                       std::string_view default_title, std::string_view why,
-                                       std::function<void(app::Project&, const app::Look&)> choose);
   // The server's own project (merged.cpp): where Back returns, and the
   // folder whose arrival is to be announced.
   returnTo back;

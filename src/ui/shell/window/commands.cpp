@@ -125,14 +125,14 @@ menuChoice App::choiceNow(app::Project& p, const menuLoad& load) const {
   c.pin = ws_->review().threadOnShow();
   c.selected = ws_->selected;
   if (c.selected.empty()) return c;
-  c.plays = ws_->playsSeen();
+  c.plays = ws_->mapFace().playsSeen();
   c.looks = p.map().LooksSeen();
-  c.canvas = ws_->selectionCanvas();
-  c.map = ws_->mapOn(p, c.canvas).get();
+  c.canvas = ws_->mapFace().selectionCanvas();
+  c.map = ws_->mapFace().mapOn(p, c.canvas).get();
   if (auto t = ws_->target(); t && t->cv) {
     c.cv = t->cv.get();
     c.stepPane = t->pane;
-    c.stepMap = ws_->mapOn(p, t->pane).get();
+    c.stepMap = ws_->mapFace().mapOn(p, t->pane).get();
     if (auto st = t->cv->CurrentStep()) {
       c.stepJourney = st->Journey;
       c.stepIndex = st->Index;
@@ -152,24 +152,24 @@ MenuState App::chosenFacts(app::Project& p, const menuChoice& c) {
   if (c.selected.empty()) return m;
   // The ends of the journey the map commands step along.
   if (c.cv && !c.stepJourney.empty())
-    std::tie(m.FirstStep, m.LastStep) = stepEnds(ws_->mapOn(p, c.stepPane).get(), c.stepJourney, c.stepIndex);
-  auto [card, found] = ws_->cardOn(c.canvas, c.selected);
+    std::tie(m.FirstStep, m.LastStep) = stepEnds(ws_->mapFace().mapOn(p, c.stepPane).get(), c.stepJourney, c.stepIndex);
+  auto [card, found] = ws_->mapFace().cardOn(c.canvas, c.selected);
   if (!found) return m;
   if (!card.Card) {
     // The screen a played card shows now is the one it opens and stacks.
-    auto [shown, ok] = ws_->frameOfOn(c.canvas, c.selected);
+    auto [shown, ok] = ws_->mapFace().frameOfOn(c.canvas, c.selected);
     const app::MapFrame& f = ok ? shown : card;
     m.Screen = f.FrameID;
     m.ScreenTitle = f.Title;
-    if (!f.FrameID.empty()) m.Devices = ws_->hasDevices(p, f);
+    if (!f.FrameID.empty()) m.Devices = ws_->mapFace().hasDevices(p, f);
     // Made once per choice: what the screen or the project lacks for Live
     // (not asked while detecting, whose end makes no new choice).
     if (!p.Detecting) m.LiveWhy = p.live().LiveUnavailable(f);
   } else if (card.Card->Calls && !card.Card->Calls->empty() && card.Card->Calls->front().Call) {
     m.ServerRepo = card.Card->Calls->front().Call->Repo;
   }
-  std::tie(m.PlayBack, m.PlayReset) = ws_->playMenuFacts(c.canvas, c.selected);
-  const MenuState looks = ws_->lookFacts(p, c.board, card);
+  std::tie(m.PlayBack, m.PlayReset) = ws_->mapFace().playMenuFacts(c.canvas, c.selected);
+  const MenuState looks = ws_->mapFace().lookFacts(p, c.board, card);
   m.LookNow = looks.LookNow;
   m.LookOwn = looks.LookOwn;
   m.LookScreen = looks.LookScreen;
@@ -211,7 +211,7 @@ MenuState App::Menus() {
     m.CanExplore = !p->capturing().Capture.Running && p->capturing().ProjectCapture() != nullptr;
     m.SetupElsewhere = p->captureSetup().SetupElsewhere();
     m.Selection = !ws_->selected.empty();
-    m.StepCode = ws_->ranOwnCode();
+    m.StepCode = ws_->mapFace().ranOwnCode();
     m.Sendable = f.sendable;
     m.Tasks = int(p->tasks().Tasks());
     m.Comment = f.choice.pin;
@@ -247,7 +247,7 @@ MenuState App::Menus() {
     m.MapLook = p->map().MapLook();
     m.LooksUndo = p->map().CanUndoLooks();
     // The device stack and the server calls.
-    m.Stack = ws_->stackShown();
+    m.Stack = ws_->mapFace().stackShown();
     m.Devices = m.Stack || m.Devices;
     m.ServerCalls = m.ServerCalls || p->Snapshot().CallsServer();
     m.ServerCallsOn = m.ServerCallsOn || p->map().MapView().Core;
@@ -345,8 +345,8 @@ void App::FindRan() {
 
 void App::ToggleInspector() {
   if (SheetShowing() || !canvasShown()) return;
-  if (ws_->inspectorShown()) {
-    ws_->closeInspector();
+  if (ws_->mapFace().inspectorShown()) {
+    ws_->mapFace().closeInspector();
   } else if (panelsHidden && !ws_->selected.empty() && ws_->inspectorOpen) {
     // Out of Map Only the inspector comes back; the sidebar stays hidden.
     panelsHidden = false;
@@ -363,9 +363,14 @@ void App::ShowTasks() {
   ws_->plan().openTasks();
 }
 
+void App::openInEditor(const outsideEditor& e) {
+  if (SheetShowing() || inDemo()) return;
+  ws_->mapFace().openStepCode(e);
+}
+
 void App::ShowComponents() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
-  ws_->openComponents();
+  ws_->mapFace().openComponents();
 }
 
 void App::ShowPlan() {
@@ -375,12 +380,12 @@ void App::ShowPlan() {
 
 void App::ToggleServerCalls() {
   if (SheetShowing() || !canvasShown()) return;
-  ws_->withProject([this](app::Project& p) { ws_->showCore(p, !p.map().MapView().Core); });
+  ws_->withProject([this](app::Project& p) { ws_->mapFace().showCore(p, !p.map().MapView().Core); });
 }
 
 void App::SetMinimap(int mode) {
   ws_->minimap = mode;
-  for (canvas::Canvas* cv : ws_->liveCanvases()) cv->SetMinimapMode(mode);
+  for (canvas::Canvas* cv : ws_->mapFace().liveCanvases()) cv->SetMinimapMode(mode);
   window.Minimap = mode == 1 ? "on" : mode == 2 ? "off" : "";
   app::SaveWindowSettings(window);
 }
@@ -388,8 +393,8 @@ void App::SetMinimap(int mode) {
 canvas::Canvas* App::viewTarget() const {
   // The Components pane's canvas is no pane canvas of the tiling: it leads
   // the view commands only while its pane is focused and on show.
-  if (ws_->tiles.Focus == "components" && ws_->componentsCanvas() && ws_->paneOnShow("components"))
-    return ws_->componentsCanvas();
+  if (ws_->tiles.Focus == "components" && ws_->mapFace().componentsCanvas() && ws_->paneOnShow("components"))
+    return ws_->mapFace().componentsCanvas();
   return mapTarget();
 }
 
@@ -467,15 +472,15 @@ void App::NextStep() { stepBy(1); }
 
 void App::ChooseServerFolder() {
   if (!canvasShown() || !opts_.ChooseRepoFolder) return;
-  if (auto m = Menus(); !m.ServerRepo.empty()) ws_->chooseRepo(m.ServerRepo);
+  if (auto m = Menus(); !m.ServerRepo.empty()) ws_->mapFace().chooseRepo(m.ServerRepo);
 }
 
 void App::ToggleDevices() {
   if (!canvasShown()) return;
   auto t = ws_->target();
   ws_->withProject([&](app::Project& p) {
-    if (t && t->cv) ws_->toggleStack(p, *t->cv);
-    else if (ws_->stackShown()) ws_->closeStack();
+    if (t && t->cv) ws_->mapFace().toggleStack(p, *t->cv);
+    else if (ws_->mapFace().stackShown()) ws_->mapFace().closeStack();
   });
 }
 
@@ -489,8 +494,8 @@ void App::ToggleLive() {
     ws_->say("Select a screen to start Live");
     return;
   }
-  const std::string pane = ws_->selectionCanvas();
-  auto [f, found] = ws_->frameOfOn(pane, ws_->selected);
+  const std::string pane = ws_->mapFace().selectionCanvas();
+  auto [f, found] = ws_->mapFace().frameOfOn(pane, ws_->selected);
   if (!found || f.Card || f.FrameID.empty()) return;
   ws_->withProject([&](app::Project& p) { ws_->capture().startLiveOn(p, pane, f); });
 }
@@ -522,12 +527,12 @@ std::pair<bool, bool> stepEnds(const app::Map* map, std::string_view journey, in
 
 void App::PlayBack() {
   if (!canvasShown() || ws_->selected.empty()) return;
-  ws_->playBack(ws_->selectionCanvas(), ws_->selected);
+  ws_->mapFace().playBack(ws_->mapFace().selectionCanvas(), ws_->selected);
 }
 
 void App::PlayReset() {
   if (!canvasShown() || ws_->selected.empty()) return;
-  ws_->playReset(ws_->selectionCanvas(), ws_->selected);
+  ws_->mapFace().playReset(ws_->mapFace().selectionCanvas(), ws_->selected);
 }
 
 void App::AddComment() {
@@ -603,7 +608,7 @@ void App::ExploreNewScreens() {
 
 void App::goBack() {
   if (SheetShowing()) return;
-  ws_->goBack();
+  ws_->mapFace().goBack();
 }
 
 std::string App::backName() const {

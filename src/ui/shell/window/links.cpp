@@ -180,7 +180,7 @@ bool workspace::followLink(const pendingLink& l) {
     if (!found) return false;
     canvasFor(*canvas).Select({f.ID});
     // The link asks for the screen itself: its facts show in the inspector.
-    selectFrame(f.ID);
+    mapFace().selectFrame(f.ID);
     return true;
   }
   if (l.ran) {
@@ -198,7 +198,7 @@ bool workspace::followLink(const pendingLink& l) {
     return true;
   }
   if (!l.component.empty()) {
-    showInComponents(l.component, l.calledAt.File, l.calledAt.Line);
+    mapFace().showInComponents(l.component, l.calledAt.File, l.calledAt.Line);
     return true;
   }
   return false;

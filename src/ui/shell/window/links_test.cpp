@@ -139,7 +139,7 @@ TEST_F(ShellTest, AFrameLinkOpensItsRecentProjectAndSelectsTheFrame) {
   ASSERT_NE(cv, nullptr);
   EXPECT_EQ(cv->Selected(), std::vector<std::string>{want});
   h.Frame();
-  EXPECT_TRUE(h.ws().inspectorShown()) << "the linked screen's facts show in the inspector";
+  EXPECT_TRUE(h.ws().mapFace().inspectorShown()) << "the linked screen's facts show in the inspector";
 }
 
 TEST_F(ShellTest, ALinkOfAnotherProjectSaysSoOnceAndStaysPending) {

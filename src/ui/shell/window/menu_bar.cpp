@@ -378,7 +378,7 @@ std::vector<Command> App::newPaneItems(const MenuState& m) {
 }
 
 std::vector<Command> App::lookRows(std::string_view project, const MenuState& m) {
-  return lookCommands(project, m);
+  return ws_->mapFace().lookCommands(project, m);
 }
 
 }  // namespace tandrel::ui::shell

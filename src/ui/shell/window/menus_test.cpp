@@ -359,7 +359,7 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
 // Selects the frames on the lead map as a click would.
 void selectOnMap(workspace& ws, const std::vector<std::string>& ids) {
   ws.mapCanvas->cv->Select(ids);
-  ws.onSelect(ids);
+  ws.mapFace().onSelect(ids);
 }
 
 // The chosen facts follow the frame selected on the map: its screen, its
@@ -478,8 +478,8 @@ TEST_F(Menus, ThePlayRowsFollowTheSelectedCard) {
   };
   const std::vector<Case> cases = {
       {"as captured", [] {}, false, false},
-      {"one tap", [&] { ws.followOutcome("map", home, to("tap1/a1/after")); }, true, true},
-      {"tapped back home", [&] { ws.followOutcome("map", home, to("tap1/ha1/after")); }, true, false},
+      {"one tap", [&] { ws.mapFace().followOutcome("map", home, to("tap1/a1/after")); }, true, true},
+      {"tapped back home", [&] { ws.mapFace().followOutcome("map", home, to("tap1/ha1/after")); }, true, false},
       {"Back One Tap", [&] { h.app().PlayBack(); }, true, true},
       {"Reset Screen", [&] { h.app().PlayReset(); }, false, false},
   };

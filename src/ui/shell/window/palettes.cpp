@@ -374,7 +374,7 @@ void App::settleGoing() {
   const std::string id = screenFrame(snap, going.screen);
   if (id.empty() || !ws_->canvas || !ws_->canvas->cv || !ws_->canvas->cv->FrameOnScreen(id).first) return;
   going = {};
-  ws_->goToFrame(id);
+  ws_->mapFace().goToFrame(id);
 }
 
 }  // namespace tandrel::ui::shell

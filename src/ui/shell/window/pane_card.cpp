@@ -186,7 +186,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
     loadTiles(*p);
     keysTo = tiles.Focus;
   }
-  if (!a.ctl().Err.empty()) openFailed();
+  if (!a.ctl().Err.empty()) mapFace().openFailed();
   errorsToNotices(*p);
   review().showSaved(*p);
   tickSearch(ui, *p);
@@ -196,7 +196,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   // goes on once they show.
   if (plan().planKept() && !kindInTree(tiles, "plan")) plan().dropPlan();
   // The Components pane's state goes with its pane.
-  if (componentsCanvas() && !kindInTree(tiles, "components")) forgetComponents();
+  if (mapFace().componentsCanvas() && !kindInTree(tiles, "components")) mapFace().forgetComponents();
   plan().giveWhenRead(*p);
   // The notice after a capture that passed, whichever panes are on show.
   capture().followCapture(*p);
@@ -214,7 +214,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   plan().settleBoardFields(*p);
   // The pane focused when a question comes up hosts it.
   settings().hostQuestion();
-  revealPending(*p);
+  mapFace().revealPending(*p);
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
 
   ui.FilterKeys([this](const fw::KeyEvent& e) {
@@ -609,7 +609,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   } else {
     f.t = kind == "plan"         ? plan().planTitle(p)
           : kind == "board"      ? plan().boardTitle(p, s)
-          : kind == "components" ? componentsTitle()
+          : kind == "components" ? mapFace().componentsTitle()
                                  : paneTitle(p, s);
   }
   f.pc = kind == "pair" ? canvasOf(id) : nullptr;
@@ -664,7 +664,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   // replaced), the chosen find and measure, and the open panels (an open
   // Scale panel is an overlay, so its tools are built every frame).
   if (kind == "components") {
-    f.toolsVersion = componentsToolsVersion(tk);
+    f.toolsVersion = mapFace().componentsToolsVersion(tk);
     tooled = true;
   }
   if (f.keepable) {
@@ -691,7 +691,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   const std::string& host = frameHost_;
   if (canvasKind(kind) && kind != "map" && !bareBodies) followPaneMap(ui, p, id);
   // The device stack stands in place of this pane's canvas.
-  const bool stacked = !bareBodies && stackedIn(p, id);
+  const bool stacked = !bareBodies && mapFace().stackedIn(p, id);
   // A project that cannot capture yet shows its set-up page instead of the map.
   const bool setup = !stacked && !bareBodies && capture().setupShows(p, id);
   // The card's frame (its card, header and edge) is kept around its body
@@ -710,25 +710,25 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   auto body = [&] {
     if (bareBodies) return;
     if (canvasKind(kind)) canvasBox(ui, p, id);
-    else if (id == "inspector") inspectorView(ui, p);
+    else if (id == "inspector") mapFace().inspectorView(ui, p);
     // The Tasks, ticket and session panes, and the questions they host.
     if (kind == "tasks") plan().tasksView(ui, p);
     else if (kind == "ticket") review().ticketView(ui, p);
     else if (kind == "session") plan().sessionView(ui, p, id, s.Subject);
     else if (kind == "thread") review().threadPaneView(ui, p, id);
-    else if (kind == "screen" && id != "inspector") screenPaneView(ui, p, id);
+    else if (kind == "screen" && id != "inspector") mapFace().screenPaneView(ui, p, id);
     if (!canvasKind(kind)) settings().paneAsks(ui, p, id);
     // The plan pane's body and the board panes' tools and prompt.
     if (kind == "plan") plan().planView(ui, p);
     if (kind == "capture") capture().captureLogView(ui, p);
-    if (kind == "components") componentsView(ui, p);
+    if (kind == "components") mapFace().componentsView(ui, p);
     if (kind == "board")
       if (auto pc = canvasOf(id); pc && pc->cv) plan().boardBar(ui, p, id, *pc->cv);
     if (plan().boardPrompted() && id == tiles.Focus) plan().boardPromptView(ui, p, place.W);
     // The canvas pane that hosts the notice draws it over its body.
     if (host == id) {
       noticeView(ui, place.W, 0);
-      outcomeView(ui, id, place.W);
+      mapFace().outcomeView(ui, id, place.W);
     }
     if (canvasKind(kind) && settings().questionUp() && settings().askHost() == id) {
       fw::Style layer;
@@ -743,7 +743,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   auto frame = [&] {
     theme::PaneCard(ui, "card", [&] {
       if (stacked) {
-        stackPane(ui, p, id);
+        mapFace().stackPane(ui, p, id);
         if (host == id) noticeView(ui, place.W, 0);
         return;
       }
@@ -754,7 +754,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
         if (host == id) noticeView(ui, place.W, 0);
         return;
       }
-      if (id == "inspector") inspectorHeader(ui, p);
+      if (id == "inspector") mapFace().inspectorHeader(ui, p);
       else if (map) mapHeader(ui, p, id, *map);
       else if (kind == "map") canvasHeader(ui, p, id);
       else if (id != "ticket") paneHeader(ui, p, id, s, *facts);
@@ -881,8 +881,8 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
           capture().healCaptureButton(ui, p);
           capture().copyCaptureLog(ui, p);
         });
-      if (s.Kind == "components" && componentsTooled())
-        keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { componentsTools(ui, p); });
+      if (s.Kind == "components" && mapFace().componentsTooled())
+        keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { mapFace().componentsTools(ui, p); });
       if (pieces) {
         fw::Style end;
         end.axis = fw::Axis::Row;

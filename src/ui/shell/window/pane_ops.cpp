@@ -187,7 +187,7 @@ void workspace::openInPane(paneSpec s) {
   else panes[n];
   choosePane(n);
   keysTo = n;
-  if (inspectorShows) closeInspector();
+  if (inspectorShows) mapFace().closeInspector();
   save();
 }
 
@@ -202,7 +202,7 @@ void workspace::closePane(const std::string& id) {
     return;
   }
   if (id == "inspector") {
-    closeInspector();
+    mapFace().closeInspector();
     return;
   }
   if (!project()) return;

@@ -105,7 +105,7 @@ TEST_F(ShellTest, TheMenusOfferedLooksFollowTheDataAndOnlyTheCurrentSnapshotsAre
   EXPECT_EQ(lookNames(h.app().facts().offered), both);
   EXPECT_NE(h.app().Menus().LooksOffered, shownKey);
   // The menu's rows read them.
-  auto rows = h.app().lookCommands("", h.app().Menus());
+  auto rows = h.ws().mapFace().lookCommands("", h.app().Menus());
   std::vector<std::string> mapAs;
   for (const auto& r : rows[0].Sub)
     if (!r.Separator) mapAs.push_back(r.Title);

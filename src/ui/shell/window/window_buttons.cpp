@@ -12,7 +12,7 @@ namespace tandrel::ui::shell {
 void workspace::windowButtons(fw::Ui& ui, app::Project& p, bool planFit) {
   if (p.Demo) return;
   plan().tasksButton(ui, p);
-  componentsButton(ui);
+  mapFace().componentsButton(ui);
   if (planFit) plan().planButton(ui, p);
   capture().livePill(ui, p);
 }

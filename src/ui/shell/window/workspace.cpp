@@ -75,7 +75,7 @@ void workspace::reset() {
   a.previewSeen.clear();
   int mode = minimapNamed(a.window.Minimap);
   close();
-  forgetComponents();
+  mapFace().forgetComponents();
   if (files && files->swapOut()) releaser.start();
   std::string tab = sideTab;
   bool details = inspDetails;

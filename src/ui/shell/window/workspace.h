@@ -53,6 +53,7 @@
 // Links, pins, threads and deletions.
 #include "ui/comments/panel.h"
 #include "ui/shell/window/links.h"
+#include "ui/shell/window/map_face.h"
 #include "ui/shell/window/map_status.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/tile_layout.h"
@@ -244,7 +245,6 @@ class workspace {
   void openInPane(paneSpec s);
   void openRow(int kind, const std::string& subject);
   void closePane(const std::string& id);
-  void closeInspector();
   void ensureInspector();
   void ensureMap();
   void saveTiles(app::Project& p);
@@ -321,7 +321,6 @@ class workspace {
   std::optional<canvasPoint> menuAt;
   cardShow showFor(app::Project& p) const;
   int64_t marksSeen(app::Project& p);
-  void onSelect(const std::vector<std::string>& ids);
   void requestImage(const std::string& hash, lod::Tier tier);
   void mapChanged(app::Project& p);
   void fitMapShape(fw::Ui& ui, app::Project& p);
@@ -389,66 +388,7 @@ class workspace {
   int64_t paneMaps = 0;  // bumped when a pane's map arrives or a pane goes
   mapSide mapSideOf;  // the map sidebar
 
-  // Device looks (looks.cpp): the look facts of a frame, look changes with
-  // their notice and Undo, the context rows, and the capture actions of a
-  // card drawn where a screen was not captured in the asked look.
-  MenuState lookFacts(app::Project& p, const std::string& board, const app::MapFrame& f) const;
-  void showMapAs(app::Project& p, const app::Look& look);
-  void changeLooks(app::Project& p, const std::string& words, const std::function<void(app::Project&)>& apply);
-  void undoLooks(app::Project& p);
-  std::vector<Command> lookMenuRows(app::Project& p, const std::string& board, const app::MapFrame& f);
-  void lookMenu(app::Project& p, fw::Menu& menu, const std::string& board, const app::MapFrame& f);
-  void lookCardMenu(app::Project& p, fw::Menu& menu, const std::string& board, const app::MapFrame& f);
-  std::vector<canvas::FrameAction> lookCardActions(app::Project& p, const app::MapFrame& f);
-  // Prepares a quick capture of one look; a seam until the capture panel is here.
-  std::function<void(const app::LookCapture&)> quickCapture;
 
-  // The server-calls map (merged.cpp): the cached facts of a card, its call
-  // rows and code, the title bar, the switch, and the server's own project.
-  const inspector::CallFacts& cardFactsOf(app::Project& p, const app::MapFrame& f);
-  inspector::CallFacts callFacts(app::Project& p, const app::MapFrame& f);
-  void stepCallRows(app::Project& p, inspector::CallFacts& facts, const app::MapFrame& f);
-  void openCardCode(int i, const app::MapFrame& f);
-  void coreTitle(fw::Ui& ui, app::Project& p, const std::string& id);
-  void showCore(app::Project& p, bool on);
-  void openServer(const std::string& path);
-  void goBack();
-  bool stillOpening();
-  void returnPending(app::Project& p);
-  void revealPending(app::Project& p);
-  void openFailed();
-  void goToMapFrame(const std::string& id);
-  const sidebar::Core* coreList(app::Project& p);
-  int64_t cardBuilds = 0;                 // facts made, for tests
-  canvas::Camera mapCam{0, 0, 0};         // the lead camera before the server calls; Zoom 0: none
-  float coreSlotW = 0;                    // the numbers' slot, last paint
-  std::optional<sidebar::Core> coreCard;  // the sidebar's server card, this frame
-  // Where a call's code opens: the outside editors unless a test sets it.
-  std::function<void(const std::string& repo, const std::string& file, int64_t line)> openCodeAt;
-
-  // The device stack and screen pairs (devices.cpp).
-  bool hasDevices(app::Project& p, const app::MapFrame& f);
-  void toggleStack(app::Project& p, canvas::Canvas& cv);
-  void showStack(app::Project& p, canvas::Canvas* cv, const app::MapFrame& f);
-  // The screen's context row that shows its stack, for a screen on several devices.
-  void devicesItem(app::Project& p, fw::Menu& m, const std::string& pane, const app::MapFrame& f);
-  void closeStack();
-  void settleStack(app::Project& p);
-  // Whether the stack is shown; whether it stands in this pane's place, once
-  // settled there.
-  bool stackShown() const;
-  bool stackedIn(app::Project& p, const std::string& id);
-  void stackPane(fw::Ui& ui, app::Project& p, const std::string& id);
-  void stackHeader(fw::Ui& ui, app::Project& p, const std::string& id);
-  void openStacked(app::Project& p, const devicestack::DeviceEntry& e);
-  void deviceChip(fw::Ui& ui, app::Project& p);
-  const app::ScreenPair* pairOf(app::Project& p, const std::string& id);
-  void pairOffers(fw::Ui& ui, app::Project& p, const std::string& id);
-  void pairOffer(fw::Ui& ui, const theme::Tokens& tk, const std::string& platform, const std::string& why,
-                 bool blocked);
-  std::shared_ptr<const app::Map> pairHeld;  // the map whose pair pairOf gave
-  // Opens the capture panel on a platform; a seam until the capture panel is here.
-  std::function<void(const std::string& platform)> wantPlatform;
   uint64_t sideVersion = 0;  // never lowered, also not across projects
   std::set<std::string> filterFrames;
   std::string filterWords;
@@ -461,92 +401,9 @@ class workspace {
   void followPending();
   // Copy Link of a comment's thread: its link on the clipboard, and a notice.
   void copyCommentLink(const std::string& id);
-  // The selected screen in the inspector, the frames' elements and the
-  // outside editors (inspector.cpp, elements.cpp, editor_links.cpp).
-  void selectFrame(const std::string& id);
-  void goToFrame(const std::string& id);
-  bool showFrame(const std::string& id);
-  struct shownAt {
-    app::MapFrame frame;
-    bool found = false;
-    std::chrono::milliseconds wait{0};
-  };
-  shownAt shownFrame(app::Project& p);
-  canvas::Canvas* frameCanvas();
-  bool inspectorShown() const;
-  void inspectorView(fw::Ui& ui, app::Project& p);
-  // A screen pane other than the inspector: one stored frame and its facts.
-  void followScreenPane(app::Project& p, const std::string& id);
-  void screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id);
-  void frameView(fw::Ui& ui, app::Project& p);
-  inspector::Facts factsWith(app::Project& p, const app::StepCode* code, const app::MapFrame& f);
-  void platformFacts(app::Project& p, const app::MapFrame& f, inspector::Facts& out);
-  void stepFacts(const app::StepCode& code, inspector::Facts& out);
-  inspectorTitled inspectorTitle(app::Project& p);
-  std::vector<canvas::Canvas*> liveCanvases() const;
-  void feedElements(app::Project& p, canvas::Canvas& cv);
-  void giveElements(canvas::Canvas& cv, const std::string& id, const std::string& stored);
-  void loadElements(app::Project& p, const std::string& stored);
-  void feedRead(app::Project& p, const std::string& stored);
-  void settleWaitingElement(app::Project& p, const std::string& stored);
-  // Deselects the chosen element on its canvas, when that canvas is still shown.
-  void deselectChosen();
-  void onElement(canvas::Canvas& cv, const std::string& id, int n);
-  void chooseElement(canvas::Canvas& cv, const std::string& id, int n);
-  std::pair<elemChoice, bool> shownElement() const;
-  std::pair<inspector::ElementFacts, bool> elementFacts();
-  std::pair<inspector::TreeFacts, bool> treeFacts();
-  inspector::TapFacts tapFacts(const std::optional<app::Activation>& act);
-  void optionClick(app::Project& p, canvas::Canvas& cv, double x, double y);
-  void showSource(const base::Status& st, const app::SourceHit& hit);
-  bool ranOwnCode() const;
-  void openStepCode(const outsideEditor& e);
-  void openCode(const std::vector<codePlace>& places);
-  void openInEditor(const outsideEditor& e, const std::vector<codePlace>& places);
-  void chooseRepo(const std::string& repo);
-  bool stillOpen(app::Project& p, const std::string& repo);
-  void showAnchor(const model::Anchor& an);
-  // Playing captured screens, saved scenes and the frame action bar (play.cpp,
-  // edge_taps.cpp, saved_scenes.cpp, frame_actions.cpp). A canvas is named by
-  // its pane id ("map" for the lead map).
-  std::shared_ptr<const app::Map> mapOn(app::Project& p, const std::string& cv) const;
-  std::pair<app::MapFrame, bool> cardOn(const std::string& cv, const std::string& id);
-  std::pair<app::Play, bool> playOf(const std::string& cv, const app::MapFrame& f);
-  std::pair<app::MapFrame, bool> frameOfOn(const std::string& cv, const std::string& id);
-  std::pair<app::MapFrame, bool> frameOf(const std::string& id);
-  std::string selectionCanvas(const std::string& id = "") const;  // the canvas holding the selection
-  std::vector<app::Transition> hotsOf(app::Project& p, const std::string& frame_id);
-  void placedFor(app::Project& p);
-  void placeControls(app::Project& p, const std::string& frame_id);
-  void onHot(const std::string& cv, const std::string& id, int hotspot);
-  void followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o);
-  void goToCard(const std::string& cv, const std::string& id);
-  void playBack(const std::string& cv, const std::string& id);
-  void playReset(const std::string& cv, const std::string& id);
-  void setPlay(const std::string& cv, const std::string& key, const app::MapFrame& f, const app::Play& pl);
-  std::pair<bool, bool> playMenuFacts(const std::string& cv, const std::string& id);
-  std::vector<canvas::FrameAction> playActions(const std::string& cv, const app::MapFrame& f);
-  std::pair<canvas::FrameAction, bool> waysOnAction(const std::string& cv, const app::MapFrame& f);
-  void outcomeView(fw::Ui& ui, const std::string& pane, float width);
-  // The "Next Screens" or "Leads to" menu for this canvas and card, as the
-  // canvas's selection and the map's filter stand now.
-  void openOutcomes(const std::string& cv, const std::string& card, std::vector<app::Outcome> items,
-                    std::vector<app::Way> ways);
-  std::string outcomesFilter() const;
+  // What a canvas shows of the map (canvas_calls.cpp), and why Live cannot
+  // start on a frame (live.cpp).
   cardShow showOn(app::Project& p, const std::string& cv);
-  void unbuild();  // every scene is rebuilt on the next frame
-  int64_t playsSeen() const;  // bumped on every change of a play
-  // Saved scenes of selected cards.
-  void feedLayers(app::Project& p, const std::string& cv);
-  void loadScene(app::Project& p, const std::string& frame_id);
-  void onScrolled(const std::string& cv, const std::string& id);
-  std::shared_ptr<const app::FrameElements> elementsOf(const std::string& cv, const std::string& id,
-                                                       const std::string& frame_id);
-  void putResetsBack(const std::string& cv);
-  // The frame action bar of a canvas's single selected frame.
-  std::pair<std::string, std::vector<canvas::FrameAction>> frameActions(app::Project& p, const std::string& pane);
-  canvas::FrameAction liveAction(app::Project& p, const std::string& pane, const app::MapFrame& f);
-  canvas::FrameAction commentAction(const std::string& pane);
   // Seams until the live chrome is here: the live view's frame on its canvas
   // (empty when none), the last failed Live start, starting Live and the
   // live session's buttons.
@@ -557,64 +414,6 @@ class workspace {
       sessionFrameActions;
   // Whether the live view is on its way out (its Stop rows are then off).
   std::function<bool()> liveStopping;
-
-  // The Components pane (components_pane.cpp, components_finds.cpp,
-  // components_scale.cpp).
-  void openComponents();
-  void toggleComponents();
-  void componentsButton(fw::Ui& ui);
-  paneTitleWords componentsTitle() const;
-  void componentsTools(fw::Ui& ui, app::Project& p);
-  void componentsView(fw::Ui& ui, app::Project& p);
-  void componentsStep(fw::Ui& ui);
-  void forgetComponents();
-  // The pane's canvas, none before its first draw or once forgotten; whether
-  // its tools show (an index was read); what they are kept under.
-  canvas::Canvas* componentsCanvas() const;
-  bool componentsTooled() const;
-  uint64_t componentsToolsVersion(const theme::Tokens& tk) const;
-  void wantComponents(app::Project& p);
-  void componentsRead(app::Project& p, int64_t reads, int64_t version, std::shared_ptr<const app::Components> page,
-                      base::Status st);
-  void revealComponentNow();
-  void showInComponents(const std::string& name, const std::string& file, int64_t line);
-  // Following a person whose view is on a card of the pane.
-  void followOntoCard(const std::string& target);
-  // The component words of an element of a screen's tree, and the action that shows it.
-  std::pair<std::string, std::function<void()>> elementUse(const std::string& name, const std::string& file,
-                                                           int64_t line);
-  void findsButton(fw::Ui& ui, app::Project& p);
-  void componentFinds(fw::Ui& ui, app::Project& p);
-  void chooseFind(int64_t find);
-  void showFindComponent(int64_t component, const std::string& picture);
-  void findActions(fw::Ui& ui, int64_t find);
-  // A find's picture, scaled down (never up) into most width by most height;
-  // none without a file or a size.
-  fw::Node* findPicture(fw::Ui& ui, const std::string& key, const std::string& path, double w, double h,
-                        double mostW, double mostH);
-  void findComponents(fw::Ui& ui, int64_t find);
-  void endReason(const std::string& key, bool commit);
-  // The answer of a kind or mark write: the store's words said, else a
-  // fresh read asked; dropped once another project is open.
-  std::function<void(base::Status)> componentsWritten(const std::shared_ptr<app::Project>& p);
-  void setFindIntended(const std::string& key, const std::string& reason);
-  bool findsLocal() const;
-  void epicFromFind(int64_t find);
-  void setComponentKind(const std::string& name, const std::string& kind);
-  void toggleComponentOnMap(int64_t component);
-  void componentsMenu(app::Project& p, fw::Menu& m);
-  componentSpot componentOnMap(app::Project& p, const app::Map* map) const;
-  void showComponentOpOnMap(const behavior::ComponentOp& o);
-  void componentsEmptyMenu(fw::Menu& m);
-  void componentMenuItems(app::Project& p, fw::Menu& m, const app::PageCard& card);
-  void componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard& card);
-  void scaleButton(fw::Ui& ui);
-  void showOutliers(const std::string& measure);
-  void scaleKeptRow(fw::Ui& ui, const std::string& measure, const std::string& unit,
-                    const std::vector<components::KeptValue>& kept);
-  void scaleOddRows(fw::Ui& ui, const std::string& measure, const std::string& unit,
-                    const std::vector<components::OddPlace>& odd);
-  bool spotlit_ = false;  // the lead map shows the component's spotlights
 
   // Fills the task seams (rings.cpp).
   void taskSeams();
@@ -728,15 +527,15 @@ class workspace {
   const cardMemo* cardOf(const std::string& id) const;
   void dragByName(fw::Ui& ui, fw::Node& box, const std::string& id);
   void keptControls(fw::Ui& ui, const std::string& id);
-  uint64_t controlsVersion(fw::Ui& ui, const std::string& id);
-  // The start of a pane's header (its parts when the pane is leftmost) and
-  // the pane's own controls, for the headers the mounts draw.
-  void headerStart(fw::Ui& ui, const std::string& id);
+  // A pane header's parts that the mounts' own headers use too: the pane's
+  // controls, the start of its header (its parts when the pane is leftmost)
+  // and its grip.
   void paneControls(fw::Ui& ui, const std::string& id, bool closable);
+  void headerStart(fw::Ui& ui, const std::string& id);
+  void grip(fw::Ui& ui, fw::Node& n, const std::string& id);
+  uint64_t controlsVersion(fw::Ui& ui, const std::string& id);
 
  private:
-  // The capture mount's set-up page draws a pane header of its own.
-  friend class CaptureChrome;
   void setNotice(std::string words);
   void centreView(fw::Ui& ui, app::Project& p, bool sidebar, float w, float h);
   void sidebarColumn(fw::Ui& ui, app::Project& p, float w);
@@ -766,10 +565,8 @@ class workspace {
   void mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f);
   // A whole header's name as a drag source, found under its card.
   void namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome);
-  void inspectorHeader(fw::Ui& ui, app::Project& p);
   void sidebarToggle(fw::Ui& ui);
   void splitDivider(fw::Ui& ui, const layoutMemo::divider& line);
-  void grip(fw::Ui& ui, fw::Node& n, const std::string& id);
   void paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules);
   void landTint(fw::Ui& ui);
   void placeIn(fw::Node& n, const paneRect& r) const;
@@ -786,6 +583,9 @@ class workspace {
   // before the rest of the workspace.
  public:
   MapPanes& mapPanes() const;              // map/map_panes.h
+  // The map mount through its face (map_face.h), for the window's own folder.
+  MapFace& mapFace() const { return *mapFace_; }
+  MapFace* mapFace_ = nullptr;
   ReviewPanes& reviewPanes() const;        // review/review_panes.h
   ReviewFace& review() const;              // window/review_face.h
   PlanPanes& planPanes() const;            // plan/plan_panes.h

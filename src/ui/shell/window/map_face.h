@@ -1,0 +1,105 @@
+// The map mount as the window sees it.
+//
+// The window's own folder stands below the map folder, so it cannot name
+// the map mount's types. What the window needs of the map (the panes it
+// draws, the commands it answers, the facts its menus read) it asks of this
+// face, which the map mount implements and the workspace gives out as
+// `ws.mapFace()`. Every call runs on the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/map/once.h"
+#include "app/root/project.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/window/menus.h"
+#include "ui/shell/window/pane_titles.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::canvas {
+class Canvas;
+}
+
+namespace tandrel::ui::shell {
+
+struct outsideEditor;
+
+class MapFace {
+ public:
+  virtual ~MapFace() = default;
+
+  // The Components pane: opening it, its canvas (none before its first draw
+  // or once forgotten), its title, header tools and body, and forgetting it
+  // with its pane.
+  virtual void openComponents() = 0;
+  virtual void showInComponents(const std::string& name, const std::string& file, int64_t line) = 0;
+  virtual void componentsButton(fw::Ui& ui) = 0;
+  virtual canvas::Canvas* componentsCanvas() const = 0;
+  virtual paneTitleWords componentsTitle() const = 0;
+  virtual bool componentsTooled() const = 0;
+  virtual uint64_t componentsToolsVersion(const theme::Tokens& tk) const = 0;
+  virtual void componentsTools(fw::Ui& ui, app::Project& p) = 0;
+  virtual void componentsView(fw::Ui& ui, app::Project& p) = 0;
+  virtual void forgetComponents() = 0;
+
+  // The device stack: whether a frame has one, showing it from a canvas,
+  // whether it shows (in this pane), the pane it stands in, and closing it.
+  virtual bool hasDevices(app::Project& p, const app::MapFrame& f) = 0;
+  virtual void toggleStack(app::Project& p, canvas::Canvas& cv) = 0;
+  virtual bool stackShown() const = 0;
+  virtual bool stackedIn(app::Project& p, const std::string& id) = 0;
+  virtual void stackPane(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
+  virtual void closeStack() = 0;
+
+  // The server-calls map: the switch, and the server's own project (the
+  // way back, a failed open, and the folder whose arrival is announced).
+  virtual void showCore(app::Project& p, bool on) = 0;
+  virtual void goBack() = 0;
+  virtual void openFailed() = 0;
+  virtual void revealPending(app::Project& p) = 0;
+
+  // Playing captured screens, a canvas named by its pane id ("map" for the
+  // lead map): the map and cards it shows, the canvas holding the selection,
+  // a card's Back and Reset and whether they apply, the plays' counter, and
+  // the outcomes line under a pane.
+  virtual std::shared_ptr<const app::Map> mapOn(app::Project& p, const std::string& cv) const = 0;
+  virtual std::pair<app::MapFrame, bool> cardOn(const std::string& cv, const std::string& id) = 0;
+  virtual std::pair<app::MapFrame, bool> frameOfOn(const std::string& cv, const std::string& id) = 0;
+  virtual std::string selectionCanvas(const std::string& id = "") const = 0;
+  virtual std::pair<bool, bool> playMenuFacts(const std::string& cv, const std::string& id) = 0;
+  virtual void playBack(const std::string& cv, const std::string& id) = 0;
+  virtual void playReset(const std::string& cv, const std::string& id) = 0;
+  virtual int64_t playsSeen() const = 0;
+  virtual void outcomeView(fw::Ui& ui, const std::string& pane, float width) = 0;
+  // Following a tap's outcome on a canvas's card.
+  virtual void followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o) = 0;
+
+  // The inspector and the screen panes: choosing a frame, the inspector's
+  // header and body and closing it, a screen pane's body, the canvases that
+  // show live elements, and opening the step's code in an outside editor.
+  virtual void selectFrame(const std::string& id) = 0;
+  // What a canvas's selection now holds.
+  virtual void onSelect(const std::vector<std::string>& ids) = 0;
+  virtual void goToFrame(const std::string& id) = 0;
+  virtual bool inspectorShown() const = 0;
+  virtual void inspectorHeader(fw::Ui& ui, app::Project& p) = 0;
+  virtual void inspectorView(fw::Ui& ui, app::Project& p) = 0;
+  virtual void closeInspector() = 0;
+  virtual void screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
+  virtual std::vector<canvas::Canvas*> liveCanvases() const = 0;
+  virtual bool ranOwnCode() const = 0;
+  virtual void chooseRepo(const std::string& repo) = 0;
+  virtual void openStepCode(const outsideEditor& e) = 0;
+
+  // Device looks: a frame's look facts for the menus, and the View menu's
+  // five look rows.
+  virtual MenuState lookFacts(app::Project& p, const std::string& board, const app::MapFrame& f) const = 0;
+  virtual std::vector<Command> lookCommands(std::string_view reason, const MenuState& m) = 0;
+};
+
+}  // namespace tandrel::ui::shell
