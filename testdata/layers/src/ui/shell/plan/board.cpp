@@ -1,0 +1,2 @@
+// The plan mount, over the window.
+void board() {}
