@@ -16,9 +16,6 @@ set(TANDREL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 # that a batch hides); scripts/check-alone compiles the changed files one by one.
 option(TANDREL_UNITY "Compile each library and test program in batches of files" ON)
 set(TANDREL_UNITY_BATCH 8 CACHE STRING "Files in one batch of a unity build")
-# Folders whose files still declare the same file-local names stay file by file
-# until those are renamed.
-set(TANDREL_UNITY_SKIP src/ui/shell)
 
 # In an optimised tree the test programs' own files build at -O1, the libraries
 # they test at the tree's level: optimisation is over a third of a test file's
@@ -34,12 +31,6 @@ function(tandrel_test_optimize target)
 endfunction()
 
 function(tandrel_unity target)
-  file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  foreach(skip IN LISTS TANDREL_UNITY_SKIP)
-    if(dir STREQUAL skip OR dir MATCHES "^${skip}/")
-      return()
-    endif()
-  endforeach()
   if(TANDREL_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
       UNITY_BUILD_BATCH_SIZE ${TANDREL_UNITY_BATCH})

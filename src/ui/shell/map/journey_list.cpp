@@ -31,8 +31,6 @@ constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
 using base::SameText;
 
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
-
 std::string_view trimmed(std::string_view s) {
   auto b = s.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};

@@ -9,6 +9,7 @@
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/scene.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/map_status.h"
 #include "ui/shell/window/workspace.h"
 #include "wording/wording.h"
 
@@ -27,8 +28,6 @@ std::string viewText(const app::MapView& v) {
   out += base::Sprintf("%p", static_cast<const void*>(v.Ran.get()));
   return out;
 }
-
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 }  // namespace
 

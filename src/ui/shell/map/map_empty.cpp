@@ -7,13 +7,12 @@
 #include "app/map/journey_index.h"
 #include "app/root/words.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/map_status.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
 
 namespace {
-
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 bool allHex(std::string_view s) {
   for (char c : s)

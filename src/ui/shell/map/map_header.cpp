@@ -8,6 +8,7 @@
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
+#include "ui/shell/window/map_status.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
@@ -17,12 +18,6 @@
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {
-
-namespace {
-
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
-
-}  // namespace
 
 std::string pairUnreached(const app::ScreenPair& pair) {
   std::string out;

@@ -12,13 +12,12 @@
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/screen_routes.h"
+#include "ui/shell/window/map_status.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
 
 namespace {
-
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 std::string trim(std::string_view s) {
   auto b = s.find_first_not_of(" \t\r\n");

@@ -88,7 +88,7 @@ const canvas::Frame* drawn(workspace& ws, const std::string& id) {
   return it == s.index.end() ? nullptr : &s.frames[it->second];
 }
 
-std::vector<std::string> keysOf(const std::vector<canvas::FrameAction>& bar) {
+std::vector<std::string> actionKeys(const std::vector<canvas::FrameAction>& bar) {
   std::vector<std::string> out;
   for (const auto& b : bar) out.push_back(b.Key);
   return out;
@@ -319,7 +319,7 @@ TEST_F(ShellTest, TapsBackAndResetMoveACardThroughItsHistory) {
     auto it = ws.mapPanes().play.plays.find({"map", key});
     size_t history = it == ws.mapPanes().play.plays.end() ? 0 : it->second.play.history.size();
     EXPECT_EQ(history, c.history);
-    EXPECT_EQ(keysOf(ws.mapPanes().player.playActions("map", card)), c.buttons);
+    EXPECT_EQ(actionKeys(ws.mapPanes().player.playActions("map", card)), c.buttons);
   }
 
   // A history whose frames vanished from the snapshot: the card shows its
@@ -639,7 +639,7 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
     c.set();
     auto [id, bar] = ws.mapPanes().player.frameActions(*p, "map");
     EXPECT_EQ(id, home);
-    EXPECT_EQ(keysOf(bar), c.keys);
+    EXPECT_EQ(actionKeys(bar), c.keys);
     for (const auto& b : bar) {
       if (b.Key == "frame-start-live") {
         std::string want = c.liveHelp.empty() ? project : c.liveHelp;
@@ -713,7 +713,7 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   ASSERT_TRUE(shown);
   ASSERT_TRUE(ws.mapCanvas->cv->CommentAt(r.X + r.W / 2, r.Y + r.H / 2));
   auto bar = ws.mapPanes().player.frameActions(*p, "map").second;
-  ASSERT_EQ(keysOf(bar), plain);
+  ASSERT_EQ(actionKeys(bar), plain);
   EXPECT_EQ(bar[0].Help, kComposingLive);
   EXPECT_TRUE(bar[0].Off);
   EXPECT_EQ(bar[3].Help, kComposingComment);

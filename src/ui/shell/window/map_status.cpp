@@ -6,11 +6,7 @@
 
 namespace tandrel::ui::shell {
 
-namespace {
-
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
-
-}  // namespace
 
 std::pair<std::string, std::string> ranStatus(const app::Map& m) {
   const app::Ran& r = *m.View.Ran;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "ui/sidebar/data.h"
 
 namespace tandrel::ui::shell {
+
+// Whether a query is empty or only spaces, tabs and line ends.
+bool blank(std::string_view s);
 
 // The status words and their detail; both empty when there are none.
 std::pair<std::string, std::string> mapStatus(size_t journeys, const app::Map& m);

@@ -3,18 +3,13 @@
 #include <chrono>
 
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
-
-namespace {
-bool canvasKind(std::string_view k) {
-  return k == "map" || k == "journey" || k == "pair" || k == "board";
-}
-}  // namespace
 
 std::string sentences(const std::vector<std::string>& list) {
   if (list.empty()) return "";

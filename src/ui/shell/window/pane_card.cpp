@@ -19,6 +19,7 @@
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
@@ -28,10 +29,6 @@
 namespace tandrel::ui::shell {
 
 namespace {
-
-bool canvasKind(std::string_view k) {
-  return k == "map" || k == "journey" || k == "pair" || k == "board";
-}
 
 constexpr std::string_view kPaneDragType = "tandrel/pane";
 

@@ -10,14 +10,12 @@
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
 
 namespace {
-bool canvasKind(std::string_view k) {
-  return k == "map" || k == "journey" || k == "pair" || k == "board";
-}
 std::vector<std::string> panes_of(const shownTile* s) { return shell::panes(s); }
 }  // namespace
 

@@ -10,7 +10,7 @@ namespace {
 
 using testing::ShellHarness;
 
-bool all(const std::string&) { return true; }
+bool noneHidden(const std::string&) { return true; }
 
 class PaneOps : public testing::OpenedShellTest {
  protected:
@@ -28,7 +28,7 @@ class PaneOps : public testing::OpenedShellTest {
   // The whole tree, whatever is zoomed.
   std::string shapeNow() {
     std::string z = std::exchange(ws().tiles.Zoomed, "");
-    std::string out = shape(ws().tiles.shown(all).get());
+    std::string out = shape(ws().tiles.shown(noneHidden).get());
     ws().tiles.Zoomed = z;
     return out;
   }
@@ -216,7 +216,7 @@ TEST_F(PaneOps, BadStoredPanesReadAsADefault) {
   ws().save();
   auto [back, ok] = parseTiling(stored());
   ASSERT_TRUE(ok);
-  EXPECT_EQ(shape(back.shown(all).get()), shapeNow());
+  EXPECT_EQ(shape(back.shown(noneHidden).get()), shapeNow());
   EXPECT_EQ(back.spec("p1").first.Subject, "j<1>");
   EXPECT_EQ(parseTiling(back.marshal()).first.marshal(), back.marshal());
 }

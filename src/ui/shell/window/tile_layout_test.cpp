@@ -7,7 +7,7 @@
 namespace tandrel::ui::shell {
 namespace {
 
-bool all(const std::string&) { return true; }
+bool everyShown(const std::string&) { return true; }
 
 tiling two(const std::string& a, const std::string& ka, const std::string& b,
            const std::string& kb, bool across, double ratio = 0) {
@@ -60,7 +60,7 @@ TEST(TileLayout, Splits) {
                    none, 296, {0, 304, 1000, 296}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto s = c.t.shown(all);
+    auto s = c.t.shown(everyShown);
     tileRules r = tilesRules(kindsOf(c.t), c.p, c.body, c.pair);
     tileGeometry g = r.layout(s.get(), c.w, c.h);
     ASSERT_EQ(g.splits.count("r"), 1u);
@@ -73,7 +73,7 @@ TEST(TileLayout, Splits) {
 TEST(TileLayout, WantedHalvesRound) {
   // 993 - 8 = 985 room; 0.504060913... gives 496.5 wanted, 0.50395939... 496.4.
   tiling t = two("p1", "journey", "p2", "journey", true, 496.5 / 985);
-  auto s = t.shown(all);
+  auto s = t.shown(everyShown);
   tileRules r = tilesRules(kindsOf(t), panels{}, 1400, false);
   EXPECT_EQ(r.layout(s.get(), 993, 600).splits["r"].first, 497);
   t.Root->Ratio = 496.4 / 985;
@@ -86,7 +86,7 @@ TEST(TileLayout, SinglePaneAndLeastSizes) {
   t.Root->Pane = "map";
   t.Panes = {{"map", "map", "", false}};
   tileRules r = tilesRules(kindsOf(t), panels{}, 1400, false);
-  auto s = t.shown(all);
+  auto s = t.shown(everyShown);
   tileGeometry g = r.layout(s.get(), 800, 500);
   EXPECT_TRUE(g.splits.empty());
   EXPECT_EQ(g.panes["map"], (paneRect{0, 0, 800, 500}));
@@ -94,21 +94,21 @@ TEST(TileLayout, SinglePaneAndLeastSizes) {
 
   tiling d = two("map", "map", "inspector", "screen", true);
   tileRules rd = tilesRules(kindsOf(d), panels{}, 1400, false);
-  EXPECT_EQ(rd.leastAlong(d.shown(all).get(), true), 688);
+  EXPECT_EQ(rd.leastAlong(d.shown(everyShown).get(), true), 688);
   tiling st = two("map", "map", "p1", "journey", false);
   tileRules rs = tilesRules(kindsOf(st), panels{}, 1400, false);
-  EXPECT_EQ(rs.leastAlong(st.shown(all).get(), true), 360);
-  EXPECT_EQ(rs.leastAlong(st.shown(all).get(), false), 368);
+  EXPECT_EQ(rs.leastAlong(st.shown(everyShown).get(), true), 360);
+  EXPECT_EQ(rs.leastAlong(st.shown(everyShown).get(), false), 368);
 }
 
 TEST(TileLayout, SlackAcross) {
   tiling d = two("map", "map", "inspector", "screen", true);
   tileRules r = tilesRules(kindsOf(d), panels{}, 1400, false);
-  auto s = d.shown(all);
+  auto s = d.shown(everyShown);
   tileGeometry g = r.layout(s.get(), 1200, 600);
   EXPECT_EQ(r.slackAcross(s.get(), g), 272);
   tiling st = two("map", "map", "inspector", "screen", false);
-  auto ss = st.shown(all);
+  auto ss = st.shown(everyShown);
   tileGeometry gs = r.layout(ss.get(), 1200, 600);
   EXPECT_EQ(r.slackAcross(ss.get(), gs), 1200 - 360);
   EXPECT_EQ(r.slackAcross(nullptr, gs), 0);

@@ -18,9 +18,11 @@ bool fixedID(std::string_view id) {
   return std::find(std::begin(kFixedIDs), std::end(kFixedIDs), id) != std::end(kFixedIDs);
 }
 
-float leastWidth(std::string_view kind) {
-  return kind == "map" || kind == "journey" || kind == "pair" || kind == "board" ? 360 : 320;
+bool canvasKind(std::string_view kind) {
+  return kind == "map" || kind == "journey" || kind == "pair" || kind == "board";
 }
+
+float leastWidth(std::string_view kind) { return canvasKind(kind) ? 360 : 320; }
 
 namespace {
 

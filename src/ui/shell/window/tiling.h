@@ -29,6 +29,8 @@ inline constexpr std::string_view kFixedIDs[] = {"map",        "inspector", "tic
                                                  "components", "plan",      "capture"};
 
 bool knownKind(std::string_view kind);
+// The kinds that draw a map canvas: map, journey, pair and board.
+bool canvasKind(std::string_view kind);
 bool fixedID(std::string_view id);
 // 360 for the canvas kinds, 320 for every other string.
 float leastWidth(std::string_view kind);

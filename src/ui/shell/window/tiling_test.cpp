@@ -7,9 +7,9 @@
 namespace tandrel::ui::shell {
 namespace {
 
-bool all(const std::string&) { return true; }
+bool allShown(const std::string&) { return true; }
 
-std::string shapeOf(const tiling& t) { return shape(t.shown(all).get()); }
+std::string shapeOf(const tiling& t) { return shape(t.shown(allShown).get()); }
 
 // Reads a stored text that must be usable.
 tiling read(std::string_view text) {
@@ -246,7 +246,7 @@ TEST(Tiling, ShownHonoursVisibilityAndZoom) {
   t.Zoomed = "inspector";
   auto noInspector = [](const std::string& id) { return id != "inspector"; };
   EXPECT_EQ(shape(t.shown(noInspector).get()), "map");
-  EXPECT_EQ(t.shown(all)->path, "zoomed");
+  EXPECT_EQ(t.shown(allShown)->path, "zoomed");
   EXPECT_EQ(t.shown([](const std::string&) { return false; }), nullptr);
 }
 
@@ -380,7 +380,7 @@ TEST(PaneDrag, Landings) {
       {750, 100, {"b", "top", false, true}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
     EXPECT_EQ(landing(g, "a", c.x, c.y), c.want);
   }
 }
