@@ -12,6 +12,7 @@
 #include "ui/shell/map/merged.h"
 #include "ui/shell/map/play.h"
 #include "ui/shell/map/scene.h"
+#include "ui/shell/map/screen_menu.h"
 #include "ui/shell/window/map_face.h"
 #include "ui/shell/window/mount.h"
 #include "ui/shell/window/workspace.h"
@@ -46,6 +47,10 @@ class MapPanes final : public Mount, public MapFace {
   // saved_scenes.cpp, frame_actions.cpp).
   // Device looks (looks.cpp).
   LookMenus looks{ws};
+
+  // A captured screen's menu and the sticky plate's crumbs (screen_menu.cpp,
+  // crumb_menu.cpp).
+  ScreenMenus menus{ws};
 
   playState play;
   ScreenPlayer player{ws, play};
