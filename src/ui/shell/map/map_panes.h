@@ -7,6 +7,7 @@
 #include "ui/shell/map/editor_links.h"
 #include "ui/shell/map/elements.h"
 #include "ui/shell/map/inspector.h"
+#include "ui/shell/map/map_actions.h"
 #include "ui/shell/map/looks.h"
 #include "ui/shell/map/map_empty.h"
 #include "ui/shell/map/merged.h"
@@ -51,6 +52,9 @@ class MapPanes final : public Mount, public MapFace {
   // A captured screen's menu and the sticky plate's crumbs (screen_menu.cpp,
   // crumb_menu.cpp).
   ScreenMenus menus{ws};
+
+  // The map actions in one map pane's header (map_actions.cpp).
+  MapActions actions{ws};
 
   playState play;
   ScreenPlayer player{ws, play};

@@ -183,7 +183,7 @@ TEST_F(ShellTest, TheMapToolbarIsAbsentWithoutServerCalls) {
   ShellHarness h(tmp_);
   auto p = testing::OpenMap(h, repo);
   ASSERT_FALSE(p->Snapshot().CallsServer());
-  EXPECT_EQ(h.ws().actionsPane(), "map");
+  EXPECT_EQ(h.ws().mapPanes().actions.actionsPane(), "map");
   EXPECT_TRUE(h.ui().tree().Find("canvas-title"));
   EXPECT_FALSE(h.ui().tree().Find("map-actions"));
   EXPECT_FALSE(h.ui().tree().Find("server-calls"));
@@ -222,7 +222,7 @@ TEST_F(ShellTest, TheMapToolbarShowsServerCallsInOneHeaderAndLeadsToThem) {
     if (s.Kind == "map" && s.ID != "map") second = s.ID;
   ASSERT_FALSE(second.empty());
   ASSERT_TRUE(h.ui().tree().Find("canvas-header-" + second));
-  EXPECT_EQ(ws.actionsPane(), "map");
+  EXPECT_EQ(ws.mapPanes().actions.actionsPane(), "map");
   bool inSecond = false;
   std::function<void(const fw::Node&)> walk = [&](const fw::Node& n) {
     inSecond = inSecond || n.key.text() == "server-calls";

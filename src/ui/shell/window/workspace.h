@@ -358,11 +358,6 @@ class workspace {
   bool screensLineShows() const;
   void clearFilter(app::Project& p);
   void pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair, const std::string& pane = "map");
-  // The map actions, in one map pane's header only (map_actions.cpp): the
-  // "map" pane when on show, else the first shown map pane, else none.
-  std::string actionsPane() const;
-  void mapActions(fw::Ui& ui, app::Project& p, const app::Snapshot& snap);
-  void mapToolbar(fw::Ui& ui, app::Project& p, const app::Snapshot& snap);
   void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
                     const std::function<void(std::string)>& role);
   void pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
