@@ -85,7 +85,7 @@ void workspace::canvasMenu(app::Project& p, fw::Menu& m, const std::string& id, 
     x = menuAt->x;
     y = menuAt->y;
   }
-  if (crumbMenu(m, cv, id, x, y)) return;
+  if (mapPanes().menus.crumbMenu(m, cv, id, x, y)) return;
   // The rest of the plate lies over the map: no frame, pin or row under it.
   if (cv.OnPlate(x, y)) x = y = -1;
   // A pin's menu is its comment's rows and a pane of its own.
@@ -128,7 +128,7 @@ void workspace::frameMenu(app::Project& p, fw::Menu& m, const std::string& id, c
   }
   if (onBoard && !(frame && !frame->FrameID.empty() && !frame->Card)) return;
   if (frame && !frame->FrameID.empty() && !frame->Card) {
-    screenMenu(p, m, id, cv, *frame, x, y);
+    mapPanes().menus.screenMenu(p, m, id, cv, *frame, x, y);
     return;
   }
   paneRect r;

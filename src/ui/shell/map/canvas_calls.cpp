@@ -40,7 +40,7 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
   o.OnPinOptionClick = [this](const std::string& pin) { openInPane({"", "thread", pin, false}); };
   o.OnNotice = [this](const std::string& words) { say("%s", words); };
   // A crumb of the sticky plate opens its subject beside this pane.
-  o.OnCrumb = [this, pane](const canvas::Crumb& c) { return openCrumb(pane, c.Journey, c.Frame); };
+  o.OnCrumb = [this, pane](const canvas::Crumb& c) { return mapPanes().menus.openCrumb(pane, c.Journey, c.Frame); };
   review().wirePins(o, pane);
   // Element picks; a deep pick also opens the element tree.
   o.OnElement = [this, pane](const std::string& id, int n) {

@@ -2,35 +2,36 @@
 // pane, unless this pane shows that journey already, or its captured screen
 // in a screen pane; and the context menu's one row for it.
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/map/screen_menu.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
 
-std::pair<paneSpec, bool> workspace::crumbTarget(const std::string& pane, const std::string& journey,
-                                               const std::string& frame) {
-  if (!project()) return {{}, false};
+std::pair<paneSpec, bool> ScreenMenus::crumbTarget(const std::string& pane, const std::string& journey,
+                                                 const std::string& frame) {
+  if (!ws.project()) return {{}, false};
   if (!journey.empty()) {
-    if (auto [s, ok] = tiles.spec(pane); ok && s.Kind == "journey" && s.Subject == journey) return {{}, false};
+    if (auto [s, ok] = ws.tiles.spec(pane); ok && s.Kind == "journey" && s.Subject == journey) return {{}, false};
     return {{"", "journey", journey, false}, true};
   }
   if (!frame.empty()) {
-    auto [f, found] = mapPanes().player.frameOfOn(pane, frame);
+    auto [f, found] = ws.mapPanes().player.frameOfOn(pane, frame);
     if (found && !f.FrameID.empty() && !f.Card) return {{"", "screen", f.FrameID, false}, true};
   }
   return {{}, false};
 }
 
-bool workspace::openCrumb(const std::string& pane, const std::string& journey, const std::string& frame) {
+bool ScreenMenus::openCrumb(const std::string& pane, const std::string& journey, const std::string& frame) {
   auto [target, ok] = crumbTarget(pane, journey, frame);
   if (!ok) return false;
   // The new pane opens beside the pane whose crumb was used.
-  if (!pane.empty()) choosePane(pane);
-  openInPane(std::move(target));
+  if (!pane.empty()) ws.choosePane(pane);
+  ws.openInPane(std::move(target));
   return true;
 }
 
-bool workspace::crumbMenu(fw::Menu& m, canvas::Canvas& cv, const std::string& pane, double x, double y) {
+bool ScreenMenus::crumbMenu(fw::Menu& m, canvas::Canvas& cv, const std::string& pane, double x, double y) {
   auto crumb = cv.CrumbAt(x, y);
   if (!crumb.ok || !crumbTarget(pane, crumb.journey, crumb.frame).second) return false;
   m.Item(crumb.frame.empty() ? "Open Journey in New Pane" : "Open Screen in New Pane")

@@ -6,6 +6,7 @@
 
 #include "ui/fw/overlay/menu.h"
 #include "ui/fw/painter.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
 
@@ -63,19 +64,19 @@ TEST_F(ShellTest, ACrumbOpensItsJourneyOrScreenUnlessThePaneShowsItAlready) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto [target, ok] = ws.crumbTarget(c.pane, c.journey, c.frame);
+    auto [target, ok] = ws.mapPanes().menus.crumbTarget(c.pane, c.journey, c.frame);
     EXPECT_EQ(ok, c.ok);
     if (c.ok) {
       EXPECT_EQ(target, c.target);
     }
   }
   // Opening one opens it beside the pane whose crumb was used.
-  ASSERT_TRUE(ws.openCrumb("map", "", f.ID));
+  ASSERT_TRUE(ws.mapPanes().menus.openCrumb("map", "", f.ID));
   h.Frame();
   EXPECT_FALSE(paneShowing(ws, "screen", f.FrameID).empty());
-  EXPECT_FALSE(ws.openCrumb(journeyPane, j.ID, ""));
+  EXPECT_FALSE(ws.mapPanes().menus.openCrumb(journeyPane, j.ID, ""));
   h.app().ctl().CloseProject();
-  EXPECT_FALSE(ws.crumbTarget("map", j.ID, "").second);
+  EXPECT_FALSE(ws.mapPanes().menus.crumbTarget("map", j.ID, "").second);
 }
 
 TEST_F(ShellTest, TheStickyPlatesCrumbHasOneRowAndTheRestOfThePlateIsNoPoint) {

@@ -1,6 +1,8 @@
 // The map actions, drawn in one map pane's header only: the demo chips, the
 // line of a project being opened and the map toolbar with its switch to the
 // server-calls map; and the help of a screen pair's title.
+#include "ui/shell/map/map_actions.h"
+
 #include "app/map/pair.h"
 #include "app/root/words.h"
 #include "ui/fw/controls/buttons.h"
@@ -20,19 +22,19 @@ std::string pairHelp(const app::ScreenPair& pair) {
   return out;
 }
 
-std::string workspace::actionsPane() const {
-  std::vector<std::string> ids = shell::panes(shownTiles.get());
+std::string MapActions::actionsPane() const {
+  std::vector<std::string> ids = shell::panes(ws.shownTiles.get());
   for (const auto& id : ids)
     if (id == "map") return id;
   for (const auto& id : ids)
-    if (auto [s, ok] = tiles.spec(id); ok && s.Kind == "map") return id;
+    if (auto [s, ok] = ws.tiles.spec(id); ok && s.Kind == "map") return id;
   return "";
 }
 
-void workspace::mapActions(fw::Ui& ui, app::Project& p, const app::Snapshot& snap) {
+void MapActions::mapActions(fw::Ui& ui, app::Project& p, const app::Snapshot& snap) {
   const theme::Tokens& tk = theme::For(ui);
-  capture().demoChips(ui, tk, p);
-  if (const std::string& opening = a.ctl().Opening; !opening.empty()) {
+  ws.capture().demoChips(ui, tk, p);
+  if (const std::string& opening = ws.a.ctl().Opening; !opening.empty()) {
     std::string_view name = opening;
     while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
     if (size_t cut = name.find_last_of('/'); cut != std::string_view::npos && cut + 1 < name.size())
@@ -64,7 +66,7 @@ void workspace::mapActions(fw::Ui& ui, app::Project& p, const app::Snapshot& sna
   }
 }
 
-void workspace::mapToolbar(fw::Ui& ui, app::Project& p, const app::Snapshot& snap) {
+void MapActions::mapToolbar(fw::Ui& ui, app::Project& p, const app::Snapshot& snap) {
   fw::Style bar;
   bar.axis = fw::Axis::Row;
   bar.grow = 1;
@@ -74,7 +76,7 @@ void workspace::mapToolbar(fw::Ui& ui, app::Project& p, const app::Snapshot& sna
   auto weak = p.weak_from_this();
   ui.Box("map-actions", bar, [&] {
     theme::TogglePaneButton(ui, "server-calls", "server.rack", "Server Calls", false, false, [this, weak] {
-      if (auto pp = weak.lock()) mapPanes().merged.showCore(*pp, true);
+      if (auto pp = weak.lock()) ws.mapPanes().merged.showCore(*pp, true);
     }).Tooltip("Show server calls (" + app::Capitalized(snap.Server()) + ")");
   }).Label("Map actions");
 }

@@ -153,7 +153,7 @@ workspace::mapFacts workspace::mapHeaderOf(fw::Ui& ui, app::Project& p, const st
   mapFacts f;
   const theme::Tokens& tk = frameTokens_ ? *frameTokens_ : theme::For(ui);
   f.snap = &snapOf(p);
-  f.actions = id == (frameCards_ ? frameActions_ : actionsPane());
+  f.actions = id == (frameCards_ ? frameActions_ : mapPanes().actions.actionsPane());
   const app::Snapshot& snap = *f.snap;
   if (snap.Map && snap.Map->Pair) return f;
   if (p.map().MapView().Core && snap.Map && snap.Map->Merged) return f;
@@ -223,13 +223,13 @@ void workspace::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, co
     const bool actions = f.actions;
     if (!f.titled && snap.Map && snap.Map->Pair) {
       pairHeading(ui, p, *snap.Map->Pair, id);
-      if (actions) mapActions(ui, p, snap);
+      if (actions) mapPanes().actions.mapActions(ui, p, snap);
       paneControls(ui, id, true);
       return;
     }
     if (!f.titled) {
       mapPanes().merged.coreTitle(ui, p, id);
-      if (actions) mapActions(ui, p, snap);
+      if (actions) mapPanes().actions.mapActions(ui, p, snap);
       paneControls(ui, id, true);
       return;
     }
@@ -286,7 +286,7 @@ void workspace::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, co
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);
     if (actions) mapPanes().devices.deviceChip(ui, p);
-    if (actions) mapActions(ui, p, snap);
+    if (actions) mapPanes().actions.mapActions(ui, p, snap);
     keptControls(ui, id);
   });
 }

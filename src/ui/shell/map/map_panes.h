@@ -7,11 +7,13 @@
 #include "ui/shell/map/editor_links.h"
 #include "ui/shell/map/elements.h"
 #include "ui/shell/map/inspector.h"
+#include "ui/shell/map/map_actions.h"
 #include "ui/shell/map/looks.h"
 #include "ui/shell/map/map_empty.h"
 #include "ui/shell/map/merged.h"
 #include "ui/shell/map/play.h"
 #include "ui/shell/map/scene.h"
+#include "ui/shell/map/screen_menu.h"
 #include "ui/shell/window/map_face.h"
 #include "ui/shell/window/mount.h"
 #include "ui/shell/window/workspace.h"
@@ -46,6 +48,13 @@ class MapPanes final : public Mount, public MapFace {
   // saved_scenes.cpp, frame_actions.cpp).
   // Device looks (looks.cpp).
   LookMenus looks{ws};
+
+  // A captured screen's menu and the sticky plate's crumbs (screen_menu.cpp,
+  // crumb_menu.cpp).
+  ScreenMenus menus{ws};
+
+  // The map actions in one map pane's header (map_actions.cpp).
+  MapActions actions{ws};
 
   playState play;
   ScreenPlayer player{ws, play};

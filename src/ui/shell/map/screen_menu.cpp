@@ -22,53 +22,53 @@ fw::MenuItem& plainMenuItem(fw::Menu& m, std::string label, const std::string& n
   return it;
 }
 
-void workspace::screenMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
-                           const app::MapFrame& f, double x, double y) {
+void ScreenMenus::screenMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
+                             const app::MapFrame& f, double x, double y) {
   bool liveHere = false;
-  if (liveOn) {
-    auto [onCanvas, frame] = liveOn();
+  if (ws.liveOn) {
+    auto [onCanvas, frame] = ws.liveOn();
     liveHere = onCanvas == pane && frame == f.ID;
   }
-  bool stopping = liveStopping && liveStopping();
+  bool stopping = ws.liveStopping && ws.liveStopping();
   if (!p.Demo) {
     if (liveHere) {
       plainMenuItem(m, "Stop and Comment", "", stopping).OnChoose([this] {
-        capture().stopLive(true);
+        ws.capture().stopLive(true);
       });
     } else {
       canvas::Canvas* cp = &cv;
       m.Item("Add Comment Here").OnChoose([this, pane, cp, x, y] {
-        choosePane(pane);
+        ws.choosePane(pane);
         // The canvas may have gone with its pane since the menu opened.
-        if (canvasNamed(pane) != cp) return;
-        if (!cp->CommentAt(x, y)) say("%s", kComposingComment.substr(0, kComposingComment.size() - 1));
+        if (ws.canvasNamed(pane) != cp) return;
+        if (!cp->CommentAt(x, y)) ws.say("%s", kComposingComment.substr(0, kComposingComment.size() - 1));
       });
     }
     if (liveCandidate(f)) {
       if (liveHere) {
-        plainMenuItem(m, "Stop Live", "", stopping).OnChoose([this] { capture().stopLive(false); });
+        plainMenuItem(m, "Stop Live", "", stopping).OnChoose([this] { ws.capture().stopLive(false); });
       } else {
-        std::string why = capture().liveUnavailable(p, pane, f);
+        std::string why = ws.capture().liveUnavailable(p, pane, f);
         plainMenuItem(m, "Start Live", why, !why.empty()).OnChoose([this, pane, f] {
-          if (startLive) startLive(pane, f);
+          if (ws.startLive) ws.startLive(pane, f);
         });
       }
     }
   }
-  mapPanes().devices.devicesItem(p, m, pane, f);
+  ws.mapPanes().devices.devicesItem(p, m, pane, f);
   std::string boardID;
-  if (auto [bs, ok] = tiles.spec(pane); ok && bs.Kind == "board") boardID = bs.Subject;
-  mapPanes().looks.lookMenu(p, m, boardID, f);
+  if (auto [bs, ok] = ws.tiles.spec(pane); ok && bs.Kind == "board") boardID = bs.Subject;
+  ws.mapPanes().looks.lookMenu(p, m, boardID, f);
   if (!p.Demo) {
-    if (boardID.empty()) plan().addToBoardMenu(p, m, pane, cv, f.ID);
-    plan().remarkItem(p, m, f.FrameID);
+    if (boardID.empty()) ws.plan().addToBoardMenu(p, m, pane, cv, f.ID);
+    ws.plan().remarkItem(p, m, f.FrameID);
   }
   m.Separator();
   m.Item(liveHere ? "Open Recorded Screen in New Pane" : "Open Screen in New Pane").OnChoose([this, f] {
-    openInPane({"", "screen", f.FrameID, false});
+    ws.openInPane({"", "screen", f.FrameID, false});
   });
   if (!f.Journey.empty() && !f.Reference)
-    m.Item("Open Journey in New Pane").OnChoose([this, f] { openInPane({"", "journey", f.Journey, false}); });
+    m.Item("Open Journey in New Pane").OnChoose([this, f] { ws.openInPane({"", "journey", f.Journey, false}); });
 }
 
 }  // namespace tandrel::ui::shell

@@ -10,6 +10,7 @@
 #include "base/testing/programs.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/map/frame_actions.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
 
@@ -105,7 +106,7 @@ TEST_F(ShellTest, AScreensMenuOffersCommentLiveAndBoardRowsByWhatRuns) {
     SCOPED_TRACE(c.name);
     c.set();
     fw::Menu m;
-    ws.screenMenu(*p, m, "map", cv, *c.frame, 10, 10);
+    ws.mapPanes().menus.screenMenu(*p, m, "map", cv, *c.frame, 10, 10);
     auto titles = testing::MenuTitles(m);
     for (const auto& t : c.offered) EXPECT_TRUE(has(titles, t)) << t << " in " << ::testing::PrintToString(titles);
     for (const auto& t : c.absent) EXPECT_FALSE(has(titles, t)) << t << " in " << ::testing::PrintToString(titles);
@@ -141,7 +142,7 @@ TEST_F(ShellTest, AScreensMenuRowsDoTheirJobs) {
   double x = r.X + r.W / 2, y = r.Y + r.H / 2;
 
   fw::Menu first;
-  ws.screenMenu(*p, first, "map", cv, screen, x, y);
+  ws.mapPanes().menus.screenMenu(*p, first, "map", cv, screen, x, y);
   const fw::MenuItem* comment = itemOf(first, "Add Comment Here");
   ASSERT_TRUE(comment && comment->on_choose);
   comment->on_choose();
@@ -156,7 +157,7 @@ TEST_F(ShellTest, AScreensMenuRowsDoTheirJobs) {
   // While one is being written, Live says why not and a second comment is
   // refused on the notice line.
   fw::Menu second;
-  ws.screenMenu(*p, second, "map", cv, screen, x, y);
+  ws.mapPanes().menus.screenMenu(*p, second, "map", cv, screen, x, y);
   const fw::MenuItem* start = itemOf(second, "Start Live");
   ASSERT_TRUE(start);
   EXPECT_TRUE(start->disabled);
@@ -182,7 +183,7 @@ TEST_F(ShellTest, TheMapToolbarIsAbsentWithoutServerCalls) {
   ShellHarness h(tmp_);
   auto p = testing::OpenMap(h, repo);
   ASSERT_FALSE(p->Snapshot().CallsServer());
-  EXPECT_EQ(h.ws().actionsPane(), "map");
+  EXPECT_EQ(h.ws().mapPanes().actions.actionsPane(), "map");
   EXPECT_TRUE(h.ui().tree().Find("canvas-title"));
   EXPECT_FALSE(h.ui().tree().Find("map-actions"));
   EXPECT_FALSE(h.ui().tree().Find("server-calls"));
@@ -221,7 +222,7 @@ TEST_F(ShellTest, TheMapToolbarShowsServerCallsInOneHeaderAndLeadsToThem) {
     if (s.Kind == "map" && s.ID != "map") second = s.ID;
   ASSERT_FALSE(second.empty());
   ASSERT_TRUE(h.ui().tree().Find("canvas-header-" + second));
-  EXPECT_EQ(ws.actionsPane(), "map");
+  EXPECT_EQ(ws.mapPanes().actions.actionsPane(), "map");
   bool inSecond = false;
   std::function<void(const fw::Node&)> walk = [&](const fw::Node& n) {
     inSecond = inSecond || n.key.text() == "server-calls";

@@ -156,10 +156,10 @@ TEST_F(Cards, TheNoticeAndTheMapsActionsSitWhereTheirRulesSay) {
     }
     // A project being opened shows its spinner among the map's actions.
     const fw::Node* bar = ui.tree().Find("opening");
-    if (ws.actionsPane().empty()) {
+    if (ws.mapPanes().actions.actionsPane().empty()) {
       EXPECT_EQ(inCard(bar), "");
     } else if (bar) {
-      EXPECT_EQ(inCard(bar), ws.actionsPane());
+      EXPECT_EQ(inCard(bar), ws.mapPanes().actions.actionsPane());
       ++actions;
     }
   }

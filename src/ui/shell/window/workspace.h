@@ -304,15 +304,6 @@ class workspace {
   void canvasBox(fw::Ui& ui, app::Project& p, const std::string& id);
   void canvasMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv);
   void frameMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv, double x, double y);
-  // Crumbs of the sticky plate (crumb_menu.cpp): what one opens from this
-  // pane (not ok for the journey this journey pane shows, or a frame that is
-  // no captured screen), opening it beside the pane, and its menu row.
-  std::pair<paneSpec, bool> crumbTarget(const std::string& pane, const std::string& journey, const std::string& frame);
-  bool openCrumb(const std::string& pane, const std::string& journey, const std::string& frame);
-  bool crumbMenu(fw::Menu& m, canvas::Canvas& cv, const std::string& pane, double x, double y);
-  // A captured screen's menu (screen_menu.cpp).
-  void screenMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv, const app::MapFrame& f,
-                  double x, double y);
   // The pane and canvas point of the last secondary press; none after a menu key.
   struct canvasPoint {
     std::string pane;
@@ -367,11 +358,6 @@ class workspace {
   bool screensLineShows() const;
   void clearFilter(app::Project& p);
   void pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair, const std::string& pane = "map");
-  // The map actions, in one map pane's header only (map_actions.cpp): the
-  // "map" pane when on show, else the first shown map pane, else none.
-  std::string actionsPane() const;
-  void mapActions(fw::Ui& ui, app::Project& p, const app::Snapshot& snap);
-  void mapToolbar(fw::Ui& ui, app::Project& p, const app::Snapshot& snap);
   void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
                     const std::function<void(std::string)>& role);
   void pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
