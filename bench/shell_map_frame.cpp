@@ -22,6 +22,7 @@
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/testing/probe.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/scene.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
@@ -130,7 +131,7 @@ void BM_ShellMapFrame(benchmark::State& state) {
   state.counters["visible"] = double(canvas::testing::DrawnNow(lead).size());
   state.counters["floor_visible"] = double(canvas::testing::DrawnNow(bare).size());
   size_t listed = 0;
-  for (const auto& sec : ws.sideData(*p).Sections) listed += sec.Journeys.size();
+  for (const auto& sec : ws.mapPanes().sidebar.sideData(*p).Sections) listed += sec.Journeys.size();
   state.counters["journeys_listed"] = double(listed);
   bare.Close();
 }

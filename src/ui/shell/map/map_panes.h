@@ -1,5 +1,5 @@
 // The map folder's pane states in the workspace: the canvases' scenes, play, the elements, the
-// inspector, devices, components and the merged map.
+// inspector, devices, components, the merged map, the sidebar and the map panes' headers.
 #pragma once
 
 #include "ui/shell/map/components_pane.h"
@@ -8,6 +8,9 @@
 #include "ui/shell/map/elements.h"
 #include "ui/shell/map/inspector.h"
 #include "ui/shell/map/map_actions.h"
+#include "ui/shell/map/map_choice.h"
+#include "ui/shell/map/map_header.h"
+#include "ui/shell/map/map_side.h"
 #include "ui/shell/map/looks.h"
 #include "ui/shell/map/map_empty.h"
 #include "ui/shell/map/merged.h"
@@ -55,6 +58,15 @@ class MapPanes final : public Mount, public MapFace {
 
   // The map actions in one map pane's header (map_actions.cpp).
   MapActions actions{ws};
+
+  // The map sidebar and its filter on the lead map, and choosing journeys
+  // (map_side.cpp, map_choice.cpp).
+  mapSide side;
+  MapSidebar sidebar{ws, side};
+  JourneyChoice choice{ws, side};
+
+  // The map panes' headers (map_header.cpp).
+  MapHeaders headers{ws};
 
   playState play;
   ScreenPlayer player{ws, play};
@@ -130,6 +142,28 @@ class MapPanes final : public Mount, public MapFace {
   }
   std::vector<Command> lookCommands(std::string_view reason, const MenuState& m) override {
     return looks.lookCommands(reason, m);
+  }
+  sidebar::State& sidebarState() override { return side.state; }
+  const sidebar::Data& sideData(app::Project& p) override { return sidebar.sideData(p); }
+  const sidebar::Data& sideKept() const override { return side.data; }
+  void tickSearch(fw::Ui& ui, app::Project& p) override { sidebar.tickSearch(ui, p); }
+  void searchJourneys(app::Project& p, const std::string& text) override { sidebar.searchJourneys(p, text); }
+  const std::set<std::string>& filterFrames() const override { return sidebar.filterFrames; }
+  const std::string& filterWords() const override { return sidebar.filterWords; }
+  void chooseJourney(app::Project& p, const std::string& id) override { choice.chooseJourney(p, id); }
+  void fitMapShape(fw::Ui& ui, app::Project& p) override { choice.fitMapShape(ui, p); }
+  mapFacts mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id) override {
+    return headers.mapHeaderOf(ui, p, id);
+  }
+  void mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f) override {
+    headers.mapHeader(ui, p, id, f);
+  }
+  void canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id) override {
+    headers.canvasHeader(ui, p, id);
+  }
+  void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
+                    const std::function<void(std::string)>& role) override {
+    headers.pairSwitches(ui, pair, seed, role);
   }
 };
 

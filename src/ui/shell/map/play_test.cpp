@@ -196,11 +196,11 @@ TEST_F(ShellTest, NextScreensClosesOnEscapeAnotherFrameOrAFilter) {
   const std::vector<Case> cases = {
       {"Escape", [&] { ASSERT_TRUE(h.ui().Key("Escape")); }, true},
       {"another frame", [&] { cv.Select({onceCardOf(*p, kB)}); }, false},
-      {"a filter", [&] { ws.mapSideOf.state.Query = "home"; }, false},
+      {"a filter", [&] { ws.mapPanes().side.state.Query = "home"; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ws.mapSideOf.state.Query.clear();
+    ws.mapPanes().side.state.Query.clear();
     cv.Select({home});
     ws.mapPanes().inspector.selectFrame(home);
     ASSERT_TRUE(h.ui().FocusKey("tandrel-canvas"));

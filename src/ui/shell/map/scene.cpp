@@ -678,7 +678,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
     canvasFor(*pc).SetEmptyText(why);
     pc->built = mapPanes().mapBuilt;
   }
-  mapChanged(p);
+  mapPanes().choice.mapChanged(p);
   if (auto it = renames.find(selected); it != renames.end()) selected = it->second;
 }
 
@@ -695,18 +695,12 @@ void workspace::resetMap() {
   journey.clear();
   mapStarted = false;
   mapViewSeen.clear();
-  mapShape = {0, 0};
-  mapShapeAt = 0;
   canvasSizes.clear();
   captureQuestion.reset();
   willAsked = false;
-  int tab = mapSideOf.state.Tab;
-  mapSideOf = {};
-  mapSideOf.state.Tab = tab;
-  filterFrames.clear();
-  filterWords.clear();
-  status = {};
-  flyTo.clear();
+  mapPanes().sidebar.forgetProject();
+  mapPanes().headers.status = {};
+  mapPanes().choice.forgetProject();
   // The server calls' facts and the device stack belong to the project left.
   mapPanes().merged.card = {};
   mapPanes().devices.closeStack();

@@ -197,7 +197,7 @@ TEST_F(ShellTest, ASearchAppliesAQuarterSecondAfterTheLastKey) {
   std::string repo = testing::LandShop(tmp_, {"and1", "and2", "web1"});
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
-  auto act = h.ws().sideActions(*p);
+  auto act = h.ws().mapPanes().sidebar.sideActions(*p);
   std::vector<std::string> asked;
   std::string typed;
   for (char c : std::string("check")) {
@@ -218,27 +218,27 @@ TEST_F(ShellTest, ASearchAppliesAQuarterSecondAfterTheLastKey) {
   ASSERT_TRUE(h.loop().RunUntil([&] { return !p->map().MapLaying(); }, "the map laid out for the spaces"));
   h.Frame();
   h.Frame();
-  EXPECT_TRUE(h.ws().filterFrames.empty());
-  EXPECT_TRUE(h.ws().filterWords.empty());
+  EXPECT_TRUE(h.ws().mapPanes().sidebar.filterFrames.empty());
+  EXPECT_TRUE(h.ws().mapPanes().sidebar.filterWords.empty());
 }
 
 TEST_F(ShellTest, TheHeaderStatesTheFilterAndClearsIt) {
   std::string repo = testing::LandShop(tmp_, {"and1", "and2", "web1"});
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
-  auto act = h.ws().sideActions(*p);
-  h.ws().mapSideOf.state.Query = "pay";
+  auto act = h.ws().mapPanes().sidebar.sideActions(*p);
+  h.ws().mapPanes().side.state.Query = "pay";
   act.OnSearch("pay");
   h.Advance(std::chrono::milliseconds(300));
   ASSERT_TRUE(h.loop().RunUntil([&] { return !p->map().MapLaying(); }, "the search's map"));
   h.Frame();
   h.Frame();
   // With the Journeys tab on show, the sidebar says it: the header is "Map" alone.
-  auto t = h.ws().mapTitle(*p);
+  auto t = h.ws().mapPanes().headers.mapTitle(*p);
   EXPECT_EQ(t.title, "Map");
   EXPECT_EQ(t.words, "");
   EXPECT_FALSE(h.ui().Find("map-filter-words"));
-  EXPECT_EQ(h.ws().filterWords, "1 found");
+  EXPECT_EQ(h.ws().mapPanes().sidebar.filterWords, "1 found");
   // The sidebar hidden: the filter's words and Clear Filter follow the title.
   h.app().ToggleSidebar();
   h.Frame();
@@ -247,7 +247,7 @@ TEST_F(ShellTest, TheHeaderStatesTheFilterAndClearsIt) {
   ASSERT_TRUE(words);
   EXPECT_EQ(words->text, "1 found");
   ASSERT_TRUE(h.ui().Click("map-filter-clear"));
-  EXPECT_EQ(h.ws().mapSideOf.state.Query, "");
+  EXPECT_EQ(h.ws().mapPanes().side.state.Query, "");
   EXPECT_EQ(p->map().MapView().Query, "");
   h.Frame();
   EXPECT_FALSE(h.ui().Find("map-filter-words"));
@@ -354,7 +354,7 @@ TEST_F(ShellTest, PairFacetsShowBySize) {
     std::vector<std::string> told;
     fw::testing::Harness ui(
         [&](fw::Ui& u) {
-          h.ws().pairFacetSwitch(u, "pair-seeds", "State", c.values, &app::SeedWords, c.current,
+          h.ws().mapPanes().headers.pairFacetSwitch(u, "pair-seeds", "State", c.values, &app::SeedWords, c.current,
                                  [&](std::string v) { told.push_back(v); });
         },
         {600, 200});

@@ -327,7 +327,7 @@ void App::focusSearch() {
   if (auto snap = p->Snapshot(); snap.Map && snap.Map->Pair) p->map().ShowScreen("");
   panelsHidden = false;
   sidebarHidden = false;
-  ws_->mapSideOf.state.FocusSearch = true;
+  ws_->mapFace().sidebarState().FocusSearch = true;
   redraw();
 }
 
@@ -340,7 +340,7 @@ void App::FindRan() {
   if (SheetShowing() || !canvasShown() || setupShown()) return;
   focusSearch();
   // "ran:" waits in the open filter, the caret after it, for the file.
-  ws_->mapSideOf.state.FindRan();
+  ws_->mapFace().sidebarState().FindRan();
 }
 
 void App::ToggleInspector() {
@@ -454,7 +454,7 @@ void App::FocusFilterCommand() {
   } else if (!setupShown()) {
     panelsHidden = false;
     sidebarHidden = false;
-    ws_->mapSideOf.state.FocusFilter = true;
+    ws_->mapFace().sidebarState().FocusFilter = true;
   }
   redraw();
 }

@@ -190,11 +190,7 @@ bool workspace::followLink(const pendingLink& l) {
     if (auto snap = p->Snapshot(); snap.Map && snap.Map->Pair) p->map().ShowScreen("");
     a.panelsHidden = false;
     a.sidebarHidden = false;
-    mapSideOf.state.Tab = sidebar::kJourneys;
-    mapSideOf.state.Query = text;
-    mapSideOf.pending.clear();
-    mapSideOf.waiting = false;
-    p->map().SearchMap(text);
+    mapFace().searchJourneys(*p, text);
     return true;
   }
   if (!l.component.empty()) {

@@ -186,7 +186,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   if (!a.ctl().Err.empty()) mapFace().openFailed();
   errorsToNotices(*p);
   review().showSaved(*p);
-  tickSearch(ui, *p);
+  mapFace().tickSearch(ui, *p);
   p->map().KeepMapCurrent();
   keepPanes(*p);
   // The plan side lives while its pane does; a give waiting for its cards
@@ -246,7 +246,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
       bodyH_ = b->h;
     }
   });
-  fitMapShape(ui, *p);
+  mapFace().fitMapShape(ui, *p);
 }
 
 void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, float bh) {
@@ -694,9 +694,9 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   // The card's frame (its card, header and edge) is kept around its body
   // while its header is kept whole: the body is built every frame.
   std::optional<headerFacts> facts;
-  std::optional<mapFacts> map;
+  std::optional<MapFace::mapFacts> map;
   if (!stacked && !setup && id != "inspector" && id != "ticket") {
-    if (kind == "map") map = mapHeaderOf(ui, p, id);
+    if (kind == "map") map = mapFace().mapHeaderOf(ui, p, id);
     else facts = headerOf(ui, p, id, s);
   }
   const bool framed = !stacked && !setup && (id == "ticket" || (facts && facts->whole) || (map && map->whole));
@@ -752,8 +752,8 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
         return;
       }
       if (id == "inspector") mapFace().inspectorHeader(ui, p);
-      else if (map) mapHeader(ui, p, id, *map);
-      else if (kind == "map") canvasHeader(ui, p, id);
+      else if (map) mapFace().mapHeader(ui, p, id, *map);
+      else if (kind == "map") mapFace().canvasHeader(ui, p, id);
       else if (id != "ticket") paneHeader(ui, p, id, s, *facts);
       // The bodies come with the parts that own each kind.
       fw::Style rest;
@@ -859,7 +859,7 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
             c->pairDirty = true;
           };
         };
-        pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
+        mapFace().pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
       }
       if (s.Kind == "board") plan().boardHeader(ui, p, ui.Parent(), parts.name, s);
       fw::Style spacer;

@@ -162,28 +162,6 @@ inline constexpr std::chrono::milliseconds kReleaseDelays[] = {std::chrono::seco
                                                                  std::chrono::seconds(8),
                                                                  std::chrono::seconds(30)};
 
-// The map sidebar's side of the workspace: the widget's state, the cached
-// journeys data, the pending search and the selection it follows.
-struct mapSide {
-  sidebar::State state;
-  sidebar::Data data;  // the journeys part, built once per project version
-  int64_t version = 0;
-  bool built = false;
-  std::string pending;  // the search waiting to be applied
-  app::WallTime pendingAt{};
-  bool waiting = false;
-  std::string chosen, variant;  // the selection followed, and its screen
-  int64_t reveals = 0;
-  std::string filterKey;
-  std::string shownKey;  // the data's fields last handed over, for its version
-  // The Screens tab's routes walk every step: made once per version, only
-  // while that tab shows.
-  bool screensMade = false;
-};
-
-// Search text is applied to the map this long after the last key.
-inline constexpr std::chrono::milliseconds kSearchPause{250};
-
 struct noticeAction {
   std::string label;
   std::function<void()> act;
@@ -297,7 +275,7 @@ class workspace {
   int resets = 0;
 
   // The map canvases and their scenes (scene.cpp, canvas_calls.cpp,
-  // canvas_box.cpp, rings.cpp, map_empty.cpp, map_choice.cpp).
+  // canvas_box.cpp, rings.cpp, map_empty.cpp).
   void syncScene(fw::Ui& ui, app::Project& p);
   canvas::Canvas& canvasFor(paneCanvas& pc);
   std::unique_ptr<canvas::Canvas> newCanvas(const std::string& pane);
@@ -313,8 +291,6 @@ class workspace {
   cardShow showFor(app::Project& p) const;
   int64_t marksSeen(app::Project& p);
   void requestImage(const std::string& hash, lod::Tier tier);
-  void mapChanged(app::Project& p);
-  void fitMapShape(fw::Ui& ui, app::Project& p);
   void resetMap();
   // Asks once per project, quietly, what a capture would do, for the prompt.
   void askWhatCaptureWillDo(app::Project& p);
@@ -333,38 +309,9 @@ class workspace {
   std::string journey;                       // the journey being read
   bool mapStarted = false;                   // a map was handled
   std::string mapViewSeen;                   // the last map view handled, as text
-  std::pair<float, float> mapShape{0, 0};    // the lead pane's shape, waiting to hold
-  double mapShapeAt = 0;                     // frame time the shape was seen, ms
   int64_t sceneBuilds = 0;                   // full scene builds, for tests
   std::map<std::string, std::pair<float, float>> canvasSizes;  // each canvas box, last frame
 
-  // The map sidebar, the map header and choosing journeys (map_side.cpp,
-  // journey_list.cpp, map_status.cpp, map_header.cpp, map_choice.cpp).
-  void sidebarView(fw::Ui& ui, app::Project& p);
-  const sidebar::Data& sideData(app::Project& p);
-  sidebar::Actions sideActions(app::Project& p);
-  void tickSearch(fw::Ui& ui, app::Project& p);
-  void syncFilter(app::Project& p, const sidebar::Data& d);
-  std::set<std::string> journeysFound(const app::Map& m) const;
-  void followChoice(app::Project& p);
-  void chooseJourney(app::Project& p, const std::string& id);
-  void canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id);
-  struct mapTitled {
-    std::string title, words, help;
-  };
-  mapTitled mapTitle(app::Project& p);
-  std::pair<std::string, std::string> mapStatusOf(app::Project& p);
-  bool journeysLineShows() const;
-  bool screensLineShows() const;
-  void clearFilter(app::Project& p);
-  void pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair, const std::string& pane = "map");
-  void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
-                    const std::function<void(std::string)>& role);
-  void pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
-                       const std::vector<std::string>& values,
-                       std::pair<std::string, std::string> (*words)(std::string_view), const std::string& current,
-                       const std::function<void(std::string)>& changed);
-  std::map<std::string, bool> facetOpen;  // the pop-up selects that are open
   // The other canvas panes (pane_state.cpp; their maps and scenes, scene.cpp).
   void followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id);
   void keepPanes(app::Project& p);
@@ -372,14 +319,6 @@ class workspace {
   void forget(const std::string& id);
   app::WallTime panesAt{};
   int64_t paneMaps = 0;  // bumped when a pane's map arrives or a pane goes
-  mapSide mapSideOf;  // the map sidebar
-
-
-  uint64_t sideVersion = 0;  // never lowered, also not across projects
-  std::set<std::string> filterFrames;
-  std::string filterWords;
-  statusMemo status;
-  std::string flyTo;  // a journey to bring into view once the next map is in
 
   // Links (links.cpp); the pins, threads and deletions they lead to are the
   // review mount's (review_face.h).
@@ -531,24 +470,6 @@ class workspace {
   struct headerFacts;
   headerFacts headerOf(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s);
   void paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s, const headerFacts& f);
-  // What a map pane's header is drawn from, read once a frame: its title,
-  // and whether the whole header is kept (every part of it under a version,
-  // mixed into one) and under which version.
-  struct mapFacts {
-    const app::Snapshot* snap = nullptr;  // snapOf's, standing through the header's build
-    bool actions = false;
-    // The header shows the map's own title (not a pair's or the server's map).
-    bool titled = false;
-    mapTitled t;
-    std::string words, help;
-    bool filtered = false, gripOn = false, dragged = false, rests = false, line = false;
-    float least = 0;
-    uint64_t titleVersion = 0;
-    bool whole = false;
-    uint64_t version = 0;
-  };
-  mapFacts mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id);
-  void mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f);
   // A whole header's name as a drag source, found under its card.
   void namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome);
   void sidebarToggle(fw::Ui& ui);
