@@ -57,7 +57,7 @@ void workspace::mapChanged(app::Project& p) {
   std::string pendingJourney;
   if (!p.map().MapLaying()) pendingJourney = std::exchange(flyTo, "");
   if (!canvas) return;
-  canvas::Canvas& cv = canvasFor(*canvas);
+  canvas::Canvas& cv = mapPanes().canvases.canvasFor(*canvas);
   // Device stacks and the server calls: another map closes the stack, and
   // leaving the server-calls map flies back to where the journeys were.
   if (!first) mapPanes().devices.closeStack();
@@ -83,7 +83,7 @@ void workspace::chooseJourney(app::Project& p, const std::string& id) {
   if (!snap.Map) return;
   const app::Map& m = *snap.Map;
   if (!m.Pair && m.Journey(id).second) {
-    if (auto pc = canvas) canvasFor(*pc).FitRow(id, true);
+    if (auto pc = canvas) mapPanes().canvases.canvasFor(*pc).FitRow(id, true);
     return;
   }
   if (!m.Index) return;

@@ -214,12 +214,13 @@ void workspace::syncFilter(app::Project& p, const sidebar::Data& d) {
     filterWords = spot.words;
   }
   if (auto pc = canvas) {
-    if (filterWords.empty() && filterFrames.empty()) canvasFor(*pc).SetFound(std::nullopt);
-    else canvasFor(*pc).SetFound(filterFrames);
-    if (!spot.words.empty()) canvasFor(*pc).SetSpotlights(spot.spots);
-    else if (mapPanes().components.spotlit_) canvasFor(*pc).SetSpotlights(std::nullopt);
+    canvas::Canvas& cv = mapPanes().canvases.canvasFor(*pc);
+    if (filterWords.empty() && filterFrames.empty()) cv.SetFound(std::nullopt);
+    else cv.SetFound(filterFrames);
+    if (!spot.words.empty()) cv.SetSpotlights(spot.spots);
+    else if (mapPanes().components.spotlit_) cv.SetSpotlights(std::nullopt);
     mapPanes().components.spotlit_ = !spot.words.empty();
-    if (focus && !spot.found.empty()) canvasFor(*pc).FocusFrames(spot.found);
+    if (focus && !spot.found.empty()) cv.FocusFrames(spot.found);
   }
 }
 

@@ -28,6 +28,7 @@ class Canvas;
 namespace tandrel::ui::shell {
 
 struct outsideEditor;
+struct paneCanvas;
 
 class MapFace {
  public:
@@ -100,6 +101,23 @@ class MapFace {
   // five look rows.
   virtual MenuState lookFacts(app::Project& p, const std::string& board, const app::MapFrame& f) const = 0;
   virtual std::vector<Command> lookCommands(std::string_view reason, const MenuState& m) = 0;
+
+  // The canvases and their scenes: a pane's canvas (made on first use), a
+  // canvas pane's body, the lead map's scene and another pane's own map and
+  // scene, forgetting the project's scenes, whether the empty map already
+  // prompts to capture, and filling the task marks' seams.
+  virtual canvas::Canvas& canvasFor(paneCanvas& pc) = 0;
+  virtual void canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
+  virtual void syncScene(fw::Ui& ui, app::Project& p) = 0;
+  virtual void followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
+  virtual void resetMap() = 0;
+  virtual bool mapAsksToCapture(const app::Map& m) const = 0;
+  virtual void taskSeams() = 0;
+
+  // The live view as the map reads it: whether it is on its way out, and
+  // forgetting a failed Live start with its project.
+  virtual bool liveStopping() const = 0;
+  virtual void forgetLiveFailure() = 0;
 };
 
 }  // namespace tandrel::ui::shell
