@@ -104,7 +104,8 @@ void BM_ShellMapFrame(benchmark::State& state) {
   // The floor: the same scene on a bare canvas filling the window.
   canvas::Options o;
   canvas::Canvas bare(o);
-  bare.SetScene(shell::sceneOf(tandrel::ui::theme::BaseFor(false, false), {}, ws.showFor(*p), *map));
+  bare.SetScene(shell::sceneOf(tandrel::ui::theme::BaseFor(false, false), {},
+                               ws.mapPanes().canvases.showFor(*p), *map));
   fw::testing::Harness floor([&](fw::Ui& ui) { bare.View(ui); }, {kW, kH});
   floor.Step(1);
   bare.FitAll(false);

@@ -59,7 +59,7 @@ void JourneyChoice::mapChanged(app::Project& p) {
   std::string pendingJourney;
   if (!p.map().MapLaying()) pendingJourney = std::exchange(flyTo, "");
   if (!ws.canvas) return;
-  canvas::Canvas& cv = ws.canvasFor(*ws.canvas);
+  canvas::Canvas& cv = ws.mapPanes().canvases.canvasFor(*ws.canvas);
   // Device stacks and the server calls: another map closes the stack, and
   // leaving the server-calls map flies back to where the journeys were.
   if (!first) ws.mapPanes().devices.closeStack();
@@ -86,7 +86,7 @@ void JourneyChoice::chooseJourney(app::Project& p, const std::string& id) {
   if (!snap.Map) return;
   const app::Map& m = *snap.Map;
   if (!m.Pair && m.Journey(id).second) {
-    if (auto pc = ws.canvas) ws.canvasFor(*pc).FitRow(id, true);
+    if (auto pc = ws.canvas) ws.mapPanes().canvases.canvasFor(*pc).FitRow(id, true);
     return;
   }
   if (!m.Index) return;

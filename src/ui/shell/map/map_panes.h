@@ -2,10 +2,12 @@
 // inspector, devices, components, the merged map, the sidebar and the map panes' headers.
 #pragma once
 
+#include "ui/shell/map/canvases.h"
 #include "ui/shell/map/components_pane.h"
 #include "ui/shell/map/devices.h"
 #include "ui/shell/map/editor_links.h"
 #include "ui/shell/map/elements.h"
+#include "ui/shell/map/frame_actions.h"
 #include "ui/shell/map/inspector.h"
 #include "ui/shell/map/map_actions.h"
 #include "ui/shell/map/map_choice.h"
@@ -15,6 +17,7 @@
 #include "ui/shell/map/map_empty.h"
 #include "ui/shell/map/merged.h"
 #include "ui/shell/map/play.h"
+#include "ui/shell/map/rings.h"
 #include "ui/shell/map/scene.h"
 #include "ui/shell/map/screen_menu.h"
 #include "ui/shell/window/map_face.h"
@@ -28,10 +31,13 @@ class MapPanes final : public Mount, public MapFace {
   explicit MapPanes(workspace& ws) : ws(ws) {}
   workspace& ws;
 
-  // The map canvases and their scenes (scene.cpp, map_empty.cpp): the
-  // lead canvas's build memory and the empty prompt's commands.
-  sceneBuilt mapBuilt;
-  emptyCommands emptyRun;
+  // The map canvases and their scenes (canvas_calls.cpp, canvas_box.cpp,
+  // scene.cpp, rings.cpp, map_empty.cpp), and what they read of the live view.
+  MapCanvases canvases{ws};
+  MapScenes scenes{ws};
+  TaskMarks marks{ws};
+  EmptyMap empty{ws};
+  liveSeams live;
 
   // The server-calls map (merged.cpp).
   ServerCalls merged{ws};
@@ -164,6 +170,22 @@ class MapPanes final : public Mount, public MapFace {
   void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
                     const std::function<void(std::string)>& role) override {
     headers.pairSwitches(ui, pair, seed, role);
+  }
+  canvas::Canvas& canvasFor(paneCanvas& pc) override { return canvases.canvasFor(pc); }
+  void canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) override {
+    canvases.canvasBox(ui, p, id);
+  }
+  void syncScene(fw::Ui& ui, app::Project& p) override { scenes.syncScene(ui, p); }
+  void followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id) override {
+    scenes.followPaneMap(ui, p, id);
+  }
+  void resetMap() override { scenes.resetMap(); }
+  bool mapAsksToCapture(const app::Map& m) const override { return empty.mapAsksToCapture(m); }
+  void taskSeams() override { marks.taskSeams(); }
+  bool liveStopping() const override { return live.liveStopping(); }
+  void forgetLiveFailure() override {
+    live.liveFailedFrame.clear();
+    live.liveFailure.clear();
   }
 };
 

@@ -225,12 +225,13 @@ void MapSidebar::syncFilter(app::Project& p, const sidebar::Data& d) {
     filterWords = spot.words;
   }
   if (auto pc = ws.canvas) {
-    if (filterWords.empty() && filterFrames.empty()) ws.canvasFor(*pc).SetFound(std::nullopt);
-    else ws.canvasFor(*pc).SetFound(filterFrames);
-    if (!spot.words.empty()) ws.canvasFor(*pc).SetSpotlights(spot.spots);
-    else if (ws.mapPanes().components.spotlit_) ws.canvasFor(*pc).SetSpotlights(std::nullopt);
+    canvas::Canvas& cv = ws.mapPanes().canvases.canvasFor(*pc);
+    if (filterWords.empty() && filterFrames.empty()) cv.SetFound(std::nullopt);
+    else cv.SetFound(filterFrames);
+    if (!spot.words.empty()) cv.SetSpotlights(spot.spots);
+    else if (ws.mapPanes().components.spotlit_) cv.SetSpotlights(std::nullopt);
     ws.mapPanes().components.spotlit_ = !spot.words.empty();
-    if (focus && !spot.found.empty()) ws.canvasFor(*pc).FocusFrames(spot.found);
+    if (focus && !spot.found.empty()) cv.FocusFrames(spot.found);
   }
 }
 

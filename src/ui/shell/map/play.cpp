@@ -143,7 +143,7 @@ void ScreenPlayer::placeControls(app::Project& p, const std::string& frame_id) {
 }
 
 void ScreenPlayer::unbuild() {
-  ws.mapPanes().mapBuilt.built = false;
+  ws.mapPanes().scenes.mapBuilt.built = false;
   for (auto& [id, st] : ws.panes)
     if (st.canvas) st.canvas->built.built = false;
 }

@@ -254,7 +254,7 @@ MenuState App::Menus() {
     // Live: the window's live view on this project.
     if (ws_->capture().liveHere(*p)) {
       m.Live = true;
-      m.LiveStopping = ws_->liveStopping();
+      m.LiveStopping = ws_->mapFace().liveStopping();
       m.LiveReady = ws_->capture().liveReady();
     }
   }
@@ -538,7 +538,7 @@ void App::PlayReset() {
 void App::AddComment() {
   if (!canvasShown() || inDemo() || setupCovers(mapTarget())) return;
   // On the live screen a comment goes on Live's final capture: Live stops first.
-  if (ws_->capture().hasLive() && !ws_->liveStopping() &&
+  if (ws_->capture().hasLive() && !ws_->mapFace().liveStopping() &&
       ws_->capture().liveFrame() == ws_->selected) {
     ws_->capture().stopLive(true);
     return;

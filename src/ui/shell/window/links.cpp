@@ -178,7 +178,7 @@ bool workspace::followLink(const pendingLink& l) {
     if (!snap.Map || !canvas) return false;
     auto [f, found] = snap.Map->FrameFor(l.frame);
     if (!found) return false;
-    canvasFor(*canvas).Select({f.ID});
+    mapFace().canvasFor(*canvas).Select({f.ID});
     // The link asks for the screen itself: its facts show in the inspector.
     mapFace().selectFrame(f.ID);
     return true;

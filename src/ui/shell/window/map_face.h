@@ -32,6 +32,7 @@ class Canvas;
 namespace tandrel::ui::shell {
 
 struct outsideEditor;
+struct paneCanvas;
 
 class MapFace {
  public:
@@ -149,6 +150,23 @@ class MapFace {
   virtual void canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
   virtual void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
                             const std::function<void(std::string)>& role) = 0;
+
+  // The canvases and their scenes: a pane's canvas (made on first use), a
+  // canvas pane's body, the lead map's scene and another pane's own map and
+  // scene, forgetting the project's scenes, whether the empty map already
+  // prompts to capture, and filling the task marks' seams.
+  virtual canvas::Canvas& canvasFor(paneCanvas& pc) = 0;
+  virtual void canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
+  virtual void syncScene(fw::Ui& ui, app::Project& p) = 0;
+  virtual void followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
+  virtual void resetMap() = 0;
+  virtual bool mapAsksToCapture(const app::Map& m) const = 0;
+  virtual void taskSeams() = 0;
+
+  // The live view as the map reads it: whether it is on its way out, and
+  // forgetting a failed Live start with its project.
+  virtual bool liveStopping() const = 0;
+  virtual void forgetLiveFailure() = 0;
 };
 
 }  // namespace tandrel::ui::shell

@@ -197,7 +197,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   plan().giveWhenRead(*p);
   // The notice after a capture that passed, whichever panes are on show.
   capture().followCapture(*p);
-  syncScene(ui, *p);
+  mapFace().syncScene(ui, *p);
   settings().syncPeople(ui, *p);
   // Live screens and previews follow their sessions every frame.
   capture().followLive(ui, *p);
@@ -686,7 +686,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   const theme::Tokens& tk = theme::For(ui);
   fw::Color bg = canvasKind(kind) ? tk.Canvas : tk.Pane;
   const std::string& host = frameHost_;
-  if (canvasKind(kind) && kind != "map" && !bareBodies) followPaneMap(ui, p, id);
+  if (canvasKind(kind) && kind != "map" && !bareBodies) mapFace().followPaneMap(ui, p, id);
   // The device stack stands in place of this pane's canvas.
   const bool stacked = !bareBodies && mapFace().stackedIn(p, id);
   // A project that cannot capture yet shows its set-up page instead of the map.
@@ -706,7 +706,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   const std::string_view bodyKey = id == "inspector" ? "inspector-body" : "pane-body";
   auto body = [&] {
     if (bareBodies) return;
-    if (canvasKind(kind)) canvasBox(ui, p, id);
+    if (canvasKind(kind)) mapFace().canvasBox(ui, p, id);
     else if (id == "inspector") mapFace().inspectorView(ui, p);
     // The Tasks, ticket and session panes, and the questions they host.
     if (kind == "tasks") plan().tasksView(ui, p);
@@ -937,7 +937,7 @@ bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versi
   const std::string blocked = captureBlocked(ready);
   const app::Snapshot& snap = snapOf(p);
   const bool noFrames = !snap.View || snap.View->Frames.empty();
-  const bool prompting = snap.Map && mapAsksToCapture(*snap.Map);
+  const bool prompting = snap.Map && mapFace().mapAsksToCapture(*snap.Map);
   uint64_t v = mixed(uint64_t(0x63617074), static_cast<const void*>(&theme::For(ui)));
   v = mixed(mixed(mixed(v, problem.title), problem.detail), blocked);
   v = mixed(v, captureHelpFor(ready, p.Name, c, a.clock().Now()));

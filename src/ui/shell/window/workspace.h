@@ -81,7 +81,6 @@ namespace tandrel::ui::shell {
 class App;
 class MapPanes;
 // The map folder's types named by the workspace's map operations.
-struct cardShow;
 struct codePlace;
 struct componentSpot;
 struct elemChoice;
@@ -274,46 +273,15 @@ class workspace {
   // Resets made so far, for tests of the once-per-project rule.
   int resets = 0;
 
-  // The map canvases and their scenes (scene.cpp, canvas_calls.cpp,
-  // canvas_box.cpp, rings.cpp, map_empty.cpp).
-  void syncScene(fw::Ui& ui, app::Project& p);
-  canvas::Canvas& canvasFor(paneCanvas& pc);
-  std::unique_ptr<canvas::Canvas> newCanvas(const std::string& pane);
-  void canvasBox(fw::Ui& ui, app::Project& p, const std::string& id);
-  void canvasMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv);
-  void frameMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv, double x, double y);
-  // The pane and canvas point of the last secondary press; none after a menu key.
-  struct canvasPoint {
-    std::string pane;
-    double x = 0, y = 0;
-  };
-  std::optional<canvasPoint> menuAt;
-  cardShow showFor(app::Project& p) const;
-  int64_t marksSeen(app::Project& p);
-  void requestImage(const std::string& hash, lod::Tier tier);
-  void resetMap();
-  // Asks once per project, quietly, what a capture would do, for the prompt.
-  void askWhatCaptureWillDo(app::Project& p);
-  bool willAsked = false;
-  // Each comment's task state, the comments agents ask about now and the
-  // task watch's counter: the open project's own (taskSeams), which tests
-  // replace. Seams until the capture sheet is here: its question and the
-  // prompt's commands.
-  taskLookup taskFor;
-  std::function<std::set<std::string>()> askingNow;
-  std::function<int64_t()> tasksSeen;
-  std::shared_ptr<const app::CaptureQuestion> captureQuestion;
-  std::map<std::string, std::string> mapKeys;  // map frame key to id, last build
-  std::string asking;                        // the asked-about comments, sorted, as one text
-  int64_t askingMoves = 0;
+  // The state the map's canvases, scenes, sidebar and journey choice share;
+  // they themselves are the map mount's (map/map_panes.h).
   std::string journey;                       // the journey being read
   bool mapStarted = false;                   // a map was handled
   std::string mapViewSeen;                   // the last map view handled, as text
-  int64_t sceneBuilds = 0;                   // full scene builds, for tests
   std::map<std::string, std::pair<float, float>> canvasSizes;  // each canvas box, last frame
 
-  // The other canvas panes (pane_state.cpp; their maps and scenes, scene.cpp).
-  void followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id);
+  // The other canvas panes (pane_state.cpp; their maps and scenes are the
+  // map mount's).
   void keepPanes(app::Project& p);
   static bool subjectGone(const paneSpec& s, const app::Snapshot& snap);
   void forget(const std::string& id);
@@ -326,23 +294,6 @@ class workspace {
   void followPending();
   // Copy Link of a comment's thread: its link on the clipboard, and a notice.
   void copyCommentLink(const std::string& id);
-  // What a canvas shows of the map (canvas_calls.cpp), and why Live cannot
-  // start on a frame (live.cpp).
-  cardShow showOn(app::Project& p, const std::string& cv);
-  // Seams until the live chrome is here: the live view's frame on its canvas
-  // (empty when none), the last failed Live start, starting Live and the
-  // live session's buttons.
-  std::function<std::pair<std::string, std::string>()> liveOn;  // (canvas, map frame id)
-  std::string liveFailedFrame, liveFailure;
-  std::function<void(const std::string& pane, const app::MapFrame& f)> startLive;
-  std::function<std::vector<canvas::FrameAction>(const std::string& pane, const app::MapFrame& f)>
-      sessionFrameActions;
-  // Whether the live view is on its way out (its Stop rows are then off).
-  std::function<bool()> liveStopping;
-
-  // Fills the task seams (rings.cpp).
-  void taskSeams();
-
 
   // The window buttons (window_buttons.cpp): Tasks, Components, Plan when
   // it fits, and the live pill; nothing for the demo.
@@ -443,8 +394,6 @@ class workspace {
   // own buttons, and its capture control; false when it must be built.
   bool windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version);
   bool captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version);
-  // The empty canvas of this map already prompts to capture (map_empty.cpp).
-  bool mapAsksToCapture(const app::Map& m) const;
   // Whether this pane's name is being dragged; its name under a kept title
   // box (box, title row, name) as a drag source; its controls kept.
   bool nameDragged(fw::Ui& ui, const std::string& id) const;
