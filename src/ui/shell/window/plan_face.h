@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/review/board_edits.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/mount.h"
