@@ -175,6 +175,8 @@ class App {
   menuChoice choiceNow(app::Project& p, const menuLoad& load) const;
   MenuState chosenFacts(app::Project& p, const menuChoice& c);
   const menuFacts& facts() const { return facts_; }
+  // Whether offered looks were asked for and their answer has not run yet.
+  bool looksPending() const { return looksDone_ != looksAsked_; }
   void sheetsView(fw::Ui& ui);
   std::vector<Command> movePaneItems(const MenuState& m);
   std::vector<Command> newPaneItems(const MenuState& m);
@@ -294,11 +296,6 @@ class App {
   std::shared_ptr<menuTableMemo> menuTable_;
 
   // Once-per-version records made off the UI thread (version_records.cpp).
- public:
-  // Whether offered looks were asked for and their answer has not run yet.
-  bool looksPending() const { return looksDone_ != looksAsked_; }
-
- private:
   void askOfferedLooks(app::Project& p);
   int64_t looksAsked_ = 0, looksDone_ = 0;
   std::unique_ptr<recordWorker> records_;

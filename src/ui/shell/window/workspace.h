@@ -1,5 +1,5 @@
-// Everything the main window shows for the open project: the tiling and its
-// last layout, the lead pane, the notice line, and the per-frame pass. One
+// Everything the main window shows for the open project: the tiling, the
+// lead pane, the notice line, the per-frame pass and its cards. One
 // workspace lives as long as the App; a project change refills it. UI thread
 // only, except `paneFiles`, which picture readers load from any thread.
 #pragma once
@@ -18,7 +18,6 @@
 #include "ui/fw/ui.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/memory_release.h"
-#include "ui/shell/window/menus.h"
 #include "ui/shell/window/mount.h"
 #include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/settings_face.h"
@@ -26,10 +25,7 @@
 // The map canvases.
 #include "ui/canvas/canvas.h"
 #include "ui/fw/overlay/menu.h"
-#include "ui/inspector/records.h"
 #include "ui/sidebar/data.h"
-// Links, pins, threads and deletions.
-#include "ui/comments/panel.h"
 #include "ui/shell/window/links.h"
 #include "ui/shell/window/map_face.h"
 #include "ui/shell/window/map_status.h"
@@ -38,17 +34,6 @@
 #include "ui/sidebar/state.h"
 #include "ui/theme/grips.h"
 #include "ui/theme/tokens.h"
-
-namespace tandrel::ui::devicestack {
-struct DeviceEntry;
-}
-namespace tandrel::components {
-struct KeptValue;
-struct OddPlace;
-}
-namespace tandrel::behavior {
-struct ComponentOp;
-}
 
 namespace tandrel::ui::shell {
 
