@@ -2,7 +2,7 @@
 // all drawn, nested three deep, built cold, against a plain copy of the same
 // number of sidebar rows in the same run. Goal: cold at most 3 times the copy
 // ("ratio" = build / copy). And the sidebar's data as a frame asks for it
-// (workspace::sideData) over an open project showing that snapshot, on a hit
+// (MapSidebar::sideData) over an open project showing that snapshot, on a hit
 // of its per-version memo. Goal: a hit below 50 µs.
 #include <benchmark/benchmark.h>
 
@@ -22,8 +22,9 @@
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"
 #include "store/capture/project_view.h"
-#include "ui/shell/window/map_status.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/window/map_status.h"
 #include "ui/shell/window/workspace.h"
 
 namespace shell = tandrel::ui::shell;
@@ -137,8 +138,8 @@ void BM_SideDataHit(benchmark::State& state) {
   // Installed as a reload installs it; the layout it asks for is never run.
   p->loaded(tandrel::base::Ok(), snapshotOf(10000, 200), app::choices(*p));
   size_t rows = 0;
-  for (const auto& s : h->ws().sideData(*p).Sections) rows += s.Journeys.size();
-  for (auto _ : state) benchmark::DoNotOptimize(h->ws().sideData(*p).Version);
+  for (const auto& s : h->ws().mapPanes().sidebar.sideData(*p).Sections) rows += s.Journeys.size();
+  for (auto _ : state) benchmark::DoNotOptimize(h->ws().mapPanes().sidebar.sideData(*p).Version);
   state.counters["rows"] = double(rows);
   h.reset();
 }

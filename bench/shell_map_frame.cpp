@@ -22,6 +22,7 @@
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/testing/probe.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/scene.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
@@ -103,7 +104,8 @@ void BM_ShellMapFrame(benchmark::State& state) {
   // The floor: the same scene on a bare canvas filling the window.
   canvas::Options o;
   canvas::Canvas bare(o);
-  bare.SetScene(shell::sceneOf(tandrel::ui::theme::BaseFor(false, false), {}, ws.showFor(*p), *map));
+  bare.SetScene(shell::sceneOf(tandrel::ui::theme::BaseFor(false, false), {},
+                               ws.mapPanes().canvases.showFor(*p), *map));
   fw::testing::Harness floor([&](fw::Ui& ui) { bare.View(ui); }, {kW, kH});
   floor.Step(1);
   bare.FitAll(false);
@@ -130,7 +132,7 @@ void BM_ShellMapFrame(benchmark::State& state) {
   state.counters["visible"] = double(canvas::testing::DrawnNow(lead).size());
   state.counters["floor_visible"] = double(canvas::testing::DrawnNow(bare).size());
   size_t listed = 0;
-  for (const auto& sec : ws.sideData(*p).Sections) listed += sec.Journeys.size();
+  for (const auto& sec : ws.mapPanes().sidebar.sideData(*p).Sections) listed += sec.Journeys.size();
   state.counters["journeys_listed"] = double(listed);
   bare.Close();
 }

@@ -48,7 +48,7 @@ void BM_ShellWindowFrame(benchmark::State& state) {
   shell::testing::WriteComments(*p, frame, kCards);
   shell::testing::WaitForComments(h, *p, kCards);
   h.ws().plan().openTasks();
-  h.ws().canvasFor(*h.ws().canvas).Select({id});
+  h.ws().mapFace().canvasFor(*h.ws().canvas).Select({id});
   h.ws().mapPanes().inspector.onSelect({id});
   h.ws().mapPanes().inspector.selectFrame(id);  // as a double click: the inspector opens
   for (int i = 0; i < 30; ++i) h.Advance(std::chrono::milliseconds(50));

@@ -10,6 +10,7 @@
 #include "ui/fw/controls/outline.h"
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/testing/gallery.h"
+#include "page_button.h"
 
 namespace fw = tandrel::ui::fw;
 
@@ -30,18 +31,8 @@ struct ListsModel {
 const fw::Color kMuted = fw::Color::Rgb(0x5b6473);
 const fw::Color kAccent = fw::Color::Rgb(0x2a7ae2);
 
-fw::Node& Button(fw::Ui& ui, fw::Key key, const std::string& label, std::function<void()> on_click) {
-  fw::Style s;
-  s.padding = fw::Edges(4, 10);
-  s.radius = 6;
-  s.background = kAccent;
-  fw::TextStyle t;
-  t.color = fw::Color::Rgb(0xffffff);
-  t.weight = 600;
-  fw::Node& b = ui.Box(std::move(key), s, [&] { ui.Text({}, label, t); });
-  b.As(fw::Role::Button).Label(label).OnClick(std::move(on_click));
-  b.cursor = fw::Cursor::Pointer;
-  return b;
+fw::Node& ListButton(fw::Ui& ui, fw::Key key, const std::string& label, std::function<void()> on_click) {
+  return PageButton(ui, std::move(key), label, std::move(on_click), fw::Edges(4, 10));
 }
 
 fw::Style Panel(float width) {
@@ -86,7 +77,7 @@ void Feed(fw::Ui& ui, ListsModel& m) {
     fw::Style list = Framed(380);
     list.padding = fw::Edges(6, 0);
     fw::VirtualList(ui, "feed", m.feed_list, spec, list);
-    Button(ui, "feed-add", "Add 5 entries", [&m] {
+    ListButton(ui, "feed-add", "Add 5 entries", [&m] {
       for (int i = 0; i < 5; ++i) m.feed.push_back(static_cast<int>(m.feed.size()));
     });
     ui.Text("feed-state", m.feed_list.AtEnd() ? "At the end" : "Scrolled up", {});
@@ -147,7 +138,7 @@ void Scroll(fw::Ui& ui, ListsModel& m) {
       }
     });
     m.reveal = -1;
-    Button(ui, "scroll-reveal", "Show line 25", [&m] { m.reveal = 24; });
+    ListButton(ui, "scroll-reveal", "Show line 25", [&m] { m.reveal = 24; });
   });
 }
 

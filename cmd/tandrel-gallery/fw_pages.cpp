@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/gallery.h"
+#include "page_button.h"
 
 namespace fw = tandrel::ui::fw;
 
@@ -16,18 +17,8 @@ struct InputModel {
   std::shared_ptr<fw::Bitmap> image;
 };
 
-fw::Node& Button(fw::Ui& ui, fw::Key key, const std::string& label, std::function<void()> on_click) {
-  fw::Style s;
-  s.padding = fw::Edges(6, 12);
-  s.radius = 6;
-  s.background = fw::Color::Rgb(0x2a7ae2);
-  fw::TextStyle t;
-  t.color = fw::Color::Rgb(0xffffff);
-  t.weight = 600;
-  fw::Node& b = ui.Box(std::move(key), s, [&] { ui.Text({}, label, t); });
-  b.As(fw::Role::Button).Label(label).OnClick(std::move(on_click));
-  b.cursor = fw::Cursor::Pointer;
-  return b;
+fw::Node& ClipboardButton(fw::Ui& ui, fw::Key key, const std::string& label, std::function<void()> on_click) {
+  return PageButton(ui, std::move(key), label, std::move(on_click), fw::Edges(6, 12));
 }
 
 fw::Tree::View InputPage(fw::testing::GalleryContext& ctx) {
@@ -77,10 +68,10 @@ fw::Tree::View InputPage(fw::testing::GalleryContext& ctx) {
       fw::Style row;
       row.Gap(8);
       ui.Row("actions", row, [&] {
-        Button(ui, "copy", "Copy", [host] {
+        ClipboardButton(ui, "copy", "Copy", [host] {
           if (host) host->SetClipboardText("Copied from the gallery");
         });
-        Button(ui, "copy-image", "Copy picture", [model, host] {
+        ClipboardButton(ui, "copy-image", "Copy picture", [model, host] {
           if (!host) return;
           // A 4x2 picture of one colour, encoded by the painter.
           fw::Painter p;
@@ -93,12 +84,12 @@ fw::Tree::View InputPage(fw::testing::GalleryContext& ctx) {
           }
           if (auto st = host->SetClipboardPng(std::move(*bytes)); !st) model->pasted = st.error().Message();
         });
-        Button(ui, "copy-files", "Copy files", [model, host] {
+        ClipboardButton(ui, "copy-files", "Copy files", [model, host] {
           if (!host) return;
           if (auto st = host->SetClipboardFiles({"/tmp/a file.txt", "/tmp/b.png"}); !st)
             model->pasted = st.error().Message();
         });
-        Button(ui, "paste-image", "Paste picture", [model, host] {
+        ClipboardButton(ui, "paste-image", "Paste picture", [model, host] {
           if (!host) return;
           auto png = host->ClipboardPng();
           if (!png) {

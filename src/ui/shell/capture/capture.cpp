@@ -329,7 +329,7 @@ void CaptureChrome::answerCapture(app::Project& p, std::shared_ptr<app::CaptureQ
     cap.wantPlatform.clear();
     if (cap.wantLook) q->ForLook(*cap.wantLook);
     cap.question = q;
-    ws.captureQuestion = q;
+    ws.mapPanes().empty.captureQuestion = q;
     sh.Question = sheetQuestion(*q);
     sh.Checked = commit;
   }

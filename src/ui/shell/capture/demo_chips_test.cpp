@@ -13,6 +13,7 @@
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "paths/paths.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/window/map_status.h"
@@ -211,7 +212,7 @@ TEST_F(KeptOfTest, TheDemosWindowShowsItsWholeMap) {
   ASSERT_TRUE(map->Index);
   ASSERT_FALSE(map->Index->Journeys.empty());
   std::set<std::string> listed, indexed;
-  for (const auto& sec : h.ws().sideData(*p).Sections) {
+  for (const auto& sec : h.ws().mapPanes().sidebar.sideData(*p).Sections) {
     for (const auto& j : sec.Journeys) listed.insert(j.ID);
     for (const auto& j : sec.TestRows) listed.insert(j.ID);
   }

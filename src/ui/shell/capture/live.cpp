@@ -106,17 +106,18 @@ std::string putFrame(std::shared_ptr<fw::Bitmap>& bitmap, const coreproto::Displ
 }
 
 void CaptureChrome::wireLive() {
-  ws.liveOn = [this]() -> std::pair<std::string, std::string> {
+  liveSeams& seams = ws.mapPanes().live;
+  seams.liveOn = [this]() -> std::pair<std::string, std::string> {
     if (!live) return {};
     return {live->pane, live->frame};
   };
-  ws.startLive = [this](const std::string& pane, const app::MapFrame& f) {
+  seams.startLive = [this](const std::string& pane, const app::MapFrame& f) {
     if (auto p = ws.project()) startLiveOn(*p, pane, f);
   };
-  ws.sessionFrameActions = [this](const std::string&, const app::MapFrame&) {
+  seams.sessionFrameActions = [this](const std::string&, const app::MapFrame&) {
     return liveFrameActions();
   };
-  ws.liveStopping = [this] { return live && live->stopping; };
+  seams.liveStopping = [this] { return live && live->stopping; };
 }
 
 std::string CaptureChrome::liveUnavailable(app::Project& p, const std::string& pane,
@@ -125,7 +126,8 @@ std::string CaptureChrome::liveUnavailable(app::Project& p, const std::string& p
   if (c && c->Composing()) return std::string(kComposingLive);
   if (p.capturing().Capture.Running) return std::string(p.capturing().Capture.Stopping ? kCaptureStopping : kCaptureRunning);
   const app::MirrorState& m = app::Mirror(p);
-  bool live = ws.liveOn && !ws.liveOn().second.empty();
+  const auto& liveOn = ws.mapPanes().live.liveOn;
+  bool live = liveOn && !liveOn().second.empty();
   if (live || (m.Running && !m.Preview) || m.Asking) return std::string(kSessionRunning);
   if (std::string why = liveModel.unavailable(p, f); !why.empty()) return why;
   if (f.Platform == "web") return ws.a.webLiveProblem;
@@ -159,14 +161,14 @@ void CaptureChrome::startLiveOn(app::Project& p, const std::string& pane, const 
     return;
   }
   // 2. and 3.
-  ws.liveFailedFrame.clear();
-  ws.liveFailure.clear();
+  ws.mapPanes().live.liveFailedFrame.clear();
+  ws.mapPanes().live.liveFailure.clear();
   leavePreview();
   leaveLive();
   // 4. No web runtime in this build.
   if (f.Platform == "web") {
-    ws.liveFailedFrame = f.ID;
-    ws.liveFailure = std::string(kUnsupported);
+    ws.mapPanes().live.liveFailedFrame = f.ID;
+    ws.mapPanes().live.liveFailure = std::string(kUnsupported);
     ws.say("%s", kUnsupported);
     return;
   }
@@ -254,8 +256,8 @@ bool CaptureChrome::liveEnded(app::Project& p, liveView& v) {
   detach(v);
   live.reset();
   if (!m.Err.empty()) {
-    ws.liveFailedFrame = v.frame;
-    ws.liveFailure = m.Err;
+    ws.mapPanes().live.liveFailedFrame = v.frame;
+    ws.mapPanes().live.liveFailure = m.Err;
     ws.say("%s", m.Err);
   }
   return true;
@@ -280,8 +282,8 @@ void CaptureChrome::finishLiveComment(app::Project& p, liveView& v) {
   const app::MirrorState& m = app::Mirror(p);
   if (m.Outcome == "failed") {
     std::string words = m.Err.empty() ? std::string(kFinalNotSaved) : m.Err;
-    ws.liveFailedFrame = v.frame;
-    ws.liveFailure = words;
+    ws.mapPanes().live.liveFailedFrame = v.frame;
+    ws.mapPanes().live.liveFailure = words;
     ws.say("%s", words);
     return;
   }

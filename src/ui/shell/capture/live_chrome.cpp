@@ -171,13 +171,13 @@ std::pair<std::string, canvas::FrameState> CaptureChrome::frameState(app::Projec
   // 1.
   if (liveHere(p) && live->pane == pane) return {live->frame, sessionChip(*live, p)};
   // 2.
-  if (!ws.liveFailedFrame.empty() && !ws.liveFailure.empty()) {
+  if (const liveSeams& failed = ws.mapPanes().live; !failed.liveFailedFrame.empty() && !failed.liveFailure.empty()) {
     canvas::FrameState st;
     st.Text = std::string(kCouldntStart);
-    st.Help = ws.liveFailure;
+    st.Help = failed.liveFailure;
     st.Look = 2;
-    st.Do = [this, pane, frame = ws.liveFailedFrame] { openLiveDetails(pane, frame); };
-    return {ws.liveFailedFrame, std::move(st)};
+    st.Do = [this, pane, frame = failed.liveFailedFrame] { openLiveDetails(pane, frame); };
+    return {failed.liveFailedFrame, std::move(st)};
   }
   // 3.
   if (live || pane != "map" || ws.a.window.NoPreview) return {};
@@ -188,8 +188,9 @@ std::pair<std::string, canvas::FrameState> CaptureChrome::frameState(app::Projec
 bool CaptureChrome::liveInspectorShown(app::Project& p) const {
   if (ws.selected.empty()) return false;
   if (liveHere(p) && live->frame == ws.selected) return true;
-  return ws.mapPanes().inspect.detailsFor == ws.selected && ws.liveFailedFrame == ws.selected &&
-         !ws.liveFailure.empty();
+  const MapPanes& mp = ws.mapPanes();
+  return mp.inspect.detailsFor == ws.selected && mp.live.liveFailedFrame == ws.selected &&
+         !mp.live.liveFailure.empty();
 }
 
 void CaptureChrome::liveInspector(fw::Ui& ui, app::Project& p) {
@@ -199,7 +200,7 @@ void CaptureChrome::liveInspector(fw::Ui& ui, app::Project& p) {
   bool error = false;
   if (!v) {
     title = std::string(kCouldntStart);
-    detail = ws.liveFailure;
+    detail = ws.mapPanes().live.liveFailure;
     error = true;
   } else {
     const livePhase ph = phaseOf(*v);

@@ -259,7 +259,7 @@ TEST_F(LiveTest, EscapeStopsOnceAndInputIsIgnoredWhileStopping) {
   mirror().Running = false;
   h_->Frame();
   EXPECT_FALSE(ws().captureChrome().live);
-  EXPECT_TRUE(ws().liveFailure.empty());
+  EXPECT_TRUE(ws().mapPanes().live.liveFailure.empty());
 }
 
 TEST_F(LiveTest, ThreeQuickWheelsPlayOneDragHeldFor100ms) {
@@ -368,8 +368,8 @@ TEST_F(LiveTest, SessionEndsSayWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ws().liveFailedFrame.clear();
-    ws().liveFailure.clear();
+    ws().mapPanes().live.liveFailedFrame.clear();
+    ws().mapPanes().live.liveFailure.clear();
     app::Mirror(*p_) = app::MirrorState{};
     dev_.latest.reset();
     auto v = start();
@@ -379,8 +379,8 @@ TEST_F(LiveTest, SessionEndsSayWhy) {
     h_->Frame();
     EXPECT_FALSE(ws().captureChrome().live);
     EXPECT_EQ(ws().notice, c.notice);
-    EXPECT_EQ(ws().liveFailure, c.failure);
-    EXPECT_EQ(ws().liveFailedFrame, c.failure.empty() ? "" : frame);
+    EXPECT_EQ(ws().mapPanes().live.liveFailure, c.failure);
+    EXPECT_EQ(ws().mapPanes().live.liveFailedFrame, c.failure.empty() ? "" : frame);
   }
 }
 
@@ -408,12 +408,12 @@ TEST_F(LiveTest, StartingRefusesWithReasonsAndWebScreensRecordTheFailure) {
 
   dev_.unavailable.clear();
   h_->app().webLiveProblem.clear();  // a build with the web runtime
-  ws().liveFailedFrame = android.ID;
-  ws().liveFailure = "earlier";
+  ws().mapPanes().live.liveFailedFrame = android.ID;
+  ws().mapPanes().live.liveFailure = "earlier";
   ws().captureChrome().startLiveOn(*p_, "map", web);
   EXPECT_FALSE(ws().captureChrome().live);
-  EXPECT_EQ(ws().liveFailedFrame, web.ID);
-  EXPECT_EQ(ws().liveFailure, kUnsupported);
+  EXPECT_EQ(ws().mapPanes().live.liveFailedFrame, web.ID);
+  EXPECT_EQ(ws().mapPanes().live.liveFailure, kUnsupported);
   EXPECT_EQ(ws().notice, kUnsupported);
   EXPECT_EQ(dev_.opened, 0);
   // The failed screen's chip and the inspector's Live page.
@@ -430,9 +430,9 @@ TEST_F(LiveTest, StartingRefusesWithReasonsAndWebScreensRecordTheFailure) {
   // Starting again clears the failure.
   ws().captureChrome().startLiveOn(*p_, "map", android);
   ASSERT_TRUE(ws().captureChrome().live);
-  EXPECT_TRUE(ws().liveFailure.empty());
+  EXPECT_TRUE(ws().mapPanes().live.liveFailure.empty());
   EXPECT_EQ(dev_.opened, 1);
-  EXPECT_EQ(ws().liveOn().second, android.ID);
+  EXPECT_EQ(ws().mapPanes().live.liveOn().second, android.ID);
 }
 
 TEST_F(LiveTest, SessionActionsFollowThePhase) {
@@ -692,7 +692,7 @@ TEST_F(ShellTest, TheLiveCoresDisplayIsDrawnInPlaceUntilEscape) {
   EXPECT_EQ(cv.Live(), "");
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return !ws.captureChrome().live; }, "the session to wind down"));
   EXPECT_FALSE(m.Running);
-  EXPECT_TRUE(ws.liveFailure.empty()) << ws.liveFailure;
+  EXPECT_TRUE(ws.mapPanes().live.liveFailure.empty()) << ws.mapPanes().live.liveFailure;
 }
 
 // A thread opened on the live frame, whose element is chosen in the

@@ -14,6 +14,7 @@
 #include "text/unicode.h"
 #include "ui/setup/setup.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
@@ -235,7 +236,7 @@ void CaptureChrome::setupPane(fw::Ui& ui, app::Project& p, const std::string& id
 
 void CaptureChrome::sidebarBody(fw::Ui& ui, app::Project& p) {
   if (!p.captureSetup().NeedsSetup() || !ws.paneOnShow("map")) {
-    ws.sidebarView(ui, p);
+    ws.mapPanes().sidebar.sidebarView(ui, p);
     return;
   }
   fw::Style pad;

@@ -83,7 +83,7 @@ TEST_F(ShellTest, AltClickOnAPinOrOnTheLiveFrameDoesNothing) {
     h.ui().Pointer(e);
   };
   using live = std::pair<std::string, std::string>;
-  const auto kept = ws.liveOn;
+  const auto kept = ws.mapPanes().live.liveOn;
   struct Case {
     const char* name;
     bool onPin;
@@ -99,8 +99,8 @@ TEST_F(ShellTest, AltClickOnAPinOrOnTheLiveFrameDoesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ws.liveOn = nullptr;
-    if (c.liveOn) ws.liveOn = [l = *c.liveOn] { return l; };
+    ws.mapPanes().live.liveOn = nullptr;
+    if (c.liveOn) ws.mapPanes().live.liveOn = [l = *c.liveOn] { return l; };
     ws.notice.clear();
     altClickOn(c.onPin);
     EXPECT_EQ(ws.mapPanes().inspector.inspectorShown(), c.traced);
@@ -113,10 +113,10 @@ TEST_F(ShellTest, AltClickOnAPinOrOnTheLiveFrameDoesNothing) {
       // The code lookup answers with where the point was drawn, or why not.
       EXPECT_TRUE(testing::DrawUntil(h, [&] { return !ws.notice.empty(); }, "the code lookup's answer"));
     }
-    ws.liveOn = nullptr;
+    ws.mapPanes().live.liveOn = nullptr;
     closeInspector();
   }
-  ws.liveOn = kept;
+  ws.mapPanes().live.liveOn = kept;
 }
 
 }  // namespace

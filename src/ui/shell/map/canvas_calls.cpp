@@ -1,5 +1,7 @@
 // The canvases of the canvas panes and the callbacks that tie each to its
 // pane: selection, steps, opening, notices and pictures.
+#include "ui/shell/map/canvases.h"
+
 #include <algorithm>
 
 #include "app/map/map_ops.h"
@@ -11,7 +13,7 @@
 
 namespace tandrel::ui::shell {
 
-std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
+std::unique_ptr<canvas::Canvas> MapCanvases::newCanvas(const std::string& pane) {
   canvas::Options o;
   bool main = pane == "map";
   if (!main) {
@@ -21,69 +23,73 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
   o.AskedFocus = true;
   o.RequestImage = [this](const std::string& hash, lod::Tier tier) { requestImage(hash, tier); };
   if (main) {
-    o.OnSelect = [this](const std::vector<std::string>& ids) { mapPanes().inspector.onSelect(ids); };
+    o.OnSelect = [this](const std::vector<std::string>& ids) { ws.mapPanes().inspector.onSelect(ids); };
   } else {
     o.OnSelect = [this, pane](const std::vector<std::string>& ids) {
-      choosePane(pane);
-      if (ids.size() == 1) mapPanes().inspector.onSelect(ids);
-      else if (ids.empty() && !selected.empty()) selected.clear();
+      ws.choosePane(pane);
+      if (ids.size() == 1) ws.mapPanes().inspector.onSelect(ids);
+      else if (ids.empty() && !ws.selected.empty()) ws.selected.clear();
     };
   }
-  o.OnStep = [this](const canvas::Step& s) { mapPanes().inspector.onSelect({s.Frame}); };
+  o.OnStep = [this](const canvas::Step& s) { ws.mapPanes().inspector.onSelect({s.Frame}); };
   o.OnOpen = [this, pane, main](const std::string& id) {
     // Opening a note on a board edits it.
-    if (auto pc = canvasOf(pane); !main && pc && pc->cv && plan().editNoteIn(pane, *pc->cv, id))
+    if (auto pc = ws.canvasOf(pane); !main && pc && pc->cv && ws.plan().editNoteIn(pane, *pc->cv, id))
       return;
-    if (!main) choosePane(pane);
-    mapPanes().inspector.selectFrame(id);
+    if (!main) ws.choosePane(pane);
+    ws.mapPanes().inspector.selectFrame(id);
   };
-  o.OnPinOptionClick = [this](const std::string& pin) { openInPane({"", "thread", pin, false}); };
-  o.OnNotice = [this](const std::string& words) { say("%s", words); };
+  o.OnPinOptionClick = [this](const std::string& pin) { ws.openInPane({"", "thread", pin, false}); };
+  o.OnNotice = [this](const std::string& words) { ws.say("%s", words); };
   // A crumb of the sticky plate opens its subject beside this pane.
-  o.OnCrumb = [this, pane](const canvas::Crumb& c) { return mapPanes().menus.openCrumb(pane, c.Journey, c.Frame); };
-  review().wirePins(o, pane);
+  o.OnCrumb = [this, pane](const canvas::Crumb& c) {
+    return ws.mapPanes().menus.openCrumb(pane, c.Journey, c.Frame);
+  };
+  ws.review().wirePins(o, pane);
   // Element picks; a deep pick also opens the element tree.
   o.OnElement = [this, pane](const std::string& id, int n) {
-    if (auto pc = canvasOf(pane); pc && pc->cv) mapPanes().inspector.onElement(*pc->cv, id, n);
+    if (auto pc = ws.canvasOf(pane); pc && pc->cv) ws.mapPanes().inspector.onElement(*pc->cv, id, n);
   };
   o.OnDeep = [this, pane](const std::string& id, int n) {
-    if (auto pc = canvasOf(pane); pc && pc->cv) {
-      mapPanes().inspector.onElement(*pc->cv, id, n);
-      if (n >= 0) mapPanes().inspect.treeOpen = true;
+    if (auto pc = ws.canvasOf(pane); pc && pc->cv) {
+      ws.mapPanes().inspector.onElement(*pc->cv, id, n);
+      if (n >= 0) ws.mapPanes().inspect.treeOpen = true;
     }
   };
   // Playing captured screens and their saved scenes.
-  o.OnHot = [this, pane](const std::string& id, int hotspot) { mapPanes().player.onHot(pane, id, hotspot); };
-  o.OnBadge = [this, pane](const std::string& id) {
-    if (project()) mapPanes().player.playBack(pane, id);
+  o.OnHot = [this, pane](const std::string& id, int hotspot) {
+    ws.mapPanes().player.onHot(pane, id, hotspot);
   };
-  o.OnScrolled = [this, pane](const std::string& id) { mapPanes().player.onScrolled(pane, id); };
+  o.OnBadge = [this, pane](const std::string& id) {
+    if (ws.project()) ws.mapPanes().player.playBack(pane, id);
+  };
+  o.OnScrolled = [this, pane](const std::string& id) { ws.mapPanes().player.onScrolled(pane, id); };
   o.OnFrameMoved = [this, pane](const std::string& id, const canvas::Rect& to) {
-    plan().boardMoved(pane, id, to.X, to.Y);
+    ws.plan().boardMoved(pane, id, to.X, to.Y);
   };
   auto cv = canvas::New(std::move(o));
-  cv->SetMinimapMode(minimap);
+  cv->SetMinimapMode(ws.minimap);
   // Pins: the popover's hooks and the composer's photos.
-  cv->SetPinBoxes(review().pinBoxes());
-  cv->SetComposerPhotos(review().composerPhotos(pane));
+  cv->SetPinBoxes(ws.review().pinBoxes());
+  cv->SetComposerPhotos(ws.review().composerPhotos(pane));
   return cv;
 }
 
-canvas::Canvas& workspace::canvasFor(paneCanvas& pc) {
+canvas::Canvas& MapCanvases::canvasFor(paneCanvas& pc) {
   if (!pc.cv) pc.cv = newCanvas(pc.pane);
   return *pc.cv;
 }
 
-void workspace::requestImage(const std::string& hash, lod::Tier tier) {
+void MapCanvases::requestImage(const std::string& hash, lod::Tier tier) {
   // Only a shared session's guest fetches pictures; a local project has them.
-  auto p = project();
+  auto p = ws.project();
   if (p && p->guest) p->map().RequestScreenshot(hash, tier);
 }
 
-cardShow workspace::showFor(app::Project& p) const {
+cardShow MapCanvases::showFor(app::Project& p) const {
   cardShow s;
   s.snap = p.Snapshot();
-  if (askingNow) s.asking = askingNow();
+  if (auto& now = ws.mapPanes().marks.askingNow) s.asking = now();
   s.shared = p.guest != nullptr;
   if (s.shared) {
     auto weak = p.weak_from_this();
@@ -95,13 +101,13 @@ cardShow workspace::showFor(app::Project& p) const {
   return s;
 }
 
-cardShow workspace::showOn(app::Project& p, const std::string& cv) {
+cardShow MapCanvases::showOn(app::Project& p, const std::string& cv) {
   cardShow s = showFor(p);
-  s.play = [this, cv](const app::MapFrame& f) { return mapPanes().player.playOf(cv, f); };
+  s.play = [this, cv](const app::MapFrame& f) { return ws.mapPanes().player.playOf(cv, f); };
   auto weak = p.weak_from_this();
   s.hots = [this, weak](const std::string& frame_id) {
     auto pp = weak.lock();
-    return pp ? mapPanes().player.hotsOf(*pp, frame_id) : std::vector<app::Transition>{};
+    return pp ? ws.mapPanes().player.hotsOf(*pp, frame_id) : std::vector<app::Transition>{};
   };
   return s;
 }

@@ -686,8 +686,9 @@ std::string baseName(const std::string& file) {
 }  // namespace
 
 void ComponentsPane::componentsMenu(app::Project& p, fw::Menu& m) {
-  if (ws.menuAt && ws.menuAt->pane == "components" && comp.cv) {
-    std::string id = comp.cv->FrameAt(ws.menuAt->x, ws.menuAt->y);
+  const auto& at = ws.mapPanes().canvases.menuAt;
+  if (at && at->pane == "components" && comp.cv) {
+    std::string id = comp.cv->FrameAt(at->x, at->y);
     if (auto [card, ok] = componentCard(comp.data.get(), id); ok) componentMenuItems(p, m, card);
     else componentsEmptyMenu(m);
     return;

@@ -350,7 +350,8 @@ void ComponentsPane::componentsView(fw::Ui& ui, app::Project& p) {
       auto b = ui.Bounds(holder);
       holder.watch_pointer = [this, b](const fw::PointerEvent& e) {
         if (e.kind == fw::PointerEvent::Down && e.button == 3 && b)
-          ws.menuAt = workspace::canvasPoint{"components", e.at.x - b->x, e.at.y - b->y};
+          ws.mapPanes().canvases.menuAt =
+              MapCanvases::canvasPoint{"components", e.at.x - b->x, e.at.y - b->y};
       };
       std::weak_ptr<app::Project> weak = p.weak_from_this();
       theme::ContextMenu(ui, holder, [this, weak](fw::Menu& m) {
@@ -359,7 +360,7 @@ void ComponentsPane::componentsView(fw::Ui& ui, app::Project& p) {
       // The menu key and Shift+F10 are about the chosen card.
       auto keyed = std::move(holder.on_context_menu);
       holder.on_context_menu = [this, keyed] {
-        ws.menuAt.reset();
+        ws.mapPanes().canvases.menuAt.reset();
         if (keyed) keyed();
       };
       if (auto [card, ok] = componentCard(comp.data.get(), comp.chosen); ok) componentFacts(ui, p, card);

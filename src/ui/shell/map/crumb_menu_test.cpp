@@ -155,18 +155,18 @@ TEST_F(ShellTest, TheStickyPlatesCrumbHasOneRowAndTheRestOfThePlateIsNoPoint) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ws.menuAt = workspace::canvasPoint{c.pane, c.x, y};
+    ws.mapPanes().canvases.menuAt = MapCanvases::canvasPoint{c.pane, c.x, y};
     fw::Menu m;
-    ws.canvasMenu(*p, m, c.pane, cv);
+    ws.mapPanes().canvases.canvasMenu(*p, m, c.pane, cv);
     EXPECT_EQ(testing::MenuTitles(m), c.titles);
   }
   // The row opens the journey beside the map.
   ws.closePane(journeyPane);
   h.Frame();
   ASSERT_TRUE(paneShowing(ws, "journey", jid).empty());
-  ws.menuAt = workspace::canvasPoint{"map", crumbX, y};
+  ws.mapPanes().canvases.menuAt = MapCanvases::canvasPoint{"map", crumbX, y};
   fw::Menu m;
-  ws.canvasMenu(*p, m, "map", cv);
+  ws.mapPanes().canvases.canvasMenu(*p, m, "map", cv);
   ASSERT_EQ(m.items().size(), 1u);
   ASSERT_TRUE(m.items()[0].on_choose);
   m.items()[0].on_choose();

@@ -292,7 +292,7 @@ TEST_F(ShellTest, AScreensContextMenuOffersItsStackWhenOnSeveralDevices) {
     double x = r.X + r.W / 2, y = r.Y + r.H / 2;
     ASSERT_EQ(cv.FrameAt(x, y), f.ID);
     fw::Menu m;
-    ws.frameMenu(*p, m, "map", cv, x, y);
+    ws.mapPanes().canvases.frameMenu(*p, m, "map", cv, x, y);
     std::vector<std::string> titles;
     const fw::MenuItem* devices = nullptr;
     for (const auto& it : m.items()) {

@@ -36,10 +36,10 @@ canvas::FrameAction ScreenPlayer::liveAction(app::Project& p, const std::string&
     return b;
   }
   b.Do = [this, pane, f] {
-    if (ws.startLive) ws.startLive(pane, f);
+    if (auto& start = ws.mapPanes().live.startLive) start(pane, f);
   };
-  if (ws.liveFailedFrame == f.ID && !ws.liveFailure.empty()) {
-    b.Help = ws.liveFailure;
+  if (const liveSeams& live = ws.mapPanes().live; live.liveFailedFrame == f.ID && !live.liveFailure.empty()) {
+    b.Help = live.liveFailure;
     b.Failed = true;
   }
   return b;
@@ -72,10 +72,10 @@ std::pair<std::string, std::vector<canvas::FrameAction>> ScreenPlayer::frameActi
   if (!found) return {};
   if (f.Card) return {f.ID, ws.mapPanes().looks.lookCardActions(p, f)};
   if (f.FrameID.empty()) return {};
-  if (ws.liveOn) {
-    auto [cv, frame] = ws.liveOn();
+  if (const liveSeams& live = ws.mapPanes().live; live.liveOn) {
+    auto [cv, frame] = live.liveOn();
     if (cv == pane && frame == f.ID)
-      return {f.ID, ws.sessionFrameActions ? ws.sessionFrameActions(pane, f) : std::vector<canvas::FrameAction>{}};
+      return {f.ID, live.sessionFrameActions ? live.sessionFrameActions(pane, f) : std::vector<canvas::FrameAction>{}};
   }
   std::vector<canvas::FrameAction> out = playActions(pane, f);
   if (!p.Demo) out.push_back(liveAction(p, pane, f));

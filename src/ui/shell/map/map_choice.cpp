@@ -1,6 +1,8 @@
 // The lead camera around map changes: how it follows a newly installed map,
 // choosing a journey, and laying the map out again once the lead pane's
 // shape has held.
+#include "ui/shell/map/map_choice.h"
+
 #include <chrono>
 
 #include "app/map/journey_index.h"
@@ -41,29 +43,30 @@ std::string firstMatch(const app::Map& m) {
   return "";
 }
 
-void workspace::mapChanged(app::Project& p) {
+void JourneyChoice::mapChanged(app::Project& p) {
   auto snap = p.Snapshot();
   if (!snap.Map) return;
   const app::Map& m = *snap.Map;
   std::string text = viewText(m.View);
-  if (mapStarted && text == mapViewSeen) return;
-  bool first = !mapStarted;
-  mapStarted = true;
-  mapViewSeen = text;
+  if (ws.mapStarted && text == ws.mapViewSeen) return;
+  bool first = !ws.mapStarted;
+  ws.mapStarted = true;
+  ws.mapViewSeen = text;
   auto took = std::chrono::round<std::chrono::microseconds>(m.LayoutTook);
   took -= took % 10;
-  a.logf("map: %d of %d journeys asked, %d frames, %d sections, laid out in %v (query %q, screen %q, aspect %.2f)",
-         m.Shown, m.Asked, m.Frames.size(), m.Sections.size(), base::FormatDuration(took), m.View.Query, m.View.Screen, m.View.Aspect);
+  ws.a.logf("map: %d of %d journeys asked, %d frames, %d sections, laid out in %v (query %q, screen %q, aspect %.2f)",
+            m.Shown, m.Asked, m.Frames.size(), m.Sections.size(), base::FormatDuration(took), m.View.Query, m.View.Screen, m.View.Aspect);
   std::string pendingJourney;
   if (!p.map().MapLaying()) pendingJourney = std::exchange(flyTo, "");
-  if (!canvas) return;
-  canvas::Canvas& cv = canvasFor(*canvas);
+  if (!ws.canvas) return;
+  canvas::Canvas& cv = ws.mapPanes().canvases.canvasFor(*ws.canvas);
   // Device stacks and the server calls: another map closes the stack, and
   // leaving the server-calls map flies back to where the journeys were.
-  if (!first) mapPanes().devices.closeStack();
-  if (!first && !m.View.Core && mapPanes().merged.mapCam.Zoom > 0) {
-    cv.FlyTo(mapPanes().merged.mapCam.X, mapPanes().merged.mapCam.Y, mapPanes().merged.mapCam.Zoom);
-    mapPanes().merged.mapCam = {0, 0, 0};
+  if (!first) ws.mapPanes().devices.closeStack();
+  if (!first && !m.View.Core && ws.mapPanes().merged.mapCam.Zoom > 0) {
+    cv.FlyTo(ws.mapPanes().merged.mapCam.X, ws.mapPanes().merged.mapCam.Y,
+             ws.mapPanes().merged.mapCam.Zoom);
+    ws.mapPanes().merged.mapCam = {0, 0, 0};
     return;
   }
   if (!first && pendingJourney.empty()) {
@@ -73,30 +76,30 @@ void workspace::mapChanged(app::Project& p) {
   }
   if (!pendingJourney.empty() && m.View.Screen.empty() && !cv.FitRow(pendingJourney, true)) {
     int64_t budget = m.Budget > 0 ? m.Budget : app::kDefaultBudget;
-    say("%s", "Left off the map to stay within " + wording::Number(budget) + " screens");
+    ws.say("%s", "Left off the map to stay within " + wording::Number(budget) + " screens");
   }
 }
 
-void workspace::chooseJourney(app::Project& p, const std::string& id) {
-  journey = id;
+void JourneyChoice::chooseJourney(app::Project& p, const std::string& id) {
+  ws.journey = id;
   auto snap = p.Snapshot();
   if (!snap.Map) return;
   const app::Map& m = *snap.Map;
   if (!m.Pair && m.Journey(id).second) {
-    if (auto pc = canvas) canvasFor(*pc).FitRow(id, true);
+    if (auto pc = ws.canvas) ws.mapPanes().canvases.canvasFor(*pc).FitRow(id, true);
     return;
   }
   if (!m.Index) return;
   auto [j, found] = m.Index->Journey(id);
   if (!found) return;
   if (!j.Walked) {
-    say("A flow test. Not walked, so it has no screens.");
+    ws.say("A flow test. Not walked, so it has no screens.");
     return;
   }
   if (!m.Pair) {
     int64_t budget = m.Budget > 0 ? m.Budget : app::kDefaultBudget;
-    say("%s", "Left off the map to stay within " + wording::Number(budget) + " screens" +
-                  (blank(m.View.Query) ? "" : ". Narrow the filter to draw it."));
+    ws.say("%s", "Left off the map to stay within " + wording::Number(budget) + " screens" +
+                     (blank(m.View.Query) ? "" : ". Narrow the filter to draw it."));
     return;
   }
   flyTo = id;
@@ -105,16 +108,16 @@ void workspace::chooseJourney(app::Project& p, const std::string& id) {
   p.map().SetMapView(v);
 }
 
-void workspace::followChoice(app::Project& p) {
-  if (selected == mapSideOf.chosen) return;
-  mapSideOf.chosen = selected;
-  mapSideOf.variant.clear();
-  if (selected.empty()) return;
-  ++mapSideOf.reveals;
+void JourneyChoice::followChoice(app::Project& p) {
+  if (ws.selected == side.chosen) return;
+  side.chosen = ws.selected;
+  side.variant.clear();
+  if (ws.selected.empty()) return;
+  ++side.reveals;
   // The frame shown at the selection: a card's played screen when it plays.
-  auto [f, ok] = mapPanes().player.frameOf(selected);
+  auto [f, ok] = ws.mapPanes().player.frameOf(ws.selected);
   if (!ok || f.Card) return;
-  if (!f.Journey.empty()) journey = f.Journey;
+  if (!f.Journey.empty()) ws.journey = f.Journey;
   // The Screens tab knows a screen by its identity key, not its id.
   auto snap = p.Snapshot();
   if (!snap.View) return;
@@ -122,22 +125,22 @@ void workspace::followChoice(app::Project& p) {
   if (stored == snap.View->Frames.end() || !stored->second) return;
   for (const auto& s : snap.View->Screens)
     if (s.ID == stored->second->ScreenID) {
-      mapSideOf.variant = s.Identity.Key;
+      side.variant = s.Identity.Key;
       return;
     }
 }
 
-void workspace::fitMapShape(fw::Ui& ui, app::Project& p) {
-  bool held = settled;
-  settled = false;
-  std::string l = leadShown();
-  if (!paneOnShow(l) || !canvasOf(l)) return;
-  auto box = canvasSizes.find(l);
-  if (box == canvasSizes.end() || box->second.first < 200 || box->second.second < 200) return;
+void JourneyChoice::fitMapShape(fw::Ui& ui, app::Project& p) {
+  bool held = ws.settled;
+  ws.settled = false;
+  std::string l = ws.leadShown();
+  if (!ws.paneOnShow(l) || !ws.canvasOf(l)) return;
+  auto box = ws.canvasSizes.find(l);
+  if (box == ws.canvasSizes.end() || box->second.first < 200 || box->second.second < 200) return;
   auto snap = p.Snapshot();
   if (snap.Map && !snap.Map->View.Screen.empty()) return;
-  if (a.sidebarEdge.Held() || a.inspEdge.Held()) return;
-  for (const auto& [k, d] : tileEdges)
+  if (ws.a.sidebarEdge.Held() || ws.a.inspEdge.Held()) return;
+  for (const auto& [k, d] : ws.tileEdges)
     if (d.Held()) return;
   const double now = ui.FrameTime();
   if (box->second != mapShape) {
@@ -152,6 +155,12 @@ void workspace::fitMapShape(fw::Ui& ui, app::Project& p) {
     return;
   }
   p.map().FitMapTo(mapShape.first, mapShape.second);
+}
+
+void JourneyChoice::forgetProject() {
+  mapShape = {0, 0};
+  mapShapeAt = 0;
+  flyTo.clear();
 }
 
 }  // namespace tandrel::ui::shell

@@ -67,7 +67,7 @@ bool canvasAsksToCapture(const app::Map& m) {
   return blank(m.View.Query);
 }
 
-bool workspace::mapAsksToCapture(const app::Map& m) const { return canvasAsksToCapture(m); }
+bool EmptyMap::mapAsksToCapture(const app::Map& m) const { return canvasAsksToCapture(m); }
 
 emptyPrompt mapEmpty(const app::Project& p, const app::CaptureQuestion* q, const emptyCommands& run) {
   emptyPrompt e;
@@ -90,20 +90,20 @@ emptyPrompt mapEmpty(const app::Project& p, const app::CaptureQuestion* q, const
   return e;
 }
 
-void workspace::askWhatCaptureWillDo(app::Project& p) {
+void EmptyMap::askWhatCaptureWillDo(app::Project& p) {
   if (willAsked) return;
   auto snap = p.Snapshot();
   if (snap.Map && !snap.Map->Frames.empty()) return;
   bool configured = !app::IsEmptyJson(p.settings.Capture) || p.Core != nullptr;
-  if (!configured || p.Detecting || p.capturing().Capture.Running || p.Demo || a.SheetShowing() || captureQuestion) return;
+  if (!configured || p.Detecting || p.capturing().Capture.Running || p.Demo || ws.a.SheetShowing() || captureQuestion) return;
   willAsked = true;
   auto weak = p.weak_from_this();
   p.capturing().PrepareCapture("", [this, weak](std::shared_ptr<app::CaptureQuestion> q, base::Status) {
     // An answer for a project no longer shown is dropped; a failure says nothing.
     auto pp = weak.lock();
-    if (!pp || !files || files->project() != pp || !q) return;
+    if (!pp || !ws.files || ws.files->project() != pp || !q) return;
     captureQuestion = std::move(q);
-    a.redraw();
+    ws.a.redraw();
   });
 }
 

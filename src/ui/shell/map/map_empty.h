@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/capture/capture_question.h"
@@ -37,5 +38,25 @@ struct emptyCommands {
 
 // The prompt for the project; q is the capture sheet's question, or none.
 emptyPrompt mapEmpty(const app::Project& p, const app::CaptureQuestion* q, const emptyCommands& run);
+
+class workspace;
+
+// The lead map's empty prompt (map_empty.cpp): what a capture would do,
+// asked once per project, and the commands of its buttons.
+class EmptyMap {
+ public:
+  explicit EmptyMap(workspace& ws) : ws(ws) {}
+  workspace& ws;
+
+  // The empty canvas of this map already prompts to capture.
+  bool mapAsksToCapture(const app::Map& m) const;
+  // Asks once per project, quietly, what a capture would do, for the prompt.
+  void askWhatCaptureWillDo(app::Project& p);
+
+  bool willAsked = false;
+  // The capture sheet's question, kept here until that sheet is.
+  std::shared_ptr<const app::CaptureQuestion> captureQuestion;
+  emptyCommands run;
+};
 
 }  // namespace tandrel::ui::shell

@@ -1,5 +1,7 @@
 // The header of a map pane: its title with the status words ("1,204
 // screens", "3 found") from a memo, or the filter's words with Clear Filter.
+#include "ui/shell/map/map_header.h"
+
 #include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
@@ -29,10 +31,10 @@ std::string pairUnreached(const app::ScreenPair& pair) {
   return out;
 }
 
-void workspace::pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
-                                const std::vector<std::string>& values,
-                                std::pair<std::string, std::string> (*words)(std::string_view),
-                                const std::string& current, const std::function<void(std::string)>& changed) {
+void MapHeaders::pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
+                                 const std::vector<std::string>& values,
+                                 std::pair<std::string, std::string> (*words)(std::string_view),
+                                 const std::string& current, const std::function<void(std::string)>& changed) {
   if (values.size() < 2) return;
   std::vector<theme::Term> terms;
   for (const auto& v : values) {
@@ -63,13 +65,13 @@ void workspace::pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::s
   if (at != start && at >= 0 && size_t(at) < values.size()) changed(values[size_t(at)]);
 }
 
-void workspace::pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
-                             const std::function<void(std::string)>& role) {
+void MapHeaders::pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
+                              const std::function<void(std::string)>& role) {
   pairFacetSwitch(ui, "pair-seeds", "State", pair.Seeds, &app::SeedWords, pair.Seed, seed);
   pairFacetSwitch(ui, "pair-roles", "Role", pair.Roles, &app::RoleWords, pair.Role, role);
 }
 
-void workspace::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair, const std::string& pane) {
+void MapHeaders::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair, const std::string& pane) {
   auto weak = p.weak_from_this();
   fw::Style backBox;
   backBox.margin.left = -6;
@@ -87,7 +89,7 @@ void workspace::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& 
     title.style.shrink = 1;
     title.style.min_width = 0;
     title.text_style.wrap = false;
-    grip(ui, title, pane);
+    ws.grip(ui, title, pane);
   });
   titled.Tooltip(pairHelp(pair));
   pairSwitches(
@@ -114,8 +116,8 @@ void workspace::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& 
   }
 }
 
-std::pair<std::string, std::string> workspace::mapStatusOf(app::Project& p) {
-  const app::Snapshot& snap = snapOf(p);
+std::pair<std::string, std::string> MapHeaders::mapStatusOf(app::Project& p) {
+  const app::Snapshot& snap = ws.snapOf(p);
   size_t n = snap.Map && snap.Map->Index ? snap.Map->Index->Journeys.size() : 0;
   if (!status.ok || status.version != p.Version || status.journeys != n) {
     static const app::Map kNoMap;
@@ -125,17 +127,17 @@ std::pair<std::string, std::string> workspace::mapStatusOf(app::Project& p) {
   return {status.words, status.help};
 }
 
-bool workspace::journeysLineShows() const {
-  return !a.sidebarHidden && !a.panelsHidden && mapSideOf.state.Tab == sidebar::kJourneys;
+bool MapHeaders::journeysLineShows() const {
+  return !ws.a.sidebarHidden && !ws.a.panelsHidden && ws.mapPanes().side.state.Tab == sidebar::kJourneys;
 }
 
-bool workspace::screensLineShows() const {
-  return !a.sidebarHidden && !a.panelsHidden && mapSideOf.state.Tab == sidebar::kScreens;
+bool MapHeaders::screensLineShows() const {
+  return !ws.a.sidebarHidden && !ws.a.panelsHidden && ws.mapPanes().side.state.Tab == sidebar::kScreens;
 }
 
-workspace::mapTitled workspace::mapTitle(app::Project& p) {
+MapHeaders::mapTitled MapHeaders::mapTitle(app::Project& p) {
   auto [words, help] = mapStatusOf(p);
-  const app::Snapshot& snap = snapOf(p);
+  const app::Snapshot& snap = ws.snapOf(p);
   static const app::Map kNoMap;
   const app::Map& m = snap.Map ? *snap.Map : kNoMap;
   if (!words.empty() && !blank(m.View.Query) && journeysLineShows()) return {"Map", "", ""};
@@ -149,28 +151,30 @@ workspace::mapTitled workspace::mapTitle(app::Project& p) {
   return {"Map", words, help};
 }
 
-workspace::mapFacts workspace::mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id) {
+MapHeaders::mapFacts MapHeaders::mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id) {
   mapFacts f;
-  const theme::Tokens& tk = frameTokens_ ? *frameTokens_ : theme::For(ui);
-  f.snap = &snapOf(p);
-  f.actions = id == (frameCards_ ? frameActions_ : mapPanes().actions.actionsPane());
+  const theme::Tokens& tk = ws.frameTokens_ ? *ws.frameTokens_ : theme::For(ui);
+  f.snap = &ws.snapOf(p);
+  f.actions = id == (ws.frameCards_ ? ws.frameActions_ : ws.mapPanes().actions.actionsPane());
   const app::Snapshot& snap = *f.snap;
   if (snap.Map && snap.Map->Pair) return f;
   if (p.map().MapView().Core && snap.Map && snap.Map->Merged) return f;
   f.titled = true;
   f.t = mapTitle(p);
-  if (int n = mapPaneNumber(id); n > 1) f.t.title += " " + std::to_string(n);
-  const std::string& l = lead.empty() ? std::string("map") : lead;
+  if (int n = ws.mapPaneNumber(id); n > 1) f.t.title += " " + std::to_string(n);
+  const std::string& l = ws.lead.empty() ? std::string("map") : ws.lead;
   f.line = id == l;
-  f.filtered = id == l && !filterWords.empty() && (a.sidebarHidden || a.panelsHidden || mapPanes().comp.onMap > 0);
+  const std::string& filterWords = ws.mapPanes().sidebar.filterWords;
+  f.filtered =
+      id == l && !filterWords.empty() && (ws.a.sidebarHidden || ws.a.panelsHidden || ws.mapPanes().comp.onMap > 0);
   f.words = f.filtered ? "" : f.t.words;
   f.help = f.filtered ? "" : f.t.help;
   f.least = theme::PaneTitleLeast(f.t.title, f.words, 120) + 21;
-  f.gripOn = tiles.Zoomed.empty() && shownTiles && !shownTiles->leaf();
-  f.dragged = f.gripOn && nameDragged(ui, id);
-  f.rests = resting(id);
+  f.gripOn = ws.tiles.Zoomed.empty() && ws.shownTiles && !ws.shownTiles->leaf();
+  f.dragged = f.gripOn && ws.nameDragged(ui, id);
+  f.rests = ws.resting(id);
   float width = 0;
-  if (const paneRect* r = placeOf(id)) width = r->W;
+  if (const paneRect* r = ws.placeOf(id)) width = r->W;
   uint64_t v = fw::Key::Mix(0x6d6170, uint64_t(reinterpret_cast<uintptr_t>(&tk)));
   for (std::string_view part : {std::string_view(f.t.title), std::string_view(f.words), std::string_view(f.help)})
     v = fw::Key::Mix(v, std::hash<std::string_view>{}(part));
@@ -182,55 +186,55 @@ workspace::mapFacts workspace::mapHeaderOf(fw::Ui& ui, app::Project& p, const st
   // window's top left, the filter's words, the capture line, the actions and
   // the controls, each under what it shows. A device chip, a project being
   // opened (its spinner turns) and the demo's chips are built every frame.
-  const bool start = leftmost(id);
+  const bool start = ws.leftmost(id);
   v = fw::Key::Mix(v, uint64_t(start) | uint64_t(f.line) << 1 | uint64_t(f.actions) << 2);
   if (start) {
     uint64_t part = 0;
-    if (!windowStartVersion(ui, p, part)) return f;
+    if (!ws.windowStartVersion(ui, p, part)) return f;
     v = fw::Key::Mix(v, part);
     if (!p.Demo) {
-      if (!captureStartVersion(ui, p, part)) return f;
+      if (!ws.captureStartVersion(ui, p, part)) return f;
       v = fw::Key::Mix(v, part);
     }
   }
   if (f.filtered) v = fw::Key::Mix(v, std::hash<std::string_view>{}(filterWords));
   if (f.line) {
     uint64_t part = 0;
-    if (!capture().captureLineVersion(p, part)) return f;
+    if (!ws.capture().captureLineVersion(p, part)) return f;
     v = fw::Key::Mix(v, part);
   }
   if (f.actions) {
-    if (p.Demo || !p.map().MapLook().IsZero() || !a.ctl().Opening.empty()) return f;
+    if (p.Demo || !p.map().MapLook().IsZero() || !ws.a.ctl().Opening.empty()) return f;
     const bool calls = snap.CallsServer() && !(snap.Map && snap.Map->Merged);
     v = fw::Key::Mix(v, uint64_t(calls));
     if (calls) v = fw::Key::Mix(v, std::hash<std::string_view>{}(snap.Server()));
   }
-  v = fw::Key::Mix(v, controlsVersion(ui, id));
+  v = fw::Key::Mix(v, ws.controlsVersion(ui, id));
   f.whole = true;
   f.version = fw::Key::Mix(v, uint64_t(reinterpret_cast<uintptr_t>(&p)));
   return f;
 }
 
-void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id) {
+void MapHeaders::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id) {
   mapHeader(ui, p, id, mapHeaderOf(ui, p, id));
 }
 
-void workspace::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f) {
+void MapHeaders::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f) {
   const theme::Tokens& tk = theme::For(ui);
   theme::PaneHeader(ui, id == "map" ? std::string("canvas-header") : "canvas-header-" + id, [&] {
-    headerStart(ui, id);
+    ws.headerStart(ui, id);
     const app::Snapshot& snap = *f.snap;
     const bool actions = f.actions;
     if (!f.titled && snap.Map && snap.Map->Pair) {
       pairHeading(ui, p, *snap.Map->Pair, id);
-      if (actions) mapPanes().actions.mapActions(ui, p, snap);
-      paneControls(ui, id, true);
+      if (actions) ws.mapPanes().actions.mapActions(ui, p, snap);
+      ws.paneControls(ui, id, true);
       return;
     }
     if (!f.titled) {
-      mapPanes().merged.coreTitle(ui, p, id);
-      if (actions) mapPanes().actions.mapActions(ui, p, snap);
-      paneControls(ui, id, true);
+      ws.mapPanes().merged.coreTitle(ui, p, id);
+      if (actions) ws.mapPanes().actions.mapActions(ui, p, snap);
+      ws.paneControls(ui, id, true);
       return;
     }
     const mapTitled& t = f.t;
@@ -245,7 +249,7 @@ void workspace::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, co
     room.grow = filtered ? 0 : 1;
     room.shrink = 1000000;
     room.min_width = least;
-    fw::Node& box = keepOr(ui, "map-title-box", f.titleVersion, room, [&] {
+    fw::Node& box = ws.keepOr(ui, "map-title-box", f.titleVersion, room, [&] {
       auto parts = theme::PaneTitle(ui, "canvas-title", "point.topleft.down.to.point.bottomright.curvepath", t.title,
                                     words, tk.TextMutedOnFill, tk.TextMutedOnFill);
       if (parts.row) {
@@ -255,12 +259,12 @@ void workspace::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, co
         if (!help.empty()) parts.row->Tooltip(help);
       }
       if (parts.name) {
-        if (gripOn) gripLook(ui, *parts.name, dragged);
+        if (gripOn) ws.gripLook(ui, *parts.name, dragged);
         parts.name->style.opacity = rests ? 0.55f : 1;
       }
     });
     // A whole header's name is made a drag source by its card.
-    if (gripOn && !f.whole) dragByName(ui, box, id);
+    if (gripOn && !f.whole) ws.dragByName(ui, box, id);
     if (filtered) {
       fw::TextStyle ts;
       ts.size = 12;
@@ -269,25 +273,25 @@ void workspace::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, co
       fw::Style fs;
       fs.shrink = 1000000;
       fs.min_width = 0;
-      ui.Text("map-filter-words", filterWords, ts, fs);
+      ui.Text("map-filter-words", ws.mapPanes().sidebar.filterWords, ts, fs);
       auto weak = p.weak_from_this();
       fw::Style keep;
       keep.shrink = 0;
       ui.Box("map-filter-clear", keep, [&] {
         theme::ClearButton(ui, "Clear Filter").OnClick([this, weak] {
-          if (auto pp = weak.lock()) clearFilter(*pp);
+          if (auto pp = weak.lock()) ws.mapPanes().sidebar.clearFilter(*pp);
         });
       });
     }
     // The capture line sits in the lead map's header (under the sidebar's
     // project name while the lead map is not on show).
-    if (f.line) capture().captureLine(ui, p, 360);
+    if (f.line) ws.capture().captureLine(ui, p, 360);
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);
-    if (actions) mapPanes().devices.deviceChip(ui, p);
-    if (actions) mapPanes().actions.mapActions(ui, p, snap);
-    keptControls(ui, id);
+    if (actions) ws.mapPanes().devices.deviceChip(ui, p);
+    if (actions) ws.mapPanes().actions.mapActions(ui, p, snap);
+    ws.keptControls(ui, id);
   });
 }
 

@@ -1,17 +1,23 @@
 // The map folder's pane states in the workspace: the canvases' scenes, play, the elements, the
-// inspector, devices, components and the merged map.
+// inspector, devices, components, the merged map, the sidebar and the map panes' headers.
 #pragma once
 
+#include "ui/shell/map/canvases.h"
 #include "ui/shell/map/components_pane.h"
 #include "ui/shell/map/devices.h"
 #include "ui/shell/map/editor_links.h"
 #include "ui/shell/map/elements.h"
+#include "ui/shell/map/frame_actions.h"
 #include "ui/shell/map/inspector.h"
 #include "ui/shell/map/map_actions.h"
+#include "ui/shell/map/map_choice.h"
+#include "ui/shell/map/map_header.h"
+#include "ui/shell/map/map_side.h"
 #include "ui/shell/map/looks.h"
 #include "ui/shell/map/map_empty.h"
 #include "ui/shell/map/merged.h"
 #include "ui/shell/map/play.h"
+#include "ui/shell/map/rings.h"
 #include "ui/shell/map/scene.h"
 #include "ui/shell/map/screen_menu.h"
 #include "ui/shell/window/map_face.h"
@@ -25,10 +31,13 @@ class MapPanes final : public Mount, public MapFace {
   explicit MapPanes(workspace& ws) : ws(ws) {}
   workspace& ws;
 
-  // The map canvases and their scenes (scene.cpp, map_empty.cpp): the
-  // lead canvas's build memory and the empty prompt's commands.
-  sceneBuilt mapBuilt;
-  emptyCommands emptyRun;
+  // The map canvases and their scenes (canvas_calls.cpp, canvas_box.cpp,
+  // scene.cpp, rings.cpp, map_empty.cpp), and what they read of the live view.
+  MapCanvases canvases{ws};
+  MapScenes scenes{ws};
+  TaskMarks marks{ws};
+  EmptyMap empty{ws};
+  liveSeams live;
 
   // The server-calls map (merged.cpp).
   ServerCalls merged{ws};
@@ -55,6 +64,15 @@ class MapPanes final : public Mount, public MapFace {
 
   // The map actions in one map pane's header (map_actions.cpp).
   MapActions actions{ws};
+
+  // The map sidebar and its filter on the lead map, and choosing journeys
+  // (map_side.cpp, map_choice.cpp).
+  mapSide side;
+  MapSidebar sidebar{ws, side};
+  JourneyChoice choice{ws, side};
+
+  // The map panes' headers (map_header.cpp).
+  MapHeaders headers{ws};
 
   playState play;
   ScreenPlayer player{ws, play};
@@ -130,6 +148,44 @@ class MapPanes final : public Mount, public MapFace {
   }
   std::vector<Command> lookCommands(std::string_view reason, const MenuState& m) override {
     return looks.lookCommands(reason, m);
+  }
+  sidebar::State& sidebarState() override { return side.state; }
+  const sidebar::Data& sideData(app::Project& p) override { return sidebar.sideData(p); }
+  const sidebar::Data& sideKept() const override { return side.data; }
+  void tickSearch(fw::Ui& ui, app::Project& p) override { sidebar.tickSearch(ui, p); }
+  void searchJourneys(app::Project& p, const std::string& text) override { sidebar.searchJourneys(p, text); }
+  const std::set<std::string>& filterFrames() const override { return sidebar.filterFrames; }
+  const std::string& filterWords() const override { return sidebar.filterWords; }
+  void chooseJourney(app::Project& p, const std::string& id) override { choice.chooseJourney(p, id); }
+  void fitMapShape(fw::Ui& ui, app::Project& p) override { choice.fitMapShape(ui, p); }
+  mapFacts mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id) override {
+    return headers.mapHeaderOf(ui, p, id);
+  }
+  void mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f) override {
+    headers.mapHeader(ui, p, id, f);
+  }
+  void canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id) override {
+    headers.canvasHeader(ui, p, id);
+  }
+  void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
+                    const std::function<void(std::string)>& role) override {
+    headers.pairSwitches(ui, pair, seed, role);
+  }
+  canvas::Canvas& canvasFor(paneCanvas& pc) override { return canvases.canvasFor(pc); }
+  void canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) override {
+    canvases.canvasBox(ui, p, id);
+  }
+  void syncScene(fw::Ui& ui, app::Project& p) override { scenes.syncScene(ui, p); }
+  void followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id) override {
+    scenes.followPaneMap(ui, p, id);
+  }
+  void resetMap() override { scenes.resetMap(); }
+  bool mapAsksToCapture(const app::Map& m) const override { return empty.mapAsksToCapture(m); }
+  void taskSeams() override { marks.taskSeams(); }
+  bool liveStopping() const override { return live.liveStopping(); }
+  void forgetLiveFailure() override {
+    live.liveFailedFrame.clear();
+    live.liveFailure.clear();
   }
 };
 

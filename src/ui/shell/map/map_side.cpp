@@ -1,6 +1,8 @@
 // The map sidebar's data and actions: the journeys part rebuilt once per
 // project version, the search applied after a pause, and the map filter the
 // lead canvas shows.
+#include "ui/shell/map/map_side.h"
+
 #include <utility>
 
 #include "app/map/journey_index.h"
@@ -28,92 +30,93 @@ std::string trim(std::string_view s) {
 
 }  // namespace
 
-const sidebar::Data& workspace::sideData(app::Project& p) {
+const sidebar::Data& MapSidebar::sideData(app::Project& p) {
   const app::Snapshot snap = p.Snapshot();
-  if (!mapSideOf.built || mapSideOf.version != p.Version) {
-    mapSideOf.built = true;
-    mapSideOf.version = p.Version;
-    mapSideOf.data = journeysData(snap);
+  if (!side.built || side.version != p.Version) {
+    side.built = true;
+    side.version = p.Version;
+    side.data = journeysData(snap);
     // The board rows change only with a reload.
-    mapSideOf.data.Boards = plan().boardsOf(p);
-    mapSideOf.screensMade = false;
+    side.data.Boards = ws.plan().boardsOf(p);
+    side.screensMade = false;
     // Screens tab and comment marks: the unreached block and the comment
     // rows, from the same stored view; the routes follow, when shown.
     if (snap.View) {
-      mapSideOf.data.Unreached = unreachedRoutes(*snap.View);
-      mapSideOf.data.Routes = declaredRoutes(*snap.View);
-      mapSideOf.data.Comments = commentRows(*snap.View, snap.Map ? snap.Map->Index.get() : nullptr,
-                                            [&p](const std::string& id) {
-                                              auto t = p.tasks().TaskFor(id);
-                                              return t && t->Done();
-                                            });
+      side.data.Unreached = unreachedRoutes(*snap.View);
+      side.data.Routes = declaredRoutes(*snap.View);
+      side.data.Comments = commentRows(*snap.View, snap.Map ? snap.Map->Index.get() : nullptr,
+                                       [&p](const std::string& id) {
+                                         auto t = p.tasks().TaskFor(id);
+                                         return t && t->Done();
+                                       });
     }
   }
-  if (!mapSideOf.screensMade && snap.View && mapSideOf.state.Tab == sidebar::kScreens) {
-    mapSideOf.screensMade = true;
-    mapSideOf.data.Screens = screenRoutes(*snap.View);
+  if (!side.screensMade && snap.View && side.state.Tab == sidebar::kScreens) {
+    side.screensMade = true;
+    side.data.Screens = screenRoutes(*snap.View);
   }
   // The per-frame fields are set on the kept record: a copy of 10,000
   // journeys a frame would cost more than the whole frame.
-  sidebar::Data& d = mapSideOf.data;
-  d.Journey = journey;
+  sidebar::Data& d = side.data;
+  d.Journey = ws.journey;
   d.Screen = snap.Map && snap.Map->Pair ? snap.Map->View.Screen : std::string();
-  d.Frame = mapSideOf.variant;
-  d.Reveal = mapSideOf.reveals;
+  d.Frame = side.variant;
+  d.Reveal = side.reveals;
   d.Status.clear();
   d.StatusHelp.clear();
-  if (snap.Map && !blank(snap.Map->View.Query)) std::tie(d.Status, d.StatusHelp) = mapStatusOf(p);
+  if (snap.Map && !blank(snap.Map->View.Query))
+    std::tie(d.Status, d.StatusHelp) = ws.mapPanes().headers.mapStatusOf(p);
   d.Near.clear();
   if (snap.Map && snap.Map->View.Ran && snap.Map->View.Ran->Err.empty() && snap.Map->View.Ran->Screens() == 0)
     d.Near = snap.Map->View.Ran->Near;
   syncFilter(p, d);
-  auto [focus, ok] = tiles.spec(tiles.Focus);
+  auto [focus, ok] = ws.tiles.spec(ws.tiles.Focus);
   d.BoardFocused = ok && focus.Kind == "board";
-  d.TasksFocused = tiles.Focus == "tasks";
-  d.Board = plan().boardShown();
+  d.TasksFocused = ws.tiles.Focus == "tasks";
+  d.Board = ws.plan().boardShown();
   // The widget memoises its rows by this version: raise it when anything
   // handed over changed.
   std::string key = base::Sprintf("%d\x1f%s\x1f%s\x1f%s\x1f%d\x1f%s\x1f%s\x1f%t\x1f%t\x1f%s",
-                                  mapSideOf.version, d.Journey, d.Screen, d.Frame, d.Reveal,
+                                  side.version, d.Journey, d.Screen, d.Frame, d.Reveal,
                                   d.Status, d.StatusHelp, d.BoardFocused, d.TasksFocused, d.Board);
   // The server card, and what of it the rows show.
-  d.Core = mapPanes().merged.coreList(p);
+  d.Core = ws.mapPanes().merged.coreList(p);
   if (d.Core) key += base::Sprintf("\x1f%t\x1f%d\x1f%s", d.Core->On, d.Core->Journeys.size(), d.Core->Status);
-  if (mapSideOf.screensMade) key += "\x1fscreens";
-  if (key != mapSideOf.shownKey || sideVersion == 0) {
-    mapSideOf.shownKey = std::move(key);
+  if (side.screensMade) key += "\x1fscreens";
+  if (key != side.shownKey || sideVersion == 0) {
+    side.shownKey = std::move(key);
     ++sideVersion;
   }
   d.Version = sideVersion;
   return d;
 }
 
-sidebar::Actions workspace::sideActions(app::Project& p) {
+sidebar::Actions MapSidebar::sideActions(app::Project& p) {
   sidebar::Actions act;
   auto weak = p.weak_from_this();
   // The round help button beside the filter: help, settings, updates, about.
-  act.Help = [this](fw::Ui& ui) { a.helpButton(ui); };
+  act.Help = [this](fw::Ui& ui) { ws.a.helpButton(ui); };
   auto lead = [this] {
-    ensureMap();
-    choosePane(leadID());
+    ws.ensureMap();
+    ws.choosePane(ws.leadID());
   };
   act.OnJourney = [this, weak, lead](const std::string& id) {
     auto pp = weak.lock();
     if (!pp) return;
     lead();
-    chooseJourney(*pp, id);
+    ws.mapPanes().choice.chooseJourney(*pp, id);
   };
   act.OnCoreMap = [this, weak] {
-    if (auto pp = weak.lock()) mapPanes().merged.showCore(*pp, true);
+    if (auto pp = weak.lock()) ws.mapPanes().merged.showCore(*pp, true);
   };
   act.OnLeaveCore = [this, weak] {
-    if (auto pp = weak.lock()) mapPanes().merged.showCore(*pp, false);
+    if (auto pp = weak.lock()) ws.mapPanes().merged.showCore(*pp, false);
   };
   act.OnSearch = [this](const std::string& text) {
-    mapSideOf.pending = text;
-    mapSideOf.pendingAt = a.clock().Now() + kSearchPause;
-    mapSideOf.waiting = true;
-    a.redraw();
+    side.pending = text;
+    side.pendingAt = ws.a.clock().Now() + kSearchPause;
+    side.waiting = true;
+    ws.a.redraw();
   };
   act.OnScreen = [this, weak, lead](const std::string& key) {
     auto pp = weak.lock();
@@ -122,53 +125,61 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
     pp->map().ShowScreen(key);
   };
   // The board rows.
-  act.OnBoard = [this](const std::string& id) { plan().openBoard(id); };
+  act.OnBoard = [this](const std::string& id) { ws.plan().openBoard(id); };
   // The demo is shown as it is: nothing of it is renamed, made or deleted.
   if (!p.Demo) {
     act.OnRenameBoard = [this, weak](const std::string& id) {
-      if (auto pp = weak.lock()) plan().askRename(*pp, id);
+      if (auto pp = weak.lock()) ws.plan().askRename(*pp, id);
     };
     act.OnDeleteBoard = [this, weak](const std::string& id) {
-      if (auto pp = weak.lock()) review().askDeleteBoard(*pp, id);
+      if (auto pp = weak.lock()) ws.review().askDeleteBoard(*pp, id);
     };
     act.OnNewBoard = [this, weak] {
-      if (auto pp = weak.lock()) plan().askNewBoard(*pp);
+      if (auto pp = weak.lock()) ws.plan().askNewBoard(*pp);
     };
     act.OnDeleteJourneys = [this, weak](const sidebar::JourneyPick& pick) {
-      if (auto pp = weak.lock()) review().askDeleteJourneys(*pp, pick);
+      if (auto pp = weak.lock()) ws.review().askDeleteJourneys(*pp, pick);
     };
   }
   act.OnNewPane = [this](sidebar::NewPane kind, const std::string& subject) {
-    openRow(kind == sidebar::kNewPaneJourney ? 0 : 1, subject);
+    ws.openRow(kind == sidebar::kNewPaneJourney ? 0 : 1, subject);
   };
   // A comment mark narrows the Tasks pane to its comments and shows it.
   act.OnMarked = [this](const sidebar::Scope& scope) {
-    plan().narrowTasks(scope);
-    plan().openTasks();
+    ws.plan().narrowTasks(scope);
+    ws.plan().openTasks();
   };
   return act;
 }
 
-void workspace::sidebarView(fw::Ui& ui, app::Project& p) {
-  followChoice(p);
+void MapSidebar::sidebarView(fw::Ui& ui, app::Project& p) {
+  ws.mapPanes().choice.followChoice(p);
   const sidebar::Data& d = sideData(p);
   sidebar::Actions act = sideActions(p);
-  sidebar::View(ui, mapSideOf.state, d, act);
+  sidebar::View(ui, side.state, d, act);
 }
 
-void workspace::tickSearch(fw::Ui& ui, app::Project& p) {
-  if (!mapSideOf.waiting) return;
-  auto now = a.clock().Now();
-  if (now >= mapSideOf.pendingAt) {
-    mapSideOf.waiting = false;
-    p.map().SearchMap(mapSideOf.pending);
+void MapSidebar::tickSearch(fw::Ui& ui, app::Project& p) {
+  if (!side.waiting) return;
+  auto now = ws.a.clock().Now();
+  if (now >= side.pendingAt) {
+    side.waiting = false;
+    p.map().SearchMap(side.pending);
     return;
   }
-  auto left = std::chrono::duration<double, std::milli>(mapSideOf.pendingAt - now).count();
+  auto left = std::chrono::duration<double, std::milli>(side.pendingAt - now).count();
   ui.RebuildAfter(left);
 }
 
-std::set<std::string> workspace::journeysFound(const app::Map& m) const {
+void MapSidebar::searchJourneys(app::Project& p, const std::string& text) {
+  side.state.Tab = sidebar::kJourneys;
+  side.state.Query = text;
+  side.pending.clear();
+  side.waiting = false;
+  p.map().SearchMap(text);
+}
+
+std::set<std::string> MapSidebar::journeysFound(const app::Map& m) const {
   std::set<std::string> out;
   if (!m.Index) return out;
   if (m.View.Ran) {
@@ -183,61 +194,70 @@ std::set<std::string> workspace::journeysFound(const app::Map& m) const {
   return out;
 }
 
-void workspace::syncFilter(app::Project& p, const sidebar::Data& d) {
+void MapSidebar::syncFilter(app::Project& p, const sidebar::Data& d) {
   auto snap = p.Snapshot();
   size_t frames = snap.Map ? snap.Map->Frames.size() : 0;
   const char nul = '\0';
   std::string key = base::Sprintf("%p", static_cast<const void*>(&p)) + nul + std::to_string(p.Version) + nul +
-                    std::to_string(mapSideOf.state.Tab) + nul + mapSideOf.state.Query + nul + trim(mapSideOf.state.screens) + nul +
-                    std::to_string(frames) + nul + d.Status + nul + std::to_string(mapPanes().comp.onMapAt);
-  if (key == mapSideOf.filterKey) return;
-  mapSideOf.filterKey = std::move(key);
+                    std::to_string(side.state.Tab) + nul + side.state.Query + nul + trim(side.state.screens) + nul +
+                    std::to_string(frames) + nul + d.Status + nul + std::to_string(ws.mapPanes().comp.onMapAt);
+  if (key == side.filterKey) return;
+  side.filterKey = std::move(key);
   filterFrames.clear();
   filterWords.clear();
-  if (snap.Map && mapSideOf.state.Tab == sidebar::kJourneys && !blank(snap.Map->View.Query)) {
+  if (snap.Map && side.state.Tab == sidebar::kJourneys && !blank(snap.Map->View.Query)) {
     filterFrames = journeysFound(*snap.Map);
     filterWords = d.Status.empty() ? emptyText(*snap.Map) : d.Status;
   }
   // The Screens filter spotlights the frames of the screens it finds.
-  if (snap.Map && snap.View && mapSideOf.state.Tab == sidebar::kScreens) {
-    auto [keys, words] = mapSideOf.state.ScreensFilter(d);
+  if (snap.Map && snap.View && side.state.Tab == sidebar::kScreens) {
+    auto [keys, words] = side.state.ScreensFilter(d);
     if (keys) {
       filterFrames = screensFound(*snap.View, *keys, *snap.Map);
       filterWords = std::move(words);
     }
   }
   // A component spotlighted from the Components pane stands in for the filter.
-  componentSpot spot = mapPanes().components.componentOnMap(p, snap.Map.get());
-  bool focus = std::exchange(mapPanes().comp.focusOnMap, false);
+  componentSpot spot = ws.mapPanes().components.componentOnMap(p, snap.Map.get());
+  bool focus = std::exchange(ws.mapPanes().comp.focusOnMap, false);
   if (!spot.words.empty()) {
     filterFrames = spot.found;
     filterWords = spot.words;
   }
-  if (auto pc = canvas) {
-    if (filterWords.empty() && filterFrames.empty()) canvasFor(*pc).SetFound(std::nullopt);
-    else canvasFor(*pc).SetFound(filterFrames);
-    if (!spot.words.empty()) canvasFor(*pc).SetSpotlights(spot.spots);
-    else if (mapPanes().components.spotlit_) canvasFor(*pc).SetSpotlights(std::nullopt);
-    mapPanes().components.spotlit_ = !spot.words.empty();
-    if (focus && !spot.found.empty()) canvasFor(*pc).FocusFrames(spot.found);
+  if (auto pc = ws.canvas) {
+    canvas::Canvas& cv = ws.mapPanes().canvases.canvasFor(*pc);
+    if (filterWords.empty() && filterFrames.empty()) cv.SetFound(std::nullopt);
+    else cv.SetFound(filterFrames);
+    if (!spot.words.empty()) cv.SetSpotlights(spot.spots);
+    else if (ws.mapPanes().components.spotlit_) cv.SetSpotlights(std::nullopt);
+    ws.mapPanes().components.spotlit_ = !spot.words.empty();
+    if (focus && !spot.found.empty()) cv.FocusFrames(spot.found);
   }
 }
 
-void workspace::clearFilter(app::Project& p) {
+void MapSidebar::clearFilter(app::Project& p) {
   // A component shown on the map is the filter: only that goes.
-  if (mapPanes().comp.onMap > 0) {
-    mapPanes().comp.onMap = 0;
-    ++mapPanes().comp.onMapAt;
+  if (ws.mapPanes().comp.onMap > 0) {
+    ws.mapPanes().comp.onMap = 0;
+    ++ws.mapPanes().comp.onMapAt;
     return;
   }
-  if (mapSideOf.state.Tab == sidebar::kScreens) {
-    mapSideOf.state.ClearScreensFilter();
+  if (side.state.Tab == sidebar::kScreens) {
+    side.state.ClearScreensFilter();
   } else {
-    mapSideOf.state.Query.clear();
-    mapSideOf.waiting = false;
+    side.state.Query.clear();
+    side.waiting = false;
     p.map().SearchMap("");
   }
-  mapSideOf.filterKey.clear();
+  side.filterKey.clear();
+  filterFrames.clear();
+  filterWords.clear();
+}
+
+void MapSidebar::forgetProject() {
+  int tab = side.state.Tab;
+  side = {};
+  side.state.Tab = tab;
   filterFrames.clear();
   filterWords.clear();
 }

@@ -614,7 +614,7 @@ void ServerCalls::coreTitle(fw::Ui& ui, app::Project& p, const std::string& id) 
   slot.grow = 1;
   slot.shrink = 1000000;
   slot.min_width = 0;
-  std::string numbers = barNumbers(m, ws.journeysLineShows());
+  std::string numbers = barNumbers(m, ws.mapPanes().headers.journeysLineShows());
   fw::Node& box = ui.Box("core-numbers-slot", slot, [&] {
     float w = coreSlotW;
     fw::TextStyle small;

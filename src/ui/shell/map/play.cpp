@@ -143,7 +143,7 @@ void ScreenPlayer::placeControls(app::Project& p, const std::string& frame_id) {
 }
 
 void ScreenPlayer::unbuild() {
-  ws.mapPanes().mapBuilt.built = false;
+  ws.mapPanes().scenes.mapBuilt.built = false;
   for (auto& [id, st] : ws.panes)
     if (st.canvas) st.canvas->built.built = false;
 }
@@ -177,8 +177,8 @@ void ScreenPlayer::openOutcomes(const std::string& cv, const std::string& card, 
 
 std::string ScreenPlayer::outcomesFilter() const {
   const char nul = '\0';
-  return std::to_string(ws.mapSideOf.state.Tab) + nul + ws.mapSideOf.state.Query + nul +
-         ws.mapSideOf.state.screens + nul + std::to_string(ws.mapPanes().comp.onMapAt);
+  return std::to_string(ws.mapPanes().side.state.Tab) + nul + ws.mapPanes().side.state.Query + nul +
+         ws.mapPanes().side.state.screens + nul + std::to_string(ws.mapPanes().comp.onMapAt);
 }
 
 void ScreenPlayer::followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o) {

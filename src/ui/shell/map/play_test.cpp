@@ -196,11 +196,11 @@ TEST_F(ShellTest, NextScreensClosesOnEscapeAnotherFrameOrAFilter) {
   const std::vector<Case> cases = {
       {"Escape", [&] { ASSERT_TRUE(h.ui().Key("Escape")); }, true},
       {"another frame", [&] { cv.Select({onceCardOf(*p, kB)}); }, false},
-      {"a filter", [&] { ws.mapSideOf.state.Query = "home"; }, false},
+      {"a filter", [&] { ws.mapPanes().side.state.Query = "home"; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ws.mapSideOf.state.Query.clear();
+    ws.mapPanes().side.state.Query.clear();
     cv.Select({home});
     ws.mapPanes().inspector.selectFrame(home);
     ASSERT_TRUE(h.ui().FocusKey("tandrel-canvas"));
@@ -391,7 +391,8 @@ TEST_F(ShellTest, APlayedCardsRingCountsTheCommentsOfTheScreenItShows) {
   ASSERT_EQ(played->Badge, "Played");
   EXPECT_EQ(played->Ring.Tip, "2 open");
 
-  markTasks(*ws.mapCanvas->cv, theme::BaseFor(false, false), nullptr, ws.showOn(*p, "map"), *p->Snapshot().Map);
+  markTasks(*ws.mapCanvas->cv, theme::BaseFor(false, false), nullptr, ws.mapPanes().canvases.showOn(*p, "map"),
+            *p->Snapshot().Map);
   EXPECT_EQ(drawn(ws, home)->Ring.Tip, "2 open");
 
   // Back on its own screen, the card's ring is its own again: none.
@@ -594,7 +595,7 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   const std::string project = p->live().LiveUnavailable(card);
   const size_t ways = app::WaysOn(*p->Snapshot().Map, home).size();
   ASSERT_GT(ways, 0u);
-  ws.sessionFrameActions = [](const std::string&, const app::MapFrame&) {
+  ws.mapPanes().live.sessionFrameActions = [](const std::string&, const app::MapFrame&) {
     canvas::FrameAction a;
     a.Key = "session-stop";
     return std::vector<canvas::FrameAction>{a};
@@ -607,6 +608,7 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   EXPECT_EQ(ws.mapPanes().player.frameActions(*p, "map").first, "");
   selectOn(ws, {home});
 
+  auto& liveOn = ws.mapPanes().live.liveOn;
   struct Case {
     std::string name;
     std::function<void()> set, undo;
@@ -622,10 +624,10 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
                 [&] { p->capturing().Capture.Running = p->capturing().Capture.Stopping = false; }, plain, std::string(kCaptureStopping)},
            Case{"the mirror asking", [&] { app::Mirror(*p).Asking = true; }, [&] { app::Mirror(*p).Asking = false; },
                 plain, std::string(kSessionRunning)},
-           Case{"a live view elsewhere", [&] { ws.liveOn = [] { return std::pair<std::string, std::string>{"pane-2", "x"}; }; },
-                [&] { ws.liveOn = nullptr; }, plain, std::string(kSessionRunning)},
-           Case{"the live view on this card", [&] { ws.liveOn = [&] { return std::pair<std::string, std::string>{"map", home}; }; },
-                [&] { ws.liveOn = nullptr; }, {"session-stop"}, ""},
+           Case{"a live view elsewhere", [&] { liveOn = [] { return std::pair<std::string, std::string>{"pane-2", "x"}; }; },
+                [&] { liveOn = nullptr; }, plain, std::string(kSessionRunning)},
+           Case{"the live view on this card", [&] { liveOn = [&] { return std::pair<std::string, std::string>{"map", home}; }; },
+                [&] { liveOn = nullptr; }, {"session-stop"}, ""},
            Case{"the demo", [&] { p->Demo = true; }, [&] { p->Demo = false; }, {"frame-show-details", "frame-ways-on"},
                 ""},
            Case{"a played card",
@@ -686,8 +688,8 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   EXPECT_FALSE(live.Off);
   EXPECT_FALSE(live.Failed);
   EXPECT_TRUE(live.Do);
-  ws.liveFailedFrame = home;
-  ws.liveFailure = "The emulator did not start.";
+  ws.mapPanes().live.liveFailedFrame = home;
+  ws.mapPanes().live.liveFailure = "The emulator did not start.";
   live = liveOf(home);
   EXPECT_EQ(live.Help, "The emulator did not start.");
   EXPECT_TRUE(live.Failed);
@@ -702,8 +704,8 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   EXPECT_EQ(ws.capture().liveUnavailable(*p, "map", web), kNoWebLive);
   h.app().webLiveProblem.clear();
   EXPECT_EQ(ws.capture().liveUnavailable(*p, "map", web), "");
-  ws.liveFailedFrame.clear();
-  ws.liveFailure.clear();
+  ws.mapPanes().live.liveFailedFrame.clear();
+  ws.mapPanes().live.liveFailure.clear();
   selectOn(ws, {home});
 
   // While a comment is being written, Live and Comment both say so, and

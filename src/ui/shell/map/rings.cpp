@@ -182,23 +182,23 @@ std::vector<std::pair<std::string_view, const canvas::Ring*>> ringTable::listed(
   return out;
 }
 
-void workspace::taskSeams() {
+void TaskMarks::taskSeams() {
   taskFor = [this](const std::string& comment) -> std::optional<taskState> {
-    auto p = project();
+    auto p = ws.project();
     if (!p) return std::nullopt;
     auto t = p->tasks().TaskFor(comment);
     if (!t) return std::nullopt;
     return taskState{t->Status};
   };
   tasksSeen = [this]() -> int64_t {
-    auto p = project();
+    auto p = ws.project();
     return p ? p->tasks().TasksSeen() : 0;
   };
   // The comments a queued or running agent works on while its question
   // waits for the person.
   askingNow = [this] {
     std::set<std::string> ids;
-    auto p = project();
+    auto p = ws.project();
     if (!p) return ids;
     for (const auto& run : p->agents().Runs())
       if (run && app::Alive(run->RunView.State) && run->RunView.Question)
@@ -207,7 +207,7 @@ void workspace::taskSeams() {
   };
 }
 
-int64_t workspace::marksSeen(app::Project&) {
+int64_t TaskMarks::marksSeen(app::Project&) {
   std::vector<std::string> ids;
   if (askingNow)
     for (const auto& id : askingNow()) ids.push_back(id);

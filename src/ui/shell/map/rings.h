@@ -4,6 +4,7 @@
 // scene.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/map/map.h"
+#include "app/root/project.h"
 #include "ui/canvas/canvas.h"
 #include "ui/shell/window/task_state.h"
 #include "ui/theme/tokens.h"
@@ -33,5 +35,27 @@ std::map<std::string, canvas::Ring> cardRings(const theme::Tokens& tk, const tas
 // without a ring get none.
 void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks,
                const std::set<std::string>& asking, const app::Map& m);
+
+class workspace;
+
+// Each comment's task state, the comments agents ask about now and the
+// task watch's counter: the open project's own (taskSeams), which tests
+// replace; and the key they make together, which moves whenever the marks
+// must be put on the canvases again.
+class TaskMarks {
+ public:
+  explicit TaskMarks(workspace& ws) : ws(ws) {}
+  workspace& ws;
+
+  // Fills the seams from the open project.
+  void taskSeams();
+  int64_t marksSeen(app::Project& p);
+
+  taskLookup taskFor;
+  std::function<std::set<std::string>()> askingNow;
+  std::function<int64_t()> tasksSeen;
+  std::string asking;  // the asked-about comments, sorted, as one text
+  int64_t askingMoves = 0;
+};
 
 }  // namespace tandrel::ui::shell

@@ -611,23 +611,25 @@ sceneCheck checkScene(const sceneBuilt& b, int64_t version, int64_t thumbs, bool
   return {sceneNeed::Build, 0};
 }
 
-void workspace::syncScene(fw::Ui& ui, app::Project& p) {
+void MapScenes::syncScene(fw::Ui& ui, app::Project& p) {
+  MapPanes& mp = ws.mapPanes();
   const theme::Tokens& tk = theme::For(ui);
   const double now = ui.FrameTime();
-  if (!mapPanes().emptyRun.capture) mapPanes().emptyRun.capture = [this] { a.Capture(); };
-  if (!mapPanes().emptyRun.captureOptions) mapPanes().emptyRun.captureOptions = [this] { a.CaptureOptions(); };
-  if (!mapPanes().emptyRun.setUpCapture) mapPanes().emptyRun.setUpCapture = [this] { a.CaptureOptions(); };
-  if (!mapPanes().emptyRun.showPlan)
-    mapPanes().emptyRun.showPlan = [this] { plan().openPlan(); };
-  askWhatCaptureWillDo(p);
-  auto e = mapEmpty(p, captureQuestion.get(), mapPanes().emptyRun);
-  canvasFor(*mapCanvas).SetEmpty(e.title, e.text, e.action, e.onAction, e.secondary, e.onSecondary);
+  emptyCommands& run = mp.empty.run;
+  if (!run.capture) run.capture = [this] { ws.a.Capture(); };
+  if (!run.captureOptions) run.captureOptions = [this] { ws.a.CaptureOptions(); };
+  if (!run.setUpCapture) run.setUpCapture = [this] { ws.a.CaptureOptions(); };
+  if (!run.showPlan) run.showPlan = [this] { ws.plan().openPlan(); };
+  mp.empty.askWhatCaptureWillDo(p);
+  auto e = mapEmpty(p, mp.empty.captureQuestion.get(), run);
+  mp.canvases.canvasFor(*ws.mapCanvas)
+      .SetEmpty(e.title, e.text, e.action, e.onAction, e.secondary, e.onSecondary);
 
   std::vector<paneCanvas*> others;
-  for (auto& [id, st] : panes)
-    if (st.canvas && tiles.spec(id).first.Kind == "map") others.push_back(st.canvas.get());
-  const int64_t key = marksSeen(p);
-  const sceneCheck lead = checkScene(mapPanes().mapBuilt, p.Version, p.map().ThumbsReady, tk.Dark, key, now);
+  for (auto& [id, st] : ws.panes)
+    if (st.canvas && ws.tiles.spec(id).first.Kind == "map") others.push_back(st.canvas.get());
+  const int64_t key = mp.marks.marksSeen(p);
+  const sceneCheck lead = checkScene(mapBuilt, p.Version, p.map().ThumbsReady, tk.Dark, key, now);
   bool fresh = std::any_of(others.begin(), others.end(), [](paneCanvas* pc) { return !pc->built.built; });
   if (lead.need == sceneNeed::Wait) ui.RebuildAfter(lead.waitMs);
   if (lead.need != sceneNeed::Build && lead.need != sceneNeed::Marks && !fresh) return;
@@ -635,82 +637,80 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
   static const app::Map kNoMap;
   const app::Snapshot snap = p.Snapshot();
   const app::Map& m = snap.Map ? *snap.Map : kNoMap;
-  const cardShow show = showOn(p, "map");
+  const cardShow show = mp.canvases.showOn(p, "map");
   if (lead.need != sceneNeed::Build) {
     // Only the task marks moved (pins and rings, no scene), or a new pane
     // needs its first scene.
     if (lead.need == sceneNeed::Marks) {
-      mapPanes().mapBuilt.tasks = key;
-      markTasks(canvasFor(*mapCanvas), tk, taskFor, show, m);
+      mapBuilt.tasks = key;
+      markTasks(mp.canvases.canvasFor(*ws.mapCanvas), tk, mp.marks.taskFor, show, m);
     }
     for (paneCanvas* pc : others) {
       if (!pc->built.built) {
         // Each canvas has its own plays.
         handedMarks marks;
-        const canvas::CanvasScene own = sceneOf(tk, taskFor, showOn(p, pc->pane), m, marks);
-        handScene(canvasFor(*pc), own, std::move(marks));
-        canvasFor(*pc).SetEmptyText(emptyText(m));
-        pc->built = mapPanes().mapBuilt;
+        const canvas::CanvasScene own =
+            sceneOf(tk, mp.marks.taskFor, mp.canvases.showOn(p, pc->pane), m, marks);
+        handScene(mp.canvases.canvasFor(*pc), own, std::move(marks));
+        mp.canvases.canvasFor(*pc).SetEmptyText(emptyText(m));
+        pc->built = mapBuilt;
       } else if (lead.need == sceneNeed::Marks) {
-        markTasks(canvasFor(*pc), tk, taskFor, showOn(p, pc->pane), m);
+        markTasks(mp.canvases.canvasFor(*pc), tk, mp.marks.taskFor, mp.canvases.showOn(p, pc->pane),
+                  m);
         pc->built.tasks = key;
       }
     }
     return;
   }
 
-  mapPanes().mapBuilt = {true, p.Version, p.map().ThumbsReady, tk.Dark, key, now};
+  mapBuilt = {true, p.Version, p.map().ThumbsReady, tk.Dark, key, now};
   ++sceneBuilds;
   handedMarks marks;
-  canvas::CanvasScene s = sceneOf(tk, taskFor, show, m, marks);
+  canvas::CanvasScene s = sceneOf(tk, mp.marks.taskFor, show, m, marks);
   auto renames = renamesOf(mapKeys, m);
   mapKeys = keysOf(m);
   if (!renames.empty()) s.IDChanges = renames;
   std::string why = emptyText(m);
-  canvas::Canvas& main = canvasFor(*mapCanvas);
+  canvas::Canvas& main = mp.canvases.canvasFor(*ws.mapCanvas);
   handScene(main, s, std::move(marks));
   main.SetEmptyText(why);
   for (paneCanvas* pc : others) {
     handedMarks own_marks;
-    canvas::CanvasScene own = sceneOf(tk, taskFor, showOn(p, pc->pane), m, own_marks);
+    canvas::CanvasScene own =
+        sceneOf(tk, mp.marks.taskFor, mp.canvases.showOn(p, pc->pane), m, own_marks);
     own.IDChanges = s.IDChanges;
-    handScene(canvasFor(*pc), own, std::move(own_marks));
-    canvasFor(*pc).SetEmptyText(why);
-    pc->built = mapPanes().mapBuilt;
+    handScene(mp.canvases.canvasFor(*pc), own, std::move(own_marks));
+    mp.canvases.canvasFor(*pc).SetEmptyText(why);
+    pc->built = mapBuilt;
   }
-  mapChanged(p);
-  if (auto it = renames.find(selected); it != renames.end()) selected = it->second;
+  mp.choice.mapChanged(p);
+  if (auto it = renames.find(ws.selected); it != renames.end()) ws.selected = it->second;
 }
 
-void workspace::resetMap() {
+void MapScenes::resetMap() {
+  MapPanes& mp = ws.mapPanes();
   // The inspector's step code, the frames' elements and the plays, scenes
   // and placed hotspots belong to the project.
-  mapPanes().inspect = stepState{};
-  mapPanes().els = elementsState{};
-  mapPanes().play = {};
-  mapPanes().mapBuilt = {};
+  mp.inspect = stepState{};
+  mp.els = elementsState{};
+  mp.play = {};
+  mapBuilt = {};
   mapKeys.clear();
-  asking.clear();
-  askingMoves = 0;
-  journey.clear();
-  mapStarted = false;
-  mapViewSeen.clear();
-  mapShape = {0, 0};
-  mapShapeAt = 0;
-  canvasSizes.clear();
-  captureQuestion.reset();
-  willAsked = false;
-  int tab = mapSideOf.state.Tab;
-  mapSideOf = {};
-  mapSideOf.state.Tab = tab;
-  filterFrames.clear();
-  filterWords.clear();
-  status = {};
-  flyTo.clear();
+  mp.marks.asking.clear();
+  mp.marks.askingMoves = 0;
+  ws.journey.clear();
+  ws.mapStarted = false;
+  ws.mapViewSeen.clear();
+  ws.canvasSizes.clear();
+  mp.empty.captureQuestion.reset();
+  mp.empty.willAsked = false;
+  mp.sidebar.forgetProject();
+  mp.headers.status = {};
+  mp.choice.forgetProject();
   // The server calls' facts and the device stack belong to the project left.
-  mapPanes().merged.card = {};
-  mapPanes().devices.closeStack();
-  mapPanes().stack = {};
+  mp.merged.card = {};
+  mp.devices.closeStack();
+  mp.stack = {};
 }
 
 // What journey, pair and board panes keep between frames: a map laid out for
@@ -726,13 +726,14 @@ std::string paneEmptyWords(std::string_view kind) {
 
 }  // namespace
 
-void workspace::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id) {
-  auto [s, ok] = tiles.spec(id);
+void MapScenes::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id) {
+  MapPanes& mp = ws.mapPanes();
+  auto [s, ok] = ws.tiles.spec(id);
   if (!ok || s.Kind == "map") return;
-  auto it = panes.find(id);
-  if (it == panes.end() || !it->second.canvas) return;
+  auto it = ws.panes.find(id);
+  if (it == ws.panes.end() || !it->second.canvas) return;
   std::shared_ptr<paneCanvas> pc = it->second.canvas;
-  canvas::Canvas& cv = canvasFor(*pc);
+  canvas::Canvas& cv = mp.canvases.canvasFor(*pc);
   const app::Snapshot snap = p.Snapshot();
   if (snap.View && !pc->laying &&
       (pc->loadedAt != snap.LoadedAt || pc->looksAt != p.map().LooksSeen() || pc->pairDirty)) {
@@ -758,7 +759,7 @@ void workspace::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id
           auto pane = weak.lock();
           auto proj = asked.lock();
           // A pane that went, or another project's pane, takes nothing.
-          if (!pane || !proj || !files || files->project() != proj) return;
+          if (!pane || !proj || !ws.files || ws.files->project() != proj) return;
           pane->laying = false;
           // An answer for an older snapshot is dropped; the next frame asks
           // again for the current one.
@@ -768,30 +769,30 @@ void workspace::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id
           }
           pane->m = std::move(m);
           pane->built.built = false;
-          ++paneMaps;
+          ++ws.paneMaps;
           if (pane->m->Frames.empty() && pane->cv) pane->cv->SetEmptyText(paneEmptyWords(kind));
-          a.redraw();
+          ws.a.redraw();
         },
         v);
   }
   if (!pc->m) return;
   const theme::Tokens& tk = theme::For(ui);
   const double now = ui.FrameTime();
-  const int64_t key = marksSeen(p);
+  const int64_t key = mp.marks.marksSeen(p);
   const sceneCheck c = checkScene(pc->built, 0, p.map().ThumbsReady, tk.Dark, key, now);
   if (c.need == sceneNeed::Nothing) return;
   if (c.need == sceneNeed::Wait) {
     ui.RebuildAfter(c.waitMs);
     return;
   }
-  const cardShow show = showOn(p, id);
+  const cardShow show = mp.canvases.showOn(p, id);
   if (c.need == sceneNeed::Marks) {
     pc->built.tasks = key;
-    markTasks(cv, tk, taskFor, show, *pc->m);
+    markTasks(cv, tk, mp.marks.taskFor, show, *pc->m);
     return;
   }
   handedMarks marks;
-  canvas::CanvasScene scene = sceneOf(tk, taskFor, show, *pc->m, marks);
+  canvas::CanvasScene scene = sceneOf(tk, mp.marks.taskFor, show, *pc->m, marks);
   pc->built = {true, 0, p.map().ThumbsReady, tk.Dark, key, now};
   auto renames = renamesOf(pc->keys, *pc->m);
   pc->keys = keysOf(*pc->m);

@@ -12,6 +12,7 @@
 #include "app/map/map.h"
 #include "app/root/project.h"
 #include "ui/canvas/canvas.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/map/edge_taps.h"
 #include "ui/shell/map/rings.h"
 #include "ui/shell/window/scene_built.h"
@@ -83,5 +84,27 @@ struct sceneCheck {
 };
 sceneCheck checkScene(const sceneBuilt& b, int64_t version, int64_t thumbs, bool dark, int64_t tasks,
                       double now);
+
+class workspace;
+
+// The scenes of the map canvases (scene.cpp): the lead map's and those of
+// the journey, pair and board panes, each built again only when its map,
+// thumbnails, look or task marks moved.
+class MapScenes {
+ public:
+  explicit MapScenes(workspace& ws) : ws(ws) {}
+  workspace& ws;
+
+  void syncScene(fw::Ui& ui, app::Project& p);
+  // A journey, pair or board pane's own map, laid out on the model's
+  // workers, and its scene.
+  void followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id);
+  // Forgets what belongs to the project that went.
+  void resetMap();
+
+  sceneBuilt mapBuilt;  // the lead canvas's build memory
+  std::map<std::string, std::string> mapKeys;  // map frame key to id, last build
+  int64_t sceneBuilds = 0;                     // full scene builds, for tests
+};
 
 }  // namespace tandrel::ui::shell

@@ -80,9 +80,9 @@ TEST_F(ShellTest, TheLeadMapPaneDrawsEveryFrameOfTheMap) {
   for (const auto& f : m->Frames)
     EXPECT_NE(std::find(frames.begin(), frames.end(), f.ID), frames.end()) << f.ID;
   // Frames that follow change nothing: the scene is built once.
-  int64_t builds = h.ws().sceneBuilds;
+  int64_t builds = h.ws().mapPanes().scenes.sceneBuilds;
   for (int i = 0; i < 5; ++i) h.Frame();
-  EXPECT_EQ(h.ws().sceneBuilds, builds);
+  EXPECT_EQ(h.ws().mapPanes().scenes.sceneBuilds, builds);
 }
 
 TEST_F(ShellTest, TaskMarksMoveWithoutANewScene) {
@@ -90,26 +90,26 @@ TEST_F(ShellTest, TaskMarksMoveWithoutANewScene) {
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
   int64_t seen = 0;
-  h.ws().tasksSeen = [&] { return seen; };
+  h.ws().mapPanes().marks.tasksSeen = [&] { return seen; };
   // New thumbnails have had their rebuild.
   h.Advance(std::chrono::milliseconds(600));
-  int64_t builds = h.ws().sceneBuilds;
+  int64_t builds = h.ws().mapPanes().scenes.sceneBuilds;
   seen = 3;
   h.Frame();
-  EXPECT_EQ(h.ws().sceneBuilds, builds);
-  EXPECT_EQ(h.ws().mapPanes().mapBuilt.tasks, 3);
+  EXPECT_EQ(h.ws().mapPanes().scenes.sceneBuilds, builds);
+  EXPECT_EQ(h.ws().mapPanes().scenes.mapBuilt.tasks, 3);
   // The asked-about list moves the key too, sorted: another order is the same.
   std::set<std::string> asking{"c2", "c1"};
-  h.ws().askingNow = [&] { return asking; };
+  h.ws().mapPanes().marks.askingNow = [&] { return asking; };
   h.Frame();
-  EXPECT_EQ(h.ws().mapPanes().mapBuilt.tasks, 4);
+  EXPECT_EQ(h.ws().mapPanes().scenes.mapBuilt.tasks, 4);
   h.Frame();
-  EXPECT_EQ(h.ws().mapPanes().mapBuilt.tasks, 4);
-  EXPECT_EQ(h.ws().sceneBuilds, builds);
+  EXPECT_EQ(h.ws().mapPanes().scenes.mapBuilt.tasks, 4);
+  EXPECT_EQ(h.ws().mapPanes().scenes.sceneBuilds, builds);
   // A new version rebuilds.
   ++p->Version;
   h.Frame();
-  EXPECT_EQ(h.ws().sceneBuilds, builds + 1);
+  EXPECT_EQ(h.ws().mapPanes().scenes.sceneBuilds, builds + 1);
 }
 
 TEST_F(ShellTest, ARemarkKeepsThePinsOfTheScene) {
@@ -130,7 +130,7 @@ TEST_F(ShellTest, ARemarkKeepsThePinsOfTheScene) {
   workspace& ws = h.ws();
   auto pinsNow = [&] {
     std::vector<std::string> out;
-    for (const auto& pin : ws.canvasFor(*ws.mapCanvas).Pins())
+    for (const auto& pin : ws.mapPanes().canvases.canvasFor(*ws.mapCanvas).Pins())
       out.push_back(base::Sprintf("%s on %s #%d %s %s [%g,%g,%g]", pin.ID, pin.Frame, pin.Number, pin.Type, pin.Tip,
                                   pin.Color.r, pin.Color.g, pin.Color.b));
     return out;
@@ -138,13 +138,13 @@ TEST_F(ShellTest, ARemarkKeepsThePinsOfTheScene) {
   const auto built = pinsNow();
   ASSERT_EQ(built.size(), 2u);
   EXPECT_NE(built[0].find("#1 "), std::string::npos) << built[0];
-  const int64_t builds = ws.sceneBuilds, key = ws.mapPanes().mapBuilt.tasks;
+  const int64_t builds = ws.mapPanes().scenes.sceneBuilds, key = ws.mapPanes().scenes.mapBuilt.tasks;
   // An agent's question moves only the marks: the pins stay as the scene gave them.
   std::set<std::string> asking{p->Snapshot().Map->Pins.front().ID};
-  ws.askingNow = [&] { return asking; };
+  ws.mapPanes().marks.askingNow = [&] { return asking; };
   h.Frame();
-  EXPECT_NE(ws.mapPanes().mapBuilt.tasks, key);
-  EXPECT_EQ(ws.sceneBuilds, builds);
+  EXPECT_NE(ws.mapPanes().scenes.mapBuilt.tasks, key);
+  EXPECT_EQ(ws.mapPanes().scenes.sceneBuilds, builds);
   EXPECT_EQ(pinsNow(), built);
 }
 
@@ -153,22 +153,22 @@ TEST_F(ShellTest, NewThumbnailsRebuildAtMostEveryHalfSecond) {
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
   h.Advance(std::chrono::milliseconds(600));
-  int64_t builds = h.ws().sceneBuilds;
+  int64_t builds = h.ws().mapPanes().scenes.sceneBuilds;
   // Arrivals 100 ms after a build: one rebuild, at 500 ms.
   ++p->Version;
   h.Frame();
-  ASSERT_EQ(h.ws().sceneBuilds, builds + 1);
+  ASSERT_EQ(h.ws().mapPanes().scenes.sceneBuilds, builds + 1);
   h.Advance(std::chrono::milliseconds(100));
   p->map().ThumbsReady += 100000;
   h.Frame();
-  EXPECT_EQ(h.ws().sceneBuilds, builds + 1);
+  EXPECT_EQ(h.ws().mapPanes().scenes.sceneBuilds, builds + 1);
   // A frame is asked for by then (the canvas may ask sooner for its pictures).
   ASSERT_TRUE(h.ui().tree().RebuildAfterMs());
   EXPECT_LT(*h.ui().tree().RebuildAfterMs(), 400);
   h.Advance(std::chrono::milliseconds(200));
-  EXPECT_EQ(h.ws().sceneBuilds, builds + 1);
+  EXPECT_EQ(h.ws().mapPanes().scenes.sceneBuilds, builds + 1);
   h.Advance(std::chrono::milliseconds(200));
-  EXPECT_EQ(h.ws().sceneBuilds, builds + 2);
+  EXPECT_EQ(h.ws().mapPanes().scenes.sceneBuilds, builds + 2);
 }
 
 TEST_F(ShellTest, TheSidebarAndHeaderFollowTheMap) {
@@ -197,7 +197,7 @@ TEST_F(ShellTest, ASearchAppliesAQuarterSecondAfterTheLastKey) {
   std::string repo = testing::LandShop(tmp_, {"and1", "and2", "web1"});
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
-  auto act = h.ws().sideActions(*p);
+  auto act = h.ws().mapPanes().sidebar.sideActions(*p);
   std::vector<std::string> asked;
   std::string typed;
   for (char c : std::string("check")) {
@@ -218,27 +218,27 @@ TEST_F(ShellTest, ASearchAppliesAQuarterSecondAfterTheLastKey) {
   ASSERT_TRUE(h.loop().RunUntil([&] { return !p->map().MapLaying(); }, "the map laid out for the spaces"));
   h.Frame();
   h.Frame();
-  EXPECT_TRUE(h.ws().filterFrames.empty());
-  EXPECT_TRUE(h.ws().filterWords.empty());
+  EXPECT_TRUE(h.ws().mapPanes().sidebar.filterFrames.empty());
+  EXPECT_TRUE(h.ws().mapPanes().sidebar.filterWords.empty());
 }
 
 TEST_F(ShellTest, TheHeaderStatesTheFilterAndClearsIt) {
   std::string repo = testing::LandShop(tmp_, {"and1", "and2", "web1"});
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
-  auto act = h.ws().sideActions(*p);
-  h.ws().mapSideOf.state.Query = "pay";
+  auto act = h.ws().mapPanes().sidebar.sideActions(*p);
+  h.ws().mapPanes().side.state.Query = "pay";
   act.OnSearch("pay");
   h.Advance(std::chrono::milliseconds(300));
   ASSERT_TRUE(h.loop().RunUntil([&] { return !p->map().MapLaying(); }, "the search's map"));
   h.Frame();
   h.Frame();
   // With the Journeys tab on show, the sidebar says it: the header is "Map" alone.
-  auto t = h.ws().mapTitle(*p);
+  auto t = h.ws().mapPanes().headers.mapTitle(*p);
   EXPECT_EQ(t.title, "Map");
   EXPECT_EQ(t.words, "");
   EXPECT_FALSE(h.ui().Find("map-filter-words"));
-  EXPECT_EQ(h.ws().filterWords, "1 found");
+  EXPECT_EQ(h.ws().mapPanes().sidebar.filterWords, "1 found");
   // The sidebar hidden: the filter's words and Clear Filter follow the title.
   h.app().ToggleSidebar();
   h.Frame();
@@ -247,7 +247,7 @@ TEST_F(ShellTest, TheHeaderStatesTheFilterAndClearsIt) {
   ASSERT_TRUE(words);
   EXPECT_EQ(words->text, "1 found");
   ASSERT_TRUE(h.ui().Click("map-filter-clear"));
-  EXPECT_EQ(h.ws().mapSideOf.state.Query, "");
+  EXPECT_EQ(h.ws().mapPanes().side.state.Query, "");
   EXPECT_EQ(p->map().MapView().Query, "");
   h.Frame();
   EXPECT_FALSE(h.ui().Find("map-filter-words"));
@@ -354,7 +354,7 @@ TEST_F(ShellTest, PairFacetsShowBySize) {
     std::vector<std::string> told;
     fw::testing::Harness ui(
         [&](fw::Ui& u) {
-          h.ws().pairFacetSwitch(u, "pair-seeds", "State", c.values, &app::SeedWords, c.current,
+          h.ws().mapPanes().headers.pairFacetSwitch(u, "pair-seeds", "State", c.values, &app::SeedWords, c.current,
                                  [&](std::string v) { told.push_back(v); });
         },
         {600, 200});
@@ -922,14 +922,14 @@ TEST_F(ShellTest, TheEmptyPromptFollowsTheProject) {
 
   // The quiet question: not without a configuration, not in a demo, then once.
   h.Frame();
-  EXPECT_FALSE(h.ws().willAsked);
+  EXPECT_FALSE(h.ws().mapPanes().empty.willAsked);
   p->settings.Capture.Latest = true;
   p->Demo = true;
   h.Frame();
-  EXPECT_FALSE(h.ws().willAsked);
+  EXPECT_FALSE(h.ws().mapPanes().empty.willAsked);
   p->Demo = false;
   h.Frame();
-  EXPECT_TRUE(h.ws().willAsked);
+  EXPECT_TRUE(h.ws().mapPanes().empty.willAsked);
   h.loop().RunUntilIdle();
 }
 

@@ -25,11 +25,12 @@ fw::MenuItem& plainMenuItem(fw::Menu& m, std::string label, const std::string& n
 void ScreenMenus::screenMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
                              const app::MapFrame& f, double x, double y) {
   bool liveHere = false;
-  if (ws.liveOn) {
-    auto [onCanvas, frame] = ws.liveOn();
+  const liveSeams& live = ws.mapPanes().live;
+  if (live.liveOn) {
+    auto [onCanvas, frame] = live.liveOn();
     liveHere = onCanvas == pane && frame == f.ID;
   }
-  bool stopping = ws.liveStopping && ws.liveStopping();
+  bool stopping = live.liveStopping && live.liveStopping();
   if (!p.Demo) {
     if (liveHere) {
       plainMenuItem(m, "Stop and Comment", "", stopping).OnChoose([this] {
@@ -50,7 +51,7 @@ void ScreenMenus::screenMenu(app::Project& p, fw::Menu& m, const std::string& pa
       } else {
         std::string why = ws.capture().liveUnavailable(p, pane, f);
         plainMenuItem(m, "Start Live", why, !why.empty()).OnChoose([this, pane, f] {
-          if (ws.startLive) ws.startLive(pane, f);
+          if (auto& start = ws.mapPanes().live.startLive) start(pane, f);
         });
       }
     }

@@ -78,6 +78,7 @@ TEST_F(ShellTest, AScreensMenuOffersCommentLiveAndBoardRowsByWhatRuns) {
   ASSERT_TRUE(liveCandidate(screen)) << screen.Data;
   app::MapFrame staging = screen;
   staging.Data = "staging";
+  auto& liveOn = ws.mapPanes().live.liveOn;
   struct Case {
     const char* name;
     std::function<void()> set, undo;
@@ -88,13 +89,13 @@ TEST_F(ShellTest, AScreensMenuOffersCommentLiveAndBoardRowsByWhatRuns) {
        {"Add Comment Here", "Start Live", "Open Screen in New Pane", "Open Journey in New Pane"},
        {"Stop and Comment", "Stop Live", "Open Recorded Screen in New Pane"}},
       {"live on this frame",
-       [&] { ws.liveOn = [&] { return std::pair<std::string, std::string>{"map", screen.ID}; }; },
-       [&] { ws.liveOn = nullptr; }, &screen,
+       [&] { liveOn = [&] { return std::pair<std::string, std::string>{"map", screen.ID}; }; },
+       [&] { liveOn = nullptr; }, &screen,
        {"Stop and Comment", "Stop Live", "Open Recorded Screen in New Pane"},
        {"Add Comment Here", "Start Live", "Open Screen in New Pane"}},
       {"live on another pane",
-       [&] { ws.liveOn = [&] { return std::pair<std::string, std::string>{"pane-2", screen.ID}; }; },
-       [&] { ws.liveOn = nullptr; }, &screen, {"Add Comment Here", "Start Live", "Open Screen in New Pane"},
+       [&] { liveOn = [&] { return std::pair<std::string, std::string>{"pane-2", screen.ID}; }; },
+       [&] { liveOn = nullptr; }, &screen, {"Add Comment Here", "Start Live", "Open Screen in New Pane"},
        {"Stop and Comment", "Stop Live"}},
       {"another data source", [] {}, [] {}, &staging, {"Add Comment Here", "Open Screen in New Pane"},
        {"Start Live", "Stop Live"}},

@@ -297,9 +297,9 @@ TEST_F(KeptChrome, TheMapAndComponentsCardsFollowWhatTheirHeadersShow) {
     };
   };
   const std::vector<step> steps = {
-      {"the map is filtered", [](ShellHarness& h) { h.ws().filterWords = "2 of 5 journeys"; }},
-      {"the filter's words change", [](ShellHarness& h) { h.ws().filterWords = "1 of 5 journeys"; }},
-      {"the filter is cleared", [](ShellHarness& h) { h.ws().filterWords.clear(); }},
+      {"the map is filtered", [](ShellHarness& h) { h.ws().mapPanes().sidebar.filterWords = "2 of 5 journeys"; }},
+      {"the filter's words change", [](ShellHarness& h) { h.ws().mapPanes().sidebar.filterWords = "1 of 5 journeys"; }},
+      {"the filter is cleared", [](ShellHarness& h) { h.ws().mapPanes().sidebar.filterWords.clear(); }},
       {"a capture runs", [](ShellHarness& h) { h.ws().project()->capturing().Capture.Running = true; }},
       {"the capture ends", [](ShellHarness& h) {
          auto p = h.ws().project();

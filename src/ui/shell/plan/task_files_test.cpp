@@ -5,6 +5,7 @@
 
 #include "app/review/task_ops.h"
 #include "base/testing/programs.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/settings/asks.h"
 #include "ui/shell/settings/settings_sheets.h"
@@ -138,7 +139,7 @@ TEST_F(TaskFilesTest, AWrittenTaskFileShowsOnItsPin) {
   p->tasks().AgreeTasks();
   auto& ws = h.ws();
   auto tip = [&] {
-    for (const auto& pin : ws.canvasFor(*ws.mapCanvas).Pins())
+    for (const auto& pin : ws.mapPanes().canvases.canvasFor(*ws.mapCanvas).Pins())
       if (pin.ID == id) return pin.Tip;
     return std::string();
   };

@@ -8,6 +8,7 @@
 #include "app/review/plan_ops.h"
 #include "base/testing/programs.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/testing/tasks_fixture.h"
@@ -369,7 +370,7 @@ TEST_F(TasksTest, MarkScopeLivesWhileThePaneIsOpen) {
   Comment(h, *p, "Pay is hard to find");
   auto& ws = h.ws();
   sidebar::Scope scope{sidebar::kScopeScreen, "no-such-screen", {}, "Nowhere"};
-  ws.sideActions(*p).OnMarked(scope);
+  ws.mapPanes().sidebar.sideActions(*p).OnMarked(scope);
   h.Frame();
   ASSERT_TRUE(ws.tiles.has("tasks"));
   ASSERT_TRUE(ws.planPanes().tasks.scope);

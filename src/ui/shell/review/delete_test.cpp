@@ -6,6 +6,7 @@
 
 #include "app/review/comments_ops.h"
 #include "app/review/task_ops.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/window/app.h"
@@ -174,7 +175,7 @@ TEST_F(ShellTest, TheSidebarsPicksAskToDeleteTheirJourneysAndThoseGoingOnFromThe
   ShellHarness h(tmp_);
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
   auto p = testing::WaitForMap(h);
-  sidebar::Actions act = h.ws().sideActions(*p);
+  sidebar::Actions act = h.ws().mapPanes().sidebar.sideActions(*p);
   ASSERT_TRUE(act.OnDeleteJourneys) << "a project of one's own offers deletion";
   struct Case {
     std::string name;
@@ -214,7 +215,7 @@ TEST_F(ShellTest, TheDemoOffersNoDeletionsNorBoardChanges) {
   h.app().OpenDemo();
   ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().inDemo(); }, "the demo"));
   auto p = h.app().ctl().Project();
-  sidebar::Actions act = h.ws().sideActions(*p);
+  sidebar::Actions act = h.ws().mapPanes().sidebar.sideActions(*p);
   EXPECT_FALSE(act.OnDeleteJourneys);
   EXPECT_FALSE(act.OnNewBoard);
   EXPECT_FALSE(act.OnRenameBoard);

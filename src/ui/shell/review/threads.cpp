@@ -77,7 +77,7 @@ bool ReviewPanes::showComment(const std::string& id) {
   bool known = std::any_of(snap.View->Comments.begin(), snap.View->Comments.end(),
                            [&](const auto& c) { return c.ID == id; });
   if (!known) return false;
-  openThreadOn(ws.canvasFor(*ws.canvas), id);
+  openThreadOn(ws.mapPanes().canvases.canvasFor(*ws.canvas), id);
   return true;
 }
 

@@ -254,7 +254,7 @@ MenuState App::Menus() {
     // Live: the window's live view on this project.
     if (ws_->capture().liveHere(*p)) {
       m.Live = true;
-      m.LiveStopping = ws_->liveStopping();
+      m.LiveStopping = ws_->mapFace().liveStopping();
       m.LiveReady = ws_->capture().liveReady();
     }
   }
@@ -327,7 +327,7 @@ void App::focusSearch() {
   if (auto snap = p->Snapshot(); snap.Map && snap.Map->Pair) p->map().ShowScreen("");
   panelsHidden = false;
   sidebarHidden = false;
-  ws_->mapSideOf.state.FocusSearch = true;
+  ws_->mapFace().sidebarState().FocusSearch = true;
   redraw();
 }
 
@@ -340,7 +340,7 @@ void App::FindRan() {
   if (SheetShowing() || !canvasShown() || setupShown()) return;
   focusSearch();
   // "ran:" waits in the open filter, the caret after it, for the file.
-  ws_->mapSideOf.state.FindRan();
+  ws_->mapFace().sidebarState().FindRan();
 }
 
 void App::ToggleInspector() {
@@ -454,7 +454,7 @@ void App::FocusFilterCommand() {
   } else if (!setupShown()) {
     panelsHidden = false;
     sidebarHidden = false;
-    ws_->mapSideOf.state.FocusFilter = true;
+    ws_->mapFace().sidebarState().FocusFilter = true;
   }
   redraw();
 }
@@ -538,7 +538,7 @@ void App::PlayReset() {
 void App::AddComment() {
   if (!canvasShown() || inDemo() || setupCovers(mapTarget())) return;
   // On the live screen a comment goes on Live's final capture: Live stops first.
-  if (ws_->capture().hasLive() && !ws_->liveStopping() &&
+  if (ws_->capture().hasLive() && !ws_->mapFace().liveStopping() &&
       ws_->capture().liveFrame() == ws_->selected) {
     ws_->capture().stopLive(true);
     return;

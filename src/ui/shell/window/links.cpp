@@ -178,7 +178,7 @@ bool workspace::followLink(const pendingLink& l) {
     if (!snap.Map || !canvas) return false;
     auto [f, found] = snap.Map->FrameFor(l.frame);
     if (!found) return false;
-    canvasFor(*canvas).Select({f.ID});
+    mapFace().canvasFor(*canvas).Select({f.ID});
     // The link asks for the screen itself: its facts show in the inspector.
     mapFace().selectFrame(f.ID);
     return true;
@@ -190,11 +190,7 @@ bool workspace::followLink(const pendingLink& l) {
     if (auto snap = p->Snapshot(); snap.Map && snap.Map->Pair) p->map().ShowScreen("");
     a.panelsHidden = false;
     a.sidebarHidden = false;
-    mapSideOf.state.Tab = sidebar::kJourneys;
-    mapSideOf.state.Query = text;
-    mapSideOf.pending.clear();
-    mapSideOf.waiting = false;
-    p->map().SearchMap(text);
+    mapFace().searchJourneys(*p, text);
     return true;
   }
   if (!l.component.empty()) {

@@ -180,7 +180,7 @@ TEST_F(ShellTest, ARanLinkSearchesTheMapForTheScreensThatRanTheCode) {
   h.app().OpenURL("tandrel://ran?file=home.view&from=12&to=12&symbol=Home");
   EXPECT_TRUE(h.app().start().link.raw.empty());
   EXPECT_FALSE(h.app().sidebarHidden);
-  EXPECT_EQ(h.ws().mapSideOf.state.Query, "ran:home.view:12#Home");
+  EXPECT_EQ(h.ws().mapFace().sidebarState().Query, "ran:home.view:12#Home");
   EXPECT_EQ(p->map().ranAsked, "ran:home.view:12#Home");
 }
 
@@ -210,8 +210,8 @@ TEST_F(ShellTest, ARanLinkLeavesAScreenPairForTheRowsThatRanTheCode) {
   EXPECT_FALSE(s.Map->Pair);
   EXPECT_TRUE(s.Map->View.Screen.empty());
   EXPECT_EQ(s.Map->View.Query, query);
-  EXPECT_EQ(h.ws().mapSideOf.state.Tab, sidebar::kJourneys);
-  EXPECT_EQ(h.ws().mapSideOf.state.Query, query);
+  EXPECT_EQ(h.ws().mapFace().sidebarState().Tab, sidebar::kJourneys);
+  EXPECT_EQ(h.ws().mapFace().sidebarState().Query, query);
 }
 
 TEST_F(ShellTest, ACommentLinkWithoutAProjectWaitsForTheComment) {

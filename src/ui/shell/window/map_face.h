@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +21,8 @@
 #include "ui/fw/ui.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/sidebar/data.h"
+#include "ui/sidebar/state.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::canvas {
@@ -28,6 +32,7 @@ class Canvas;
 namespace tandrel::ui::shell {
 
 struct outsideEditor;
+struct paneCanvas;
 
 class MapFace {
  public:
@@ -100,6 +105,68 @@ class MapFace {
   // five look rows.
   virtual MenuState lookFacts(app::Project& p, const std::string& board, const app::MapFrame& f) const = 0;
   virtual std::vector<Command> lookCommands(std::string_view reason, const MenuState& m) = 0;
+
+  // The map sidebar: its widget's state (its tab, searches and filters, and
+  // the asks to focus them), its data for this frame, the same data as last
+  // built, the search waiting for its pause, and a search run at once on the
+  // Journeys tab (a link's).
+  virtual sidebar::State& sidebarState() = 0;
+  virtual const sidebar::Data& sideData(app::Project& p) = 0;
+  virtual const sidebar::Data& sideKept() const = 0;
+  virtual void tickSearch(fw::Ui& ui, app::Project& p) = 0;
+  virtual void searchJourneys(app::Project& p, const std::string& text) = 0;
+  // The filter on the lead map: the frames it spotlights, and its words.
+  virtual const std::set<std::string>& filterFrames() const = 0;
+  virtual const std::string& filterWords() const = 0;
+
+  // Choosing journeys: one brought into view on the lead map, and the map
+  // laid out again once the lead pane's shape has held.
+  virtual void chooseJourney(app::Project& p, const std::string& id) = 0;
+  virtual void fitMapShape(fw::Ui& ui, app::Project& p) = 0;
+
+  // A map pane's header: what it is drawn from, read once a frame (its
+  // title, and whether the whole header is kept, every part of it under a
+  // version mixed into one, and under which version), the header drawn from
+  // that, both at once, and a screen pair's State and Role switches in
+  // another pane's header.
+  struct mapTitled {
+    std::string title, words, help;
+  };
+  struct mapFacts {
+    const app::Snapshot* snap = nullptr;  // the workspace's snapOf, standing through the header's build
+    bool actions = false;
+    // The header shows the map's own title (not a pair's or the server's map).
+    bool titled = false;
+    mapTitled t;
+    std::string words, help;
+    bool filtered = false, gripOn = false, dragged = false, rests = false, line = false;
+    float least = 0;
+    uint64_t titleVersion = 0;
+    bool whole = false;
+    uint64_t version = 0;
+  };
+  virtual mapFacts mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
+  virtual void mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f) = 0;
+  virtual void canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
+  virtual void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
+                            const std::function<void(std::string)>& role) = 0;
+
+  // The canvases and their scenes: a pane's canvas (made on first use), a
+  // canvas pane's body, the lead map's scene and another pane's own map and
+  // scene, forgetting the project's scenes, whether the empty map already
+  // prompts to capture, and filling the task marks' seams.
+  virtual canvas::Canvas& canvasFor(paneCanvas& pc) = 0;
+  virtual void canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
+  virtual void syncScene(fw::Ui& ui, app::Project& p) = 0;
+  virtual void followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
+  virtual void resetMap() = 0;
+  virtual bool mapAsksToCapture(const app::Map& m) const = 0;
+  virtual void taskSeams() = 0;
+
+  // The live view as the map reads it: whether it is on its way out, and
+  // forgetting a failed Live start with its project.
+  virtual bool liveStopping() const = 0;
+  virtual void forgetLiveFailure() = 0;
 };
 
 }  // namespace tandrel::ui::shell

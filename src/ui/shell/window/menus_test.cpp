@@ -177,8 +177,8 @@ TEST_F(Menus, TheSetUpPageCoversTheMapsFilterAndCanvas) {
   h.Frame();
   EXPECT_EQ(cv.Camera().Zoom, before.Zoom);
   EXPECT_FALSE(cv.CommentMode());
-  EXPECT_FALSE(h.ws().mapSideOf.state.FocusSearch);
-  EXPECT_FALSE(h.ws().mapSideOf.state.FocusFilter);
+  EXPECT_FALSE(h.ws().mapFace().sidebarState().FocusSearch);
+  EXPECT_FALSE(h.ws().mapFace().sidebarState().FocusFilter);
   EXPECT_TRUE(h.ui().Find("setup-sidebar"));
 
   // With the Tasks pane focused, Focus Filter goes to its filter.

@@ -243,7 +243,7 @@ std::vector<palette::Item> App::places(const theme::Tokens* k) {
         auto& p = ctl_->Project();
         if (!p) return;
         ws_->ensureMap();
-        ws_->chooseJourney(*p, id);
+        ws_->mapFace().chooseJourney(*p, id);
       };
       i.NewPane = [this, id = j.ID] {
         if (ctl_->Project()) ws_->openInPane({"", "journey", id, false});
@@ -356,7 +356,7 @@ void App::goToScreen(const std::string& screen, const std::string& journey, cons
     return;
   }
   going = {p.get(), screen, clock_->Now() + kGoingFor};
-  if (!found) ws_->chooseJourney(*p, journey);
+  if (!found) ws_->mapFace().chooseJourney(*p, journey);
   settleGoing();
 }
 

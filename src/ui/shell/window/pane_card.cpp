@@ -198,7 +198,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   if (!a.ctl().Err.empty()) mapFace().openFailed();
   errorsToNotices(*p);
   review().showSaved(*p);
-  tickSearch(ui, *p);
+  mapFace().tickSearch(ui, *p);
   p->map().KeepMapCurrent();
   keepPanes(*p);
   // The plan side lives while its pane does; a give waiting for its cards
@@ -209,7 +209,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   plan().giveWhenRead(*p);
   // The notice after a capture that passed, whichever panes are on show.
   capture().followCapture(*p);
-  syncScene(ui, *p);
+  mapFace().syncScene(ui, *p);
   settings().syncPeople(ui, *p);
   // Live screens and previews follow their sessions every frame.
   capture().followLive(ui, *p);
@@ -258,7 +258,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
       bodyH_ = b->h;
     }
   });
-  fitMapShape(ui, *p);
+  mapFace().fitMapShape(ui, *p);
 }
 
 void paneCards::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, float bh) {
@@ -698,7 +698,7 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   const theme::Tokens& tk = theme::For(ui);
   fw::Color bg = canvasKind(kind) ? tk.Canvas : tk.Pane;
   const std::string& host = frameHost;
-  if (canvasKind(kind) && kind != "map" && !bareBodies) ws.followPaneMap(ui, p, id);
+  if (canvasKind(kind) && kind != "map" && !bareBodies) ws.mapFace().followPaneMap(ui, p, id);
   // The device stack stands in place of this pane's canvas.
   const bool stacked = !bareBodies && ws.mapFace().stackedIn(p, id);
   // A project that cannot capture yet shows its set-up page instead of the map.
@@ -706,9 +706,9 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   // The card's frame (its card, header and edge) is kept around its body
   // while its header is kept whole: the body is built every frame.
   std::optional<headerFacts> facts;
-  std::optional<workspace::mapFacts> map;
+  std::optional<MapFace::mapFacts> map;
   if (!stacked && !setup && id != "inspector" && id != "ticket") {
-    if (kind == "map") map = ws.mapHeaderOf(ui, p, id);
+    if (kind == "map") map = ws.mapFace().mapHeaderOf(ui, p, id);
     else facts = headerOf(ui, p, id, s);
   }
   const bool framed = !stacked && !setup && (id == "ticket" || (facts && facts->whole) || (map && map->whole));
@@ -718,7 +718,7 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   const std::string_view bodyKey = id == "inspector" ? "inspector-body" : "pane-body";
   auto body = [&] {
     if (bareBodies) return;
-    if (canvasKind(kind)) ws.canvasBox(ui, p, id);
+    if (canvasKind(kind)) ws.mapFace().canvasBox(ui, p, id);
     else if (id == "inspector") ws.mapFace().inspectorView(ui, p);
     // The Tasks, ticket and session panes, and the questions they host.
     if (kind == "tasks") ws.plan().tasksView(ui, p);
@@ -764,8 +764,8 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
         return;
       }
       if (id == "inspector") ws.mapFace().inspectorHeader(ui, p);
-      else if (map) ws.mapHeader(ui, p, id, *map);
-      else if (kind == "map") ws.canvasHeader(ui, p, id);
+      else if (map) ws.mapFace().mapHeader(ui, p, id, *map);
+      else if (kind == "map") ws.mapFace().canvasHeader(ui, p, id);
       else if (id != "ticket") paneHeader(ui, p, id, s, *facts);
       // The bodies come with the parts that own each kind.
       fw::Style rest;
@@ -871,7 +871,7 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
             c->pairDirty = true;
           };
         };
-        ws.pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
+        ws.mapFace().pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
       }
       if (s.Kind == "board") ws.plan().boardHeader(ui, p, ui.Parent(), parts.name, s);
       fw::Style spacer;
@@ -949,7 +949,7 @@ bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versi
   const std::string blocked = captureBlocked(ready);
   const app::Snapshot& snap = snapOf(p);
   const bool noFrames = !snap.View || snap.View->Frames.empty();
-  const bool prompting = snap.Map && mapAsksToCapture(*snap.Map);
+  const bool prompting = snap.Map && mapFace().mapAsksToCapture(*snap.Map);
   uint64_t v = mixed(uint64_t(0x63617074), static_cast<const void*>(&theme::For(ui)));
   v = mixed(mixed(mixed(v, problem.title), problem.detail), blocked);
   v = mixed(v, captureHelpFor(ready, p.Name, c, a.clock().Now()));

@@ -302,8 +302,8 @@ TEST_F(ShellTest, TheScreensTabListsTheProjectsScreensAndItsFilterSpotlightsThem
   auto snap = p->Snapshot();
   ASSERT_TRUE(snap.View && snap.Map);
   // The routes are made while the Screens tab shows.
-  ws.mapSideOf.state.Tab = sidebar::kScreens;
-  const sidebar::Data& d = ws.sideData(*p);
+  ws.mapFace().sidebarState().Tab = sidebar::kScreens;
+  const sidebar::Data& d = ws.mapFace().sideData(*p);
   std::set<std::string> listed, stored;
   for (const auto& r : d.Screens)
     for (const auto& k : r.Keys) listed.insert(k.Key);
@@ -317,29 +317,29 @@ TEST_F(ShellTest, TheScreensTabListsTheProjectsScreensAndItsFilterSpotlightsThem
   for (const auto& s : snap.View->Screens)
     if (!s.Identity.Key.empty() && !s.Name.empty()) one = &s;
   ASSERT_TRUE(one);
-  ws.mapSideOf.state.screens = "  " + one->Name + " ";
+  ws.mapFace().sidebarState().screens = "  " + one->Name + " ";
   h.Frame();
-  ASSERT_FALSE(ws.filterFrames.empty());
-  auto [keys, words] = ws.mapSideOf.state.ScreensFilter(ws.sideData(*p));
+  ASSERT_FALSE(ws.mapFace().filterFrames().empty());
+  auto [keys, words] = ws.mapFace().sidebarState().ScreensFilter(ws.mapFace().sideData(*p));
   ASSERT_TRUE(keys);
-  EXPECT_EQ(ws.filterWords, words);
-  EXPECT_EQ(ws.filterFrames, screensFound(*snap.View, *keys, *snap.Map));
+  EXPECT_EQ(ws.mapFace().filterWords(), words);
+  EXPECT_EQ(ws.mapFace().filterFrames(), screensFound(*snap.View, *keys, *snap.Map));
   std::map<std::string, std::string> keyOfScreen;
   for (const auto& s : snap.View->Screens) keyOfScreen[s.ID] = s.Identity.Key;
-  for (const auto& id : ws.filterFrames) {
+  for (const auto& id : ws.mapFace().filterFrames()) {
     auto [f, ok] = snap.Map->Frame(id);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(keys->contains(keyOfScreen[snap.View->Frames.at(f.FrameID)->ScreenID])) << id;
   }
   // Spaces alone are no filter; back on the Journeys tab the screens filter
   // stops counting.
-  ws.mapSideOf.state.screens = "   ";
+  ws.mapFace().sidebarState().screens = "   ";
   h.Frame();
-  EXPECT_TRUE(ws.filterFrames.empty());
-  ws.mapSideOf.state.screens = one->Name;
-  ws.mapSideOf.state.Tab = sidebar::kJourneys;
+  EXPECT_TRUE(ws.mapFace().filterFrames().empty());
+  ws.mapFace().sidebarState().screens = one->Name;
+  ws.mapFace().sidebarState().Tab = sidebar::kJourneys;
   h.Frame();
-  EXPECT_TRUE(ws.filterFrames.empty());
+  EXPECT_TRUE(ws.mapFace().filterFrames().empty());
 }
 
 }  // namespace

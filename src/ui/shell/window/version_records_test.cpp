@@ -141,29 +141,29 @@ TEST_F(ShellTest, TheScreensTabsRoutesAreMadeWhileItShowsAndFollowTheData) {
   auto p = testing::OpenMap(h, repo);
   auto& ws = h.ws();
   // On the Journeys tab no route is made.
-  EXPECT_TRUE(ws.mapSideOf.data.Screens.empty());
+  EXPECT_TRUE(ws.mapFace().sideKept().Screens.empty());
 
-  ws.mapSideOf.state.Tab = sidebar::kScreens;
+  ws.mapFace().sidebarState().Tab = sidebar::kScreens;
   h.Frame();
-  const auto phone = summary(ws.mapSideOf.data.Screens);
+  const auto phone = summary(ws.mapFace().sideKept().Screens);
   ASSERT_FALSE(phone.empty());
   EXPECT_EQ(phone, summary(screenRoutes(*p->Snapshot().View)));
 
   // A new version while the tab shows: made again from the new view.
   landTablet(h, tmp_, repo, *p);
   h.Frame();
-  const auto both = summary(ws.mapSideOf.data.Screens);
+  const auto both = summary(ws.mapFace().sideKept().Screens);
   EXPECT_EQ(both, summary(screenRoutes(*p->Snapshot().View)));
   EXPECT_NE(both, phone);
 
   // Back on the Journeys tab, a new version makes none.
-  ws.mapSideOf.state.Tab = sidebar::kJourneys;
+  ws.mapFace().sidebarState().Tab = sidebar::kJourneys;
   ++p->Version;
   h.Frame();
-  EXPECT_TRUE(ws.mapSideOf.data.Screens.empty());
-  ws.mapSideOf.state.Tab = sidebar::kScreens;
+  EXPECT_TRUE(ws.mapFace().sideKept().Screens.empty());
+  ws.mapFace().sidebarState().Tab = sidebar::kScreens;
   h.Frame();
-  EXPECT_EQ(summary(ws.mapSideOf.data.Screens), both);
+  EXPECT_EQ(summary(ws.mapFace().sideKept().Screens), both);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ workspace::workspace(App& owner, MountMaker mounts) : a(owner), cards_(std::make
   mounts(*this);
   capture().wireLive();
   capture().captureSeams();
-  taskSeams();
+  mapFace().taskSeams();
 }
 
 workspace::~workspace() { releaser.cancel(); }
@@ -109,7 +109,7 @@ void workspace::reset() {
   mapCanvas = std::make_shared<paneCanvas>(paneCanvas{"map"});
   canvas = mapCanvas;
   minimap = mode;
-  resetMap();
+  mapFace().resetMap();
   review().resetReview();
   // The Tasks pane's side, the board rename, the ticket, the questions and
   // the session panes.
@@ -117,8 +117,7 @@ void workspace::reset() {
   ticket.clear();
   settings().resetAsks();
   // A failed Live start belongs to the project that went.
-  liveFailedFrame.clear();
-  liveFailure.clear();
+  mapFace().forgetLiveFailure();
   closed_ = false;
 }
 

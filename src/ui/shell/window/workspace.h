@@ -41,7 +41,6 @@ class App;
 class paneCards;
 class MapPanes;
 // The map folder's types named by the workspace's map operations.
-struct cardShow;
 struct codePlace;
 struct componentSpot;
 struct elemChoice;
@@ -53,28 +52,6 @@ class PlanFace;
 class CaptureChrome;
 class CaptureFace;
 class SettingsSheets;
-
-// The map sidebar's side of the workspace: the widget's state, the cached
-// journeys data, the pending search and the selection it follows.
-struct mapSide {
-  sidebar::State state;
-  sidebar::Data data;  // the journeys part, built once per project version
-  int64_t version = 0;
-  bool built = false;
-  std::string pending;  // the search waiting to be applied
-  app::WallTime pendingAt{};
-  bool waiting = false;
-  std::string chosen, variant;  // the selection followed, and its screen
-  int64_t reveals = 0;
-  std::string filterKey;
-  std::string shownKey;  // the data's fields last handed over, for its version
-  // The Screens tab's routes walk every step: made once per version, only
-  // while that tab shows.
-  bool screensMade = false;
-};
-
-// Search text is applied to the map this long after the last key.
-inline constexpr std::chrono::milliseconds kSearchPause{250};
 
 struct noticeAction {
   std::string label;
@@ -185,90 +162,20 @@ class workspace {
   // Resets made so far, for tests of the once-per-project rule.
   int resets = 0;
 
-  // The map canvases and their scenes (scene.cpp, canvas_calls.cpp,
-  // canvas_box.cpp, rings.cpp, map_empty.cpp, map_choice.cpp).
-  void syncScene(fw::Ui& ui, app::Project& p);
-  canvas::Canvas& canvasFor(paneCanvas& pc);
-  std::unique_ptr<canvas::Canvas> newCanvas(const std::string& pane);
-  void canvasBox(fw::Ui& ui, app::Project& p, const std::string& id);
-  void canvasMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv);
-  void frameMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv, double x, double y);
-  // The pane and canvas point of the last secondary press; none after a menu key.
-  struct canvasPoint {
-    std::string pane;
-    double x = 0, y = 0;
-  };
-  std::optional<canvasPoint> menuAt;
-  cardShow showFor(app::Project& p) const;
-  int64_t marksSeen(app::Project& p);
-  void requestImage(const std::string& hash, lod::Tier tier);
-  void mapChanged(app::Project& p);
-  void fitMapShape(fw::Ui& ui, app::Project& p);
-  void resetMap();
-  // Asks once per project, quietly, what a capture would do, for the prompt.
-  void askWhatCaptureWillDo(app::Project& p);
-  bool willAsked = false;
-  // Each comment's task state, the comments agents ask about now and the
-  // task watch's counter: the open project's own (taskSeams), which tests
-  // replace. Seams until the capture sheet is here: its question and the
-  // prompt's commands.
-  taskLookup taskFor;
-  std::function<std::set<std::string>()> askingNow;
-  std::function<int64_t()> tasksSeen;
-  std::shared_ptr<const app::CaptureQuestion> captureQuestion;
-  std::map<std::string, std::string> mapKeys;  // map frame key to id, last build
-  std::string asking;                        // the asked-about comments, sorted, as one text
-  int64_t askingMoves = 0;
+  // The state the map's canvases, scenes, sidebar and journey choice share;
+  // they themselves are the map mount's (map/map_panes.h).
   std::string journey;                       // the journey being read
   bool mapStarted = false;                   // a map was handled
   std::string mapViewSeen;                   // the last map view handled, as text
-  std::pair<float, float> mapShape{0, 0};    // the lead pane's shape, waiting to hold
-  double mapShapeAt = 0;                     // frame time the shape was seen, ms
-  int64_t sceneBuilds = 0;                   // full scene builds, for tests
   std::map<std::string, std::pair<float, float>> canvasSizes;  // each canvas box, last frame
 
-  // The map sidebar, the map header and choosing journeys (map_side.cpp,
-  // journey_list.cpp, map_status.cpp, map_header.cpp, map_choice.cpp).
-  void sidebarView(fw::Ui& ui, app::Project& p);
-  const sidebar::Data& sideData(app::Project& p);
-  sidebar::Actions sideActions(app::Project& p);
-  void tickSearch(fw::Ui& ui, app::Project& p);
-  void syncFilter(app::Project& p, const sidebar::Data& d);
-  std::set<std::string> journeysFound(const app::Map& m) const;
-  void followChoice(app::Project& p);
-  void chooseJourney(app::Project& p, const std::string& id);
-  void canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id);
-  struct mapTitled {
-    std::string title, words, help;
-  };
-  mapTitled mapTitle(app::Project& p);
-  std::pair<std::string, std::string> mapStatusOf(app::Project& p);
-  bool journeysLineShows() const;
-  bool screensLineShows() const;
-  void clearFilter(app::Project& p);
-  void pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair, const std::string& pane = "map");
-  void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
-                    const std::function<void(std::string)>& role);
-  void pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
-                       const std::vector<std::string>& values,
-                       std::pair<std::string, std::string> (*words)(std::string_view), const std::string& current,
-                       const std::function<void(std::string)>& changed);
-  std::map<std::string, bool> facetOpen;  // the pop-up selects that are open
-  // The other canvas panes (pane_state.cpp; their maps and scenes, scene.cpp).
-  void followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id);
+  // The other canvas panes (pane_state.cpp; their maps and scenes are the
+  // map mount's).
   void keepPanes(app::Project& p);
   static bool subjectGone(const paneSpec& s, const app::Snapshot& snap);
   void forget(const std::string& id);
   app::WallTime panesAt{};
   int64_t paneMaps = 0;  // bumped when a pane's map arrives or a pane goes
-  mapSide mapSideOf;  // the map sidebar
-
-
-  uint64_t sideVersion = 0;  // never lowered, also not across projects
-  std::set<std::string> filterFrames;
-  std::string filterWords;
-  statusMemo status;
-  std::string flyTo;  // a journey to bring into view once the next map is in
 
   // Links (links.cpp); the pins, threads and deletions they lead to are the
   // review mount's (review_face.h).
@@ -276,23 +183,6 @@ class workspace {
   void followPending();
   // Copy Link of a comment's thread: its link on the clipboard, and a notice.
   void copyCommentLink(const std::string& id);
-  // What a canvas shows of the map (canvas_calls.cpp), and why Live cannot
-  // start on a frame (live.cpp).
-  cardShow showOn(app::Project& p, const std::string& cv);
-  // Seams until the live chrome is here: the live view's frame on its canvas
-  // (empty when none), the last failed Live start, starting Live and the
-  // live session's buttons.
-  std::function<std::pair<std::string, std::string>()> liveOn;  // (canvas, map frame id)
-  std::string liveFailedFrame, liveFailure;
-  std::function<void(const std::string& pane, const app::MapFrame& f)> startLive;
-  std::function<std::vector<canvas::FrameAction>(const std::string& pane, const app::MapFrame& f)>
-      sessionFrameActions;
-  // Whether the live view is on its way out (its Stop rows are then off).
-  std::function<bool()> liveStopping;
-
-  // Fills the task seams (rings.cpp).
-  void taskSeams();
-
 
   // The window buttons (window_buttons.cpp): Tasks, Components, Plan when
   // it fits, and the live pill; nothing for the demo.
@@ -318,8 +208,6 @@ class workspace {
   // own buttons, and its capture control; false when it must be built.
   bool windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version);
   bool captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version);
-  // The empty canvas of this map already prompts to capture (map_empty.cpp).
-  bool mapAsksToCapture(const app::Map& m) const;
   // Whether this pane's name is being dragged; its name under a kept title
   // box (box, title row, name) as a drag source; its controls kept.
   bool nameDragged(fw::Ui& ui, const std::string& id) const;
@@ -334,24 +222,6 @@ class workspace {
 
  private:
   void setNotice(std::string words);
-  // What a map pane's header is drawn from, read once a frame: its title,
-  // and whether the whole header is kept (every part of it under a version,
-  // mixed into one) and under which version.
-  struct mapFacts {
-    const app::Snapshot* snap = nullptr;  // snapOf's, standing through the header's build
-    bool actions = false;
-    // The header shows the map's own title (not a pair's or the server's map).
-    bool titled = false;
-    mapTitled t;
-    std::string words, help;
-    bool filtered = false, gripOn = false, dragged = false, rests = false, line = false;
-    float least = 0;
-    uint64_t titleVersion = 0;
-    bool whole = false;
-    uint64_t version = 0;
-  };
-  mapFacts mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id);
-  void mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f);
   void errorsToNotices(app::Project& p);
 
   friend class paneCards;
