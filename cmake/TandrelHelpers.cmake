@@ -44,6 +44,13 @@ function(tandrel_unity target)
   endif()
 endfunction()
 
+# A program that only tests and drivers run (the drivers under cmd/, the
+# tools under tests/): batched and optimised as a test program's own files are.
+function(tandrel_test_tool target)
+  tandrel_unity(${target})
+  tandrel_test_optimize(${target})
+endfunction()
+
 function(tandrel_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   set(target tandrel_${ARG_NAME})
