@@ -18,6 +18,7 @@
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/window/pane_cards.h"
 #include "ui/shell/window/workspace.h"
 
 namespace fw = tandrel::ui::fw;
@@ -108,7 +109,7 @@ void BM_ShellAgainstPlainCards(benchmark::State& state) {
   }
   h.Frame();
   h.Frame();
-  h.ws().bareBodies = true;
+  h.ws().cards().bareBodies = true;
   shell::App& app = h.app();
   shell::workspace& ws = h.ws();
   fw::testing::Harness tiles(
@@ -116,7 +117,7 @@ void BM_ShellAgainstPlainCards(benchmark::State& state) {
         app.themed(ui);
         fw::Style col;
         col.grow = 1;
-        ui.Column("centre", col, [&] { ws.tilesArea(ui, *project, kWindow.w, kWindow.h); });
+        ui.Column("centre", col, [&] { ws.cards().tilesArea(ui, *project, kWindow.w, kWindow.h); });
       },
       kWindow);
   tiles.Step(3, 16);

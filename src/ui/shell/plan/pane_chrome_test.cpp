@@ -15,6 +15,7 @@
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
+#include "ui/shell/window/pane_cards.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -94,7 +95,7 @@ class KeptChrome : public ShellTest {
       t.split("p2", false, {"", "screen", "s1", false});         // p4, right of p2
       t.Focus = "map";
       h->ws().tiles = std::move(t);
-      h->ws().keepChrome = std::string(copy) == "kept";
+      h->ws().cards().keepChrome = std::string(copy) == "kept";
       both_.push_back(std::move(h));
     }
     frames();
@@ -213,7 +214,7 @@ TEST_F(KeptChrome, TheTopLeftMapHeaderFollowsWhatItShows) {
   // Empty bodies: the map shows its own header, not the set-up page's.
   each([](ShellHarness& h) {
     h.app().sidebarHidden = true;
-    h.ws().bareBodies = true;
+    h.ws().cards().bareBodies = true;
   });
   frames();
   each([](ShellHarness& h) {
@@ -281,7 +282,7 @@ std::shared_ptr<app::Components> readPage(std::string_view word) {
 TEST_F(KeptChrome, TheMapAndComponentsCardsFollowWhatTheirHeadersShow) {
   each([](ShellHarness& h) {
     h.app().sidebarHidden = true;
-    h.ws().bareBodies = true;
+    h.ws().cards().bareBodies = true;
   });
   frames();
   expectSame("first frames");

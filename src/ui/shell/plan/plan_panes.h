@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/review/task_write.h"
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_pane.h"
 #include "ui/shell/plan/session_pane.h"

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/review/comment_ties.h"
 #include "app/review/delete.h"
 #include "app/root/project.h"
 #include "ui/canvas/canvas.h"

@@ -40,17 +40,12 @@ int minimapNamed(std::string_view word) {
 }
 
 App::App(Options opts)
-    : opts_(std::move(opts)), looks_(std::make_unique<lookPool>()), lookSink_(std::make_shared<lookSink>()) {}
+    : opts_(std::move(opts)), start_(std::make_unique<startPage>(*this)) {}
 
 App::~App() {
   alive_->store(false);
   records_.reset();
-  {
-    // A look that ends from now on drops its result.
-    std::lock_guard lock(lookSink_->mu);
-    lookSink_->open = false;
-  }
-  looks_.reset();
+  start_->stopLooks();
   std::vector<std::jthread> dialogs;
   {
     std::lock_guard lock(dialogsMu_);
@@ -112,7 +107,7 @@ base::Result<std::unique_ptr<App>> App::New(Options opts, MountMaker mounts) {
   mo.LookPath = a->opts_.LookPath;
   mo.Clock = a->clock_;
   mo.OnRecents = [self] {
-    self->lookAtRecents();
+    self->start_->lookAtRecents();
     if (self->opts_.OnRecents) self->opts_.OnRecents();
   };
   auto ctl = app::NewApp(std::move(mo));
@@ -170,7 +165,7 @@ void App::Start(std::string_view path) {
 
 void App::CheckRecents() {
   post([this, alive = alive_] {
-    if (alive->load()) lookAtRecents();
+    if (alive->load()) start_->lookAtRecents();
   });
 }
 
@@ -198,7 +193,7 @@ void App::Shutdown() {
   auto [ctx, cancel] = base::WithCancel(base::Background());
   auto timer = clock_->AfterFunc(kShutdownLimit, [cancel] { cancel(); });
   ctl_->Shutdown(ctx);
-  for (const auto& path : looks_->wait(ctx)) logf("look at %s did not finish", path);
+  for (const auto& path : start_->waitLooks(ctx)) logf("look at %s did not finish", path);
   timer->Stop();
   cancel();
   {
@@ -332,7 +327,7 @@ void App::View(fw::Ui& ui) {
       } else if (p) {
         ws_->view(ui, p);
       } else {
-        welcome(ui);
+        start_->view(ui);
       }
     });
   });

@@ -10,39 +10,27 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/map/looks.h"
 #include "app/root/app.h"
 #include "app/root/clock.h"
 #include "app/root/post.h"
 #include "app/root/window.h"
 #include "base/format.h"
 #include "base/result.h"
-#include "httpget/get.h"
 #include "ui/fw/clipboard.h"
 #include "ui/fw/ui.h"
 #include "ui/palette/palette.h"
 #include "ui/sheets/about.h"
-#include "ui/sheets/addagent.h"
-#include "ui/sheets/agents.h"
-#include "ui/sheets/blueprints.h"
-#include "ui/sheets/sessions.h"
-#include "ui/sheets/settings.h"
-#include "ui/sheets/update.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/mount.h"
+#include "ui/shell/window/options.h"
 #include "ui/shell/window/palettes.h"
 #include "ui/shell/window/panels.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/theme/grips.h"
-
-namespace tandrel::updater {
-class Manager;
-}
 
 namespace tandrel::ui::canvas {
 class Canvas;
@@ -52,86 +40,14 @@ namespace tandrel::ui::shell {
 
 class workspace;
 class SettingsFace;
-// The start page's state and the looks at the recent projects (welcome.h).
+// The start page and its state (welcome.h).
+class startPage;
 struct startState;
-struct toolProblem;
 struct lookResult;
-struct lookSink;
-class lookPool;
 class recordWorker;
-
-// Where Back returns after the server's own project was opened.
-struct returnTo {
-  std::string path;    // real path of the project that was left
-  std::string frame;   // the map frame selected there
-  std::string name;    // that project's name
-  std::string server;  // real path of the server folder opened
-  bool core = false;   // the server-calls map was showing
-  bool left = false;   // the server's project has been reached
-  bool asked = false;  // the server-calls map was asked for again on return
-  bool going = false;  // Back was chosen and the old project is opening
-};
-
-// An outside editor offered for opening code.
-struct outsideEditor {
-  std::string Name;
-  std::string Command;
-  bool operator==(const outsideEditor&) const = default;
-};
-
-// The host's hooks and settings. An absent hook makes its feature do nothing.
-struct Options {
-  std::string Resources;
-  std::function<std::string()> ChooseFolder;
-  std::function<void(std::string_view)> Clipboard;
-  bool NoDoctor = false;
-  std::function<base::Status(const base::Context&)> FetchRegistry;
-  std::optional<httpget::Client> DownloadClient;
-  std::function<base::Result<std::string>(std::string_view program)> LookPath;
-  std::string Person;
-  std::function<std::string(std::string_view name)> ChooseRepoFolder;
-  std::function<std::vector<std::string>()> ChoosePhotos;
-  std::string Version;
-  std::function<void(std::string_view)> RevealFolder;
-  std::function<base::Status(std::string_view)> Trash;
-  std::function<void()> ShowSettings;
-  std::function<std::string()> ChooseCaptureFolder;
-  std::function<std::string()> ChooseBlueprint;
-  std::function<void(std::string_view)> OpenPath;
-  std::function<void(std::string_view)> OpenURL;
-  std::function<void()> FocusMain;
-  std::shared_ptr<updater::Manager> Updater;
-  std::function<void(std::string_view title, std::string_view text)> Notify;
-  std::function<base::Status(const std::vector<std::string>&)> Run;
-  std::function<void()> OnRecents;
-  std::function<void()> OnMenu;
-  std::function<void(std::string_view)> OnTitle;
-  std::function<void(bool)> OnProject;
-  std::function<void()> ToggleFullScreen;
-  std::function<bool()> FullScreen;
-  std::optional<std::vector<outsideEditor>> Editors;
-
-  // Seams filled by the parts that own them; each does nothing while empty.
-  // The model's clock (the fake one in tests); empty: the real clock.
-  std::shared_ptr<app::Clock> Clock;
-  // Finds the installed outside editors.
-  std::function<std::vector<outsideEditor>()> FindEditors;
-  // The embedded web runtime's host program and library, or an error.
-  std::function<base::Result<std::pair<std::string, std::string>>(std::string_view resources)>
-      WebRuntime;
-  // Writes the open comments' tasks in place of the shell's own question.
-  std::function<void()> WriteOpenComments;
-  // Takes keyboard focus off the focused element, so a field commits what
-  // was typed before its project closes (the host's tree blur).
-  std::function<void()> Blur;
-};
 
 // The path with its symbolic links resolved, else the cleaned path.
 std::string realPath(const std::string& path);
-
-// The editors the window offers: the host's list when it gives one or the
-// tool doctor is off, else those found on this machine.
-std::vector<outsideEditor> foundEditors(const Options& opts);
 
 // 0 system, 1 light, 2 dark.
 enum class Appearance { System = 0, Light = 1, Dark = 2 };
@@ -259,6 +175,8 @@ class App {
   menuChoice choiceNow(app::Project& p, const menuLoad& load) const;
   MenuState chosenFacts(app::Project& p, const menuChoice& c);
   const menuFacts& facts() const { return facts_; }
+  // Whether offered looks were asked for and their answer has not run yet.
+  bool looksPending() const { return looksDone_ != looksAsked_; }
   void sheetsView(fw::Ui& ui);
   std::vector<Command> movePaneItems(const MenuState& m);
   std::vector<Command> newPaneItems(const MenuState& m);
@@ -355,23 +273,6 @@ class App {
   template <class T>
   void ask(std::function<T()> dialog, std::function<void(T)> answer);
   void closeNow();
-  void lookAtRecents();
-  void welcome(fw::Ui& ui);
-  // The start page's parts.
-  void takeLook(const std::string& path, const lookResult& got);
-  void ways(fw::Ui& ui);
-  void way(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label, std::string_view hint,
-           bool accent, bool disabled, std::function<void()> click);
-  void recentCards(fw::Ui& ui, std::chrono::system_clock::time_point now);
-  void recentCard(fw::Ui& ui, const app::Recent& r, bool duplicate, std::chrono::system_clock::time_point now);
-  void startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, bool recents);
-  void linkNotice(fw::Ui& ui);
-  void problemBox(fw::Ui& ui, const std::vector<toolProblem>& problems);
-  void showFix(fw::Ui& ui, const toolProblem& p);
-  void toolStatus(fw::Ui& ui, const app::Doctor& doctor, const std::optional<app::ProjectTools>& project,
-                  const std::vector<toolProblem>& problems);
-  void toolTable(fw::Ui& ui, const app::Doctor& doctor, const std::optional<app::ProjectTools>& project);
-
   Options opts_;
   std::shared_ptr<app::Clock> clock_;
   std::unique_ptr<app::App> ctl_;
@@ -387,21 +288,14 @@ class App {
   std::vector<std::jthread> dialogs_;
   fw::Clipboard* services_ = nullptr;
 
-  // The start page's state and the threads of the looks at recent folders.
-  std::unique_ptr<startState> start_;
-  std::unique_ptr<lookPool> looks_;
-  std::shared_ptr<lookSink> lookSink_;
+  // The start page, with the threads of the looks at recent folders.
+  std::unique_ptr<startPage> start_;
   // The memo of the menu facts.
   menuFacts facts_;
   // The command table kept while what it is built from stays (menu_table.cpp).
   std::shared_ptr<menuTableMemo> menuTable_;
 
   // Once-per-version records made off the UI thread (version_records.cpp).
- public:
-  // Whether offered looks were asked for and their answer has not run yet.
-  bool looksPending() const { return looksDone_ != looksAsked_; }
-
- private:
   void askOfferedLooks(app::Project& p);
   int64_t looksAsked_ = 0, looksDone_ = 0;
   std::unique_ptr<recordWorker> records_;

@@ -16,6 +16,8 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/capture_words.h"
+#include "ui/shell/window/pane_cards.h"
+#include "ui/shell/window/pane_drag.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
@@ -127,17 +129,27 @@ bool workspace::resting(const std::string& id) const {
   return true;
 }
 
-const workspace::cardMemo* workspace::cardOf(const std::string& id) const {
+const paneCards::cardMemo* paneCards::cardOf(const std::string& id) const {
   return frameCard_ && (frameCardID_ == &id || *frameCardID_ == id) ? frameCard_ : nullptr;
 }
 
+void paneCards::reset() {
+  memosMade_ = false;
+  headerSnap_ = {};
+  ratioFrom.clear();
+  keysIn.clear();
+  landAt.reset();
+}
+
 const paneRect* workspace::placeOf(const std::string& id) const {
-  if (const cardMemo* c = cardOf(id)) return c->rect;
+  if (const auto* c = cards_->cardOf(id)) return c->rect;
   auto it = geo.panes.find(id);
   return it == geo.panes.end() ? nullptr : &it->second;
 }
 
-const app::Snapshot& workspace::snapOf(const app::Project& p) {
+const app::Snapshot& workspace::snapOf(const app::Project& p) { return cards_->snapOf(p); }
+
+const app::Snapshot& paneCards::snapOf(const app::Project& p) {
   snapMemo& m = headerSnap_;
   if (m.p != &p || m.alive.expired() || m.version != p.Version || m.thumbs != p.map().ThumbsReady) {
     m.snap = p.Snapshot();
@@ -155,17 +167,17 @@ bool workspace::leftmost(const std::string& id) const {
   return r && r->X == 0 && r->Y == 0;
 }
 
-tileRules workspace::rules(float body) const {
-  return tilesRules(kindsOf(tiles), a.panels, body, false);
+tileRules paneCards::rules(float body) const {
+  return tilesRules(kindsOf(ws.tiles), ws.a.panels, body, false);
 }
 
-void workspace::placeIn(fw::Node& n, const paneRect& r) const {
+void paneCards::placeIn(fw::Node& n, const paneRect& r) const {
   n.style.absolute = true;
   n.style.left = r.X;
   n.style.top = r.Y;
-  if (r.X + r.W >= geo.w - 0.5f) n.style.right = 0;
+  if (r.X + r.W >= ws.geo.w - 0.5f) n.style.right = 0;
   else n.style.width = r.W;
-  if (r.Y + r.H >= geo.h - 0.5f) n.style.bottom = 0;
+  if (r.Y + r.H >= ws.geo.h - 0.5f) n.style.bottom = 0;
   else n.style.height = r.H;
 }
 
@@ -174,7 +186,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
     // A reset runs at most once per project met. The focused element lets
     // go first, so a field commits what was typed while its project is open.
     ui.Blur();
-    blurring_ = true;
+    cards_->blurring = true;
     if (files && files->project()) reset();
     else if (resets == 0) reset();
     if (p->Demo) minimap = 1;
@@ -212,7 +224,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   // The pane focused when a question comes up hosts it.
   settings().hostQuestion();
   mapFace().revealPending(*p);
-  auto blurred = base::ScopeExit([this] { blurring_ = false; });
+  auto blurred = base::ScopeExit([this] { cards_->blurring = false; });
 
   ui.FilterKeys([this](const fw::KeyEvent& e) {
     if (!e.down || e.repeat) return false;
@@ -239,7 +251,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
     row.min_width = 0;
     row.min_height = 0;
     fw::Node& body = ui.Row("body", row, [&] {
-      centreView(ui, *p, !a.sidebarHidden && !a.panelsHidden, bodyW_, bodyH_);
+      cards_->centreView(ui, *p, !a.sidebarHidden && !a.panelsHidden, bodyW_, bodyH_);
     });
     if (auto b = ui.Bounds(body)) {
       bodyW_ = b->w;
@@ -249,59 +261,59 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   mapFace().fitMapShape(ui, *p);
 }
 
-void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, float bh) {
+void paneCards::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, float bh) {
   layoutMemo& m = layout_;
   // The tree shown and the rules stand while the tiling, what shows and the
   // side columns are as they were; a new tree is taken in after the sidebar,
   // which still reads the last frame's.
   std::unique_ptr<shownTile> fresh;
   bool made = false;
-  if (!m.tree || !shownTiles || shownTiles.get() != m.shown || !sameTiles(bw)) {
-    auto vis = [this](const std::string& id) { return visible(id); };
-    fresh = tiles.shown(vis);
+  if (!m.tree || !ws.shownTiles || ws.shownTiles.get() != m.shown || !sameTiles(bw)) {
+    auto vis = [this](const std::string& id) { return ws.visible(id); };
+    fresh = ws.tiles.shown(vis);
     if (!fresh) {
-      ensureMap();
-      fresh = tiles.shown(vis);
+      ws.ensureMap();
+      fresh = ws.tiles.shown(vis);
     }
     made = true;
     m.rules = rules(bw);
     m.ids = shell::panes(fresh.get());
     m.nodes.clear();
-    keepTree(tiles.Root.get());
+    keepTree(ws.tiles.Root.get());
     m.kinds.clear();
-    for (const paneSpec& ps : tiles.Panes) m.kinds.emplace_back(ps.ID, ps.Kind);
-    m.zoomed = tiles.Zoomed;
-    m.zoomShown = !tiles.Zoomed.empty() && visible(tiles.Zoomed);
-    m.inspector = a.panels.inspector;
-    m.ticket = a.panels.ticket;
+    for (const paneSpec& ps : ws.tiles.Panes) m.kinds.emplace_back(ps.ID, ps.Kind);
+    m.zoomed = ws.tiles.Zoomed;
+    m.zoomShown = !ws.tiles.Zoomed.empty() && ws.visible(ws.tiles.Zoomed);
+    m.inspector = ws.a.panels.inspector;
+    m.ticket = ws.a.panels.ticket;
     m.body = bw;
     m.shown = fresh.get();
     m.tree = fresh != nullptr;
     m.placed = false;
   }
-  const shownTile* shown = made ? fresh.get() : shownTiles.get();
-  if (!keysTo.empty() && std::find(m.ids.begin(), m.ids.end(), keysTo) == m.ids.end()) keysTo.clear();
+  const shownTile* shown = made ? fresh.get() : ws.shownTiles.get();
+  if (!ws.keysTo.empty() && std::find(m.ids.begin(), m.ids.end(), ws.keysTo) == m.ids.end()) ws.keysTo.clear();
   const tileRules& r = m.rules;
   float w = 0;
   if (sidebar) {
     float least = shown ? r.leastAlong(shown, true) : 0;
-    w = a.panels.sidebarBeside(bw, least);
+    w = ws.a.panels.sidebarBeside(bw, least);
     sidebarColumn(ui, p, w);
   }
   float tw = bw <= 0 ? 0 : std::max(bw - w - 2 * kTilesMargin, 0.0f);
   float th = bw <= 0 ? 0 : std::max(bh - 2 * kTilesMargin, 0.0f);
-  if (made || !m.placed || m.w != tw || m.h != th || geo.w != tw || geo.h != th) {
-    geo = r.layout(shown, tw, th);
-    cardsMade_ = false;
+  if (made || !m.placed || m.w != tw || m.h != th || ws.geo.w != tw || ws.geo.h != th) {
+    ws.geo = r.layout(shown, tw, th);
+    memosMade_ = false;
     // Each divider's key at most once, in the tree's order.
     m.dividers.clear();
     std::function<void(const shownTile&)> walk = [&](const shownTile& n) {
       if (n.leaf()) return;
       std::string key = dividerKey(n.t);
-      auto place = geo.splits.find(n.path);
+      auto place = ws.geo.splits.find(n.path);
       bool seen = std::any_of(m.dividers.begin(), m.dividers.end(),
                               [&](const layoutMemo::divider& d) { return d.key == key; });
-      if (!key.empty() && !seen && place != geo.splits.end())
+      if (!key.empty() && !seen && place != ws.geo.splits.end())
         m.dividers.push_back(
             {&n, key, &place->second, fw::Key("split-divider-" + key), dividerVersion(place->second)});
       walk(*n.a);
@@ -313,7 +325,7 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
     m.h = th;
     m.placed = m.tree;
   }
-  if (made) shownTiles = std::move(fresh);
+  if (made) ws.shownTiles = std::move(fresh);
 
   fw::Style cards;
   cards.axis = fw::Axis::Row;
@@ -323,26 +335,26 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
   cards.min_height = 0;
   cards.padding = fw::Edges(kTilesMargin);
   fw::Node& area = ui.Row("cards", cards, [&] {
-    if (shownTiles) tilesView(ui, p, *shownTiles);
-    if (shownTiles ? frameHost_.empty() : noticeHost().empty()) {
+    if (ws.shownTiles) tilesView(ui, p, *ws.shownTiles);
+    if (ws.shownTiles ? frameHost.empty() : ws.noticeHost().empty()) {
       fw::Style over;
       over.absolute = true;
       over.left = over.top = over.right = over.bottom = 0;
-      ui.Box("centre-notice", over, [&] { noticeView(ui, tw, 0); }).PassThrough();
+      ui.Box("centre-notice", over, [&] { ws.noticeView(ui, tw, 0); }).PassThrough();
     }
     // A pending question with no pane to host it shows in the centre.
-    if (settings().questionUp() && settings().askHost().empty()) {
+    if (ws.settings().questionUp() && ws.settings().askHost().empty()) {
       fw::Style over;
       over.absolute = true;
       over.left = over.top = over.right = over.bottom = 0;
       over.align_items = fw::Align::Center;
-      ui.Column("centre-asks", over, [&] { settings().asksView(ui, p, tw); }).hit_children_only = true;
+      ui.Column("centre-asks", over, [&] { ws.settings().asksView(ui, p, tw); }).hit_children_only = true;
     }
   });
   paneDrop(ui, area, r);
   if (sidebar) {
     float most = std::max(kSidebarLeast,
-                          std::min(kSidebarMost, w + r.slackAcross(shownTiles.get(), geo)));
+                          std::min(kSidebarMost, w + r.slackAcross(ws.shownTiles.get(), ws.geo)));
     fw::Style at;
     at.absolute = true;
     at.left = w;
@@ -350,47 +362,47 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
     at.width = kDivider;
     at.axis = fw::Axis::Row;
     ui.Box("sidebar-divider", at, [&] {
-      auto [n, m] = theme::SplitGrip(a.sidebarEdge, ui, true, "Sidebar width", w);
+      auto [n, m] = theme::SplitGrip(ws.a.sidebarEdge, ui, true, "Sidebar width", w);
       n->style.grow = 1;
       dragReport rep{m.Moved, m.Began, m.Ended, m.Canceled, m.Reset};
-      if (a.panels.take(a.panels.sidebar, a.panels.sideFrom, rep, m.To, w, kSidebarLeast, most))
-        settled = true;
+      if (ws.a.panels.take(ws.a.panels.sidebar, ws.a.panels.sideFrom, rep, m.To, w, kSidebarLeast, most))
+        ws.settled = true;
     });
   }
 }
 
-void workspace::keepTree(const tile* t) {
+void paneCards::keepTree(const tile* t) {
   if (!t) return;
-  layout_.nodes.push_back({t, t->Ratio, t->Across, t->leaf() && visible(t->Pane), t->Pane});
+  layout_.nodes.push_back({t, t->Ratio, t->Across, t->leaf() && ws.visible(t->Pane), t->Pane});
   keepTree(t->A.get());
   keepTree(t->B.get());
 }
 
-bool workspace::sameTree(const tile* t, size_t& i) const {
+bool paneCards::sameTree(const tile* t, size_t& i) const {
   if (!t) return true;
   if (i >= layout_.nodes.size()) return false;
   const layoutMemo::node& n = layout_.nodes[i++];
   if (n.t != t || n.ratio != t->Ratio || n.across != t->Across || n.pane != t->Pane) return false;
-  if (n.shown != (t->leaf() && visible(t->Pane))) return false;
+  if (n.shown != (t->leaf() && ws.visible(t->Pane))) return false;
   return sameTree(t->A.get(), i) && sameTree(t->B.get(), i);
 }
 
-bool workspace::sameTiles(float body) const {
+bool paneCards::sameTiles(float body) const {
   const layoutMemo& m = layout_;
-  if (m.body != body || m.inspector != a.panels.inspector || m.ticket != a.panels.ticket) return false;
-  if (m.zoomed != tiles.Zoomed || m.zoomShown != (!tiles.Zoomed.empty() && visible(tiles.Zoomed))) return false;
-  if (m.kinds.size() != tiles.Panes.size()) return false;
+  if (m.body != body || m.inspector != ws.a.panels.inspector || m.ticket != ws.a.panels.ticket) return false;
+  if (m.zoomed != ws.tiles.Zoomed || m.zoomShown != (!ws.tiles.Zoomed.empty() && ws.visible(ws.tiles.Zoomed))) return false;
+  if (m.kinds.size() != ws.tiles.Panes.size()) return false;
   for (size_t k = 0; k < m.kinds.size(); ++k)
-    if (m.kinds[k].first != tiles.Panes[k].ID || m.kinds[k].second != tiles.Panes[k].Kind) return false;
+    if (m.kinds[k].first != ws.tiles.Panes[k].ID || m.kinds[k].second != ws.tiles.Panes[k].Kind) return false;
   size_t i = 0;
-  return sameTree(tiles.Root.get(), i) && i == m.nodes.size();
+  return sameTree(ws.tiles.Root.get(), i) && i == m.nodes.size();
 }
 
-void workspace::tilesArea(fw::Ui& ui, app::Project& p, float w, float h) {
+void paneCards::tilesArea(fw::Ui& ui, app::Project& p, float w, float h) {
   centreView(ui, p, false, w, h);
 }
 
-void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
+void paneCards::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
   fw::Style s;
   s.width = w;
   s.shrink = 0;
@@ -408,7 +420,7 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("sidebar-top-spacer", spacer);
-      windowButtons(ui, p, planFits(w, capture().liveHere(p)));
+      ws.windowButtons(ui, p, planFits(w, ws.capture().liveHere(p)));
     });
     fw::Style line;
     line.shrink = 0;
@@ -431,25 +443,25 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
         name.shrink = 1;
         name.min_width = 0;
         ui.Text("project-name", p.Name, ts, name).Tooltip(p.Root);
-        settings().sessionCapsule(ui, p);
+        ws.settings().sessionCapsule(ui, p);
         if (!p.Demo) {
-          capture().captureLogButton(ui, p, 24);
-          capture().captureButton(ui, p, 24);
+          ws.capture().captureLogButton(ui, p, 24);
+          ws.capture().captureButton(ui, p, 24);
         }
       });
       // The capture line shows here while the lead map, whose header holds it, is not on show.
-      if (!paneOnShow(leadID()) && (capture().hasCaptureLine(p) || p.guest))
-        capture().captureLine(ui, p, p.guest ? 0 : std::max(0.0f, w - 68));
+      if (!ws.paneOnShow(ws.leadID()) && (ws.capture().hasCaptureLine(p) || p.guest))
+        ws.capture().captureLine(ui, p, p.guest ? 0 : std::max(0.0f, w - 68));
     });
     fw::Style rest;
     rest.grow = 1;
     rest.basis = 0;
     rest.min_height = 0;
-    ui.Column("sidebar-body", rest, [&] { capture().sidebarBody(ui, p); });
+    ui.Column("sidebar-body", rest, [&] { ws.capture().sidebarBody(ui, p); });
   });
 }
 
-void workspace::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
+void paneCards::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
   fw::Style box;
   box.grow = 1;
   box.basis = 0;
@@ -457,50 +469,50 @@ void workspace::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
   box.min_height = 0;
   (void)s;  // the layout memo was made for it
   ui.Box("tiles", box, [&] {
-    frameOnShow_ = panesOnShow();
-    frameDragged_.clear();
+    frameOnShow = ws.panesOnShow();
+    frameDragged.clear();
     if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
-      if (const auto* drag = std::any_cast<paneDrag>(&d->value)) frameDragged_ = drag->id;
-    frameCards_ = true;
-    if (!cardsMade_) {
-      cards_.clear();
+      if (const auto* drag = std::any_cast<paneDrag>(&d->value)) frameDragged = drag->id;
+    ws.frameCards_ = true;
+    if (!memosMade_) {
+      memos_.clear();
       for (const auto& id : layout_.ids) {
         const paneSpec* s = nullptr;
-        for (const paneSpec& ps : tiles.Panes)
+        for (const paneSpec& ps : ws.tiles.Panes)
           if (ps.ID == id) {
             s = &ps;
             break;
           }
-        auto it = geo.panes.find(id);
-        cards_.push_back({s ? paneLabel(id, *s) : std::string(), fw::Key("pane-" + id),
-                          it == geo.panes.end() ? nullptr : &it->second, s && canvasKind(s->Kind),
-                          s && s->Kind == "map", &keysIn[id], &menuOpen_[id],
+        auto it = ws.geo.panes.find(id);
+        memos_.push_back({s ? ws.paneLabel(id, *s) : std::string(), fw::Key("pane-" + id),
+                          it == ws.geo.panes.end() ? nullptr : &it->second, s && canvasKind(s->Kind),
+                          s && s->Kind == "map", &keysIn[id], &ws.menuOpen_[id],
                           std::make_shared<fw::DragPayload>(fw::DragPayload{std::string(kPaneDragType), paneDrag{id}})});
       }
-      cardsMade_ = true;
+      memosMade_ = true;
     }
     // The notice's host and the pane with the map's actions, by noticeHost's
     // and actionsPane's rules over the shown panes the memo lists.
-    const std::string lead = leadID();
-    frameHost_.clear();
-    frameActions_.clear();
-    for (size_t i = 0; i < layout_.ids.size() && frameHost_.empty(); ++i)
-      if (layout_.ids[i] == lead) frameHost_ = lead;
-    for (size_t i = 0; i < layout_.ids.size() && frameHost_.empty(); ++i)
-      if (cards_[i].canvas) frameHost_ = layout_.ids[i];
-    for (size_t i = 0; i < layout_.ids.size() && frameActions_.empty(); ++i)
-      if (layout_.ids[i] == "map") frameActions_ = "map";
-    for (size_t i = 0; i < layout_.ids.size() && frameActions_.empty(); ++i)
-      if (cards_[i].map) frameActions_ = layout_.ids[i];
-    frameTokens_ = &theme::For(ui);
+    const std::string lead = ws.leadID();
+    frameHost.clear();
+    ws.frameActions_.clear();
+    for (size_t i = 0; i < layout_.ids.size() && frameHost.empty(); ++i)
+      if (layout_.ids[i] == lead) frameHost = lead;
+    for (size_t i = 0; i < layout_.ids.size() && frameHost.empty(); ++i)
+      if (memos_[i].canvas) frameHost = layout_.ids[i];
+    for (size_t i = 0; i < layout_.ids.size() && ws.frameActions_.empty(); ++i)
+      if (layout_.ids[i] == "map") ws.frameActions_ = "map";
+    for (size_t i = 0; i < layout_.ids.size() && ws.frameActions_.empty(); ++i)
+      if (memos_[i].map) ws.frameActions_ = layout_.ids[i];
+    ws.frameTokens_ = &theme::For(ui);
     for (size_t i = 0; i < layout_.ids.size(); ++i) {
-      frameCard_ = &cards_[i];
+      frameCard_ = &memos_[i];
       frameCardID_ = &layout_.ids[i];
-      paneCard(ui, p, layout_.ids[i], cards_[i]);
+      paneCard(ui, p, layout_.ids[i], memos_[i]);
     }
     frameCard_ = nullptr;
     frameCardID_ = nullptr;
-    frameTokens_ = nullptr;
+    ws.frameTokens_ = nullptr;
     for (const auto& d : layout_.dividers) splitDivider(ui, d);
     // The edges of dividers no longer drawn go; the list changes only when made again.
     if (dividersMade_) {
@@ -509,16 +521,16 @@ void workspace::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
         return std::any_of(layout_.dividers.begin(), layout_.dividers.end(),
                            [&](const layoutMemo::divider& d) { return d.key == key; });
       };
-      std::erase_if(tileEdges, [&](const auto& e) { return !drawn(e.first); });
+      std::erase_if(ws.tileEdges, [&](const auto& e) { return !drawn(e.first); });
       std::erase_if(ratioFrom, [&](const auto& e) { return !drawn(e.first); });
     }
-    frameCards_ = false;
-    frameOnShow_ = -1;
+    ws.frameCards_ = false;
+    frameOnShow = -1;
     landTint(ui);
   });
 }
 
-void workspace::splitDivider(fw::Ui& ui, const layoutMemo::divider& line) {
+void paneCards::splitDivider(fw::Ui& ui, const layoutMemo::divider& line) {
   const shownTile& s = *line.n;
   const std::string& key = line.key;
   const splitPlace& at = *line.at;
@@ -533,21 +545,21 @@ void workspace::splitDivider(fw::Ui& ui, const layoutMemo::divider& line) {
   const uint64_t v = line.version;
   if (at.fixedEnd) {
     auto build = [&] {
-      auto [g, m] = theme::SplitGrip(a.inspEdge, ui, true, "Inspector width", at.first);
+      auto [g, m] = theme::SplitGrip(ws.a.inspEdge, ui, true, "Inspector width", at.first);
       g->style.grow = 1;
       auto ids = shell::panes(s.b.get());
       bool insp = std::find(ids.begin(), ids.end(), "inspector") != ids.end();
-      float& width = insp ? a.panels.inspector : a.panels.ticket;
-      float& from = insp ? a.panels.inspFrom : a.panels.ticketFrom;
+      float& width = insp ? ws.a.panels.inspector : ws.a.panels.ticket;
+      float& from = insp ? ws.a.panels.inspFrom : ws.a.panels.ticketFrom;
       dragReport rep{m.Moved, m.Began, m.Ended, m.Canceled, m.Reset};
-      if (a.panels.take(width, from, rep, at.room - m.To, at.room - at.first, 320,
+      if (ws.a.panels.take(width, from, rep, at.room - m.To, at.room - at.first, 320,
                         at.room - at.leastA))
-        settled = true;
+        ws.settled = true;
     };
-    placeIn(keepOr(ui, "inspector-divider", mixed(v, &a.inspEdge), holder, byRef(build)), r);
+    placeIn(ws.keepOr(ui, "inspector-divider", mixed(v, &ws.a.inspEdge), holder, byRef(build)), r);
     return;
   }
-  auto& d = tileEdges[key];
+  auto& d = ws.tileEdges[key];
   auto build = [&] {
     auto [g, m] = theme::SplitGrip(d, ui, across, across ? "Pane width" : "Pane height", at.first);
     g->style.grow = 1;
@@ -560,16 +572,16 @@ void workspace::splitDivider(fw::Ui& ui, const layoutMemo::divider& line) {
       t->Ratio = double(std::min(std::max(m.To, at.leastA), at.room - at.leastB) / at.room);
     if (m.Reset) t->Ratio = 0;
     if (m.Ended || m.Reset) {
-      save();
-      settled = true;
+      ws.save();
+      ws.settled = true;
     }
   };
-  placeIn(keepOr(ui, line.element, mixed(mixed(v, &d), t), holder, byRef(build)), r);
+  placeIn(ws.keepOr(ui, line.element, mixed(mixed(v, &d), t), holder, byRef(build)), r);
 }
 
 // What a general header is drawn from, read once a frame: whether it is
 // kept whole and under which version, and what its build needs.
-struct workspace::headerFacts {
+struct paneCards::headerFacts {
   paneTitleWords t;
   fw::Color muted;
   std::shared_ptr<paneCanvas> pc;
@@ -582,64 +594,64 @@ struct workspace::headerFacts {
   uint64_t version = 0;
 };
 
-workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s) {
+paneCards::headerFacts paneCards::headerOf(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s) {
   headerFacts f;
   // Compared as a view: its length first, not each literal's.
   const std::string_view kind = s.Kind;
-  const theme::Tokens& tk = frameTokens_ ? *frameTokens_ : theme::For(ui);
+  const theme::Tokens& tk = ws.frameTokens_ ? *ws.frameTokens_ : theme::For(ui);
   f.muted = canvasKind(kind) ? tk.TextMutedOnFill : tk.TextMuted;
   // The Tasks and session panes' titles come from their data.
   if (kind == "tasks") {
-    f.t = plan().tasksPaneTitle(p);
+    f.t = ws.plan().tasksPaneTitle(p);
   } else if (kind == "session") {
-    f.t = plan().sessionPaneTitle(p, s.Subject);
+    f.t = ws.plan().sessionPaneTitle(p, s.Subject);
   } else if (kind == "journey") {
-    auto pc = canvasOf(id);
+    auto pc = ws.canvasOf(id);
     f.t = journeyTitle(s, pc && pc->m ? pc->m.get() : nullptr, snapOf(p));
   } else if (kind == "thread") {
     // The comment open in the pane's panel, else the pane's subject.
     std::string open = s.Subject;
-    if (auto now = review().threadOpen(id)) open = *now;
+    if (auto now = ws.review().threadOpen(id)) open = *now;
     paneSpec shown = s;
     shown.Subject = open;
     f.t = paneTitle(p, shown);
   } else {
-    f.t = kind == "plan"         ? plan().planTitle(p)
-          : kind == "board"      ? plan().boardTitle(p, s)
-          : kind == "components" ? mapFace().componentsTitle()
+    f.t = kind == "plan"         ? ws.plan().planTitle(p)
+          : kind == "board"      ? ws.plan().boardTitle(p, s)
+          : kind == "components" ? ws.mapFace().componentsTitle()
                                  : paneTitle(p, s);
   }
-  f.pc = kind == "pair" ? canvasOf(id) : nullptr;
+  f.pc = kind == "pair" ? ws.canvasOf(id) : nullptr;
   f.pairs = f.pc && f.pc->m && f.pc->m->Pair;
-  f.renaming = kind == "board" && plan().boardRenaming(s.Subject);
+  f.renaming = kind == "board" && ws.plan().boardRenaming(s.Subject);
   // A header drawn only from the pane's kind, title, focus, width and menu
   // is kept; one with the window's own controls at its start, switches or
   // tools drawn from the project's data, or a rename field is built every
   // frame. A kept header's name is a drag source all the same.
-  const bool start = leftmost(id);
+  const bool start = ws.leftmost(id);
   f.keepable = !start && !f.pairs && !f.renaming && !toolsKind(kind);
   // Otherwise its title and its controls are kept each on their own, and
   // what lies between them is built every frame.
   f.pieces = !f.keepable && !f.renaming;
-  f.gripOn = tiles.Zoomed.empty() && shownTiles && !shownTiles->leaf();
+  f.gripOn = ws.tiles.Zoomed.empty() && ws.shownTiles && !ws.shownTiles->leaf();
   float width = 0;
-  if (const paneRect* r = placeOf(id)) width = r->W;
-  f.rests = resting(id);
-  f.dragged = f.gripOn && nameDragged(ui, id);
+  if (const paneRect* r = ws.placeOf(id)) width = r->W;
+  f.rests = ws.resting(id);
+  f.dragged = f.gripOn && ws.nameDragged(ui, id);
   f.titleVersion = mixed(mixed(mixed(uint64_t(0x7469746c65), s.Kind), f.t.title), f.t.subtitle);
   f.titleVersion = mixed(mixed(mixed(f.titleVersion, f.t.symbol), width), &tk);
   f.titleVersion = mixed(f.titleVersion, uint64_t(f.rests) | uint64_t(f.gripOn) << 1 | uint64_t(f.dragged) << 2);
-  f.controlsVersion = controlsVersion(ui, id);
+  f.controlsVersion = ws.controlsVersion(ui, id);
   // The tools, kept under what they show.
   bool tooled = false;
   if (kind == "tasks") {
     const app::Snapshot& snap = snapOf(p);
     const bool epics = snap.Epics && !snap.Epics->empty();
-    f.toolsVersion = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(plan().tasksInLanes()) << 1);
+    f.toolsVersion = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(ws.plan().tasksInLanes()) << 1);
     tooled = true;
   }
   if (kind == "plan") {
-    const planToolsShown shown = plan().planToolsOf(p);
+    const planToolsShown shown = ws.plan().planToolsOf(p);
     uint64_t v = mixed(mixed(mixed(uint64_t(0x706c616e), &tk), &p), uint64_t(shown.signals));
     v = mixed(v, uint64_t(shown.noEpic) | uint64_t(shown.inbox) << 1 |
                      uint64_t(shown.wide) << 2 | uint64_t(p.Demo) << 3 | uint64_t(p.guest != nullptr) << 4);
@@ -661,7 +673,7 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   // replaced), the chosen find and measure, and the open panels (an open
   // Scale panel is an overlay, so its tools are built every frame).
   if (kind == "components") {
-    f.toolsVersion = mapFace().componentsToolsVersion(tk);
+    f.toolsVersion = ws.mapFace().componentsToolsVersion(tk);
     tooled = true;
   }
   if (f.keepable) {
@@ -676,27 +688,27 @@ workspace::headerFacts workspace::headerOf(fw::Ui& ui, app::Project& p, const st
   return f;
 }
 
-void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, const cardMemo& memo) {
+void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, const cardMemo& memo) {
   if (!memo.rect) return;
-  auto [s, ok] = tiles.spec(id);
+  auto [s, ok] = ws.tiles.spec(id);
   if (!ok) return;
   const paneRect& place = *memo.rect;
   // Compared as a view: its length first, not each literal's.
   const std::string_view kind = s.Kind;
   const theme::Tokens& tk = theme::For(ui);
   fw::Color bg = canvasKind(kind) ? tk.Canvas : tk.Pane;
-  const std::string& host = frameHost_;
-  if (canvasKind(kind) && kind != "map" && !bareBodies) mapFace().followPaneMap(ui, p, id);
+  const std::string& host = frameHost;
+  if (canvasKind(kind) && kind != "map" && !bareBodies) ws.mapFace().followPaneMap(ui, p, id);
   // The device stack stands in place of this pane's canvas.
-  const bool stacked = !bareBodies && mapFace().stackedIn(p, id);
+  const bool stacked = !bareBodies && ws.mapFace().stackedIn(p, id);
   // A project that cannot capture yet shows its set-up page instead of the map.
-  const bool setup = !stacked && !bareBodies && capture().setupShows(p, id);
+  const bool setup = !stacked && !bareBodies && ws.capture().setupShows(p, id);
   // The card's frame (its card, header and edge) is kept around its body
   // while its header is kept whole: the body is built every frame.
   std::optional<headerFacts> facts;
   std::optional<MapFace::mapFacts> map;
   if (!stacked && !setup && id != "inspector" && id != "ticket") {
-    if (kind == "map") map = mapFace().mapHeaderOf(ui, p, id);
+    if (kind == "map") map = ws.mapFace().mapHeaderOf(ui, p, id);
     else facts = headerOf(ui, p, id, s);
   }
   const bool framed = !stacked && !setup && (id == "ticket" || (facts && facts->whole) || (map && map->whole));
@@ -706,54 +718,54 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   const std::string_view bodyKey = id == "inspector" ? "inspector-body" : "pane-body";
   auto body = [&] {
     if (bareBodies) return;
-    if (canvasKind(kind)) mapFace().canvasBox(ui, p, id);
-    else if (id == "inspector") mapFace().inspectorView(ui, p);
+    if (canvasKind(kind)) ws.mapFace().canvasBox(ui, p, id);
+    else if (id == "inspector") ws.mapFace().inspectorView(ui, p);
     // The Tasks, ticket and session panes, and the questions they host.
-    if (kind == "tasks") plan().tasksView(ui, p);
-    else if (kind == "ticket") review().ticketView(ui, p);
-    else if (kind == "session") plan().sessionView(ui, p, id, s.Subject);
-    else if (kind == "thread") review().threadPaneView(ui, p, id);
-    else if (kind == "screen" && id != "inspector") mapFace().screenPaneView(ui, p, id);
-    if (!canvasKind(kind)) settings().paneAsks(ui, p, id);
+    if (kind == "tasks") ws.plan().tasksView(ui, p);
+    else if (kind == "ticket") ws.review().ticketView(ui, p);
+    else if (kind == "session") ws.plan().sessionView(ui, p, id, s.Subject);
+    else if (kind == "thread") ws.review().threadPaneView(ui, p, id);
+    else if (kind == "screen" && id != "inspector") ws.mapFace().screenPaneView(ui, p, id);
+    if (!canvasKind(kind)) ws.settings().paneAsks(ui, p, id);
     // The plan pane's body and the board panes' tools and prompt.
-    if (kind == "plan") plan().planView(ui, p);
-    if (kind == "capture") capture().captureLogView(ui, p);
-    if (kind == "components") mapFace().componentsView(ui, p);
+    if (kind == "plan") ws.plan().planView(ui, p);
+    if (kind == "capture") ws.capture().captureLogView(ui, p);
+    if (kind == "components") ws.mapFace().componentsView(ui, p);
     if (kind == "board")
-      if (auto pc = canvasOf(id); pc && pc->cv) plan().boardBar(ui, p, id, *pc->cv);
-    if (plan().boardPrompted() && id == tiles.Focus) plan().boardPromptView(ui, p, place.W);
+      if (auto pc = ws.canvasOf(id); pc && pc->cv) ws.plan().boardBar(ui, p, id, *pc->cv);
+    if (ws.plan().boardPrompted() && id == ws.tiles.Focus) ws.plan().boardPromptView(ui, p, place.W);
     // The canvas pane that hosts the notice draws it over its body.
     if (host == id) {
-      noticeView(ui, place.W, 0);
-      mapFace().outcomeView(ui, id, place.W);
+      ws.noticeView(ui, place.W, 0);
+      ws.mapFace().outcomeView(ui, id, place.W);
     }
-    if (canvasKind(kind) && settings().questionUp() && settings().askHost() == id) {
+    if (canvasKind(kind) && ws.settings().questionUp() && ws.settings().askHost() == id) {
       fw::Style layer;
       layer.absolute = true;
       layer.left = layer.right = layer.top = 0;
       layer.bottom = 34;
       layer.align_items = fw::Align::Center;
-      ui.Column("canvas-asks", layer, [&] { settings().asksView(ui, p, place.W); }).hit_children_only = true;
+      ui.Column("canvas-asks", layer, [&] { ws.settings().asksView(ui, p, place.W); }).hit_children_only = true;
     }
   };
   const bool around = framed && keepChrome;
   auto frame = [&] {
     theme::PaneCard(ui, "card", [&] {
       if (stacked) {
-        mapFace().stackPane(ui, p, id);
-        if (host == id) noticeView(ui, place.W, 0);
+        ws.mapFace().stackPane(ui, p, id);
+        if (host == id) ws.noticeView(ui, place.W, 0);
         return;
       }
       if (setup) {
-        capture().setupPane(ui, p, id);
+        ws.capture().setupPane(ui, p, id);
         // A board asked for meanwhile is named over the page.
-        if (plan().boardPrompted() && id == tiles.Focus) plan().boardPromptView(ui, p, place.W);
-        if (host == id) noticeView(ui, place.W, 0);
+        if (ws.plan().boardPrompted() && id == ws.tiles.Focus) ws.plan().boardPromptView(ui, p, place.W);
+        if (host == id) ws.noticeView(ui, place.W, 0);
         return;
       }
-      if (id == "inspector") mapFace().inspectorHeader(ui, p);
-      else if (map) mapFace().mapHeader(ui, p, id, *map);
-      else if (kind == "map") mapFace().canvasHeader(ui, p, id);
+      if (id == "inspector") ws.mapFace().inspectorHeader(ui, p);
+      else if (map) ws.mapFace().mapHeader(ui, p, id, *map);
+      else if (kind == "map") ws.mapFace().canvasHeader(ui, p, id);
       else if (id != "ticket") paneHeader(ui, p, id, s, *facts);
       // The bodies come with the parts that own each kind.
       fw::Style rest;
@@ -774,25 +786,25 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   card.Label(memo.label);
   placeIn(card, place);
   card.watch_pointer = [this, id](const fw::PointerEvent& e) {
-    if (e.kind == fw::PointerEvent::Down) choosePane(id);
+    if (e.kind == fw::PointerEvent::Down) ws.choosePane(id);
   };
   // The blur asked for at a new project takes effect after this frame.
-  bool inside = !blurring_ && ui.FocusWithin(card);
+  bool inside = !blurring && ui.FocusWithin(card);
   if (*memo.keysIn != inside) {
     *memo.keysIn = inside;
-    if (inside && tiles.Focus != id) choosePane(id);
+    if (inside && ws.tiles.Focus != id) ws.choosePane(id);
   }
   if (!canvasKind(kind)) {
     card.focusable = true;
     card.role = fw::Role::Group;
-    if (keysTo == id) {
-      keysTo.clear();
+    if (ws.keysTo == id) {
+      ws.keysTo.clear();
       ui.Focus(ui.Handle(card));
     }
   }
 }
 
-void workspace::namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome) {
+void paneCards::namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome) {
   static const uint64_t cardKey = fw::Key("card").hash(), chromeKey = fw::Key("pane-chrome").hash();
   static const uint64_t headerKey = fw::Key("pane-header").hash(), titleKey = fw::Key("pane-title-box").hash();
   static const uint64_t mapTitleKey = fw::Key("map-title-box").hash();
@@ -810,12 +822,12 @@ void workspace::namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, boo
   if (first.key.hash() != headerKey && !first.key.text().starts_with("canvas-header")) return;
   for (fw::Node* part : first.children)
     if (part->key.hash() == titleKey || part->key.hash() == mapTitleKey) {
-      dragByName(ui, *part, id);
+      ws.dragByName(ui, *part, id);
       return;
     }
 }
 
-void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s,
+void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s,
                            const headerFacts& f) {
   const paneTitleWords& t = f.t;
   const fw::Color muted = f.muted;
@@ -824,14 +836,14 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
   const bool rests = f.rests, dragged = f.dragged;
   auto build = [&] {
     theme::PaneHeader(ui, "pane-header", [&] {
-      headerStart(ui, id);
+      ws.headerStart(ui, id);
       theme::PaneTitleParts parts;
       auto title = [&] {
         parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
         if (parts.row) parts.row->Label(t.title);
         if (parts.name) {
-          if (!keepable && !pieces) grip(ui, *parts.name, id);
-          else if (gripOn) gripLook(ui, *parts.name, dragged);
+          if (!keepable && !pieces) ws.grip(ui, *parts.name, id);
+          else if (gripOn) ws.gripLook(ui, *parts.name, dragged);
           parts.name->style.opacity = rests ? 0.55f : 1;
         }
       };
@@ -842,9 +854,9 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
         room.grow = 1;
         room.shrink = 1;
         room.min_width = 0;
-        fw::Node& box = keepOr(ui, "pane-title-box", f.titleVersion, room, title);
+        fw::Node& box = ws.keepOr(ui, "pane-title-box", f.titleVersion, room, title);
         // A whole header's name is made a drag source by its card.
-        if (gripOn && !f.whole) dragByName(ui, box, id);
+        if (gripOn && !f.whole) ws.dragByName(ui, box, id);
       } else {
         title();
       }
@@ -859,9 +871,9 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
             c->pairDirty = true;
           };
         };
-        mapFace().pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
+        ws.mapFace().pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
       }
-      if (s.Kind == "board") plan().boardHeader(ui, p, ui.Parent(), parts.name, s);
+      if (s.Kind == "board") ws.plan().boardHeader(ui, p, ui.Parent(), parts.name, s);
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("pane-spacer", spacer);
@@ -871,23 +883,23 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       tools.align_items = fw::Align::Center;
       tools.Gap(8);
       tools.shrink = 0;
-      if (s.Kind == "tasks") keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { plan().tasksTools(ui, p); });
-      if (s.Kind == "plan") keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { plan().planTools(ui, p); });
+      if (s.Kind == "tasks") ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { ws.plan().tasksTools(ui, p); });
+      if (s.Kind == "plan") ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { ws.plan().planTools(ui, p); });
       if (s.Kind == "capture")
-        keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] {
-          capture().healCaptureButton(ui, p);
-          capture().copyCaptureLog(ui, p);
+        ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] {
+          ws.capture().healCaptureButton(ui, p);
+          ws.capture().copyCaptureLog(ui, p);
         });
-      if (s.Kind == "components" && mapFace().componentsTooled())
-        keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { mapFace().componentsTools(ui, p); });
+      if (s.Kind == "components" && ws.mapFace().componentsTooled())
+        ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { ws.mapFace().componentsTools(ui, p); });
       if (pieces) {
         fw::Style end;
         end.axis = fw::Axis::Row;
         end.align_items = fw::Align::Center;
         end.shrink = 0;
-        keepOr(ui, "pane-controls-box", f.controlsVersion, end, [&] { paneControls(ui, id, true); });
+        ws.keepOr(ui, "pane-controls-box", f.controlsVersion, end, [&] { ws.paneControls(ui, id, true); });
       } else {
-        paneControls(ui, id, true);
+        ws.paneControls(ui, id, true);
       }
     });
   };
@@ -897,19 +909,19 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
   }
   fw::Style box;
   box.shrink = 0;
-  keepOr(ui, "pane-chrome", f.version, box, build);
+  ws.keepOr(ui, "pane-chrome", f.version, box, build);
 }
 
-void workspace::sidebarToggle(fw::Ui& ui) {
-  bool on = !a.sidebarHidden && !a.panelsHidden;
+void paneCards::sidebarToggle(fw::Ui& ui) {
+  bool on = !ws.a.sidebarHidden && !ws.a.panelsHidden;
   theme::TogglePaneButton(ui, "toggle-sidebar", "sidebar.left", "Sidebar", on, false,
-                          [this] { a.ToggleSidebar(); })
+                          [this] { ws.a.ToggleSidebar(); })
       .Tooltip(on ? "Hide the sidebar (Ctrl+S)" : "Show the sidebar (Ctrl+S)");
 }
 
 fw::Node& workspace::keepOr(fw::Ui& ui, fw::Key key, uint64_t version, const fw::Style& style,
                             const std::function<void()>& children) {
-  return keepChrome ? ui.Kept(std::move(key), version, style, children) : ui.Box(std::move(key), style, children);
+  return cards_->keepChrome ? ui.Kept(std::move(key), version, style, children) : ui.Box(std::move(key), style, children);
 }
 
 bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
@@ -946,13 +958,13 @@ bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versi
   return true;
 }
 
-std::shared_ptr<const fw::DragPayload> workspace::paneDragOf(const std::string& id) const {
+std::shared_ptr<const fw::DragPayload> paneCards::paneDragOf(const std::string& id) const {
   if (const cardMemo* c = cardOf(id)) return c->drag;
   return std::make_shared<fw::DragPayload>(fw::DragPayload{std::string(kPaneDragType), paneDrag{id}});
 }
 
 bool workspace::nameDragged(fw::Ui& ui, const std::string& id) const {
-  if (frameCards_) return frameDragged_ == id;
+  if (frameCards_) return cards_->frameDragged == id;
   if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
     if (const auto* drag = std::any_cast<paneDrag>(&d->value)) return drag->id == id;
   return false;
@@ -962,14 +974,14 @@ void workspace::dragByName(fw::Ui& ui, fw::Node& box, const std::string& id) {
   static const uint64_t nameKey = fw::Key("pane-name").hash();
   if (box.children.empty() || box.children.front()->children.empty()) return;
   if (fw::Node* name = box.children.front()->children.front(); name->key.hash() == nameKey)
-    fw::DragSource(ui, *name, paneDragOf(id));
+    fw::DragSource(ui, *name, cards_->paneDragOf(id));
 }
 
 uint64_t workspace::controlsVersion(fw::Ui& ui, const std::string& id) {
-  const int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
+  const int onShow = cards_->frameOnShow >= 0 ? cards_->frameOnShow : panesOnShow();
   // Within the cards, under the tokens they are built with (no card pushes a theme of its own).
   const theme::Tokens* tk = frameTokens_ ? frameTokens_ : &theme::For(ui);
-  const cardMemo* c = cardOf(id);
+  const auto* c = cards_->cardOf(id);
   const bool open = c ? *c->menuOpen : menuOpen_[id];
   return mixed(mixed(uint64_t(0x636f6e74726f6c), tk),
                uint64_t(tiles.Zoomed == id) | uint64_t(onShow >= 2) << 1 | uint64_t(open) << 2);
@@ -995,7 +1007,7 @@ void workspace::headerStart(fw::Ui& ui, const std::string& id) {
   part.Gap(8);
   part.shrink = 0;
   auto buttons = [&] {
-    sidebarToggle(ui);
+    cards_->sidebarToggle(ui);
     if (p) windowButtons(ui, *p, true);
     fw::Style gap;
     gap.width = 6;
@@ -1018,7 +1030,7 @@ void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
   row.align_items = fw::Align::Center;
   row.shrink = 0;
   bool zoomed = tiles.Zoomed == id;
-  int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
+  int onShow = cards_->frameOnShow >= 0 ? cards_->frameOnShow : panesOnShow();
   ui.Row("pane-controls", row, [&] {
     bool& open = menuOpen_[id];
     fw::Node& more = theme::PaneButton(ui, "pane-more", "ellipsis", "Pane", false, false);
@@ -1057,7 +1069,7 @@ void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
 void workspace::grip(fw::Ui& ui, fw::Node& n, const std::string& id) {
   if (!tiles.Zoomed.empty()) return;
   if (!shownTiles || shownTiles->leaf()) return;
-  gripLook(ui, n, fw::DragSource(ui, n, paneDragOf(id)));
+  gripLook(ui, n, fw::DragSource(ui, n, cards_->paneDragOf(id)));
 }
 
 void workspace::gripLook(fw::Ui& ui, fw::Node& n, bool dragged) {
@@ -1073,22 +1085,22 @@ void workspace::gripLook(fw::Ui& ui, fw::Node& n, bool dragged) {
   }
 }
 
-void workspace::paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules) {
+void paneCards::paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules) {
   landAt.reset();
   auto accepts = [](const fw::DragPayload& d) { return d.type == kPaneDragType; };
   auto useful = [this](const fw::DragPayload& d, fw::Point at) -> std::pair<tiling, bool> {
-    if (!tiles.Zoomed.empty() || !shownTiles || shownTiles->leaf()) return {};
+    if (!ws.tiles.Zoomed.empty() || !ws.shownTiles || ws.shownTiles->leaf()) return {};
     const auto* drag = std::any_cast<paneDrag>(&d.value);
     if (!drag) return {};
-    landingAt l = landing(geo, drag->id, at.x - kTilesMargin, at.y - kTilesMargin);
+    landingAt l = landing(ws.geo, drag->id, at.x - kTilesMargin, at.y - kTilesMargin);
     if (!l.found) return {};
-    return landed(drag->id, l.target, l.at, l.centre);
+    return ws.landed(drag->id, l.target, l.at, l.centre);
   };
   auto bounds = ui.Bounds(n);
   bool hovering = fw::DropTarget(ui, n, accepts, [this, useful](const fw::DragPayload& d) {
     if (!lastPointer_) return;
     auto [t, ok] = useful(d, *lastPointer_);
-    if (ok) keepLanded(std::move(t));
+    if (ok) ws.keepLanded(std::move(t));
   });
   n.watch_pointer = [this, bounds](const fw::PointerEvent& e) {
     if (bounds) lastPointer_ = fw::Point{e.at.x - bounds->x, e.at.y - bounds->y};
@@ -1099,12 +1111,12 @@ void workspace::paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules) {
   auto [t, ok] = useful(*d, *lastPointer_);
   if (!ok) return;
   const auto* drag = std::any_cast<paneDrag>(&d->value);
-  auto s = t.shown([this](const std::string& id) { return visible(id); });
-  tileGeometry g = rules.layout(s.get(), geo.w, geo.h);
+  auto s = t.shown([this](const std::string& id) { return ws.visible(id); });
+  tileGeometry g = rules.layout(s.get(), ws.geo.w, ws.geo.h);
   if (auto it = g.panes.find(drag->id); it != g.panes.end()) landAt = it->second;
 }
 
-void workspace::landTint(fw::Ui& ui) {
+void paneCards::landTint(fw::Ui& ui) {
   if (!landAt) return;
   const theme::Tokens& tk = theme::For(ui);
   fw::Style s;

@@ -8,6 +8,7 @@
 #include "app/map/map.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
+#include "ui/shell/window/pane_cards.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/tiling.h"
@@ -331,7 +332,7 @@ std::pair<tiling, bool> workspace::landed(const std::string& id, const std::stri
 void workspace::keepLanded(tiling t) {
   tiles = std::move(t);
   tileEdges.clear();
-  ratioFrom.clear();
+  cards_->ratioFrom.clear();
   choosePane(tiles.Focus);
   keysTo = tiles.Focus;
   save();

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/review/board_edits.h"
+#include "ui/comments/panel.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/mount.h"

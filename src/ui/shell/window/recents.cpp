@@ -87,27 +87,43 @@ std::vector<std::string> lookPool::wait(const base::Context& ctx) {
   return left;
 }
 
-void App::lookAtRecents() {
-  auto& st = start();
+startPage::startPage(App& owner)
+    : a(owner), looks_(std::make_unique<lookPool>()), lookSink_(std::make_shared<lookSink>()) {}
+
+startPage::~startPage() = default;
+
+void startPage::stopLooks() {
+  {
+    // A look that ends from now on drops its result.
+    std::lock_guard lock(lookSink_->mu);
+    lookSink_->open = false;
+  }
+  looks_.reset();
+}
+
+std::vector<std::string> startPage::waitLooks(const base::Context& ctx) { return looks_->wait(ctx); }
+
+void startPage::lookAtRecents() {
+  auto& st = state_;
   auto& looks = st.looks;
   looks.made = true;
-  for (const auto& r : ctl_->Recents()) {
+  for (const auto& r : a.ctl().Recents()) {
     if (looks.looking.contains(r.Path)) continue;
     looks.looking.insert(r.Path);
-    auto look = lookAt ? lookAt : lookAtRecent;
-    looks_->run(r.Path, [this, r, look, alive = alive_, sink = lookSink_] {
+    auto look = a.lookAt ? a.lookAt : lookAtRecent;
+    looks_->run(r.Path, [this, r, look, alive = a.alive(), sink = lookSink_] {
       lookResult got = look(r);
       std::lock_guard lock(sink->mu);
       if (!sink->open) return;
-      post([this, path = r.Path, got = std::move(got), alive] {
+      a.post([this, path = r.Path, got = std::move(got), alive] {
         if (alive->load()) takeLook(path, got);
       });
     });
   }
 }
 
-void App::takeLook(const std::string& path, const lookResult& got) {
-  auto& looks = start().looks;
+void startPage::takeLook(const std::string& path, const lookResult& got) {
+  auto& looks = state_.looks;
   looks.looking.erase(path);
   bool wasGone = looks.gone.contains(path);
   auto known = looks.glances.find(path);
@@ -119,8 +135,8 @@ void App::takeLook(const std::string& path, const lookResult& got) {
   else looks.gone.erase(path);
   if (got.glance) looks.glances[path] = *got.glance;
   else looks.glances.erase(path);
-  redraw();
-  if (got.gone != wasGone && opts_.OnRecents) opts_.OnRecents();
+  a.redraw();
+  if (got.gone != wasGone && a.opts().OnRecents) a.opts().OnRecents();
 }
 
 }  // namespace tandrel::ui::shell

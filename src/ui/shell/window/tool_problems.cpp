@@ -209,15 +209,15 @@ std::string versionOf(const app::DoctorRow& row) {
 
 // The drawing.
 
-void App::showFix(fw::Ui& ui, const toolProblem& p) {
+void startPage::showFix(fw::Ui& ui, const toolProblem& p) {
   const theme::Tokens& t = theme::For(ui);
-  auto& st = start();
+  auto& st = state_;
   std::string k = "show-fix-" + p.row.ID + "-" + p.project;
   fw::Node* button = nullptr;
   ui.Box(k, fw::Style{}, [&] {
     button = &theme::PillButton(ui, "Show Fix", 0, false);
     button->OnClick([this, k] {
-      auto& s = start();
+      auto& s = state_;
       s.fixOpen = s.fixOpen == k ? "" : k;
     });
   });
@@ -249,8 +249,8 @@ void App::showFix(fw::Ui& ui, const toolProblem& p) {
         at.align_self = fw::Align::Start;
         ui.Box(k + "-copy", at, [&] {
           theme::PillButton(ui, st.copiedFix == cmd ? "Copied" : "Copy", 0, false).OnClick([this, cmd] {
-            writeClipboard(cmd);
-            start().copiedFix = cmd;
+            a.writeClipboard(cmd);
+            state_.copiedFix = cmd;
           });
         });
       }
@@ -260,7 +260,7 @@ void App::showFix(fw::Ui& ui, const toolProblem& p) {
   if (!open && st.fixOpen == k) st.fixOpen.clear();
 }
 
-void App::problemBox(fw::Ui& ui, const std::vector<toolProblem>& problems) {
+void startPage::problemBox(fw::Ui& ui, const std::vector<toolProblem>& problems) {
   const theme::Tokens& t = theme::For(ui);
   const auto& warn = t.Tone(4);
   auto lines = problemLines(problems);
@@ -318,7 +318,7 @@ void App::problemBox(fw::Ui& ui, const std::vector<toolProblem>& problems) {
         ui.Box("tool-problems-more", at, [&] {
           theme::GhostButton(ui, "+" + std::to_string(hidden) + " more", false)
               .Tooltip("View all tools")
-              .OnClick([this] { start().toolsOpen = true; });
+              .OnClick([this] { state_.toolsOpen = true; });
         });
       }
     });
@@ -326,7 +326,7 @@ void App::problemBox(fw::Ui& ui, const std::vector<toolProblem>& problems) {
   });
 }
 
-void App::toolTable(fw::Ui& ui, const app::Doctor& doctor, const std::optional<app::ProjectTools>& project) {
+void startPage::toolTable(fw::Ui& ui, const app::Doctor& doctor, const std::optional<app::ProjectTools>& project) {
   const theme::Tokens& t = theme::For(ui);
   fw::Style col;
   col.Gap(4);
@@ -379,10 +379,10 @@ void App::toolTable(fw::Ui& ui, const app::Doctor& doctor, const std::optional<a
   });
 }
 
-void App::toolStatus(fw::Ui& ui, const app::Doctor& doctor, const std::optional<app::ProjectTools>& project,
+void startPage::toolStatus(fw::Ui& ui, const app::Doctor& doctor, const std::optional<app::ProjectTools>& project,
                      const std::vector<toolProblem>& problems) {
   if (!doctor.Running && !doctor.Ran) return;
-  auto& st = start();
+  auto& st = state_;
   fw::Style row;
   row.axis = fw::Axis::Row;
   row.Gap(6);
@@ -396,7 +396,7 @@ void App::toolStatus(fw::Ui& ui, const app::Doctor& doctor, const std::optional<
     ui.Box("doctor-details", fw::Style{}, [&] {
       button = &theme::DisclosureButton(ui, problems.empty() ? "Tools" : "All tools", false);
       button->checked = st.toolsOpen;
-      button->OnClick([this] { start().toolsOpen = !start().toolsOpen; });
+      button->OnClick([this] { state_.toolsOpen = !state_.toolsOpen; });
     });
     fw::PopoverOptions po;
     po.open = &st.toolsOpen;

@@ -73,12 +73,9 @@ std::pair<std::string, std::string> errorLine(std::string_view text) {
   return {std::string(text::TrimSpace(text.substr(0, nl))), std::string(text::TrimSpace(text.substr(nl + 1)))};
 }
 
-startState& App::start() {
-  if (!start_) start_ = std::make_unique<startState>();
-  return *start_;
-}
+startState& App::start() { return start_->state(); }
 
-void App::way(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label,
+void startPage::way(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label,
               std::string_view hint, bool accent, bool disabled, std::function<void()> click) {
   const theme::Tokens& t = theme::For(ui);
   fw::Style s;
@@ -118,18 +115,18 @@ void App::way(fw::Ui& ui, std::string_view key, std::string_view icon, std::stri
   }
 }
 
-void App::ways(fw::Ui& ui) {
+void startPage::ways(fw::Ui& ui) {
   const theme::Tokens& t = theme::For(ui);
-  const bool opening = !ctl_->Opening.empty();
+  const bool opening = !a.ctl().Opening.empty();
   fw::Style col;
   col.width = 264;
   col.shrink = 0;
   col.Gap(8);
   ui.Column("start-ways", col, [&] {
-    way(ui, "open-project", "folder", "Open Project…", "Ctrl+O", true, !opts_.ChooseFolder || opening,
-        [this] { OpenProject(); });
-    if (ctl_->Demo()) way(ui, "explore-demo", "sparkles", "Explore Demo", "", false, opening, [this] { OpenDemo(); });
-    way(ui, "join-session", "person.2", "Join Session…", "", false, opening, [this] { settings().JoinSession(); });
+    way(ui, "open-project", "folder", "Open Project…", "Ctrl+O", true, !a.opts().ChooseFolder || opening,
+        [this] { a.OpenProject(); });
+    if (a.ctl().Demo()) way(ui, "explore-demo", "sparkles", "Explore Demo", "", false, opening, [this] { a.OpenDemo(); });
+    way(ui, "join-session", "person.2", "Join Session…", "", false, opening, [this] { a.settings().JoinSession(); });
     if (opening) {
       fw::Style row;
       row.axis = fw::Axis::Row;
@@ -140,17 +137,17 @@ void App::ways(fw::Ui& ui) {
         fw::Spinner(ui, "opening-spinner", 14).label = "Opening";
         fw::Style shrinking;
         shrinking.min_width = 0;
-        std::string words = "Opening " + theme::ShowHidden(lastElement(ctl_->Opening)) + "…";
+        std::string words = "Opening " + theme::ShowHidden(lastElement(a.ctl().Opening)) + "…";
         ui.Text("opening", words, textOf(12, 400, t.TextMuted, true), shrinking)
-            .Tooltip(theme::ShowHidden(app::TildePath(ctl_->Opening)));
+            .Tooltip(theme::ShowHidden(app::TildePath(a.ctl().Opening)));
       });
     }
   });
 }
 
-void App::recentCard(fw::Ui& ui, const app::Recent& r, bool duplicate, wallTime now) {
+void startPage::recentCard(fw::Ui& ui, const app::Recent& r, bool duplicate, wallTime now) {
   const theme::Tokens& t = theme::For(ui);
-  const auto& looks = start().looks;
+  const auto& looks = state_.looks;
   const std::string& path = r.Path;
   const bool gone = looks.gone.contains(path);
   auto g = looks.glances.find(path);
@@ -182,7 +179,7 @@ void App::recentCard(fw::Ui& ui, const app::Recent& r, bool duplicate, wallTime 
       o.disabled = gone;
       o.undimmed = true;
       if (!gone) o.tooltip = shownPath;
-      o.on_click = [this, path] { ctl_->Open(path); };
+      o.on_click = [this, path] { a.ctl().Open(path); };
       auto b = fw::BareButton(ui, fw::Key("recent-" + path), s, o, [&] {
         theme::Icon(ui, "folder", 16, t.TextMuted);
         fw::Style text;
@@ -227,7 +224,7 @@ void App::recentCard(fw::Ui& ui, const app::Recent& r, bool duplicate, wallTime 
     if (gone) {
       ui.Box("forget-" + path, fw::Style{}, [&] {
         fw::Node& x = theme::IconButton(ui, "xmark", "Remove " + name, false);
-        x.Tooltip("Remove from the list").OnClick([this, path] { ctl_->ForgetRecent(path); });
+        x.Tooltip("Remove from the list").OnClick([this, path] { a.ctl().ForgetRecent(path); });
         if (!rowHovered && !ui.Events(x).hovered) x.style.opacity = 0.45f;
       });
     }
@@ -235,8 +232,8 @@ void App::recentCard(fw::Ui& ui, const app::Recent& r, bool duplicate, wallTime 
   (void)rowNode;
 }
 
-void App::recentCards(fw::Ui& ui, wallTime now) {
-  const auto& recents = ctl_->Recents();
+void startPage::recentCards(fw::Ui& ui, wallTime now) {
+  const auto& recents = a.ctl().Recents();
   std::map<std::string, int> names;
   for (const auto& r : recents) ++names[r.Name];
   fw::Style col;
@@ -248,14 +245,14 @@ void App::recentCards(fw::Ui& ui, wallTime now) {
     fw::Style list;
     list.min_height = 0;
     list.Gap(8);
-    fw::ScrollView(ui, "recent-list", &start().recentScroll, list, [&] {
+    fw::ScrollView(ui, "recent-list", &state_.recentScroll, list, [&] {
       for (const auto& r : recents) recentCard(ui, r, names[r.Name] > 1, now);
     });
   });
 }
 
-void App::linkNotice(fw::Ui& ui) {
-  auto& link = start().link;
+void startPage::linkNotice(fw::Ui& ui) {
+  auto& link = state_.link;
   const theme::Tokens& t = theme::For(ui);
   ui.Box("link-notice", fw::Style{}, [&] {
     fw::Node& box = theme::Notice(ui, 1, [&] {
@@ -267,7 +264,7 @@ void App::linkNotice(fw::Ui& ui) {
       grows.grow = 1;
       grows.min_width = 0;
       ui.Text("last-url", words, textOf(12, 400, t.Tone(1).Text, false), grows);
-      theme::GhostButton(ui, "Dismiss", false).OnClick([this] { start().link = {}; });
+      theme::GhostButton(ui, "Dismiss", false).OnClick([this] { state_.link = {}; });
     });
     box.style.axis = fw::Axis::Row;
     box.style.align_items = fw::Align::Center;
@@ -275,9 +272,9 @@ void App::linkNotice(fw::Ui& ui) {
   }).Tooltip(theme::ShowHidden(link.raw));
 }
 
-void App::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, bool recents) {
-  auto& st = start();
-  const std::string& err = ctl_->Err;
+void startPage::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, bool recents) {
+  auto& st = state_;
+  const std::string& err = a.ctl().Err;
   if (st.installNotice.empty() && err.empty() && problems.empty() && st.link.raw.empty()) return;
   const theme::Tokens& t = theme::For(ui);
   fw::Style col;
@@ -298,24 +295,24 @@ void App::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, boo
         grows.grow = 1;
         grows.min_width = 0;
         fw::Node& line = ui.Text("open-error", theme::ShowHidden(first), textOf(13, 400, t.Tone(5).Text, true), grows);
-        if (!ctl_->ErrDetail.empty()) line.Tooltip(theme::ShowHidden(ctl_->ErrDetail));
+        if (!a.ctl().ErrDetail.empty()) line.Tooltip(theme::ShowHidden(a.ctl().ErrDetail));
         else if (!rest.empty()) line.Tooltip(theme::ShowHidden(rest));
         // A line cut to its room can still be read whole.
         else line.Tooltip(theme::ShowHidden(first));
-        if (!ctl_->ErrAside.empty())
+        if (!a.ctl().ErrAside.empty())
           ui.Box("open-error-afresh", fw::Style{}, [&] {
             theme::PillButton(ui, "Start Afresh", 0, false)
                 .OnClick([this] {
-                  ctl_->StartAfresh();
-                  if (ctl_->ErrAside.empty() && !ctl_->AsideKept.empty()) {
-                    ws_->say("The damaged file is kept as %s.", ctl_->AsideKept);
+                  a.ctl().StartAfresh();
+                  if (a.ctl().ErrAside.empty() && !a.ctl().AsideKept.empty()) {
+                    a.ws().say("The damaged file is kept as %s.", a.ctl().AsideKept);
                   }
                 })
-                .Tooltip(theme::ShowHidden(ctl_->ErrFix));
+                .Tooltip(theme::ShowHidden(a.ctl().ErrFix));
           });
-        if (opts_.Updater && err.find("Update Tandrel") != std::string::npos)
+        if (a.opts().Updater && err.find("Update Tandrel") != std::string::npos)
           ui.Box("open-error-update", fw::Style{}, [&] {
-            theme::PillButton(ui, "Check for Updates…", 0, false).OnClick([this] { settings().OpenUpdateSheet(); });
+            theme::PillButton(ui, "Check for Updates…", 0, false).OnClick([this] { a.settings().OpenUpdateSheet(); });
           });
       });
       box.style.axis = fw::Axis::Row;
@@ -327,17 +324,17 @@ void App::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, boo
   });
 }
 
-void App::welcome(fw::Ui& ui) {
+void startPage::view(fw::Ui& ui) {
   const theme::Tokens& t = theme::For(ui);
-  auto& st = start();
-  const wallTime now = clock_->Now();
-  const app::Doctor doctor = ctl_->Doctor();
-  const auto tools = ctl_->ProjectTools();
+  auto& st = state_;
+  const wallTime now = a.clock().Now();
+  const app::Doctor doctor = a.ctl().Doctor();
+  const auto tools = a.ctl().ProjectTools();
   const auto problems = toolProblems(doctor, tools);
-  const bool recents = !ctl_->Recents().empty();
+  const bool recents = !a.ctl().Recents().empty();
   ui.FilterKeys([this](const fw::KeyEvent& e) {
     if (!ctrlKey(e, 'o')) return false;
-    OpenProject();
+    a.OpenProject();
     return true;
   });
   fw::Style page;
@@ -410,7 +407,7 @@ void App::welcome(fw::Ui& ui) {
   // The looks run after the frame, at most every 5 s while the page shows.
   if (now - st.looks.at > kLookEvery) {
     st.looks.at = now;
-    CheckRecents();
+    a.CheckRecents();
   }
 }
 

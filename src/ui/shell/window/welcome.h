@@ -1,8 +1,9 @@
 // The start page, shown while no project is open: the ways in, the recent
 // projects as cards with the glance that the background looks found, the
 // notices that matter before a project is open, and the tools at its foot.
-// The page itself is App::welcome; this header holds its state and the pure
-// rules behind its words, so tests can hold them to their cases.
+// The page is a `startPage`, which App::View draws while no project is
+// open; this header also holds its state and the pure rules behind its
+// words, so tests can hold them to their cases.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "app/root/recents.h"
 #include "base/context.h"
 #include "ui/fw/controls/scroll.h"
+#include "ui/fw/ui.h"
 
 #include "ui/shell/window/links.h"
 namespace tandrel::ui::shell {
@@ -93,6 +95,49 @@ struct startState {
 };
 
 inline constexpr auto kLookEvery = std::chrono::seconds(5);
+
+struct toolProblem;
+class App;
+
+// The start page of one App: its state, the looks at the recent folders
+// with their threads, and the page's parts. UI thread only, except the
+// looks' threads, which hand their results to the sink.
+class startPage {
+ public:
+  explicit startPage(App& owner);
+  ~startPage();
+  startPage(const startPage&) = delete;
+  startPage& operator=(const startPage&) = delete;
+
+  App& a;
+  startState& state() { return state_; }
+  void view(fw::Ui& ui);
+  // Looks at each recent folder not being looked at, on threads of its own.
+  void lookAtRecents();
+  // From now on a look that ends drops its result; then its threads go.
+  void stopLooks();
+  // Waits for the running looks until ctx ends; the paths left running.
+  std::vector<std::string> waitLooks(const base::Context& ctx);
+
+ private:
+  void takeLook(const std::string& path, const lookResult& got);
+  void ways(fw::Ui& ui);
+  void way(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label, std::string_view hint,
+           bool accent, bool disabled, std::function<void()> click);
+  void recentCards(fw::Ui& ui, wallTime now);
+  void recentCard(fw::Ui& ui, const app::Recent& r, bool duplicate, wallTime now);
+  void startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, bool recents);
+  void linkNotice(fw::Ui& ui);
+  void problemBox(fw::Ui& ui, const std::vector<toolProblem>& problems);
+  void showFix(fw::Ui& ui, const toolProblem& p);
+  void toolStatus(fw::Ui& ui, const app::Doctor& doctor, const std::optional<app::ProjectTools>& project,
+                  const std::vector<toolProblem>& problems);
+  void toolTable(fw::Ui& ui, const app::Doctor& doctor, const std::optional<app::ProjectTools>& project);
+
+  startState state_;
+  std::unique_ptr<lookPool> looks_;
+  std::shared_ptr<lookSink> lookSink_;
+};
 
 // The status words of a recent card (may be empty).
 std::string recentWords(std::string_view path, std::string_view name, std::string_view root_commit,

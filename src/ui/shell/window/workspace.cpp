@@ -3,6 +3,8 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
@@ -11,6 +13,7 @@
 #include "app/root/problem.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
+#include "ui/shell/window/pane_cards.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 
@@ -55,7 +58,7 @@ namespace {
 std::vector<std::string> panes_of(const shownTile* s) { return shell::panes(s); }
 }  // namespace
 
-workspace::workspace(App& owner, MountMaker mounts) : a(owner) {
+workspace::workspace(App& owner, MountMaker mounts) : a(owner), cards_(std::make_unique<paneCards>(*this)) {
   mounts(*this);
   capture().wireLive();
   capture().captureSeams();
@@ -86,13 +89,9 @@ void workspace::reset() {
   panes.clear();
   shownTiles.reset();
   geo = {};
-  cardsMade_ = false;
-  headerSnap_ = {};
+  cards_->reset();
   tileEdges.clear();
-  ratioFrom.clear();
   keysTo.clear();
-  keysIn.clear();
-  landAt.reset();
   selected.clear();
   lastJourney.clear();
   inspectorOpen = true;
