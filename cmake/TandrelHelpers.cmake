@@ -30,17 +30,6 @@ function(tandrel_test_optimize target)
   endif()
 endfunction()
 
-# In the sanitized tree a test program's own files build at -O0: under the
-# instrumentation, optimising them is a third of their compile time, while the
-# libraries they test and their fixtures keep the tree's level and every check.
-set(TANDREL_SANITIZE_TEST_OPTIMIZE -O0 CACHE STRING "Optimisation of test programs' own files in a sanitized tree")
-
-function(tandrel_test_program_optimize target)
-  tandrel_test_optimize(${target})
-  if(TANDREL_SANITIZE AND TANDREL_SANITIZE_TEST_OPTIMIZE)
-    target_compile_options(${target} PRIVATE ${TANDREL_SANITIZE_TEST_OPTIMIZE})
-  endif()
-endfunction()
 
 function(tandrel_unity target)
   if(TANDREL_UNITY)
@@ -60,7 +49,7 @@ endfunction()
 # tools under tests/): batched and optimised as a test program's own files are.
 function(tandrel_test_tool target)
   tandrel_unity(${target})
-  tandrel_test_program_optimize(${target})
+  tandrel_test_optimize(${target})
 endfunction()
 
 function(tandrel_library)
@@ -88,7 +77,7 @@ function(tandrel_test)
   target_compile_options(${target} PRIVATE ${TANDREL_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   tandrel_unity(${target})
-  tandrel_test_program_optimize(${target})
+  tandrel_test_optimize(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${ARG_NAME}."
     PROPERTIES ENVIRONMENT "TANDREL_TESTDATA=${PROJECT_SOURCE_DIR}/testdata")
   tandrel_record_layer(test ${target} "${ARG_DEPS}" "${ARG_SOURCES}")
