@@ -17,11 +17,11 @@ set(TANDREL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 option(TANDREL_UNITY "Compile each library and test program in batches of files" ON)
 set(TANDREL_UNITY_BATCH 8 CACHE STRING "Files in one batch of a unity build")
 
-# In an optimised tree the test programs' own files build at -O1, the libraries
+# In an optimised tree the test programs' own files build at -Og, the libraries
 # they test at the tree's level: optimisation is over a third of a test file's
-# compile time, and what a test checks does not depend on it. Empty keeps the
-# tree's level for tests too.
-set(TANDREL_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of test files in Release and RelWithDebInfo trees")
+# compile time, and what a test checks does not depend on it (-Og takes a
+# fifth to a third less than -O1). Empty keeps the tree's level for tests too.
+set(TANDREL_TEST_OPTIMIZE -Og CACHE STRING "Optimisation of test files in Release and RelWithDebInfo trees")
 
 function(tandrel_test_optimize target)
   if(TANDREL_TEST_OPTIMIZE)

@@ -308,7 +308,9 @@ ParseLimits::ParseLimits(uint64_t timeout_ms, uint64_t memory_limit) {
 
 ParseLimits::~ParseLimits() {
   t_budget.active = false;
-  if (pooled_) t_pool->reset();
+  // kPooling first: without pooling t_pool is never set, and GCC would see a
+  // call through a null pointer in the branch it cannot rule out.
+  if (kPooling && pooled_) t_pool->reset();
 }
 
 bool ParseLimits::Pooled() { return poolID() != 0; }
