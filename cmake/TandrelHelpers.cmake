@@ -16,6 +16,10 @@ set(TANDREL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 # that a batch hides); scripts/check-alone compiles the changed files one by one.
 option(TANDREL_UNITY "Compile each library and test program in batches of files" ON)
 set(TANDREL_UNITY_BATCH 8 CACHE STRING "Files in one batch of a unity build")
+# Test programs, their fixtures and the test tools batch twice as many files:
+# their batches are leaves of the build, which never waits on one, and a
+# batch of sixteen takes a fifth to a third less than two of eight.
+set(TANDREL_TEST_UNITY_BATCH 16 CACHE STRING "Files in one batch of a test program's unity build")
 
 # In an optimised tree the test programs' own files build at -Og, the libraries
 # they test at the tree's level: optimisation is over a third of a test file's
@@ -23,11 +27,14 @@ set(TANDREL_UNITY_BATCH 8 CACHE STRING "Files in one batch of a unity build")
 # fifth to a third less than -O1). Empty keeps the tree's level for tests too.
 set(TANDREL_TEST_OPTIMIZE -Og CACHE STRING "Optimisation of test files in Release and RelWithDebInfo trees")
 
-function(tandrel_test_optimize target)
+# tandrel_test_files(TARGET): TARGET's files are test code, batched and
+# optimised as such (above).
+function(tandrel_test_files target)
   if(TANDREL_TEST_OPTIMIZE)
     target_compile_options(${target} PRIVATE
       "$<$<CONFIG:Release,RelWithDebInfo>:${TANDREL_TEST_OPTIMIZE}>")
   endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${TANDREL_TEST_UNITY_BATCH})
 endfunction()
 
 
@@ -49,7 +56,7 @@ endfunction()
 # tools under tests/): batched and optimised as a test program's own files are.
 function(tandrel_test_tool target)
   tandrel_unity(${target})
-  tandrel_test_optimize(${target})
+  tandrel_test_files(${target})
 endfunction()
 
 function(tandrel_library)
@@ -62,7 +69,7 @@ function(tandrel_library)
   tandrel_unity(${target})
   # A package's test fixtures (its testing/ library) are test files too.
   if(ARG_NAME MATCHES "_testing$")
-    tandrel_test_optimize(${target})
+    tandrel_test_files(${target})
   endif()
   tandrel_record_layer(library ${target} "${ARG_DEPS};${ARG_PRIVATE_DEPS}" "${ARG_SOURCES}")
 endfunction()
@@ -77,7 +84,7 @@ function(tandrel_test)
   target_compile_options(${target} PRIVATE ${TANDREL_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   tandrel_unity(${target})
-  tandrel_test_optimize(${target})
+  tandrel_test_files(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${ARG_NAME}."
     PROPERTIES ENVIRONMENT "TANDREL_TESTDATA=${PROJECT_SOURCE_DIR}/testdata")
   tandrel_record_layer(test ${target} "${ARG_DEPS}" "${ARG_SOURCES}")

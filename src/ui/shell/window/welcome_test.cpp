@@ -25,13 +25,13 @@ using namespace std::chrono_literals;
 using testing::ShellHarness;
 using testing::ShellTest;
 
-const wallTime kNow = std::chrono::sys_days(std::chrono::year(2026) / 3 / 7) + 12h;
+const wallTime kPageNow = std::chrono::sys_days(std::chrono::year(2026) / 3 / 7) + 12h;
 
 TEST(RecentWords, FirstRuleThatApplies) {
-  app::Glance captured{"1a2b3c4d5e6f", kNow - 3h, 2};
+  app::Glance captured{"1a2b3c4d5e6f", kPageNow - 3h, 2};
   app::Glance sixteen{"0123456789abcdef", {}, 0};
-  app::Glance branch{"main", kNow - 10min, 0};
-  app::Glance noCommit{"", kNow - 1h, 4};
+  app::Glance branch{"main", kPageNow - 10min, 0};
+  app::Glance noCommit{"", kPageNow - 1h, 4};
   struct Case {
     const char* name;
     const app::Glance* glance;
@@ -49,7 +49,7 @@ TEST(RecentWords, FirstRuleThatApplies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(recentWords("/p", "p", "root", c.opened, c.glance, c.gone, kNow), c.want);
+    EXPECT_EQ(recentWords("/p", "p", "root", c.opened, c.glance, c.gone, kPageNow), c.want);
   }
 }
 
