@@ -289,12 +289,31 @@ std::string Breakable(const std::string& text, bool wrap, std::vector<int>& offs
   return out;
 }
 
+// Where a text's max_lines-th line ends when more lines follow it; npos
+// when it has no more lines than that, or max_lines is 0.
+size_t LinesEnd(std::string_view text, int max_lines) {
+  if (max_lines <= 0) return std::string_view::npos;
+  int lines = 1;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\n' && text[at] != '\r') continue;
+    if (lines == max_lines) return at;
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    ++lines;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::unique_ptr<TextLayout> TextSystem::Layout(std::string_view text, const TextStyle& style, float width,
                                                const std::vector<Span>& spans) {
   auto li = std::make_unique<TextLayout::Impl>();
-  li->text = CleanUtf8(CutChars(text, ShowableChars(text, style, width)));
+  // Pango limits the lines of each paragraph; the text's own line breaks
+  // past its last line end it with "…", so a one-line text stays one line.
+  std::string_view kept = CutChars(text, ShowableChars(text, style, width));
+  const size_t end = LinesEnd(kept, style.max_lines);
+  li->text = CleanUtf8(kept.substr(0, end));
+  if (end != std::string_view::npos) li->text += "…";
   const std::string shown = Breakable(li->text, style.wrap, li->offsets);
   PangoLayout* l = pango_layout_new(impl_->context);
   li->layout = l;

@@ -166,6 +166,35 @@ TEST(Text, ATextThatDoesNotWrapKeepsAllItsLines) {
   EXPECT_EQ(ShowableChars("a\nb", one, 900), 2 * 278u + 1);
 }
 
+// A style's max_lines bounds the text's own lines as well as its wrapped
+// ones: a name holding a line break in a one-line label is one line ending
+// in "…" (pango alone limits each paragraph, so it drew two).
+TEST(Text, MaxLinesBoundsTheTextsOwnLines) {
+  struct Case {
+    std::string_view name, text;
+    bool wrap;
+    int max_lines, lines;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"one line, no wrap", "Checkout\nPay", false, 1, 1, "Checkout…"},
+      {"one line, wrapping", "Checkout\r\nPay", true, 1, 1, "Checkout…"},
+      {"three of five", "a\nb\rc\nd\ne", true, 3, 3, "a\nb\rc…"},
+      {"as many as allowed", "a\nb", true, 2, 2, "a\nb"},
+      {"a final break", "a\n", false, 1, 1, "a…"},
+      {"no bound", "a\nb\nc", false, 0, 3, "a\nb\nc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextStyle st;
+    st.wrap = c.wrap;
+    st.max_lines = c.max_lines;
+    auto l = TextSystem::ForThread().Layout(c.text, st, 300);
+    EXPECT_EQ(l->Metrics().lines, c.lines);
+    EXPECT_EQ(l->text(), c.shown);
+  }
+}
+
 // A word far longer than a line (a pasted hash, a minified file) is broken
 // wherever a line ends, as a short word is not: each line fills the box but
 // for a few characters, and positions still count the text's own code

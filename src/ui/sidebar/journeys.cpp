@@ -345,7 +345,7 @@ void headRowView(Frame& f, const row& r) {
     }
     own_count = journeys;
     h.key = "area-" + std::to_string(r.i);
-    h.title = theme::ShowHidden(a.name);
+    h.title = a.name;
     h.count = wording::Number(search ? found : journeys);
     h.label = a.name + ", " +
               (search ? wording::Number(found) + " found" : wording::Count(journeys, "journey"));
@@ -366,9 +366,8 @@ void headRowView(Frame& f, const row& r) {
     own_count = sec.Count;
     h.key = "section-" + std::to_string(r.i);
     h.inArea = r.kind == kAreaSection;
-    h.title = theme::ShowHidden(r.kind == kAreaSection ? name
-                                : area_name.empty()    ? sec.Title
-                                                       : area_name + " · " + name);
+    // Shown through the head, which marks hidden characters itself.
+    h.title = r.kind == kAreaSection ? name : area_name.empty() ? sec.Title : area_name + " · " + name;
     const int listed = static_cast<int>(sec.Journeys.size() + sec.TestRows.size());
     h.count = search ? wording::Number(listed) + " of " + wording::Number(sec.Count)
                      : wording::Number(sec.Count);
@@ -558,10 +557,13 @@ void journeyRowView(Frame& f, const row& r) {
       ts.size = 13;
       ts.weight = 500;
       ts.color = ink;
-      if (search)
+      // One line ending in "…", whatever line breaks the name holds.
+      if (search) {
         ts.max_lines = 3;
-      else
+      } else {
         ts.wrap = false;
+        ts.max_lines = 1;
+      }
       // A title alone takes the words' place itself.
       if (j.Path.empty() || nest.under) {
         f.ui.Text("title", shown, ts, col);
@@ -573,6 +575,7 @@ void journeyRowView(Frame& f, const row& r) {
         ws.size = 11;
         ws.color = second;
         ws.wrap = false;
+        ws.max_lines = 1;
         f.ui.Text("way",
                   theme::ShowHidden(keptCut(f.s, r, kCutWay, j.Path, room,
                                             [&] { return cutWay(RealWidth(), j.Path, room); })),

@@ -484,7 +484,7 @@ void screenRowView(Frame& f, const row& r) {
       const mark m = markOf(f.s.marks.route, route.route);
       headSpec h;
       h.key = "screens-" + route.route;
-      h.title = theme::ShowHidden(route.shown());
+      h.title = route.shown();  // the head marks hidden characters
       h.count = foundOf(route.found, route.all);
       h.label = route.shown() + ", " + wording::Count(route.all, "variant");
       h.folds = !r.held;
@@ -518,7 +518,7 @@ void screenRowView(Frame& f, const row& r) {
       const std::string mark_name = r.route->route + ": " + g.name;
       headSpec h;
       h.key = "screens-" + g.key;
-      h.title = theme::ShowHidden(g.name);
+      h.title = g.name;
       h.count = foundOf(g.found, g.all);
       h.label = g.label;
       h.help = g.help;

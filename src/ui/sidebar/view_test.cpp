@@ -127,6 +127,47 @@ ScreenKey screenAt(std::string key, std::vector<std::string> way) {
   return k;
 }
 
+// Head titles show each hidden character's mark once (the head marks them,
+// not its caller), and a journey name holding a line break is one line.
+TEST(View, HeadsMarkHiddenCharactersOnceAndNamesStayOneLine) {
+  const std::string rlo = "\u202e", mark = "\u27e6U+202E\u27e7";
+  {
+    Fixture f;
+    f.data.Sections = {sectionOf("Sign in · Acc" + rlo + "ount", 1, "a"), sectionOf("Pay · Acc" + rlo + "ount", 1, "b"),
+                       sectionOf("Sh" + rlo + "op", 1, "c")};
+    f.data.Sections[2].Journeys[0].Title = "Check\nout";
+    f.data.Journeys = 3;
+    f.h.Step(2);
+    EXPECT_TRUE(f.h.FindText("Acc" + mark + "ount"));
+    EXPECT_TRUE(f.h.FindText("Sh" + mark + "op"));
+    const fw::Node* title = nullptr;
+    f.h.tree().ForEach([&](const fw::Node& n, int) {
+      if (!title && n.kind == fw::ElementKind::Text && n.text == "Check\nout") title = &n;
+    });
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(title->layout, nullptr);
+    EXPECT_EQ(title->layout->Metrics().lines, 1);
+    EXPECT_EQ(title->layout->text(), "Check…");
+    auto row = f.h.Find("journey-row-c0");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->bounds.h, 30);
+  }
+  {
+    Fixture f;
+    ScreenRoute r;
+    r.Route = "/p" + rlo + "ay";
+    for (int i = 0; i < 12; ++i) r.Keys.push_back(screenAt("/pay#" + std::to_string(i), {"Home", "s"}));
+    r.Keys.push_back(screenAt("/pay#m1", {"Me" + rlo + "nu", "a"}));
+    r.Keys.push_back(screenAt("/pay#m2", {"Me" + rlo + "nu", "b"}));
+    f.data.Screens = {r};
+    f.data.Routes = 1;
+    f.state.Tab = kScreens;
+    f.h.Step(2);
+    EXPECT_TRUE(f.h.FindText("/p" + mark + "ay"));
+    EXPECT_TRUE(f.h.FindText("Me" + mark + "nu"));
+  }
+}
+
 TEST(View, RevealOpensFoldsOncePerSignature) {
   Fixture f;
   // 41 screens: every route starts folded; 13 own screens group by first step.
