@@ -13,13 +13,16 @@
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
+#include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
 
 void CaptureChrome::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style style,
                                          const std::string& title, float size,
-                                         const std::string& detail) {
+                                         const std::string& raw_detail) {
   const theme::Tokens& tk = theme::For(ui);
+  // The detail ends with the capture's own error, words from outside.
+  const std::string detail = theme::ShowHidden(raw_detail);
   const theme::ToneColors& warn = tk.Tone(4);
   style.axis = fw::Axis::Row;
   style.Gap(5);

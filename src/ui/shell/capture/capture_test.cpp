@@ -406,6 +406,24 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
   EXPECT_FALSE(h.ws().captureChrome().cap.problemOpen);
   EXPECT_TRUE(h.ws().tiles.has("capture"));
 
+  // The core's own error is outside text: its hidden characters show as
+  // marks in the button's tooltip and the popover, never reordering it.
+  p->capturing().Capture.Err = "step s3 failed: \u202eevil\u202c";
+  h.Frame();
+  const std::string marked = "\u27e6U+202E\u27e7evil\u27e6U+202C\u27e7";
+  ASSERT_TRUE(h.ui().Find("capture-outcome"));
+  const std::string tip = h.ui().Find("capture-outcome")->tooltip;
+  EXPECT_NE(tip.find(marked), std::string::npos) << tip;
+  EXPECT_EQ(tip.find("\u202e"), std::string::npos) << tip;
+  ASSERT_TRUE(h.ui().Click("capture-outcome"));
+  h.Frame();
+  ASSERT_TRUE(h.ui().Find("capture-problem-words"));
+  const std::string words = h.ui().Find("capture-problem-words")->text;
+  EXPECT_NE(words.find(marked), std::string::npos) << words;
+  EXPECT_EQ(words.find("\u202e"), std::string::npos) << words;
+  h.ws().captureChrome().cap.problemOpen = false;
+  p->capturing().Capture.Err.clear();
+
   // No problem: the popover's flag is let go.
   h.ws().captureChrome().cap.problemOpen = true;
   p->capturing().Capture.Outcome = "passed";
