@@ -120,8 +120,11 @@ const Item* Panel::find(std::string_view id) const {
 fw::Node& Panel::markdown(fw::Ui& ui, fw::Key key, std::string_view text, bool preview) {
   fw::Style s;
   s.align_self = fw::Align::Stretch;
-  if (!preview) return fw::MarkdownContent(ui, std::move(key), text, md_, s, {});
-  std::string shown = theme::ShowHidden(text);
+  // Every text here was written by a person or an agent: its hidden
+  // characters show as marks whoever wrote it.
+  std::string storage;
+  const std::string_view shown = theme::ShowHidden(text, storage);
+  if (!preview) return fw::MarkdownContent(ui, std::move(key), shown, md_, s, {});
   return fw::MarkdownContent(ui, std::move(key), shown, previewMD_, s,
                              [this](std::string_view target) { previewLink_ = std::string(target); });
 }
@@ -136,6 +139,8 @@ fw::Node& Panel::View(fw::Ui& ui, Time now) {
     const theme::Tokens& t = theme::For(ui);
     fw::MarkdownSettings fresh;
     md_ = theme::ProseMarkdown(t, fresh);
+    // What people write here is read, and copied, a block at a time.
+    md_.selectable = true;
     const std::string keepAnchor = previewMD_.anchor;
     const uint64_t keepVersion = previewMD_.anchor_version;
     previewMD_ = md_;
@@ -228,7 +233,8 @@ namespace {
 void byline(fw::Ui& ui, std::string_view author, const std::string& when, bool agent) {
   const theme::Tokens& t = theme::For(ui);
   ui.Row({}, rowOf(6), [&] {
-    ui.Text("author", author.empty() ? "Unknown" : author, textOf(12, 600, t.Text, true), shrinking());
+    ui.Text("author", author.empty() ? "Unknown" : theme::ShowHidden(author), textOf(12, 600, t.Text, true),
+            shrinking());
     if (agent) theme::Tag(ui, "agent", "");
     if (!when.empty()) ui.Text("when", when, textOf(12, 400, t.TextMuted, true), fixed());
   });

@@ -234,6 +234,42 @@ TEST(Panel, BodyWords) {
   EXPECT_EQ(type->text, "Bug");
 }
 
+// Hidden characters show as marks exactly once in the author lines and the
+// texts, whoever wrote them: the comment's own author, another person, a
+// reply by the author or by an agent.
+TEST(Panel, HiddenCharactersShowAsMarksOnceWhoeverWrote) {
+  struct Case {
+    const char* name;
+    bool by_other;
+  };
+  for (const Case& c : {Case{"own comment", false}, Case{"another person's", true}}) {
+    SCOPED_TRACE(c.name);
+    Calls calls;
+    Item it = comment("c1");
+    it.ByOther = c.by_other;
+    it.Comment.Author = "Mal \u202eyrt\u202c";
+    it.Comment.AuthorID = "p1";
+    it.Comment.Text = "bidi \u202eevil\u202c end \u27e6x";
+    it.Comment.Thread = {{"Mal \u202eyrt\u202c", "own \u200bword", "", false, "p1"},
+                         {"Bot\u2066", "agent \u202eword", "", false, ""}};
+    Shown s(allActions(calls), {it});
+    EXPECT_TRUE(s.h.FindText("Mal \u27e6U+202E\u27e7yrt\u27e6U+202C\u27e7"));
+    EXPECT_TRUE(s.h.FindText("bidi \u27e6U+202E\u27e7evil\u27e6U+202C\u27e7 end \u27e6U+27E6\u27e7x"));
+    EXPECT_TRUE(s.h.FindText("own \u27e6U+200B\u27e7word"));
+    EXPECT_TRUE(s.h.FindText("Bot\u27e6U+2066\u27e7"));
+    EXPECT_TRUE(s.h.FindText("agent \u27e6U+202E\u27e7word"));
+  }
+}
+
+// A tag written in a comment is part of its words.
+TEST(Panel, InlineHtmlInATextIsDrawnAsWritten) {
+  Calls calls;
+  Item it = comment("c1");
+  it.Comment.Text = "The <Button> on the lamp page";
+  Shown s(allActions(calls), {it});
+  EXPECT_TRUE(s.h.FindText("The <Button> on the lamp page"));
+}
+
 TEST(Panel, LinkedCodeHeadAndRows) {
   Calls calls;
   Item it = comment("c1");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "ui/fw/controls/selectable.h"
 #include "ui/fw/painter.h"
 
 namespace tandrel::ui::fw {
@@ -114,6 +115,7 @@ Node& CodeView(Ui& ui, Key key, const std::vector<CodeLine>& lines, const CodeVi
     cs.min_width = 0;
     Node& code = ui.Text("code", text, ts, cs);
     code.spans = std::move(spans);
+    if (o.selectable) Selectable(ui, code, s.selection, s.selection_unfocused);
     *code_node = &code;
   });
 

@@ -63,6 +63,9 @@ struct CodeViewOptions {
   float line_height = 1.4f;
   bool draw_background = true;
   int max_lines = 5000;  // more are cut, with a last line "…"
+  // The code can be selected with the pointer and copied with Ctrl+C, in the
+  // settings' selection colours.
+  bool selectable = false;
 };
 
 // The lines of a text (a final line break ends the last line), all plain.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "ui/fw/backend/pango.h"
+#include "ui/fw/controls/selectable.h"
 #include "ui/fw/painter.h"
 
 namespace tandrel::ui::fw {
@@ -29,6 +30,13 @@ struct Parsed {
   mutable std::map<std::tuple<int, float, float>, std::vector<float>> column_widths;
 };
 
+// A heading's anchor leaves its tags out, as links written for it expect.
+std::string SlugText(const MarkdownBlock& b) {
+  MarkdownBlock plain = b;
+  std::erase_if(plain.inlines, [](const MarkdownInline& in) { return in.kind == InlineKind::Html; });
+  return plain.InlineText();
+}
+
 std::shared_ptr<const Parsed> Parse(std::string_view text) {
   auto p = std::make_shared<Parsed>();
   p->text = std::string(text);
@@ -39,7 +47,7 @@ std::shared_ptr<const Parsed> Parse(std::string_view text) {
     const MarkdownBlock& b = p->blocks[i];
     if (b.parent < 0) p->top.push_back(static_cast<int>(i));
     else p->kids[b.parent].push_back(static_cast<int>(i));
-    if (b.kind == BlockKind::Heading) p->slugs[i] = HeadingSlug(b.InlineText());
+    if (b.kind == BlockKind::Heading) p->slugs[i] = HeadingSlug(SlugText(b));
   }
   return p;
 }
@@ -119,7 +127,8 @@ Node& InlineText(Ctx& c, Key key, const MarkdownBlock& b, TextStyle ts, const St
       case InlineKind::Code: piece = in.text; break;
       case InlineKind::SoftBreak: piece = " "; break;
       case InlineKind::HardBreak: piece = "\n"; break;
-      case InlineKind::Html: break;  // tags are not drawn; the text between them is
+      // Inline HTML is never rendered: its tags are drawn as the words written.
+      case InlineKind::Html: piece = in.text; break;
     }
     if (piece.empty()) continue;
     int n = 0;
@@ -179,15 +188,23 @@ Node& InlineText(Ctx& c, Key key, const MarkdownBlock& b, TextStyle ts, const St
     Node& t = c.ui.Text("t", text, ts);
     t.spans = std::move(spans);
     *text_node = &t;
+    if (c.s.selectable) Selectable(c.ui, t);
     if (!links.empty()) {
-      auto press = std::make_shared<Point>();
-      t.watch_pointer = [press](const PointerEvent& e) {
-        if (e.kind == PointerEvent::Down) *press = e.at;
+      struct Press {
+        Point down, up;
+      };
+      auto press = std::make_shared<Press>();
+      t.watch_pointer = [press, selecting = std::move(t.watch_pointer)](const PointerEvent& e) {
+        if (selecting) selecting(e);
+        if (e.kind == PointerEvent::Down) press->down = press->up = e.at;
+        if (e.kind == PointerEvent::Up) press->up = e.at;
       };
       const Node* tp = &t;
       t.on_click = [tp, press, links = std::move(links), on_link = c.on_link] {
         if (!tp->layout || !*on_link) return;
-        const Point local{press->x - tp->bounds.x, press->y - tp->bounds.y};
+        // A drag that selects words is no click on a link.
+        if (std::hypot(press->up.x - press->down.x, press->up.y - press->down.y) > 3) return;
+        const Point local{press->down.x - tp->bounds.x, press->down.y - tp->bounds.y};
         const int i = tp->layout->IndexAt(local);
         for (const LinkRange& l : links) {
           if (i >= l.start && i < l.end) {
@@ -518,6 +535,7 @@ void BuildBlock(Ctx& c, int index, Style st) {
       o.line_height = c.s.code_line_height;
       o.draw_background = false;
       o.max_lines = MarkdownLimits::kMaxCodeLines;
+      o.selectable = c.s.selectable;
       c.ui.Column(index, st, [&] { CodeView(c.ui, "code", lines, c.s.code, o); });
       return;
     }

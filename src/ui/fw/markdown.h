@@ -51,7 +51,8 @@ struct MarkdownBlock {
   std::vector<MarkdownInline> inlines;
   std::vector<std::string> links;  // targets of links and image sources
 
-  // Text, inline code, and one space per line break of the inline parts.
+  // Text, inline code, inline HTML as written, and one space per line break
+  // of the inline parts: what the view draws.
   std::string InlineText() const;
 };
 
@@ -109,6 +110,9 @@ struct MarkdownSettings {
       {0.92f, 600, Color::Rgb(0x6a6f7a), 0.85f, 0.25f, false},
       {0.85f, 600, Color::Rgb(0x6a6f7a), 0.8f, 0.25f, false},
   }};
+  // Each block's text (a paragraph, heading, cell or code block) can be
+  // selected with the pointer and copied with Ctrl+C.
+  bool selectable = false;
   // An in-page anchor ("#usage"); a new anchor_version scrolls to it again.
   std::string anchor;
   uint64_t anchor_version = 0;

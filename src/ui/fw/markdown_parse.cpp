@@ -279,7 +279,7 @@ std::string MarkdownBlock::InlineText() const {
       case InlineKind::Code: out += i.text; break;
       case InlineKind::SoftBreak:
       case InlineKind::HardBreak: out += ' '; break;
-      case InlineKind::Html: break;
+      case InlineKind::Html: out += i.text; break;
     }
   }
   return out;

@@ -354,6 +354,84 @@ TEST(MarkdownView, AFencedBlockShowsAllItsLines) {
   EXPECT_GE(code->bounds.h, 40 * code->text_style.size);
 }
 
+// Inline HTML someone wrote is drawn as the words it is, tags and all.
+TEST(MarkdownView, InlineHtmlIsDrawnAsWritten) {
+  MarkdownSettings s;
+  Harness h([&](Ui& ui) { MarkdownContent(ui, "md", "The <Button> on the lamp page, <b>bold</b>.\n", s, {}, {}); });
+  h.Step(2);
+  EXPECT_TRUE(h.FindText("The <Button> on the lamp page, <b>bold</b>.").has_value());
+  EXPECT_EQ(MarkdownBlocks("a <i>b</i>\n")[0].InlineText(), "a <i>b</i>");
+}
+
+// The first text element under the view whose text starts so.
+const Node* TextStarting(Harness& h, std::string_view start) {
+  const Node* found = nullptr;
+  h.tree().ForEach([&](const Node& n, int) {
+    if (!found && n.kind == ElementKind::Text && n.text.starts_with(start)) found = &n;
+  });
+  return found;
+}
+
+Point InText(const Node& n, int index) {
+  const Rect c = n.layout->CaretAt(index);
+  return {n.bounds.x + c.x + 0.5f, n.bounds.y + c.y + c.h / 2};
+}
+
+// Selectable blocks: a drag over a paragraph or across the lines of a fenced
+// block selects what it crossed, and Ctrl+C copies it; a drag that starts on
+// a link selects and follows nothing. Without the setting nothing is copied.
+TEST(MarkdownView, SelectableBlocksCopyWhatADragCrosses) {
+  const std::string md = "Go [there](https://example.test/x) now.\n\n```\nalpha();\nbeta();\ngamma();\n```\n";
+  struct Case {
+    std::string_view name, start;
+    int from, to;
+    bool selectable;
+    std::string_view copied;
+  };
+  const Case cases[] = {
+      {"over words and a link", "Go ", 3, 12, true, "there now"},
+      {"across code lines", "alpha", 0, 14, true, "alpha();\nbeta("},
+      {"not selectable", "alpha", 0, 14, false, "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> followed;
+    MarkdownSettings s;
+    s.selectable = c.selectable;
+    Harness h([&](Ui& ui) {
+      Style col;
+      col.width = 400;
+      MarkdownContent(ui, "md", md, s, col, [&](std::string_view t) { followed.emplace_back(t); });
+    });
+    h.Step(2);
+    const Node* n = TextStarting(h, c.start);
+    ASSERT_NE(n, nullptr);
+    ASSERT_NE(n->layout, nullptr);
+    const Point from = InText(*n, c.from), to = InText(*n, c.to);
+    h.Pointer({PointerEvent::Move, from});
+    h.Pointer({PointerEvent::Down, from});
+    for (int i = 1; i <= 4; ++i)
+      h.Pointer({PointerEvent::Move, {from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4}});
+    h.Pointer({PointerEvent::Up, to});
+    h.Step();
+    h.clipboard().text = "<none>";
+    (void)h.Key("Ctrl+C");
+    EXPECT_EQ(h.clipboard().text, c.copied);
+    EXPECT_TRUE(followed.empty());
+  }
+  // A plain click on a selectable link still follows it.
+  std::vector<std::string> followed;
+  MarkdownSettings s;
+  s.selectable = true;
+  Harness h([&](Ui& ui) { MarkdownContent(ui, "md", md, s, {}, [&](std::string_view t) { followed.emplace_back(t); }); });
+  h.Step(2);
+  const Node* n = TextStarting(h, "Go ");
+  ASSERT_NE(n, nullptr);
+  ASSERT_NE(n->layout, nullptr);
+  h.ClickAt(InText(*n, 5));
+  EXPECT_EQ(followed, (std::vector<std::string>{"https://example.test/x"}));
+}
+
 TEST(CodeView, LinesNumbersAndDiffColours) {
   std::vector<CodeLine> lines = PlainCodeLines("int a;\nint b;\r\nint c;\n");
   ASSERT_EQ(lines.size(), 3u);

@@ -103,7 +103,8 @@ std::string blockText(const fw::MarkdownBlock& b) {
       case fw::InlineKind::Code: out += in.text; break;
       case fw::InlineKind::SoftBreak:
       case fw::InlineKind::HardBreak: out += ' '; break;
-      case fw::InlineKind::Html: break;
+      // A tag someone wrote ("the <Button> on the page") is part of their words.
+      case fw::InlineKind::Html: out += in.text; break;
     }
   }
   return out;

@@ -209,7 +209,7 @@ TEST_F(Words, PlainParagraphs) {
   const Case cases[] = {
       {"paragraphs", "# Title\n\nSome *soft*\nbreak and `code`.\n\n- one\n- two\n", "Title\nSome soft break and code.\none\ntwo"},
       {"code block", "```\nlet  x\n  = 1\n```\n", "let x = 1"},
-      {"html inline dropped", "a <b>bold</b> c\n", "a bold c"},
+      {"html inline as written", "The <Button> on the <b>lamp</b> page\n", "The <Button> on the <b>lamp</b> page"},
       {"empty", "", ""},
   };
   for (const Case& c : cases) {

@@ -104,6 +104,11 @@ struct SelectableState {
 }  // namespace
 
 Node& Selectable(Ui& ui, Node& n) {
+  const ControlLook& look = LookOf(ui);
+  return Selectable(ui, n, look.selection, look.selection_inactive);
+}
+
+Node& Selectable(Ui& ui, Node& n, Color selection, Color inactive) {
   auto& slot = ui.Value<std::shared_ptr<SelectableState>>(n, "fw-selectable");
   if (!slot) slot = std::make_shared<SelectableState>();
   std::shared_ptr<SelectableState> st = slot;
@@ -132,8 +137,7 @@ Node& Selectable(Ui& ui, Node& n) {
   n.cursor = Cursor::Text;
   n.watch_pointer = [st, node = &n](const PointerEvent& e) { st->Pointer(*node, e); };
   n.on_key = [st](const KeyEvent& e) { return st->Key(e); };
-  const ControlLook& look = LookOf(ui);
-  const Color fill = ui.Active() ? look.selection : look.selection_inactive;
+  const Color fill = ui.Active() ? selection : inactive;
   n.paint_under = [st, node = &n, fill](Painter& p, const Rect&) { st->Paint(p, *node, fill); };
   return n;
 }

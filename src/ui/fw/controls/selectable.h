@@ -17,5 +17,8 @@ namespace tandrel::ui::fw {
 // with what they are at this call. It takes the focus on a press, shows the
 // text cursor, and uses the element's watch_pointer, on_key and paint_under.
 Node& Selectable(Ui& ui, Node& text);
+// The same in colours of its own (a code view's): the selection while the
+// window is active, and while it is not.
+Node& Selectable(Ui& ui, Node& text, Color selection, Color inactive);
 
 }  // namespace tandrel::ui::fw
