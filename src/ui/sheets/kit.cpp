@@ -367,7 +367,8 @@ void pathValue(fw::Ui& ui, std::string_view key, std::string_view value, const C
     if (hidden) {
       fw::Selectable(ui, ui.Text(keyOf(key), theme::ShowHidden(value), ts, shrinks(1)));
     } else {
-      ts.max_lines = 1;
+      // A command written a word per line keeps its lines; a path is one line.
+      ts.max_lines = value.find('\n') == std::string_view::npos ? 1 : 0;
       ts.wrap = false;
       fw::Node& n = ui.Text(keyOf(key), value, ts, shrinks(1));
       if (const auto b = ui.Bounds(n)) n.text = middleCut(value, b->w, 12);
