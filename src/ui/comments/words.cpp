@@ -188,7 +188,7 @@ namespace {
 
 std::string elementWords(const model::CommentElement& e) {
   const std::string label = theme::Quoted(e.Label, 80);
-  const std::string role = e.Role;
+  const std::string role = theme::ShowHidden(e.Role);
   if (!role.empty()) return "the “" + label + "” " + role;
   return "“" + label + "”";
 }
@@ -205,12 +205,14 @@ std::string caption(const Item& it) {
     parts.push_back(labelled ? "1 area on " + elementWords(*c.Element) : "1 area");
   else if (labelled)
     parts.push_back("On " + elementWords(*c.Element));
-  if (!it.Screen.empty() && !it.Journey.empty())
-    parts.push_back(it.Screen + " · " + it.Journey);
-  else if (!it.Screen.empty())
-    parts.push_back(it.Screen);
-  else if (!it.Journey.empty())
-    parts.push_back(it.Journey);
+  // Screen and journey names come from captures.
+  const std::string screen = theme::ShowHidden(it.Screen), journey = theme::ShowHidden(it.Journey);
+  if (!screen.empty() && !journey.empty())
+    parts.push_back(screen + " · " + journey);
+  else if (!screen.empty())
+    parts.push_back(screen);
+  else if (!journey.empty())
+    parts.push_back(journey);
   return base::Join(parts, " · ");
 }
 

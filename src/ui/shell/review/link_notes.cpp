@@ -23,7 +23,8 @@ std::string commitWords(const app::LinkCheck& c) {
     return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
   });
   if (commit.size() > 7 && hex) commit.resize(7);
-  return (c.Why == "map" ? "at the map's " : "at ") + commit;
+  // A branch name is the repository's words.
+  return (c.Why == "map" ? "at the map's " : "at ") + theme::ShowHidden(commit);
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ comments::LinkNote linkNote(const app::LinkCheck& c) {
     return n;
   }
   if (!c.Err.empty()) {
-    n.Err = "Couldn't check links: " + c.Err;
+    n.Err = "Couldn't check links: " + theme::ShowHidden(c.Err);
     return n;
   }
   auto ended = theme::ParseTime(c.Ended);

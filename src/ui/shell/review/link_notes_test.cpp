@@ -53,6 +53,15 @@ TEST(LinkNote, WordsEachStateOfTheCheck) {
          c.Err = "git broke";
        }),
        "", "Couldn't check links: git broke"},
+      {"a branch and an error with hidden characters", check([](app::LinkCheck& c) {
+         c.Commit = "fix\u202eup";
+         c.Running = true;
+         c.Links = 1;
+         c.Comments = {"a"};
+       }),
+       "Checking 1 link in 1 comment at fix\u27e6U+202E\u27e7up…", ""},
+      {"an error with hidden characters", check([](app::LinkCheck& c) { c.Err = "no file \u202eevil"; }), "",
+       "Couldn't check links: no file \u27e6U+202E\u27e7evil"},
       {"unknown state after the known ones", check([](app::LinkCheck& c) {
          c.Links = 3;
          c.Comments = {"a"};
