@@ -103,6 +103,27 @@ TEST(PinBox, ReplyKeptByAnOutsidePressDroppedByEscape) {
   EXPECT_EQ(t.c->PinBoxOpen(), "");
 }
 
+// The edit field of a comment shows its hidden characters as marks (laid
+// out wider than the bare letters) and edits the text as it is.
+TEST(PinBox, TheEditFieldShowsHiddenCharactersAsMarks) {
+  float width[2] = {0, 0};
+  for (int hidden : {0, 1}) {
+    Thread t;
+    t.boxes["p2"].Text = hidden ? "x\u202ey" : "xy";
+    t.clickPin("p2");
+    ASSERT_TRUE(t.s().pinBox.editing);
+    const fw::Node* input = nullptr;
+    t.h->tree().ForEach([&](const fw::Node& n, int) {
+      if (!input && n.key.text() == "prose-input") input = &n;
+    });
+    ASSERT_NE(input, nullptr);
+    ASSERT_TRUE(input->measure);
+    width[hidden] = input->measure(-1).w;
+    EXPECT_EQ(t.s().pinBox.text, hidden ? "x\u202ey" : "xy");
+  }
+  EXPECT_GT(width[1], width[0] + 20);
+}
+
 TEST(PinBox, EditModeAndSends) {
   Thread t;
   t.clickPin("p2");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "ui/fw/backend/pango.h"
@@ -230,7 +231,10 @@ int TextLayout::Impl::ByteOf(int index) const {
 
 int TextLayout::Impl::IndexOfByte(int byte) const {
   auto it = std::lower_bound(offsets.begin(), offsets.end(), byte);
-  return static_cast<int>(it - offsets.begin());
+  const int i = static_cast<int>(it - offsets.begin());
+  // A byte within a mark belongs to the character the mark stands for.
+  if (i > 0 && i <= static_cast<int>(marks.size()) && marks[i - 1] && (it == offsets.end() || *it != byte)) return i - 1;
+  return i;
 }
 
 namespace {
@@ -247,10 +251,23 @@ constexpr std::string_view kBreakChance = "\xE2\x80\x8B";
 bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool Lead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
+// The code point of the UTF-8 sequence at text[at] (valid: the text is
+// clean), and its length in bytes.
+std::pair<char32_t, size_t> RuneAt(std::string_view text, size_t at) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  char32_t r = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+  for (size_t i = 1; i < n && at + i < text.size(); ++i) r = (r << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  return {r, std::min(n, text.size() - at)};
+}
+
 // What pango lays out for text, and the byte in it of each code point of
-// text and one past the end.
-std::string Breakable(const std::string& text, bool wrap, std::vector<int>& offsets) {
+// text and one past the end. A character marked holds is laid out as its
+// mark ("⟦U+202E⟧"), one code point of text all the same.
+std::string Breakable(const std::string& text, bool wrap, std::vector<int>& offsets, const MarkedFn* marked,
+                      std::vector<char>& marks) {
   offsets.clear();
+  marks.clear();
   offsets.reserve(text.size() + 1);
   std::string out;
   // The code points of the unbroken run that starts at each byte (0: none).
@@ -265,7 +282,10 @@ std::string Breakable(const std::string& text, bool wrap, std::vector<int>& offs
       n = Space(text[i]) ? 0 : n + Lead(text[i]);
       any = n >= kLongRun;
     }
-  if (!any) {
+  bool any_mark = false;
+  if (marked && *marked)
+    for (size_t i = 0; i < text.size() && !any_mark; ++i) any_mark = Lead(text[i]) && (*marked)(text, i);
+  if (!any && !any_mark) {
     for (size_t i = 0; i < text.size(); ++i)
       if (Lead(text[i])) offsets.push_back(static_cast<int>(i));
     offsets.push_back(static_cast<int>(text.size()));
@@ -275,11 +295,23 @@ std::string Breakable(const std::string& text, bool wrap, std::vector<int>& offs
   size_t run = 0, in_run = 0;  // the current run's length and the code points of it passed
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if (any_mark && Lead(c) && (*marked)(text, i)) {
+      const auto [r, len] = RuneAt(text, i);
+      char mark[24];
+      std::snprintf(mark, sizeof mark, "\u27e6U+%04X\u27e7", static_cast<unsigned>(r));
+      marks.resize(offsets.size() + 1, 0);
+      marks[offsets.size()] = 1;
+      offsets.push_back(static_cast<int>(out.size()));
+      out += mark;
+      ++in_run;
+      i += len - 1;
+      continue;
+    }
     if (Space(c)) {
       run = in_run = 0;
     } else if (Lead(c)) {
       if (in_run == 0) run = run_at(i);
-      if (run >= kLongRun && in_run > 0 && in_run % kChunk == 0) out += kBreakChance;
+      if (any && run >= kLongRun && in_run > 0 && in_run % kChunk == 0) out += kBreakChance;
       ++in_run;
     }
     if (Lead(c)) offsets.push_back(static_cast<int>(out.size()));
@@ -307,6 +339,12 @@ size_t LinesEnd(std::string_view text, int max_lines) {
 
 std::unique_ptr<TextLayout> TextSystem::Layout(std::string_view text, const TextStyle& style, float width,
                                                const std::vector<Span>& spans) {
+  return MarkedLayout(text, style, width, spans, nullptr);
+}
+
+std::unique_ptr<TextLayout> MarkedLayout(std::string_view text, const TextStyle& style, float width,
+                                         const std::vector<Span>& spans, const MarkedFn* marked) {
+  TextSystem::Impl* sys = &TextSystem::ForThread().impl();
   auto li = std::make_unique<TextLayout::Impl>();
   // Pango limits the lines of each paragraph; the text's own line breaks
   // past its last line end it with "…", so a one-line text stays one line.
@@ -314,13 +352,13 @@ std::unique_ptr<TextLayout> TextSystem::Layout(std::string_view text, const Text
   const size_t end = LinesEnd(kept, style.max_lines);
   li->text = CleanUtf8(kept.substr(0, end));
   if (end != std::string_view::npos) li->text += "…";
-  const std::string shown = Breakable(li->text, style.wrap, li->offsets);
-  PangoLayout* l = pango_layout_new(impl_->context);
+  const std::string shown = Breakable(li->text, style.wrap, li->offsets, marked, li->marks);
+  PangoLayout* l = pango_layout_new(sys->context);
   li->layout = l;
   li->wrap = style.wrap;
   li->max_lines = style.max_lines;
   pango_layout_set_text(l, shown.data(), static_cast<int>(shown.size()));
-  PangoFontDescription* d = impl_->Describe(style);
+  PangoFontDescription* d = sys->Describe(style);
   pango_layout_set_font_description(l, d);
   pango_font_description_free(d);
 
@@ -418,7 +456,13 @@ int TextLayout::IndexAt(Point p) const {
   impl_->Settle();
   int index = 0, trailing = 0;
   pango_layout_xy_to_index(impl_->layout, ToPango(p.x), ToPango(p.y), &index, &trailing);
-  return std::min(impl_->IndexOfByte(index) + trailing, static_cast<int>(impl_->offsets.size()) - 1);
+  int at = impl_->IndexOfByte(index);
+  const std::vector<int>& o = impl_->offsets;
+  // Within a mark: before its character or after it, by the nearer half.
+  const std::vector<char>& m = impl_->marks;
+  if (at < static_cast<int>(m.size()) && m[at] && at + 1 < static_cast<int>(o.size()))
+    trailing = 2 * (index - o[at]) >= o[at + 1] - o[at];
+  return std::min(at + trailing, static_cast<int>(o.size()) - 1);
 }
 
 }  // namespace tandrel::ui::fw

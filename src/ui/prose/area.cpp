@@ -10,6 +10,7 @@
 #include "ui/theme/kit.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
+#include "ui/theme/words.h"
 
 namespace tandrel::ui::prose {
 namespace {
@@ -198,6 +199,7 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
     in.style.shrink = 1;
     in.style.min_width = 0;
     in.disabled = o.Disabled;
+    if (o.ShowHidden) in.marked = [](std::string_view s, size_t at) { return theme::HiddenAt(s, at); };
     in.label = o.Label;
     in.placeholder = o.Placeholder;
     in.auto_focus = o.AutoFocus;

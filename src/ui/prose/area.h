@@ -35,6 +35,9 @@ struct Options {
   std::function<bool(const fw::KeyEvent&, fw::TextEdit&)> OnKey;
   // Offered every paste first; true takes it (nothing is inserted).
   std::function<bool(const fw::PasteEvent&, fw::TextEdit&)> OnPaste;
+  // Hidden characters of the text shown as their marks while it is edited
+  // (theme::HiddenAt): a text that came from outside.
+  bool ShowHidden = false;
   // The program's spelling service and worker; none: no marks, menu or prediction.
   const SpellingEnv* Spelling = nullptr;
 };

@@ -56,6 +56,38 @@ TEST(Area, ListKeysThroughTheInput) {
   }
 }
 
+// With ShowHidden the text's hidden characters are laid out as their marks
+// (wider than the characters), as the theme judges them: a joiner inside an
+// emoji sequence is no hidden character. The text keeps them all.
+TEST(Area, ShowHiddenLaysHiddenCharactersOutAsMarks) {
+  struct Case {
+    std::string_view name, text;
+    bool wider;
+  };
+  for (const Case& c : {Case{"a direction override", "a\u202eb", true}, Case{"a zero-width space", "a\u200bb", true},
+                        Case{"an emoji's joiner", "\U0001F468\u200d\U0001F469", false}}) {
+    SCOPED_TRACE(c.name);
+    float width[2] = {0, 0};
+    for (bool shown : {false, true}) {
+      AreaFixture f;
+      f.options.DisableSpellcheck = true;
+      f.options.ShowHidden = shown;
+      f.text = std::string(c.text);
+      f.h.Step(2);
+      const fw::Node* input = nullptr;
+      f.h.tree().ForEach([&](const fw::Node& n, int) {
+        if (!input && n.key.text() == "prose-input") input = &n;
+      });
+      ASSERT_NE(input, nullptr);
+      ASSERT_TRUE(input->measure);
+      width[shown] = input->measure(-1).w;
+      EXPECT_EQ(f.text, c.text);
+    }
+    if (c.wider) EXPECT_GT(width[1], width[0] + 20);
+    else EXPECT_EQ(width[1], width[0]);
+  }
+}
+
 TEST(Area, OwnKeyHookComesFirst) {
   AreaFixture f;
   int seen = 0;

@@ -6,7 +6,9 @@
 #include <hb.h>
 #include <pango/pangocairo.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/fw/text.h"
@@ -36,6 +38,8 @@ struct TextLayout::Impl {
   // Byte offset in the layout's text of each code point of text, and one
   // past the end (the layout's text may hold break chances text has not).
   std::vector<int> offsets;
+  // Per code point, whether it is laid out as its mark (empty: none is).
+  std::vector<char> marks;
   bool wrap = true;
   int max_lines = 0;
   // The width asked for (-1: none) and the one the layout is wrapped at;
@@ -52,5 +56,13 @@ struct TextLayout::Impl {
   // Wraps the layout at the asked width, when it is not wrapped so already.
   void Settle();
 };
+
+// Whether the character starting at a byte of a text is drawn as its mark.
+using MarkedFn = std::function<bool(std::string_view text, size_t byte)>;
+// TextSystem::Layout on this thread, with each character marked holds (none:
+// no character) laid out as its visible mark "⟦U+XXXX⟧" while positions
+// still count the text's own code points: a field shows what it edits.
+std::unique_ptr<TextLayout> MarkedLayout(std::string_view text, const TextStyle& style, float width,
+                                         const std::vector<Span>& spans, const MarkedFn* marked);
 
 }  // namespace tandrel::ui::fw

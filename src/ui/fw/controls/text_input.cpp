@@ -301,7 +301,7 @@ struct TextInputState {
       if (!a.color && !a.weight && !a.italic && !a.size && !family) continue;
       spans.push_back({a.start, a.end, a.color, a.weight, a.italic, a.size, family});
     }
-    return TextSystem::ForThread().Layout(p.text, ParaStyle(), w, spans);
+    return MarkedLayout(p.text, ParaStyle(), w, spans, options.marked ? &options.marked : nullptr);
   }
 
   // Lays every paragraph out at a content width (< 0: one line each, unwrapped).

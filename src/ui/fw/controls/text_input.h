@@ -65,6 +65,11 @@ struct TextInputOptions {
   TextStyle text_style;               // size, line height, colour; wrap is the input's own
   Style style;                        // grow, shrink, widths and margins of the element
   std::vector<TextAttribute> attributes;
+  // Whether the character starting at a byte of a paragraph's text is drawn
+  // as its visible mark ("⟦U+202E⟧"): one character to the caret, the text
+  // keeps it (an outside text's hidden characters). None: every character is
+  // drawn as itself.
+  std::function<bool(std::string_view text, size_t byte)> marked;
 
   // Before the input's own handling of a key down; true consumes it.
   std::function<bool(const KeyEvent&, TextEdit&)> on_key;

@@ -308,6 +308,46 @@ TEST(TextInput, AnswersCaretAndCharacterGeometry) {
   EXPECT_EQ(page.seen.selection, (TextRange{0, 3}));
 }
 
+// Marked characters are drawn as their marks, one character each to the
+// caret, the keys and the pointer, while the bound text keeps them as they
+// are: an edited outside text shows what it holds.
+TEST(TextInput, MarkedCharactersShowAsMarksAndStayInTheText) {
+  TypingPage page;
+  page.text = "a\u202eb";
+  page.char_of_interest = 1;
+  page.options.marked = [](std::string_view t, size_t at) { return t.substr(at).starts_with("\u202e"); };
+  Harness h(page.View());
+  h.Step();
+  ASSERT_TRUE(page.seen.focused);
+  ASSERT_TRUE(page.seen.char_bounds);
+  // The mark is far wider than one letter, and reads left to right.
+  TextStyle plain;
+  const float letter = TextSystem::ForThread().Layout("a", plain, -1)->Metrics().size.w;
+  EXPECT_GT(page.seen.char_bounds->w, 4 * letter);
+  // The middle of the mark holds its one character; a click on its right
+  // half puts the caret after it.
+  page.probe = page.seen.char_bounds->Center();
+  h.Step();
+  EXPECT_EQ(page.seen.index_at_probe, 1);
+  const Rect in = *page.seen.bounds, m = *page.seen.char_bounds;
+  h.ClickAt({in.x + m.x + m.w * 0.8f, in.y + m.Center().y});
+  EXPECT_EQ(page.seen.caret, 2);
+  h.ClickAt({in.x + m.x + m.w * 0.2f, in.y + m.Center().y});
+  EXPECT_EQ(page.seen.caret, 1);
+  // One Right steps over the mark; typing lands after it; Backspace removes
+  // the marked character whole.
+  ASSERT_TRUE(h.Key("Right"));
+  EXPECT_EQ(page.seen.caret, 2);
+  ASSERT_TRUE(h.Key("Left"));
+  ASSERT_TRUE(h.Key("Right"));
+  ASSERT_TRUE(h.tree().Text("x"));
+  h.Step();
+  EXPECT_EQ(page.text, "a\u202exb");
+  ASSERT_TRUE(h.Key("Left"));
+  ASSERT_TRUE(h.Key("Backspace"));
+  EXPECT_EQ(page.text, "axb");
+}
+
 TEST(TextInput, GrowsWithItsLinesWithinTheLimits) {
   struct Case {
     std::string_view name;
