@@ -339,12 +339,12 @@ size_t LinesEnd(std::string_view text, int max_lines) {
 
 std::unique_ptr<TextLayout> TextSystem::Layout(std::string_view text, const TextStyle& style, float width,
                                                const std::vector<Span>& spans) {
-  return MarkedLayout(text, style, width, spans, nullptr);
+  return MarkedLayout(*this, text, style, width, spans, nullptr);
 }
 
-std::unique_ptr<TextLayout> MarkedLayout(std::string_view text, const TextStyle& style, float width,
-                                         const std::vector<Span>& spans, const MarkedFn* marked) {
-  TextSystem::Impl* sys = &TextSystem::ForThread().impl();
+std::unique_ptr<TextLayout> MarkedLayout(TextSystem& system, std::string_view text, const TextStyle& style,
+                                         float width, const std::vector<Span>& spans, const MarkedFn* marked) {
+  TextSystem::Impl* sys = &system.impl();
   auto li = std::make_unique<TextLayout::Impl>();
   // Pango limits the lines of each paragraph; the text's own line breaks
   // past its last line end it with "…", so a one-line text stays one line.

@@ -59,10 +59,10 @@ struct TextLayout::Impl {
 
 // Whether the character starting at a byte of a text is drawn as its mark.
 using MarkedFn = std::function<bool(std::string_view text, size_t byte)>;
-// TextSystem::Layout on this thread, with each character marked holds (none:
-// no character) laid out as its visible mark "⟦U+XXXX⟧" while positions
-// still count the text's own code points: a field shows what it edits.
-std::unique_ptr<TextLayout> MarkedLayout(std::string_view text, const TextStyle& style, float width,
-                                         const std::vector<Span>& spans, const MarkedFn* marked);
+// TextSystem::Layout, with each character marked holds (none: no character)
+// laid out as its visible mark "⟦U+XXXX⟧" while positions still count the
+// text's own code points: a field shows what it edits.
+std::unique_ptr<TextLayout> MarkedLayout(TextSystem& system, std::string_view text, const TextStyle& style,
+                                         float width, const std::vector<Span>& spans, const MarkedFn* marked);
 
 }  // namespace tandrel::ui::fw

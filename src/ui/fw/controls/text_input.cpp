@@ -301,7 +301,8 @@ struct TextInputState {
       if (!a.color && !a.weight && !a.italic && !a.size && !family) continue;
       spans.push_back({a.start, a.end, a.color, a.weight, a.italic, a.size, family});
     }
-    return MarkedLayout(p.text, ParaStyle(), w, spans, options.marked ? &options.marked : nullptr);
+    return MarkedLayout(TextSystem::ForThread(), p.text, ParaStyle(), w, spans,
+                        options.marked ? &options.marked : nullptr);
   }
 
   // Lays every paragraph out at a content width (< 0: one line each, unwrapped).
