@@ -121,11 +121,28 @@ fw::Node& Panel::markdown(fw::Ui& ui, fw::Key key, std::string_view text, bool p
   fw::Style s;
   s.align_self = fw::Align::Stretch;
   // Every text here was written by a person or an agent: its hidden
-  // characters show as marks whoever wrote it.
-  std::string storage;
-  const std::string_view shown = theme::ShowHidden(text, storage);
-  if (!preview) return fw::MarkdownContent(ui, std::move(key), shown, md_, s, {});
-  return fw::MarkdownContent(ui, std::move(key), shown, previewMD_, s,
+  // characters show as marks whoever wrote it, those written as character
+  // references too, so the marks are made once the text is parsed. The
+  // parser makes a NUL U+FFFD, which would hide it: it goes through as a
+  // noncharacter the text does not hold and comes back as NUL for its mark.
+  constexpr std::string_view kStandIn = "\uFDD0";
+  const bool nul = text.find('\0') != std::string_view::npos && text.find(kStandIn) == std::string_view::npos;
+  std::string parsed;
+  if (nul)
+    for (char ch : text) {
+      if (ch == '\0') parsed.append(kStandIn);
+      else parsed.push_back(ch);
+    }
+  fw::MarkdownSettings& settings = preview ? previewMD_ : md_;
+  settings.shown = [nul, kStandIn](std::string_view piece) {
+    if (!nul || piece.find(kStandIn) == std::string_view::npos) return theme::ShowHidden(piece);
+    std::string back(piece);
+    for (size_t at = 0; (at = back.find(kStandIn, at)) != std::string::npos;) back.replace(at, kStandIn.size(), 1, '\0');
+    return theme::ShowHidden(back);
+  };
+  const std::string_view source = nul ? std::string_view(parsed) : text;
+  if (!preview) return fw::MarkdownContent(ui, std::move(key), source, md_, s, {});
+  return fw::MarkdownContent(ui, std::move(key), source, previewMD_, s,
                              [this](std::string_view target) { previewLink_ = std::string(target); });
 }
 

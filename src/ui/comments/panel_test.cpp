@@ -259,6 +259,27 @@ TEST(Panel, HiddenCharactersShowAsMarksOnceWhoeverWrote) {
     EXPECT_TRUE(s.h.FindText("Bot\u27e6U+2066\u27e7"));
     EXPECT_TRUE(s.h.FindText("agent \u27e6U+202E\u27e7word"));
   }
+  // Characters written as references, or as a NUL, are marked as well: a
+  // reference cannot forge a mark either.
+  struct Written {
+    const char* name;
+    std::string text, shown;
+  };
+  const Written written[] = {
+      {"a reference to an override", "bidi &#x202E;evil end", "bidi \u27e6U+202E\u27e7evil end"},
+      {"a decimal reference to a zero-width space", "zero&#8203;width", "zero\u27e6U+200B\u27e7width"},
+      {"a forged mark", "a &#x27E6;U+202E&#x27E7; b", "a \u27e6U+27E6\u27e7U+202E\u27e7 b"},
+      {"a NUL", std::string("Before\0after", 12), "Before\u27e6U+0000\u27e7after"},
+      {"a NUL in code", std::string("```\nx\0y\n```\n", 12), "x\u27e6U+0000\u27e7y"},
+  };
+  for (const Written& w : written) {
+    SCOPED_TRACE(w.name);
+    Calls calls;
+    Item it = comment("c1");
+    it.Comment.Text = w.text;
+    Shown s(allActions(calls), {it});
+    EXPECT_TRUE(s.h.FindText(w.shown));
+  }
 }
 
 // A tag written in a comment is part of its words.

@@ -130,6 +130,7 @@ Node& InlineText(Ctx& c, Key key, const MarkdownBlock& b, TextStyle ts, const St
       // Inline HTML is never rendered: its tags are drawn as the words written.
       case InlineKind::Html: piece = in.text; break;
     }
+    if (c.s.shown && in.kind != InlineKind::SoftBreak && in.kind != InlineKind::HardBreak) piece = c.s.shown(piece);
     if (piece.empty()) continue;
     int n = 0;
     size_t bytes = 0;
@@ -352,7 +353,8 @@ void BuildTable(Ctx& c, int index, Style outer) {
       const MarkdownBlock& cell = c.doc.blocks[cells[col]];
       TextStyle cs = ts;
       if (cell.header) cs.weight = c.s.strong_weight;
-      const float w = TextSystem::ForThread().Layout(cell.InlineText(), cs, -1)->Metrics().size.w;
+      const std::string text = c.s.shown ? c.s.shown(cell.InlineText()) : cell.InlineText();
+      const float w = TextSystem::ForThread().Layout(text, cs, -1)->Metrics().size.w;
       widths[col] = std::max(widths[col], std::min(w + 1, c.s.widest_column));
     }
   }
@@ -529,7 +531,7 @@ void BuildBlock(Ctx& c, int index, Style st) {
       st.clip = true;
       std::vector<CodeLine> lines;
       lines.reserve(b.lines.size());
-      for (const std::string& l : b.lines) lines.push_back({l, {}, DiffLine::None});
+      for (const std::string& l : b.lines) lines.push_back({c.s.shown ? c.s.shown(l) : l, {}, DiffLine::None});
       CodeViewOptions o;
       o.font_size = c.fs * c.s.inline_code_size;
       o.line_height = c.s.code_line_height;

@@ -113,6 +113,10 @@ struct MarkdownSettings {
   // Each block's text (a paragraph, heading, cell or code block) can be
   // selected with the pointer and copied with Ctrl+C.
   bool selectable = false;
+  // What each drawn text (an inline part, a code line) goes through once the
+  // text is parsed, its character references decoded: outside words made
+  // safe to show. None: drawn as parsed.
+  std::function<std::string(std::string_view)> shown;
   // An in-page anchor ("#usage"); a new anchor_version scrolls to it again.
   std::string anchor;
   uint64_t anchor_version = 0;
