@@ -70,8 +70,9 @@ class CaptureSetup final : public Topic {
   // by the agent runs when they are made.
   std::function<void()> testRunAgain;
   void endSetupCheck(const base::Result<SetupCheck>& got, bool cancelled, const std::string& folder);
-  // While the project opens, after its first snapshot: a failed test is
-  // forgotten when its configuration reads now and the map holds captures.
+  // While the project opens, after its first snapshot: a test that failed on
+  // reading its configuration is forgotten when the configuration reads now
+  // and the map holds captures. A failure of the script itself stays.
   void forgetStaleFailure();
 
   SetupNow setup;

@@ -387,10 +387,10 @@ TEST_F(ProjectScriptTest, OpeningForgetsAFailedTestWhoseConfigurationReadsNow) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   Project* p = &Open();
   const std::string make = "python3 '" TANDREL_APP_TESTING "/make_run.py' \"$TANDREL_TRACES_DIR\" ";
-  auto reopen = [&](const std::string& config) {
-    p->captureSetup().editSetup([](app::Setup& s) {
+  auto reopen = [&](const std::string& config, const std::vector<std::string>& failures) {
+    p->captureSetup().editSetup([&](app::Setup& s) {
       s.Step = "check";
-      s.Check = SetupCheck{.Failures = {"capture.json is invalid: Unexpected end of JSON input"}};
+      s.Check = SetupCheck{.Failures = failures};
     });
     gitx::testing::WriteFile(repo_ + "/.tandrel/capture.json", config);
     auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(8));
@@ -405,16 +405,26 @@ TEST_F(ProjectScriptTest, OpeningForgetsAFailedTestWhoseConfigurationReadsNow) {
   };
   const std::string mended =
       Json{{"schema", "tandrel.project-capture/1"}, {"command", {"sh", "-c", make + "r1 " + Head() + " 3"}}}.dump();
+  const std::vector<std::string> cut = {"capture.json is invalid: Unexpected end of JSON input"};
+  const std::string config_path = repo_ + "/.tandrel/capture.json";
   struct Case {
     std::string name;
     bool captured;  // the map holds a capture first
     std::string config;
+    std::vector<std::string> failures;  // of the stored test
     std::string step;
   };
   const Case cases[] = {
-      {"mended, nothing captured", false, mended, "check"},
-      {"still cut short, captured", true, "{\"schema\": ", "check"},
-      {"mended and captured", true, mended, "ready"},
+      {"mended, nothing captured", false, mended, cut, "check"},
+      {"still cut short, captured", true, "{\"schema\": ", cut, "check"},
+      {"mended and captured", true, mended, cut, "ready"},
+      {"unreadable then, reads now", true, mended, {"Read " + config_path + ": no such file or directory"}, "ready"},
+      {"an unapproved host then, none now", true, mended,
+       {"capture.json requests 1 unapproved external host (x.example). Approve in Capture settings or remove."},
+       "ready"},
+      // The script itself failed: only a new test that passes answers that.
+      {"the script failed", true, mended, {"capture script failed: exit status 3", "boom"}, "check"},
+      {"the script recorded nothing", true, mended, {std::string(kNothingRecorded)}, "check"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,7 +433,7 @@ TEST_F(ProjectScriptTest, OpeningForgetsAFailedTestWhoseConfigurationReadsNow) {
       Capture(*p);
       ASSERT_EQ(p->capturing().Capture.Outcome, "passed") << p->capturing().Capture.Err;
     }
-    ASSERT_TRUE(reopen(c.config)) << app_->Err;
+    ASSERT_TRUE(reopen(c.config, c.failures)) << app_->Err;
     ASSERT_EQ(p->Snapshot().View->Runs.empty(), !c.captured);
     const app::Setup s = p->captureSetup().Setup();
     EXPECT_EQ(s.Step, c.step);
