@@ -47,5 +47,54 @@ TEST(MirrorDrive, AWalkRecordsEveryInputAsAStep) {
   EXPECT_EQ(testing::CallsOf(testing::CoreCalls(tmp / "calls.log"), "job/cancel"), 1);
 }
 
+// Each start of the program starts the core afresh, and the core names its
+// first job alike every time: the second walk's trace declares a run id the
+// store holds already. It lands whole under a fresh id.
+TEST(MirrorDrive, ASecondWalkUnderATakenRunIDLandsUnderAFreshOne) {
+  if (!base::testing::HaveProgram("node")) GTEST_SKIP() << "node is not installed";
+  base::testing::TempDir tmp;
+  const std::string repo = tmp / "app";
+  testing::MakeRepo(repo);
+  gitx::testing::Sh(repo, "touch build.gradle && git add -A && git commit -qm gradle");
+  testing::InstallCore("mirror", tmp / "data/cores", tmp / "calls.log");
+  auto q = base::testing::ShellQuote;
+  auto walk = [&](int presses) {
+    std::string acts = " -- open " + q(repo) + " -- mirror-open -- mirror-start android-mirror";
+    for (int i = 0; i < presses; ++i) acts += " -- press 30 25";
+    acts += " -- mirror-stop -- reload -- snapshot";
+    auto ran = base::testing::Run("env TANDREL_DATA_DIR=" + q(tmp / "data") + " TANDREL_CACHE_DIR=" +
+                                  q(tmp / "cache") + " " TANDREL_APPDRIVE " --no-doctor" + acts);
+    std::vector<JsonValue> out;
+    std::istringstream lines(ran.Stdout);
+    for (std::string l; std::getline(lines, l);) out.push_back(JsonValue::parse(l, nullptr, false));
+    return out;
+  };
+  struct Case {
+    std::string name;
+    int presses;
+    int64_t runs, frames;  // in the store afterwards
+  };
+  const Case cases[] = {{"first walk", 1, 1, 1}, {"second walk", 2, 2, 3}};
+  std::vector<std::string> ids;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = walk(c.presses);
+    ASSERT_EQ(out.size(), static_cast<size_t>(c.presses) + 6) << out.size();
+    for (size_t i = 1; i < out.size(); ++i) ASSERT_EQ(out[i]["ok"], true) << out[i].dump();
+    const JsonValue& end = out[out.size() - 3]["mirror"];
+    EXPECT_EQ(end["jobId"], "job-1");
+    EXPECT_EQ(end["steps"], c.presses) << end.dump();
+    EXPECT_EQ(end["err"], "");
+    ids.push_back(end["runId"].get<std::string>());
+    const JsonValue& snap = out.back();
+    EXPECT_EQ(snap["runs"], c.runs) << snap.dump();
+    EXPECT_EQ(snap["frames"], c.frames) << snap.dump();
+  }
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[0], "walk-job-1");
+  EXPECT_NE(ids[1], ids[0]);
+  EXPECT_TRUE(ids[1].starts_with("r_")) << ids[1];
+}
+
 }  // namespace
 }  // namespace tandrel::app
