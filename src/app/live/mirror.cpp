@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "app/capture/capturing.h"
@@ -521,6 +522,14 @@ base::Status followMirrorTrace(Project& p, const base::Context& ctx, mirrorRun& 
   const std::string declared = mirrorRunID(folder);
   const std::string id = TRY(landingRunID(ctx, p.store(), declared));
   updateMirror(p, run, [id](MirrorState& s) { s.RunID = id; });
+  // Noted before any of it lands, so no reload takes the walk for a capture.
+  p.postCapture([id](Project& q) {
+    if (q.Closed()) return;
+    auto& walked = q.settings.WalkedByHand;
+    if (std::find(walked.begin(), walked.end(), id) != walked.end()) return;
+    walked.push_back(id);
+    q.saveSettings();
+  });
   // 2, 3.
   std::shared_ptr<reloadThrottle> throttle = run.reloads;
   const mirrorRun* at = &run;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/testing/cores.h"
+#include "app/testing/drive_test.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
@@ -94,6 +95,56 @@ TEST(MirrorDrive, ASecondWalkUnderATakenRunIDLandsUnderAFreshOne) {
   EXPECT_EQ(ids[0], "walk-job-1");
   EXPECT_NE(ids[1], ids[0]);
   EXPECT_TRUE(ids[1].starts_with("r_")) << ids[1];
+}
+
+// The shop's Android and web runs landed at one commit, HEAD moved on since,
+// and a walk by hand at HEAD: the map keeps the commit and the Android
+// screens it showed, also after a new start, and the walk is reached as a
+// journey of its own at its commit.
+class MirrorMapDrive : public DriveTest {};
+
+TEST_F(MirrorMapDrive, AWalkByHandAtANewCommitLeavesTheMapWhereItWas) {
+  if (!base::testing::HaveProgram("node")) GTEST_SKIP() << "node is not installed";
+  Land("", {"and1", "web1"});
+  const std::string landed_at = head_;
+  gitx::testing::Sh(repo_, "touch build.gradle && git add -A && git commit -qm gradle");
+  const std::string walked_at = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
+  testing::InstallCore("mirror", tmp_ / "data/cores", tmp_ / "calls.log");
+  // Each frame's title and whether its platform is another than the map's.
+  auto frames = [](const JsonValue& map) {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const JsonValue& f : map["frames"]) out.emplace_back(f["title"].get<std::string>(), f["other"].get<bool>());
+    return out;
+  };
+  auto walk = Drive("-- map -- mirror-open -- mirror-start android-mirror -- press 30 25 -- mirror-stop -- reload "
+                    "-- map");
+  ASSERT_EQ(walk.size(), 8u);
+  for (const JsonValue& a : walk) ASSERT_EQ(a["ok"], true) << a.dump();
+  const JsonValue& before = walk[1]["map"];
+  ASSERT_EQ(before["commit"], landed_at);
+  ASSERT_FALSE(frames(before).empty());
+  for (const auto& [title, other] : frames(before)) EXPECT_FALSE(other) << title;
+  EXPECT_EQ(walk[5]["mirror"]["steps"], 1);
+  auto again = Drive("-- map -- set-view '{\"journey\":\"walk\"}' -- wait-layout -- map");
+  ASSERT_EQ(again.size(), 5u);
+  struct Case {
+    std::string name;
+    JsonValue map;
+  };
+  const Case cases[] = {{"after the walk", walk.back()["map"]}, {"after a new start", again[1]["map"]}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.map["commit"], landed_at);
+    EXPECT_EQ(frames(c.map), frames(before));
+    for (const JsonValue& s : c.map["sections"]) EXPECT_NE(s["title"], "");
+  }
+  // The walk, reached as its own journey.
+  const JsonValue& alone = again.back()["map"];
+  EXPECT_EQ(alone["commit"], walked_at);
+  ASSERT_EQ(alone["journeys"].size(), 1u);
+  EXPECT_EQ(alone["journeys"][0]["title"], "Walk by hand");
+  ASSERT_EQ(alone["frames"].size(), 1u);
+  EXPECT_EQ(alone["frames"][0]["title"], "Screen 1");
 }
 
 }  // namespace
