@@ -128,7 +128,10 @@ base::Result<bool> follower::take(const base::Context& ctx, trace::Record r) {
     TRY_STATUS(session_->apply(ctx, r));
     return false;
   }
-  if (r.Meta) return start(ctx, *r.Meta);
+  if (r.Meta) {
+    if (!opt_.RunID.empty()) r.Meta->Run = opt_.RunID;
+    return start(ctx, *r.Meta);
+  }
   held_.push_back(std::move(r));
   TRY_STATUS(tooManyBeforeMeta("a meta record"));
   return false;

@@ -158,6 +158,7 @@ Outcome runOnce(const base::Context& ctx, store::Store& st, const std::string& d
   const std::string trace_path = paths::Join(dir, trace::kTraceFileName);
   auto read = readTrace(trace_path);
   if (!read) return {Result{}, base::Fail(read.error())};
+  if (!opt.RunID.empty()) read->meta.Run = opt.RunID;
 
   known k;
   auto begun_or = beginRun(ctx, st, dir, read->meta, read->size, read->sha, opt, k);

@@ -42,6 +42,9 @@ struct Options {
   std::function<void(const store::IngestCounters&)> OnBatch = {};
   // Called after each committed batch with CapturedSteps of the result so far.
   std::function<void(int64_t)> OnCapturedSteps = {};
+  // The run lands under this id instead of the one its meta record names;
+  // empty: the meta's.
+  std::string RunID;
 };
 
 // The outcome of landing one run folder; its JSON is what the command-line

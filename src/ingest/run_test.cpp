@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "ingest/follow.h"
 #include "ingest/testing/fixture.h"
 #include "store/capture/ingest.h"
 #include "store/capture/runs.h"
@@ -290,6 +292,41 @@ TEST_F(RunTest, OverlappingRunIDsGetAStepPrefix) {
   EXPECT_TRUE(store::GetStep(kBg, *st_, "a/b/c"));
   EXPECT_TRUE(store::GetStep(kBg, *st_, "a/b#" + sha256("a/b").substr(0, 12) + "/c"));
   EXPECT_EQ(rows("steps"), 2);
+}
+
+TEST_F(RunTest, ARunIDGivenLandsATraceWhoseOwnIDIsTaken) {
+  // Both entries: the one-shot pass and the live follow.
+  struct Case {
+    std::string name;
+    std::function<Outcome(const std::string&, const Options&)> land;
+  };
+  const Case cases[] = {
+      {"one pass", [&](const std::string& dir, const Options& o) { return RunWith(kBg, *st_, dir, o); }},
+      {"followed",
+       [&](const std::string& dir, const Options& o) {
+         return Follow(kBg, *st_, dir, o, std::chrono::milliseconds(5), std::nullopt);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = runDir(c.name + " first"), second = runDir(c.name + " second");
+    const std::string id = "walk " + c.name, fresh = "fresh " + c.name;
+    Folder(first).meta(Meta(id)).step(Step("s1", 1, "")).end().write();
+    Folder(second).meta(Meta(id)).step(Step("s1", 1, "")).step(Step("s2", 2, "")).end().write();
+    ASSERT_TRUE(c.land(first, {.KeepSource = true}).Err);
+    // Under its own id the second trace finds the first run landed already.
+    auto skipped = c.land(second, {.KeepSource = true});
+    ASSERT_TRUE(skipped.Err) << skipped.Err.error().Message();
+    EXPECT_TRUE(skipped.Result.Skipped);
+    auto landed = c.land(second, {.KeepSource = true, .RunID = fresh});
+    ASSERT_TRUE(landed.Err) << landed.Err.error().Message();
+    EXPECT_EQ(landed.Result.RunID, fresh);
+    EXPECT_EQ(landed.Result.Steps, 2);
+    EXPECT_EQ(landed.Result.Status, "passed");
+    EXPECT_TRUE(store::GetStep(kBg, *st_, fresh + "/s2"));
+    EXPECT_TRUE(store::GetStep(kBg, *st_, id + "/s1"));
+    EXPECT_FALSE(store::GetStep(kBg, *st_, id + "/s2"));
+  }
 }
 
 TEST_F(RunTest, MetaIncompleteIsOneIssue) {

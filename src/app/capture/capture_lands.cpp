@@ -256,6 +256,8 @@ void Capturing::resumeLandings(const base::Context& ctx, const std::vector<store
       if (crashedAsTaken(ctx, trace, s)) continue;
       ingest::Options opt;
       opt.KeepSource = !paths::Clean(s.RunDir).starts_with(prefix);
+      // The run it began landing as: a walk may land under another id than its trace names.
+      opt.RunID = s.RunID;
       ingest::Outcome got = ingest::RunWith(ctx, *p_.st_, s.RunDir, opt);
       if (!got.Err) {
         base::Log("app", "finish landing run %s from %s: %v", s.RunID, s.RunDir, got.Err.error());

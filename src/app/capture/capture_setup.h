@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/capture/setup.h"
 #include "app/root/pending.h"
 #include "app/root/project.h"
 #include "app/root/project_settings.h"
@@ -40,10 +41,16 @@ class CaptureSetup final : public Topic {
   app::Setup Setup() const { return p_.settings.SetupOf; }
   std::pair<int64_t, int64_t> SetupScreens() const;
   bool NeedsSetup() const;
-  // A set-up that passed on a branch of the agent's worktree while the
-  // project holds no capture configuration of its own: the words that say
-  // where it is and when it is used; else empty. No merge is made.
-  std::string SetupElsewhere() const;
+  // A set-up that passed while the project holds no capture configuration
+  // that reads: the words that say where it is (on the agent's branch, or
+  // uncommitted in its folder) or that the project's file does not read;
+  // else empty. No merge is made. Worked out on a worker (refreshSetupPlace)
+  // when the configuration is looked for and when the record moves.
+  std::string SetupElsewhere() const { return place_.Words; }
+  // The folder that holds the set-up's uncommitted files; else empty.
+  std::string SetupElsewhereFolder() const { return place_.Folder; }
+  void refreshSetupPlace();
+  void detected(const std::shared_ptr<const recorder::DiscoveredConfig>& config) override;
   void editSetup(const std::function<void(app::Setup&)>& change);
   void SetSetupStep(std::string_view step);
   void SetSetupForm(std::string_view services, std::string_view sign_in, std::string_view hard,
@@ -70,14 +77,17 @@ class CaptureSetup final : public Topic {
   // by the agent runs when they are made.
   std::function<void()> testRunAgain;
   void endSetupCheck(const base::Result<SetupCheck>& got, bool cancelled, const std::string& folder);
-  // While the project opens, after its first snapshot: a failed test is
-  // forgotten when its configuration reads now and the map holds captures.
+  // While the project opens, after its first snapshot: a test that failed on
+  // reading its configuration is forgotten when the configuration reads now
+  // and the map holds captures. A failure of the script itself stays.
   void forgetStaleFailure();
 
   SetupNow setup;
 
  private:
   Project& p_;
+  SetupPlace place_;
+  uint64_t placeAsked_ = 0;  // the newest refresh; an older one's answer is dropped
 };
 
 inline CaptureSetup& Project::captureSetup() const { return static_cast<CaptureSetup&>(*captureSetup_); }

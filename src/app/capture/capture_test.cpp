@@ -746,13 +746,14 @@ TEST_F(CaptureTest, HalfLandedRunsResumeAtTheNextOpen) {
   Project& p = Open(true);
   const std::string runs = paths::Join(paths::CacheDir(), "runs");
   // A run folder with pictures, landed without its end record.
-  auto half = [&](const std::string& out, const std::string& run) {
+  auto half = [&](const std::string& out, const std::string& run, const std::string& landed_as = "") {
     fs::create_directories(out);
     gitx::testing::Sh(".", "python3 '" TANDREL_COMMENT_RUNS "' '" + out + "' " + run + " " + commit_);
     const std::string dir = paths::Join(out, run);
     gitx::testing::Sh(dir, "cp trace.ndjson full && head -n -1 full > trace.ndjson");
     ingest::Options keep;
     keep.KeepSource = true;
+    keep.RunID = landed_as;
     EXPECT_TRUE(ingest::RunWith(base::Background(), p.store(), dir, keep).Err);
     gitx::testing::Sh(dir, "mv full trace.ndjson");
     return dir;
@@ -761,17 +762,19 @@ TEST_F(CaptureTest, HalfLandedRunsResumeAtTheNextOpen) {
   const std::string outside = half(tmp_ / "elsewhere", "out");
   const std::string climbing = half(runs + "/../climb", "up");
   const std::string gone = half(runs + "/job-b", "gone");
+  // A walk whose trace names a run the store held already began landing under another id.
+  half(runs + "/job-c", "in", "again");
   fs::remove_all(gone);
   // A run the last process left "running" (its ingest was cut short).
   ASSERT_TRUE(store::ReopenRun(base::Background(), p.store(), "gone"));
   auto left = store::IncompleteIngests(base::Background(), p.store());
   ASSERT_TRUE(left);
-  ASSERT_EQ(left->size(), 4u);
+  ASSERT_EQ(left->size(), 5u);
   p.capturing().resumeLandings(base::Background(), *left);
   EXPECT_FALSE(fs::exists(inside + "/shots/s1.png"));
   EXPECT_TRUE(fs::exists(outside + "/shots/s1.png"));
   EXPECT_TRUE(fs::exists(climbing + "/shots/s1.png"));
-  for (const char* id : {"in", "out", "up"}) {
+  for (const char* id : {"in", "out", "up", "again"}) {
     SCOPED_TRACE(id);
     auto run = store::GetRun(base::Background(), p.store(), id);
     ASSERT_TRUE(run);

@@ -276,7 +276,10 @@ void Capturing::RefreshCaptureConfig() {
     if (auto found = recorder::Discover(root, key); found && *found) {
       config = std::make_shared<const recorder::DiscoveredConfig>(std::move(**found));
     }
-    p_.post([this, config] { std::atomic_store(&projectCapture_, config); });
+    p_.post([this, config] {
+      std::atomic_store(&projectCapture_, config);
+      p_.captureSetup().refreshSetupPlace();
+    });
   });
 }
 

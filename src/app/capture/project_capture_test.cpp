@@ -387,10 +387,10 @@ TEST_F(ProjectScriptTest, OpeningForgetsAFailedTestWhoseConfigurationReadsNow) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   Project* p = &Open();
   const std::string make = "python3 '" TANDREL_APP_TESTING "/make_run.py' \"$TANDREL_TRACES_DIR\" ";
-  auto reopen = [&](const std::string& config) {
-    p->captureSetup().editSetup([](app::Setup& s) {
+  auto reopen = [&](const std::string& config, const std::vector<std::string>& failures) {
+    p->captureSetup().editSetup([&](app::Setup& s) {
       s.Step = "check";
-      s.Check = SetupCheck{.Failures = {"capture.json is invalid: Unexpected end of JSON input"}};
+      s.Check = SetupCheck{.Failures = failures};
     });
     gitx::testing::WriteFile(repo_ + "/.tandrel/capture.json", config);
     auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(8));
@@ -405,16 +405,26 @@ TEST_F(ProjectScriptTest, OpeningForgetsAFailedTestWhoseConfigurationReadsNow) {
   };
   const std::string mended =
       Json{{"schema", "tandrel.project-capture/1"}, {"command", {"sh", "-c", make + "r1 " + Head() + " 3"}}}.dump();
+  const std::vector<std::string> cut = {"capture.json is invalid: Unexpected end of JSON input"};
+  const std::string config_path = repo_ + "/.tandrel/capture.json";
   struct Case {
     std::string name;
     bool captured;  // the map holds a capture first
     std::string config;
+    std::vector<std::string> failures;  // of the stored test
     std::string step;
   };
   const Case cases[] = {
-      {"mended, nothing captured", false, mended, "check"},
-      {"still cut short, captured", true, "{\"schema\": ", "check"},
-      {"mended and captured", true, mended, "ready"},
+      {"mended, nothing captured", false, mended, cut, "check"},
+      {"still cut short, captured", true, "{\"schema\": ", cut, "check"},
+      {"mended and captured", true, mended, cut, "ready"},
+      {"unreadable then, reads now", true, mended, {"Read " + config_path + ": no such file or directory"}, "ready"},
+      {"an unapproved host then, none now", true, mended,
+       {"capture.json requests 1 unapproved external host (x.example). Approve in Capture settings or remove."},
+       "ready"},
+      // The script itself failed: only a new test that passes answers that.
+      {"the script failed", true, mended, {"capture script failed: exit status 3", "boom"}, "check"},
+      {"the script recorded nothing", true, mended, {std::string(kNothingRecorded)}, "check"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,7 +433,7 @@ TEST_F(ProjectScriptTest, OpeningForgetsAFailedTestWhoseConfigurationReadsNow) {
       Capture(*p);
       ASSERT_EQ(p->capturing().Capture.Outcome, "passed") << p->capturing().Capture.Err;
     }
-    ASSERT_TRUE(reopen(c.config)) << app_->Err;
+    ASSERT_TRUE(reopen(c.config, c.failures)) << app_->Err;
     ASSERT_EQ(p->Snapshot().View->Runs.empty(), !c.captured);
     const app::Setup s = p->captureSetup().Setup();
     EXPECT_EQ(s.Step, c.step);
@@ -434,30 +444,71 @@ TEST_F(ProjectScriptTest, OpeningForgetsAFailedTestWhoseConfigurationReadsNow) {
   }
 }
 
-TEST_F(ProjectScriptTest, ASetUpThatPassedOnABranchSaysWhereItIs) {
+TEST_F(ProjectScriptTest, ASetUpThatPassedSaysWhereItReallyIs) {
   Project& p = Open();
-  const std::string words =
-      "Capture is set up on the branch tandrel/set-up-capture. Tandrel uses it once it is in this project.";
+  const std::string branch = "tandrel/set-up-capture";
+  const std::string wt = tmp_ / "worktree";
+  gitx::testing::Sh(repo_, "git worktree add -q -b " + branch + " " + base::testing::ShellQuote(wt));
+  const std::string config = Json{{"schema", "tandrel.project-capture/1"}, {"command", {"true"}}}.dump();
   p.captureSetup().editSetup([&](app::Setup& s) {
     s.Step = "ready";
-    s.Folder = tmp_ / "worktree";
-    s.Branch = "tandrel/set-up-capture";
+    s.Folder = wt;
+    s.Branch = branch;
     s.Check = SetupCheck{.Passed = true, .Journeys = 1, .Walked = 1, .States = 2};
   });
-  EXPECT_EQ(p.captureSetup().SetupElsewhere(), words);
-  // The capture question says where the set-up is, not that there is none.
-  auto q = Ask(p);
-  ASSERT_FALSE(q);
-  EXPECT_EQ(PlainError(q.error()), words);
-  // Once its configuration is in the project, it is what captures use.
-  Config("true");
+  const std::string on_branch =
+      "Capture is set up on the branch tandrel/set-up-capture. Tandrel uses it once it is in this project.";
+  const std::string uncommitted = "Capture is set up in " + wt +
+                                  "/.tandrel, not committed to the branch tandrel/set-up-capture yet. Tandrel uses "
+                                  "it once it is in this project.";
+  const std::string unreadable = "This project's capture.json does not read: ";
+  struct Case {
+    std::string name;
+    std::string in_worktree;  // shell lines run in the agent's worktree first
+    std::optional<std::string> merged;  // the project's own capture.json
+    std::string words;                  // or their beginning, for the file that does not read
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"written, not committed", "mkdir -p .tandrel && printf '%s' '" + config + "' > .tandrel/capture.json", {},
+       uncommitted, wt + "/.tandrel"},
+      {"committed on the branch", "git add .tandrel && git commit -qm 'capture set-up'", {}, on_branch, ""},
+      {"the branch holds it, the folder is gone", "rm -r .tandrel", {}, on_branch, ""},
+      {"neither the branch nor the folder", "git reset -q --hard HEAD~1", {}, "", ""},
+      {"merged, does not read", "", "{\"schema\": ", unreadable, ""},
+      {"merged and reads", "", config, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.in_worktree.empty()) gitx::testing::Sh(wt, c.in_worktree);
+    if (c.merged) {
+      gitx::testing::WriteFile(repo_ + "/.tandrel/capture.json", *c.merged);
+      p.capturing().RefreshCaptureConfig();
+    } else {
+      p.captureSetup().refreshSetupPlace();
+    }
+    const bool prefix = c.words == unreadable;
+    auto now = [&] {
+      const std::string got = p.captureSetup().SetupElsewhere();
+      return prefix ? got.starts_with(c.words) && got.size() > c.words.size() : got == c.words;
+    };
+    ASSERT_TRUE(loop_.RunUntil(now, "the words")) << p.captureSetup().SetupElsewhere();
+    EXPECT_EQ(p.captureSetup().SetupElsewhereFolder(), c.folder);
+    if (c.words == on_branch) {
+      // The capture question says where the set-up is, not that there is none.
+      auto q = Ask(p);
+      ASSERT_FALSE(q);
+      EXPECT_EQ(PlainError(q.error()), on_branch);
+    }
+  }
   ASSERT_TRUE(Ask(p));
-  EXPECT_EQ(p.captureSetup().SetupElsewhere(), "");
   // A set-up in the project folder names no branch.
   gitx::testing::Sh(repo_, "rm -r .tandrel");
-  ASSERT_FALSE(Ask(p));
-  p.captureSetup().editSetup([](app::Setup& s) { s.Branch.clear(); });
-  EXPECT_EQ(p.captureSetup().SetupElsewhere(), "");
+  p.captureSetup().editSetup([](app::Setup& s) {
+    s.Branch.clear();
+    s.Folder.clear();
+  });
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.captureSetup().SetupElsewhere().empty(); }, "no words"));
   auto none = Ask(p);
   ASSERT_FALSE(none);
   EXPECT_EQ(PlainError(none.error()), kNoCaptureSetup);

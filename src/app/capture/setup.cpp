@@ -12,9 +12,11 @@
 #include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
+#include "app/root/problem.h"
 #include "app/root/project.h"
 #include "app/root/words.h"
 #include "base/format.h"
+#include "gitx/command.h"
 #include "model/now.h"
 #include "paths/paths.h"
 #include "recorder/config.h"
@@ -116,15 +118,61 @@ bool CaptureSetup::NeedsSetup() const {
   return !runs && !p_.capturing().ProjectCapture() && !p_.Core;
 }
 
-std::string CaptureSetup::SetupElsewhere() const {
-  const app::Setup& s = p_.settings.SetupOf;
-  if (s.Branch.empty() || s.Step != "ready" || p_.capturing().ProjectCapture()) return "";
-  return base::Sprintf("Capture is set up on the branch %s. Tandrel uses it once it is in this project.", s.Branch);
+SetupPlace setupPlaceOf(const base::Context& ctx, const Setup& s, std::string_view root, std::string_view root_commit,
+                        bool captures, std::string_view unreadable) {
+  if (s.Step != "ready" || captures) return {};
+  // A merged file that does not read is what stands in the way, wherever the set-up was made.
+  if (!unreadable.empty()) return {base::Sprintf("This project's capture.json does not read: %s", unreadable), ""};
+  if (s.Branch.empty()) return {};
+  const std::filesystem::path folder(s.Folder.empty() ? std::string(root) : s.Folder);
+  const std::filesystem::path dir(captureDirIn(root_commit, s.Form.WrittenTo, folder.string()));
+  // On the branch only when a commit there holds the configuration.
+  const std::filesystem::path rel = dir.lexically_relative(folder);
+  if (!rel.empty() && *rel.begin() != "..") {
+    const std::string object = "refs/heads/" + s.Branch + ":" + (rel / "capture.json").generic_string();
+    if (gitx::Run(ctx, root, {"cat-file", "-e", object})) {
+      return {base::Sprintf("Capture is set up on the branch %s. Tandrel uses it once it is in this project.",
+                            s.Branch),
+              ""};
+    }
+  }
+  if (!hasCaptureConfig(dir.string())) return {};
+  return {base::Sprintf("Capture is set up in %s, not committed to the branch %s yet. Tandrel uses it once it is "
+                        "in this project.",
+                        dir.string(), s.Branch),
+          dir.string()};
 }
 
+void CaptureSetup::refreshSetupPlace() {
+  p_.app_->assertUI();
+  if (p_.closed_) return;
+  const uint64_t asked = ++placeAsked_;
+  p_.startMapWorker([this, asked, ctx = p_.ctx_, s = p_.settings.SetupOf, root = p_.Root, key = p_.RootCommit] {
+    bool captures = false;
+    std::string unreadable;
+    if (auto found = recorder::Discover(root, key)) {
+      captures = found->has_value();
+    } else {
+      unreadable = PlainError(found.error());
+    }
+    SetupPlace place = setupPlaceOf(ctx, s, root, key, captures, unreadable);
+    p_.post([this, asked, place = std::move(place)] {
+      if (asked == placeAsked_) place_ = place;
+    });
+  });
+}
+
+void CaptureSetup::detected(const std::shared_ptr<const recorder::DiscoveredConfig>&) { refreshSetupPlace(); }
+
 void CaptureSetup::editSetup(const std::function<void(app::Setup&)>& change) {
+  const app::Setup before = p_.settings.SetupOf;
   change(p_.settings.SetupOf);
   p_.saveSettings();
+  const app::Setup& s = p_.settings.SetupOf;
+  if (s.Step != before.Step || s.Branch != before.Branch || s.Folder != before.Folder ||
+      s.Form.WrittenTo != before.Form.WrittenTo) {
+    refreshSetupPlace();
+  }
 }
 
 void CaptureSetup::SetSetupStep(std::string_view step) {

@@ -12,6 +12,7 @@
 
 #include "agentcatalog/catalog.h"
 #include "app/root/project_settings.h"
+#include "base/context.h"
 #include "coreproc/grant_request.h"
 
 namespace tandrel::app {
@@ -42,6 +43,21 @@ std::vector<std::string> ItemsOf(std::string_view text);
 std::string captureDirIn(std::string_view root_commit, std::string_view written_to, std::string_view folder);
 // Whether folder holds an entry named capture.json.
 bool hasCaptureConfig(std::string_view folder);
+
+// Where a set-up that passed stands while the project captures with no
+// configuration of its own: the words that say so (empty when there is
+// nothing to tell) and, for files left uncommitted in the agent's folder,
+// that folder to show.
+struct SetupPlace {
+  std::string Words;
+  std::string Folder;
+  bool operator==(const SetupPlace&) const = default;
+};
+// Works it out from the record, the repository and the project's own
+// configuration: whether it reads (captures) and, when it is there but does
+// not read, why (unreadable, in plain words). Runs git; any thread.
+SetupPlace setupPlaceOf(const base::Context& ctx, const Setup& s, std::string_view root, std::string_view root_commit,
+                        bool captures, std::string_view unreadable);
 
 // What the brief is written from.
 struct BriefInputs {

@@ -194,12 +194,29 @@ void CaptureSetup::endSetupCheck(const base::Result<SetupCheck>& got, bool cance
   p_.reload();
 }
 
+namespace {
+
+// Whether the test failed on reading the configuration (steps 1 to 3), not
+// on running its script: its one line is what those steps say.
+bool failedOnReading(const SetupCheck& c, std::string_view capture_dir) {
+  if (c.Failures.size() != 1) return false;
+  const std::string& line = c.Failures.front();
+  const std::string path = (std::filesystem::path(capture_dir) / "capture.json").string();
+  return line.starts_with("capture.json is invalid: ") || line.starts_with("capture.json requests ") ||
+         line.starts_with("Read " + path + ": ");
+}
+
+}  // namespace
+
 void CaptureSetup::forgetStaleFailure() {
   app::Setup& s = p_.settings.SetupOf;
   if (s.Step != "check" || !s.Check || s.Check->Passed) return;
   if (!p_.snap_.View || p_.snap_.View->Runs.empty()) return;
   const std::string folder = s.Folder.empty() ? p_.Root : s.Folder;
-  auto read = readSetupConfig(SetupCaptureDir(folder), p_.settings.AllowedHosts);
+  const std::string capture_dir = SetupCaptureDir(folder);
+  // A script that failed stays failed until a test of it passes.
+  if (!failedOnReading(*s.Check, capture_dir)) return;
+  auto read = readSetupConfig(capture_dir, p_.settings.AllowedHosts);
   if (!read || !std::holds_alternative<recorder::ProjectConfig>(*read)) return;
   // The configuration reads now and the map holds captures: the failure
   // is of a configuration that is no more.

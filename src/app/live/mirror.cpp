@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "app/capture/capturing.h"
@@ -19,6 +20,9 @@
 #include "ingest/follow.h"
 #include "paths/paths.h"
 #include "platform/confined/remove_tree.h"
+#include "recorder/run_folder.h"
+#include "store/capture/runs.h"
+#include "store/engine/errors.h"
 #include "trace/errors.h"
 #include "trace/reader.h"
 
@@ -495,17 +499,43 @@ std::string mirrorRunID(const std::string& folder) {
   return id;
 }
 
+namespace {
+
+// The id the walk lands under. A core's run id is not trusted to be new: a
+// trace under an id the store holds already would land nothing, so such a
+// walk, and one whose id could not be read yet, lands under a fresh id.
+base::Result<std::string> landingRunID(const base::Context& ctx, store::Store& st, const std::string& id) {
+  if (id.empty()) return recorder::newRunID();
+  auto had = store::GetRun(ctx, st, id);
+  if (!had && base::Is(had.error(), store::ErrNotFound)) return id;
+  if (!had) return base::Fail(had.error());
+  std::string fresh = recorder::newRunID();
+  base::Log("app", "mirror: the store holds run %s already; this walk lands as %s", id, fresh);
+  return fresh;
+}
+
+}  // namespace
+
 base::Status followMirrorTrace(Project& p, const base::Context& ctx, mirrorRun& run, const std::string& folder,
                                const base::Signal& done) {
   // 1.
-  if (std::string id = mirrorRunID(folder); !id.empty()) {
-    updateMirror(p, run, [id](MirrorState& s) { s.RunID = id; });
-  }
+  const std::string declared = mirrorRunID(folder);
+  const std::string id = TRY(landingRunID(ctx, p.store(), declared));
+  updateMirror(p, run, [id](MirrorState& s) { s.RunID = id; });
+  // Noted before any of it lands, so no reload takes the walk for a capture.
+  p.postCapture([id](Project& q) {
+    if (q.Closed()) return;
+    auto& walked = q.settings.WalkedByHand;
+    if (std::find(walked.begin(), walked.end(), id) != walked.end()) return;
+    walked.push_back(id);
+    q.saveSettings();
+  });
   // 2, 3.
   std::shared_ptr<reloadThrottle> throttle = run.reloads;
   const mirrorRun* at = &run;
   ingest::Options opt;
   opt.KeepSource = true;
+  if (id != declared) opt.RunID = id;
   opt.OnBatch = [&p, at, throttle](const store::IngestCounters& c) {
     p.postCapture([at, throttle, steps = c.Steps](Project& q) {
       if (!q.Closed()) {

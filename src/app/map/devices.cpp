@@ -43,6 +43,8 @@ MapChoices choices(const Project& p) {
   MapChoices c;
   c.Looks = p.settings.LooksOf;
   c.Device = MapDevice(p);
+  c.WalkedByHand = p.settings.WalkedByHand;
+  std::sort(c.WalkedByHand.begin(), c.WalkedByHand.end());
   if (p.Core && p.Core->Manifest) {
     const auto& s = p.Core->Manifest->Capabilities.Settings;
     c.TakesDevices = std::find(s.begin(), s.end(), "devices") != s.end();

@@ -468,11 +468,18 @@ const store::Walk* journeyWalk(const store::JourneyView& j, const MapInput& in,
   const Look& look = in.Choices.Looks.Map;
   const store::Walk* same_platform = nullptr;
   const store::Walk* any_at_commit = nullptr;
+  const store::Walk* any_platform = nullptr;
   const store::Walk* any = nullptr;
   for (const store::Walk& w : j.Walks) {
     if (in.hidden(w.RunID)) continue;
+    if (!at_commit(w)) {
+      // A walk of another commit stands in first for one of the map's
+      // platform: the map keeps the platform it shows.
+      if (!any) any = &w;
+      if (!any_platform && (platform.empty() || w.Facets.Platform == platform)) any_platform = &w;
+      continue;
+    }
     if (!any) any = &w;
-    if (!at_commit(w)) continue;
     if (!look.Platform.empty() || !look.Device.empty()) {
       if (w.Facets.Platform == look.Platform) {
         auto [d, ok] = w.Device();
@@ -484,6 +491,7 @@ const store::Walk* journeyWalk(const store::JourneyView& j, const MapInput& in,
   }
   if (same_platform) return same_platform;
   if (any_at_commit) return any_at_commit;
+  if (any_platform) return any_platform;
   return any;
 }
 
@@ -753,6 +761,10 @@ struct mapChosen {
   std::string commit;
   std::shared_ptr<const std::unordered_set<std::string>> hidden;
   app::Look look;
+  std::vector<std::string> walked;
+  // Runs walked by hand at another commit than the map's: their journeys are
+  // reached alone or by a search, never on the overview, which keeps one commit.
+  std::unordered_set<std::string> aside;
   std::string platform;
   std::shared_ptr<const MapIndex> index;
   std::vector<IndexJourney> runOnly;
@@ -763,7 +775,7 @@ struct mapChosen {
     if (!overview_) {
       std::vector<const IndexJourney*> all;
       for (const IndexJourney& j : index->Journeys) {
-        if (j.walk) all.push_back(&j);
+        if (j.walk && !aside.contains(j.walk->RunID)) all.push_back(&j);
       }
       for (const IndexJourney& j : runOnly) all.push_back(&j);
       overview_ = once(*index, all, steps);
@@ -812,6 +824,13 @@ std::shared_ptr<const mapChosen> makeChosen(const MapInput& in,
   c->commit = in.Commit;
   c->hidden = in.Hidden;
   c->look = in.Choices.Looks.Map;
+  c->walked = in.Choices.WalkedByHand;
+  if (!in.Commit.empty()) {
+    for (const std::string& id : c->walked) {
+      auto it = runs.find(id);
+      if (it != runs.end() && it->second != in.Commit) c->aside.insert(id);
+    }
+  }
   c->platform = mapPlatform(view, in, runs);
   c->index = std::make_shared<const MapIndex>(
       buildPlacedIndex(view, chosenWalks(view, in, c->platform, runs), c->platform, steps));
@@ -840,7 +859,7 @@ std::shared_ptr<const mapChosen> mapSteps::chosenFor(const MapInput& in,
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (chosen_ && chosen_->commit == in.Commit && chosen_->hidden == in.Hidden &&
-        chosen_->look == in.Choices.Looks.Map) {
+        chosen_->look == in.Choices.Looks.Map && chosen_->walked == in.Choices.WalkedByHand) {
       return chosen_;
     }
   }

@@ -176,12 +176,57 @@ TEST(MapTest, HiddenRunsAndOtherCommitsChooseTheWalk) {
   };
   for (const Case& c : {Case{"", {}, "android", "r1"}, Case{"c2", {}, "android", "r2"},
                         Case{"c1", {"r1"}, "android", "r3"}, Case{"c3", {"r1"}, "android", "r2"},
-                        Case{"", {"r1", "r2", "r3"}, "android", ""}, Case{"c1", {}, "ios", "r3"}}) {
+                        Case{"", {"r1", "r2", "r3"}, "android", ""}, Case{"c1", {}, "ios", "r3"},
+                        // Nothing at the commit: a walk of the map's platform first.
+                        Case{"c3", {}, "ios", "r3"}, Case{"c3", {"r3"}, "ios", "r1"}}) {
     SCOPED_TRACE(c.commit + "/" + c.platform);
     MapInput in = inputOf(vm, c.commit);
     in.Hidden = std::make_shared<std::unordered_set<std::string>>(c.hidden.begin(), c.hidden.end());
     const store::Walk* w = journeyWalk(j, in, c.platform, runs);
     EXPECT_EQ(w ? w->RunID : "", c.want);
+  }
+}
+
+// A walk by hand at another commit than the map's keeps off the overview,
+// which keeps its commit, and is reached alone or by a search.
+TEST(MapTest, AWalkByHandAtAnotherCommitIsReachedAloneNotOnTheOverview) {
+  ViewMaker vm;
+  vm.Run("r1", "c1");
+  vm.Run("w", "c2");
+  auto fa = vm.Frame("fa", "a", "r1", "a");
+  auto fw = vm.Frame("fw", "b", "w", "b");
+  vm.Journey("home", "Home", "Shop", {ViewMaker::Walk("r1", "android", {ViewMaker::Step("a", fa)})});
+  vm.Journey("walk", "Walk by hand", "", {ViewMaker::Walk("w", "android", {ViewMaker::Step("b", fw)})});
+  struct Case {
+    std::string name;
+    std::string commit;
+    std::vector<std::string> walked;
+    MapView show;
+    std::vector<std::string> journeys;
+    std::string map_commit;
+  };
+  MapView alone;
+  alone.Journey = "walk";
+  MapView search;
+  search.Query = "walk";
+  const Case cases[] = {
+      {"a capture's run at another commit", "c1", {}, {}, {"home", "walk"}, ""},
+      {"the walk by hand, overview", "c1", {"w"}, {}, {"home"}, "c1"},
+      {"the walk by hand, alone", "c1", {"w"}, alone, {"walk"}, "c2"},
+      {"the walk by hand, searched", "c1", {"w"}, search, {"walk"}, "c2"},
+      {"the walk by hand at the map's commit", "c2", {"w"}, {}, {"home", "walk"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapInput in = inputOf(vm, c.commit);
+    in.Choices.WalkedByHand = c.walked;
+    in.Show = c.show;
+    Map m = buildMap(in);
+    std::vector<std::string> ids;
+    for (const MapJourney& j : m.Journeys) ids.push_back(j.ID);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.journeys);
+    EXPECT_EQ(m.Commit, c.map_commit);
   }
 }
 

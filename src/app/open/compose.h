@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 #include "app/root/app.h"
 #include "app/root/project.h"
@@ -20,5 +22,9 @@ std::shared_ptr<Project> newProject(App* app);
 // one reads only the runs its map draws when that saves much.
 base::Result<app::Snapshot> loadSnapshot(const base::Context& ctx, Project& p, const std::string& commit,
                                          const MapChoices& choices, bool first);
+// The commit a map with none chosen shows: that of the last run no agent
+// made, passing over runs walked by hand while another is there.
+std::string newestCommit(const store::ProjectView& view, const std::unordered_set<std::string>& hidden,
+                         const MapChoices& choices);
 
 }  // namespace tandrel::app

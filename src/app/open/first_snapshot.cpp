@@ -6,6 +6,7 @@
 #include "app/map/journey_names.h"
 #include "app/map/map.h"
 #include "app/map/map_ops.h"
+#include "app/open/compose.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "store/capture/project_view.h"
@@ -37,15 +38,7 @@ base::Result<std::shared_ptr<store::ProjectView>> Project::firstView(const base:
   nameTypedJourneys(*bare);
   bare->Prefer(choices.Device);
   auto hidden = std::make_shared<std::unordered_set<std::string>>(TRY(store::AgentRuns(ctx, st)));
-  std::string commit = commit_in;
-  if (commit.empty()) {
-    for (auto it = bare->Runs.rbegin(); it != bare->Runs.rend(); ++it) {
-      if (!hidden->contains(it->ID)) {
-        commit = it->Commit;
-        break;
-      }
-    }
-  }
+  const std::string commit = commit_in.empty() ? newestCommit(*bare, *hidden, choices) : commit_in;
   MapInput in;
   in.View = bare;
   in.Commit = commit;

@@ -20,6 +20,18 @@
 
 namespace tandrel::app {
 
+std::string newestCommit(const store::ProjectView& view, const std::unordered_set<std::string>& hidden,
+                         const MapChoices& choices) {
+  const std::unordered_set<std::string> walked(choices.WalkedByHand.begin(), choices.WalkedByHand.end());
+  const model::Run* newest = nullptr;
+  for (auto it = view.Runs.rbegin(); it != view.Runs.rend(); ++it) {
+    if (hidden.contains(it->ID)) continue;
+    if (!newest || !walked.contains(it->ID)) newest = &*it;
+    if (!walked.contains(it->ID)) break;
+  }
+  return newest ? newest->Commit : "";
+}
+
 base::Result<app::Snapshot> loadSnapshot(const base::Context& ctx, Project& p, const std::string& commit_in,
                                          const MapChoices& choices, bool first) {
   store::Store& st = *p.st_;
@@ -41,16 +53,8 @@ base::Result<app::Snapshot> loadSnapshot(const base::Context& ctx, Project& p, c
   view->Prefer(choices.Device);
   auto hidden = std::make_shared<std::unordered_set<std::string>>(TRY(store::AgentRuns(ctx, st)));
 
-  // 4. No commit chosen: the last run that no agent made.
-  std::string commit = commit_in;
-  if (commit.empty()) {
-    for (auto it = view->Runs.rbegin(); it != view->Runs.rend(); ++it) {
-      if (!hidden->contains(it->ID)) {
-        commit = it->Commit;
-        break;
-      }
-    }
-  }
+  // 4. No commit chosen: the newest capture's.
+  const std::string commit = commit_in.empty() ? newestCommit(*view, *hidden, choices) : commit_in;
 
   // 5, 6. Screenshot paths, the chosen view, the server calls (the map's
   // input) and the collaboration tables.

@@ -602,7 +602,7 @@ TEST_F(MirrorTest, AWalkByHandFromQuestionToEnd) {
       "the core to go", 60s));
 }
 
-TEST_F(MirrorTest, AWalkByHandAtANewCommitLeavesTheMapsChoiceAsItWas) {
+TEST_F(MirrorTest, AWalkByHandAtANewCommitLeavesTheMapWhereItWasTillACaptureLands) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   Project& p = Open();
   // A capture of the commit before; HEAD has moved on since.
@@ -639,10 +639,18 @@ TEST_F(MirrorTest, AWalkByHandAtANewCommitLeavesTheMapsChoiceAsItWas) {
   }
   EXPECT_TRUE(found) << walked;
   EXPECT_EQ(p.settings.MapCommit, "");
-  EXPECT_EQ(p.MapCommit(), head);
+  // A walk is no capture: the map stays at the commit it showed.
+  EXPECT_EQ(p.MapCommit(), before);
+  EXPECT_EQ(p.settings.WalkedByHand, std::vector<std::string>{walked});
   // A later capture at HEAD reaches the map.
   ASSERT_EQ(land("r2", head), "landed\n");
-  ASSERT_TRUE(reload());
+  p.reload();
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        const auto& runs = p.Snapshot().View->Runs;
+        return std::any_of(runs.begin(), runs.end(), [](const model::Run& r) { return r.ID == "r2"; });
+      },
+      "the capture at HEAD"));
   EXPECT_EQ(p.MapCommit(), head);
   EXPECT_EQ(p.settings.MapCommit, "");
 }

@@ -38,7 +38,8 @@ TANDREL_JSON_DEFINE(Settings, (MapCommit, "mapCommit", kOmitEmpty),
                     (TasksActed, "tasksActed", kOmitEmpty), (Panes, "panes", kOmitEmpty),
                     (CaptureWalk, "captureWalk", kOmitEmpty), (Capture, "capture", kOmitEmpty),
                     (LooksOf, "looks", kOmitEmpty), (SetupOf, "setup", kOmitEmpty),
-                    (AllowedHosts, "allowedHosts", kOmitEmpty), (TasksNotKept, "tasksNotKept", kOmitEmpty))
+                    (AllowedHosts, "allowedHosts", kOmitEmpty), (TasksNotKept, "tasksNotKept", kOmitEmpty),
+                    (WalkedByHand, "walkedByHand", kOmitEmpty))
 
 bool IsEmptyJson(const CrawlBudget& v) { return v == CrawlBudget{}; }
 bool IsEmptyJson(const BrowserSettings& v) { return v == BrowserSettings{}; }

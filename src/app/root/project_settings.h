@@ -84,6 +84,7 @@ struct MapChoices {
   app::Looks Looks;
   std::string Device;
   bool TakesDevices = false;
+  std::vector<std::string> WalkedByHand;  // the settings' runs walked by hand, sorted
   bool operator==(const MapChoices&) const = default;
 };
 
@@ -142,6 +143,9 @@ struct Settings {
   // Why a reopened comment's done result could not be kept, by comment id:
   // the words outlast a restart while its done task file stays.
   std::map<std::string, std::string> TasksNotKept;
+  // Runs walked by hand: a walk is no capture, so a map with no commit
+  // chosen never moves to a walk's commit of its own accord.
+  std::vector<std::string> WalkedByHand;
   bool operator==(const Settings&) const = default;
 };
 

@@ -242,6 +242,9 @@ void ready(fw::Ui& ui, frame& f) {
   ui.Row("setup-ready-actions", actionsRow(), [&] {
     if (clicked(ui, pill(ui, "setup-view-map", "View Map", 1))) fire(f.act.OnViewMap);
     if (f.d.Session && clicked(ui, pill(ui, "setup-session", "View Run", 0))) fire(f.act.OnSession);
+    if (!f.d.ElsewhereFolder.empty() && clicked(ui, pill(ui, "setup-elsewhere-folder", "Show in Folder", 0))) {
+      fire(f.act.OnShowElsewhere);
+    }
     fw::Node& back = pill(ui, "setup-to-brief", "Back to Brief", 0);
     back.tooltip = "Re-open the setup brief. Existing capture files stay untouched.";
     if (clicked(ui, back)) fire(f.act.OnBrief);

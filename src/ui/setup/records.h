@@ -72,8 +72,9 @@ struct Data {
   int64_t Screens = 0, JourneysCount = 0;
   bool Demo = false;
   std::string Check, Journeys;
-  // A set-up that passed on a branch not yet in the project: where it is.
-  std::string Elsewhere;
+  // A set-up that passed and is not in the project yet: where it is, and
+  // the folder that holds its uncommitted files (shown by Show in Folder).
+  std::string Elsewhere, ElsewhereFolder;
   Time Checked{};
   Time Now{};
 };
@@ -104,6 +105,7 @@ struct Actions {
   std::function<void(const SetupForm&)> OnForm;
   std::function<void(const std::string&)> OnOwn;
   std::function<void()> OnFolder, OnCopy, OnTask, OnGive, OnStop, OnSession, OnDemo, OnCheck, OnStopCheck;
+  std::function<void()> OnShowElsewhere;
 };
 
 }  // namespace tandrel::ui::setup

@@ -391,7 +391,13 @@ TEST(SetupView, WorkingFailedAndReadyPages) {
       {"ready, no check", PageReady, [](Data& d) { d.Check.clear(); d.Session = false; }, "Capture is ready",
        {"setup-view-map", "setup-to-brief"}, {"setup-passed", "setup-session", "setup-elsewhere"}},
       {"ready on a branch", PageReady, [](Data& d) { d.Elsewhere = "Capture is set up on the branch b."; },
-       "Capture is ready", {"setup-passed", "setup-elsewhere"}, {}},
+       "Capture is ready", {"setup-passed", "setup-elsewhere"}, {"setup-elsewhere-folder"}},
+      {"ready, uncommitted in a folder", PageReady,
+       [](Data& d) {
+         d.Elsewhere = "Capture is set up in /w/.tandrel, not committed to the branch b yet.";
+         d.ElsewhereFolder = "/w/.tandrel";
+       },
+       "Capture is ready", {"setup-passed", "setup-elsewhere", "setup-elsewhere-folder"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""tandrel-app with a capture set-up that passed in the agent's worktree,
-its files on the branch tandrel/set-up-capture and not in the project yet.
-The set-up page says where the set-up is and when it is used, Capture…
+"""tandrel-app with a capture set-up that passed in the agent's worktree
+and is not in the project yet: its files committed on the branch
+tandrel/set-up-capture, or (with the argument "uncommitted") left
+uncommitted in the worktree folder. The set-up page says where the set-up
+really is and when it is used (with Show in Folder for the folder), Capture…
 answers the same rather than that there is no set-up, and the palette's
 Explore New Screens With Agent… is off for that reason. Driven through
 the real X path.
 
-Usage: setup_branch_test.py PATH/TO/tandrel-app"""
+Usage: setup_branch_test.py PATH/TO/tandrel-app [uncommitted]"""
 import json
 import os
 import shutil
@@ -24,7 +26,21 @@ from commands_test import palette_row  # noqa: E402
 
 check = Checks()
 BRANCH = "tandrel/set-up-capture"
-WORDS = "Capture is set up on the branch %s. Tandrel uses it once it is in this project." % BRANCH
+ON_BRANCH = "Capture is set up on the branch %s. Tandrel uses it once it is in this project." % BRANCH
+UNCOMMITTED = "Capture is set up in %s, not committed to the branch %s yet. Tandrel uses it once it is in this project."
+CONFIG = '{"schema": "tandrel.project-capture/1", "command": ["true"]}'
+
+
+def agent_worktree(repo, worktree, commit):
+    """The agent's worktree on its branch, holding the capture files, committed there or not."""
+    subprocess.run(["git", "worktree", "add", "-q", "-b", BRANCH, worktree], cwd=repo, check=True)
+    os.makedirs(os.path.join(worktree, ".tandrel"))
+    with open(os.path.join(worktree, ".tandrel", "capture.json"), "w") as f:
+        f.write(CONFIG)
+    if commit:
+        subprocess.run(["git", "add", ".tandrel"], cwd=worktree, check=True)
+        subprocess.run(["git", "-c", "user.name=agent", "-c", "user.email=agent@example.com", "commit", "-qm",
+                        "capture set-up"], cwd=worktree, check=True)
 
 
 def seed_setup(data, root, worktree):
@@ -42,6 +58,7 @@ def words_of(d, key):
 
 def main():
     app = sys.argv[1]
+    uncommitted = len(sys.argv) > 2 and sys.argv[2] == "uncommitted"
     missing = desktop.lacking(("xdotool",))
     if missing:
         print(missing)
@@ -53,15 +70,20 @@ def main():
         repo, _ = desktop.make_repo(tmp, "shop")
         root = subprocess.run(["git", "rev-list", "--max-parents=0", "HEAD"], cwd=repo, check=True,
                               capture_output=True, text=True).stdout.strip()
-        seed_setup(env["TANDREL_DATA_DIR"], root, os.path.join(tmp, "worktrees", "set-up"))
+        worktree = os.path.join(tmp, "worktrees", "set-up")
+        agent_worktree(repo, worktree, not uncommitted)
+        WORDS = UNCOMMITTED % (os.path.join(worktree, ".tandrel"), BRANCH) if uncommitted else ON_BRANCH
+        seed_setup(env["TANDREL_DATA_DIR"], root, worktree)
         desktop.remember(env, [(repo, "shop", root)])
         proc, d, win = start(app, env)
         try:
             open_recent(d, win, repo)
             check(settle(d, lambda: WORDS in words_of(d, "setup-elsewhere"), 30),
-                  "the set-up page says the set-up is on its branch (%r)" % words_of(d, "setup-elsewhere"))
+                  "the set-up page says where the set-up is (%r)" % words_of(d, "setup-elsewhere"))
             check("Capture is ready" in words_of(d, "setup-title"),
                   "beside its passed test (%r)" % words_of(d, "setup-title"))
+            check((at(d, "setup-elsewhere-folder") is not None) == uncommitted,
+                  "Show in Folder is there exactly for files left in the folder")
 
             keys("ctrl+r")
             check(settle(d, lambda: WORDS in words_of(d, "capture-error"), 30),

@@ -1,5 +1,6 @@
 #include "ui/shell/capture/setup_side.h"
 
+#include <filesystem>
 #include <string_view>
 
 #include "app/agents/agent_runs.h"
@@ -130,6 +131,7 @@ setup::Data CaptureChrome::setupData(app::Project& p) {
       d.Session = p.captureSetup().SetupRun() != nullptr;
       if (record.Check) d.Check = record.Check->Words();
       d.Elsewhere = p.captureSetup().SetupElsewhere();
+      d.ElsewhereFolder = p.captureSetup().SetupElsewhereFolder();
       break;
   }
   return d;
@@ -197,6 +199,11 @@ setup::Actions CaptureChrome::setupActions(app::Project& p) {
         "Show in Folder", [this, path] { ws.planPanes().reveal(path); }, "Wrote %s", std::string(kTaskPath));
   });
   act.OnGive = on([this](app::Project& q) { openBriefSheet(q); });
+  act.OnShowElsewhere = on([this](app::Project& q) {
+    if (std::string folder = q.captureSetup().SetupElsewhereFolder(); !folder.empty()) {
+      ws.planPanes().reveal((std::filesystem::path(folder) / "capture.json").string());
+    }
+  });
   if (auto run = p.captureSetup().SetupRun()) {
     std::string id = run->ID;
     act.OnStop = on([](app::Project& q) {
