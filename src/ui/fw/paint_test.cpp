@@ -421,6 +421,30 @@ TEST(Paint, EachLayerPaintsInItsOwnPaneWhateverTheBandsMiss) {
   }
 }
 
+// A layer whose content draws past the bounds it was given (a shadow round
+// its outermost box) shows all of it, also in the tiles beyond the bounds.
+TEST(Paint, ALayerShowsWhatItsContentDrawsPastItsBounds) {
+  LabelCache labels;
+  Painter content(&labels);
+  // The box's top-left on the tiles' grid: its shadow lies in the tiles
+  // left of and above it.
+  const Rect box{0, 0, 200, 120};
+  content.ShadowBox(box, 8, Shadow{0, 8, 26, 0, Color::Rgb(0x000000, 0.5f)});
+  content.FillRect(box, Color::Rgb(0x3060c0), 8);
+  Painter direct(&labels);
+  direct.PushTransform({1, 0, 0, 1, 60, 60});
+  direct.list().ops.insert(direct.list().ops.end(), content.list().ops.begin(), content.list().ops.end());
+  direct.Pop();
+  TileLayer layer;
+  layer.Set(std::move(content.list()), box);
+  Painter tiled(&labels);
+  tiled.Layer(layer, 1, {60, 60});
+  Renderer eight(8);
+  const Picture want = eight.Render(direct.list(), 400, 300);
+  const Picture got = eight.Render(tiled.list(), 400, 300);
+  EXPECT_LT(testing::Compare(got, want, 2).differing, want.pixels.size() / 2000);
+}
+
 // A renderer with worker threads makes tiles ahead (around the view, and at
 // the zoom step the zoom leans toward); a later frame that shows them paints
 // what tiles made on that frame paint.
