@@ -196,6 +196,26 @@ def beside(left, right):
     return bool(left and right) and right[0] >= left[0] + left[2] - 1
 
 
+def outer_edges(d, tmp, pane, name):
+    """For the board's leftmost cards, the grey just left of each card's
+    edge at its middle and the ground 30 points further left: the edge of
+    what the board draws lies there, and a frame's outline and shadow are
+    drawn past it."""
+    canvas, cards = board_cards(pane)
+    if not cards:
+        return []
+    left = min(c["bounds"][0] for c in cards)
+    path = os.path.join(tmp, name + ".png")
+    d.shot(path)
+    shot = picture(path)
+    out = []
+    for c in cards:
+        x, y, w, h = c["bounds"]
+        if x - left < 1 and inside(canvas["bounds"], x - 30, y + h / 2):
+            out.append((sum(at_pixel(shot, int(x) - 1, y + h / 2)), sum(at_pixel(shot, x - 30, y + h / 2))))
+    return [(e // 3, g // 3) for e, g in out]
+
+
 def click_map_ground(d, win):
     """A click on the map's ground near its bottom-left corner: no screen chosen."""
     m = bounds(d, "pane-map")
@@ -391,6 +411,9 @@ def board_beside_map(app, demo, tmp, shots):
         ok, seen = pictures_right(d, tmp, shots, steps, "beside", 3)
         check(ok, "the board alone at the right shows its cards' pictures beside the map above the Plan (%r)"
               % (seen,))
+        edges = outer_edges(d, tmp, board_panes(d)[0], "beside-edges")
+        check(edges and all(g - e >= 4 for e, g in edges),
+              "the board's outermost cards keep their outline and shadow beside the Plan (%r)" % (edges,))
         choose(d, win, ["Your cart"])
         check(new_board(d, "C"), "a second board opens")
         ok, seen = pictures_right(d, tmp, shots, steps, "beside-three", 4)
