@@ -7,7 +7,8 @@ board below the map beside the inspector and a board alone on the right
 beside the map above the Plan; then the window is sized across the panes'
 breakpoints (1440, 1172, 1100, 900) with the Plan pane, the Tasks board and
 a board pane each tiled and each zoomed, and after every resize the Plan's
-rows, the Tasks board's cards and the board's pictures are in the picture.
+rows, the Tasks board's cards and the board's pictures are in the picture;
+last a comment's thread opens beside them all.
 
 Usage: drawn_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import os
@@ -438,6 +439,13 @@ def board_beside_map(app, demo, tmp, shots):
         board = board_panes(d)[0]["key"]
         for key, view in (("pane-tasks", "tasks"), (board, "board")):
             zoomed(d, win, key, lambda: across_breakpoints(d, win, tmp, shots, steps, "zoomed " + view, (view,)))
+        # The comment's thread opened from its card: one pane more beside the boards.
+        cards = [n for n in under(at(d, "pane-tasks") or {}, "task-card-") if n["key"].count("-") == 2]
+        if cards:
+            click_at(d, win, cards[0])
+        check(settle(d, lambda: at(d, "pane-ticket") is not None, 10), "a click on the Tasks card opens its thread")
+        ok, seen = pictures_right(d, tmp, shots, steps, "thread", 4)
+        check(ok, "with the thread open too, every board's cards show their pictures (%r)" % (seen,))
     finally:
         d.close()
         stop(proc)
