@@ -198,14 +198,15 @@ def beside(left, right):
 
 
 def outer_edges(d, tmp, pane, name):
-    """For the board's leftmost cards, the grey just left of each card's
-    edge at its middle and the ground 30 points further left: the edge of
-    what the board draws lies there, and a frame's outline and shadow are
-    drawn past it."""
+    """For the board's leftmost and lowest cards, the grey just past each
+    card's left or bottom edge at its middle and the ground 30 points
+    further out: the edge of what the board draws lies there, and a frame's
+    outline and shadow are drawn past it."""
     canvas, cards = board_cards(pane)
     if not cards:
         return []
     left = min(c["bounds"][0] for c in cards)
+    bottom = max(c["bounds"][1] + c["bounds"][3] for c in cards)
     path = os.path.join(tmp, name + ".png")
     d.shot(path)
     shot = picture(path)
@@ -213,8 +214,10 @@ def outer_edges(d, tmp, pane, name):
     for c in cards:
         x, y, w, h = c["bounds"]
         if x - left < 1 and inside(canvas["bounds"], x - 30, y + h / 2):
-            out.append((sum(at_pixel(shot, int(x) - 1, y + h / 2)), sum(at_pixel(shot, x - 30, y + h / 2))))
-    return [(e // 3, g // 3) for e, g in out]
+            out.append((at_pixel(shot, int(x) - 1, y + h / 2), at_pixel(shot, x - 30, y + h / 2)))
+        if bottom - (y + h) < 1 and inside(canvas["bounds"], x + w / 2, y + h + 30):
+            out.append((at_pixel(shot, x + w / 2, int(y + h) + 1), at_pixel(shot, x + w / 2, y + h + 30)))
+    return [(sum(e) // 3, sum(g) // 3) for e, g in out]
 
 
 def click_map_ground(d, win):
