@@ -59,7 +59,17 @@ void State::moveTo(bool animate, Camera c) {
 Camera State::fitOver(const Rect& box, ZoomLimits l) const {
   const double c = foot + 12 - 56;
   if (c <= 0) return FitCamera(box, vp, 56, l);
-  return fitIn(box, {0, 0, vp.W, vp.H - c}, vp, 56, l);
+  // The box goes between the top margin and 12 above the footer. A view
+  // too short for that keeps half the room above the footer for it, never
+  // a part under the footer (which the fallback of the whole view gave).
+  const double room = vp.H - foot - 12;
+  if (!(room > 0) || !(vp.W > 0) || !(box.W > 0) || !(box.H > 0))
+    return fitIn(box, {0, 0, vp.W, vp.H - c}, vp, 56, l);
+  const bool margin = room - 56 >= room / 2;
+  const double h = margin ? room - 56 : room / 2, mid = margin ? (56 + room) / 2 : room / 2;
+  const double z = l.Clamp(std::min(std::max(vp.W - 112, vp.W / 2) / box.W, h / box.H));
+  auto [cx, cy] = box.Center();
+  return {cx, cy - (mid - vp.H / 2) / z, z};
 }
 
 Camera State::fitBox(const Rect& box, ZoomLimits l) const { return clearOfMinimap(fitOver(box, l), box, 56, l); }

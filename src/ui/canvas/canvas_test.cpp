@@ -247,6 +247,41 @@ TEST(Camera, Fits) {
   EXPECT_NEAR(s.wx(100), wx, 1e-9);
 }
 
+// An owner's footer over the canvas's bottom (a board's tools): the fitted
+// content stays above it at every height, down to a short pane, and so
+// does the empty state's text.
+TEST(Camera, FitsKeepClearOfTheFooter) {
+  const double foot = 86;  // a narrow board's tools, 52 up and 34 high
+  for (const float height : {600.0f, 300.0f, 224.0f, 164.0f}) {
+    SCOPED_TRACE(height);
+    Laid l(Quiet(), {360, height});
+    l.c.SetFoot(foot);
+    CanvasScene scene;
+    scene.Frames = {F("a", 0, 0, 390, 844), F("b", 430, 0, 390, 844)};
+    l.c.SetScene(scene);
+    l.h.Step(3);
+    const State& s = l.s();
+    EXPECT_GE(s.sy(0), 0);
+    EXPECT_LE(s.sy(844), height - foot - 12 + 1e-9);
+    EXPECT_GT((s.sy(844) - s.sy(0)), 0.2 * (height - foot));  // not shrunk to a speck
+    Laid empty(Quiet(), {360, height});
+    empty.c.SetFoot(foot);
+    empty.h.Step(2);
+    auto title = empty.h.Find("tandrel-empty-title");
+    ASSERT_TRUE(title);
+    EXPECT_LE(title->bounds.Bottom(), height - foot);
+  }
+  // With room to spare the content fills it between the top margin and the footer.
+  Laid l(Quiet(), {800, 600});
+  l.c.SetFoot(foot);
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0, 100, 1000)};
+  l.c.SetScene(scene);
+  l.h.Step(3);
+  EXPECT_NEAR(l.s().sy(0), 56, 1e-9);
+  EXPECT_NEAR(l.s().sy(1000), 600 - foot - 12, 1e-9);
+}
+
 TEST(Camera, ZoomFloor) {
   // The floor is half the fit-all zoom, never above 1; the ceiling is 8.
   struct Case {

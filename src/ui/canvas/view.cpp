@@ -127,6 +127,8 @@ void State::buildEmpty(fw::Ui& ui) {
   col.justify = fw::Justify::Center;
   col.Gap(8);
   col.padding = fw::Edges(24);
+  // Centred in the room above the owner's footer, which would cover it.
+  col.padding.bottom = static_cast<float>(std::max(24.0, foot));
   ui.Column("tandrel-empty", col, [&] {
     if (!overriding && !opts.EmptyTitle.empty()) {
       fw::TextStyle ts{.size = 15, .weight = 600, .color = t.Text};

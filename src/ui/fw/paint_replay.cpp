@@ -603,11 +603,14 @@ bool Replay::NeedsCorners(const DisplayList::Op& op) const {
 
 void Replay::Step(const DisplayList::Op& op, std::vector<int>& kinds) {
     if (skipping > 0) {
-      // Inside a clip that misses the band: nothing there shows.
+      // Inside a clip that misses the band: nothing there shows. A layer
+      // stepped over still counts, so the next one takes its own tiles.
       if (std::holds_alternative<DisplayList::Pop>(op)) --skipping;
       else if (std::holds_alternative<DisplayList::PushClip>(op) || std::holds_alternative<DisplayList::PushTransform>(op) ||
                std::holds_alternative<DisplayList::PushOpacity>(op))
         ++skipping;
+      else if (std::holds_alternative<DisplayList::Tiles>(op))
+        ++tiles_seen;
       return;
     }
     // Under the outlines clipped for this op, what it replays inside

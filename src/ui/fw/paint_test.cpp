@@ -369,6 +369,82 @@ TEST(Paint, TileLayersPaintTheirContentInOneBandAndEight) {
   EXPECT_EQ(layer.tiles(), 0u);
 }
 
+// Canvases side by side and one above another, each clipped to its pane
+// and each with a layer whose content reaches past its pane (a map's
+// frames beside those in view): every pane shows its own layer in every
+// band, also in the bands where another pane's clip shows nothing.
+TEST(Paint, EachLayerPaintsInItsOwnPaneWhateverTheBandsMiss) {
+  LabelCache labels;
+  const uint32_t colours[] = {0xc03020, 0x20a040, 0x2050d0};
+  TileLayer layers[3];
+  for (int i = 0; i < 3; ++i) {
+    Painter content(&labels);
+    content.FillRect({0, 0, 600, 400}, Color::Rgb(colours[i]));
+    layers[i].Set(std::move(content.list()), {0, 0, 600, 400});
+  }
+  struct Pane {
+    Rect box;
+    int layer;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Pane> panes;
+  };
+  const Case cases[] = {
+      {"one above the other", {{{0, 0, 600, 150}, 0}, {{0, 160, 600, 240}, 1}}},
+      {"side by side", {{{0, 0, 290, 400}, 0}, {{300, 0, 300, 400}, 1}}},
+      {"one beside two stacked", {{{0, 0, 290, 400}, 0}, {{300, 0, 300, 120}, 1}, {{300, 130, 300, 270}, 2}}},
+      {"two stacked beside one", {{{0, 0, 290, 200}, 0}, {{0, 210, 290, 190}, 1}, {{300, 0, 300, 400}, 2}}},
+      {"three stacked", {{{0, 0, 600, 100}, 0}, {{0, 110, 600, 100}, 1}, {{0, 220, 600, 180}, 2}}},
+  };
+  Renderer one(1), eight(8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painter p(&labels);
+    for (const Pane& pane : c.panes) {
+      p.PushClip(pane.box, 0);
+      p.Layer(layers[pane.layer], 1, {0, 0});
+      p.Pop();
+    }
+    for (Renderer* r : {&one, &eight}) {
+      const Picture got = r->Render(p.list(), 600, 400);
+      for (size_t k = 0; k < c.panes.size(); ++k) {
+        const Pane& pane = c.panes[k];
+        int wrong = 0;
+        for (float y = pane.box.y + 2; y < pane.box.Bottom(); y += 10) {
+          const auto x = static_cast<size_t>(pane.box.x + pane.box.w / 2);
+          wrong += (got.pixels[static_cast<size_t>(y) * 600 + x] & 0xffffff) != colours[pane.layer];
+        }
+        EXPECT_EQ(wrong, 0) << "pane " << k << " in " << (r == &one ? "one band" : "eight bands");
+      }
+    }
+  }
+}
+
+// A layer whose content draws past the bounds it was given (a shadow round
+// its outermost box) shows all of it, also in the tiles beyond the bounds.
+TEST(Paint, ALayerShowsWhatItsContentDrawsPastItsBounds) {
+  LabelCache labels;
+  Painter content(&labels);
+  // The box's top-left on the tiles' grid: its shadow lies in the tiles
+  // left of and above it.
+  const Rect box{0, 0, 200, 120};
+  content.ShadowBox(box, 8, Shadow{0, 8, 26, 0, Color::Rgb(0x000000, 0.5f)});
+  content.FillRect(box, Color::Rgb(0x3060c0), 8);
+  Painter direct(&labels);
+  direct.PushTransform({1, 0, 0, 1, 60, 60});
+  direct.list().ops.insert(direct.list().ops.end(), content.list().ops.begin(), content.list().ops.end());
+  direct.Pop();
+  TileLayer layer;
+  layer.Set(std::move(content.list()), box);
+  Painter tiled(&labels);
+  tiled.Layer(layer, 1, {60, 60});
+  Renderer eight(8);
+  const Picture want = eight.Render(direct.list(), 400, 300);
+  const Picture got = eight.Render(tiled.list(), 400, 300);
+  EXPECT_LT(testing::Compare(got, want, 2).differing, want.pixels.size() / 2000);
+}
+
 // A renderer with worker threads makes tiles ahead (around the view, and at
 // the zoom step the zoom leans toward); a later frame that shows them paints
 // what tiles made on that frame paint.

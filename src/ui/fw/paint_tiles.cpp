@@ -153,6 +153,7 @@ void TileCache::Index::Build(const DisplayList& content) {
   std::optional<Rect> all;
   for (uint32_t id = 0; id < items.size(); ++id)
     if (!is_always[id]) all = all ? Union(*all, items[id].bounds) : items[id].bounds;
+  reach = all;
   if (!all) return;
   cx0 = static_cast<int>(std::floor(all->x / kCell));
   cy0 = static_cast<int>(std::floor(all->y / kCell));
@@ -198,8 +199,11 @@ void TileLayer::Set(DisplayList content, Rect bounds) {
   // A list being painted keeps the old cache; this layer starts a new one.
   auto next = std::make_shared<TileCache>();
   next->content = std::move(content);
-  next->bounds = bounds;
   next->index.Build(next->content);
+  // Tiles are placed within the bounds: what the content draws past them
+  // (the shadows around a map's outermost frames) is kept too.
+  const bool sized = bounds.w > 0 && bounds.h > 0;
+  next->bounds = sized && next->index.reach ? Union(bounds, *next->index.reach) : bounds;
   cache_ = std::move(next);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/format.h"
 #include "base/log.h"
@@ -410,6 +411,13 @@ struct Tree::Impl {
   FrameInfo info;
   bool keep_animating = false;
   std::optional<double> rebuild_after;
+  // Elements built for a height, looked at once laid out (Ui::RebuildUnlessHigh).
+  struct HeightBuiltFor {
+    uint64_t id;
+    float height;
+    std::vector<Kept*> keeping;
+  };
+  std::vector<HeightBuiltFor> heights_built_for;
   std::unordered_set<uint64_t> warned_duplicates;
   // This frame's elements, and what the tree keeps of each.
   struct Built {
@@ -889,6 +897,11 @@ void Ui::RebuildAfter(double ms) {
   for (fw::Kept* k : t.keeping) k->due = k->due > 0 ? std::min(k->due, at) : std::max(at, 1e-9);
 }
 
+void Ui::RebuildUnlessHigh(const Node& n, float height) {
+  Tree::Impl& t = *tree_.impl_;
+  t.heights_built_for.push_back({n.id, height, t.keeping});
+}
+
 void Ui::Overlay(Children build) {
   Tree::Impl& t = *tree_.impl_;
   t.Spoil();
@@ -1033,6 +1046,14 @@ void Tree::BuildOnce(const FrameInfo& frame) {
     }
   }
   t.Layout();
+  // What was built for a height its layout no longer gives is built again.
+  for (const Impl::HeightBuiltFor& b : std::exchange(t.heights_built_for, {})) {
+    const State* s = t.Existing(b.id);
+    if (!s || !s->bounds || std::abs(s->bounds->h - b.height) < 0.5f) continue;
+    t.rebuild_after = 0;
+    const double at = std::max(t.info.time_ms, 1e-9);
+    for (fw::Kept* k : b.keeping) k->due = k->due > 0 ? std::min(k->due, at) : at;
+  }
   // An element shown for the first time that asks for the focus takes it
   // over a request for one shown before (a closing menu handing the focus
   // back) and over a request for what holds it (a pane taking the keys as

@@ -312,6 +312,10 @@ class Ui {
   // Requests to the frame loop.
   void KeepAnimating();
   void RebuildAfter(double ms);
+  // Built for n being `height` high (as its last layout had it): when this
+  // frame's layout gives it another height, it is built once more, kept
+  // elements around it too.
+  void RebuildUnlessHigh(const Node& n, float height);
 
   // The overlay layer: build runs now, its elements going into one layer
   // above the whole tree (the root's last child) that fills the window and

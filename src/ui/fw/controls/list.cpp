@@ -296,6 +296,9 @@ Node& VirtualList(Ui& ui, Key key, ListState& s, const ListSpec& spec, const Sty
     s.offset_ = static_cast<float>(at_end ? b.Max() : std::clamp(b.OffsetNow(), 0.0, b.Max()));
     s.at_end_ = at_end || s.offset_ >= b.Max() - 0.5;
     if (again) ui.RebuildAfter(0);
+    // Rows fill the height of the last layout: one that gives the list
+    // another height (a pane's table turning sideways) shows them again.
+    else ui.RebuildUnlessHigh(self, static_cast<float>(b.view));
     self.on_wheel = [&s](const WheelEvent& e) { return s.ScrollBy(e.dy); };
     detail::ScrollBar(ui, s.viewport_, s.total_, s.offset_);
   });

@@ -20,6 +20,7 @@ struct Feed {
   ListState list;
   bool follow = false;
   std::function<float(int)> height = [](int) { return 20.0f; };
+  float list_height = 200;
   int built = 0;
 };
 
@@ -36,7 +37,7 @@ void FeedView(Ui& ui, Feed& f) {
   };
   spec.follow_end = f.follow;
   Style list;
-  list.height = 200;
+  list.height = f.list_height;
   VirtualList(ui, "list", f.list, spec, list);
 }
 
@@ -67,6 +68,34 @@ TEST(VirtualList, BuildsOnlyTheRowsInView) {
   EXPECT_EQ(f.list.FirstVisible(), 6);
   EXPECT_FLOAT_EQ(RowTop(h, 6), -10);
   EXPECT_LE(f.built, 12);
+}
+
+// A list builds the rows its last layout had room for: when a frame lays
+// it out at another height (nothing else changed), it asks for one more
+// build, which fills that height; then it settles.
+TEST(VirtualList, AListLaidOutAtAnotherHeightIsBuiltAgain) {
+  struct Case {
+    const char* name;
+    float from, to;
+    int last;  // the last row shown at the new height
+  };
+  const Case cases[] = {{"from nothing", 0, 200, 9}, {"taller", 60, 200, 9}, {"shorter", 200, 60, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Feed f;
+    f.ids = Ids(0, 100);
+    f.list_height = c.from;
+    Harness h = Make(f);
+    h.Step(3);
+    EXPECT_FALSE(h.tree().RebuildAfterMs().has_value());
+    f.list_height = c.to;
+    h.Step();
+    EXPECT_EQ(h.tree().RebuildAfterMs(), std::optional<double>(0));
+    h.Step();
+    EXPECT_EQ(f.list.LastVisible(), c.last);
+    h.Step(4);  // new rows settle as they are measured
+    EXPECT_FALSE(h.tree().RebuildAfterMs().has_value());
+  }
 }
 
 TEST(VirtualList, ScrollsToARowOfVariedHeights) {

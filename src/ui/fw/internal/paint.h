@@ -124,6 +124,7 @@ struct TileCache {
     std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> subpaths;
     int cx0 = 0, cy0 = 0, cols = 0, rows = 0;
     std::vector<std::vector<uint32_t>> cells;
+    std::optional<Rect> reach;  // where the items not always drawn lie, together
 
     void Build(const DisplayList& content);
     // The items whose bounds meet r, in list order.
