@@ -1549,7 +1549,11 @@ const Node* Tree::Compose(std::string_view text, int cursor) {
   return nullptr;
 }
 
-const Node* Tree::Wheel(const WheelEvent& e) {
+const Node* Tree::Wheel(const WheelEvent& event) {
+  WheelEvent e = event;
+  // Shift turns a notched wheel sideways, as everywhere on Linux; Ctrl+Shift
+  // keeps the wheel's own way for zooming, and a trackpad its own deltas.
+  if (!e.precise && (e.mods & kShift) && !(e.mods & kCtrl) && e.dx == 0) std::swap(e.dx, e.dy);
   for (const Node* p = HitTest(e.at); p; p = p->parent)
     if (p->on_wheel && p->on_wheel(e)) {
       impl_->Stir(p);
