@@ -7,7 +7,8 @@ after the zoomed Plan was closed, so that it comes back zoomed); a rename
 field opens with the old name selected, so typing replaces it and an arrow
 key keeps it; and the delete question of a task card, a column and an epic
 is a card of its own that what lies under it does not show through, which
-Escape drops and Return on its Delete answers.
+Escape drops (the window's first, asked from a zoomed pane, too) and Return
+on its Delete answers.
 
 Usage: prompts_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import os
@@ -86,23 +87,23 @@ def filled(d, win, tmp, what):
     check(settle(d, lambda: node(d, "delete-ask") is None, 10), "%s: Cancel drops the question" % what)
 
 
-def keyed(d, win, target, title, what, gone):
-    """The delete question answers the keys with nothing clicked: Escape
-    drops it and deletes nothing; asked again, Return on its Delete, which
-    has the focus, deletes."""
-    for key in ("Escape", "Return"):
-        item = target()
-        if not item or not menu_row(d, win, item, title):
-            return
-        if not settle(d, lambda: node(d, "delete-ask") is not None, 10):
-            check(False, "%s asks first" % what)
-            return
-        keys(key)
-        answered = settle(d, lambda: node(d, "delete-ask") is None, 10)
-        if key == "Escape":
-            check(answered and not gone(), "%s: Escape drops the question and deletes nothing" % what)
-        else:
-            check(answered and settle(d, gone, 15), "%s: Return on its Delete deletes it" % what)
+def keyed(d, win, target, key, gone):
+    """Asks to delete the column target() gives and answers with a key,
+    nothing clicked: Escape drops the question and deletes nothing; Return
+    on its Delete, which has the focus, deletes."""
+    what = "Deleting a column"
+    item = target()
+    if not item or not menu_row(d, win, item, "Delete Column…"):
+        return
+    if not settle(d, lambda: node(d, "delete-ask") is not None, 10):
+        check(False, "%s asks first" % what)
+        return
+    keys(key)
+    answered = settle(d, lambda: node(d, "delete-ask") is None, 10)
+    if key == "Escape":
+        check(answered and not gone(), "%s: Escape drops the question and deletes nothing" % what)
+    else:
+        check(answered and settle(d, gone, 15), "%s: Return on its Delete deletes it" % what)
 
 
 def own_columns(d):
@@ -142,6 +143,7 @@ def checks(app, env, repo, tmp):
             keys("Return")
         cols = desktop.poll(lambda: own_columns(d), 10)
         check(bool(cols), "New Column makes a column")
+        column = lambda: (own_columns(d) or [None])[0]  # noqa: E731
         if cols and menu_row(d, win, cols[0], "Rename Column…"):
             if answers(d, "Rename Column…", "board-prompt-field", " review", "Later", arrow=True):
                 check(settle(d, lambda: any("Later review" in t for t in texts(node(d, "pane-tasks") or {})), 15),
@@ -166,6 +168,12 @@ def checks(app, env, repo, tmp):
                 check(settle(d, lambda: any("Refunds" in t for t in texts(node(d, "pane-tasks") or {})), 15),
                       "Return renames the epic")
 
+        # The window's first question, asked from the column menu of the
+        # zoomed Tasks pane as the menu closes, answers Escape.
+        check(palette_run(d, "Zoom Pane"), "the palette zooms the Tasks pane")
+        keyed(d, win, column, "Escape", lambda: not own_columns(d))
+        check(palette_run(d, "Zoom Pane"), "the palette gives the Tasks pane its place back")
+
         # The delete questions of a card, a column and an epic.
         card = (desktop.poll(lambda: [c for c in under(root(d), "task-card-") if c["key"].count("-") == 2], 10)
                 or [None])[0]
@@ -177,8 +185,8 @@ def checks(app, env, repo, tmp):
         heads = lane_heads(d)
         if heads and menu_row(d, win, heads[0], "Delete Epic…"):
             filled(d, win, tmp, "Deleting an epic")
-        keyed(d, win, lambda: (own_columns(d) or [None])[0], "Delete Column…", "Deleting a column",
-              lambda: not own_columns(d))
+        # Return on the focused Delete of a column's question deletes it.
+        keyed(d, win, column, "Return", lambda: not own_columns(d))
 
         # The Board menu's New Board… and, once it is open, Rename Board….
         item = menu_item(d, win, "Board", "New Board…")
