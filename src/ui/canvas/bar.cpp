@@ -96,8 +96,9 @@ void State::buildFrameBar(fw::Ui& ui) {
       std::vector<FrameAction> actions = bar.actions;
       theme::MenuButton(ui, more, &bar.menuOpen, [actions](fw::Menu& m) {
         for (const FrameAction& a : actions) {
-          fw::MenuItem& item = theme::MenuItemOf(m, a.Name, a.Symbol, a.Shortcut, a.Off ? a.Help : "", theme::kNoMark);
-          item.on_choose = a.Do;
+          // An action that is off is a disabled row with its reason, as in the menu bar.
+          fw::MenuItem& item = theme::MenuItemHelp(m, a.Name, a.Symbol, a.Help, a.Off, a.Shortcut);
+          if (!a.Off) item.on_choose = a.Do;
         }
       });
       return;

@@ -169,5 +169,37 @@ TEST(FrameBar, OffActionsStillAct) {
   EXPECT_EQ(l.c.Selected(), std::vector<std::string>{"a"});
 }
 
+// Folded into More, an action that is off is a disabled row that shows its
+// reason and does nothing; the others act from the menu.
+TEST(FrameBar, MoreMenuRowsOfOffActionsAreDisabled) {
+  struct Case {
+    std::string_view name;
+    bool off;
+    bool enabled;
+    std::string description;
+    int done;
+  };
+  for (const Case& c : std::vector<Case>{{"off with its reason", true, false, "Wait for the capture to finish", 0},
+                                         {"on with its key", false, true, "Ctrl+L", 2}}) {
+    SCOPED_TRACE(c.name);
+    int done = 0;
+    auto actions = Three(&done);
+    actions[1].Off = c.off;
+    actions[1].Help = c.off ? "Wait for the capture to finish" : "Copy (Ctrl+L)";
+    actions[1].Shortcut = "Ctrl+L";
+    Barred l;
+    l.lay(150, 1, 200, 1, actions);
+    ASSERT_TRUE(l.h.Click("frame-more").has_value());
+    l.h.Step();
+    const auto row = l.h.Find("Copy");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->enabled, c.enabled);
+    EXPECT_EQ(row->description, c.description);
+    ASSERT_TRUE(l.h.Click("Copy").has_value());
+    l.h.Step(2);
+    EXPECT_EQ(done, c.done);
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::canvas

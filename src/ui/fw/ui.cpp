@@ -433,6 +433,7 @@ struct Tree::Impl {
   Point press_at, last_pointer;
   float press_travel = 0;  // the farthest the pointer went from press_at
   std::vector<uint64_t> hovered;
+  uint64_t wheels_taken = 0;
 
   Node* overlay_layer = nullptr;  // this frame's, joined to the root after the view
   std::vector<std::function<void(const PointerEvent&, const Node*)>> pointer_watchers;
@@ -947,6 +948,7 @@ const Node* Ui::Hovered() const {
   const auto& h = tree_.impl_->hovered;
   return h.empty() ? nullptr : tree_.FindId(h.front());
 }
+uint64_t Ui::WheelsTaken() const { return tree_.impl_->wheels_taken; }
 void Ui::CancelPress() {
   tree_.impl_->Spoil();
   tree_.impl_->cancel_press = true;
@@ -1570,9 +1572,14 @@ const Node* Tree::Compose(std::string_view text, int cursor) {
   return nullptr;
 }
 
-const Node* Tree::Wheel(const WheelEvent& e) {
+const Node* Tree::Wheel(const WheelEvent& event) {
+  WheelEvent e = event;
+  // Shift turns a notched wheel sideways, as everywhere on Linux; Ctrl+Shift
+  // keeps the wheel's own way for zooming, and a trackpad its own deltas.
+  if (!e.precise && (e.mods & kShift) && !(e.mods & kCtrl) && e.dx == 0) std::swap(e.dx, e.dy);
   for (const Node* p = HitTest(e.at); p; p = p->parent)
     if (p->on_wheel && p->on_wheel(e)) {
+      ++impl_->wheels_taken;
       impl_->Stir(p);
       return p;
     }

@@ -335,6 +335,9 @@ class Ui {
   const Tree& Owner() const { return tree_; }
   // The deepest element the pointer was last over, when built this frame so far.
   const Node* Hovered() const;
+  // How many wheel events some element took so far: what lay under the
+  // pointer has moved since the count changed.
+  uint64_t WheelsTaken() const;
   // The held press ends without a click once this build is done.
   void CancelPress();
   // Says text to assistive technology, once. Linux has no announcement

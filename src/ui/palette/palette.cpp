@@ -351,7 +351,10 @@ void Palette::View(fw::Ui& ui, const Entries& entries) {
               reveal = true;
             }
             if (!query.empty() && !rows->empty()) {
-              fw::Node& cnt = ui.Box("palette-count", {}, [&] {
+              // The query gives way to the count, never the count's digits to the query.
+              fw::Style cs;
+              cs.shrink = 0;
+              fw::Node& cnt = ui.Box("palette-count", cs, [&] {
                 theme::RollingNumber(ui, static_cast<int64_t>(rows->size()), 400, 11, t.TextMuted);
               });
               cnt.a11y_hidden = true;

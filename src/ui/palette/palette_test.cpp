@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/fw/testing/harness.h"
+#include "ui/fw/text.h"
 
 namespace tandrel::ui::palette {
 namespace {
@@ -169,6 +170,31 @@ TEST(Palette, ShortcutsSwitchKinds) {
   EXPECT_EQ(f.p.kind, kCommands);
   ASSERT_TRUE(h.Key("Ctrl+Shift+P"));
   EXPECT_FALSE(f.p.Showing());
+}
+
+// The number of matches gets the room its digits need, beside a query as
+// short as one letter or as long as the field.
+TEST(Palette, TheCountKeepsItsDigits) {
+  for (const std::string& query : std::vector<std::string>{"o", std::string(60, 'o')}) {
+    SCOPED_TRACE(query.size());
+    Fixture f;
+    for (int i = 0; i < 78; ++i) f.commands->push_back(f.entry(query + " command " + std::to_string(i)));
+    ft::Harness h([&](fw::Ui& ui) { f.p.View(ui, f.entries()); });
+    f.p.Open(kCommands);
+    h.Step();
+    h.Type(query);
+    h.Step(30);
+    const auto count = h.Find("palette-count");
+    const auto digits = h.FindText("78");
+    ASSERT_TRUE(count);
+    ASSERT_TRUE(digits);
+    fw::TextStyle ts;
+    ts.size = 11;
+    ts.tabular = true;
+    const float need = fw::TextSystem::ForThread().Layout("78", ts, -1)->Metrics().size.w;
+    EXPECT_GE(count->bounds.w + 0.5f, need);
+    EXPECT_GE(digits->bounds.w + 0.5f, need);
+  }
 }
 
 TEST(Palette, OpenBesideRunsNewPane) {

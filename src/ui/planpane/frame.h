@@ -177,6 +177,9 @@ struct frame {
     o.label = std::string(label);
     o.placeholder = std::string(placeholder);
     o.auto_focus = true;
+    // A rename opens with the old name selected.
+    const int kind = s.typing->what;
+    o.select_all = kind == whatAreaName || kind == whatBandName || kind == whatScreenName;
     o.text_style.size = size;
     o.text_style.weight = weight;
     o.text_style.color = k.Text;

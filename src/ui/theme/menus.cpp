@@ -168,14 +168,14 @@ fw::MenuItem& MenuItemCheck(fw::Menu& m, std::string_view title, std::string_vie
 }
 
 fw::MenuItem& MenuItemHelp(fw::Menu& m, std::string_view title, std::string_view symbol, std::string_view help,
-                           bool off) {
+                           bool off, std::string_view key) {
   if (off && !help.empty()) {
     fw::MenuItem& item = MenuItemNote(m, title, symbol, help);
     item.disabled = true;
     item.native.enabled = false;
     return item;
   }
-  fw::MenuItem& item = MenuItem(m, title, symbol);
+  fw::MenuItem& item = MenuItemKey(m, title, symbol, off ? "" : key);
   item.disabled = off;
   item.native.enabled = !off;
   if (!help.empty()) item.native.tooltip = std::string(help);

@@ -30,9 +30,10 @@ fw::MenuItem& MenuItemNote(fw::Menu& m, std::string_view title, std::string_view
 fw::MenuItem& MenuItemDanger(fw::Menu& m, std::string_view title, std::string_view symbol);
 fw::MenuItem& MenuItemCheck(fw::Menu& m, std::string_view title, std::string_view symbol, std::string_view note,
                             bool on);
-// Disabled with the reason as its second line when off, else a tooltip.
+// The row of an action with a reason: disabled with the reason as its
+// second line when off, else enabled with the help as a tooltip and its key.
 fw::MenuItem& MenuItemHelp(fw::Menu& m, std::string_view title, std::string_view symbol, std::string_view help,
-                           bool off);
+                           bool off, std::string_view key = "");
 fw::MenuItem& MenuSubmenu(fw::Menu& m, std::string_view title, std::string_view symbol,
                           std::function<void(fw::Menu&)> build);
 

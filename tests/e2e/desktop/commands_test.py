@@ -234,6 +234,8 @@ def inspector_checks(d, win, first):
     check(settle(d, lambda: at(d, "inspector-header") is not None, 10), "the opened screen shows the inspector")
     check(palette_run(d, "Inspector") and settle(d, lambda: at(d, "inspector-header") is None, 10),
           "Inspector from the palette closes it")
+    # Closed by its own row, not by Map Only hiding every panel.
+    check(at(d, "journey-filter") is not None, "the Inspector row closes the inspector alone; the sidebar stays")
 
 
 def find_checks(d, win):

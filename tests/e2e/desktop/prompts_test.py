@@ -3,9 +3,12 @@
 every field a menu row opens takes what is typed next, however the menu
 closed (New Board… and Rename Board… from the Board menu, Rename Column…,
 New Epic… and Rename Epic… from the Tasks pane's menus, "Add Note to Plan…"
-after the zoomed Plan was closed, so that it comes back zoomed), and the
-delete question of a task card, a column and an epic is a card of its own
-that what lies under it does not show through.
+after the zoomed Plan was closed, so that it comes back zoomed); a rename
+field opens with the old name selected, so typing replaces it and an arrow
+key keeps it; and the delete question of a task card, a column and an epic
+is a card of its own that what lies under it does not show through, which
+Escape drops (the window's first, asked from a zoomed pane, too) and Return
+on its Delete answers.
 
 Usage: prompts_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import os
@@ -30,16 +33,23 @@ def value(key):
     return lambda d: (node(d, key) or {}).get("value", "")
 
 
-def answers(d, what, field, typing="Pay flow"):
-    """Types into the field that just opened, over what it held, and gives
-    whether the words landed there; Return then answers it."""
+def answers(d, what, field, typing="Pay flow", old="", arrow=False):
+    """Types into the field that just opened as a person does, selecting
+    nothing first, and gives whether the words landed there; Return then
+    answers it. A field holding the old name opens with it selected, so
+    typing replaces it, and after an arrow key typing adds to it."""
     if not settle(d, lambda: node(d, field) is not None, 10):
         check(False, "%s opens its field" % what)
         return False
-    keys("ctrl+a")
+    if old:
+        check(settle(d, lambda: value(field)(d) == old, 5), "%s opens holding %r (%r)" % (what, old, value(field)(d)))
+    if arrow:
+        keys("Right")
     typed(typing)
-    landed = settle(d, lambda: value(field)(d) == typing, 5)
-    check(landed, "%s: what is typed next lands in its field (%r)" % (what, value(field)(d)))
+    want = old + typing if arrow else typing
+    landed = settle(d, lambda: value(field)(d) == want, 5)
+    check(landed, "%s: what is typed next %s (%r)" % (
+        what, "follows the name after an arrow key" if arrow else "lands in its field, over any name", value(field)(d)))
     keys("Return")
     settle(d, lambda: node(d, field) is None, 10)
     return landed
@@ -75,6 +85,25 @@ def filled(d, win, tmp, what):
     if cancel:
         click_at(d, win, cancel)
     check(settle(d, lambda: node(d, "delete-ask") is None, 10), "%s: Cancel drops the question" % what)
+
+
+def keyed(d, win, target, key, gone):
+    """Asks to delete the column target() gives and answers with a key,
+    nothing clicked: Escape drops the question and deletes nothing; Return
+    on its Delete, which has the focus, deletes."""
+    what = "Deleting a column"
+    item = target()
+    if not item or not menu_row(d, win, item, "Delete Column…"):
+        return
+    if not settle(d, lambda: node(d, "delete-ask") is not None, 10):
+        check(False, "%s asks first" % what)
+        return
+    keys(key)
+    answered = settle(d, lambda: node(d, "delete-ask") is None, 10)
+    if key == "Escape":
+        check(answered and not gone(), "%s: Escape drops the question and deletes nothing" % what)
+    else:
+        check(answered and settle(d, gone, 15), "%s: Return on its Delete deletes it" % what)
 
 
 def own_columns(d):
@@ -114,9 +143,10 @@ def checks(app, env, repo, tmp):
             keys("Return")
         cols = desktop.poll(lambda: own_columns(d), 10)
         check(bool(cols), "New Column makes a column")
+        column = lambda: (own_columns(d) or [None])[0]  # noqa: E731
         if cols and menu_row(d, win, cols[0], "Rename Column…"):
-            if answers(d, "Rename Column…", "board-prompt-field"):
-                check(settle(d, lambda: any("Pay flow" in t for t in texts(node(d, "pane-tasks") or {})), 15),
+            if answers(d, "Rename Column…", "board-prompt-field", " review", "Later", arrow=True):
+                check(settle(d, lambda: any("Later review" in t for t in texts(node(d, "pane-tasks") or {})), 15),
                       "Return renames the column")
 
         # An epic made from the card's menu, then renamed from its lane's.
@@ -134,9 +164,15 @@ def checks(app, env, repo, tmp):
         heads = desktop.poll(lambda: lane_heads(d), 15)
         check(bool(heads), "the card's epic shows as a lane (%r)" % [n["key"] for n in under(root(d), "task-lane")])
         if heads and menu_row(d, win, heads[0], "Rename Epic…"):
-            if answers(d, "Rename Epic…", "board-prompt-field", "Refunds"):
+            if answers(d, "Rename Epic…", "board-prompt-field", "Refunds", "Payments"):
                 check(settle(d, lambda: any("Refunds" in t for t in texts(node(d, "pane-tasks") or {})), 15),
                       "Return renames the epic")
+
+        # The window's first question, asked from the column menu of the
+        # zoomed Tasks pane as the menu closes, answers Escape.
+        check(palette_run(d, "Zoom Pane"), "the palette zooms the Tasks pane")
+        keyed(d, win, column, "Escape", lambda: not own_columns(d))
+        check(palette_run(d, "Zoom Pane"), "the palette gives the Tasks pane its place back")
 
         # The delete questions of a card, a column and an epic.
         card = (desktop.poll(lambda: [c for c in under(root(d), "task-card-") if c["key"].count("-") == 2], 10)
@@ -149,6 +185,8 @@ def checks(app, env, repo, tmp):
         heads = lane_heads(d)
         if heads and menu_row(d, win, heads[0], "Delete Epic…"):
             filled(d, win, tmp, "Deleting an epic")
+        # Return on the focused Delete of a column's question deletes it.
+        keyed(d, win, column, "Return", lambda: not own_columns(d))
 
         # The Board menu's New Board… and, once it is open, Rename Board….
         item = menu_item(d, win, "Board", "New Board…")
@@ -161,7 +199,7 @@ def checks(app, env, repo, tmp):
         check(item is not None, "the Board menu offers Rename Board…")
         if item:
             click_at(d, win, item)
-            if answers(d, "Rename Board…", "board-rename-field"):
+            if answers(d, "Rename Board…", "board-rename-field", "Pay flow", "Checkout"):
                 check(settle(d, lambda: "Pay flow" in texts(root(d)), 15), "Return renames the board")
 
         # The Plan zoomed, then closed: "Add Note to Plan…" brings it back

@@ -785,12 +785,14 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&&
   if (options.disabled) style.opacity *= 0.5f;
   Node& n = ui.Custom(std::move(key), style, {});
   auto& slot = ui.Value<std::shared_ptr<TextInputState>>(n, kStateSlot);
-  if (!slot) slot = std::make_shared<TextInputState>();
+  const bool first = !slot;
+  if (first) slot = std::make_shared<TextInputState>();
   std::shared_ptr<TextInputState> st = slot;
   TextInputState& s = *st;
 
   // 1. The bound string, the options and the last layout.
   if (text && *text != s.buffer.utf8()) s.buffer.Reset(*text);
+  if (first && options.select_all) s.buffer.Select(0, s.buffer.size());
   s.bound = text;
   s.tree = &ui.Owner();
   s.id = n.id;

@@ -62,6 +62,9 @@ struct TextInputOptions {
   bool framed = true;                 // false: no border, fill or focus ring
   std::string placeholder, label;
   bool disabled = false, auto_focus = false;
+  // The whole text is selected when the input is first built, as a field that
+  // opens holding a name to edit does: typing replaces it, an arrow keeps it.
+  bool select_all = false;
   TextStyle text_style;               // size, line height, colour; wrap is the input's own
   Style style;                        // grow, shrink, widths and margins of the element
   std::vector<TextAttribute> attributes;

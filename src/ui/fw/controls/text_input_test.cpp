@@ -433,6 +433,31 @@ TEST(TextInput, AnOutsideChangeOfTheBoundStringShows) {
   EXPECT_EQ(page.text, "xy");
 }
 
+TEST(TextInput, ANameToEditOpensSelected) {
+  struct Case {
+    std::string_view name;
+    bool select_all;
+    std::vector<std::string> keys;
+    std::string typed, want;
+  };
+  const Case cases[] = {
+      {"typing replaces the name", true, {}, "Done", "Done"},
+      {"an arrow keeps it", true, {"Right"}, " review", "QA review"},
+      {"Left goes before it", true, {"Left"}, "Old ", "Old QA"},
+      {"without the option the caret is at the start", false, {}, "x", "xQA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypingPage page;
+    page.text = "QA";
+    page.options.select_all = c.select_all;
+    Harness h(page.View());
+    if (c.select_all) EXPECT_EQ(page.seen.selection, (TextRange{0, 2}));
+    for (const std::string& k : c.keys) ASSERT_TRUE(h.Key(k));
+    h.Type(c.typed);
+    EXPECT_EQ(page.text, c.want);
+  }
+}
 // Counts pixels near a colour in a rectangle of a picture.
 int Near(const Picture& pic, Rect r, Color c) {
   int n = 0;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/fw/controls/scroll.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/fw/overlay/popover.h"
 #include "ui/fw/overlay/select.h"
@@ -794,6 +795,38 @@ TEST(Tooltip, PlainAfterTheDelayAndCardsBuiltWhenShown) {
   ASSERT_TRUE(card);
   EXPECT_GT(card->bounds.y, 320);  // below the element it is attached to
   EXPECT_GT(card->bounds.x, 480);
+}
+
+// A scroll moves the element away from under the resting pointer: its tip
+// goes and waits for the pointer to move again.
+TEST(Tooltip, AScrollHidesItUntilThePointerMoves) {
+  Harness h([&](Ui& ui) {
+    Style list;
+    list.width = 200;
+    list.height = 100;
+    ScrollView(ui, "list", nullptr, list, [&] {
+      for (int i = 0; i < 20; ++i) {
+        Style row;
+        row.height = 30;
+        row.shrink = 0;
+        ui.Box(Key(i), row).Tooltip("Row " + std::to_string(i));
+      }
+    });
+  });
+  const Point at = h.Find("list")->bounds.Center();
+  h.tree().Pointer({PointerEvent::Move, at});
+  h.Step(1, 16);
+  h.Step(1, 600);
+  ASSERT_TRUE(h.FindText("Row 1"));
+  ASSERT_TRUE(h.Wheel("list", 0, 60));
+  h.Step(1, 600);
+  h.Step(1, 600);
+  EXPECT_FALSE(h.FindText("Row 1"));
+  EXPECT_FALSE(h.FindText("Row 3"));
+  h.tree().Pointer({PointerEvent::Move, {at.x + 1, at.y}});
+  h.Step(1, 16);
+  h.Step(1, 600);
+  EXPECT_TRUE(h.FindText("Row 3"));
 }
 
 TEST(Toasts, ShowAndLeaveAfterTheirTime) {

@@ -14,6 +14,7 @@ struct TipState {
   uint64_t hovered = 0;  // the element with a tip the pointer rests on
   double since = 0;
   uint64_t cards_frame = 0;
+  uint64_t wheels = 0;  // the wheel events taken when last built
   struct Card {
     Ui::Children build;
     FocusHandle attach;
@@ -37,6 +38,8 @@ void TooltipCard(Ui& ui, Node& n, Ui::Children build, FocusHandle attach_to) {
 void BuildTooltips(Ui& ui) {
   const Node* hovered = ui.Hovered();
   TipState* s = &StateOf(ui);
+  const bool scrolled = s->wheels != ui.WheelsTaken();
+  s->wheels = ui.WheelsTaken();
   // A menu or popover is what the person looks at: no tip covers it, and
   // none waits to show the moment it closes.
   if (!hovered || overlay_detail::AnyPopoverBuilt(ui)) {
@@ -61,8 +64,10 @@ void BuildTooltips(Ui& ui) {
     s->hovered = tipped->id;
     s->since = ui.FrameTime();
   }
-  // A press hides it until the pointer moves to another element.
+  // A press hides it until the pointer moves to another element; so does a
+  // scroll, which moved the element away from under the resting pointer.
   if (ui.Events(*tipped).pressed) s->since = ui.FrameTime() + 1e12;
+  if (scrolled) s->since = ui.FrameTime() + 1e12;
   const double wait = th.tooltip_delay_ms - (ui.FrameTime() - s->since);
   if (wait > 0) {
     if (wait < 1e11) ui.RebuildAfter(wait);

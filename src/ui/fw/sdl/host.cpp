@@ -568,7 +568,9 @@ void Host::Run() {
               SDL_GetMouseState(&x, &y);
               WheelEvent we;
               we.at = {static_cast<float>(x), static_cast<float>(y)};
-              we.dx = -e.wheel.preciseX * kNotch;
+              // SDL's x is already positive to the right, its y positive away
+              // from the person; dx and dy point the way the content scrolls to.
+              we.dx = e.wheel.preciseX * kNotch;
               we.dy = -e.wheel.preciseY * kNotch;
               we.mods = ModsOf(SDL_GetModState());
               t.Wheel(we);

@@ -176,6 +176,71 @@ TEST_F(HostTest, OneDropHandsItsFilesOnTogether) {
   EXPECT_EQ(got[0], (std::vector<std::string>{"/tmp/a.png", "/tmp/b c.png"}));
 }
 
+// A wheel points the way the content scrolls to: SDL's x is positive to the
+// right already, its y positive away from the person; Shift turns a plain
+// wheel sideways.
+TEST(HostWheel, DeltasPointTheWayTheyScroll) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  auto h = Host::Start({.bands = 2});
+  ASSERT_TRUE(h.has_value()) << h.error().Message();
+  Host& host = **h;
+  std::vector<Point> got;
+  WindowOptions o;
+  o.size = {64, 64};
+  ASSERT_TRUE(host.Open(o, [&](Ui& ui) {
+                    Style s;
+                    s.width = 64;
+                    s.height = 64;
+                    ui.Box("all", s).OnWheel([&](const WheelEvent& e) {
+                      got.push_back({e.dx, e.dy});
+                      return true;
+                    });
+                  }).has_value());
+  struct Case {
+    std::string_view name;
+    float x, y;
+    SDL_Keymod mods;
+    Point want;
+  };
+  const Case cases[] = {
+      {"scroll right", 1, 0, KMOD_NONE, {40, 0}},
+      {"scroll left", -1, 0, KMOD_NONE, {-40, 0}},
+      {"scroll down", 0, -1, KMOD_NONE, {0, 40}},
+      {"Shift and down: right", 0, -1, KMOD_LSHIFT, {40, 0}},
+      {"Shift and up: left", 0, 1, KMOD_LSHIFT, {-40, 0}},
+      {"Ctrl and Shift keep the wheel's way", 0, 1, SDL_Keymod(KMOD_LSHIFT | KMOD_LCTRL), {0, -40}},
+  };
+  const uint32_t window = host.Windows().front()->id();
+  std::jthread client([&] {
+    for (const Case& c : cases) {
+      std::promise<void> seen;
+      host.Post([&] {
+        SDL_SetModState(c.mods);
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = window;
+        e.wheel.preciseX = c.x;
+        e.wheel.preciseY = c.y;
+        e.wheel.x = int(c.x);
+        e.wheel.y = int(c.y);
+        SDL_PushEvent(&e);
+        host.AfterEvents([&] { seen.set_value(); });
+      });
+      seen.get_future().wait();
+    }
+    host.Stop();
+  });
+  host.Run();
+  client.join();
+  SDL_SetModState(KMOD_NONE);
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(got[i].x, cases[i].want.x);
+    EXPECT_EQ(got[i].y, cases[i].want.y);
+  }
+}
+
 TEST_F(HostTest, DriverRefusesAnotherUsersPeer) {
   base::testing::TempDir tmp;
   const std::string sock = tmp.Path() + "/drive/ui.sock";

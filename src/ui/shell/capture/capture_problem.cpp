@@ -63,6 +63,10 @@ void CaptureChrome::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style 
       row.axis = fw::Axis::Row;
       row.Gap(8);
       row.align_items = fw::Align::Center;
+      // Three ways are wider than the popover's body: the last goes onto a
+      // line of its own, at the end as the others are, not past the edge.
+      row.wrap = true;
+      row.justify = fw::Justify::End;
       ui.Row("capture-problem-ways", row, [&] {
         fw::Style spacer;
         spacer.grow = 1;

@@ -401,6 +401,17 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
   auto again = h.ui().FindRole(fw::Role::Button, "Capture Again…");
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->enabled);
+  // The three ways on stay inside the popover's body.
+  const auto body = h.ui().Find("bar-popover-body");
+  ASSERT_TRUE(body);
+  for (const char* key : {"capture-open-log", "capture-heal-popover", "capture-again"}) {
+    SCOPED_TRACE(key);
+    const auto way = h.ui().Find(key);
+    ASSERT_TRUE(way);
+    EXPECT_GE(way->bounds.x, body->bounds.x);
+    EXPECT_LE(way->bounds.Right(), body->bounds.Right() + 0.5f);
+    EXPECT_LE(way->bounds.Bottom(), body->bounds.Bottom() + 0.5f);
+  }
   ASSERT_TRUE(h.ui().Click("capture-open-log"));
   h.Frame();
   EXPECT_FALSE(h.ws().captureChrome().cap.problemOpen);

@@ -4,9 +4,12 @@
 #include "ui/shell/map/inspector.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
 
 #include "app/code/code_views.h"
 #include "app/map/devices.h"
+#include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
 #include "app/root/actions.h"
 #include "app/root/project.h"
@@ -104,15 +107,47 @@ std::vector<inspector::Repeat> repeatFacts(const app::Snapshot& snap, const app:
   return out;
 }
 
+namespace {
+
+// Where the shown frame's step stands among the row's frames of its journey,
+// in the order its walk took their steps (from 0), and how many there are;
+// none without the walk. A row may begin with a frame of the journey it
+// goes on from and lays the rest out in its own order, so its order is not
+// the journey's.
+std::optional<std::pair<size_t, size_t>> stepPlace(const app::Map& m, const app::MapJourney& j,
+                                                   const app::MapFrame& shown) {
+  if (!m.Index || shown.StepID.empty()) return std::nullopt;
+  auto [ij, known] = m.Index->Journey(j.ID);
+  if (!known || !ij.walk) return std::nullopt;
+  const std::unordered_set<std::string_view> row(j.Frames.begin(), j.Frames.end());
+  std::unordered_set<std::string_view> steps;
+  for (const app::MapFrame& f : m.Frames)
+    if (f.Journey == j.ID && !f.StepID.empty() && row.contains(f.ID)) steps.insert(f.StepID);
+  size_t at = 0, n = 0;
+  bool found = false;
+  for (const auto& st : ij.walk->Steps) {
+    if (!steps.contains(st.ID)) continue;
+    if (st.ID == shown.StepID) at = n, found = true;
+    ++n;
+  }
+  if (!found) return std::nullopt;
+  return std::pair{at, n};
+}
+
+}  // namespace
+
 inspectorTitled titleOf(const app::Map* m, const app::MapFrame* shown) {
   if (!shown) return {"Inspector", "", "sidebar.right"};
   std::string detail;
   if (m) {
     if (auto [j, ok] = m->Journey(shown->Journey); ok) {
       detail = j.Title;
-      auto at = std::find(j.Frames.begin(), j.Frames.end(), shown->ID);
-      if (at != j.Frames.end() && j.Frames.size() >= 2)
-        detail = base::Sprintf("%s · %d of %d", j.Title, int64_t(at - j.Frames.begin()) + 1, int64_t(j.Frames.size()));
+      std::optional<std::pair<size_t, size_t>> place = stepPlace(*m, j, *shown);
+      if (!place)
+        if (auto at = std::find(j.Frames.begin(), j.Frames.end(), shown->ID); at != j.Frames.end())
+          place = std::pair{size_t(at - j.Frames.begin()), j.Frames.size()};
+      if (place && place->second >= 2)
+        detail = base::Sprintf("%s · %d of %d", j.Title, int64_t(place->first) + 1, int64_t(place->second));
     }
   }
   if (shown->Card) return {"Server call", detail, "server.rack"};
@@ -210,7 +245,16 @@ inspectorTitled ScreenInspector::inspectorTitle(app::Project& p) {
   auto shown = shownFrame(p);
   if (!shown.found) return titleOf(nullptr, nullptr);
   auto snap = p.Snapshot();
-  return titleOf(snap.Map.get(), &shown.frame);
+  // Made once per map and frame: numbering the step reads the journey's walk.
+  const app::MapFrame& f = shown.frame;
+  const app::MapFrame& was = titled.frame;
+  if (titled.map != snap.Map || was.ID != f.ID || was.Title != f.Title || was.Journey != f.Journey ||
+      was.StepID != f.StepID || was.Card != f.Card) {
+    titled.map = snap.Map;
+    titled.frame = f;
+    titled.words = titleOf(snap.Map.get(), &f);
+  }
+  return titled.words;
 }
 
 canvas::Canvas* ScreenInspector::frameCanvas() {

@@ -114,6 +114,11 @@ class ScreenInspector {
   void platformFacts(app::Project& p, const app::MapFrame& f, inspector::Facts& out);
   void stepFacts(const app::StepCode& code, inspector::Facts& out);
   inspectorTitled inspectorTitle(app::Project& p);
+  struct {
+    std::shared_ptr<const app::Map> map;
+    app::MapFrame frame;
+    inspectorTitled words;
+  } titled;
   std::vector<canvas::Canvas*> liveCanvases() const;
   void feedElements(app::Project& p, canvas::Canvas& cv);
   void giveElements(canvas::Canvas& cv, const std::string& id, const std::string& stored);

@@ -29,6 +29,8 @@ void ScreenInspector::inspectorHeader(fw::Ui& ui, app::Project& p) {
 }
 
 void ScreenInspector::closeInspector() {
+  // The canvas lets go of the frame too, or it shows a selection the menus do not know.
+  if (canvas::Canvas* cv = frameCanvas()) cv->Select({});
   ws.selected.clear();
   if (!ws.tiles.has("inspector") || shell::panes(ws.tiles.Root.get()).size() <= 1) return;
   if (ws.tiles.spec("inspector").first.Placed) ws.tiles.remember("inspector");

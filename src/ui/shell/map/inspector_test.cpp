@@ -785,6 +785,42 @@ TEST_F(DemoInspector, AClickedFrameShowsItsStepsFactsAsTheStoreHoldsThemAndRight
   }
 }
 
+// Each screen of a journey is numbered by its step's place in the journey's
+// walk among the row's screens of that journey, whatever order the row lays
+// them out in and whichever journey's screen the row begins with: in the
+// demo, Products is the first step of "Browse the shop".
+TEST_F(DemoInspector, ScreensAreNumberedInTheirJourneysStepOrder) {
+  ShellHarness h(tmp_, demoOptions());
+  auto p = openDemo(h);
+  ASSERT_TRUE(p);
+  auto snap = p->Snapshot();
+  const std::string db = p->Store()->DBPath();
+  int laidOtherwise = 0;
+  for (const auto& j : snap.Map->Journeys) {
+    SCOPED_TRACE(j.Title);
+    // The row's screens of this journey by their step's seq in the store.
+    std::vector<std::pair<int64_t, std::string>> bySeq;
+    for (const auto& id : j.Frames) {
+      auto [f, ok] = snap.Map->Frame(id);
+      ASSERT_TRUE(ok);
+      if (f.Journey != j.ID) continue;
+      bySeq.push_back({std::stoll(sqlite(db, base::Sprintf("SELECT seq FROM steps WHERE id = '%s'", f.StepID))), id});
+    }
+    std::vector<std::string> rowOrder;
+    for (const auto& [seq, id] : bySeq) rowOrder.push_back(id);
+    std::ranges::sort(bySeq);
+    if (bySeq.size() != j.Frames.size() || !std::ranges::equal(rowOrder, bySeq, {}, {}, [](auto& e) { return e.second; }))
+      ++laidOtherwise;
+    for (size_t i = 0; i < bySeq.size() && bySeq.size() >= 2; ++i) {
+      auto [f, ok] = snap.Map->Frame(bySeq[i].second);
+      EXPECT_EQ(titleOf(snap.Map.get(), &f).detail,
+                base::Sprintf("%s · %d of %d", j.Title, int64_t(i + 1), int64_t(bySeq.size())))
+          << f.Title;
+    }
+  }
+  EXPECT_GT(laidOtherwise, 0) << "a row that lays its journey out in another order";
+}
+
 TEST_F(DemoInspector, ASecondFramesFactsWaitForItsCodeOrTheHold) {
   ShellHarness h(tmp_, demoOptions());
   auto p = openDemo(h);

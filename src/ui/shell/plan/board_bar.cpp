@@ -140,6 +140,7 @@ void PlanPanes::boardPromptView(fw::Ui& ui, app::Project& p, float width) {
         o.text_style.size = 13;
         o.text_style.color = theme::For(ui).Text;
         o.auto_focus = true;
+        o.select_all = true;
         o.on_submit = [this] { endPromptLater(fieldEnd::answer); };
         fw::TextInput(ui, "board-prompt-field", &pr.text, o);
         fw::Style row;

@@ -49,6 +49,7 @@ void PlanPanes::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::N
     o.text_style.size = 13;
     o.text_style.color = theme::For(ui).Text;
     o.auto_focus = true;
+    o.select_all = true;
     o.style.grow = 1;
     o.on_submit = [this] { endRenameLater(fieldEnd::answer); };
     o.on_focus_left = [this] {

@@ -74,6 +74,7 @@ void SettingsSheets::deleteAskView(fw::Ui& ui, app::Project& p, float w) {
   // so the pane's rows or the map's title never show through it.
   question card{"delete-ask", q->title, "trash.fill", 5, q->title, q->body, ""};
   auto run = q->run;
+  fw::FocusHandle deleteButton;
   fw::Node& n = card.view(
       ui,
       [&] {
@@ -82,8 +83,7 @@ void SettingsSheets::deleteAskView(fw::Ui& ui, app::Project& p, float w) {
         });
         ui.Box("delete-ask-delete", fw::Style{}, [&] {
           fw::Node& del = theme::FooterPill(ui, "Delete", 2, false);
-          // Only when the question first shows: then the keyboard is the person's.
-          if (!std::exchange(ws.reviewPanes().deleting->focused, true)) ui.Focus(ui.Handle(del));
+          deleteButton = ui.Handle(del);
           del.OnClick([this, run] {
             ws.reviewPanes().deleting.reset();
             run();
@@ -91,6 +91,13 @@ void SettingsSheets::deleteAskView(fw::Ui& ui, app::Project& p, float w) {
         });
       },
       w);
+  // Delete takes the keyboard until it is within the question once, then the
+  // keyboard is the person's: a menu closing as the question comes may hand
+  // the focus back to what it had before, later in that frame.
+  if (bool& focused = ws.reviewPanes().deleting->focused; !focused) {
+    if (ui.FocusWithin(n)) focused = true;
+    else ui.Focus(deleteButton);
+  }
   n.OnKey([this](const fw::KeyEvent& e) {
     if (!e.down || e.key != "Escape") return false;
     ws.reviewPanes().deleting.reset();

@@ -211,6 +211,9 @@ MenuState App::Menus() {
     m.CanExplore = !p->capturing().Capture.Running && p->capturing().ProjectCapture() != nullptr;
     m.SetupElsewhere = p->captureSetup().SetupElsewhere();
     m.Selection = !ws_->selected.empty();
+    // The inspector row closes a shown inspector, and brings it back out of Map Only.
+    m.Inspector = ws_->mapFace().inspectorShown();
+    m.Inspectable = panelsHidden && m.Selection && ws_->inspectorOpen;
     m.StepCode = ws_->mapFace().ranOwnCode();
     m.Sendable = f.sendable;
     m.Tasks = int(p->tasks().Tasks());

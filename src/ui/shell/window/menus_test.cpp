@@ -455,6 +455,44 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
   EXPECT_TRUE(opened) << "a screen pane of the selected screen";
 }
 
+// View › Panes › Inspector: off with nothing to inspect, checked over the
+// shown inspector, and on in Map Only while a screen is being inspected,
+// where it brings the inspector back.
+TEST_F(Menus, TheInspectorRowFollowsTheInspector) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  h.Frame();
+  const std::string frame = p->Snapshot().Map->Journeys.front().Frames.front();
+  const std::string none = "Nothing selected to inspect";
+  expectRows(h.app().MenuBar(), {{"View/Panes/Inspector", none, "-", 0}});
+  selectOnMap(h.ws(), {frame});
+  h.ws().mapFace().selectFrame(frame);
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return h.ws().mapFace().inspectorShown();
+      },
+      "the inspector"));
+  expectRows(h.app().MenuBar(), {{"View/Panes/Inspector", "", "-", 1}});
+  h.app().TogglePanels();
+  h.Frame();
+  ASSERT_FALSE(h.ws().mapFace().inspectorShown());
+  const auto hidden = h.app().MenuBar();
+  expectRows(hidden, {{"View/Panes/Inspector", "", "-", 0}});
+  rowAt(hidden, "View/Panes/Inspector")->Run();
+  h.Frame();
+  EXPECT_FALSE(h.app().panelsHidden);
+  EXPECT_TRUE(h.ws().mapFace().inspectorShown());
+  // Closing it lets go of the screen on the canvas as well.
+  rowAt(h.app().MenuBar(), "View/Panes/Inspector")->Run();
+  h.Frame();
+  EXPECT_FALSE(h.ws().mapFace().inspectorShown());
+  EXPECT_TRUE(h.ws().selected.empty());
+  EXPECT_TRUE(h.ws().mapCanvas->cv->Selected().empty());
+  expectRows(h.app().MenuBar(), {{"View/Panes/Inspector", none, "-", 0}});
+}
+
 // Back One Tap and Reset Screen follow the selected card's play.
 TEST_F(Menus, ThePlayRowsFollowTheSelectedCard) {
   ShellHarness h(tmp_);

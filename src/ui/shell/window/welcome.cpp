@@ -402,7 +402,12 @@ void startPage::view(fw::Ui& ui) {
     drag.absolute = true;
     drag.left = drag.top = drag.right = 0;
     drag.height = 60;
-    ui.Box("welcome-drag", drag).drag_region = true;
+    // Over the page it yields to what lies under it: a card or button scrolled
+    // up beneath takes its click, and the page's bare background, itself a
+    // drag region, moves the window there.
+    fw::Node& strip = ui.Box("welcome-drag", drag);
+    strip.drag_region = true;
+    strip.pass_through = true;
   });
   // The looks run after the frame, at most every 5 s while the page shows.
   if (now - st.looks.at > kLookEvery) {

@@ -326,6 +326,33 @@ TEST_F(StartPage, TheWaysInKeepTheirHeightAndThePageScrollsWhenANoticeShows) {
   EXPECT_FLOAT_EQ(h.ui().Find("join-session")->bounds.h, 36);
 }
 
+// A way in scrolled up under the strip that drags the window takes the click
+// meant for it; the strip's bare parts still drag the window.
+TEST_F(StartPage, AWayInScrolledUnderTheDragStripTakesItsClick) {
+  Options opts;
+  opts.Resources = demoResources();
+  ShellHarness h(tmp_, std::move(opts), true, {900, 160});
+  h.app().ctl().Err = "Can't open shop.\nfatal: not a git repository";
+  h.Frame();
+  h.Frame();
+  auto strip = h.ui().Find("welcome-drag");
+  ASSERT_TRUE(strip);
+  auto under = [&] {
+    auto b = h.ui().Find("explore-demo");
+    return b && b->bounds.Center().y > strip->bounds.y + 4 && b->bounds.Center().y < strip->bounds.Bottom() - 4;
+  };
+  for (int i = 0; i < 40 && !under(); ++i) {
+    ASSERT_TRUE(h.ui().Wheel("welcome-scroll", 0, 10));
+    h.Frame();
+  }
+  ASSERT_TRUE(under()) << "Explore Demo under the strip";
+  const fw::Point button = h.ui().Find("explore-demo")->bounds.Center();
+  EXPECT_EQ(h.ui().tree().DragRegionAt(button), nullptr);
+  EXPECT_NE(h.ui().tree().DragRegionAt({strip->bounds.x + 3, strip->bounds.y + 3}), nullptr);
+  h.ui().ClickAt(button);
+  EXPECT_EQ(h.app().ctl().Opening, "the Tandrel demo");
+}
+
 // Notices come in after the first frame (the tool check's among them): the
 // ways in stay where the first frame drew them, at every window height.
 TEST_F(StartPage, TheWaysInStayPutWhenANoticeComesIn) {
