@@ -3,10 +3,11 @@
 // journey of 3,000 or 25,000 steps, or 200 journeys of 100 steps, each step
 // with a picture of its own, landed by the built tandrel. Figures: from the
 // open to the first frame that shows the map ("open_ms", and per 1,000
-// steps, "open_ms_per_k"); then, while the map settles and again while a
-// 7-step run is ingested into the open project, every step of the UI thread
-// (what was posted, then one frame built, laid out and painted on 8 band
-// threads) timed: the longest ("settle_stall_ms", "ingest_stall_ms") and the
+// steps, "open_ms_per_k"); every step of the UI thread (what was posted, then
+// one frame built, laid out and painted on 8 band threads) timed while the
+// project opens (the open asked in the first), while the map settles and
+// while a 7-step run is ingested into the open project: the longest of each
+// ("open_stall_ms", "settle_stall_ms", "ingest_stall_ms") and the settled
 // frames' 95th percentile ("settle_p95_ms", "ingest_p95_ms"). Each stall is
 // also given over the map's own layout time in the same run ("..._ratio").
 // Goals: every stall at most 100 ms and every p95 at most 16 ms; open to map
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,10 +75,11 @@ void BM_BigProject(benchmark::State& state) {
     // One step of the UI thread: what was posted, then a frame, painted. The
     // harness's own frames wait for what the model makes on its workers;
     // these take it when it comes, as the program does.
-    auto step = [&](steps& into) {
+    auto step = [&](steps& into, const std::function<void()>& first = {}) {
       const auto t0 = Clock::now();
       painter.Frame(
           [&] {
+            if (first) first();
             h.clock().Advance(std::chrono::milliseconds(16));
             h.loop().RunUntilIdle();
             h.ui().Step(1, 16);
@@ -85,10 +88,12 @@ void BM_BigProject(benchmark::State& state) {
       into.ms.push_back(msSince(t0));
     };
 
-    // Open to the first frame that shows the map.
+    // Open to the first frame that shows the map: the open is asked within
+    // the first step, and the step that installs the project and shows its
+    // map is one of them.
     const auto opened = Clock::now();
-    h.app().ctl().Open(repo);
     steps opening;
+    step(opening, [&] { h.app().ctl().Open(repo); });
     std::shared_ptr<app::Project> p;
     while (true) {
       step(opening);
@@ -127,11 +132,13 @@ void BM_BigProject(benchmark::State& state) {
     state.counters["open_ms"] = open_ms;
     state.counters["open_ms_per_k"] = open_ms * 1000 / (double(journeys) * per);
     state.counters["layout_ms"] = layout_ms;
-    state.counters["settle_stall_ms"] = std::max(opening.longest(), settling.longest());
+    state.counters["open_stall_ms"] = opening.longest();
+    state.counters["settle_stall_ms"] = settling.longest();
     state.counters["settle_p95_ms"] = P95(settling.ms);
     state.counters["ingest_stall_ms"] = ingesting.longest();
     state.counters["ingest_p95_ms"] = P95(ingesting.ms);
-    state.counters["settle_stall_ratio"] = std::max(opening.longest(), settling.longest()) / layout_ms;
+    state.counters["open_stall_ratio"] = opening.longest() / layout_ms;
+    state.counters["settle_stall_ratio"] = settling.longest() / layout_ms;
     state.counters["ingest_stall_ratio"] = ingesting.longest() / layout_ms;
     state.counters["frames"] = double(settling.ms.size() + ingesting.ms.size());
   }

@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/json_codec.h"
+#include "identity/fnv.h"
 #include "identity/text.h"
 
 namespace tandrel::identity {
@@ -20,14 +21,6 @@ TANDREL_JSON_DEFINE(Element, (Role, "r", kOmitEmpty), (Label, "l", kOmitEmpty), 
 namespace {
 
 using model::TreeNode;
-
-constexpr uint64_t kFnvBasis = 0xcbf29ce484222325ull;
-constexpr uint64_t kFnvPrime = 0x100000001b3ull;
-
-uint64_t fnv(uint64_t h, std::string_view bytes) {
-  for (unsigned char c : bytes) h = (h ^ c) * kFnvPrime;
-  return h;
-}
 
 bool positive(const TreeNode& n) { return n.Bounds && n.Bounds->W > 0 && n.Bounds->H > 0; }
 
@@ -54,12 +47,10 @@ struct Extraction {
     }
     std::sort(kids.begin(), kids.end());
     kids.erase(std::unique(kids.begin(), kids.end()), kids.end());
-    uint64_t h = fnv(kFnvBasis, NormalizeRole(n.Role));
-    h = fnv(h, std::string_view("\0", 1));
-    h = fnv(h, NormalizeRole(n.Name));
-    for (uint64_t k : kids) {
-      for (int i = 0; i < 8; ++i) h = (h ^ ((k >> (8 * i)) & 0xff)) * kFnvPrime;
-    }
+    uint64_t h = fnvBytes(kFnvOffset, NormalizeRole(n.Role));
+    h = fnvBytes(h, std::string_view("\0", 1));
+    h = fnvBytes(h, NormalizeRole(n.Name));
+    for (uint64_t k : kids) h = fnvWord(h, k);
     shapes[&n] = h;
     return h;
   }

@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/hex.h"
 #include "base/json_codec.h"
+#include "identity/fnv.h"
 #include "identity/text.h"
 #include "text/utf8.h"
 
@@ -20,9 +21,6 @@ TANDREL_JSON_DEFINE(Tuning, (Threshold, "threshold", kOmitEmpty), (Columns, "col
                     (IgnoreRegions, "ignoreRegions", kOmitEmpty), (Masks, "masks", kOmitEmpty))
 
 namespace {
-
-constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
-constexpr uint64_t kFnvMultiplier = 0x100000001b3ull;
 
 void sortUnique(std::vector<uint64_t>& v) {
   std::sort(v.begin(), v.end());
@@ -59,18 +57,13 @@ Masks compiledMasks(std::span<const std::string> masks) {
 
 uint64_t tokenHash(std::span<const std::string_view> parts) {
   uint64_t h = kFnvOffset;
-  for (std::string_view p : parts) {
-    for (unsigned char c : p) h = (h ^ c) * kFnvMultiplier;
-    h = (h ^ 0x1f) * kFnvMultiplier;
-  }
+  for (std::string_view p : parts) h = fnvBytes(fnvBytes(h, p), "\x1f");
   return h;
 }
 
 std::string setHash(std::span<const uint64_t> tokens) {
   uint64_t h = kFnvOffset;
-  for (uint64_t t : tokens) {
-    for (int i = 0; i < 8; ++i) h = (h ^ ((t >> (8 * i)) & 0xff)) * kFnvMultiplier;
-  }
+  for (uint64_t t : tokens) h = fnvWord(h, t);
   return base::Sprintf("%016x", h);
 }
 

@@ -27,6 +27,7 @@ Generator::~Generator() { Close(); }
 
 void Generator::work() {
   while (std::optional<Job> job = jobs_.Recv()) {
+    refill();
     auto set = Generate(job->Hash, job->Source);
     if (done_) {
       Result r{std::move(*job), std::nullopt};
@@ -46,11 +47,30 @@ base::Status Generator::Enqueue(Job job) {
   return std::unexpected(ErrGeneratorClosed);
 }
 
+base::Status Generator::Ask(Job job) {
+  std::shared_lock lock(senders_);
+  if (closed_.Raised()) return std::unexpected(ErrGeneratorClosed);
+  std::lock_guard held(askedMu_);
+  // Behind the list, never past it: the list is refilled in order.
+  if (asked_.empty() && jobs_.TrySend(job)) return {};
+  asked_.push_back(std::move(job));
+  return {};
+}
+
+void Generator::refill() {
+  std::lock_guard held(askedMu_);
+  // Seen under the list's lock: once the close began, nothing more is taken.
+  if (closed_.Raised()) return;
+  while (!asked_.empty() && jobs_.TrySend(asked_.front())) asked_.pop_front();
+}
+
 void Generator::Close() {
   std::call_once(once_, [this] {
     closed_.Raise();
     std::unique_lock lock(senders_);
     jobs_.Close();
+    std::lock_guard held(askedMu_);
+    asked_.clear();
   });
   finished_.wait();
 }

@@ -1,15 +1,19 @@
 // The generator's queue and closing: every accepted job is reported, every
-// refused one hears "lod: generator closed".
+// refused one hears "lod: generator closed"; an ask never waits.
 #include "lod/generator.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <latch>
 #include <mutex>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "base/testing/temp_dir.h"
 #include "lod/testing/png.h"
@@ -97,6 +101,63 @@ TEST(Generator, AWaitingEnqueueHearsTheClose) {
   release.set_value();
   closing.get();
   EXPECT_EQ(done.load(), 65) << "queued jobs still run before Close returns";
+}
+
+// The worker held on its first job, so the queue's 64 and the list behind
+// it stand still while the test looks.
+struct heldWorker {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::latch holding{1};
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> made;
+  std::unique_ptr<Generator> gen = NewGenerator(1, [this](const Result& r) {
+    if (r.Job.Hash == hashOf(0)) {
+      holding.count_down();
+      released.wait();
+    }
+    std::lock_guard lock(mu);
+    made.push_back(r.Job.Hash);
+    cv.notify_all();
+  });
+  // Asks jobs 0 to n - 1, the first only once the worker holds it.
+  void ask(int n) {
+    ASSERT_TRUE(gen->Ask({hashOf(0), "/missing"}).has_value());
+    holding.wait();
+    for (int i = 1; i < n; i++) ASSERT_TRUE(gen->Ask({hashOf(i), "/missing"}).has_value());
+  }
+};
+
+TEST(Generator, AsksPastTheQueueReturnAtOnceAndAreMadeInOrder) {
+  TempDir dir;
+  paths::testing::EnvVar env("TANDREL_CACHE_DIR", dir.Path());
+  heldWorker w;
+  // An Enqueue would wait for the held worker from the 66th job on.
+  w.ask(200);
+  std::vector<std::string> asked;
+  for (int i = 0; i < 200; i++) asked.push_back(hashOf(i));
+  w.release.set_value();
+  {
+    std::unique_lock lock(w.mu);
+    w.cv.wait(lock, [&] { return w.made.size() == asked.size(); });
+  }
+  w.gen->Close();
+  EXPECT_EQ(w.made, asked);
+}
+
+TEST(Generator, CloseDropsTheAskedJobsBehindTheQueue) {
+  TempDir dir;
+  paths::testing::EnvVar env("TANDREL_CACHE_DIR", dir.Path());
+  heldWorker w;
+  w.ask(200);
+  auto closing = std::async(std::launch::async, [&] { w.gen->Close(); });
+  // Refused once the close began, even while it still waits.
+  while (w.gen->Ask({hashOf(300), "/missing"}).has_value()) std::this_thread::yield();
+  w.release.set_value();
+  closing.get();
+  EXPECT_EQ(w.made.size(), 65u) << "the held job and the 64 queued";
+  EXPECT_TRUE(base::Is(w.gen->Ask({hashOf(301), "/missing"}).error(), ErrGeneratorClosed));
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ base::Result<ThumbSet> writeThumbs(ThumbSet set, Picture&& picture, int64_t w, i
     if (!jpeg) return fail(jpeg.error());
     if (auto st = paths::WriteFileAtomic(set.Files[*t], *jpeg, 0600); !st) return fail(st.error());
   }
+  complete().add(paths::ThumbDir(set.Hash));
   return set;
 }
 
@@ -110,6 +111,8 @@ bool Cached(std::string_view hash) {
   complete().add(std::move(dir));
   return true;
 }
+
+bool Made(std::string_view hash) { return paths::IsBlobHash(hash) && complete().has(paths::ThumbDir(hash)); }
 
 base::Result<ThumbSet> Generate(std::string_view hash, std::string_view source) {
   ThumbSet set = SetFor(hash, source);

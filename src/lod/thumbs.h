@@ -36,6 +36,10 @@ ThumbSet SetFor(std::string_view hash, std::string_view source);
 // rest of the process (unless PruneThumbs removes the folder). A text that is
 // no picture hash is never cached.
 bool Cached(std::string_view hash);
+// Whether this process has found all three thumbnails (Cached's yes) or made
+// them (Generate's success), read from memory only: for a view on the UI
+// thread, which must not stat the cache folder while workers write into it.
+bool Made(std::string_view hash);
 
 // Makes the three thumbnails of the picture at source unless Cached. The
 // ThumbSet comes back on every path, with the error too (as its payload).

@@ -366,6 +366,22 @@ TEST(Cached, RemembersOnlyCompleteFolders) {
   EXPECT_TRUE(Generate(kHash, "/nowhere").has_value());
 }
 
+TEST(Made, KnowsOnlyWhatThisProcessFoundOrMadeWithoutLookingAgain) {
+  Cache cache;
+  const std::string found(64, 'e'), made(64, 'f');
+  ThumbSet set = SetFor(found, "");
+  for (const std::string& f : set.Files) ASSERT_TRUE(paths::WriteFileAtomic(f, "x", 0600).has_value());
+  EXPECT_FALSE(Made(found)) << "on disk, but not looked at yet";
+  ASSERT_TRUE(Cached(found));
+  EXPECT_TRUE(Made(found));
+  EXPECT_FALSE(Made(made));
+  ASSERT_TRUE(GenerateFrom(made, "mem", opaque(10, 10)).has_value());
+  EXPECT_TRUE(Made(made)) << "a generation that succeeded";
+  fs::remove_all(paths::ThumbDir(made));
+  EXPECT_TRUE(Made(made)) << "memory only: the disk is not read";
+  EXPECT_FALSE(Made("../../x"));
+}
+
 TEST(PruneThumbs, RemovesOnlyOldUnkeptHashFolders) {
   EXPECT_EQ(PruneThumbs("/nonexistent/thumbs", {}, false).value().folders, 0);
   TempDir root;

@@ -6,6 +6,7 @@
 
 #include "app/root/words.h"
 #include "base/format.h"
+#include "text/ascii.h"
 #include "wording/wording.h"
 
 namespace tandrel::app {
@@ -14,14 +15,6 @@ namespace {
 
 bool allHex(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-std::string withoutEdgeSpace(std::string_view s) {
-  const auto* ws = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
 }
 
 }  // namespace
@@ -146,7 +139,9 @@ std::vector<std::string> CaptureState::Reason() const {
   size_t from = 0;
   for (;;) {
     size_t at = Err.find(" | ", from);
-    out.push_back(withoutEdgeSpace(std::string_view(Err).substr(from, at == std::string::npos ? std::string::npos : at - from)));
+    const std::string_view part =
+        std::string_view(Err).substr(from, at == std::string::npos ? std::string::npos : at - from);
+    out.emplace_back(text::TrimASCIISpace(part));
     if (at == std::string::npos) break;
     from = at + 3;
   }

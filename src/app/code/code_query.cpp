@@ -12,6 +12,7 @@
 #include "app/root/project.h"
 #include "base/log.h"
 #include "store/capture/attributions.h"
+#include "text/ascii.h"
 
 namespace tandrel::app {
 
@@ -23,31 +24,24 @@ constexpr std::string_view kPrefix = "ran:";
 constexpr int64_t kNearRows = 50000;
 constexpr int64_t kNearMost = 3;
 
-std::string_view trimmedSpace(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const size_t a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  return s.substr(a, s.find_last_not_of(ws) - a + 1);
-}
-
 }  // namespace
 
 std::pair<store::CodeQuery, bool> ParseCodeQuery(std::string_view text) {
-  text = trimmedSpace(text);
+  text = text::TrimASCIISpace(text);
   if (!text.starts_with(kPrefix)) return {{}, false};
-  std::string_view rest = trimmedSpace(text.substr(kPrefix.size()));
+  std::string_view rest = text::TrimASCIISpace(text.substr(kPrefix.size()));
   if (rest.empty()) return {{}, false};
   store::CodeQuery q;
   std::string_view path = rest;
   if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
-    q.Symbol = std::string(trimmedSpace(rest.substr(hash + 1)));
-    path = trimmedSpace(rest.substr(0, hash));
+    q.Symbol = std::string(text::TrimASCIISpace(rest.substr(hash + 1)));
+    path = text::TrimASCIISpace(rest.substr(0, hash));
   }
   q.File = std::string(path);
   if (size_t colon = path.rfind(':'); colon != std::string_view::npos) {
     auto [from, to, ok] = store::ParseLines(path.substr(colon + 1));
     if (ok) {
-      q.File = std::string(trimmedSpace(path.substr(0, colon)));
+      q.File = std::string(text::TrimASCIISpace(path.substr(0, colon)));
       q.From = from;
       q.To = to;
     }

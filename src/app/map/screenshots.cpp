@@ -39,12 +39,11 @@ std::map<std::string, std::string> localScreenshots(const base::Context& ctx, co
 
 void askThumbs(Project& p, const std::string& hash, const std::string& path) {
   if (!p.map().thumbs_ || hash.empty() || path.empty() || !p.map().thumbsAsked.insert(hash).second) return;
-  // Queueing waits while the generator is busy, so it runs on a worker.
-  p.startMapWorker([gen = p.map().thumbs_.get(), job = lod::Job{hash, path}]() mutable {
-    if (auto s = gen->Enqueue(std::move(job)); !s && !base::Is(s.error(), lod::ErrGeneratorClosed)) {
-      base::Log("app", "thumbnails: %v", s.error());
-    }
-  });
+  // An ask never waits, and the generator's own workers make it: a thread
+  // started per picture held the UI thread for 100 ms at a big project's open.
+  if (auto s = p.map().thumbs_->Ask({hash, path}); !s && !base::Is(s.error(), lod::ErrGeneratorClosed)) {
+    base::Log("app", "thumbnails: %v", s.error());
+  }
 }
 
 void askThumbnails(Project& p) {

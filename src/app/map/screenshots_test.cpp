@@ -60,5 +60,23 @@ TEST_F(ScreenshotsTest, EveryShownPictureHasItsFileAndItsThumbnailsOnce) {
   EXPECT_EQ(p.map().thumbsAsked.size(), pictures.size());
 }
 
+TEST_F(ScreenshotsTest, ThumbnailsAreMadeByTheGeneratorWithoutAThreadPerPicture) {
+  Project& p = Landed();
+  const std::string source = p.Snapshot().Map->Frames.front().Path;
+  ASSERT_FALSE(source.empty());
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.map().ThumbsReady >= int64_t(p.map().thumbsAsked.size()); },
+                             "the first thumbnails"));
+  const int64_t ready = p.map().ThumbsReady;
+  const size_t started = p.mapWorkersStarted();
+  // More pictures than the generator's queue holds, asked at once on the UI thread.
+  constexpr int kPictures = 150;
+  for (int i = 0; i < kPictures; i++) {
+    std::string hash = std::to_string(i);
+    askThumbs(p, std::string(64 - hash.size(), 'a') + hash, source);
+  }
+  EXPECT_EQ(p.mapWorkersStarted(), started);
+  EXPECT_TRUE(loop_.RunUntil([&] { return p.map().ThumbsReady == ready + kPictures; }, "every asked thumbnail"));
+}
+
 }  // namespace
 }  // namespace tandrel::app

@@ -233,6 +233,9 @@ class Project : public std::enable_shared_from_this<Project> {
   store::Store& store() const { return *st_; }
   const base::Context& context() const { return ctx_; }
   App& app() const { return *app_; }
+  // Map workers started so far (UI thread), for the tests: asking for
+  // thumbnails starts none.
+  size_t mapWorkersStarted() const { return mapWorkers_.started(); }
 
 
  private:

@@ -27,6 +27,7 @@ class Workers {
       done->store(true);
     });
     threads_.emplace_back(std::move(t), std::move(done));
+    ++started_;
   }
   // Waits for every thread still kept.
   void joinAll() {
@@ -36,8 +37,11 @@ class Workers {
   }
   // Those running, and at most the ones that ended since the last start.
   size_t size() const { return threads_.size(); }
+  // Every thread started so far.
+  size_t started() const { return started_; }
 
  private:
+  size_t started_ = 0;
   std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> threads_;
 };
 

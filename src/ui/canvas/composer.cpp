@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "text/ascii.h"
 #include "ui/canvas/internal/state.h"
 #include "ui/fw/clipboard_reads.h"
 #include "ui/fw/overlay/popover.h"
@@ -27,13 +28,6 @@ struct commentType {
 // The comment types in the order their chips show.
 constexpr std::array<commentType, 3> kCommentTypes{{{"task", "Task", 1}, {"bug", "Bug", 5}, {"feature", "Feature", 2}}};
 
-std::string trimmedLine(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
 float spacingOf(fw::Ui& ui) {
   const float s = theme::CurrentTheme(ui).spacing;
   return s > 0 ? s : 4;
@@ -43,7 +37,7 @@ float spacingOf(fw::Ui& ui) {
 
 bool State::commentAt(double x, double y) {
   if (noComments) return false;
-  if (composer.open && !trimmedLine(composer.text).empty()) return false;
+  if (composer.open && !text::TrimASCIISpace(composer.text).empty()) return false;
   if (frames.empty() || !vp.Valid() || !(cam.Zoom > 0)) return false;
   const double px = wx(x), py = wy(y);
   const int f = frameAt(px, py);
@@ -128,7 +122,7 @@ void State::sendComposer() {
   d.Frame = frames[c.frame].ID;
   d.X = c.x;
   d.Y = c.y;
-  d.Text = trimmedLine(c.text);
+  d.Text = std::string(text::TrimASCIISpace(c.text));
   if (d.Text.empty()) return;
   d.Photos = c.photos;
   d.Type = c.kind;
@@ -172,7 +166,7 @@ void State::buildComposer(fw::Ui& ui) {
     const bool pressForDraft = std::exchange(composer.draftPress, false);
     if (press && pressForDraft) {
       composer.open = true;
-    } else if (press && (!trimmedLine(composer.text).empty() || !composer.photos.empty())) {
+    } else if (press && (!text::TrimASCIISpace(composer.text).empty() || !composer.photos.empty())) {
       composer.open = true;
       composer.focusText = focusedLast;
     } else {
@@ -267,7 +261,7 @@ void State::buildComposer(fw::Ui& ui) {
         area.style.padding = {1.5f * s + 1, 1.5f * s + 27, 1.5f * s + 1, 2.5f * s + 1};
         field = ui.Handle(inputOf(area));
         composer.focused = ui.FocusWithin(area) || ui.Focused(area);
-        const bool ready = !trimmedLine(composer.text).empty();
+        const bool ready = !text::TrimASCIISpace(composer.text).empty();
         fw::Style why;
         why.absolute = true;
         why.right = 5;
@@ -395,7 +389,7 @@ void State::buildComposer(fw::Ui& ui) {
 
   // After the chips and photos, whose clicks ask for the field's focus too.
   if (field && std::exchange(composer.focusText, false)) ui.Focus(field);
-  if (send && composer.open && !trimmedLine(composer.text).empty()) {
+  if (send && composer.open && !text::TrimASCIISpace(composer.text).empty()) {
     composer.open = false;
     sendComposer();
     wantFocus = true;

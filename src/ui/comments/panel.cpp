@@ -9,6 +9,7 @@
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/looks.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/menus.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
@@ -18,18 +19,6 @@
 namespace tandrel::ui::comments {
 
 namespace {
-
-fw::TextStyle textOf(float size, int weight, fw::Color color, bool oneLine) {
-  fw::TextStyle s;
-  s.size = size;
-  s.weight = weight;
-  s.color = color;
-  if (oneLine) {
-    s.max_lines = 1;
-    s.wrap = false;
-  }
-  return s;
-}
 
 fw::Style shrinking() {
   fw::Style s;
@@ -218,7 +207,7 @@ void Panel::threadBody(fw::Ui& ui, const Item& it, Time now) {
   const std::string& id = it.Comment.ID;
   if (!with_.empty()) {
     ui.Row("thread-with", rowOf(4, 20), [&] {
-      ui.Text("words", "With " + theme::Clipped(with_, 60) + " ·", textOf(12, 400, t.TextMuted, true), shrinking());
+      ui.Text("words", "With " + theme::Clipped(with_, 60) + " ·", theme::TextOf(12, 400, t.TextMuted, true), shrinking());
       if (actions_.ShowSession) {
         fw::Node& b = theme::GhostButton(ui, "View Run", false);
         b.key = "thread-with-session";
@@ -232,13 +221,13 @@ void Panel::threadBody(fw::Ui& ui, const Item& it, Time now) {
     fw::Style s = shrinking();
     s.align_self = fw::Align::Stretch;
     fw::Node& n =
-        ui.Text("thread-not-kept", theme::Clipped(it.NotKept, 300), textOf(12, 400, t.Tone(4).Text, true), s);
+        ui.Text("thread-not-kept", theme::Clipped(it.NotKept, 300), theme::TextOf(12, 400, t.Tone(4).Text, true), s);
     n.tooltip = theme::ShowHidden(it.NotKept);
   }
   const bool closed = Closed(it.Comment.Status);
   if (closed) {
     const std::string words = closedWords(it, now);
-    if (!words.empty()) ui.Text("thread-closed", words, textOf(12, 400, t.TextMuted, true), shrinking());
+    if (!words.empty()) ui.Text("thread-closed", words, theme::TextOf(12, 400, t.TextMuted, true), shrinking());
   }
   if (it.Task) taskBlock(ui, it);
   if (!it.Anchors.empty() || (it.StaleAnchors && !closed)) anchorsBlock(ui, it, now);
@@ -250,10 +239,10 @@ namespace {
 void byline(fw::Ui& ui, std::string_view author, const std::string& when, bool agent) {
   const theme::Tokens& t = theme::For(ui);
   ui.Row({}, rowOf(6), [&] {
-    ui.Text("author", author.empty() ? "Unknown" : theme::ShowHidden(author), textOf(12, 600, t.Text, true),
+    ui.Text("author", author.empty() ? "Unknown" : theme::ShowHidden(author), theme::TextOf(12, 600, t.Text, true),
             shrinking());
     if (agent) theme::Tag(ui, "agent", "");
-    if (!when.empty()) ui.Text("when", when, textOf(12, 400, t.TextMuted, true), fixed());
+    if (!when.empty()) ui.Text("when", when, theme::TextOf(12, 400, t.TextMuted, true), fixed());
   });
 }
 
@@ -268,14 +257,14 @@ void Panel::commentBlock(fw::Ui& ui, const Item& it, Time now) {
     ui.Row("head", rowOf(6), [&] {
       byline(ui, c.Author, theme::AgoStamp(now, c.CreatedAt), false);
       if (!c.EditedAt.empty()) {
-        fw::Node& e = ui.Text("thread-edited", "edited", textOf(12, 400, t.TextMuted, true), fixed());
+        fw::Node& e = ui.Text("thread-edited", "edited", theme::TextOf(12, 400, t.TextMuted, true), fixed());
         e.tooltip = theme::EditedHelp(c.EditedAt);
       }
       const std::string_view word = TypeLabel(c.Type);
       if (!actions_.SetType && word.empty()) return;
       spacer(ui);
       if (!actions_.SetType) {
-        ui.Text("thread-type", word, textOf(12, 400, t.TextMuted, true), fixed());
+        ui.Text("thread-type", word, theme::TextOf(12, 400, t.TextMuted, true), fixed());
         return;
       }
       const std::string label = word.empty() ? "Type" : std::string(word);
@@ -287,7 +276,7 @@ void Panel::commentBlock(fw::Ui& ui, const Item& it, Time now) {
       bs.justify = fw::Justify::Center;
       bs.align_items = fw::Align::Center;
       fw::Node& b = ui.Row("thread-type", bs, [&] {
-        fw::Node& tx = ui.Text("face", label + " ▾", textOf(12, 400, t.TextMuted, true), fixed());
+        fw::Node& tx = ui.Text("face", label + " ▾", theme::TextOf(12, 400, t.TextMuted, true), fixed());
         tx.a11y_hidden = true;
       });
       b.role = fw::Role::Button;
@@ -307,7 +296,7 @@ void Panel::commentBlock(fw::Ui& ui, const Item& it, Time now) {
       });
     });
     if (blank(c.Text)) {
-      ui.Text("thread-text", "No text", textOf(13, 400, t.TextMuted, false));
+      ui.Text("thread-text", "No text", theme::TextOf(13, 400, t.TextMuted, false));
     } else {
       markdown(ui, "thread-text", c.Text, it.ByOther);
     }
@@ -326,7 +315,7 @@ void Panel::commentBlock(fw::Ui& ui, const Item& it, Time now) {
       });
     }
     const std::string where = caption(it);
-    if (!where.empty()) ui.Text("thread-where", where, textOf(12, 400, t.TextMuted, false));
+    if (!where.empty()) ui.Text("thread-where", where, theme::TextOf(12, 400, t.TextMuted, false));
   });
 }
 
@@ -349,7 +338,7 @@ void Panel::taskBlock(fw::Ui& ui, const Item& it) {
         color = t.Tone(2).Text;
       }
       theme::Icon(ui, icon, 12, color);
-      fw::Node& n = ui.Text("thread-task-words", words, textOf(12, 400, color, true), shrinking());
+      fw::Node& n = ui.Text("thread-task-words", words, theme::TextOf(12, 400, color, true), shrinking());
       if (!tip.empty()) n.tooltip = tip;
       spacer(ui);
       if (actions_.RevealTask) {
@@ -384,7 +373,7 @@ void Panel::earlierBlock(fw::Ui& ui, const Item& it) {
           ui.Row("row", rowOf(6, 24), [&] {
             theme::Icon(ui, "clock.arrow.circlepath", 12, t.TextMuted);
             const std::string name = theme::ShowHidden(e.Name);
-            fw::Node& n = ui.Text("thread-earlier-words", name, textOf(12, 400, t.TextMuted, true), shrinking());
+            fw::Node& n = ui.Text("thread-earlier-words", name, theme::TextOf(12, 400, t.TextMuted, true), shrinking());
             n.tooltip = name;
             spacer(ui);
             if (actions_.RevealEarlier) {
@@ -471,14 +460,14 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
         fits = room >= need;
       }
       if (held) {
-        ui.Text("thread-links-heading", heading, textOf(12, 600, t.Tone(4).Text, true), shrinking());
+        ui.Text("thread-links-heading", heading, theme::TextOf(12, 600, t.Tone(4).Text, true), shrinking());
       } else {
         fw::Node& d = theme::Disclosure(ui, "thread-links-toggle", heading, open);
         d.style.margin.left = -3;
         d.style.shrink = 1;
       }
       if (!checked.empty() && fits)
-        ui.Text("thread-links-checked", checked, textOf(12, 400, t.TextMuted, true), fixed());
+        ui.Text("thread-links-checked", checked, theme::TextOf(12, 400, t.TextMuted, true), fixed());
       spacer(ui);
       if (refresh) {
         fw::Node& b = theme::GhostButton(ui, "Refresh Links", links_.Running);
@@ -491,11 +480,11 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
     if (!links_.Err.empty() && !closed &&
         (links_.Comments.empty() ||
          std::find(links_.Comments.begin(), links_.Comments.end(), id) != links_.Comments.end())) {
-      ui.Text("thread-links-error", links_.Err, textOf(12, 400, t.Tone(5).Text, false));
+      ui.Text("thread-links-error", links_.Err, theme::TextOf(12, 400, t.Tone(5).Text, false));
     } else if (concerns) {
-      ui.Text("thread-links-note", links_.Text, textOf(12, 400, t.TextMuted, false));
+      ui.Text("thread-links-note", links_.Text, theme::TextOf(12, 400, t.TextMuted, false));
     } else if (allRunning && !closed) {
-      ui.Text("thread-links-note", "Checking…", textOf(12, 400, t.TextMuted, false));
+      ui.Text("thread-links-note", "Checking…", theme::TextOf(12, 400, t.TextMuted, false));
     }
     if (!held && !open) return;
     std::vector<std::string> paths;
@@ -526,7 +515,7 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
         fw::Node& row = ui.Row(a.ID, rs, [&] {
           if (a.Current && state != model::kAnchorAnchored && state != model::kAnchorMoved)
             theme::AnchorBadge(ui, state);
-          fw::TextStyle mono = textOf(12, 400, t.Text, true);
+          fw::TextStyle mono = theme::TextOf(12, 400, t.Text, true);
           mono.family = fw::Family::Mono;
           ui.Text("place", where, mono, shrinking());
           std::string code;
@@ -535,12 +524,12 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
             fw::Style g = shrinking();
             g.grow = 1;
             g.basis = 0;
-            ui.Text("code", code, textOf(12, 400, t.TextMuted, true), g);
+            ui.Text("code", code, theme::TextOf(12, 400, t.TextMuted, true), g);
           } else {
             spacer(ui);
           }
           const std::string was = wasWords(a);
-          if (!was.empty()) ui.Text("was", was, textOf(12, 400, t.TextMuted, true), fixed());
+          if (!was.empty()) ui.Text("was", was, theme::TextOf(12, 400, t.TextMuted, true), fixed());
         });
         if (const fw::Color mark = markFill(ui, row, marked, t.Tone(1).Fill); mark.a > 0) row.style.background = mark;
         row.label = a.Current ? where + ", " + std::string(theme::AnchorLabel(state)) : where;
@@ -572,7 +561,7 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
             qs.align_self = fw::Align::Stretch;
             fw::Node& block = ui.Column("quote-" + a.ID, qs, [&] {
               for (size_t k = 0; k < lines.size(); ++k) {
-                fw::TextStyle cs = textOf(11, 400, t.TextMuted, true);
+                fw::TextStyle cs = theme::TextOf(11, 400, t.TextMuted, true);
                 cs.family = fw::Family::Mono;
                 ui.Text(std::to_string(k), lines[k], cs);
               }
@@ -587,7 +576,7 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
       if (it.Unlinked > 0) {
         fw::Style cs = shrinking();
         cs.margin.top = 2;
-        fw::Node& n = ui.Text("thread-links-cut", unlinkedWords(it.Unlinked), textOf(12, 400, t.TextMuted, true), cs);
+        fw::Node& n = ui.Text("thread-links-cut", unlinkedWords(it.Unlinked), theme::TextOf(12, 400, t.TextMuted, true), cs);
         n.tooltip =
             "A comment links up to 24 code locations. Its task file lists these links; its screenshot shows the "
             "full marked areas.";
@@ -602,7 +591,7 @@ void Panel::repliesBlock(fw::Ui& ui, const Item& it, Time now) {
   fw::Style col;
   col.Gap(12);
   ui.Column("replies", col, [&] {
-    ui.Text("count", replyCount(static_cast<int>(c.Thread.size())), textOf(11, 600, t.TextMuted, true));
+    ui.Text("count", replyCount(static_cast<int>(c.Thread.size())), theme::TextOf(11, 600, t.TextMuted, true));
     for (size_t i = 0; i < c.Thread.size(); ++i) {
       const model::ThreadEntry& e = c.Thread[i];
       const bool own = c.AuthoredReply(e);

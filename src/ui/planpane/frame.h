@@ -96,6 +96,8 @@ struct frame {
   // The look of a head chip, clickable or not.
   fw::Style chipStyle() const;
   fw::Node& chip(fw::Key key, std::string_view label, std::string_view value);
+  // Words in ts wrapped over as many lines as they need, in a row they may shrink in.
+  fw::Node& wrapped(fw::Key key, std::string_view words, fw::TextStyle ts);
   void typed(const typedField& f);
   // A multi-line body field of the epic f.id whose commit sets field.
   void epicText(typedField f, std::optional<std::string> store::EpicEdit::* field);

@@ -187,6 +187,15 @@ fw::Node& frame::chip(fw::Key key, std::string_view label, std::string_view valu
   return b;
 }
 
+fw::Node& frame::wrapped(fw::Key key, std::string_view words, fw::TextStyle ts) {
+  ts.max_lines = 0;
+  ts.wrap = true;
+  fw::Style ws;
+  ws.shrink = 1;
+  ws.min_width = 0;
+  return ui.Text(std::move(key), words, ts, ws);
+}
+
 void frame::typed(const typedField& f) {
   const bool on = s.typing && s.typing->what == f.what && s.typing->id == f.id;
   if (!on) {
@@ -402,13 +411,7 @@ void frame::pageHead(const Page& p) {
   ts.align_items = fw::Align::Center;
   ui.Row("plan-page-title", ts, [&] {
     theme::ProgressRing(ui, 20, 2, pieShare(p), k.Hairline, shareColor(k, p));
-    fw::TextStyle ns = textOf(24, 600, k.Text, 1.25f);
-    ns.max_lines = 0;
-    ns.wrap = true;
-    fw::Style nst;
-    nst.shrink = 1;
-    nst.min_width = 0;
-    ui.Text("name", theme::ShowHidden(p.Name), ns, nst);
+    wrapped("name", theme::ShowHidden(p.Name), textOf(24, 600, k.Text, 1.25f));
   });
   fw::Style ws;
   ws.Gap(2);
@@ -774,13 +777,7 @@ void frame::objectiveCard(const Page& p) {
       ui.Row("plan-side-objective-text", rs, [&] {
         ui.Text("figure", theme::ShowHidden(fig.Figure), textOf(24, 600, k.Text));
         if (!fig.Rest.empty()) {
-          fw::TextStyle ts = textOf(12, 400, k.TextMuted, 1.3f);
-          ts.max_lines = 0;
-          ts.wrap = true;
-          fw::Style ws;
-          ws.shrink = 1;
-          ws.min_width = 0;
-          ui.Text("rest", theme::ShowHidden(fig.Rest), ts, ws);
+          wrapped("rest", theme::ShowHidden(fig.Rest), textOf(12, 400, k.TextMuted, 1.3f));
         }
       });
     } else {
@@ -834,13 +831,7 @@ void frame::notDoingCard(const Page& p) {
           bs.margin = fw::Edges(7, 0, 0, 1);
           bs.shrink = 0;
           ui.Box("bullet", bs);
-          fw::TextStyle ts = textOf(12, 400, k.TextBody, 1.5f);
-          ts.max_lines = 0;
-          ts.wrap = true;
-          fw::Style ws;
-          ws.shrink = 1;
-          ws.min_width = 0;
-          ui.Text("line", theme::ShowHidden(p.NotDoing[i]), ts, ws);
+          wrapped("line", theme::ShowHidden(p.NotDoing[i]), textOf(12, 400, k.TextBody, 1.5f));
         }).a11y_hidden = true;
       }
     });

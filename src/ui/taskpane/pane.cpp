@@ -19,6 +19,7 @@
 #include "ui/theme/helpers.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/painted.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
@@ -140,18 +141,6 @@ std::string needsWords(int n) {
 }
 
 namespace {
-
-fw::TextStyle textOf(float size, int weight, fw::Color color, bool oneLine) {
-  fw::TextStyle s;
-  s.size = size;
-  s.weight = weight;
-  s.color = color;
-  if (oneLine) {
-    s.max_lines = 1;
-    s.wrap = false;
-  }
-  return s;
-}
 
 struct frame {
   State& s;
@@ -313,7 +302,7 @@ void endOfLine(fw::Ui& ui, frame& f, const Card& c, const CardControls& ctl, boo
       fw::Node& chip = ui.Box("agent", cs, [&] {
         // The first character, not byte, of the name, upper-cased.
         const std::string letter = theme::Initials(fw::EncodeUtf8(fw::DecodeUtf8(c.Agent).substr(0, 1)));
-        passive(ui.Text("letter", letter, textOf(11, 600, t.TextBody, true)));
+        passive(ui.Text("letter", letter, theme::TextOf(11, 600, t.TextBody, true)));
       });
       chip.label = chip.tooltip = "Given to " + c.Agent;
     }
@@ -322,7 +311,7 @@ void endOfLine(fw::Ui& ui, frame& f, const Card& c, const CardControls& ctl, boo
       face.tooltip = c.Author;
     }
     if (const std::string age = theme::ShortAgo(f.now, c.When); !age.empty()) {
-      fw::TextStyle ts = textOf(11, 400, muted, true);
+      fw::TextStyle ts = theme::TextOf(11, 400, muted, true);
       ts.tabular = true;
       ui.Text("age", age, ts).pass_through = true;
     }
@@ -357,7 +346,7 @@ void stateLine(fw::Ui& ui, frame& f, const Card& c, const CardControls& ctl, boo
     col.min_width = 0;
     col.Gap(6);
     ui.Column("texts", col, [&] {
-      fw::TextStyle ws = textOf(11, 400, t.Tone(tone).Text, false);
+      fw::TextStyle ws = theme::TextOf(11, 400, t.Tone(tone).Text, false);
       ws.max_lines = 2;
       passive(ui.Text("words", theme::ShowHidden(ask ? c.Ask : c.Live), ws));
       if (ask) {
@@ -382,7 +371,7 @@ void stateLine(fw::Ui& ui, frame& f, const Card& c, const CardControls& ctl, boo
           }
         }).hit_children_only = true;
       } else if (!c.Pass.empty()) {
-        fw::TextStyle ps = textOf(11, 400, t.TextMutedOnFill, true);
+        fw::TextStyle ps = theme::TextOf(11, 400, t.TextMutedOnFill, true);
         ps.tabular = true;
         passive(ui.Row("pass", is, [&] { ui.Text("text", c.Pass, ps); }));
       }
@@ -416,7 +405,7 @@ void peek(fw::Ui& ui, frame& f, const Card& c, const fw::Node& unit, const std::
   po.panel->padding = fw::Edges(8, 10);
   po.panel->width = f.widths.colW - 24;
   fw::Popover(ui, "task-peek-" + c.ID, po, [&] {
-    fw::TextStyle ts = textOf(13, quiet ? 400 : 500, quiet ? t.TextMuted : t.Text, false);
+    fw::TextStyle ts = theme::TextOf(13, quiet ? 400 : 500, quiet ? t.TextMuted : t.Text, false);
     ts.max_lines = 12;
     ui.Text("words", words, ts);
   });
@@ -427,7 +416,7 @@ void markView(fw::Ui& ui, const CardMark& mark, bool words, fw::Color muted) {
   if (mark.symbol.empty()) return;
   const theme::Tokens& t = theme::For(ui);
   theme::Icon(ui, mark.symbol, 11, t.Tone(mark.tone).Mark).style.shrink = 0;
-  if (words) ui.Text("mark", mark.words, textOf(11, 400, mark.mutedWords ? muted : t.Tone(mark.tone).Text, true));
+  if (words) ui.Text("mark", mark.words, theme::TextOf(11, 400, mark.mutedWords ? muted : t.Tone(mark.tone).Text, true));
 }
 
 // A card of a board scroll area lying more than a quarter of the pane's height outside the
@@ -558,7 +547,7 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
         bs.background = t.AccentFill;
         bs.align_items = fw::Align::Center;
         bs.justify = fw::Justify::Center;
-        fw::TextStyle ts = textOf(11, 600, t.OnAccent, true);
+        fw::TextStyle ts = theme::TextOf(11, 600, t.OnAccent, true);
         ts.tabular = true;
         passive(ui.Box("task-drag-count", bs, [&] {
           ui.Text("count", wording::Number(static_cast<int64_t>(f.s.dragging.size())), ts);
@@ -603,7 +592,7 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
       first.shrink = 1;
       first.min_width = 0;
       if (!row) {
-        fw::TextStyle ts = textOf(13, quiet ? 400 : 500, quiet ? t.TextMuted : t.Text, false);
+        fw::TextStyle ts = theme::TextOf(13, quiet ? 400 : 500, quiet ? t.TextMuted : t.Text, false);
         ts.line_height = 1.38f;
         ts.max_lines = 2;
         passive(ui.Text("title", words, ts));
@@ -627,10 +616,10 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
               ty.shrink = 0;
               ui.Row("type", ty, [&] {
                 theme::Dot(ui, typeTone(c.Type));
-                ui.Text("name", type, textOf(11, 400, muted, true));
+                ui.Text("name", type, theme::TextOf(11, 400, muted, true));
               });
             }
-            fw::TextStyle ns = textOf(11, 400, muted, true);
+            fw::TextStyle ns = theme::TextOf(11, 400, muted, true);
             ns.tabular = true;
             fw::Style nst;
             nst.shrink = 0;
@@ -662,7 +651,7 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
             slot.shrink = 0;
             slot.justify = fw::Justify::End;
             ui.Row("number", slot, [&] {
-              fw::TextStyle ns = textOf(12, 400, muted, true);
+              fw::TextStyle ns = theme::TextOf(12, 400, muted, true);
               ns.tabular = true;
               if (c.Number > 0) ui.Text("text", std::to_string(c.Number), ns);
             });
@@ -670,7 +659,7 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
             ws.grow = 1;
             ws.shrink = 1;
             ws.min_width = 0;
-            ui.Text("words", words, textOf(13, quiet ? 400 : 500, quiet ? t.TextMuted : t.Text, true), ws);
+            ui.Text("words", words, theme::TextOf(13, quiet ? 400 : 500, quiet ? t.TextMuted : t.Text, true), ws);
             markView(ui, mark, false, muted);
             if (const std::string epic = epicName(f, c); !epic.empty()) {
               fw::Node& p = theme::Tag(ui, epic, "");
@@ -884,7 +873,7 @@ void ghost(fw::Ui& ui, frame& f, bool wide) {
     bs.border_color = theme::Mix(t.Border, t.Accent, 0.35f);
     fw::Node& b = ui.Row("task-col-add", bs, [&] {
       theme::Icon(ui, "plus", 11, t.TextMuted);
-      ui.Text("text", "New Column", textOf(12, 500, t.TextMuted, true));
+      ui.Text("text", "New Column", theme::TextOf(12, 500, t.TextMuted, true));
     });
     b.role = fw::Role::Button;
     b.label = "New Column";
@@ -1242,7 +1231,7 @@ void wideBoard(fw::Ui& ui, frame& f) {
               theme::Icon(ui, "chevron.right", 9, t.TextMuted).a11y_hidden = true;
               fw::Style title;
               title.min_width = 0;
-              ui.Text("title", col.Title, textOf(12, 500, t.TextMuted, true), title).a11y_hidden = true;
+              ui.Text("title", col.Title, theme::TextOf(12, 500, t.TextMuted, true), title).a11y_hidden = true;
             });
             ui.Row("strip-count", rs, [&] {
               theme::Icon(ui, statusSymbol(col.Status), 13, t.Tone(statusTone(col.Status)).Mark).a11y_hidden = true;
@@ -1384,7 +1373,7 @@ void line(fw::Ui& ui, const std::string& key, const std::string& text, float ins
     w.shrink = 1;
     w.min_width = 0;
     w.grow = 1;
-    ui.Text("text", text, textOf(11, 400, t.TextMuted, true), w);
+    ui.Text("text", text, theme::TextOf(11, 400, t.TextMuted, true), w);
     if (clear) {
       fw::Node& b = theme::ClearButton(ui, clearLabel);
       b.key = key + "-clear";
@@ -1446,7 +1435,7 @@ void pickedBar(fw::Ui& ui, frame& f, const Ids& ids) {
     fw::Style cs;
     cs.margin.right = 6;
     ui.Text("task-picked-count", wording::Number(static_cast<int64_t>(ids.size())) + " selected",
-            textOf(12, 500, t.Text, true), cs);
+            theme::TextOf(12, 500, t.Text, true), cs);
     if (f.act.OnNewEpic && ui.Events(pill(ui, "task-picked-epic", "New Epic…", 0)).clicked) f.act.OnNewEpic(ids);
     const bool someone =
         !f.d.Agents.empty() || (f.act.OnAddToSession && !f.d.Sessions.empty()) || f.act.OnAddAgent;
@@ -1575,7 +1564,7 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
       ns.shadows.push_back({0, 0.5f, 0, 0, t.Hairline});
       fw::Node& n = ui.Row("task-notice", ns, [&] {
         theme::Icon(ui, "exclamationmark.circle.fill", 11, t.Tone(5).Text);
-        ui.Text("text", s.notice, textOf(11, 400, t.Tone(5).Text, false));
+        ui.Text("text", s.notice, theme::TextOf(11, 400, t.Tone(5).Text, false));
         if (s.notice == "No coding agents configured." && act.OnAddAgent) {
           fw::Node& b = theme::GhostButton(ui, "Add Agent…", false);
           b.key = "task-notice-add-agent";

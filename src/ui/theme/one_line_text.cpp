@@ -1,4 +1,4 @@
-// The one-line label style every pane shares.
+// The label styles every pane shares: one line, or wrapped.
 #include "ui/theme/one_line_text.h"
 
 namespace tandrel::ui::theme {
@@ -10,6 +10,15 @@ fw::TextStyle OneLineText(float size, int weight, fw::Color color) {
   ts.color = color;
   ts.wrap = false;
   ts.max_lines = 1;
+  return ts;
+}
+
+fw::TextStyle TextOf(float size, int weight, fw::Color color, bool oneLine) {
+  if (oneLine) return OneLineText(size, weight, color);
+  fw::TextStyle ts;
+  ts.size = size;
+  if (weight) ts.weight = weight;
+  ts.color = color;
   return ts;
 }
 

@@ -36,7 +36,9 @@ namespace tandrel::ui::shell {
 
 class CaptureChrome final : public CaptureFace {
  public:
-  explicit CaptureChrome(workspace& w) : ws(w) {}
+  explicit CaptureChrome(workspace& w) : ws(w) { addPaneKinds(); }
+  // Registers the capture log's kind (capture_kinds.cpp).
+  void addPaneKinds();
 
   // The workspace the chrome draws in.
   workspace& ws;

@@ -66,16 +66,6 @@ Command heading(std::string title) {
   return c;
 }
 
-Command lookSub(std::string title, std::string why, std::vector<std::string> words, std::vector<Command> sub) {
-  Command c;
-  c.Title = std::move(title);
-  c.Disabled = !why.empty();
-  c.Why = std::move(why);
-  c.Words = std::move(words);
-  c.Sub = std::move(sub);
-  return c;
-}
-
 }  // namespace
 
 std::vector<Command> LookMenus::lookChoices(
@@ -126,12 +116,12 @@ std::vector<Command> LookMenus::lookCommands(std::string_view reason, const Menu
   app::Look now = m.LookNow;
   workspace* w = &ws;
 
-  Command mapAs = lookSub(
+  Command mapAs = subRow(
       "Show Map As", std::string(reason), lookWords,
       lookChoices(m.MapLook, "Default Device", reason, [w](app::Project& p, const app::Look& look) {
         w->mapPanes().looks.showMapAs(p, look);
       }));
-  Command screenAs = lookSub(
+  Command screenAs = subRow(
       "Show Screen As", screen, lookWords,
       lookChoices(now, "", screen, [w, board, item, key](app::Project& p, const app::Look& look) {
         w->mapPanes().looks.changeLooks(p, "Screen shown as " + look.Name(), [&](app::Project& q) {

@@ -28,8 +28,10 @@ namespace tandrel::ui::shell {
 
 class MapPanes final : public Mount, public MapFace {
  public:
-  explicit MapPanes(workspace& ws) : ws(ws) {}
+  explicit MapPanes(workspace& ws) : ws(ws) { addPaneKinds(); }
   workspace& ws;
+  // Registers the Components, journey, screen and pair kinds (map_kinds.cpp).
+  void addPaneKinds();
 
   // The map canvases and their scenes (canvas_calls.cpp, canvas_box.cpp,
   // scene.cpp, rings.cpp, map_empty.cpp), and what they read of the live view.

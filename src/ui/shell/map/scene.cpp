@@ -35,7 +35,7 @@ std::string trimmed(std::string s) {
 canvas::ImageRef frameImage(const cardShow& show, bool many, const app::Map& m, const app::MapFrame& f) {
   if (show.remoteImages && !f.Image.empty()) {
     auto paths = show.remoteImages(f.Image);
-    if (!paths[3].empty() && lod::Cached(f.Image)) return canvas::ImageFromSet(lod::SetFor(f.Image, paths[3]));
+    if (!paths[3].empty() && lod::Made(f.Image)) return canvas::ImageFromSet(lod::SetFor(f.Image, paths[3]));
     canvas::ImageRef r;
     r.Hash = f.Image;
     r.Paths = paths;
@@ -51,7 +51,9 @@ canvas::ImageRef frameImage(const cardShow& show, bool many, const app::Map& m, 
     if (!looked.empty() && show.askThumbs) show.askThumbs(f.Image, looked);
   }
   if (f.Image.empty() || path->empty()) return {};
-  if (lod::Cached(f.Image)) return canvas::ImageFromSet(lod::SetFor(f.Image, *path));
+  // From memory: this runs for every frame of a scene on the UI thread, and
+  // a stat per picture waited behind the generator writing the same folder.
+  if (lod::Made(f.Image)) return canvas::ImageFromSet(lod::SetFor(f.Image, *path));
   if (many) return {};
   canvas::ImageRef r;
   r.Hash = f.Image;

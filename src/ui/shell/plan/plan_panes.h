@@ -26,7 +26,9 @@ namespace tandrel::ui::shell {
 
 class PlanPanes final : public PlanFace {
  public:
-  explicit PlanPanes(workspace& w) : ws(w) {}
+  explicit PlanPanes(workspace& w) : ws(w) { addPaneKinds(); }
+  // Registers the Tasks, Plan, board and session kinds (plan_kinds.cpp).
+  void addPaneKinds();
 
   // The workspace the panes are drawn in.
   workspace& ws;

@@ -13,6 +13,7 @@
 #include "app/review/task_ops.h"
 #include "app/root/problem.h"
 #include "base/format.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
@@ -29,13 +30,6 @@ namespace {
 // Names in a confirmation's title are cut at this many characters.
 constexpr int kNameMost = 48;
 
-std::string trimmed(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(kSpace) - b + 1));
-}
-
 std::string quotedTitle(std::string_view name) { return "Delete “" + theme::Quoted(name, kNameMost) + "”?"; }
 
 }  // namespace
@@ -47,8 +41,8 @@ std::string sectionWhat(std::string_view title) {
 }
 
 std::string journeyName(const app::IndexJourney& j) {
-  std::string s = trimmed(j.Short);
-  if (s.starts_with("→")) s = trimmed(s.substr(std::string_view("→").size()));
+  std::string_view s = text::TrimASCIISpace(j.Short);
+  if (s.starts_with("→")) s = text::TrimASCIISpace(s.substr(std::string_view("→").size()));
   if (s.empty()) s = j.Name;
   return theme::Quoted(s, kNameMost);
 }

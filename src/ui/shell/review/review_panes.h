@@ -39,7 +39,9 @@ struct threadPane {
 
 class ReviewPanes final : public ReviewFace {
  public:
-  explicit ReviewPanes(workspace& w) : ws(w), a(w.a) {}
+  explicit ReviewPanes(workspace& w) : ws(w), a(w.a) { addPaneKinds(); }
+  // Registers the thread and ticket kinds (review_kinds.cpp).
+  void addPaneKinds();
 
   workspace& ws;
   App& a;

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "app/map/journey_index.h"
 #include "app/root/project.h"
@@ -46,36 +48,28 @@ app::Map mapOf(const std::vector<std::string>& commits) {
 }
 
 TEST(CaptureWords, PhaseWords) {
+  // Each row: the words and every phase that reads so; matching is exact.
   struct Case {
-    std::string phase, words;
+    std::string words;
+    std::vector<std::string> phases;
   } cases[] = {
-      {"seed", "preparing the data"},
-      {"states", "preparing the data"},
-      {"databases", "preparing the data"},
-      {"walk", "capturing"},
-      {"drive", "capturing"},
-      {"journey", "capturing"},
-      {"restore", "capturing"},
-      {"capture", "capturing"},
-      {"copy", "copying the commit"},
-      {"core", "starting the local server"},
-      {"server-boot", "starting the local server"},
-      {"server-start", "starting the local server"},
-      {"start", "starting"},
-      {"build", "building"},
-      {"crawl", "crawling for flows"},
-      {"device", "starting the emulator"},
-      {"warmup", "warming up"},
-      {"search", "checking for secrets"},
-      {"replace", "deleting the older captures"},
-      {"install", "installing"},
-      {"teardown", "cleaning up"},
-      {"", "working"},
-      {"working", "working"},
-      {"Build", "working"},
-      {"build ", "working"},
+      {"preparing the data", {"seed", "states", "databases"}},
+      {"capturing", {"walk", "drive", "journey", "restore", "capture"}},
+      {"copying the commit", {"copy"}},
+      {"starting the local server", {"core", "server-boot", "server-start"}},
+      {"starting", {"start"}},
+      {"building", {"build"}},
+      {"crawling for flows", {"crawl"}},
+      {"starting the emulator", {"device"}},
+      {"warming up", {"warmup"}},
+      {"checking for secrets", {"search"}},
+      {"deleting the older captures", {"replace"}},
+      {"installing", {"install"}},
+      {"cleaning up", {"teardown"}},
+      {"working", {"", "working", "Build", "build ", "Walk"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(phaseWords(c.phase), c.words) << "phase \"" << c.phase << "\"";
+  for (const auto& c : cases)
+    for (const std::string& phase : c.phases) EXPECT_EQ(phaseWords(phase), c.words) << "phase \"" << phase << "\"";
 }
 
 TEST(CaptureWords, CapturingWordsNameThePhaseUntilThereIsSomethingToCount) {

@@ -37,6 +37,16 @@ const Command& separatorRow() {
   return sep;
 }
 
+Command subRow(std::string title, std::string why, std::vector<std::string> words, std::vector<Command> sub) {
+  Command c;
+  c.Title = std::move(title);
+  c.Disabled = !why.empty();
+  c.Why = std::move(why);
+  c.Words = std::move(words);
+  c.Sub = std::move(sub);
+  return c;
+}
+
 std::string firstOf(std::initializer_list<std::string_view> reasons) {
   for (auto r : reasons)
     if (!r.empty()) return std::string(r);

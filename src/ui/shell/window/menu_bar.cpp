@@ -18,16 +18,6 @@ namespace tandrel::ui::shell {
 
 namespace {
 
-Command subRow(std::string title, std::string why, std::vector<std::string> words, std::vector<Command> sub) {
-  Command c;
-  c.Title = std::move(title);
-  c.Disabled = !why.empty();
-  c.Why = std::move(why);
-  c.Words = std::move(words);
-  c.Sub = std::move(sub);
-  return c;
-}
-
 Command checked(Command c, bool on) {
   c.Check = true;
   c.Checked = on;

@@ -41,6 +41,8 @@ struct Command {
 };
 
 const Command& separatorRow();
+// A row that opens sub, disabled with why when why is not empty.
+Command subRow(std::string title, std::string why, std::vector<std::string> words, std::vector<Command> sub);
 
 struct Menu {
   std::string Title;

@@ -19,6 +19,7 @@
 #include "ui/shell/window/pane_cards.h"
 #include "ui/shell/window/pane_drag.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/tiling.h"
@@ -68,12 +69,6 @@ uint64_t dividerVersion(const splitPlace& at) {
   return mixed(mixed(mixed(mixed(uint64_t(at.across), at.first), at.room), at.leastA), at.leastB);
 }
 
-// The kinds whose header carries tools drawn from the project's data: their
-// headers are built every frame.
-bool toolsKind(std::string_view k) {
-  return k == "tasks" || k == "plan" || k == "capture" || k == "components";
-}
-
 // The name element of a kept general header: header, title row, name.
 fw::Node* keptName(fw::Node& box) {
   static const uint64_t name = fw::Key("pane-name").hash();
@@ -90,17 +85,10 @@ fw::Node* keptName(fw::Node& box) {
 
 std::string workspace::paneLabel(const std::string& id, const paneSpec& s) const {
   if (id == "map") return "Map pane";
-  if (id == "ticket") return "Ticket pane";
   if (id == "inspector") return "Inspector pane";
-  static const std::map<std::string, std::string, std::less<>> labels = {
-      {"pair", "Screen on each platform pane"}, {"plan", "Plan pane"},
-      {"board", "Board pane"},                  {"tasks", "Tasks pane"},
-      {"screen", "Screen pane"},                {"thread", "Comment pane"},
-      {"capture", "Capture log pane"},          {"journey", "Journey pane"},
-      {"session", "Run pane"},                  {"components", "Components pane"}};
   if (s.Kind == "map") return "Map pane " + std::to_string(mapPaneNumber(id));
-  auto it = labels.find(s.Kind);
-  return it == labels.end() ? "Pane" : it->second;
+  const paneType* t = paneKinds.find(s.Kind);
+  return t ? t->label() : "Pane";
 }
 
 int workspace::mapPaneNumber(const std::string& id) const {
@@ -201,11 +189,10 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   mapFace().tickSearch(ui, *p);
   p->map().KeepMapCurrent();
   keepPanes(*p);
-  // The plan side lives while its pane does; a give waiting for its cards
+  // A kind's state goes with its last pane; a give waiting for its cards
   // goes on once they show.
-  if (plan().planKept() && !kindInTree(tiles, "plan")) plan().dropPlan();
-  // The Components pane's state goes with its pane.
-  if (mapFace().componentsCanvas() && !kindInTree(tiles, "components")) mapFace().forgetComponents();
+  for (const auto& [kind, t] : paneKinds.all())
+    if (!kindInTree(tiles, kind)) t->gone();
   plan().giveWhenRead(*p);
   // The notice after a capture that passed, whichever panes are on show.
   capture().followCapture(*p);
@@ -582,9 +569,9 @@ void paneCards::splitDivider(fw::Ui& ui, const layoutMemo::divider& line) {
 // What a general header is drawn from, read once a frame: whether it is
 // kept whole and under which version, and what its build needs.
 struct paneCards::headerFacts {
+  paneType* type = nullptr;  // none for a kind no mount registered
   paneTitleWords t;
   fw::Color muted;
-  std::shared_ptr<paneCanvas> pc;
   bool pairs = false, renaming = false, keepable = false, pieces = false, gripOn = false;
   bool dragged = false, rests = false;
   uint64_t titleVersion = 0, controlsVersion = 0, toolsVersion = 0;
@@ -600,36 +587,18 @@ paneCards::headerFacts paneCards::headerOf(fw::Ui& ui, app::Project& p, const st
   const std::string_view kind = s.Kind;
   const theme::Tokens& tk = ws.frameTokens_ ? *ws.frameTokens_ : theme::For(ui);
   f.muted = canvasKind(kind) ? tk.TextMutedOnFill : tk.TextMuted;
-  // The Tasks and session panes' titles come from their data.
-  if (kind == "tasks") {
-    f.t = ws.plan().tasksPaneTitle(p);
-  } else if (kind == "session") {
-    f.t = ws.plan().sessionPaneTitle(p, s.Subject);
-  } else if (kind == "journey") {
-    auto pc = ws.canvasOf(id);
-    f.t = journeyTitle(s, pc && pc->m ? pc->m.get() : nullptr, snapOf(p));
-  } else if (kind == "thread") {
-    // The comment open in the pane's panel, else the pane's subject.
-    std::string open = s.Subject;
-    if (auto now = ws.review().threadOpen(id)) open = *now;
-    paneSpec shown = s;
-    shown.Subject = open;
-    f.t = paneTitle(p, shown);
-  } else {
-    f.t = kind == "plan"         ? ws.plan().planTitle(p)
-          : kind == "board"      ? ws.plan().boardTitle(p, s)
-          : kind == "components" ? ws.mapFace().componentsTitle()
-                                 : paneTitle(p, s);
-  }
-  f.pc = kind == "pair" ? ws.canvasOf(id) : nullptr;
-  f.pairs = f.pc && f.pc->m && f.pc->m->Pair;
-  f.renaming = kind == "board" && ws.plan().boardRenaming(s.Subject);
+  // Each kind's title comes from the mount that draws it.
+  f.type = ws.paneKinds.find(kind);
+  f.t = f.type ? f.type->title(p, id, s) : paneTitle(p, s);
+  f.pairs = f.type && f.type->switched(id);
+  f.renaming = f.type && f.type->renaming(s);
   // A header drawn only from the pane's kind, title, focus, width and menu
   // is kept; one with the window's own controls at its start, switches or
   // tools drawn from the project's data, or a rename field is built every
   // frame. A kept header's name is a drag source all the same.
   const bool start = ws.leftmost(id);
-  f.keepable = !start && !f.pairs && !f.renaming && !toolsKind(kind);
+  const bool tooled = f.type && f.type->tooled();
+  f.keepable = !start && !f.pairs && !f.renaming && !tooled;
   // Otherwise its title and its controls are kept each on their own, and
   // what lies between them is built every frame.
   f.pieces = !f.keepable && !f.renaming;
@@ -643,39 +612,7 @@ paneCards::headerFacts paneCards::headerOf(fw::Ui& ui, app::Project& p, const st
   f.titleVersion = mixed(f.titleVersion, uint64_t(f.rests) | uint64_t(f.gripOn) << 1 | uint64_t(f.dragged) << 2);
   f.controlsVersion = ws.controlsVersion(ui, id);
   // The tools, kept under what they show.
-  bool tooled = false;
-  if (kind == "tasks") {
-    const app::Snapshot& snap = snapOf(p);
-    const bool epics = snap.Epics && !snap.Epics->empty();
-    f.toolsVersion = mixed(mixed(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(ws.plan().tasksInLanes()) << 1);
-    tooled = true;
-  }
-  if (kind == "plan") {
-    const planToolsShown shown = ws.plan().planToolsOf(p);
-    uint64_t v = mixed(mixed(mixed(uint64_t(0x706c616e), &tk), &p), uint64_t(shown.signals));
-    v = mixed(v, uint64_t(shown.noEpic) | uint64_t(shown.inbox) << 1 |
-                     uint64_t(shown.wide) << 2 | uint64_t(p.Demo) << 3 | uint64_t(p.guest != nullptr) << 4);
-    if (!p.Demo && !p.guest) {
-      const app::Snapshot& snap = snapOf(p);
-      v = mixed(v, std::string_view(snap.Blueprint ? snap.Blueprint->BlueprintID : "Blueprint"));
-    }
-    f.toolsVersion = v;
-    tooled = true;
-  }
-  if (kind == "capture") {
-    const app::CaptureState& c = p.capturing().Capture;
-    const bool heal = !(c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest);
-    f.toolsVersion = mixed(mixed(mixed(uint64_t(0x6c6f67), &tk), &p), uint64_t(heal));
-    tooled = true;
-  }
-  // The Components tools: none before the components are read; then kept
-  // under what they show of the page read (which is never changed, only
-  // replaced), the chosen find and measure, and the open panels (an open
-  // Scale panel is an overlay, so its tools are built every frame).
-  if (kind == "components") {
-    f.toolsVersion = ws.mapFace().componentsToolsVersion(tk);
-    tooled = true;
-  }
+  if (tooled) f.toolsVersion = f.type->toolsVersion(p, tk);
   if (f.keepable) {
     f.whole = true;
     f.version = mixed(mixed(mixed(f.titleVersion, s.Subject), &p), f.controlsVersion);
@@ -720,19 +657,10 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     if (bareBodies) return;
     if (canvasKind(kind)) ws.mapFace().canvasBox(ui, p, id);
     else if (id == "inspector") ws.mapFace().inspectorView(ui, p);
-    // The Tasks, ticket and session panes, and the questions they host.
-    if (kind == "tasks") ws.plan().tasksView(ui, p);
-    else if (kind == "ticket") ws.review().ticketView(ui, p);
-    else if (kind == "session") ws.plan().sessionView(ui, p, id, s.Subject);
-    else if (kind == "thread") ws.review().threadPaneView(ui, p, id);
-    else if (kind == "screen" && id != "inspector") ws.mapFace().screenPaneView(ui, p, id);
+    // The kind's own body, and the questions its pane hosts over it.
+    if (paneType* t = ws.paneKinds.find(kind)) t->body(ui, p, id, s);
     if (!canvasKind(kind)) ws.settings().paneAsks(ui, p, id);
-    // The plan pane's body and the board panes' tools and prompt.
-    if (kind == "plan") ws.plan().planView(ui, p);
-    if (kind == "capture") ws.capture().captureLogView(ui, p);
-    if (kind == "components") ws.mapFace().componentsView(ui, p);
-    if (kind == "board")
-      if (auto pc = ws.canvasOf(id); pc && pc->cv) ws.plan().boardBar(ui, p, id, *pc->cv);
+    // The board prompt over the focused pane.
     if (ws.plan().boardPrompted() && id == ws.tiles.Focus) ws.plan().boardPromptView(ui, p, place.W);
     // The canvas pane that hosts the notice draws it over its body.
     if (host == id) {
@@ -831,8 +759,7 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
                            const headerFacts& f) {
   const paneTitleWords& t = f.t;
   const fw::Color muted = f.muted;
-  const std::shared_ptr<paneCanvas>& pc = f.pc;
-  const bool pairs = f.pairs, keepable = f.keepable, pieces = f.pieces, gripOn = f.gripOn;
+  const bool keepable = f.keepable, pieces = f.pieces, gripOn = f.gripOn;
   const bool rests = f.rests, dragged = f.dragged;
   auto build = [&] {
     theme::PaneHeader(ui, "pane-header", [&] {
@@ -860,20 +787,7 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       } else {
         title();
       }
-      if (pairs) {
-        // The pane's own choice: its map is laid out again, the project's view stays.
-        std::weak_ptr<paneCanvas> weak = pc;
-        auto choose = [weak](bool seed) {
-          return [weak, seed](std::string v) {
-            auto c = weak.lock();
-            if (!c) return;
-            (seed ? c->pairSeed : c->pairRole) = std::move(v);
-            c->pairDirty = true;
-          };
-        };
-        ws.mapFace().pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
-      }
-      if (s.Kind == "board") ws.plan().boardHeader(ui, p, ui.Parent(), parts.name, s);
+      if (f.type) f.type->headerParts(ui, p, id, ui.Parent(), parts.name, s);
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("pane-spacer", spacer);
@@ -883,15 +797,8 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       tools.align_items = fw::Align::Center;
       tools.Gap(8);
       tools.shrink = 0;
-      if (s.Kind == "tasks") ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { ws.plan().tasksTools(ui, p); });
-      if (s.Kind == "plan") ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { ws.plan().planTools(ui, p); });
-      if (s.Kind == "capture")
-        ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] {
-          ws.capture().healCaptureButton(ui, p);
-          ws.capture().copyCaptureLog(ui, p);
-        });
-      if (s.Kind == "components" && ws.mapFace().componentsTooled())
-        ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { ws.mapFace().componentsTools(ui, p); });
+      if (f.type && f.type->tooled() && f.type->toolsShown())
+        ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { f.type->tools(ui, p); });
       if (pieces) {
         fw::Style end;
         end.axis = fw::Axis::Row;
@@ -931,8 +838,13 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
   uint64_t v = mixed(uint64_t(0x77696e646f77), static_cast<const void*>(&theme::For(ui)));
   v = mixed(v, uint64_t(sidebarOn) | uint64_t(p.Demo) << 1);
   if (!p.Demo) {
-    v = mixed(v, uint64_t(paneOnShow("tasks")) | uint64_t(paneOnShow("components")) << 1 |
-                     uint64_t(paneOnShow("plan")) << 2);
+    // The window's buttons show which kinds' panes are on show.
+    uint64_t shown = 0, bit = 1;
+    for (const auto& [kind, t] : paneKinds.all()) {
+      if (paneOnShow(kind)) shown |= bit;
+      bit <<= 1;
+    }
+    v = mixed(v, shown);
     v = mixed(v, uint64_t(int64_t(plan().tasksCompleted(p))));
     v = mixed(v, uint64_t(plan().planWaiting(p)));
   }

@@ -3,6 +3,7 @@
 #include "app/testing/fixtures.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -180,6 +181,40 @@ TEST_F(PaneOps, CardsLabelsRestAndRoom) {
     SCOPED_TRACE(c.id + (c.down ? " down " : " across ") + std::to_string(c.r.W));
     EXPECT_EQ(ws().canSplit(c.id, c.down, c.r), c.can);
   }
+}
+
+// A kind the window knows nothing of, as a mount registers one.
+class probeKind final : public paneType {
+ public:
+  int gone_calls = 0;
+  std::string label() const override { return "Probe pane"; }
+  paneTitleWords title(app::Project&, const std::string&, const paneSpec& s) override {
+    return {"Probe of " + s.Subject, "", "star"};
+  }
+  bool tooled() const override { return true; }
+  uint64_t toolsVersion(app::Project&, const theme::Tokens&) override { return 7; }
+  void tools(fw::Ui& ui, app::Project&) override { ui.Box("probe-tools", {}); }
+  void body(fw::Ui& ui, app::Project&, const std::string& id, const paneSpec&) override {
+    ui.Text("probe-body", "Body of " + id, {});
+  }
+  void gone() override { ++gone_calls; }
+};
+
+TEST_F(PaneOps, AKindRegisteredByAMountIsDrawnAndForgottenThroughItsType) {
+  auto owned = std::make_unique<probeKind>();
+  probeKind& probe = *owned;
+  ws().paneKinds.add("probe", std::move(owned));
+  ws().tiles.split("map", false, {"probe", "probe", "things", false});
+  h_->Frame();
+  EXPECT_EQ(ws().paneLabel("probe", ws().tiles.spec("probe").first), "Probe pane");
+  EXPECT_TRUE(h_->ui().FindText("Probe of things"));
+  EXPECT_TRUE(h_->ui().Find("probe-tools"));
+  EXPECT_TRUE(h_->ui().FindText("Body of probe"));
+  EXPECT_EQ(probe.gone_calls, 0) << "its pane is in the tree";
+  ASSERT_TRUE(ws().tiles.remove("probe"));
+  h_->Frame();
+  EXPECT_GE(probe.gone_calls, 1);
+  EXPECT_FALSE(h_->ui().FindText("Body of probe"));
 }
 
 TEST_F(PaneOps, MovePaneCommands) {

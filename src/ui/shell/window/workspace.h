@@ -20,6 +20,7 @@
 #include "ui/shell/window/memory_release.h"
 #include "ui/shell/window/mount.h"
 #include "ui/shell/window/pane_state.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/settings_face.h"
 #include "ui/shell/window/task_state.h"
 // The map canvases.
@@ -233,6 +234,8 @@ class workspace {
   // Each mount folder's pane states (mount.h), made by makeMounts and gone
   // before the rest of the workspace.
  public:
+  // The pane kinds the mounts registered as they were made (pane_types.h).
+  paneTypes paneKinds;
   MapPanes& mapPanes() const;              // map/map_panes.h
   // The map mount through its face (map_face.h), for the window's own folder.
   MapFace& mapFace() const { return *mapFace_; }

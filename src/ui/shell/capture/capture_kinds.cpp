@@ -1,0 +1,37 @@
+// The capture mount's pane kind as the window's cards ask of it: the
+// capture log, whose header offers healing a failed capture and copying
+// the log.
+#include "app/capture/capturing.h"
+#include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/window/capture_words.h"
+#include "ui/shell/window/pane_types.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+class captureLogKind final : public mountKind<CaptureChrome> {
+ public:
+  using mountKind::mountKind;
+  std::string label() const override { return "Capture log pane"; }
+  paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override { return paneTitle(p, s); }
+  bool tooled() const override { return true; }
+  // The heal button shows after a capture that did not pass.
+  uint64_t toolsVersion(app::Project& p, const theme::Tokens& tk) override {
+    const app::CaptureState& c = p.capturing().Capture;
+    const bool heal = !(c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest);
+    return mixVersion(mixVersion(mixVersion(uint64_t(0x6c6f67), &tk), &p), uint64_t(heal));
+  }
+  void tools(fw::Ui& ui, app::Project& p) override {
+    m_.healCaptureButton(ui, p);
+    m_.copyCaptureLog(ui, p);
+  }
+  void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.captureLogView(ui, p); }
+};
+
+}  // namespace
+
+void CaptureChrome::addPaneKinds() { ws.paneKinds.add("capture", std::make_unique<captureLogKind>(*this)); }
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,90 @@
+// The map mount's pane kinds as the window's cards ask of them: the
+// Components, journey, screen and screen-on-each-platform panes. The map
+// panes themselves are the window's own frame.
+#include "ui/shell/map/map_panes.h"
+#include "ui/shell/window/pane_types.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+class componentsKind final : public mountKind<MapPanes> {
+ public:
+  using mountKind::mountKind;
+  std::string label() const override { return "Components pane"; }
+  paneTitleWords title(app::Project&, const std::string&, const paneSpec&) override {
+    return m_.componentsTitle();
+  }
+  // None before the components are read; then kept under what they show of
+  // the page read, the chosen find and measure, and the open panels.
+  bool tooled() const override { return true; }
+  bool toolsShown() const override { return m_.componentsTooled(); }
+  uint64_t toolsVersion(app::Project&, const theme::Tokens& tk) override { return m_.componentsToolsVersion(tk); }
+  void tools(fw::Ui& ui, app::Project& p) override { m_.componentsTools(ui, p); }
+  void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.componentsView(ui, p); }
+  // The Components pane's state goes with its pane.
+  void gone() override {
+    if (m_.componentsCanvas()) m_.forgetComponents();
+  }
+};
+
+class journeyKind final : public mountKind<MapPanes> {
+ public:
+  using mountKind::mountKind;
+  std::string label() const override { return "Journey pane"; }
+  paneTitleWords title(app::Project& p, const std::string& id, const paneSpec& s) override {
+    auto pc = m_.ws.canvasOf(id);
+    return journeyTitle(s, pc && pc->m ? pc->m.get() : nullptr, m_.ws.snapOf(p));
+  }
+};
+
+class screenKind final : public mountKind<MapPanes> {
+ public:
+  using mountKind::mountKind;
+  std::string label() const override { return "Screen pane"; }
+  paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override { return paneTitle(p, s); }
+  // The inspector is a screen pane with a body of its own.
+  void body(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec&) override {
+    if (id != "inspector") m_.screenPaneView(ui, p, id);
+  }
+};
+
+class pairKind final : public mountKind<MapPanes> {
+ public:
+  using mountKind::mountKind;
+  std::string label() const override { return "Screen on each platform pane"; }
+  paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override { return paneTitle(p, s); }
+  // The pane's own choice of seed and role, once its map pairs the screens.
+  bool switched(const std::string& id) const override {
+    auto pc = m_.ws.canvasOf(id);
+    return pc && pc->m && pc->m->Pair;
+  }
+  void headerParts(fw::Ui& ui, app::Project&, const std::string& id, fw::Node&, fw::Node*,
+                   const paneSpec&) override {
+    auto pc = m_.ws.canvasOf(id);
+    if (!pc || !pc->m || !pc->m->Pair) return;
+    // Its map is laid out again; the project's view stays.
+    std::weak_ptr<paneCanvas> weak = pc;
+    auto choose = [weak](bool seed) {
+      return [weak, seed](std::string v) {
+        auto c = weak.lock();
+        if (!c) return;
+        (seed ? c->pairSeed : c->pairRole) = std::move(v);
+        c->pairDirty = true;
+      };
+    };
+    m_.pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
+  }
+};
+
+}  // namespace
+
+void MapPanes::addPaneKinds() {
+  ws.paneKinds.add("components", std::make_unique<componentsKind>(*this));
+  ws.paneKinds.add("journey", std::make_unique<journeyKind>(*this));
+  ws.paneKinds.add("screen", std::make_unique<screenKind>(*this));
+  ws.paneKinds.add("pair", std::make_unique<pairKind>(*this));
+}
+
+}  // namespace tandrel::ui::shell

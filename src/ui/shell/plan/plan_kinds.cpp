@@ -1,0 +1,92 @@
+// The plan mount's pane kinds as the window's cards ask of them: the Tasks,
+// Plan, board and session panes.
+#include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/window/pane_types.h"
+#include "ui/shell/window/workspace.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+class tasksKind final : public mountKind<PlanPanes> {
+ public:
+  using mountKind::mountKind;
+  std::string label() const override { return "Tasks pane"; }
+  paneTitleWords title(app::Project& p, const std::string&, const paneSpec&) override {
+    return m_.tasksPaneTitle(p);
+  }
+  bool tooled() const override { return true; }
+  uint64_t toolsVersion(app::Project& p, const theme::Tokens& tk) override {
+    const app::Snapshot& snap = m_.ws.snapOf(p);
+    const bool epics = snap.Epics && !snap.Epics->empty();
+    return mixVersion(mixVersion(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(m_.tasksInLanes()) << 1);
+  }
+  void tools(fw::Ui& ui, app::Project& p) override { m_.tasksTools(ui, p); }
+  void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.tasksView(ui, p); }
+};
+
+class planKind final : public mountKind<PlanPanes> {
+ public:
+  using mountKind::mountKind;
+  std::string label() const override { return "Plan pane"; }
+  paneTitleWords title(app::Project& p, const std::string&, const paneSpec&) override { return m_.planTitle(p); }
+  bool tooled() const override { return true; }
+  uint64_t toolsVersion(app::Project& p, const theme::Tokens& tk) override {
+    const planToolsShown shown = m_.planToolsOf(p);
+    uint64_t v = mixVersion(mixVersion(mixVersion(uint64_t(0x706c616e), &tk), &p), uint64_t(shown.signals));
+    v = mixVersion(v, uint64_t(shown.noEpic) | uint64_t(shown.inbox) << 1 | uint64_t(shown.wide) << 2 |
+                          uint64_t(p.Demo) << 3 | uint64_t(p.guest != nullptr) << 4);
+    if (!p.Demo && !p.guest) {
+      const app::Snapshot& snap = m_.ws.snapOf(p);
+      v = mixVersion(v, std::string_view(snap.Blueprint ? snap.Blueprint->BlueprintID : "Blueprint"));
+    }
+    return v;
+  }
+  void tools(fw::Ui& ui, app::Project& p) override { m_.planTools(ui, p); }
+  void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.planView(ui, p); }
+  // The plan side lives while its pane does.
+  void gone() override {
+    if (m_.planKept()) m_.dropPlan();
+  }
+};
+
+class boardKind final : public mountKind<PlanPanes> {
+ public:
+  using mountKind::mountKind;
+  std::string label() const override { return "Board pane"; }
+  paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override {
+    return m_.boardTitle(p, s);
+  }
+  void headerParts(fw::Ui& ui, app::Project& p, const std::string&, fw::Node& header, fw::Node* name,
+                   const paneSpec& s) override {
+    m_.boardHeader(ui, p, header, name, s);
+  }
+  bool renaming(const paneSpec& s) const override { return m_.boardRenaming(s.Subject); }
+  // The board's tools bar over its canvas.
+  void body(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec&) override {
+    if (auto pc = m_.ws.canvasOf(id); pc && pc->cv) m_.boardBar(ui, p, id, *pc->cv);
+  }
+};
+
+class sessionKind final : public mountKind<PlanPanes> {
+ public:
+  using mountKind::mountKind;
+  std::string label() const override { return "Run pane"; }
+  paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override {
+    return m_.sessionPaneTitle(p, s.Subject);
+  }
+  void body(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s) override {
+    m_.sessionView(ui, p, id, s.Subject);
+  }
+};
+
+}  // namespace
+
+void PlanPanes::addPaneKinds() {
+  ws.paneKinds.add("tasks", std::make_unique<tasksKind>(*this));
+  ws.paneKinds.add("plan", std::make_unique<planKind>(*this));
+  ws.paneKinds.add("board", std::make_unique<boardKind>(*this));
+  ws.paneKinds.add("session", std::make_unique<sessionKind>(*this));
+}
+
+}  // namespace tandrel::ui::shell
