@@ -292,8 +292,9 @@ struct Daemon::State {
   std::string url;
   std::string token;
 
-  mutable std::mutex mu;  // guards sessions, runs and closed
+  mutable std::mutex mu;  // guards sessions, starting, runs and closed
   std::map<std::string, std::shared_ptr<Session>> sessions;
+  size_t starting = 0;  // starts past the bound check, not yet in sessions
   std::vector<FinishResult> runs;
   bool closed = false;
 
@@ -357,7 +358,21 @@ DaemonReply Daemon::State::startSession(const base::Context& ctx, const DaemonRe
   {
     std::lock_guard lock(mu);
     if (closed) return fail(503, "recorder daemon is closing");
+    if (sessions.size() + starting >= kDaemonMaxSessions) {
+      return fail(429, base::Sprintf("too many open recording sessions: %d are open, the most the daemon keeps;"
+                                     " finish one before starting another",
+                                     kDaemonMaxSessions));
+    }
+    ++starting;
   }
+  // The slot is held until the session is in the table or the start failed.
+  struct Slot {
+    State* st;
+    ~Slot() {
+      std::lock_guard lock(st->mu);
+      --st->starting;
+    }
+  } slot{this};
   startSessionReq in;
   if (auto s = decodeBody(req, in); !s) return badJSON(s.error());
   auto hosts = FilterAllowedHosts(in.AllowedHosts, opts.AllowedHosts);

@@ -74,4 +74,10 @@ base::Result<std::unique_ptr<Daemon>> StartDaemon(DaemonOptions opts);
 // The largest request body the daemon reads.
 inline constexpr size_t kDaemonBodyLimit = 4 << 20;
 
+// The most sessions open at once, those still starting included: each holds
+// its trace file and its driver's connections until it is finished, so a
+// client that never finishes its sessions would use up the program's
+// descriptors. A start past it answers 429.
+inline constexpr size_t kDaemonMaxSessions = 32;
+
 }  // namespace tandrel::recorder

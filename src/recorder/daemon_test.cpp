@@ -216,6 +216,36 @@ TEST_F(DaemonTest, SessionStartsAreCheckedAndTheirBodiesCapped) {
   EXPECT_EQ(post("/v1/sessions", big).status, 200);
 }
 
+// A client that opens sessions and never finishes them is held to the bound;
+// a refused or failed start leaves no slot taken, and a finish frees one.
+TEST_F(DaemonTest, OpenSessionsAreBoundedAndAStartPastTheBoundIsRefused) {
+  const std::string auth = "Bearer " + daemon_->Token();
+  auto start = [&](const std::string& body) {
+    return daemon_->ServeHTTP(kBg, {"POST", "/v1/sessions", auth, body, false});
+  };
+  const std::string ok = R"({"baseUrl":"http://127.0.0.1:3000"})";
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < kDaemonMaxSessions; ++i) {
+    // Failed starts between the good ones must not use up the bound.
+    EXPECT_EQ(start(R"({"platform":"tv","baseUrl":"http://127.0.0.1:3000"})").Status, 400);
+    DaemonReply r = start(ok);
+    ASSERT_EQ(r.Status, 200) << i << " " << r.Body;
+    ids.push_back(json::parse(r.Body)["sessionId"]);
+  }
+  const json refusal = {{"error", "too many open recording sessions: " + std::to_string(kDaemonMaxSessions) +
+                                      " are open, the most the daemon keeps; finish one before starting another"}};
+  Answer past = post("/v1/sessions", ok);
+  EXPECT_EQ(past.status, 429);
+  EXPECT_EQ(past.body, refusal);
+  EXPECT_EQ(json::parse(start(ok).Body), refusal);
+  // The open sessions still work, and finishing one lets one more start.
+  EXPECT_EQ(post("/v1/sessions/" + ids.back() + "/journey", R"({"name":"Sign in"})").status, 200);
+  EXPECT_EQ(post("/v1/sessions/" + ids.front() + "/finish", "{}").status, 200);
+  EXPECT_EQ(start(ok).Status, 200);
+  EXPECT_EQ(start(ok).Status, 429);
+  EXPECT_EQ(daemon_->Runs().size(), 1u);
+}
+
 TEST_F(DaemonTest, AttributionsReachTheSessionsTheirRequestIdNames) {
   Answer blank = post("/v1/attribution", R"({"requestId":"wvk_x_st_1","file":"  "})");
   EXPECT_EQ(blank.status, 400);

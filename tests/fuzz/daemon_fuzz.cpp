@@ -4,7 +4,8 @@
 // endpoint) by a daemon on a fake driver in a scratch folder. "Bearer fuzz"
 // stands for the daemon's token and "SID" in a target for the session the
 // input last opened, so the fuzzer gets past both; sessions an input opened
-// are finished before the next one.
+// are finished before the next one, however its requests end (each holds its
+// trace file open until then).
 #include <cstdlib>
 #include <cstddef>
 #include <cstdint>
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t used = p.put(boost::asio::buffer(in.data(), in.size()), ec);
     bool too_large = ec == http::error::body_limit;
     if (ec == http::error::need_more && p.is_header_done()) ec = {};
-    if ((ec && !too_large) || !p.is_header_done()) return 0;
+    if ((ec && !too_large) || !p.is_header_done()) break;
     in.remove_prefix(used);
 
     recorder::DaemonRequest req;
