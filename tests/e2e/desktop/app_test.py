@@ -71,6 +71,26 @@ def window_checks(app, env):
         check(logged, "the running program logs the handed link without its query")
         check("secret" not in app_log(env), "the query never reaches app.log")
 
+        # A link the running program can't take ends the second start with its
+        # reason and a failing status; no second program opens beside the first.
+        windows = len(x("xdotool", "search", "--name", "^Tandrel$").split())
+        for name, link in (("a link of 9,000 x's", "tandrel://frame/%s?project=%s" % ("x" * 9000, "a" * 40)),
+                           ("a link holding a line break", "tandrel://frame/f1\n?project=%s" % ("a" * 40))):
+            try:
+                refused = subprocess.run([app, link], env=env, capture_output=True, text=True, timeout=30)
+                code, said = refused.returncode, refused.stderr
+            except subprocess.TimeoutExpired as e:
+                code, said = None, e.stderr or ""
+            check(code not in (None, 0), "a second start with %s exits non-zero (%r)" % (name, code))
+            check("instance: couldn't hand the links to the running program: a link is not one line of at most 8 KiB"
+                  in str(said), "it says why (%r)" % str(said)[-300:])
+        check(proc.poll() is None and len(x("xdotool", "search", "--name", "^Tandrel$").split()) == windows,
+              "the first program still runs, alone")
+        upper = subprocess.run([app, "TANDREL://frame/f3?project=upper"], env=env, timeout=30)
+        check(upper.returncode == 0, "a second start with a TANDREL:// link hands it over (%r)" % upper.returncode)
+        check(wait_for(lambda: 'open url "tandrel://frame/f3" (query of 13 bytes)' in app_log(env)),
+              "the running program follows a TANDREL:// link as tandrel://")
+
         # The desktop's own road: xdg-open finds the installed entry for tandrel:// links.
         entry = os.path.join(os.path.dirname(app), "tandrel.desktop")
         if shutil.which("xdg-open") and shutil.which("xdg-mime") and os.path.exists(entry):
