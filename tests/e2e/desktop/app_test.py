@@ -286,8 +286,16 @@ def damaged_store_checks(app, env, tmp):
     db = os.path.join(folder, "project.db")
     with open(db, "w") as f:
         f.write("this is no database")
+    # Five more recent projects below it fill the 900 x 600 page: the failed
+    # open's words and Start Afresh must still come into view to be clicked.
+    others = []
+    for i in range(5):
+        other = os.path.join(tmp, "other%d" % i)
+        os.makedirs(other, exist_ok=True)
+        others.append({"path": other, "name": "other%d" % i, "rootCommit": "%040d" % i,
+                       "openedAt": "2026-01-01T03:04:05Z"})
     with open(os.path.join(env["TANDREL_DATA_DIR"], "recents.json"), "w") as f:
-        json.dump([{"path": repo, "name": "shop", "rootCommit": root, "openedAt": "2026-01-02T03:04:05Z"}], f)
+        json.dump([{"path": repo, "name": "shop", "rootCommit": root, "openedAt": "2026-01-02T03:04:05Z"}] + others, f)
     proc, d, wid = start(app, env)
     try:
         recent = desktop.poll(lambda: settled(d, "recent-" + repo), 30)
