@@ -73,8 +73,9 @@ struct MainApp {
   ui::shell::Options options();
 };
 
-// The links among the arguments (tandrel:// ones, at most kMaxLinks); the
-// others are logged by their length.
+// The links among the arguments (tandrel:// ones, the scheme in any case and
+// given back in lower case, at most kMaxLinks); the others are logged by
+// their length.
 std::vector<std::string> linksIn(const std::vector<std::string>& args);
 
 // The whole program; the exit status.

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -65,10 +66,16 @@ std::shared_ptr<updater::Manager> newAppUpdater(bool selfcheck, const std::strin
 }  // namespace
 
 std::vector<std::string> linksIn(const std::vector<std::string>& args) {
+  constexpr std::string_view kScheme = "tandrel://";
   std::vector<std::string> links;
   for (const std::string& a : args) {
-    if (a.starts_with("tandrel://")) {
-      if (links.size() < kMaxLinks) links.push_back(a);
+    // A scheme is compared without case; the link goes on in the one
+    // spelling everything after reads.
+    const bool ours = a.size() >= kScheme.size() && std::equal(kScheme.begin(), kScheme.end(), a.begin(), [](char k, char c) {
+      return k == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    });
+    if (ours) {
+      if (links.size() < kMaxLinks) links.push_back(std::string(kScheme) + a.substr(kScheme.size()));
       continue;
     }
     base::Log("", "args: ignored an argument of %d bytes", a.size());
@@ -104,7 +111,13 @@ int runApp(const std::vector<std::string>& args) {
     } else {
       socket = *where;
       auto handed = platform::desktop::HandOver(socket, links);
-      if (handed && *handed) {
+      if (!handed) {
+        // A program runs on this data folder: a second one beside it would
+        // open the same stores in a second window.
+        base::Log("", "instance: couldn't hand the links to the running program: %v", handed.error());
+        return 1;
+      }
+      if (*handed) {
         base::Log("", "instance: handed %d links to the running program", links.size());
         return 0;
       }

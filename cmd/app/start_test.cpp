@@ -26,6 +26,12 @@ TEST(Start, TheGenerationStepMakesNothing) {
   EXPECT_FALSE(fs::exists(tmp / "cache"));
 }
 
+TEST(Start, LinksAreOurSchemeInAnyCaseAndGoOnInLowerCase) {
+  EXPECT_EQ(linksIn({"TANDREL://frame/F1?project=P", "Tandrel://comment/2", "tandrel://ran?file=a", "tandrel:/x",
+                     "tandrelx://frame/1", "http://example.com", "--flag", "TANDREL:"}),
+            (std::vector<std::string>{"tandrel://frame/F1?project=P", "tandrel://comment/2", "tandrel://ran?file=a"}));
+}
+
 // An engine whose check holds until the manager cancels it.
 struct HeldCheck : updater::Engine {
   std::atomic<bool> checking{false}, ended{false};

@@ -125,9 +125,15 @@ Session::~Session() {
   queue_.close();
 }
 
+deliverySeams& deliveryHooks() {
+  static deliverySeams hooks;
+  return hooks;
+}
+
 void Session::deliver(base::Signal quit) {
   base::ScopeExit closed([this] { updates_.Close(); });
   while (std::optional<Update> u = queue_.pop()) {
+    if (const auto& hook = deliveryHooks().beforeHandOver) hook(*this);
     bool sent = false;
     if (base::Select({updates_.SendCase(std::move(*u), &sent), quit.Case()}) != 0) {
       // Counted before the stream closes, so a consumer that saw it close reads the final count.
@@ -228,6 +234,8 @@ base::Result<StopReason> Session::Prompt(const base::Context& ctx,
   callRef call = TRY(c_->conn_->start(ctx, "session/prompt", TRY(base::ToJson(params))));
   base::Result<std::string> r = c_->conn_->wait(call, "session/prompt", ctx.Case());
   if (!r && base::Is(r.error(), ErrStoppedWaiting)) r = cancelTurn(call);
+  // The answer (or the connection's end) was read after every update sent before it.
+  keptAtAnswer_.store(kept_.load());
   if (!r) return base::Fail(r.error());
   promptResult result;
   if (!base::FromJson(*r, result) || result.stopReason.empty()) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,14 @@ class updateQueue {
   uint64_t dropped_ = 0;
 };
 
+// Steps tests replace to act at a given point of delivery; each does nothing
+// unless set, and is set only while no session delivers.
+struct deliverySeams {
+  // On the delivery thread, before an update is handed over.
+  std::function<void(const Session&)> beforeHandOver;
+};
+deliverySeams& deliveryHooks();
+
 // A permission request of the agent, answered once by Select or Cancel.
 class PermissionRequest {
  public:
@@ -116,6 +125,12 @@ class Session : public std::enable_shared_from_this<Session> {
   // How many updates were never handed over: refused by the full queue, or
   // still waiting when delivery ended at Close.
   uint64_t Dropped() const { return queue_.droppedCount(); }
+  // How many updates the queue had kept, from the session's start, when the
+  // agent answered the last prompt: the reading thread queues each update
+  // before it reads the next line, so every update the agent sent before its
+  // answer is among them. A consumer that has taken fewer has more coming,
+  // unless delivery ends first (the stream then closes).
+  uint64_t KeptAtAnswer() const { return keptAtAnswer_.load(); }
 
   base::Result<StopReason> Prompt(const base::Context& ctx, const std::vector<Content>& blocks);
   base::Status SetMode(const base::Context& ctx, std::string_view mode_id);
@@ -130,7 +145,9 @@ class Session : public std::enable_shared_from_this<Session> {
   explicit Session(Client* c) : c_(c) {}
 
   // The reading thread's side: never waits.
-  void push(Update u, size_t size) { (void)queue_.push(std::move(u), size); }
+  void push(Update u, size_t size) {
+    if (queue_.push(std::move(u), size)) kept_.fetch_add(1);
+  }
   bool offer(const PermissionRef& req);
   void end();
   void deliver(base::Signal quit);
@@ -145,6 +162,8 @@ class Session : public std::enable_shared_from_this<Session> {
   base::Chan<PermissionRef> perms_{kMaxWaitingPermissions};
   std::atomic<bool> busy_{false};
   std::atomic<bool> cancelling_{false};
+  std::atomic<uint64_t> kept_{0};
+  std::atomic<uint64_t> keptAtAnswer_{0};
   std::mutex mu_;
   std::vector<PermissionRef> waiting_;
   // Last, so it is joined before the rest goes.

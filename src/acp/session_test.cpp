@@ -122,6 +122,8 @@ TEST(Session, AStalledConsumerLosesOnlyTheNewestUpdates) {
   EXPECT_EQ(*stop, "end_turn");
   const uint64_t dropped = o.session->Dropped();
   EXPECT_GE(dropped, 5000u - updateQueue::kMaxItems - 1);
+  // What the queue kept before the answer is what a consumer waits for; another session's update is not.
+  EXPECT_EQ(o.session->KeptAtAnswer() + dropped, 5000u);
   std::vector<int> got;
   while (got.size() + dropped < 5000) {
     auto u = o.session->Updates().Recv();
@@ -133,6 +135,23 @@ TEST(Session, AStalledConsumerLosesOnlyTheNewestUpdates) {
   // After Close, delivery ends without a consumer and the stream is closed.
   o.client->Close();
   EXPECT_FALSE(o.session->Updates().Recv());
+}
+
+// Nobody takes the updates while the turns run: the answer of each still
+// knows how many were sent before it, from the session's start.
+TEST(Session, TheAnswerCountsTheUpdatesSentBeforeIt) {
+  ScriptedAgent agent(R"({"on":{"session/prompt":[
+    [{"update":{"sessionUpdate":"agent_message_chunk"},"numbered":true,"repeat":3},{"reply":{"stopReason":"end_turn"}}],
+    [{"update":{"sessionUpdate":"agent_message_chunk"},"numbered":true,"repeat":1},{"reply":{"stopReason":"end_turn"}}]]}})");
+  Opened o = open(agent);
+  ASSERT_TRUE(o.session);
+  EXPECT_EQ(o.session->KeptAtAnswer(), 0u);
+  ASSERT_TRUE(o.session->Prompt(base::Background(), {Text("one")}));
+  EXPECT_EQ(o.session->KeptAtAnswer(), 3u);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(o.session->Updates().Recv());
+  ASSERT_TRUE(o.session->Prompt(base::Background(), {Text("two")}));
+  EXPECT_EQ(o.session->KeptAtAnswer(), 4u);
+  ASSERT_TRUE(o.session->Updates().Recv());
 }
 
 TEST(Session, UpdatesStillQueuedAtCloseCountAsDropped) {

@@ -95,6 +95,9 @@ std::vector<std::string> launchLine(std::string_view program, std::string_view k
 
 // The patterns; the whole text must match.
 bool IsPlainID(std::string_view s);
+// What IsPlainID takes, in words for a reason.
+inline constexpr std::string_view kPlainIDWords =
+    "1 to 64 lower-case letters, digits, dots, underscores or hyphens, starting with a letter or digit";
 bool IsEnvName(std::string_view s);
 bool IsPlainName(std::string_view s);
 

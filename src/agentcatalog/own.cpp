@@ -64,7 +64,7 @@ base::Result<manifest> readManifest(std::string_view bytes) {
 }
 
 base::Status check(const Entry& e) {
-  if (!IsPlainID(e.ID)) return base::Fail(base::Error("its id isn't a plain id"));
+  if (!IsPlainID(e.ID)) return base::Fail(base::Errorf("its id isn't a plain id (%s)", kPlainIDWords));
   TRY(checkLaunch({e.Name, e.Version, e.Package, e.Command, e.URL, e.SHA256, e.ExecutableSHA256, e.Cmd},
                   e.Args, e.Env));
   if (e.Kind == kNpx || e.Kind == kUvx) {

@@ -45,7 +45,9 @@ TEST(OwnEntry, Rules) {
   };
   const std::vector<Case> cases = {
       {"binary", binaryEntry(), ""},
-      {"upper-case id", bin([](Entry& e) { e.ID = "Tool"; }), "its id isn't a plain id"},
+      {"upper-case id", bin([](Entry& e) { e.ID = "Tool"; }),
+       "its id isn't a plain id (1 to 64 lower-case letters, digits, dots, underscores or hyphens, starting with a "
+       "letter or digit)"},
       {"version with slash", bin([](Entry& e) { e.Version = "1/2"; }), "its version isn't a plain name"},
       {"cmd climbing out", bin([](Entry& e) { e.Cmd = "../x"; }), "its program isn't inside its folder"},
       {"cmd with drive", bin([](Entry& e) { e.Cmd = "C:x"; }), "its program isn't inside its folder"},
@@ -117,8 +119,11 @@ TEST(OwnFile, Agents) {
   EXPECT_EQ(agents[3].Argv, (std::vector<std::string>{"/usr/bin/uvx", "p"}));
   EXPECT_EQ(agents[3].Update, "2.0");
   EXPECT_EQ(b.catalog.RefusedHelp(),
-            "nohash: it has no hash of its program\nBad: its id isn't a plain id\n"
-            "Nameless: its id isn't a plain id");
+            "nohash: it has no hash of its program\n"
+            "Bad: its id isn't a plain id (1 to 64 lower-case letters, digits, "
+            "dots, underscores or hyphens, starting with a letter or digit)\n"
+            "Nameless: its id isn't a plain id (1 to 64 lower-case letters, digits, "
+            "dots, underscores or hyphens, starting with a letter or digit)");
 
   builder whole;
   whole.ownAgents(R"({"schema":"ostmere.agents/1"})");

@@ -92,7 +92,7 @@ void builder::zedAgents(std::string_view bytes) {
 }
 
 base::Result<Agent> builder::zedAgent(const std::string& name, std::string_view text) const {
-  if (!IsPlainID(name)) return base::Fail(base::Error("its name isn't a plain id"));
+  if (!IsPlainID(name)) return base::Fail(base::Errorf("its name isn't a plain id (%s)", kPlainIDWords));
   zedEntry entry;
   auto parsed = base::ParseJson<base::JsonValue>(text);
   if (!parsed || !parsed->is_object() || !base::FromJson(text, entry)) {

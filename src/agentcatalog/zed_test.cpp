@@ -83,7 +83,8 @@ TEST(Zed, Entries) {
   for (const auto& a : b.catalog.Agents) ids.push_back(a.ID);
   EXPECT_EQ(ids, (std::vector<std::string>{"both", "dl", "mine", "npxonly", "unknown"}));
   EXPECT_EQ(b.catalog.RefusedHelp(),
-            "Upper: its name isn't a plain id\n"
+            "Upper: its name isn't a plain id (1 to 64 lower-case letters, digits, "
+            "dots, underscores or hyphens, starting with a letter or digit)\n"
             "dash: its registry entry: its package \"-x\" isn't a package\n"
             "empty: it has no command\n"
             "foo: its type \"foo\" is unknown\n"

@@ -113,8 +113,16 @@ int runIngest(const std::vector<std::string>& args) {
     }
     if (!as_json) {
       for (const ingest::Result& r : *results) {
-        out.Printf("%s: %s (%d journeys, %d steps, %d frames, %d attributions)\n", r.RunID,
-                   r.Status, r.Journeys, r.Steps, r.Frames, r.Attributions);
+        // A pass that applied nothing says so; the status is the run's own, from before.
+        if (r.Skipped && r.TraceChanged) {
+          out.Printf("%s: skipped: its trace changed since the run was read, so it was left alone (%s)\n",
+                     r.RunID, r.Status);
+        } else if (r.Skipped) {
+          out.Printf("%s: skipped: already landed (%s)\n", r.RunID, r.Status);
+        } else {
+          out.Printf("%s: %s (%d journeys, %d steps, %d frames, %d attributions)\n", r.RunID,
+                     r.Status, r.Journeys, r.Steps, r.Frames, r.Attributions);
+        }
       }
       return kExitOK;
     }

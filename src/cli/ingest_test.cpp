@@ -133,6 +133,10 @@ TEST_F(IngestCommandTest, OneFolderPrintsWhatLanded) {
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "r1: passed (1 journeys, 2 steps, 2 frames, 1 attributions)\n");
   EXPECT_EQ(ran.err, "");
+  // Again: nothing lands, and the line says so, as the JSON's "skipped" does.
+  Captured again = runCaptured({"--project", repo_, run});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "r1: skipped: already landed (passed)\n");
   EXPECT_EQ(count("SELECT count(*) FROM steps"), 2);
   EXPECT_EQ(count("SELECT count(*) FROM frames"), 2);
   EXPECT_EQ(count("SELECT count(*) FROM attributions"), 1);

@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "paths/files.h"
 #include "paths/paths.h"
+#include "store/engine/sqlite.h"
 #include "store/schema/schema.h"
 
 namespace tandrel::store {
@@ -35,6 +36,43 @@ base::Status flushFolder(const std::string& dir) {
   if (::fsync(fd) != 0) st = base::Fail(base::PathErrno("fsync", dir, errno));
   ::close(fd);
   return st;
+}
+
+// SQLite's primary codes of a file it can't open or can't write.
+constexpr int kSqliteReadOnly = 8;
+constexpr int kSqliteCantOpen = 14;
+
+bool refusesWrites(const std::string& path) {
+  return ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS);
+}
+
+// The read-only place an open failed on: the nearest folder of the database
+// that is there when it refuses writes, else the database file itself.
+std::optional<ReadOnlyPlace> readOnlyPlace(std::string_view db_path, const base::Error& err) {
+  const SqliteError* e = base::As<SqliteError>(err);
+  const base::Errno* n = base::As<base::Errno>(err);
+  const bool refused = (e && (e->Code == kSqliteCantOpen || e->Code == kSqliteReadOnly)) ||
+                       (!e && n && (n->code == EACCES || n->code == EPERM || n->code == EROFS));
+  if (!refused) return std::nullopt;
+  struct stat st;
+  std::string dir = paths::Dir(db_path);
+  while (::stat(dir.c_str(), &st) != 0) {
+    const std::string up = paths::Dir(dir);
+    if (up == dir) return std::nullopt;
+    dir = up;
+  }
+  if (S_ISDIR(st.st_mode) && refusesWrites(dir)) return ReadOnlyPlace{dir, true};
+  const std::string db(db_path);
+  if (::stat(db.c_str(), &st) == 0 && S_ISREG(st.st_mode) && refusesWrites(db)) return ReadOnlyPlace{db, false};
+  return std::nullopt;
+}
+
+base::Error readOnly(const ReadOnlyPlace& place, const base::Error& err) {
+  return base::WithPayload(
+      base::Sprintf("store: %s is read-only, so Tandrel can't keep the project's data there; make it writable, "
+                    "or set TANDREL_DATA_DIR to a folder you can write: %v",
+                    place.Path, err),
+      place, {err});
 }
 
 }  // namespace
@@ -68,15 +106,23 @@ base::Result<std::shared_ptr<Store>> Store::openAt(const base::Context& ctx,
     if (::stat(std::string(db_path).c_str(), &st) != 0) {
       return base::Fail(base::Errorf("store: %w", base::PathErrno("stat", db_path, errno)));
     }
-  } else {
-    TRY_STATUS(paths::EnsurePrivateDir(paths::Dir(db_path)));
+  } else if (auto made = paths::EnsurePrivateDir(paths::Dir(db_path)); !made) {
+    if (auto place = readOnlyPlace(db_path, made.error())) return base::Fail(readOnly(*place, made.error()));
+    return base::Fail(made.error());
   }
 
   std::shared_ptr<Store> s(new Store(std::string(db_path), std::string(blob_dir)));
-  s->db_ = TRY(Db::Open(ctx, db_path, Migrations(),
-                        DbOptions{.readers = mode == OpenMode::kHosted || read_only ? 1 : 3,
-                                  .copy = mode == OpenMode::kCopy,
-                                  .readOnly = read_only}));
+  auto db = Db::Open(ctx, db_path, Migrations(),
+                     DbOptions{.readers = mode == OpenMode::kHosted || read_only ? 1 : 3,
+                               .copy = mode == OpenMode::kCopy,
+                               .readOnly = read_only});
+  if (!db) {
+    if (auto place = read_only ? std::nullopt : readOnlyPlace(db_path, db.error())) {
+      return base::Fail(readOnly(*place, db.error()));
+    }
+    return base::Fail(db.error());
+  }
+  s->db_ = std::move(*db);
   if (read_only) {
     return s;
   }

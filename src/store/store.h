@@ -36,6 +36,14 @@ enum class OpenMode {
   kReadOnly,
 };
 
+// The payload of an open refused for want of a place to write: the folder
+// (or the database file) that is read-only. The error's text names it and
+// says what to do, then gives the failure beneath.
+struct ReadOnlyPlace {
+  std::string Path;
+  bool Folder = true;
+};
+
 // Fetches a blob's bytes by hash from the session host into sink.
 using Fetch = std::function<base::Status(
     const base::Context& ctx, std::string_view hash,

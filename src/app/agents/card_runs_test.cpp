@@ -3,10 +3,12 @@
 // folder, with the real command-line tool as its MCP server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "acp/testing/scripted_agent.h"
 #include "app/agents/agent_runs.h"
@@ -209,6 +211,35 @@ TEST_F(CardRunTest, TwoCardsInAWorktreeAreHandedInForReview) {
   EXPECT_EQ((*records)[0].CommentIDs, (std::vector<std::string>{first_id_, second_id_}));
   EXPECT_FALSE(p.agents().RunFor(first_id_));
   EXPECT_EQ(p.agents().RunOf(first_id_), run);
+}
+
+TEST_F(CardRunTest, WordsHeldBackPastTheAnswerStillReachTheHandIn) {
+  Project& p = Ready(R"({"on":{"session/prompt":[
+      [{"update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"I moved the Pay button."}}},
+       {"reply":{"stopReason":"end_turn"}}],
+      [{"reply":{"stopReason":"end_turn"}}]]}})",
+                     "folder");
+  // The first update waits on the delivery thread until the clock is well
+  // past the moment the agent answered the first prompt.
+  std::atomic<bool> held{false};
+  acp::deliveryHooks().beforeHandOver = [&, clock = clock_](const acp::Session& s) {
+    if (held.exchange(true)) return;
+    while (s.KeptAtAnswer() == 0) std::this_thread::sleep_for(1ms);
+    const WallTime answered = clock->Now();
+    while (clock->Now() < answered + 5s) std::this_thread::sleep_for(1ms);
+  };
+  struct unhook {
+    ~unhook() { acp::deliveryHooks() = {}; }
+  } unhook_last;
+  auto run = Give({first_id_});
+  ASSERT_NE(run, nullptr);
+  UntilEnded(*run);
+  EXPECT_EQ(run->RunView.State, "completed") << run->RunView.Why;
+  EXPECT_TRUE(held.load());
+  auto c = store::GetComment(base::Background(), *p.Store(), first_id_);
+  ASSERT_TRUE(c);
+  ASSERT_FALSE(c->Thread.empty());
+  EXPECT_EQ(c->Thread.back().Text, "**Submitted for review**\n\nI moved the Pay button.");
 }
 
 TEST_F(CardRunTest, EndsHaveTheirWords) {

@@ -230,6 +230,7 @@ struct runner : std::enable_shared_from_this<runner> {
   std::optional<base::Chan<int>> joined;       // card runs only
   std::function<void()> release;
   std::string spoken;
+  uint64_t heard = 0;  // updates taken from the run's one session
   bool tooled = false;
   bool apart = false;
   std::vector<GiveCard> taken;
@@ -252,7 +253,7 @@ struct runner : std::enable_shared_from_this<runner> {
   std::pair<acp::StopReason, base::Status> turn(acp::Session& session, const std::vector<acp::Content>& prompt);
   void ask(const acp::PermissionRef& req);
   std::vector<acp::PermissionRef> answer(std::vector<acp::PermissionRef> pending, const runAnswer& a);
-  void drain(const base::Chan<acp::Update>& updates);
+  void drain(acp::Session& session);
   std::pair<std::optional<std::vector<acp::Content>>, bool> waitForPerson(const base::Context& c,
                                                                           acp::Client& client,
                                                                           std::string_view line);

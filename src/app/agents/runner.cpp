@@ -2,7 +2,6 @@
 // over the Agent Client Protocol in the run's work place, hands control to
 // the run's task, and holds the prompt turn every task uses.
 #include <algorithm>
-#include <chrono>
 
 #include "app/agents/run_book.h"
 #include "app/capture/capture_log.h"
@@ -13,8 +12,6 @@
 #include "gitx/repo.h"
 
 namespace tandrel::app {
-
-using namespace std::chrono_literals;
 
 std::string sentWords(const std::vector<acp::Content>& prompt) {
   std::string out;
@@ -170,11 +167,12 @@ std::pair<acp::StopReason, base::Status> runner::turn(acp::Session& session,
         updates_open = false;
         continue;
       }
+      ++heard;
       apply(*upd);
     }
   }
   prompter.join();
-  if (updates_open) drain(session.Updates());
+  if (updates_open) drain(session);
   post([&](RunView& view) {
     view.Question = nullptr;
     if (!spoken.empty()) view.LastWords = spoken;
@@ -211,14 +209,16 @@ std::vector<acp::PermissionRef> runner::answer(std::vector<acp::PermissionRef> p
   return pending;
 }
 
-void runner::drain(const base::Chan<acp::Update>& updates) {
-  for (;;) {
+void runner::drain(acp::Session& session) {
+  // The answer may overtake the last updates on their way through the
+  // session's delivery; the turn ends only once every update kept before
+  // the answer is applied, however far behind delivery runs. A stopped run
+  // waits for none: its client stays open until the runner is done with it.
+  while (heard < session.KeptAtAnswer()) {
     std::optional<acp::Update> upd;
-    base::Signal quiet = clock().After(100ms);
-    // A stopped run waits for no quiet: its client stays open until the
-    // runner is done with it, so the updates may never close.
-    const int i = base::Select({updates.RecvCase(&upd), quiet.Case(), ctx.Case()});
+    const int i = base::Select({session.Updates().RecvCase(&upd), ctx.Case()});
     if (i != 0 || !upd) return;
+    ++heard;
     apply(*upd);
   }
 }

@@ -52,6 +52,54 @@ TEST(AppDrive, OpenSnapshotShutdownPrintsThreeLinesAndLeavesNoChild) {
   EXPECT_EQ(processesMarked(marker), 0);
 }
 
+TEST(AppDrive, AReadOnlyDataFolderIsSaidInPlainWordsNamingTheFolder) {
+  auto q = base::testing::ShellQuote;
+  if (base::testing::Run("unshare -m true 2>/dev/null && echo yes").Stdout != "yes\n") {
+    GTEST_SKIP() << "no mount namespace to make a folder read-only in";
+  }
+  struct Case {
+    std::string name;
+    bool openedBefore;
+  };
+  const Case cases[] = {{"a project opened before", true}, {"a project never opened", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::testing::TempDir tmp;
+    const std::string repo = tmp / "shop", data = tmp / "data";
+    const std::string root = testing::MakeRepo(repo);
+    std::filesystem::create_directories(data);
+    const std::string env = "env TANDREL_DATA_DIR=" + q(data) + " TANDREL_CACHE_DIR=" + q(tmp / "cache") + " ";
+    if (c.openedBefore) {
+      auto opened = base::testing::Run(env + TANDREL_APPDRIVE " --no-doctor -- open " + q(repo) + " -- shutdown");
+      ASSERT_NE(opened.Stdout.find("\"ok\":true"), std::string::npos) << opened.Stdout;
+    }
+    // Where the store would go: its own folder when there is one, else the data folder.
+    const std::string folder = c.openedBefore ? data + "/projects/" + root : data;
+    auto readOnly = [&](const std::string& cmd) {
+      return base::testing::Run("unshare -m sh -c " +
+                                q("mount --bind " + q(data) + " " + q(data) + " && mount -o remount,bind,ro " + q(data) +
+                                  " " + q(data) + " && " + env + cmd) +
+                                " 2>&1; echo \"status $?\"");
+    };
+    auto app = readOnly(TANDREL_APPDRIVE " --no-doctor -- open " + q(repo));
+    const size_t line = app.Stdout.find("\n{");
+    auto got = base::JsonValue::parse(app.Stdout.substr(line + 1, app.Stdout.find('\n', line + 1) - line - 1), nullptr,
+                                      false);
+    ASSERT_TRUE(got.is_object()) << app.Stdout;
+    EXPECT_EQ(got["error"], "Tandrel can't keep its data for shop: the folder " + folder +
+                                " is read-only. Make it writable, or set TANDREL_DATA_DIR to a folder you can write.")
+        << app.Stdout;
+    // The technical line stays for the log and the tooltip.
+    EXPECT_TRUE(got["detail"].get<std::string>().starts_with("store: " + folder + " is read-only")) << app.Stdout;
+    auto ingest = readOnly(TANDREL_PROGRAM " ingest --project " + q(repo) + " " + q(tmp / "run"));
+    EXPECT_TRUE(ingest.Stdout.starts_with("tandrel ingest: store: " + folder +
+                                          " is read-only, so Tandrel can't keep the project's data there; make it "
+                                          "writable, or set TANDREL_DATA_DIR to a folder you can write: "))
+        << ingest.Stdout;
+    EXPECT_TRUE(ingest.Stdout.ends_with("status 1\n")) << ingest.Stdout;
+  }
+}
+
 TEST(AppDrive, ANumberThatIsNoneIsAUsageErrorBeforeAnythingRuns) {
   base::testing::TempDir tmp;
   auto q = base::testing::ShellQuote;

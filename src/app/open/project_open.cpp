@@ -91,10 +91,17 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
   // 3. From here every failure releases the context, the git reader and the store.
   auto fail = [&](base::Error err) -> base::Result<std::shared_ptr<Project>> {
     p->stop_();
+    // A store that opened but can't be read as ours is damaged all the same;
+    // it is closed before the person may set it aside.
+    std::optional<Problem> damaged = damagedStore(paths::Base(root), paths::ProjectDB(root_commit), err);
     std::vector<base::Error> errs{std::move(err)};
     if (auto s = p->files_->Close(); !s) errs.push_back(s.error());
     if (auto s = p->st_->Close(); !s) errs.push_back(s.error());
     p->closed_ = true;
+    if (damaged) {
+      for (size_t i = 1; i < errs.size(); ++i) base::Log("app", "close %s: %v", root, errs[i]);
+      return base::Fail(damaged->Err());
+    }
     return base::Fail(base::Join(std::move(errs)));
   };
 

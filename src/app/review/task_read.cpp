@@ -237,6 +237,16 @@ std::pair<int, int64_t> ownRank(std::string_view name, std::string_view stem) {
   return {3, 0};
 }
 
+// A name from the folder or a file as the log takes it: quoted, escapes and
+// all, once it holds a control character, so no line of the log is forged.
+std::string logged(std::string_view s) {
+  const bool plain = std::none_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+  return plain ? std::string(s) : base::Sprintf("%q", s);
+}
+
 }  // namespace
 
 void preferOwn(taskScan& scan, const std::map<std::string, std::string>& stems, std::set<std::string>* told) {
@@ -254,8 +264,8 @@ void preferOwn(taskScan& scan, const std::map<std::string, std::string>& stems, 
     }
     for (const taskFile& f : others) {
       if (told && !told->insert(f.name).second) continue;
-      base::Log("app", "task file %s claims comment %s, whose task is %s; it is ignored", f.name, id,
-                current->second.name);
+      base::Log("app", "task file %s claims comment %s, whose task is %s; it is ignored", logged(f.name), logged(id),
+                logged(current->second.name));
     }
   }
   scan.others.clear();

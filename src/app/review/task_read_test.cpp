@@ -207,6 +207,24 @@ TEST(TaskRead, TandrelsOwnFileWinsOverAStrayClaimingItsComment) {
   }
 }
 
+TEST(TaskRead, AStrayWithControlCharactersInItsNameIsLoggedQuoted) {
+  TempDir d;
+  d.Write("repo/agents/tasks/0-\x1b[2Jx\ny.md", task("c12", "done"));
+  d.Write("repo/agents/tasks/12-fix-the-button.md", task("c12"));
+  auto root = openTasks(d / "repo", false);
+  ASSERT_TRUE(root.has_value());
+  auto scan = scanFolder(*root, nullptr, false);
+  ASSERT_TRUE(scan.has_value());
+  ::testing::internal::CaptureStderr();
+  preferOwn(*scan, {{"c12", "12-fix-the-button"}}, nullptr);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(R"(app: task file "0-\x1b[2Jx\ny.md" claims comment c12, whose task is 12-fix-the-button.md)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
 TEST(TaskRead, ScanReusesUnchangedParses) {
   TempDir d;
   d.Write("repo/agents/tasks/1-a.md", task("c1"));

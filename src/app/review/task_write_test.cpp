@@ -88,7 +88,7 @@ TEST(TaskWrite, CommitLeavesOtherWorkAlone) {
          fs::remove(f);
          fs::create_symlink("/etc/hostname", f);
        },
-       "1-a.md is not a regular file"},
+       "1-a.md is a link, not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

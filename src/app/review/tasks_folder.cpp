@@ -31,6 +31,7 @@ base::Result<int> entryMode(const platform::Root& root, std::string_view name) {
 
 base::Status notPlain(const platform::Root& root, std::string_view final_name) {
   auto st = root.Lstat(final_name);
+  if (st && S_ISLNK(st->st_mode)) return base::Fail(base::Errorf("%s is a link, not a plain file", final_name));
   if (st && !S_ISREG(st->st_mode)) return base::Fail(base::Errorf("%s is not a plain file", final_name));
   return base::Ok();
 }
@@ -121,7 +122,13 @@ base::Result<std::string> stageInRoot(const platform::Root& root, std::string_vi
                                       std::string_view bytes) {
   TRY_STATUS(notPlain(root, final_name));
   std::string hidden = hiddenBeside(final_name, ".tmp");
-  platform::UniqueFd fd = TRY(root.OpenFile(hidden, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kFileMode));
+  auto opened = root.OpenFile(hidden, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kFileMode);
+  if (!opened) {
+    // The hidden name is ours alone: a refused folder is told by the file it was for.
+    if (const int code = errnoOf(opened.error())) return base::Fail(base::PathErrno("write", final_name, code));
+    return base::Fail(opened.error());
+  }
+  platform::UniqueFd fd = std::move(*opened);
   std::vector<base::Error> errs;
   ssize_t n = bytes.empty() ? 0 : ::write(fd.Get(), bytes.data(), bytes.size());
   if (n < 0) {

@@ -10,6 +10,7 @@
 
 #include "app/review/task_pictures.h"
 #include "base/testing/golden.h"
+#include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 
 namespace tandrel::app {
@@ -85,6 +86,35 @@ TEST(TasksFolder, MissingWithoutCreate) {
   EXPECT_FALSE(fs::exists(d / "repo/agents/tasks"));
 }
 
+TEST(TasksFolderReadOnly, Child) {
+  const char* repo = ::getenv("TANDREL_TEST_READ_ONLY_REPO");
+  if (repo == nullptr) GTEST_SKIP() << "run by AReadOnlyFolderIsToldByTheFileNotItsTemporary";
+  auto root = openTasks(repo, false);
+  ASSERT_TRUE(root.has_value());
+  auto staged = stageInRoot(*root, "1-x.md", "x");
+  ASSERT_FALSE(staged.has_value());
+  EXPECT_EQ(staged.error().Message(), "write 1-x.md: Read-only file system");
+  EXPECT_TRUE(base::As<base::Errno>(staged.error()));  // its number stays for the callers
+}
+
+TEST(TasksFolder, AReadOnlyFolderIsToldByTheFileNotItsTemporary) {
+  auto q = base::testing::ShellQuote;
+  if (base::testing::Run("unshare -m true 2>/dev/null && echo yes").Stdout != "yes\n") {
+    GTEST_SKIP() << "no mount namespace to make a folder read-only in";
+  }
+  TempDir d;
+  d.Mkdir("repo/agents/tasks");
+  const std::string tasks = d / "repo/agents/tasks";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  auto ran = base::testing::Run("unshare -m sh -c " +
+                                q("mount --bind " + q(tasks) + " " + q(tasks) + " && mount -o remount,bind,ro " +
+                                  q(tasks) + " " + q(tasks) + " && TANDREL_TEST_READ_ONLY_REPO=" + q(d / "repo") +
+                                  " " + q(self) + " --gtest_filter=TasksFolderReadOnly.Child") +
+                                " 2>&1; echo \"status $?\"");
+  EXPECT_NE(ran.Stdout.find("[  PASSED  ] 1 test"), std::string::npos) << ran.Stdout;
+  EXPECT_TRUE(ran.Stdout.ends_with("status 0\n")) << ran.Stdout;
+}
+
 TEST(TasksFolder, StagesAndCommitsOnlyOntoPlainFiles) {
   TempDir d;
   d.Mkdir("repo/agents/tasks/dir.md");
@@ -98,7 +128,7 @@ TEST(TasksFolder, StagesAndCommitsOnlyOntoPlainFiles) {
   EXPECT_EQ(onto_dir.error().Message(), "dir.md is not a plain file");
   auto onto_link = stageInRoot(*root, "link.md", "x");
   ASSERT_FALSE(onto_link.has_value());
-  EXPECT_EQ(onto_link.error().Message(), "link.md is not a plain file");
+  EXPECT_EQ(onto_link.error().Message(), "link.md is a link, not a plain file");
   EXPECT_EQ(namesIn(d / "repo/agents/tasks"), (std::vector<std::string>{"dir.md", "link.md"}));
 
   auto a = stageInRoot(*root, "1-x.md", "a");
@@ -115,7 +145,7 @@ TEST(TasksFolder, StagesAndCommitsOnlyOntoPlainFiles) {
   fs::create_symlink(d / "outside.md", d / "repo/agents/tasks/1-x.md");
   auto put = commitInRoot(*root, *a, "1-x.md");
   ASSERT_FALSE(put.has_value());
-  EXPECT_EQ(put.error().Message(), "1-x.md is not a plain file");
+  EXPECT_EQ(put.error().Message(), "1-x.md is a link, not a plain file");
   EXPECT_TRUE(fs::is_symlink(d / "repo/agents/tasks/1-x.md"));
   EXPECT_EQ(base::testing::ReadFile(d / "outside.md"), "keep");
 

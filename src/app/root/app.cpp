@@ -171,7 +171,9 @@ void App::Open(std::string_view path_in) {
         } else {
           Err = base::Sprintf("Couldn't open %s: %v", paths::Base(path), *err);
         }
-        base::Log("app", "open %s: %v", path, *err);
+        // The log keeps the technical line the person's words stand for.
+        if (!ErrDetail.empty()) base::Log("app", "open %s: %v (%s)", path, *err, ErrDetail);
+        else base::Log("app", "open %s: %v", path, *err);
         return;
       }
       install(std::move(p));

@@ -300,8 +300,10 @@ base::Error notARepository(std::string_view folder, const base::Error& git_err);
 std::string dubiousPath(std::string_view git_message, std::string_view folder);
 std::optional<Problem> gitMissing(const base::Error& err);
 base::Error noCommits(std::string_view folder, const base::Error& err);
-// The problem of a store SQLite finds damaged (not a database, malformed, or
-// no file where it lies) for the project named name; none for other errors.
+// The problem of a store SQLite finds damaged (not a database, malformed, no
+// file where it lies, or tables out of step with its migration log) for the
+// project named name, or of a store in a read-only place; none for other
+// errors.
 std::optional<Problem> damagedStore(std::string_view name, std::string_view db, const base::Error& err);
 // Renames db and its journal files to "<name>.damaged-<stamp>...", kept.
 base::Status moveAside(std::string_view db, std::string_view stamp);

@@ -185,6 +185,20 @@ TEST_F(OpenTest, ADamagedStoreIsKeptUntilThePersonStartsAfresh) {
        },
        "(code 11)"},
       {"a folder in its place", [&] { fs::create_directories(db + "/x"); }, "unable to open database file (code 14)"},
+      // Files that SQLite reads, whose tables are not what their migration log says.
+      {"a dropped table",
+       [&] {
+         gitx::testing::WriteFile(db, good);
+         base::testing::Run("sqlite3 " + base::testing::ShellQuote(db) + " 'DROP TABLE comments'");
+       },
+       "no such table: comments (code 1)"},
+      {"a migration log out of step",
+       [&] {
+         gitx::testing::WriteFile(db, good);
+         base::testing::Run("sqlite3 " + base::testing::ShellQuote(db) +
+                            " 'DELETE FROM schema_migrations WHERE version >= 20'");
+       },
+       "duplicate column name: band (code 1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

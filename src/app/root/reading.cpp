@@ -1,6 +1,7 @@
 // The folder reading's rule tables and the walks over them.
 #include "app/root/reading.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -233,6 +234,10 @@ base::Result<PlainRead> readPlainUpTo(const platform::Root& root, std::string_vi
   auto file = root.OpenRegular(name, /*follow_last=*/false);
   if (!file) {
     if (base::Is(file.error(), platform::ErrNotRegularFile)) {
+      // A link is refused for being one, which the person can check.
+      if (auto st = root.Lstat(name); st && S_ISLNK(st->st_mode)) {
+        return base::Fail(base::Errorf("%s is a link, not a regular file", name));
+      }
       return base::Fail(base::Errorf("%s is not a regular file", name));
     }
     return base::Fail(file.error());

@@ -113,7 +113,7 @@ TEST(ReadPlain, LimitsAndRefusals) {
   };
   const Case cases[] = {{"exact", ""},
                         {"over", "over is over 10 bytes"},
-                        {"link", "link is not a regular file"},
+                        {"link", "link is a link, not a regular file"},
                         {"folder", "folder is not a regular file"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -104,10 +104,23 @@ TEST(Instance, ASecondStartHandsItsLinksToTheFirst) {
   ASSERT_TRUE(nobody);
   EXPECT_FALSE(*nobody);  // nobody listens yet
   leaveStaleSocket(*socket);
+  const std::vector<std::vector<std::string>> unfit = {{"tandrel://frame/" + std::string(9000, 'x')},
+                                                       {"tandrel://frame/1", "tandrel://frame/1\n?project=p"}};
+  for (const auto& links : unfit) {
+    auto stale = HandOver(*socket, links);
+    ASSERT_TRUE(stale);
+    EXPECT_FALSE(*stale);  // nobody answers on a stale socket, whatever the links
+  }
   Received got;
   auto first = Instance::Listen(got.options(*socket));
   ASSERT_TRUE(first) << first.error().Message();
   EXPECT_FALSE(Instance::Listen(got.options(*socket)));  // one listener a data folder
+  // A link the running program can't take is refused, never taken for nobody listening.
+  for (const auto& links : unfit) {
+    auto refused = HandOver(*socket, links);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Message(), "a link is not one line of at most 8 KiB");
+  }
 
   // A peer that says nothing, then one that says too much: neither holds up the next.
   auto silent = unixsock::Dial(base::Background(), *socket, 2s);

@@ -119,12 +119,20 @@ void Instance::serve(unixsock::Conn conn) {
 }
 
 base::Result<bool> HandOver(const std::string& socket, const std::vector<std::string>& links) {
+  // The first connection also tells whether anyone listens: only a socket
+  // that is not there, that nobody answers on, or whose path no socket can
+  // have leaves the start to go on.
+  auto first = dial(socket);
+  if (!first) {
+    const base::Errno* e = base::As<base::Errno>(first.error());
+    if (e && (e->code == ENOENT || e->code == ECONNREFUSED || e->code == EINVAL)) return false;
+    return base::Fail(base::Errorf("the running program doesn't answer: %w", first.error()));
+  }
+  // Refused before anything is sent: the running program then counts the
+  // connection as a start asking whether it runs.
   for (const std::string& link : links)
     if (link.find('\n') != std::string::npos || link.size() >= kMaxInstanceLine)
       return base::Fail(base::Error("a link is not one line of at most 8 KiB"));
-  // The first connection also tells whether anyone listens.
-  auto first = dial(socket);
-  if (!first) return false;
   for (size_t i = 0; i < links.size(); ++i) {
     if (i == 0) {
       TRY_STATUS(first->Write(links[i] + "\n"));

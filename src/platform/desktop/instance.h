@@ -49,7 +49,10 @@ class Instance {
 };
 
 // Hands the links to the program listening at the socket: false when none
-// listens there (nothing is sent then), true once each link went over.
+// listens there (no socket, or nobody answers on it; nothing is sent then),
+// true once each link went over. Any other failure, a link that is not one
+// line of under 8 KiB among them, is an error: a program does listen, and a
+// second one must not start beside it.
 base::Result<bool> HandOver(const std::string& socket, const std::vector<std::string>& links);
 
 }  // namespace tandrel::platform::desktop

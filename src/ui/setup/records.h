@@ -55,6 +55,9 @@ struct Data {
   bool Guide = false;
   std::vector<std::string> Agents;
   bool AgentsKnown = false;
+  // The configured agents left out, and why ("name: reason" a line).
+  int LeftOut = 0;
+  std::string LeftOutHelp;
   SetupForm Form;
   std::string Brief;
   bool Own = false;

@@ -38,8 +38,9 @@ std::string took(std::chrono::nanoseconds d);
 // The set-up agent's time from Started to Checked (when after it) or Now.
 std::string agentTook(const Data& d);
 
-// "None configured", "A, B ready", "A, B and 3 more ready".
-std::string agentWords(const std::vector<std::string>& names);
+// "None configured", "A, B ready", "A, B and 3 more ready"; with agents left
+// out, " · 2 left out" after.
+std::string agentWords(const std::vector<std::string>& names, int left_out = 0);
 // "1,204 screens captured live across 3 journeys".
 std::string liveSummary(int64_t screens, int64_t journeys);
 

@@ -248,8 +248,10 @@ void agentRow(fw::Ui& ui, frame& f) {
         vs.grow = 1;
         vs.shrink = 1;
         vs.min_width = 0;
-        ui.Text("setup-fact-Agent-value", agentWords(names),
-                none ? textStyle(12, 500, f.k.Tone(4).Text) : textStyle(12, 400, f.k.Text), vs);
+        fw::Node& words = ui.Text("setup-fact-Agent-value", agentWords(names, f.d.LeftOut),
+                                  none ? textStyle(12, 500, f.k.Tone(4).Text) : textStyle(12, 400, f.k.Text), vs);
+        // Why each was left out, as the settings' Agents page tells it.
+        if (f.d.LeftOut > 0) words.tooltip = shown(f.d.LeftOutHelp);
         if (none && clicked(ui, pill(ui, "setup-add-agent", "Add Agent…", 0))) fire(f.act.OnAddAgent);
       },
       92, 12);

@@ -147,8 +147,20 @@ TEST(SetupView, FoundPageRows) {
     for (const auto& k : c.present) EXPECT_TRUE(p.has(k)) << k;
     for (const auto& k : c.absent) EXPECT_FALSE(p.has(k)) << k;
   }
+  {
+    // Configured agents that were left out are counted, with why, beside the Add Agent… way out.
+    Data d = testing::Fixture(PageFound);
+    d.Agents.clear();
+    d.LeftOut = 2;
+    d.LeftOutHelp = "MyAgent: its name isn't a plain id\nmy agent: its name isn't a plain id";
+    Pane left(d);
+    EXPECT_EQ(left.h->Find("setup-fact-Agent-value")->text, "None configured · 2 left out");
+    EXPECT_EQ(left.h->Find("setup-fact-Agent-value")->tooltip, d.LeftOutHelp);
+    EXPECT_TRUE(left.has("setup-add-agent"));
+  }
   Pane p(testing::Fixture(PageFound));
   EXPECT_EQ(p.h->Find("setup-fact-Agent-value")->text, "Claude Code, Codex and 1 more ready");
+  EXPECT_EQ(p.h->Find("setup-fact-Agent-value")->tooltip, "");
   EXPECT_EQ(p.h->Find("setup-title")->text, "Set up shop");
   p.click("setup-write-brief");
   p.click("setup-guide");

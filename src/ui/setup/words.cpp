@@ -102,10 +102,13 @@ std::string label(const stepLine& l) {
   return s;
 }
 
-std::string agentWords(const std::vector<std::string>& names) {
-  if (names.empty()) return "None configured";
-  if (names.size() <= 2) return (names.size() == 1 ? names[0] : names[0] + ", " + names[1]) + " ready";
-  return names[0] + ", " + names[1] + " and " + std::to_string(names.size() - 2) + " more ready";
+std::string agentWords(const std::vector<std::string>& names, int left_out) {
+  std::string s;
+  if (names.empty()) s = "None configured";
+  else if (names.size() <= 2) s = (names.size() == 1 ? names[0] : names[0] + ", " + names[1]) + " ready";
+  else s = names[0] + ", " + names[1] + " and " + std::to_string(names.size() - 2) + " more ready";
+  if (left_out > 0) s += " · " + wording::Number(left_out) + " left out";
+  return s;
 }
 
 namespace {

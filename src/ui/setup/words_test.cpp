@@ -90,6 +90,8 @@ TEST(Words, AgentsAndLiveSummary) {
   EXPECT_EQ(agentWords({"A"}), "A ready");
   EXPECT_EQ(agentWords({"A", "B"}), "A, B ready");
   EXPECT_EQ(agentWords({"A", "B", "C", "D", "E"}), "A, B and 3 more ready");
+  EXPECT_EQ(agentWords({}, 2), "None configured · 2 left out");
+  EXPECT_EQ(agentWords({"A"}, 1200), "A ready · 1,200 left out");
   EXPECT_EQ(liveSummary(1204, 3), "1,204 screens captured live across 3 journeys");
   EXPECT_EQ(liveSummary(1, 0), "1 screen captured live");
   EXPECT_EQ(liveSummary(2, 1), "2 screens captured live across 1 journey");

@@ -33,6 +33,11 @@ bool matches(const AddOffer& o, std::string_view filter) {
   return lower(o.Name + " " + o.ID + " " + o.Description).find(q) != std::string::npos;
 }
 
+std::string leftOutWords(int n) {
+  if (n == 1) return "1 configured agent was left out";
+  return wording::Number(n) + " configured agents were left out";
+}
+
 std::string downloadWords(int64_t done, int64_t total) {
   done = std::max<int64_t>(done, 0);
   if (total <= 0) return "Downloading " + wording::Bytes(done);
@@ -108,6 +113,11 @@ void AddAgentSheet::listView(fw::Ui& ui, const AddAgentFuncs& f) {
         noteRow(ui, c, "add-agent-empty", [&] { theme::Muted(ui, "No agents available.").key = "add-agent-empty-line"; });
     }
     if (!ListError.empty()) stateRow(ui, c, "add-agent-list-error", 2, theme::ShowHidden(ListError), theme::ShowHidden(ListError));
+    // An agent the settings name that can't be offered is said here too:
+    // this is where a person looks for it.
+    if (LeftOut > 0) {
+      stateRow(ui, c, "add-agent-left-out", 2, leftOutWords(LeftOut), theme::ShowHidden(LeftOutHelp));
+    }
   });
 }
 

@@ -47,6 +47,10 @@ struct AddAgentSheet {
   bool Installing = false;
   int64_t Done = 0, Total = 0;
   std::string Error;
+  // The configured agents left out of the list (the editor settings' and
+  // Tandrel's own), and why: "name: reason" a line.
+  int LeftOut = 0;
+  std::string LeftOutHelp;
 
   void View(fw::Ui& ui, const AddAgentFuncs& f);
 
@@ -56,6 +60,9 @@ struct AddAgentSheet {
   void offerRow(fw::Ui& ui, card& c, const AddOffer& o, const AddAgentFuncs& f);
   void consentView(fw::Ui& ui);
 };
+
+// "1 configured agent was left out", "2 configured agents were left out".
+std::string leftOutWords(int n);
 
 // "Downloading 1.2 MB of 3 MB", or only the bytes so far when the size is
 // unknown (total ≤ 0).

@@ -98,6 +98,37 @@ TEST(AddAgent, ListNotes) {
   }
 }
 
+TEST(AddAgent, ConfiguredAgentsLeftOutAreCountedWithWhy) {
+  const std::string why = "MyAgent: its name isn't a plain id\nmy agent: its name isn't a plain id";
+  struct Case {
+    int left_out;
+    std::vector<AddOffer> offers;
+    std::string words;  // empty: no row
+  };
+  const std::vector<Case> cases = {
+      {2, {}, "2 configured agents were left out"},
+      {1, {kCoder}, "1 configured agent was left out"},
+      {0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left_out);
+    AddAgentSheet s;
+    s.Open = true;
+    s.Offers = c.offers;
+    s.LeftOut = c.left_out;
+    s.LeftOutHelp = c.left_out > 0 ? why : "";
+    AgentShell shell;
+    Harness h = harnessOf(s, shell);
+    h.Step(2);
+    EXPECT_EQ(static_cast<bool>(h.Find("add-agent-empty-line")), c.offers.empty());
+    const auto row = h.Find("add-agent-left-out");
+    ASSERT_EQ(static_cast<bool>(row), !c.words.empty());
+    if (!row) continue;
+    EXPECT_EQ(row->text, c.words);
+    EXPECT_EQ(row->tooltip, why);
+  }
+}
+
 TEST(AddAgent, OneChoiceAtATimeAndReasons) {
   AddAgentSheet s;
   s.Open = true;

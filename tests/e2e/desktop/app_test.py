@@ -71,6 +71,26 @@ def window_checks(app, env):
         check(logged, "the running program logs the handed link without its query")
         check("secret" not in app_log(env), "the query never reaches app.log")
 
+        # A link the running program can't take ends the second start with its
+        # reason and a failing status; no second program opens beside the first.
+        windows = len(x("xdotool", "search", "--name", "^Tandrel$").split())
+        for name, link in (("a link of 9,000 x's", "tandrel://frame/%s?project=%s" % ("x" * 9000, "a" * 40)),
+                           ("a link holding a line break", "tandrel://frame/f1\n?project=%s" % ("a" * 40))):
+            try:
+                refused = subprocess.run([app, link], env=env, capture_output=True, text=True, timeout=30)
+                code, said = refused.returncode, refused.stderr
+            except subprocess.TimeoutExpired as e:
+                code, said = None, e.stderr or ""
+            check(code not in (None, 0), "a second start with %s exits non-zero (%r)" % (name, code))
+            check("instance: couldn't hand the links to the running program: a link is not one line of at most 8 KiB"
+                  in str(said), "it says why (%r)" % str(said)[-300:])
+        check(proc.poll() is None and len(x("xdotool", "search", "--name", "^Tandrel$").split()) == windows,
+              "the first program still runs, alone")
+        upper = subprocess.run([app, "TANDREL://frame/f3?project=upper"], env=env, timeout=30)
+        check(upper.returncode == 0, "a second start with a TANDREL:// link hands it over (%r)" % upper.returncode)
+        check(wait_for(lambda: 'open url "tandrel://frame/f3" (query of 13 bytes)' in app_log(env)),
+              "the running program follows a TANDREL:// link as tandrel://")
+
         # The desktop's own road: xdg-open finds the installed entry for tandrel:// links.
         entry = os.path.join(os.path.dirname(app), "tandrel.desktop")
         if shutil.which("xdg-open") and shutil.which("xdg-mime") and os.path.exists(entry):
@@ -266,8 +286,16 @@ def damaged_store_checks(app, env, tmp):
     db = os.path.join(folder, "project.db")
     with open(db, "w") as f:
         f.write("this is no database")
+    # Five more recent projects below it fill the 900 x 600 page: the failed
+    # open's words and Start Afresh must still come into view to be clicked.
+    others = []
+    for i in range(5):
+        other = os.path.join(tmp, "other%d" % i)
+        os.makedirs(other, exist_ok=True)
+        others.append({"path": other, "name": "other%d" % i, "rootCommit": "%040d" % i,
+                       "openedAt": "2026-01-01T03:04:05Z"})
     with open(os.path.join(env["TANDREL_DATA_DIR"], "recents.json"), "w") as f:
-        json.dump([{"path": repo, "name": "shop", "rootCommit": root, "openedAt": "2026-01-02T03:04:05Z"}], f)
+        json.dump([{"path": repo, "name": "shop", "rootCommit": root, "openedAt": "2026-01-02T03:04:05Z"}] + others, f)
     proc, d, wid = start(app, env)
     try:
         recent = desktop.poll(lambda: settled(d, "recent-" + repo), 30)

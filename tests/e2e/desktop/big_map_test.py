@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """tandrel-app under Xvfb over a project of one 25,000-step journey, opened from
 the start page with the real pointer: the window keeps answering its driver
-while the map opens and settles, its map shows frames, and it keeps answering
-while a 7-step run is ingested into the open project, whose journeys then
-show. How soon it answers is the benchmark's figure (bench/shell_big_project),
+while the map opens and settles, its map shows frames and its header counts
+the cut journey's screens, and it keeps answering while a 7-step run is
+ingested into the open project, whose journeys then show, the header counting
+the journey left off. How soon it answers is the benchmark's figure (bench/shell_big_project),
 not this test's.
 
 Usage: big_map_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -16,11 +18,16 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, click_at, stop  # noqa: E402
+from drive import Checks, click_at, find, stop  # noqa: E402
 import desktop  # noqa: E402
 
 check = Checks()
 STEPS = 25000
+
+
+def header_words(d):
+    """The texts of the map's header."""
+    return desktop.texts(find(desktop.main_tree(d), "canvas-header") or {})
 
 
 def answers_while(d, busy, seconds):
@@ -60,6 +67,9 @@ def main():
         check(answered > 0, "the window answers while the map opens")
         frames = desktop.wait_for("the big project's map", lambda: desktop.settled_frames(d), 120)
         check(len(frames) > 0, "the map shows frames of the long journey")
+        # The header says at the opening zoom what the budget cut, in the cut journey's own words.
+        cut = desktop.poll(lambda: [w for w in header_words(d) if re.fullmatch(r"[\d,]+ of 25,000 screens", w)], 30)
+        check(bool(cut), "the header counts the cut journey's screens (%r)" % header_words(d))
 
         ingest = subprocess.Popen([tandrel, "ingest", "--project", repo, os.path.join(tmp, "shop", "and1")],
                                   env=env, stdout=subprocess.DEVNULL)
@@ -68,6 +78,10 @@ def main():
         check(answered > 0, "the window answers while a run lands")
         shown = desktop.poll(lambda: "Shop" in desktop.texts(desktop.main_tree(d)), 60)
         check(shown, "the landed run's section shows in the open project")
+        # The shop's journeys now come after the cut one, left off: the header says how many.
+        left = desktop.poll(lambda: [w for w in header_words(d)
+                                     if re.fullmatch(r"[\d,]+ of [\d,]+ screens · [\d,]+ journeys? left off", w)], 30)
+        check(bool(left), "the header counts the journey left off (%r)" % header_words(d))
         d.idle()
     finally:
         if proc:

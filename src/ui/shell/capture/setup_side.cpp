@@ -108,6 +108,8 @@ setup::Data CaptureChrome::setupData(app::Project& p) {
   for (const auto& agent : ws.a.ctl().Agents().Agents)
     if (agent.Startable()) d.Agents.push_back(agent.Name);
   d.AgentsKnown = ws.a.ctl().AgentsKnown();
+  d.LeftOut = static_cast<int>(ws.a.ctl().Agents().Refused.size());
+  if (d.LeftOut > 0) d.LeftOutHelp = ws.a.ctl().Agents().RefusedHelp();
   switch (d.Page) {
     case setup::PageFound:
       d.Facts = setupFacts(p);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "agentcatalog/zed.h"
 #include "app/root/project.h"
 #include "app/testing/fixtures.h"
 #include "ui/shell/capture/capture_chrome.h"
@@ -119,6 +120,28 @@ TEST_F(SetupSideTest, CopyPutsTheBriefOnTheClipboardAndCarriesIt) {
   EXPECT_EQ(d.CaptureDir, p->Root + "/.tandrel");
   EXPECT_FALSE(d.CaptureThere);
   EXPECT_FALSE(d.Session);
+}
+
+TEST_F(SetupSideTest, TheAgentRowCountsEditorAgentsLeftOutWithWhy) {
+  testing::ShellHarness h(tmp_);
+  auto p = open(h);
+  ASSERT_NE(p, nullptr);
+  // In the tests' own home, which the repository made above set.
+  const std::string zed = agentcatalog::ZedSettingsPath();
+  std::filesystem::create_directories(std::filesystem::path(zed).parent_path());
+  std::ofstream(zed) << R"({"agent_servers":{"MyAgent":{"command":"a"},"my agent":{"command":"b"}}})";
+  struct removed {
+    std::string path;
+    ~removed() { std::filesystem::remove(path); }
+  } remove_last{zed};
+  h.app().ctl().readAgents();
+  h.Frame();
+  const auto value = h.ui().Find("setup-fact-Agent-value");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->text, "None configured · 2 left out");
+  EXPECT_NE(value->tooltip.find("MyAgent: its name isn't a plain id (1 to 64 lower-case letters"), std::string::npos)
+      << value->tooltip;
+  EXPECT_NE(value->tooltip.find("\nmy agent: "), std::string::npos) << value->tooltip;
 }
 
 TEST_F(SetupSideTest, WriteTaskSaysWhereOrWhyNot) {

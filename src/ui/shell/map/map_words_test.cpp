@@ -33,19 +33,22 @@ TEST(MapStatus, WordsAndDetail) {
     int64_t asked, shown;
     std::string words, detail;
     int64_t cutTo = 0, cutOf = 0;
+    int64_t leftOff = 0;  // the left-off journeys' steps
   } cases[] = {
       {"one screen", "", 1, 0, 1, 1, "1 screen", ""},
       {"references are not counted", "", 3, 1, 1, 1, "2 screens", ""},
       {"thousands", "", 1204, 0, 2, 2, "1,204 screens", ""},
-      {"journeys left off", "", 4, 0, 4, 3, "4 screens",
-       "The screens of 1 journey more are left off, to stay within 1,000 screens."},
+      {"journeys left off", "", 4, 0, 4, 3, "4 of 25,004 screens · 1 journey left off",
+       "1 journey of 25,000 screens is left off, to stay within 1,000 screens.", 0, 0, 25000},
+      {"two journeys left off", "", 2, 0, 3, 1, "2 of 7 screens · 2 journeys left off",
+       "2 journeys of 5 screens are left off, to stay within 1,000 screens.", 0, 0, 5},
       {"found, some drawn", "check", 2, 0, 3, 2, "3 found",
        "The map draws 2 of them, to stay within 1,000 screens. Narrow the filter to draw the rest."},
       {"found, none walked", "check", 0, 0, 0, 0, "3 found", "None of them was walked, so the map has nothing to draw."},
       {"found, all drawn", "check", 3, 0, 3, 3, "3 found", ""},
       {"nothing found", "zzz", 0, 0, 0, 0, "", ""},
-      {"one journey cut", "", 4, 0, 1, 1, "4 screens", "The journey is cut to 4 of its 25,000 screens, to stay within 1,000 screens.", 4, 25000},
-      {"cut and left off", "", 4, 0, 3, 1, "4 screens",
+      {"one journey cut", "", 4, 0, 1, 1, "4 of 25,000 screens", "The journey is cut to 4 of its 25,000 screens, to stay within 1,000 screens.", 4, 25000},
+      {"cut and left off", "", 4, 0, 3, 1, "4 of 25,000 screens · 2 journeys left off",
        "The first journey is cut to 4 of its 25,000 screens and 2 more journeys are left off, to stay within 1,000 "
        "screens.",
        4, 25000},
@@ -61,6 +64,7 @@ TEST(MapStatus, WordsAndDetail) {
     m.Shown = c.shown;
     m.CutTo = c.cutTo;
     m.CutOf = c.cutOf;
+    m.LeftOffSteps = c.leftOff;
     for (int i = 0; i < c.frames; ++i) {
       app::MapFrame f;
       f.ID = "f" + std::to_string(i);
@@ -86,8 +90,21 @@ TEST(MapEmpty, AJourneyOverTheBudgetIsNoEmptyProject) {
   app::Map m = app::buildMap(in);
   EXPECT_FALSE(canvasAsksToCapture(m));
   auto [words, detail] = mapStatus(m.Index->Journeys.size(), m);
-  EXPECT_EQ(words, "5 screens");
+  EXPECT_EQ(words, "5 of 12 screens");
   EXPECT_EQ(detail, "The journey is cut to 5 of its 12 screens, to stay within 5 screens.");
+  // A long journey after a short one is left off whole: the header counts it.
+  app::testing::ViewMaker two;
+  two.Run("r1", "c1");
+  two.Straight("shop", 2, "r1");
+  two.Straight("long", 12, "r1");
+  in.View = two.view;
+  app::Map after = app::buildMap(in);
+  ASSERT_EQ(after.Asked, 2);
+  ASSERT_EQ(after.Shown, 1);
+  EXPECT_FALSE(after.Cut());
+  auto [after_words, after_detail] = mapStatus(after.Index->Journeys.size(), after);
+  EXPECT_EQ(after_words, "2 of 14 screens · 1 journey left off");
+  EXPECT_EQ(after_detail, "1 journey of 12 screens is left off, to stay within 5 screens.");
   // Journeys asked for and left off are not a project without captures either.
   app::Map capped;
   capped.Asked = 1;

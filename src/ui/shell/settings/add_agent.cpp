@@ -74,6 +74,11 @@ void SettingsSheets::addAgentView(fw::Ui& ui) {
     addAgent.Installing = addAgent.Consent && progress.Running && progress.ID == addAgentPlan.ID;
     addAgent.Done = progress.Done;
     addAgent.Total = progress.Total;
+    // The catalog follows the settings files as they change.
+    const agentcatalog::Catalog& cat = a.ctl().Agents();
+    addAgent.LeftOut = static_cast<int>(cat.Refused.size());
+    if (addAgent.LeftOut > 0) addAgent.LeftOutHelp = cat.RefusedHelp();
+    else addAgent.LeftOutHelp.clear();
     sheets::AddAgentFuncs f;
     f.choose = [this](const std::string& id) { chooseAgent(id); };
     f.install = [this] { installAgent(); };

@@ -13,6 +13,7 @@
 #include "agentcatalog/testing/feed_server.h"
 #include "agentcatalog/testing/finder.h"
 #include "agentcatalog/verify.h"
+#include "agentcatalog/zed.h"
 #include "app/testing/fixtures.h"
 #include "paths/testing/env_var.h"
 #include "ui/shell/settings/settings_sheets.h"
@@ -165,6 +166,21 @@ TEST_F(AddAgent, ListsTheRegistryAndShowsWhatEachPlanDoes) {
   ASSERT_TRUE(s.Consent);
   EXPECT_EQ(s.Consent->Runs, "/usr/bin/npx \\\n  -y \\\n  @n/noder \\\n  --acp");
   EXPECT_EQ(s.Consent->Downloads, "");
+}
+
+TEST_F(AddAgent, EditorAgentsLeftOutAreCountedWithWhy) {
+  paths::testing::EnvVar home{"HOME", tmp_.Path()};
+  const std::string zed = agentcatalog::ZedSettingsPath();
+  std::filesystem::create_directories(std::filesystem::path(zed).parent_path());
+  std::ofstream(zed) << R"({"agent_servers":{"MyAgent":{"command":"a"},"my agent":{"command":"b"}}})";
+  ShellHarness h(tmp_, opts());
+  Listed(h);
+  const auto row = h.ui().Find("add-agent-left-out");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->text, "2 configured agents were left out");
+  const std::string why = " its name isn't a plain id (1 to 64 lower-case letters, digits, dots, underscores or "
+                          "hyphens, starting with a letter or digit)";
+  EXPECT_EQ(row->tooltip, "MyAgent:" + why + "\nmy agent:" + why);
 }
 
 TEST_F(AddAgent, InstallsReachInstalledOrFailOnABadChecksum) {

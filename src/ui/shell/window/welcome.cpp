@@ -275,6 +275,7 @@ void startPage::linkNotice(fw::Ui& ui) {
 void startPage::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, bool recents) {
   auto& st = state_;
   const std::string& err = a.ctl().Err;
+  if (err.empty()) st.errShown.clear();
   if (st.installNotice.empty() && err.empty() && problems.empty() && st.link.raw.empty()) return;
   const theme::Tokens& t = theme::For(ui);
   fw::Style col;
@@ -318,6 +319,13 @@ void startPage::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problem
       box.style.axis = fw::Axis::Row;
       box.style.align_items = fw::Align::Center;
       box.style.Gap(10);
+      // The words of an open the person asked for, and its way out, come
+      // into view once: below a long list of recents they would be off the
+      // page. Notices nobody asked for never move the page.
+      if (st.errShown != err) {
+        fw::ScrollIntoView(ui, box);
+        st.errShown = err;
+      }
     }
     if (!problems.empty()) problemBox(ui, problems);
     if (!st.link.raw.empty()) linkNotice(ui);

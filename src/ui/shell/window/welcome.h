@@ -92,6 +92,7 @@ struct startState {
   std::string fixOpen, copiedFix;
   fw::ScrollState recentScroll;
   fw::ScrollState pageScroll;  // the page, when the window is too low for it
+  std::string errShown;        // the open error last brought into view
 };
 
 inline constexpr auto kLookEvery = std::chrono::seconds(5);

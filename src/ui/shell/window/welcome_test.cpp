@@ -7,10 +7,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "app/root/words.h"
 #include "app/testing/fixtures.h"
+#include "base/json.h"
 #include "gitx/testing/test_repo.h"
 #include "paths/paths.h"
 #include "store/capture/testing/capture_fixture.h"
@@ -373,6 +375,37 @@ TEST_F(StartPage, TheWaysInStayPutWhenANoticeComesIn) {
     EXPECT_EQ(after, first);
     h.app().ctl().Err.clear();
   }
+}
+
+// Six recent projects fill a 900 x 600 page: a failed open's words and its
+// Start Afresh come into view when they arrive, and only then.
+TEST_F(StartPage, AFailedOpenBelowTheRecentsIsBroughtIntoView) {
+  std::string recents = "[";
+  for (int i = 0; i < 6; ++i) {
+    const std::string folder = tmp_ / ("shop" + std::to_string(i));
+    fs::create_directories(folder);
+    recents += std::string(i ? "," : "") + R"({"path":)" + base::ToJson(folder).value() + R"(,"name":"shop)" +
+               std::to_string(i) + R"(","rootCommit":"c)" + std::to_string(i) + R"(","openedAt":"2026-01-02T03:04:05Z"})";
+  }
+  fs::create_directories(tmp_ / "data");
+  std::ofstream(tmp_ / "data/recents.json") << recents << "]";
+  ShellHarness h(tmp_, Options{}, true, {900, 600});
+  h.Frame();
+  ASSERT_TRUE(h.ui().Find("recent-" + std::string(tmp_ / "shop5")));
+  app::App& m = h.app().ctl();
+  m.Err = "Tandrel's data for shop0 is damaged.";
+  m.ErrAside = tmp_ / "data/projects/c0/project.db";
+  h.Frame();
+  h.Frame();
+  auto view = h.ui().Find("welcome-scroll"), words = h.ui().Find("open-error"), afresh = h.ui().Find("open-error-afresh");
+  ASSERT_TRUE(view && words && afresh);
+  EXPECT_GE(words->bounds.y, view->bounds.y);
+  EXPECT_LE(afresh->bounds.Bottom(), view->bounds.Bottom());
+  // The person may scroll away from it; it is not brought back while it stays the same.
+  ASSERT_TRUE(h.ui().Wheel("welcome-scroll", 0, -400));
+  h.Frame();
+  h.Frame();
+  EXPECT_GT(h.ui().Find("open-error-afresh")->bounds.Bottom(), h.ui().Find("welcome-scroll")->bounds.Bottom());
 }
 
 TEST_F(StartPage, ErrorsShowTheirFirstLineWithTheRestAsTip) {

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""tandrel-app with two agents in the editor settings whose names are no plain
+id: the set-up page's Agent row counts them as left out, with why, and its Add
+Agent… opens the sheet, which counts them too. Driven through the real X path.
+
+Usage: agents_left_out_test.py PATH/TO/tandrel-app"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from drive import Checks, click_at, settle, settled, stop  # noqa: E402
+import desktop  # noqa: E402
+from desktop import start, at, texts  # noqa: E402
+from capture_test import open_recent  # noqa: E402
+from commands_test import palette_run  # noqa: E402
+
+check = Checks()
+WHY = ("its name isn't a plain id (1 to 64 lower-case letters, digits, dots, underscores or hyphens, "
+       "starting with a letter or digit)")
+
+
+def words_of(d, key):
+    return " ".join(texts(at(d, key)))
+
+
+def main():
+    app = sys.argv[1]
+    missing = desktop.lacking(("xdotool",))
+    if missing:
+        print(missing)
+        return 77
+    tmp = tempfile.mkdtemp(prefix="tandrel-agents-left-out-")
+    try:
+        env = desktop.environment(tmp)
+        env["SDL_RENDER_DRIVER"] = "software"
+        repo, _ = desktop.make_repo(tmp, "shop")
+        root = subprocess.run(["git", "rev-list", "--max-parents=0", "HEAD"], cwd=repo, check=True,
+                              capture_output=True, text=True).stdout.strip()
+        home = os.path.join(tmp, "home")
+        os.makedirs(os.path.join(home, ".config", "zed"))
+        with open(os.path.join(home, ".config", "zed", "settings.json"), "w") as f:
+            json.dump({"agent_servers": {"MyAgent": {"command": "a"}, "my agent": {"command": "b"}}}, f)
+        env["HOME"] = home
+        desktop.remember(env, [(repo, "shop", root)])
+        proc, d, win = start(app, env)
+        try:
+            open_recent(d, win, repo)
+            check(palette_run(d, "Map"), "the palette shows the map pane")
+            want = "None configured · 2 left out"
+            check(settle(d, lambda: words_of(d, "setup-fact-Agent-value") == want, 30),
+                  "the set-up page's Agent row counts the agents left out (%r)" % words_of(d, "setup-fact-Agent-value"))
+            tip = (at(d, "setup-fact-Agent-value") or {}).get("tooltip", "")
+            check(tip == "MyAgent: %s\nmy agent: %s" % (WHY, WHY), "and says why (%r)" % tip)
+
+            pill = desktop.poll(lambda: settled(d, "setup-add-agent"), 20)
+            check(pill is not None, "the Agent row offers Add Agent…")
+            if pill is None:
+                return check.end()
+            click_at(d, win, pill)
+            want = "2 configured agents were left out"
+            check(settle(d, lambda: words_of(d, "add-agent-left-out") == want, 30),
+                  "Add Agent… counts them (%r)" % words_of(d, "add-agent-left-out"))
+            tip = (at(d, "add-agent-left-out") or {}).get("tooltip", "")
+            check(tip == "MyAgent: %s\nmy agent: %s" % (WHY, WHY), "and says why there too (%r)" % tip)
+        finally:
+            stop(proc)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return check.end()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
