@@ -165,7 +165,8 @@ async function growingRun() {
   }
   const last = await run(program, ['ingest', '--project', repo, dir]);
   assert.equal(last.code, 0, `ingest: ${last.stderr}`);
-  assert.match(last.stdout, /^grow: passed /);
+  // The last pass lands the rest, or finds the run landed whole by the one before it.
+  assert.match(last.stdout, /^grow: (passed |skipped: already landed \(passed\))/);
   return { ingests: ingests + 1, steps: steps.length };
 }
 
