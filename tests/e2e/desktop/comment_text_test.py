@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Checks, click_at, drag, find, node, root, settle, stop, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import open_recent, start, under  # noqa: E402
+from desktop import labelled, open_recent, start, under  # noqa: E402
 
 check = Checks()
 
@@ -73,16 +73,6 @@ def write_comment(d, win, words):
     xdo("type", "--delay", "30", words)
     xdo("key", "ctrl+Return")
     return True
-
-
-def labelled(n, label):
-    if n.get("label") == label:
-        return n
-    for c in n.get("children", []):
-        hit = labelled(c, label)
-        if hit is not None:
-            return hit
-    return None
 
 
 def texts(n):

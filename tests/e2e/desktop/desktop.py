@@ -194,6 +194,17 @@ def under(n, prefix):
     return out
 
 
+def labelled(n, label):
+    """The first element below n with that accessible label, or None."""
+    if n.get("label") == label:
+        return n
+    for c in n.get("children", []):
+        hit = labelled(c, label)
+        if hit is not None:
+            return hit
+    return None
+
+
 def texts(n):
     """The texts under n, in tree order."""
     if not n:

@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Checks, click_at, find, settle, settled, stop, uniform, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import at, keys, main_tree, typed, under  # noqa: E402
+from desktop import at, keys, labelled, main_tree, typed, under  # noqa: E402
 from commands_test import palette_run  # noqa: E402
 
 check = Checks()
@@ -363,17 +363,6 @@ def across_breakpoints(d, win, tmp, shots, steps, say, views):
         check(not got, "%s at %d wide: %s" % (say, w, "; ".join(got) or "every row and card is drawn"))
     xdo("windowsize", win, 1440, 900)
     d.idle()
-
-
-def labelled(n, label):
-    """The first element below n with that accessible label, or None."""
-    if n.get("label") == label:
-        return n
-    for c in n.get("children", []):
-        hit = labelled(c, label)
-        if hit is not None:
-            return hit
-    return None
 
 
 def zoomed(d, win, key, then):

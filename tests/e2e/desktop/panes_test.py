@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Drive, Checks, click_at, find, focused_window, node, root, settle, stop, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import open_recent, start, under  # noqa: E402
+from desktop import labelled, open_recent, start, under  # noqa: E402
 
 check = Checks()
 
@@ -54,17 +54,6 @@ def steady_frame(d):
         again = desktop.map_frames(d)
         return again[0] if again and again[0]["bounds"] == first[0]["bounds"] else None
     return desktop.wait_for("a frame that holds its place", held, 30)
-
-
-def labelled(n, label):
-    """The first element below n with that accessible label, or None."""
-    if n.get("label") == label:
-        return n
-    for c in n.get("children", []):
-        hit = labelled(c, label)
-        if hit is not None:
-            return hit
-    return None
 
 
 def menu_item(d, win, menu, label):
