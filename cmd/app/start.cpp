@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "cmd/app/resources.h"
 #include "cmd/app/selfcheck.h"
 #include "paths/paths.h"
+#include "text/casefold.h"
 #include "ui/fw/sdl/driver.h"
 #include "ui/fw/sdl/menu_roles.h"
 #include "ui/shell/mounts/mounts.h"
@@ -71,10 +71,7 @@ std::vector<std::string> linksIn(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
     // A scheme is compared without case; the link goes on in the one
     // spelling everything after reads.
-    const bool ours = a.size() >= kScheme.size() && std::equal(kScheme.begin(), kScheme.end(), a.begin(), [](char k, char c) {
-      return k == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    });
-    if (ours) {
+    if (text::EqualFold(std::string_view(a).substr(0, kScheme.size()), kScheme)) {
       if (links.size() < kMaxLinks) links.push_back(std::string(kScheme) + a.substr(kScheme.size()));
       continue;
     }
