@@ -50,3 +50,5 @@ tar("good.tar.gz", [("./fx", "", "dir")] + [("./fx/" + p, d, "file") for p, d in
 tar("escape.tar.gz", [("../x", "x", "file"), ("a", "/etc/passwd", "sym")])
 zipped("good.zip", list(files.items()) + [("__MACOSX/._x", "junk"), (".git/HEAD", "ref")])
 zipped("escape.zip", [("../evil", "x"), ("/abs", "y"), ("a\\b", "z")])
+# The manifest's name taken by a folder: reading it must fail, not throw.
+tar("manifest-folder.tar.gz", [("blueprint.json", "", "dir"), ("blueprint.json/x", "x", "file")])

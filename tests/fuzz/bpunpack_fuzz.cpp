@@ -6,14 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "blueprint/library.h"
 #include "blueprint/manifest.h"
 #include "fuzz_support.h"
+#include "paths/files.h"
+#include "paths/paths.h"
 
 using namespace tandrel;
 
@@ -27,9 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           : blueprint::unpackTarGz(scratch.Input(), scratch.Dest());
   scratch.Check();
   if (got) {
-    std::ifstream f(scratch.Dest() + "/" + std::string(blueprint::kManifestFile), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (auto m = blueprint::Parse(text)) (void)m->ValidateInDir(scratch.Dest());
+    // Read as an import reads it: the archive may have made the manifest's
+    // name a folder.
+    auto text = paths::ReadRegularFile(paths::Join(scratch.Dest(), blueprint::kManifestFile),
+                                       16 << 20);
+    if (text)
+      if (auto m = blueprint::Parse(*text)) (void)m->ValidateInDir(scratch.Dest());
     (void)blueprint::TreeSHA256(scratch.Dest());
   }
   scratch.Clear();
