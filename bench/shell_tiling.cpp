@@ -100,7 +100,7 @@ void BM_TilingAgainstPlain(benchmark::State& state) {
   for (auto _ : state) {
     auto t0 = Clock::now();
     std::string text = t.marshal();
-    auto [back, ok] = shell::parseTiling(text);
+    auto [back, ok] = shell::parseTiling(text, [](std::string_view) { return true; });
     benchmark::DoNotOptimize(ok);
     auto t1 = Clock::now();
     std::string ptext = *base::ToJson(rec);

@@ -15,7 +15,10 @@ class captureLogKind final : public mountKind<CaptureChrome> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Capture log pane"; }
-  paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override { return paneTitle(p, s); }
+  paneTitleWords title(app::Project& p, const std::string&, const paneSpec&) override {
+    return {"Capture Log", p.capturing().Capture.What(), "list.bullet.rectangle"};
+  }
+  bool single() const override { return true; }
   bool tooled() const override { return true; }
   // The heal button shows after a capture that did not pass.
   uint64_t toolsVersion(app::Project& p, const theme::Tokens& tk) override {

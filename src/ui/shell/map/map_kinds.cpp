@@ -1,13 +1,41 @@
 // The map mount's pane kinds as the window's cards ask of them: the
 // Components, journey, screen and screen-on-each-platform panes. The map
 // panes themselves are the window's own frame.
+#include "app/map/journey_index.h"
+#include "app/map/map.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/workspace.h"
+#include "wording/wording.h"
 
 namespace tandrel::ui::shell {
 
 namespace {
+
+// A journey pane: the indexed journey's name, and, once the pane's map holds
+// it, its step count and proof words.
+paneTitleWords journeyTitle(const paneSpec& s, const app::Map* paneMap, const app::Snapshot& snap) {
+  const std::string symbol = "point.topleft.down.to.point.bottomright.curvepath";
+  if (!snap.Map || !snap.Map->Index) return {"Journey", "", symbol};
+  auto [j, found] = snap.Map->Index->Journey(s.Subject);
+  if (!found) return {"Journey", "", symbol};
+  paneTitleWords t{j.Name, "", symbol};
+  if (paneMap)
+    if (auto [mj, ok] = paneMap->Journey(s.Subject); ok) {
+      t.subtitle = wording::Count(mj.Steps, "step");
+      if (!mj.ProofWords.empty()) t.subtitle += " · " + mj.ProofWords;
+    }
+  return t;
+}
+
+// A screen pane: the shown frame's title and the title of its journey.
+paneTitleWords screenTitle(const paneSpec& s, const app::Snapshot& snap) {
+  auto [f, found] = snap.StoredFrame(s.Subject);
+  paneTitleWords t{found && !f.Title.empty() ? f.Title : "Screen", "", "iphone"};
+  if (found && snap.Map)
+    if (auto [j, ok] = snap.Map->Journey(f.Journey); ok) t.subtitle = j.Title;
+  return t;
+}
 
 class componentsKind final : public mountKind<MapPanes> {
  public:
@@ -27,6 +55,9 @@ class componentsKind final : public mountKind<MapPanes> {
   void gone() override {
     if (m_.componentsCanvas()) m_.forgetComponents();
   }
+  bool single() const override { return true; }
+  // Its canvas is its own, not one of the tiling's.
+  canvas::Canvas* viewCanvas() const override { return m_.componentsCanvas(); }
 };
 
 class journeyKind final : public mountKind<MapPanes> {
@@ -37,13 +68,25 @@ class journeyKind final : public mountKind<MapPanes> {
     auto pc = m_.ws.canvasOf(id);
     return journeyTitle(s, pc && pc->m ? pc->m.get() : nullptr, m_.ws.snapOf(p));
   }
+  bool canvas() const override { return true; }
+  // A journey no longer indexed, or no longer walked.
+  bool subjectGone(app::Project&, const paneSpec& s, const app::Snapshot& snap) override {
+    if (!snap.View || !snap.Map || !snap.Map->Index) return false;
+    auto [j, found] = snap.Map->Index->Journey(s.Subject);
+    return !found || !j.Walked;
+  }
 };
 
 class screenKind final : public mountKind<MapPanes> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Screen pane"; }
-  paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override { return paneTitle(p, s); }
+  paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override {
+    return screenTitle(s, p.Snapshot());
+  }
+  bool subjectGone(app::Project&, const paneSpec& s, const app::Snapshot& snap) override {
+    return snap.View && !snap.View->Frames.contains(s.Subject);
+  }
   // The inspector is a screen pane with a body of its own.
   void body(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec&) override {
     if (id != "inspector") m_.screenPaneView(ui, p, id);
@@ -54,7 +97,16 @@ class pairKind final : public mountKind<MapPanes> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Screen on each platform pane"; }
-  paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override { return paneTitle(p, s); }
+  paneTitleWords title(app::Project&, const std::string&, const paneSpec&) override {
+    return {"Screen on each platform", "", "rectangle.on.rectangle"};
+  }
+  bool canvas() const override { return true; }
+  bool subjectGone(app::Project&, const paneSpec& s, const app::Snapshot& snap) override {
+    if (!snap.View) return false;
+    for (const auto& sc : snap.View->Screens)
+      if (sc.Identity.Key == s.Subject) return false;
+    return true;
+  }
   // The pane's own choice of seed and role, once its map pairs the screens.
   bool switched(const std::string& id) const override {
     auto pc = m_.ws.canvasOf(id);

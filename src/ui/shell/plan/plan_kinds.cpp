@@ -1,5 +1,9 @@
 // The plan mount's pane kinds as the window's cards ask of them: the Tasks,
 // Plan, board and session panes.
+#include <algorithm>
+
+#include "app/agents/agent_runs.h"
+#include "app/agents/run_book.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/workspace.h"
@@ -23,6 +27,14 @@ class tasksKind final : public mountKind<PlanPanes> {
   }
   void tools(fw::Ui& ui, app::Project& p) override { m_.tasksTools(ui, p); }
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.tasksView(ui, p); }
+  bool single() const override { return true; }
+  // A closed Tasks pane forgets the scope it was narrowed to.
+  bool closing(const std::string&) override {
+    m_.widenTasks();
+    return false;
+  }
+  bool filters() const override { return true; }
+  void focusFilter() override { m_.focusTasksFilter(); }
 };
 
 class planKind final : public mountKind<PlanPanes> {
@@ -44,6 +56,7 @@ class planKind final : public mountKind<PlanPanes> {
   }
   void tools(fw::Ui& ui, app::Project& p) override { m_.planTools(ui, p); }
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.planView(ui, p); }
+  bool single() const override { return true; }
   // The plan side lives while its pane does.
   void gone() override {
     if (m_.planKept()) m_.dropPlan();
@@ -66,6 +79,14 @@ class boardKind final : public mountKind<PlanPanes> {
   void body(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec&) override {
     if (auto pc = m_.ws.canvasOf(id); pc && pc->cv) m_.boardBar(ui, p, id, *pc->cv);
   }
+  bool canvas() const override { return true; }
+  bool subjectGone(app::Project&, const paneSpec& s, const app::Snapshot& snap) override {
+    if (!snap.View) return false;
+    if (!snap.Boards) return true;
+    for (const auto& b : *snap.Boards)
+      if (b.Info.ID == s.Subject) return false;
+    return true;
+  }
 };
 
 class sessionKind final : public mountKind<PlanPanes> {
@@ -77,6 +98,14 @@ class sessionKind final : public mountKind<PlanPanes> {
   }
   void body(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s) override {
     m_.sessionView(ui, p, id, s.Subject);
+  }
+  // A split opens a map beside it: a second pane of one run shows nothing more.
+  bool splitsCopy() const override { return false; }
+  // A run pane follows a run of this opening's run book: one kept in the
+  // tiling from an earlier start has no run to show.
+  bool subjectGone(app::Project& p, const paneSpec& s, const app::Snapshot&) override {
+    const auto runs = p.agents().Runs();
+    return std::ranges::none_of(runs, [&](const auto& r) { return r && r->ID == s.Subject; });
   }
 };
 

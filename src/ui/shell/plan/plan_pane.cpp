@@ -317,11 +317,7 @@ bool PlanPanes::planOpenable() {
 
 void PlanPanes::openPlan() {
   if (!planOpenable()) return;
-  paneSpec s;
-  s.ID = "plan";
-  s.Kind = "plan";
-  s.Subject = "all";
-  ws.openSingleton(s, true, ws.activeTarget());
+  ws.openSingleton(planPane(), true, ws.activeTarget());
 }
 
 void PlanPanes::subjectItems(fw::Menu& m, const std::string& id) {

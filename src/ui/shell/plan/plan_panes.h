@@ -58,6 +58,7 @@ class PlanPanes final : public PlanFace {
   void resetPlan() override;
   bool planOpenable();
   void openPlan() override;
+  paneSpec planPane() const override { return {"plan", "plan", "all", false}; }
   void togglePlan();
   paneTitleWords planTitle(app::Project& p) override;
   planToolsShown planToolsOf(app::Project& p) override;

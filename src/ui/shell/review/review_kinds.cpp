@@ -14,12 +14,25 @@ class threadKind final : public mountKind<ReviewPanes> {
   std::string label() const override { return "Comment pane"; }
   // The comment open in the pane's panel, else the pane's subject.
   paneTitleWords title(app::Project& p, const std::string& id, const paneSpec& s) override {
-    paneSpec shown = s;
-    if (auto now = m_.threadOpen(id)) shown.Subject = *now;
-    return paneTitle(p, shown);
+    std::string shown = s.Subject;
+    if (auto now = m_.threadOpen(id)) shown = *now;
+    if (shown.empty()) return {"Comments", "", "text.bubble"};
+    commentTitled c = commentTitle(p, shown);
+    return {c.title, c.state.label, c.state.symbol};
   }
   void body(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec&) override {
     m_.threadPaneView(ui, p, id);
+  }
+  // A copy shows the comment the pane keeps open, if it keeps one.
+  std::string copySubject(const std::string& id, const paneSpec& s) const override {
+    std::string kept = m_.threadKept(id);
+    return kept.empty() ? s.Subject : kept;
+  }
+  bool subjectGone(app::Project&, const paneSpec& s, const app::Snapshot& snap) override {
+    if (!snap.View) return false;
+    for (const auto& c : snap.View->Comments)
+      if (c.ID == s.Subject) return false;
+    return true;
   }
 };
 
@@ -28,8 +41,19 @@ class ticketKind final : public mountKind<ReviewPanes> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Ticket pane"; }
-  paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override { return paneTitle(p, s); }
+  paneTitleWords title(app::Project&, const std::string&, const paneSpec&) override {
+    return {"Pane", "", "rectangle"};
+  }
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.ticketView(ui, p); }
+  bool single() const override { return true; }
+  bool ownHeader() const override { return true; }
+  // On show while a ticket is chosen; closing it lets the ticket go, and its
+  // tile stays for the next.
+  bool visible(const std::string&) const override { return !m_.ws.ticket.empty(); }
+  bool closing(const std::string&) override {
+    m_.ws.ticket.clear();
+    return true;
+  }
 };
 
 }  // namespace

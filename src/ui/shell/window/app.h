@@ -216,7 +216,8 @@ class App {
   bool setupShown() const;
   bool setupCovers(const canvas::Canvas* cv) const;
   // Focus Filter goes to the Tasks pane's filter: that pane is focused and shown.
-  bool tasksFilterLeads() const;
+  // The focused pane on show has a filter of its own for Find.
+  bool paneFilterLeads() const;
   void viewCommand(const std::function<void(canvas::Canvas&)>& act);
   void stepBy(int delta);
   void CommandPalette();

@@ -234,7 +234,7 @@ MenuState App::Menus() {
     m.Pane = paneCommands();
     m.Setup = setupShown();
     m.SetupAsIs = m.Setup && p->captureSetup().Setup().Step != "ready";
-    m.FilterCovered = m.Setup && !tasksFilterLeads();
+    m.FilterCovered = m.Setup && !paneFilterLeads();
     m.ViewCovered = setupCovers(viewTarget());
     m.MapCovered = setupCovers(mapTarget());
     m.Panes = ws_->panesOnShow();
@@ -404,10 +404,11 @@ void App::SetMinimap(int mode) {
 }
 
 canvas::Canvas* App::viewTarget() const {
-  // The Components pane's canvas is no pane canvas of the tiling: it leads
-  // the view commands only while its pane is focused and on show.
-  if (ws_->tiles.Focus == "components" && ws_->mapFace().componentsCanvas() && ws_->paneOnShow("components"))
-    return ws_->mapFace().componentsCanvas();
+  // A pane's own canvas, which is no pane canvas of the tiling, leads the
+  // view commands only while its pane is focused and on show.
+  const std::string& focus = ws_->tiles.Focus;
+  if (const paneType* t = ws_->typeOf(focus))
+    if (canvas::Canvas* own = t->viewCanvas(); own && ws_->paneOnShow(focus)) return own;
   return mapTarget();
 }
 
@@ -456,14 +457,16 @@ void App::FitSelection() {
   viewCommand([](canvas::Canvas& cv) { cv.FitSelection(true); });
 }
 
-bool App::tasksFilterLeads() const {
-  return ws_->tiles.Focus == "tasks" && ws_->paneOnShow("tasks");
+bool App::paneFilterLeads() const {
+  const std::string& focus = ws_->tiles.Focus;
+  const paneType* t = ws_->typeOf(focus);
+  return t && t->filters() && ws_->paneOnShow(focus);
 }
 
 void App::FocusFilterCommand() {
   if (!canvasShown()) return;
-  if (tasksFilterLeads()) {
-    ws_->plan().focusTasksFilter();
+  if (paneFilterLeads()) {
+    ws_->typeOf(ws_->tiles.Focus)->focusFilter();
   } else if (!setupShown()) {
     panelsHidden = false;
     sidebarHidden = false;

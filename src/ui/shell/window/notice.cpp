@@ -44,7 +44,7 @@ std::string workspace::noticeHost() const {
   std::string l = leadID();
   if (std::find(shown.begin(), shown.end(), l) != shown.end()) return l;
   for (const auto& id : shown)
-    if (canvasKind(tiles.spec(id).first.Kind)) return id;
+    if (canvasPane(id)) return id;
   return "";
 }
 

@@ -112,7 +112,7 @@ bool workspace::resting(const std::string& id) const {
   if (!many() || id == tiles.Focus) return false;
   if (id == "inspector") {
     auto [s, ok] = tiles.spec(tiles.Focus);
-    return !ok || !canvasKind(s.Kind);
+    return !ok || !paneKinds.canvas(s.Kind);
   }
   return true;
 }
@@ -156,7 +156,7 @@ bool workspace::leftmost(const std::string& id) const {
 }
 
 tileRules paneCards::rules(float body) const {
-  return tilesRules(kindsOf(ws.tiles), ws.a.panels, body, false);
+  return tilesRules([this](std::string_view id) { return ws.canvasPane(id); }, ws.a.panels, body, false);
 }
 
 void paneCards::placeIn(fw::Node& n, const paneRect& r) const {
@@ -472,7 +472,7 @@ void paneCards::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
           }
         auto it = ws.geo.panes.find(id);
         memos_.push_back({s ? ws.paneLabel(id, *s) : std::string(), fw::Key("pane-" + id),
-                          it == ws.geo.panes.end() ? nullptr : &it->second, s && canvasKind(s->Kind),
+                          it == ws.geo.panes.end() ? nullptr : &it->second, s && ws.paneKinds.canvas(s->Kind),
                           s && s->Kind == "map", &keysIn[id], &ws.menuOpen_[id],
                           std::make_shared<fw::DragPayload>(fw::DragPayload{std::string(kPaneDragType), paneDrag{id}})});
       }
@@ -586,10 +586,10 @@ paneCards::headerFacts paneCards::headerOf(fw::Ui& ui, app::Project& p, const st
   // Compared as a view: its length first, not each literal's.
   const std::string_view kind = s.Kind;
   const theme::Tokens& tk = ws.frameTokens_ ? *ws.frameTokens_ : theme::For(ui);
-  f.muted = canvasKind(kind) ? tk.TextMutedOnFill : tk.TextMuted;
+  f.muted = ws.paneKinds.canvas(kind) ? tk.TextMutedOnFill : tk.TextMuted;
   // Each kind's title comes from the mount that draws it.
   f.type = ws.paneKinds.find(kind);
-  f.t = f.type ? f.type->title(p, id, s) : paneTitle(p, s);
+  f.t = f.type ? f.type->title(p, id, s) : paneTitle(s);
   f.pairs = f.type && f.type->switched(id);
   f.renaming = f.type && f.type->renaming(s);
   // A header drawn only from the pane's kind, title, focus, width and menu
@@ -633,9 +633,12 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   // Compared as a view: its length first, not each literal's.
   const std::string_view kind = s.Kind;
   const theme::Tokens& tk = theme::For(ui);
-  fw::Color bg = canvasKind(kind) ? tk.Canvas : tk.Pane;
+  paneType* type = ws.paneKinds.find(kind);
+  const bool canvas = ws.paneKinds.canvas(kind);
+  const bool ownHeader = type && type->ownHeader();
+  fw::Color bg = canvas ? tk.Canvas : tk.Pane;
   const std::string& host = frameHost;
-  if (canvasKind(kind) && kind != "map" && !bareBodies) ws.mapFace().followPaneMap(ui, p, id);
+  if (canvas && kind != "map" && !bareBodies) ws.mapFace().followPaneMap(ui, p, id);
   // The device stack stands in place of this pane's canvas.
   const bool stacked = !bareBodies && ws.mapFace().stackedIn(p, id);
   // A project that cannot capture yet shows its set-up page instead of the map.
@@ -644,22 +647,22 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   // while its header is kept whole: the body is built every frame.
   std::optional<headerFacts> facts;
   std::optional<MapFace::mapFacts> map;
-  if (!stacked && !setup && id != "inspector" && id != "ticket") {
+  if (!stacked && !setup && id != "inspector" && !ownHeader) {
     if (kind == "map") map = ws.mapFace().mapHeaderOf(ui, p, id);
     else facts = headerOf(ui, p, id, s);
   }
-  const bool framed = !stacked && !setup && (id == "ticket" || (facts && facts->whole) || (map && map->whole));
+  const bool framed = !stacked && !setup && (ownHeader || (facts && facts->whole) || (map && map->whole));
   uint64_t frameVersion = mixed(mixed(uint64_t(0x63617264), &tk), s.Kind);
   if (facts) frameVersion = mixed(frameVersion, facts->version);
   if (map) frameVersion = mixed(frameVersion, map->version);
   const std::string_view bodyKey = id == "inspector" ? "inspector-body" : "pane-body";
   auto body = [&] {
     if (bareBodies) return;
-    if (canvasKind(kind)) ws.mapFace().canvasBox(ui, p, id);
+    if (canvas) ws.mapFace().canvasBox(ui, p, id);
     else if (id == "inspector") ws.mapFace().inspectorView(ui, p);
     // The kind's own body, and the questions its pane hosts over it.
-    if (paneType* t = ws.paneKinds.find(kind)) t->body(ui, p, id, s);
-    if (!canvasKind(kind)) ws.settings().paneAsks(ui, p, id);
+    if (type) type->body(ui, p, id, s);
+    if (!canvas) ws.settings().paneAsks(ui, p, id);
     // The board prompt over the focused pane.
     if (ws.plan().boardPrompted() && id == ws.tiles.Focus) ws.plan().boardPromptView(ui, p, place.W);
     // The canvas pane that hosts the notice draws it over its body.
@@ -667,7 +670,7 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
       ws.noticeView(ui, place.W, 0);
       ws.mapFace().outcomeView(ui, id, place.W);
     }
-    if (canvasKind(kind) && ws.settings().questionUp() && ws.settings().askHost() == id) {
+    if (canvas && ws.settings().questionUp() && ws.settings().askHost() == id) {
       fw::Style layer;
       layer.absolute = true;
       layer.left = layer.right = layer.top = 0;
@@ -694,7 +697,7 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
       if (id == "inspector") ws.mapFace().inspectorHeader(ui, p);
       else if (map) ws.mapFace().mapHeader(ui, p, id, *map);
       else if (kind == "map") ws.mapFace().canvasHeader(ui, p, id);
-      else if (id != "ticket") paneHeader(ui, p, id, s, *facts);
+      else if (!ownHeader) paneHeader(ui, p, id, s, *facts);
       // The bodies come with the parts that own each kind.
       fw::Style rest;
       rest.grow = 1;
@@ -722,7 +725,7 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     *memo.keysIn = inside;
     if (inside && ws.tiles.Focus != id) ws.choosePane(id);
   }
-  if (!canvasKind(kind)) {
+  if (!canvas) {
     card.focusable = true;
     card.role = fw::Role::Group;
     if (ws.keysTo == id) {

@@ -23,7 +23,7 @@ std::vector<std::string> panes_of(const shownTile* s) { return shell::panes(s); 
 std::shared_ptr<paneCanvas> workspace::canvasOf(const std::string& id) const {
   if (id == "map") return mapCanvas;
   auto [s, ok] = tiles.spec(id);
-  if (!ok || !canvasKind(s.Kind)) return nullptr;
+  if (!ok || !paneKinds.canvas(s.Kind)) return nullptr;
   auto it = panes.find(id);
   return it == panes.end() ? nullptr : it->second.canvas;
 }
@@ -107,14 +107,9 @@ std::pair<paneSpec, bool> workspace::splitSpec(const std::string& id) const {
     // A selected screen's stored frame comes with the inspector's own part.
     return {{}, false};
   }
-  static const std::string_view singles[] = {"tasks", "session", "ticket", "components", "plan",
-                                             "capture"};
-  if (std::find(std::begin(singles), std::end(singles), s.Kind) != std::end(singles))
-    return {{tiles.has("map") ? "" : "map", "map", "", false}, true};
-  paneSpec n{"", s.Kind, s.Subject, false};
-  if (s.Kind == "thread")
-    if (auto kept = review().threadKept(id); !kept.empty()) n.Subject = kept;
-  return {n, true};
+  const paneType* t = paneKinds.find(s.Kind);
+  if (t && !t->splitsCopy()) return {{tiles.has("map") ? "" : "map", "map", "", false}, true};
+  return {{"", s.Kind, t ? t->copySubject(id, s) : s.Subject, false}, true};
 }
 
 void workspace::splitPane(const std::string& id, bool down) {
@@ -123,7 +118,7 @@ void workspace::splitPane(const std::string& id, bool down) {
   if (!ok) return;
   std::string n = tiles.split(id, down, s);
   if (n.empty()) return;
-  if (canvasKind(tiles.spec(n).first.Kind) && n != "map")
+  if (canvasPane(n) && n != "map")
     panes[n].canvas = std::make_shared<paneCanvas>(paneCanvas{n});
   choosePane(n);
   keysTo = n;
@@ -134,7 +129,7 @@ bool workspace::defaultSplitDown(const std::string& id, const paneKind& kind) co
   auto it = geo.panes.find(id);
   paneRect r = it == geo.panes.end() ? paneRect{} : it->second;
   if (r.W <= 0 && r.H <= 0) return false;
-  float need = leastWidth(tiles.spec(id).first.Kind) + leastWidth(kind) + kDivider;
+  float need = leastWidth(canvasPane(id)) + leastWidth(paneKinds.canvas(kind)) + kDivider;
   return r.W < need && r.H >= 2 * kLeastHeight + kDivider;
 }
 
@@ -182,7 +177,7 @@ void workspace::openInPane(paneSpec s) {
   paneKind kind = s.Kind;
   std::string n = tiles.split(t, defaultSplitDown(t, kind), std::move(s));
   if (n.empty()) return;
-  if (canvasKind(kind)) panes[n].canvas = std::make_shared<paneCanvas>(paneCanvas{n});
+  if (paneKinds.canvas(kind)) panes[n].canvas = std::make_shared<paneCanvas>(paneCanvas{n});
   else panes[n];
   choosePane(n);
   keysTo = n;
@@ -196,17 +191,12 @@ void workspace::openRow(int kind, const std::string& subject) {
 }
 
 void workspace::closePane(const std::string& id) {
-  if (id == "ticket") {
-    ticket.clear();
-    return;
-  }
   if (id == "inspector") {
     mapFace().closeInspector();
     return;
   }
+  if (paneType* t = typeOf(id); t && t->closing(id)) return;
   if (!project()) return;
-  // A closed Tasks pane forgets the scope it was narrowed to.
-  if (id == "tasks") plan().widenTasks();
   if (!tiles.remove(id)) return;
   // Live ends with the pane that shows it.
   if (capture().hasLive() && capture().livePane() == id) capture().leaveLive();
@@ -263,7 +253,7 @@ void workspace::saveTiles(app::Project& p) {
 void workspace::save() { withProject([this](app::Project& p) { saveTiles(p); }); }
 
 void workspace::loadTiles(app::Project& p) {
-  auto [t, ok] = parseTiling(p.Panes());
+  auto [t, ok] = parseTiling(p.Panes(), [this](std::string_view kind) { return paneKinds.known(kind); });
   if (!ok) {
     t = defaultTiling();
     auto snap = p.Snapshot();
@@ -275,9 +265,10 @@ void workspace::loadTiles(app::Project& p) {
     const bool setup = p.captureSetup().NeedsSetup() || (p.Detecting && !p.captureSetup().Setup().Skipped && !p.capturing().ProjectCapture());
     if (!p.Demo && !p.capturing().Capture.Running && !journeys && !setup) {
       // The plan-first layout: the plan beside the whole tree, zoomed.
-      t.addDocked({"plan", "plan", "all", false}, 0, "", "right");
-      t.Zoomed = "plan";
-      t.Focus = "plan";
+      paneSpec first = plan().planPane();
+      const std::string id = first.ID;
+      t.addDocked(std::move(first), 0, "", "right");
+      t.Zoomed = t.Focus = id;
     }
   }
   if (t.Zoomed == "inspector") t.Zoomed.clear();
@@ -290,7 +281,7 @@ void workspace::loadTiles(app::Project& p) {
   for (const auto& s : tiles.Panes) {
     if (s.ID == "map") continue;
     paneState st;
-    if (canvasKind(s.Kind)) st.canvas = std::make_shared<paneCanvas>(paneCanvas{s.ID});
+    if (paneKinds.canvas(s.Kind)) st.canvas = std::make_shared<paneCanvas>(paneCanvas{s.ID});
     panes[s.ID] = std::move(st);
   }
   if (tiles.spec(tiles.Focus).first.Kind == "map") {
@@ -312,12 +303,10 @@ bool workspace::canSplit(const std::string& id, bool down, const paneRect& r) co
   if (down) return r.H >= 2 * kLeastHeight + kDivider;
   auto [s, ok] = tiles.spec(id);
   paneKind kind = ok ? s.Kind : "";
-  static const std::string_view singles[] = {"tasks", "session", "ticket", "components", "plan",
-                                             "capture"};
-  paneKind fresh = std::find(std::begin(singles), std::end(singles), kind) != std::end(singles)
-                       ? paneKind("map")
-                       : kind;
-  return r.W >= leastWidth(kind) + leastWidth(fresh) + kDivider;
+  // A split opens a copy of the pane, or a map beside it.
+  const paneType* t = paneKinds.find(kind);
+  const bool canvas = paneKinds.canvas(kind);
+  return r.W >= leastWidth(canvas) + leastWidth(t && !t->splitsCopy() ? true : canvas) + kDivider;
 }
 
 std::pair<tiling, bool> workspace::landed(const std::string& id, const std::string& target,

@@ -21,6 +21,10 @@ class PaneOps : public testing::OpenedShellTest {
     ws().lead.clear();
   }
   workspace& ws() { return h_->ws(); }
+  // The kinds this window's mounts registered.
+  knownKinds known() {
+    return [this](std::string_view kind) { return ws().paneKinds.known(kind); };
+  }
   // The last frame as if it had drawn the tiling with these rectangles.
   void drawn(std::map<std::string, paneRect> rects) {
     ws().shownTiles = ws().tiles.shown([this](const std::string& id) { return ws().visible(id); });
@@ -198,6 +202,19 @@ class probeKind final : public paneType {
     ui.Text("probe-body", "Body of " + id, {});
   }
   void gone() override { ++gone_calls; }
+
+  // What the window asks of it beyond drawing, set by each test.
+  bool one = false, hiding = false, shown = true;
+  std::string goneSubject;
+  int closings = 0;
+  bool single() const override { return one; }
+  std::string copySubject(const std::string& id, const paneSpec& s) const override { return s.Subject + " of " + id; }
+  bool subjectGone(app::Project&, const paneSpec& s, const app::Snapshot&) override { return s.Subject == goneSubject; }
+  bool closing(const std::string&) override {
+    ++closings;
+    return hiding;
+  }
+  bool visible(const std::string&) const override { return shown; }
 };
 
 TEST_F(PaneOps, AKindRegisteredByAMountIsDrawnAndForgottenThroughItsType) {
@@ -215,6 +232,51 @@ TEST_F(PaneOps, AKindRegisteredByAMountIsDrawnAndForgottenThroughItsType) {
   h_->Frame();
   EXPECT_GE(probe.gone_calls, 1);
   EXPECT_FALSE(h_->ui().FindText("Body of probe"));
+}
+
+TEST_F(PaneOps, TheWindowAsksAKindsTypeHowItsPanesSplitShowCloseAndGo) {
+  auto owned = std::make_unique<probeKind>();
+  probeKind& probe = *owned;
+  ws().paneKinds.add("probe", std::move(owned));
+  EXPECT_TRUE(ws().paneKinds.known("probe"));
+  EXPECT_FALSE(ws().paneKinds.known("nope"));
+  ws().tiles.split("map", false, {"p7", "probe", "things", false});
+
+  // A split copies the pane, with the subject its type gives; one of a kind
+  // opens a map beside it instead.
+  auto [copy, ok] = ws().splitSpec("p7");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(copy.Kind, "probe");
+  EXPECT_EQ(copy.Subject, "things of p7");
+  probe.one = true;
+  EXPECT_EQ(ws().splitSpec("p7").first.Kind, "map");
+
+  EXPECT_TRUE(ws().visible("p7"));
+  probe.shown = false;
+  EXPECT_FALSE(ws().visible("p7"));
+  probe.shown = true;
+
+  // A type that only hides its pane keeps its tile.
+  probe.hiding = true;
+  ws().closePane("p7");
+  EXPECT_EQ(probe.closings, 1);
+  EXPECT_TRUE(ws().tiles.has("p7"));
+  probe.hiding = false;
+
+  // A subject its type calls gone drops the pane at the next snapshot.
+  probe.goneSubject = "other";
+  ws().panesAt = {};
+  ws().keepPanes(*h_->app().ctl().Project());
+  EXPECT_TRUE(ws().tiles.has("p7"));
+  probe.goneSubject = "things";
+  ws().panesAt = {};
+  ws().keepPanes(*h_->app().ctl().Project());
+  EXPECT_FALSE(ws().tiles.has("p7"));
+
+  ws().tiles.split("map", false, {"p8", "probe", "more", false});
+  ws().closePane("p8");
+  EXPECT_EQ(probe.closings, 2);
+  EXPECT_FALSE(ws().tiles.has("p8"));
 }
 
 TEST_F(PaneOps, MovePaneCommands) {
@@ -242,18 +304,18 @@ TEST_F(PaneOps, BadStoredPanesReadAsADefault) {
                                R"({"root":{"pane":"map","ratio":1e999},"panes":[{"id":"map","kind":"map"}]})"};
   for (const auto& t : texts) {
     SCOPED_TRACE(t.substr(0, 40));
-    auto [tl, ok] = parseTiling(t);
+    auto [tl, ok] = parseTiling(t, known());
     EXPECT_FALSE(ok);
   }
   // The stored text of a project that reads back is the same tiling.
   ws().tiles = defaultTiling();
   ws().tiles.split("map", true, {"", "journey", "j<1>", false});
   ws().save();
-  auto [back, ok] = parseTiling(stored());
+  auto [back, ok] = parseTiling(stored(), known());
   ASSERT_TRUE(ok);
   EXPECT_EQ(shape(back.shown(noneHidden).get()), shapeNow());
   EXPECT_EQ(back.spec("p1").first.Subject, "j<1>");
-  EXPECT_EQ(parseTiling(back.marshal()).first.marshal(), back.marshal());
+  EXPECT_EQ(parseTiling(back.marshal(), known()).first.marshal(), back.marshal());
 }
 
 }  // namespace

@@ -2,11 +2,7 @@
 
 #include <map>
 
-#include "app/capture/capturing.h"
-#include "app/map/journey_index.h"
-#include "app/map/map.h"
 #include "app/review/task_ops.h"
-#include "wording/wording.h"
 
 namespace tandrel::ui::shell {
 
@@ -32,25 +28,8 @@ commentState stateOf(std::string_view status, std::optional<bool> taskDone) {
   return {shown, "circle", "", 0};
 }
 
-paneTitleWords paneTitle(const app::Project& p, const paneSpec& s) {
-  const std::string& k = s.Kind;
-  // The titles of the kinds whose panes are filled by their own parts stay
-  // at their plain names until those parts give them words.
-  if (k == "map") return {"Map", "", "point.topleft.down.to.point.bottomright.curvepath"};
-  if (k == "pair") return {"Screen on each platform", "", "rectangle.on.rectangle"};
-  if (k == "plan") return {"Plan", "", "list.bullet"};
-  if (k == "board") return {"Board", "", "rectangle.3.group"};
-  if (k == "tasks") return {"Tasks", "", "checklist"};
-  if (k == "screen") return screenTitle(s, p.Snapshot());
-  if (k == "thread") {
-    if (s.Subject.empty()) return {"Comments", "", "text.bubble"};
-    commentTitled c = commentTitle(p, s.Subject);
-    return {c.title, c.state.label, c.state.symbol};
-  }
-  if (k == "capture") return {"Capture Log", p.capturing().Capture.What(), "list.bullet.rectangle"};
-  if (k == "journey") return journeyTitle(s, nullptr, p.Snapshot());
-  if (k == "session") return {"Run", "", "sparkles"};
-  if (k == "components") return {"Components", "", "square.grid.2x2"};
+paneTitleWords paneTitle(const paneSpec& s) {
+  if (s.Kind == "map") return {"Map", "", "point.topleft.down.to.point.bottomright.curvepath"};
   return {"Pane", "", "rectangle"};
 }
 
@@ -67,28 +46,6 @@ commentTitled commentTitle(const app::Project& p, std::string_view id) {
   std::optional<bool> done;
   if (auto t = p.tasks().TaskFor(c->ID)) done = t->Done();
   return {"Comment " + std::to_string(c->Number), stateOf(c->Status, done)};
-}
-
-paneTitleWords journeyTitle(const paneSpec& s, const app::Map* paneMap, const app::Snapshot& snap) {
-  const std::string symbol = "point.topleft.down.to.point.bottomright.curvepath";
-  if (!snap.Map || !snap.Map->Index) return {"Journey", "", symbol};
-  auto [j, found] = snap.Map->Index->Journey(s.Subject);
-  if (!found) return {"Journey", "", symbol};
-  paneTitleWords t{j.Name, "", symbol};
-  if (paneMap)
-    if (auto [mj, ok] = paneMap->Journey(s.Subject); ok) {
-      t.subtitle = wording::Count(mj.Steps, "step");
-      if (!mj.ProofWords.empty()) t.subtitle += " · " + mj.ProofWords;
-    }
-  return t;
-}
-
-paneTitleWords screenTitle(const paneSpec& s, const app::Snapshot& snap) {
-  auto [f, found] = snap.StoredFrame(s.Subject);
-  paneTitleWords t{found && !f.Title.empty() ? f.Title : "Screen", "", "iphone"};
-  if (found && snap.Map)
-    if (auto [j, ok] = snap.Map->Journey(f.Journey); ok) t.subtitle = j.Title;
-  return t;
 }
 
 }  // namespace tandrel::ui::shell

@@ -1,5 +1,5 @@
-// What a pane's header says: its title, subtitle and symbol by kind, and the
-// shown state of a review comment.
+// What a pane's header says (its title, subtitle and symbol), and the shown
+// state of a review comment.
 #pragma once
 
 #include <optional>
@@ -21,7 +21,9 @@ struct commentState {
   bool operator==(const commentState&) const = default;
 };
 
-paneTitleWords paneTitle(const app::Project& p, const paneSpec& s);
+// The window's own map pane's title; the kinds the mounts registered give
+// their own (pane_types.h), and any other pane reads "Pane".
+paneTitleWords paneTitle(const paneSpec& s);
 // A comment by its id: "Comment " and its number, and its shown state;
 // "Comment" with the symbol "text.bubble" when it is not in the project.
 struct commentTitled {
@@ -31,11 +33,6 @@ struct commentTitled {
 commentTitled commentTitle(const app::Project& p, std::string_view id);
 // The snapshot's comment of that id; none when it has no such comment.
 const store::CommentView* commentOf(const app::Snapshot& snap, std::string_view id);
-// A journey pane: the indexed journey's name, and, once the pane's map holds
-// it, its step count and proof words.
-paneTitleWords journeyTitle(const paneSpec& s, const app::Map* paneMap, const app::Snapshot& snap);
-// A screen pane: the shown frame's title and the title of its journey.
-paneTitleWords screenTitle(const paneSpec& s, const app::Snapshot& snap);
 // taskDone: the comment's task file, when it has one, is done.
 commentState stateOf(std::string_view status, std::optional<bool> taskDone);
 

@@ -17,6 +17,11 @@
 
 namespace tandrel::app {
 class Project;
+struct Snapshot;
+}
+
+namespace tandrel::ui::canvas {
+class Canvas;
 }
 
 namespace tandrel::ui::theme {
@@ -62,6 +67,32 @@ class paneType {
   // Called in each frame that holds no pane of the kind: the state its
   // panes kept goes.
   virtual void gone() {}
+
+  // Whether its panes draw a map canvas (the window makes one for each).
+  virtual bool canvas() const { return false; }
+  // Whether it has one pane at most, whose id is the kind's own name.
+  virtual bool single() const { return false; }
+  // Whether splitting its pane opens a second of the kind; else a map opens beside it.
+  virtual bool splitsCopy() const { return !single(); }
+  // The subject of the copy split from pane id.
+  virtual std::string copySubject(const std::string& /*id*/, const paneSpec& s) const { return s.Subject; }
+  // Whether the pane's subject has left the project: the pane is dropped.
+  virtual bool subjectGone(app::Project& /*p*/, const paneSpec& /*s*/, const app::Snapshot& /*snap*/) {
+    return false;
+  }
+  // Called as its pane id closes. True when closing only hides the pane,
+  // which stays in the tiling.
+  virtual bool closing(const std::string& /*id*/) { return false; }
+  // Whether its pane is on show while its tile stands.
+  virtual bool visible(const std::string& /*id*/) const { return true; }
+  // Whether it draws its own header, framed with its body.
+  virtual bool ownHeader() const { return false; }
+  // A canvas of its own that the view commands (zoom, fit) act on while
+  // its pane is focused; none for a pane of the map's canvases.
+  virtual canvas::Canvas* viewCanvas() const { return nullptr; }
+  // Whether Find, while its pane is focused, goes to a filter of its own.
+  virtual bool filters() const { return false; }
+  virtual void focusFilter() {}
 };
 
 // A kind drawn by the mount M, which it holds.
@@ -86,6 +117,13 @@ class paneTypes {
     return nullptr;
   }
   const std::vector<std::pair<std::string, std::unique_ptr<paneType>>>& all() const { return kinds_; }
+  // "map" is the window's own kind, drawn by its map canvases.
+  bool known(std::string_view kind) const { return kind == "map" || find(kind); }
+  bool canvas(std::string_view kind) const {
+    if (kind == "map") return true;
+    const paneType* t = find(kind);
+    return t && t->canvas();
+  }
 
  private:
   std::vector<std::pair<std::string, std::unique_ptr<paneType>>> kinds_;

@@ -58,6 +58,8 @@ class PlanFace : public Mount {
   // window's Plan button and its count of epics waiting for input, the pane
   // menu's items about its open epic, and a canvas menu's note on a screen.
   virtual void openPlan() = 0;
+  // The Plan pane as it opens, over the whole tree.
+  virtual paneSpec planPane() const = 0;
   virtual paneTitleWords planTitle(app::Project& p) = 0;
   virtual planToolsShown planToolsOf(app::Project& p) = 0;
   virtual void planTools(fw::Ui& ui, app::Project& p) = 0;

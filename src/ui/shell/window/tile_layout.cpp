@@ -94,11 +94,11 @@ float tileRules::slackAcross(const shownTile* s, const tileGeometry& g) const {
   return std::min(a, b);
 }
 
-tileRules tilesRules(std::function<paneKind(std::string_view)> kinds, const panels& p, float body,
+tileRules tilesRules(std::function<bool(std::string_view id)> canvasPane, const panels& p, float body,
                      bool pair) {
   tileRules r;
-  r.least = [kinds](const std::string& id) {
-    return std::pair<float, float>{leastWidth(kinds(id)), kLeastHeight};
+  r.least = [canvasPane = std::move(canvasPane)](const std::string& id) {
+    return std::pair<float, float>{leastWidth(canvasPane(id)), kLeastHeight};
   };
   float inspector = p.inspector, ticket = p.ticket;
   r.fixed = [inspector, ticket, body, pair](const shownTile& s, float) -> float {

@@ -55,9 +55,9 @@ float inspectorMost(float body);
 // Every id is "inspector" or "ticket", and there is one at least.
 bool sideColumn(const std::vector<std::string>& ids);
 
-// The main window's rules: least sizes by kind, and the fixed width of a
-// side column of the inspector or the ticket.
-tileRules tilesRules(std::function<paneKind(std::string_view)> kinds, const panels& p, float body,
+// The main window's rules: least sizes by whether a pane draws a map
+// canvas, and the fixed width of a side column of the inspector or the ticket.
+tileRules tilesRules(std::function<bool(std::string_view id)> canvasPane, const panels& p, float body,
                      bool pair);
 
 }  // namespace tandrel::ui::shell

@@ -9,6 +9,14 @@ namespace {
 
 bool everyShown(const std::string&) { return true; }
 
+// Whether a pane of t draws a map canvas, as the kinds that do register it.
+std::function<bool(std::string_view)> canvasIn(const tiling& t) {
+  return [kinds = kindsOf(t)](std::string_view id) {
+    const paneKind k = kinds(id);
+    return k == "map" || k == "journey" || k == "pair" || k == "board";
+  };
+}
+
 tiling two(const std::string& a, const std::string& ka, const std::string& b,
            const std::string& kb, bool across, double ratio = 0) {
   tiling t;
@@ -61,7 +69,7 @@ TEST(TileLayout, Splits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto s = c.t.shown(everyShown);
-    tileRules r = tilesRules(kindsOf(c.t), c.p, c.body, c.pair);
+    tileRules r = tilesRules(canvasIn(c.t), c.p, c.body, c.pair);
     tileGeometry g = r.layout(s.get(), c.w, c.h);
     ASSERT_EQ(g.splits.count("r"), 1u);
     EXPECT_EQ(g.splits["r"].first, c.first);
@@ -74,7 +82,7 @@ TEST(TileLayout, WantedHalvesRound) {
   // 993 - 8 = 985 room; 0.504060913... gives 496.5 wanted, 0.50395939... 496.4.
   tiling t = two("p1", "journey", "p2", "journey", true, 496.5 / 985);
   auto s = t.shown(everyShown);
-  tileRules r = tilesRules(kindsOf(t), panels{}, 1400, false);
+  tileRules r = tilesRules(canvasIn(t), panels{}, 1400, false);
   EXPECT_EQ(r.layout(s.get(), 993, 600).splits["r"].first, 497);
   t.Root->Ratio = 496.4 / 985;
   EXPECT_EQ(r.layout(s.get(), 993, 600).splits["r"].first, 496);
@@ -85,7 +93,7 @@ TEST(TileLayout, SinglePaneAndLeastSizes) {
   t.Root = std::make_unique<tile>();
   t.Root->Pane = "map";
   t.Panes = {{"map", "map", "", false}};
-  tileRules r = tilesRules(kindsOf(t), panels{}, 1400, false);
+  tileRules r = tilesRules(canvasIn(t), panels{}, 1400, false);
   auto s = t.shown(everyShown);
   tileGeometry g = r.layout(s.get(), 800, 500);
   EXPECT_TRUE(g.splits.empty());
@@ -93,17 +101,17 @@ TEST(TileLayout, SinglePaneAndLeastSizes) {
   EXPECT_TRUE(r.layout(nullptr, 800, 500).panes.empty());
 
   tiling d = two("map", "map", "inspector", "screen", true);
-  tileRules rd = tilesRules(kindsOf(d), panels{}, 1400, false);
+  tileRules rd = tilesRules(canvasIn(d), panels{}, 1400, false);
   EXPECT_EQ(rd.leastAlong(d.shown(everyShown).get(), true), 688);
   tiling st = two("map", "map", "p1", "journey", false);
-  tileRules rs = tilesRules(kindsOf(st), panels{}, 1400, false);
+  tileRules rs = tilesRules(canvasIn(st), panels{}, 1400, false);
   EXPECT_EQ(rs.leastAlong(st.shown(everyShown).get(), true), 360);
   EXPECT_EQ(rs.leastAlong(st.shown(everyShown).get(), false), 368);
 }
 
 TEST(TileLayout, SlackAcross) {
   tiling d = two("map", "map", "inspector", "screen", true);
-  tileRules r = tilesRules(kindsOf(d), panels{}, 1400, false);
+  tileRules r = tilesRules(canvasIn(d), panels{}, 1400, false);
   auto s = d.shown(everyShown);
   tileGeometry g = r.layout(s.get(), 1200, 600);
   EXPECT_EQ(r.slackAcross(s.get(), g), 272);

@@ -10,19 +10,7 @@
 
 namespace tandrel::ui::shell {
 
-bool knownKind(std::string_view kind) {
-  return std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
-}
-
-bool fixedID(std::string_view id) {
-  return std::find(std::begin(kFixedIDs), std::end(kFixedIDs), id) != std::end(kFixedIDs);
-}
-
-bool canvasKind(std::string_view kind) {
-  return kind == "map" || kind == "journey" || kind == "pair" || kind == "board";
-}
-
-float leastWidth(std::string_view kind) { return canvasKind(kind) ? 360 : 320; }
+float leastWidth(bool canvas) { return canvas ? 360 : 320; }
 
 namespace {
 
@@ -134,6 +122,8 @@ std::optional<int64_t> generatedNumber(std::string_view id) {
 }
 
 }  // namespace
+
+bool fixedID(std::string_view id) { return !id.empty() && !generatedNumber(id); }
 
 std::vector<std::string> panes(const tile* t) {
   std::vector<std::string> out;
@@ -909,28 +899,28 @@ class directReader {
 }  // namespace
 
 namespace {
-std::pair<tiling, bool> repaired(storedTiling st);
+std::pair<tiling, bool> repaired(storedTiling st, const knownKinds& knownKind);
 }  // namespace
 
-std::pair<tiling, bool> parseTiling(std::string_view text) {
+std::pair<tiling, bool> parseTiling(std::string_view text, const knownKinds& known) {
   if (text.empty()) return {};
   storedTiling st;
   if (!directReader(text).read(st)) {
     st = {};
     if (!readGeneral(text, st)) return {};
   }
-  return repaired(std::move(st));
+  return repaired(std::move(st), known);
 }
 
-std::pair<tiling, bool> parseTilingGeneral(std::string_view text) {
+std::pair<tiling, bool> parseTilingGeneral(std::string_view text, const knownKinds& known) {
   if (text.empty()) return {};
   storedTiling st;
   if (!readGeneral(text, st)) return {};
-  return repaired(std::move(st));
+  return repaired(std::move(st), known);
 }
 
 namespace {
-std::pair<tiling, bool> repaired(storedTiling st) {
+std::pair<tiling, bool> repaired(storedTiling st, const knownKinds& knownKind) {
   if (!st.root) return {};
 
   tiling t;

@@ -16,24 +16,19 @@
 
 namespace tandrel::ui::shell {
 
-// What a pane shows: one of the twelve kinds below.
+// What a pane shows: "map", or a kind a mount registered (pane_types.h).
 using paneKind = std::string;
 // A side of a pane or of the whole centre: "left", "right", "top", "bottom".
 using side = std::string;
 
-inline constexpr std::string_view kKinds[] = {"map",    "journey", "pair",       "board",
-                                              "screen", "thread",  "tasks",      "ticket",
-                                              "components", "plan", "capture",   "session"};
-// The one-of-a-kind panes; only these are remembered when they close.
-inline constexpr std::string_view kFixedIDs[] = {"map",        "inspector", "ticket", "tasks",
-                                                 "components", "plan",      "capture"};
+// Whether a kind is one the tiling keeps when it reads a stored text.
+using knownKinds = std::function<bool(std::string_view kind)>;
 
-bool knownKind(std::string_view kind);
-// The kinds that draw a map canvas: map, journey, pair and board.
-bool canvasKind(std::string_view kind);
+// An id the program names itself ("map", "inspector", a one-of-a-kind
+// pane's kind), not a generated "p" id: only these are remembered when they close.
 bool fixedID(std::string_view id);
-// 360 for the canvas kinds, 320 for every other string.
-float leastWidth(std::string_view kind);
+// 360 for a pane that draws a map canvas, 320 for any other.
+float leastWidth(bool canvas);
 inline constexpr float kLeastHeight = 180;
 inline constexpr float kDivider = 8;
 // The deepest tile tree the reader takes; deeper reads as unusable.
@@ -140,9 +135,9 @@ tiling defaultTiling();
 
 // Reads a stored text and repairs what it can; false (and the empty tiling)
 // when it cannot be used.
-std::pair<tiling, bool> parseTiling(std::string_view text);
+std::pair<tiling, bool> parseTiling(std::string_view text, const knownKinds& known);
 // The same through the general decoder alone (the direct reader's check).
-std::pair<tiling, bool> parseTilingGeneral(std::string_view text);
+std::pair<tiling, bool> parseTilingGeneral(std::string_view text, const knownKinds& known);
 // Repairs one subtree: unknown and repeated leaves go, splits collapse.
 std::unique_ptr<tile> mendTile(const tile* t, const std::map<std::string, paneSpec>& known,
                                std::set<std::string>& seen);

@@ -9,11 +9,18 @@ namespace {
 
 bool allShown(const std::string&) { return true; }
 
+// The kinds the window's mounts register, and the map.
+bool known(std::string_view kind) {
+  static const std::string_view kinds[] = {"map",    "journey", "pair",       "board", "screen",  "thread",
+                                           "tasks",  "ticket",  "components", "plan",  "capture", "session"};
+  return std::ranges::find(kinds, kind) != std::end(kinds);
+}
+
 std::string shapeOf(const tiling& t) { return shape(t.shown(allShown).get()); }
 
 // Reads a stored text that must be usable.
 tiling read(std::string_view text) {
-  auto [t, ok] = parseTiling(text);
+  auto [t, ok] = parseTiling(text, known);
   EXPECT_TRUE(ok) << text;
   return std::move(t);
 }
@@ -78,7 +85,7 @@ TEST(Tiling, UnusableTextsFail) {
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(text.substr(0, 120));
-    auto [t, ok] = parseTiling(text);
+    auto [t, ok] = parseTiling(text, known);
     EXPECT_FALSE(ok);
     EXPECT_EQ(t.Root, nullptr);
     EXPECT_TRUE(t.Panes.empty());
@@ -159,8 +166,8 @@ TEST(Tiling, DirectReaderAgreesWithTheGeneralOne) {
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
-    auto [a, okA] = parseTiling(text);
-    auto [b, okB] = parseTilingGeneral(text);
+    auto [a, okA] = parseTiling(text, known);
+    auto [b, okB] = parseTilingGeneral(text, known);
     EXPECT_EQ(okA, okB);
     EXPECT_EQ(a.marshal(), b.marshal());
   }

@@ -134,9 +134,14 @@ void workspace::close() {
 
 bool workspace::visible(const std::string& id) const {
   if (a.panelsHidden) return id == leadShown();
-  if (id == "ticket") return !ticket.empty();
   if (id == "inspector") return !selected.empty() && inspectorOpen;
-  return true;
+  const paneType* t = typeOf(id);
+  return !t || t->visible(id);
+}
+
+paneType* workspace::typeOf(const std::string& id) const {
+  auto [s, ok] = tiles.spec(id);
+  return ok ? paneKinds.find(s.Kind) : nullptr;
 }
 
 std::string workspace::leadShown() const {

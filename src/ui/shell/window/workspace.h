@@ -173,7 +173,6 @@ class workspace {
   // The other canvas panes (pane_state.cpp; their maps and scenes are the
   // map mount's).
   void keepPanes(app::Project& p);
-  static bool subjectGone(const paneSpec& s, const app::Snapshot& snap);
   void forget(const std::string& id);
   app::WallTime panesAt{};
   int64_t paneMaps = 0;  // bumped when a pane's map arrives or a pane goes
@@ -236,6 +235,10 @@ class workspace {
  public:
   // The pane kinds the mounts registered as they were made (pane_types.h).
   paneTypes paneKinds;
+  // The registered type of a pane's kind; none for a map pane and an unknown kind.
+  paneType* typeOf(const std::string& id) const;
+  // Whether a pane draws a map canvas.
+  bool canvasPane(std::string_view id) const { return paneKinds.canvas(tiles.spec(id).first.Kind); }
   MapPanes& mapPanes() const;              // map/map_panes.h
   // The map mount through its face (map_face.h), for the window's own folder.
   MapFace& mapFace() const { return *mapFace_; }
