@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ui/shell/window/pane_drag.h"
 
 namespace tandrel::ui::shell {
