@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "text/utf8.h"
 #include "ui/fw/backend/pango.h"
 
 namespace tandrel::ui::fw {
@@ -251,16 +252,6 @@ constexpr std::string_view kBreakChance = "\xE2\x80\x8B";
 bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool Lead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
-// The code point of the UTF-8 sequence at text[at] (valid: the text is
-// clean), and its length in bytes.
-std::pair<char32_t, size_t> RuneAt(std::string_view text, size_t at) {
-  const unsigned char c = static_cast<unsigned char>(text[at]);
-  const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  char32_t r = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-  for (size_t i = 1; i < n && at + i < text.size(); ++i) r = (r << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  return {r, std::min(n, text.size() - at)};
-}
-
 // What pango lays out for text, and the byte in it of each code point of
 // text and one past the end. A character marked holds is laid out as its
 // mark ("⟦U+202E⟧"), one code point of text all the same.
@@ -296,7 +287,7 @@ std::string Breakable(const std::string& text, bool wrap, std::vector<int>& offs
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (any_mark && Lead(c) && (*marked)(text, i)) {
-      const auto [r, len] = RuneAt(text, i);
+      const auto [r, len] = tandrel::text::DecodeRune(std::string_view(text).substr(i));
       char mark[24];
       std::snprintf(mark, sizeof mark, "\u27e6U+%04X\u27e7", static_cast<unsigned>(r));
       marks.resize(offsets.size() + 1, 0);

@@ -418,6 +418,10 @@ struct Tree::Impl {
     std::vector<Kept*> keeping;
   };
   std::vector<HeightBuiltFor> heights_built_for;
+  // The kept elements in keeping are built again by the time at (ms).
+  static void KeepUntil(const std::vector<Kept*>& keeping, double at) {
+    for (Kept* k : keeping) k->due = k->due > 0 ? std::min(k->due, at) : std::max(at, 1e-9);
+  }
   std::unordered_set<uint64_t> warned_duplicates;
   // This frame's elements, and what the tree keeps of each.
   struct Built {
@@ -894,8 +898,7 @@ void Ui::RebuildAfter(double ms) {
   auto& r = t.rebuild_after;
   r = r ? std::min(*r, ms) : ms;
   // The kept elements being built are kept until then.
-  const double at = t.info.time_ms + std::max(0.0, ms);
-  for (fw::Kept* k : t.keeping) k->due = k->due > 0 ? std::min(k->due, at) : std::max(at, 1e-9);
+  t.KeepUntil(t.keeping, t.info.time_ms + std::max(0.0, ms));
 }
 
 void Ui::RebuildUnlessHigh(const Node& n, float height) {
@@ -1053,8 +1056,7 @@ void Tree::BuildOnce(const FrameInfo& frame) {
     const State* s = t.Existing(b.id);
     if (!s || !s->bounds || std::abs(s->bounds->h - b.height) < 0.5f) continue;
     t.rebuild_after = 0;
-    const double at = std::max(t.info.time_ms, 1e-9);
-    for (fw::Kept* k : b.keeping) k->due = k->due > 0 ? std::min(k->due, at) : at;
+    t.KeepUntil(b.keeping, std::max(t.info.time_ms, 1e-9));
   }
   // An element shown for the first time that asks for the focus takes it
   // over a request for one shown before (a closing menu handing the focus

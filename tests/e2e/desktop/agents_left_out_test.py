@@ -7,7 +7,6 @@ Usage: agents_left_out_test.py PATH/TO/tandrel-app"""
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -38,9 +37,7 @@ def main():
     try:
         env = desktop.environment(tmp)
         env["SDL_RENDER_DRIVER"] = "software"
-        repo, _ = desktop.make_repo(tmp, "shop")
-        root = subprocess.run(["git", "rev-list", "--max-parents=0", "HEAD"], cwd=repo, check=True,
-                              capture_output=True, text=True).stdout.strip()
+        repo, root = desktop.make_repo(tmp, "shop")  # its one commit is its root
         home = os.path.join(tmp, "home")
         os.makedirs(os.path.join(home, ".config", "zed"))
         with open(os.path.join(home, ".config", "zed", "settings.json"), "w") as f:

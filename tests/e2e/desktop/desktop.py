@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
-from drive import Drive, click_at, find, focused_window, frames, settled, window_name, xdo  # noqa: E402
+from drive import Drive, click_at, find, focused_window, frames, settle, settled, window_name, xdo  # noqa: E402
 
 
 class NotInTime(Exception):
@@ -224,3 +224,16 @@ def keys(*chords):
 def typed(text):
     """Types text through the X server, a key every 30 ms."""
     subprocess.run(["xdotool", "type", "--delay", "30", text], check=True, timeout=30)
+
+
+def comment_at(d, win, x, y, words):
+    """With Add Comment on, a click at (x, y) of the window, the words and
+    Ctrl+Return; whether the composer opened."""
+    xdo("mousemove", "--window", win, int(x), int(y))
+    d.idle()
+    xdo("click", 1)
+    if not settle(d, lambda: at(d, "tandrel-composer-text") is not None, 10):
+        return False
+    typed(words)
+    keys("ctrl+Return")
+    return True

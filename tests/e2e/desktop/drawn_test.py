@@ -274,13 +274,8 @@ def comment(d, win, frame, words):
         return False
     b = frame["bounds"]
     # Away from the spots the pictures are looked at, where its pin stays.
-    xdo("mousemove", "--window", win, int(b[0] + b[2] * 0.85), int(b[1] + b[3] * 0.75))
-    d.idle()
-    xdo("click", 1)
-    if not settle(d, lambda: at(d, "tandrel-composer-text") is not None, 10):
+    if not desktop.comment_at(d, win, b[0] + b[2] * 0.85, b[1] + b[3] * 0.75, words):
         return False
-    typed(words)
-    keys("ctrl+Return")
     ok = settle(d, lambda: at(d, "tandrel-composer-text") is None, 10)
     keys("Escape")
     return ok

@@ -67,14 +67,7 @@ def write_comment(d, win, add, words):
     Ctrl+Return; whether the composer opened."""
     click_at(d, win, add)
     b = steady_frame(d)["bounds"]
-    xdo("mousemove", "--window", win, int(b[0] + b[2] / 2), int(b[1] + b[3] * 0.6))
-    d.idle()
-    xdo("click", 1)
-    if not settle(d, lambda: node(d, "tandrel-composer-text") is not None, 10):
-        return False
-    xdo("type", "--delay", "30", words)
-    xdo("key", "ctrl+Return")
-    return True
+    return desktop.comment_at(d, win, b[0] + b[2] / 2, b[1] + b[3] * 0.6, words)
 
 
 def comment_statuses(data):

@@ -67,9 +67,7 @@ def main():
     try:
         env = desktop.environment(tmp)
         env["SDL_RENDER_DRIVER"] = "software"
-        repo, _ = desktop.make_repo(tmp, "shop")
-        root = subprocess.run(["git", "rev-list", "--max-parents=0", "HEAD"], cwd=repo, check=True,
-                              capture_output=True, text=True).stdout.strip()
+        repo, root = desktop.make_repo(tmp, "shop")  # its one commit is its root
         worktree = os.path.join(tmp, "worktrees", "set-up")
         agent_worktree(repo, worktree, not uncommitted)
         WORDS = UNCOMMITTED % (os.path.join(worktree, ".tandrel"), BRANCH) if uncommitted else ON_BRANCH
