@@ -51,24 +51,18 @@ TEST(MirrorDrive, AWalkRecordsEveryInputAsAStep) {
 // Each start of the program starts the core afresh, and the core names its
 // first job alike every time: the second walk's trace declares a run id the
 // store holds already. It lands whole under a fresh id.
-TEST(MirrorDrive, ASecondWalkUnderATakenRunIDLandsUnderAFreshOne) {
+class MirrorRunDrive : public DriveTest {};
+
+TEST_F(MirrorRunDrive, ASecondWalkUnderATakenRunIDLandsUnderAFreshOne) {
   if (!base::testing::HaveProgram("node")) GTEST_SKIP() << "node is not installed";
-  base::testing::TempDir tmp;
-  const std::string repo = tmp / "app";
-  testing::MakeRepo(repo);
-  gitx::testing::Sh(repo, "touch build.gradle && git add -A && git commit -qm gradle");
-  testing::InstallCore("mirror", tmp / "data/cores", tmp / "calls.log");
-  auto q = base::testing::ShellQuote;
+  repo_ = tmp_ / "app";
+  testing::MakeRepo(repo_);
+  gitx::testing::Sh(repo_, "touch build.gradle && git add -A && git commit -qm gradle");
+  testing::InstallCore("mirror", tmp_ / "data/cores", tmp_ / "calls.log");
   auto walk = [&](int presses) {
-    std::string acts = " -- open " + q(repo) + " -- mirror-open -- mirror-start android-mirror";
+    std::string acts = "-- mirror-open -- mirror-start android-mirror";
     for (int i = 0; i < presses; ++i) acts += " -- press 30 25";
-    acts += " -- mirror-stop -- reload -- snapshot";
-    auto ran = base::testing::Run("env TANDREL_DATA_DIR=" + q(tmp / "data") + " TANDREL_CACHE_DIR=" +
-                                  q(tmp / "cache") + " " TANDREL_APPDRIVE " --no-doctor" + acts);
-    std::vector<JsonValue> out;
-    std::istringstream lines(ran.Stdout);
-    for (std::string l; std::getline(lines, l);) out.push_back(JsonValue::parse(l, nullptr, false));
-    return out;
+    return Drive(acts + " -- mirror-stop -- reload -- snapshot");
   };
   struct Case {
     std::string name;
