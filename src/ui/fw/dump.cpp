@@ -52,6 +52,7 @@ nlohmann::json ToJson(const Node& n) {
   if (!n.label.empty()) j["label"] = n.label;
   if (n.kind == ElementKind::Text) j["text"] = n.text;
   if (!n.value.empty()) j["value"] = n.value;
+  if (n.text_input && !n.text.empty()) j["shown"] = n.text;
   if (!n.tooltip.empty()) j["tooltip"] = n.tooltip;
   std::string reason;
   if (Disabled(n, &reason)) {
@@ -73,7 +74,8 @@ std::string TreeJson(const Tree& tree) {
   if (!tree.Root()) return "null";
   nlohmann::json j = ToJson(*tree.Root());
   if (!tree.Announcements().empty()) j["announcements"] = tree.Announcements();
-  return j.dump();
+  // A field keeps bytes that are not UTF-8; the dump writes them as U+FFFD.
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace tandrel::ui::fw

@@ -101,6 +101,10 @@ struct TextInputState {
   TextStyle line_style;
   bool line_style_set = false;
 
+  // The shown text with its marks, as of `marked_version` (the dump's "shown").
+  std::string marked_text;
+  uint64_t marked_version = 0;
+
   // The element's last layout: its bounds and content box.
   Rect bounds, content;
   bool laid_out = false;
@@ -172,14 +176,15 @@ struct TextInputState {
     shown_caret = buffer.caret();
     ++version;
 
-    std::string composed;
-    std::string_view shown = buffer.utf8();
+    std::string composed, drawn_storage;
+    // Laid out as drawn: a kept bad byte is U+FFFD there, one character still.
+    std::string_view shown = buffer.Drawn(drawn_storage);
     std::vector<TextAttribute> adjusted;
     const std::vector<TextAttribute>* list = &shown_attrs;
     auto by_start = [](const TextAttribute& a, const TextAttribute& b) { return a.start < b.start; };
     const int at = buffer.caret();
     if (composing && preedit_len > 0) {
-      composed = buffer.utf8();
+      composed = shown;
       size_t byte = 0;
       for (int cp = 0; cp < at && byte < composed.size(); ++cp) {
         ++byte;
@@ -291,6 +296,20 @@ struct TextInputState {
       start = end + 1;
     }
     width = -2;  // positions must be placed again
+  }
+
+  // What the paragraphs draw, marks and all; the bound text itself when
+  // they draw it as it is.
+  const std::string& MarkedShown() {
+    if (marked_version != version) {
+      marked_version = version;
+      marked_text.clear();
+      for (size_t i = 0; i < paras.size(); ++i) {
+        if (i) marked_text += '\n';
+        marked_text += options.marked ? MarkedText(paras[i].text, options.marked) : paras[i].text;
+      }
+    }
+    return marked_text;
   }
 
   std::unique_ptr<TextLayout> MakeLayout(const Para& p, float w) const {
@@ -841,6 +860,8 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&&
   // 3. The element.
   n.label = options.label;
   n.value = s.buffer.utf8();
+  // What the field draws, where that is not its text (marks): for the dump.
+  if (const std::string& drawn = s.MarkedShown(); drawn != n.value) n.text = drawn;
   n.focusable = !options.disabled;
   n.auto_focus = options.auto_focus && !options.disabled;
   n.text_input = true;
@@ -919,7 +940,8 @@ std::optional<Rect> TextInputHandle::Bounds() const { return ui_->Bounds(*node_)
 
 void TextInputHandle::Replace(int from, int to, std::string_view with) {
   if (!state_->Live()) return;
-  state_->buffer.Replace(from, to, state_->Clean(with));
+  // As a hook's edit: the text it puts back (a format button's) keeps its bytes.
+  state_->buffer.Replace(from, to, with);
   state_->Changed();
   node_->value = state_->buffer.utf8();
 }
