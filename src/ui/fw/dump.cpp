@@ -52,7 +52,6 @@ nlohmann::json ToJson(const Node& n) {
   if (!n.label.empty()) j["label"] = n.label;
   if (n.kind == ElementKind::Text) j["text"] = n.text;
   if (!n.value.empty()) j["value"] = n.value;
-  if (n.text_input && !n.text.empty()) j["shown"] = n.text;
   if (!n.tooltip.empty()) j["tooltip"] = n.tooltip;
   std::string reason;
   if (Disabled(n, &reason)) {
@@ -60,6 +59,8 @@ nlohmann::json ToJson(const Node& n) {
     j["reason"] = reason;
   }
   j["bounds"] = {n.bounds.x, n.bounds.y, n.bounds.w, n.bounds.h};
+  // What a field draws, where that is not its text (its marks).
+  if (n.text_input && !n.text.empty()) j["shown"] = n.text;
   if (!n.children.empty()) {
     nlohmann::json kids = nlohmann::json::array();
     for (const Node* c : n.children)

@@ -199,7 +199,9 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
     in.style.shrink = 1;
     in.style.min_width = 0;
     in.disabled = o.Disabled;
-    in.marked = theme::MarkedAt;
+    // Drawn as theme::ShowHidden writes it: hidden characters and a literal
+    // open mark (which could pass for a mark) as their marks.
+    in.marked = [](std::string_view s, size_t at) { return s.substr(at).starts_with("\u27e6") || theme::HiddenAt(s, at); };
     in.label = o.Label;
     in.placeholder = o.Placeholder;
     in.auto_focus = o.AutoFocus;

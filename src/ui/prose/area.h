@@ -5,7 +5,7 @@
 // a format bar over a selection, underlines misspellings with a suggestions
 // menu on the secondary button, and shows an inline prediction Tab accepts.
 // Every hidden character and literal "⟦" of the text, stored or typed, is
-// drawn as its mark (theme::MarkedAt), one caret position, and kept as it is.
+// drawn as its mark (as theme::ShowHidden marks), one caret position, and kept as it is.
 // UI thread only; spelling runs on the program's worker (assistant.h).
 #pragma once
 

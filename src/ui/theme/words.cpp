@@ -278,10 +278,6 @@ bool HiddenAt(std::string_view s, size_t pos) {
   return hiddenRune(d.rune, before, after);
 }
 
-bool MarkedAt(std::string_view s, size_t pos) {
-  return s.substr(pos).starts_with(kOpenMark) || HiddenAt(s, pos);
-}
-
 std::string_view ShowHidden(std::string_view s, std::string& storage) {
   // One scan; the common case needs no copy.
   auto needs_mark = [&](size_t i, const text::Decoded& d, char32_t before) {

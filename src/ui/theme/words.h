@@ -68,8 +68,5 @@ std::string_view ShowHidden(std::string_view text, std::string& storage);
 std::string ShowHidden(std::string_view text);
 // Whether the character starting at byte pos of text must be made visible.
 bool HiddenAt(std::string_view text, std::size_t pos);
-// Whether ShowHidden writes the character starting at byte pos as its mark:
-// a hidden character or a literal "⟦" (what a field draws as marks).
-bool MarkedAt(std::string_view text, std::size_t pos);
 
 }  // namespace tandrel::ui::theme

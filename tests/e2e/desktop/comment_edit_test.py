@@ -82,15 +82,14 @@ def edit_in_pin_box(d, win, frame, pin, steps, words, want, data, what):
     if not desktop.click_pin(d, win, frame, pin["x"], pin["y"], lambda: box() is not None):
         check(False, "%s: a click on the pin opens its pin box" % what)
         return False
-    field = box()
     before = stored_text(data)
-    check(field.get("value") == before, "%s: the pin box's field holds the stored text" % what)
-    shown = field.get("shown", "")
-    check(all(m in shown for m in MARKS) and "\ufffd" not in shown,
-          "%s: the field draws the NUL, the override and the zero-width space as marks (%r)" % (what, shown))
+    shown = lambda: (box() or {}).get("shown", "")  # noqa: E731
+    check(shown() == marked(before) and all(m in shown() for m in MARKS),
+          "%s: the field holds the stored text, the NUL, the override and the zero-width space drawn as marks (%r)"
+          % (what, shown()))
     keys(*steps)
     typed(words)
-    settle(d, lambda: (box() or {}).get("value", "").count(words) > before.count(words), 5)
+    settle(d, lambda: shown().count(words) > before.count(words), 5)
     keys("ctrl+Return")
     saved = desktop.poll(lambda: stored_text(data) == want, 30)
     check(saved, "%s: the store holds the typed words and every other byte as it was (%r)" %
@@ -145,10 +144,9 @@ def main():
         click_at(d, win, reply())
         set_clipboard(PASTED)
         keys("ctrl+v")
-        check(settle(d, lambda: (reply() or {}).get("value") == PASTED, 10),
-              "the paste reaches the Reply field (%r)" % (reply() or {}).get("value"))
-        shown = (reply() or {}).get("shown", "")
-        check(shown == marked(PASTED), "the Reply field draws the pasted overrides as marks (%r)" % shown)
+        shown = lambda: (reply() or {}).get("shown", "")  # noqa: E731
+        check(settle(d, lambda: shown() == marked(PASTED), 10),
+              "the Reply field draws the pasted overrides as marks (%r)" % shown())
         typed(" ok")
         keys("ctrl+Return")
         check(desktop.poll(lambda: stored_replies(data) == [PASTED + " ok"], 30),
