@@ -298,15 +298,14 @@ struct TextInputState {
     width = -2;  // positions must be placed again
   }
 
-  // What the paragraphs draw, marks and all; the bound text itself when
-  // they draw it as it is.
+  // What the paragraphs draw: marks, and U+FFFD for a NUL left unmarked.
   const std::string& MarkedShown() {
     if (marked_version != version) {
       marked_version = version;
       marked_text.clear();
       for (size_t i = 0; i < paras.size(); ++i) {
         if (i) marked_text += '\n';
-        marked_text += options.marked ? MarkedText(paras[i].text, options.marked) : paras[i].text;
+        marked_text += MarkedText(paras[i].text, options.marked);
       }
     }
     return marked_text;
