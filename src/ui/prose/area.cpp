@@ -199,14 +199,6 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
     in.style.shrink = 1;
     in.style.min_width = 0;
     in.disabled = o.Disabled;
-    // Drawn as theme::ShowHidden writes it: hidden characters and a literal
-    // open mark (which could pass for a mark) as their marks. Printable ASCII,
-    // most prose, is neither.
-    in.marked = [](std::string_view s, size_t at) {
-      const auto c = static_cast<unsigned char>(s[at]);
-      if (c >= 0x20 && c < 0x7F) return false;
-      return s.substr(at).starts_with("\u27e6") || theme::HiddenAt(s, at);
-    };
     in.label = o.Label;
     in.placeholder = o.Placeholder;
     in.auto_focus = o.AutoFocus;

@@ -4,8 +4,8 @@
 // markers on Backspace, pairs brackets and quotes, offers format shortcuts and
 // a format bar over a selection, underlines misspellings with a suggestions
 // menu on the secondary button, and shows an inline prediction Tab accepts.
-// Every hidden character and literal "⟦" of the text, stored or typed, is
-// drawn as its mark (as theme::ShowHidden marks), one caret position, and kept as it is.
+// Under the application's look every hidden character and literal "⟦" of
+// the text is drawn as its mark, one caret position, and kept as it is.
 // UI thread only; spelling runs on the program's worker (assistant.h).
 #pragma once
 

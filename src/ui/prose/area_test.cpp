@@ -4,6 +4,7 @@
 
 #include "ui/fw/testing/harness.h"
 #include "ui/fw/testing/spelling.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::prose {
 namespace {
@@ -17,7 +18,10 @@ struct AreaFixture {
     fw::Style page;
     page.grow = 1;
     page.padding = fw::Edges(40);
+    // The application's look, whose fields draw hidden characters as marks.
+    theme::PushUiTheme(ui, theme::DefaultLightTheme());
     ui.Column("page", page, [&] { Area(ui, "area", &text, options); });
+    theme::PopUiTheme(ui);
   }};
   AreaFixture() {
     EXPECT_TRUE(h.FocusKey("prose-input").has_value());
@@ -56,9 +60,10 @@ TEST(Area, ListKeysThroughTheInput) {
   }
 }
 
-// Every area draws the characters theme::ShowHidden marks as those marks,
-// whether the text was stored or pasted, and keeps them byte for byte while
-// the person types; a joiner inside an emoji sequence is no hidden character.
+// Under the application's look every area draws the characters
+// theme::ShowHidden marks as those marks, whether the text was stored or
+// pasted, and keeps them byte for byte while the person types; a joiner
+// inside an emoji sequence is no hidden character.
 TEST(Area, DrawsHiddenCharactersAsMarksAndKeepsThem) {
   using namespace std::string_view_literals;
   struct Case {

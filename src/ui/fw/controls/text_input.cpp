@@ -820,6 +820,7 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&&
     options.attributes.clear();
     s.options = options;
     s.options.attributes = std::move(attrs);
+    if (!s.options.marked && look.marked) s.options.marked = look.marked;
     s.attrs_taken = false;
   }
   s.disabled = options.disabled;

@@ -511,7 +511,9 @@ TEST(TextInput, ANameToEditOpensSelected) {
     page.text = "QA";
     page.options.select_all = c.select_all;
     Harness h(page.View());
-    if (c.select_all) EXPECT_EQ(page.seen.selection, (TextRange{0, 2}));
+    if (c.select_all) {
+      EXPECT_EQ(page.seen.selection, (TextRange{0, 2}));
+    }
     for (const std::string& k : c.keys) ASSERT_TRUE(h.Key(k));
     h.Type(c.typed);
     EXPECT_EQ(page.text, c.want);
