@@ -40,6 +40,9 @@ struct Para {
   std::shared_ptr<const ShapedText> shaped;
   std::vector<std::vector<LineBox>> boxes;
   float y = 0, h = 0, natural_w = 0;
+  // What it draws (marks), made once for its text; `differs` from the text.
+  std::string drawn;
+  bool drawn_made = false, differs = false;
 };
 
 // The character whose box holds a point of a layout, or none.
@@ -101,9 +104,11 @@ struct TextInputState {
   TextStyle line_style;
   bool line_style_set = false;
 
-  // The shown text with its marks, as of `marked_version` (the dump's "shown").
+  // The shown text with its marks, as of `marked_version` (the dump's
+  // "shown"); `marked_same` when that is the text itself.
   std::string marked_text;
   uint64_t marked_version = 0;
+  bool marked_same = true;
 
   // The element's last layout: its bounds and content box.
   Rect bounds, content;
@@ -298,17 +303,27 @@ struct TextInputState {
     width = -2;  // positions must be placed again
   }
 
-  // What the paragraphs draw: marks, and U+FFFD for a NUL left unmarked.
-  const std::string& MarkedShown() {
+  // What the paragraphs draw (marks, and U+FFFD for a NUL left unmarked);
+  // none when that is the text. Each paragraph is read once for its text.
+  const std::string* MarkedShown() {
     if (marked_version != version) {
       marked_version = version;
+      marked_same = true;
+      for (Para& p : paras) {
+        if (!p.drawn_made) {
+          p.drawn = MarkedText(p.text, options.marked);
+          p.differs = p.drawn != p.text;
+          p.drawn_made = true;
+        }
+        marked_same = marked_same && !p.differs;
+      }
       marked_text.clear();
-      for (size_t i = 0; i < paras.size(); ++i) {
+      for (size_t i = 0; i < paras.size() && !marked_same; ++i) {
         if (i) marked_text += '\n';
-        marked_text += MarkedText(paras[i].text, options.marked);
+        marked_text += paras[i].drawn;
       }
     }
-    return marked_text;
+    return marked_same ? nullptr : &marked_text;
   }
 
   std::unique_ptr<TextLayout> MakeLayout(const Para& p, float w) const {
@@ -861,7 +876,7 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&&
   n.label = options.label;
   n.value = s.buffer.utf8();
   // What the field draws, where that is not its text (marks): for the dump.
-  if (const std::string& drawn = s.MarkedShown(); drawn != n.value) n.text = drawn;
+  if (const std::string* drawn = s.MarkedShown()) n.text = *drawn;
   n.focusable = !options.disabled;
   n.auto_focus = options.auto_focus && !options.disabled;
   n.text_input = true;
