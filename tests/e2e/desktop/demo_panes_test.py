@@ -93,15 +93,7 @@ def main():
         check(on is not None, "the commented screen is on the map (%s)" % frame)
         more = lambda: find(root(d), "thread-more")  # noqa: E731
         if on is not None:
-            b = on["bounds"]
-            spot = (b[0] + b[2] * px, b[1] + b[3] * py)
-            reach = min(12 + 0.06 * b[2], 40.0)
-            for x, y in (spot, (spot[0] + reach, spot[1] - reach), (spot[0] - reach, spot[1] - reach)):
-                xdo("mousemove", "--window", win, int(x), int(y))
-                d.idle()
-                xdo("click", 1)
-                if settle(d, lambda: more() is not None, 5):
-                    break
+            desktop.click_pin(d, win, frame, px, py, lambda: more() is not None)
         check(more() is not None, "a click on the pin opens the comment's thread")
         words = lambda: " ".join(texts(root(d)))  # noqa: E731
         check(settle(d, lambda: "Add lamp to cart" in words() and "Agreed." in words() and

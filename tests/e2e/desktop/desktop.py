@@ -6,6 +6,7 @@ import glob
 import json
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import time
@@ -224,6 +225,57 @@ def keys(*chords):
 def typed(text):
     """Types text through the X server, a key every 30 ms."""
     subprocess.run(["xdotool", "type", "--delay", "30", text], check=True, timeout=30)
+
+
+def comment_as(appdrive, env, repo, person, frame, text, x=0.5, y=0.6):
+    """A comment on the frame at (x, y) (shares of its picture) written by
+    another person through tandrel-appdrive; its stored record, or None."""
+    draft = json.dumps({"frameId": frame, "x": x, "y": y, "text": text})
+    got = subprocess.run([appdrive, "--person", person, "--no-doctor", "--", "open", repo, "--", "comment-add", draft],
+                         env=env, capture_output=True, text=True, timeout=180)
+    for line in got.stdout.splitlines():
+        answer = json.loads(line)
+        if answer.get("action") == "comment-add":
+            return answer.get("comment") if answer.get("ok") else None
+    return None
+
+
+def store_of(data):
+    """The project store under the data folder, "" when there is none."""
+    found = glob.glob(os.path.join(data, "projects", "*", "project.db"))
+    return found[0] if found else ""
+
+
+def stored_comments(data):
+    """The docs of the comments the project's store under the data folder
+    holds, by number, read as stored (a NUL and all)."""
+    db = store_of(data)
+    if not db:
+        return []
+    con = sqlite3.connect("file:%s?mode=ro" % db, uri=True)
+    try:
+        return [json.loads(doc) for (doc,) in con.execute("SELECT doc FROM comments ORDER BY no")]
+    finally:
+        con.close()
+
+
+def click_pin(d, win, frame, px, py, opened):
+    """Clicks the pin of a comment at (px, py) (shares of its frame's picture)
+    until opened() holds; whether it did. The disc sits on the spot, or off it
+    by its reach up and right (or left, near the frame's right edge)."""
+    on = find(main_tree(d), frame)
+    if on is None:
+        return False
+    b = on["bounds"]
+    spot = (b[0] + b[2] * px, b[1] + b[3] * py)
+    reach = min(12 + 0.06 * b[2], 40.0)
+    for x, y in (spot, (spot[0] + reach, spot[1] - reach), (spot[0] - reach, spot[1] - reach)):
+        xdo("mousemove", "--window", win, int(x), int(y))
+        d.idle()
+        xdo("click", 1)
+        if settle(d, opened, 5):
+            return True
+    return False
 
 
 def comment_at(d, win, x, y, words):
