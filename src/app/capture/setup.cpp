@@ -120,7 +120,9 @@ bool CaptureSetup::NeedsSetup() const {
 
 SetupPlace setupPlaceOf(const base::Context& ctx, const Setup& s, std::string_view root, std::string_view root_commit,
                         bool captures, std::string_view unreadable) {
-  if (s.Step != "ready" || captures) return {};
+  // The passed test stands until a new test or set-up replaces it: the step
+  // moves on (Set Up Capture… goes back to the first page) without it.
+  if (!s.Check || !s.Check->Passed || captures) return {};
   // A merged file that does not read is what stands in the way, wherever the set-up was made.
   if (!unreadable.empty()) return {base::Sprintf("This project's capture.json does not read: %s", unreadable), ""};
   if (s.Branch.empty()) return {};
@@ -170,7 +172,7 @@ void CaptureSetup::editSetup(const std::function<void(app::Setup&)>& change) {
   p_.saveSettings();
   const app::Setup& s = p_.settings.SetupOf;
   if (s.Step != before.Step || s.Branch != before.Branch || s.Folder != before.Folder ||
-      s.Form.WrittenTo != before.Form.WrittenTo) {
+      s.Form.WrittenTo != before.Form.WrittenTo || s.Check != before.Check) {
     refreshSetupPlace();
   }
 }
