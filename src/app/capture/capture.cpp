@@ -335,6 +335,7 @@ void Capturing::startCaptureOn(const coreproc::Core* core, std::string commit, c
         }
         p.saveSettings();
       }
+      if (outcome == "passed" && s.Runs >= 1) p.captureSetup().captured();
       // 6.
       if (run->discovery && !run->discovery->Flows.empty()) {
         p.capturing().Found = run->discovery;

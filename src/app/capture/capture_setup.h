@@ -58,7 +58,10 @@ class CaptureSetup final : public Topic {
                     std::string_view journeys, std::string_view never, std::string_view written_to);
   void SetSetupBrief(std::string_view text);
   void SkipSetup();
+  // Also reads the folder again, so the page shows the project as it is now.
   void ResumeSetup();
+  // A capture passed with runs: a set-up page held open gives way to the map.
+  void captured();
   void CarrySetup();
   std::string SetupCaptureDir(std::string_view folder) const;
   std::string briefCaptureDir() const;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "agents/textsafe/textsafe.h"
@@ -14,7 +15,9 @@
 #include "app/root/app.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
+#include "app/root/reading.h"
 #include "app/root/words.h"
+#include "base/context.h"
 #include "base/format.h"
 #include "gitx/command.h"
 #include "model/now.h"
@@ -204,6 +207,18 @@ void CaptureSetup::ResumeSetup() {
     s.Skipped = false;
     if (s.Step == "ready") s.Step.clear();
   });
+  // Only once detection read it: the demo and a guest have no reading.
+  if (!p_.reading || p_.closed_) return;
+  p_.startMapWorker([this, ctx = p_.ctx_, root = p_.Root] {
+    auto [limited, cancel] = base::WithTimeout(ctx, std::chrono::seconds(30));
+    Reading r = ReadFolder(limited, root);
+    cancel();
+    p_.post([this, r = std::move(r)]() mutable { p_.reading = std::move(r); });
+  });
+}
+
+void CaptureSetup::captured() {
+  if (!setupRunActive(p_)) setup.open = false;
 }
 
 void CaptureSetup::CarrySetup() {
