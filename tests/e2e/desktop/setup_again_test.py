@@ -146,6 +146,17 @@ def main():
 
             off, why = palette_reason(d, "Explore New Screens With Agent…")
             check(off and words in why, "Explore New Screens is off for that reason (%r, %r)" % (off, why))
+
+            # The Capture menu gives the same reason under its row, wrapped, not as wide as the window.
+            top = desktop.poll(lambda: settled(d, "fw-menubar-Capture"), 10)
+            if top:
+                click_at(d, win, top)
+                row = desktop.poll(lambda: menu_row(d, "Explore New Screens With Agent…"), 5) or {}
+                menu = at(d, "fw-menubar-menu-Capture") or {}
+                check(words in " ".join(texts(row)), "the Capture menu's row says why (%r)" % texts(row))
+                width = (menu.get("bounds") or [0, 0, 0, 0])[2]
+                check(0 < width < 560, "and the menu stays narrow (%r)" % width)
+                keys("Escape")
         finally:
             d.close()
             stop(proc)

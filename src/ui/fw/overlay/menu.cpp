@@ -150,10 +150,9 @@ void DefaultRow(const MenuItem& it, const MenuRowState& st) {
   ui.Column("fw-titles", col, [&] {
     ui.Text("fw-title", it.title, text);
     if (!it.note.empty()) {
-      // A reason that names a long path wraps rather than widen the menu.
+      // A reason that names a long path wraps, whole, rather than widen the menu.
       TextStyle note = small;
       note.wrap = true;
-      note.max_lines = 3;
       Style ns;
       ns.max_width = 320;
       ns.min_width = 0;

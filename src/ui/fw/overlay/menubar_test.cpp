@@ -362,7 +362,11 @@ TEST(MenuBar, ALongReasonWrapsAndTheMenuStaysNarrow) {
   ASSERT_TRUE(row);
   EXPECT_EQ(row->description, why);
   EXPECT_LT(row->bounds.w, 480) << row->bounds.w;
-  EXPECT_GT(row->bounds.h, 3 * 11.f) << row->bounds.h;
+  // Its lines are drawn, not cut to one or a few (a thousand points of words at 11 pt).
+  const auto note = h.FindText(why);
+  ASSERT_TRUE(note);
+  EXPECT_LE(note->bounds.w, 320);
+  EXPECT_GE(note->bounds.h, 4 * 11.f) << note->bounds.h;
 }
 
 // A row two submenus down runs when clicked, as a row of the menu itself does.
