@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/capture/capture_log.h"
+#include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
