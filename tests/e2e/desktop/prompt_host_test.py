@@ -3,8 +3,9 @@
 prompt shows where the person is looking after the pane that had the focus
 went. A comment's pin clicked opens its thread at the right; a click in the
 thread's text and Escape close it; then Board > New Board... shows its card,
-takes the name typed next, and Return makes the board. And in a Plan pane
-too narrow for its table, New Epic's name field opens inside the pane.
+takes the name typed next, and Return makes the board, whose Rename Board...
+field then covers the whole old title. And in a Plan pane too narrow for
+its table, New Epic's name field opens inside the pane.
 
 Usage: prompt_host_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import glob
@@ -22,6 +23,9 @@ from desktop import keys, start, texts, typed  # noqa: E402
 from panes_test import comment_statuses, menu_item  # noqa: E402
 
 check = Checks()
+
+# A name wider than the least rename field, with the count words after it.
+BOARD = "Checkout for returning customers"
 
 
 def boards_stored(data):
@@ -96,11 +100,35 @@ def new_board_after(d, win, data):
     click_at(d, win, item)
     field = lambda: node(d, "board-prompt-field")  # noqa: E731
     check(settle(d, lambda: field() is not None, 10), "New Board… shows its card after the thread closed")
-    typed("Checkout")
-    check(settle(d, lambda: (field() or {}).get("value") == "Checkout", 5),
+    typed(BOARD)
+    check(settle(d, lambda: (field() or {}).get("value") == BOARD, 5),
           "the name typed next lands in its field (%r)" % (field() or {}).get("value"))
     keys("Return")
-    check(desktop.poll(lambda: "Checkout" in boards_stored(data), 20), "Return makes the board (%r)" % boards_stored(data))
+    check(desktop.poll(lambda: BOARD in boards_stored(data), 20), "Return makes the board (%r)" % boards_stored(data))
+
+
+def rename_covers_title(d, win):
+    """Board > Rename Board...: the field covers the whole of the old title
+    in the board pane's header, its name and the words after it."""
+    row = lambda: next((n for n in desktop.under(root(d), "pane-title")  # noqa: E731
+                        if n["key"] == "pane-title" and BOARD in texts(n)), None)
+    if not settle(d, lambda: row() is not None, 15):
+        check(False, "the board pane's header names the board")
+        return
+    item = menu_item(d, win, "Board", "Rename Board…")
+    check(item is not None, "the Board menu offers Rename Board…")
+    if not item:
+        return
+    click_at(d, win, item)
+    field = lambda: node(d, "board-rename")  # noqa: E731
+    if not settle(d, lambda: field() is not None, 10):
+        check(False, "Rename Board… opens its field")
+        return
+    settle(d, lambda: False, 0.5)
+    words = [n for n in desktop.under(row() or {}, "") if n.get("text")]
+    check(bool(words) and all(inside(n, field()) for n in words),
+          "the rename field %r covers the old title %r" % (field()["bounds"], [(n["text"], n["bounds"]) for n in words]))
+    keys("Escape")
 
 
 def narrow_plan_epic(d, win):
@@ -151,6 +179,7 @@ def checks(app, env, repo):
         desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
         if thread_closed_by_escape(d, win):
             new_board_after(d, win, d.data)
+            rename_covers_title(d, win)
         narrow_plan_epic(d, win)
     finally:
         d.close()
