@@ -266,7 +266,9 @@ TEST(Camera, FitsKeepClearOfTheFooter) {
     EXPECT_GT((s.sy(844) - s.sy(0)), 0.2 * (height - foot));  // not shrunk to a speck
     // Too short for the top margin, the content takes all the room above the footer.
     const double room = height - foot - 12;
-    if (room < 112) EXPECT_NEAR(s.sy(844) - s.sy(0), room, 1e-6);
+    if (room < 112) {
+      EXPECT_NEAR(s.sy(844) - s.sy(0), room, 1e-6);
+    }
     Laid empty(Quiet(), {360, height});
     empty.c.SetFoot(foot);
     empty.h.Step(2);
