@@ -5,7 +5,8 @@ another person might have written (direction overrides, a tag, a fenced
 block of 40 lines). Opened from its Tasks card, the thread shows the hidden
 characters as marks and the tag as written, and a drag over the code block
 with Ctrl+C puts the lines it crossed on the X clipboard (read back with
-xclip), as a drag over the words does with theirs.
+xclip), as a drag over the words does with theirs; and a reply the person
+writes there is not tagged "agent".
 
 Usage: comment_text_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import os
@@ -129,6 +130,19 @@ def main():
             xdo("key", "ctrl+c")
             got = desktop.poll(lambda: clipboard() if clipboard().startswith("bidi") else "", 10)
             check(got.startswith("bidi \u27e6U+202E\u27e7evil"), "Ctrl+C copies the words the drag crossed (%r)" % got)
+
+        # A reply the person writes on this other person's comment is theirs:
+        # no "agent" tag on it.
+        box = find(ticket() or {}, "thread-reply")
+        check(box is not None, "the thread offers its reply box")
+        if box is not None:
+            click_at(d, win, box)
+            desktop.typed("On it")
+            desktop.keys("ctrl+Return")
+            replies = lambda: find(ticket() or {}, "replies")  # noqa: E731
+            check(settle(d, lambda: "On it" in texts(replies() or {}), 15), "Ctrl+Return adds the reply to the thread")
+            check("agent" not in texts(replies() or {}),
+                  "the person's own reply is not tagged agent (%r)" % texts(replies() or {}))
     finally:
         if d:
             d.close()
