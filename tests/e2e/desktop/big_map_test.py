@@ -76,8 +76,14 @@ def main():
         answered = answers_while(d, lambda: ingest.poll() is None, 3)
         check(ingest.wait(timeout=300) == 0, "the 7-step run lands")
         check(answered > 0, "the window answers while a run lands")
-        shown = desktop.poll(lambda: "Shop" in desktop.texts(desktop.main_tree(d)), 60)
-        check(shown, "the landed run's section shows in the open project")
+        # The budget leaves the shop's journeys off the map, and so off the
+        # sidebar's tree; the filter still finds them in the open project.
+        desktop.keys("ctrl+f")
+        d.idle()
+        desktop.typed("Checkout")
+        shown = desktop.poll(lambda: {"Checkout", "Pay"} <= set(desktop.texts(desktop.main_tree(d))), 60)
+        check(shown, "the filter finds the landed run's journey in the open project")
+        desktop.keys("Escape")
         # The shop's journeys now come after the cut one, left off: the header says how many.
         left = desktop.poll(lambda: [w for w in header_words(d)
                                      if re.fullmatch(r"[\d,]+ of [\d,]+ screens · [\d,]+ journeys? left off", w)], 30)
