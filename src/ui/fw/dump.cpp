@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/fw/text.h"
+
 namespace tandrel::ui::fw {
 
 const char* RoleName(Role r) {
@@ -49,10 +51,11 @@ nlohmann::json ToJson(const Node& n) {
   j["key"] = n.key.text();
   j["kind"] = KindName(n.kind);
   if (n.role != Role::None) j["role"] = RoleName(n.role);
-  if (!n.label.empty()) j["label"] = n.label;
-  if (n.kind == ElementKind::Text) j["text"] = n.text;
-  if (!n.value.empty()) j["value"] = n.value;
-  if (!n.tooltip.empty()) j["tooltip"] = n.tooltip;
+  // Words as they are drawn and read out: hidden characters as marks.
+  if (!n.label.empty()) j["label"] = Marked(n.label);
+  if (n.kind == ElementKind::Text) j["text"] = Marked(n.text);
+  if (!n.value.empty()) j["value"] = Marked(n.value);
+  if (!n.tooltip.empty()) j["tooltip"] = Marked(n.tooltip);
   std::string reason;
   if (Disabled(n, &reason)) {
     j["enabled"] = false;
