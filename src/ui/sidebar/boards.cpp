@@ -100,7 +100,7 @@ void boardRowView(Frame& f, const row& r) {
             g.grow = 1;
             g.shrink = 1;
             g.min_width = 0;
-            f.ui.Text("name", theme::ShowHidden(b.Name), ts, g);
+            f.ui.Text("name", b.Name, ts, g);
             if (!b.Who.empty()) {
               fw::TextStyle ws;
               ws.size = 12;
@@ -108,11 +108,11 @@ void boardRowView(Frame& f, const row& r) {
               ws.wrap = false;
               fw::Style w;
               w.shrink = 0;
-              f.ui.Text("who", theme::ShowHidden(b.Who), ws, w);
+              f.ui.Text("who", b.Who, ws, w);
             }
           });
-      n.label = theme::ShowHidden(n.label);
-      if (!b.Help.empty()) theme::TipAt(f.ui, n, n, theme::ShowHidden(b.Help), f.inner, false);
+      n.label = n.label;
+      if (!b.Help.empty()) theme::TipAt(f.ui, n, n, b.Help, f.inner, false);
       const std::string id = b.ID;
       if (actions->OnBoard) n.on_click = [actions, id] { actions->OnBoard(id); };
       if (actions->OnRenameBoard || actions->OnDeleteBoard)

@@ -474,7 +474,7 @@ void journeyRowView(Frame& f, const row& r) {
   const nesting nest = test ? nesting{} : r.nest;
   const float indent = 19.0f * (depth + nest.depth);
   const bool picked = r.chosen;
-  const std::string title = theme::ShowHidden(nest.under ? lastStep(j.Title) : j.Title);
+  const std::string title = nest.under ? lastStep(j.Title) : j.Title;
   mark m = test ? mark{} : f.s.marks.journey.count(j.ID) ? f.s.marks.journey.at(j.ID) : mark{};
 
   fw::Style rs;
@@ -577,8 +577,8 @@ void journeyRowView(Frame& f, const row& r) {
         ws.wrap = false;
         ws.max_lines = 1;
         f.ui.Text("way",
-                  theme::ShowHidden(keptCut(f.s, r, kCutWay, j.Path, room,
-                                            [&] { return cutWay(RealWidth(), j.Path, room); })),
+                  keptCut(f.s, r, kCutWay, j.Path, room,
+                                            [&] { return cutWay(RealWidth(), j.Path, room); }),
                   ws);
       });
     });
@@ -586,7 +586,7 @@ void journeyRowView(Frame& f, const row& r) {
     button.label = title;
     std::string tip = keptCut(f.s, r, kCutTip, "", 0, [&] { return journeyHelp(j); });
     if (j.Captured != Time{}) tip += "\n" + capturedHelp(f.now, j.Captured);
-    button.tooltip = theme::ShowHidden(tip);
+    button.tooltip = tip;
     button.cursor = fw::Cursor::Pointer;
     State* s = &f.s;
     auto data = f.lite;
@@ -689,7 +689,7 @@ void coreRowView(Frame& f, const row& r) {
     if (r.i < 0 || r.i >= static_cast<int>(c.Journeys.size())) return;
     const CoreJourney& j = c.Journeys[r.i];
     const int tone = chosenOf(j.ID == d.Journey, d.away());
-    const std::string title = theme::ShowHidden(j.Title);
+    const std::string title = j.Title;
     fw::Node& n = item(f.ui, "core-journey-" + j.ID, title, [&] {
       fw::Node& self = f.ui.Parent();
       rowFill(f, self, tone, 0);
@@ -711,7 +711,7 @@ void coreRowView(Frame& f, const row& r) {
           ds.size = 12;
           ds.color = second;
           ds.wrap = false;
-          f.ui.Text("detail", theme::ShowHidden(j.Detail), ds);
+          f.ui.Text("detail", j.Detail, ds);
         }
       });
     });
@@ -735,14 +735,14 @@ void coreRowView(Frame& f, const row& r) {
     if (!r.text.empty()) {
       f.ui.Box("core-status", {}, [&] {
         fw::Node& st =
-            theme::StatusLine(f.ui, theme::ShowHidden(r.text), theme::ShowHidden(r.help), f.inner);
+            theme::StatusLine(f.ui, r.text, r.help, f.inner);
         st.style.height = 30;
         st.style.padding = {0, 10, 0, 10};
       });
     }
     if (c.Captured) {
       const std::string words =
-          theme::ShowHidden("Open " + app::Capitalized(c.Server) + " as a Project");
+          ("Open " + app::Capitalized(c.Server) + " as a Project");
       fw::Node& n = item(f.ui, "core-open-map", words, [&] {
         fw::Node& self = f.ui.Parent();
         rowFill(f, self, 0, 0);

@@ -341,9 +341,9 @@ void variantCard(fw::Ui& ui, const theme::Tokens& t, theme::Thumbs* thumbs, cons
     std::string platforms = v.Platforms;
     if (!v.Overlay.empty())
       platforms += platforms.empty() ? "under " + v.Overlay : " · under " + v.Overlay;
-    if (!platforms.empty()) ui.Text("platforms", theme::ShowHidden(platforms), ms);
+    if (!platforms.empty()) ui.Text("platforms", platforms, ms);
     if (std::string seen = seenWords(v); !seen.empty())
-      ui.Text("seen", theme::ShowHidden(seen), ms);
+      ui.Text("seen", seen, ms);
     if (v.Frames >= 1)
       ui.Text("frames",
               wording::Count(v.Frames, "frame") + " in " + wording::Count(v.Journeys, "journey"),
@@ -382,13 +382,13 @@ void screenKeyRow(Frame& f, const row& r) {
     else
       room -= ow + 8;
   }
-  std::string shown = theme::ShowHidden(v.label);
+  std::string shown = v.label;
   if (r.group && W > 0) {
     auto g = r.group;
     const std::string self = v.Key;
     Siblings sib = [g, self](const std::function<bool(std::string_view)>& visit) {
       for (const screenItem& it : g->items)
-        if (it.v && it.v->Key != self && !visit(theme::ShowHidden(it.v->label))) return;
+        if (it.v && it.v->Key != self && !visit(it.v->label)) return;
     };
     // Cut as shown: hidden characters are made visible before measuring.
     shown = keptCut(f.s, r, kCutLabel, shown, room,
@@ -433,18 +433,18 @@ void screenKeyRow(Frame& f, const row& r) {
         os.wrap = false;
         fw::Style o;
         o.shrink = 0;
-        f.ui.Text("only", theme::ShowHidden(only), os, o);
+        f.ui.Text("only", only, os, o);
       }
     });
     b.role = fw::Role::Button;
-    b.label = theme::ShowHidden(v.label);
+    b.label = v.label;
     if (d.Pictures && !v.Picture.Hash.empty()) {
       theme::Thumbs* thumbs = d.Pictures;
       const theme::Tokens* tokens = &f.t;
-      theme::CardTip(f.ui, b, self, theme::ShowHidden(tip),
+      theme::CardTip(f.ui, b, self, tip,
                      [&ui = f.ui, thumbs, tokens, v] { variantCard(ui, *tokens, thumbs, v); });
     } else {
-      theme::TipAt(f.ui, b, self, theme::ShowHidden(tip), f.inner, false);
+      theme::TipAt(f.ui, b, self, tip, f.inner, false);
     }
     b.cursor = fw::Cursor::Pointer;
     newPaneMenu(f, b, kNewPaneScreen, v.Key);
@@ -592,7 +592,7 @@ void screenRowView(Frame& f, const row& r) {
         ts.weight = 500;
         ts.color = f.t.TextMuted;
         ts.wrap = false;
-        f.ui.Text("name", theme::ShowHidden(u.Name), ts);
+        f.ui.Text("name", u.Name, ts);
         std::string why = firstSentence(u.Reason);
         if (!why.empty()) {
           fw::TextStyle ws;
@@ -600,13 +600,13 @@ void screenRowView(Frame& f, const row& r) {
           ws.color = f.t.TextFaint;
           ws.wrap = false;
           f.ui.Text("unreached-why-" + u.Name,
-                    theme::ShowHidden(
-                        cutWords(RealWidth(), why, 12, f.s.width.Width() - 24 - 2 - 44 - 9)),
+                    
+                        cutWords(RealWidth(), why, 12, f.s.width.Width() - 24 - 2 - 44 - 9),
                     ws);
         }
       });
-      n.label = theme::ShowHidden(u.Name);
-      n.tooltip = theme::ShowHidden(trimmed(tip));
+      n.label = u.Name;
+      n.tooltip = trimmed(tip);
       return;
     }
     case kAllReached: {

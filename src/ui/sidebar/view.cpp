@@ -74,7 +74,7 @@ void nearRow(Frame& f, const row& r) {
     fw::Style s;
     s.shrink = 1;
     s.min_width = 0;
-    f.ui.Text("words", theme::ShowHidden(r.text), ts, s);
+    f.ui.Text("words", r.text, ts, s);
   });
   n.style.padding = {0, 10, 0, 10};
   if (!r.help.empty()) theme::TipAt(f.ui, n, n, r.help, f.inner, false);

@@ -334,7 +334,7 @@ std::string logFileCaption(const app::CaptureLog& log) {
 std::string logLineText(std::string_view text) {
   // Steps, errors and log lines are the app's and the core's words: hidden
   // characters are shown, never obeyed.
-  return theme::ShowHidden(validText(wording::Clip(text, kShownLine)));
+  return validText(wording::Clip(text, kShownLine));
 }
 
 }  // namespace tandrel::ui::shell
