@@ -313,7 +313,7 @@ void Panel::commentBlock(fw::Ui& ui, const Item& it, Time now) {
       });
     }
     const std::string where = caption(it);
-    if (!where.empty()) ui.Text("thread-where", where, theme::TextOf(12, 400, t.TextMuted, false));
+    if (!where.empty()) ui.Text("thread-where", where, theme::TextOf(12, 400, t.TextMuted, true));
   });
 }
 

@@ -96,6 +96,7 @@ void boardRowView(Frame& f, const row& r) {
             ts.weight = 500;
             ts.color = ink;
             ts.wrap = false;
+            ts.max_lines = 1;
             fw::Style g;
             g.grow = 1;
             g.shrink = 1;
@@ -106,6 +107,7 @@ void boardRowView(Frame& f, const row& r) {
               ws.size = 12;
               ws.color = second;
               ws.wrap = false;
+              ws.max_lines = 1;
               fw::Style w;
               w.shrink = 0;
               f.ui.Text("who", b.Who, ws, w);

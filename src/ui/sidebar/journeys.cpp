@@ -639,6 +639,7 @@ void testsRowView(Frame& f, const row& r) {
       ts.weight = 500;
       ts.color = f.t.TextMuted;
       ts.wrap = false;
+      ts.max_lines = 1;
       f.ui.Text("label", label, ts);
     });
   });
@@ -711,6 +712,7 @@ void coreRowView(Frame& f, const row& r) {
           ds.size = 12;
           ds.color = second;
           ds.wrap = false;
+          ds.max_lines = 1;
           f.ui.Text("detail", j.Detail, ds);
         }
       });
@@ -752,6 +754,7 @@ void coreRowView(Frame& f, const row& r) {
         ts.weight = 500;
         ts.color = ink;
         ts.wrap = false;
+        ts.max_lines = 1;
         fw::Style grow;
         grow.grow = 1;
         grow.min_width = 0;

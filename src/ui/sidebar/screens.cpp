@@ -420,6 +420,7 @@ void screenKeyRow(Frame& f, const row& r) {
       ts.weight = 500;
       ts.color = ink;
       ts.wrap = false;
+      ts.max_lines = 1;
       fw::Style ls;
       ls.grow = 1;
       ls.shrink = 1;
@@ -431,6 +432,7 @@ void screenKeyRow(Frame& f, const row& r) {
         os.size = 12;
         os.color = second;
         os.wrap = false;
+        os.max_lines = 1;
         fw::Style o;
         o.shrink = 0;
         f.ui.Text("only", only, os, o);
@@ -592,6 +594,7 @@ void screenRowView(Frame& f, const row& r) {
         ts.weight = 500;
         ts.color = f.t.TextMuted;
         ts.wrap = false;
+        ts.max_lines = 1;
         f.ui.Text("name", u.Name, ts);
         std::string why = firstSentence(u.Reason);
         if (!why.empty()) {
@@ -599,6 +602,7 @@ void screenRowView(Frame& f, const row& r) {
           ws.size = 12;
           ws.color = f.t.TextFaint;
           ws.wrap = false;
+          ws.max_lines = 1;
           f.ui.Text("unreached-why-" + u.Name,
                     
                         cutWords(RealWidth(), why, 12, f.s.width.Width() - 24 - 2 - 44 - 9),

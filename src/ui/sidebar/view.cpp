@@ -71,6 +71,7 @@ void nearRow(Frame& f, const row& r) {
     ts.size = 13;
     ts.color = f.t.Text;
     ts.wrap = false;
+    ts.max_lines = 1;
     fw::Style s;
     s.shrink = 1;
     s.min_width = 0;
@@ -189,6 +190,7 @@ void tabs(Frame& f) {
         ts.size = 12;
         ts.weight = 500;
         ts.wrap = false;
+        ts.max_lines = 1;
         ts.color = f.t.TextMuted;
         fw::Node& self = f.ui.Parent();
         if (on)
