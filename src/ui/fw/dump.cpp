@@ -51,10 +51,11 @@ nlohmann::json ToJson(const Node& n) {
   j["key"] = n.key.text();
   j["kind"] = KindName(n.kind);
   if (n.role != Role::None) j["role"] = RoleName(n.role);
-  // Words as they are drawn and read out: hidden characters as marks.
-  if (!n.label.empty()) j["label"] = Marked(n.label);
+  // Text and tooltip as drawn, hidden characters as marks; what is read
+  // out (label, value) as stored.
+  if (!n.label.empty()) j["label"] = n.label;
   if (n.kind == ElementKind::Text) j["text"] = Marked(n.text);
-  if (!n.value.empty()) j["value"] = Marked(n.value);
+  if (!n.value.empty()) j["value"] = n.value;
   if (!n.tooltip.empty()) j["tooltip"] = Marked(n.tooltip);
   std::string reason;
   if (Disabled(n, &reason)) {

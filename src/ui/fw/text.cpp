@@ -67,7 +67,7 @@ std::string Clean(std::string_view text, bool keep_nul) {
 }
 }  // namespace
 
-std::string CleanUtf8(std::string_view text) { return Clean(text, false); }
+std::string CleanUtf8(std::string_view text, bool keep_nul) { return Clean(text, keep_nul); }
 
 size_t TextLines(std::string_view text) {
   size_t lines = 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));

@@ -50,8 +50,9 @@ struct TextMetrics {
   bool ellipsized = false;
 };
 
-// The UTF-8 form of any bytes: bad sequences and NUL become U+FFFD.
-std::string CleanUtf8(std::string_view text);
+// The UTF-8 form of any bytes: bad sequences become U+FFFD, and so does a
+// NUL unless kept (a drawn text marks it, as TextSystem::Layout does).
+std::string CleanUtf8(std::string_view text, bool keep_nul = false);
 
 // A text as every element draws it (TextSystem::Layout): each hidden
 // character and each literal "⟦" as its mark "⟦U+XXXX⟧", which counts as one

@@ -38,7 +38,7 @@ struct SelectableState {
     whole = n.whole_text;
     style = n.text_style;
     spans = n.spans;
-    buffer.Reset(CleanUtf8(whole ? *whole : text));
+    buffer.Reset(CleanUtf8(whole ? *whole : text, true));
     buffer.Select(0, 0);
     layout.reset();
   }

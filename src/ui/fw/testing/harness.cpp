@@ -26,12 +26,13 @@ Found Describe(const Node& n) {
   Found f;
   f.key = n.key.text();
   f.role = n.role;
-  // As drawn and read out: hidden characters as their marks.
-  f.label = Marked(n.label);
+  // Text and tooltip as drawn, hidden characters as their marks; what is
+  // read out (label, description, value) as stored.
+  f.label = n.label;
   f.text = Marked(TextOf(n));
   f.tooltip = Marked(n.tooltip);
-  f.description = Marked(n.description);
-  f.value = Marked(n.value);
+  f.description = n.description;
+  f.value = n.value;
   f.enabled = !Disabled(n, &f.disabled_reason);
   f.bounds = n.bounds;
   return f;
@@ -60,7 +61,7 @@ std::optional<Found> Harness::Find(std::string_view key) const {
 std::optional<Found> Harness::FindRole(Role role, std::string_view label) const {
   std::optional<Found> out;
   tree_.ForEach([&](const Node& n, int) {
-    if (!out && n.role == role && (Marked(n.label) == label || (n.label.empty() && Marked(TextOf(n)) == label)))
+    if (!out && n.role == role && (n.label == label || (n.label.empty() && Marked(TextOf(n)) == label)))
       out = Describe(n);
   });
   return out;
