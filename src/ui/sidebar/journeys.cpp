@@ -366,7 +366,6 @@ void headRowView(Frame& f, const row& r) {
     own_count = sec.Count;
     h.key = "section-" + std::to_string(r.i);
     h.inArea = r.kind == kAreaSection;
-    // Shown through the head, which marks hidden characters itself.
     h.title = r.kind == kAreaSection ? name : area_name.empty() ? sec.Title : area_name + " · " + name;
     const int listed = static_cast<int>(sec.Journeys.size() + sec.TestRows.size());
     h.count = search ? wording::Number(listed) + " of " + wording::Number(sec.Count)

@@ -390,7 +390,7 @@ void screenKeyRow(Frame& f, const row& r) {
       for (const screenItem& it : g->items)
         if (it.v && it.v->Key != self && !visit(it.v->label)) return;
     };
-    // Cut as shown: hidden characters are made visible before measuring.
+    // Cut as drawn: the measure takes each hidden character as its mark.
     shown = keptCut(f.s, r, kCutLabel, shown, room,
                     [&] { return cutApart(width, shown, &sib, true, 500, 13, room); });
   }
@@ -486,7 +486,7 @@ void screenRowView(Frame& f, const row& r) {
       const mark m = markOf(f.s.marks.route, route.route);
       headSpec h;
       h.key = "screens-" + route.route;
-      h.title = route.shown();  // the head marks hidden characters
+      h.title = route.shown();
       h.count = foundOf(route.found, route.all);
       h.label = route.shown() + ", " + wording::Count(route.all, "variant");
       h.folds = !r.held;
