@@ -958,7 +958,8 @@ void frame::fix(const Page& p, plan::BriefPart part) {
 }
 
 void frame::copyBrief(const Page& p) {
-  if (act.OnCopyBrief) act.OnCopyBrief(p.Brief());
+  // The clipboard is no element: the copy carries the marks the page draws.
+  if (act.OnCopyBrief) act.OnCopyBrief(fw::Marked(p.Brief()));
 }
 
 void frame::giveButton(const Page& p) {
@@ -990,7 +991,7 @@ void frame::giveButton(const Page& p) {
     std::vector<Agent> others(d.Agents.begin() + 1, d.Agents.end());
     const Actions* ap = &act;
     const std::string id = p.ID;
-    const std::string brief = p.Brief();
+    const std::string brief = fw::Marked(p.Brief());
     theme::MenuButton(ui, more, &ui.Value<bool>(more, "open"), [ap, id, others, brief](fw::Menu& m) {
       giveItems(m, *ap, id, others, brief);
     });
