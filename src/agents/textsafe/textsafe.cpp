@@ -2,6 +2,7 @@
 #include "agents/textsafe/textsafe.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -70,6 +71,57 @@ bool Hidden(char32_t r) {
   if (text::IsHangulFiller(r)) return true;
   return text::IsFormat(r) || text::IsLineSeparator(r) || text::IsParagraphSeparator(r) ||
          text::IsControl(r);
+}
+
+bool HiddenAt(std::string_view s, std::size_t pos) {
+  text::Decoded d = text::DecodeRune(s.substr(pos));
+  if (d.size == 0 || (d.size == 1 && d.rune == text::kReplacement)) return false;
+  if (d.rune != U'\u200D') return Hidden(d.rune);
+  char32_t before = 0;
+  std::size_t back = pos;
+  while (back > 0 && pos - back < 4) {
+    --back;
+    if ((static_cast<unsigned char>(s[back]) & 0xC0) != 0x80) break;
+  }
+  if (back < pos) before = text::DecodeRune(s.substr(back, pos - back)).rune;
+  const char32_t after = text::DecodeRune(s.substr(pos + d.size)).rune;
+  auto symbol = [](char32_t c, bool modifier) {
+    const text::Category cat = text::CategoryOf(c);
+    return cat == text::Category::So || (modifier && cat == text::Category::Sk);
+  };
+  return !((before == U'\uFE0F' || symbol(before, true)) && symbol(after, false));
+}
+
+bool MarkedAt(std::string_view s, std::size_t pos) {
+  // Printable ASCII is neither: the common case costs one comparison.
+  const unsigned char c = static_cast<unsigned char>(s[pos]);
+  if (c >= 0x20 && c < 0x7F) return false;
+  return s.substr(pos).starts_with("\u27E6") || HiddenAt(s, pos);
+}
+
+std::string_view ShowHidden(std::string_view s, std::string& storage) {
+  std::size_t first = 0;
+  while (first < s.size() && !MarkedAt(s, first)) first += std::max<std::size_t>(text::DecodeRune(s.substr(first)).size, 1);
+  if (first >= s.size()) return s;
+  storage.assign(s.substr(0, first));
+  for (std::size_t i = first; i < s.size();) {
+    text::Decoded d = text::DecodeRune(s.substr(i));
+    const std::size_t n = std::max<std::size_t>(d.size, 1);
+    if (MarkedAt(s, i)) {
+      char mark[24];
+      std::snprintf(mark, sizeof mark, "\u27E6U+%04X\u27E7", static_cast<unsigned>(d.rune));
+      storage += mark;
+    } else {
+      storage.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  return storage;
+}
+
+std::string ShowHidden(std::string_view s) {
+  std::string storage;
+  return std::string(ShowHidden(s, storage));
 }
 
 std::string InlineCode(std::string_view s) {

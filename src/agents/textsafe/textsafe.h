@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +27,18 @@ bool Bad(char32_t r);
 // Drawn as nothing: a Hangul filler, a format character, U+2028, U+2029 or a
 // control, except TAB, LF and CR.
 bool Hidden(char32_t r);
+
+// Whether the character starting at byte pos of s is hidden where it stands:
+// Hidden, but for a zero-width joiner inside an emoji sequence (after a
+// symbol of category So or Sk, or U+FE0F, and before one of So).
+bool HiddenAt(std::string_view s, std::size_t pos);
+// Whether the character at byte pos is drawn as its mark "⟦U+XXXX⟧": hidden
+// there, or a literal "⟦", which could otherwise pass for a mark.
+bool MarkedAt(std::string_view s, std::size_t pos);
+// s with every character MarkedAt written as its mark; bytes that are not
+// UTF-8 are copied. A text with none is returned as it is (the view aliases s).
+std::string_view ShowHidden(std::string_view s, std::string& storage);
+std::string ShowHidden(std::string_view s);
 
 // s as Markdown inline code, fenced by one backtick more than its longest run
 // and padded with blanks when s begins or ends with a backtick.

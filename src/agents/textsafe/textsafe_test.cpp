@@ -490,5 +490,36 @@ TEST(Quoting, KnownRewritesOfCommonMark) {
   }
 }
 
+TEST(ShowHidden, WritesEachHiddenCharacterAndLiteralOpenMarkAsItsMark) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"plain", "hello world", "hello world"},
+      {"right-to-left override", "ab\u202Ecd", "ab⟦U+202E⟧cd"},
+      {"family emoji", "👨\u200D👩\u200D👧", "👨\u200D👩\u200D👧"},
+      {"joiner between letters", "a\u200Db", "a⟦U+200D⟧b"},
+      {"joiner after selector", "❤\uFE0F\u200D🔥", "❤\uFE0F\u200D🔥"},
+      {"zero width space", "a\u200Bb", "a⟦U+200B⟧b"},
+      {"tab and newline stay", "a\tb\nc", "a\tb\nc"},
+      {"bell", "a\x07", "a⟦U+0007⟧"},
+      {"nul", std::string("a\0b", 3), "a⟦U+0000⟧b"},
+      {"tag character", "a\U000E0041", "a⟦U+E0041⟧"},
+      {"invalid bytes copied", "a\xff\u200Bb", "a\xff⟦U+200B⟧b"},
+      {"no-break space stays", "a\u00A0b", "a\u00A0b"},
+      // A literal open mark can never pass for a mark, nor a mark for a character.
+      {"literal open mark", "x⟦U+202E⟧y", "x⟦U+27E6⟧U+202E⟧y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShowHidden(c.text), c.shown);
+  }
+  std::string storage;
+  std::string_view plain = "no marks here";
+  EXPECT_EQ(ShowHidden(plain, storage).data(), plain.data());
+}
+
 }  // namespace
 }  // namespace tandrel::agents::textsafe

@@ -306,7 +306,7 @@ std::string slug(std::string_view text_in) {
 // ---- words ----
 
 std::string commentBy(const model::Comment& c) {
-  std::string by = c.Author.empty() ? "Someone" : c.Author;
+  std::string by = c.Author.empty() ? "Someone" : visibleMarks(c.Author);
   std::string day = dayOf(c.CreatedAt);
   if (!day.empty()) by += ", " + day;
   if (!c.EditedAt.empty()) by += " (edited)";
@@ -529,7 +529,7 @@ std::string repliesSection(const model::Comment& c) {
   if (c.Thread.empty()) return "";
   std::string out = "\n## Replies\n\n";
   for (const model::ThreadEntry& e : c.Thread) {
-    out += "- " + markdownEscape(e.Author.empty() ? "Someone" : e.Author) + ": " +
+    out += "- " + markdownEscape(e.Author.empty() ? "Someone" : visibleMarks(e.Author)) + ": " +
            markdownEscape(oneSpaced(visibleMarks(e.Text))) + "\n";
   }
   return out;

@@ -144,13 +144,16 @@ TEST_F(TaskFormat, ControlsAndBidiOverridesInTheCommentShowAsMarks) {
   taskInput in = example();
   in.Comment.Text = std::string("Pay") + '\0' + " here\x1b[2J now\r\nsee \u202Egnp.exe\u202C ok\tfine";
   in.Comment.Thread[0].Text = "also\x07 \u2066this\u2069";
+  in.Comment.Author = "Mal \u202Eyrt\u202C";
+  in.Comment.Thread[0].Author = "Gr\u200Bace";
   std::string md = taskMarkdown(in);
   for (char c : {'\0', '\x1b', '\x07', '\r'}) EXPECT_EQ(md.find(c), std::string::npos) << int(c);
   EXPECT_EQ(md.find("\u202E"), std::string::npos);
   EXPECT_NE(md.find("# Comment 12 (bug): Pay⟦U+0000⟧ here⟦U+001B⟧\\[2J now\n"), std::string::npos) << md;
   EXPECT_NE(md.find("> Pay⟦U+0000⟧ here⟦U+001B⟧[2J now\n> see ⟦U+202E⟧gnp.exe⟦U+202C⟧ ok\tfine\n"), std::string::npos)
       << md;
-  EXPECT_NE(md.find("- Grace: also⟦U+0007⟧ ⟦U+2066⟧this⟦U+2069⟧\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("- Gr⟦U+200B⟧ace: also⟦U+0007⟧ ⟦U+2066⟧this⟦U+2069⟧\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("\nMal ⟦U+202E⟧yrt⟦U+202C⟧, "), std::string::npos) << md;
 }
 
 TEST(TaskText, Rules) {

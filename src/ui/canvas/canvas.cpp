@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "ui/canvas/internal/state.h"
-#include "ui/theme/words.h"
 
 namespace tandrel::ui::canvas {
 
@@ -215,8 +214,6 @@ void Canvas::SetRings(const std::map<std::string, Ring>& rings) {
     frameState& f = s_->frames[i];
     auto it = rings.find(f.ID);
     f.Ring = it == rings.end() ? Ring{} : it->second;
-    std::string storage;
-    f.Ring.Tip = std::string(theme::ShowHidden(f.Ring.Tip, storage));
     s_->places[i].ring = !f.Ring.Parts.empty();
   }
   s_->mini.dirty = true;
@@ -224,24 +221,6 @@ void Canvas::SetRings(const std::map<std::string, Ring>& rings) {
 }
 
 namespace {
-
-// Many frames share a ring: each shared ring's tip is shown once, for the
-// first 32 rings met; the rest are shown each time.
-class sharedTips {
- public:
-  sharedTips() { tips_.reserve(32); }
-  std::string_view operator()(const Ring* r) {
-    for (const auto& [ring, tip] : tips_)
-      if (ring == r) return tip;
-    std::string_view shown = theme::ShowHidden(r->Tip, storage_);
-    if (tips_.size() >= 32) return shown;
-    return tips_.emplace_back(r, std::string(shown)).second;
-  }
-
- private:
-  std::vector<std::pair<const Ring*, std::string>> tips_;
-  std::string storage_;
-};
 
 bool sameRing(const Ring& held, const Ring& r, std::string_view tip) {
   if (held.Parts.size() != r.Parts.size()) return false;
@@ -279,14 +258,13 @@ void Canvas::MarkRings(const std::vector<std::pair<std::string_view, const Ring*
   }
   static const Ring kNone;
   bool changed = false;
-  sharedTips tipOf;
   auto holds = [](const Ring& r) { return !r.Parts.empty() || !r.Tip.empty(); };
   // The frame's listed ring, or none; whether the frame is listed.
   auto mark = [&](size_t i) {
     frameState& f = s.frames[i];
     const entry& e = probe(f.ID, hash(f.ID));
     const Ring* r = e.at >= 0 ? rings[e.at].second : &kNone;
-    const std::string_view tip = e.at >= 0 ? tipOf(r) : std::string_view();
+    const std::string_view tip = e.at >= 0 ? std::string_view(r->Tip) : std::string_view();
     if (!sameRing(f.Ring, *r, tip)) {
       f.Ring.Parts = r->Parts;
       f.Ring.Tip.assign(tip);
@@ -325,11 +303,10 @@ void Canvas::MarkRingsAt(const std::vector<std::pair<int, const Ring*>>& rings) 
   handed_.reset();
   State& s = *s_;
   bool changed = false;
-  sharedTips tipOf;
   for (const auto& [i, r] : rings) {
     if (i < 0 || size_t(i) >= s.frames.size()) continue;
     Ring& held = s.frames[size_t(i)].Ring;
-    const std::string_view tip = tipOf(r);
+    const std::string_view tip = r->Tip;
     if (sameRing(held, *r, tip)) continue;
     held.Parts = r->Parts;
     held.Tip.assign(tip);

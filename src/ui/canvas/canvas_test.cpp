@@ -386,14 +386,14 @@ TEST(Scene, EightThousandFrames) {
   EXPECT_EQ(s.visible.size(), 8000u);  // fitted: all in view
 }
 
-TEST(Scene, OutsideTextIsShown) {
+// Outside text is kept as stored, for the framework to draw its marks once.
+TEST(Scene, OutsideTextIsKeptAsStored) {
   Canvas c(Quiet());
   CanvasScene scene;
   scene.Frames = {F("a", 0, 0)};
   scene.Frames[0].Title = "Pay\u202Enow";
   c.SetScene(scene);
-  EXPECT_EQ(c.state().frames[0].Title.find("\u202E"), std::string::npos);
-  EXPECT_NE(c.state().frames[0].Title, "Pay\u202Enow");
+  EXPECT_EQ(c.state().frames[0].Title, "Pay\u202Enow");
 }
 
 TEST(Scene, SelectionCarriesOver) {

@@ -246,7 +246,7 @@ void State::drawElements(fw::Painter& p, const palette& pal, const fw::Rect& box
   if (!r) return;
   const Rect grown{r->X - 1, r->Y - 1, r->W + 2, r->H + 2};
   outline(grown, pal.accent, 2);
-  const std::string name = theme::ShowHidden(t->Element(selected).Name);
+  const std::string name = t->Element(selected).Name;
   if (name.empty()) return;
   const fw::TextStyle ts{.size = 10, .weight = 600, .color = pal.onAccent, .wrap = false};
   auto layout = fw::TextSystem::ForThread().Layout(name, ts, -1);

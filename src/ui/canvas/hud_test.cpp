@@ -166,7 +166,7 @@ TEST(Tip, TextByAim) {
     int edge, badge, card, ring;
     std::string text;
   };
-  for (const Case& c : std::vector<Case>{{"edge: its action, hidden characters shown", 0, -1, -1, -1, "Tap ⟦U+202E⟧Pay"},
+  for (const Case& c : std::vector<Case>{{"edge: its action, as stored (the tip draws its marks)", 0, -1, -1, -1, "Tap \u202EPay"},
                                          {"badge with help", -1, 0, -1, -1, "Proof\nSeen in the run"},
                                          {"card", -1, -1, 1, -1, "From the review"},
                                          {"ring", -1, -1, -1, 0, "2 tasks"},

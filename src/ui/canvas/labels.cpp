@@ -53,7 +53,7 @@ std::string shortBadge(std::string_view text) {
 }
 
 const fw::LabelCache::Label& State::shape(std::string_view t, float size, int weight) {
-  return labelShapes.Get(t, fw::TextStyle{.size = size, .weight = weight, .wrap = false}, -1);
+  return labelShapes.Get(t, fw::TextStyle{.size = size, .weight = weight, .max_lines = 1, .wrap = false}, -1);
 }
 
 float State::textWidth(std::string_view t, float size, int weight) {

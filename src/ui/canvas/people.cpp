@@ -173,7 +173,7 @@ void State::buildPeople(fw::Ui& ui) {
     if (!inView(px, py)) continue;
     const auto [alpha, wait] = restAlpha(t - tr.moved);
     if (wait > 0) ui.RebuildAfter(wait);
-    const std::string name = theme::ShowHidden(p.Name);
+    const std::string name = p.Name;
     const std::string tag = over.W * cam.Zoom < 120 ? theme::Initials(p.Name) : name;
     fw::Style row;
     row.absolute = true;
@@ -269,7 +269,7 @@ void State::buildFollowedPill(fw::Ui& ui) {
   const Person* p = followedPerson();
   if (!p) return;
   const theme::Tokens& t = theme::For(ui);
-  const std::string name = theme::ShowHidden(p->Name);
+  const std::string name = p->Name;
   fw::Style row;
   row.axis = fw::Axis::Row;
   row.height = 24;

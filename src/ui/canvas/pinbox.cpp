@@ -291,21 +291,21 @@ void State::pinBoxBody(fw::Ui& ui, const PinBox& c) {
     n.text_style.max_lines = 1;
     n.style.align_self = fw::Align::Start;
     n.style.padding.left = n.style.padding.right = 10;
-    n.tooltip = theme::ShowHidden(c.Edited);
+    n.tooltip = c.Edited;
   };
   const auto reply = [&](size_t i) {
     const PinReply& r = c.Replies[i];
     fw::Style col;
     col.Gap(1);
     ui.Column("tandrel-pinbox-reply-" + std::to_string(i), col, [&] {
-      std::string head = theme::ShowHidden(r.Author);
-      if (!r.When.empty()) head += " · " + theme::ShowHidden(r.When);
+      std::string head = r.Author;
+      if (!r.When.empty()) head += " · " + r.When;
       theme::Caption(ui, head).text_style.max_lines = 1;
       fw::TextStyle ts;
       ts.size = 12;
       ts.color = t.TextBody;
       ts.max_lines = 4;
-      ui.Text({}, theme::ShowHidden(r.Text), ts);
+      ui.Text({}, r.Text, ts);
     });
   };
   fw::Style col;
@@ -327,10 +327,10 @@ void State::pinBoxBody(fw::Ui& ui, const PinBox& c) {
         ts.size = 13;
         ts.color = t.TextBody;
         ts.max_lines = 8;
-        ui.Text({}, theme::ShowHidden(c.Text), ts);
+        ui.Text({}, c.Text, ts);
         editedMark();
       });
-      if (!c.Held.empty()) w.tooltip = theme::ShowHidden(c.Held);
+      if (!c.Held.empty()) w.tooltip = c.Held;
     }
     // The replies, the older ones folded past three.
     if (!c.Replies.empty()) {

@@ -7,16 +7,11 @@
 
 #include "base/format.h"
 #include "ui/canvas/internal/state.h"
-#include "ui/theme/words.h"
 
 namespace tandrel::ui::canvas {
 
 namespace {
 
-std::string visibleText(const std::string& outside) {
-  std::string storage;
-  return std::string(theme::ShowHidden(outside, storage));
-}
 
 Rect finite(const Rect& r) { return std::isfinite(r.X + r.Y + r.W + r.H) ? r : Rect{}; }
 
@@ -96,15 +91,10 @@ void State::setScene(const CanvasScene& s) {
     frameState st;
     static_cast<Frame&>(st) = f;
     st.Rect = finite(f.Rect);
-    st.Title = visibleText(f.Title);
-    st.Badge = visibleText(f.Badge);
-    st.BadgeHelp = visibleText(f.BadgeHelp);
     st.key = f.ID;
     st.bandKey = "band:" + f.ID;
     st.access = st.Title;
     if (st.Card) {
-      st.Card->Title = visibleText(st.Card->Title);
-      st.Card->Tip = visibleText(st.Card->Tip);
       st.access = st.Card->Title;
       st.Image = ImageRef{};
     }
@@ -131,7 +121,6 @@ void State::setScene(const CanvasScene& s) {
     sectionState st;
     static_cast<Section&>(st) = sec;
     st.Rect = finite(sec.Rect);
-    st.Title = visibleText(sec.Title);
     sections.push_back(std::move(st));
   }
   // 11. Pins.
@@ -160,15 +149,12 @@ void State::setScene(const CanvasScene& s) {
   for (const Journey& j : s.Journeys) {
     journeyState st;
     static_cast<Journey&>(st) = j;
-    st.Title = visibleText(j.Title);
-    st.Proof = visibleText(j.Proof);
-    st.Device = visibleText(j.Device);
     for (const std::string& id : j.Frames) {
       auto it = index.find(id);
       st.steps.push_back(it == index.end() ? -1 : it->second);
       if (it != index.end()) st.count++;
     }
-    st.stepsText = !j.Detail.empty() ? visibleText(j.Detail)
+    st.stepsText = !j.Detail.empty() ? j.Detail
                    : st.count == 1   ? std::string("1 step")
                                      : base::Sprintf("%d steps", st.count);
     st.detail = st.stepsText;
@@ -215,8 +201,6 @@ void State::setScene(const CanvasScene& s) {
     if (a == index.end() || b == index.end()) continue;
     edgeState st;
     static_cast<Edge&>(st) = e;
-    st.Label = visibleText(e.Label);
-    st.Action = visibleText(e.Action);
     st.from = a->second;
     st.to = b->second;
     if (st.from != st.to) {

@@ -109,11 +109,9 @@ const Item* Panel::find(std::string_view id) const {
 fw::Node& Panel::markdown(fw::Ui& ui, fw::Key key, std::string_view text, bool preview) {
   fw::Style s;
   s.align_self = fw::Align::Stretch;
-  // Every text here was written by a person or an agent: its hidden
-  // characters show as marks whoever wrote it, those written as character
-  // references too, so the marks are made once the text is parsed. The
-  // parser makes a NUL U+FFFD, which would hide it: it goes through as a
-  // noncharacter the text does not hold and comes back as NUL for its mark.
+  // The parser makes a NUL U+FFFD, which would hide it from the marks every
+  // text is drawn with: it goes through as a noncharacter the text does not
+  // hold and comes back as NUL, to be drawn as its mark.
   constexpr std::string_view kStandIn = "\uFDD0";
   const bool nul = text.find('\0') != std::string_view::npos && text.find(kStandIn) == std::string_view::npos;
   std::string parsed;
@@ -123,11 +121,11 @@ fw::Node& Panel::markdown(fw::Ui& ui, fw::Key key, std::string_view text, bool p
       else parsed.push_back(ch);
     }
   fw::MarkdownSettings& settings = preview ? previewMD_ : md_;
-  settings.shown = [nul, kStandIn](std::string_view piece) {
-    if (!nul || piece.find(kStandIn) == std::string_view::npos) return theme::ShowHidden(piece);
+  settings.shown = nullptr;
+  if (nul) settings.shown = [kStandIn](std::string_view piece) {
     std::string back(piece);
     for (size_t at = 0; (at = back.find(kStandIn, at)) != std::string::npos;) back.replace(at, kStandIn.size(), 1, '\0');
-    return theme::ShowHidden(back);
+    return back;
   };
   const std::string_view source = nul ? std::string_view(parsed) : text;
   if (!preview) return fw::MarkdownContent(ui, std::move(key), source, md_, s, {});
@@ -222,7 +220,7 @@ void Panel::threadBody(fw::Ui& ui, const Item& it, Time now) {
     s.align_self = fw::Align::Stretch;
     fw::Node& n =
         ui.Text("thread-not-kept", theme::Clipped(it.NotKept, 300), theme::TextOf(12, 400, t.Tone(4).Text, true), s);
-    n.tooltip = theme::ShowHidden(it.NotKept);
+    n.tooltip = it.NotKept;
   }
   const bool closed = Closed(it.Comment.Status);
   if (closed) {
@@ -239,7 +237,7 @@ namespace {
 void byline(fw::Ui& ui, std::string_view author, const std::string& when, bool agent) {
   const theme::Tokens& t = theme::For(ui);
   ui.Row({}, rowOf(6), [&] {
-    ui.Text("author", author.empty() ? "Unknown" : theme::ShowHidden(author), theme::TextOf(12, 600, t.Text, true),
+    ui.Text("author", author.empty() ? "Unknown" : author, theme::TextOf(12, 600, t.Text, true),
             shrinking());
     if (agent) theme::Tag(ui, "agent", "");
     if (!when.empty()) ui.Text("when", when, theme::TextOf(12, 400, t.TextMuted, true), fixed());
@@ -315,7 +313,7 @@ void Panel::commentBlock(fw::Ui& ui, const Item& it, Time now) {
       });
     }
     const std::string where = caption(it);
-    if (!where.empty()) ui.Text("thread-where", where, theme::TextOf(12, 400, t.TextMuted, false));
+    if (!where.empty()) ui.Text("thread-where", where, theme::TextOf(12, 400, t.TextMuted, true));
   });
 }
 
@@ -331,7 +329,7 @@ void Panel::taskBlock(fw::Ui& ui, const Item& it) {
       std::string words = "Agent result", tip;
       std::string_view icon = "checkmark.circle";
       if (!task.Done) {
-        words = theme::ShowHidden(task.Name);
+        words = task.Name;
         tip = words;
         icon = "doc.text";
       } else if (!Closed(it.Comment.Status)) {
@@ -372,7 +370,7 @@ void Panel::earlierBlock(fw::Ui& ui, const Item& it) {
         ui.Column("thread-earlier-" + e.Name, one, [&] {
           ui.Row("row", rowOf(6, 24), [&] {
             theme::Icon(ui, "clock.arrow.circlepath", 12, t.TextMuted);
-            const std::string name = theme::ShowHidden(e.Name);
+            const std::string name = e.Name;
             fw::Node& n = ui.Text("thread-earlier-words", name, theme::TextOf(12, 400, t.TextMuted, true), shrinking());
             n.tooltip = name;
             spacer(ui);
@@ -489,10 +487,9 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
     if (!held && !open) return;
     std::vector<std::string> paths;
     for (const model::Anchor& a : links)
-      paths.push_back(theme::ShowHidden(a.Current && a.Current->State != model::kAnchorOrphaned &&
-                                                !a.Current->Path.empty()
-                                            ? a.Current->Path
-                                            : a.Origin.Path));
+      paths.push_back(a.Current && a.Current->State != model::kAnchorOrphaned && !a.Current->Path.empty()
+                          ? a.Current->Path
+                          : a.Origin.Path);
     fw::Style rows;
     rows.margin.top = 2;
     ui.Column("rows", rows, [&] {
@@ -519,7 +516,7 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
           mono.family = fw::Family::Mono;
           ui.Text("place", where, mono, shrinking());
           std::string code;
-          if (a.Origin.Symbol && !a.Origin.Symbol->Path.empty()) code = theme::ShowHidden(a.Origin.Symbol->Path);
+          if (a.Origin.Symbol && !a.Origin.Symbol->Path.empty()) code = a.Origin.Symbol->Path;
           if (!code.empty()) {
             fw::Style g = shrinking();
             g.grow = 1;

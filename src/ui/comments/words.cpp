@@ -23,8 +23,8 @@ struct place {
 
 place anchorAt(const model::Anchor& a) {
   if (a.Current && a.Current->State != model::kAnchorOrphaned && !a.Current->Path.empty())
-    return {theme::ShowHidden(a.Current->Path), a.Current->Range.Start};
-  return {theme::ShowHidden(a.Origin.Path), a.Origin.Range.Start};
+    return {a.Current->Path, a.Current->Range.Start};
+  return {a.Origin.Path, a.Origin.Range.Start};
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ void dedent(std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> quoteLines(std::string_view quote) {
-  std::string text = theme::ShowHidden(quote);
+  std::string text(quote);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   std::vector<std::string> lines;
   size_t at = 0;
@@ -139,7 +139,7 @@ std::string wasWords(const model::Anchor& a) {
   else
     return "";
   const place now = anchorAt(a);
-  const std::string from = theme::ShowHidden(a.Origin.Path);
+  const std::string from = a.Origin.Path;
   const int64_t line = a.Origin.Range.Start;
   if (from == now.path) {
     if (line == now.line) return "";
@@ -188,7 +188,7 @@ namespace {
 
 std::string elementWords(const model::CommentElement& e) {
   const std::string label = theme::Quoted(e.Label, 80);
-  const std::string role = theme::ShowHidden(e.Role);
+  const std::string role = e.Role;
   if (!role.empty()) return "the “" + label + "” " + role;
   return "“" + label + "”";
 }
@@ -206,7 +206,7 @@ std::string caption(const Item& it) {
   else if (labelled)
     parts.push_back("On " + elementWords(*c.Element));
   // Screen and journey names come from captures.
-  const std::string screen = theme::ShowHidden(it.Screen), journey = theme::ShowHidden(it.Journey);
+  const std::string screen = it.Screen, journey = it.Journey;
   if (!screen.empty() && !journey.empty())
     parts.push_back(screen + " · " + journey);
   else if (!screen.empty())

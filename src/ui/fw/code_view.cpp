@@ -65,7 +65,7 @@ Node& CodeView(Ui& ui, Key key, const std::vector<CodeLine>& lines, const CodeVi
       ++at;
     }
     line_start.push_back(at);
-    const std::string clean = CleanUtf8(l.text);
+    const std::string clean = CleanUtf8(l.text, true);
     const int n = CodePoints(clean);
     for (const CodeToken& t : l.tokens) {
       const int a = std::clamp(t.start, 0, n), b = std::clamp(t.end, a, n);

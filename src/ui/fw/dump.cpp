@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/fw/text.h"
+
 namespace tandrel::ui::fw {
 
 const char* RoleName(Role r) {
@@ -49,10 +51,12 @@ nlohmann::json ToJson(const Node& n) {
   j["key"] = n.key.text();
   j["kind"] = KindName(n.kind);
   if (n.role != Role::None) j["role"] = RoleName(n.role);
+  // Text and tooltip as drawn, hidden characters as marks; what is read
+  // out (label, value) as stored.
   if (!n.label.empty()) j["label"] = n.label;
-  if (n.kind == ElementKind::Text) j["text"] = n.text;
+  if (n.kind == ElementKind::Text) j["text"] = Marked(n.text);
   if (!n.value.empty()) j["value"] = n.value;
-  if (!n.tooltip.empty()) j["tooltip"] = n.tooltip;
+  if (!n.tooltip.empty()) j["tooltip"] = Marked(n.tooltip);
   std::string reason;
   if (Disabled(n, &reason)) {
     j["enabled"] = false;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "agents/textsafe/textsafe.h"
 #include "text/utf8.h"
 #include "ui/fw/backend/pango.h"
 
@@ -66,7 +67,7 @@ std::string Clean(std::string_view text, bool keep_nul) {
 }
 }  // namespace
 
-std::string CleanUtf8(std::string_view text) { return Clean(text, false); }
+std::string CleanUtf8(std::string_view text, bool keep_nul) { return Clean(text, keep_nul); }
 
 size_t TextLines(std::string_view text) {
   size_t lines = 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -337,9 +338,22 @@ size_t LinesEnd(std::string_view text, int max_lines) {
 
 }  // namespace
 
+namespace {
+// Every text an element draws shows its hidden characters as marks, so no
+// view has to remember to, and none can do it twice.
+const MarkedFn& HiddenMarks() {
+  static const MarkedFn marks = [](std::string_view text, size_t byte) {
+    return agents::textsafe::MarkedAt(text, byte);
+  };
+  return marks;
+}
+}  // namespace
+
+std::string Marked(std::string_view text) { return agents::textsafe::ShowHidden(text); }
+
 std::unique_ptr<TextLayout> TextSystem::Layout(std::string_view text, const TextStyle& style, float width,
                                                const std::vector<Span>& spans) {
-  return MarkedLayout(*this, text, style, width, spans, nullptr);
+  return MarkedLayout(*this, text, style, width, spans, &HiddenMarks());
 }
 
 std::unique_ptr<TextLayout> MarkedLayout(TextSystem& system, std::string_view text, const TextStyle& style,

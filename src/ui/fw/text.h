@@ -50,8 +50,16 @@ struct TextMetrics {
   bool ellipsized = false;
 };
 
-// The UTF-8 form of any bytes: bad sequences and NUL become U+FFFD.
-std::string CleanUtf8(std::string_view text);
+// The UTF-8 form of any bytes: bad sequences become U+FFFD, and so does a
+// NUL unless kept (a drawn text marks it, as TextSystem::Layout does).
+std::string CleanUtf8(std::string_view text, bool keep_nul = false);
+
+// A text as every element draws it (TextSystem::Layout): each hidden
+// character and each literal "⟦" as its mark "⟦U+XXXX⟧", which counts as one
+// position of the text all the same. Views hand elements the text as stored;
+// this is for what the framework hands on in words (the tree's dump, the
+// host window's title, a copy of what is selected).
+std::string Marked(std::string_view text);
 
 // Texts are cut by characters before they are laid out, to what a style can
 // show: no character of the fonts is narrower than a quarter of its size, so
@@ -88,7 +96,8 @@ class TextSystem {
   // anything else is laid out. For labels measured to be cut.
   float LineWidth(std::string_view text, const TextStyle& style);
   // Lays text out at a width (<= 0 or infinite: no wrap, one line), cut
-  // first to what the style can show at that width (ShowableChars).
+  // first to what the style can show at that width (ShowableChars), each
+  // hidden character as its mark (Marked).
   std::unique_ptr<TextLayout> Layout(std::string_view text, const TextStyle& style, float width,
                                      const std::vector<Span>& spans = {});
 

@@ -12,7 +12,6 @@ namespace tandrel::ui::inspector {
 namespace {
 
 using theme::For;
-using theme::ShowHidden;
 
 void codeList(fw::Ui& ui, const CallFacts& f) {
   fw::Style s;
@@ -24,12 +23,12 @@ void codeList(fw::Ui& ui, const CallFacts& f) {
     const theme::Tokens& t = For(ui);
     for (size_t i = 0; i < f.Code.size(); ++i) {
       const CallCode& c = f.Code[i];
-      const std::string label = ShowHidden(c.Where + "  " + c.Symbol);
+      const std::string label = c.Where + "  " + c.Symbol;
       std::string help = c.Why;
       if (!c.By.empty()) help += ". Found from " + c.By + ".";
       auto on_code = f.OnCode;
       const int index = static_cast<int>(i);
-      fw::Node& b = theme::CodeButton(ui, "Open " + label, ShowHidden(help),
+      fw::Node& b = theme::CodeButton(ui, "Open " + label, help,
                                       [on_code, index] {
                                         if (on_code) on_code(index);
                                       },
@@ -54,21 +53,21 @@ fw::Node& CallView(fw::Ui& ui, State& state, const CallFacts& f) {
   return ui.Column("inspector-call", s, [&] {
     const theme::Tokens& t = For(ui);
     ui.Row({}, row(8, 22), [&] {
-      fw::Selectable(ui, ui.Text("inspector-call-title", ShowHidden(f.Title), OneLineText(14, 600, t.Text), shrinking()));
+      fw::Selectable(ui, ui.Text("inspector-call-title", f.Title, OneLineText(14, 600, t.Text), shrinking()));
       spacer(ui);
       if (!f.Chip.empty()) {
-        fw::Node& chip = theme::Pill(ui, ShowHidden(f.Chip), theme::Chip(ui, 0));
+        fw::Node& chip = theme::Pill(ui, f.Chip, theme::Chip(ui, 0));
         chip.key = "inspector-call-kind";
-        if (!f.ChipHelp.empty()) chip.tooltip = ShowHidden(f.ChipHelp);
+        if (!f.ChipHelp.empty()) chip.tooltip = f.ChipHelp;
       }
     });
     if (!f.Note.empty())
-      ui.Text("inspector-call-note", ShowHidden(f.Note), OneLineText(13, 400, t.TextBody)).tooltip = ShowHidden(f.Note);
+      ui.Text("inspector-call-note", f.Note, OneLineText(13, 400, t.TextBody)).tooltip = f.Note;
     ui.Row("inspector-call-step-row", row(8, 22), [&] {
       if (!f.Step.empty()) {
         std::string words = f.Step;
         if (!f.Screen.empty()) words += " · " + f.Screen;
-        fw::Node& n = theme::Muted(ui, ShowHidden(words));
+        fw::Node& n = theme::Muted(ui, words);
         n.key = "inspector-call-step";
         n.text_style.max_lines = 1;
         n.text_style.wrap = false;
@@ -90,7 +89,7 @@ fw::Node& CallView(fw::Ui& ui, State& state, const CallFacts& f) {
         std::string tip;
         for (size_t i = 0; i < f.Wrote.size(); ++i) tip += (i ? "\n" : "") + f.Wrote[i];
         ui.Text("inspector-call-wrote", wording::Count(static_cast<int64_t>(f.Wrote.size()), "table"), ts).tooltip =
-            ShowHidden(tip);
+            tip;
       }, 104, 8);
     if (!f.Rows.empty() && state.Details) {
       fw::Style gs;

@@ -11,7 +11,6 @@ namespace tandrel::ui::inspector {
 namespace {
 
 using theme::For;
-using theme::ShowHidden;
 
 constexpr float kLabelWidth = 104;
 
@@ -36,8 +35,8 @@ void DetailRow(fw::Ui& ui, std::string_view label, std::string_view value, std::
     ts.size = 12;
     ts.color = For(ui).TextBody;
     if (mono) ts.family = fw::Family::Mono;
-    fw::Node& n = fw::Selectable(ui, ui.Text(DetailKey(label), ShowHidden(value), ts, growing()));
-    if (!help.empty()) n.tooltip = ShowHidden(help);
+    fw::Node& n = fw::Selectable(ui, ui.Text(DetailKey(label), value, ts, growing()));
+    if (!help.empty()) n.tooltip = help;
   });
 }
 
@@ -58,9 +57,9 @@ void renderer(fw::Ui& ui, const Facts& f) {
       fw::TextStyle ts;
       ts.size = 12;
       ts.color = For(ui).TextBody;
-      ui.Text("inspector-drawn", ShowHidden(name), ts, shrinking());
+      ui.Text("inspector-drawn", name, ts, shrinking());
       if (!id.empty() && id != name) {
-        fw::Node& n = theme::Muted(ui, ShowHidden(id));
+        fw::Node& n = theme::Muted(ui, id);
         n.key = "inspector-drawn-id";
         n.text_style.family = fw::Family::Mono;
         n.text_style.max_lines = 1;
@@ -68,7 +67,7 @@ void renderer(fw::Ui& ui, const Facts& f) {
         fw::Selectable(ui, n);
       }
     });
-    r.tooltip = ShowHidden(f.RendererText.empty() ? f.RendererID : f.RendererText);
+    r.tooltip = f.RendererText.empty() ? f.RendererID : f.RendererText;
   });
 }
 
@@ -85,10 +84,10 @@ void conditions(fw::Ui& ui, const std::vector<Fact>& shown) {
       for (size_t i = 0; i < shown.size(); ++i) {
         std::string w = FactWords(shown[i]);
         if (i + 1 < shown.size()) w += " ·";
-        fw::Selectable(ui, ui.Text(i == 0 ? fw::Key("inspector-detail-run") : fw::Key(), ShowHidden(w), ts));
+        fw::Selectable(ui, ui.Text(i == 0 ? fw::Key("inspector-detail-run") : fw::Key(), w, ts));
       }
     });
-    r.tooltip = ShowHidden(RunLines(shown));
+    r.tooltip = RunLines(shown);
   });
 }
 
@@ -105,12 +104,12 @@ void requests(fw::Ui& ui, const std::vector<Request>& list) {
         rs.Gap(6);
         rs.align_items = fw::Align::Baseline;
         ui.Row("inspector-request-" + std::to_string(i), rs, [&] {
-          fw::Node& m = theme::Muted(ui, ShowHidden(r.Method));
+          fw::Node& m = theme::Muted(ui, r.Method);
           m.text_style.family = fw::Family::Mono;
           m.style.shrink = 0;
           fw::TextStyle ts = OneLineText(12, 400, t.TextBody);
           ts.family = fw::Family::Mono;
-          const std::string text = ShowHidden(RequestText(r));
+          const std::string text = RequestText(r);
           fw::Selectable(ui, ui.Text({}, text, ts, growing())).tooltip = text;
           if (!r.Ended.empty()) {
             fw::TextStyle es;
@@ -119,7 +118,7 @@ void requests(fw::Ui& ui, const std::vector<Request>& list) {
             es.color = r.Bad ? t.Tone(5).Text : t.TextMuted;
             fw::Style ns;
             ns.shrink = 0;
-            ui.Text({}, ShowHidden(r.Ended), es, ns);
+            ui.Text({}, r.Ended, es, ns);
           }
         });
       }

@@ -11,7 +11,6 @@ namespace tandrel::ui::inspector {
 namespace {
 
 using theme::For;
-using theme::ShowHidden;
 
 constexpr int kShownHandlers = 3;
 
@@ -34,18 +33,18 @@ fw::Node& oneLineMuted(fw::Ui& ui, std::string_view text, std::string key, bool 
 void elementLine(fw::Ui& ui, const ElementFacts& f) {
   const theme::Tokens& t = For(ui);
   ui.Row("inspector-element-row", row(6, 22), [&] {
-    fw::Node& name = ui.Text("inspector-element-name", ShowHidden(f.Name), OneLineText(13, 500, t.Text), shrinking(40));
+    fw::Node& name = ui.Text("inspector-element-name", f.Name, OneLineText(13, 500, t.Text), shrinking(40));
     if (!f.Path.empty()) {
       std::string tip = "In ";
       for (size_t i = 0; i < f.Path.size(); ++i) tip += (i ? " › " : "") + f.Path[i];
-      name.tooltip = ShowHidden(tip);
+      name.tooltip = tip;
     }
     if (!f.Role.empty()) oneLineMuted(ui, f.Role, "inspector-element-role", false);
     const std::string_view label = text::TrimSpace(f.Label);
     if (!label.empty()) {
       fw::Node& l = oneLineMuted(ui, "“" + theme::Quoted(label, 60) + "”", "inspector-element-label", true);
       l.style.min_width = 0;
-      l.tooltip = ShowHidden(label);
+      l.tooltip = label;
     }
     spacer(ui);
     if (f.OnParent)
@@ -63,8 +62,8 @@ void tapRow(fw::Ui& ui, const TapFacts& tap) {
     if (tap.Loading) {
       oneLineMuted(ui, "Loading…", "", false);
     } else if (tap.Tapped) {
-      fw::Node& a = ui.Text("inspector-element-action", ShowHidden(tap.Action), OneLineText(12, 400, t.TextBody), shrinking());
-      if (!tap.Help.empty()) a.tooltip = ShowHidden(tap.Help);
+      fw::Node& a = ui.Text("inspector-element-action", tap.Action, OneLineText(12, 400, t.TextBody), shrinking());
+      if (!tap.Help.empty()) a.tooltip = tap.Help;
       if (!tap.Where.empty()) oneLineMuted(ui, tap.Where, "inspector-element-where", false);
     } else {
       oneLineMuted(ui, "Not tapped in any journey", "inspector-element-untapped", false);

@@ -11,7 +11,6 @@ namespace tandrel::ui::inspector {
 namespace {
 
 using theme::For;
-using theme::ShowHidden;
 
 fw::Key keyOf(int element) { return fw::Key(static_cast<int64_t>(element)); }
 
@@ -106,7 +105,7 @@ fw::Node& TreeView(fw::Ui& ui, TreeState* state, const TreeFacts& f) {
           fw::TextStyle ns = OneLineText(12, 400, accent ? t.OnAccent : t.TextBody);
           fw::Style keep;
           keep.shrink = 0;
-          ui.Text("name", ShowHidden(name_of ? name_of(e) : std::string()), ns, keep);
+          ui.Text("name", name_of ? name_of(e) : std::string(), ns, keep);
           const std::string label = label_of ? label_of(e) : std::string();
           const std::string_view trimmed = text::TrimSpace(label);
           if (!trimmed.empty())

@@ -15,28 +15,27 @@ namespace tandrel::ui::inspector {
 namespace {
 
 using theme::For;
-using theme::ShowHidden;
 
 void stepLine(fw::Ui& ui, const Facts& f) {
   const theme::Tokens& t = For(ui);
   ui.Row("inspector-step-row", row(6, 22), [&] {
     const std::string words = StepWords(f);
-    fw::Node& head = ui.Text("inspector-step", ShowHidden(words), OneLineText(15, 600, t.Text), shrinking(72));
+    fw::Node& head = ui.Text("inspector-step", words, OneLineText(15, 600, t.Text), shrinking(72));
     const std::string help = ActionHelp(f);
-    if (!help.empty()) head.tooltip = ShowHidden(help);
-    else if (!words.empty()) head.tooltip = ShowHidden(words);
+    if (!help.empty()) head.tooltip = help;
+    else if (!words.empty()) head.tooltip = words;
     if (f.Reference && f.OnFirst) {
       fw::Node& b = ghost(ui, "inspector-show-first", "Go to First", "Jump to where this screen first appeared", f.OnFirst);
       b.style.margin.top = b.style.margin.bottom = -4;
     }
     spacer(ui);
-    if (PlatformMark(f)) theme::Tag(ui, ShowHidden(f.Platform.Name), ShowHidden(f.Platform.Help)).key = "inspector-platform";
+    if (PlatformMark(f)) theme::Tag(ui, f.Platform.Name, f.Platform.Help).key = "inspector-platform";
     if (!f.ProofWords.empty()) {
-      fw::Node& chip = theme::Pill(ui, ShowHidden(f.ProofWords), theme::Chip(ui, ProofTone(f.Proof)));
+      fw::Node& chip = theme::Pill(ui, f.ProofWords, theme::Chip(ui, ProofTone(f.Proof)));
       chip.key = "inspector-proof";
       chip.tooltip = f.ProofHelp.empty() ? "How much this capture proves about the screen: what drew it, and whether "
                                            "a real tap or fixture data caused it."
-                                         : ShowHidden(f.ProofHelp);
+                                         : f.ProofHelp;
     }
   });
 }
@@ -45,7 +44,7 @@ void ranRow(fw::Ui& ui, State& state, const Facts& f) {
   ui.Row("inspector-ran-row", row(8, 22), [&] {
     const std::string words = RanWords(f.Ran);
     if (!words.empty()) {
-      fw::Node& n = theme::Muted(ui, ShowHidden(words));
+      fw::Node& n = theme::Muted(ui, words);
       n.key = "inspector-ran";
       n.text_style.tabular = true;
       n.text_style.max_lines = 1;
@@ -78,12 +77,12 @@ void problems(fw::Ui& ui, State& state, const Facts& f) {
     fw::Node& n = theme::Notice(ui, p.tone, [&] {
       ui.Row({}, row(8), [&] {
         theme::Dot(ui, p.tone);
-        fw::Node& w = theme::ToneText(ui, p.tone, ShowHidden(p.words));
+        fw::Node& w = theme::ToneText(ui, p.tone, p.words);
         w.text_style.max_lines = 1;
         w.text_style.wrap = false;
         w.style.grow = 1;
         w.style.shrink = 1;
-        w.tooltip = ShowHidden(p.words);
+        w.tooltip = p.words;
         if (p.details && !state.Details && ui.Events(ghost(ui, "details", "Details", "", [] {})).clicked)
           state.Details = true;
       });

@@ -1,6 +1,6 @@
 // The words of the screen inspector: pure functions from the shell's records
 // to the texts the views show, kept apart so tables can test them. Texts
-// here are not yet passed through ShowHidden; the views do that.
+// hold outside words as stored; the elements that draw them mark them.
 #pragma once
 
 #include <cstdint>

@@ -97,7 +97,7 @@ void logDisclosure(fw::Ui& ui, Panel& p, const MirrorState& s) {
     msg.size = 11;
     msg.color = k.TextBody;
     if (!s.Message.empty())
-      fw::Selectable(ui, ui.Text("message", theme::ShowHidden(s.Message), msg)).role =
+      fw::Selectable(ui, ui.Text("message", s.Message, msg)).role =
           fw::Role::Text;
     fw::TextStyle line;
     line.size = 11;
@@ -107,7 +107,7 @@ void logDisclosure(fw::Ui& ui, Panel& p, const MirrorState& s) {
     const size_t from = s.Log.size() > 6 ? s.Log.size() - 6 : 0;
     for (size_t i = from; i < s.Log.size(); ++i)
       fw::Selectable(ui,
-                     ui.Text(fw::Key(static_cast<int64_t>(i)), theme::ShowHidden(s.Log[i]), line))
+                     ui.Text(fw::Key(static_cast<int64_t>(i)), s.Log[i], line))
           .role = fw::Role::Text;
   });
 }
@@ -163,7 +163,7 @@ void starting(fw::Ui& ui, Panel& p, const MirrorState& s) {
 }
 
 void errorLine(fw::Ui& ui, const MirrorState& s) {
-  fw::Node& n = theme::ToneText(ui, 5, theme::ShowHidden(sentence(s.Err)));
+  fw::Node& n = theme::ToneText(ui, 5, sentence(s.Err));
   n.key = "mirror-error";
   n.text_style.size = 12;
   n.role = fw::Role::Text;

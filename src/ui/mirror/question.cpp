@@ -83,7 +83,7 @@ void valueRow(fw::Ui& ui, std::string_view label, const std::string& value) {
         v.grow = 1;
         v.shrink = 1;
         v.min_width = 0;
-        fw::Selectable(ui, ui.Text("value", theme::ShowHidden(value), mono(k), v)).role =
+        fw::Selectable(ui, ui.Text("value", value, mono(k), v)).role =
             fw::Role::Text;
       },
       84, 8);

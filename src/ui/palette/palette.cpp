@@ -190,7 +190,7 @@ void rowView(fw::Ui& ui, const theme::Tokens& t, const row& r, bool lit,
       title.shrink = 0;
       title.max_width = 430;
     }
-    ui.Text("title", theme::ShowHidden(e.Title), ts, title);
+    ui.Text("title", e.Title, ts, title);
     if (!detail.empty()) {
       fw::TextStyle ds = ts;
       ds.size = 12;
@@ -198,7 +198,7 @@ void rowView(fw::Ui& ui, const theme::Tokens& t, const row& r, bool lit,
       fw::Style d;
       d.shrink = 3;
       d.min_width = 0;
-      ui.Text("detail", theme::ShowHidden(detail), ds, d);
+      ui.Text("detail", detail, ds, d);
     }
     fw::Style spacer;
     spacer.grow = 1;
@@ -221,7 +221,7 @@ void rowView(fw::Ui& ui, const theme::Tokens& t, const row& r, bool lit,
     if (!e.Steps.empty()) theme::Icon(ui, "chevron.right", 10, muted);
   });
   n.role = fw::Role::ListItem;
-  n.label = theme::ShowHidden(e.Title);
+  n.label = e.Title;
   n.selected = lit;
   n.disabled = e.Disabled;
   if (!lit && !e.Disabled) theme::HoverTint(ui, n, ui.Events(n).hovered);
@@ -297,7 +297,7 @@ void Palette::View(fw::Ui& ui, const Entries& entries) {
             if (!steps.empty()) {
               const std::string& crumb = steps.back();
               ui.Row("palette-step", {}, [&] {
-                fw::Node& c = theme::PillButton(ui, theme::ShowHidden(crumb), 0, false);
+                fw::Node& c = theme::PillButton(ui, crumb, 0, false);
                 c.label = "Back from " + crumb;
                 c.on_click = [this] { back(*this); };
               });

@@ -231,7 +231,7 @@ struct frame {
         return;
       }
       const bool empty = t.Aspiration.empty();
-      const std::string shown = empty ? std::string("What is this app for?") : theme::ShowHidden(t.Aspiration);
+      const std::string shown = empty ? std::string("What is this app for?") : t.Aspiration;
       fw::Style bs;
       bs.align_self = fw::Align::Start;
       bs.max_width = 900;
@@ -309,7 +309,7 @@ struct frame {
       fw::Style ns;
       ns.shrink = 1;
       ns.min_width = 0;
-      ui.Text("name", theme::ShowHidden(shown), ts, ns).a11y_hidden = true;
+      ui.Text("name", shown, ts, ns).a11y_hidden = true;
       theme::Muted(ui, wording::Number(n)).a11y_hidden = true;
     });
     h.role = fw::Role::Group;
@@ -351,7 +351,7 @@ struct frame {
     for (const auto& c : r.Cells) idle = idle && c.empty();
     const fw::Color ink = (r.Area.empty() || idle) ? k.TextMuted : now ? k.Text : k.TextBody;
     const int weight = (!r.Area.empty() && !idle && now) ? 500 : 400;
-    const std::string shown = r.Area.empty() ? std::string("No area") : theme::ShowHidden(r.Area);
+    const std::string shown = r.Area.empty() ? std::string("No area") : r.Area;
     fw::Style st;
     st.axis = fw::Axis::Row;
     st.align_self = fw::Align::Start;
@@ -408,12 +408,12 @@ struct frame {
     }
     const objectiveWords w = objectiveOf(r);
     fw::Node& b = button("plan-objective-" + r.Area, w.label, st, [&] {
-      if (!w.figure.empty()) ui.Text("figure", theme::ShowHidden(w.figure), textOf(12, 500, k.Text, 1.5f)).a11y_hidden = true;
+      if (!w.figure.empty()) ui.Text("figure", w.figure, textOf(12, 500, k.Text, 1.5f)).a11y_hidden = true;
       fw::Style rs;
       rs.shrink = 1;
       rs.min_width = 0;
       fw::TextStyle ts = textOf(12, 400, k.TextMuted, 1.5f);
-      ui.Text("rest", theme::ShowHidden(w.rest), ts, rs).a11y_hidden = true;
+      ui.Text("rest", w.rest, ts, rs).a11y_hidden = true;
     });
     b.tooltip = w.tip;
     b.cursor = fw::Cursor::Text;
@@ -504,7 +504,7 @@ struct frame {
       st.border_width = 0.5f;
       st.border_color = k.Border;
     }
-    const std::string shown = theme::ShowHidden(e.Name);
+    const std::string shown = e.Name;
     fw::Node& chip = ui.Row("plan-epic-" + e.ID, st, [&] {
       if (launched) {
         theme::Icon(ui, "checkmark", 10, k.TextMuted);

@@ -202,8 +202,8 @@ void frame::signals(const Signal* chosen, bool inlineDetail) {
 }
 
 void frame::signalRow(bool chosen, const Signal& g) {
-  const std::string title = theme::ShowHidden(firstLine(g.Text));
-  const std::string from = theme::ShowHidden(g.From());
+  const std::string title = firstLine(g.Text);
+  const std::string from = g.From();
   fw::Style st;
   st.axis = fw::Axis::Row;
   st.padding = fw::Edges(8, 12);
@@ -258,7 +258,7 @@ void frame::signalDetail(const Signal& g) {
       ui.Row("plan-signal-from", fs, [&] {
         authorIcon(ui, k, g.Author);
         const std::string age = ago(d.Now, g.CreatedAt);
-        std::string line = theme::ShowHidden(g.From());
+        std::string line = g.From();
         if (!age.empty()) line += " · " + age;
         fw::Node& m = theme::Muted(ui, line);
         m.text_style.max_lines = 1;
@@ -269,9 +269,9 @@ void frame::signalDetail(const Signal& g) {
       fw::TextStyle ts = textOf(14, 500, k.Text, 1.6f);
       ts.max_lines = 0;
       ts.wrap = true;
-      fw::Selectable(ui, ui.Text("plan-signal-words", theme::ShowHidden(g.Text), ts));
+      fw::Selectable(ui, ui.Text("plan-signal-words", g.Text, ts));
       if (!g.Ref.empty()) {
-        fw::Node& ref = theme::Muted(ui, theme::ShowHidden(g.Ref));
+        fw::Node& ref = theme::Muted(ui, g.Ref);
         ref.key = "plan-signal-link";
         fw::Selectable(ui, ref);
       }
@@ -309,11 +309,11 @@ void frame::signalScreen(const Signal& g) {
     cs.shrink = 1;
     cs.min_width = 0;
     ui.Column("names", cs, [&] {
-      fw::Node& n = theme::Strong(ui, theme::ShowHidden(g.On.Name));
+      fw::Node& n = theme::Strong(ui, g.On.Name);
       n.text_style.max_lines = 1;
       n.text_style.wrap = false;
       if (!g.On.Area.empty()) {
-        fw::Node& a = theme::Muted(ui, theme::ShowHidden(g.On.Area));
+        fw::Node& a = theme::Muted(ui, g.On.Area);
         a.text_style.max_lines = 1;
         a.text_style.wrap = false;
       }
@@ -353,10 +353,10 @@ void frame::whereItGoes(const Signal& g) {
         cs.min_width = 0;
         cs.Gap(1);
         ui.Column("names", cs, [&] {
-          fw::Node& n = theme::Strong(ui, theme::ShowHidden(near->epic.Name));
+          fw::Node& n = theme::Strong(ui, near->epic.Name);
           n.text_style.max_lines = 1;
           n.text_style.wrap = false;
-          fw::Node& w = theme::Muted(ui, theme::ShowHidden(placeWords(*near)));
+          fw::Node& w = theme::Muted(ui, placeWords(*near));
           w.text_style.max_lines = 1;
           w.text_style.wrap = false;
         });
@@ -424,7 +424,7 @@ void frame::epicPicker(const std::vector<placed>& list, const Signal& g) {
     for (const placed& p : list) {
       if (!matchesWords(p.epic.Name + " " + p.area, s.filter)) continue;
       any = true;
-      const std::string name = theme::ShowHidden(p.epic.Name), where = theme::ShowHidden(placeWords(p));
+      const std::string name = p.epic.Name, where = placeWords(p);
       fw::Style rs;
       rs.axis = fw::Axis::Row;
       rs.height = 36;
@@ -574,7 +574,7 @@ void frame::noteAbout(planpane::note& n) {
   st.align_items = fw::Align::Center;
   ui.Row("plan-note-about", st, [&] {
     theme::Icon(ui, "mappin", 11, k.TextMuted);
-    fw::Node& m = theme::Muted(ui, "About " + theme::ShowHidden(n.about));
+    fw::Node& m = theme::Muted(ui, "About " + n.about);
     m.text_style.max_lines = 1;
     m.text_style.wrap = false;
     m.style.shrink = 1;

@@ -253,7 +253,7 @@ void giveItems(fw::Menu& m, const Actions& act, const std::string& epic, const s
                const std::string& brief) {
   const Actions* ap = &act;
   for (const Agent& a : others)
-    m.Item("Give to " + theme::ShowHidden(a.Name)).OnChoose([ap, epic, agent = a.ID] {
+    m.Item("Give to " + a.Name).OnChoose([ap, epic, agent = a.ID] {
       if (ap->OnGive) ap->OnGive(epic, agent);
     });
   if (!others.empty()) m.Separator();
@@ -411,7 +411,7 @@ void frame::pageHead(const Page& p) {
   ts.align_items = fw::Align::Center;
   ui.Row("plan-page-title", ts, [&] {
     theme::ProgressRing(ui, 20, 2, pieShare(p), k.Hairline, shareColor(k, p));
-    wrapped("name", theme::ShowHidden(p.Name), textOf(24, 600, k.Text, 1.25f));
+    wrapped("name", p.Name, textOf(24, 600, k.Text, 1.25f));
   });
   fw::Style ws;
   ws.Gap(2);
@@ -471,7 +471,7 @@ void frame::columnChip(const Page& p) {
 }
 
 void frame::areaChip(const Page& p) {
-  const std::string shown = p.Area.empty() ? std::string("No area") : theme::ShowHidden(p.Area);
+  const std::string shown = p.Area.empty() ? std::string("No area") : p.Area;
   fw::Node& c = chip("plan-page-area", "Area", shown);
   c.label = "Area: " + (p.Area.empty() ? std::string("No area") : p.Area);
   const Actions* ap = &act;
@@ -482,7 +482,7 @@ void frame::areaChip(const Page& p) {
   const plan::Column col = p.Column == plan::Column::Launched ? plan::Column::Later : p.Column;
   theme::MenuButton(ui, c, &ui.Value<bool>(c, "open"), [ap, id, area, col, areas](fw::Menu& m) {
     for (const std::string& a : areas) {
-      fw::MenuItem& item = m.Item(theme::ShowHidden(a));
+      fw::MenuItem& item = m.Item(a);
       if (a == area) item.Disable();
       item.OnChoose([ap, id, a, col] {
         if (ap->OnPlaceEpic) ap->OnPlaceEpic(id, a, col);
@@ -508,7 +508,7 @@ void frame::appetiteChip(const Page& p) {
     return;
   }
   const bool set = !p.Appetite.empty();
-  fw::Node& c = chip("plan-page-appetite", set ? "Appetite" : "", set ? theme::ShowHidden(p.Appetite) : "Add appetite");
+  fw::Node& c = chip("plan-page-appetite", set ? "Appetite" : "", set ? p.Appetite : "Add appetite");
   c.label = set ? "Appetite: " + p.Appetite : std::string("Add appetite");
   c.tooltip = "Target effort (e.g. “2 days”); the agent pauses and asks if it runs over";
   if (ui.Events(c).clicked) {
@@ -541,10 +541,10 @@ void frame::cardRow(const Card& c) {
                          fw::Style ts;
                          ts.shrink = 1;
                          ts.min_width = 0;
-                         ui.Text("text", theme::ShowHidden(firstLine(c.Text)), textOf(13, 400, k.Text), ts)
+                         ui.Text("text", firstLine(c.Text), textOf(13, 400, k.Text), ts)
                              .a11y_hidden = true;
                          if (!c.Screen.empty()) {
-                           fw::Node& sc = oneLine(theme::Muted(ui, theme::ShowHidden(c.Screen)));
+                           fw::Node& sc = oneLine(theme::Muted(ui, c.Screen));
                            sc.style.shrink = 0;
                            sc.a11y_hidden = true;
                          }
@@ -570,7 +570,7 @@ void frame::evidenceHead(const Page& p) {
 }
 
 void frame::evidenceRow(const plan::Signal& g) {
-  const std::string words = theme::ShowHidden(g.Text);
+  const std::string words = g.Text;
   const std::string first = firstLine(words);
   fw::Style st;
   st.axis = fw::Axis::Row;
@@ -617,10 +617,10 @@ void frame::evidenceRow(const plan::Signal& g) {
       tx.max_lines = 0;
       tx.wrap = true;
       fw::Selectable(ui, ui.Text("text", words, tx));
-      std::string meta = theme::ShowHidden(g.From());
+      std::string meta = g.From();
       const std::string age = ago(d.Now, g.CreatedAt);
       if (!age.empty()) meta += " · " + age;
-      if (!g.On.Name.empty()) meta += " · on " + theme::ShowHidden(g.On.Name);
+      if (!g.On.Name.empty()) meta += " · on " + g.On.Name;
       oneLine(theme::Muted(ui, meta));
     });
     fw::Style ms;
@@ -749,7 +749,7 @@ void frame::waits(const std::string& words) {
 
 void frame::objectiveCard(const Page& p) {
   if (p.Objective.empty() && p.Area.empty()) return;
-  const std::string title = p.Area.empty() ? std::string("Objective") : "Objective of " + theme::ShowHidden(p.Area);
+  const std::string title = p.Area.empty() ? std::string("Objective") : "Objective of " + p.Area;
   sideCard("plan-side-objective", title, [&] {
     if (p.Objective.empty()) {
       typedField f;
@@ -775,16 +775,16 @@ void frame::objectiveCard(const Page& p) {
       rs.align_items = fw::Align::Baseline;
       rs.wrap = true;
       ui.Row("plan-side-objective-text", rs, [&] {
-        ui.Text("figure", theme::ShowHidden(fig.Figure), textOf(24, 600, k.Text));
+        ui.Text("figure", fig.Figure, textOf(24, 600, k.Text));
         if (!fig.Rest.empty()) {
-          wrapped("rest", theme::ShowHidden(fig.Rest), textOf(12, 400, k.TextMuted, 1.3f));
+          wrapped("rest", fig.Rest, textOf(12, 400, k.TextMuted, 1.3f));
         }
       });
     } else {
       fw::TextStyle ts = textOf(13, 400, k.TextBody, 1.5f);
       ts.max_lines = 0;
       ts.wrap = true;
-      ui.Text("plan-side-objective-text", theme::ShowHidden(p.Objective), ts);
+      ui.Text("plan-side-objective-text", p.Objective, ts);
     }
     countedOn(p);
   });
@@ -792,7 +792,7 @@ void frame::objectiveCard(const Page& p) {
 
 void frame::countedOn(const Page& p) {
   if (!p.Today) return;
-  fw::Node& n = theme::Caption(ui, "Measured on " + theme::ShowHidden(p.Today->Label()) + ": " +
+  fw::Node& n = theme::Caption(ui, "Measured on " + p.Today->Label() + ": " +
                                        wording::Count(p.Today->Steps, "step"));
   n.key = "plan-side-counted";
   n.text_style.line_height = 1.4f;
@@ -831,7 +831,7 @@ void frame::notDoingCard(const Page& p) {
           bs.margin = fw::Edges(7, 0, 0, 1);
           bs.shrink = 0;
           ui.Box("bullet", bs);
-          wrapped("line", theme::ShowHidden(p.NotDoing[i]), textOf(12, 400, k.TextBody, 1.5f));
+          wrapped("line", p.NotDoing[i], textOf(12, 400, k.TextBody, 1.5f));
         }).a11y_hidden = true;
       }
     });
@@ -850,7 +850,7 @@ void frame::decisionsCard(const Page& p) {
   sideCard("plan-side-decisions", "Decisions", [&] {
     for (size_t i = 0; i < p.Decisions.size(); ++i) {
       const plan::Decision& dc = p.Decisions[i];
-      std::string when = theme::ShowHidden(dc.Asker) + " asked, " + theme::ShowHidden(dc.Answerer) + " answered";
+      std::string when = dc.Asker + " asked, " + dc.Answerer + " answered";
       if (const auto at = theme::ParseTime(dc.At)) when = theme::Day(d.Now, *at) + " · " + when;
       fw::Style st;
       st.Gap(2);
@@ -858,7 +858,7 @@ void frame::decisionsCard(const Page& p) {
         fw::TextStyle ts = textOf(12, 400, k.TextBody, 1.5f);
         ts.max_lines = 4;
         ts.wrap = true;
-        ui.Text("answer", theme::ShowHidden(dc.Answer), ts).a11y_hidden = true;
+        ui.Text("answer", dc.Answer, ts).a11y_hidden = true;
         oneLine(theme::Caption(ui, when)).a11y_hidden = true;
       });
       n.role = fw::Role::Group;
@@ -958,7 +958,8 @@ void frame::fix(const Page& p, plan::BriefPart part) {
 }
 
 void frame::copyBrief(const Page& p) {
-  if (act.OnCopyBrief) act.OnCopyBrief(theme::ShowHidden(p.Brief()));
+  // The clipboard is no element: the copy carries the marks the page draws.
+  if (act.OnCopyBrief) act.OnCopyBrief(fw::Marked(p.Brief()));
 }
 
 void frame::giveButton(const Page& p) {
@@ -968,7 +969,7 @@ void frame::giveButton(const Page& p) {
   st.Gap(1);
   st.margin.top = 12;
   ui.Row("plan-page-give-row", st, [&] {
-    fw::Node& give = pill("plan-page-give", "Give to " + theme::ShowHidden(first.Name), 1);
+    fw::Node& give = pill("plan-page-give", "Give to " + first.Name, 1);
     give.style.grow = 1;
     give.style.radius = 999;
     give.tooltip = givesTip(p.Gives, first.Name);
@@ -990,7 +991,7 @@ void frame::giveButton(const Page& p) {
     std::vector<Agent> others(d.Agents.begin() + 1, d.Agents.end());
     const Actions* ap = &act;
     const std::string id = p.ID;
-    const std::string brief = theme::ShowHidden(p.Brief());
+    const std::string brief = fw::Marked(p.Brief());
     theme::MenuButton(ui, more, &ui.Value<bool>(more, "open"), [ap, id, others, brief](fw::Menu& m) {
       giveItems(m, *ap, id, others, brief);
     });
@@ -1020,7 +1021,7 @@ void frame::lastRun(const Run& r) {
   st.margin = fw::Edges(0, -4);
   st.radius = 5;
   fw::Node& b = button("plan-last-run", words + ". View Run", st, [&] {
-    fw::Node& c = theme::Caption(ui, theme::ShowHidden(words) + " · View Run");
+    fw::Node& c = theme::Caption(ui, words + " · View Run");
     c.text_style.line_height = 1.4f;
     c.text_style.max_lines = 3;
     c.text_style.wrap = true;
@@ -1031,7 +1032,7 @@ void frame::lastRun(const Run& r) {
 }
 
 void frame::withAgent(const Page& p, const Run& r) {
-  sideCard("plan-with-agent", "With " + theme::ShowHidden(r.Agent), [&] {
+  sideCard("plan-with-agent", "With " + r.Agent, [&] {
     fw::Style st;
     st.axis = fw::Axis::Row;
     st.Gap(6);
@@ -1045,11 +1046,11 @@ void frame::withAgent(const Page& p, const Run& r) {
         oneLine(theme::Muted(ui, "Reading the epic…"));
       }
     });
-    if (!r.Branch.empty()) oneLine(theme::Caption(ui, "Branch " + theme::ShowHidden(r.Branch)));
+    if (!r.Branch.empty()) oneLine(theme::Caption(ui, "Branch " + r.Branch));
     if (r.Waiting) {
       reply(p, r);
     } else if (!r.Line.empty()) {
-      fw::Node& c = theme::Caption(ui, theme::ShowHidden(r.Line));
+      fw::Node& c = theme::Caption(ui, r.Line);
       c.text_style.line_height = 1.4f;
       c.text_style.max_lines = 2;
       c.text_style.wrap = true;
@@ -1078,12 +1079,12 @@ void frame::reply(const Page& p, const Run& r) {
   bool& sent = ui.Value<bool>(ui.Parent(), "plan-reply-asked");
   bool* sp = &sent;
   ui.Column("plan-reply", st, [&] {
-    ui.Text("who", theme::ShowHidden(r.Agent) + " needs your reply", textOf(12, 600, k.Tone(4).Text));
+    ui.Text("who", r.Agent + " needs your reply", textOf(12, 600, k.Tone(4).Text));
     if (!r.Asks.empty()) {
       fw::TextStyle ts = textOf(12, 400, k.TextBody, 1.45f);
       ts.max_lines = 8;
       ts.wrap = true;
-      fw::Selectable(ui, ui.Text("asks", theme::ShowHidden(r.Asks), ts));
+      fw::Selectable(ui, ui.Text("asks", r.Asks, ts));
     }
     fw::Style fs;
     fs.axis = fw::Axis::Row;
@@ -1164,9 +1165,9 @@ void frame::step(const Page& p, size_t i, const plan::Screen& sc) {
       ts.Gap(1);
       ui.Column("text", ts, [&] {
         if (open) return stepName(sc);
-        ui.Text("name", theme::ShowHidden(e.Name), textOf(13, 500, k.Text, 1.5f)).a11y_hidden = true;
+        ui.Text("name", e.Name, textOf(13, 500, k.Text, 1.5f)).a11y_hidden = true;
         const std::string line = firstLine(e.Spec.Change.empty() ? e.Spec.On : e.Spec.Change);
-        if (!line.empty()) oneLine(theme::Muted(ui, theme::ShowHidden(line))).a11y_hidden = true;
+        if (!line.empty()) oneLine(theme::Muted(ui, line)).a11y_hidden = true;
       });
       stepKind(sc);
       stepState(sc);
@@ -1521,7 +1522,7 @@ void frame::pickRow(const Page& p, const Captured& c) {
     cs.min_width = 0;
     cs.Gap(1);
     ui.Column("words", cs, [&] {
-      ui.Text("name", theme::ShowHidden(c.Name), textOf(12, 500, k.Text));
+      ui.Text("name", c.Name, textOf(12, 500, k.Text));
       oneLine(theme::Caption(ui, journeys));
     }).a11y_hidden = true;
   });
@@ -1555,7 +1556,7 @@ void frame::todayStrip(const Page& p) {
     ws.radius = 5;
     fw::Node& who = button("plan-today-who", "Today: " + j.Label() + ", " + wording::Count(j.Steps, "step"), ws, [&] {
       ui.Text("today", "Today", textOf(12, 600, k.Text)).a11y_hidden = true;
-      fw::Node& c = theme::Caption(ui, theme::ShowHidden(j.Code.empty() ? j.Name : j.Code + ", captured"));
+      fw::Node& c = theme::Caption(ui, j.Code.empty() ? j.Name : j.Code + ", captured");
       c.text_style.line_height = 1.4f;
       c.text_style.max_lines = 4;
       c.text_style.wrap = true;
@@ -1624,7 +1625,7 @@ void frame::todayStep(size_t i, const Captured& c) {
     ui.Box("picture-box", bs, [&] { picture("picture", c.Picture, 116); }).a11y_hidden = true;
     fw::Style ns;
     ns.max_width = 116;
-    ui.Text("name", theme::ShowHidden(c.Name), textOf(12, 400, k.TextMuted), ns).a11y_hidden = true;
+    ui.Text("name", c.Name, textOf(12, 400, k.TextMuted), ns).a11y_hidden = true;
   });
   n.label = c.Name;
 }
@@ -1705,8 +1706,8 @@ void frame::journeyRow(const Page& p, const plan::Journey& j) {
   st.align_items = fw::Align::Start;
   st.radius = 8;
   fw::Node& b = button("plan-today-pick-" + j.ID, j.Name + ", " + details, st, [&] {
-    ui.Text("name", theme::ShowHidden(j.Name), textOf(12, 500, k.Text)).a11y_hidden = true;
-    oneLine(theme::Caption(ui, theme::ShowHidden(details))).a11y_hidden = true;
+    ui.Text("name", j.Name, textOf(12, 500, k.Text)).a11y_hidden = true;
+    oneLine(theme::Caption(ui, details)).a11y_hidden = true;
   });
   b.style.axis = fw::Axis::Column;
   b.tooltip = j.Name;

@@ -82,7 +82,7 @@ void epicItems(fw::Menu& m, State& s, const plan::Table& t, const Actions& act, 
     std::vector<std::string> areas = areasOf(t);
     m.Submenu("Move to Area", [&s, &act, areas = std::move(areas), area, col, id](fw::Menu& sub) {
       for (const std::string& a : areas) {
-        fw::MenuItem& item = sub.Item(theme::ShowHidden(a));
+        fw::MenuItem& item = sub.Item(a);
         if (a == area) item.Disable();
         item.OnChoose([&s, &act, a, col, id] {
           s.at = cell{a, col};
@@ -105,7 +105,7 @@ void bandItems(fw::Menu& m, State& s, const plan::Table& t, const Actions& act, 
   const std::string area = row.Area;
   for (const std::string& band : t.Bands()) {
     if (band == row.Band) continue;
-    m.Item(theme::ShowHidden(band)).OnChoose([&act, area, band] {
+    m.Item(band).OnChoose([&act, area, band] {
       if (act.OnSetBand) act.OnSetBand(area, band);
     });
   }

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <unordered_set>
 
+#include "agents/textsafe/textsafe.h"
 #include "text/utf8.h"
 #include "ui/theme/words.h"
 
@@ -50,7 +51,42 @@ std::string clip(std::string_view s, size_t n) {
   return v + "…";
 }
 
-std::string words(std::string_view s) { return theme::ShowHidden(clip(s, 65536)); }
+std::string words(std::string_view s) { return clip(s, 65536); }
+
+std::string sentWords(std::string_view s) {
+  constexpr std::string_view kOpen = "\u27E6U+", kClose = "\u27E7", kEscaped = "\\`*_[]<#|!~>";
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const std::string_view rest = s.substr(i);
+    if (rest.size() > 1 && rest[0] == '\\' && kEscaped.find(rest[1]) != std::string_view::npos) {
+      out += rest[1];
+      i += 2;
+      continue;
+    }
+    if (rest.starts_with(kOpen)) {
+      size_t at = kOpen.size();
+      char32_t r = 0;
+      for (; at < rest.size() && at - kOpen.size() < 6; ++at) {
+        const char c = rest[at];
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (v < 0) break;
+        r = r * 16 + static_cast<char32_t>(v);
+      }
+      const size_t digits = at - kOpen.size();
+      // Only what the task marks: a mark of anything else was written so.
+      if (digits >= 4 && rest.substr(at).starts_with(kClose) &&
+          (agents::textsafe::Bad(r) || agents::textsafe::Hidden(r))) {
+        text::AppendRune(out, r);
+        i += at + kClose.size();
+        continue;
+      }
+    }
+    out += rest[0];
+    ++i;
+  }
+  return clip(out, 65536);
+}
 
 std::string oneLine(std::string_view s, int n) { return theme::Clipped(valid(s), n); }
 

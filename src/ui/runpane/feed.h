@@ -12,8 +12,13 @@ namespace tandrel::ui::runpane {
 
 // Invalid UTF-8 made U+FFFD, then at most n characters and "…".
 std::string clip(std::string_view s, size_t n);
-// A block of outside text: clipped to 65,536 characters, hidden ones shown.
+// A block of outside text: clipped to 65,536 characters.
 std::string words(std::string_view s);
+// What was sent to an agent, as its words were written: the task's marks of
+// hidden characters ("⟦U+202E⟧") are those characters again, drawn as their
+// marks once like any text, and Markdown's escaping backslashes are left
+// out; clipped as words are.
+std::string sentWords(std::string_view s);
 // One line of outside text, at most n characters.
 std::string oneLine(std::string_view s, int n);
 // Blank lines removed.

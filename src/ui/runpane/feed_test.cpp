@@ -163,6 +163,27 @@ TEST(Feed, OptionsAndActions) {
   EXPECT_EQ(actions(many).size(), 6u);
 }
 
+// The task sent to an agent carries its own marks and Markdown escapes; the
+// feed shows the words as written, for the framework to mark once.
+TEST(Feed, SentWordsAreTheWordsAsWritten) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string_view name, sent;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"task marks", "NUL⟦U+0000⟧here ⟦U+202E⟧evil⟦U+202C⟧", "NUL\0here \u202Eevil\u202C"s},
+      {"escapes", "The \\<Button> \\*is\\* \\#1", "The <Button> *is* #1"},
+      {"a backslash kept", "C:\\path\\a", "C:\\path\\a"},
+      {"a mark of a visible character", "⟦U+0041⟧", "⟦U+0041⟧"},
+      {"not a mark", "⟦U+20⟧ ⟦U+202E", "⟦U+20⟧ ⟦U+202E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sentWords(c.sent), c.want);
+  }
+}
+
 TEST(Feed, Texts) {
   EXPECT_EQ(branch({"", 0, 0, 0, "fix", "main", "", {}}), "main ← fix");
   EXPECT_EQ(branch({"", 0, 0, 0, "fix", "", "", {}}), "fix");

@@ -112,7 +112,7 @@ bool longText(const frame& f, const std::string& text) {
 
 void sent(fw::Ui& ui, frame& f, row& r) {
   const Entry& e = r.e;
-  const std::string text = words(e.Text);
+  const std::string text = sentWords(e.Text);
   fw::Style s = entryStyle(5, 5, 14);
   s.align_items = fw::Align::End;
   entryBox(ui, r, s, [&] {

@@ -212,6 +212,20 @@ TEST(RunPane, LongSentTextFolds) {
   EXPECT_TRUE(p.h->FindText("Less"));
 }
 
+// The task sent to an agent carries its own marks and Markdown escapes: the
+// bubble shows the words as written, each hidden character marked once.
+TEST(RunPane, ASentTaskShowsItsWordsMarkedOnce) {
+  Data d = feed(0);
+  Entry e;
+  e.ID = "s";
+  e.Kind = Sent;
+  e.Text = "> NUL\u27e6U+0000\u27e7here \u27e6U+202E\u27e7evil\n\nMal \u27e6U+202E\u27e7yrt, the \\<Button>";
+  d.Entries.push_back(e);
+  Pane p(d, {800, 600});
+  p.h->Step(2);
+  EXPECT_TRUE(p.h->FindText("> NUL\u27e6U+0000\u27e7here \u27e6U+202E\u27e7evil\n\nMal \u27e6U+202E\u27e7yrt, the <Button>"));
+}
+
 // A long prompt of many paragraphs folds to three lines at every pane
 // width, with "More" right under them and no empty room between.
 TEST(RunPane, AFoldedPromptShowsThreeLinesAboveMore) {

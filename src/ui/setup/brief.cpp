@@ -26,14 +26,14 @@ fw::Node& fieldLabel(fw::Ui& ui, frame& f, std::string_view text) {
 void stopped(fw::Ui& ui, frame& f) {
   fw::Node& n = theme::Notice(ui, 4, [&] {
     if (!f.d.Stopped.empty()) {
-      fw::Node& why = theme::ToneText(ui, 4, shown(f.d.Stopped));
+      fw::Node& why = theme::ToneText(ui, 4, f.d.Stopped);
       why.key = "setup-stopped-why";
       why.text_style.weight = 500;
       why.text_style.max_lines = 3;
     }
     const size_t n_fail = f.d.Failures.size();
     for (size_t i = 0; i < n_fail && i < 3; ++i) {
-      fw::Node& failure = theme::ToneText(ui, 4, shown(f.d.Failures[i]));
+      fw::Node& failure = theme::ToneText(ui, 4, f.d.Failures[i]);
       failure.text_style.max_lines = 2;
       fw::Selectable(ui, failure);
     }
@@ -66,7 +66,7 @@ bool chip(fw::Ui& ui, frame& f, const std::string& key, std::string_view text) {
     bs.align_items = fw::Align::Center;
     bs.justify = fw::Justify::Center;
     fw::Node& b = ui.Box(key + "-remove", bs, [&] { theme::Icon(ui, "xmark", 7, f.k.TextMuted); });
-    pressable(b, "Remove " + shown(text));
+    pressable(b, "Remove " + std::string(text));
     theme::HoverTint(ui, b, false);
     gone = clicked(ui, b);
   });
@@ -156,7 +156,7 @@ void written(fw::Ui& ui, frame& f, SetupForm& copy) {
     ss.shrink = 1;
     ss.min_width = 0;
     fw::Node& select = ui.Box("setup-written-to", ss, [&] {
-      theme::PopUpButton(ui, ui.Parent(), "setup-written-name", shown(current));
+      theme::PopUpButton(ui, ui.Parent(), "setup-written-name", current);
     });
     pressable(select, "Save setup to");
     if (clicked(ui, select)) f.s.placesOpen = !f.s.placesOpen;
@@ -279,7 +279,7 @@ void briefText(fw::Ui& ui, frame& f) {
       if (marked) bs.background = f.k.Hover;
       // Links in the brief never open: it is text from outside the program.
       fw::Node& box = ui.Column("setup-brief-part-" + std::to_string(i), bs, [&] {
-        fw::MarkdownContent(ui, "md", shown(parts[i]), md, {}, [](std::string_view) {});
+        fw::MarkdownContent(ui, "md", parts[i], md, {}, [](std::string_view) {});
       });
       if (marked && s.shown != s.at) fw::ScrollIntoView(ui, box);
     }

@@ -34,9 +34,9 @@ void markRow(fw::Ui& ui, frame& f, const std::string& key, std::string_view icon
     theme::Icon(ui, icon, 10, color);
     fw::Style ts;
     ts.shrink = 0;
-    ui.Text(key + "-name", shown(text), textStyle(12, 400, f.k.TextBody, true), ts);
+    ui.Text(key + "-name", text, textStyle(12, 400, f.k.TextBody, true), ts);
     if (!detail.empty()) {
-      const std::string d = shown(detail);
+      const std::string d(detail);
       fw::Node& n = theme::Muted(ui, d);
       n.key = key + "-detail";
       n.text_style.max_lines = 1;
@@ -129,7 +129,7 @@ void plan(fw::Ui& ui, frame& f) {
         ss.grow = 1;
         ss.shrink = 1;
         ss.min_width = 0;
-        ui.Text({}, shown(p.Text), ts, ss);
+        ui.Text({}, p.Text, ts, ss);
       });
     }
   });
@@ -165,7 +165,7 @@ void failures(fw::Ui& ui, frame& f) {
         ts.grow = 1;
         ts.shrink = 1;
         ts.min_width = 0;
-        fw::Selectable(ui, ui.Text({}, shown(f.d.Failures[i]), textStyle(12, 400, f.k.TextBody), ts));
+        fw::Selectable(ui, ui.Text({}, f.d.Failures[i], textStyle(12, 400, f.k.TextBody), ts));
       });
     }
   });
@@ -206,7 +206,7 @@ void failedActions(fw::Ui& ui, frame& f) {
 }  // namespace
 
 void working(fw::Ui& ui, frame& f) {
-  const std::string agent = shown(f.d.Agent);
+  const std::string agent = f.d.Agent;
   std::string t;
   if (f.d.Checking) t = "Testing capture script…";
   else if (f.d.Agent.empty()) t = "Waiting for capture setup";
@@ -222,7 +222,7 @@ void working(fw::Ui& ui, frame& f) {
 }
 
 void failed(fw::Ui& ui, frame& f) {
-  title(ui, f, "Capture test failed", f.d.Session ? shown(f.d.Agent) + " is waiting for your reply." : "");
+  title(ui, f, "Capture test failed", f.d.Session ? f.d.Agent + " is waiting for your reply." : "");
   if (f.d.Checking || !f.d.Checks.empty()) checks(ui, f);
   if (!f.d.Checking && !f.d.Failures.empty()) failures(ui, f);
   ui.Row("setup-failed-actions", actionsRow(), [&] { failedActions(ui, f); });
@@ -255,7 +255,7 @@ void ready(fw::Ui& ui, frame& f) {
     });
   }
   if (!f.d.Elsewhere.empty()) {
-    fw::Node& line = theme::Muted(ui, shown(f.d.Elsewhere));
+    fw::Node& line = theme::Muted(ui, f.d.Elsewhere);
     line.key = "setup-elsewhere";
   }
   ui.Row("setup-ready-actions", actionsRow(), [&] {

@@ -37,7 +37,6 @@ fw::Node& steady(fw::Ui& ui, const std::string& key, const std::function<fw::Nod
 bool clicked(fw::Ui& ui, const fw::Node& n);
 
 fw::TextStyle textStyle(float size, int weight, fw::Color color, bool one_line = false);
-std::string shown(std::string_view outside);  // hidden characters shown
 
 void page(fw::Ui& ui, frame& f, const std::string& key, const Draw& body);
 void title(fw::Ui& ui, frame& f, std::string_view text, std::string_view line);

@@ -54,7 +54,7 @@ void Stepper(fw::Ui& ui, const Data& d) {
         ui.Column({}, cs, [&] {
           ui.Text({}, name, textStyle(13, lk.weight, lk.name_color, true)).a11y_hidden = true;
           if (!l.result.empty()) {
-            fw::Node& r = theme::Muted(ui, shown(l.result));
+            fw::Node& r = theme::Muted(ui, l.result);
             r.key = "setup-step-" + name + "-result";
             r.text_style.max_lines = 2;
             r.a11y_hidden = true;

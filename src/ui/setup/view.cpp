@@ -46,8 +46,6 @@ fw::TextStyle textStyle(float size, int weight, fw::Color color, bool one_line) 
   return ts;
 }
 
-std::string shown(std::string_view outside) { return theme::ShowHidden(outside); }
-
 void page(fw::Ui& ui, frame& f, const std::string& key, const Draw& body) {
   fw::Style s;
   s.grow = 1;
@@ -203,13 +201,13 @@ std::string middleCut(std::string_view text, float size, float width) {
 
 void factRow(fw::Ui& ui, frame& f, const Fact& fact) {
   theme::LabelledParts parts = theme::LabelledRow(
-      ui, shown(fact.Name), fw::Align::Start,
+      ui, fact.Name, fw::Align::Start,
       [&] {
         fw::Style vs;
         vs.grow = 1;
         vs.shrink = 1;
         vs.min_width = 0;
-        const std::string value = shown(fact.Value);
+        const std::string value = fact.Value;
         fw::TextStyle ts = fact.Warn ? textStyle(12, 500, f.k.Tone(4).Text) : textStyle(12, 400, f.k.Text);
         std::string drawn = value;
         if (fact.Path) {
@@ -227,7 +225,7 @@ void factRow(fw::Ui& ui, frame& f, const Fact& fact) {
           fs.family = fw::Family::Mono;
           fw::Style ss;
           ss.shrink = 0;
-          ui.Text({}, shown(fact.From), fs, ss);
+          ui.Text({}, fact.From, fs, ss);
         }
       },
       92, 12);
@@ -240,7 +238,7 @@ void agentRow(fw::Ui& ui, frame& f) {
   theme::Rule(ui);
   const bool none = f.d.Agents.empty();
   std::vector<std::string> names;
-  for (const auto& a : f.d.Agents) names.push_back(shown(a));
+  for (const auto& a : f.d.Agents) names.push_back(a);
   theme::LabelledParts parts = theme::LabelledRow(
       ui, "Agent", fw::Align::Center,
       [&] {
@@ -251,7 +249,7 @@ void agentRow(fw::Ui& ui, frame& f) {
         fw::Node& words = ui.Text("setup-fact-Agent-value", agentWords(names, f.d.LeftOut),
                                   none ? textStyle(12, 500, f.k.Tone(4).Text) : textStyle(12, 400, f.k.Text), vs);
         // Why each was left out, as the settings' Agents page tells it.
-        if (f.d.LeftOut > 0) words.tooltip = shown(f.d.LeftOutHelp);
+        if (f.d.LeftOut > 0) words.tooltip = f.d.LeftOutHelp;
         if (none && clicked(ui, pill(ui, "setup-add-agent", "Add Agent…", 0))) fire(f.act.OnAddAgent);
       },
       92, 12);
@@ -263,7 +261,7 @@ void agentRow(fw::Ui& ui, frame& f) {
 }  // namespace
 
 void found(fw::Ui& ui, frame& f) {
-  title(ui, f, "Set up " + shown(f.d.Name), "");
+  title(ui, f, "Set up " + f.d.Name, "");
   card(ui, f, "setup-facts", [&] {
     for (size_t i = 0; i < f.d.Facts.size(); ++i) {
       if (i > 0) theme::Rule(ui);

@@ -325,7 +325,7 @@ void AskSheet::View(fw::Ui& ui, const std::shared_ptr<const AskQuestion>& q,
         fs.Gap(6);
         ui.Column("ask-field", fs, [&] {
           // The prompt comes from a core: hidden characters are shown, not obeyed.
-          const std::string prompt = theme::ShowHidden(q->Prompt);
+          const std::string prompt = q->Prompt;
           theme::Strong(ui, prompt).key = "ask-prompt";
           fw::TextInputOptions o;
           o.label = prompt;

@@ -301,7 +301,7 @@ TEST(AskSheet, FollowsThePendingQuestion) {
   EXPECT_EQ(h.Find("ask-prompt")->text, "Second");
   shell.q = std::make_shared<AskQuestion>(AskQuestion{"Pay \u202Eoc.lim"});
   h.Step(1);
-  EXPECT_EQ(h.Find("ask-prompt")->text, theme::ShowHidden("Pay \u202Eoc.lim"));
+  EXPECT_EQ(h.Find("ask-prompt")->text, "Pay ⟦U+202E⟧oc.lim");
   EXPECT_NE(h.Find("ask-prompt")->text, "Pay \u202Eoc.lim");
   shell.q.reset();
   h.Step(1);

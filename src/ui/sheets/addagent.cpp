@@ -60,11 +60,11 @@ void AddAgentSheet::offerRow(fw::Ui& ui, card& c, const AddOffer& o, const AddAg
         ls.align_items = fw::Align::Center;
         ls.min_width = 0;
         ui.Row({}, ls, [&] {
-          oneLine(theme::Strong(ui, theme::ShowHidden(o.Name)), true).key = k + "-name";
-          if (!o.Version.empty()) oneLine(theme::Muted(ui, theme::ShowHidden(o.Version)), false).key = k + "-version";
+          oneLine(theme::Strong(ui, o.Name), true).key = k + "-name";
+          if (!o.Version.empty()) oneLine(theme::Muted(ui, o.Version), false).key = k + "-version";
         });
         if (!o.Description.empty()) {
-          const std::string d = theme::ShowHidden(o.Description);
+          const std::string d = o.Description;
           fw::Node& line = oneLine(theme::Muted(ui, d), true);
           line.key = k + "-line";
           line.tooltip = d;
@@ -72,15 +72,15 @@ void AddAgentSheet::offerRow(fw::Ui& ui, card& c, const AddOffer& o, const AddAg
       },
       [&] {
         if (!o.Reason.empty()) {
-          fw::Node& r = oneLine(theme::ToneText(ui, 4, theme::ShowHidden(o.Reason)), true);
+          fw::Node& r = oneLine(theme::ToneText(ui, 4, o.Reason), true);
           r.text_style.weight = 500;
           r.key = k + "-reason";
           return;
         }
-        oneLine(theme::Muted(ui, theme::ShowHidden(o.How)), true).key = k + "-how";
+        oneLine(theme::Muted(ui, o.How), true).key = k + "-how";
         fw::Node& b = theme::PillButton(ui, Choosing == o.ID ? "Loading…" : "Select", 0, !Choosing.empty());
         b.key = k + "-choose";
-        b.label = "Select " + theme::ShowHidden(o.Name);
+        b.label = "Select " + o.Name;
         if (Choosing.empty())
           b.on_click = [fn = f.choose, id = o.ID] {
             if (fn) fn(id);
@@ -112,18 +112,18 @@ void AddAgentSheet::listView(fw::Ui& ui, const AddAgentFuncs& f) {
       else
         noteRow(ui, c, "add-agent-empty", [&] { theme::Muted(ui, "No agents available.").key = "add-agent-empty-line"; });
     }
-    if (!ListError.empty()) stateRow(ui, c, "add-agent-list-error", 2, theme::ShowHidden(ListError), theme::ShowHidden(ListError));
+    if (!ListError.empty()) stateRow(ui, c, "add-agent-list-error", 2, ListError, ListError);
     // An agent the settings name that can't be offered is said here too:
     // this is where a person looks for it.
     if (LeftOut > 0) {
-      stateRow(ui, c, "add-agent-left-out", 2, leftOutWords(LeftOut), theme::ShowHidden(LeftOutHelp));
+      stateRow(ui, c, "add-agent-left-out", 2, leftOutWords(LeftOut), LeftOutHelp);
     }
   });
 }
 
 void AddAgentSheet::consentView(fw::Ui& ui) {
   const AddConsent& p = *Consent;
-  head(ui, "Add " + theme::ShowHidden(p.Name), p.Version.empty() ? "" : "Version " + theme::ShowHidden(p.Version));
+  head(ui, "Add " + p.Name, p.Version.empty() ? "" : "Version " + p.Version);
   group(ui, "add-agent-consent", "", [&](card& c) {
     if (!p.Authors.empty()) field(ui, c, "Made by", p.Authors, false);
     if (!p.Repository.empty()) field(ui, c, "Repository", p.Repository, true);
@@ -186,7 +186,7 @@ void AddAgentSheet::View(fw::Ui& ui, const AddAgentFuncs& f) {
           consentView(ui);
         else
           listView(ui, f);
-        errorGroup(ui, "add-agent-error", theme::ShowHidden(Error));
+        errorGroup(ui, "add-agent-error", Error);
       },
       [&] {
         fw::Node& cancel = theme::FooterPill(ui, "Cancel", 0, false);

@@ -161,7 +161,7 @@ TEST(AddAgent, HiddenCharactersInNamesShow) {
   AgentShell shell;
   Harness h = harnessOf(s, shell);
   h.Step(2);
-  EXPECT_EQ(h.Find("add-agent-x-name")->text, theme::ShowHidden(name));
+  EXPECT_EQ(h.Find("add-agent-x-name")->text, "Good⟦U+202E⟧exe.txt");
   EXPECT_NE(h.Find("add-agent-x-name")->text, name);
   // A long version stays on one line inside the sheet.
   auto v = h.Find("add-agent-x-version");

@@ -54,7 +54,7 @@ void agentPicker(fw::Ui& ui, const agentLaunch& l) {
     const std::string name = theme::Clipped(a.Name, kAgentNameLimit);
     if (a.ID == l.agent && face.empty()) face = name;
     selectItem it{a.ID, name, "", "", false, false};
-    if (!group || *group != a.Group) it.headingBefore = theme::ShowHidden(a.Group);
+    if (!group || *group != a.Group) it.headingBefore = a.Group;
     group = &a.Group;
     items.push_back(std::move(it));
   }
@@ -97,17 +97,17 @@ void agentLaunchSheet(fw::Ui& ui, const agentLaunch& l) {
               theme::ChoiceTrackOff(ui, P + "-works", "Workspace", WorkspaceTerms(), works->track, {});
               if (!q) return;
               if (!q->Branch.empty()) {
-                theme::Caption(ui, "branch " + theme::ShowHidden(q->Branch)).key = P + "-works-where";
+                theme::Caption(ui, "branch " + q->Branch).key = P + "-works-where";
               } else {
-                fw::Node& w = theme::Caption(ui, theme::ShowHidden(shortPath(q->Where)));
+                fw::Node& w = theme::Caption(ui, shortPath(q->Where));
                 w.key = P + "-works-where";
-                w.tooltip = theme::ShowHidden(q->Where);
+                w.tooltip = q->Where;
               }
             });
           });
-          if (q && !l.task.empty()) field(ui, c, "Task", theme::ShowHidden(l.task), false);
+          if (q && !l.task.empty()) field(ui, c, "Task", l.task, false);
         });
-        errorGroup(ui, P + "-error", theme::ShowHidden(l.err));
+        errorGroup(ui, P + "-error", l.err);
       },
       [&] {
         fw::Node& cancel = theme::FooterPill(ui, "Cancel", 0, false);
@@ -147,7 +147,7 @@ void BriefSheet::View(fw::Ui& ui, const ChooseAgentFn& choose, const std::functi
   // record's question; the rest of this build still draws it.
   const std::shared_ptr<const LaunchQuestion> held = Question;
   agentLaunch l = launchOf("brief", choose, start, add_agent);
-  l.title = "Start " + agentDisplayName(Agents, Agent) + " in " + theme::ShowHidden(Project) + "?";
+  l.title = "Start " + agentDisplayName(Agents, Agent) + " in " + Project + "?";
   l.start_label = "Start Agent";
   agentLaunchSheet(ui, l);
 }

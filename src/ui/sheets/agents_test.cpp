@@ -29,8 +29,9 @@ TEST(Agents, Titles) {
   agents.push_back({"long", long_name, "Installed"});
   agents.push_back({"rlo", "Good\u202Eevil", "Installed"});
   const std::vector<Case> cases = {
-      {"brief", true, "", "coder", "Start Coder in sh\u2067op?", "Start Agent"},
-      {"brief, unknown id", true, "", "gone", "Start an agent in sh\u2067op?", "Start Agent"},
+      {"brief", true, "", "coder", "Start Coder in sh⟦U+2067⟧op?", "Start Agent"},
+      {"brief, unknown id", true, "", "gone", "Start an agent in sh⟦U+2067⟧op?", "Start Agent"},
+      {"brief, hidden in the name", true, "", "rlo", "Start Good⟦U+202E⟧evil in sh⟦U+2067⟧op?", "Start Agent"},
       {"heal", false, "heal", "pilot", "Heal capture with Pilot?", "Heal Capture"},
       {"explore", false, "explore", "pilot", "Explore new screens with Pilot?", "Start Exploring"},
       {"other kind", false, "wander", "pilot", "Heal capture with Pilot?", "Heal Capture"},
@@ -52,14 +53,11 @@ TEST(Agents, Titles) {
         a.View(ui, {}, {}, {});
     }, {900, 800});
     h.Step(2);
-    const std::string want = theme::ShowHidden(c.title);
-    EXPECT_EQ(h.Find("sheet-title")->text, want);
+    EXPECT_EQ(h.Find("sheet-title")->text, c.title);
     const std::string P = c.brief ? "brief" : "capture-agent";
     EXPECT_EQ(PillText(h, P + "-start"), c.start);
     EXPECT_FALSE(h.Find(P + "-start")->enabled);  // no question yet
   }
-  EXPECT_EQ(agentDisplayName(agents, "rlo"), theme::ShowHidden("Good\u202Eevil"));
-  EXPECT_NE(agentDisplayName(agents, "rlo"), "Good\u202Eevil");
 }
 
 TEST(Agents, QuestionRows) {

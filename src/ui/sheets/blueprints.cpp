@@ -14,7 +14,7 @@ namespace {
 
 std::string joined(const std::vector<std::string>& v) {
   std::string out;
-  for (const std::string& s : v) out += (out.empty() ? "" : ", ") + theme::ShowHidden(s);
+  for (const std::string& s : v) out += (out.empty() ? "" : ", ") + s;
   return out;
 }
 
@@ -45,7 +45,7 @@ void BlueprintSheet::toggleGroup(fw::Ui& ui, const std::string& key, std::string
   group(ui, key, heading, [&](card& c) {
     for (const std::string& n : names) {
       const std::string r = key + "-" + n;
-      const std::string shown = theme::ShowHidden(n);
+      const std::string shown = n;
       row(
           ui, c, r, "", 0, [&] { theme::Strong(ui, shown).key = r + "-name"; },
           [&] {
@@ -67,7 +67,7 @@ void BlueprintSheet::footer(fw::Ui& ui) {
   }
   if (!AttachedID.empty() && OnApply && !Agents.empty()) {
     const Agent& a = Agents.front();
-    fw::Node& b = theme::FooterPill(ui, Applying ? "Applying…" : "Apply with " + theme::ShowHidden(theme::Clipped(a.Name, 48)), 0,
+    fw::Node& b = theme::FooterPill(ui, Applying ? "Applying…" : "Apply with " + theme::Clipped(a.Name, 48), 0,
                                     Applying);
     b.key = "bp-apply";
     if (!Applying) b.on_click = [fn = OnApply, id = a.ID] { fn(id); };
@@ -94,9 +94,9 @@ void BlueprintSheet::View(fw::Ui& ui) {
       [&] {
         head(ui, "Project Blueprint",
              ProjectName.empty() ? "Attach a blueprint so every agent run follows its commit rules, AGENTS.md, skills and gates."
-                                 : "Project: " + theme::ShowHidden(ProjectName));
+                                 : "Project: " + ProjectName);
         if (!Error.empty())
-          group(ui, "bp-error", "", [&](card& c) { stateRow(ui, c, "bp-error-msg", 2, theme::ShowHidden(Error), ""); });
+          group(ui, "bp-error", "", [&](card& c) { stateRow(ui, c, "bp-error-msg", 2, Error, ""); });
         const BlueprintRow* sel = Selected();
         group(ui, "bp-library", "Imported Blueprints", [&](card& c) {
           if (Library.empty()) {
@@ -118,12 +118,12 @@ void BlueprintSheet::View(fw::Ui& ui) {
                 ui, c, k, "square.stack.3d.up", itemTone(selected, attached),
                 [&] {
                   ui.Row({}, centredRow(6), [&] {
-                    oneLine(theme::Strong(ui, theme::ShowHidden(r.Name)), true).key = k + "-name";
-                    oneLine(theme::Muted(ui, "v" + theme::ShowHidden(r.Version)), false).key = k + "-ver";
+                    oneLine(theme::Strong(ui, r.Name), true).key = k + "-name";
+                    oneLine(theme::Muted(ui, "v" + r.Version), false).key = k + "-ver";
                     if (attached) oneLine(theme::Muted(ui, "· Attached"), false).key = k + "-attached";
                   });
                   if (!r.Description.empty()) {
-                    fw::Node& d = theme::Muted(ui, theme::ShowHidden(r.Description));
+                    fw::Node& d = theme::Muted(ui, r.Description);
                     d.key = k + "-desc";
                     d.text_style.max_lines = 2;
                   }
@@ -152,7 +152,7 @@ void BlueprintsPage::headEnd(fw::Ui& ui) const {
   fw::Style s = centredRow(8);
   s.shrink = 1;
   ui.Row("settings-blueprints-head", s, [&] {
-    if (!Error.empty()) headError(ui, "settings-blueprints-error", theme::ShowHidden(Error));
+    if (!Error.empty()) headError(ui, "settings-blueprints-error", Error);
     rowPill(ui, "settings-blueprints-import", "Import Blueprint…").on_click = [fn = Import] {
       if (fn) fn();
     };
@@ -165,17 +165,17 @@ void BlueprintsPage::blueprintRow(fw::Ui& ui, card& c, const BlueprintRow& r) co
       ui, c, k, "", 0,
       [&] {
         ui.Row({}, centredRow(8), [&] {
-          oneLine(theme::Strong(ui, theme::ShowHidden(r.Name)), true).key = k + "-name";
-          if (!r.Version.empty()) oneLine(theme::Muted(ui, "v" + theme::ShowHidden(r.Version)), false).key = k + "-version";
+          oneLine(theme::Strong(ui, r.Name), true).key = k + "-name";
+          if (!r.Version.empty()) oneLine(theme::Muted(ui, "v" + r.Version), false).key = k + "-version";
         });
-        const std::string detail = dotted({theme::ShowHidden(r.ID), r.Stacks.empty() ? "" : "Stacks: " + joined(r.Stacks),
+        const std::string detail = dotted({r.ID, r.Stacks.empty() ? "" : "Stacks: " + joined(r.Stacks),
                                            r.Modules.empty() ? "" : "Modules: " + joined(r.Modules)});
         if (!detail.empty()) oneLine(theme::Muted(ui, detail), true).key = k + "-detail";
       },
       [&] {
         fw::Node& b = theme::PillButton(ui, "Remove", 0, false);
         b.key = k + "-remove";
-        b.label = "Remove " + theme::ShowHidden(r.Name);
+        b.label = "Remove " + r.Name;
         b.on_click = [fn = Remove, id = r.ID, v = r.Version] {
           if (fn) fn(id, v);
         };

@@ -60,16 +60,16 @@ std::string ToolFound(const DoctorRow& row) {
 }
 
 std::string captureTitle(std::string_view project) {
-  return "Capture " + (project.empty() ? std::string("this project") : theme::ShowHidden(project));
+  return "Capture " + (project.empty() ? std::string("this project") : std::string(project));
 }
 
 std::string captureHeadline(const CaptureQuestion* q) {
   if (!q) return "Commit";
   if (q->WalksWay())
-    return theme::ShowHidden(q->Look->Title) + " in " +
-           theme::ShowHidden(dotted({platformMark(q->Look->Platform), q->Look->Device}));
+    return q->Look->Title + " in " +
+           dotted({platformMark(q->Look->Platform), q->Look->Device});
   if (const CaptureWalk* w = q->ChosenWalk()) return walkWords(*q, *w);
-  if (const CaptureTarget* t = q->ChosenTarget()) return theme::ShowHidden(t->Words);
+  if (const CaptureTarget* t = q->ChosenTarget()) return t->Words;
   return "Commit";
 }
 
@@ -160,7 +160,7 @@ void CaptureSheet::commandFix(fw::Ui& ui, std::string_view name, std::string_vie
     ui.Row({}, rs, [&] {
       fw::TextStyle ts = textOf(theme::For(ui).Text, 12, 400);
       ts.family = fw::Family::Mono;
-      fw::Selectable(ui, ui.Text("capture-fix-command-" + n, theme::ShowHidden(command), ts, shrinks(1)));
+      fw::Selectable(ui, ui.Text("capture-fix-command-" + n, command, ts, shrinks(1)));
       if (f.copy) {
         fw::Node& copy = rowPill(ui, "capture-fix-copy-" + n, copied == command ? "Copied" : "Copy");
         copy.on_click = [this, copy_fn = f.copy, cmd = std::string(command)] {
@@ -175,9 +175,9 @@ void CaptureSheet::commandFix(fw::Ui& ui, std::string_view name, std::string_vie
 void CaptureSheet::toolFix(fw::Ui& ui, const DoctorRow& row) {
   fw::Node& pill = rowPill(ui, "capture-tool-fix-" + row.ID, "Show Fix");
   fixPopover(ui, "tool:" + row.ID, pill, [&] {
-    fw::Selectable(ui, ui.Text("capture-tool-fix-words-" + row.ID, theme::ShowHidden(row.Fix),
+    fw::Selectable(ui, ui.Text("capture-tool-fix-words-" + row.ID, row.Fix,
                                textOf(theme::For(ui).Text, 12, 400), shrinks()));
-    fw::Selectable(ui, theme::Caption(ui, "Found: " + theme::ShowHidden(ToolFound(row))));
+    fw::Selectable(ui, theme::Caption(ui, "Found: " + ToolFound(row)));
   }, 4);
 }
 
@@ -204,7 +204,7 @@ void CaptureSheet::walkNeeds(fw::Ui& ui, card& c, const CaptureQuestion& q, cons
   for (const CaptureWalk& w : q.Walks)
     if (!w.Mirror && drawsMark(w, Lacking)) return;
   noteRow(ui, c, "capture-lacking-row", [&] {
-    statusLine(ui, "capture-lacking", 2, "None of these captures support " + theme::ShowHidden(Lacking) + ".", "");
+    statusLine(ui, "capture-lacking", 2, "None of these captures support " + Lacking + ".", "");
   });
 }
 
@@ -234,14 +234,14 @@ void CaptureSheet::summary(fw::Ui& ui, const CaptureFuncs& f) {
         walk ? Body([&] {
           fw::TextStyle ts = textOf(t.TextMuted, 12, 400, 1);
           ts.tabular = true;
-          ui.Text("capture-walk-takes", theme::ShowHidden(walk->Takes), ts);
+          ui.Text("capture-walk-takes", walk->Takes, ts);
         })
              : Body());
     if (walk) {
       walkNeeds(ui, c, *q, *walk, f);
     } else if (q && q->Targets.empty() && !q->TargetsNote.empty() && q->Trusted()) {
       noteRow(ui, c, "capture-targets-note-row",
-              [&] { statusLine(ui, "capture-targets-note", 1, theme::ShowHidden(q->TargetsNote), ""); });
+              [&] { statusLine(ui, "capture-targets-note", 1, q->TargetsNote, ""); });
     }
   });
 }
@@ -268,7 +268,7 @@ void CaptureSheet::facts(fw::Ui& ui, const CaptureFuncs& /*f*/) {
     }
     for (std::size_t i = 0; i < problems.size() && i < 3; ++i) {
       const ToolLine& l = problems[i];
-      stateRow(ui, c, "capture-tools-missing-" + l.Row.ID, l.Blocking ? 3 : 2, theme::ShowHidden(l.Words), "",
+      stateRow(ui, c, "capture-tools-missing-" + l.Row.ID, l.Blocking ? 3 : 2, l.Words, "",
                l.Row.Fix.empty() ? Body() : Body([&] { toolFix(ui, l.Row); }));
     }
     if (problems.size() > 3)
@@ -290,7 +290,7 @@ void CaptureSheet::whatRuns(fw::Ui& ui, const CaptureFuncs& f) {
   if (const auto pairs = declaredRows(q->Declared); !pairs.empty()) {
     const std::string heading = q->ProjectCapture ? "What capture.json declares"
                                 : q->Core.empty() ? "What the capture declares"
-                                                  : "What the " + theme::ShowHidden(q->Core) + " core declares";
+                                                  : "What the " + q->Core + " core declares";
     const std::string note = q->ProjectCapture ? "Proxy allowlist enforced." : "Tandrel doesn't enforce this";
     groupNoted(ui, "capture-declared", heading, "capture-declared-notice", note, q->Notice, [&](card& c) {
       for (const auto& [k, v] : pairs)
@@ -314,14 +314,14 @@ void CaptureSheet::whatRuns(fw::Ui& ui, const CaptureFuncs& f) {
           fw::Style ns;
           ns.width = 72;
           ns.shrink = 0;
-          ui.Text({}, theme::ShowHidden(ToolName(r.ID)), textOf(t.Text, 12, 500), ns);
+          ui.Text({}, ToolName(r.ID), textOf(t.Text, 12, 500), ns);
           fw::Style cs = shrinks(1);
           cs.Gap(1);
           ui.Column({}, cs, [&] {
-            fw::Selectable(ui, ui.Text({}, theme::ShowHidden(ToolFound(r)), textOf(t.TextBody, 12, 400), shrinks()));
-            if (!r.Disables.empty()) theme::Caption(ui, theme::ShowHidden(r.Disables));
+            fw::Selectable(ui, ui.Text({}, ToolFound(r), textOf(t.TextBody, 12, 400), shrinks()));
+            if (!r.Disables.empty()) theme::Caption(ui, r.Disables);
             else if (r.Status != "ok" && !r.Fix.empty())
-              fw::Selectable(ui, theme::Caption(ui, theme::ShowHidden(r.Fix)));
+              fw::Selectable(ui, theme::Caption(ui, r.Fix));
           });
         });
       }

@@ -273,7 +273,7 @@ void FlowsSheet::picture(fw::Ui& ui, const FoundFlow& f, const FlowPictureFn& re
     is.top = (kPicH - *is.height) / 2;
     fw::Node& img = ui.Image("flow-pic-image-" + f.ID, bm, is);
     img.role = fw::Role::Image;
-    img.label = "The screen " + theme::ShowHidden(f.Name) + " ends on";
+    img.label = "The screen " + f.Name + " ends on";
   });
 }
 
@@ -296,11 +296,11 @@ void FlowsSheet::flowRow(fw::Ui& ui, card& c, const FoundFlow& f, const FlowPict
     cs.shrink = 1;
     cs.min_width = 0;
     ui.Column({}, cs, [&] {
-      fw::Node& name = theme::Strong(ui, theme::ShowHidden(f.Name));
+      fw::Node& name = theme::Strong(ui, f.Name);
       name.key = "flow-name-" + f.ID;
       name.text_style.max_lines = 2;
-      name.tooltip = theme::ShowHidden(f.Intent);
-      fw::Node& line = theme::Muted(ui, theme::ShowHidden(flowLine(f)));
+      name.tooltip = f.Intent;
+      fw::Node& line = theme::Muted(ui, flowLine(f));
       line.text_style.max_lines = 1;
       line.text_style.wrap = false;
     });
@@ -309,8 +309,8 @@ void FlowsSheet::flowRow(fw::Ui& ui, card& c, const FoundFlow& f, const FlowPict
   r.checked = on;
   r.focusable = true;
   r.cursor = fw::Cursor::Pointer;
-  r.label = theme::ShowHidden(f.Name);
-  r.description = "Ends on " + theme::ShowHidden(theme::Clipped(f.Ends, 60));
+  r.label = f.Name;
+  r.description = "Ends on " + theme::Clipped(f.Ends, 60);
   theme::HoverTint(ui, r, ui.Events(r).hovered);
   r.on_click = [this, id = f.ID] {
     ticked[id] = !IsTicked(id);
@@ -329,7 +329,7 @@ void FlowsSheet::View(fw::Ui& ui, const KeepFlowsFn& keep, const FlowPictureFn& 
         if (!Project.empty()) {
           std::string commit = d.Commit;
           if (commit.size() > 7 && hexOnly(commit)) commit.resize(7);
-          sub = theme::ShowHidden(Project) + " at " + theme::ShowHidden(commit) + " · " + d.Words;
+          sub = Project + " at " + commit + " · " + d.Words;
         }
         head(ui, "Keep flows", sub);
         group(ui, "flows-found", "", [&](card& c) {

@@ -275,7 +275,7 @@ void field(fw::Ui& ui, card& c, std::string_view label, std::string_view value, 
   formRow(ui, c, "", label, [&] {
     fw::TextStyle ts = textStyle(12, 400, theme::For(ui).Text);
     if (mono) ts.family = fw::Family::Mono;
-    fw::Selectable(ui, ui.Text({}, theme::ShowHidden(value), ts, shrinks(1)));
+    fw::Selectable(ui, ui.Text({}, value, ts, shrinks(1)));
   });
 }
 
@@ -365,7 +365,7 @@ void pathValue(fw::Ui& ui, std::string_view key, std::string_view value, const C
     fw::TextStyle ts = textStyle(12, 400, theme::For(ui).Text);
     ts.family = fw::Family::Mono;
     if (hidden) {
-      fw::Selectable(ui, ui.Text(keyOf(key), theme::ShowHidden(value), ts, shrinks(1)));
+      fw::Selectable(ui, ui.Text(keyOf(key), value, ts, shrinks(1)));
     } else {
       // A command written a word per line keeps its lines; a path is one line.
       ts.max_lines = value.find('\n') == std::string_view::npos ? 1 : 0;
@@ -395,7 +395,7 @@ void codeIn(fw::Ui& ui, std::string_view key, std::string_view code) {
   ui.Box({}, s, [&] {
     fw::TextStyle ts = textStyle(12, 400, t.Text);
     ts.family = fw::Family::Mono;
-    fw::Selectable(ui, ui.Text(keyOf(key), theme::ShowHidden(code), ts, shrinks(1)));
+    fw::Selectable(ui, ui.Text(keyOf(key), code, ts, shrinks(1)));
   });
 }
 

@@ -91,8 +91,8 @@ std::vector<std::string> placesOf(const std::vector<std::string>& places) {
     kept = std::move(next);
   }
   std::vector<std::string> out;
-  for (const std::string& k : kept) out.push_back(theme::ShowHidden(spansLines(k) ? oneLine(k) : shortPath(k, home)));
-  for (const std::string& o : others) out.push_back(theme::ShowHidden(oneLine(o)));
+  for (const std::string& k : kept) out.push_back(spansLines(k) ? oneLine(k) : shortPath(k, home));
+  for (const std::string& o : others) out.push_back(oneLine(o));
   return out;
 }
 
@@ -338,18 +338,18 @@ void planSections(fw::Ui& ui, const CaptureWalk* walk) {
       s.padding = fw::Edges(7, c.padX);
       s.Gap(4);
       ui.Column("capture-plan-" + n, s, [&] {
-        ui.Text({}, std::to_string(i + 1) + ". " + theme::ShowHidden(cmd.What), textOf(ui, 12, 500, false), shrinks());
+        ui.Text({}, std::to_string(i + 1) + ". " + cmd.What, textOf(ui, 12, 500, false), shrinks());
         const auto [text, names] = shared.command(cmd);
         codeIn(ui, "capture-plan-argv-" + n, text);
         if (!names.empty())
           fw::Selectable(ui, ui.Text("capture-plan-named-" + n,
-                                     "It also sets " + theme::ShowHidden(joined(names, "; ")) + ".",
+                                     "It also sets " + joined(names, "; ") + ".",
                                      textOf(ui, 11, 400, true), shrinks()));
       });
     }
     for (std::size_t i = 0; i < plan.Notes.size(); ++i)
       noteRow(ui, c, "", [&] {
-        fw::Selectable(ui, ui.Text("capture-plan-note-" + std::to_string(i), theme::ShowHidden(plan.Notes[i]),
+        fw::Selectable(ui, ui.Text("capture-plan-note-" + std::to_string(i), plan.Notes[i],
                                    textOf(ui, 11, 400, true), shrinks()));
       });
   });
@@ -375,7 +375,7 @@ void planSections(fw::Ui& ui, const CaptureWalk* walk) {
     group(ui, "capture-plan-network", "Network", [&](card& c) {
       noteRow(ui, c, "capture-plan-network-row", [&] {
         if (!plan.LockWords.empty())
-          fw::Selectable(ui, ui.Text("capture-plan-lock-words", theme::ShowHidden(plan.LockWords),
+          fw::Selectable(ui, ui.Text("capture-plan-lock-words", plan.LockWords,
                                      textOf(ui, 12, 400, true), shrinks()));
         if (const std::string lock = trimmed(plan.Lock); !lock.empty()) codeIn(ui, "capture-plan-lock", lock);
       });
@@ -388,7 +388,7 @@ void planSections(fw::Ui& ui, const CaptureWalk* walk) {
       noteRow(ui, c, "capture-plan-teardown", [&] {
         for (std::size_t i = 0; i < plan.Teardown.size(); ++i)
           fw::Selectable(ui, ui.Text("capture-plan-teardown-" + std::to_string(i),
-                                     "• " + theme::ShowHidden(plan.Teardown[i]), textOf(ui, 12, 400, true),
+                                     "• " + plan.Teardown[i], textOf(ui, 12, 400, true),
                                      shrinks()));
       });
     });

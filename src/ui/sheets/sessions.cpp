@@ -78,7 +78,7 @@ void ShareSheet::recovery(fw::Ui& ui, const ShareActions& a) {
       ui, "share-project-recovery", &Open,
       [&] {
         head(ui, "Project shared", "The server saved your project. Keep the private owner link so you can return as owner.");
-        statusLine(ui, "share-open-error", 2, "Tandrel couldn't open the session.", theme::ShowHidden(Err));
+        statusLine(ui, "share-open-error", 2, "Tandrel couldn't open the session.", Err);
       },
       [&] {
         fw::Node& close = theme::FooterPill(ui, "Close", 0, false);
@@ -127,7 +127,7 @@ void ShareSheet::View(fw::Ui& ui, const ShareActions& a) {
               fn();
             };
           };
-        statusLine(ui, "share-error", 3, theme::ShowHidden(Err), "", updates);
+        statusLine(ui, "share-error", 3, Err, "", updates);
       },
       [&] { linkFooter(ui, "share-project", "Share", &Open, Server, go); },
       480);
@@ -154,7 +154,7 @@ void JoinSheet::View(fw::Ui& ui, const JoinFn& join) {
           textRow(ui, c, "join-invite", "Invite link", &Invite, go, "tandrel://join/…", true);
           textRow(ui, c, "join-name", "Your name", &Name, go);
         });
-        if (!Err.empty()) statusLine(ui, "join-error", 3, theme::ShowHidden(Err), "");
+        if (!Err.empty()) statusLine(ui, "join-error", 3, Err, "");
       },
       [&] { linkFooter(ui, "join", "Join", &Open, Invite, go); },
       480);
@@ -175,7 +175,7 @@ void sessionPeople(fw::Ui& ui, const SessionView& s) {
       rs.padding.top = rs.padding.bottom = 6;
       rs.padding.left = rs.padding.right = c.padX;
       ui.Row("person-" + p.ID, rs, [&] {
-        const std::string name = theme::ShowHidden(p.Name);
+        const std::string name = p.Name;
         theme::face(ui, name, name, false, false, t.PersonColor(p.Color));
         fw::TextStyle ts;
         ts.size = 13;
@@ -227,11 +227,11 @@ void SessionSheet::View(fw::Ui& ui, const CopyFn& copy, const std::function<void
   panel(
       ui, "session-sheet", &Open,
       [&] {
-        head(ui, "Session · " + theme::ShowHidden(s.Name), "");
+        head(ui, "Session · " + s.Name, "");
         if (holds) links(ui, copy, s);
         sessionPeople(ui, s);
         if (!s.Ended.empty())
-          statusLine(ui, "session-ended", 2, theme::ShowHidden(s.Ended), "The copy stays readable until you close it.");
+          statusLine(ui, "session-ended", 2, s.Ended, "The copy stays readable until you close it.");
       },
       [&] {
         fw::Node& bye = theme::FooterPill(ui, "Leave", 0, false);

@@ -84,17 +84,17 @@ void Choice::row(fw::Ui& ui, card& c, const std::string& key) const {
 
 void AgentsPage::agentRow(fw::Ui& ui, card& c, const AgentRow& r) const {
   const std::string k = "settings-agent-" + r.ID;
-  const std::string name = theme::ShowHidden(theme::Clipped(r.Name, 48));
+  const std::string name = theme::Clipped(r.Name, 48);
   sheets::row(
       ui, c, k, "", 0,
       [&] {
         ui.Row({}, centredRow(8), [&] {
           oneLine(theme::Strong(ui, name), true).key = k + "-name";
           if (r.Reason.empty() && !r.Version.empty())
-            oneLine(theme::Muted(ui, theme::ShowHidden(r.Version)), false).key = k + "-version";
+            oneLine(theme::Muted(ui, r.Version), false).key = k + "-version";
         });
         if (!r.Reason.empty()) {
-          fw::Node& why = theme::ToneText(ui, 4, "Can't start: " + theme::ShowHidden(r.Reason));
+          fw::Node& why = theme::ToneText(ui, 4, "Can't start: " + r.Reason);
           why.text_style.weight = 500;
           why.text_style.max_lines = 2;
           why.key = k + "-reason";
@@ -110,7 +110,7 @@ void AgentsPage::agentRow(fw::Ui& ui, card& c, const AgentRow& r) const {
           fw::Node& up = theme::PillButton(ui, "Update", 0, busy);
           up.key = k + "-update";
           up.label = "Update " + name;
-          up.tooltip = "Installs version " + theme::ShowHidden(r.Update) + " and deletes the old one.";
+          up.tooltip = "Installs version " + r.Update + " and deletes the old one.";
           if (!busy)
             up.on_click = [fn = Update, id = r.ID] {
               if (fn) fn(id);
@@ -161,12 +161,12 @@ void AgentsPage::headEnd(fw::Ui& ui) const {
   s.shrink = 1;
   ui.Row("settings-agents-head", s, [&] {
     if (!Error.empty()) {
-      headError(ui, "settings-agents-error", theme::ShowHidden(Error));
+      headError(ui, "settings-agents-error", Error);
     } else if (LeftOut > 0) {
       fw::Node& n = oneLine(theme::Muted(ui, std::to_string(LeftOut) + " left out"), true);
       n.key = "settings-agents-left-out";
       // The agents' names and reasons come from the editors' settings files.
-      n.tooltip = theme::ShowHidden(LeftOutHelp);
+      n.tooltip = LeftOutHelp;
     }
     rowPill(ui, "settings-agents-add", "Add Agent…").on_click = [fn = AddAgent] {
       if (fn) fn();
@@ -176,7 +176,7 @@ void AgentsPage::headEnd(fw::Ui& ui) const {
 
 void AgentsPage::passRow(fw::Ui& ui, card& c, int i, const PassRow& p) const {
   const std::string k = "settings-pass-" + std::to_string(i);
-  const std::string name = theme::ShowHidden(p.Name);
+  const std::string name = p.Name;
   sheets::row(
       ui, c, k, "", 0, [&] { theme::Strong(ui, name).key = k + "-name"; },
       [&] {
@@ -388,7 +388,7 @@ void Settings::general(fw::Ui& ui) const {
     sheets::row(
         ui, c, "settings-updates-status", "", 0,
         [&] {
-          theme::Strong(ui, u.Version.empty() ? "Tandrel" : "Version " + theme::ShowHidden(u.Version)).key =
+          theme::Strong(ui, u.Version.empty() ? "Tandrel" : "Version " + u.Version).key =
               "settings-updates-version";
           if (!u.StatusLine.empty()) theme::Muted(ui, u.StatusLine).key = "settings-updates-line";
         },

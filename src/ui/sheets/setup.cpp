@@ -78,7 +78,7 @@ std::string devicesWords(const std::vector<std::string>& ids) {
 }
 
 std::string targetStands(const CaptureTarget& t) {
-  return theme::ShowHidden(!t.Ready && !t.Missing.empty() ? t.Missing : t.Badge);
+  return (!t.Ready && !t.Missing.empty() ? t.Missing : t.Badge);
 }
 
 settingsControls controlsOf(const CaptureSettings& s, std::string_view pick) {
@@ -392,11 +392,11 @@ void CaptureSheet::commitChoice(fw::Ui& ui, card& c, const CaptureFuncs& f) {
   std::vector<theme::Term> terms = {{"Latest", ""}};
   std::vector<std::string> values = {""};
   for (const CommitChoice& cc : Commits) {
-    terms.push_back({shortCommit(cc.SHA), theme::ShowHidden(cc.Subject)});
+    terms.push_back({shortCommit(cc.SHA), cc.Subject});
     values.push_back(cc.SHA);
   }
   if (std::find(values.begin(), values.end(), ctl.commit) == values.end()) {
-    terms.push_back({theme::ShowHidden(shortCommit(ctl.commit)), ""});
+    terms.push_back({shortCommit(ctl.commit), ""});
     values.push_back(ctl.commit);
   }
   terms.push_back({"Other…", "A branch or an older commit"});
@@ -419,7 +419,7 @@ void CaptureSheet::commitChoice(fw::Ui& ui, card& c, const CaptureFuncs& f) {
           ui.Text("capture-commit-line", commitWords(q->Commit, q->Subject), oneLineText(t.TextMuted, 12), shrinks())
               .tooltip = q->Commit;
         } else if (q && !q->Subject.empty()) {
-          ui.Text("capture-commit-line", theme::ShowHidden(q->Subject), oneLineText(t.TextMuted, 12), shrinks()).tooltip =
+          ui.Text("capture-commit-line", q->Subject, oneLineText(t.TextMuted, 12), shrinks()).tooltip =
               q->Commit;
         }
       },
@@ -442,7 +442,7 @@ void CaptureSheet::targetChoice(fw::Ui& ui, card& c, CaptureQuestion& q) {
   if (q.Targets.empty()) {
     if (!q.TargetsNote.empty() && q.Trusted())
       noteRow(ui, c, "capture-targets-note-row",
-              [&] { statusLine(ui, "capture-targets-note", 1, theme::ShowHidden(q.TargetsNote), ""); });
+              [&] { statusLine(ui, "capture-targets-note", 1, q.TargetsNote, ""); });
     return;
   }
   const CaptureTarget* chosen = q.ChosenTarget();
@@ -453,21 +453,21 @@ void CaptureSheet::targetChoice(fw::Ui& ui, card& c, CaptureQuestion& q) {
         theme::Strong(ui, "Runs on").key = "capture-target-label";
         if (!chosen) return;
         if (!chosen->Ready && !chosen->Missing.empty()) {
-          statusLine(ui, "capture-target-missing-" + chosen->ID, 2, theme::ShowHidden(chosen->Missing), "");
+          statusLine(ui, "capture-target-missing-" + chosen->ID, 2, chosen->Missing, "");
         } else if (!chosen->Badge.empty()) {
-          fw::Node& chip = theme::Muted(ui, theme::ShowHidden(chosen->Badge));
+          fw::Node& chip = theme::Muted(ui, chosen->Badge);
           chip.key = "capture-target-chip-" + chosen->ID;
           chip.text_style.max_lines = 1;
           chip.text_style.wrap = false;
-          chip.tooltip = theme::ShowHidden(chosen->ProofWords);
+          chip.tooltip = chosen->ProofWords;
         }
       },
       [&] {
         std::vector<selectItem> items;
         for (const CaptureTarget& t : q.Targets)
-          items.push_back({t.ID, theme::ShowHidden(t.Words), "", targetStands(t), false, !t.Ready});
+          items.push_back({t.ID, t.Words, "", targetStands(t), false, !t.Ready});
         pickedTarget = popUpSelect(ui, "capture-targets", "Runs on", "capture-targets-name",
-                                   chosen ? theme::ShowHidden(chosen->Words) : "Select…", "", q.Target, 260, items);
+                                   chosen ? chosen->Words : "Select…", "", q.Target, 260, items);
       });
   if (pickedTarget.empty()) return;
   for (const CaptureTarget& t : q.Targets)
@@ -514,7 +514,7 @@ void CaptureSheet::panelFoot(fw::Ui& ui, const CaptureWalk* walk, const CaptureF
       ts.tabular = true;
       fw::Style ns;
       ns.shrink = 0;
-      fw::Node& n = ui.Text("capture-walk-takes", theme::ShowHidden(walk->Takes), ts, ns);
+      fw::Node& n = ui.Text("capture-walk-takes", walk->Takes, ts, ns);
       if (!walk->TakesHelp.empty()) n.tooltip = walk->TakesHelp;
     }
     const bool trusted = !Question || Question->Trusted();

@@ -46,19 +46,19 @@ grants sortGrants(const CaptureQuestion& q, const std::vector<Request>& requests
 grants grantsOf(const CaptureQuestion& q) { return sortGrants(q, q.Grants()); }
 
 std::string coreName(const CaptureQuestion& q, const Request& r) {
-  if (!q.Core.empty() && (!r.Core || r.Core->ID == q.CoreID)) return theme::ShowHidden(q.Core);
+  if (!q.Core.empty() && (!r.Core || r.Core->ID == q.CoreID)) return q.Core;
   if (!r.Core) return "new";
-  return theme::ShowHidden(coreDisplayName(r.Core->ID));
+  return coreDisplayName(r.Core->ID);
 }
 
 std::string otherName(const CaptureQuestion& q, const Request& r) {
-  if (const PlanProject* p = planProjectOf(q, r)) return theme::ShowHidden(projectLabel(*p));
+  if (const PlanProject* p = planProjectOf(q, r)) return projectLabel(*p);
   const std::string last = lastElement(r.Project);
-  return last.empty() ? "another project" : theme::ShowHidden(last);
+  return last.empty() ? "another project" : last;
 }
 
 std::string heading(const CaptureQuestion& q, const grants& g, std::string_view project) {
-  const std::string name = theme::ShowHidden(projectWord(project));
+  const std::string name = projectWord(project);
   std::vector<std::string> clauses;
   if (g.cores.size() == 1) clauses.push_back("trust the " + coreName(q, g.cores[0]) + " core's code");
   else if (g.cores.size() > 1) clauses.push_back("trust the code of " + std::to_string(g.cores.size()) + " cores");
@@ -68,7 +68,7 @@ std::string heading(const CaptureQuestion& q, const grants& g, std::string_view 
   if (!owners.empty()) clauses.push_back("run " + andList(owners) + " code on this computer");
   if (!q.UnapprovedHosts.empty()) {
     std::vector<std::string> hosts;
-    for (const std::string& h : q.UnapprovedHosts) hosts.push_back(theme::ShowHidden(h));
+    for (const std::string& h : q.UnapprovedHosts) hosts.push_back(h);
     clauses.push_back("allow " + andList(hosts) + " through the recorder proxy");
   }
   if (clauses.empty()) return "Run " + name + "'s code on this computer?";
@@ -87,23 +87,23 @@ std::vector<std::string> lines(const CaptureQuestion& q, const grants& g) {
   if (g.own) out.push_back("Runs with your user permissions.");
   if (const std::size_t n = q.UnapprovedHosts.size(); n > 0) {
     std::string hosts;
-    for (const std::string& h : q.UnapprovedHosts) hosts += (hosts.empty() ? "" : ", ") + theme::ShowHidden(h);
+    for (const std::string& h : q.UnapprovedHosts) hosts += (hosts.empty() ? "" : ", ") + h;
     out.push_back("Allows " + (n > 1 ? wording::Number(static_cast<int64_t>(n)) : std::string("1")) +
                   " external host" + (n > 1 ? "s" : "") + " (" + hosts + ") in Tandrel's recorder proxy for this project.");
   }
   for (const Request& r : g.others) {
     const PlanProject* p = planProjectOf(q, r);
     if (!p) {
-      out.push_back("Runs from " + theme::ShowHidden(shortPath(r.Project)) + " with your user permissions.");
+      out.push_back("Runs from " + shortPath(r.Project) + " with your user permissions.");
       continue;
     }
     std::string prefix;
-    if (g.own || g.others.size() > 1) prefix = theme::ShowHidden(p->Option == "coreRepo" ? "Core" : lastElement(p->Root)) + "'s ";
+    if (g.own || g.others.size() > 1) prefix = (p->Option == "coreRepo" ? "Core" : lastElement(p->Root)) + "'s ";
     std::string line = prefix + (p->Commit.empty() ? "code runs in a throwaway copy"
-                                                   : "code at commit " + theme::ShowHidden(shortCommit(p->Commit)) +
+                                                   : "code at commit " + shortCommit(p->Commit) +
                                                          " runs in a throwaway copy");
     if (prefix.empty()) line = theme::Capitalized(line);
-    line += " through the " + theme::ShowHidden(coreDisplayName(p->Core)) + " core. Your repository is read-only.";
+    line += " through the " + coreDisplayName(p->Core) + " core. Your repository is read-only.";
     out.push_back(std::move(line));
   }
   return out;
@@ -161,7 +161,7 @@ std::string TrustHelp(const CaptureQuestion& q, const std::vector<Request>& requ
 
 void trustRow(fw::Ui& ui, card& c, std::string_view project, const CaptureQuestion& q, const grants& g) {
   std::vector<std::string> ls = lines(q, g);
-  if (q.Walks.empty() && q.Targets.empty() && !q.TargetsNote.empty()) ls.push_back(theme::ShowHidden(q.TargetsNote));
+  if (q.Walks.empty() && q.Targets.empty() && !q.TargetsNote.empty()) ls.push_back(q.TargetsNote);
   row(ui, c, "capture-trust", "hand.raised.fill", 1, [&] {
     theme::Strong(ui, heading(q, g, project)).key = "capture-grant-heading";
     for (std::size_t i = 0; i < ls.size(); ++i) {
@@ -188,7 +188,7 @@ void grantSections(fw::Ui& ui, const CaptureQuestion& q, const CaptureWalk* walk
   if (!walk || !walk->Plan) return;
   for (std::size_t i = 0; i < walk->Granted.size(); ++i) {
     const PlanProject& p = walk->Granted[i];
-    group(ui, "capture-granted-" + std::to_string(i), theme::ShowHidden(projectLabel(p)) + " (already trusted)",
+    group(ui, "capture-granted-" + std::to_string(i), projectLabel(p) + " (already trusted)",
           [&](card& c) {
             field(ui, c, "Project", p.Root, true);
             if (!p.Commit.empty()) field(ui, c, "Commit", p.Commit, true);

@@ -72,13 +72,13 @@ void updateNotes(fw::Ui& ui, std::string_view notes) {
 
 void UpdateSheet::body(fw::Ui& ui) {
   const UpdateSnap& s = Snap;
-  const std::string V = theme::ShowHidden(s.Version), C = theme::ShowHidden(s.CurrentVersion);
+  const std::string V = s.Version, C = s.CurrentVersion;
   switch (s.Status) {
     case 1:
       head(ui, "Checking for updates", "");
       group(ui, "update-checking", "", [&](card& c) {
         row(ui, c, "update-checking-row", "", 0, [&] {
-          const std::string host = theme::ShowHidden(FeedHost);
+          const std::string host = FeedHost;
           spinnerLine(ui, "update-spinner", "Checking", "update-checking-text",
                       host.empty() ? "Checking…" : "Checking " + host + "…");
         });
@@ -90,7 +90,7 @@ void UpdateSheet::body(fw::Ui& ui) {
            C.empty() ? "Version " + V + " is available." : "Tandrel " + V + " is available — you have " + C + ".");
       if (s.Status == 7 && !s.ManualReason.empty())
         group(ui, "update-manual", "", [&](card& c) {
-          stateRow(ui, c, "update-manual-reason", 2, theme::ShowHidden(s.ManualReason), "");
+          stateRow(ui, c, "update-manual-reason", 2, s.ManualReason, "");
         });
       updateNotes(ui, s.Notes);
       return;
@@ -115,12 +115,12 @@ void UpdateSheet::body(fw::Ui& ui) {
     case 6:
       head(ui, "Update ready", "Tandrel " + V + " has been verified and is ready to install.");
       if (!BusyReason.empty())
-        group(ui, "update-ready-group", "", [&](card& c) { stateRow(ui, c, "update-busy", 2, theme::ShowHidden(BusyReason), ""); });
+        group(ui, "update-ready-group", "", [&](card& c) { stateRow(ui, c, "update-busy", 2, BusyReason, ""); });
       updateNotes(ui, s.Notes);
       return;
     case 8:
       head(ui, "Update failed", "");
-      errorGroup(ui, "update-error", theme::ShowHidden(s.Err));
+      errorGroup(ui, "update-error", s.Err);
       return;
     case 9:
       head(ui, "Updates unavailable", "Install a release build of Tandrel to receive updates automatically.");

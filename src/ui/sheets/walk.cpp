@@ -168,11 +168,11 @@ bool picks(const std::vector<walkRow>& rows, int data, int sc) {
 std::string walkWords(const CaptureQuestion& q, const CaptureWalk& w) {
   bool shared = false;
   for (const CaptureWalk& o : q.Walks) shared = shared || (!w.Journey.empty() && o.ID != w.ID && o.Journey == w.Journey);
-  return dotted({theme::ShowHidden(w.Name), shared ? theme::ShowHidden(w.On) : "", theme::ShowHidden(w.Badge)});
+  return dotted({w.Name, shared ? w.On : "", w.Badge});
 }
 
 std::string nameHelp(const CaptureWalk& w) {
-  return trimmed(theme::ShowHidden(w.Name) + "\n" + theme::ShowHidden(w.Intent));
+  return trimmed(w.Name + "\n" + w.Intent);
 }
 
 bool drawsMark(const CaptureWalk& w, std::string_view mark) {
@@ -234,8 +234,8 @@ void walkStands(fw::Ui& ui, CaptureSheet& s, const CaptureQuestion* q, const Cap
   if (w.Ready || w.Missing.empty()) return;
   if (!w.AwaitsTrust && lacksFolder(w)) return;
   const std::vector<DoctorRow> rows = blockingRows(q, w);
-  statusLine(ui, "capture-walk-missing-" + w.ID, w.AwaitsTrust ? 1 : 2, theme::ShowHidden(w.Missing),
-             theme::ShowHidden(w.MissingHelp), rows.empty() ? Body() : Body([&] {
+  statusLine(ui, "capture-walk-missing-" + w.ID, w.AwaitsTrust ? 1 : 2, w.Missing,
+             w.MissingHelp, rows.empty() ? Body() : Body([&] {
                fw::Node& pill = linePill(ui, "capture-walk-fix-" + w.ID, "Show Fix");
                s.fixPopover(ui, w.ID, pill, [&] {
                  const theme::Tokens& t = theme::For(ui);
@@ -246,10 +246,10 @@ void walkStands(fw::Ui& ui, CaptureSheet& s, const CaptureQuestion* q, const Cap
                      fw::TextStyle ts;
                      ts.size = 12;
                      ts.color = t.Text;
-                     fw::Selectable(ui, ui.Text({}, theme::ShowHidden(ToolName(r.ID) + ": " + r.Fix), ts,
+                     fw::Selectable(ui, ui.Text({}, ToolName(r.ID) + ": " + r.Fix, ts,
                                                 shrinks()));
                      if (!r.Found.empty())
-                       fw::Selectable(ui, theme::Caption(ui, "Found: " + theme::ShowHidden(r.Found)));
+                       fw::Selectable(ui, theme::Caption(ui, "Found: " + r.Found));
                    });
                  }
                }, 10);
@@ -265,7 +265,7 @@ void walkFolders(fw::Ui& ui, card& c, const CaptureWalk& w, const CaptureFuncs& 
           theme::Strong(ui, n.Option == "coreRepo" ? "Core folder" : n.Option == "harnessRepo" ? "Seed folder" : "Folder");
           const std::string key = "capture-folder-" + n.Option;
           if (!n.Value.empty()) {
-            fw::Node& v = theme::Muted(ui, theme::ShowHidden(folderName(n.Value)));
+            fw::Node& v = theme::Muted(ui, folderName(n.Value));
             v.key = key;
             v.text_style.max_lines = 1;
             v.text_style.wrap = false;
@@ -308,11 +308,11 @@ const CaptureWalk* walkChoices(fw::Ui& ui, card& c, CaptureSheet& s, CaptureQues
       [&] {
         theme::Strong(ui, "Data").key = "capture-data-label";
         if (!current->Badge.empty()) {
-          fw::Node& chip = theme::Muted(ui, theme::ShowHidden(current->Badge));
+          fw::Node& chip = theme::Muted(ui, current->Badge);
           chip.key = "capture-walk-chip";
           chip.text_style.max_lines = 1;
           chip.text_style.wrap = false;
-          chip.tooltip = theme::ShowHidden(current->ProofWords);
+          chip.tooltip = current->ProofWords;
         }
       },
       both ? Body([&] {
@@ -376,10 +376,10 @@ const CaptureWalk* walkChoices(fw::Ui& ui, card& c, CaptureSheet& s, CaptureQues
           for (const walkRow& r : rows) {
             if (dataKind(*r.walks.front()) != data || scope(*r.walks.front()) != *cur_scope) continue;
             const CaptureWalk& first = *r.walks.front();
-            items.push_back({r.key, theme::ShowHidden(first.Name), nameHelp(first), "", first.Kept && !saved});
+            items.push_back({r.key, first.Name, nameHelp(first), "", first.Kept && !saved});
             saved = saved || first.Kept;
           }
-          const std::string chosen = popUpSelect(ui, popup, word, popup + "-name", theme::ShowHidden(shown_walk->Name),
+          const std::string chosen = popUpSelect(ui, popup, word, popup + "-name", shown_walk->Name,
                                                  nameHelp(*shown_walk), p.row->key, 340, items);
           if (!chosen.empty()) {
             s.flows[{std::to_string(data), std::to_string(*cur_scope)}] = chosen;
@@ -405,12 +405,12 @@ const CaptureWalk* walkChoices(fw::Ui& ui, card& c, CaptureSheet& s, CaptureQues
           std::vector<selectItem> items;
           for (const CaptureWalk* w : p.row->walks) {
             const std::string taps = w->Taps > 0 ? std::to_string(w->Taps) : "";
-            items.push_back({w->ID, theme::ShowHidden(w->On), !w->Ready ? theme::ShowHidden(w->Missing) : "",
-                             dotted({taps, theme::ShowHidden(w->Takes)}), false});
+            items.push_back({w->ID, w->On, !w->Ready ? w->Missing : "",
+                             dotted({taps, w->Takes}), false});
           }
           const std::string chosen =
               popUpSelect(ui, "capture-target-" + p.row->key, "Runs on", "capture-target-name",
-                          theme::ShowHidden(shown_walk->On), "", shown_walk->ID, 260, items);
+                          shown_walk->On, "", shown_walk->ID, 260, items);
           if (!chosen.empty()) {
             s.picked[p.row->key] = chosen;
             for (const CaptureWalk* w : p.row->walks)

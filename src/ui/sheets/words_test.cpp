@@ -160,14 +160,15 @@ TEST(Words, GrantRowsAndPlanProjectLines) {
   EXPECT_EQ(rows(q, g)[0].Title, "Core to trust: Rails");
 }
 
-TEST(Words, HiddenCharactersInNamesAreShown) {
+// Names keep their hidden characters, for the elements that draw them to mark.
+TEST(Words, HiddenCharactersInNamesAreKept) {
   CaptureQuestion q;
   q.Argv = {"x"};
   q.Needed = {runProject({"rm", "-rf", "/"}, "/home/ana/src/sh\u202Eop")};
   const std::string h = heading(q, grantsOf(q), "Shop");
-  EXPECT_NE(h.find("U+202E"), std::string::npos) << h;
+  EXPECT_NE(h.find("\u202E"), std::string::npos) << h;
   const std::string named = heading(CaptureQuestion{}, grants{}, "Sh\u200Bop");
-  EXPECT_EQ(named, "Run Sh⟦U+200B⟧op's code on this computer?");
+  EXPECT_EQ(named, "Run Sh\u200Bop's code on this computer?");
 }
 
 CapturePlan planOf(std::vector<bool> locked, std::string lock = "deny all") {
@@ -218,7 +219,7 @@ TEST(Words, PlacesKeepOuterFolders) {
       {"home and long", {"/home/ana/src/app/web/", "~"}, {"~"}},
       {"root takes everything", {"/srv/a", "/", "/tmp"}, {"/"}},
       {"others kept once, quoted over lines", {"..", "..", "a\nb", ""}, {"..", "$'a\\nb'"}},
-      {"hidden character shown", {"/srv/\u200Bx"}, {"/srv/⟦U+200B⟧x"}},
+      {"hidden character kept", {"/srv/\u200Bx"}, {"/srv/\u200Bx"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -96,23 +96,25 @@ void boardRowView(Frame& f, const row& r) {
             ts.weight = 500;
             ts.color = ink;
             ts.wrap = false;
+            ts.max_lines = 1;
             fw::Style g;
             g.grow = 1;
             g.shrink = 1;
             g.min_width = 0;
-            f.ui.Text("name", theme::ShowHidden(b.Name), ts, g);
+            f.ui.Text("name", b.Name, ts, g);
             if (!b.Who.empty()) {
               fw::TextStyle ws;
               ws.size = 12;
               ws.color = second;
               ws.wrap = false;
+              ws.max_lines = 1;
               fw::Style w;
               w.shrink = 0;
-              f.ui.Text("who", theme::ShowHidden(b.Who), ws, w);
+              f.ui.Text("who", b.Who, ws, w);
             }
           });
-      n.label = theme::ShowHidden(n.label);
-      if (!b.Help.empty()) theme::TipAt(f.ui, n, n, theme::ShowHidden(b.Help), f.inner, false);
+      n.label = n.label;
+      if (!b.Help.empty()) theme::TipAt(f.ui, n, n, b.Help, f.inner, false);
       const std::string id = b.ID;
       if (actions->OnBoard) n.on_click = [actions, id] { actions->OnBoard(id); };
       if (actions->OnRenameBoard || actions->OnDeleteBoard)

@@ -38,7 +38,7 @@ bool Scope::Holds(const Comment& c) const {
 }
 
 std::string Scope::Words(int open, int closed) const {
-  const std::string suffix = kind == kScopeAll ? "" : " in " + theme::ShowHidden(name);
+  const std::string suffix = kind == kScopeAll ? "" : " in " + name;
   if (open == 0 && closed == 0) return "No comments" + suffix;
   if (open == 0) return "Only closed comments" + suffix;
   return wording::Count(open, "comment") + suffix;

@@ -366,7 +366,6 @@ void headRowView(Frame& f, const row& r) {
     own_count = sec.Count;
     h.key = "section-" + std::to_string(r.i);
     h.inArea = r.kind == kAreaSection;
-    // Shown through the head, which marks hidden characters itself.
     h.title = r.kind == kAreaSection ? name : area_name.empty() ? sec.Title : area_name + " · " + name;
     const int listed = static_cast<int>(sec.Journeys.size() + sec.TestRows.size());
     h.count = search ? wording::Number(listed) + " of " + wording::Number(sec.Count)
@@ -474,7 +473,7 @@ void journeyRowView(Frame& f, const row& r) {
   const nesting nest = test ? nesting{} : r.nest;
   const float indent = 19.0f * (depth + nest.depth);
   const bool picked = r.chosen;
-  const std::string title = theme::ShowHidden(nest.under ? lastStep(j.Title) : j.Title);
+  const std::string title = nest.under ? lastStep(j.Title) : j.Title;
   mark m = test ? mark{} : f.s.marks.journey.count(j.ID) ? f.s.marks.journey.at(j.ID) : mark{};
 
   fw::Style rs;
@@ -577,8 +576,8 @@ void journeyRowView(Frame& f, const row& r) {
         ws.wrap = false;
         ws.max_lines = 1;
         f.ui.Text("way",
-                  theme::ShowHidden(keptCut(f.s, r, kCutWay, j.Path, room,
-                                            [&] { return cutWay(RealWidth(), j.Path, room); })),
+                  keptCut(f.s, r, kCutWay, j.Path, room,
+                                            [&] { return cutWay(RealWidth(), j.Path, room); }),
                   ws);
       });
     });
@@ -586,7 +585,7 @@ void journeyRowView(Frame& f, const row& r) {
     button.label = title;
     std::string tip = keptCut(f.s, r, kCutTip, "", 0, [&] { return journeyHelp(j); });
     if (j.Captured != Time{}) tip += "\n" + capturedHelp(f.now, j.Captured);
-    button.tooltip = theme::ShowHidden(tip);
+    button.tooltip = tip;
     button.cursor = fw::Cursor::Pointer;
     State* s = &f.s;
     auto data = f.lite;
@@ -639,6 +638,7 @@ void testsRowView(Frame& f, const row& r) {
       ts.weight = 500;
       ts.color = f.t.TextMuted;
       ts.wrap = false;
+      ts.max_lines = 1;
       f.ui.Text("label", label, ts);
     });
   });
@@ -689,7 +689,7 @@ void coreRowView(Frame& f, const row& r) {
     if (r.i < 0 || r.i >= static_cast<int>(c.Journeys.size())) return;
     const CoreJourney& j = c.Journeys[r.i];
     const int tone = chosenOf(j.ID == d.Journey, d.away());
-    const std::string title = theme::ShowHidden(j.Title);
+    const std::string title = j.Title;
     fw::Node& n = item(f.ui, "core-journey-" + j.ID, title, [&] {
       fw::Node& self = f.ui.Parent();
       rowFill(f, self, tone, 0);
@@ -711,7 +711,8 @@ void coreRowView(Frame& f, const row& r) {
           ds.size = 12;
           ds.color = second;
           ds.wrap = false;
-          f.ui.Text("detail", theme::ShowHidden(j.Detail), ds);
+          ds.max_lines = 1;
+          f.ui.Text("detail", j.Detail, ds);
         }
       });
     });
@@ -735,14 +736,14 @@ void coreRowView(Frame& f, const row& r) {
     if (!r.text.empty()) {
       f.ui.Box("core-status", {}, [&] {
         fw::Node& st =
-            theme::StatusLine(f.ui, theme::ShowHidden(r.text), theme::ShowHidden(r.help), f.inner);
+            theme::StatusLine(f.ui, r.text, r.help, f.inner);
         st.style.height = 30;
         st.style.padding = {0, 10, 0, 10};
       });
     }
     if (c.Captured) {
       const std::string words =
-          theme::ShowHidden("Open " + app::Capitalized(c.Server) + " as a Project");
+          ("Open " + app::Capitalized(c.Server) + " as a Project");
       fw::Node& n = item(f.ui, "core-open-map", words, [&] {
         fw::Node& self = f.ui.Parent();
         rowFill(f, self, 0, 0);
@@ -752,6 +753,7 @@ void coreRowView(Frame& f, const row& r) {
         ts.weight = 500;
         ts.color = ink;
         ts.wrap = false;
+        ts.max_lines = 1;
         fw::Style grow;
         grow.grow = 1;
         grow.min_width = 0;

@@ -61,7 +61,7 @@ float markRoom(int live, int waiting) {
 
 bool commentMark(fw::Ui& ui, const theme::Tokens& t, const std::string& key, int live, int waiting,
                  std::string_view name, bool on_fill, float width) {
-  const std::string words = theme::ShowHidden(markWords(live, waiting, name));
+  const std::string words = markWords(live, waiting, name);
   fw::Style s;
   s.axis = fw::Axis::Row;
   s.height = 20;

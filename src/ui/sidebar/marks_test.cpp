@@ -65,7 +65,7 @@ TEST(Marks, Scopes) {
       {{kScopeArea, "Account", {}, "Account"}, 0, 3, "Only closed comments in Account"},
       {{kScopeAll, "", {}, "Everything"}, 1, 0, "1 comment"},
       {{kScopeFlow, "Search", {}, "Search"}, 0, 0, "No comments in Search"},
-      {{kScopeJourney, "j", {}, "Pay\u200b"}, 2, 0, "2 comments in Pay⟦U+200B⟧"},
+      {{kScopeJourney, "j", {}, "Pay\u200b"}, 2, 0, "2 comments in Pay\u200B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);

@@ -341,9 +341,9 @@ void variantCard(fw::Ui& ui, const theme::Tokens& t, theme::Thumbs* thumbs, cons
     std::string platforms = v.Platforms;
     if (!v.Overlay.empty())
       platforms += platforms.empty() ? "under " + v.Overlay : " · under " + v.Overlay;
-    if (!platforms.empty()) ui.Text("platforms", theme::ShowHidden(platforms), ms);
+    if (!platforms.empty()) ui.Text("platforms", platforms, ms);
     if (std::string seen = seenWords(v); !seen.empty())
-      ui.Text("seen", theme::ShowHidden(seen), ms);
+      ui.Text("seen", seen, ms);
     if (v.Frames >= 1)
       ui.Text("frames",
               wording::Count(v.Frames, "frame") + " in " + wording::Count(v.Journeys, "journey"),
@@ -382,15 +382,15 @@ void screenKeyRow(Frame& f, const row& r) {
     else
       room -= ow + 8;
   }
-  std::string shown = theme::ShowHidden(v.label);
+  std::string shown = v.label;
   if (r.group && W > 0) {
     auto g = r.group;
     const std::string self = v.Key;
     Siblings sib = [g, self](const std::function<bool(std::string_view)>& visit) {
       for (const screenItem& it : g->items)
-        if (it.v && it.v->Key != self && !visit(theme::ShowHidden(it.v->label))) return;
+        if (it.v && it.v->Key != self && !visit(it.v->label)) return;
     };
-    // Cut as shown: hidden characters are made visible before measuring.
+    // Cut as drawn: the measure takes each hidden character as its mark.
     shown = keptCut(f.s, r, kCutLabel, shown, room,
                     [&] { return cutApart(width, shown, &sib, true, 500, 13, room); });
   }
@@ -420,6 +420,7 @@ void screenKeyRow(Frame& f, const row& r) {
       ts.weight = 500;
       ts.color = ink;
       ts.wrap = false;
+      ts.max_lines = 1;
       fw::Style ls;
       ls.grow = 1;
       ls.shrink = 1;
@@ -431,20 +432,21 @@ void screenKeyRow(Frame& f, const row& r) {
         os.size = 12;
         os.color = second;
         os.wrap = false;
+        os.max_lines = 1;
         fw::Style o;
         o.shrink = 0;
-        f.ui.Text("only", theme::ShowHidden(only), os, o);
+        f.ui.Text("only", only, os, o);
       }
     });
     b.role = fw::Role::Button;
-    b.label = theme::ShowHidden(v.label);
+    b.label = v.label;
     if (d.Pictures && !v.Picture.Hash.empty()) {
       theme::Thumbs* thumbs = d.Pictures;
       const theme::Tokens* tokens = &f.t;
-      theme::CardTip(f.ui, b, self, theme::ShowHidden(tip),
+      theme::CardTip(f.ui, b, self, tip,
                      [&ui = f.ui, thumbs, tokens, v] { variantCard(ui, *tokens, thumbs, v); });
     } else {
-      theme::TipAt(f.ui, b, self, theme::ShowHidden(tip), f.inner, false);
+      theme::TipAt(f.ui, b, self, tip, f.inner, false);
     }
     b.cursor = fw::Cursor::Pointer;
     newPaneMenu(f, b, kNewPaneScreen, v.Key);
@@ -484,7 +486,7 @@ void screenRowView(Frame& f, const row& r) {
       const mark m = markOf(f.s.marks.route, route.route);
       headSpec h;
       h.key = "screens-" + route.route;
-      h.title = route.shown();  // the head marks hidden characters
+      h.title = route.shown();
       h.count = foundOf(route.found, route.all);
       h.label = route.shown() + ", " + wording::Count(route.all, "variant");
       h.folds = !r.held;
@@ -592,21 +594,23 @@ void screenRowView(Frame& f, const row& r) {
         ts.weight = 500;
         ts.color = f.t.TextMuted;
         ts.wrap = false;
-        f.ui.Text("name", theme::ShowHidden(u.Name), ts);
+        ts.max_lines = 1;
+        f.ui.Text("name", u.Name, ts);
         std::string why = firstSentence(u.Reason);
         if (!why.empty()) {
           fw::TextStyle ws;
           ws.size = 12;
           ws.color = f.t.TextFaint;
           ws.wrap = false;
+          ws.max_lines = 1;
           f.ui.Text("unreached-why-" + u.Name,
-                    theme::ShowHidden(
-                        cutWords(RealWidth(), why, 12, f.s.width.Width() - 24 - 2 - 44 - 9)),
+                    
+                        cutWords(RealWidth(), why, 12, f.s.width.Width() - 24 - 2 - 44 - 9),
                     ws);
         }
       });
-      n.label = theme::ShowHidden(u.Name);
-      n.tooltip = theme::ShowHidden(trimmed(tip));
+      n.label = u.Name;
+      n.tooltip = trimmed(tip);
       return;
     }
     case kAllReached: {

@@ -71,10 +71,11 @@ void nearRow(Frame& f, const row& r) {
     ts.size = 13;
     ts.color = f.t.Text;
     ts.wrap = false;
+    ts.max_lines = 1;
     fw::Style s;
     s.shrink = 1;
     s.min_width = 0;
-    f.ui.Text("words", theme::ShowHidden(r.text), ts, s);
+    f.ui.Text("words", r.text, ts, s);
   });
   n.style.padding = {0, 10, 0, 10};
   if (!r.help.empty()) theme::TipAt(f.ui, n, n, r.help, f.inner, false);
@@ -189,6 +190,7 @@ void tabs(Frame& f) {
         ts.size = 12;
         ts.weight = 500;
         ts.wrap = false;
+        ts.max_lines = 1;
         ts.color = f.t.TextMuted;
         fw::Node& self = f.ui.Parent();
         if (on)

@@ -369,12 +369,21 @@ TEST(View, BoardRows) {
   EXPECT_TRUE(f.h.FindText("Delete Board…"));
 }
 
-TEST(View, BoardNamesShowHiddenCharactersOnceAndNewBoardNeedsItsAction) {
+TEST(View, BoardNamesShowHiddenCharactersOnceOnOneLineAndNewBoardNeedsItsAction) {
   Fixture f;
-  f.data.Boards = {{"b1", "Pay\u202eflow", "", ""}};
+  f.data.Boards = {{"b1", "Pay\u202eflow\nline2", "", ""}};
   f.state.Tab = kBoards;
   f.h.Step(2);
-  EXPECT_TRUE(f.h.FindText("Pay\u27e6U+202E\u27e7flow"));
+  EXPECT_TRUE(f.h.FindText("Pay\u27e6U+202E\u27e7flow\nline2"));
+  // A row is one line: the name's line break ends it with "…".
+  int lines = 0;
+  f.h.tree().ForEach([&](const fw::Node& n, int) {
+    if (n.kind == fw::ElementKind::Text && n.text == "Pay\u202eflow\nline2" && n.layout) {
+      EXPECT_EQ(n.text_style.max_lines, 1);
+      lines = n.layout->Metrics().lines;
+    }
+  });
+  EXPECT_EQ(lines, 1);
   EXPECT_FALSE(f.h.FindText("New Board…")) << "no button that does nothing";
   f.actions.OnNewBoard = [] {};
   f.h.Step();

@@ -51,46 +51,21 @@ int typeTone(std::string_view type) {
   return 0;
 }
 
-namespace {
-
-// The Markdown parser turns a NUL into U+FFFD, which would hide it: it goes
-// through as a noncharacter no text holds and comes back as NUL, for the
-// hidden-character mark to show it as every other view does.
-std::string plainKeepingNUL(std::string_view markdown) {
-  constexpr std::string_view kStandIn = "\uFDD0";
-  if (markdown.find('\0') == std::string_view::npos || markdown.find(kStandIn) != std::string_view::npos) {
-    return theme::PlainParagraphs(markdown);
-  }
-  std::string in;
-  for (char ch : markdown) {
-    if (ch == '\0') {
-      in += kStandIn;
-    } else {
-      in += ch;
-    }
-  }
-  std::string plain = theme::PlainParagraphs(in);
-  for (size_t at = 0; (at = plain.find(kStandIn, at)) != std::string::npos;) plain.replace(at, kStandIn.size(), 1, '\0');
-  return plain;
-}
-
-}  // namespace
-
 std::string cardWords(const Card& c) {
   // The title shows some lines of the first paragraph (its peek twelve):
   // what lies past a few thousand characters never shows, and is not read
   // (a pasted log of 100,000 characters).
   constexpr size_t kRead = 4096;
-  const std::string plain = plainKeepingNUL(fw::CutChars(c.Text, kRead));
-  const std::string first = theme::ShowHidden(std::string_view(plain).substr(0, plain.find('\n')));
+  const std::string plain = theme::PlainParagraphs(fw::CutChars(c.Text, kRead));
+  const std::string first = plain.substr(0, plain.find('\n'));
   return first.empty() ? "No text" : first;
 }
 
 std::string cardLabel(const Card& c) { return "Comment " + std::to_string(c.Number) + ": " + cardWords(c); }
 
 std::string screenWords(const Card& c) {
-  if (!c.Screen.empty()) return theme::ShowHidden(c.Screen);
-  if (!c.Flow.empty()) return "in " + theme::ShowHidden(c.Flow);
+  if (!c.Screen.empty()) return c.Screen;
+  if (!c.Flow.empty()) return "in " + c.Flow;
   return "";
 }
 

@@ -29,8 +29,8 @@ CardMark cardMark(const Card& c);
 std::string_view typeName(std::string_view type);
 int typeTone(std::string_view type);
 
-// The first plain paragraph of the text, hidden characters shown; "No text"
-// when there is none.
+// The first plain paragraph of the text, as written (a NUL kept, for the card
+// to draw its mark); "No text" when there is none.
 std::string cardWords(const Card& c);
 // "Comment %d: %s".
 std::string cardLabel(const Card& c);

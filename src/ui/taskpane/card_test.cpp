@@ -169,9 +169,9 @@ TEST(Card, MarkWordsAndLabel) {
   }
   c.Text = "First *half*\n\nSecond half";
   EXPECT_EQ(cardWords(c), "First half");
-  // A NUL shows as the mark of a hidden character, not as U+FFFD.
+  // A NUL stays a NUL, for the card to draw its mark, not U+FFFD.
   c.Text = std::string("a\0b *c*", 7);
-  EXPECT_EQ(cardWords(c), "a⟦U+0000⟧b c");
+  EXPECT_EQ(cardWords(c), std::string("a\0b c", 5));
   c.Flow = "Checkout";
   EXPECT_EQ(screenWords(c), "in Checkout");
   c.Screen = "Cart";

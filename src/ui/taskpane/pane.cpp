@@ -232,7 +232,7 @@ struct listContext {
 std::string epicName(const frame& f, const Card& c) {
   if (c.Epic.empty() || f.b.laned || (f.wide && f.widths.colW < 240)) return "";
   for (const Epic& e : f.d.Epics)
-    if (e.ID == c.Epic) return theme::ShowHidden(e.Name);
+    if (e.ID == c.Epic) return e.Name;
   return "";
 }
 
@@ -348,7 +348,7 @@ void stateLine(fw::Ui& ui, frame& f, const Card& c, const CardControls& ctl, boo
     ui.Column("texts", col, [&] {
       fw::TextStyle ws = theme::TextOf(11, 400, t.Tone(tone).Text, false);
       ws.max_lines = 2;
-      passive(ui.Text("words", theme::ShowHidden(ask ? c.Ask : c.Live), ws));
+      passive(ui.Text("words", ask ? c.Ask : c.Live, ws));
       if (ask) {
         if (!ctl.retry && ctl.run.empty() && !ctl.reply) return;
         fw::Style as;

@@ -65,7 +65,7 @@ void headAgo(fw::Ui& ui, const HeadSpec& h, Color ink) {
 
 float HeadNeeds(int weight, float size, const HeadSpec& h) {
   std::vector<float> items;
-  items.push_back(TextWidth(ShowHidden(h.Title), size, weight));
+  items.push_back(TextWidth(h.Title, size, weight));
   if (h.FoldLead && (h.Foldable || h.LeadSlot)) items.push_back(12);
   if (!h.Icon.empty()) items.push_back(13);
   if (h.Foldable && !h.FoldLead) items.push_back(7);
@@ -156,7 +156,7 @@ fw::Node& GroupHead(fw::Ui& ui, const HeadSpec& head) {
     fw::Style ts;
     ts.shrink = 1;
     ts.min_width = 0;
-    ui.Text("title", ShowHidden(h.Title), OneLineText(size, weight, title_ink), ts);
+    ui.Text("title", h.Title, OneLineText(size, weight, title_ink), ts);
     if (h.Foldable && !h.FoldLead) FoldGlyph(ui, h.Open, ink).style.shrink = 0;
     if (!h.Reactive) {
       if (!h.Count.empty()) {
@@ -186,9 +186,9 @@ fw::Node& GroupHead(fw::Ui& ui, const HeadSpec& head) {
     row.cursor = fw::Cursor::Pointer;
     row.on_click = [] {};
   }
-  row.label = ShowHidden(h.Label);
+  row.label = h.Label;
   // A tip card of a set width is the tips Part's; the plain tooltip serves both.
-  if (!h.Tip.empty()) row.tooltip = ShowHidden(h.Tip);
+  if (!h.Tip.empty()) row.tooltip = h.Tip;
   return row;
 }
 

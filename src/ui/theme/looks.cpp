@@ -191,12 +191,12 @@ fw::Node& CodeLink(fw::Ui& ui, std::string_view name, std::string_view path, int
   const std::string full = line > 0 ? base::Sprintf("%s:%d", path, line) : std::string(path);
   const std::string label = name.empty() ? short_form : std::string(name) + " · " + short_form;
   const std::string tip = help.empty() ? full : std::string(help) + "\n" + full;
-  return CodeButton(ui, ShowHidden(label), ShowHidden(tip), std::move(action), [&] {
+  return CodeButton(ui, label, tip, std::move(action), [&] {
     if (!name.empty()) {
       fw::Style ns;
       ns.shrink = 1;
       ns.min_width = 0;
-      ui.Text("name", ShowHidden(name), line12(t.TextBody), ns);
+      ui.Text("name", name, line12(t.TextBody), ns);
     }
     fw::Style ps;
     if (name.empty()) {
@@ -205,7 +205,7 @@ fw::Node& CodeLink(fw::Ui& ui, std::string_view name, std::string_view path, int
     } else {
       ps.shrink = 0;
     }
-    ui.Text("where", ShowHidden(short_form), line12(t.Accent, fw::Family::Mono), ps);
+    ui.Text("where", short_form, line12(t.Accent, fw::Family::Mono), ps);
   });
 }
 

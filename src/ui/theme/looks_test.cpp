@@ -47,15 +47,16 @@ TEST(Looks, CodeLinkWords) {
   const Case cases[] = {
       {"line 0", "", "src/app/main.go", 0, "main.go", "src/app/main.go"},
       {"with line and name", "Run", "src/app/main.go", 12, "Run · main.go:12", "src/app/main.go:12"},
-      {"zero-width space", "", "src/ma\u200Bin.go", 3, "ma⟦U+200B⟧in.go:3", "src/ma⟦U+200B⟧in.go:3"},
+            // The tip is drawn, so marked; the label is read out as stored.
+      {"zero-width space", "", "src/ma\u200Bin.go", 3, "ma\u200Bin.go:3", "src/ma⟦U+200B⟧in.go:3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string label, tooltip;
     fw::testing::Harness h([&](fw::Ui& ui) {
       fw::Node& n = CodeLink(ui, c.chip_name, c.path, c.line, "", {});
-      label = n.label;
-      tooltip = n.tooltip;
+      label = fw::testing::Describe(n).label;
+      tooltip = fw::testing::Describe(n).tooltip;
     });
     h.Step();
     EXPECT_EQ(label, c.label);

@@ -177,7 +177,7 @@ fw::Node& CodeBlock(fw::Ui& ui, fw::Key key, std::string_view text) {
     ts.size = 12;
     ts.family = fw::Family::Mono;
     ts.color = For(ui).Text;
-    fw::Selectable(ui, ui.Text(std::move(key), ShowHidden(text), ts));
+    fw::Selectable(ui, ui.Text(std::move(key), text, ts));
   });
   return GroupCard(ui, box);
 }

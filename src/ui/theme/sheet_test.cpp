@@ -72,13 +72,9 @@ TEST(TipAt, PlainOrCard) {
 }
 
 TEST(CodeBlock, MarksHiddenCharacters) {
-  std::string shown;
-  fw::testing::Harness h([&](fw::Ui& ui) {
-    fw::Node& box = CodeBlock(ui, "code", "a\u202Eb");
-    shown = box.children.at(0)->text;
-  });
+  fw::testing::Harness h([&](fw::Ui& ui) { CodeBlock(ui, "code", "a\u202Eb"); });
   h.Step();
-  EXPECT_EQ(shown, "a⟦U+202E⟧b");
+  EXPECT_EQ(h.Find("code")->text, "a⟦U+202E⟧b");
 }
 
 TEST(CodeBlock, TextCanBeSelectedAndCopied) {

@@ -232,6 +232,7 @@ PaneTitleParts PaneTitle(fw::Ui& ui, fw::Key key, std::string_view symbol, std::
       ts.weight = 500;
       ts.color = t.Text;
       ts.wrap = false;
+      ts.max_lines = 1;
       fw::Style s;
       s.shrink = 1;
       s.min_width = 24;
@@ -242,6 +243,7 @@ PaneTitleParts PaneTitle(fw::Ui& ui, fw::Key key, std::string_view symbol, std::
       ts.size = 12;
       ts.color = subtitle_color;
       ts.wrap = false;
+      ts.max_lines = 1;
       fw::Style s;
       s.shrink = 1000000;
       s.min_width = 0;

@@ -144,6 +144,23 @@ TEST(PaneTitle, KeepsSubtitleUntilMeasured) {
   EXPECT_FALSE(subtitle_shown.back());  // then too narrow for it
 }
 
+// A pane's title and subtitle are one line each: a line break in a stored
+// name ends the line with "…".
+TEST(PaneTitle, TitleAndSubtitleAreOneLineEach) {
+  Harness h([&](fw::Ui& ui) {
+    PaneTitle(ui, "title", "folder", "Epic live\nsecond line", "Board\nline2", For(ui).Accent, For(ui).TextMuted);
+  }, {600, 100});
+  h.Step();
+  std::vector<std::string> seen;
+  h.tree().ForEach([&](const fw::Node& n, int) {
+    if (n.kind != fw::ElementKind::Text || !n.layout) return;
+    seen.push_back(n.text);
+    EXPECT_EQ(n.text_style.max_lines, 1) << n.text;
+    EXPECT_EQ(n.layout->Metrics().lines, 1) << n.text;
+  });
+  EXPECT_EQ(seen.size(), 2u);
+}
+
 // Kept widths agree with a fresh layout of the same text, asked in any
 // order and again after the keep of one style has filled and started over.
 TEST(TextWidth, KeptWidthsAgreeWithFreshLayouts) {

@@ -256,7 +256,7 @@ fw::Node& PhotoThumb(fw::Ui& ui, fw::Key key, Thumbs& cache, float size, const P
     img.top = (size - h * k) / 2;
     ui.Image("photo", bitmap, img).a11y_hidden = true;
   });
-  tile.Tooltip(ShowHidden(photo.Name)).Label(photo.Name);
+  tile.Tooltip(photo.Name).Label(photo.Name);
   return tile;
 }
 

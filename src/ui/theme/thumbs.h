@@ -70,7 +70,7 @@ class Thumbs {
 };
 
 // The tile: size x size points, the photo cropped to cover it once its
-// thumbnail is ready; the file name as its tip (hidden characters shown) and label.
+// thumbnail is ready; the file name as its tip and label.
 fw::Node& PhotoThumb(fw::Ui& ui, fw::Key key, Thumbs& cache, float size, const Photo& photo);
 
 // The steps of making a thumbnail.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "agents/textsafe/textsafe.h"
 #include "base/format.h"
 #include "ui/theme/words.h"
 
@@ -75,18 +76,11 @@ Tokens onGround(const Tokens& base) {
   return t;
 }
 
-// What every field draws as marks: what ShowHidden marks, hidden characters
-// and a literal open mark (which could pass for a mark). Printable ASCII,
-// most text, is neither.
-bool fieldMarked(std::string_view s, size_t at) {
-  const auto c = static_cast<unsigned char>(s[at]);
-  if (c >= 0x20 && c < 0x7F) return false;
-  return s.substr(at).starts_with("\u27e6") || HiddenAt(s, at);
-}
-
 fw::ControlLook controlsOf(const UiTheme& u) {
   fw::ControlLook c;
-  c.marked = fieldMarked;
+  // Every field draws hidden characters and a literal open mark as marks,
+  // by the one rule the framework draws every other text with.
+  c.marked = agents::textsafe::MarkedAt;
   c.text = u.text;
   c.muted = u.muted_text;
   c.field = u.surface;

@@ -26,7 +26,6 @@ using std::chrono::seconds;
 
 constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::string_view kOpenMark = "⟦";
 
 std::tm localOf(Time t) {
   std::time_t s = std::chrono::system_clock::to_time_t(t);
@@ -75,19 +74,6 @@ std::string collapse(std::string_view s) {
     i += d.size;
   }
   return out;
-}
-
-bool hiddenRune(char32_t r, char32_t before, char32_t after) {
-  if (r == U'\u200D') {
-    auto cat = [](char32_t c) { return text::CategoryOf(c); };
-    bool symbol_before = before == U'\uFE0F' || cat(before) == text::Category::So || cat(before) == text::Category::Sk;
-    return !(symbol_before && cat(after) == text::Category::So);
-  }
-  return agents::textsafe::Hidden(r);
-}
-
-void appendMark(std::string& out, char32_t r) {
-  out += base::Sprintf("%cU+%04X%c", int32_t{0x27E6}, static_cast<uint32_t>(r), int32_t{0x27E7});
 }
 
 // The plain text of one block, before collapsing.
@@ -262,68 +248,29 @@ std::string TrustLabel(std::string_view action, bool trusted) {
   return trusted ? Capitalized(action) : "Trust and " + Capitalized(action);
 }
 
-bool HiddenAt(std::string_view s, size_t pos) {
-  text::Decoded d = text::DecodeRune(s.substr(pos));
-  if (d.size == 0 || invalidByte(d)) return false;
-  char32_t before = 0, after = 0;
-  if (d.rune == U'\u200D') {
-    size_t back = pos;
-    while (back > 0 && pos - back < 4) {
-      --back;
-      if ((static_cast<unsigned char>(s[back]) & 0xC0) != 0x80) break;
-    }
-    if (back < pos) before = text::DecodeRune(s.substr(back, pos - back)).rune;
-    after = text::DecodeRune(s.substr(pos + d.size)).rune;
-  }
-  return hiddenRune(d.rune, before, after);
-}
-
-std::string_view ShowHidden(std::string_view s, std::string& storage) {
-  // One scan; the common case needs no copy.
-  auto needs_mark = [&](size_t i, const text::Decoded& d, char32_t before) {
-    if (invalidByte(d)) return false;
-    if (s.substr(i).starts_with(kOpenMark)) return true;
-    char32_t after = d.rune == U'\u200D' ? text::DecodeRune(s.substr(i + d.size)).rune : 0;
-    return hiddenRune(d.rune, before, after);
-  };
-  size_t first = s.size();
-  char32_t before = 0;
-  for (size_t i = 0; i < s.size();) {
-    text::Decoded d = text::DecodeRune(s.substr(i));
-    if (needs_mark(i, d, before)) {
-      first = i;
-      break;
-    }
-    before = d.rune;
-    i += d.size;
-  }
-  if (first == s.size()) return s;
-  storage.assign(s.substr(0, first));
-  for (size_t i = first; i < s.size();) {
-    text::Decoded d = text::DecodeRune(s.substr(i));
-    if (needs_mark(i, d, before)) appendMark(storage, d.rune);
-    else storage.append(s.substr(i, d.size));
-    before = d.rune;
-    i += d.size;
-  }
-  return storage;
-}
-
-std::string ShowHidden(std::string_view s) {
-  std::string storage;
-  return std::string(ShowHidden(s, storage));
-}
+bool HiddenAt(std::string_view s, size_t pos) { return agents::textsafe::HiddenAt(s, pos); }
 
 std::string Clipped(std::string_view text_in, int limit) {
   limit = std::max(limit, 1);
-  std::string shown = ShowHidden(collapse(text_in));
-  if (text::RuneCount(shown) <= static_cast<size_t>(limit)) return shown;
-  // The first limit - 1 characters.
-  size_t end = 0;
-  for (int n = 0; n < limit - 1 && end < shown.size(); ++n) end += text::DecodeRune(std::string_view(shown).substr(end)).size;
-  std::string_view prefix = std::string_view(shown).substr(0, end);
-  size_t open = prefix.rfind(kOpenMark);
-  if (open != std::string_view::npos && prefix.find("⟧", open) == std::string_view::npos) prefix = prefix.substr(0, open);
+  const std::string line = collapse(text_in);
+  // Characters as drawn: a marked one is as long as its mark, "⟦U+" and "⟧"
+  // around at least four hex digits.
+  auto drawn = [&](size_t at, const text::Decoded& d) -> size_t {
+    if (!agents::textsafe::MarkedAt(line, at)) return 1;
+    size_t digits = 4;
+    for (uint32_t r = d.rune >> 16; r != 0; r >>= 4) ++digits;
+    return digits + 4;
+  };
+  // end: past the first limit - 1 drawn characters, a mark that would be split left out.
+  size_t total = 0, end = 0;
+  for (size_t i = 0; i < line.size() && total <= static_cast<size_t>(limit);) {
+    text::Decoded d = text::DecodeRune(std::string_view(line).substr(i));
+    total += drawn(i, d);
+    i += d.size;
+    if (total < static_cast<size_t>(limit)) end = i;
+  }
+  if (total <= static_cast<size_t>(limit)) return line;
+  std::string_view prefix = std::string_view(line).substr(0, end);
   while (prefix.ends_with(' ')) prefix.remove_suffix(1);
   return std::string(prefix) + "…";
 }
@@ -350,13 +297,26 @@ std::string PlainParagraphs(std::string_view markdown) {
     auto it = m.map.find(std::string(markdown));
     if (it != m.map.end()) return it->second;
   }
+  // The parser turns a NUL into U+FFFD, which would hide it: it goes through
+  // as a noncharacter the text does not hold and comes back as NUL, to be
+  // drawn as its mark.
+  constexpr std::string_view kStandIn = "\uFDD0";
+  const bool nul = markdown.find('\0') != std::string_view::npos && markdown.find(kStandIn) == std::string_view::npos;
+  std::string parsed;
+  if (nul)
+    for (char ch : markdown) {
+      if (ch == '\0') parsed += kStandIn;
+      else parsed += ch;
+    }
   std::string joined;
-  for (const fw::MarkdownBlock& b : fw::MarkdownBlocks(markdown)) {
+  for (const fw::MarkdownBlock& b : fw::MarkdownBlocks(nul ? std::string_view(parsed) : markdown)) {
     std::string p = collapse(blockText(b));
     if (p.empty()) continue;
     if (!joined.empty()) joined += '\n';
     joined += p;
   }
+  if (nul)
+    for (size_t at = 0; (at = joined.find(kStandIn, at)) != std::string::npos;) joined.replace(at, kStandIn.size(), 1, '\0');
   std::lock_guard lock(m.mu);
   m.key_bytes += markdown.size();
   if (m.key_bytes > kPlainParagraphsMemoBytes) {

@@ -1,7 +1,7 @@
 // The words and labels shown across the interface: relative and absolute
 // times, link counts, clipped and quoted excerpts of outside text, plain
 // paragraphs of Markdown, distinguishing path labels, front-cut text, shell
-// command lines and visible marks for invisible characters. All pure but
+// command lines. All pure but
 // CutHead (it measures text on the UI thread) and the plain-paragraph memo.
 #pragma once
 
@@ -37,8 +37,9 @@ std::string TrustLabel(std::string_view action, bool trusted);
 // empty or not starting with valid UTF-8.
 std::string Capitalized(std::string_view s);
 
-// Outside text on one line, hidden characters marked, at most limit
-// characters with "…" at a cut; a mark is never split.
+// Outside text on one line, at most limit characters as drawn (each hidden
+// character as its mark, which the framework draws) with "…" at a cut; a
+// hidden character is kept or cut whole.
 std::string Clipped(std::string_view text, int limit);
 // Clipped, with curly double quotes made straight.
 std::string Quoted(std::string_view text, int limit);
@@ -62,11 +63,8 @@ std::string CutHead(const fw::Ui& ui, std::string_view text, float font_size, fl
 std::string ShellQuote(std::string_view arg);
 std::string ShellWords(const std::vector<std::string>& args);
 
-// Every hidden character and every literal "⟦" written as "⟦U+XXXX⟧". A text
-// with neither is returned as it is (the view aliases the input).
-std::string_view ShowHidden(std::string_view text, std::string& storage);
-std::string ShowHidden(std::string_view text);
-// Whether the character starting at byte pos of text must be made visible.
+// Whether the character starting at byte pos of text is hidden (drawn as its
+// mark by every element; views never mark text themselves).
 bool HiddenAt(std::string_view text, std::size_t pos);
 
 }  // namespace tandrel::ui::theme

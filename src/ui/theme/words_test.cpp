@@ -1,5 +1,5 @@
-// Times, link words, excerpts, paragraphs, path labels, shell quoting and
-// hidden-character marks, each as a table of cases.
+// Times, link words, excerpts, paragraphs, path labels and shell quoting,
+// each as a table of cases.
 #include "ui/theme/words.h"
 
 #include <gtest/gtest.h>
@@ -105,44 +105,21 @@ TEST_F(Words, ClippedAndQuoted) {
       {"collapses space", "  one \n\t two   three ", 50, "one two three"},
       {"fits exactly", "abcde", 5, "abcde"},
       {"trailing space before the cut", "abc defgh", 5, "abc…"},
-      // "ab" + a mark of 8 characters: the prefix of 9 would split it.
+      // The text stays as it is (the framework draws the marks), cut so that
+      // as drawn it keeps to the limit: "ab" + a mark of 8 characters, the
+      // drawn prefix of 9 would split it.
       {"mark not split", "ab\u202Ecdefgh", 10, "ab…"},
-      {"mark kept whole", "ab\u202Ecdefgh", 12, "ab⟦U+202E⟧c…"},
-      {"literal open mark", "x⟦y", 20, "x⟦U+27E6⟧y"},
+      {"mark kept whole", "ab\u202Ecdefgh", 12, "ab\u202Ec…"},
+      {"literal open mark", "x⟦y", 20, "x⟦y"},
+      {"literal open mark cut", "x⟦yz", 9, "x…"},
       {"limit below one", "abc", 0, "…"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Clipped(c.text, c.limit), c.clipped);
-    EXPECT_LE(tandrel::text::RuneCount(Clipped(c.text, c.limit)), static_cast<size_t>(std::max(c.limit, 1)));
+    EXPECT_LE(tandrel::text::RuneCount(fw::Marked(Clipped(c.text, c.limit))), static_cast<size_t>(std::max(c.limit, 1)));
   }
   EXPECT_EQ(Quoted("he said “hi” there", 50), "he said \"hi\" there");
-}
-
-TEST_F(Words, ShowHidden) {
-  struct Case {
-    std::string_view name, text, shown;
-  };
-  const Case cases[] = {
-      {"plain", "hello world", "hello world"},
-      {"right-to-left override", "ab\u202Ecd", "ab⟦U+202E⟧cd"},
-      {"family emoji", "👨\u200D👩\u200D👧", "👨\u200D👩\u200D👧"},
-      {"joiner between letters", "a\u200Db", "a⟦U+200D⟧b"},
-      {"joiner after selector", "❤\uFE0F\u200D🔥", "❤\uFE0F\u200D🔥"},
-      {"zero width space", "a\u200Bb", "a⟦U+200B⟧b"},
-      {"tab and newline stay", "a\tb\nc", "a\tb\nc"},
-      {"bell", "a\x07", "a⟦U+0007⟧"},
-      {"tag character", "a\U000E0041", "a⟦U+E0041⟧"},
-      {"invalid bytes copied", "a\xff\u200Bb", "a\xff⟦U+200B⟧b"},
-      {"no-break space stays", "a\u00A0b", "a\u00A0b"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(ShowHidden(c.text), c.shown);
-  }
-  std::string storage;
-  std::string_view plain = "no marks here";
-  EXPECT_EQ(ShowHidden(plain, storage).data(), plain.data());
 }
 
 TEST_F(Words, ShellQuote) {
@@ -211,6 +188,8 @@ TEST_F(Words, PlainParagraphs) {
       {"code block", "```\nlet  x\n  = 1\n```\n", "let x = 1"},
       {"html inline as written", "The <Button> on the <b>lamp</b> page\n", "The <Button> on the <b>lamp</b> page"},
       {"empty", "", ""},
+      // The parser would make it U+FFFD, hiding it from its mark.
+      {"nul kept", std::string_view("Before\0after\n", 13), std::string_view("Before\0after", 12)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

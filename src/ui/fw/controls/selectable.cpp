@@ -9,6 +9,7 @@
 #include "ui/fw/controls/text_boxes.h"
 #include "ui/fw/controls/text_buffer.h"
 #include "ui/fw/painter.h"
+#include "ui/fw/text.h"
 
 namespace tandrel::ui::fw {
 
@@ -37,7 +38,7 @@ struct SelectableState {
     whole = n.whole_text;
     style = n.text_style;
     spans = n.spans;
-    buffer.Reset(CleanUtf8(whole ? *whole : text));
+    buffer.Reset(CleanUtf8(whole ? *whole : text, true));
     buffer.Select(0, 0);
     layout.reset();
   }
@@ -86,7 +87,8 @@ struct SelectableState {
       case 'c':
         // Nothing selected: the window's own copy, if it has one.
         if (buffer.Selection().empty()) return false;
-        if (clipboard) clipboard->SetText(buffer.SelectedText());
+        // What is copied is what was seen: hidden characters as their marks.
+        if (clipboard) clipboard->SetText(Marked(buffer.SelectedText()));
         return true;
       default: return false;
     }

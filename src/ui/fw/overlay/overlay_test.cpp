@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include <pango/pango.h>
+
+#include "ui/fw/backend/pango.h"
 #include "ui/fw/controls/scroll.h"
+#include "ui/fw/dump.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/fw/overlay/popover.h"
 #include "ui/fw/overlay/select.h"
@@ -710,6 +715,65 @@ TEST(Modal, APopoverOpenedInsideKeepsTheFocusAndItsKeys) {
   EXPECT_TRUE(open);
   ASSERT_TRUE(h.tree().FocusedNode());
   EXPECT_EQ(h.tree().FocusedNode()->key.text(), "sheet");  // back where it was
+}
+
+// What pango was given for each text element laid out: the words as drawn.
+std::vector<std::string> DrawnTexts(Harness& h) {
+  std::vector<std::string> out;
+  h.tree().ForEach([&](const Node& n, int) {
+    if (n.kind == ElementKind::Text && n.layout) out.emplace_back(pango_layout_get_text(n.layout->impl().layout));
+  });
+  return out;
+}
+bool Drawn(Harness& h, std::string_view text) {
+  const std::vector<std::string> all = DrawnTexts(h);
+  return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+// Views hand elements outside words as stored; every element draws each
+// hidden character as its mark, once: a text, a one-line text, a tooltip
+// and a menu row alike, and the dump reads as drawn.
+TEST(Marks, EveryTextElementDrawsHiddenCharactersAsMarksOnce) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+    int max_lines;
+    std::string_view drawn;
+  };
+  const Case cases[] = {
+      {"text", "Alpha \u202Escr\u202C", 0, "Alpha ⟦U+202E⟧scr⟦U+202C⟧"},
+      {"nul and bell", std::string("Before\0after\a", 13), 0, "Before⟦U+0000⟧after⟦U+0007⟧"},
+      {"a literal open mark", "typed ⟦U+202E⟧", 0, "typed ⟦U+27E6⟧U+202E⟧"},
+      {"one line", "Board \u202Eevil\u202C\nline2", 1, "Board ⟦U+202E⟧evil⟦U+202C⟧…"},
+      {"emoji joiners stay", "👨\u200D👩\u200D👧", 0, "👨\u200D👩\u200D👧"},
+  };
+  Harness h([&](Ui& ui) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      TextStyle ts;
+      ts.max_lines = cases[i].max_lines;
+      ui.Text(Key("case-" + std::to_string(i)), cases[i].text, ts);
+    }
+    Node& row = ui.Box("row", At(100, 300, 200, 30));
+    row.Tooltip("Tip \u200Bhere");
+    ContextMenu(ui, row, [&](Menu& m) { m.Item("Rename \u202Eeno\u202C…"); });
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Drawn(h, c.drawn));
+  }
+  const std::string dump = TreeJson(h.tree());
+  EXPECT_NE(dump.find("Alpha ⟦U+202E⟧scr⟦U+202C⟧"), std::string::npos);
+  EXPECT_EQ(dump.find("\u202E"), std::string::npos);
+
+  const Point on_row = {120, 310};
+  h.tree().Pointer({PointerEvent::Move, on_row});
+  h.Step(1, 16);
+  for (int i = 0; i < 3; ++i) h.Step(1, 300);
+  EXPECT_TRUE(Drawn(h, "Tip ⟦U+200B⟧here"));
+  h.tree().Pointer({PointerEvent::Down, on_row, 3});
+  h.tree().Pointer({PointerEvent::Up, on_row, 3});
+  h.Step(1, 16);
+  EXPECT_TRUE(Drawn(h, "Rename ⟦U+202E⟧eno⟦U+202C⟧…"));
 }
 
 // No tip covers an open menu, and none shows while it is open; once it

@@ -14,6 +14,7 @@
 #include "ui/fw/clipboard.h"
 #include "ui/fw/clipboard_reads.h"
 #include "ui/fw/sdl/x11_clipboard.h"
+#include "ui/fw/text.h"
 
 namespace tandrel::ui::fw {
 namespace {
@@ -113,7 +114,11 @@ struct Host::Impl {
 
 Window::~Window() = default;
 
-void Window::SetTitle(const std::string& title) { SDL_SetWindowTitle(impl_->window, title.c_str()); }
+// The title is drawn by the window manager: its hidden characters are
+// marked here, as every element marks its own.
+void Window::SetTitle(const std::string& title) {
+  SDL_SetWindowTitle(impl_->window, CleanUtf8(Marked(title)).c_str());
+}
 void Window::SetMinimumSize(Size s) {
   SDL_SetWindowMinimumSize(impl_->window, static_cast<int>(s.w), static_cast<int>(s.h));
 }

@@ -357,6 +357,7 @@ TEST(HostWindows, MovesResizesAndUsableBounds) {
     done.get_future().wait();
   };
   Rect usable, bounds;
+  std::string title;
   std::jthread client([&] {
     after_events();  // the first frame is laid out
     host.Post([&] { win.SetBounds({30, 40, 300, 180}); });
@@ -381,6 +382,9 @@ TEST(HostWindows, MovesResizesAndUsableBounds) {
     host.Post([&] {
       bounds = win.Bounds();
       usable = win.UsableBounds(bounds);
+      // The window manager draws the title: the host marks its hidden characters.
+      win.SetTitle(std::string("sh\u202Epo\u202C \0end", 15));
+      title = SDL_GetWindowTitle(SDL_GetWindowFromID(win.id()));
     });
     after_events();
     host.Stop();
@@ -396,6 +400,7 @@ TEST(HostWindows, MovesResizesAndUsableBounds) {
   EXPECT_EQ(bounds, (Rect{30, 40, 300, 180}));
   EXPECT_GT(usable.w, 0);
   EXPECT_TRUE(usable.Contains({bounds.x, bounds.y})) << usable.x << "," << usable.y << " " << usable.w << "x" << usable.h;
+  EXPECT_EQ(title, "sh⟦U+202E⟧po⟦U+202C⟧ ⟦U+0000⟧end");
 }
 
 // A change of the preferences rebuilds the windows with the new values, and

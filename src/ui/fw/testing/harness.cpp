@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "ui/fw/dump.h"
+#include "ui/fw/text.h"
 
 namespace tandrel::ui::fw::testing {
 
@@ -25,9 +26,11 @@ Found Describe(const Node& n) {
   Found f;
   f.key = n.key.text();
   f.role = n.role;
+  // Text and tooltip as drawn, hidden characters as their marks; what is
+  // read out (label, description, value) as stored.
   f.label = n.label;
-  f.text = TextOf(n);
-  f.tooltip = n.tooltip;
+  f.text = Marked(TextOf(n));
+  f.tooltip = Marked(n.tooltip);
   f.description = n.description;
   f.value = n.value;
   f.enabled = !Disabled(n, &f.disabled_reason);
@@ -58,7 +61,7 @@ std::optional<Found> Harness::Find(std::string_view key) const {
 std::optional<Found> Harness::FindRole(Role role, std::string_view label) const {
   std::optional<Found> out;
   tree_.ForEach([&](const Node& n, int) {
-    if (!out && n.role == role && (n.label == label || (n.label.empty() && TextOf(n) == label)))
+    if (!out && n.role == role && (n.label == label || (n.label.empty() && Marked(TextOf(n)) == label)))
       out = Describe(n);
   });
   return out;
@@ -67,7 +70,7 @@ std::optional<Found> Harness::FindRole(Role role, std::string_view label) const 
 std::optional<Found> Harness::FindText(std::string_view text) const {
   std::optional<Found> out;
   tree_.ForEach([&](const Node& n, int) {
-    if (!out && n.kind == ElementKind::Text && n.text == text) out = Describe(n);
+    if (!out && n.kind == ElementKind::Text && Marked(n.text) == text) out = Describe(n);
   });
   return out;
 }

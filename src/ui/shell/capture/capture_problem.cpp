@@ -22,7 +22,7 @@ void CaptureChrome::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style 
                                          const std::string& raw_detail) {
   const theme::Tokens& tk = theme::For(ui);
   // The detail ends with the capture's own error, words from outside.
-  const std::string detail = theme::ShowHidden(raw_detail);
+  const std::string detail = raw_detail;
   const theme::ToneColors& warn = tk.Tone(4);
   style.axis = fw::Axis::Row;
   style.Gap(5);

@@ -101,7 +101,7 @@ std::string CaptureChrome::pillTip(app::Project& p, const liveView& v) {
   std::vector<std::string> lines{std::string(phaseWord(ph))};
   std::string screen = app::PlatformMark(v.platform);
   if (auto [f, found] = ws.mapPanes().player.frameOfOn(v.pane, v.frame); found)
-    screen = theme::ShowHidden(f.Title) + " · " + screen;
+    screen = f.Title + " · " + screen;
   lines.push_back(screen);
   lines.emplace_back(kReturnsHere);
   if (m.Question && !m.Running) lines.emplace_back(kReviewPermissions);

@@ -31,7 +31,7 @@ namespace tandrel::ui::shell {
 
 namespace {
 
-std::string quoted(std::string_view w) { return "\u201c" + theme::ShowHidden(w) + "\u201d"; }
+std::string quoted(std::string_view w) { return "\u201c" + std::string(w) + "\u201d"; }
 
 std::string capital(std::string s) {
   if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
@@ -46,7 +46,7 @@ std::string hexColour(const components::Rgba& c) {
 // A component drawn by a call without a name is "a component" wherever its
 // name would show.
 std::string shownName(std::string_view name) {
-  return name.empty() ? "a component" : theme::ShowHidden(name);
+  return name.empty() ? "a component" : std::string(name);
 }
 
 std::string_view toldWords(std::string_view told) {
@@ -83,7 +83,7 @@ std::string findNames(const components::Index& index, const components::Find& f)
     std::string_view name = c >= 0 && c < static_cast<int64_t>(index.Components.size())
                                 ? std::string_view(index.Components[c].Name)
                                 : std::string_view();
-    out += (named++ ? ", " : "") + theme::ShowHidden(name);
+    out += (named++ ? ", " : "") + std::string(name);
   }
   if (f.Components.size() > 3) out += " and " + wording::Number(static_cast<int64_t>(f.Components.size() - 3)) + " more";
   return out;
@@ -157,7 +157,7 @@ void ComponentsPane::showFindComponent(int64_t component, const std::string& pic
     std::string_view name;
     if (comp.data->Index && component >= 0 && component < static_cast<int64_t>(comp.data->Index->Components.size()))
       name = comp.data->Index->Components[component].Name;
-    ws.say("%s isn't shown whole on any screen.", theme::ShowHidden(name));
+    ws.say("%s isn't shown whole on any screen.", name);
     return;
   }
   comp.chosen = card->ID;
@@ -336,7 +336,7 @@ void ComponentsPane::findComponents(fw::Ui& ui, int64_t find) {
       const components::Component* c =
           cpos >= 0 && cpos < static_cast<int64_t>(ix.Components.size()) ? &ix.Components[cpos] : nullptr;
       const app::Picture* pic = pics && k < pics->size() ? &(*pics)[k] : nullptr;
-      std::string name = c ? theme::ShowHidden(c->Name) : "";
+      std::string name = c ? c->Name : "";
       std::string key = pic ? pic->Key : "";
       const std::string tile = base::Sprintf("component-find-%d-shows-%d", find, static_cast<int64_t>(k));
       fw::Style t;
@@ -470,7 +470,7 @@ std::vector<std::pair<std::string, std::string>> componentFactRows(const app::Co
   if (!c.Wrappers.empty()) {
     std::string w;
     for (size_t i = 0; i < c.Wrappers.size(); ++i) w += (i ? ", " : "") + c.Wrappers[i];
-    rows.push_back({"Inside", theme::ShowHidden(w)});
+    rows.push_back({"Inside", w});
   }
   rows.push_back({"Used", wording::Count(static_cast<int64_t>(c.Places.size()), "place") + " \u00b7 " +
                               wording::Count(c.Screens, "screen")});
@@ -636,17 +636,17 @@ void ComponentsPane::componentFacts(fw::Ui& ui, app::Project& p, const app::Page
       ui.Column("component-actions-list", acts, [&] {
         for (size_t n = 0; n < ops.size() && n < 5; ++n) {
           const auto& o = ops[n];
-          std::string tip = theme::ShowHidden(o.Key) + "\n" + wording::Count(o.Steps, "step");
+          std::string tip = o.Key + "\n" + wording::Count(o.Steps, "step");
           if (!o.Outcomes.empty()) {
             std::string outs;
             for (size_t m = 0; m < o.Outcomes.size(); ++m) outs += (m ? ", " : "") + o.Outcomes[m];
-            tip += " \u00b7 \u2192 " + theme::ShowHidden(outs);
+            tip += " \u00b7 \u2192 " + outs;
           }
           fw::Style a;
           a.padding = fw::Edges(3, 6);
           a.radius = 5;
           fw::Node& n_ = ui.Row(base::Sprintf("component-action-%d", static_cast<int64_t>(n)), a, [&] {
-            ui.Text("key", theme::ShowHidden(o.Key), {.size = 12, .color = tk.Text, .max_lines = 1});
+            ui.Text("key", o.Key, {.size = 12, .color = tk.Text, .max_lines = 1});
             fw::Style spacer;
             spacer.grow = 1;
             ui.Box("spacer", spacer);
@@ -816,7 +816,7 @@ void ComponentsPane::showComponentOpOnMap(const behavior::ComponentOp& o) {
     }
   if (winner.empty()) winner = same;
   if (winner.empty()) {
-    ws.say("No screen on this map runs %s.", theme::ShowHidden(o.Key));
+    ws.say("No screen on this map runs %s.", o.Key);
     return;
   }
   ws.mapPanes().inspector.goToFrame(winner);

@@ -109,7 +109,7 @@ canvas::CanvasScene componentsScene(const app::Components* page) {
   for (const auto& r : page->Page.Rows) {
     canvas::Journey& j = sc.Journeys.emplace_back();
     j.ID = r.ID;
-    j.Title = theme::ShowHidden(r.Title);
+    j.Title = r.Title;
     j.Frames = r.Cards;
     j.Detail = r.Detail;
     j.SideBySide = true;
@@ -414,7 +414,7 @@ void ComponentsPane::revealComponentNow() {
           break;
         }
     if (!first) {
-      ws.say("%s isn't listed in Components (no recognized role or not visible whole).", theme::ShowHidden(name));
+      ws.say("%s isn't listed in Components (no recognized role or not visible whole).", name);
       return;
     }
     comp.chosen = first->ID;

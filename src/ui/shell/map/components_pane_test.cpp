@@ -147,7 +147,7 @@ TEST(ComponentsWords, TheSceneAndTheChoicesKeptAcrossPages) {
   EXPECT_EQ(sc.Frames[0].Image.Paths[3], "/cache/a.png");
   EXPECT_TRUE(sc.Frames[1].Image.Hash.empty());
   ASSERT_EQ(sc.Journeys.size(), 1u);
-  EXPECT_NE(sc.Journeys[0].Title, "Save\u202eBtn") << "hidden characters are shown";
+  EXPECT_EQ(sc.Journeys[0].Title, "Save\u202eBtn") << "as stored, for the canvas to mark";
   EXPECT_TRUE(sc.Journeys[0].SideBySide);
   EXPECT_FALSE(sc.Sections[0].Boxed);
   EXPECT_TRUE(componentsScene(nullptr).Frames.empty());
@@ -357,7 +357,7 @@ TEST_F(ComponentsPane, ShowingAFindsComponentWithoutACardSaysSo) {
   ws.mapPanes().components.componentsRead(p, ws.mapPanes().comp.reads, p.Version, page, base::Ok());
   ws.mapPanes().components.showFindComponent(3, "");
   EXPECT_NE(ws.notice.find(" isn't shown whole on any screen."), std::string::npos) << ws.notice;
-  EXPECT_EQ(ws.notice.find("Gh\u200bost"), std::string::npos) << "hidden characters are shown";
+  EXPECT_NE(ws.notice.find("Gh\u200bost"), std::string::npos) << "as stored, for the notice line to mark";
   EXPECT_EQ(ws.mapPanes().comp.chosen, "");
   ws.mapPanes().components.showFindComponent(2, "");
   EXPECT_EQ(ws.mapPanes().comp.chosen, "cmp:d@0,0,1,1");

@@ -22,7 +22,8 @@ canvas::FrameAction button(std::string key, std::string symbol, std::string name
   a.Name = std::move(name);
   a.Label = std::move(label);
   a.Shortcut = std::move(shortcut);
-  a.Help = a.Name + " (" + a.Shortcut + ")";
+  // A title the shortcut table has no key for is its own help, without empty brackets.
+  a.Help = a.Shortcut.empty() ? a.Name : a.Name + " (" + a.Shortcut + ")";
   return a;
 }
 

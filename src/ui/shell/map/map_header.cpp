@@ -89,6 +89,7 @@ void MapHeaders::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair&
     title.style.shrink = 1;
     title.style.min_width = 0;
     title.text_style.wrap = false;
+    title.text_style.max_lines = 1;
     ws.grip(ui, title, pane);
   });
   titled.Tooltip(pairHelp(pair));
@@ -112,6 +113,7 @@ void MapHeaders::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair&
       n.style.shrink = 2;
       n.style.min_width = 0;
       n.text_style.wrap = false;
+      n.text_style.max_lines = 1;
     });
   }
 }
@@ -269,6 +271,7 @@ void MapHeaders::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       fw::TextStyle ts;
       ts.size = 12;
       ts.wrap = false;
+      ts.max_lines = 1;
       ts.color = tk.TextMutedOnFill;
       fw::Style fs;
       fs.shrink = 1000000;

@@ -645,7 +645,8 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
     for (const auto& b : bar) {
       if (b.Key == "frame-start-live") {
         std::string want = c.liveHelp.empty() ? project : c.liveHelp;
-        EXPECT_EQ(b.Help, want.empty() ? "Start Live (" + b.Shortcut + ")" : want);
+        // No key starts Live: the help holds no empty brackets.
+        EXPECT_EQ(b.Help, want.empty() ? "Start Live" : want);
         EXPECT_EQ(b.Off, !want.empty());
         EXPECT_EQ(b.Label, "Live");
       }
@@ -684,7 +685,7 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
     return canvas::FrameAction{};
   };
   canvas::FrameAction live = liveOf(home);
-  EXPECT_EQ(live.Help, "Start Live (" + live.Shortcut + ")");
+  EXPECT_EQ(live.Help, "Start Live");
   EXPECT_FALSE(live.Off);
   EXPECT_FALSE(live.Failed);
   EXPECT_TRUE(live.Do);
@@ -696,7 +697,7 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   EXPECT_FALSE(live.Off);
   EXPECT_TRUE(live.Do);
   live = liveOf(onceCardOf(*p, kB));
-  EXPECT_EQ(live.Help, "Start Live (" + live.Shortcut + ")");
+  EXPECT_EQ(live.Help, "Start Live");
   EXPECT_FALSE(live.Failed);
   app::MapFrame web = card;
   web.Platform = "web";

@@ -134,7 +134,7 @@ void PlanPanes::openBoard(const std::string& id) {
 paneTitleWords PlanPanes::boardTitle(app::Project& p, const paneSpec& s) {
   // A board's name and its author's may be an agent's words.
   auto t = boardTitleOf(ws.snapOf(p).Boards.get(), s.Subject);
-  return {theme::ShowHidden(t.title), theme::ShowHidden(t.subtitle), t.icon};
+  return {t.title, t.subtitle, t.icon};
 }
 
 std::vector<sidebar::Board> PlanPanes::boardsOf(app::Project& p) {

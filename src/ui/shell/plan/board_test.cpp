@@ -138,7 +138,7 @@ TEST(BoardWords, TitlesToolsAndOutcomes) {
   EXPECT_EQ(addedWords(1500, "Flow"), "Added 1,500 screens to Flow");
   EXPECT_EQ(addedWords(0, "Flow"), "Already on Flow");
   EXPECT_LT(addedWords(0, longName).size(), longName.size()) << "the name is clipped to 40";
-  EXPECT_EQ(addedWords(0, "Pay\u202eflow"), "Already on Pay\u27e6U+202E\u27e7flow")
+  EXPECT_EQ(addedWords(0, "Pay\u202eflow"), "Already on Pay\u202Eflow")
       << "an agent's hidden characters are shown, once";
   EXPECT_EQ(addToBoardTitle(1), "Add to Board");
   EXPECT_EQ(addToBoardTitle(3), "Add 3 Screens to Board");

@@ -17,7 +17,7 @@ namespace tandrel::ui::shell {
 
 std::string giveTitle(std::string_view agent, std::string_view root) {
   std::string folder = std::filesystem::path(std::string(root)).filename().string();
-  return "Start " + theme::Clipped(agent, 48) + " in " + theme::ShowHidden(folder) + "?";
+  return "Start " + theme::Clipped(agent, 48) + " in " + folder + "?";
 }
 
 std::string giveBody(std::string_view work_in) {

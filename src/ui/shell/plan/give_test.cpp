@@ -22,7 +22,7 @@ TEST(GiveQuestion, TitleAndBody) {
   } cases[] = {
       {"plain", "Scripted", "/work/shop", "Start Scripted in shop?"},
       {"long name cut at 48", std::string(60, 'a'), "/work/shop", "Start " + std::string(47, 'a') + "… in shop?"},
-      {"hidden characters shown", "Scripted", "/work/sh\u200bop", "Start Scripted in sh⟦U+200B⟧op?"},
+      {"hidden characters kept", "Scripted", "/work/sh\u200bop", "Start Scripted in sh\u200Bop?"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -37,7 +37,7 @@ std::string quotedTitle(std::string_view name) { return "Delete “" + theme::Qu
 std::string sectionWhat(std::string_view title) {
   const std::string name = app::SectionName(title);
   if (text::TrimSpace(name).empty()) return "Every journey in the section with no title.";
-  return "Every journey in " + theme::ShowHidden(name) + ".";
+  return "Every journey in " + name + ".";
 }
 
 std::string journeyName(const app::IndexJourney& j) {

@@ -24,7 +24,7 @@ std::string commitWords(const app::LinkCheck& c) {
   });
   if (commit.size() > 7 && hex) commit.resize(7);
   // A branch name is the repository's words.
-  return (c.Why == "map" ? "at the map's " : "at ") + theme::ShowHidden(commit);
+  return (c.Why == "map" ? "at the map's " : "at ") + commit;
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ comments::LinkNote linkNote(const app::LinkCheck& c) {
     return n;
   }
   if (!c.Err.empty()) {
-    n.Err = "Couldn't check links: " + theme::ShowHidden(c.Err);
+    n.Err = "Couldn't check links: " + c.Err;
     return n;
   }
   auto ended = theme::ParseTime(c.Ended);

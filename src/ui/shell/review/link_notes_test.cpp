@@ -59,9 +59,9 @@ TEST(LinkNote, WordsEachStateOfTheCheck) {
          c.Links = 1;
          c.Comments = {"a"};
        }),
-       "Checking 1 link in 1 comment at fix\u27e6U+202E\u27e7up…", ""},
+       "Checking 1 link in 1 comment at fix\u202Eup…", ""},
       {"an error with hidden characters", check([](app::LinkCheck& c) { c.Err = "no file \u202eevil"; }), "",
-       "Couldn't check links: no file \u27e6U+202E\u27e7evil"},
+       "Couldn't check links: no file \u202Eevil"},
       {"unknown state after the known ones", check([](app::LinkCheck& c) {
          c.Links = 3;
          c.Comments = {"a"};

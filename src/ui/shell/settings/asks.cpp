@@ -49,7 +49,7 @@ fw::Node& question::view(fw::Ui& ui, const std::function<void()>& buttons, float
           ts.size = 12;
           ts.family = fw::Family::Mono;
           ts.color = theme::For(ui).Text;
-          fw::Selectable(ui, ui.Text(key + "-code", theme::ShowHidden(code), ts));
+          fw::Selectable(ui, ui.Text(key + "-code", code, ts));
         }
       });
     });

@@ -30,8 +30,8 @@ std::vector<std::string> absent(const peopleNames& a, const peopleNames& b) {
 std::string peopleWords(const std::vector<std::string>& names, std::string_view verb) {
   switch (names.size()) {
     case 0: return "";
-    case 1: return base::Sprintf("%s %s", theme::ShowHidden(names[0]), verb);
-    case 2: return base::Sprintf("%s and %s %s", theme::ShowHidden(names[0]), theme::ShowHidden(names[1]), verb);
+    case 1: return base::Sprintf("%s %s", names[0], verb);
+    case 2: return base::Sprintf("%s and %s %s", names[0], names[1], verb);
     default: return base::Sprintf("%d people %s", static_cast<int64_t>(names.size()), verb);
   }
 }
@@ -44,12 +44,12 @@ std::string sessionCountWords(const app::Session& s) {
 
 std::string faceTip(const app::Session& s, const rooms::people::Person& p, bool followed) {
   if (p.ID == s.Me) return "You";
-  const std::string name = theme::ShowHidden(p.Name);
+  const std::string name = p.Name;
   return followed ? "Stop following " + name : "Follow " + name;
 }
 
 std::string faceLabel(const rooms::people::Person& p) {
-  std::string name = theme::ShowHidden(p.Name);
+  std::string name = p.Name;
   return p.Owner ? name + ", owner" : name;
 }
 
@@ -260,7 +260,7 @@ void SettingsSheets::personFace(fw::Ui& ui, bool followed, const app::Session& s
       follow(person);
     }
   };
-  const std::string name = theme::ShowHidden(person.Name);
+  const std::string name = person.Name;
   auto b = fw::BareButton(ui, "session-face-" + person.ID, st, o, [&] {
     theme::face(ui, name, o.label, person.Owner, followed, peerColor(t, person.Color)).a11y_hidden = true;
   });
@@ -279,7 +279,7 @@ void SettingsSheets::sessionCount(fw::Ui& ui, const app::Session& s) {
   st.radius = 999;
   st.shrink = 0;
   fw::ButtonOptions o;
-  o.label = "Session " + theme::ShowHidden(s.Name) + ", " + words;
+  o.label = "Session " + s.Name + ", " + words;
   o.tooltip = s.Ended.empty() ? std::string("Session details") : s.Ended;
   o.on_click = [this] { OpenSession(); };
   auto b = fw::BareButton(ui, "session-capsule", st, o, [&] {

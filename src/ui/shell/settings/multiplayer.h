@@ -36,8 +36,8 @@ inline constexpr size_t kFacesShown = 5;
 
 // The names in a whose ids are missing from b, sorted.
 std::vector<std::string> absent(const peopleNames& a, const peopleNames& b);
-// "Ada joined", "Ada and Bo joined", "3 people joined"; names are shown with
-// their hidden characters made visible.
+// "Ada joined", "Ada and Bo joined", "3 people joined"; names as given (the
+// notice draws their hidden characters as marks).
 std::string peopleWords(const std::vector<std::string>& names, std::string_view verb);
 // "Just you", "7 here", or "Ended" once the session has ended.
 std::string sessionCountWords(const app::Session& s);

@@ -56,7 +56,7 @@ TEST(PeopleWords, JoinsAndLeavesAreSaidByNameOrCount) {
       {{"Ada", "Bo"}, "joined", "Ada and Bo joined"},
       {{"Ada", "Bo", "Cy"}, "joined", "3 people joined"},
       {many, "left", "500 people left"},
-      {{"Eve" + kRLO + "gpj.exe"}, "left", "Eve⟦U+202E⟧gpj.exe left"},
+      {{"Eve" + kRLO + "gpj.exe"}, "left", "Eve\u202Egpj.exe left"},
   };
   for (const Case& c : cases) EXPECT_EQ(peopleWords(c.names, c.verb), c.want);
   // Names of the ids missing from the other roster, sorted.
@@ -89,9 +89,9 @@ TEST(CapsuleWords, CountTipsLabelsAndColours) {
   app::Session s = sessionOf(2);
   Person odd = person("p1", "Eve" + kRLO, 9, true);
   EXPECT_EQ(faceTip(s, s.People[0], false), "You");
-  EXPECT_EQ(faceTip(s, odd, false), "Follow Eve⟦U+202E⟧");
-  EXPECT_EQ(faceTip(s, odd, true), "Stop following Eve⟦U+202E⟧");
-  EXPECT_EQ(faceLabel(odd), "Eve⟦U+202E⟧, owner");
+  EXPECT_EQ(faceTip(s, odd, false), "Follow Eve\u202E");
+  EXPECT_EQ(faceTip(s, odd, true), "Stop following Eve\u202E");
+  EXPECT_EQ(faceLabel(odd), "Eve\u202E, owner");
   EXPECT_EQ(faceLabel(s.People[0]), "Person 0");
   for (const theme::Tokens* t : {&theme::Set(theme::SetName::Light), &theme::Set(theme::SetName::Dark)}) {
     const auto& palette = t->Dark ? theme::kPersonColorsDark : theme::kPersonColors;
@@ -187,7 +187,7 @@ TEST_F(ShellTest, TheCapsuleShowsFiveFacesAndTheCount) {
     ASSERT_TRUE(count);
     EXPECT_EQ(count->label, c.label);
     EXPECT_EQ(count->tooltip, "Session details");
-    EXPECT_TRUE(ui.FindRole(fw::Role::Button, "Eve⟦U+202E⟧") || ui.FindRole(fw::Role::Toggle, "Eve⟦U+202E⟧") ||
+    EXPECT_TRUE(ui.FindRole(fw::Role::Button, "Eve\u202E") || ui.FindRole(fw::Role::Toggle, "Eve\u202E") ||
                 c.people == 1);
   }
   app::Session ended = sessionOf(3);

@@ -332,9 +332,9 @@ std::string logFileCaption(const app::CaptureLog& log) {
 }
 
 std::string logLineText(std::string_view text) {
-  // Steps, errors and log lines are the app's and the core's words: hidden
-  // characters are shown, never obeyed.
-  return theme::ShowHidden(validText(wording::Clip(text, kShownLine)));
+  // Steps, errors and log lines are the app's and the core's words, kept as
+  // they are: the element that shows them marks their hidden characters.
+  return validText(wording::Clip(text, kShownLine));
 }
 
 }  // namespace tandrel::ui::shell

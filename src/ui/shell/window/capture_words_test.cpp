@@ -463,7 +463,7 @@ TEST(CaptureWords, LogSectionWords) {
   s.Err = " the server did not start | port 3000 is taken ";
   EXPECT_EQ(whatWentWrong(s), "the server did not start\nport 3000 is taken");
   s.Err = "step s3 failed: \u202eevil\u202c <script>";
-  EXPECT_EQ(whatWentWrong(s), "step s3 failed: \u27e6U+202E\u27e7evil\u27e6U+202C\u27e7 <script>");
+  EXPECT_EQ(whatWentWrong(s), "step s3 failed: \u202Eevil\u202C <script>");
 
   app::CaptureLog log{.Path = "/tmp/run/core.log", .Lines = std::vector<std::string>(120, "ok"), .Cut = true};
   EXPECT_EQ(logFileCaption(log), "last 120 lines");
@@ -482,8 +482,8 @@ TEST(CaptureWords, OutsideBytesAreShownSafely) {
       {"invalid bytes", "a\xff\xfe" "b\x80", "a\uFFFD\uFFFDb\uFFFD"},
       {"cut short sequence", "caf\xc3", "caf\uFFFD"},
       {"valid text kept", "café ✓ \uFFFD", "café ✓ \uFFFD"},
-      {"hidden characters shown", "step s3 failed: \u202eevil\u202c <script>",
-       "step s3 failed: \u27e6U+202E\u27e7evil\u27e6U+202C\u27e7 <script>"},
+      {"hidden characters kept, for the text to mark", "step s3 failed: \u202eevil\u202c <script>",
+       "step s3 failed: \u202Eevil\u202C <script>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -491,7 +491,7 @@ TEST(CaptureWords, OutsideBytesAreShownSafely) {
   }
 
   app::CaptureLog tail{.Path = "core.log", .Lines = {std::string("\x01\xff\0\x9c", 4), "fine"}};
-  EXPECT_EQ(logFileText(tail), "\u27e6U+0001\u27e7\uFFFD\u27e6U+0000\u27e7\uFFFD\nfine");
+  EXPECT_EQ(logFileText(tail), std::string("\x01\uFFFD\0\uFFFD\nfine", 13));
 
   std::string huge(1 << 20, 'x');
   std::string shown = logLineText(huge);

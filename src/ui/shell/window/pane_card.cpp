@@ -427,6 +427,7 @@ void paneCards::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
       ts.size = 14;
       ts.weight = 600;
       ts.wrap = false;
+      ts.max_lines = 1;
       ts.color = theme::For(ui).Text;
       // The project line: the name, the session's faces, then the capture log
       // and Capture buttons.

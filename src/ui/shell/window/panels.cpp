@@ -59,7 +59,7 @@ std::string journeyName(std::string_view name) {
 std::string deletionWords(const std::vector<std::string>& sections, size_t journeysPicked,
                           size_t ids, const std::optional<std::string>& journey) {
   if (sections.size() == 1 && journeysPicked == 0 && ids > 1)
-    return "Every journey in " + theme::ShowHidden(sections[0]) + ".";
+    return "Every journey in " + sections[0] + ".";
   if (sections.empty() && journeysPicked == 1 && ids > 1 && journey) {
     size_t others = ids - 1;
     std::string count = others == 1 ? "1 journey" : wording::Number(int64_t(others)) + " journeys";

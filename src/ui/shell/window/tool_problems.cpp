@@ -237,14 +237,14 @@ void startPage::showFix(fw::Ui& ui, const toolProblem& p) {
         fw::TextStyle ts;
         ts.size = 12;
         ts.color = t.TextBody;
-        ui.Text("fix", theme::ShowHidden(withoutBackQuotes(p.row.Fix)), ts);
+        ui.Text("fix", withoutBackQuotes(p.row.Fix), ts);
       }
       if (!cmd.empty()) {
         fw::TextStyle ms;
         ms.size = 12;
         ms.family = fw::Family::Mono;
         ms.color = t.Text;
-        fw::Selectable(ui, ui.Text(k + "-command", theme::ShowHidden(cmd), ms));
+        fw::Selectable(ui, ui.Text(k + "-command", cmd, ms));
         fw::Style at;
         at.align_self = fw::Align::Start;
         ui.Box(k + "-copy", at, [&] {
@@ -294,7 +294,7 @@ void startPage::problemBox(fw::Ui& ui, const std::vector<toolProblem>& problems)
             ts.color = t.Text;
             fw::Style fixed;
             fixed.shrink = 0;
-            ui.Text("line", theme::ShowHidden(lineWords(line)), ts, fixed);
+            ui.Text("line", lineWords(line), ts, fixed);
             std::string off = offWords(first.row.Disables);
             if (!off.empty()) {
               fw::TextStyle os;
@@ -307,7 +307,7 @@ void startPage::problemBox(fw::Ui& ui, const std::vector<toolProblem>& problems)
             }
           });
           if (!first.row.Fix.empty()) showFix(ui, first);
-        }).Tooltip(theme::ShowHidden(linesHelp(line)));
+        }).Tooltip(linesHelp(line));
       }
       if (lines.size() > 4) {
         size_t hidden = 0;
@@ -372,7 +372,7 @@ void startPage::toolTable(fw::Ui& ui, const app::Doctor& doctor, const std::opti
         ui.Text("state", state, ss, shrinking);
       });
       r.label = e.name;
-      r.tooltip = theme::ShowHidden(tip);
+      r.tooltip = tip;
     }
     if (project && project->Running)
       theme::Busy(ui, "", "Checking tools for " + project->Name, "Checking tools for " + project->Name + "…");

@@ -137,9 +137,9 @@ void startPage::ways(fw::Ui& ui) {
         fw::Spinner(ui, "opening-spinner", 14).label = "Opening";
         fw::Style shrinking;
         shrinking.min_width = 0;
-        std::string words = "Opening " + theme::ShowHidden(lastElement(a.ctl().Opening)) + "…";
+        std::string words = "Opening " + lastElement(a.ctl().Opening) + "…";
         ui.Text("opening", words, textOf(12, 400, t.TextMuted, true), shrinking)
-            .Tooltip(theme::ShowHidden(app::TildePath(a.ctl().Opening)));
+            .Tooltip(app::TildePath(a.ctl().Opening));
       });
     }
   });
@@ -152,8 +152,8 @@ void startPage::recentCard(fw::Ui& ui, const app::Recent& r, bool duplicate, wal
   const bool gone = looks.gone.contains(path);
   auto g = looks.glances.find(path);
   const app::Glance* glance = g == looks.glances.end() ? nullptr : &g->second;
-  const std::string name = theme::ShowHidden(r.Name);
-  const std::string shownPath = theme::ShowHidden(path);
+  const std::string name = r.Name;
+  const std::string shownPath = path;
   fw::Style row;
   row.axis = fw::Axis::Row;
   row.Gap(4);
@@ -199,7 +199,7 @@ void startPage::recentCard(fw::Ui& ui, const app::Recent& r, bool duplicate, wal
               fw::Style caption;
               caption.grow = 1;
               caption.min_width = 0;
-              ui.Text("parent", theme::CutHead(ui, theme::ShowHidden(parentFolder(path)), 11, 84),
+              ui.Text("parent", theme::CutHead(ui, parentFolder(path), 11, 84),
                       textOf(11, 400, t.TextMuted, true), caption);
             }
           });
@@ -269,7 +269,7 @@ void startPage::linkNotice(fw::Ui& ui) {
     box.style.axis = fw::Axis::Row;
     box.style.align_items = fw::Align::Center;
     box.style.Gap(10);
-  }).Tooltip(theme::ShowHidden(link.raw));
+  }).Tooltip(link.raw);
 }
 
 void startPage::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, bool recents) {
@@ -286,7 +286,7 @@ void startPage::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problem
     if (!st.installNotice.empty()) {
       int tone = st.installFailed ? 5 : 3;
       theme::Notice(ui, tone, [&] {
-        ui.Text("install-notice", theme::ShowHidden(st.installNotice), textOf(13, 400, t.Tone(tone).Text, false));
+        ui.Text("install-notice", st.installNotice, textOf(13, 400, t.Tone(tone).Text, false));
       });
     }
     if (!err.empty()) {
@@ -299,11 +299,11 @@ void startPage::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problem
         // read-only data folder's) is read whole on a narrow page.
         fw::TextStyle ts = textOf(13, 400, t.Tone(5).Text, false);
         ts.max_lines = 4;
-        fw::Node& line = ui.Text("open-error", theme::ShowHidden(first), ts, grows);
-        if (!a.ctl().ErrDetail.empty()) line.Tooltip(theme::ShowHidden(a.ctl().ErrDetail));
-        else if (!rest.empty()) line.Tooltip(theme::ShowHidden(rest));
+        fw::Node& line = ui.Text("open-error", first, ts, grows);
+        if (!a.ctl().ErrDetail.empty()) line.Tooltip(a.ctl().ErrDetail);
+        else if (!rest.empty()) line.Tooltip(rest);
         // A line cut to its room can still be read whole.
-        else line.Tooltip(theme::ShowHidden(first));
+        else line.Tooltip(first);
         if (!a.ctl().ErrAside.empty())
           ui.Box("open-error-afresh", fw::Style{}, [&] {
             theme::PillButton(ui, "Start Afresh", 0, false)
@@ -313,7 +313,7 @@ void startPage::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problem
                     a.ws().say("The damaged file is kept as %s.", a.ctl().AsideKept);
                   }
                 })
-                .Tooltip(theme::ShowHidden(a.ctl().ErrFix));
+                .Tooltip(a.ctl().ErrFix);
           });
         if (a.opts().Updater && err.find("Update Tandrel") != std::string::npos)
           ui.Box("open-error-update", fw::Style{}, [&] {
