@@ -2,6 +2,7 @@
 #include "cmd/app/app.h"
 
 #include <filesystem>
+#include <map>
 
 #include "base/format.h"
 #include "base/log.h"
@@ -118,6 +119,7 @@ void MainApp::openMain() {
     return;
   }
   win = *made;
+  win->driver_lists = [this] { return std::map<std::string, std::vector<std::string>>{{"paneKinds", a->PaneKinds()}}; };
   // The map canvas's decode workers wake the window through the loop.
   win->tree().SetServices(&host->loop());
   place = std::make_unique<HostPlaceWindow>(*win);

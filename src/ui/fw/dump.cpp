@@ -50,7 +50,12 @@ nlohmann::json ToJson(const Node& n) {
   j["kind"] = KindName(n.kind);
   if (n.role != Role::None) j["role"] = RoleName(n.role);
   if (!n.label.empty()) j["label"] = n.label;
-  if (n.kind == ElementKind::Text) j["text"] = n.text;
+  if (n.kind == ElementKind::Text) {
+    j["text"] = n.text;
+    // What the element may draw: a line count it is held to, or one line cut with "…".
+    if (n.text_style.max_lines > 0) j["max_lines"] = n.text_style.max_lines;
+    if (!n.text_style.wrap) j["wrap"] = false;
+  }
   if (!n.value.empty()) j["value"] = n.value;
   if (!n.tooltip.empty()) j["tooltip"] = n.tooltip;
   std::string reason;
