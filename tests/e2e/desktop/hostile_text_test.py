@@ -242,10 +242,11 @@ class Walk:
         title = window_name(self.win)
         fresh += self.faults(where, [(("the X window title",), "title", title, f) for f in text_faults(title, True)])
         if tips:
+            size = self.d.tree()[0]["bounds"]
             for path, n in tipped(desktop.main_tree(self.d)):
                 kind = kind_of(path)
-                b = n.get("bounds", [0, 0, 0, 0])
-                if kind in self.tips or b[2] <= 0 or b[3] <= 0:
+                x, y = center(n)
+                if kind in self.tips or not (0 < x < size[2] and 0 < y < size[3]):
                     continue
                 self.tips.add(kind)
                 if not hover(self.d, self.win, n):
@@ -373,11 +374,11 @@ class Openers:
     def tasks(self):
         return self.toggle("toggle-tasks", "pane-tasks") and bool(desktop.poll(self.cards, 20))
 
-    def ticket(self):
-        """The ticket of each card, the first last."""
+    def ticket(self, every=True):
+        """The ticket of each card (or only the first's), the first last."""
         if not self.tasks():
             return False
-        for i in range(len(self.cards()) - 1, -1, -1):
+        for i in range(len(self.cards()) - 1 if every else 0, -1, -1):
             click_at(self.d, self.win, self.cards()[i])
             if not settle(self.d, lambda: at(self.d, "pane-ticket") is not None, 15):
                 return False
@@ -386,7 +387,7 @@ class Openers:
         return True
 
     def thread(self):
-        if at(self.d, "tasks-ticket-pane") is None and not self.ticket():
+        if at(self.d, "tasks-ticket-pane") is None and not self.ticket(every=False):
             return False
         click_at(self.d, self.win, at(self.d, "tasks-ticket-pane"))
         return settle(self.d, lambda: at(self.d, "pane-ticket") is None, 15)
@@ -462,7 +463,7 @@ class Openers:
     def session(self):
         """The comment given to the agent the editor settings name: its run
         pane, with the task it was given unfolded."""
-        if at(self.d, "thread-give") is None and not self.ticket():
+        if at(self.d, "thread-give") is None and not self.ticket(every=False):
             return False
         click_at(self.d, self.win, desktop.poll(lambda: at(self.d, "thread-give"), 10))
         agent = desktop.poll(lambda: at(self.d, AGENT), 10)
@@ -579,15 +580,19 @@ def walk_menus(walk, d, win):
                 asks.append((path, row["key"]))
         away(d, win)
     for path, key in asks:
-        menu = open_menu(d, win, path)
-        row = find(menu or {}, key)
-        if not row:
-            check(False, "the menu %s offers %s (%r)" % (" › ".join(path), key,
-                                                       [r.get("key") for r in menu_rows(menu)] if menu else
-                                                       [n["key"] for n in (at(d, "fw-overlays") or {}).get("children", [])]))
-            continue
-        click_at(d, win, row)
-        walk.look("what %s › %s opens" % (" › ".join(path), key))
+        where = "%s › %s" % (" › ".join(path), key)
+        # What the row opens is looked at once the window shows it; a click
+        # that changed nothing is tried again.
+        for _ in range(2):
+            away(d, win)
+            before = stable(d)
+            row = find(open_menu(d, win, path) or {}, key)
+            if row:
+                click_at(d, win, row)
+                if stable(d) != before:
+                    break
+        check(row is not None and stable(d) != before, "%s opens something" % where)
+        walk.look("what %s opens" % where)
         away(d, win)
 
 
@@ -649,10 +654,12 @@ def main():
         open_recent(d, win, repo)
         kinds = (d.tree()[0].get("lists") or {}).get("paneKinds", [])
         check(len(kinds) > 1, "the window lists the pane kinds it registers (%r)" % kinds)
-        walk_panes(walk, d, win, kinds)
+        # A capture replaces the landed run it covers: it comes last.
+        walk_panes(walk, d, win, [k for k in kinds if k != "capture"])
         walk_palette(walk, d, win)
         walk_menus(walk, d, win)
         walk_settings(walk, d, win)
+        walk_panes(walk, d, win, [k for k in kinds if k == "capture"])
         print("walked: " + "; ".join(walk.steps))
     finally:
         if d:
