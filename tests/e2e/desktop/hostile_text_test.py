@@ -6,12 +6,14 @@ direction overrides, a zero-width space, NUL, BEL, line breaks, a literal
 "⟦" and "<b>", written as their people and programs write them (a run landed
 by tandrel ingest, tandrel-appdrive as another person, the test cores'
 mirror core failing a capture; an agent the editor settings name takes the
-comment and the epic). One walk opens every pane kind the program registers, every
-menu and sub-menu of the menu bar, the palette, the sheets and settings
-pages, the inspector and a tooltip on each kind of row, and after each reads
-the window's tree and X title: no drawn text may hold a hidden character
-raw, a mark of a mark, a lone "⟦" or a stand-in for a lost character, and an
-element drawn on one line holds no line break.
+comment and the epic). One walk opens every pane kind the window lists as
+registered, every menu and sub-menu of the menu bar's tree, what each of
+their rows ending in "…" opens, the palette, the settings pages, the
+inspector, the run panes and the tooltip of each kind of element whose tip
+holds such text, and after each reads the window's tree and X title: no
+drawn text may hold a hidden character raw, a mark of a mark, a lone "⟦", a
+stand-in for a lost character or a Markdown escape, and an element drawn on
+one line holds no line break.
 
 Usage: hostile_text_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import json
