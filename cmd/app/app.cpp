@@ -1,9 +1,11 @@
 // The application record's windows, hooks and quit.
 #include "cmd/app/app.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
+#include "base/error.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "cmd/app/logs.h"
@@ -334,7 +336,17 @@ ui::shell::Options MainApp::options() {
   // offers no direct web rendering without it.
   o.WebRuntime = [](std::string_view folder) -> base::Result<std::pair<std::string, std::string>> {
     auto found = ui::webembed::Paths(folder);
-    if (!found) return base::Fail(found.error());
+    if (!found) {
+      // A build that carries no runtime at all says so by its folder, not by
+      // the first file of the bundle's layout, which is another system's.
+      const std::string dir = ui::webembed::Folder(folder);
+      std::error_code ec;
+      if (!std::filesystem::exists(dir, ec)) {
+        return base::Fail(base::Errorf("direct web rendering needs the bundled CEF runtime: %w",
+                                       base::PathErrno("stat", dir, ENOENT)));
+      }
+      return base::Fail(found.error());
+    }
     return std::pair{found->Host, found->Bundle};
   };
   return o;

@@ -87,12 +87,19 @@ TEST(Hooks, TheWebRuntimeIsLookedForInTheResources) {
   ui::shell::Options o = app.options();
   ASSERT_TRUE(o.WebRuntime);
   ::unsetenv("TANDREL_WEBEMBED_DIR");
-  auto none = o.WebRuntime(tmp.Path());
-  ASSERT_FALSE(none);
-  EXPECT_TRUE(none.error().Message().starts_with("direct web rendering needs the bundled CEF runtime: "))
-      << none.error().Message();
   const std::filesystem::path dir = std::filesystem::path(tmp.Path()) / "webembed";
   const std::filesystem::path bundle = dir / "cef-host.app";
+  // No runtime at all: the folder is named, not a file of the bundle's layout.
+  auto none = o.WebRuntime(tmp.Path());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(),
+            "direct web rendering needs the bundled CEF runtime: stat " + dir.string() + ": No such file or directory");
+  // A runtime folder without its files names the first one missing.
+  std::filesystem::create_directories(dir);
+  auto partial = o.WebRuntime(tmp.Path());
+  ASSERT_FALSE(partial);
+  EXPECT_NE(partial.error().Message().find((bundle / "Contents" / "MacOS" / "cef-host").string()), std::string::npos)
+      << partial.error().Message();
   for (const auto& f : {bundle / "Contents" / "MacOS" / "cef-host", dir / "libtandrel-webembed.dylib",
                         bundle / "Contents" / "Frameworks" / "Chromium Embedded Framework.framework" /
                             "Chromium Embedded Framework"}) {

@@ -104,7 +104,7 @@ int runIngest(const std::vector<std::string>& args) {
     auto results = ingestAll(ctx, *st, folders);
     auto closed = st->Close();
     if (!results) {
-      errout.Printf("tandrel ingest: %v\n", results.error());
+      errout.Printf("tandrel ingest: %v\n", plainStoreError(opened->Project, results.error()));
       return kExitError;
     }
     if (!closed) {

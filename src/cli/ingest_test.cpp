@@ -182,5 +182,31 @@ TEST_F(IngestCommandTest, AFolderThatIsNoRepositoryIsAnError) {
   EXPECT_FALSE(std::filesystem::exists(tmp_ / "data/projects"));
 }
 
+TEST_F(IngestCommandTest, ADamagedStoreIsToldInPlainWords) {
+  ASSERT_EQ(runCaptured({"--project", repo_, runFolder("r1")}).status, 0);
+  const std::string db = tmp_ / ("data/projects/" + root_ + "/project.db");
+  const std::string plain =
+      "tandrel ingest: Tandrel's data for shop is damaged. Open shop in Tandrel to move the damaged file aside and "
+      "start afresh. (" + db + ": ";
+  struct Case {
+    const char* name;
+    std::string damage;  // a shell line run in the store's folder
+    std::string sqlite;  // SQLite's words, after the plain ones
+  };
+  const Case cases[] = {
+      {"a table gone", "sqlite3 project.db 'DROP TABLE runs'", "no such table: runs"},
+      {"no database", "rm -f project.db-wal project.db-shm && printf 'not a store' > project.db",
+       "file is not a database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gitx::testing::Sh(tmp_ / ("data/projects/" + root_), c.damage);
+    Captured ran = runCaptured({"--project", repo_, runFolder("r2")});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_TRUE(ran.err.starts_with(plain)) << ran.err;
+    EXPECT_NE(ran.err.find(c.sqlite), std::string::npos) << ran.err;
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::cli

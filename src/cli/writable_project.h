@@ -25,6 +25,10 @@ struct WritableProject {
 base::Result<WritableProject> openOrCreateProjectStore(const base::Context& ctx,
                                                        std::string_view folder);
 
+// err in plain words when it says the project's store is damaged, with the
+// way out and SQLite's words after them; else err as it is.
+base::Error plainStoreError(const project::Project& p, const base::Error& err);
+
 // openOrCreateProjectStore, then the project row ensured.
 base::Result<WritableProject> openWritableProject(const base::Context& ctx,
                                                   std::string_view folder);

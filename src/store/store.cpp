@@ -82,6 +82,35 @@ Store::Store(std::string db_path, std::string blob_dir)
 
 Store::~Store() = default;
 
+namespace {
+
+// SQLite's primary result codes for a file that is no store it can read.
+constexpr int kSqliteError = 1;
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADB = 26;
+
+bool schemaOutOfStep(const SqliteError& e) {
+  if (e.Code != kSqliteError) return false;
+  for (std::string_view words : {"no such table: ", "no such column: ", "duplicate column name: "}) {
+    if (e.Message.find(words) != std::string::npos) return true;
+  }
+  return e.Message.find(" already exists") != std::string::npos;
+}
+
+}  // namespace
+
+bool Damaged(const base::Error& err, std::string_view db) {
+  const SqliteError* e = base::As<SqliteError>(err);
+  if (!e) return false;
+  if (e->Code == kSqliteCantOpen) {
+    struct stat st;
+    return !db.empty() && ::lstat(std::string(db).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  }
+  return e->Code == kSqliteCorrupt || e->Code == kSqliteNotADB || schemaOutOfStep(*e);
+}
+
+std::string DamagedWords(std::string_view name) { return base::Sprintf("Tandrel's data for %s is damaged.", name); }
+
 base::Result<std::shared_ptr<Store>> Store::Open(const base::Context& ctx,
                                                  std::string_view project_id) {
   if (project_id.empty()) return base::Fail(base::Error("store: empty root commit"));

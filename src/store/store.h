@@ -44,6 +44,14 @@ struct ReadOnlyPlace {
   bool Folder = true;
 };
 
+// Whether err says the store file at db is no store this build can read: not
+// a database, corrupt, a schema out of step with its migrations (a table or
+// column gone, or one a migration adds there already), or something other
+// than a file in its place. A file refused for want of rights is no damage.
+bool Damaged(const base::Error& err, std::string_view db);
+// The plain words for a damaged store of the project named name.
+std::string DamagedWords(std::string_view name);
+
 // Fetches a blob's bytes by hash from the session host into sink.
 using Fetch = std::function<base::Status(
     const base::Context& ctx, std::string_view hash,

@@ -16,6 +16,7 @@
 #include "app/root/app.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
+#include "gitx/testing/test_repo.h"
 #include "recorder/config.h"
 
 namespace tandrel::app {
@@ -225,6 +226,57 @@ TEST_F(SetupTest, NeedsSetupFollowsTheRecordTheRunAndTheConfiguration) {
   p.captureSetup().SkipSetup();
   EXPECT_FALSE(p.captureSetup().setup.open);
   EXPECT_TRUE(p.captureSetup().Setup().Skipped);
+}
+
+TEST_F(SetupTest, APassedSetUpIsPlacedOnEveryStepUntilANewTestOrSetUpReplacesIt) {
+  Project& p = openRepo();
+  const std::string wt = tmp_ / "worktree";
+  gitx::testing::Sh(repo_, "git worktree add -q -b " + std::string(kSetupBranch) + " " + ShellQuote(wt));
+  const SetupPlace uncommitted{"Capture is set up in " + wt +
+                                   "/.tandrel, not committed to the branch tandrel/set-up-capture yet. Tandrel "
+                                   "uses it once it is in this project.",
+                               wt + "/.tandrel"};
+  const SetupCheck passed{.Passed = true, .Journeys = 2, .Walked = 2, .States = 54};
+  // Through the project: the run settled "ready" in its worktree, and the
+  // person chooses to set capture up again and prepares the brief.
+  p.captureSetup().editSetup([&](app::Setup& s) {
+    s.Step = "ready";
+    s.Folder = wt;
+    s.Branch = std::string(kSetupBranch);
+    s.Check = passed;
+  });
+  gitx::testing::Sh(wt, "mkdir .tandrel && echo '{}' > .tandrel/capture.json");
+  p.captureSetup().ResumeSetup();
+  p.captureSetup().SetSetupStep("brief");
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.captureSetup().SetupElsewhere() == uncommitted.Words; }, "the words"))
+      << p.captureSetup().SetupElsewhere();
+  EXPECT_EQ(p.captureSetup().SetupElsewhereFolder(), uncommitted.Folder);
+  // Carrying the brief to an agent anew is a new set-up.
+  p.captureSetup().CarrySetup();
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.captureSetup().SetupElsewhere().empty(); }, "no words"));
+
+  const SetupCheck failed{.Failures = {"exit status 1"}};
+  struct Case {
+    const char* name;
+    std::string step;
+    std::optional<SetupCheck> check;
+    bool captures;
+    SetupPlace want;
+  };
+  const Case cases[] = {
+      {"ready", "ready", passed, false, uncommitted},
+      {"the first page again", "", passed, false, uncommitted},
+      {"the brief again", "brief", passed, false, uncommitted},
+      {"a new test failed", "check", failed, false, {}},
+      {"a new run failed", "brief", failed, false, {}},
+      {"a new run is under way", "agent", std::nullopt, false, {}},
+      {"the project captures", "", passed, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::Setup s{.Step = c.step, .Folder = wt, .Branch = std::string(kSetupBranch), .Check = c.check};
+    EXPECT_EQ(setupPlaceOf(base::Background(), s, repo_, p.RootCommit, c.captures, ""), c.want);
+  }
 }
 
 TEST_F(SetupTest, BriefFollowsTheFormUnlessThePersonEditedIt) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/capture/capture_log.h"
+#include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
@@ -335,6 +336,7 @@ void Capturing::startCaptureOn(const coreproc::Core* core, std::string commit, c
         }
         p.saveSettings();
       }
+      if (outcome == "passed" && s.Runs >= 1) p.captureSetup().captured();
       // 6.
       if (run->discovery && !run->discovery->Flows.empty()) {
         p.capturing().Found = run->discovery;

@@ -41,7 +41,8 @@ class CaptureSetup final : public Topic {
   app::Setup Setup() const { return p_.settings.SetupOf; }
   std::pair<int64_t, int64_t> SetupScreens() const;
   bool NeedsSetup() const;
-  // A set-up that passed while the project holds no capture configuration
+  // A set-up whose last test passed (until a new test or set-up replaces
+  // it) while the project holds no capture configuration
   // that reads: the words that say where it is (on the agent's branch, or
   // uncommitted in its folder) or that the project's file does not read;
   // else empty. No merge is made. Worked out on a worker (refreshSetupPlace)
@@ -57,7 +58,10 @@ class CaptureSetup final : public Topic {
                     std::string_view journeys, std::string_view never, std::string_view written_to);
   void SetSetupBrief(std::string_view text);
   void SkipSetup();
+  // Also reads the folder again, so the page shows the project as it is now.
   void ResumeSetup();
+  // A capture passed with runs: a set-up page held open gives way to the map.
+  void captured();
   void CarrySetup();
   std::string SetupCaptureDir(std::string_view folder) const;
   std::string briefCaptureDir() const;

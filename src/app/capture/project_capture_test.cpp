@@ -356,7 +356,7 @@ TEST_F(ProjectScriptTest, RunsLandWhileTheScriptRunsAndTheDiffWalkFollows) {
   WaitEnd(p, [&] { gitx::testing::WriteFile(marker, ""); });
 }
 
-TEST_F(ProjectScriptTest, ACaptureThatPassesEndsAFailedSetUpTest) {
+TEST_F(ProjectScriptTest, ACaptureThatPassesEndsAFailedSetUpTestAndAPageHeldOpen) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   Project& p = Open();
   // A page test failed once; the configuration was mended since.
@@ -381,6 +381,22 @@ TEST_F(ProjectScriptTest, ACaptureThatPassesEndsAFailedSetUpTest) {
   EXPECT_EQ(s.Check->States, 3);
   ASSERT_TRUE(loop_.RunUntil([&] { return p.Snapshot().View && !p.Snapshot().View->Runs.empty(); }, "the runs"));
   EXPECT_FALSE(p.captureSetup().NeedsSetup());
+
+  // Set Up Capture… at a later commit holds the page open and reads the
+  // project as it is now; a capture that lands nothing keeps it, one that
+  // passes gives way to the map.
+  gitx::testing::Sh(repo_, "printf 'two\\n' >> src/a.txt && git commit -qam second");
+  p.captureSetup().ResumeSetup();
+  EXPECT_TRUE(p.captureSetup().NeedsSetup());
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.reading && p.reading->Commit == Head(); }, "the reading of now"));
+  Config("true");
+  Capture(p);
+  EXPECT_TRUE(p.captureSetup().NeedsSetup());
+  Config(make + "r2 " + Head() + " 3");
+  Capture(p);
+  ASSERT_EQ(p.capturing().Capture.Outcome, "passed") << p.capturing().Capture.Err;
+  EXPECT_FALSE(p.captureSetup().NeedsSetup());
+  EXPECT_EQ(p.captureSetup().Setup().Step, "");
 }
 
 TEST_F(ProjectScriptTest, OpeningForgetsAFailedTestWhoseConfigurationReadsNow) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "agents/textsafe/textsafe.h"
@@ -14,7 +15,9 @@
 #include "app/root/app.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
+#include "app/root/reading.h"
 #include "app/root/words.h"
+#include "base/context.h"
 #include "base/format.h"
 #include "gitx/command.h"
 #include "model/now.h"
@@ -120,7 +123,9 @@ bool CaptureSetup::NeedsSetup() const {
 
 SetupPlace setupPlaceOf(const base::Context& ctx, const Setup& s, std::string_view root, std::string_view root_commit,
                         bool captures, std::string_view unreadable) {
-  if (s.Step != "ready" || captures) return {};
+  // The passed test stands until a new test or set-up replaces it: the step
+  // moves on (Set Up Capture… goes back to the first page) without it.
+  if (!s.Check || !s.Check->Passed || captures) return {};
   // A merged file that does not read is what stands in the way, wherever the set-up was made.
   if (!unreadable.empty()) return {base::Sprintf("This project's capture.json does not read: %s", unreadable), ""};
   if (s.Branch.empty()) return {};
@@ -170,7 +175,7 @@ void CaptureSetup::editSetup(const std::function<void(app::Setup&)>& change) {
   p_.saveSettings();
   const app::Setup& s = p_.settings.SetupOf;
   if (s.Step != before.Step || s.Branch != before.Branch || s.Folder != before.Folder ||
-      s.Form.WrittenTo != before.Form.WrittenTo) {
+      s.Form.WrittenTo != before.Form.WrittenTo || s.Check != before.Check) {
     refreshSetupPlace();
   }
 }
@@ -202,6 +207,18 @@ void CaptureSetup::ResumeSetup() {
     s.Skipped = false;
     if (s.Step == "ready") s.Step.clear();
   });
+  // Only once detection read it: the demo and a guest have no reading.
+  if (!p_.reading || p_.closed_) return;
+  p_.startMapWorker([this, ctx = p_.ctx_, root = p_.Root] {
+    auto [limited, cancel] = base::WithTimeout(ctx, std::chrono::seconds(30));
+    Reading r = ReadFolder(limited, root);
+    cancel();
+    p_.post([this, r = std::move(r)]() mutable { p_.reading = std::move(r); });
+  });
+}
+
+void CaptureSetup::captured() {
+  if (!setupRunActive(p_)) setup.open = false;
 }
 
 void CaptureSetup::CarrySetup() {

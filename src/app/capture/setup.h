@@ -44,8 +44,8 @@ std::string captureDirIn(std::string_view root_commit, std::string_view written_
 // Whether folder holds an entry named capture.json.
 bool hasCaptureConfig(std::string_view folder);
 
-// Where a set-up that passed stands while the project captures with no
-// configuration of its own: the words that say so (empty when there is
+// Where a set-up whose last test passed stands while the project captures
+// with no configuration of its own, whatever page the set-up shows: the words that say so (empty when there is
 // nothing to tell) and, for files left uncommitted in the agent's folder,
 // that folder to show.
 struct SetupPlace {

@@ -120,13 +120,26 @@ std::pair<MapFrame, const store::FrameView*> boardScreen(const std::string& boar
   MapFrame f;
   f.ID = f.Key = item.ID;
   f.Rect = MapRect{item.X, item.Y, item.W, item.H};
-  // 2. Its own frame, else the first visible frame of its screen.
+  // 2. Its own frame, else the first visible frame of its screen, in the
+  // look its own frame has when the view still knows it (a recapture hides
+  // the frame an item showed, and the screen's frames mix the looks).
   const store::FrameView* rec = frameOf(in, item.Frame);
   if (!rec) {
     if (auto s = screens.find(item.Screen); !item.Screen.empty() && s != screens.end()) {
+      const store::FrameView* was = nullptr;
+      if (auto w = in.View->Frames.find(item.Frame); !item.Frame.empty() && w != in.View->Frames.end())
+        was = w->second.get();
+      const store::FrameView* first = nullptr;
       for (const std::string& id : s->second->FrameIDs) {
-        if ((rec = frameOf(in, id))) break;
+        const store::FrameView* f = frameOf(in, id);
+        if (!f) continue;
+        if (!first) first = f;
+        if (!was || lookOf(*f) == lookOf(*was)) {
+          rec = f;
+          break;
+        }
       }
+      if (!rec) rec = first;
     }
   }
   // 3. The item's own look: its counterpart, else the no-look card.

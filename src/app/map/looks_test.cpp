@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/map/boards.h"
 #include "app/map/map_ops.h"
 #include "app/root/project.h"
 #include "app/testing/fixtures.h"
@@ -165,6 +166,33 @@ TEST(LookIndexTest, WalksAtOtherCommitsOrHiddenRunsAreNeverUsed) {
   in = t.Input();
   in.Commit = "c0";
   EXPECT_EQ(newLookIndex(in)->counterpart(*t.p1, kWebTablet).first, nullptr);
+}
+
+// A board's screen whose own frame a recapture hid shows its screen's first
+// frame in the look the hidden one had, whichever look the screen lists
+// first; a frame the view no longer knows gives the screen's first frame.
+TEST(LookIndexTest, ABoardScreenWhoseFrameWasRecapturedKeepsItsLook) {
+  TwoLooks t;
+  MapInput in = t.Input();
+  in.Hidden = std::make_shared<std::unordered_set<std::string>>(std::unordered_set<std::string>{"t"});
+  const screenTable screens = screensOf(*t.vm.view);
+  struct Case {
+    std::string name, frame, want;
+  } cases[] = {
+      {"a phone frame still shown", "p1", "p1"},
+      {"a tablet frame hidden: the tablet look again", "t1", "o1"},
+      {"a frame the view does not know", "gone", "p1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store::BoardItem item;
+    item.ID = "bi_1";
+    item.Kind = std::string(store::kItemScreen);
+    item.Screen = "cart";
+    item.Frame = c.frame;
+    auto [f, rec] = boardScreen("b_1", screens, nullptr, in, item);
+    EXPECT_EQ(f.FrameID, c.want);
+  }
 }
 
 TEST(LookIndexTest, OfferedLooksListCapturedAndCapturableInOrder) {

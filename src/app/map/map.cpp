@@ -1011,11 +1011,6 @@ Map buildMap(const MapInput& in) {
     }
   }
   m.Shown = shown;
-  for (size_t i = static_cast<size_t>(shown); i < n; ++i) {
-    const picked& p = picks[i];
-    if (p.ways.empty()) m.LeftOffSteps += static_cast<int64_t>(p.journey->walk->Steps.size());
-    for (const way& w : p.ways) m.LeftOffSteps += static_cast<int64_t>(w.steps.size());
-  }
   if (!m.Cut()) {
     rows.journeys.resize(journeys_end[shown]);
     rows.rows.resize(rows_end[shown]);

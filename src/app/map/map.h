@@ -202,9 +202,6 @@ struct Map {
   // Set when even the first journey asked for draws more screens than the
   // budget: it alone is laid out, cut to its first CutTo of CutOf screens.
   int64_t CutTo = 0, CutOf = 0;
-  // The steps of the journeys asked for and left off the map (most steps
-  // draw one screen each, as CutOf counts them).
-  int64_t LeftOffSteps = 0;
 
   bool Capped() const { return Asked > Shown; }
   bool Cut() const { return CutOf > 0; }

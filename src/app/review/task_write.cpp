@@ -211,6 +211,8 @@ base::Result<std::string> newTaskName(const platform::Root& root, int64_t number
   std::string stem = ownStem(number, text);
   std::string first = stem + ".md";
   if (root.Lstat(first) && !scanHolds(scan, first)) {
+    // The scan reads plain files only: a link or folder there is no task without its id line.
+    TRY_STATUS(notPlain(root, first));
     return base::Fail(base::Errorf(
         "%s has this comment's name but no comment id Tandrel can read, so no second task is written: put its id "
         "line back, or remove it",

@@ -338,16 +338,22 @@ TEST_F(TaskWriteTest, NamesAndRefusals) {
   d.Text = "Same words";
   model::Comment a = Save(d);
   model::Comment b = Save(d);
+  d.Text = "Linked";
+  model::Comment c = Save(d);
   std::string dir = repo_ + "/agents/tasks";
   fs::create_directories(dir);
   // Another comment's task holds the second's name.
   writeTask(dir + "/2-same-words.md", "---\nid: someone-else\n---\n");
   writeTask(dir + "/1-same-words.md", "# an id line was deleted\n");
-  auto [out, st] = Write({a.ID, b.ID, "c_missing"});
+  // The third's own task file was made a link by an editor: the scan reads no id through it.
+  writeTask(tmp_ / "elsewhere.md", "---\nid: " + c.ID + "\n---\n");
+  fs::create_symlink(tmp_ / "elsewhere.md", dir + "/3-linked.md");
+  auto [out, st] = Write({a.ID, b.ID, c.ID, "c_missing"});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(),
             "comment 1: 1-same-words.md has this comment's name but no comment id Tandrel can read, so no second "
-            "task is written: put its id line back, or remove it\ncomment 0: it isn't on the map yet");
+            "task is written: put its id line back, or remove it\ncomment 3: 3-linked.md is a link, not a plain "
+            "file\ncomment 0: it isn't on the map yet");
   EXPECT_EQ(out.Paths, std::vector<std::string>{dir + "/2-same-words-2.md"});
   EXPECT_EQ(base::testing::ReadFile(dir + "/1-same-words.md"), "# an id line was deleted\n");
 }

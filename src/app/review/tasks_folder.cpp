@@ -29,12 +29,16 @@ base::Result<int> entryMode(const platform::Root& root, std::string_view name) {
   return base::Fail(st.error());
 }
 
+}  // namespace
+
 base::Status notPlain(const platform::Root& root, std::string_view final_name) {
   auto st = root.Lstat(final_name);
   if (st && S_ISLNK(st->st_mode)) return base::Fail(base::Errorf("%s is a link, not a plain file", final_name));
   if (st && !S_ISREG(st->st_mode)) return base::Fail(base::Errorf("%s is not a plain file", final_name));
   return base::Ok();
 }
+
+namespace {
 
 int errnoOf(const base::Error& err) {
   const base::Errno* e = base::As<base::Errno>(err);

@@ -29,6 +29,9 @@ base::Status mkdirIn(const platform::Root& root, std::string_view name);
 // Writes bytes into a new hidden file beside final_name; the hidden name.
 base::Result<std::string> stageInRoot(const platform::Root& root, std::string_view final_name,
                                       std::string_view bytes);
+// Fails with why name is no plain file (a link, a folder, ...); fine for a
+// regular file or nothing there.
+base::Status notPlain(const platform::Root& root, std::string_view name);
 // Renames a staged file onto its final name, which must be missing or a plain file.
 base::Status commitInRoot(const platform::Root& root, std::string_view hidden, std::string_view final_name);
 // Puts a staged file in place of the plain file at final_name in one

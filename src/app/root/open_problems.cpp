@@ -11,17 +11,10 @@
 #include "gitx/command.h"
 #include "paths/paths.h"
 #include "procgroup/command.h"
-#include "store/engine/sqlite.h"
 #include "store/store.h"
 
 namespace tandrel::app {
 namespace {
-
-// SQLite's primary result codes for a file that is no store it can read.
-constexpr int kSqliteError = 1;
-constexpr int kSqliteCorrupt = 11;
-constexpr int kSqliteCantOpen = 14;
-constexpr int kSqliteNotADB = 26;
 
 // A finished git process's exit error: it ran and said why it refused.
 bool gitExited(const base::Error& err) { return procgroup::ExitCodeOf(err) >= 0; }
@@ -94,16 +87,6 @@ base::Error noCommits(std::string_view folder, const base::Error& err) {
   return Problem{paths::Base(folder) + " has no commits yet. Commit once, then open it.", "", err.Message()}.Err();
 }
 
-// SQLite's words for a schema that is not what the store's migrations made:
-// a table or column gone, or one a migration adds that is there already.
-bool schemaOutOfStep(const store::SqliteError& e) {
-  if (e.Code != kSqliteError) return false;
-  for (std::string_view words : {"no such table: ", "no such column: ", "duplicate column name: "}) {
-    if (e.Message.find(words) != std::string::npos) return true;
-  }
-  return e.Message.find(" already exists") != std::string::npos;
-}
-
 std::optional<Problem> damagedStore(std::string_view name, std::string_view db, const base::Error& err) {
   if (const auto* place = base::As<store::ReadOnlyPlace>(err)) {
     return Problem{base::Sprintf("Tandrel can't keep its data for %s: the %s %s is read-only. Make it writable, or "
@@ -111,17 +94,8 @@ std::optional<Problem> damagedStore(std::string_view name, std::string_view db, 
                                  name, place->Folder ? "folder" : "file", place->Path),
                    "", err.Message()};
   }
-  const store::SqliteError* e = base::As<store::SqliteError>(err);
-  if (!e) return std::nullopt;
-  bool damaged = e->Code == kSqliteCorrupt || e->Code == kSqliteNotADB || schemaOutOfStep(*e);
-  if (e->Code == kSqliteCantOpen) {
-    // Something other than a file where the store lies; a file that can't be
-    // opened for want of rights is no damage.
-    struct stat st;
-    damaged = ::lstat(std::string(db).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-  }
-  if (!damaged) return std::nullopt;
-  return Problem{base::Sprintf("Tandrel's data for %s is damaged.", name),
+  if (!store::Damaged(err, db)) return std::nullopt;
+  return Problem{store::DamagedWords(name),
                  "Move the damaged file aside and start afresh. It is kept beside the new one.",
                  base::Sprintf("%s: %v", db, err), std::string(db)};
 }

@@ -28,6 +28,8 @@ TEST(ReadFolder, StacksFlowsAndData) {
       {"typescript and npm only",
        {{"package.json", R"({"DevDependencies":{"typescript":"5"}})"}, {"package-lock.json", "{}"}},
        "TypeScript \u00b7 npm", "package.json"},
+      // A package.json that names no framework, no TypeScript and no lock file gives no stack.
+      {"plain node", {{"package.json", R"({"devDependencies":{"vite":"7"}})"}}, "", ""},
       {"empty version and rails",
        {{"package.json", R"({"dependencies":{"react":""}})"}, {"Gemfile", "gem 'RAILS'"}},
        "Rails", "Gemfile"},

@@ -60,13 +60,13 @@ Camera State::fitOver(const Rect& box, ZoomLimits l) const {
   const double c = foot + 12 - 56;
   if (c <= 0) return FitCamera(box, vp, 56, l);
   // The box goes between the top margin and 12 above the footer. A view
-  // too short for that keeps half the room above the footer for it, never
-  // a part under the footer (which the fallback of the whole view gave).
+  // too short for the margin gives the box the whole room above the
+  // footer, never a part under it (which the fallback of the whole view gave).
   const double room = vp.H - foot - 12;
   if (!(room > 0) || !(vp.W > 0) || !(box.W > 0) || !(box.H > 0))
     return fitIn(box, {0, 0, vp.W, vp.H - c}, vp, 56, l);
   const bool margin = room - 56 >= room / 2;
-  const double h = margin ? room - 56 : room / 2, mid = margin ? (56 + room) / 2 : room / 2;
+  const double h = margin ? room - 56 : room, mid = margin ? (56 + room) / 2 : room / 2;
   const double z = l.Clamp(std::min(std::max(vp.W - 112, vp.W / 2) / box.W, h / box.H));
   auto [cx, cy] = box.Center();
   return {cx, cy - (mid - vp.H / 2) / z, z};

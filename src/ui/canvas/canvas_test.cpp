@@ -248,11 +248,11 @@ TEST(Camera, Fits) {
 }
 
 // An owner's footer over the canvas's bottom (a board's tools): the fitted
-// content stays above it at every height, down to a short pane, and so
-// does the empty state's text.
+// content stays above it at every height, down to a short pane, where it
+// takes all the room above the footer, and so does the empty state's text.
 TEST(Camera, FitsKeepClearOfTheFooter) {
   const double foot = 86;  // a narrow board's tools, 52 up and 34 high
-  for (const float height : {600.0f, 300.0f, 224.0f, 164.0f}) {
+  for (const float height : {600.0f, 300.0f, 224.0f, 190.0f, 164.0f}) {
     SCOPED_TRACE(height);
     Laid l(Quiet(), {360, height});
     l.c.SetFoot(foot);
@@ -264,6 +264,11 @@ TEST(Camera, FitsKeepClearOfTheFooter) {
     EXPECT_GE(s.sy(0), 0);
     EXPECT_LE(s.sy(844), height - foot - 12 + 1e-9);
     EXPECT_GT((s.sy(844) - s.sy(0)), 0.2 * (height - foot));  // not shrunk to a speck
+    // Too short for the top margin, the content takes all the room above the footer.
+    const double room = height - foot - 12;
+    if (room < 112) {
+      EXPECT_NEAR(s.sy(844) - s.sy(0), room, 1e-6);
+    }
     Laid empty(Quiet(), {360, height});
     empty.c.SetFoot(foot);
     empty.h.Step(2);

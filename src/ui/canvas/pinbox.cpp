@@ -74,8 +74,6 @@ fw::Node& commentField(fw::Ui& ui, const std::string& key, std::string* text, st
     o.Placeholder = std::string(placeholder);
     o.AutoFocus = true;
     o.Framed = true;
-    // A comment's text may hold another's hidden characters: they show as marks.
-    o.ShowHidden = true;
     // The area runs no key hook during a composition, so Ctrl+Enter there never sends.
     o.OnKey = [send](const fw::KeyEvent& e, fw::TextEdit&) {
       if (e.down && e.key == "Enter" && e.mods == fw::kCtrl) {

@@ -585,6 +585,11 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
   });
 }
 
+bool AgentWrote(const model::Comment& c, const model::ThreadEntry& e, std::string_view person) {
+  if (e.ByCollaborator || c.AuthoredReply(e)) return false;
+  return person.empty() || e.Author != person;
+}
+
 void Panel::repliesBlock(fw::Ui& ui, const Item& it, Time now) {
   const theme::Tokens& t = theme::For(ui);
   const model::Comment& c = it.Comment;
@@ -595,7 +600,7 @@ void Panel::repliesBlock(fw::Ui& ui, const Item& it, Time now) {
     for (size_t i = 0; i < c.Thread.size(); ++i) {
       const model::ThreadEntry& e = c.Thread[i];
       const bool own = c.AuthoredReply(e);
-      const bool agent = !e.ByCollaborator && !own;
+      const bool agent = AgentWrote(c, e, person_);
       const bool trusted = own && !(it.TaskReadOnly && e.AuthorID.empty());
       fw::Style one;
       one.Gap(5);

@@ -105,6 +105,11 @@ struct Step {
   std::string why;  // not empty: shown off, with this reason
 };
 
+// Whether a reply was written by an agent: neither a collaborator's, nor the
+// comment author's own, nor one the person at this computer wrote (under
+// the name replies are written with; empty when unknown).
+bool AgentWrote(const model::Comment& c, const model::ThreadEntry& e, std::string_view person);
+
 // True exactly for the status "open".
 bool CanWriteTask(std::string_view status);
 // Dismissed or resolved.
@@ -118,6 +123,8 @@ class Panel {
   void SetAgents(std::vector<Agent> agents) { agents_ = std::move(agents); }
   void SetSessions(std::vector<Session> sessions) { sessions_ = std::move(sessions); }
   void SetWith(std::string name) { with_ = std::move(name); }
+  // The name this computer's person writes replies under.
+  void SetPerson(std::string name) { person_ = std::move(name); }
   void SetLinkNote(LinkNote note) { links_ = std::move(note); }
   void Open(const std::string& id);
   const std::string& OpenID() const { return openID_; }
@@ -151,7 +158,7 @@ class Panel {
   std::vector<Item> items_;
   std::vector<Agent> agents_;
   std::vector<Session> sessions_;
-  std::string with_, openID_, replyElsewhere_;
+  std::string with_, openID_, replyElsewhere_, person_;
   fw::MarkdownSettings md_, previewMD_;
   std::string previewLink_, anchorIn_;
   theme::ClickGuard guard_;

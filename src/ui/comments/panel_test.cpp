@@ -234,6 +234,40 @@ TEST(Panel, BodyWords) {
   EXPECT_EQ(type->text, "Bug");
 }
 
+// A reply is tagged "agent" only when an agent wrote it: not a collaborator's,
+// not the comment author's own, and not one the person at this computer
+// wrote under the name replies are written with, on anyone's comment.
+TEST(Panel, OnlyAnAgentsReplyIsTaggedAgent) {
+  struct Case {
+    const char* name;
+    model::ThreadEntry entry;
+    std::string person;
+    bool tagged;
+  };
+  const Case cases[] = {
+      {"the person's reply on another's comment", {"root", "on it", "", false, ""}, "root", false},
+      {"the author's own reply", {"Ana", "mine", "", false, ""}, "root", false},
+      {"a collaborator's reply", {"Bea", "seen", "", true, "p2"}, "root", false},
+      {"an agent's reply", {"claude", "fixed", "", false, ""}, "root", true},
+      {"an agent's reply, no person known", {"claude", "fixed", "", false, ""}, "", true},
+      {"another name than the person's", {"rooty", "hm", "", false, ""}, "root", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Calls calls;
+    Item it = comment("c1");
+    it.Comment.Thread = {c.entry};
+    Panel panel(allActions(calls));
+    panel.SetPerson(c.person);
+    panel.SetItems({it});
+    panel.Open("c1");
+    Harness h([&](fw::Ui& ui) { panel.View(ui); }, {600, 700});
+    h.Step(3);
+    ASSERT_TRUE(h.FindText(c.entry.Text));
+    EXPECT_EQ(h.FindText("agent").has_value(), c.tagged);
+  }
+}
+
 // Hidden characters show as marks exactly once in the author lines and the
 // texts, whoever wrote them: the comment's own author, another person, a
 // reply by the author or by an agent.

@@ -64,6 +64,8 @@ nlohmann::json ToJson(const Node& n) {
     j["reason"] = reason;
   }
   j["bounds"] = {n.bounds.x, n.bounds.y, n.bounds.w, n.bounds.h};
+  // What a field draws, where that is not its text (its marks).
+  if (n.text_input && !n.text.empty()) j["shown"] = n.text;
   if (!n.children.empty()) {
     nlohmann::json kids = nlohmann::json::array();
     for (const Node* c : n.children)
@@ -78,7 +80,8 @@ std::string TreeJson(const Tree& tree) {
   if (!tree.Root()) return "null";
   nlohmann::json j = ToJson(*tree.Root());
   if (!tree.Announcements().empty()) j["announcements"] = tree.Announcements();
-  return j.dump();
+  // A field keeps bytes that are not UTF-8; the dump writes them as U+FFFD.
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace tandrel::ui::fw

@@ -42,7 +42,9 @@ int ToPango(float v) { return static_cast<int>(std::lround(v * PANGO_SCALE)); }
 
 }  // namespace
 
-std::string CleanUtf8(std::string_view text) {
+namespace {
+// Bad sequences become U+FFFD, and so does a NUL unless it is kept (for its mark).
+std::string Clean(std::string_view text, bool keep_nul) {
   std::string out;
   out.reserve(text.size());
   const char* p = text.data();
@@ -54,13 +56,17 @@ std::string CleanUtf8(std::string_view text) {
       break;
     }
     out.append(p, bad);
-    out += "\xEF\xBF\xBD";
+    if (keep_nul && bad < end && *bad == '\0') out += '\0';
+    else out += "\xEF\xBF\xBD";
     // g_utf8_validate stops at NUL too; skip one byte, or the rest of a bad sequence.
     p = bad + 1;
     while (p < end && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) ++p;
   }
   return out;
 }
+}  // namespace
+
+std::string CleanUtf8(std::string_view text) { return Clean(text, false); }
 
 size_t TextLines(std::string_view text) {
   size_t lines = 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -276,7 +282,9 @@ std::string Breakable(const std::string& text, bool wrap, std::vector<int>& offs
   bool any_mark = false;
   if (marked && *marked)
     for (size_t i = 0; i < text.size() && !any_mark; ++i) any_mark = Lead(text[i]) && (*marked)(text, i);
-  if (!any && !any_mark) {
+  // A NUL reaches here only to be marked; pango never takes one.
+  const bool any_nul = text.find('\0') != std::string::npos;
+  if (!any && !any_mark && !any_nul) {
     for (size_t i = 0; i < text.size(); ++i)
       if (Lead(text[i])) offsets.push_back(static_cast<int>(i));
     offsets.push_back(static_cast<int>(text.size()));
@@ -306,7 +314,8 @@ std::string Breakable(const std::string& text, bool wrap, std::vector<int>& offs
       ++in_run;
     }
     if (Lead(c)) offsets.push_back(static_cast<int>(out.size()));
-    out += c;
+    if (c == '\0') out += "\xEF\xBF\xBD";
+    else out += c;
   }
   offsets.push_back(static_cast<int>(out.size()));
   return out;
@@ -341,7 +350,7 @@ std::unique_ptr<TextLayout> MarkedLayout(TextSystem& system, std::string_view te
   // past its last line end it with "…", so a one-line text stays one line.
   std::string_view kept = CutChars(text, ShowableChars(text, style, width));
   const size_t end = LinesEnd(kept, style.max_lines);
-  li->text = CleanUtf8(kept.substr(0, end));
+  li->text = Clean(kept.substr(0, end), marked && *marked);
   if (end != std::string_view::npos) li->text += "…";
   const std::string shown = Breakable(li->text, style.wrap, li->offsets, marked, li->marks);
   PangoLayout* l = pango_layout_new(sys->context);
@@ -454,6 +463,14 @@ int TextLayout::IndexAt(Point p) const {
   if (at < static_cast<int>(m.size()) && m[at] && at + 1 < static_cast<int>(o.size()))
     trailing = 2 * (index - o[at]) >= o[at + 1] - o[at];
   return std::min(at + trailing, static_cast<int>(o.size()) - 1);
+}
+
+// What Breakable hands pango is what is drawn: marks, and U+FFFD for an
+// unmarked NUL or a bad byte.
+std::string MarkedText(std::string_view text, const MarkedFn& marked) {
+  std::vector<int> offsets;
+  std::vector<char> marks;
+  return Breakable(Clean(text, true), false, offsets, &marked, marks);
 }
 
 }  // namespace tandrel::ui::fw

@@ -199,6 +199,8 @@ struct frame {
       if (st->typing) st->typing->left = true;
     };
     fw::TextInputHandle h = fw::TextInput(ui, key, &s.typing->text, o);
+    // A field opens in view, even in a cell the pane scrolled sideways past.
+    if (!s.typing->focused) fw::ScrollIntoView(ui, ui.Parent());
     return s.settle(h.Focused());
   }
 

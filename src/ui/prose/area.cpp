@@ -199,7 +199,6 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
     in.style.shrink = 1;
     in.style.min_width = 0;
     in.disabled = o.Disabled;
-    if (o.ShowHidden) in.marked = [](std::string_view s, size_t at) { return theme::HiddenAt(s, at); };
     in.label = o.Label;
     in.placeholder = o.Placeholder;
     in.auto_focus = o.AutoFocus;

@@ -4,6 +4,8 @@
 // markers on Backspace, pairs brackets and quotes, offers format shortcuts and
 // a format bar over a selection, underlines misspellings with a suggestions
 // menu on the secondary button, and shows an inline prediction Tab accepts.
+// Under the application's look every hidden character and literal "⟦" of
+// the text is drawn as its mark, one caret position, and kept as it is.
 // UI thread only; spelling runs on the program's worker (assistant.h).
 #pragma once
 
@@ -35,9 +37,6 @@ struct Options {
   std::function<bool(const fw::KeyEvent&, fw::TextEdit&)> OnKey;
   // Offered every paste first; true takes it (nothing is inserted).
   std::function<bool(const fw::PasteEvent&, fw::TextEdit&)> OnPaste;
-  // Hidden characters of the text shown as their marks while it is edited
-  // (theme::HiddenAt): a text that came from outside.
-  bool ShowHidden = false;
   // The program's spelling service and worker; none: no marks, menu or prediction.
   const SpellingEnv* Spelling = nullptr;
 };

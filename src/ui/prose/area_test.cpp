@@ -4,6 +4,7 @@
 
 #include "ui/fw/testing/harness.h"
 #include "ui/fw/testing/spelling.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::prose {
 namespace {
@@ -17,7 +18,10 @@ struct AreaFixture {
     fw::Style page;
     page.grow = 1;
     page.padding = fw::Edges(40);
+    // The application's look, whose fields draw hidden characters as marks.
+    theme::PushUiTheme(ui, theme::DefaultLightTheme());
     ui.Column("page", page, [&] { Area(ui, "area", &text, options); });
+    theme::PopUiTheme(ui);
   }};
   AreaFixture() {
     EXPECT_TRUE(h.FocusKey("prose-input").has_value());
@@ -56,35 +60,50 @@ TEST(Area, ListKeysThroughTheInput) {
   }
 }
 
-// With ShowHidden the text's hidden characters are laid out as their marks
-// (wider than the characters), as the theme judges them: a joiner inside an
-// emoji sequence is no hidden character. The text keeps them all.
-TEST(Area, ShowHiddenLaysHiddenCharactersOutAsMarks) {
+// Under the application's look every area draws the characters
+// theme::ShowHidden marks as those marks, whether the text was stored or
+// pasted, and keeps them byte for byte while the person types; a joiner
+// inside an emoji sequence is no hidden character.
+TEST(Area, DrawsHiddenCharactersAsMarksAndKeepsThem) {
+  using namespace std::string_view_literals;
   struct Case {
-    std::string_view name, text;
-    bool wider;
+    std::string_view name, stored, pasted, drawn;
   };
-  for (const Case& c : {Case{"a direction override", "a\u202eb", true}, Case{"a zero-width space", "a\u200bb", true},
-                        Case{"an emoji's joiner", "\U0001F468\u200d\U0001F469", false}}) {
+  const Case cases[] = {
+      {"a NUL", "Before\0after"sv, "", "Before\u27e6U+0000\u27e7after"},
+      {"a bell", "Before\aafter", "", "Before\u27e6U+0007\u27e7after"},
+      {"a zero-width space", "a\u200bb", "", "a\u27e6U+200B\u27e7b"},
+      {"a literal open mark", "\u27e6U+202E\u27e7", "", "\u27e6U+27E6\u27e7U+202E\u27e7"},
+      {"an emoji's joiner", "\U0001F468\u200d\U0001F469", "", ""},
+      {"a pasted override", "Reply ", "\u202eevil\u202c", "Reply \u27e6U+202E\u27e7evil\u27e6U+202C\u27e7"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    float width[2] = {0, 0};
-    for (bool shown : {false, true}) {
-      AreaFixture f;
-      f.options.DisableSpellcheck = true;
-      f.options.ShowHidden = shown;
-      f.text = std::string(c.text);
-      f.h.Step(2);
-      const fw::Node* input = nullptr;
-      f.h.tree().ForEach([&](const fw::Node& n, int) {
-        if (!input && n.key.text() == "prose-input") input = &n;
-      });
-      ASSERT_NE(input, nullptr);
-      ASSERT_TRUE(input->measure);
-      width[shown] = input->measure(-1).w;
-      EXPECT_EQ(f.text, c.text);
+    AreaFixture f;
+    f.options.DisableSpellcheck = true;
+    f.text = std::string(c.stored);
+    f.h.Step(2);
+    if (!c.pasted.empty()) {
+      f.h.clipboard().SetText(std::string(c.pasted));
+      ASSERT_TRUE(f.h.Key("End").has_value());
+      ASSERT_TRUE(f.h.Key("Ctrl+V").has_value());
     }
-    if (c.wider) EXPECT_GT(width[1], width[0] + 20);
-    else EXPECT_EQ(width[1], width[0]);
+    const std::string before = f.text;
+    EXPECT_EQ(before, std::string(c.stored) + std::string(c.pasted));
+    auto drawn = [&] {
+      std::string out;
+      f.h.tree().ForEach([&](const fw::Node& n, int) {
+        if (n.key.text() == "prose-input") out = n.text;
+      });
+      return out;
+    };
+    EXPECT_EQ(drawn(), c.drawn);  // empty: drawn as it is
+    ASSERT_TRUE(f.h.Key("End").has_value());
+    f.h.Type(" x");
+    EXPECT_EQ(f.text, before + " x");
+    if (!c.drawn.empty()) {
+      EXPECT_EQ(drawn(), std::string(c.drawn) + " x");
+    }
   }
 }
 

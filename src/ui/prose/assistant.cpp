@@ -11,17 +11,7 @@ namespace {
 
 // The byte length of the character at i, counted as the text input counts:
 // a bad byte is one character.
-int CharLen(std::string_view s, size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  std::u32string one = fw::DecodeUtf8(s.substr(i, 4));
-  if (one.empty() || one[0] == 0xFFFD) {
-    // U+FFFD itself is three bytes; anything else decoded as it is one bad byte.
-    return s.substr(i, 3) == "\xEF\xBF\xBD" ? 3 : 1;
-  }
-  char32_t r = one[0];
-  return r < 0x800 ? 2 : r < 0x10000 ? 3 : 4;
-}
+int CharLen(std::string_view s, size_t i) { return static_cast<int>(fw::CharBytes(s, i)); }
 
 }  // namespace
 

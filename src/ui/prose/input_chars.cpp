@@ -10,7 +10,7 @@ std::u32string InputChars(std::string_view text) {
   size_t i = 0;
   for (; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80 || c == 0) break;
+    if (c >= 0x80) break;
     out[i] = c;
   }
   if (i == text.size()) return out;

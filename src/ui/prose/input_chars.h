@@ -7,8 +7,8 @@
 
 namespace tandrel::ui::prose {
 
-// fw::DecodeUtf8's characters (a bad byte, or a NUL, is one U+FFFD), with a
-// leading run of ASCII (most prose) widened directly.
+// fw::DecodeUtf8's characters (a bad byte is one character, its stand-in),
+// with a leading run of ASCII (most prose) widened directly.
 std::u32string InputChars(std::string_view text);
 
 }  // namespace tandrel::ui::prose

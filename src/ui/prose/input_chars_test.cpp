@@ -26,11 +26,11 @@ TEST(InputChars, CountsAsTheTextInputDoes) {
       {"accents after ASCII", "h\xc3\xa9llo", U"h\u00e9llo"},
       {"ASCII after the first wide character", "\xc3\xa9 then plain", U"\u00e9 then plain"},
       {"four bytes", "ok \xf0\x9f\x91\x8d", U"ok \U0001F44D"},
-      {"a NUL reads as U+FFFD", "a\0b"sv, U"a\uFFFDb"},
-      {"a bad byte is one character", "a\xff" "b", U"a\uFFFDb"},
-      {"a cut-short sequence is one character a byte", "ab\xe2\x82", U"ab\uFFFD\uFFFD"},
-      {"an overlong form is bad", "\xc0\xaf!", U"\uFFFD\uFFFD!"},
-      {"a surrogate is bad", "\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},
+      {"a NUL is itself", "a\0b"sv, U"a\0b"sv},
+      {"a bad byte is one character", "a\xff" "b", U"a\xDCFF" "b"},
+      {"a cut-short sequence is one character a byte", "ab\xe2\x82", U"ab\xDCE2\xDC82"},
+      {"an overlong form is bad", "\xc0\xaf!", U"\xDCC0\xDCAF!"},
+      {"a surrogate is bad", "\xed\xa0\x80", U"\xDCED\xDCA0\xDC80"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

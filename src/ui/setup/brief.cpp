@@ -307,6 +307,12 @@ void brief(fw::Ui& ui, frame& f) {
     if (clicked(ui, back)) fire(f.act.OnFound);
   });
   if (!f.d.Stopped.empty() || !f.d.Failures.empty()) stopped(ui, f);
+  if (!f.d.Elsewhere.empty()) {
+    fw::Style es;
+    es.shrink = 0;
+    es.padding = fw::Edges(0, 16, 4, 16);
+    ui.Column("setup-brief-elsewhere", es, [&] { elsewhere(ui, f); });
+  }
   columns(ui, f, "setup-brief",
           {"setup-form", 14, [&] { head(ui, f, "setup-form", "Notes for the agent", "", {}); },
            [&] { form(ui, f, copy); }},

@@ -228,6 +228,25 @@ void failed(fw::Ui& ui, frame& f) {
   ui.Row("setup-failed-actions", actionsRow(), [&] { failedActions(ui, f); });
 }
 
+void elsewhere(fw::Ui& ui, frame& f) {
+  if (f.d.Elsewhere.empty()) return;
+  fw::Style s;
+  s.axis = fw::Axis::Row;
+  s.Gap(10);
+  s.align_items = fw::Align::Center;
+  s.wrap = true;
+  s.shrink = 0;
+  ui.Row("setup-elsewhere-row", s, [&] {
+    fw::Node& line = theme::Muted(ui, shown(f.d.Elsewhere));
+    line.key = "setup-elsewhere";
+    line.style.shrink = 1;
+    line.style.min_width = 0;
+    if (!f.d.ElsewhereFolder.empty() && clicked(ui, pill(ui, "setup-elsewhere-folder", "Show in Folder", 0))) {
+      fire(f.act.OnShowElsewhere);
+    }
+  });
+}
+
 void ready(fw::Ui& ui, frame& f) {
   title(ui, f, "Capture is ready", "");
   if (!f.d.Check.empty()) {

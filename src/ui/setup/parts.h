@@ -54,6 +54,10 @@ void columns(fw::Ui& ui, frame& f, const std::string& key, const column& first, 
 void head(fw::Ui& ui, frame& f, const std::string& key, std::string_view title, std::string_view line,
           const Draw& trailing);
 
+// Where a passed set-up waits before it is in the project, with Show in
+// Folder for files left uncommitted; nothing when it is not waiting.
+void elsewhere(fw::Ui& ui, frame& f);
+
 void found(fw::Ui& ui, frame& f);
 void brief(fw::Ui& ui, frame& f);
 void working(fw::Ui& ui, frame& f);

@@ -271,6 +271,7 @@ void found(fw::Ui& ui, frame& f) {
     }
     agentRow(ui, f);
   });
+  elsewhere(ui, f);
   fw::Style s;
   s.axis = fw::Axis::Row;
   s.Gap(10);

@@ -410,6 +410,15 @@ TEST(SetupView, WorkingFailedAndReadyPages) {
          d.ElsewhereFolder = "/w/.tandrel";
        },
        "Capture is ready", {"setup-passed", "setup-elsewhere", "setup-elsewhere-folder"}, {}},
+      // Set Up Capture… again goes back to the first page; where the pass waits is still told.
+      {"found again, uncommitted in a folder", PageFound,
+       [](Data& d) {
+         d.Elsewhere = "Capture is set up in /w/.tandrel, not committed to the branch b yet.";
+         d.ElsewhereFolder = "/w/.tandrel";
+       },
+       "Set up shop", {"setup-elsewhere", "setup-elsewhere-folder", "setup-write-brief"}, {}},
+      {"found, nothing waits", PageFound, [](Data&) {}, "Set up shop", {"setup-write-brief"},
+       {"setup-elsewhere", "setup-elsewhere-folder"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -188,7 +188,11 @@ void CaptureSheet::commitProblem(fw::Ui& ui, const CaptureFuncs& f) {
   s.align_items = fw::Align::Center;
   s.min_width = 0;
   ui.Row("capture-error-line", s, [&] {
-    fw::Selectable(ui, ui.Text("capture-error", Err, textOf(theme::For(ui).Tone(5).Text, 12, 500, 2), shrinks()));
+    // Room for a set-up's words and the folder they name; cut longer words
+    // can still be read whole.
+    fw::Node& words = ui.Text("capture-error", Err, textOf(theme::For(ui).Tone(5).Text, 12, 500, 4), shrinks());
+    words.tooltip = Err;
+    fw::Selectable(ui, words);
     if (!ErrFix.empty()) commandFix(ui, "commit", ErrFix, f);
   });
 }

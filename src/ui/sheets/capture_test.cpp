@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ui/fw/testing/harness.h"
 #include "ui/sheets/testing/questions.h"
 #include "ui/sheets/trust.h"
+#include "ui/theme/surfaces.h"
 
 namespace tandrel::ui::sheets {
 namespace {
@@ -249,6 +252,24 @@ TEST(CaptureSheet, PlanLineAndSections) {
   EXPECT_EQ(h.Find("capture-plan-lock")->text, "allow 127.0.0.1\ndeny all");
   EXPECT_EQ(h.Find("capture-plan-teardown-1")->text, "• Drop shop_capture");
   EXPECT_TRUE(h.Find("capture-plan-databases"));
+}
+
+TEST(CaptureSheet, ASetUpsWordsAreDrawnWholeAndTipped) {
+  CaptureSheet s = fx::SheetFor(fx::MissingToolsQuestion(3));
+  s.Question = nullptr;
+  s.Err = "Capture is set up in /home/ana/.local/share/tandrel/projects/4dd8c9b87d442fb3d511196ded0271b4d3ef0c93/"
+          "worktrees/tandrel-set-up-capture/.tandrel, not committed to the branch tandrel/set-up-capture yet. "
+          "Tandrel uses it once it is in this project.";
+  Shell shell;
+  Harness h = harnessOf(s, shell);
+  h.Step(2);
+  auto e = h.Find("capture-error");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->tooltip, s.Err);
+  // Its lines get the room they need.
+  const float one_line = theme::TextWidth(s.Err, 12, 500);
+  ASSERT_GT(one_line, e->bounds.w);
+  EXPECT_GE(e->bounds.h, 12.f * std::ceil(one_line / e->bounds.w)) << e->bounds.h;
 }
 
 TEST(CaptureSheet, PlanAndErrorTextsCanBeSelectedAndCopied) {

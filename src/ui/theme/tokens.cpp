@@ -6,9 +6,11 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/format.h"
+#include "ui/theme/words.h"
 
 namespace tandrel::ui::theme {
 namespace {
@@ -73,8 +75,18 @@ Tokens onGround(const Tokens& base) {
   return t;
 }
 
+// What every field draws as marks: what ShowHidden marks, hidden characters
+// and a literal open mark (which could pass for a mark). Printable ASCII,
+// most text, is neither.
+bool fieldMarked(std::string_view s, size_t at) {
+  const auto c = static_cast<unsigned char>(s[at]);
+  if (c >= 0x20 && c < 0x7F) return false;
+  return s.substr(at).starts_with("\u27e6") || HiddenAt(s, at);
+}
+
 fw::ControlLook controlsOf(const UiTheme& u) {
   fw::ControlLook c;
+  c.marked = fieldMarked;
   c.text = u.text;
   c.muted = u.muted_text;
   c.field = u.surface;

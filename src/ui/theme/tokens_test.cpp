@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/fw/controls/text_input.h"
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::theme {
@@ -143,6 +144,35 @@ TEST(Tokens, ForInScopes) {
     EXPECT_EQ(seen.ground_glass, &Set(c.ground_glass));
     EXPECT_EQ(seen.menu, &Set(c.root));
     EXPECT_EQ(seen.painting_in_glass, &Set(c.root));
+  }
+}
+
+// Every text field under the application's look, one line or many, in any
+// set, draws what ShowHidden marks as those marks, and its text keeps them.
+TEST(Tokens, EveryFieldDrawsHiddenCharactersAsMarks) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view name;
+    bool multi_line, dark;
+    std::string_view text, drawn;
+  };
+  const Case cases[] = {
+      {"a one-line name", false, false, "Board \u202eevil\u202c", "Board \u27e6U+202E\u27e7evil\u27e6U+202C\u27e7"},
+      {"a note, dark", true, true, "a\0b\nc\u200b"sv, "a\u27e6U+0000\u27e7b\nc\u27e6U+200B\u27e7"},
+      {"plain words", false, false, "plain", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text(c.text), drawn;
+    fw::testing::Harness h([&](fw::Ui& ui) {
+      ApplyChoice(ui, c.dark ? 2 : 1);
+      fw::TextInputOptions o;
+      o.multi_line = c.multi_line;
+      drawn = fw::TextInput(ui, "field", &text, o).node().text;
+    });
+    h.Step();
+    EXPECT_EQ(drawn, c.drawn);  // empty: drawn as it is
+    EXPECT_EQ(text, c.text);
   }
 }
 

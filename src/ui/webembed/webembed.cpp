@@ -22,9 +22,13 @@ base::Status lookUp(const std::string& path) {
 
 }  // namespace
 
-base::Result<Runtime> Paths(std::string_view folder) {
+std::string Folder(std::string_view folder) {
   const char* env = std::getenv("TANDREL_WEBEMBED_DIR");
-  const std::string dir = env && *env ? std::string(env) : paths::Join(folder, "webembed");
+  return env && *env ? std::string(env) : paths::Join(folder, "webembed");
+}
+
+base::Result<Runtime> Paths(std::string_view folder) {
+  const std::string dir = Folder(folder);
   // The names keep the layout of the bundle the runtime ships in.
   const std::string bundle = paths::Join(dir, "cef-host.app");
   const std::string host = paths::Join(bundle, "Contents", "MacOS", "cef-host");

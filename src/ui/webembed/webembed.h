@@ -14,8 +14,11 @@ struct Runtime {
   std::string Bundle;  // the host bundle holding it
 };
 
-// The runtime folder is $TANDREL_WEBEMBED_DIR when set and not empty, else
-// folder/webembed. The host program, the native library and the framework
+// The runtime folder: $TANDREL_WEBEMBED_DIR when set and not empty, else
+// folder/webembed.
+std::string Folder(std::string_view folder);
+
+// In the runtime folder (Folder), the host program, the native library and the framework
 // are looked up in that order; the first missing or unreadable one gives
 // "direct web rendering needs the bundled CEF runtime: <its look-up error>".
 base::Result<Runtime> Paths(std::string_view folder);

@@ -5,11 +5,10 @@ another person might have written (direction overrides, a tag, a fenced
 block of 40 lines). Opened from its Tasks card, the thread shows the hidden
 characters as marks and the tag as written, and a drag over the code block
 with Ctrl+C puts the lines it crossed on the X clipboard (read back with
-xclip), as a drag over the words does with theirs.
+xclip), as a drag over the words does with theirs; and a reply the person
+writes there is not tagged "agent".
 
 Usage: comment_text_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
-import glob
-import json
 import os
 import shutil
 import sqlite3
@@ -32,22 +31,9 @@ MARKED_AUTHOR = "Mal \u27e6U+202E\u27e7yrt\u27e6U+202C\u27e7"
 MARKED_WORDS = "bidi \u27e6U+202E\u27e7evil\u27e6U+202C\u27e7 end. The <Button> on the lamp page."
 
 
-def store(data):
-    found = glob.glob(os.path.join(data, "projects", "*", "project.db"))
-    return found[0] if found else ""
-
-
-def comment_docs(data):
-    db = store(data)
-    if not db:
-        return []
-    with sqlite3.connect(db) as c:
-        return [json.loads(doc) for (doc,) in c.execute("SELECT doc FROM comments ORDER BY no")]
-
-
 def rewrite(data, author, text):
     """Sets the one comment's author and text in the store, as a peer's edit would."""
-    with sqlite3.connect(store(data)) as c:
+    with sqlite3.connect(desktop.store_of(data)) as c:
         c.execute("UPDATE comments SET doc = json_set(doc, '$.author', ?, '$.text', ?)", (author, text))
 
 
@@ -95,12 +81,12 @@ def main():
         data = env["TANDREL_DATA_DIR"]
         proc, d, win = open_shop(app, env, shop)
         check(write_comment(d, win, "Seed"), "a click on a screen opens the comment composer")
-        check(desktop.poll(lambda: len(comment_docs(data)) == 1, 30), "the comment is saved")
+        check(desktop.poll(lambda: len(desktop.stored_comments(data)) == 1, 30), "the comment is saved")
         d.close()
         stop(proc)
         proc = d = None
         rewrite(data, AUTHOR, TEXT)
-        check(comment_docs(data)[0].get("text") == TEXT, "the store holds the new text")
+        check(desktop.stored_comments(data)[0].get("text") == TEXT, "the store holds the new text")
 
         proc, d, win = open_shop(app, env, shop)
         click_at(d, win, node(d, "toggle-tasks"))
@@ -144,6 +130,19 @@ def main():
             xdo("key", "ctrl+c")
             got = desktop.poll(lambda: clipboard() if clipboard().startswith("bidi") else "", 10)
             check(got.startswith("bidi \u27e6U+202E\u27e7evil"), "Ctrl+C copies the words the drag crossed (%r)" % got)
+
+        # A reply the person writes on this other person's comment is theirs:
+        # no "agent" tag on it.
+        box = find(ticket() or {}, "thread-reply")
+        check(box is not None, "the thread offers its reply box")
+        if box is not None:
+            click_at(d, win, box)
+            desktop.typed("On it")
+            desktop.keys("ctrl+Return")
+            replies = lambda: find(ticket() or {}, "replies")  # noqa: E731
+            check(settle(d, lambda: "On it" in texts(replies() or {}), 15), "Ctrl+Return adds the reply to the thread")
+            check("agent" not in texts(replies() or {}),
+                  "the person's own reply is not tagged agent (%r)" % texts(replies() or {}))
     finally:
         if d:
             d.close()

@@ -2,7 +2,9 @@
 input: Explore Demo opens a map of at least twelve screens; a click on a
 comment's pin opens its thread with its replies; a double click on the lamp's
 screen shows the inspector's facts, and a Ctrl+click on its picture the
-element tree of that screen with the page's components; the sidebar's
+element tree of that screen with the page's components; a click on each
+screen of "Browse the shop" titles the inspector with its step's place in
+the journey's walk, out of all its steps; the sidebar's
 Boards tab lists the demo's board, whose click opens it with its screens and
 note; at actual size the map shows its minimap, on for the demo. The Tasks, Plan and Components panes are not offered in the demo, so
 they are not looked for here.
@@ -62,6 +64,52 @@ def pinned(app, words):
     return None, 0, 0
 
 
+def walks_of(app, name):
+    """The walks of the bundled demo's journey of that name, as its store
+    holds them: each run's frames after its steps of the journey, in step order."""
+    db = os.path.join(os.path.dirname(app), "resources", "demo", "data", "project.db")
+    con = sqlite3.connect("file:%s?mode=ro" % db, uri=True)
+    try:
+        walks = {}
+        for run, frame in con.execute(
+                "SELECT s.run_id, s.frame_after_id FROM steps s JOIN journeys j ON j.id = s.journey_id "
+                "WHERE json_extract(j.doc, '$.name') = ? ORDER BY s.run_id, s.seq", (name,)):
+            walks.setdefault(run, []).append(frame)
+        return list(walks.values())
+    finally:
+        con.close()
+
+
+def numbered(d, win, app, name):
+    """Each screen of the journey's walk that the map draws (a step whose
+    screen was seen before draws none of its own), selected with a real click
+    (the first a double click, which shows the inspector): the inspector's
+    title numbers it by its step's place in the walk, out of all its steps."""
+    header = lambda: texts(find(root(d), "inspector-header") or {})  # noqa: E731
+    still = lambda: {f["key"]: f for f in desktop.wait_for(  # noqa: E731
+        "the map holding still", lambda: desktop.settled_frames(d), 30)}
+    walks = walks_of(app, name)
+    on = still()
+    walk = max(walks, key=lambda w: len([f for f in w if f in on]), default=[])
+    check(len([f for f in walk if f in on]) >= 2, "the map draws the screens of a walk of %r (%r)" % (name, walks))
+    clicked = 0
+    for i, frame in enumerate(walk):
+        want = "%s \u00b7 %d of %d" % (name, i + 1, len(walk))
+        at = still().get(frame)
+        if at is None:
+            print("     step %d of %r draws no screen of its own" % (i + 1, name))
+            continue
+        click_at(d, win, at, count=1 if clicked else 2)
+        clicked += 1
+        check(settle(d, lambda: want in header(), 10), "step %d's title reads %r: %r" % (i + 1, want, header()))
+    # The inspector closed again, and the map back where it was.
+    inspector = find(root(d), "inspector-close")
+    if inspector is not None:
+        click_at(d, win, inspector)
+    settle(d, lambda: find(root(d), "inspector-header") is None, 10)
+    still()
+
+
 def main():
     app = sys.argv[1]
     if not shutil.which("xdotool") or not os.environ.get("DISPLAY"):
@@ -85,6 +133,9 @@ def main():
         subtitle = texts(find(root(d), "canvas-header") or {})
         check(any(w.endswith(" screens") for w in subtitle), "the map's header counts its screens: %r" % subtitle)
 
+        # Every step of "Browse the shop", clicked in turn, is numbered in its walk.
+        numbered(d, win, app, "Browse the shop")
+
         # The comment on the lamp's Add to cart: its pin opens the thread. The
         # disc sits on the spot, or off it by its reach up and right.
         settle(d, lambda: False, 0.8)  # the first fit settles
@@ -93,15 +144,7 @@ def main():
         check(on is not None, "the commented screen is on the map (%s)" % frame)
         more = lambda: find(root(d), "thread-more")  # noqa: E731
         if on is not None:
-            b = on["bounds"]
-            spot = (b[0] + b[2] * px, b[1] + b[3] * py)
-            reach = min(12 + 0.06 * b[2], 40.0)
-            for x, y in (spot, (spot[0] + reach, spot[1] - reach), (spot[0] - reach, spot[1] - reach)):
-                xdo("mousemove", "--window", win, int(x), int(y))
-                d.idle()
-                xdo("click", 1)
-                if settle(d, lambda: more() is not None, 5):
-                    break
+            desktop.click_pin(d, win, frame, px, py, lambda: more() is not None)
         check(more() is not None, "a click on the pin opens the comment's thread")
         words = lambda: " ".join(texts(root(d)))  # noqa: E731
         check(settle(d, lambda: "Add lamp to cart" in words() and "Agreed." in words() and

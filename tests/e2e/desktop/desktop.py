@@ -6,6 +6,7 @@ import glob
 import json
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import time
@@ -231,6 +232,55 @@ def typed(text):
     subprocess.run(["xdotool", "type", "--delay", "30", text], check=True, timeout=30)
 
 
+def comment_as(program, env, repo, person, frame, text, x=0.5, y=0.6):
+    """A comment on the frame at (x, y) (shares of its picture) written by
+    another person through tandrel-appdrive; its stored record, or None."""
+    draft = json.dumps({"frameId": frame, "x": x, "y": y, "text": text})
+    try:
+        return appdrive(program, env, repo, [("comment-add", draft)], person=person)[0].get("comment")
+    except RuntimeError as e:
+        print(e)
+        return None
+
+
+def store_of(data):
+    """The project store under the data folder, "" when there is none."""
+    found = glob.glob(os.path.join(data, "projects", "*", "project.db"))
+    return found[0] if found else ""
+
+
+def stored_comments(data):
+    """The docs of the comments the project's store under the data folder
+    holds, by number, read as stored (a NUL and all)."""
+    db = store_of(data)
+    if not db:
+        return []
+    con = sqlite3.connect("file:%s?mode=ro" % db, uri=True)
+    try:
+        return [json.loads(doc) for (doc,) in con.execute("SELECT doc FROM comments ORDER BY no")]
+    finally:
+        con.close()
+
+
+def click_pin(d, win, frame, px, py, opened):
+    """Clicks the pin of a comment at (px, py) (shares of its frame's picture)
+    until opened() holds; whether it did. The disc sits on the spot, or off it
+    by its reach up and right (or left, near the frame's right edge)."""
+    on = find(main_tree(d), frame)
+    if on is None:
+        return False
+    b = on["bounds"]
+    spot = (b[0] + b[2] * px, b[1] + b[3] * py)
+    reach = min(12 + 0.06 * b[2], 40.0)
+    for x, y in (spot, (spot[0] + reach, spot[1] - reach), (spot[0] - reach, spot[1] - reach)):
+        xdo("mousemove", "--window", win, int(x), int(y))
+        d.idle()
+        xdo("click", 1)
+        if settle(d, opened, 5):
+            return True
+    return False
+
+
 def comment_at(d, win, x, y, words):
     """With Add Comment on, a click at (x, y) of the window, the words and
     Ctrl+Return; whether the composer opened."""
@@ -248,7 +298,7 @@ def appdrive(program, env, repo, actions, person=""):
     """tandrel-appdrive over the project at repo, as person when given: each
     action a tuple of words; the answers after the open, one per action.
     Fails the test when the open or an action does not say ok."""
-    argv = [program] + (["--person", person] if person else []) + ["--", "open", repo]
+    argv = [program] + (["--person", person] if person else []) + ["--no-doctor", "--", "open", repo]
     for act in actions:
         argv += ["--"] + list(act)
     ran = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=300)

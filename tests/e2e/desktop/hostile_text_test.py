@@ -15,7 +15,7 @@ drawn text may hold a hidden character raw, a mark of a mark, a lone "⟦", a
 stand-in for a lost character or a Markdown escape, and an element drawn on
 one line holds no line break.
 
-Usage: hostile_text_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
+Usage: hostile_text_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py PATH/TO/tandrel-appdrive"""
 import json
 import os
 import re
@@ -167,12 +167,13 @@ def text_faults(text, one_line):
 
 def tree_faults(node, path=()):
     """(key path, field, text, what is wrong) for every drawn text under
-    node: the text of its text elements and the values of its fields."""
+    node: the text of its text elements and what its fields draw."""
     key = node.get("key", "")
     here = path + ((key,) if key else ())
     out = []
     one_line = node.get("max_lines") == 1 or node.get("wrap") is False
-    for field in ("text", "value"):
+    # A field's value is what it stores; what it draws is "shown".
+    for field in ("text", "shown") if "shown" in node else ("text", "value"):
         text = node.get(field)
         if isinstance(text, str) and text:
             for fault in text_faults(text, one_line and field == "text"):
@@ -635,8 +636,7 @@ def walk_settings(walk, d, win):
 
 
 def main():
-    app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    appdrive = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(tandrel))), "tandrel-appdrive")
+    app, tandrel, runs_script, appdrive = sys.argv[1:5]
     missing = desktop.lacking(("xdotool", "node"))
     if missing:
         print(missing)

@@ -64,5 +64,8 @@ using MarkedFn = std::function<bool(std::string_view text, size_t byte)>;
 // text's own code points: a field shows what it edits.
 std::unique_ptr<TextLayout> MarkedLayout(TextSystem& system, std::string_view text, const TextStyle& style,
                                          float width, const std::vector<Span>& spans, const MarkedFn* marked);
+// The text as MarkedLayout draws it with those marks (none: no marks; a NUL
+// unmarked and bad bytes as U+FFFD), for the tree's dump of a field.
+std::string MarkedText(std::string_view text, const MarkedFn& marked);
 
 }  // namespace tandrel::ui::fw

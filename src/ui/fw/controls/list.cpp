@@ -263,7 +263,7 @@ Node& VirtualList(Ui& ui, Key key, ListState& s, const ListSpec& spec, const Sty
         Key k = b.KeyOf(i);
         if (i == first) s.anchor_key_ = k.hash();
         auto build = [&] {
-          detail::ScrollScope scope{nullptr, &s, i};
+          detail::ScrollScope scope{nullptr, &s, i, ui.Theme<detail::ScrollScope>()};
           ui.PushTheme(&scope);
           if (spec.row) spec.row(ui, i);
           ui.PopTheme();

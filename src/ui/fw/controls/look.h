@@ -2,6 +2,9 @@
 // pushes its own (ui.PushTheme(&look)).
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "ui/fw/geometry.h"
 #include "ui/fw/ui.h"
 
@@ -22,6 +25,10 @@ struct ControlLook {
   Color segment_fill = Color::Rgb(0xe9ecf1);
   Color segment_on = Color::Rgb(0xffffff);
   float radius = 6;
+  // Whether a text input draws the character starting at a byte of its text
+  // as its mark, unless its own options say: the application's one rule for
+  // every field (none: each character as itself).
+  bool (*marked)(std::string_view text, std::size_t byte) = nullptr;
 };
 
 inline const ControlLook& LookOf(const Ui& ui) {

@@ -101,7 +101,7 @@ Node& ScrollView(Ui& ui, Key key, ScrollState* state, const Style& style, const 
     Node& self = ui.Parent();
     ScrollState& s = state ? *state : ui.Value<ScrollState>(self, "fw-scroll");
     const std::optional<Rect> was = ui.Bounds(self);
-    detail::ScrollScope scope{&s};
+    detail::ScrollScope scope{&s, nullptr, -1, ui.Theme<detail::ScrollScope>()};
     ui.PushTheme(&scope);
     Node& content = ui.Box("fw-scroll-content", inner, children);
     ui.PopTheme();
@@ -118,10 +118,10 @@ Node& ScrollView(Ui& ui, Key key, ScrollState* state, const Style& style, const 
 }
 
 void ScrollIntoView(Ui& ui, const Node& n) {
-  const detail::ScrollScope* scope = ui.Theme<detail::ScrollScope>();
-  if (!scope) return;
-  if (scope->list) scope->list->ScrollToRow(scope->row, ScrollAlign::Nearest);
-  else scope->state->reveal_ = n.id;
+  for (const detail::ScrollScope* scope = ui.Theme<detail::ScrollScope>(); scope; scope = scope->outer) {
+    if (scope->list) scope->list->ScrollToRow(scope->row, ScrollAlign::Nearest);
+    else scope->state->reveal_ = n.id;
+  }
 }
 
 namespace detail {

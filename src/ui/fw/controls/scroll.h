@@ -49,9 +49,10 @@ class ScrollState {
 Node& ScrollView(Ui& ui, Key key, ScrollState* state, const Style& style, const Ui::Children& children,
                  ScrollAxes axes = {});
 
-// Asks the nearest scroll view around n to bring n into view (the least
-// scroll that shows it whole, or its top when it is taller than the view);
-// inside a virtual list's row, the list brings that row into view.
+// Asks the scroll views around n to bring n into view (the least scroll
+// that shows it whole, or its top when it is taller than the view); inside
+// a virtual list's row, the list brings that row into view, and the views
+// around the list bring n into theirs.
 void ScrollIntoView(Ui& ui, const Node& n);
 
 class ListState;
@@ -63,6 +64,7 @@ struct ScrollScope {
   ScrollState* state = nullptr;
   ListState* list = nullptr;
   int row = -1;
+  const ScrollScope* outer = nullptr;  // the one around this, if any
 };
 // The thin bar over a scrolled view's right edge (nothing when all fits).
 void ScrollBar(Ui& ui, float viewport, float content, float offset);

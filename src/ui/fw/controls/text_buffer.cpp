@@ -1,34 +1,57 @@
+// The text inputs' buffer: decoding that keeps every byte, edits, undo and word moves.
 #include "ui/fw/controls/text_buffer.h"
 
 #include <algorithm>
 #include <cwctype>
+#include <utility>
 
 namespace tandrel::ui::fw {
+
+namespace {
+
+// The code point of a well-formed UTF-8 character at s[i] and its length;
+// length 0 when the byte there starts none.
+std::pair<char32_t, int> DecodeAt(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return {c, 1};
+  const int len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return {0, 0};
+  char32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (int k = 1; k < len; ++k) {
+    const auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are bad bytes too.
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  return {cp, len};
+}
+
+size_t CountBad(std::u32string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), BadByte));
+}
+
+}  // namespace
+
+size_t CharBytes(std::string_view s, size_t i) {
+  if (i >= s.size()) return 0;
+  const int len = DecodeAt(s, i).second;
+  return len > 0 ? static_cast<size_t>(len) : 1;
+}
 
 std::u32string DecodeUtf8(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    bool ok = len > 0 && i + len <= s.size();
-    for (int k = 1; ok && k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      ok = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are bad bytes too.
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok || cp == 0) {
-      out.push_back(0xFFFD);
+  for (size_t i = 0; i < s.size();) {
+    const auto [cp, len] = DecodeAt(s, i);
+    if (len == 0) {
+      out.push_back(0xDC00 + static_cast<unsigned char>(s[i]));
       ++i;
       continue;
     }
     out.push_back(cp);
-    i += len;
+    i += static_cast<size_t>(len);
   }
   return out;
 }
@@ -40,6 +63,8 @@ std::string EncodeUtf8(std::u32string_view text) {
     for (char32_t c : text) {
       if (c < 0x80) {
         *o++ = static_cast<char>(c);
+      } else if (BadByte(c)) {
+        *o++ = static_cast<char>(c - 0xDC00);
       } else if (c < 0x800) {
         *o++ = static_cast<char>(0xC0 | (c >> 6));
         *o++ = static_cast<char>(0x80 | (c & 0x3F));
@@ -100,21 +125,35 @@ void TextBuffer::MoveTo(int index, bool extend) {
   typing_open_ = false;
 }
 
-void TextBuffer::Sync() { utf8_ = EncodeUtf8(text_); }
+void TextBuffer::Sync() {
+  utf8_ = EncodeUtf8(text_);
+  bad_ = CountBad(text_);
+}
+
+std::string_view TextBuffer::Drawn(std::string& storage) const {
+  if (bad_ == 0) return utf8_;
+  std::u32string drawn = text_;
+  std::replace_if(drawn.begin(), drawn.end(), BadByte, U'\uFFFD');
+  storage = EncodeUtf8(drawn);
+  return storage;
+}
 
 // Both forms change in place: an edit costs a scan, not a new copy of the text.
 void TextBuffer::Apply(int at, size_t remove, std::u32string_view insert) {
-  auto byte_of = [&](size_t from_byte, size_t cps) {
-    size_t b = from_byte;
-    for (size_t cp = 0; cp < cps && b < utf8_.size(); ++cp) {
-      ++b;
-      while (b < utf8_.size() && (static_cast<unsigned char>(utf8_[b]) & 0xC0) == 0x80) ++b;
+  // Counted over the characters, as EncodeUtf8 writes them: kept bad bytes
+  // that an edit brings together stay one character each.
+  auto bytes = [&](size_t from_cp, size_t cps) {
+    size_t b = 0;
+    for (size_t i = from_cp; i < from_cp + cps && i < text_.size(); ++i) {
+      const char32_t c = text_[i];
+      b += c < 0x80 || BadByte(c) ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     }
     return b;
   };
-  const size_t from = byte_of(0, static_cast<size_t>(at));
-  const size_t to = byte_of(from, remove);
+  const size_t from = bytes(0, static_cast<size_t>(at));
+  const size_t to = from + bytes(static_cast<size_t>(at), remove);
   utf8_.replace(from, to - from, EncodeUtf8(insert));
+  bad_ = bad_ + CountBad(insert) - CountBad(std::u32string_view(text_).substr(static_cast<size_t>(at), remove));
   text_.replace(static_cast<size_t>(at), remove, insert);
 }
 

@@ -16,8 +16,16 @@ struct TextRange {
   friend bool operator==(const TextRange&, const TextRange&) = default;
 };
 
-std::u32string DecodeUtf8(std::string_view utf8);  // bad bytes become U+FFFD
+// A text's characters, kept byte for byte: NUL is U+0000, and each byte that
+// is not UTF-8 is one character of its own, a stand-in (U+DC80 + its value
+// - 0x80, a lone surrogate no UTF-8 decodes to) that EncodeUtf8 writes back
+// as the byte. A field so never changes what it was not asked to.
+std::u32string DecodeUtf8(std::string_view utf8);
 std::string EncodeUtf8(std::u32string_view text);
+// Whether a character is the stand-in of a byte that is not UTF-8.
+constexpr bool BadByte(char32_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+// The bytes of the character DecodeUtf8 reads at byte i (0 at the end).
+size_t CharBytes(std::string_view utf8, size_t i);
 
 class TextBuffer {
  public:
@@ -29,7 +37,10 @@ class TextBuffer {
   void Reset(std::string_view utf8);
 
   const std::u32string& text() const { return text_; }
-  const std::string& utf8() const { return utf8_; }
+  const std::string& utf8() const { return utf8_; }  // as given, byte for byte
+  // The text as a layout takes it: utf8() with each byte that is not UTF-8
+  // as U+FFFD, one character still (utf8() itself when it has none).
+  std::string_view Drawn(std::string& storage) const;
   int size() const { return static_cast<int>(text_.size()); }
   int anchor() const { return anchor_; }
   int caret() const { return caret_; }
@@ -78,6 +89,7 @@ class TextBuffer {
 
   std::u32string text_;
   std::string utf8_;
+  size_t bad_ = 0;  // stand-ins of bytes that are not UTF-8 in text_
   int anchor_ = 0, caret_ = 0;
   std::vector<Edit> undo_, redo_;
   uint64_t next_group_ = 1;

@@ -32,25 +32,64 @@ TEST(TextBuffer, ReplaceClampsAnyRange) {
   }
 }
 
-TEST(TextBuffer, CountsCodePointsAndCleansBadBytes) {
+// Every byte is kept: a NUL is a character, and each byte that is not UTF-8
+// one character of its own, written back as it was.
+TEST(TextBuffer, CountsCodePointsAndKeepsEveryByte) {
   struct Case {
-    std::string_view name, in, out;
+    std::string_view name, in;
     int size;
   };
+  using namespace std::string_view_literals;
   const Case cases[] = {
-      {"ascii", "abc", "abc", 3},
-      {"two, three and four bytes", "é€😀", "é€😀", 3},
-      {"a lone continuation byte", "a\x80z", "a\xEF\xBF\xBDz", 3},
-      {"a cut sequence", "a\xE2\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD", 3},
-      {"an overlong slash", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", 2},
-      {"a surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 3},
-      {"NUL", std::string_view("a\0b", 3), "a\xEF\xBF\xBD" "b", 3},
+      {"ascii", "abc", 3},
+      {"two, three and four bytes", "é€😀", 3},
+      {"a lone continuation byte", "a\x80z", 3},
+      {"a cut sequence", "a\xE2\x82", 3},
+      {"an overlong slash", "\xC0\xAF", 2},
+      {"a surrogate", "\xED\xA0\x80", 3},
+      {"NUL", "a\0b"sv, 3},
+      {"U+FFFD itself", "a\xEF\xBF\xBD", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TextBuffer b(c.in);
-    EXPECT_EQ(b.utf8(), c.out);
+    EXPECT_EQ(b.utf8(), c.in);
     EXPECT_EQ(b.size(), c.size);
+    // Stepping through the bytes meets the characters the buffer counts.
+    int chars = 0;
+    for (size_t at = 0; at < c.in.size(); at += CharBytes(c.in, at)) ++chars;
+    EXPECT_EQ(chars, c.size);
+  }
+}
+
+// An edit beside a NUL, a kept bad byte or a hidden character changes only
+// what it replaces; undo gives the bytes back; a layout sees bad bytes as U+FFFD.
+TEST(TextBuffer, EditsBesideOddCharactersKeepTheirBytes) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view name, in;
+    int from, to;
+    std::string_view with, want, drawn;
+  };
+  const Case cases[] = {
+      {"type after a NUL", "a\0b"sv, 3, 3, " x", "a\0b x"sv, "a\0b x"sv},
+      {"type before a NUL", "a\0b"sv, 1, 1, "-", "a-\0b"sv, "a-\0b"sv},
+      {"delete the letter after a NUL", "a\0b"sv, 2, 3, "", "a\0"sv, "a\0"sv},
+      {"delete the NUL", "a\0b"sv, 1, 2, "", "ab", "ab"},
+      {"type after a bad byte", "a\xFF" "b", 2, 2, "x", "a\xFFxb", "a\uFFFDxb"},
+      {"bad bytes brought together stay apart", "\xE2x\x82\xAC", 1, 2, "", "\xE2\x82\xAC", "\uFFFD\uFFFD\uFFFD"},
+      {"type beside an override", "a\u202eb", 2, 2, "x", "a\u202exb", "a\u202exb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextBuffer b(c.in);
+    b.Replace(c.from, c.to, c.with);
+    EXPECT_EQ(b.utf8(), c.want);
+    std::string storage;
+    EXPECT_EQ(b.Drawn(storage), c.drawn);
+    EXPECT_EQ(DecodeUtf8(b.Drawn(storage)).size(), b.text().size());
+    ASSERT_TRUE(b.Undo());
+    EXPECT_EQ(b.utf8(), c.in);
   }
 }
 

@@ -40,6 +40,9 @@ struct Para {
   std::shared_ptr<const ShapedText> shaped;
   std::vector<std::vector<LineBox>> boxes;
   float y = 0, h = 0, natural_w = 0;
+  // What it draws (marks), made once for its text; `differs` from the text.
+  std::string drawn;
+  bool drawn_made = false, differs = false;
 };
 
 // The character whose box holds a point of a layout, or none.
@@ -100,6 +103,12 @@ struct TextInputState {
   float total_h = 0, natural_w = 0, line_h = 0;
   TextStyle line_style;
   bool line_style_set = false;
+
+  // The shown text with its marks, as of `marked_version` (the dump's
+  // "shown"); `marked_same` when that is the text itself.
+  std::string marked_text;
+  uint64_t marked_version = 0;
+  bool marked_same = true;
 
   // The element's last layout: its bounds and content box.
   Rect bounds, content;
@@ -172,14 +181,15 @@ struct TextInputState {
     shown_caret = buffer.caret();
     ++version;
 
-    std::string composed;
-    std::string_view shown = buffer.utf8();
+    std::string composed, drawn_storage;
+    // Laid out as drawn: a kept bad byte is U+FFFD there, one character still.
+    std::string_view shown = buffer.Drawn(drawn_storage);
     std::vector<TextAttribute> adjusted;
     const std::vector<TextAttribute>* list = &shown_attrs;
     auto by_start = [](const TextAttribute& a, const TextAttribute& b) { return a.start < b.start; };
     const int at = buffer.caret();
     if (composing && preedit_len > 0) {
-      composed = buffer.utf8();
+      composed = shown;
       size_t byte = 0;
       for (int cp = 0; cp < at && byte < composed.size(); ++cp) {
         ++byte;
@@ -291,6 +301,29 @@ struct TextInputState {
       start = end + 1;
     }
     width = -2;  // positions must be placed again
+  }
+
+  // What the paragraphs draw (marks, and U+FFFD for a NUL left unmarked);
+  // none when that is the text. Each paragraph is read once for its text.
+  const std::string* MarkedShown() {
+    if (marked_version != version) {
+      marked_version = version;
+      marked_same = true;
+      for (Para& p : paras) {
+        if (!p.drawn_made) {
+          p.drawn = MarkedText(p.text, options.marked);
+          p.differs = p.drawn != p.text;
+          p.drawn_made = true;
+        }
+        marked_same = marked_same && !p.differs;
+      }
+      marked_text.clear();
+      for (size_t i = 0; i < paras.size() && !marked_same; ++i) {
+        if (i) marked_text += '\n';
+        marked_text += paras[i].drawn;
+      }
+    }
+    return marked_same ? nullptr : &marked_text;
   }
 
   std::unique_ptr<TextLayout> MakeLayout(const Para& p, float w) const {
@@ -802,6 +835,7 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&&
     options.attributes.clear();
     s.options = options;
     s.options.attributes = std::move(attrs);
+    if (!s.options.marked && look.marked) s.options.marked = look.marked;
     s.attrs_taken = false;
   }
   s.disabled = options.disabled;
@@ -841,6 +875,8 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&&
   // 3. The element.
   n.label = options.label;
   n.value = s.buffer.utf8();
+  // What the field draws, where that is not its text (marks): for the dump.
+  if (const std::string* drawn = s.MarkedShown()) n.text = *drawn;
   n.focusable = !options.disabled;
   n.auto_focus = options.auto_focus && !options.disabled;
   n.text_input = true;
@@ -919,7 +955,8 @@ std::optional<Rect> TextInputHandle::Bounds() const { return ui_->Bounds(*node_)
 
 void TextInputHandle::Replace(int from, int to, std::string_view with) {
   if (!state_->Live()) return;
-  state_->buffer.Replace(from, to, state_->Clean(with));
+  // As a hook's edit: the text it puts back (a format button's) keeps its bytes.
+  state_->buffer.Replace(from, to, with);
   state_->Changed();
   node_->value = state_->buffer.utf8();
 }

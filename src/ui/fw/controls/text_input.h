@@ -70,8 +70,8 @@ struct TextInputOptions {
   std::vector<TextAttribute> attributes;
   // Whether the character starting at a byte of a paragraph's text is drawn
   // as its visible mark ("⟦U+202E⟧"): one character to the caret, the text
-  // keeps it (an outside text's hidden characters). None: every character is
-  // drawn as itself.
+  // keeps it (an outside text's hidden characters). None: as the control
+  // look's `marked` says (ControlLook), else every character as itself.
   std::function<bool(std::string_view text, size_t byte)> marked;
 
   // Before the input's own handling of a key down; true consumes it.

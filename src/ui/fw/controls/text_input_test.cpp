@@ -23,6 +23,7 @@ struct TypingPage {
     std::optional<Rect> caret_rect, bounds;
     std::optional<int> index_at_probe;
     std::optional<Rect> char_bounds;
+    std::string drawn;  // what the element says it draws where that is not its text
   } seen;
   Point probe;
   int char_of_interest = 0;
@@ -40,6 +41,7 @@ struct TypingPage {
         TextInputHandle h = TextInput(ui, "input", &text, o);
         seen = {h.Selection(), h.Anchor(), h.Caret(), h.Focused(), h.Composing(), h.CaretRect(), h.Bounds(),
                 h.IndexAt(probe), h.CharBounds(char_of_interest)};
+        seen.drawn = h.node().text;
         ui.Box("other", Style{}).Focusable();
       });
     };
@@ -348,6 +350,63 @@ TEST(TextInput, MarkedCharactersShowAsMarksAndStayInTheText) {
   EXPECT_EQ(page.text, "axb");
 }
 
+// A field opened on a stored text changes only what the keys ask for: a NUL,
+// a control character, a direction override, a zero-width space and a
+// literal "⟦" stay byte for byte beside edits, each drawn as its mark and
+// one caret position.
+TEST(TextInput, EditsKeepMarkedCharactersByteForByte) {
+  using namespace std::string_view_literals;
+  struct Char {
+    std::string_view name, bytes, mark;
+  };
+  const Char chars[] = {
+      {"NUL", "\0"sv, "\u27e6U+0000\u27e7"},
+      {"BEL", "\a", "\u27e6U+0007\u27e7"},
+      {"U+202E", "\u202e", "\u27e6U+202E\u27e7"},
+      {"U+200B", "\u200b", "\u27e6U+200B\u27e7"},
+      {"a literal open mark", "\u27e6", "\u27e6U+27E6\u27e7"},
+  };
+  struct Edit {
+    std::string_view name;
+    int rights;                     // from the start; -1: End
+    std::string_view key, typed;    // then a key, or typed text
+    std::string_view before, after;  // what stands around the character after
+  };
+  const Edit edits[] = {
+      {"typed at the end", -1, "", " x", "Before", "after x"},
+      {"typed in the middle", 1, "", "-", "B-efore", "after"},
+      {"typed right after it (one step over the mark)", 7, "", "!", "Before", "!after"},
+      {"the letter before it deleted", 6, "Backspace", "", "Befor", "after"},
+      {"the letter after it deleted", 7, "Delete", "", "Before", "fter"},
+  };
+  for (const Char& c : chars) {
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::string(e.name));
+      TypingPage page;
+      page.text = "Before" + std::string(c.bytes) + "after";
+      const std::string stored = page.text;
+      page.options.marked = [](std::string_view t, size_t at) {
+        const char32_t r = DecodeUtf8(t.substr(at, CharBytes(t, at)))[0];
+        return (r < 0x20 && r != '\t') || r == 0x202E || r == 0x200B || r == 0x27E6;
+      };
+      Harness h(page.View());
+      h.Step();
+      ASSERT_TRUE(page.seen.focused);
+      EXPECT_EQ(page.text, stored);  // opening changes nothing
+      EXPECT_EQ(page.seen.drawn, "Before" + std::string(c.mark) + "after");
+      ASSERT_TRUE(h.Key(e.rights < 0 ? "End" : "Home").has_value());
+      for (int i = 0; i < e.rights; ++i) ASSERT_TRUE(h.Key("Right").has_value());
+      if (!e.key.empty()) {
+        ASSERT_TRUE(h.Key(e.key).has_value());
+      }
+      if (!e.typed.empty()) h.Type(e.typed);
+      h.Step();
+      EXPECT_EQ(page.text, std::string(e.before) + std::string(c.bytes) + std::string(e.after));
+      EXPECT_EQ(page.seen.drawn, std::string(e.before) + std::string(c.mark) + std::string(e.after));
+    }
+  }
+}
+
 TEST(TextInput, GrowsWithItsLinesWithinTheLimits) {
   struct Case {
     std::string_view name;
@@ -452,7 +511,9 @@ TEST(TextInput, ANameToEditOpensSelected) {
     page.text = "QA";
     page.options.select_all = c.select_all;
     Harness h(page.View());
-    if (c.select_all) EXPECT_EQ(page.seen.selection, (TextRange{0, 2}));
+    if (c.select_all) {
+      EXPECT_EQ(page.seen.selection, (TextRange{0, 2}));
+    }
     for (const std::string& k : c.keys) ASSERT_TRUE(h.Key(k));
     h.Type(c.typed);
     EXPECT_EQ(page.text, c.want);

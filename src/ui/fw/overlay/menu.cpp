@@ -149,7 +149,15 @@ void DefaultRow(const MenuItem& it, const MenuRowState& st) {
   col.min_width = 0;
   ui.Column("fw-titles", col, [&] {
     ui.Text("fw-title", it.title, text);
-    if (!it.note.empty()) ui.Text("fw-note", it.note, small);
+    if (!it.note.empty()) {
+      // A reason that names a long path wraps, whole, rather than widen the menu.
+      TextStyle note = small;
+      note.wrap = true;
+      Style ns;
+      ns.max_width = 320;
+      ns.min_width = 0;
+      ui.Text("fw-note", it.note, note, ns);
+    }
   });
   Style end;
   end.shrink = 0;

@@ -344,6 +344,31 @@ TEST(MenuBar, ClickRunsTheActionThenTheAfterClickAndTheMenuIsReplacedWhole) {
   EXPECT_EQ(app.window_ctrl_k, 1);
 }
 
+// A reason that holds a whole folder path wraps under its row: the menu
+// keeps its width on a wide window.
+TEST(MenuBar, ALongReasonWrapsAndTheMenuStaysNarrow) {
+  App app;
+  const std::string why =
+      "Capture is set up in /home/ana/.local/share/tandrel/projects/4dd8c9b87d442fb3d511196ded0271b4d3ef0c93/"
+      "worktrees/tandrel-set-up-capture/.tandrel, not committed to the branch tandrel/set-up-capture yet.";
+  Item explore = Command("Explore New Screens With Agent…", "", [] {});
+  explore.disabled = true;
+  explore.subtitle = why;
+  app.bar.Set({Menu("Capture", {Command("Capture", "CmdOrCtrl+R", [] {}), explore})});
+  Harness h([&](Ui& ui) { app.View(ui); }, {1800, 700});
+  ASSERT_TRUE(h.Click("fw-menubar-Capture"));
+  h.Step(2, 200);
+  auto row = h.Find("Explore New Screens With Agent…");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->description, why);
+  EXPECT_LT(row->bounds.w, 480) << row->bounds.w;
+  // Its lines are drawn, not cut to one or a few (a thousand points of words at 11 pt).
+  const auto note = h.FindText(why);
+  ASSERT_TRUE(note);
+  EXPECT_LE(note->bounds.w, 320);
+  EXPECT_GE(note->bounds.h, 4 * 11.f) << note->bounds.h;
+}
+
 // A row two submenus down runs when clicked, as a row of the menu itself does.
 TEST(MenuBar, ARowInASubmenusSubmenuRunsOnAClick) {
   App app;

@@ -132,10 +132,11 @@ setup::Data CaptureChrome::setupData(app::Project& p) {
       d.Agent = record.Agent;
       d.Session = p.captureSetup().SetupRun() != nullptr;
       if (record.Check) d.Check = record.Check->Words();
-      d.Elsewhere = p.captureSetup().SetupElsewhere();
-      d.ElsewhereFolder = p.captureSetup().SetupElsewhereFolder();
       break;
   }
+  // A passed set-up not in the project yet is told on whatever page shows.
+  d.Elsewhere = p.captureSetup().SetupElsewhere();
+  d.ElsewhereFolder = p.captureSetup().SetupElsewhereFolder();
   return d;
 }
 

@@ -109,29 +109,19 @@ std::vector<inspector::Repeat> repeatFacts(const app::Snapshot& snap, const app:
 
 namespace {
 
-// Where the shown frame's step stands among the row's frames of its journey,
-// in the order its walk took their steps (from 0), and how many there are;
-// none without the walk. A row may begin with a frame of the journey it
-// goes on from and lays the rest out in its own order, so its order is not
-// the journey's.
+// Where the shown frame's step stands in its journey's walk (from 0), and
+// how many steps the walk took; none without the walk. The map's row is not
+// the walk: it may begin with a frame of the journey it goes on from, and a
+// step seen before shows in the row where it was first seen.
 std::optional<std::pair<size_t, size_t>> stepPlace(const app::Map& m, const app::MapJourney& j,
                                                    const app::MapFrame& shown) {
   if (!m.Index || shown.StepID.empty()) return std::nullopt;
   auto [ij, known] = m.Index->Journey(j.ID);
   if (!known || !ij.walk) return std::nullopt;
-  const std::unordered_set<std::string_view> row(j.Frames.begin(), j.Frames.end());
-  std::unordered_set<std::string_view> steps;
-  for (const app::MapFrame& f : m.Frames)
-    if (f.Journey == j.ID && !f.StepID.empty() && row.contains(f.ID)) steps.insert(f.StepID);
-  size_t at = 0, n = 0;
-  bool found = false;
-  for (const auto& st : ij.walk->Steps) {
-    if (!steps.contains(st.ID)) continue;
-    if (st.ID == shown.StepID) at = n, found = true;
-    ++n;
-  }
-  if (!found) return std::nullopt;
-  return std::pair{at, n};
+  const auto& steps = ij.walk->Steps;
+  for (size_t i = 0; i < steps.size(); ++i)
+    if (steps[i].ID == shown.StepID) return std::pair{i, steps.size()};
+  return std::nullopt;
 }
 
 }  // namespace

@@ -486,6 +486,16 @@ std::string sqlite(const std::string& db, const std::string& sql) {
   return shellOut("sqlite3 -readonly " + q(db) + " " + q(sql));
 }
 
+// The inspector's journey words for a step as the store has its walk: the
+// step's place among its run's steps of its journey, out of all of them.
+std::string walkWords(const std::string& db, const std::string& journey, const std::string& step) {
+  const std::string mates = base::Sprintf(
+      "SELECT count(*) FROM steps s, steps me WHERE me.id = '%s' AND s.run_id = me.run_id "
+      "AND s.journey_id = me.journey_id",
+      step);
+  return base::Sprintf("%s · %s of %s", journey, sqlite(db, mates + " AND s.seq <= me.seq"), sqlite(db, mates));
+}
+
 TEST_F(ShellTest, ClickingAFrameShowsItsStepsFactsAndRightGoesOn) {
   ShellHarness h(tmp_);
   auto p = openShop(h, tmp_);
@@ -502,12 +512,12 @@ TEST_F(ShellTest, ClickingAFrameShowsItsStepsFactsAndRightGoesOn) {
   ASSERT_NO_FATAL_FAILURE(openByDoubleClick(h, first.ID));
   ASSERT_TRUE(h.loop().RunUntil([&] { return h.ws().mapPanes().inspect.step != nullptr; }, "the step's code"));
   h.Frame();
-  std::string header = base::Sprintf("%s · 1 of %d", j.Title, int64_t(j.Frames.size()));
+  const std::string db = p->Store()->DBPath();
+  std::string header = walkWords(db, j.Title, first.StepID);
   EXPECT_TRUE(h.ui().FindText(header)) << header;
   EXPECT_TRUE(h.ui().Find("inspector-facts"));
 
   // The store's own rows, read with the sqlite3 shell.
-  const std::string db = p->Store()->DBPath();
   auto fromStore = [&](const std::string& step, const std::string& sql) {
     return sqlite(db, base::Sprintf(sql, step));
   };
@@ -530,7 +540,8 @@ TEST_F(ShellTest, ClickingAFrameShowsItsStepsFactsAndRightGoesOn) {
   ASSERT_TRUE(h.loop().RunUntil(
       [&] { return h.ws().mapPanes().inspect.step && h.ws().mapPanes().inspect.step->Step.ID == second.StepID; }, "the next step's code"));
   h.Frame();
-  EXPECT_TRUE(h.ui().FindText(base::Sprintf("%s · 2 of %d", j.Title, int64_t(j.Frames.size()))));
+  header = walkWords(db, j.Title, second.StepID);
+  EXPECT_TRUE(h.ui().FindText(header)) << header;
   facts = h.ws().mapPanes().inspector.factsWith(*p, h.ws().mapPanes().inspect.step.get(), second);
   // The requests the store keeps for the step (in the blob its evidence row
   // names), other than static assets, one row per method and address.
@@ -767,7 +778,7 @@ TEST_F(DemoInspector, AClickedFrameShowsItsStepsFactsAsTheStoreHoldsThemAndRight
         },
         "the step's code"));
     h.Frame();
-    const std::string header = base::Sprintf("%s · %d of %d", j.Title, int64_t(i + 1), int64_t(n));
+    const std::string header = walkWords(db, j.Title, f.StepID);
     EXPECT_TRUE(h.ui().FindText(header)) << header;
     EXPECT_TRUE(h.ui().Find("inspector-facts"));
     auto facts = h.ws().mapPanes().inspector.factsWith(*p, h.ws().mapPanes().inspect.step.get(), f);
@@ -786,9 +797,10 @@ TEST_F(DemoInspector, AClickedFrameShowsItsStepsFactsAsTheStoreHoldsThemAndRight
 }
 
 // Each screen of a journey is numbered by its step's place in the journey's
-// walk among the row's screens of that journey, whatever order the row lays
-// them out in and whichever journey's screen the row begins with: in the
-// demo, Products is the first step of "Browse the shop".
+// walk, out of all the walk's steps, whatever order the row lays them out
+// in, whichever journey's screen the row begins with and whichever of its
+// steps show in another row: in the demo, Products is the first step of
+// "Browse the shop".
 TEST_F(DemoInspector, ScreensAreNumberedInTheirJourneysStepOrder) {
   ShellHarness h(tmp_, demoOptions());
   auto p = openDemo(h);
@@ -811,11 +823,9 @@ TEST_F(DemoInspector, ScreensAreNumberedInTheirJourneysStepOrder) {
     std::ranges::sort(bySeq);
     if (bySeq.size() != j.Frames.size() || !std::ranges::equal(rowOrder, bySeq, {}, {}, [](auto& e) { return e.second; }))
       ++laidOtherwise;
-    for (size_t i = 0; i < bySeq.size() && bySeq.size() >= 2; ++i) {
-      auto [f, ok] = snap.Map->Frame(bySeq[i].second);
-      EXPECT_EQ(titleOf(snap.Map.get(), &f).detail,
-                base::Sprintf("%s · %d of %d", j.Title, int64_t(i + 1), int64_t(bySeq.size())))
-          << f.Title;
+    for (const auto& [seq, id] : bySeq) {
+      auto [f, ok] = snap.Map->Frame(id);
+      EXPECT_EQ(titleOf(snap.Map.get(), &f).detail, walkWords(db, j.Title, f.StepID)) << f.Title;
     }
   }
   EXPECT_GT(laidOtherwise, 0) << "a row that lays its journey out in another order";

@@ -371,6 +371,14 @@ sidebar::Data journeysData(const app::Snapshot& snap) {
     std::erase_if(d.Sections, [](const sidebar::Section& s) { return s.Journeys.empty() && s.TestRows.empty(); });
   } else {
     list.treeRows(byTitle);
+    // The tree holds the sections the map shows: none that a journey the map
+    // leaves off left empty, and none untitled (a walk by hand names no
+    // section; a search still finds it) unless no section has a title.
+    const bool titled = std::any_of(d.Sections.begin(), d.Sections.end(),
+                                    [](const sidebar::Section& s) { return !blank(s.Title); });
+    std::erase_if(d.Sections, [titled](const sidebar::Section& s) {
+      return (s.Journeys.empty() && s.TestRows.empty()) || (titled && blank(s.Title));
+    });
   }
   return d;
 }

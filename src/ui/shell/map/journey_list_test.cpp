@@ -145,6 +145,34 @@ TEST(JourneyList, TheTreeNestsEachDrawnJourneyUnderItsNearestDrawnParent) {
   }
 }
 
+// The tree lists the sections the map shows: a walk by hand names no
+// section, so it leaves neither an empty head (off the map, at a new commit)
+// nor an untitled one (on the map at its commit); a search finds it.
+TEST(JourneyList, TheTreeListsNoEmptyOrUntitledSection) {
+  const journey pay{"a", "Pay"};
+  const journey walkOff{"w", "Walk by hand", "", "", "", false, true};
+  const journey walkOn{"w", "Walk by hand", "", "", "", true, true};
+  struct Case {
+    const char* name;
+    std::vector<journey> in;
+    std::string query;
+    std::vector<std::string> sections, lines;
+  } cases[] = {
+      {"a walk the map leaves off", {pay, walkOff}, "", {"Shop"}, {"Shop 0 Pay"}},
+      {"a walk on the map", {pay, walkOn}, "", {"Shop"}, {"Shop 0 Pay"}},
+      {"a search finds the walk", {pay, walkOn}, "walk", {""}, {" 0 Walk by hand"}},
+      {"a project that names no section", {{"a", "Pay", ""}, walkOn}, "", {""}, {" 0 Pay", " 0 Walk by hand"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = journeysData(snapshotOf(c.in, c.query));
+    std::vector<std::string> titles;
+    for (const auto& s : d.Sections) titles.push_back(s.Title);
+    EXPECT_EQ(titles, c.sections);
+    EXPECT_EQ(linesOf(d), c.lines);
+  }
+}
+
 TEST(JourneyList, ASearchListsTheMatchesFlatAndTellsRepeatedTitlesApart) {
   const std::string why = "Left off the map to stay within 1,000 screens. Narrow the filter to draw it.";
   std::vector<journey> in = {

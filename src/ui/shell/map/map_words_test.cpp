@@ -33,15 +33,14 @@ TEST(MapStatus, WordsAndDetail) {
     int64_t asked, shown;
     std::string words, detail;
     int64_t cutTo = 0, cutOf = 0;
-    int64_t leftOff = 0;  // the left-off journeys' steps
   } cases[] = {
       {"one screen", "", 1, 0, 1, 1, "1 screen", ""},
       {"references are not counted", "", 3, 1, 1, 1, "2 screens", ""},
       {"thousands", "", 1204, 0, 2, 2, "1,204 screens", ""},
-      {"journeys left off", "", 4, 0, 4, 3, "4 of 25,004 screens · 1 journey left off",
-       "1 journey of 25,000 screens is left off, to stay within 1,000 screens.", 0, 0, 25000},
-      {"two journeys left off", "", 2, 0, 3, 1, "2 of 7 screens · 2 journeys left off",
-       "2 journeys of 5 screens are left off, to stay within 1,000 screens.", 0, 0, 5},
+      {"journeys left off", "", 4, 0, 4, 3, "4 screens · 1 journey left off",
+       "The screens of 1 journey more are left off, to stay within 1,000 screens."},
+      {"two journeys left off", "", 2, 0, 3, 1, "2 screens · 2 journeys left off",
+       "The screens of 2 journeys more are left off, to stay within 1,000 screens."},
       {"found, some drawn", "check", 2, 0, 3, 2, "3 found",
        "The map draws 2 of them, to stay within 1,000 screens. Narrow the filter to draw the rest."},
       {"found, none walked", "check", 0, 0, 0, 0, "3 found", "None of them was walked, so the map has nothing to draw."},
@@ -64,7 +63,6 @@ TEST(MapStatus, WordsAndDetail) {
     m.Shown = c.shown;
     m.CutTo = c.cutTo;
     m.CutOf = c.cutOf;
-    m.LeftOffSteps = c.leftOff;
     for (int i = 0; i < c.frames; ++i) {
       app::MapFrame f;
       f.ID = "f" + std::to_string(i);
@@ -92,7 +90,9 @@ TEST(MapEmpty, AJourneyOverTheBudgetIsNoEmptyProject) {
   auto [words, detail] = mapStatus(m.Index->Journeys.size(), m);
   EXPECT_EQ(words, "5 of 12 screens");
   EXPECT_EQ(detail, "The journey is cut to 5 of its 12 screens, to stay within 5 screens.");
-  // A long journey after a short one is left off whole: the header counts it.
+  // A long journey after a short one is left off whole: the header counts it
+  // as a journey, not its steps as screens (a step may show a screen on the
+  // map already).
   app::testing::ViewMaker two;
   two.Run("r1", "c1");
   two.Straight("shop", 2, "r1");
@@ -103,8 +103,8 @@ TEST(MapEmpty, AJourneyOverTheBudgetIsNoEmptyProject) {
   ASSERT_EQ(after.Shown, 1);
   EXPECT_FALSE(after.Cut());
   auto [after_words, after_detail] = mapStatus(after.Index->Journeys.size(), after);
-  EXPECT_EQ(after_words, "2 of 14 screens · 1 journey left off");
-  EXPECT_EQ(after_detail, "1 journey of 12 screens is left off, to stay within 5 screens.");
+  EXPECT_EQ(after_words, "2 screens · 1 journey left off");
+  EXPECT_EQ(after_detail, "The screens of 1 journey more are left off, to stay within 5 screens.");
   // Journeys asked for and left off are not a project without captures either.
   app::Map capped;
   capped.Asked = 1;

@@ -299,10 +299,18 @@ void PlanPanes::answerBoard(app::Project& p) {
   switch (done.kind) {
     case promptNewBoard: {
       std::weak_ptr<app::Project> asked = p.weak_from_this();
-      p.boardEdits().NewBoard(line, done.screens, [this, asked](std::string id, base::Status s) {
+      p.boardEdits().NewBoard(line, done.screens, [this, asked, again = done](std::string id, base::Status s) mutable {
         if (!asked.lock() || ws.project() != asked.lock()) return;
         if (!s) {
-          boardFailed(s);
+          // A refused name comes back in its field with the reason, unless
+          // another question came up meanwhile.
+          if (board.prompt) {
+            boardFailed(s);
+            return;
+          }
+          again.ending = fieldEnd::none;
+          again.why = app::PlainError(s);
+          board.prompt = std::move(again);
           return;
         }
         openBoard(id);

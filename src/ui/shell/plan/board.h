@@ -48,6 +48,7 @@ struct boardPrompt {
   std::string text;
   fieldEnd ending = fieldEnd::none;
   std::string answered;  // the text when it was answered
+  std::string why;       // why the last answer was refused; empty when none was
 };
 
 struct boardRename {

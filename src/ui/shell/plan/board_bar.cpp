@@ -7,6 +7,7 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
@@ -143,6 +144,10 @@ void PlanPanes::boardPromptView(fw::Ui& ui, app::Project& p, float width) {
         o.select_all = true;
         o.on_submit = [this] { endPromptLater(fieldEnd::answer); };
         fw::TextInput(ui, "board-prompt-field", &pr.text, o);
+        if (!pr.why.empty()) {
+          fw::TextStyle ts = theme::TextOf(12, 400, theme::For(ui).Tone(5).Text, false);
+          ui.Text("board-prompt-why", pr.why, ts);
+        }
         fw::Style row;
         row.axis = fw::Axis::Row;
         row.Gap(8);

@@ -31,6 +31,11 @@ void PlanPanes::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::N
       left = tb->x - hb->x;
       w = std::max(160.0f, tb->w);
     }
+  // The field covers the whole title row, the name and the words after it,
+  // so none of the old title shows beside it.
+  for (const fw::Node* c : header.children)
+    if (c->key.text() == "pane-title")
+      if (auto rb = ui.Bounds(*c); rb && hb) w = std::max(w, rb->x + rb->w - hb->x - left);
   if (hb) h = hb->h;
   fw::Style row;
   row.absolute = true;

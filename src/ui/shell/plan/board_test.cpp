@@ -327,6 +327,42 @@ TEST_F(BoardPane, PromptsThatNeedAName) {
   EXPECT_FALSE(h.ws().planPanes().board.prompt);
 }
 
+// A name the store refuses (over 120 characters) keeps the field open with
+// what was typed and the reason in its card; a shorter one then makes the board.
+TEST_F(BoardPane, ARefusedNameStaysInItsFieldWithTheReason) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  h.Frame();
+  auto boards = [&] {
+    std::vector<std::string> out;
+    if (auto b = p.Snapshot().Boards)
+      for (const auto& x : *b) out.push_back(x.Info.Name);
+    return out;
+  };
+  const std::string longName(121, 'n');
+  h.ws().planPanes().askNewBoard(p);
+  h.Frame();
+  ASSERT_TRUE(h.ui().FocusKey("board-prompt-field"));
+  h.ui().Type(longName);
+  ASSERT_TRUE(h.ui().Key("Return"));
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return h.ui().Find("board-prompt-why").has_value();
+      },
+      "the reason in the card"));
+  EXPECT_NE(h.ui().Find("board-prompt-why")->text.find("120"), std::string::npos)
+      << h.ui().Find("board-prompt-why")->text;
+  ASSERT_TRUE(h.ws().planPanes().board.prompt);
+  EXPECT_EQ(h.ws().planPanes().board.prompt->text, longName);
+  EXPECT_EQ(h.ws().notice, "") << "said in the card, not on another pane";
+  EXPECT_TRUE(boards().empty());
+  h.ws().planPanes().board.prompt->text = "Checkout";
+  h.ws().planPanes().endPromptLater(fieldEnd::answer);
+  h.Frame();
+  ASSERT_TRUE(h.loop().RunUntil([&] { return boards() == std::vector<std::string>{"Checkout"}; }, "the board"));
+}
+
 TEST_F(BoardPane, RenamingInTheHeader) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);

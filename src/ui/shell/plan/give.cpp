@@ -51,6 +51,7 @@ void PlanPanes::followAgents(app::Project& p, comments::Panel& panel) {
   panel.SetSessions(taskSessions(p));
   auto run = panel.OpenID().empty() ? nullptr : p.agents().RunFor(panel.OpenID());
   panel.SetWith(run ? run->AgentName : "");
+  panel.SetPerson(ws.a.ctl().Person());
 }
 
 std::string PlanPanes::giveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& agent) {

@@ -223,7 +223,7 @@ MenuState App::Menus() {
     m.Selection = !ws_->selected.empty();
     // The inspector row closes a shown inspector, and brings it back out of Map Only.
     m.Inspector = ws_->mapFace().inspectorShown();
-    m.Inspectable = panelsHidden && m.Selection && ws_->inspectorOpen;
+    m.Inspectable = m.Selection;
     m.StepCode = ws_->mapFace().ranOwnCode();
     m.Sendable = f.sendable;
     m.Tasks = int(p->tasks().Tasks());
@@ -360,10 +360,14 @@ void App::ToggleInspector() {
   if (SheetShowing() || !canvasShown()) return;
   if (ws_->mapFace().inspectorShown()) {
     ws_->mapFace().closeInspector();
-  } else if (panelsHidden && !ws_->selected.empty() && ws_->inspectorOpen) {
-    // Out of Map Only the inspector comes back; the sidebar stays hidden.
-    panelsHidden = false;
-    sidebarHidden = true;
+  } else if (!ws_->selected.empty()) {
+    // Out of Map Only the inspector comes back; the sidebar stays hidden. A
+    // screen selected by a click is shown in it.
+    if (panelsHidden) {
+      panelsHidden = false;
+      sidebarHidden = true;
+    }
+    if (!ws_->inspectorOpen) ws_->mapFace().selectFrame(ws_->selected);
   } else {
     // The inspector opens by selecting a screen.
     return;

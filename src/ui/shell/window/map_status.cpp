@@ -51,14 +51,11 @@ std::pair<std::string, std::string> mapStatus(size_t journeys, const app::Map& m
   int64_t screens = 0;
   for (const auto& f : m.Frames)
     if (!f.Reference) ++screens;
-  // The header counts what the map leaves out in the words the cut journey's
-  // own line has ("969 of 3,000 screens"), so it shows at the opening zoom.
+  // The header counts what the map leaves out at the opening zoom: a cut
+  // journey in the words its own line has ("969 of 3,000 screens"), and the
+  // journeys left off by number (their steps may show screens drawn already).
   std::string words = wording::Count(screens, "screen");
-  if (m.Cut()) {
-    words = wording::Number(m.CutTo) + " of " + wording::Count(m.CutOf, "screen");
-  } else if (m.Shown < m.Asked) {
-    words = wording::Number(screens) + " of " + wording::Count(screens + m.LeftOffSteps, "screen");
-  }
+  if (m.Cut()) words = wording::Number(m.CutTo) + " of " + wording::Count(m.CutOf, "screen");
   if (m.Shown < m.Asked) words += " · " + wording::Count(m.Asked - m.Shown, "journey") + " left off";
   std::string detail;
   if (m.Cut() && m.Shown < m.Asked)
@@ -70,9 +67,8 @@ std::pair<std::string, std::string> mapStatus(size_t journeys, const app::Map& m
     detail = base::Sprintf("The journey is cut to %s of its %s screens, to stay within %s screens.",
                            wording::Number(m.CutTo), wording::Number(m.CutOf), wording::Number(budget));
   else if (m.Shown < m.Asked)
-    detail = base::Sprintf("%s of %s %s left off, to stay within %s screens.",
-                           wording::Count(m.Asked - m.Shown, "journey"), wording::Count(m.LeftOffSteps, "screen"),
-                           m.Asked - m.Shown == 1 ? "is" : "are", wording::Number(budget));
+    detail = base::Sprintf("The screens of %s more are left off, to stay within %s screens.",
+                           wording::Count(m.Asked - m.Shown, "journey"), wording::Number(budget));
   return {words, detail};
 }
 

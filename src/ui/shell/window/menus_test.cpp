@@ -455,9 +455,10 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
   EXPECT_TRUE(opened) << "a screen pane of the selected screen";
 }
 
-// View › Panes › Inspector: off with nothing to inspect, checked over the
-// shown inspector, and on in Map Only while a screen is being inspected,
-// where it brings the inspector back.
+// View › Panes › Inspector: off with nothing to inspect, on over a screen
+// selected by a click, where it shows that screen, checked over the shown
+// inspector, and on in Map Only while a screen is being inspected, where it
+// brings the inspector back.
 TEST_F(Menus, TheInspectorRowFollowsTheInspector) {
   ShellHarness h(tmp_);
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
@@ -467,7 +468,11 @@ TEST_F(Menus, TheInspectorRowFollowsTheInspector) {
   const std::string none = "Nothing selected to inspect";
   expectRows(h.app().MenuBar(), {{"View/Panes/Inspector", none, "-", 0}});
   selectOnMap(h.ws(), {frame});
-  h.ws().mapFace().selectFrame(frame);
+  h.Frame();
+  ASSERT_FALSE(h.ws().mapFace().inspectorShown()) << "a click selects without opening the inspector";
+  const auto clicked = h.app().MenuBar();
+  expectRows(clicked, {{"View/Panes/Inspector", "", "-", 0}});
+  rowAt(clicked, "View/Panes/Inspector")->Run();
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         h.Frame();

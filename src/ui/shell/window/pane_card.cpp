@@ -313,6 +313,16 @@ void paneCards::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
     m.placed = m.tree;
   }
   if (made) ws.shownTiles = std::move(fresh);
+  // The focus never stays on a pane that no longer shows (a closed thread, a
+  // pane behind a zoom): what it hosts, a prompt or a question, would show nowhere.
+  if (!m.ids.empty() && std::find(m.ids.begin(), m.ids.end(), ws.tiles.Focus) == m.ids.end()) {
+    const std::string was = ws.tiles.Focus;
+    ws.focusOnShow();
+    if (ws.tiles.Focus != was) {
+      ws.choosePane(ws.tiles.Focus);
+      ws.save();
+    }
+  }
 
   fw::Style cards;
   cards.axis = fw::Axis::Row;
@@ -684,6 +694,7 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     theme::PaneCard(ui, "card", [&] {
       if (stacked) {
         ws.mapFace().stackPane(ui, p, id);
+        if (ws.plan().boardPrompted() && id == ws.tiles.Focus) ws.plan().boardPromptView(ui, p, place.W);
         if (host == id) ws.noticeView(ui, place.W, 0);
         return;
       }

@@ -67,10 +67,12 @@ void workspace::zoomPane(const std::string& id, bool on) {
 void workspace::focusOnShow() {
   auto s = tiles.shown([this](const std::string& p) { return visible(p); });
   auto ids = panes_of(s.get());
-  if (std::find(ids.begin(), ids.end(), tiles.Focus) != ids.end()) return;
+  auto shown = [&](const std::string& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+  if (shown(tiles.Focus)) return;
+  // The lead when it shows, else the first pane that does: never one hidden.
   std::string l = leadShown();
-  if (l != tiles.Focus && tiles.has(l)) tiles.Focus = l;
-  else if (l == tiles.Focus && !ids.empty()) tiles.Focus = ids.front();
+  if (shown(l) || (ids.empty() && tiles.has(l))) tiles.Focus = l;
+  else if (!ids.empty()) tiles.Focus = ids.front();
 }
 
 std::shared_ptr<paneCanvas> workspace::target() const {

@@ -295,7 +295,11 @@ void startPage::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problem
         fw::Style grows;
         grows.grow = 1;
         grows.min_width = 0;
-        fw::Node& line = ui.Text("open-error", theme::ShowHidden(first), textOf(13, 400, t.Tone(5).Text, true), grows);
+        // The first line wraps, so a sentence that ends in its way out (a
+        // read-only data folder's) is read whole on a narrow page.
+        fw::TextStyle ts = textOf(13, 400, t.Tone(5).Text, false);
+        ts.max_lines = 4;
+        fw::Node& line = ui.Text("open-error", theme::ShowHidden(first), ts, grows);
         if (!a.ctl().ErrDetail.empty()) line.Tooltip(theme::ShowHidden(a.ctl().ErrDetail));
         else if (!rest.empty()) line.Tooltip(theme::ShowHidden(rest));
         // A line cut to its room can still be read whole.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -18,6 +19,7 @@
 #include "store/capture/testing/capture_fixture.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/app.h"
+#include "ui/theme/surfaces.h"
 
 namespace tandrel::ui::shell {
 namespace {
@@ -425,6 +427,36 @@ TEST_F(StartPage, ErrorsShowTheirFirstLineWithTheRestAsTip) {
   e = h.ui().Find("open-error");
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(e->tooltip, line);
+}
+
+// On a 900-pt page, with recents and without, a read-only data folder's
+// words are drawn whole, down to their way out.
+TEST_F(StartPage, AReadOnlyNoticeShowsItsWayOut) {
+  const std::string words =
+      "Tandrel can't keep its data for shop: the folder /home/someone/.local/share/tandrel/projects is read-only. "
+      "Make it writable, or set TANDREL_DATA_DIR to a folder you can write.";
+  for (bool recents : {false, true}) {
+    SCOPED_TRACE(recents ? "with recents" : "without recents");
+    fs::remove_all(tmp_ / "data");
+    fs::create_directories(tmp_ / "data");
+    if (recents) {
+      fs::create_directories(tmp_ / "shop");
+      std::ofstream(tmp_ / "data/recents.json") << R"([{"path":)" << base::ToJson(std::string(tmp_ / "shop")).value()
+                                                << R"(,"name":"shop","rootCommit":"c0","openedAt":"2026-01-02T03:04:05Z"}])";
+    }
+    ShellHarness h(tmp_, Options{}, true, {900, 600});
+    h.app().ctl().Err = words;
+    h.app().ctl().ErrDetail = "open /home/someone/.local/share/tandrel/projects/c0/project.db: read-only file system";
+    h.Frame();
+    h.Frame();
+    auto e = h.ui().Find("open-error");
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->text, words);
+    // More than one line's room: the words wrap rather than end cut.
+    const float one_line = theme::TextWidth(words, 13);
+    ASSERT_GT(one_line, e->bounds.w);
+    EXPECT_GE(e->bounds.h, 13.f * std::ceil(one_line / e->bounds.w)) << e->bounds.h;
+  }
 }
 
 // A recent card follows its folder: a glance read in the background, then
