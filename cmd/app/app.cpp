@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include "base/error.h"
 #include "base/format.h"
@@ -120,6 +121,7 @@ void MainApp::openMain() {
     return;
   }
   win = *made;
+  win->driver_lists = [this] { return std::map<std::string, std::vector<std::string>>{{"paneKinds", a->PaneKinds()}}; };
   // The map canvas's decode workers wake the window through the loop.
   win->tree().SetServices(&host->loop());
   place = std::make_unique<HostPlaceWindow>(*win);

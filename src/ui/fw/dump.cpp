@@ -54,7 +54,12 @@ nlohmann::json ToJson(const Node& n) {
   // Text and tooltip as drawn, hidden characters as marks; what is read
   // out (label, value) as stored.
   if (!n.label.empty()) j["label"] = n.label;
-  if (n.kind == ElementKind::Text) j["text"] = Marked(n.text);
+  if (n.kind == ElementKind::Text) {
+    j["text"] = Marked(n.text);
+    // What the element may draw: a line count it is held to, or one line cut with "…".
+    if (n.text_style.max_lines > 0) j["max_lines"] = n.text_style.max_lines;
+    if (!n.text_style.wrap) j["wrap"] = false;
+  }
   if (!n.value.empty()) j["value"] = n.value;
   if (!n.tooltip.empty()) j["tooltip"] = Marked(n.tooltip);
   std::string reason;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/fw/controls/dnd.h"
@@ -537,6 +538,32 @@ TEST(Ui, JsonDumpNamesKeysAndBounds) {
   EXPECT_THAT(j, ::testing::HasSubstr("\"key\":\"k\""));
   EXPECT_THAT(j, ::testing::HasSubstr("\"tooltip\":\"Tip\""));
   EXPECT_THAT(j, ::testing::HasSubstr("[0.0,0.0,50.0,20.0]"));
+}
+
+// A text's dump says what it may draw: the lines it is held to and whether
+// it stays on one line cut with "…"; a text free to wrap says neither.
+TEST(Ui, JsonDumpTellsTheLinesATextMayDraw) {
+  Harness h([&](Ui& ui) {
+    TextStyle one;
+    one.max_lines = 1;
+    TextStyle cut;
+    cut.wrap = false;
+    ui.Text("one", "a", one);
+    ui.Text("cut", "b", cut);
+    ui.Text("free", "c", TextStyle{});
+  });
+  const nlohmann::json j = nlohmann::json::parse(h.Json());
+  auto text = [&](std::string_view key) {
+    for (const auto& c : j["children"])
+      if (c["key"] == key) return c;
+    return nlohmann::json();
+  };
+  EXPECT_EQ(text("one").value("max_lines", 0), 1);
+  EXPECT_FALSE(text("one").contains("wrap"));
+  EXPECT_EQ(text("cut").value("wrap", true), false);
+  EXPECT_FALSE(text("cut").contains("max_lines"));
+  EXPECT_FALSE(text("free").contains("max_lines"));
+  EXPECT_FALSE(text("free").contains("wrap"));
 }
 
 // An announcement is an event: said once, it stays readable in the dump

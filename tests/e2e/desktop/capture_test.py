@@ -27,7 +27,6 @@ import desktop  # noqa: E402
 from desktop import start, main_tree, at, texts, keys, typed  # noqa: E402
 
 check = Checks()
-ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 
 # The core's walks: a whole-app capture on the emulator, and the walks by
 # hand the model adds for its mirror targets. Every capture job asks for a
@@ -48,25 +47,6 @@ SCENARIO = {
     "jobOptions": {"askSecret": "Test account password", "runs": 1},
     "mirror": {},
 }
-
-
-def install_core(data, log):
-    """The mirror core copied into the data folder's cores, as a person adds
-    one, with its placeholders filled and the scenario above."""
-    src = os.path.join(ROOT, "tests", "app", "cores", "mirror")
-    dst = os.path.join(data, "cores", "mirror")
-    os.makedirs(dst)
-    fill = {"@DIR@": dst, "@FAKECORE@": os.path.join(ROOT, "tests", "corehost", "fakecore.js"),
-            "@RPC@": os.path.join(ROOT, "deps", "node_modules", "json-rpc-2.0"), "@LOG@": log}
-    for name in os.listdir(src):
-        with open(os.path.join(src, name)) as f:
-            text = f.read()
-        for k, v in fill.items():
-            text = text.replace(k, v)
-        with open(os.path.join(dst, name), "w") as f:
-            f.write(text)
-    with open(os.path.join(dst, "scenario.json"), "w") as f:
-        json.dump(SCENARIO, f)
 
 
 def core_calls(log, method):
@@ -308,7 +288,7 @@ def main():
         root = subprocess.run(["git", "rev-list", "--max-parents=0", "HEAD"], cwd=repo, check=True,
                               capture_output=True, text=True).stdout.strip()
         log = os.path.join(tmp, "core-calls.log")
-        install_core(env["TANDREL_DATA_DIR"], log)
+        desktop.install_core(env["TANDREL_DATA_DIR"], log, SCENARIO)
         desktop.remember(env, [(repo, "shop", root)])
         proc, d, win = start(app, env)
         try:

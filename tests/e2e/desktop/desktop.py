@@ -15,6 +15,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from drive import Drive, click_at, find, focused_window, frames, settle, settled, window_name, xdo  # noqa: E402
 
 
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+
+
 class NotInTime(Exception):
     pass
 
@@ -41,12 +44,14 @@ def environment(tmp):
 GIT = ["git", "-c", "user.name=Test", "-c", "user.email=test@example.com"]
 
 
-def make_repo(tmp, name):
-    """A git repository of one commit; its path and the commit."""
+def make_repo(tmp, name, files=None):
+    """A git repository of one commit, holding src/a.txt and the files given
+    (name: text); its path and the commit."""
     repo = os.path.join(tmp, name)
     os.makedirs(os.path.join(repo, "src"))
-    with open(os.path.join(repo, "src", "a.txt"), "w") as f:
-        f.write("one\n")
+    for rel, text in dict({"src/a.txt": "one\n"}, **(files or {})).items():
+        with open(os.path.join(repo, rel), "w") as f:
+            f.write(text)
     subprocess.run(GIT + ["init", "-q", "."], cwd=repo, check=True)
     subprocess.run(GIT + ["add", "-A"], cwd=repo, check=True)
     subprocess.run(GIT + ["commit", "-qm", "first"], cwd=repo, check=True)
@@ -227,17 +232,15 @@ def typed(text):
     subprocess.run(["xdotool", "type", "--delay", "30", text], check=True, timeout=30)
 
 
-def comment_as(appdrive, env, repo, person, frame, text, x=0.5, y=0.6):
+def comment_as(program, env, repo, person, frame, text, x=0.5, y=0.6):
     """A comment on the frame at (x, y) (shares of its picture) written by
     another person through tandrel-appdrive; its stored record, or None."""
     draft = json.dumps({"frameId": frame, "x": x, "y": y, "text": text})
-    got = subprocess.run([appdrive, "--person", person, "--no-doctor", "--", "open", repo, "--", "comment-add", draft],
-                         env=env, capture_output=True, text=True, timeout=180)
-    for line in got.stdout.splitlines():
-        answer = json.loads(line)
-        if answer.get("action") == "comment-add":
-            return answer.get("comment") if answer.get("ok") else None
-    return None
+    try:
+        return appdrive(program, env, repo, [("comment-add", draft)], person=person)[0].get("comment")
+    except RuntimeError as e:
+        print(e)
+        return None
 
 
 def store_of(data):
@@ -289,3 +292,37 @@ def comment_at(d, win, x, y, words):
     typed(words)
     keys("ctrl+Return")
     return True
+
+
+def appdrive(program, env, repo, actions, person=""):
+    """tandrel-appdrive over the project at repo, as person when given: each
+    action a tuple of words; the answers after the open, one per action.
+    Fails the test when the open or an action does not say ok."""
+    argv = [program] + (["--person", person] if person else []) + ["--no-doctor", "--", "open", repo]
+    for act in actions:
+        argv += ["--"] + list(act)
+    ran = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=300)
+    answers = [json.loads(line) for line in ran.stdout.splitlines() if line.startswith("{")]
+    bad = [a for a in answers if not a.get("ok")]
+    if ran.returncode != 0 or bad or len(answers) != len(actions) + 1:
+        raise RuntimeError("tandrel-appdrive %r: %r %s" % (actions, bad or answers, ran.stderr[-2000:]))
+    return answers[1:]
+
+
+def install_core(data, log, scenario):
+    """The test cores' mirror core copied into the data folder's cores, as a
+    person adds one, with its placeholders filled and the scenario given."""
+    src = os.path.join(ROOT, "tests", "app", "cores", "mirror")
+    dst = os.path.join(data, "cores", "mirror")
+    os.makedirs(dst)
+    fill = {"@DIR@": dst, "@FAKECORE@": os.path.join(ROOT, "tests", "corehost", "fakecore.js"),
+            "@RPC@": os.path.join(ROOT, "deps", "node_modules", "json-rpc-2.0"), "@LOG@": log}
+    for name in os.listdir(src):
+        with open(os.path.join(src, name)) as f:
+            text = f.read()
+        for k, v in fill.items():
+            text = text.replace(k, v)
+        with open(os.path.join(dst, name), "w") as f:
+            f.write(text)
+    with open(os.path.join(dst, "scenario.json"), "w") as f:
+        json.dump(scenario, f)

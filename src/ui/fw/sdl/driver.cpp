@@ -169,9 +169,11 @@ class SocketDriver : public Driver {
         nlohmann::json wins = nlohmann::json::array();
         for (Window* w : host.Windows()) {
           Rect b = w->Bounds();
-          wins.push_back({{"id", w->id()},
-                          {"bounds", {b.x, b.y, b.w, b.h}},
-                          {"tree", nlohmann::json::parse(TreeJson(w->tree()))}});
+          nlohmann::json win{{"id", w->id()},
+                             {"bounds", {b.x, b.y, b.w, b.h}},
+                             {"tree", nlohmann::json::parse(TreeJson(w->tree()))}};
+          if (w->driver_lists) win["lists"] = w->driver_lists();
+          wins.push_back(std::move(win));
         }
         return nlohmann::json{{"ok", true}, {"windows", wins}};
       });

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,9 @@ class Window {
   std::function<void(bool focused)> on_focus;
   std::function<void(Point)> on_move;
   std::function<void(Size)> on_resize;
+  // Named lists the program tells its test driver about the window (the
+  // kinds of pane it can show), answered with the window's tree.
+  std::function<std::map<std::string, std::vector<std::string>>()> driver_lists;
 
   struct Impl;
   ~Window();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -101,6 +102,9 @@ TEST_F(HostTest, DriverSendsInputThroughTheEventQueue) {
   const std::string sock = tmp.Path() + "/drive/ui.sock";
   auto d = StartDriver(*host_, sock, {});
   ASSERT_TRUE(d.has_value()) << d.error().Message();
+  host_->Windows().front()->driver_lists = [] {
+    return std::map<std::string, std::vector<std::string>>{{"kinds", {"map", "tasks"}}};
+  };
   EXPECT_EQ(std::filesystem::status(tmp.Path() + "/drive").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
   std::vector<std::string> answers;
@@ -140,6 +144,8 @@ TEST_F(HostTest, DriverSendsInputThroughTheEventQueue) {
   EXPECT_NE(answers[8].find("no folder"), std::string::npos) << answers[8];
   auto tree = nlohmann::json::parse(answers[9]);
   EXPECT_EQ(tree["windows"][0]["tree"]["children"][0]["key"], "button");
+  // What the program tells the driver about the window comes with its tree.
+  EXPECT_EQ(tree["windows"][0]["lists"]["kinds"], nlohmann::json::array({"map", "tasks"}));
   auto shot = nlohmann::json::parse(answers[10]);
   EXPECT_EQ(shot.value("width", 0), 320) << answers[10];
   EXPECT_NE(answers[12].find("64 KiB"), std::string::npos) << answers[12];

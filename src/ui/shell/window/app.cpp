@@ -250,6 +250,12 @@ bool App::inDemo() const {
   return p && p->Demo;
 }
 
+std::vector<std::string> App::PaneKinds() const {
+  std::vector<std::string> out = {"map"};
+  for (const auto& [kind, t] : ws_->paneKinds.all()) out.push_back(kind);
+  return out;
+}
+
 void App::tellHost() {
   MenuState m = Menus();
   if (m != menu) {

@@ -126,6 +126,8 @@ class App {
   void windowKeys(fw::Ui& ui);
   bool canvasShown() const;
   bool inDemo() const;
+  // The kinds of pane the window can show: the map's and each registered one.
+  std::vector<std::string> PaneKinds() const;
 
   const Options& opts() const { return opts_; }
   app::App& ctl() { return *ctl_; }
