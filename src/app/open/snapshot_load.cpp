@@ -13,6 +13,7 @@
 #include "app/open/compose.h"
 #include "app/review/columns.h"
 #include "app/root/app.h"
+#include "app/root/freer.h"
 #include "app/root/project.h"
 #include "app/root/proof_words.h"
 #include "store/capture/derive.h"

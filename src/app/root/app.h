@@ -194,7 +194,7 @@ class App {
   const std::shared_ptr<corehost::Supervisor>& supervisor() const { return sup_; }
   const std::shared_ptr<coreproc::TrustStore>& trust() const { return trust_; }
   app::Clock& clock() const { return *clock_; }
-  // Where a snapshot's view is freed once its last holder lets go (any thread).
+  // Where a snapshot's large tables are freed once their last holder lets go (any thread).
   app::Freer& freer() { return freer_; }
 
   // What is being opened, and the last open failure.
