@@ -52,7 +52,7 @@ base::Result<std::shared_ptr<store::ProjectView>> Project::firstView(const base:
     if (std::find(runs->begin(), runs->end(), k.RunID) != runs->end()) kept += k.Steps;
   }
   if (steps - kept < kFirstViewSaves) return std::shared_ptr<store::ProjectView>();
-  return std::make_shared<store::ProjectView>(TRY(store::LoadProjectRuns(ctx, st, *runs, keys)));
+  return app().freer().Make<store::ProjectView>(TRY(store::LoadProjectRuns(ctx, st, *runs, keys)));
 }
 
 }  // namespace tandrel::app

@@ -13,6 +13,7 @@
 #include "app/open/compose.h"
 #include "app/review/columns.h"
 #include "app/root/app.h"
+#include "app/root/freer.h"
 #include "app/root/project.h"
 #include "app/root/proof_words.h"
 #include "store/capture/derive.h"
@@ -35,6 +36,11 @@ std::string newestCommit(const store::ProjectView& view, const std::unordered_se
 base::Result<app::Snapshot> loadSnapshot(const base::Context& ctx, Project& p, const std::string& commit_in,
                                          const MapChoices& choices, bool first) {
   store::Store& st = *p.st_;
+  // The tables that grow with the steps and frames are freed by the app's
+  // freeing thread: their last holder is often a window memo on the UI
+  // thread, letting go of them as a reload replaces them, and freeing them
+  // there would hold up that frame (tens of ms in a 25,000-step project).
+  Freer& freer = p.app_->freer();
   // 1. The data version this load reads; the store watch compares with it.
   // Screens are derived first: derivation commits, and a commit after the
   // version was read would bring the watch back for a load that finds
@@ -48,7 +54,7 @@ base::Result<app::Snapshot> loadSnapshot(const base::Context& ctx, Project& p, c
   std::shared_ptr<store::ProjectView> view;
   if (first) view = TRY(p.firstView(ctx, commit_in, choices));
   const bool partial = view != nullptr;
-  if (!view) view = std::make_shared<store::ProjectView>(TRY(store::LoadProject(ctx, st)));
+  if (!view) view = freer.Make<store::ProjectView>(TRY(store::LoadProject(ctx, st)));
   nameTypedJourneys(*view);
   view->Prefer(choices.Device);
   auto hidden = std::make_shared<std::unordered_set<std::string>>(TRY(store::AgentRuns(ctx, st)));
@@ -58,9 +64,10 @@ base::Result<app::Snapshot> loadSnapshot(const base::Context& ctx, Project& p, c
 
   // 5, 6. Screenshot paths, the chosen view, the server calls (the map's
   // input) and the collaboration tables.
-  auto shots = std::make_shared<const std::map<std::string, std::string>>(localScreenshots(ctx, p, *view, *hidden));
+  std::shared_ptr<const std::map<std::string, std::string>> shots =
+      freer.Make<std::map<std::string, std::string>>(localScreenshots(ctx, p, *view, *hidden));
   auto [chosen, chosen_version] = p.map().maps.chosen();
-  auto calls = std::make_shared<const ServerCalls>(TRY(loadServerCalls(ctx, p, *view)));
+  std::shared_ptr<const ServerCalls> calls = freer.Make<ServerCalls>(TRY(loadServerCalls(ctx, p, *view)));
   auto boards = std::make_shared<std::vector<store::BoardContents>>(TRY(loadBoards(ctx, st)));
   auto epics = std::make_shared<std::vector<store::Epic>>(TRY(store::ListEpics(ctx, st)));
   auto plan = std::make_shared<store::Plan>(TRY(store::ReadPlan(ctx, st)));
@@ -71,7 +78,7 @@ base::Result<app::Snapshot> loadSnapshot(const base::Context& ctx, Project& p, c
   auto cards = std::make_shared<std::map<std::string, std::string>>(std::move(card_columns));
 
   // 7. The map, labelled with the kinds of its frames' actions.
-  auto kinds = std::make_shared<const FrameActions>(frameActions(view.get()));
+  std::shared_ptr<const FrameActions> kinds = freer.Make<FrameActions>(frameActions(view.get()));
   MapInput in;
   in.View = view;
   in.Commit = commit;
@@ -82,7 +89,7 @@ base::Result<app::Snapshot> loadSnapshot(const base::Context& ctx, Project& p, c
   in.Calls = calls;
   in.Boards = boards;
   in.Choices = choices;
-  auto map = std::make_shared<const app::Map>(laidOut(kinds.get(), in));
+  std::shared_ptr<const app::Map> map = freer.Make<app::Map>(laidOut(kinds.get(), in));
 
   // 8. Anchors, only when there are comments to hold them.
   auto anchors = std::make_shared<std::map<std::string, std::vector<model::Anchor>>>();
@@ -109,7 +116,7 @@ base::Result<app::Snapshot> loadSnapshot(const base::Context& ctx, Project& p, c
   if (bp) s.Blueprint = std::make_shared<store::ProjectBlueprint>(std::move(*bp));
   s.Columns = columns;
   s.CardColumns = cards;
-  s.tr = std::make_shared<TransitionIndex>();
+  s.tr = freer.Make<TransitionIndex>();
   s.First = partial;
   return s;
 }

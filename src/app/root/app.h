@@ -20,6 +20,7 @@
 #include "app/root/clock.h"
 #include "app/root/demo.h"
 #include "app/root/doctor_report.h"
+#include "app/root/freer.h"
 #include "app/root/pending.h"
 #include "app/root/post.h"
 #include "app/root/problem.h"
@@ -193,6 +194,8 @@ class App {
   const std::shared_ptr<corehost::Supervisor>& supervisor() const { return sup_; }
   const std::shared_ptr<coreproc::TrustStore>& trust() const { return trust_; }
   app::Clock& clock() const { return *clock_; }
+  // Where a snapshot's large tables are freed once their last holder lets go (any thread).
+  app::Freer& freer() { return freer_; }
 
   // What is being opened, and the last open failure.
   std::string Opening;
@@ -262,6 +265,8 @@ class App {
   app::AgentInstall agentInstall_;
   std::string agentErr_;
   std::function<void()> installStop_;  // the running install's cancel
+  // Before the projects and workers, so it is joined after them.
+  app::Freer freer_;
   std::shared_ptr<app::Project> project_;
   std::shared_ptr<app::Project> parked_;
 

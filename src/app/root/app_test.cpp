@@ -372,6 +372,18 @@ TEST_F(ProjectTest, AnOutsideWriteIsSeenAfterOneTickWithOneReload) {
   EXPECT_EQ(p.Version, 2);
 }
 
+// Letting go of a replaced view on the UI thread would hold up a frame as
+// long as freeing it takes (tens of ms in a large project).
+TEST_F(ProjectTest, AReplacedViewIsFreedOffTheUIThread) {
+  Project& p = Opened();
+  std::weak_ptr<const store::ProjectView> old = p.Snapshot().View;
+  const size_t before = app_->freer().freed();
+  p.reload();
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.Version == 2; }, "the reload"));
+  ASSERT_TRUE(loop_.RunUntil([&] { return old.expired() && app_->freer().freed() > before; },
+                             "the old view freed on the freeing thread"));
+}
+
 TEST_F(ProjectTest, TenReloadsInOneFlightGiveOneMoreLoad) {
   Project& p = Opened();
   for (int i = 0; i < 10; ++i) p.reload();
