@@ -237,7 +237,7 @@ void elsewhere(fw::Ui& ui, frame& f) {
   s.wrap = true;
   s.shrink = 0;
   ui.Row("setup-elsewhere-row", s, [&] {
-    fw::Node& line = theme::Muted(ui, shown(f.d.Elsewhere));
+    fw::Node& line = theme::Muted(ui, f.d.Elsewhere);
     line.key = "setup-elsewhere";
     line.style.shrink = 1;
     line.style.min_width = 0;
