@@ -57,7 +57,11 @@ nlohmann::json ToJson(const Node& n) {
   if (n.kind == ElementKind::Text) {
     j["text"] = Marked(n.text);
     // What the element may draw: a line count it is held to, or one line cut with "…".
-    if (n.text_style.max_lines > 0) j["max_lines"] = n.text_style.max_lines;
+    if (n.text_style.max_lines > 0) {
+      j["max_lines"] = n.text_style.max_lines;
+      // And the lines it drew, so a held text can be seen held.
+      if (n.layout) j["lines"] = n.layout->Metrics().lines;
+    }
     if (!n.text_style.wrap) j["wrap"] = false;
   }
   if (!n.value.empty()) j["value"] = n.value;

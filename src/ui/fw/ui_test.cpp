@@ -548,7 +548,10 @@ TEST(Ui, JsonDumpTellsTheLinesATextMayDraw) {
     one.max_lines = 1;
     TextStyle cut;
     cut.wrap = false;
-    ui.Text("one", "a", one);
+    TextStyle two;
+    two.max_lines = 2;
+    ui.Text("one", "a\nline break", one);
+    ui.Text("two", "a\nb\nc", two);
     ui.Text("cut", "b", cut);
     ui.Text("free", "c", TextStyle{});
   });
@@ -559,6 +562,8 @@ TEST(Ui, JsonDumpTellsTheLinesATextMayDraw) {
     return nlohmann::json();
   };
   EXPECT_EQ(text("one").value("max_lines", 0), 1);
+  EXPECT_EQ(text("one").value("lines", 0), 1);
+  EXPECT_EQ(text("two").value("lines", 0), 2);
   EXPECT_FALSE(text("one").contains("wrap"));
   EXPECT_EQ(text("cut").value("wrap", true), false);
   EXPECT_FALSE(text("cut").contains("max_lines"));

@@ -184,6 +184,7 @@ void rowView(fw::Ui& ui, const theme::Tokens& t, const row& r, bool lit,
     ts.size = 13;
     ts.color = t.Text;
     ts.wrap = false;
+    ts.max_lines = 1;  // a row is one line, whatever a name in it holds
     fw::Style title;
     title.min_width = 40;
     if (!detail.empty()) {

@@ -146,8 +146,9 @@ def spelled(text):
     return "%s [%s]" % (plain(text[:160]), " ".join("U+%04X" % ord(c) for c in odd[:24]))
 
 
-def text_faults(text, one_line):
-    """What is wrong with one drawn text, each as words."""
+def text_faults(text, broken):
+    """What is wrong with one drawn text, each as words; broken: it drew
+    more lines than the one it is held to."""
     out = []
     raw = sorted({"U+%04X" % ord(text[i]) for i in range(len(text)) if hidden(text, i)})
     if raw:
@@ -160,7 +161,7 @@ def text_faults(text, one_line):
         out.append("shows U+FFFD for a lost character")
     if re.search(r"\\[<>\[\]*_`#]", text):
         out.append("shows a Markdown escape")
-    if one_line and ("\n" in text or "\r" in text):
+    if broken:
         out.append("breaks the line of a one-line element")
     return out
 
@@ -171,12 +172,16 @@ def tree_faults(node, path=()):
     key = node.get("key", "")
     here = path + ((key,) if key else ())
     out = []
-    one_line = node.get("max_lines") == 1 or node.get("wrap") is False
+    # A row's text is one line: held to one (a break ends it in "…"), it must
+    # have drawn one; one that only does not wrap draws each of its lines.
+    text = node.get("text", "")
+    broken = ((node.get("max_lines") == 1 and node.get("lines", 1) > 1)
+              or (node.get("wrap") is False and "max_lines" not in node and ("\n" in text or "\r" in text)))
     # A field's value is what it stores; what it draws is "shown".
     for field in ("text", "shown") if "shown" in node else ("text", "value"):
         text = node.get(field)
         if isinstance(text, str) and text:
-            for fault in text_faults(text, one_line and field == "text"):
+            for fault in text_faults(text, broken and field == "text"):
                 out.append((here, field, text, fault))
     for c in node.get("children", []):
         out += tree_faults(c, here)
@@ -243,7 +248,7 @@ class Walk:
         for w in self.d.tree():
             fresh += self.faults(where, tree_faults(w.get("tree") or {}))
         title = window_name(self.win)
-        fresh += self.faults(where, [(("the X window title",), "title", title, f) for f in text_faults(title, True)])
+        fresh += self.faults(where, [(("the X window title",), "title", title, f) for f in text_faults(title, "\n" in title or "\r" in title)])
         if tips:
             size = self.d.tree()[0]["bounds"]
             for path, n in tipped(desktop.main_tree(self.d)):

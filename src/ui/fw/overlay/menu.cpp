@@ -148,7 +148,9 @@ void DefaultRow(const MenuItem& it, const MenuRowState& st) {
   col.shrink = 1;
   col.min_width = 0;
   ui.Column("fw-titles", col, [&] {
-    ui.Text("fw-title", it.title, text);
+    TextStyle title = text;
+    title.max_lines = 1;  // a row is one line, whatever its name holds
+    ui.Text("fw-title", it.title, title);
     if (!it.note.empty()) {
       // A reason that names a long path wraps, whole, rather than widen the menu.
       TextStyle note = small;
