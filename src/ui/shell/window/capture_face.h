@@ -13,10 +13,10 @@
 #include <string_view>
 #include <utility>
 
+#include "app/root/project.h"
 #include "ui/canvas/canvas.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/window/mount.h"
-#include "ui/shell/window/workspace.h"
 
 namespace tandrel::app {
 class Project;
@@ -45,14 +45,12 @@ class CaptureFace : public Mount {
 
   // ---- Capture commands.
   // The capture popover, a capture now, the Keep Flows sheet, the capture
-  // log pane, the capture's log on the clipboard, an agent healing the
-  // failed capture ("heal") or exploring unreached screens ("explore"), and
-  // Record by Hand.
+  // log pane, an agent healing the failed capture ("heal") or exploring
+  // unreached screens ("explore"), and Record by Hand.
   virtual void openCapturePanel() = 0;
   virtual void captureNow() = 0;
   virtual void openFlowsSheet(app::Project* p) = 0;
   virtual void openCaptureLog() = 0;
-  virtual void copyCaptureLog(fw::Ui& ui, app::Project& p) = 0;
   virtual void openCaptureAgent(app::Project& p, std::string_view kind) = 0;
   virtual void walkByHand() = 0;
 
@@ -78,11 +76,8 @@ class CaptureFace : public Mount {
   virtual bool captureLineVersion(app::Project& p, uint64_t& version) = 0;
   virtual void demoChips(fw::Ui& ui, const theme::Tokens& tk, app::Project& p) = 0;
 
-  // ---- Pane bodies: the capture log pane and the set-up page.
-  // Whether the set-up page stands in pane id, the page there, and its
-  // steps in place of the map sidebar.
-  virtual void captureLogView(fw::Ui& ui, app::Project& p) = 0;
-  virtual void healCaptureButton(fw::Ui& ui, app::Project& p) = 0;
+  // ---- The set-up page: whether it stands in pane id, the page there, and
+  // its steps in place of the map sidebar.
   virtual bool setupShows(app::Project& p, const std::string& id) const = 0;
   virtual void setupPane(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
   virtual void sidebarBody(fw::Ui& ui, app::Project& p) = 0;
@@ -116,9 +111,5 @@ class CaptureFace : public Mount {
   virtual bool liveInspectorShown(app::Project& p) const = 0;
   virtual void liveInspector(fw::Ui& ui, app::Project& p) = 0;
 };
-
-inline CaptureFace& workspace::capture() const {
-  return static_cast<CaptureFace&>(*captureChrome_);
-}
 
 }  // namespace tandrel::ui::shell
