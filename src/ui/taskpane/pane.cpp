@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "text/ascii.h"
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/controls/text_buffer.h"
@@ -1532,8 +1533,7 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
     s.naming = false;
     const std::string name = searchOf(s.newName).empty() ? "" : s.newName;
     if (end == "submit" && !name.empty() && act.OnNewColumn) {
-      size_t b = name.find_first_not_of(" \t\n\r"), e = name.find_last_not_of(" \t\n\r");
-      act.OnNewColumn(name.substr(b, e - b + 1));
+      act.OnNewColumn(std::string(text::TrimASCIISpace(name)));
     }
   }
   if (d.Selected != s.seen) {

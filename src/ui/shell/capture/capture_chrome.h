@@ -67,11 +67,12 @@ class CaptureChrome final : public CaptureFace {
   // the Capture, Stop and Capture Log buttons, the capture popover, the
   // header's capture control, the progress and the problem button.
   bool captureSheetOpen() const override;
-  bool capturePopoverOpen() const override;
+  bool capturePopoverOpen() const;
   void captureButton(fw::Ui& ui, app::Project& p, float height) override;
   void stopButton(fw::Ui& ui, app::Project& p, float height);
   void capturePopover(fw::Ui& ui, app::Project& p);
   void captureInHeader(fw::Ui& ui, app::Project& p) override;
+  bool captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) override;
   bool hasCaptureLine(app::Project& p) override;
   void captureProgress(fw::Ui& ui, float size, const app::CaptureState& c);
   void captureLogButton(fw::Ui& ui, app::Project& p, float height) override;

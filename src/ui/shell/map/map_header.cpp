@@ -193,7 +193,7 @@ MapHeaders::mapFacts MapHeaders::mapHeaderOf(fw::Ui& ui, app::Project& p, const 
     if (!ws.windowStartVersion(ui, p, part)) return f;
     v = fw::Key::Mix(v, part);
     if (!p.Demo) {
-      if (!ws.captureStartVersion(ui, p, part)) return f;
+      if (!ws.capture().captureStartVersion(ui, p, part)) return f;
       v = fw::Key::Mix(v, part);
     }
   }

@@ -16,6 +16,8 @@ class tasksKind final : public mountKind<PlanPanes> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Tasks pane"; }
+  paneSubject subject() const override { return paneSubject::cards; }
+  bool hostsAsks() const override { return true; }
   paneTitleWords title(app::Project& p, const std::string&, const paneSpec&) override {
     return m_.tasksPaneTitle(p);
   }
@@ -67,6 +69,7 @@ class boardKind final : public mountKind<PlanPanes> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Board pane"; }
+  paneSubject subject() const override { return paneSubject::board; }
   paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override {
     return m_.boardTitle(p, s);
   }
@@ -89,10 +92,14 @@ class boardKind final : public mountKind<PlanPanes> {
   }
 };
 
+// An agent run's pane. The person meets it as the run pane (ui/runpane draws
+// its body), so that is its label; its kind keeps the name "session", under
+// which the tilings stored in projects' app.json already hold it.
 class sessionKind final : public mountKind<PlanPanes> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Run pane"; }
+  paneSubject subject() const override { return paneSubject::run; }
   paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override {
     return m_.sessionPaneTitle(p, s.Subject);
   }

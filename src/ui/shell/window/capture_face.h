@@ -37,10 +37,9 @@ class CaptureFace : public Mount {
   virtual void resetCapture() = 0;
 
   // ---- What is open over the window.
-  // The capture sheet or the Keep Flows sheet; the capture or the problem
-  // popover; the brief sheet or the capture-agent sheet.
+  // The capture sheet or the Keep Flows sheet; the brief sheet or the
+  // capture-agent sheet.
   virtual bool captureSheetOpen() const = 0;
-  virtual bool capturePopoverOpen() const = 0;
   virtual bool agentSheetOpen() const = 0;
 
   // ---- Capture commands.
@@ -74,6 +73,9 @@ class CaptureFace : public Mount {
   virtual bool hasCaptureLine(app::Project& p) = 0;
   virtual void captureLine(fw::Ui& ui, app::Project& p, float width) = 0;
   virtual bool captureLineVersion(app::Project& p, uint64_t& version) = 0;
+  // The version of the capture control at the window's top left; false
+  // while it must be built every frame.
+  virtual bool captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) = 0;
   virtual void demoChips(fw::Ui& ui, const theme::Tokens& tk, app::Project& p) = 0;
 
   // ---- The set-up page: whether it stands in pane id, the page there, and

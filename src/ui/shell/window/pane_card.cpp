@@ -855,24 +855,6 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
   return true;
 }
 
-bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
-  const app::CaptureState& c = p.capturing().Capture;
-  // A running capture's progress moves, and an open popover is built anew.
-  if (c.Running || capture().capturePopoverOpen()) return false;
-  const captureProblemWords problem = captureProblem(c);
-  const captureReadiness ready = readinessOf(p);
-  const std::string blocked = captureBlocked(ready);
-  const app::Snapshot& snap = snapOf(p);
-  const bool noFrames = !snap.View || snap.View->Frames.empty();
-  const bool prompting = snap.Map && mapFace().mapAsksToCapture(*snap.Map);
-  uint64_t v = mixed(uint64_t(0x63617074), static_cast<const void*>(&theme::For(ui)));
-  v = mixed(mixed(mixed(v, problem.title), problem.detail), blocked);
-  v = mixed(v, captureHelpFor(ready, p.Name, c, a.clock().Now()));
-  v = mixed(v, uint64_t(noFrames) | uint64_t(prompting) << 1 | uint64_t(captureLogOffered(c)) << 2);
-  version = v;
-  return true;
-}
-
 std::shared_ptr<const fw::DragPayload> paneCards::paneDragOf(const std::string& id) const {
   if (const cardMemo* c = cardOf(id)) return c->drag;
   return std::make_shared<fw::DragPayload>(fw::DragPayload{std::string(kPaneDragType), paneDrag{id}});
@@ -934,7 +916,7 @@ void workspace::headerStart(fw::Ui& ui, const std::string& id) {
   else ui.Box("header-start-box", part, buttons);
   if (!p || p->Demo) return;
   auto capture = [&] { this->capture().captureInHeader(ui, *p); };
-  if (captureStartVersion(ui, *p, v)) keepOr(ui, "header-capture-box", v, part, capture);
+  if (this->capture().captureStartVersion(ui, *p, v)) keepOr(ui, "header-capture-box", v, part, capture);
   else ui.Box("header-capture-box", part, capture);
 }
 

@@ -113,7 +113,9 @@ class workspace {
   void placeDefault(paneSpec s, const std::string& near);
   void openSingleton(paneSpec s, bool focus, const std::string& near);
   void openInPane(paneSpec s);
-  void openRow(int kind, const std::string& subject);
+  // Opens subject in a new pane of the kind its sort opens in; nothing when
+  // no registered kind opens that sort.
+  void openSubject(paneSubject sort, const std::string& subject);
   void closePane(const std::string& id);
   void ensureInspector();
   void ensureMap();
@@ -204,10 +206,10 @@ class workspace {
   // frame with the same elements.
   fw::Node& keepOr(fw::Ui& ui, fw::Key key, uint64_t version, const fw::Style& style,
                    const std::function<void()>& children);
-  // The versions of what the top-left header's start shows: the window's
-  // own buttons, and its capture control; false when it must be built.
+  // The version of what the top-left header's start shows of the window's
+  // own buttons; false when it must be built. The capture control beside
+  // them is the capture mount's (CaptureFace::captureStartVersion).
   bool windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version);
-  bool captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version);
   // Whether this pane's name is being dragged; its name under a kept title
   // box (box, title row, name) as a drag source; its controls kept.
   bool nameDragged(fw::Ui& ui, const std::string& id) const;
