@@ -36,7 +36,6 @@ fw::Node& steady(fw::Ui& ui, const std::string& key, const std::function<fw::Nod
 // The button was clicked in the last frame and is not disabled.
 bool clicked(fw::Ui& ui, const fw::Node& n);
 
-fw::TextStyle textStyle(float size, int weight, fw::Color color, bool one_line = false);
 std::string shown(std::string_view outside);  // hidden characters shown
 
 void page(fw::Ui& ui, frame& f, const std::string& key, const Draw& body);

@@ -1,3 +1,6 @@
+// The Tasks pane's view (pane.h): the lines over the board, the cards and
+// their marks, drags onto columns, cells and lanes, the column and lane menus,
+// the wide board, the narrow list, the picked cards' bar and the foot.
 #include "ui/taskpane/pane.h"
 
 #include <algorithm>

@@ -275,7 +275,7 @@ bool CaptureChrome::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& v
   const app::Snapshot& snap = ws.snapOf(p);
   const bool noFrames = !snap.View || snap.View->Frames.empty();
   const bool prompting = snap.Map && ws.mapFace().mapAsksToCapture(*snap.Map);
-  // The seed spells "capt" in ASCII.
+  // The seed spells "capt" in ASCII: each kept part starts from its own name.
   uint64_t v = mixVersion(uint64_t(0x63617074), static_cast<const void*>(&theme::For(ui)));
   v = mixVersion(mixVersion(mixVersion(v, problem.title), problem.detail), blocked);
   v = mixVersion(v, captureHelpFor(ready, p.Name, c, ws.a.clock().Now()));

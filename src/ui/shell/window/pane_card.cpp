@@ -607,6 +607,7 @@ paneCards::headerFacts paneCards::headerOf(fw::Ui& ui, app::Project& p, const st
   if (const paneRect* r = ws.placeOf(id)) width = r->W;
   f.rests = ws.resting(id);
   f.dragged = f.gripOn && ws.nameDragged(ui, id);
+  // The seed spells "title" in ASCII: each kept part starts from its own name.
   f.titleVersion = mixed(mixed(mixed(uint64_t(0x7469746c65), s.Kind), f.t.title), f.t.subtitle);
   f.titleVersion = mixed(mixed(mixed(f.titleVersion, f.t.symbol), width), &tk);
   f.titleVersion = mixed(f.titleVersion, uint64_t(f.rests) | uint64_t(f.gripOn) << 1 | uint64_t(f.dragged) << 2);
@@ -652,6 +653,7 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     else facts = headerOf(ui, p, id, s);
   }
   const bool framed = !stacked && !setup && (ownHeader || (facts && facts->whole) || (map && map->whole));
+  // The seed spells "card" in ASCII: each kept part starts from its own name.
   uint64_t frameVersion = mixed(mixed(uint64_t(0x63617264), &tk), s.Kind);
   if (facts) frameVersion = mixed(frameVersion, facts->version);
   if (map) frameVersion = mixed(frameVersion, map->version);
@@ -838,6 +840,7 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
   // The live pill follows its session's phases and words: built every frame.
   if (!p.Demo && capture().liveHere(p)) return false;
   const bool sidebarOn = !a.sidebarHidden && !a.panelsHidden;
+  // The seed spells "window" in ASCII: each kept part starts from its own name.
   uint64_t v = mixed(uint64_t(0x77696e646f77), static_cast<const void*>(&theme::For(ui)));
   v = mixed(v, uint64_t(sidebarOn) | uint64_t(p.Demo) << 1);
   if (!p.Demo) {
@@ -880,6 +883,7 @@ uint64_t workspace::controlsVersion(fw::Ui& ui, const std::string& id) {
   const theme::Tokens* tk = frameTokens_ ? frameTokens_ : &theme::For(ui);
   const auto* c = cards_->cardOf(id);
   const bool open = c ? *c->menuOpen : menuOpen_[id];
+  // The seed spells "control" in ASCII: each kept part starts from its own name.
   return mixed(mixed(uint64_t(0x636f6e74726f6c), tk),
                uint64_t(tiles.Zoomed == id) | uint64_t(onShow >= 2) << 1 | uint64_t(open) << 2);
 }

@@ -30,7 +30,9 @@ struct Tokens;
 
 namespace tandrel::ui::shell {
 
-// A version mixed from what a kept part draws.
+// A version mixed from what a kept part draws. Each part starts from a seed
+// of its own, its name spelt in ASCII (0x7461736b73 is "tasks"), so two parts
+// drawn from the same values keep apart.
 inline uint64_t mixVersion(uint64_t v, uint64_t x) { return fw::Key::Mix(v, x); }
 inline uint64_t mixVersion(uint64_t v, std::string_view x) { return fw::Key::Mix(v, std::hash<std::string_view>{}(x)); }
 inline uint64_t mixVersion(uint64_t v, const void* x) {
