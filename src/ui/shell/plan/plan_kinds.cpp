@@ -101,7 +101,6 @@ class sessionKind final : public mountKind<PlanPanes> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Run pane"; }
-  paneSubject subject() const override { return paneSubject::run; }
   paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override {
     return m_.sessionPaneTitle(p, s.Subject);
   }

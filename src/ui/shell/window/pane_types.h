@@ -47,7 +47,6 @@ enum class paneSubject {
   screen,
   comment,
   board,
-  run,
   // The project's task cards, whose tickets open from the pane.
   cards,
 };
