@@ -313,8 +313,9 @@ bool IsEmpty(const T& v) {
   }
 }
 
-template <class C, class M>
-void WriteField(JsonWriter& w, const C& v, const Field<C, M>& f) {
+// R is the record, or a record over C that writes C's members as its own.
+template <class R, class C, class M>
+void WriteField(JsonWriter& w, const R& v, const Field<C, M>& f) {
   const M& m = v.*f.member;
   if ((f.options & kOmitEmpty) && IsEmpty(m)) return;
   w.Key(f.key);

@@ -14,6 +14,7 @@
 #include "cli/sticky_writer.h"
 #include "components/index.h"
 #include "components/kept/kept.h"
+#include "components/look_row.h"
 
 namespace tandrel::store {
 class Store;
@@ -79,17 +80,7 @@ struct stateFromApp {
 };
 TANDREL_JSON_DECLARE(stateFromApp);
 
-struct stateOut {
-  int64_t screens = 0;
-  int64_t w = 0, h = 0;
-  int64_t line = 0;
-  bool filled = false;
-  std::string fill;
-  std::string ink;
-  bool outlined = false;
-  std::string edge;
-  int64_t radius = 0;
-  bool picture = false;
+struct stateOut : components::LookRow {
   std::string frameId;
   std::vector<double> box;  // x, y, width, height
   std::string screenshot;

@@ -5,6 +5,8 @@
 #include "cli/record.h"
 
 #include <chrono>
+#include <functional>
+#include <utility>
 
 #include "base/context.h"
 #include "base/duration.h"
@@ -202,6 +204,41 @@ base::Result<recordRunConfig> resolveRecordRunConfig(const project::Project& p,
   return out;
 }
 
+// A record command's hold on its project: a context the first interrupt
+// cancels (a second does nothing more), and the project's store open for
+// writing. All three end with it: the store closed, the watching stopped,
+// the context cancelled.
+class recordSession {
+ public:
+  recordSession() : cc_(base::WithCancel(base::Background())), stop_(interruptible(cc_.second, LaterRequests::kIgnore)) {}
+  ~recordSession() {
+    if (opened.Store) (void)opened.Store->Close();
+    stop_();
+    cc_.second();
+  }
+  recordSession(const recordSession&) = delete;
+  recordSession& operator=(const recordSession&) = delete;
+
+  // Opens the project in folder for writing; false once the error is
+  // printed as the command's own ("tandrel record run: ...").
+  bool open(std::string_view command, std::string_view folder, stickyWriter& errout) {
+    auto got = openWritableProject(cc_.first, folder);
+    if (!got) {
+      errout.Printf("tandrel record %s: %v\n", command, got.error());
+      return false;
+    }
+    opened = std::move(*got);
+    return true;
+  }
+  base::Context& ctx() { return cc_.first; }
+
+  WritableProject opened;
+
+ private:
+  std::pair<base::Context, base::CancelFunc> cc_;
+  std::function<void()> stop_;
+};
+
 int runRecordRun(const std::vector<std::string>& args) {
   return withWriters([&](stickyWriter& out, stickyWriter& errout) -> int {
     std::vector<std::string> flag_args = args, command;
@@ -231,19 +268,11 @@ int runRecordRun(const std::vector<std::string>& args) {
       return kExitUsage;
     }
 
-    auto [ctx, cancel] = base::WithCancel(base::Background());
-    base::ScopeExit release(cancel);
-    auto stop_watching = interruptible(cancel, LaterRequests::kIgnore);
-    base::ScopeExit stop_at_end(stop_watching);
-
-    auto opened = openWritableProject(ctx, common.project);
-    if (!opened) {
-      errout.Printf("tandrel record run: %v\n", opened.error());
-      return kExitError;
-    }
-    std::shared_ptr<store::Store> st = opened->Store;
-    base::ScopeExit close_store([&] { (void)st->Close(); });
-    const project::Project& p = opened->Project;
+    recordSession session;
+    if (!session.open("run", common.project, errout)) return kExitError;
+    base::Context& ctx = session.ctx();
+    std::shared_ptr<store::Store> st = session.opened.Store;
+    const project::Project& p = session.opened.Project;
     auto resolved = resolveRecordRunConfig(p, command, config_path, common.hosts, timeout, errout);
     if (!resolved) {
       errout.Printf("tandrel record run: %v\n", resolved.error());
@@ -337,24 +366,15 @@ int runRecordServe(const std::vector<std::string>& args) {
       return code;
     }
 
-    auto [ctx, cancel] = base::WithCancel(base::Background());
-    base::ScopeExit release(cancel);
-    // A second signal during shutdown does nothing more.
-    auto stop_watching = interruptible(cancel, LaterRequests::kIgnore);
-    base::ScopeExit stop_at_end(stop_watching);
-
-    auto opened = openWritableProject(ctx, common.project);
-    if (!opened) {
-      errout.Printf("tandrel record serve: %v\n", opened.error());
-      return kExitError;
-    }
-    std::shared_ptr<store::Store> st = opened->Store;
-    base::ScopeExit close_store([&] { (void)st->Close(); });
+    recordSession session;
+    if (!session.open("serve", common.project, errout)) return kExitError;
+    base::Context& ctx = session.ctx();
+    std::shared_ptr<store::Store> st = session.opened.Store;
     std::string commit;
-    if (auto head = gitx::Head(ctx, opened->Project.Repo); head) commit = *head;
+    if (auto head = gitx::Head(ctx, session.opened.Project.Repo); head) commit = *head;
 
     recorder::DaemonOptions opts;
-    opts.RepoRoot = opened->Project.Repo;
+    opts.RepoRoot = session.opened.Project.Repo;
     opts.Store = st;
     opts.CacheDir = paths::CacheDir();
     opts.AllowedHosts = common.hosts;

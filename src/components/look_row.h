@@ -1,13 +1,30 @@
-// A component state's look as the component listings write it, filled in one
-// place for the command line's rows and the MCP server's. The two rows are
-// records of their own (their other keys differ) whose look members carry the
-// names of their keys.
+// A component state's look as the component listings write it, declared and
+// filled in one place for the command line's rows and the MCP server's. The
+// two rows are records of their own (their other keys differ) over the one
+// LookRow, whose members carry the names of their keys.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 #include "components/index.h"
 #include "components/scale.h"
 
 namespace tandrel::components {
+
+// The look members of a listing's state row (FillLookRow says what each holds).
+struct LookRow {
+  int64_t screens = 0;
+  int64_t w = 0, h = 0;
+  int64_t line = 0;
+  bool filled = false;
+  std::string fill;
+  std::string ink;
+  bool outlined = false;
+  std::string edge;
+  int64_t radius = 0;
+  bool picture = false;
+};
 
 // Sets the look members of a listing's state row: screens; w and h (points);
 // line, one text line's height (Look::Line), 0 for a picture or no text

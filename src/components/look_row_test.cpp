@@ -17,18 +17,7 @@ constexpr Rgba kMidGrey{0x80, 0x80, 0x80, 255};
 constexpr Rgba kRed{0xff, 0x08, 0x00, 255};
 
 // The look members a listing's row carries.
-struct row {
-  int64_t screens = 0;
-  int64_t w = 0, h = 0;
-  int64_t line = 0;
-  bool filled = false;
-  std::string fill;
-  std::string ink;
-  bool outlined = false;
-  std::string edge;
-  int64_t radius = 0;
-  bool picture = false;
-};
+using row = LookRow;
 
 // Every member, so a case reads as one line.
 std::string written(const row& r) {

@@ -156,17 +156,7 @@ TANDREL_MCP_DECLARE(StateApp);
 TANDREL_MCP_DEFINE(StateApp, (untrusted, "untrusted"), (words, "words", kOmit),
                    (screen, "screen", kOmit))
 
-struct StateRow {
-  int64_t screens = 0;
-  int64_t w = 0, h = 0;
-  int64_t line = 0;
-  bool filled = false;
-  std::string fill;
-  std::string ink;
-  bool outlined = false;
-  std::string edge;
-  int64_t radius = 0;
-  bool picture = false;
+struct StateRow : components::LookRow {
   std::string frameId;
   BoxOut box;
   std::optional<ImageFile> screenshot;

@@ -65,9 +65,30 @@ class CDPDriver : public Driver, public CookieCleaner, public HoverDriver {
  public:
   ~CDPDriver() override;
 
-#define TANDREL_DRIVER_OP(R, Name, Params) R Name Params override;
-#include "recorder/driver_ops.def"
-#undef TANDREL_DRIVER_OP
+  // Driver (driver.h).
+  base::Status Back(const base::Context& ctx) override;
+  base::Status Click(const base::Context& ctx, const browser::Selector& sel) override;
+  base::Status Close() override;
+  base::Result<std::vector<browser::Element>> Elements(const base::Context& ctx) override;
+  base::Result<std::optional<model::UITree>> ExtractTree(const base::Context& ctx) override;
+  base::Status Fill(const base::Context& ctx, const browser::Selector& sel, const std::string& text) override;
+  base::Status Key(const base::Context& ctx, const std::string& key) override;
+  base::Result<int64_t> Navigate(const base::Context& ctx, const std::string& url) override;
+  base::Status RegisterSecret(const base::Context& ctx, const std::string& text) override;
+  base::Result<std::vector<uint8_t>> Screenshot(const base::Context& ctx) override;
+  base::Status Scroll(const base::Context& ctx, double dx, double dy) override;
+  base::Status Select(const base::Context& ctx, const browser::Selector& sel,
+                      const std::string& value) override;
+  base::Status SetCookie(const base::Context& ctx, const CookieSpec& cookie) override;
+  base::Status SetExtraHeaders(const base::Context& ctx,
+                               const std::map<std::string, std::string>& headers) override;
+  base::Result<std::vector<ScriptCoverage>> TakeCoverage(const base::Context& ctx) override;
+  DriverEvents TakeEvents() override;
+  base::Result<std::string> Title(const base::Context& ctx) override;
+  base::Result<std::string> URL(const base::Context& ctx) override;
+  base::Status Upload(const base::Context& ctx, const browser::Selector& sel,
+                      const std::vector<std::string>& files) override;
+  base::Status WaitSettled(const base::Context& ctx, std::chrono::milliseconds longest) override;
   base::Status ClearCookies(const base::Context& ctx) override;
   base::Status Hover(const base::Context& ctx, const browser::Selector& sel) override;
 

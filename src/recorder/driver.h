@@ -89,15 +89,43 @@ struct SessionDriverMeta {
   bool operator==(const SessionDriverMeta&) const = default;
 };
 
-// Every operation that takes a context gives up when it ends; the list is
-// driver_ops.def.
+// What every recording driver gives. Every operation that takes a context
+// gives up when it ends.
 class Driver {
  public:
   virtual ~Driver() = default;
 
-#define TANDREL_DRIVER_OP(R, Name, Params) virtual R Name Params = 0;
-#include "recorder/driver_ops.def"
-#undef TANDREL_DRIVER_OP
+  virtual base::Status Back(const base::Context& ctx) = 0;
+  virtual base::Status Click(const base::Context& ctx, const browser::Selector& sel) = 0;
+  // Releases everything; the session calls it once.
+  virtual base::Status Close() = 0;
+  virtual base::Result<std::vector<browser::Element>> Elements(const base::Context& ctx) = 0;
+  virtual base::Result<std::optional<model::UITree>> ExtractTree(const base::Context& ctx) = 0;
+  virtual base::Status Fill(const base::Context& ctx, const browser::Selector& sel,
+                            const std::string& text) = 0;
+  virtual base::Status Key(const base::Context& ctx, const std::string& key) = 0;
+  // The HTTP status of the loaded document, 0 when unknown.
+  virtual base::Result<int64_t> Navigate(const base::Context& ctx, const std::string& url) = 0;
+  virtual base::Status RegisterSecret(const base::Context& ctx, const std::string& text) = 0;
+  // A PNG of the visible screen.
+  virtual base::Result<std::vector<uint8_t>> Screenshot(const base::Context& ctx) = 0;
+  virtual base::Status Scroll(const base::Context& ctx, double dx, double dy) = 0;
+  virtual base::Status Select(const base::Context& ctx, const browser::Selector& sel,
+                              const std::string& value) = 0;
+  virtual base::Status SetCookie(const base::Context& ctx, const CookieSpec& cookie) = 0;
+  // Replaces the headers sent with the app's later requests.
+  virtual base::Status SetExtraHeaders(const base::Context& ctx,
+                                       const std::map<std::string, std::string>& headers) = 0;
+  // The coverage gathered since the previous call, which starts a fresh gathering.
+  virtual base::Result<std::vector<ScriptCoverage>> TakeCoverage(const base::Context& ctx) = 0;
+  // Empties the driver's buffers.
+  virtual DriverEvents TakeEvents() = 0;
+  virtual base::Result<std::string> Title(const base::Context& ctx) = 0;
+  virtual base::Result<std::string> URL(const base::Context& ctx) = 0;
+  virtual base::Status Upload(const base::Context& ctx, const browser::Selector& sel,
+                              const std::vector<std::string>& files) = 0;
+  // Returns once the app has gone quiet or the longest wait has passed.
+  virtual base::Status WaitSettled(const base::Context& ctx, std::chrono::milliseconds longest) = 0;
 };
 
 // The optional capabilities, found with dynamic_cast.

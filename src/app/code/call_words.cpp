@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/same_text.h"
+#include "text/ascii.h"
 #include "wording/wording.h"
 
 namespace tandrel::app {
@@ -21,16 +22,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
     out += p;
   }
   return out;
-}
-
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trimmed(std::string_view s) {
-  if (s.empty() || (!isSpace(s.front()) && !isSpace(s.back()))) return s;
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t a = s.find_first_not_of(kSpace);
-  if (a == std::string_view::npos) return {};
-  return s.substr(a, s.find_last_not_of(kSpace) - a + 1);
 }
 
 constexpr std::string_view kDot = " · ";
@@ -126,7 +117,7 @@ void PutEndpointName(std::string& out, const ServerCall& c) {
       base::PutText(at, c.Path);
       return size;
     });
-    if (std::string_view kept = trimmed(out); kept.size() != out.size()) out = std::string(kept);
+    if (std::string_view kept = text::TrimASCIISpace(out); kept.size() != out.size()) out = std::string(kept);
     return;
   }
   out.reserve(c.Controller.size() + 1 + c.Action.size());

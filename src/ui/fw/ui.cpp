@@ -1,3 +1,6 @@
+// The element tree (ui.h): keys and styles, the build context Ui and its kept
+// parts, and Tree, which keeps state between frames, lays elements out with
+// Yoga, hit-tests and routes pointer, key, text and wheel input to them.
 #include "ui/fw/ui.h"
 
 #include <yoga/Yoga.h>

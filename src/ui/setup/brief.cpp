@@ -10,6 +10,7 @@
 #include "ui/prose/area.h"
 #include "ui/setup/parts.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/looks.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
@@ -19,7 +20,7 @@ namespace tandrel::ui::setup {
 namespace {
 
 fw::Node& fieldLabel(fw::Ui& ui, frame& f, std::string_view text) {
-  fw::Node& n = ui.Text({}, text, textStyle(12, 500, f.k.TextBody));
+  fw::Node& n = ui.Text({}, text, theme::TextOf(12, 500, f.k.TextBody));
   return n;
 }
 
@@ -58,7 +59,7 @@ bool chip(fw::Ui& ui, frame& f, const std::string& key, std::string_view text) {
   s.shrink = 0;
   bool gone = false;
   ui.Row(key, s, [&] {
-    ui.Text({}, theme::Clipped(text, 40), textStyle(11, 500, f.k.TextBody, true));
+    ui.Text({}, theme::Clipped(text, 40), theme::TextOf(11, 500, f.k.TextBody, true));
     fw::Style bs;
     bs.width = 16;
     bs.height = 16;
@@ -175,7 +176,7 @@ void written(fw::Ui& ui, frame& f, SetupForm& copy) {
           fw::Node& r = ui.Row("setup-written-" + std::to_string(i), rs, [&] {
             const auto [main, secondary] = theme::PopUpItem(ui, ui.Parent(), ui.Events(ui.Parent()).hovered);
             (void)secondary;
-            ui.Text({}, items[i], textStyle(12, 400, main, true));
+            ui.Text({}, items[i], theme::TextOf(12, 400, main, true));
           });
           pressable(r, std::string(items[i]));
           r.role = fw::Role::ListItem;

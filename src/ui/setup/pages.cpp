@@ -6,6 +6,7 @@
 #include "ui/fw/controls/selectable.h"
 #include "ui/setup/parts.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 #include "paths/paths.h"
 
@@ -34,7 +35,7 @@ void markRow(fw::Ui& ui, frame& f, const std::string& key, std::string_view icon
     theme::Icon(ui, icon, 10, color);
     fw::Style ts;
     ts.shrink = 0;
-    ui.Text(key + "-name", text, textStyle(12, 400, f.k.TextBody, true), ts);
+    ui.Text(key + "-name", text, theme::TextOf(12, 400, f.k.TextBody, true), ts);
     if (!detail.empty()) {
       const std::string d(detail);
       fw::Node& n = theme::Muted(ui, d);
@@ -88,7 +89,7 @@ void liveProgress(fw::Ui& ui, frame& f) {
       ss.grow = 1;
       ss.shrink = 1;
       ss.min_width = 0;
-      ui.Text("setup-live-summary", liveSummary(f.d.Screens, f.d.JourneysCount), textStyle(12, 500, f.k.Text), ss);
+      ui.Text("setup-live-summary", liveSummary(f.d.Screens, f.d.JourneysCount), theme::TextOf(12, 500, f.k.Text), ss);
       if (clicked(ui, pill(ui, "setup-view-map-live", "View Map", 0))) fire(f.act.OnViewMap);
     });
   });
@@ -123,7 +124,7 @@ void plan(fw::Ui& ui, frame& f) {
         } else {
           theme::Icon(ui, "circle", 10, f.k.TextFaint);
         }
-        fw::TextStyle ts = textStyle(12, 400, ink);
+        fw::TextStyle ts = theme::TextOf(12, 400, ink);
         ts.max_lines = 2;
         fw::Style ss;
         ss.grow = 1;
@@ -165,7 +166,7 @@ void failures(fw::Ui& ui, frame& f) {
         ts.grow = 1;
         ts.shrink = 1;
         ts.min_width = 0;
-        fw::Selectable(ui, ui.Text({}, f.d.Failures[i], textStyle(12, 400, f.k.TextBody), ts));
+        fw::Selectable(ui, ui.Text({}, f.d.Failures[i], theme::TextOf(12, 400, f.k.TextBody), ts));
       });
     }
   });

@@ -36,7 +36,6 @@ fw::Node& steady(fw::Ui& ui, const std::string& key, const std::function<fw::Nod
 // The button was clicked in the last frame and is not disabled.
 bool clicked(fw::Ui& ui, const fw::Node& n);
 
-fw::TextStyle textStyle(float size, int weight, fw::Color color, bool one_line = false);
 
 void page(fw::Ui& ui, frame& f, const std::string& key, const Draw& body);
 void title(fw::Ui& ui, frame& f, std::string_view text, std::string_view line);

@@ -3,6 +3,7 @@
 
 #include "ui/setup/parts.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/words.h"
 
 namespace tandrel::ui::setup {
@@ -52,7 +53,7 @@ void Stepper(fw::Ui& ui, const Data& d) {
         cs.shrink = 1;
         cs.min_width = 0;
         ui.Column({}, cs, [&] {
-          ui.Text({}, name, textStyle(13, lk.weight, lk.name_color, true)).a11y_hidden = true;
+          ui.Text({}, name, theme::TextOf(13, lk.weight, lk.name_color, true)).a11y_hidden = true;
           if (!l.result.empty()) {
             fw::Node& r = theme::Muted(ui, l.result);
             r.key = "setup-step-" + name + "-result";

@@ -7,6 +7,7 @@
 #include "ui/fw/controls/scroll.h"
 #include "ui/setup/parts.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/painted.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
@@ -34,17 +35,6 @@ fw::Node& steady(fw::Ui& ui, const std::string& key, const std::function<fw::Nod
 
 bool clicked(fw::Ui& ui, const fw::Node& n) { return !n.disabled && ui.Events(n).clicked; }
 
-fw::TextStyle textStyle(float size, int weight, fw::Color color, bool one_line) {
-  fw::TextStyle ts;
-  ts.size = size;
-  ts.weight = weight;
-  ts.color = color;
-  if (one_line) {
-    ts.max_lines = 1;
-    ts.wrap = false;
-  }
-  return ts;
-}
 
 void page(fw::Ui& ui, frame& f, const std::string& key, const Draw& body) {
   fw::Style s;
@@ -67,8 +57,8 @@ void title(fw::Ui& ui, frame& f, std::string_view text, std::string_view line) {
   fw::Style s;
   s.Gap(4);
   ui.Column("setup-head", s, [&] {
-    ui.Text("setup-title", text, textStyle(24, 600, f.k.Text));
-    if (!line.empty()) ui.Text("setup-line", line, textStyle(13, 400, f.k.TextMuted));
+    ui.Text("setup-title", text, theme::TextOf(24, 600, f.k.Text));
+    if (!line.empty()) ui.Text("setup-line", line, theme::TextOf(13, 400, f.k.TextMuted));
   });
 }
 
@@ -85,7 +75,7 @@ fw::Node& link(fw::Ui& ui, frame& f, const std::string& key, std::string_view te
   s.shrink = 0;
   fw::Node& b = ui.Box(key, s, [&] {
     const fw::Interaction in = ui.Events(ui.Parent());
-    fw::Node& t = ui.Text({}, text, textStyle(12, 400, in.hovered ? f.k.AccentHover : f.k.Accent, true));
+    fw::Node& t = ui.Text({}, text, theme::TextOf(12, 400, in.hovered ? f.k.AccentHover : f.k.Accent, true));
     t.a11y_hidden = true;
   });
   return pressable(b, std::string(text));
@@ -161,7 +151,7 @@ void head(fw::Ui& ui, frame& f, const std::string& key, std::string_view title_t
   ui.Row(key + "-headline", s, [&] {
     fw::Style ts;
     ts.shrink = 0;
-    ui.Text(key + "-head", title_text, textStyle(14, 600, f.k.Text, true), ts);
+    ui.Text(key + "-head", title_text, theme::TextOf(14, 600, f.k.Text, true), ts);
     if (!line.empty()) {
       fw::Node& l = theme::Muted(ui, line);
       l.key = key + "-line";
@@ -208,7 +198,7 @@ void factRow(fw::Ui& ui, frame& f, const Fact& fact) {
         vs.shrink = 1;
         vs.min_width = 0;
         const std::string value = fact.Value;
-        fw::TextStyle ts = fact.Warn ? textStyle(12, 500, f.k.Tone(4).Text) : textStyle(12, 400, f.k.Text);
+        fw::TextStyle ts = fact.Warn ? theme::TextOf(12, 500, f.k.Tone(4).Text) : theme::TextOf(12, 400, f.k.Text);
         std::string drawn = value;
         if (fact.Path) {
           ts.max_lines = 1;
@@ -221,7 +211,7 @@ void factRow(fw::Ui& ui, frame& f, const Fact& fact) {
         fw::Node& v = ui.Text("setup-fact-" + fact.Name + "-value", drawn, ts, vs);
         if (fact.Path) v.tooltip = value;
         if (!fact.From.empty()) {
-          fw::TextStyle fs = textStyle(11, 400, f.k.TextFaint, true);
+          fw::TextStyle fs = theme::TextOf(11, 400, f.k.TextFaint, true);
           fs.family = fw::Family::Mono;
           fw::Style ss;
           ss.shrink = 0;
@@ -247,7 +237,7 @@ void agentRow(fw::Ui& ui, frame& f) {
         vs.shrink = 1;
         vs.min_width = 0;
         fw::Node& words = ui.Text("setup-fact-Agent-value", agentWords(names, f.d.LeftOut),
-                                  none ? textStyle(12, 500, f.k.Tone(4).Text) : textStyle(12, 400, f.k.Text), vs);
+                                  none ? theme::TextOf(12, 500, f.k.Tone(4).Text) : theme::TextOf(12, 400, f.k.Text), vs);
         // Why each was left out, as the settings' Agents page tells it.
         if (f.d.LeftOut > 0) words.tooltip = f.d.LeftOutHelp;
         if (none && clicked(ui, pill(ui, "setup-add-agent", "Add Agent…", 0))) fire(f.act.OnAddAgent);

@@ -1,3 +1,6 @@
+// The Tasks pane's view (pane.h): the lines over the board, the cards and
+// their marks, drags onto columns, cells and lanes, the column and lane menus,
+// the wide board, the narrow list, the picked cards' bar and the foot.
 #include "ui/taskpane/pane.h"
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "text/ascii.h"
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/controls/text_buffer.h"
@@ -1532,8 +1536,7 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
     s.naming = false;
     const std::string name = searchOf(s.newName).empty() ? "" : s.newName;
     if (end == "submit" && !name.empty() && act.OnNewColumn) {
-      size_t b = name.find_first_not_of(" \t\n\r"), e = name.find_last_not_of(" \t\n\r");
-      act.OnNewColumn(name.substr(b, e - b + 1));
+      act.OnNewColumn(std::string(text::TrimASCIISpace(name)));
     }
   }
   if (d.Selected != s.seen) {

@@ -7,20 +7,11 @@
 #include "ui/fw/controls/buttons.h"
 #include "ui/fw/icons.h"
 #include "ui/fw/painter.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/surfaces.h"
 
 namespace tandrel::ui::theme {
 namespace {
-
-fw::TextStyle textStyle(float size, int weight, Color color, bool one_line) {
-  fw::TextStyle ts;
-  ts.size = size;
-  if (weight) ts.weight = weight;
-  ts.color = color;
-  ts.wrap = !one_line;
-  if (one_line) ts.max_lines = 1;
-  return ts;
-}
 
 fw::Node& bareButton(fw::Ui& ui, fw::Style s, std::string_view label, bool disabled, const Build& children) {
   fw::Node& n = ui.Box({}, s, children);
@@ -52,15 +43,15 @@ fw::Node& Lift(fw::Node& n, float size) {
 }
 
 fw::Node& Label(fw::Ui& ui, std::string_view text) {
-  return ui.Text({}, text, textStyle(11, 600, For(ui).TextMuted, true));
+  return ui.Text({}, text, TextOf(11, 600, For(ui).TextMuted, true));
 }
-fw::Node& Muted(fw::Ui& ui, std::string_view text) { return ui.Text({}, text, textStyle(12, 0, For(ui).TextMuted, false)); }
+fw::Node& Muted(fw::Ui& ui, std::string_view text) { return ui.Text({}, text, TextOf(12, 0, For(ui).TextMuted, false)); }
 fw::Node& Caption(fw::Ui& ui, std::string_view text) {
-  return ui.Text({}, text, textStyle(11, 0, For(ui).TextMuted, false));
+  return ui.Text({}, text, TextOf(11, 0, For(ui).TextMuted, false));
 }
-fw::Node& Strong(fw::Ui& ui, std::string_view text) { return ui.Text({}, text, textStyle(13, 500, For(ui).Text, false)); }
+fw::Node& Strong(fw::Ui& ui, std::string_view text) { return ui.Text({}, text, TextOf(13, 500, For(ui).Text, false)); }
 fw::Node& ToneText(fw::Ui& ui, int tone, std::string_view text) {
-  return ui.Text({}, text, textStyle(12, 0, For(ui).Tone(tone).Text, false));
+  return ui.Text({}, text, TextOf(12, 0, For(ui).Tone(tone).Text, false));
 }
 
 fw::Node& Pill(fw::Ui& ui, std::string_view label, const Build& lead) {
@@ -79,7 +70,7 @@ fw::Node& Pill(fw::Ui& ui, std::string_view label, const Build& lead) {
     fw::Style ls;
     ls.shrink = 1;
     ls.min_width = 0;
-    fw::Node& text = ui.Text("label", label, textStyle(11, 500, t.TextBody, true), ls);
+    fw::Node& text = ui.Text("label", label, TextOf(11, 500, t.TextBody, true), ls);
     text.a11y_hidden = true;
     Lift(text, 11);
   });
@@ -158,7 +149,7 @@ fw::Node& Busy(fw::Ui& ui, std::string_view key, std::string_view label, std::st
     fw::Node& spin = fw::Spinner(ui, "spinner", 10);
     spin.label = std::string(label);
     spin.a11y_hidden = false;
-    fw::Node& m = ui.Text(key.empty() ? fw::Key() : fw::Key(key), text, textStyle(12, 0, t.TextMuted, false));
+    fw::Node& m = ui.Text(key.empty() ? fw::Key() : fw::Key(key), text, TextOf(12, 0, t.TextMuted, false));
     (void)m;
   });
 }
@@ -188,7 +179,7 @@ fw::Node& Keycap(fw::Ui& ui, std::string_view key) {
   s.border_color = t.Border;
   s.shrink = 0;
   return ui.Row({}, s, [&] {
-    fw::Node& text = ui.Text("key", key, textStyle(11, 500, t.TextBody, true));
+    fw::Node& text = ui.Text("key", key, TextOf(11, 500, t.TextBody, true));
     if (key == "\xE2\x86\xA9") {
       text.style.margin.top = 1.21f;
       text.style.margin.bottom = -1.21f;
@@ -211,11 +202,11 @@ fw::Node& Empty(fw::Ui& ui, std::string_view title, std::string_view text) {
   s.Gap(6);
   s.padding = 16;
   return ui.Column({}, s, [&] {
-    ui.Text("title", title, textStyle(15, 600, t.Text, false));
+    ui.Text("title", title, TextOf(15, 600, t.Text, false));
     if (!text.empty()) {
       fw::Style ts;
       ts.max_width = 340;
-      ui.Text("text", text, textStyle(13, 0, t.TextMuted, false), ts);
+      ui.Text("text", text, TextOf(13, 0, t.TextMuted, false), ts);
     }
   });
 }
@@ -267,7 +258,7 @@ fw::Node& quietButton(fw::Ui& ui, std::string_view label, bool disabled, fw::Edg
   out = &bareButton(ui, s, label, disabled, [&] {
     Color ink = QuietInk(ui, ui.Parent());
     if (back) Icon(ui, "chevron.left", 12, ink);
-    ui.Text("label", label, textStyle(12, 0, ink, true));
+    ui.Text("label", label, TextOf(12, 0, ink, true));
   });
   return *out;
 }
@@ -293,7 +284,7 @@ fw::Node& ControlButton(fw::Ui& ui, std::string_view label, std::string_view tex
   fw::Node* out = nullptr;
   out = &bareButton(ui, s, label, disabled, [&] {
     ControlFace(ui, ui.Parent());
-    fw::Node& txt = ui.Text("text", text, textStyle(size, 500, disabled ? t.TextMuted : t.Text, true));
+    fw::Node& txt = ui.Text("text", text, TextOf(size, 500, disabled ? t.TextMuted : t.Text, true));
     txt.a11y_hidden = true;
     Lift(txt, size);
   });

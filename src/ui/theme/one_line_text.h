@@ -9,6 +9,6 @@ namespace tandrel::ui::theme {
 // size points, weight (0 keeps the framework's own) and colour, one line.
 fw::TextStyle OneLineText(float size, int weight, fw::Color color);
 // The same on one line when oneLine, else wrapped at the width given.
-fw::TextStyle TextOf(float size, int weight, fw::Color color, bool oneLine);
+fw::TextStyle TextOf(float size, int weight, fw::Color color, bool oneLine = false);
 
 }  // namespace tandrel::ui::theme

@@ -67,11 +67,12 @@ class CaptureChrome final : public CaptureFace {
   // the Capture, Stop and Capture Log buttons, the capture popover, the
   // header's capture control, the progress and the problem button.
   bool captureSheetOpen() const override;
-  bool capturePopoverOpen() const override;
+  bool capturePopoverOpen() const;
   void captureButton(fw::Ui& ui, app::Project& p, float height) override;
   void stopButton(fw::Ui& ui, app::Project& p, float height);
   void capturePopover(fw::Ui& ui, app::Project& p);
   void captureInHeader(fw::Ui& ui, app::Project& p) override;
+  bool captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) override;
   bool hasCaptureLine(app::Project& p) override;
   void captureProgress(fw::Ui& ui, float size, const app::CaptureState& c);
   void captureLogButton(fw::Ui& ui, app::Project& p, float height) override;
@@ -85,11 +86,13 @@ class CaptureChrome final : public CaptureFace {
   void captureLine(fw::Ui& ui, app::Project& p, float width) override;
   bool captureLineVersion(app::Project& p, uint64_t& version) override;
 
-  // ---- The capture log pane (capture_log.cpp).
+  // ---- The capture log pane (capture_log.cpp): opening it, and what its
+  // kind draws (capture_kinds.cpp): its body, and the heal and copy buttons
+  // in its header.
   void openCaptureLog() override;
-  void captureLogView(fw::Ui& ui, app::Project& p) override;
-  void healCaptureButton(fw::Ui& ui, app::Project& p) override;
-  void copyCaptureLog(fw::Ui& ui, app::Project& p) override;
+  void captureLogView(fw::Ui& ui, app::Project& p);
+  void healCaptureButton(fw::Ui& ui, app::Project& p);
+  void copyCaptureLog(fw::Ui& ui, app::Project& p);
 
   // ---- Demo chips (demo_chips.cpp): in the demo, the "Demo" badge and the
   // pill of the parked project, first among the map actions.

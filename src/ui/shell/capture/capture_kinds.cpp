@@ -24,6 +24,7 @@ class captureLogKind final : public mountKind<CaptureChrome> {
   uint64_t toolsVersion(app::Project& p, const theme::Tokens& tk) override {
     const app::CaptureState& c = p.capturing().Capture;
     const bool heal = !(c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest);
+    // The seed spells "log" in ASCII: each kept part starts from its own name.
     return mixVersion(mixVersion(mixVersion(uint64_t(0x6c6f67), &tk), &p), uint64_t(heal));
   }
   void tools(fw::Ui& ui, app::Project& p) override {

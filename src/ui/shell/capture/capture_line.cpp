@@ -65,6 +65,7 @@ bool CaptureChrome::captureLineVersion(app::Project& p, uint64_t& version) {
   if (c.Running) return false;
   const bool control = !p.Demo && ws.leftmost(ws.leadID());
   if (!control && !captureProblem(c).title.empty()) return false;
+  // The seed spells "line" in ASCII: each kept part starts from its own name.
   uint64_t v = fw::Key::Mix(0x6c696e65, uint64_t(control));
   const app::Snapshot& snap = ws.snapOf(p);
   if (snap.Map) {

@@ -1,8 +1,8 @@
 // The capture chrome of the main window: the Capture button with its options
 // popover, the Stop button with its progress ring while a capture runs, the
-// capture control in the leftmost pane's header, the Capture Log button, and
-// the one notice after a capture that passed. Drawn afresh every frame from
-// the open project's capture state.
+// capture control in the leftmost pane's header and the version it is kept
+// under, the Capture Log button, and the one notice after a capture that
+// passed. Drawn from the open project's capture state.
 #include "ui/shell/capture/toolbar.h"
 
 #include <algorithm>
@@ -263,6 +263,25 @@ void CaptureChrome::captureLogButton(fw::Ui& ui, app::Project& p, float height) 
   });
   b.Tooltip(c.Running ? "View live capture log" : "Open Capture Log");
   b.OnClick([this] { openCaptureLog(); });
+}
+
+bool CaptureChrome::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
+  const app::CaptureState& c = p.capturing().Capture;
+  // A running capture's progress moves, and an open popover is built anew.
+  if (c.Running || capturePopoverOpen()) return false;
+  const captureProblemWords problem = captureProblem(c);
+  const captureReadiness ready = readinessOf(p);
+  const std::string blocked = captureBlocked(ready);
+  const app::Snapshot& snap = ws.snapOf(p);
+  const bool noFrames = !snap.View || snap.View->Frames.empty();
+  const bool prompting = snap.Map && ws.mapFace().mapAsksToCapture(*snap.Map);
+  // The seed spells "capt" in ASCII: each kept part starts from its own name.
+  uint64_t v = mixVersion(uint64_t(0x63617074), static_cast<const void*>(&theme::For(ui)));
+  v = mixVersion(mixVersion(mixVersion(v, problem.title), problem.detail), blocked);
+  v = mixVersion(v, captureHelpFor(ready, p.Name, c, ws.a.clock().Now()));
+  v = mixVersion(v, uint64_t(noFrames) | uint64_t(prompting) << 1 | uint64_t(captureLogOffered(c)) << 2);
+  version = v;
+  return true;
 }
 
 void CaptureChrome::captureInHeader(fw::Ui& ui, app::Project& p) {

@@ -93,7 +93,7 @@ void MapCanvases::canvasMenu(app::Project& p, fw::Menu& m, const std::string& id
   // A pin's menu is its comment's rows and a pane of its own.
   if (auto pin = cv.PinAt(x, y); !pin.empty()) {
     ws.review().pinMenu(p, m, id, cv, pin);
-    m.Item("Open Comment in New Pane").OnChoose([this, pin] { ws.openInPane({"", "thread", pin, false}); });
+    m.Item("Open Comment in New Pane").OnChoose([this, pin] { ws.openSubject(paneSubject::comment, pin); });
     return;
   }
   if (auto [j, ok] = cv.JourneyAt(x, y); ok) {
@@ -121,7 +121,7 @@ void MapCanvases::frameMenu(app::Project& p, fw::Menu& m, const std::string& id,
   // A board pane's own items come first; a screen elsewhere can go to a board.
   // Device looks: a board pane's items carry looks of their own.
   std::string boardID;
-  if (auto [bs, bok] = ws.tiles.spec(id); bok && bs.Kind == "board") boardID = bs.Subject;
+  if (auto [bs, bok] = ws.tiles.spec(id); bok && ws.paneKinds.subject(bs.Kind) == paneSubject::board) boardID = bs.Subject;
   bool onBoard = !p.Demo && ws.plan().boardMenu(p, m, id, cv, frame ? fid : std::string(), x, y);
   if (frame && frame->Card && frame->Card->Kind == "nolook") {
     if (!onBoard && !p.Demo) ws.plan().addToBoardMenu(p, m, id, cv, fid);

@@ -39,7 +39,7 @@ std::unique_ptr<canvas::Canvas> MapCanvases::newCanvas(const std::string& pane) 
     if (!main) ws.choosePane(pane);
     ws.mapPanes().inspector.selectFrame(id);
   };
-  o.OnPinOptionClick = [this](const std::string& pin) { ws.openInPane({"", "thread", pin, false}); };
+  o.OnPinOptionClick = [this](const std::string& pin) { ws.openSubject(paneSubject::comment, pin); };
   o.OnNotice = [this](const std::string& words) { ws.say("%s", words); };
   // A crumb of the sticky plate opens its subject beside this pane.
   o.OnCrumb = [this, pane](const canvas::Crumb& c) {

@@ -210,6 +210,7 @@ bool ComponentsPane::componentsTooled() const {
 // Mixed as the pane headers mix their versions: a pointer by its address, a
 // text by its hash.
 uint64_t ComponentsPane::componentsToolsVersion(const theme::Tokens& tk) const {
+  // The seed spells "comp" in ASCII: each kept part starts from its own name.
   uint64_t v = uint64_t(0x636f6d70);
   if (comp.data && comp.data->Index) {
     const app::Components& page = *comp.data;

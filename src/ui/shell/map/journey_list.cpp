@@ -18,6 +18,7 @@
 #include "app/root/proof_words.h"
 #include "app/root/words.h"
 #include "base/same_text.h"
+#include "text/ascii.h"
 #include "ui/shell/window/map_status.h"
 #include "wording/wording.h"
 
@@ -31,16 +32,9 @@ constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
 using base::SameText;
 
-std::string_view trimmed(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 std::string_view arrowlessView(std::string_view text) {
-  std::string_view t = trimmed(text);
-  if (t.starts_with(kArrow)) t = trimmed(t.substr(kArrow.size()));
+  std::string_view t = text::TrimASCIISpace(text);
+  if (t.starts_with(kArrow)) t = text::TrimASCIISpace(t.substr(kArrow.size()));
   return t;
 }
 
@@ -53,7 +47,7 @@ std::string_view lastSteps(std::string_view name, int n) {
     if (at == std::string_view::npos) return arrowlessView(name);
     rest = rest.substr(0, at);
   }
-  return trimmed(name.substr(rest.size() + kArrowSep.size()));
+  return text::TrimASCIISpace(name.substr(rest.size() + kArrowSep.size()));
 }
 
 std::vector<std::string> splitAt(std::string_view s, std::string_view sep) {
@@ -182,8 +176,8 @@ struct journeyList {
     std::string_view s = j.Short.empty() ? name : arrowlessView(j.Short);
     if (how == titled::byWay && s != name && name.ends_with(s)) {
       r.Title = s;
-      std::string_view path = trimmed(name.substr(0, name.size() - s.size()));
-      if (path.ends_with(kArrow)) path = trimmed(path.substr(0, path.size() - kArrow.size()));
+      std::string_view path = text::TrimASCIISpace(name.substr(0, name.size() - s.size()));
+      if (path.ends_with(kArrow)) path = text::TrimASCIISpace(path.substr(0, path.size() - kArrow.size()));
       r.Path = path;
     } else if (j.Kind == "found") {
       std::tie(r.Path, r.Title) = crawlWay(name);

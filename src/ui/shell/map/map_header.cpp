@@ -177,6 +177,7 @@ MapHeaders::mapFacts MapHeaders::mapHeaderOf(fw::Ui& ui, app::Project& p, const 
   f.rests = ws.resting(id);
   float width = 0;
   if (const paneRect* r = ws.placeOf(id)) width = r->W;
+  // The seed spells "map" in ASCII: each kept part starts from its own name.
   uint64_t v = fw::Key::Mix(0x6d6170, uint64_t(reinterpret_cast<uintptr_t>(&tk)));
   for (std::string_view part : {std::string_view(f.t.title), std::string_view(f.words), std::string_view(f.help)})
     v = fw::Key::Mix(v, std::hash<std::string_view>{}(part));
@@ -195,7 +196,7 @@ MapHeaders::mapFacts MapHeaders::mapHeaderOf(fw::Ui& ui, app::Project& p, const 
     if (!ws.windowStartVersion(ui, p, part)) return f;
     v = fw::Key::Mix(v, part);
     if (!p.Demo) {
-      if (!ws.captureStartVersion(ui, p, part)) return f;
+      if (!ws.capture().captureStartVersion(ui, p, part)) return f;
       v = fw::Key::Mix(v, part);
     }
   }

@@ -64,6 +64,8 @@ class journeyKind final : public mountKind<MapPanes> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Journey pane"; }
+  paneSubject subject() const override { return paneSubject::journey; }
+  bool opensSubject() const override { return true; }
   paneTitleWords title(app::Project& p, const std::string& id, const paneSpec& s) override {
     auto pc = m_.ws.canvasOf(id);
     return journeyTitle(s, pc && pc->m ? pc->m.get() : nullptr, m_.ws.snapOf(p));
@@ -81,6 +83,8 @@ class screenKind final : public mountKind<MapPanes> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Screen pane"; }
+  paneSubject subject() const override { return paneSubject::screen; }
+  bool opensSubject() const override { return true; }
   paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override {
     return screenTitle(s, p.Snapshot());
   }
@@ -97,6 +101,8 @@ class pairKind final : public mountKind<MapPanes> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Screen on each platform pane"; }
+  // Its map is laid out for one screen, paired across the platforms.
+  paneSubject subject() const override { return paneSubject::screen; }
   paneTitleWords title(app::Project&, const std::string&, const paneSpec&) override {
     return {"Screen on each platform", "", "rectangle.on.rectangle"};
   }

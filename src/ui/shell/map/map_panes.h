@@ -26,7 +26,7 @@
 
 namespace tandrel::ui::shell {
 
-class MapPanes final : public Mount, public MapFace {
+class MapPanes final : public MapFace {
  public:
   explicit MapPanes(workspace& ws) : ws(ws) { addPaneKinds(); }
   workspace& ws;
@@ -84,20 +84,28 @@ class MapPanes final : public Mount, public MapFace {
   componentsSide comp;
   ComponentsPane components{ws, comp};
 
+  // What the map's own pane kinds draw (map_kinds.cpp): the Components
+  // pane's canvas (none before its first draw or once forgotten), title,
+  // header tools and body, a screen pane's body, and a screen pair's State
+  // and Role switches in its pane's header.
+  canvas::Canvas* componentsCanvas() const { return components.componentsCanvas(); }
+  paneTitleWords componentsTitle() const { return components.componentsTitle(); }
+  bool componentsTooled() const { return components.componentsTooled(); }
+  uint64_t componentsToolsVersion(const theme::Tokens& tk) const { return components.componentsToolsVersion(tk); }
+  void componentsTools(fw::Ui& ui, app::Project& p) { components.componentsTools(ui, p); }
+  void componentsView(fw::Ui& ui, app::Project& p) { components.componentsView(ui, p); }
+  void screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id) { inspector.screenPaneView(ui, p, id); }
+  void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
+                    const std::function<void(std::string)>& role) {
+    headers.pairSwitches(ui, pair, seed, role);
+  }
+
   // The face the window reaches the map through (window/map_face.h).
   void openComponents() override { components.openComponents(); }
   void showInComponents(const std::string& name, const std::string& file, int64_t line) override {
     components.showInComponents(name, file, line);
   }
   void componentsButton(fw::Ui& ui) override { components.componentsButton(ui); }
-  canvas::Canvas* componentsCanvas() const override { return components.componentsCanvas(); }
-  paneTitleWords componentsTitle() const override { return components.componentsTitle(); }
-  bool componentsTooled() const override { return components.componentsTooled(); }
-  uint64_t componentsToolsVersion(const theme::Tokens& tk) const override {
-    return components.componentsToolsVersion(tk);
-  }
-  void componentsTools(fw::Ui& ui, app::Project& p) override { components.componentsTools(ui, p); }
-  void componentsView(fw::Ui& ui, app::Project& p) override { components.componentsView(ui, p); }
   void forgetComponents() override { components.forgetComponents(); }
   bool hasDevices(app::Project& p, const app::MapFrame& f) override { return devices.hasDevices(p, f); }
   void toggleStack(app::Project& p, canvas::Canvas& cv) override { devices.toggleStack(p, cv); }
@@ -138,9 +146,6 @@ class MapPanes final : public Mount, public MapFace {
   void inspectorHeader(fw::Ui& ui, app::Project& p) override { inspector.inspectorHeader(ui, p); }
   void inspectorView(fw::Ui& ui, app::Project& p) override { inspector.inspectorView(ui, p); }
   void closeInspector() override { inspector.closeInspector(); }
-  void screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id) override {
-    inspector.screenPaneView(ui, p, id);
-  }
   std::vector<canvas::Canvas*> liveCanvases() const override { return inspector.liveCanvases(); }
   bool ranOwnCode() const override { return inspector.ranOwnCode(); }
   void chooseRepo(const std::string& repo) override { inspector.chooseRepo(repo); }
@@ -168,10 +173,6 @@ class MapPanes final : public Mount, public MapFace {
   }
   void canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id) override {
     headers.canvasHeader(ui, p, id);
-  }
-  void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
-                    const std::function<void(std::string)>& role) override {
-    headers.pairSwitches(ui, pair, seed, role);
   }
   canvas::Canvas& canvasFor(paneCanvas& pc) override { return canvases.canvasFor(pc); }
   void canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) override {

@@ -9,6 +9,7 @@
 #include "app/map/map_ops.h"
 #include "app/review/task_ops.h"
 #include "base/format.h"
+#include "text/ascii.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/plan_face.h"
@@ -18,17 +19,6 @@
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
-
-namespace {
-
-std::string trim(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-}  // namespace
 
 const sidebar::Data& MapSidebar::sideData(app::Project& p) {
   const app::Snapshot snap = p.Snapshot();
@@ -71,8 +61,8 @@ const sidebar::Data& MapSidebar::sideData(app::Project& p) {
     d.Near = snap.Map->View.Ran->Near;
   syncFilter(p, d);
   auto [focus, ok] = ws.tiles.spec(ws.tiles.Focus);
-  d.BoardFocused = ok && focus.Kind == "board";
-  d.TasksFocused = ws.tiles.Focus == "tasks";
+  d.BoardFocused = ok && ws.paneKinds.subject(focus.Kind) == paneSubject::board;
+  d.TasksFocused = ok && ws.paneKinds.subject(focus.Kind) == paneSubject::cards;
   d.Board = ws.plan().boardShown();
   // The widget memoises its rows by this version: raise it when anything
   // handed over changed.
@@ -142,7 +132,7 @@ sidebar::Actions MapSidebar::sideActions(app::Project& p) {
     };
   }
   act.OnNewPane = [this](sidebar::NewPane kind, const std::string& subject) {
-    ws.openRow(kind == sidebar::kNewPaneJourney ? 0 : 1, subject);
+    ws.openInPane({"", kind == sidebar::kNewPaneJourney ? "journey" : "pair", subject, false});
   };
   // A comment mark narrows the Tasks pane to its comments and shows it.
   act.OnMarked = [this](const sidebar::Scope& scope) {
@@ -199,7 +189,7 @@ void MapSidebar::syncFilter(app::Project& p, const sidebar::Data& d) {
   size_t frames = snap.Map ? snap.Map->Frames.size() : 0;
   const char nul = '\0';
   std::string key = base::Sprintf("%p", static_cast<const void*>(&p)) + nul + std::to_string(p.Version) + nul +
-                    std::to_string(side.state.Tab) + nul + side.state.Query + nul + trim(side.state.screens) + nul +
+                    std::to_string(side.state.Tab) + nul + side.state.Query + nul + std::string(text::TrimASCIISpace(side.state.screens)) + nul +
                     std::to_string(frames) + nul + d.Status + nul + std::to_string(ws.mapPanes().comp.onMapAt);
   if (key == side.filterKey) return;
   side.filterKey = std::move(key);

@@ -8,6 +8,7 @@
 
 #include "app/map/map_ops.h"
 #include "lod/thumbs.h"
+#include "text/ascii.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/merged.h"
 #include "ui/shell/map/play.h"
@@ -20,17 +21,6 @@
 #include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
-
-namespace {
-
-std::string trimmed(std::string s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
 
 canvas::ImageRef frameImage(const cardShow& show, bool many, const app::Map& m, const app::MapFrame& f) {
   if (show.remoteImages && !f.Image.empty()) {
@@ -82,7 +72,7 @@ void fillFrame(canvas::Frame& out, const theme::Tokens& tk, const cardShow& show
   out.Badge = card.Badge;
   out.BadgeHelp = card.BadgeHelp;
   out.Dim = card.NotRan;
-  if (!card.Device.empty()) out.BadgeHelp = trimmed(out.BadgeHelp + " Captured on " + card.Device + ".");
+  if (!card.Device.empty()) out.BadgeHelp = std::string(text::TrimASCIISpace(out.BadgeHelp + " Captured on " + card.Device + "."));
   if (card.Card) {
     out.Card = cardOf(*card.Card, tk);
     return;
@@ -720,9 +710,9 @@ void MapScenes::resetMap() {
 // their canvas draws from it.
 namespace {
 
-std::string paneEmptyWords(std::string_view kind) {
-  if (kind == "pair") return "No capture includes this screen";
-  if (kind == "board") return "Empty board";
+std::string paneEmptyWords(paneSubject subject) {
+  if (subject == paneSubject::screen) return "No capture includes this screen";
+  if (subject == paneSubject::board) return "Empty board";
   return "This journey has no captured screens";
 }
 
@@ -744,20 +734,20 @@ void MapScenes::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id
     pc->looksAt = p.map().LooksSeen();
     pc->pairDirty = false;
     app::MapView v;
-    if (s.Kind == "pair") {
+    const paneSubject subject = ws.paneKinds.subject(s.Kind);
+    if (subject == paneSubject::screen) {
       v.Screen = s.Subject;
       v.Seed = pc->pairSeed;
       v.Role = pc->pairRole;
-    } else if (s.Kind == "board") {
+    } else if (subject == paneSubject::board) {
       v.Board = s.Subject;
     } else {
       v.Journey = s.Subject;
     }
     std::weak_ptr<paneCanvas> weak = pc;
     std::weak_ptr<app::Project> asked = p.weak_from_this();
-    std::string kind = s.Kind;
     p.map().MapOf(
-        [this, weak, asked, kind](std::shared_ptr<const app::Map> m) {
+        [this, weak, asked, subject](std::shared_ptr<const app::Map> m) {
           auto pane = weak.lock();
           auto proj = asked.lock();
           // A pane that went, or another project's pane, takes nothing.
@@ -772,7 +762,7 @@ void MapScenes::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id
           pane->m = std::move(m);
           pane->built.built = false;
           ++ws.paneMaps;
-          if (pane->m->Frames.empty() && pane->cv) pane->cv->SetEmptyText(paneEmptyWords(kind));
+          if (pane->m->Frames.empty() && pane->cv) pane->cv->SetEmptyText(paneEmptyWords(subject));
           ws.a.redraw();
         },
         v);

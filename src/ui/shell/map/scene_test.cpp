@@ -286,7 +286,7 @@ TEST_F(ShellTest, AJourneyPaneLaysOutAMapOfItsOwn) {
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
   const std::string journey = p->Snapshot().Map->Journeys.front().ID;
-  h.ws().openRow(0, journey);
+  h.ws().openInPane({"", "journey", journey, false});
   h.Frame();
   std::string id;
   for (const auto& s : h.ws().tiles.Panes)

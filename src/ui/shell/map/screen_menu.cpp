@@ -58,7 +58,7 @@ void ScreenMenus::screenMenu(app::Project& p, fw::Menu& m, const std::string& pa
   }
   ws.mapPanes().devices.devicesItem(p, m, pane, f);
   std::string boardID;
-  if (auto [bs, ok] = ws.tiles.spec(pane); ok && bs.Kind == "board") boardID = bs.Subject;
+  if (auto [bs, ok] = ws.tiles.spec(pane); ok && ws.paneKinds.subject(bs.Kind) == paneSubject::board) boardID = bs.Subject;
   ws.mapPanes().looks.lookMenu(p, m, boardID, f);
   if (!p.Demo) {
     if (boardID.empty()) ws.plan().addToBoardMenu(p, m, pane, cv, f.ID);

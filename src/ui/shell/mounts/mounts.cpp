@@ -12,9 +12,7 @@
 namespace tandrel::ui::shell {
 
 void makeMounts(workspace& ws) {
-  auto map = std::make_unique<MapPanes>(ws);
-  ws.mapFace_ = map.get();
-  ws.mapPanes_ = std::move(map);
+  ws.mapPanes_ = std::make_unique<MapPanes>(ws);
   ws.reviewPanes_ = std::make_unique<ReviewPanes>(ws);
   ws.planPanes_ = std::make_unique<PlanPanes>(ws);
   ws.captureChrome_ = std::make_unique<CaptureChrome>(ws);

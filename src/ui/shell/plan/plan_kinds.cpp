@@ -16,6 +16,8 @@ class tasksKind final : public mountKind<PlanPanes> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Tasks pane"; }
+  paneSubject subject() const override { return paneSubject::cards; }
+  bool hostsAsks() const override { return true; }
   paneTitleWords title(app::Project& p, const std::string&, const paneSpec&) override {
     return m_.tasksPaneTitle(p);
   }
@@ -23,6 +25,7 @@ class tasksKind final : public mountKind<PlanPanes> {
   uint64_t toolsVersion(app::Project& p, const theme::Tokens& tk) override {
     const app::Snapshot& snap = m_.ws.snapOf(p);
     const bool epics = snap.Epics && !snap.Epics->empty();
+    // The seed spells "tasks" in ASCII: each kept part starts from its own name.
     return mixVersion(mixVersion(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(m_.tasksInLanes()) << 1);
   }
   void tools(fw::Ui& ui, app::Project& p) override { m_.tasksTools(ui, p); }
@@ -45,6 +48,7 @@ class planKind final : public mountKind<PlanPanes> {
   bool tooled() const override { return true; }
   uint64_t toolsVersion(app::Project& p, const theme::Tokens& tk) override {
     const planToolsShown shown = m_.planToolsOf(p);
+    // The seed spells "plan" in ASCII: each kept part starts from its own name.
     uint64_t v = mixVersion(mixVersion(mixVersion(uint64_t(0x706c616e), &tk), &p), uint64_t(shown.signals));
     v = mixVersion(v, uint64_t(shown.noEpic) | uint64_t(shown.inbox) << 1 | uint64_t(shown.wide) << 2 |
                           uint64_t(p.Demo) << 3 | uint64_t(p.guest != nullptr) << 4);
@@ -67,6 +71,7 @@ class boardKind final : public mountKind<PlanPanes> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Board pane"; }
+  paneSubject subject() const override { return paneSubject::board; }
   paneTitleWords title(app::Project& p, const std::string&, const paneSpec& s) override {
     return m_.boardTitle(p, s);
   }
@@ -89,6 +94,9 @@ class boardKind final : public mountKind<PlanPanes> {
   }
 };
 
+// An agent run's pane. The person meets it as the run pane (ui/runpane draws
+// its body), so that is its label; its kind keeps the name "session", under
+// which the tilings stored in projects' app.json already hold it.
 class sessionKind final : public mountKind<PlanPanes> {
  public:
   using mountKind::mountKind;

@@ -1,9 +1,11 @@
 // The plan mount: the plan pane, the board panes, the Tasks pane, giving
 // work to agents, task files and the session panes, with the states they
 // keep in the workspace. The window and the mounts below this one reach it
-// through `PlanFace` (window/plan_face.h).
+// through `PlanFace` (window/plan_face.h); a member without `override` is
+// the mount's own, called by its pane kinds (plan_kinds.cpp) and its files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +25,13 @@
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
+
+// What the plan pane's tools are drawn from: the plan's signals, whether an
+// epic is open or the inbox shows, and whether the tools have room.
+struct planToolsShown {
+  std::size_t signals = 0;
+  bool noEpic = false, inbox = false, wide = false;
+};
 
 class PlanPanes final : public PlanFace {
  public:
@@ -49,7 +58,7 @@ class PlanPanes final : public PlanFace {
   // Plan button, the pane menu's epic items and a screen's note.
   planKey planKeyOf(app::Project& p) const;
   planSide& planned();
-  bool planKept() const override { return bool(plan_); }
+  bool planKept() const { return bool(plan_); }
   const planMemo& planShown(app::Project& p);
   const planpane::Page* planPage(app::Project& p);
   void dropPlan() override;
@@ -60,16 +69,16 @@ class PlanPanes final : public PlanFace {
   void openPlan() override;
   paneSpec planPane() const override { return {"plan", "plan", "all", false}; }
   void togglePlan();
-  paneTitleWords planTitle(app::Project& p) override;
-  planToolsShown planToolsOf(app::Project& p) override;
+  paneTitleWords planTitle(app::Project& p);
+  planToolsShown planToolsOf(app::Project& p);
   std::optional<planpane::Run> epicRun(app::Project& p, std::string_view epic);
-  void planView(fw::Ui& ui, app::Project& p) override;
+  void planView(fw::Ui& ui, app::Project& p);
   void planTrack(fw::Ui& ui, app::Project& p);
   void showInbox(bool on);
   void planTool(fw::Ui& ui, std::string_view key, std::string_view symbol, std::string_view label,
                 std::string_view words, std::string_view tip, bool wide,
                 std::function<void()> click);
-  void planTools(fw::Ui& ui, app::Project& p) override;
+  void planTools(fw::Ui& ui, app::Project& p);
   void planButton(fw::Ui& ui, app::Project& p) override;
   // The plan button's count of epics waiting for input.
   int64_t planWaiting(app::Project& p) override;
@@ -96,12 +105,12 @@ class PlanPanes final : public PlanFace {
   // completed tasks, its actions, its tools and body, and the Tasks button.
   void openTasks() override;
   void narrowTasks(const sidebar::Scope& scope) override;
-  void widenTasks() override;
-  void focusTasksFilter() override;
+  void widenTasks();
+  void focusTasksFilter();
   const tasksMemo& tasksMemoOf(app::Project& p);
   // The Tasks pane shows its cards in lanes.
-  bool tasksInLanes() const override;
-  paneTitleWords tasksPaneTitle(app::Project& p) override;
+  bool tasksInLanes() const;
+  paneTitleWords tasksPaneTitle(app::Project& p);
   int tasksCompleted(app::Project& p) override;
   const taskpane::Data& tasksData(app::Project& p);
   taskpane::Actions tasksActions(app::Project& p);
@@ -112,8 +121,8 @@ class PlanPanes final : public PlanFace {
   void stopRun(app::Project& p, const std::string& id);
   void showCardOnMap(app::Project& p, const std::string& id);
   void newColumn(app::Project& p, const std::string& name);
-  void tasksView(fw::Ui& ui, app::Project& p) override;
-  void tasksTools(fw::Ui& ui, app::Project& p) override;
+  void tasksView(fw::Ui& ui, app::Project& p);
+  void tasksTools(fw::Ui& ui, app::Project& p);
   void tasksButton(fw::Ui& ui, app::Project& p) override;
   void sayPlain(const base::Status& st);
 
@@ -138,9 +147,9 @@ class PlanPanes final : public PlanFace {
   // ---- Session panes (session_pane.cpp); a closed pane's state goes with it.
   void openSession(const std::string& run, bool force);
   void showSession(app::Project& p, const std::string& id) override;
-  paneTitleWords sessionPaneTitle(app::Project& p, const std::string& run) override;
+  paneTitleWords sessionPaneTitle(app::Project& p, const std::string& run);
   void sessionView(fw::Ui& ui, app::Project& p, const std::string& pane,
-                   const std::string& run) override;
+                   const std::string& run);
   const runpane::Data& sessionData(app::Project& p, const std::shared_ptr<app::Run>& run,
                                    sessionPane& pane);
   runpane::Actions sessionActions(app::Project& p, const std::string& run);
@@ -153,7 +162,7 @@ class PlanPanes final : public PlanFace {
   // item's place, tidying, and the board prompt and rename carried out.
   const app::BoardPage* boardOf(app::Project& p, std::string_view id) const;
   void openBoard(const std::string& id) override;
-  paneTitleWords boardTitle(app::Project& p, const paneSpec& s) override;
+  paneTitleWords boardTitle(app::Project& p, const paneSpec& s);
   std::vector<sidebar::Board> boardsOf(app::Project& p) override;
   std::vector<std::string> shownPanes() const;
   std::string boardShown() const override;
@@ -180,7 +189,7 @@ class PlanPanes final : public PlanFace {
   void settleBoardFields(app::Project& p) override;
   // A board prompt is asked; this board is being renamed in its header.
   bool boardPrompted() const override;
-  bool boardRenaming(const std::string& board) const override;
+  bool boardRenaming(const std::string& board) const;
 
   // ---- The Board tools bar and the prompt's card (board_bar.cpp), the
   // header's rename (board_rename.cpp) and the Tidy menu's rows
@@ -189,10 +198,10 @@ class PlanPanes final : public PlanFace {
                         std::string_view label, std::string_view why, bool chevron);
   fw::Node& boardTool(fw::Ui& ui, std::string_view key, std::string_view icon,
                       std::string_view label, std::string_view why, bool chevron);
-  void boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, canvas::Canvas& cv) override;
+  void boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, canvas::Canvas& cv);
   void boardPromptView(fw::Ui& ui, app::Project& p, float width) override;
   void boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::Node* title,
-                   const paneSpec& s) override;
+                   const paneSpec& s);
   fw::MenuItem& tidyItem(fw::Menu& m, std::string_view title, std::string_view layout,
                          bool current);
 

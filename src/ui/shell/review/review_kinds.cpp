@@ -12,6 +12,8 @@ class threadKind final : public mountKind<ReviewPanes> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Comment pane"; }
+  paneSubject subject() const override { return paneSubject::comment; }
+  bool opensSubject() const override { return true; }
   // The comment open in the pane's panel, else the pane's subject.
   paneTitleWords title(app::Project& p, const std::string& id, const paneSpec& s) override {
     std::string shown = s.Subject;
@@ -41,6 +43,7 @@ class ticketKind final : public mountKind<ReviewPanes> {
  public:
   using mountKind::mountKind;
   std::string label() const override { return "Ticket pane"; }
+  bool hostsAsks() const override { return true; }
   paneTitleWords title(app::Project&, const std::string&, const paneSpec&) override {
     return {"Pane", "", "rectangle"};
   }

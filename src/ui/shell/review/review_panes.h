@@ -46,14 +46,18 @@ class ReviewPanes final : public ReviewFace {
   workspace& ws;
   App& a;
 
-  // The panes it draws and what the window asks each frame (ReviewFace).
-  void threadPaneView(fw::Ui& ui, app::Project& p, const std::string& id) override;
-  void ticketView(fw::Ui& ui, app::Project& p) override;
+  // What the window asks each frame (ReviewFace).
   void showSaved(app::Project& p) override;
   void followCheck(app::Project& p) override;
   void resetReview() override;
-  std::optional<std::string> threadOpen(const std::string& pane) const override;
-  std::string threadKept(const std::string& pane) const override;
+  // The panes its kinds draw (review_kinds.cpp): a thread pane by its id,
+  // and the ticket; a thread pane's comments: the one open in its panel now
+  // (none before the panel is made), and the one it opened last, kept as
+  // its subject (empty when none).
+  void threadPaneView(fw::Ui& ui, app::Project& p, const std::string& id);
+  void ticketView(fw::Ui& ui, app::Project& p);
+  std::optional<std::string> threadOpen(const std::string& pane) const;
+  std::string threadKept(const std::string& pane) const;
   std::string shownThread() const override;
   std::string threadOnShow() const override;
   bool showComment(const std::string& id) override;

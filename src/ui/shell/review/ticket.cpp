@@ -231,7 +231,9 @@ void ReviewPanes::ticketView(fw::Ui& ui, app::Project& p) {
       ws.paneControls(ui, "ticket", false);
       theme::PaneButton(ui, "tasks-ticket-close", "xmark", "Close", false, false, [this] {
         closeTicket();
-        if (ws.paneOnShow("tasks")) ws.keysTo = "tasks";
+        // The keys go back to the pane the tickets open from.
+        const std::string cards = ws.paneKinds.kindOf(paneSubject::cards);
+        if (!cards.empty() && ws.paneOnShow(cards)) ws.keysTo = cards;
       }).Tooltip("Close (Esc)");
     });
     fw::Style body;

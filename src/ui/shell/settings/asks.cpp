@@ -131,8 +131,8 @@ std::string SettingsSheets::askHost() const {
   const auto& deleting = ws.reviewPanes().deleting;
   if (deleting && (!deleting->journeys.empty() || !deleting->boards.empty())) return ws.noticeHost();
   if (!askPane.empty()) {
-    auto [s, ok] = ws.tiles.spec(askPane);
-    if (ok && (s.Kind == "ticket" || s.Kind == "tasks") && ws.geo.panes.contains(askPane) && ws.visible(askPane))
+    const paneType* t = ws.typeOf(askPane);
+    if (t && t->hostsAsks() && ws.geo.panes.contains(askPane) && ws.visible(askPane))
       return askPane;
   }
   return ws.noticeHost();

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <utility>
 
+#include "app/root/project.h"
 #include "ui/canvas/canvas.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/window/mount.h"
-#include "ui/shell/window/workspace.h"
 
 namespace tandrel::app {
 class Project;
@@ -37,22 +37,19 @@ class CaptureFace : public Mount {
   virtual void resetCapture() = 0;
 
   // ---- What is open over the window.
-  // The capture sheet or the Keep Flows sheet; the capture or the problem
-  // popover; the brief sheet or the capture-agent sheet.
+  // The capture sheet or the Keep Flows sheet; the brief sheet or the
+  // capture-agent sheet.
   virtual bool captureSheetOpen() const = 0;
-  virtual bool capturePopoverOpen() const = 0;
   virtual bool agentSheetOpen() const = 0;
 
   // ---- Capture commands.
   // The capture popover, a capture now, the Keep Flows sheet, the capture
-  // log pane, the capture's log on the clipboard, an agent healing the
-  // failed capture ("heal") or exploring unreached screens ("explore"), and
-  // Record by Hand.
+  // log pane, an agent healing the failed capture ("heal") or exploring
+  // unreached screens ("explore"), and Record by Hand.
   virtual void openCapturePanel() = 0;
   virtual void captureNow() = 0;
   virtual void openFlowsSheet(app::Project* p) = 0;
   virtual void openCaptureLog() = 0;
-  virtual void copyCaptureLog(fw::Ui& ui, app::Project& p) = 0;
   virtual void openCaptureAgent(app::Project& p, std::string_view kind) = 0;
   virtual void walkByHand() = 0;
 
@@ -76,13 +73,13 @@ class CaptureFace : public Mount {
   virtual bool hasCaptureLine(app::Project& p) = 0;
   virtual void captureLine(fw::Ui& ui, app::Project& p, float width) = 0;
   virtual bool captureLineVersion(app::Project& p, uint64_t& version) = 0;
+  // The version of the capture control at the window's top left; false
+  // while it must be built every frame.
+  virtual bool captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) = 0;
   virtual void demoChips(fw::Ui& ui, const theme::Tokens& tk, app::Project& p) = 0;
 
-  // ---- Pane bodies: the capture log pane and the set-up page.
-  // Whether the set-up page stands in pane id, the page there, and its
-  // steps in place of the map sidebar.
-  virtual void captureLogView(fw::Ui& ui, app::Project& p) = 0;
-  virtual void healCaptureButton(fw::Ui& ui, app::Project& p) = 0;
+  // ---- The set-up page: whether it stands in pane id, the page there, and
+  // its steps in place of the map sidebar.
   virtual bool setupShows(app::Project& p, const std::string& id) const = 0;
   virtual void setupPane(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
   virtual void sidebarBody(fw::Ui& ui, app::Project& p) = 0;
@@ -116,9 +113,5 @@ class CaptureFace : public Mount {
   virtual bool liveInspectorShown(app::Project& p) const = 0;
   virtual void liveInspector(fw::Ui& ui, app::Project& p) = 0;
 };
-
-inline CaptureFace& workspace::capture() const {
-  return static_cast<CaptureFace&>(*captureChrome_);
-}
 
 }  // namespace tandrel::ui::shell

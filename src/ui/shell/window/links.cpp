@@ -8,6 +8,7 @@
 #include "app/code/code_query.h"
 #include "app/map/map_ops.h"
 #include "app/root/project_settings.h"
+#include "text/ascii.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/welcome.h"
@@ -16,14 +17,6 @@
 
 namespace tandrel::ui::shell {
 namespace {
-
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -142,7 +135,7 @@ std::pair<pendingLink, bool> parseLink(std::string_view text) {
 }
 
 void App::OpenURL(std::string_view text) {
-  std::string raw(trimSpace(text));
+  std::string raw(text::TrimASCIISpace(text));
   if (raw.starts_with("tandrel://join/")) {
     // An invite from another program never joins by itself: it waits in the
     // join sheet for the person's Join.

@@ -4,11 +4,10 @@
 // the map mount's types. What the window needs of the map (the panes it
 // draws, the commands it answers, the facts its menus read) it asks of this
 // face, which the map mount implements and the workspace gives out as
-// `ws.mapFace()`. Every call runs on the UI thread.
+// `ws.mapFace()`, from the mount's slot. Every call runs on the UI thread.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,10 +19,9 @@
 #include "app/root/project.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/window/menus.h"
-#include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/mount.h"
 #include "ui/sidebar/data.h"
 #include "ui/sidebar/state.h"
-#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::canvas {
 class Canvas;
@@ -34,22 +32,14 @@ namespace tandrel::ui::shell {
 struct outsideEditor;
 struct paneCanvas;
 
-class MapFace {
+class MapFace : public Mount {
  public:
-  virtual ~MapFace() = default;
 
-  // The Components pane: opening it, its canvas (none before its first draw
-  // or once forgotten), its title, header tools and body, and forgetting it
-  // with its pane.
+  // The Components pane: opening it, showing a component in it, the
+  // window's Components button, and forgetting it with its pane.
   virtual void openComponents() = 0;
   virtual void showInComponents(const std::string& name, const std::string& file, int64_t line) = 0;
   virtual void componentsButton(fw::Ui& ui) = 0;
-  virtual canvas::Canvas* componentsCanvas() const = 0;
-  virtual paneTitleWords componentsTitle() const = 0;
-  virtual bool componentsTooled() const = 0;
-  virtual uint64_t componentsToolsVersion(const theme::Tokens& tk) const = 0;
-  virtual void componentsTools(fw::Ui& ui, app::Project& p) = 0;
-  virtual void componentsView(fw::Ui& ui, app::Project& p) = 0;
   virtual void forgetComponents() = 0;
 
   // The device stack: whether a frame has one, showing it from a canvas,
@@ -84,9 +74,9 @@ class MapFace {
   // Following a tap's outcome on a canvas's card.
   virtual void followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o) = 0;
 
-  // The inspector and the screen panes: choosing a frame, the inspector's
-  // header and body and closing it, a screen pane's body, the canvases that
-  // show live elements, and opening the step's code in an outside editor.
+  // The inspector: choosing a frame, its header and body and closing it,
+  // the canvases that show live elements, and opening the step's code in an
+  // outside editor.
   virtual void selectFrame(const std::string& id) = 0;
   // What a canvas's selection now holds.
   virtual void onSelect(const std::vector<std::string>& ids) = 0;
@@ -95,7 +85,6 @@ class MapFace {
   virtual void inspectorHeader(fw::Ui& ui, app::Project& p) = 0;
   virtual void inspectorView(fw::Ui& ui, app::Project& p) = 0;
   virtual void closeInspector() = 0;
-  virtual void screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
   virtual std::vector<canvas::Canvas*> liveCanvases() const = 0;
   virtual bool ranOwnCode() const = 0;
   virtual void chooseRepo(const std::string& repo) = 0;
@@ -127,8 +116,7 @@ class MapFace {
   // A map pane's header: what it is drawn from, read once a frame (its
   // title, and whether the whole header is kept, every part of it under a
   // version mixed into one, and under which version), the header drawn from
-  // that, both at once, and a screen pair's State and Role switches in
-  // another pane's header.
+  // that, and both at once.
   struct mapTitled {
     std::string title, words, help;
   };
@@ -148,8 +136,6 @@ class MapFace {
   virtual mapFacts mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
   virtual void mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, const mapFacts& f) = 0;
   virtual void canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
-  virtual void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
-                            const std::function<void(std::string)>& role) = 0;
 
   // The canvases and their scenes: a pane's canvas (made on first use), a
   // canvas pane's body, the lead map's scene and another pane's own map and

@@ -348,23 +348,24 @@ std::vector<Command> App::movePaneItems(const MenuState& m) {
 }
 
 std::vector<Command> App::newPaneItems(const MenuState& m) {
-  auto row = [&](std::string title, std::string why, std::string kind, std::string subject,
+  auto row = [&](std::string title, std::string why, paneSubject sort, std::string subject,
                  std::vector<std::string> words) {
     Command c;
     c.Title = std::move(title);
     c.Disabled = !why.empty();
     c.Why = std::move(why);
     c.Words = std::move(words);
-    c.Run = fromMenu([this, kind, subject] { ws_->openInPane({"", kind, subject, false}); });
+    c.Run = fromMenu([this, sort, subject] { ws_->openSubject(sort, subject); });
     return c;
   };
   // Each row names its subject once the project knows it.
   const std::string journey = m.JourneyName.empty() ? "Journey" : "Journey: " + m.JourneyName;
   const std::string screen = m.ScreenTitle.empty() ? "Screen" : "Screen: " + m.ScreenTitle;
   const std::string comment = m.CommentNumber > 0 ? "Comment " + std::to_string(m.CommentNumber) : "Comment";
-  return {row(journey, m.Journey.empty() ? "No journey selected" : "", "journey", m.Journey, {"journey"}),
-          row(screen, m.Screen.empty() ? "No screen selected" : "", "screen", m.Screen, {"screen", "code"}),
-          row(comment, m.Comment.empty() ? "No comment selected" : "", "thread", m.Comment, {"comment", "thread"})};
+  return {row(journey, m.Journey.empty() ? "No journey selected" : "", paneSubject::journey, m.Journey, {"journey"}),
+          row(screen, m.Screen.empty() ? "No screen selected" : "", paneSubject::screen, m.Screen, {"screen", "code"}),
+          row(comment, m.Comment.empty() ? "No comment selected" : "", paneSubject::comment, m.Comment,
+              {"comment", "thread"})};
 }
 
 std::vector<Command> App::lookRows(std::string_view project, const MenuState& m) {

@@ -246,7 +246,7 @@ std::vector<palette::Item> App::places(const theme::Tokens* k) {
         ws_->mapFace().chooseJourney(*p, id);
       };
       i.NewPane = [this, id = j.ID] {
-        if (ctl_->Project()) ws_->openInPane({"", "journey", id, false});
+        if (ctl_->Project()) ws_->openSubject(paneSubject::journey, id);
       };
     }
   }
@@ -322,7 +322,7 @@ std::vector<palette::Item> App::places(const theme::Tokens* k) {
         if (ctl_->Project()) ws_->review().showComment(id);
       };
       i.NewPane = [this, id = c.ID] {
-        if (ctl_->Project()) ws_->openInPane({"", "thread", id, false});
+        if (ctl_->Project()) ws_->openSubject(paneSubject::comment, id);
       };
     }
   }

@@ -1,6 +1,7 @@
-// The per-frame drawing of the workspace: the window body, the sidebar
-// column, the tiles area with its cards, headers and dividers, pane drags,
-// and the notice bubble.
+// The per-frame drawing of the workspace: the window body, the centre view
+// and the sidebar column, and each pane's card with its header. The tiles
+// area, the drags and the header's controls are in pane_card_tiles.cpp,
+// pane_card_drags.cpp and pane_card_controls.cpp.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -33,8 +34,6 @@ namespace tandrel::ui::shell {
 
 namespace {
 
-constexpr std::string_view kPaneDragType = "tandrel/pane";
-
 // Whether a pane of this kind is in the tree, under whichever id: the body
 // is chosen by kind, so the state behind it must go by kind too.
 bool kindInTree(const tiling& t, std::string_view kind) {
@@ -50,35 +49,9 @@ std::string dividerKey(const tile* t) {
   return at ? at->Pane : "";
 }
 
-uint64_t mixed(uint64_t v, uint64_t x) { return fw::Key::Mix(v, x); }
-uint64_t mixed(uint64_t v, std::string_view x) { return fw::Key::Mix(v, std::hash<std::string_view>{}(x)); }
-// By its bits (both zeros as one), without std::hash's byte hash.
-uint64_t mixed(uint64_t v, float x) { return fw::Key::Mix(v, std::bit_cast<uint32_t>(x == 0 ? 0.0f : x)); }
-uint64_t mixed(uint64_t v, const void* x) { return fw::Key::Mix(v, uint64_t(reinterpret_cast<uintptr_t>(x))); }
-
-// Children for the framework's std::function that fit its own storage: a
-// view's lambda captures each local by reference, too many to be held
-// without an allocation, so it is handed over through one reference.
-template <class F>
-auto byRef(const F& f) {
-  return [&f] { f(); };
-}
-
 // A divider's place, as the version of its kept element.
 uint64_t dividerVersion(const splitPlace& at) {
   return mixed(mixed(mixed(mixed(uint64_t(at.across), at.first), at.room), at.leastA), at.leastB);
-}
-
-// The name element of a kept general header: header, title row, name.
-fw::Node* keptName(fw::Node& box) {
-  static const uint64_t name = fw::Key("pane-name").hash();
-  if (box.children.empty()) return nullptr;
-  fw::Node* header = box.children.front();
-  if (header->children.empty()) return nullptr;
-  fw::Node* row = header->children.front();
-  if (row->children.empty()) return nullptr;
-  fw::Node* n = row->children.front();
-  return n->key.hash() == name ? n : nullptr;
 }
 
 }  // namespace
@@ -368,37 +341,6 @@ void paneCards::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
   }
 }
 
-void paneCards::keepTree(const tile* t) {
-  if (!t) return;
-  layout_.nodes.push_back({t, t->Ratio, t->Across, t->leaf() && ws.visible(t->Pane), t->Pane});
-  keepTree(t->A.get());
-  keepTree(t->B.get());
-}
-
-bool paneCards::sameTree(const tile* t, size_t& i) const {
-  if (!t) return true;
-  if (i >= layout_.nodes.size()) return false;
-  const layoutMemo::node& n = layout_.nodes[i++];
-  if (n.t != t || n.ratio != t->Ratio || n.across != t->Across || n.pane != t->Pane) return false;
-  if (n.shown != (t->leaf() && ws.visible(t->Pane))) return false;
-  return sameTree(t->A.get(), i) && sameTree(t->B.get(), i);
-}
-
-bool paneCards::sameTiles(float body) const {
-  const layoutMemo& m = layout_;
-  if (m.body != body || m.inspector != ws.a.panels.inspector || m.ticket != ws.a.panels.ticket) return false;
-  if (m.zoomed != ws.tiles.Zoomed || m.zoomShown != (!ws.tiles.Zoomed.empty() && ws.visible(ws.tiles.Zoomed))) return false;
-  if (m.kinds.size() != ws.tiles.Panes.size()) return false;
-  for (size_t k = 0; k < m.kinds.size(); ++k)
-    if (m.kinds[k].first != ws.tiles.Panes[k].ID || m.kinds[k].second != ws.tiles.Panes[k].Kind) return false;
-  size_t i = 0;
-  return sameTree(ws.tiles.Root.get(), i) && i == m.nodes.size();
-}
-
-void paneCards::tilesArea(fw::Ui& ui, app::Project& p, float w, float h) {
-  centreView(ui, p, false, w, h);
-}
-
 void paneCards::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
   fw::Style s;
   s.width = w;
@@ -459,124 +401,6 @@ void paneCards::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
   });
 }
 
-void paneCards::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
-  fw::Style box;
-  box.grow = 1;
-  box.basis = 0;
-  box.min_width = 0;
-  box.min_height = 0;
-  (void)s;  // the layout memo was made for it
-  ui.Box("tiles", box, [&] {
-    frameOnShow = ws.panesOnShow();
-    frameDragged.clear();
-    if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
-      if (const auto* drag = std::any_cast<paneDrag>(&d->value)) frameDragged = drag->id;
-    ws.frameCards_ = true;
-    if (!memosMade_) {
-      memos_.clear();
-      for (const auto& id : layout_.ids) {
-        const paneSpec* s = nullptr;
-        for (const paneSpec& ps : ws.tiles.Panes)
-          if (ps.ID == id) {
-            s = &ps;
-            break;
-          }
-        auto it = ws.geo.panes.find(id);
-        memos_.push_back({s ? ws.paneLabel(id, *s) : std::string(), fw::Key("pane-" + id),
-                          it == ws.geo.panes.end() ? nullptr : &it->second, s && ws.paneKinds.canvas(s->Kind),
-                          s && s->Kind == "map", &keysIn[id], &ws.menuOpen_[id],
-                          std::make_shared<fw::DragPayload>(fw::DragPayload{std::string(kPaneDragType), paneDrag{id}})});
-      }
-      memosMade_ = true;
-    }
-    // The notice's host and the pane with the map's actions, by noticeHost's
-    // and actionsPane's rules over the shown panes the memo lists.
-    const std::string lead = ws.leadID();
-    frameHost.clear();
-    ws.frameActions_.clear();
-    for (size_t i = 0; i < layout_.ids.size() && frameHost.empty(); ++i)
-      if (layout_.ids[i] == lead) frameHost = lead;
-    for (size_t i = 0; i < layout_.ids.size() && frameHost.empty(); ++i)
-      if (memos_[i].canvas) frameHost = layout_.ids[i];
-    for (size_t i = 0; i < layout_.ids.size() && ws.frameActions_.empty(); ++i)
-      if (layout_.ids[i] == "map") ws.frameActions_ = "map";
-    for (size_t i = 0; i < layout_.ids.size() && ws.frameActions_.empty(); ++i)
-      if (memos_[i].map) ws.frameActions_ = layout_.ids[i];
-    ws.frameTokens_ = &theme::For(ui);
-    for (size_t i = 0; i < layout_.ids.size(); ++i) {
-      frameCard_ = &memos_[i];
-      frameCardID_ = &layout_.ids[i];
-      paneCard(ui, p, layout_.ids[i], memos_[i]);
-    }
-    frameCard_ = nullptr;
-    frameCardID_ = nullptr;
-    ws.frameTokens_ = nullptr;
-    for (const auto& d : layout_.dividers) splitDivider(ui, d);
-    // The edges of dividers no longer drawn go; the list changes only when made again.
-    if (dividersMade_) {
-      dividersMade_ = false;
-      auto drawn = [this](const std::string& key) {
-        return std::any_of(layout_.dividers.begin(), layout_.dividers.end(),
-                           [&](const layoutMemo::divider& d) { return d.key == key; });
-      };
-      std::erase_if(ws.tileEdges, [&](const auto& e) { return !drawn(e.first); });
-      std::erase_if(ratioFrom, [&](const auto& e) { return !drawn(e.first); });
-    }
-    ws.frameCards_ = false;
-    frameOnShow = -1;
-    landTint(ui);
-  });
-}
-
-void paneCards::splitDivider(fw::Ui& ui, const layoutMemo::divider& line) {
-  const shownTile& s = *line.n;
-  const std::string& key = line.key;
-  const splitPlace& at = *line.at;
-  tile* t = const_cast<tile*>(s.t);
-  bool across = at.across;
-  paneRect r = across ? paneRect{at.at.X + at.first, at.at.Y, kDivider, at.at.H}
-                      : paneRect{at.at.X, at.at.Y + at.first, at.at.W, kDivider};
-  fw::Style holder;
-  holder.axis = across ? fw::Axis::Row : fw::Axis::Column;
-  // A divider is kept while its place is as it was: a drag, a press or the
-  // pointer resting on it builds it again.
-  const uint64_t v = line.version;
-  if (at.fixedEnd) {
-    auto build = [&] {
-      auto [g, m] = theme::SplitGrip(ws.a.inspEdge, ui, true, "Inspector width", at.first);
-      g->style.grow = 1;
-      auto ids = shell::panes(s.b.get());
-      bool insp = std::find(ids.begin(), ids.end(), "inspector") != ids.end();
-      float& width = insp ? ws.a.panels.inspector : ws.a.panels.ticket;
-      float& from = insp ? ws.a.panels.inspFrom : ws.a.panels.ticketFrom;
-      dragReport rep{m.Moved, m.Began, m.Ended, m.Canceled, m.Reset};
-      if (ws.a.panels.take(width, from, rep, at.room - m.To, at.room - at.first, 320,
-                        at.room - at.leastA))
-        ws.settled = true;
-    };
-    placeIn(ws.keepOr(ui, "inspector-divider", mixed(v, &ws.a.inspEdge), holder, byRef(build)), r);
-    return;
-  }
-  auto& d = ws.tileEdges[key];
-  auto build = [&] {
-    auto [g, m] = theme::SplitGrip(d, ui, across, across ? "Pane width" : "Pane height", at.first);
-    g->style.grow = 1;
-    if (m.Began) ratioFrom[key] = t->Ratio;
-    if (m.Canceled) {
-      if (auto it = ratioFrom.find(key); it != ratioFrom.end()) t->Ratio = it->second;
-      return;
-    }
-    if (m.Moved && m.To != at.first && at.room > 0)
-      t->Ratio = double(std::min(std::max(m.To, at.leastA), at.room - at.leastB) / at.room);
-    if (m.Reset) t->Ratio = 0;
-    if (m.Ended || m.Reset) {
-      ws.save();
-      ws.settled = true;
-    }
-  };
-  placeIn(ws.keepOr(ui, line.element, mixed(mixed(v, &d), t), holder, byRef(build)), r);
-}
-
 // What a general header is drawn from, read once a frame: whether it is
 // kept whole and under which version, and what its build needs.
 struct paneCards::headerFacts {
@@ -618,6 +442,7 @@ paneCards::headerFacts paneCards::headerOf(fw::Ui& ui, app::Project& p, const st
   if (const paneRect* r = ws.placeOf(id)) width = r->W;
   f.rests = ws.resting(id);
   f.dragged = f.gripOn && ws.nameDragged(ui, id);
+  // The seed spells "title" in ASCII: each kept part starts from its own name.
   f.titleVersion = mixed(mixed(mixed(uint64_t(0x7469746c65), s.Kind), f.t.title), f.t.subtitle);
   f.titleVersion = mixed(mixed(mixed(f.titleVersion, f.t.symbol), width), &tk);
   f.titleVersion = mixed(f.titleVersion, uint64_t(f.rests) | uint64_t(f.gripOn) << 1 | uint64_t(f.dragged) << 2);
@@ -663,6 +488,7 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     else facts = headerOf(ui, p, id, s);
   }
   const bool framed = !stacked && !setup && (ownHeader || (facts && facts->whole) || (map && map->whole));
+  // The seed spells "card" in ASCII: each kept part starts from its own name.
   uint64_t frameVersion = mixed(mixed(uint64_t(0x63617264), &tk), s.Kind);
   if (facts) frameVersion = mixed(frameVersion, facts->version);
   if (map) frameVersion = mixed(frameVersion, map->version);
@@ -747,29 +573,6 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   }
 }
 
-void paneCards::namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome) {
-  static const uint64_t cardKey = fw::Key("card").hash(), chromeKey = fw::Key("pane-chrome").hash();
-  static const uint64_t headerKey = fw::Key("pane-header").hash(), titleKey = fw::Key("pane-title-box").hash();
-  static const uint64_t mapTitleKey = fw::Key("map-title-box").hash();
-  if (card.children.empty() || card.children.front()->key.hash() != cardKey) return;
-  fw::Node& c = *card.children.front();
-  if (c.children.empty()) return;
-  fw::Node& first = *c.children.front();
-  if (chrome) {
-    // The kept chrome: chrome, header, title row, name.
-    if (first.key.hash() != chromeKey) return;
-    if (fw::Node* name = keptName(first)) fw::DragSource(ui, *name, paneDragOf(id));
-    return;
-  }
-  // A tools header or a map's: its title box, title row, name.
-  if (first.key.hash() != headerKey && !first.key.text().starts_with("canvas-header")) return;
-  for (fw::Node* part : first.children)
-    if (part->key.hash() == titleKey || part->key.hash() == mapTitleKey) {
-      ws.dragByName(ui, *part, id);
-      return;
-    }
-}
-
 void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s,
                            const headerFacts& f) {
   const paneTitleWords& t = f.t;
@@ -834,227 +637,9 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
   ws.keepOr(ui, "pane-chrome", f.version, box, build);
 }
 
-void paneCards::sidebarToggle(fw::Ui& ui) {
-  bool on = !ws.a.sidebarHidden && !ws.a.panelsHidden;
-  theme::TogglePaneButton(ui, "toggle-sidebar", "sidebar.left", "Sidebar", on, false,
-                          [this] { ws.a.ToggleSidebar(); })
-      .Tooltip(on ? "Hide the sidebar (Ctrl+S)" : "Show the sidebar (Ctrl+S)");
-}
-
 fw::Node& workspace::keepOr(fw::Ui& ui, fw::Key key, uint64_t version, const fw::Style& style,
                             const std::function<void()>& children) {
   return cards_->keepChrome ? ui.Kept(std::move(key), version, style, children) : ui.Box(std::move(key), style, children);
-}
-
-bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
-  // The live pill follows its session's phases and words: built every frame.
-  if (!p.Demo && capture().liveHere(p)) return false;
-  const bool sidebarOn = !a.sidebarHidden && !a.panelsHidden;
-  uint64_t v = mixed(uint64_t(0x77696e646f77), static_cast<const void*>(&theme::For(ui)));
-  v = mixed(v, uint64_t(sidebarOn) | uint64_t(p.Demo) << 1);
-  if (!p.Demo) {
-    // The window's buttons show which kinds' panes are on show.
-    uint64_t shown = 0, bit = 1;
-    for (const auto& [kind, t] : paneKinds.all()) {
-      if (paneOnShow(kind)) shown |= bit;
-      bit <<= 1;
-    }
-    v = mixed(v, shown);
-    v = mixed(v, uint64_t(int64_t(plan().tasksCompleted(p))));
-    v = mixed(v, uint64_t(plan().planWaiting(p)));
-  }
-  version = v;
-  return true;
-}
-
-bool workspace::captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version) {
-  const app::CaptureState& c = p.capturing().Capture;
-  // A running capture's progress moves, and an open popover is built anew.
-  if (c.Running || capture().capturePopoverOpen()) return false;
-  const captureProblemWords problem = captureProblem(c);
-  const captureReadiness ready = readinessOf(p);
-  const std::string blocked = captureBlocked(ready);
-  const app::Snapshot& snap = snapOf(p);
-  const bool noFrames = !snap.View || snap.View->Frames.empty();
-  const bool prompting = snap.Map && mapFace().mapAsksToCapture(*snap.Map);
-  uint64_t v = mixed(uint64_t(0x63617074), static_cast<const void*>(&theme::For(ui)));
-  v = mixed(mixed(mixed(v, problem.title), problem.detail), blocked);
-  v = mixed(v, captureHelpFor(ready, p.Name, c, a.clock().Now()));
-  v = mixed(v, uint64_t(noFrames) | uint64_t(prompting) << 1 | uint64_t(captureLogOffered(c)) << 2);
-  version = v;
-  return true;
-}
-
-std::shared_ptr<const fw::DragPayload> paneCards::paneDragOf(const std::string& id) const {
-  if (const cardMemo* c = cardOf(id)) return c->drag;
-  return std::make_shared<fw::DragPayload>(fw::DragPayload{std::string(kPaneDragType), paneDrag{id}});
-}
-
-bool workspace::nameDragged(fw::Ui& ui, const std::string& id) const {
-  if (frameCards_) return cards_->frameDragged == id;
-  if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
-    if (const auto* drag = std::any_cast<paneDrag>(&d->value)) return drag->id == id;
-  return false;
-}
-
-void workspace::dragByName(fw::Ui& ui, fw::Node& box, const std::string& id) {
-  static const uint64_t nameKey = fw::Key("pane-name").hash();
-  if (box.children.empty() || box.children.front()->children.empty()) return;
-  if (fw::Node* name = box.children.front()->children.front(); name->key.hash() == nameKey)
-    fw::DragSource(ui, *name, cards_->paneDragOf(id));
-}
-
-uint64_t workspace::controlsVersion(fw::Ui& ui, const std::string& id) {
-  const int onShow = cards_->frameOnShow >= 0 ? cards_->frameOnShow : panesOnShow();
-  // Within the cards, under the tokens they are built with (no card pushes a theme of its own).
-  const theme::Tokens* tk = frameTokens_ ? frameTokens_ : &theme::For(ui);
-  const auto* c = cards_->cardOf(id);
-  const bool open = c ? *c->menuOpen : menuOpen_[id];
-  return mixed(mixed(uint64_t(0x636f6e74726f6c), tk),
-               uint64_t(tiles.Zoomed == id) | uint64_t(onShow >= 2) << 1 | uint64_t(open) << 2);
-}
-
-void workspace::keptControls(fw::Ui& ui, const std::string& id) {
-  const uint64_t v = controlsVersion(ui, id);
-  fw::Style end;
-  end.axis = fw::Axis::Row;
-  end.align_items = fw::Align::Center;
-  end.shrink = 0;
-  keepOr(ui, "pane-controls-box", v, end, [&] { paneControls(ui, id, true); });
-}
-
-void workspace::headerStart(fw::Ui& ui, const std::string& id) {
-  // The window manager draws the title bar on Linux: no inset to leave.
-  if (!leftmost(id)) return;
-  auto p = project();
-  // Each part in a row spaced as the header's own children are.
-  fw::Style part;
-  part.axis = fw::Axis::Row;
-  part.align_items = fw::Align::Center;
-  part.Gap(8);
-  part.shrink = 0;
-  auto buttons = [&] {
-    cards_->sidebarToggle(ui);
-    if (p) windowButtons(ui, *p, true);
-    fw::Style gap;
-    gap.width = 6;
-    gap.shrink = 0;
-    ui.Box("header-start-gap", gap);
-  };
-  uint64_t v = 0;
-  if (p && windowStartVersion(ui, *p, v)) keepOr(ui, "header-start-box", v, part, buttons);
-  else ui.Box("header-start-box", part, buttons);
-  if (!p || p->Demo) return;
-  auto capture = [&] { this->capture().captureInHeader(ui, *p); };
-  if (captureStartVersion(ui, *p, v)) keepOr(ui, "header-capture-box", v, part, capture);
-  else ui.Box("header-capture-box", part, capture);
-}
-
-void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
-  fw::Style row;
-  row.axis = fw::Axis::Row;
-  row.Gap(4);
-  row.align_items = fw::Align::Center;
-  row.shrink = 0;
-  bool zoomed = tiles.Zoomed == id;
-  int onShow = cards_->frameOnShow >= 0 ? cards_->frameOnShow : panesOnShow();
-  ui.Row("pane-controls", row, [&] {
-    bool& open = menuOpen_[id];
-    fw::Node& more = theme::PaneButton(ui, "pane-more", "ellipsis", "Pane", false, false);
-    more.Tooltip("Pane options");
-    theme::MenuButton(ui, more, &open, [this, id, closable](fw::Menu& m) {
-      paneRect r;
-      if (auto it = geo.panes.find(id); it != geo.panes.end()) r = it->second;
-      bool z = tiles.Zoomed == id;
-      bool one = panesOnShow() < 2 && !z;
-      const bool across = canSplit(id, false, r), down = canSplit(id, true, r);
-      theme::MenuItemHelp(m, "Split Across", "rectangle.split.2x1", across ? "" : "Too narrow to split across", !across)
-          .OnChoose([this, id] { splitPane(id, false); });
-      theme::MenuItemHelp(m, "Split Down", "rectangle.split.1x2", down ? "" : "Too short to split down", !down)
-          .OnChoose([this, id] { splitPane(id, true); });
-      m.Separator();
-      auto& zoom = theme::MenuItemCheck(m, "Zoom Pane", "square.arrowtriangle.4.outward",
-                                        one ? "Only one pane is open" : "", z)
-                       .OnChoose([this, id, z] { zoomPane(id, !z); });
-      if (one) zoom.Disable("Only one pane is open");
-      if (closable)
-        theme::MenuItemHelp(m, "Close Pane", "xmark", one ? "Only one pane is open" : "", one)
-            .OnChoose([this, id] { closePane(id); });
-      plan().subjectItems(m, id);
-    });
-    if (zoomed)
-      theme::TogglePaneButton(ui, "pane-zoom", "square.arrowtriangle.4.outward", "Zoom Pane", true,
-                              false, [this, id] { zoomPane(id, false); })
-          .Tooltip("Exit zoomed pane");
-    if (closable && (onShow >= 2 || zoomed))
-      theme::PaneButton(ui, "pane-close", "xmark", "Close Pane", false, false,
-                        [this, id] { closePane(id); })
-          .Tooltip("Close Pane");
-  });
-}
-
-void workspace::grip(fw::Ui& ui, fw::Node& n, const std::string& id) {
-  if (!tiles.Zoomed.empty()) return;
-  if (!shownTiles || shownTiles->leaf()) return;
-  gripLook(ui, n, fw::DragSource(ui, n, cards_->paneDragOf(id)));
-}
-
-void workspace::gripLook(fw::Ui& ui, fw::Node& n, bool dragged) {
-  n.cursor = fw::Cursor::Grab;
-  n.style.padding = fw::Edges(4, 5);
-  n.style.margin = fw::Edges(-4, -5);
-  n.style.radius = 8;
-  if (dragged) {
-    const theme::Tokens& tk = theme::For(ui);
-    n.style.background = tk.Menu;
-    n.style.border_width = 1;
-    n.style.border_color = tk.Edge.Line;
-  }
-}
-
-void paneCards::paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules) {
-  landAt.reset();
-  auto accepts = [](const fw::DragPayload& d) { return d.type == kPaneDragType; };
-  auto useful = [this](const fw::DragPayload& d, fw::Point at) -> std::pair<tiling, bool> {
-    if (!ws.tiles.Zoomed.empty() || !ws.shownTiles || ws.shownTiles->leaf()) return {};
-    const auto* drag = std::any_cast<paneDrag>(&d.value);
-    if (!drag) return {};
-    landingAt l = landing(ws.geo, drag->id, at.x - kTilesMargin, at.y - kTilesMargin);
-    if (!l.found) return {};
-    return ws.landed(drag->id, l.target, l.at, l.centre);
-  };
-  auto bounds = ui.Bounds(n);
-  bool hovering = fw::DropTarget(ui, n, accepts, [this, useful](const fw::DragPayload& d) {
-    if (!lastPointer_) return;
-    auto [t, ok] = useful(d, *lastPointer_);
-    if (ok) ws.keepLanded(std::move(t));
-  });
-  n.watch_pointer = [this, bounds](const fw::PointerEvent& e) {
-    if (bounds) lastPointer_ = fw::Point{e.at.x - bounds->x, e.at.y - bounds->y};
-  };
-  if (!hovering || !lastPointer_) return;
-  const fw::DragPayload* d = fw::Dragging(ui);
-  if (!d) return;
-  auto [t, ok] = useful(*d, *lastPointer_);
-  if (!ok) return;
-  const auto* drag = std::any_cast<paneDrag>(&d->value);
-  auto s = t.shown([this](const std::string& id) { return ws.visible(id); });
-  tileGeometry g = rules.layout(s.get(), ws.geo.w, ws.geo.h);
-  if (auto it = g.panes.find(drag->id); it != g.panes.end()) landAt = it->second;
-}
-
-void paneCards::landTint(fw::Ui& ui) {
-  if (!landAt) return;
-  const theme::Tokens& tk = theme::For(ui);
-  fw::Style s;
-  s.radius = 12;
-  s.background = theme::ScaleAlpha(tk.Accent, 0.16);
-  s.border_width = 1.5f;
-  s.border_color = theme::ScaleAlpha(tk.Accent, 0.75);
-  fw::Node& n = ui.Box("pane-landing", s);
-  n.PassThrough();
-  n.a11y_hidden = true;
-  placeIn(n, *landAt);
 }
 
 }  // namespace tandrel::ui::shell

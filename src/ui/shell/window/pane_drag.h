@@ -3,12 +3,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "ui/shell/window/tile_layout.h"
 
 namespace tandrel::ui::shell {
 
-// The payload of a pane drag.
+// The type and payload of a pane drag.
+inline constexpr std::string_view kPaneDragType = "tandrel/pane";
 struct paneDrag {
   std::string id;
 };

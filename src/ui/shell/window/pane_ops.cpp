@@ -187,9 +187,8 @@ void workspace::openInPane(paneSpec s) {
   save();
 }
 
-void workspace::openRow(int kind, const std::string& subject) {
-  if (kind == 0) openInPane({"", "journey", subject, false});
-  else if (kind == 1) openInPane({"", "pair", subject, false});
+void workspace::openSubject(paneSubject sort, const std::string& subject) {
+  if (std::string kind = paneKinds.kindOf(sort, true); !kind.empty()) openInPane({"", std::move(kind), subject, false});
 }
 
 void workspace::closePane(const std::string& id) {
@@ -223,7 +222,7 @@ void workspace::closePane(const std::string& id) {
 void workspace::ensureInspector() {
   if (tiles.has("inspector")) return;
   std::string z = tiles.Zoomed;
-  paneSpec s{"inspector", "screen", "", false};
+  paneSpec s = inspectorSpec();
   if (!tiles.restore(s)) placeDefault(s, leadID());
   if (!z.empty()) tiles.Zoomed = z;
   save();
@@ -276,7 +275,7 @@ void workspace::loadTiles(app::Project& p) {
   if (t.Zoomed == "inspector") t.Zoomed.clear();
   for (auto& s : t.Panes) {
     if (s.ID == "map") s = {"map", "map", "", s.Placed};
-    if (s.ID == "inspector") s = {"inspector", "screen", "", s.Placed};
+    if (s.ID == "inspector") s = {"inspector", inspectorSpec().Kind, "", s.Placed};
   }
   tiles = std::move(t);
   panes.clear();

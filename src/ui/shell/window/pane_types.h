@@ -30,12 +30,26 @@ struct Tokens;
 
 namespace tandrel::ui::shell {
 
-// A version mixed from what a kept part draws.
+// A version mixed from what a kept part draws. Each part starts from a seed
+// of its own, its name spelt in ASCII (0x7461736b73 is "tasks"), so two parts
+// drawn from the same values keep apart.
 inline uint64_t mixVersion(uint64_t v, uint64_t x) { return fw::Key::Mix(v, x); }
 inline uint64_t mixVersion(uint64_t v, std::string_view x) { return fw::Key::Mix(v, std::hash<std::string_view>{}(x)); }
 inline uint64_t mixVersion(uint64_t v, const void* x) {
   return fw::Key::Mix(v, uint64_t(reinterpret_cast<uintptr_t>(x)));
 }
+
+// What the subject of a kind's panes names: the window and the lower floors
+// ask the registry by it rather than name a higher floor's kind.
+enum class paneSubject {
+  none,
+  journey,
+  screen,
+  comment,
+  board,
+  // The project's task cards, whose tickets open from the pane.
+  cards,
+};
 
 // One kind of pane. What it does not draw, it leaves as it is.
 class paneType {
@@ -93,6 +107,14 @@ class paneType {
   // Whether Find, while its pane is focused, goes to a filter of its own.
   virtual bool filters() const { return false; }
   virtual void focusFilter() {}
+
+  // What its panes' subject names, and whether a subject of that sort opens
+  // in a pane of this kind when a person asks for it in a new pane.
+  virtual paneSubject subject() const { return paneSubject::none; }
+  virtual bool opensSubject() const { return false; }
+  // Whether its pane, once focused, hosts the question then asked (give,
+  // write tasks), drawn over its body.
+  virtual bool hostsAsks() const { return false; }
 };
 
 // A kind drawn by the mount M, which it holds.
@@ -123,6 +145,18 @@ class paneTypes {
     if (kind == "map") return true;
     const paneType* t = find(kind);
     return t && t->canvas();
+  }
+  // What a kind's panes' subject names; none for the map and an unknown kind.
+  paneSubject subject(std::string_view kind) const {
+    const paneType* t = find(kind);
+    return t ? t->subject() : paneSubject::none;
+  }
+  // The first kind whose subject is of sort s and, when opening, that opens
+  // such a subject in a new pane; empty when none is registered.
+  std::string kindOf(paneSubject s, bool opening = false) const {
+    for (const auto& [k, t] : kinds_)
+      if (t->subject() == s && (!opening || t->opensSubject())) return k;
+    return {};
   }
 
  private:

@@ -8,7 +8,6 @@
 // (`workspace::plan`); the plan mount implements it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,12 +18,14 @@
 #include "ui/fw/ui.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/mount.h"
-#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/tiling.h"
-#include "ui/shell/window/workspace.h"
+#include "ui/sidebar/data.h"
 
 namespace tandrel::app {
 struct GiveQuestion;
+}
+namespace tandrel::ui::canvas {
+class Canvas;
 }
 
 namespace tandrel::ui::shell {
@@ -38,32 +39,19 @@ struct boardFound {
   bool found = false;
 };
 
-// What the plan pane's tools are drawn from: the plan's signals, whether an
-// epic is open or the inbox shows, and whether the tools have room.
-struct planToolsShown {
-  std::size_t signals = 0;
-  bool noEpic = false, inbox = false, wide = false;
-};
-
 class PlanFace : public Mount {
  public:
   // ---- A project change: the plan's memo goes, and the Tasks pane's side,
   // the board rename and the session panes belong to the project that went.
   virtual void dropPlan() = 0;
   virtual void resetPlan() = 0;
-  // The plan pane's side stands (made by its first use since the last drop).
-  virtual bool planKept() const = 0;
 
-  // ---- The plan pane: opening it, its title, its tools, its body, the
-  // window's Plan button and its count of epics waiting for input, the pane
-  // menu's items about its open epic, and a canvas menu's note on a screen.
+  // ---- The plan pane: opening it, the window's Plan button and its count
+  // of epics waiting for input, the pane menu's items about its open epic,
+  // and a canvas menu's note on a screen.
   virtual void openPlan() = 0;
   // The Plan pane as it opens, over the whole tree.
   virtual paneSpec planPane() const = 0;
-  virtual paneTitleWords planTitle(app::Project& p) = 0;
-  virtual planToolsShown planToolsOf(app::Project& p) = 0;
-  virtual void planTools(fw::Ui& ui, app::Project& p) = 0;
-  virtual void planView(fw::Ui& ui, app::Project& p) = 0;
   virtual void planButton(fw::Ui& ui, app::Project& p) = 0;
   virtual int64_t planWaiting(app::Project& p) = 0;
   virtual void subjectItems(fw::Menu& m, const std::string& id) = 0;
@@ -72,25 +60,19 @@ class PlanFace : public Mount {
   virtual void giveWhenRead(app::Project& p) = 0;
 
   // ---- Board panes: opening one, the sidebar's board rows, the board on
-  // show and the pane the Board commands act on, its title and header, its
-  // tools bar, the board prompt (asked, drawn, settled before a frame is
-  // built, dropped with the other questions) and a board's rename.
+  // show and the pane the Board commands act on, the board prompt (asked,
+  // drawn, settled before a frame is built, dropped with the other
+  // questions) and a board's rename.
   virtual void openBoard(const std::string& id) = 0;
   virtual std::vector<sidebar::Board> boardsOf(app::Project& p) = 0;
   virtual std::string boardShown() const = 0;
   virtual boardFound boardPane() const = 0;
-  virtual paneTitleWords boardTitle(app::Project& p, const paneSpec& s) = 0;
-  virtual void boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::Node* title,
-                           const paneSpec& s) = 0;
-  virtual void boardBar(fw::Ui& ui, app::Project& p, const std::string& pane,
-                        canvas::Canvas& cv) = 0;
   virtual bool boardPrompted() const = 0;
   virtual void boardPromptView(fw::Ui& ui, app::Project& p, float width) = 0;
   virtual void settleBoardFields(app::Project& p) = 0;
   virtual void dropBoardPrompt() = 0;
   virtual void askNewBoard(app::Project& p) = 0;
   virtual void askRename(app::Project& p, const std::string& board_id) = 0;
-  virtual bool boardRenaming(const std::string& board) const = 0;
 
   // ---- On a board's canvas: the Board menu's rows, the canvas menus' board
   // items, a dragged item's new place and editing a note in place.
@@ -105,17 +87,10 @@ class PlanFace : public Mount {
   virtual bool editNoteIn(const std::string& pane, canvas::Canvas& cv, const std::string& item) = 0;
 
   // ---- The Tasks pane: opening it, narrowing it to a comment mark's
-  // comments or widening it again, its filter taking the keyboard, its
-  // title, tools and body, whether it shows lanes, and the window's Tasks
-  // button with its count of completed tasks.
+  // comments, and the window's Tasks button with its count of completed
+  // tasks.
   virtual void openTasks() = 0;
   virtual void narrowTasks(const sidebar::Scope& scope) = 0;
-  virtual void widenTasks() = 0;
-  virtual void focusTasksFilter() = 0;
-  virtual paneTitleWords tasksPaneTitle(app::Project& p) = 0;
-  virtual void tasksTools(fw::Ui& ui, app::Project& p) = 0;
-  virtual void tasksView(fw::Ui& ui, app::Project& p) = 0;
-  virtual bool tasksInLanes() const = 0;
   virtual void tasksButton(fw::Ui& ui, app::Project& p) = 0;
   virtual int tasksCompleted(app::Project& p) = 0;
 
@@ -140,15 +115,10 @@ class PlanFace : public Mount {
   virtual void revealEarlier(app::Project& p, const std::string& id, const std::string& name) = 0;
   virtual void askView(fw::Ui& ui, app::Project& p, float w) = 0;
 
-  // ---- Session panes: showing a run's session, its title and body, and a
-  // closed pane's state going with it.
+  // ---- Session panes: showing a run's session, and a closed pane's state
+  // going with it.
   virtual void showSession(app::Project& p, const std::string& id) = 0;
-  virtual paneTitleWords sessionPaneTitle(app::Project& p, const std::string& run) = 0;
-  virtual void sessionView(fw::Ui& ui, app::Project& p, const std::string& pane,
-                           const std::string& run) = 0;
   virtual void forgetSession(const std::string& pane) = 0;
 };
-
-inline PlanFace& workspace::plan() const { return static_cast<PlanFace&>(*planPanes_); }
 
 }  // namespace tandrel::ui::shell

@@ -1,13 +1,12 @@
-// The review mount as the window and the map reach it: the panes it draws,
-// the comment rows the menus offer, the hooks a new canvas takes for its
-// pins and composer, and the deletions the map's sidebar asks for. The
+// The review mount as the window and the map reach it: the comment rows
+// the menus offer, the hooks a new canvas takes for its pins and composer,
+// and the deletions the map's sidebar asks for. The
 // review folder's `ReviewPanes` implements it and is the Mount the
 // workspace holds in its review slot; the workspace gives it out as this
 // face (`ws.review()`), so nothing below the review folder names its types.
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +17,6 @@
 #include "ui/fw/ui.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/mount.h"
-#include "ui/shell/window/workspace.h"
 #include "ui/sidebar/data.h"
 
 namespace tandrel::ui::canvas {
@@ -29,21 +27,12 @@ namespace tandrel::ui::shell {
 
 class ReviewFace : public Mount {
  public:
-  // The pane kinds it draws: a "thread" pane by its id, and the "ticket".
-  virtual void threadPaneView(fw::Ui& ui, app::Project& p, const std::string& id) = 0;
-  virtual void ticketView(fw::Ui& ui, app::Project& p) = 0;
-
   // Each frame, before the panes: the saved comment's notice once the
   // reload holds it, and the link check's outcome once it ended.
   virtual void showSaved(app::Project& p) = 0;
   virtual void followCheck(app::Project& p) = 0;
   // A reset drops what belonged to the project that went.
   virtual void resetReview() = 0;
-  // A thread pane's comments: the one open in its panel now (none before
-  // the panel is made), and the one it opened last, kept as its subject
-  // (empty when none).
-  virtual std::optional<std::string> threadOpen(const std::string& pane) const = 0;
-  virtual std::string threadKept(const std::string& pane) const = 0;
 
   // The comment on show: the ticket's (none when hidden), and the one the
   // Comment menu acts on (the focused thread pane's, the ticket's, then any
@@ -74,7 +63,5 @@ class ReviewFace : public Mount {
   virtual void askDeleteBoard(app::Project& p, const std::string& id) = 0;
   virtual void askDeleteJourneys(app::Project& p, const sidebar::JourneyPick& pick) = 0;
 };
-
-inline ReviewFace& workspace::review() const { return static_cast<ReviewFace&>(*reviewPanes_); }
 
 }  // namespace tandrel::ui::shell

@@ -384,7 +384,7 @@ tiling defaultTiling() {
   t.Root->Across = true;
   t.Root->A = leafFor("map");
   t.Root->B = leafFor("inspector");
-  t.Panes = {{"map", "map", "", false}, {"inspector", "screen", "", false}};
+  t.Panes = {{"map", "map", "", false}, inspectorSpec()};
   t.Focus = "map";
   return t;
 }

@@ -51,6 +51,10 @@ struct paneSpec {
   bool operator==(const paneSpec&) const = default;
 };
 
+// The inspector, a pane the window keeps by id, stored as a screen pane
+// with no subject: the map mount draws that kind, and the inspector's body.
+inline paneSpec inspectorSpec() { return {"inspector", "screen", "", false}; }
+
 struct paneSpot {
   std::string Anchor;
   std::vector<std::string> Peers;

@@ -11,6 +11,7 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
@@ -33,15 +34,6 @@ std::string lastElement(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   size_t at = path.rfind('/');
   return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
-}
-
-fw::TextStyle textOf(float size, int weight, fw::Color color, bool one_line) {
-  fw::TextStyle ts;
-  ts.size = size;
-  ts.weight = weight;
-  ts.color = color;
-  ts.wrap = !one_line;
-  return ts;
 }
 
 }  // namespace
@@ -97,11 +89,11 @@ void startPage::way(fw::Ui& ui, std::string_view key, std::string_view icon, std
     fw::Style grows;
     grows.grow = 1;
     grows.min_width = 0;
-    ui.Text("label", label, textOf(13, 500, text, true), grows).a11y_hidden = true;
+    ui.Text("label", label, theme::TextOf(13, 500, text, true), grows).a11y_hidden = true;
     if (!hint.empty()) {
       fw::Style fixed;
       fixed.shrink = 0;
-      ui.Text("hint", hint, textOf(12, 400, ink, true), fixed).a11y_hidden = true;
+      ui.Text("hint", hint, theme::TextOf(12, 400, ink, true), fixed).a11y_hidden = true;
     }
   });
   fw::Node& n = b.node;
@@ -138,7 +130,7 @@ void startPage::ways(fw::Ui& ui) {
         fw::Style shrinking;
         shrinking.min_width = 0;
         std::string words = "Opening " + lastElement(a.ctl().Opening) + "…";
-        ui.Text("opening", words, textOf(12, 400, t.TextMuted, true), shrinking)
+        ui.Text("opening", words, theme::TextOf(12, 400, t.TextMuted, true), shrinking)
             .Tooltip(app::TildePath(a.ctl().Opening));
       });
     }
@@ -194,20 +186,20 @@ void startPage::recentCard(fw::Ui& ui, const app::Recent& r, bool duplicate, wal
           ui.Row("name-row", line, [&] {
             fw::Style shrinking;
             shrinking.min_width = 0;
-            ui.Text("name", name, textOf(13, 500, t.Text, true), shrinking);
+            ui.Text("name", name, theme::TextOf(13, 500, t.Text, true), shrinking);
             if (duplicate) {
               fw::Style caption;
               caption.grow = 1;
               caption.min_width = 0;
               ui.Text("parent", theme::CutHead(ui, parentFolder(path), 11, 84),
-                      textOf(11, 400, t.TextMuted, true), caption);
+                      theme::TextOf(11, 400, t.TextMuted, true), caption);
             }
           });
           std::string words = recentWords(path, r.Name, r.RootCommit, r.OpenedAt, glance, gone, now);
           if (!words.empty()) {
             fw::Style shrinking;
             shrinking.min_width = 0;
-            ui.Text("words", words, textOf(12, 400, gone ? t.Tone(4).Text : t.TextMuted, true), shrinking);
+            ui.Text("words", words, theme::TextOf(12, 400, gone ? t.Tone(4).Text : t.TextMuted, true), shrinking);
           }
         });
         if (glance && glance->Comments > 0)
@@ -263,7 +255,7 @@ void startPage::linkNotice(fw::Ui& ui) {
       fw::Style grows;
       grows.grow = 1;
       grows.min_width = 0;
-      ui.Text("last-url", words, textOf(12, 400, t.Tone(1).Text, false), grows);
+      ui.Text("last-url", words, theme::TextOf(12, 400, t.Tone(1).Text, false), grows);
       theme::GhostButton(ui, "Dismiss", false).OnClick([this] { state_.link = {}; });
     });
     box.style.axis = fw::Axis::Row;
@@ -286,7 +278,7 @@ void startPage::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problem
     if (!st.installNotice.empty()) {
       int tone = st.installFailed ? 5 : 3;
       theme::Notice(ui, tone, [&] {
-        ui.Text("install-notice", st.installNotice, textOf(13, 400, t.Tone(tone).Text, false));
+        ui.Text("install-notice", st.installNotice, theme::TextOf(13, 400, t.Tone(tone).Text, false));
       });
     }
     if (!err.empty()) {
@@ -297,7 +289,7 @@ void startPage::startNotices(fw::Ui& ui, const std::vector<toolProblem>& problem
         grows.min_width = 0;
         // The first line wraps, so a sentence that ends in its way out (a
         // read-only data folder's) is read whole on a narrow page.
-        fw::TextStyle ts = textOf(13, 400, t.Tone(5).Text, false);
+        fw::TextStyle ts = theme::TextOf(13, 400, t.Tone(5).Text);
         ts.max_lines = 4;
         fw::Node& line = ui.Text("open-error", first, ts, grows);
         if (!a.ctl().ErrDetail.empty()) line.Tooltip(a.ctl().ErrDetail);

@@ -11,6 +11,7 @@
 #include "app/map/map.h"
 #include "app/review/comments_ops.h"
 #include "app/root/problem.h"
+#include "text/ascii.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/pane_cards.h"
@@ -173,14 +174,9 @@ void workspace::errorsToNotices(app::Project& p) {
   auto& c = a.ctl();
   if (!c.Err.empty()) {
     std::string words = c.ErrDetail.empty() ? app::PlainError(base::Error(c.Err)) : c.Err;
-    auto trim = [](std::string s) {
-      auto b = s.find_first_not_of(" \t\r\n");
-      auto e = s.find_last_not_of(" \t\r\n");
-      return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-    };
     auto nl = words.find('\n');
-    std::string first = trim(words.substr(0, nl));
-    std::string rest = nl == std::string::npos ? "" : trim(words.substr(nl + 1));
+    std::string first(text::TrimASCIISpace(std::string_view(words).substr(0, nl)));
+    std::string rest = nl == std::string::npos ? "" : std::string(text::TrimASCIISpace(std::string_view(words).substr(nl + 1)));
     say("%s", first);
     noticeHelp = c.ErrDetail.empty() ? rest : c.ErrDetail;
     c.Err.clear();

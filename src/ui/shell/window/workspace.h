@@ -17,10 +17,13 @@
 #include "base/format.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/memory_release.h"
 #include "ui/shell/window/mount.h"
 #include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/pane_types.h"
+#include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/settings_face.h"
 #include "ui/shell/window/task_state.h"
 // The map canvases.
@@ -47,11 +50,8 @@ struct componentSpot;
 struct elemChoice;
 struct inspectorTitled;
 class ReviewPanes;
-class ReviewFace;
 class PlanPanes;
-class PlanFace;
 class CaptureChrome;
-class CaptureFace;
 class SettingsSheets;
 
 struct noticeAction {
@@ -113,7 +113,9 @@ class workspace {
   void placeDefault(paneSpec s, const std::string& near);
   void openSingleton(paneSpec s, bool focus, const std::string& near);
   void openInPane(paneSpec s);
-  void openRow(int kind, const std::string& subject);
+  // Opens subject in a new pane of the kind its sort opens in; nothing when
+  // no registered kind opens that sort.
+  void openSubject(paneSubject sort, const std::string& subject);
   void closePane(const std::string& id);
   void ensureInspector();
   void ensureMap();
@@ -204,10 +206,10 @@ class workspace {
   // frame with the same elements.
   fw::Node& keepOr(fw::Ui& ui, fw::Key key, uint64_t version, const fw::Style& style,
                    const std::function<void()>& children);
-  // The versions of what the top-left header's start shows: the window's
-  // own buttons, and its capture control; false when it must be built.
+  // The version of what the top-left header's start shows of the window's
+  // own buttons; false when it must be built. The capture control beside
+  // them is the capture mount's (CaptureFace::captureStartVersion).
   bool windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version);
-  bool captureStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version);
   // Whether this pane's name is being dragged; its name under a kept title
   // box (box, title row, name) as a drag source; its controls kept.
   bool nameDragged(fw::Ui& ui, const std::string& id) const;
@@ -239,19 +241,20 @@ class workspace {
   paneType* typeOf(const std::string& id) const;
   // Whether a pane draws a map canvas.
   bool canvasPane(std::string_view id) const { return paneKinds.canvas(tiles.spec(id).first.Kind); }
+  // Each mount as its own folder names it, defined in its header.
   MapPanes& mapPanes() const;              // map/map_panes.h
-  // The map mount through its face (map_face.h), for the window's own folder.
-  MapFace& mapFace() const { return *mapFace_; }
-  MapFace* mapFace_ = nullptr;
   ReviewPanes& reviewPanes() const;        // review/review_panes.h
-  ReviewFace& review() const;              // window/review_face.h
   PlanPanes& planPanes() const;            // plan/plan_panes.h
-  PlanFace& plan() const;                  // window/plan_face.h
   CaptureChrome& captureChrome() const;    // capture/capture_chrome.h
-  CaptureFace& capture() const;            // window/capture_face.h
   SettingsSheets& settingsSheets() const;  // settings/settings_sheets.h
-  // The settings mount as the window sees it.
+  // Each mount through its face (window/*_face.h), the one way the window
+  // and the folders below a mount reach it; each mount's type derives from
+  // its face, which is a Mount.
+  MapFace& mapFace() const { return static_cast<MapFace&>(*mapPanes_); }
+  ReviewFace& review() const { return static_cast<ReviewFace&>(*reviewPanes_); }
   SettingsFace& settings() const { return static_cast<SettingsFace&>(*settingsSheets_); }
+  PlanFace& plan() const { return static_cast<PlanFace&>(*planPanes_); }
+  CaptureFace& capture() const { return static_cast<CaptureFace&>(*captureChrome_); }
   std::unique_ptr<Mount> mapPanes_, reviewPanes_, planPanes_, captureChrome_, settingsSheets_;
 };
 
