@@ -565,10 +565,14 @@ def menu_rows(menu):
     return (find(menu or {}, "fw-popover-content") or {}).get("children", [])
 
 
+# Rows that open a sheet though their title ends in no "…".
+SHEET_ROWS = ("About Tandrel", "Tandrel Help")
+
+
 def walk_menus(walk, d, win):
     """Every menu of the menu bar and every sub-menu under them, taken from
     the menu bar's own tree; then what each enabled row whose title ends in
-    "…" opens (its sheet, page or prompt)."""
+    "…", or that opens a sheet, opens (its sheet, page or prompt)."""
     todo = [(c["key"][len("fw-menubar-"):],) for c in (at(d, "fw-menubar") or {}).get("children", [])
             if c.get("key", "").startswith("fw-menubar-") and c.get("role") == "button"]
     asks = []
@@ -584,7 +588,7 @@ def walk_menus(walk, d, win):
                 continue
             if find(row, "fw-more") is not None:
                 todo.append(path + (row["key"],))
-            elif row.get("label", "").endswith("\u2026"):
+            elif row.get("label", "").endswith("\u2026") or row.get("label", "") in SHEET_ROWS:
                 asks.append((path, row["key"]))
         away(d, win)
     for path, key in asks:
