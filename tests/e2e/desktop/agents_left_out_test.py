@@ -4,7 +4,6 @@ id: the set-up page's Agent row counts them as left out, with why, and its Add
 Agent… opens the sheet, which counts them too. Driven through the real X path.
 
 Usage: agents_left_out_test.py PATH/TO/tandrel-app"""
-import json
 import os
 import shutil
 import sys
@@ -35,15 +34,10 @@ def main():
         return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-agents-left-out-")
     try:
-        env = desktop.environment(tmp)
-        env["SDL_RENDER_DRIVER"] = "software"
-        repo, root = desktop.make_repo(tmp, "shop")  # its one commit is its root
+        env, repo, _ = desktop.repo_env(tmp)
         home = os.path.join(tmp, "home")
-        os.makedirs(os.path.join(home, ".config", "zed"))
-        with open(os.path.join(home, ".config", "zed", "settings.json"), "w") as f:
-            json.dump({"agent_servers": {"MyAgent": {"command": "a"}, "my agent": {"command": "b"}}}, f)
+        desktop.agent_servers(home, {"MyAgent": {"command": "a"}, "my agent": {"command": "b"}})
         env["HOME"] = home
-        desktop.remember(env, [(repo, "shop", root)])
         proc, d, win = start(app, env)
         try:
             open_recent(d, win, repo)

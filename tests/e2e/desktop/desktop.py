@@ -9,6 +9,7 @@ import shutil
 import sqlite3
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
@@ -78,6 +79,44 @@ def shop_env(tmp, tandrel, runs_script):
     shop, head = land_shop(tandrel, runs_script, tmp, env)
     remember(env, [(shop, "shop", head)])
     return env, shop
+
+
+def repo_env(tmp):
+    """A private environment under tmp, drawn in software, whose recent
+    projects hold a shop repository of one commit; the environment, the
+    shop's path and that commit, its root."""
+    env = environment(tmp)
+    env["SDL_RENDER_DRIVER"] = "software"
+    repo, root = make_repo(tmp, "shop")
+    remember(env, [(repo, "shop", root)])
+    return env, repo, root
+
+
+def shop_main(check, prefix, checks, tools=("xdotool", "sqlite3")):
+    """main() of a test over the shop (argv: tandrel-app, tandrel, the map
+    runs' script): checks(app, env, shop, tmp) in a folder of its own, a run
+    not in time failing the test; the exit code (77: a tool is missing)."""
+    app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
+    missing = lacking(tools)
+    if missing:
+        print(missing)
+        return 77
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    try:
+        env, shop = shop_env(tmp, tandrel, runs_script)
+        checks(app, env, shop, tmp)
+    except NotInTime as e:
+        check(False, str(e))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return check.end()
+
+
+def agent_servers(home, servers):
+    """The editor settings under home naming the agents: name -> how to start it."""
+    os.makedirs(os.path.join(home, ".config", "zed"))
+    with open(os.path.join(home, ".config", "zed", "settings.json"), "w") as f:
+        json.dump({"agent_servers": servers}, f)
 
 
 def lacking(tools):
@@ -230,6 +269,17 @@ def keys(*chords):
 def typed(text):
     """Types text through the X server, a key every 30 ms."""
     subprocess.run(["xdotool", "type", "--delay", "30", text], check=True, timeout=30)
+
+
+def capture_answer(d, words):
+    """Capture… (Ctrl+R), then Escape: whether its error held the words, and what it said."""
+    keys("ctrl+r")
+    said = lambda: " ".join(texts(at(d, "capture-error")))  # noqa: E731
+    held = settle(d, lambda: words in said(), 30)
+    seen = said()
+    keys("Escape")
+    settle(d, lambda: at(d, "capture-sheet") is None and at(d, "capture-popover") is None, 10)
+    return held, seen
 
 
 def comment_as(program, env, repo, person, frame, text, x=0.5, y=0.6):

@@ -79,10 +79,8 @@ def add_agent(home, log):
     script = os.path.join(home, "agent.json")
     with open(script, "w") as f:
         json.dump({"log": log}, f)
-    os.makedirs(os.path.join(home, ".config", "zed"))
-    with open(os.path.join(home, ".config", "zed", "settings.json"), "w") as f:
-        agent = os.path.join(desktop.ROOT, "tests", "e2e", "acp", "scripted_agent.py")
-        json.dump({"agent_servers": {AGENT: {"command": sys.executable, "args": [agent, script]}}}, f)
+    agent = os.path.join(desktop.ROOT, "tests", "e2e", "acp", "scripted_agent.py")
+    desktop.agent_servers(home, {AGENT: {"command": sys.executable, "args": [agent, script]}})
 
 
 def hostile_run(runs_script, out, commit):

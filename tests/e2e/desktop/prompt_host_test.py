@@ -10,10 +10,8 @@ its table, New Epic's name field opens inside the pane.
 Usage: prompt_host_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import glob
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -187,20 +185,7 @@ def checks(app, env, repo):
 
 
 def main():
-    app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    missing = desktop.lacking(("xdotool", "sqlite3"))
-    if missing:
-        print(missing)
-        return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-prompt-host-")
-    try:
-        env, shop = desktop.shop_env(tmp, tandrel, runs_script)
-        checks(app, env, shop)
-    except desktop.NotInTime as e:
-        check(False, str(e))
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
-    return check.end()
+    return desktop.shop_main(check, "tandrel-prompt-host-", lambda app, env, shop, tmp: checks(app, env, shop))
 
 
 if __name__ == "__main__":

@@ -12,9 +12,7 @@ on its Delete answers.
 
 Usage: prompts_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -223,20 +221,7 @@ def checks(app, env, repo, tmp):
 
 
 def main():
-    app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    missing = desktop.lacking(("xdotool", "sqlite3", "import", "convert"))
-    if missing:
-        print(missing)
-        return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-prompts-")
-    try:
-        env, shop = desktop.shop_env(tmp, tandrel, runs_script)
-        checks(app, env, shop, tmp)
-    except desktop.NotInTime as e:
-        check(False, str(e))
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
-    return check.end()
+    return desktop.shop_main(check, "tandrel-prompts-", checks, tools=("xdotool", "sqlite3", "import", "convert"))
 
 
 if __name__ == "__main__":

@@ -45,10 +45,7 @@ def scripted_agent(home, tmp, commit):
     path = os.path.join(tmp, "agent.json")
     with open(path, "w") as f:
         json.dump(script, f)
-    os.makedirs(os.path.join(home, ".config", "zed"))
-    with open(os.path.join(home, ".config", "zed", "settings.json"), "w") as f:
-        json.dump({"agent_servers": {"scripted": {"type": "custom", "command": sys.executable,
-                                                  "args": [AGENT, path]}}}, f)
+    desktop.agent_servers(home, {"scripted": {"type": "custom", "command": sys.executable, "args": [AGENT, path]}})
 
 
 def worktree_of(repo, branch):
@@ -93,13 +90,10 @@ def main():
         return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-setup-again-")
     try:
-        env = desktop.environment(tmp)
-        env["SDL_RENDER_DRIVER"] = "software"
-        repo, root = desktop.make_repo(tmp, "shop")  # its one commit is its root
+        env, repo, root = desktop.repo_env(tmp)
         home = os.path.join(tmp, "home")
         scripted_agent(home, tmp, root)
         env["HOME"] = home
-        desktop.remember(env, [(repo, "shop", root)])
         proc, d, win = start(app, env)
         try:
             open_recent(d, win, repo)
@@ -138,11 +132,8 @@ def main():
                 check(settle(d, lambda: words_of(d, "setup-elsewhere") == words, 20),
                       "and so does the brief (%r)" % words_of(d, "setup-elsewhere"))
 
-            keys("ctrl+r")
-            check(settle(d, lambda: words in words_of(d, "capture-error"), 30),
-                  "Capture… says where the set-up is, not that there is none (%r)" % words_of(d, "capture-error"))
-            keys("Escape")
-            settle(d, lambda: at(d, "capture-sheet") is None and at(d, "capture-popover") is None, 10)
+            held, said = desktop.capture_answer(d, words)
+            check(held, "Capture… says where the set-up is, not that there is none (%r)" % said)
 
             off, why = palette_reason(d, "Explore New Screens With Agent…")
             check(off and words in why, "Explore New Screens is off for that reason (%r, %r)" % (off, why))

@@ -65,14 +65,11 @@ def main():
         return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-setup-branch-")
     try:
-        env = desktop.environment(tmp)
-        env["SDL_RENDER_DRIVER"] = "software"
-        repo, root = desktop.make_repo(tmp, "shop")  # its one commit is its root
+        env, repo, root = desktop.repo_env(tmp)
         worktree = os.path.join(tmp, "worktrees", "set-up")
         agent_worktree(repo, worktree, not uncommitted)
         WORDS = UNCOMMITTED % (os.path.join(worktree, ".tandrel"), BRANCH) if uncommitted else ON_BRANCH
         seed_setup(env["TANDREL_DATA_DIR"], root, worktree)
-        desktop.remember(env, [(repo, "shop", root)])
         proc, d, win = start(app, env)
         try:
             open_recent(d, win, repo)
@@ -83,11 +80,8 @@ def main():
             check((at(d, "setup-elsewhere-folder") is not None) == uncommitted,
                   "Show in Folder is there exactly for files left in the folder")
 
-            keys("ctrl+r")
-            check(settle(d, lambda: WORDS in words_of(d, "capture-error"), 30),
-                  "Capture… says where the set-up is, not that there is none (%r)" % words_of(d, "capture-error"))
-            keys("Escape")
-            settle(d, lambda: at(d, "capture-sheet") is None and at(d, "capture-popover") is None, 10)
+            held, said = desktop.capture_answer(d, WORDS)
+            check(held, "Capture… says where the set-up is, not that there is none (%r)" % said)
 
             title = "Explore New Screens With Agent…"
             keys("ctrl+shift+p")

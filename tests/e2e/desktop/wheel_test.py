@@ -8,9 +8,7 @@ board's last column.
 
 Usage: wheel_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
@@ -127,20 +125,7 @@ def checks(app, env, repo):
 
 
 def main():
-    app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    missing = desktop.lacking(("xdotool", "sqlite3"))
-    if missing:
-        print(missing)
-        return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-wheel-")
-    try:
-        env, shop = desktop.shop_env(tmp, tandrel, runs_script)
-        checks(app, env, shop)
-    except desktop.NotInTime as e:
-        check(False, str(e))
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
-    return check.end()
+    return desktop.shop_main(check, "tandrel-wheel-", lambda app, env, shop, tmp: checks(app, env, shop))
 
 
 if __name__ == "__main__":
