@@ -338,10 +338,15 @@ TEST_F(PlanPane, TheTrackAndTheToolsFollowTheView) {
   EXPECT_FALSE(h.ws().planPanes().planned().state.Inbox());
 }
 
-// The Plan's header at three window widths, once the frames settle: its
-// title is never cut, and its subtitle shows whole or not at all.
+// The Plan's header at four window widths, once the frames settle: its
+// title is never cut nor covered by the tools, and its subtitle shows
+// whole or not at all.
 TEST_F(PlanPane, TheHeaderKeepsItsTitleWholeAndDropsASubtitleThatDoesNotFit) {
-  for (float width : {900.0f, 1200.0f, 800.0f}) {
+  struct Case {
+    float width;
+    bool subtitle;  // "1 area" has the room to show whole
+  } cases[] = {{900, false}, {1200, false}, {800, false}, {1600, true}};
+  for (const auto& [width, shown] : cases) {
     SCOPED_TRACE(width);
     ShellHarness h(tmp_, {}, true, {width, 800});
     app::Project& p = Opened(h, "shop" + std::to_string(int(width)));
@@ -353,8 +358,9 @@ TEST_F(PlanPane, TheHeaderKeepsItsTitleWholeAndDropsASubtitleThatDoesNotFit) {
     for (int i = 0; i < 8; ++i) h.Frame();
     const fw::Node* card = h.ui().tree().Find("pane-plan");
     ASSERT_TRUE(card);
-    const fw::Node *title = nullptr, *subtitle = nullptr;
+    const fw::Node *title = nullptr, *subtitle = nullptr, *tools = nullptr;
     std::function<void(const fw::Node&, bool)> walk = [&](const fw::Node& n, bool inTitle) {
+      if (n.key.text() == "pane-tools-box") tools = &n;
       if (inTitle && n.key.text() == "title") title = &n;
       if (inTitle && n.key.text() == "subtitle") subtitle = &n;
       for (const fw::Node* c : n.children) walk(*c, inTitle || n.key.text() == "pane-title");
@@ -363,11 +369,15 @@ TEST_F(PlanPane, TheHeaderKeepsItsTitleWholeAndDropsASubtitleThatDoesNotFit) {
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text, "Plan");
     EXPECT_GE(title->bounds.w + 0.5f, theme::TextWidth("Plan", 13, 500));
+    EXPECT_EQ(subtitle != nullptr, shown);
     if (subtitle) {
       EXPECT_EQ(subtitle->text, "1 area");
       EXPECT_GE(subtitle->bounds.w + 0.5f, theme::TextWidth("1 area", 12)) << "a subtitle cut short";
     }
     EXPECT_TRUE(card->bounds.Contains(title->bounds.Center()));
+    ASSERT_TRUE(tools);
+    const fw::Rect& last = subtitle ? subtitle->bounds : title->bounds;
+    EXPECT_LE(last.x + last.w, tools->bounds.x + 0.5f);
   }
 }
 

@@ -629,6 +629,9 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       tools.shrink = 0.001f;
       tools.min_width = 0;
       tools.clip = true;
+      // Room inside the clip for the tools' focus rings, at the same place.
+      tools.padding = fw::Edges(4);
+      tools.margin = fw::Edges(0, -4);
       if (f.type && f.type->tooled() && f.type->toolsShown())
         ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] {
           f.type->tools(ui, p);
