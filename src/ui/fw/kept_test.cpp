@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
@@ -284,6 +285,38 @@ TEST(Kept, ADifferentThemeAroundItBuildsItAgain) {
   EXPECT_EQ(h.tree().Find("inside")->text_style.color, dark.ink);
   h.Step(2);
   EXPECT_EQ(builds, first + 1);
+}
+
+// A kept element that decides from its own width, inside another kept one,
+// beside a box that changes width: once laid out anew it decides again.
+TEST(Kept, WhatIsBuiltForAWidthIsBuiltAgainWhenThatWidthMoves) {
+  float side = 100;
+  uint64_t version = 1;
+  Harness h([&](Ui& ui) {
+    Style row;
+    row.axis = Axis::Row;
+    row.width = 300;
+    ui.Kept("outer", version, row, [&] {
+      Style grow;
+      grow.grow = 1;
+      Node& room = ui.Kept("room", 1, grow, [&] {
+        auto b = ui.Bounds(ui.Parent());
+        if (!b) ui.RebuildAfter(0);  // the first layout is yet to come
+        ui.Text("said", b ? std::to_string(int(b->w)) : "?", {});
+      });
+      if (auto b = ui.Bounds(room)) ui.RebuildUnlessWide(room, b->w);
+      Style s;
+      s.width = side;
+      s.shrink = 0;
+      ui.Box("side", s);
+    });
+  });
+  h.Step(3);
+  EXPECT_EQ(h.tree().Find("said")->text, "200");
+  side = 150;
+  version = 2;
+  h.Step(3);
+  EXPECT_EQ(h.tree().Find("said")->text, "150");
 }
 
 TEST(Kept, ABuildThatAsksOfTheFrameIsKeptOnlyAsLongAsThatHolds) {

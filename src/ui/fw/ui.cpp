@@ -414,13 +414,15 @@ struct Tree::Impl {
   FrameInfo info;
   bool keep_animating = false;
   std::optional<double> rebuild_after;
-  // Elements built for a height, looked at once laid out (Ui::RebuildUnlessHigh).
-  struct HeightBuiltFor {
+  // Elements built for a height or a width, looked at once laid out
+  // (Ui::RebuildUnlessHigh, Ui::RebuildUnlessWide).
+  struct SizeBuiltFor {
     uint64_t id;
-    float height;
+    float size;
     std::vector<Kept*> keeping;
+    bool wide = false;  // the size is a width, else a height
   };
-  std::vector<HeightBuiltFor> heights_built_for;
+  std::vector<SizeBuiltFor> sizes_built_for;
   // The kept elements in keeping are built again by the time at (ms).
   static void KeepUntil(const std::vector<Kept*>& keeping, double at) {
     for (Kept* k : keeping) k->due = k->due > 0 ? std::min(k->due, at) : std::max(at, 1e-9);
@@ -906,7 +908,12 @@ void Ui::RebuildAfter(double ms) {
 
 void Ui::RebuildUnlessHigh(const Node& n, float height) {
   Tree::Impl& t = *tree_.impl_;
-  t.heights_built_for.push_back({n.id, height, t.keeping});
+  t.sizes_built_for.push_back({n.id, height, t.keeping});
+}
+
+void Ui::RebuildUnlessWide(const Node& n, float width) {
+  Tree::Impl& t = *tree_.impl_;
+  t.sizes_built_for.push_back({n.id, width, t.keeping, true});
 }
 
 void Ui::Overlay(Children build) {
@@ -1054,10 +1061,10 @@ void Tree::BuildOnce(const FrameInfo& frame) {
     }
   }
   t.Layout();
-  // What was built for a height its layout no longer gives is built again.
-  for (const Impl::HeightBuiltFor& b : std::exchange(t.heights_built_for, {})) {
+  // What was built for a size its layout no longer gives is built again.
+  for (const Impl::SizeBuiltFor& b : std::exchange(t.sizes_built_for, {})) {
     const State* s = t.Existing(b.id);
-    if (!s || !s->bounds || std::abs(s->bounds->h - b.height) < 0.5f) continue;
+    if (!s || !s->bounds || std::abs((b.wide ? s->bounds->w : s->bounds->h) - b.size) < 0.5f) continue;
     t.rebuild_after = 0;
     t.KeepUntil(b.keeping, std::max(t.info.time_ms, 1e-9));
   }

@@ -316,6 +316,9 @@ class Ui {
   // frame's layout gives it another height, it is built once more, kept
   // elements around it too.
   void RebuildUnlessHigh(const Node& n, float height);
+  // The same for a width: what decides from n's room (what to keep, what to
+  // drop) is decided again once that room changes.
+  void RebuildUnlessWide(const Node& n, float width);
 
   // The overlay layer: build runs now, its elements going into one layer
   // above the whole tree (the root's last child) that fills the window and

@@ -123,6 +123,25 @@ struct journeyList {
 
   bool on(size_t k) const { return drawnAt[k] != nullptr; }
 
+  // Whether the tree lists the journey at k: drawn, a test, or plain and
+  // never walked; a walked journey the map leaves off is found by search.
+  bool inTree(size_t k) const {
+    const app::IndexJourney& j = all[k];
+    return on(k) || j.Kind == "test" || (!j.Walked && j.Kind != "typed");
+  }
+
+  // Each section's counts are the journeys the tree lists in it, so a head
+  // never counts a journey it leaves out.
+  void countTree(const std::unordered_map<std::string_view, sidebar::Section*>& sections) {
+    for (size_t k = 0; k < all.size(); ++k) {
+      if (!inTree(k)) continue;
+      sidebar::Section* s = sectionOf(all[k].Section, sections);
+      if (!s) continue;
+      ++s->Count;
+      if (all[k].Kind == "test") ++s->Tests;
+    }
+  }
+
   sidebar::Section* sectionOf(std::string_view title,
                               const std::unordered_map<std::string_view, sidebar::Section*>& sections) {
     if (lastSection && SameText(title, lastTitle)) return lastSection;
@@ -340,8 +359,12 @@ sidebar::Data journeysData(const app::Snapshot& snap) {
   for (const auto& s : index.Sections) {
     sidebar::Section& out = d.Sections.emplace_back();
     out.Title = s.Title;
-    out.Count = int(s.Journeys);
-    out.Tests = int(s.Tests);
+    // A search looks through every journey, so it counts its finds out of
+    // them all; the tree counts what it lists.
+    if (searching) {
+      out.Count = int(s.Journeys);
+      out.Tests = int(s.Tests);
+    }
     if (s.Captured) out.Captured = *s.Captured;
     // Room for the rows the tree may list, so no row is moved on growth;
     // the counts are trusted no further than the index's size.
@@ -365,6 +388,7 @@ sidebar::Data journeysData(const app::Snapshot& snap) {
     std::erase_if(d.Sections, [](const sidebar::Section& s) { return s.Journeys.empty() && s.TestRows.empty(); });
   } else {
     list.treeRows(byTitle);
+    list.countTree(byTitle);
     // The tree holds the sections the map shows: none that a journey the map
     // leaves off left empty, and none untitled (a walk by hand names no
     // section; a search still finds it) unless no section has a title.

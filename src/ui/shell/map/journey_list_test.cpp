@@ -30,9 +30,13 @@ app::Snapshot snapshotOf(const std::vector<journey>& js, const std::string& quer
   auto idx = std::make_shared<app::MapIndex>();
   auto m = std::make_shared<app::Map>();
   for (const auto& j : js) {
-    bool known = false;
-    for (auto& s : idx->Sections) known = known || s.Title == j.section;
-    if (!known) idx->Sections.push_back({j.section, 0, 0, {}});
+    app::IndexSection* section = nullptr;
+    for (auto& s : idx->Sections)
+      if (s.Title == j.section) section = &s;
+    if (!section) section = &idx->Sections.emplace_back(app::IndexSection{j.section, 0, 0, {}});
+    // Counted as the index counts a section: every journey, tests too.
+    ++section->Journeys;
+    if (j.kind == "test") ++section->Tests;
     app::IndexJourney ij;
     ij.ID = j.id;
     ij.Name = j.name;
@@ -170,6 +174,34 @@ TEST(JourneyList, TheTreeListsNoEmptyOrUntitledSection) {
     for (const auto& s : d.Sections) titles.push_back(s.Title);
     EXPECT_EQ(titles, c.sections);
     EXPECT_EQ(linesOf(d), c.lines);
+  }
+}
+
+TEST(JourneyList, AHeadCountsTheJourneysItsTreeLists) {
+  // Pay drawn, Refund never walked, a flow test, and two walks the map leaves
+  // off (one typed): the tree lists three and counts three; a search looks
+  // through all five and counts its finds out of them.
+  std::vector<journey> in = {
+      {"a", "Pay"},
+      {"n", "Refund", "Shop", "", "", false, false},
+      {"t", "Pay tests", "Shop", "test", "", false, true},
+      {"w", "Pay twice", "Shop", "", "", false, true},
+      {"y", "Home → Pay", "Shop", "typed", "", false, true},
+  };
+  struct Case {
+    const char* name;
+    std::string query;
+    size_t listed;
+    int count;
+  } cases[] = {{"the tree", "", 3, 3}, {"a search", "pay", 4, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = journeysData(snapshotOf(in, c.query));
+    ASSERT_EQ(d.Sections.size(), 1u);
+    const auto& s = d.Sections[0];
+    EXPECT_EQ(s.Journeys.size() + s.TestRows.size(), c.listed);
+    EXPECT_EQ(s.Count, c.count);
+    EXPECT_EQ(s.Tests, 1);
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "app/review/plan_ops.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
@@ -11,6 +14,7 @@
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/theme/surfaces.h"
 
 namespace tandrel::ui::shell {
 namespace {
@@ -177,8 +181,8 @@ TEST(PlanWords, OutsizedPlansStillBuild) {
 // through the model and the plan pane shown.
 class PlanPane : public ShellTest {
  protected:
-  app::Project& Opened(ShellHarness& h) {
-    std::string repo = tmp_ / "shop";
+  app::Project& Opened(ShellHarness& h, const std::string& folder = "shop") {
+    std::string repo = tmp_ / folder;
     app::testing::MakeRepo(repo);
     EXPECT_TRUE(h.Open(repo));
     return *h.app().ctl().Project();
@@ -332,6 +336,49 @@ TEST_F(PlanPane, TheTrackAndTheToolsFollowTheView) {
   h.app().ShowPlan();
   h.Frame();
   EXPECT_FALSE(h.ws().planPanes().planned().state.Inbox());
+}
+
+// The Plan's header at four window widths, once the frames settle: its
+// title is never cut nor covered by the tools, and its subtitle shows
+// whole or not at all.
+TEST_F(PlanPane, TheHeaderKeepsItsTitleWholeAndDropsASubtitleThatDoesNotFit) {
+  struct Case {
+    float width;
+    bool subtitle;  // "1 area" has the room to show whole
+  } cases[] = {{900, false}, {1200, false}, {800, false}, {1600, true}};
+  for (const auto& [width, shown] : cases) {
+    SCOPED_TRACE(width);
+    ShellHarness h(tmp_, {}, true, {width, 800});
+    app::Project& p = Opened(h, "shop" + std::to_string(int(width)));
+    // The repositories share a first commit, so the later windows open the
+    // same store and find the area there already.
+    (void)Do(h, [&](auto cb) { p.planEdits().AddArea("Payments", cb); });
+    Shows(h, p, 1, 0);
+    h.app().ShowPlan();
+    for (int i = 0; i < 8; ++i) h.Frame();
+    const fw::Node* card = h.ui().tree().Find("pane-plan");
+    ASSERT_TRUE(card);
+    const fw::Node *title = nullptr, *subtitle = nullptr, *tools = nullptr;
+    std::function<void(const fw::Node&, bool)> walk = [&](const fw::Node& n, bool inTitle) {
+      if (n.key.text() == "pane-tools-box") tools = &n;
+      if (inTitle && n.key.text() == "title") title = &n;
+      if (inTitle && n.key.text() == "subtitle") subtitle = &n;
+      for (const fw::Node* c : n.children) walk(*c, inTitle || n.key.text() == "pane-title");
+    };
+    walk(*card, false);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text, "Plan");
+    EXPECT_GE(title->bounds.w + 0.5f, theme::TextWidth("Plan", 13, 500));
+    EXPECT_EQ(subtitle != nullptr, shown);
+    if (subtitle) {
+      EXPECT_EQ(subtitle->text, "1 area");
+      EXPECT_GE(subtitle->bounds.w + 0.5f, theme::TextWidth("1 area", 12)) << "a subtitle cut short";
+    }
+    EXPECT_TRUE(card->bounds.Contains(title->bounds.Center()));
+    ASSERT_TRUE(tools);
+    const fw::Rect& last = subtitle ? subtitle->bounds : title->bounds;
+    EXPECT_LE(last.x + last.w, tools->bounds.x + 0.5f);
+  }
 }
 
 TEST_F(PlanPane, TheMemoIsRebuiltOnlyWhenTheProjectMoves) {

@@ -583,9 +583,15 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
     theme::PaneHeader(ui, "pane-header", [&] {
       ws.headerStart(ui, id);
       theme::PaneTitleParts parts;
+      // The title keeps its own width (a long one gives way past 120): the
+      // subtitle and then the tools give way first.
+      const float least = theme::PaneTitleLeast(t.title, "", 120) + (t.symbol.empty() ? 0 : 21);
       auto title = [&] {
         parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
-        if (parts.row) parts.row->Label(t.title);
+        if (parts.row) {
+          parts.row->Label(t.title);
+          parts.row->style.min_width = least;
+        }
         if (parts.name) {
           if (!keepable && !pieces) ws.grip(ui, *parts.name, id);
           else if (gripOn) ws.gripLook(ui, *parts.name, dragged);
@@ -598,8 +604,12 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
         room.align_items = fw::Align::Center;
         room.grow = 1;
         room.shrink = 1;
-        room.min_width = 0;
+        room.min_width = least;
         fw::Node& box = ws.keepOr(ui, "pane-title-box", f.titleVersion, room, title);
+        // Whether the subtitle fits is decided from the room the title had;
+        // tools that change width change that room, so a kept title is
+        // built again whenever its laid-out width moves.
+        if (auto b = ui.Bounds(box)) ui.RebuildUnlessWide(box, b->w);
         // A whole header's name is made a drag source by its card.
         if (gripOn && !f.whole) ws.dragByName(ui, box, id);
       } else {
@@ -609,14 +619,24 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("pane-spacer", spacer);
-      // Tools spaced as the header's own children are, kept under what they show.
+      // Tools spaced as the header's own children are, kept under what they
+      // show. Short of room they give way after the title's subtitle, cut at
+      // their end, each tool keeping its own width.
       fw::Style tools;
       tools.axis = fw::Axis::Row;
       tools.align_items = fw::Align::Center;
       tools.Gap(8);
-      tools.shrink = 0;
+      tools.shrink = 0.001f;
+      tools.min_width = 0;
+      tools.clip = true;
+      // Room inside the clip for the tools' focus rings, at the same place.
+      tools.padding = fw::Edges(4);
+      tools.margin = fw::Edges(0, -4);
       if (f.type && f.type->tooled() && f.type->toolsShown())
-        ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] { f.type->tools(ui, p); });
+        ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] {
+          f.type->tools(ui, p);
+          for (fw::Node* tool : ui.Parent().children) tool->style.shrink = 0;
+        });
       if (pieces) {
         fw::Style end;
         end.axis = fw::Axis::Row;
