@@ -5,7 +5,7 @@ Appearance > Dark is chosen through the in-window menu bar with the real
 pointer (xdotool at screen coordinates), and the window's own pixels, as the
 X server holds them, show the map's canvas, the menu bar and an open menu in
 the dark look, and the settings window's text fields too; Light brings the
-light look back.
+light look back. Escape closes those menus one at a time, the deepest first.
 
 Usage: appearance_test.py PATH/TO/tandrel-app   (run by ctest under scripts/with-xvfb)"""
 import os
@@ -111,14 +111,33 @@ def looks(d, win, tmp, want, what):
     settle(d, lambda: node(d, "fw-menubar-menu-View") is None, 10)
 
 
-def choose(d, win, path):
+def walk(d, win, path):
     """Opens View and walks the menu rows named by path with real clicks."""
     view = desktop.wait_for("the menu bar's View", lambda: settled(d, "fw-menubar-View"), 20)
     press(d, win, view)
     for title in path:
         row = desktop.wait_for('the menu row "%s"' % title, lambda: settled(d, title), 10)
         press(d, win, row)
+
+
+def choose(d, win, path):
+    """Walks View's rows down to a command: its click closes the menu."""
+    walk(d, win, path)
     return settle(d, lambda: node(d, "fw-menubar-menu-View") is None, 10)
+
+
+def escape_walk(d, win):
+    """View > Customize View > Appearance opened with real clicks, the pointer
+    left on Appearance: each Escape closes the deepest open menu, View last."""
+    walk(d, win, ["Customize View", "Appearance"])
+    desktop.wait_for('the menu row "Dark"', lambda: node(d, "Dark"), 10)
+    # A menu is told by a row of its own: Appearance's Dark, Customize View's Appearance, View's Customize View.
+    for menu, row, gone in (("Customize View", "Appearance", "Dark"), ("View", "Customize View", "Appearance"),
+                            ("", "", "Customize View")):
+        xdo("key", "Escape")
+        check(settle(d, lambda: node(d, gone) is None and
+                     (node(d, row) is not None if row else node(d, "fw-menubar-menu-View") is None), 10),
+              "Escape closes the deepest menu: %s" % ("%s stays open" % menu if menu else "then View itself"))
 
 
 def settings_tree(d):
@@ -184,6 +203,7 @@ def main():
             shown = desktop.open_demo(d, win)
             check(len(shown) > 0, "Explore Demo opens the demo's map")
             looks(d, win, tmp, "light", "at first")
+            escape_walk(d, win)
             check(choose(d, win, ["Customize View", "Appearance", "Dark"]),
                   "View > Customize View > Appearance > Dark is chosen and the menu closes")
             looks(d, win, tmp, "dark", "after Dark")

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "base/format.h"
 #include "ui/fw/overlay/theme.h"
@@ -76,6 +77,10 @@ struct MenuMemo {
   Menu::Path pending;         // chosen, reported by the next build
   std::vector<int> sub;       // the open submenu's row at each level
   std::vector<int> highlight; // the keyboard's row at each level
+  // The row under the pointer at each level in the last build: the pointer
+  // acts on its arrival only, so a pointer left resting on a row neither
+  // opens again the submenu Escape closed nor takes the keyboard's row back.
+  std::vector<int> hover;
   // This frame's rows per level: enabled, a submenu.
   std::vector<std::vector<std::pair<bool, bool>>> rows;
   std::vector<std::vector<std::string>> titles;
@@ -126,6 +131,9 @@ struct Level {
   std::shared_ptr<MenuMemo> memo;
   std::string key;
   Key popover;  // this level's popover
+  // The menu's keys: a submenu holding the focus hands them on, so they act
+  // on the deepest open level wherever the focus sits.
+  std::function<bool(const KeyEvent&)> keys;
 };
 
 void DefaultRow(const MenuItem& it, const MenuRowState& st) {
@@ -179,6 +187,7 @@ void Rows(Level& lv, std::deque<MenuItem>& items, size_t depth, const Menu::Path
   MenuMemo& memo = *lv.memo;
   if (memo.rows.size() <= depth) memo.rows.resize(depth + 1);
   memo.rows[depth].clear();
+  const int last_hover = std::exchange(At(memo.hover, depth), -1);
   for (size_t i = 0; i < items.size(); ++i) {
     MenuItem& it = items[i];
     const int index = static_cast<int>(i);
@@ -207,10 +216,14 @@ void Rows(Level& lv, std::deque<MenuItem>& items, size_t depth, const Menu::Path
     path.push_back({index, it.title});
     Node& row = ui.Box(Key(it.title), rs, [&] {
       Node& self = ui.Parent();
-      if (ui.Events(self).hovered && !it.disabled) {
-        At(memo.highlight, depth) = index;
-        memo.sub.resize(std::min(memo.sub.size(), depth));
-        if (it.kind == MenuItem::Kind::Submenu) memo.sub.push_back(index);
+      // A level closed in this build (its popover dismissed) takes no hover.
+      if (ui.Events(self).hovered) {
+        At(memo.hover, depth) = index;
+        if (last_hover != index && !it.disabled && memo.sub.size() >= depth) {
+          At(memo.highlight, depth) = index;
+          memo.sub.resize(depth);
+          if (it.kind == MenuItem::Kind::Submenu) memo.sub.push_back(index);
+        }
       }
       const bool highlighted = !it.disabled && At(memo.highlight, depth) == index;
       if (highlighted) self.style.background = th.highlight;
@@ -251,13 +264,15 @@ void Rows(Level& lv, std::deque<MenuItem>& items, size_t depth, const Menu::Path
         po.popover_point = Attach::TopLeft;
         po.offset = {2, -5};
         po.take_focus = false;
+        po.keep_focus_on_press = true;
+        po.on_key = lv.keys;
         po.on_dismiss = [memo = lv.memo, depth](DismissReason) {
           memo->sub.resize(std::min(memo->sub.size(), depth));
         };
         po.panel = MenuPanel(th, lv.options);
         Popover(ui, Key(lv.key + "/" + std::to_string(index)), po, [&] {
           const std::string sub_key = lv.key + "/" + std::to_string(index);
-          Level next{ui, th, lv.options, lv.memo, sub_key, Key(sub_key)};
+          Level next{ui, th, lv.options, lv.memo, sub_key, Key(sub_key), lv.keys};
           Rows(next, sub.items(), depth + 1, path);
         });
       }
@@ -273,10 +288,16 @@ void Rows(Level& lv, std::deque<MenuItem>& items, size_t depth, const Menu::Path
   for (const MenuItem& it : items) memo.titles[depth].push_back(it.title);
 }
 
-// Up, Down, Right, Left, Enter and Space at the deepest open level.
+// Up, Down, Right, Left, Enter, Space and Escape at the deepest open level.
 bool MenuKey(const std::shared_ptr<MenuMemo>& memo, const KeyEvent& e) {
   if (!e.down || e.mods != 0) return false;
   MenuMemo& m = *memo;
+  if (e.key == "Escape") {
+    // One level at a time; on the top level the popover's own dismissal closes the menu.
+    if (m.sub.empty()) return false;
+    m.sub.pop_back();
+    return true;
+  }
   const size_t depth = std::min(m.sub.size(), m.rows.empty() ? 0 : m.rows.size() - 1);
   if (depth >= m.rows.size()) return false;
   const auto& rows = m.rows[depth];
@@ -360,6 +381,7 @@ void PopoverMenu(Ui& ui, Key key, const MenuOptions& options, const std::functio
     // Each opening starts with nothing highlighted and no submenu.
     memo->sub.clear();
     memo->highlight.clear();
+    memo->hover.clear();
   }
   memo->was_open = showing;
   const OverlayTheme& th = OverlayThemeOf(ui);
@@ -373,7 +395,7 @@ void PopoverMenu(Ui& ui, Key key, const MenuOptions& options, const std::functio
   Menu m;
   if ((showing || overlay_detail::PopoverAlive(ui, key)) && build) build(m);
   const bool shown = Popover(ui, key, po, [&] {
-    Level lv{ui, th, options, memo, key.text(), key};
+    Level lv{ui, th, options, memo, key.text(), key, po.on_key};
     Rows(lv, m.items(), 0, {});
   });
   if (!shown && !showing && memo->pending.empty()) DropMemo(ui, id);

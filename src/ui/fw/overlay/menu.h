@@ -86,8 +86,9 @@ Menu BuildMenu(const std::function<void(Menu&)>& build, Menu::Path chosen = {});
 
 struct MenuOptions {
   // Open flag, anchor and points (below the anchor, at its start, by
-  // default); its on_key sees the keys the menu leaves (Left on the top
-  // level, Right on a row without a submenu).
+  // default); its on_key sees the keys the menu leaves (Left and Escape on
+  // the top level, Right on a row without a submenu). Escape closes the
+  // deepest open submenu, one level a press, and the menu itself last.
   PopoverOptions popover;
   std::optional<Style> panel;  // the menu's panel; the theme's when unset
   std::optional<Style> row;    // each row's box

@@ -413,6 +413,62 @@ TEST(MenuBar, AnActionMayReplaceTheMenuItCameFrom) {
   EXPECT_EQ(opened, 12);
 }
 
+// Escape closes the open menus one level at a time, the deepest first,
+// however they were opened: with clicks (the pointer left resting on the
+// row it clicked) or with the keys. The last press gives the focus back.
+TEST(MenuBar, EscapeClosesOneLevelAtATime) {
+  struct Case {
+    std::string_view name;
+    int depth;  // menus open: View, Customize View, Appearance
+    bool keys;
+  };
+  const Case cases[] = {
+      {"View, clicked", 1, false},
+      {"View > Customize View, clicked", 2, false},
+      {"View > Customize View > Appearance, clicked", 3, false},
+      {"View > Customize View, by the keys", 2, true},
+      {"View > Customize View > Appearance, by the keys", 3, true},
+  };
+  // The menu shown deepest: each is told by one of its rows.
+  const std::pair<const char*, const char*> kMenus[] = {
+      {"Light", "Appearance"}, {"Toolbar", "Customize View"}, {"Zoom In", "View"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app;
+    app.bar.Set({Menu("View", {Command("Zoom In", "", [] {}),
+                               Menu("Customize View", {Command("Toolbar", "", [] {}),
+                                                       Command("Status Bar", "", [] {}),
+                                                       Menu("Appearance", {Command("Light", "", [] {}),
+                                                                           Command("Dark", "", [] {})})})})});
+    Harness h([&](Ui& ui) { app.View(ui); });
+    auto open = [&]() -> std::string {
+      for (const auto& [row, menu] : kMenus)
+        if (h.Find(row)) return menu;
+      return "";
+    };
+    ASSERT_TRUE(h.Click("fw-menubar-View"));
+    h.Step(2, 200);
+    const std::vector<std::vector<std::string_view>> steps =
+        c.keys ? std::vector<std::vector<std::string_view>>{{"Down", "Down", "Right"}, {"Down", "Down", "Down", "Right"}}
+               : std::vector<std::vector<std::string_view>>{{"Customize View"}, {"Appearance"}};
+    for (int level = 1; level < c.depth; ++level)
+      for (std::string_view step : steps[level - 1]) {
+        ASSERT_TRUE(c.keys ? h.Key(step) : h.Click(step)) << step;
+        h.Step(2, 200);
+      }
+    std::vector<std::string> seen{open()};
+    for (int press = 0; press < c.depth; ++press) {
+      ASSERT_TRUE(h.Key("Escape"));
+      h.Step(2, 200);
+      seen.push_back(open());
+    }
+    const std::vector<std::string> all{"Appearance", "Customize View", "View", ""};
+    EXPECT_EQ(seen, std::vector<std::string>(all.end() - c.depth - 1, all.end()));
+    ASSERT_TRUE(h.tree().FocusedNode());
+    EXPECT_EQ(h.tree().FocusedNode()->key.text(), "pane");
+  }
+}
+
 TEST(MenuBar, ItemWordsAndAccelerators) {
   struct Case {
     Item item;

@@ -330,6 +330,7 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
     };
 
     panel.focusable = true;
+    panel.keep_focus_on_press = o.keep_focus_on_press;
     panel.on_key = [dismiss, shortcut = o.on_shortcut, own = o.on_key](const KeyEvent& e) {
       if (own && own(e)) return true;
       if (!e.down) return false;

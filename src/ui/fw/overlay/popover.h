@@ -38,6 +38,7 @@ struct PopoverOptions {
   Point offset{0, 4};    // from the anchor's point to the popover's; mirrored when flipped
   bool flip = true;
   bool take_focus = true;  // focus the panel on opening (unless an element inside asks for it)
+  bool keep_focus_on_press = false;  // a press inside leaves the focus where it is (a submenu's menu keeps the keys)
   std::function<void(DismissReason)> on_dismiss;
   std::function<void()> on_shortcut;  // Ctrl+Enter while the focus is inside
   std::function<bool(const KeyEvent&)> on_key;  // keys inside it, before its own; true consumes
