@@ -22,6 +22,10 @@ struct Rect {
   Point Center() const { return {x + w / 2, y + h / 2}; }
   float Right() const { return x + w; }
   float Bottom() const { return y + h; }
+  // Whether r lies wholly inside, give or take the layout's rounding.
+  bool Holds(const Rect& r, float slack = 0.25f) const {
+    return r.x >= x - slack && r.y >= y - slack && r.Right() <= Right() + slack && r.Bottom() <= Bottom() + slack;
+  }
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 

@@ -383,7 +383,8 @@ void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown) {
     const float x1 = std::min(shown->Right(), n.bounds.Right()), y1 = std::min(shown->Bottom(), n.bounds.Bottom());
     shown = Rect{x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
   }
-  for (const Node* c : n.children) PaintNode(*c, p, shown);
+  for (const Node* c : n.children)
+    if (!s.clip_whole || n.bounds.Holds(c->bounds)) PaintNode(*c, p, shown);
   if (s.clip) p.Pop();
   if (group) p.Pop();
   if (scaled) p.Pop();

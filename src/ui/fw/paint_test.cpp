@@ -1008,6 +1008,46 @@ TEST(Paint, UnpaintedElementsRecordNothingButLayOutAndHit) {
   }
 }
 
+// A row that clips whole shows a child only while all of it fits: the tool
+// cut by the edge is neither painted nor hit, and the rows it holds are
+// laid out as before. Plain clipping still shows and hits the cut part.
+TEST(Paint, ChildrenCutByAClipWholeAreLeftOut) {
+  constexpr uint32_t kWhite = 0xffffffffu, kRed = 0xffff0000u;
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "clip whole" : "clip");
+    std::vector<int> clicks(3);
+    testing::Harness h(
+        [&](Ui& ui) {
+          Style row;
+          row.axis = Axis::Row;
+          row.width = 100;
+          row.height = 20;
+          row.clip = true;
+          row.clip_whole = whole;
+          ui.Row("tools", row, [&] {
+            for (int i = 0; i < 3; ++i) {
+              Style tool;
+              tool.width = 40;
+              tool.shrink = 0;
+              tool.background = Color::Rgb(0xff0000);
+              ui.Box(Key(i), tool).on_click = [&clicks, i] { ++clicks[i]; };
+            }
+          });
+        },
+        {200, 40});
+    Painter p;
+    PaintTree(h.tree(), p);
+    const Picture pic = Renderer(1).Render(p.list(), 200, 40);
+    EXPECT_EQ(pic.pixels[10 * 200 + 20], kRed);
+    EXPECT_EQ(pic.pixels[10 * 200 + 60], kRed);
+    EXPECT_EQ(pic.pixels[10 * 200 + 90], whole ? kWhite : kRed);  // the cut third tool
+    EXPECT_EQ(pic.pixels[10 * 200 + 110], kWhite);                 // past the clip either way
+    EXPECT_EQ(h.Find("2")->bounds, (Rect{80, 0, 40, 20}));
+    for (float x : {20.0f, 60.0f, 90.0f}) h.ClickAt({x, 10});
+    EXPECT_EQ(clicks, (std::vector<int>{1, 1, whole ? 0 : 1}));
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::fw
 

@@ -70,6 +70,10 @@ struct Style {
   // layout and hit testing keep its laid-out box.
   float scale = 1;
   bool clip = false;
+  // With clip: a child that does not fit whole inside the box is left out,
+  // neither painted nor hit, rather than cut at the box's edge (a header's
+  // tools give way one whole tool at a time).
+  bool clip_whole = false;
 
   Style& Gap(float g) { row_gap = column_gap = g; return *this; }
   friend bool operator==(const Style&, const Style&) = default;

@@ -1400,8 +1400,10 @@ const Node* Tree::Impl::HitTest(const Node& n, Point p) const {
   if (n.pass_through) return nullptr;
   const bool inside = n.bounds.Contains(p);
   if (n.style.clip && !inside) return nullptr;
-  for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
+  for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
+    if (n.style.clip_whole && !n.bounds.Holds((*it)->bounds)) continue;
     if (const Node* hit = HitTest(**it, p)) return hit;
+  }
   return inside && !n.hit_children_only ? &n : nullptr;
 }
 

@@ -338,14 +338,15 @@ TEST_F(PlanPane, TheTrackAndTheToolsFollowTheView) {
   EXPECT_FALSE(h.ws().planPanes().planned().state.Inbox());
 }
 
-// The Plan's header at four window widths, once the frames settle: its
-// title is never cut nor covered by the tools, and its subtitle shows
-// whole or not at all.
+// The Plan's header at five window widths, once the frames settle: its
+// title is never cut nor covered by the tools, its subtitle shows whole or
+// not at all, and so does each tool.
 TEST_F(PlanPane, TheHeaderKeepsItsTitleWholeAndDropsASubtitleThatDoesNotFit) {
   struct Case {
     float width;
     bool subtitle;  // "1 area" has the room to show whole
-  } cases[] = {{900, false}, {1200, false}, {800, false}, {1600, true}};
+  } cases[] = {{900, false}, {1200, false}, {800, false}, {1600, true}, {640, false}};
+  int cut = 0;
   for (const auto& [width, shown] : cases) {
     SCOPED_TRACE(width);
     ShellHarness h(tmp_, {}, true, {width, 800});
@@ -378,7 +379,17 @@ TEST_F(PlanPane, TheHeaderKeepsItsTitleWholeAndDropsASubtitleThatDoesNotFit) {
     ASSERT_TRUE(tools);
     const fw::Rect& last = subtitle ? subtitle->bounds : title->bounds;
     EXPECT_LE(last.x + last.w, tools->bounds.x + 0.5f);
+    // A tool the room cuts is left out whole: a press on what would show of
+    // it reaches the header, not the tool.
+    for (const fw::Node* tool : tools->children) {
+      if (tools->bounds.Holds(tool->bounds) || tool->bounds.x >= tools->bounds.Right()) continue;
+      ++cut;
+      const fw::Point seen{(tool->bounds.x + tools->bounds.Right()) / 2, tool->bounds.Center().y};
+      for (const fw::Node* hit = h.ui().tree().HitTest(seen); hit; hit = hit->parent)
+        EXPECT_NE(hit, tool) << tool->key.text() << " is cut, yet still takes presses";
+    }
   }
+  EXPECT_GT(cut, 0) << "no width cut a tool";
 }
 
 TEST_F(PlanPane, TheMemoIsRebuiltOnlyWhenTheProjectMoves) {

@@ -620,8 +620,9 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       spacer.grow = 1;
       ui.Box("pane-spacer", spacer);
       // Tools spaced as the header's own children are, kept under what they
-      // show. Short of room they give way after the title's subtitle, cut at
-      // their end, each tool keeping its own width.
+      // show. Short of room they give way after the title's subtitle, from
+      // their end, a whole tool at a time: each keeps its own width, and one
+      // that does not fit whole is left out rather than cut.
       fw::Style tools;
       tools.axis = fw::Axis::Row;
       tools.align_items = fw::Align::Center;
@@ -629,6 +630,7 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       tools.shrink = 0.001f;
       tools.min_width = 0;
       tools.clip = true;
+      tools.clip_whole = true;
       // Room inside the clip for the tools' focus rings, at the same place.
       tools.padding = fw::Edges(4);
       tools.margin = fw::Edges(0, -4);
