@@ -5,15 +5,13 @@ Agent… opens the sheet, which counts them too. Driven through the real X path.
 
 Usage: agents_left_out_test.py PATH/TO/tandrel-app"""
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, click_at, settle, settled, stop  # noqa: E402
+from drive import Checks, click_at, settle, settled  # noqa: E402
 import desktop  # noqa: E402
-from desktop import start, at, texts  # noqa: E402
+from desktop import at, running, texts  # noqa: E402
 from capture_test import open_recent  # noqa: E402
 from commands_test import palette_run  # noqa: E402
 
@@ -28,18 +26,14 @@ def words_of(d, key):
 
 def main():
     app = sys.argv[1]
-    missing = desktop.lacking(("xdotool",))
-    if missing:
-        print(missing)
+    if desktop.skipped(("xdotool",)):
         return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-agents-left-out-")
-    try:
+    with desktop.scratch("tandrel-agents-left-out-") as tmp:
         env, repo, _ = desktop.repo_env(tmp)
         home = os.path.join(tmp, "home")
         desktop.agent_servers(home, {"MyAgent": {"command": "a"}, "my agent": {"command": "b"}})
         env["HOME"] = home
-        proc, d, win = start(app, env)
-        try:
+        with running(app, env) as (proc, d, win):
             open_recent(d, win, repo)
             check(palette_run(d, "Map"), "the palette shows the map pane")
             want = "None configured · 2 left out"
@@ -58,10 +52,6 @@ def main():
                   "Add Agent… counts them (%r)" % words_of(d, "add-agent-left-out"))
             tip = (at(d, "add-agent-left-out") or {}).get("tooltip", "")
             check(tip == "MyAgent: %s\nmy agent: %s" % (WHY, WHY), "and says why there too (%r)" % tip)
-        finally:
-            stop(proc)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

@@ -14,13 +14,12 @@ import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "ui"))
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, Checks, click_at, find, focused_window, node, settle, settled, stop, stored_panes, \
-    uniform, window_name, xdo  # noqa: E402
+from drive import Checks, click_at, find, node, settle, settled, stop, stored_panes, uniform, window_name, \
+    xdo  # noqa: E402
 import desktop  # noqa: E402
 from desktop import start, texts  # noqa: E402
 
@@ -323,11 +322,9 @@ def damaged_store_checks(app, env, tmp):
 
 def main():
     app = sys.argv[1]
-    if not shutil.which("xdotool") or not os.environ.get("DISPLAY"):
-        print("needs xdotool and a display")
+    if desktop.skipped(("xdotool",)):
         return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-app-")
-    try:
+    with desktop.scratch("tandrel-app-") as tmp:
         env = desktop.environment(tmp)
         env["SDL_RENDER_DRIVER"] = "software"
         window_checks(app, env)
@@ -336,8 +333,6 @@ def main():
         damaged["SDL_RENDER_DRIVER"] = "software"
         damaged_store_checks(app, damaged, os.path.join(tmp, "damaged"))
         selfcheck(app, env, tmp)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

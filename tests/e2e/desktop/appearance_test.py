@@ -10,10 +10,8 @@ light look back. Escape closes those menus one at a time, the deepest first.
 Usage: appearance_test.py PATH/TO/tandrel-app   (run by ctest under scripts/with-xvfb)"""
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 from collections import Counter
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "ui"))
@@ -187,11 +185,9 @@ def settings_text(d, tmp, what):
 
 def main():
     app = sys.argv[1]
-    if not shutil.which("xdotool") or not shutil.which("import") or not os.environ.get("DISPLAY"):
-        print("needs xdotool, ImageMagick and a display")
+    if desktop.skipped(("xdotool", "import")):
         return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-looks-")
-    try:
+    with desktop.scratch("tandrel-looks-") as tmp:
         env = desktop.environment(tmp)
         env["SDL_RENDER_DRIVER"] = "software"
         proc = subprocess.Popen([app], env=env)
@@ -216,8 +212,6 @@ def main():
             check(False, str(e))
         finally:
             stop(proc)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

@@ -14,17 +14,15 @@ core's first picture is too big: the walk's panel says so and stops asking.
 Usage: capture_test.py PATH/TO/tandrel-app [refused-picture]"""
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Drive, Checks, click_at, find, focused_window, settle, settled, stop, xdo  # noqa: E402
+from drive import Checks, click_at, find, settle, settled, stop, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import start, main_tree, at, texts, keys, typed  # noqa: E402
+from desktop import at, texts, keys, typed, running  # noqa: E402
 
 check = Checks()
 
@@ -273,11 +271,9 @@ def main():
     if refused:
         SCENARIO["mirror"] = {"image": "big"}
         del SCENARIO["jobOptions"]["askSecret"]
-    if not shutil.which("xdotool") or not os.environ.get("DISPLAY") or not shutil.which("node"):
-        print("needs xdotool, node and a display")
+    if desktop.skipped(("xdotool", "node")):
         return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-capture-")
-    try:
+    with desktop.scratch("tandrel-capture-") as tmp:
         env = desktop.environment(tmp)
         env["SDL_RENDER_DRIVER"] = "software"
         repo, _ = desktop.make_repo(tmp, "shop")
@@ -290,8 +286,7 @@ def main():
         log = os.path.join(tmp, "core-calls.log")
         desktop.install_core(env["TANDREL_DATA_DIR"], log, SCENARIO)
         desktop.remember(env, [(repo, "shop", root)])
-        proc, d, win = start(app, env)
-        try:
+        with running(app, env) as (proc, d, win):
             open_recent(d, win, repo)
             if refused:
                 refused_picture_checks(d, win, log)
@@ -300,11 +295,6 @@ def main():
                 ask_checks(d, win, log)
                 walk_checks(d, win, log)
                 sheet_choice_checks(d, win, log)
-        finally:
-            d.close()
-            stop(proc)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

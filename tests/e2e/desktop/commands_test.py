@@ -24,14 +24,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Drive, Checks, center, click_at, find, focused_window, settle, settled, stop, window_named, xdo  # noqa: E402
+from drive import Checks, center, click_at, find, settle, stop, window_named, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import start, main_tree, at, texts, keys, typed, open_recent  # noqa: E402
+from desktop import start, main_tree, at, texts, keys, typed, open_recent, running  # noqa: E402
 
 check = Checks()
 
@@ -656,8 +655,7 @@ def land(tandrel, runs_script, tmp, env):
 
 def comment_checks(app, tandrel, runs_script, env, tmp):
     repo = land(tandrel, runs_script, tmp, env)
-    proc, d, win = start(app, env)
-    try:
+    with running(app, env) as (proc, d, win):
         open_recent(d, win, repo)
         shown = desktop.wait_for("the landed map", lambda: desktop.settled_frames(d), 60)
         stable(d)
@@ -693,28 +691,22 @@ def comment_checks(app, tandrel, runs_script, env, tmp):
         typed("Checkout")
         keys("Return")
         check(settle(d, lambda: at(d, "board-bar") is not None, 15), "the new board opens with its tools")
-    finally:
-        d.close()
-        stop(proc)
     return repo
 
 
 def main():
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
     part = sys.argv[4] if len(sys.argv) > 4 else "checks"
-    if not shutil.which("xdotool") or not os.environ.get("DISPLAY"):
-        print("needs xdotool and a display")
+    if desktop.skipped(("xdotool",)):
         return 77
     if part != "checks" and os.environ.get("TANDREL_WALK", "1") == "0":
         print("walks are off (TANDREL_WALK=0)")
         return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-commands-")
-    try:
+    with desktop.scratch("tandrel-commands-") as tmp:
         if part == "checks":
             env = desktop.environment(tmp)
             env["SDL_RENDER_DRIVER"] = "software"
-            proc, d, win = start(app, env)
-            try:
+            with running(app, env) as (proc, d, win):
                 desktop.open_demo(d, win)
                 stable(d)
                 first = choose_screen(d, win)
@@ -727,9 +719,6 @@ def main():
                 new_pane_checks(d, win)
                 help_checks(d, win, env)
                 settings_checks(d, env)
-            finally:
-                d.close()
-                stop(proc)
         elif part == "demo-palette":
             walk(app, "the demo", demo_env(tmp), walk_start)
         elif part == "demo-menus":
@@ -745,8 +734,6 @@ def main():
             landed["SDL_RENDER_DRIVER"] = "software"
             repo = land(tandrel, runs_script, tmp, landed)
             setup_walk(app, landed["TANDREL_DATA_DIR"], repo, tmp)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

@@ -10,17 +10,15 @@ shows pasted direction overrides as marks and saves them as pasted.
 Usage: comment_edit_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py PATH/TO/tandrel-appdrive"""
 import json
 import os
-import shutil
 import sqlite3
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, click_at, find, node, settle, stop  # noqa: E402
+from drive import Checks, click_at, find, node, settle  # noqa: E402
 import desktop  # noqa: E402
-from desktop import keys, open_recent, start, texts, typed  # noqa: E402
+from desktop import keys, open_recent, texts, typed, running  # noqa: E402
 
 check = Checks()
 
@@ -99,13 +97,9 @@ def edit_in_pin_box(d, win, frame, pin, steps, words, want, data, what):
 
 def main():
     app, tandrel, runs_script, appdrive = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-    missing = desktop.lacking(("xdotool", "xclip"))
-    if missing:
-        print(missing)
+    if desktop.skipped(("xdotool", "xclip")):
         return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-comment-edit-")
-    proc = d = None
-    try:
+    with desktop.scratch("tandrel-comment-edit-") as tmp:
         env, shop = desktop.shop_env(tmp, tandrel, runs_script)
         data = env["TANDREL_DATA_DIR"]
         frame = first_frame(appdrive, env, shop)
@@ -117,48 +111,42 @@ def main():
         check(stored_text(data) == TEXT, "the store holds the comment's text as written")
         pin = desktop.stored_comments(data)[0]["pin"]
 
-        proc, d, win = start(app, env)
-        open_recent(d, win, shop)
-        desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
+        with running(app, env) as (proc, d, win):
+            open_recent(d, win, shop)
+            desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
 
-        # Typed at the end, then in the middle: one Right steps over a mark.
-        first = TEXT + " x"
-        if not edit_in_pin_box(d, win, frame, pin, ["ctrl+End"], " x", first, data, "at the end"):
-            return check.end()
-        second = "Before" + NUL + "-after " + RLO + "evil" + PDF + " and" + ZWSP + "zero x"
-        if not edit_in_pin_box(d, win, frame, pin, ["ctrl+Home"] + ["Right"] * 7, "-", second, data,
-                               "in the middle"):
-            return check.end()
+            # Typed at the end, then in the middle: one Right steps over a mark.
+            first = TEXT + " x"
+            if not edit_in_pin_box(d, win, frame, pin, ["ctrl+End"], " x", first, data, "at the end"):
+                return check.end()
+            second = "Before" + NUL + "-after " + RLO + "evil" + PDF + " and" + ZWSP + "zero x"
+            if not edit_in_pin_box(d, win, frame, pin, ["ctrl+Home"] + ["Right"] * 7, "-", second, data,
+                                   "in the middle"):
+                return check.end()
 
-        # The thread shows the saved text with its marks, once.
-        thread = lambda: node(d, "pane-ticket")  # noqa: E731
-        words = lambda: texts(thread())  # noqa: E731
-        check(settle(d, lambda: thread() is not None and marked(second) in words(), 10),
-              "the thread shows the saved text with its marks (%r)" % words()[:12])
+            # The thread shows the saved text with its marks, once.
+            thread = lambda: node(d, "pane-ticket")  # noqa: E731
+            words = lambda: texts(thread())  # noqa: E731
+            check(settle(d, lambda: thread() is not None and marked(second) in words(), 10),
+                  "the thread shows the saved text with its marks (%r)" % words()[:12])
 
-        # The Reply field: pasted overrides show as marks and are sent as pasted.
-        reply = lambda: field_in(d, "thread-reply")  # noqa: E731
-        check(reply() is not None, "the thread has its Reply field")
-        if reply() is None:
-            return check.end()
-        click_at(d, win, reply())
-        set_clipboard(PASTED)
-        keys("ctrl+v")
-        shown = lambda: (reply() or {}).get("shown", "")  # noqa: E731
-        check(settle(d, lambda: shown() == marked(PASTED), 10),
-              "the Reply field draws the pasted overrides as marks (%r)" % shown())
-        typed(" ok")
-        keys("ctrl+Return")
-        check(desktop.poll(lambda: stored_replies(data) == [PASTED + " ok"], 30),
-              "the reply is stored as pasted and typed (%r)" % stored_replies(data))
-        check(stored_text(data) == second, "the comment's text is untouched by the reply")
-        check(settle(d, lambda: marked(PASTED) + " ok" in words(), 10), "the thread shows the reply with its marks")
-    finally:
-        if d:
-            d.close()
-        if proc:
-            stop(proc)
-        shutil.rmtree(tmp, ignore_errors=True)
+            # The Reply field: pasted overrides show as marks and are sent as pasted.
+            reply = lambda: field_in(d, "thread-reply")  # noqa: E731
+            check(reply() is not None, "the thread has its Reply field")
+            if reply() is None:
+                return check.end()
+            click_at(d, win, reply())
+            set_clipboard(PASTED)
+            keys("ctrl+v")
+            shown = lambda: (reply() or {}).get("shown", "")  # noqa: E731
+            check(settle(d, lambda: shown() == marked(PASTED), 10),
+                  "the Reply field draws the pasted overrides as marks (%r)" % shown())
+            typed(" ok")
+            keys("ctrl+Return")
+            check(desktop.poll(lambda: stored_replies(data) == [PASTED + " ok"], 30),
+                  "the reply is stored as pasted and typed (%r)" % stored_replies(data))
+            check(stored_text(data) == second, "the comment's text is untouched by the reply")
+            check(settle(d, lambda: marked(PASTED) + " ok" in words(), 10), "the thread shows the reply with its marks")
     return check.end()
 
 

@@ -70,9 +70,7 @@ def open_shop(app, env, repo):
 
 def main():
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    missing = desktop.lacking(("xdotool", "xclip"))
-    if missing:
-        print(missing)
+    if desktop.skipped(("xdotool", "xclip")):
         return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-comment-text-")
     proc = d = None

@@ -112,8 +112,7 @@ def numbered(d, win, app, name):
 
 def main():
     app = sys.argv[1]
-    if not shutil.which("xdotool") or not os.environ.get("DISPLAY"):
-        print("needs xdotool and a display")
+    if desktop.skipped(("xdotool",)):
         return 77
     if not os.path.exists(os.path.join(os.path.dirname(app), "resources", "demo", "demo.json")):
         print("skip: no bundled demo (build tandrel-app first)")

@@ -2,6 +2,7 @@
 scripts/app-demo: a private environment, projects made for a test and listed
 on the start page, and opening the bundled demo from the start page through
 the real X path."""
+import contextlib
 import glob
 import json
 import os
@@ -13,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
-from drive import Drive, click_at, find, focused_window, frames, settle, settled, window_name, xdo  # noqa: E402
+from drive import Drive, click_at, find, focused_window, frames, settle, settled, stop, window_name, xdo  # noqa: E402
 
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
@@ -97,18 +98,14 @@ def shop_main(check, prefix, checks, tools=("xdotool", "sqlite3")):
     runs' script): checks(app, env, shop, tmp) in a folder of its own, a run
     not in time failing the test; the exit code (77: a tool is missing)."""
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    missing = lacking(tools)
-    if missing:
-        print(missing)
+    if skipped(tools):
         return 77
-    tmp = tempfile.mkdtemp(prefix=prefix)
-    try:
-        env, shop = shop_env(tmp, tandrel, runs_script)
-        checks(app, env, shop, tmp)
-    except NotInTime as e:
-        check(False, str(e))
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
+    with scratch(prefix) as tmp:
+        try:
+            env, shop = shop_env(tmp, tandrel, runs_script)
+            checks(app, env, shop, tmp)
+        except NotInTime as e:
+            check(False, str(e))
     return check.end()
 
 
@@ -125,6 +122,15 @@ def lacking(tools):
         if not shutil.which(tool):
             return "needs " + tool
     return "" if os.environ.get("DISPLAY") else "needs a display"
+
+
+def skipped(tools):
+    """True, having printed what is missing, when a tool or the display that
+    a window test needs is lacking: the test then exits 77."""
+    missing = lacking(tools)
+    if missing:
+        print(missing)
+    return bool(missing)
 
 
 def remember(env, repos):
@@ -215,9 +221,35 @@ def start(app, env):
     """tandrel-app started with env, its driver connected and idle; the
     process, the driver and the id of its window."""
     proc = subprocess.Popen([app], env=env)
-    d = Drive(env["TANDREL_UI_DRIVE"], wait=30)
-    d.idle()
+    try:
+        d = Drive(env["TANDREL_UI_DRIVE"], wait=30)
+        d.idle()
+    except BaseException:
+        stop(proc)
+        raise
     return proc, d, focused_window("^Tandrel$")
+
+
+@contextlib.contextmanager
+def running(app, env):
+    """start() for a with block: the process, the driver and the window id,
+    the driver closed and the program ended however the block ends."""
+    proc, d, win = start(app, env)
+    try:
+        yield proc, d, win
+    finally:
+        d.close()
+        stop(proc)
+
+
+@contextlib.contextmanager
+def scratch(prefix):
+    """A folder of the test's own, removed however the block ends."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    try:
+        yield tmp
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def main_tree(d):

@@ -15,7 +15,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
@@ -440,12 +439,9 @@ def board_beside_map(app, demo, tmp, shots):
 
 def main():
     app, tandrel = sys.argv[1], sys.argv[2]
-    missing = desktop.lacking(("xdotool", "convert", "git", "sqlite3"))
-    if missing:
-        print(missing)
+    if desktop.skipped(("xdotool", "convert", "git", "sqlite3")):
         return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-drawn-")
-    try:
+    with desktop.scratch("tandrel-drawn-") as tmp:
         demo = make_shop(tandrel, tmp)
         shots = {s: picture(os.path.join(demo, "runs", "demo-checkout", "shots", s + ".png"))
                  for s in ("open", "add", "cart", "pay")}
@@ -454,8 +450,6 @@ def main():
                 run()
             except desktop.NotInTime as e:
                 check(False, str(e))
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

@@ -644,9 +644,7 @@ def walk_settings(walk, d, win):
 
 def main():
     app, tandrel, runs_script, appdrive = sys.argv[1:5]
-    missing = desktop.lacking(("xdotool", "node"))
-    if missing:
-        print(missing)
+    if desktop.skipped(("xdotool", "node")):
         return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-hostile-")
     proc = d = None

@@ -11,15 +11,13 @@ every time.
 Usage: input_test.py PATH/TO/tandrel-app   (run by ctest under scripts/with-xvfb)"""
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "ui"))
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, Checks, center, find, focused_window, node, settle, settled, stop, xdo  # noqa: E402
+from drive import Checks, center, find, node, settle, settled, stop, xdo  # noqa: E402
 import desktop  # noqa: E402
 from desktop import start  # noqa: E402
 
@@ -264,18 +262,14 @@ def demo_checks(app, env):
 
 def main():
     app = sys.argv[1]
-    if not shutil.which("xdotool") or not os.environ.get("DISPLAY"):
-        print("needs xdotool and a display")
+    if desktop.skipped(("xdotool",)):
         return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-input-")
-    try:
+    with desktop.scratch("tandrel-input-") as tmp:
         for name, run in (("demo", lambda e, t: demo_checks(app, e)), ("project", lambda e, t: project_checks(app, e, t))):
             folder = os.path.join(tmp, name)
             env = desktop.environment(folder)
             env["SDL_RENDER_DRIVER"] = "software"
             run(env, folder)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

@@ -11,16 +11,14 @@ Usage: keys_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
 (run by ctest under scripts/with-xvfb)"""
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "ui"))
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Checks, center, click_at, find, settle, settled, stop, xdo  # noqa: E402
+from drive import Checks, center, click_at, find, settle, settled, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import start, at, keys  # noqa: E402
+from desktop import at, keys, running  # noqa: E402
 
 check = Checks()
 
@@ -138,8 +136,7 @@ def delete_checks(app, tandrel, runs_script, tmp):
     env["SDL_RENDER_DRIVER"] = "software"
     repo, head = desktop.land_shop(tandrel, runs_script, tmp, env)
     desktop.remember(env, [(repo, "shop", head)])
-    proc, d, win = start(app, env)
-    try:
+    with running(app, env) as (proc, d, win):
         desktop.open_recent(d, win, repo)
         tabs = desktop.poll(lambda: at(d, "sidebar-tabs-0"), 20)
         if tabs:
@@ -166,33 +163,21 @@ def delete_checks(app, tandrel, runs_script, tmp):
               "Return on the focused Delete deletes the journeys (%d of %d left)" %
               (desktop.journeys_stored(env["TANDREL_DATA_DIR"]), before))
         check(settle(d, lambda: at(d, "delete-ask") is None, 10), "and the question goes")
-    finally:
-        d.close()
-        stop(proc)
 
 
 def main():
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    missing = desktop.lacking(("xdotool", "sqlite3"))
-    if missing:
-        print(missing)
+    if desktop.skipped(("xdotool", "sqlite3")):
         return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-keys-")
-    try:
+    with desktop.scratch("tandrel-keys-") as tmp:
         env = desktop.environment(os.path.join(tmp, "demo"))
         env["SDL_RENDER_DRIVER"] = "software"
-        proc, d, win = start(app, env)
-        try:
+        with running(app, env) as (proc, d, win):
             desktop.open_demo(d, win)
             sheet_checks(d, win)
             ground_checks(d, win)
             tooltip_checks(d, win)
-        finally:
-            d.close()
-            stop(proc)
         delete_checks(app, tandrel, runs_script, tmp)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

@@ -11,7 +11,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
@@ -180,8 +179,7 @@ def board_flow(app, env, repo, tmp, say, chosen, colours=None):
     must show their pictures (in `colours` by label, else the colours the map
     shows) beside the Plan pane, after Shift+1 and after a restart; `say`
     starts each check's words."""
-    proc, d, win = desktop.start(app, env)
-    try:
+    with desktop.running(app, env) as (proc, d, win):
         card = desktop.wait_for("the project's card", lambda: settled(d, "recent-" + repo), 30)
         click_at(d, win, card)
         desktop.wait_for("the project's map", lambda: desktop.settled_frames(d), 60)
@@ -239,40 +237,28 @@ def board_flow(app, env, repo, tmp, say, chosen, colours=None):
         check(ok, say + "after Shift+1 the board's cards show their pictures (%r)" % (seen,))
         xdo("key", "ctrl+q")
         proc.wait(timeout=30)
-    finally:
-        d.close()
-        stop(proc)
     # Started again, the board comes back at its narrow size.
     shutil.rmtree(env["XDG_RUNTIME_DIR"], ignore_errors=True)
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    proc, d, win = desktop.start(app, env)
-    try:
+    with desktop.running(app, env) as (proc, d, win):
         card = desktop.wait_for("the project's card", lambda: settled(d, "recent-" + repo), 30)
         click_at(d, win, card)
         check(settle(d, lambda: board_frames(d)[0] is not None, 60), say + "the board pane comes back after a restart")
         ok, seen = pictures_drawn(d, tmp, "board-restarted", colours, chosen)
         check(ok, say + "after a restart the board's cards show their pictures (%r)" % (seen,))
-    finally:
-        d.close()
-        stop(proc)
 
 
 def main():
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    missing = desktop.lacking(("xdotool", "convert"))
-    if missing:
-        print(missing)
+    if desktop.skipped(("xdotool", "convert")):
         return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-layout-")
-    try:
+    with desktop.scratch("tandrel-layout-") as tmp:
         for run in (lambda: start_page_checks(app, tmp), lambda: board_checks(app, tandrel, runs_script, tmp),
                     lambda: unthumbed_board_checks(app, tandrel, runs_script, tmp)):
             try:
                 run()
             except desktop.NotInTime as e:
                 check(False, str(e))
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

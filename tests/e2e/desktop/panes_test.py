@@ -11,17 +11,15 @@ project opens on its set-up page; the demo offers no board changes.
 Usage: panes_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import glob
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Drive, Checks, click_at, find, focused_window, node, root, settle, stop, xdo  # noqa: E402
+from drive import Checks, click_at, find, node, root, settle, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import labelled, open_recent, start, under  # noqa: E402
+from desktop import labelled, open_recent, under, running  # noqa: E402
 
 check = Checks()
 
@@ -80,8 +78,7 @@ def comment_statuses(data):
 
 
 def shop_checks(app, env, repo):
-    proc, d, win = start(app, env)
-    try:
+    with running(app, env) as (proc, d, win):
         open_recent(d, win, repo)
         shown = desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
 
@@ -202,28 +199,20 @@ def shop_checks(app, env, repo):
                       (desktop.journeys_stored(env["TANDREL_DATA_DIR"]), before))
                 check(settle(d, lambda: node(d, "journey-scenario/home") is None, 30),
                       "the deleted journey leaves the sidebar")
-    finally:
-        d.close()
-        stop(proc)
 
 
 def new_project_checks(app, env, repo):
-    proc, d, win = start(app, env)
-    try:
+    with running(app, env) as (proc, d, win):
         open_recent(d, win, repo)
         check(settle(d, lambda: node(d, "setup-sidebar") is not None, 30),
               "a new project opens on its set-up steps")
         pane = node(d, "pane-map") or {}
         check("Set Up Capture" in texts(pane), "the map pane shows the set-up page")
         check(node(d, "pane-plan") is None, "no Plan pane stands over it")
-    finally:
-        d.close()
-        stop(proc)
 
 
 def demo_checks(app, env):
-    proc, d, win = start(app, env)
-    try:
+    with running(app, env) as (proc, d, win):
         desktop.open_demo(d, win)
         click_at(d, win, node(d, "sidebar-tabs-2"))
         check(settle(d, lambda: node(d, "sidebar-tabs-2") is not None and
@@ -234,19 +223,13 @@ def demo_checks(app, env):
             right_click(d, win, boards[0])
             check(not settle(d, lambda: find(root(d), "Rename Board…") is not None, 2),
                   "a demo board has no Rename or Delete")
-    finally:
-        d.close()
-        stop(proc)
 
 
 def main():
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    missing = desktop.lacking(("xdotool", "sqlite3"))
-    if missing:
-        print(missing)
+    if desktop.skipped(("xdotool", "sqlite3")):
         return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-panes-")
-    try:
+    with desktop.scratch("tandrel-panes-") as tmp:
         env, shop = desktop.shop_env(tmp, tandrel, runs_script)
         shop_checks(app, env, shop)
 
@@ -260,8 +243,6 @@ def main():
         demo_env = desktop.environment(os.path.join(tmp, "demo"))
         demo_env.update(SDL_RENDER_DRIVER="software", HOME=tmp)
         demo_checks(app, demo_env)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

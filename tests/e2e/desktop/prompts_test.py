@@ -16,9 +16,9 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, click_at, find, node, root, settle, stop  # noqa: E402
+from drive import Checks, click_at, find, node, root, settle  # noqa: E402
 import desktop  # noqa: E402
-from desktop import start, keys, typed  # noqa: E402
+from desktop import keys, typed, running  # noqa: E402
 from appearance_test import MENU, pixels  # noqa: E402
 from commands_test import palette_run  # noqa: E402
 from panes_test import (comment_statuses, labelled, menu_item, open_recent, right_click, steady_frame,  # noqa: E402
@@ -115,8 +115,7 @@ def lane_heads(d):
 
 
 def checks(app, env, repo, tmp):
-    proc, d, win = start(app, env)
-    try:
+    with running(app, env) as (proc, d, win):
         open_recent(d, win, repo)
         desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
 
@@ -215,9 +214,6 @@ def checks(app, env, repo, tmp):
             typed("Checkout is slow")
             check(settle(d, lambda: any("Checkout is slow" in t for t in texts(node(d, "plan-note-words") or {})),
                          10), "in the zoomed Plan, typed words land in the note box")
-    finally:
-        d.close()
-        stop(proc)
 
 
 def main():

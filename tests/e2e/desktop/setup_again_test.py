@@ -10,17 +10,15 @@ and Explore New Screens' reason. Driven through the real X path.
 Usage: setup_again_test.py PATH/TO/tandrel-app"""
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "ui"))
 sys.path.insert(0, HERE)
-from drive import Checks, click_at, settle, settled, stop  # noqa: E402
+from drive import Checks, click_at, settle, settled  # noqa: E402
 import desktop  # noqa: E402
-from desktop import start, at, texts, keys  # noqa: E402
+from desktop import at, texts, keys, running  # noqa: E402
 from capture_test import open_recent  # noqa: E402
 from commands_test import menu_row, palette_reason, palette_run  # noqa: E402
 
@@ -84,18 +82,14 @@ def set_up_capture_from_menu(d, win):
 
 def main():
     app = sys.argv[1]
-    missing = desktop.lacking(("xdotool", "git"))
-    if missing:
-        print(missing)
+    if desktop.skipped(("xdotool", "git")):
         return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-setup-again-")
-    try:
+    with desktop.scratch("tandrel-setup-again-") as tmp:
         env, repo, root = desktop.repo_env(tmp)
         home = os.path.join(tmp, "home")
         scripted_agent(home, tmp, root)
         env["HOME"] = home
-        proc, d, win = start(app, env)
-        try:
+        with running(app, env) as (proc, d, win):
             open_recent(d, win, repo)
             check(palette_run(d, "Map"), "the palette shows the map pane")
             if not (click(d, win, "setup-write-brief") and click(d, win, "setup-give")):
@@ -148,11 +142,6 @@ def main():
                 width = (menu.get("bounds") or [0, 0, 0, 0])[2]
                 check(0 < width < 560, "and the menu stays narrow (%r)" % width)
                 keys("Escape")
-        finally:
-            d.close()
-            stop(proc)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

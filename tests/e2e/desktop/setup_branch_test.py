@@ -11,16 +11,14 @@ the real X path.
 Usage: setup_branch_test.py PATH/TO/tandrel-app [uncommitted]"""
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, settle, stop  # noqa: E402
+from drive import Checks, settle  # noqa: E402
 import desktop  # noqa: E402
-from desktop import start, at, texts, keys, typed  # noqa: E402
+from desktop import at, texts, keys, typed, running  # noqa: E402
 from capture_test import open_recent  # noqa: E402
 from commands_test import palette_row  # noqa: E402
 
@@ -59,19 +57,15 @@ def words_of(d, key):
 def main():
     app = sys.argv[1]
     uncommitted = len(sys.argv) > 2 and sys.argv[2] == "uncommitted"
-    missing = desktop.lacking(("xdotool",))
-    if missing:
-        print(missing)
+    if desktop.skipped(("xdotool",)):
         return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-setup-branch-")
-    try:
+    with desktop.scratch("tandrel-setup-branch-") as tmp:
         env, repo, root = desktop.repo_env(tmp)
         worktree = os.path.join(tmp, "worktrees", "set-up")
         agent_worktree(repo, worktree, not uncommitted)
         WORDS = UNCOMMITTED % (os.path.join(worktree, ".tandrel"), BRANCH) if uncommitted else ON_BRANCH
         seed_setup(env["TANDREL_DATA_DIR"], root, worktree)
-        proc, d, win = start(app, env)
-        try:
+        with running(app, env) as (proc, d, win):
             open_recent(d, win, repo)
             check(settle(d, lambda: WORDS in words_of(d, "setup-elsewhere"), 30),
                   "the set-up page says where the set-up is (%r)" % words_of(d, "setup-elsewhere"))
@@ -93,11 +87,6 @@ def main():
             check(row.get("enabled", True) is False and WORDS in why,
                   "the palette's Explore New Screens is off for that reason (%r, %r)" % (row.get("enabled"), why))
             keys("Escape")
-        finally:
-            d.close()
-            stop(proc)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

@@ -13,9 +13,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, click_at, find, node, settle, stop, xdo  # noqa: E402
+from drive import Checks, click_at, find, node, settle, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import start, keys, typed, under  # noqa: E402
+from desktop import keys, typed, under, running  # noqa: E402
 from commands_test import palette_run  # noqa: E402
 from panes_test import comment_statuses, menu_item, open_recent, write_comment  # noqa: E402
 
@@ -56,8 +56,7 @@ NOTCHES = [(RIGHT, False, -1, "the scroll-right button"), (LEFT, False, 1, "the 
 
 
 def checks(app, env, repo):
-    proc, d, win = start(app, env)
-    try:
+    with running(app, env) as (proc, d, win):
         open_recent(d, win, repo)
         desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
         xdo("windowsize", win, 1172, 800)
@@ -119,9 +118,6 @@ def checks(app, env, repo):
         if across:
             x, y, w, h = (int(v) for v in across["bounds"])
             moves(d, win, "the Plan table", (x + w // 2, y + 40), content, NOTCHES)
-    finally:
-        d.close()
-        stop(proc)
 
 
 def main():

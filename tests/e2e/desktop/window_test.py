@@ -14,14 +14,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, click_at, drag, find, frames, node, root, settle, stop, xdo  # noqa: E402
+from drive import Checks, click_at, drag, find, frames, node, root, settle, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import start, texts, under  # noqa: E402
+from desktop import texts, under, running  # noqa: E402
 
 check = Checks()
 
@@ -43,13 +42,9 @@ def open_recent(d, win, path):
 def opened(app, env, repo):
     """The program started with env and the project opened from its start
     page: the driver and the window, stopped afterwards."""
-    proc, d, win = start(app, env)
-    try:
+    with running(app, env) as (proc, d, win):
         open_recent(d, win, repo)
         yield d, win
-    finally:
-        d.close()
-        stop(proc)
 
 
 def palette_run(d, title):
@@ -105,8 +100,7 @@ def board_checks(app, env, repo):
 
 
 def escape_checks(app, env):
-    proc, d, win = start(app, env)
-    try:
+    with running(app, env) as (proc, d, win):
         shown = desktop.open_demo(d, win)
         ways = None
         for f in shown:
@@ -144,9 +138,6 @@ def escape_checks(app, env):
         check(node(d, "inspector-header") is not None, "and the inspector open")
         xdo("key", "Escape")
         check(settle(d, lambda: selected(d) == [], 10), "the next Escape lets the screen go")
-    finally:
-        d.close()
-        stop(proc)
 
 
 def app_json(data):
@@ -264,11 +255,9 @@ def main():
         if not shutil.which(tool):
             print("needs " + tool)
             return 77
-    if not os.environ.get("DISPLAY"):
-        print("needs a display")
+    if desktop.skipped(()):
         return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-window-")
-    try:
+    with desktop.scratch("tandrel-window-") as tmp:
         seed = env_of(tmp, "seed")
         repo, head = desktop.land_shop(tandrel, runs_script, tmp, seed)
         desktop.remember(seed, [(repo, "shop", head)])
@@ -290,8 +279,6 @@ def main():
                 env = env_of(tmp, "components", data)
                 desktop.remember(env, [(repo, "app", head)])
                 components_checks(app, env, repo)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 
