@@ -1,7 +1,8 @@
 """What driving tandrel-app itself needs, shared by its end-to-end tests and
-scripts/app-demo: a private environment, projects made for a test and listed
-on the start page, and opening the bundled demo from the start page through
-the real X path."""
+scripts/app-demo: a private environment in a folder of the test's own,
+projects made for a test and listed on the start page, the program started
+and ended around a with block, and opening the bundled demo from the start
+page through the real X path."""
 import contextlib
 import glob
 import json
