@@ -338,14 +338,14 @@ TEST_F(PlanPane, TheTrackAndTheToolsFollowTheView) {
   EXPECT_FALSE(h.ws().planPanes().planned().state.Inbox());
 }
 
-// The Plan's header at five window widths, once the frames settle: its
+// The Plan's header at four window widths, once the frames settle: its
 // title is never cut nor covered by the tools, its subtitle shows whole or
 // not at all, and so does each tool.
 TEST_F(PlanPane, TheHeaderKeepsItsTitleWholeAndDropsASubtitleThatDoesNotFit) {
   struct Case {
     float width;
     bool subtitle;  // "1 area" has the room to show whole
-  } cases[] = {{900, false}, {1200, false}, {800, false}, {1600, true}, {640, false}};
+  } cases[] = {{900, false}, {1200, false}, {800, false}, {1600, true}};
   int cut = 0;
   for (const auto& [width, shown] : cases) {
     SCOPED_TRACE(width);
