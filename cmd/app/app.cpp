@@ -146,7 +146,7 @@ void MainApp::openMain() {
     quit();
   };
   win->on_focus = [this](bool focused) {
-    if (focused) a->CheckRecents();
+    if (focused) a->Refocused();
   };
   start();
 }

@@ -336,7 +336,7 @@ void Capturing::startCaptureOn(const coreproc::Core* core, std::string commit, c
         }
         p.saveSettings();
       }
-      if (outcome == "passed" && s.Runs >= 1) p.captureSetup().captured();
+      p.captureSetup().captureEnded(outcome == "passed" && s.Runs >= 1);
       // 6.
       if (run->discovery && !run->discovery->Flows.empty()) {
         p.capturing().Found = run->discovery;

@@ -275,8 +275,12 @@ void Capturing::PrepareCapture(std::string_view commit_in,
   const coreproc::Core* core = p_.Core;
   app::CaptureSettings held = p_.settings.Capture.held();
   std::vector<std::string> approved = p_.settings.AllowedHosts;
+  // Where a passed set-up is gets read with the question: the repository may
+  // have moved since it was last read (a commit, a merge).
+  const uint64_t placing = p_.captureSetup().askSetupPlace();
+  app::Setup setup = p_.settings.SetupOf;
   // 4.
-  p_.startMapWorker([this, core, commit, held, approved, done = std::move(done)]() mutable {
+  p_.startMapWorker([this, core, commit, held, approved, placing, setup, done = std::move(done)]() mutable {
     base::Result<CaptureQuestion> q = prepareCapture(p_.ctx_, core, commit, held, approved);
     std::shared_ptr<CaptureQuestion> out;
     base::Status st;
@@ -285,14 +289,15 @@ void Capturing::PrepareCapture(std::string_view commit_in,
     } else {
       st = base::Fail(q.error());
     }
-    p_.post([this, done = std::move(done), out = std::move(out), st = std::move(st)]() mutable {
+    SetupPlace place = readSetupPlace(p_.ctx_, setup, p_.Root, p_.RootCommit);
+    p_.post([this, done = std::move(done), out = std::move(out), st = std::move(st), placing,
+             place = std::move(place)]() mutable {
       // A set-up waiting on its branch is what there is to say, not that there is none.
       const Problem* none = st ? nullptr : base::As<Problem>(st.error());
-      if (none && none->Words == kNoCaptureSetup) {
-        if (std::string elsewhere = p_.captureSetup().SetupElsewhere(); !elsewhere.empty()) {
-          st = base::Fail(Problem{std::move(elsewhere), "", ""}.Err());
-        }
+      if (none && none->Words == kNoCaptureSetup && !place.Words.empty()) {
+        st = base::Fail(Problem{place.Words, "", ""}.Err());
       }
+      p_.captureSetup().setupPlaced(placing, std::move(place));
       done(out, st);
     });
   });

@@ -46,11 +46,17 @@ class CaptureSetup final : public Topic {
   // that reads: the words that say where it is (on the agent's branch, or
   // uncommitted in its folder) or that the project's file does not read;
   // else empty. No merge is made. Worked out on a worker (refreshSetupPlace)
-  // when the configuration is looked for and when the record moves.
+  // whenever it could have changed before it is shown: the record moves,
+  // the configuration is looked for, a capture ends, Set Up Capture… or
+  // Capture… is chosen, the window gets the focus back.
   std::string SetupElsewhere() const { return place_.Words; }
-  // The folder that holds the set-up's uncommitted files; else empty.
+  // The folder in the agent's worktree that holds the set-up's files; else empty.
   std::string SetupElsewhereFolder() const { return place_.Folder; }
   void refreshSetupPlace();
+  // A reading made by another worker (the capture question's): its number,
+  // asked on the UI thread, and its answer, kept unless a newer one was asked.
+  uint64_t askSetupPlace() { return ++placeAsked_; }
+  void setupPlaced(uint64_t asked, SetupPlace place);
   void detected(const std::shared_ptr<const recorder::DiscoveredConfig>& config) override;
   void editSetup(const std::function<void(app::Setup&)>& change);
   void SetSetupStep(std::string_view step);
@@ -60,8 +66,9 @@ class CaptureSetup final : public Topic {
   void SkipSetup();
   // Also reads the folder again, so the page shows the project as it is now.
   void ResumeSetup();
-  // A capture passed with runs: a set-up page held open gives way to the map.
-  void captured();
+  // A capture ended; passed with runs, a set-up page held open gives way to
+  // the map.
+  void captureEnded(bool passed);
   void CarrySetup();
   std::string SetupCaptureDir(std::string_view folder) const;
   std::string briefCaptureDir() const;

@@ -193,7 +193,6 @@ void endScript(Project& p, captureRun& run, const std::string& commit, const pro
     p.settings.MapCommit = commit;
     p.saveSettings();
   }
-  if (end.outcome == "passed" && end.summary.Runs >= 1) p.captureSetup().captured();
   // A capture that passes with the configuration as it is now answers a
   // failed set-up test: the set-up page gives way to the map.
   if (end.outcome == "passed" && end.summary.Runs >= 1 && p.settings.SetupOf.Step == "check" &&
@@ -209,6 +208,7 @@ void endScript(Project& p, captureRun& run, const std::string& commit, const pro
     p.captureSetup().setup.open = false;
     p.saveSettings();
   }
+  p.captureSetup().captureEnded(end.outcome == "passed" && end.summary.Runs >= 1);
   // 5.
   p.reload();
 }

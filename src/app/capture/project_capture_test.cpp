@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "app/root/app.h"
@@ -488,7 +489,8 @@ TEST_F(ProjectScriptTest, ASetUpThatPassedSaysWhereItReallyIs) {
   const Case cases[] = {
       {"written, not committed", "mkdir -p .tandrel && printf '%s' '" + config + "' > .tandrel/capture.json", {},
        uncommitted, wt + "/.tandrel"},
-      {"committed on the branch", "git add .tandrel && git commit -qm 'capture set-up'", {}, on_branch, ""},
+      {"committed on the branch", "git add .tandrel && git commit -qm 'capture set-up'", {}, on_branch,
+       wt + "/.tandrel"},
       {"the branch holds it, the folder is gone", "rm -r .tandrel", {}, on_branch, ""},
       {"neither the branch nor the folder", "git reset -q --hard HEAD~1", {}, "", ""},
       {"merged, does not read", "", "{\"schema\": ", unreadable, ""},
@@ -504,12 +506,14 @@ TEST_F(ProjectScriptTest, ASetUpThatPassedSaysWhereItReallyIs) {
       p.captureSetup().refreshSetupPlace();
     }
     const bool prefix = c.words == unreadable;
+    // The words of two cases in a row can be the same: the folder tells the readings apart.
     auto now = [&] {
       const std::string got = p.captureSetup().SetupElsewhere();
-      return prefix ? got.starts_with(c.words) && got.size() > c.words.size() : got == c.words;
+      return (prefix ? got.starts_with(c.words) && got.size() > c.words.size() : got == c.words) &&
+             p.captureSetup().SetupElsewhereFolder() == c.folder;
     };
-    ASSERT_TRUE(loop_.RunUntil(now, "the words")) << p.captureSetup().SetupElsewhere();
-    EXPECT_EQ(p.captureSetup().SetupElsewhereFolder(), c.folder);
+    ASSERT_TRUE(loop_.RunUntil(now, "the words")) << p.captureSetup().SetupElsewhere() << " | "
+                                                  << p.captureSetup().SetupElsewhereFolder();
     if (c.words == on_branch) {
       // The capture question says where the set-up is, not that there is none.
       auto q = Ask(p);
@@ -528,6 +532,74 @@ TEST_F(ProjectScriptTest, ASetUpThatPassedSaysWhereItReallyIs) {
   auto none = Ask(p);
   ASSERT_FALSE(none);
   EXPECT_EQ(PlainError(none.error()), kNoCaptureSetup);
+}
+
+TEST_F(ProjectScriptTest, WhereASetUpIsIsReadAgainWheneverItCouldHaveMoved) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  Project& p = Open();
+  const std::string branch = "tandrel/set-up-capture";
+  const std::string wt = tmp_ / "worktree";
+  gitx::testing::Sh(repo_, "git worktree add -q -b " + branch + " " + base::testing::ShellQuote(wt));
+  // Its script records a run, then takes the project's configuration away,
+  // as a checkout made while a capture runs would.
+  const std::string script = "python3 '" TANDREL_APP_TESTING
+                             "/make_run.py' \"$TANDREL_TRACES_DIR\" r1 \"$TANDREL_COMMIT\" 3 && "
+                             "rm \"$TANDREL_PROJECT_ROOT/.tandrel/capture.json\"";
+  gitx::testing::WriteFile(wt + "/.tandrel/capture.json",
+                           Json{{"schema", "tandrel.project-capture/1"}, {"command", {"sh", "-c", script}}}.dump());
+  p.captureSetup().editSetup([&](app::Setup& s) {
+    s.Step = "ready";
+    s.Folder = wt;
+    s.Branch = branch;
+    s.Check = SetupCheck{.Passed = true, .Journeys = 1, .Walked = 1, .States = 3};
+  });
+  // Set Up Capture… goes back to the first page.
+  p.captureSetup().ResumeSetup();
+  const std::string on_branch =
+      "Capture is set up on the branch tandrel/set-up-capture. Tandrel uses it once it is in this project.";
+  const SetupPlace uncommitted{"Capture is set up in " + wt +
+                                   "/.tandrel, not committed to the branch tandrel/set-up-capture yet. Tandrel "
+                                   "uses it once it is in this project.",
+                               wt + "/.tandrel"};
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.captureSetup().SetupElsewhere() == uncommitted.Words; }, "the words"))
+      << p.captureSetup().SetupElsewhere();
+
+  // Each change is made outside the program; what the person does next
+  // reads it, the step staying on the first page throughout.
+  struct Case {
+    std::string name;
+    std::string in_worktree, in_project;  // shell lines run there first
+    std::function<void()> then;
+    SetupPlace want;
+  };
+  const Case cases[] = {
+      {"committed in the worktree, then Capture…", "git add .tandrel && git commit -qm 'set-up'", "",
+       [&] {
+         auto q = Ask(p);
+         ASSERT_FALSE(q);
+         EXPECT_EQ(PlainError(q.error()), on_branch);
+       },
+       {on_branch, wt + "/.tandrel"}},
+      {"the worktree's files removed, then Set Up Capture… again", "rm -r .tandrel", "",
+       [&] { p.captureSetup().ResumeSetup(); }, {on_branch, ""}},
+      {"merged into the project, then Capture…", "", "git merge -q " + branch,
+       [&] { ASSERT_TRUE(Ask(p)); }, {}},
+      {"a capture that moved the repository ended", "", "", [&] { Capture(p); }, {on_branch, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.in_worktree.empty()) gitx::testing::Sh(wt, c.in_worktree);
+    if (!c.in_project.empty()) gitx::testing::Sh(repo_, c.in_project);
+    c.then();
+    ASSERT_EQ(p.captureSetup().Setup().Step, "");
+    ASSERT_TRUE(loop_.RunUntil(
+        [&] {
+          return SetupPlace{p.captureSetup().SetupElsewhere(), p.captureSetup().SetupElsewhereFolder()} == c.want;
+        },
+        "the words"))
+        << p.captureSetup().SetupElsewhere() << " | " << p.captureSetup().SetupElsewhereFolder();
+  }
+  EXPECT_EQ(p.capturing().Capture.Outcome, "passed") << p.capturing().Capture.Err;
 }
 
 TEST_F(ProjectScriptTest, SixtyFailedRunsListFifty) {

@@ -131,6 +131,7 @@ SetupPlace setupPlaceOf(const base::Context& ctx, const Setup& s, std::string_vi
   if (s.Branch.empty()) return {};
   const std::filesystem::path folder(s.Folder.empty() ? std::string(root) : s.Folder);
   const std::filesystem::path dir(captureDirIn(root_commit, s.Form.WrittenTo, folder.string()));
+  const bool there = hasCaptureConfig(dir.string());
   // On the branch only when a commit there holds the configuration.
   const std::filesystem::path rel = dir.lexically_relative(folder);
   if (!rel.empty() && *rel.begin() != "..") {
@@ -138,33 +139,40 @@ SetupPlace setupPlaceOf(const base::Context& ctx, const Setup& s, std::string_vi
     if (gitx::Run(ctx, root, {"cat-file", "-e", object})) {
       return {base::Sprintf("Capture is set up on the branch %s. Tandrel uses it once it is in this project.",
                             s.Branch),
-              ""};
+              there ? dir.string() : ""};
     }
   }
-  if (!hasCaptureConfig(dir.string())) return {};
+  if (!there) return {};
   return {base::Sprintf("Capture is set up in %s, not committed to the branch %s yet. Tandrel uses it once it is "
                         "in this project.",
                         dir.string(), s.Branch),
           dir.string()};
 }
 
+SetupPlace readSetupPlace(const base::Context& ctx, const Setup& s, std::string_view root,
+                          std::string_view root_commit) {
+  bool captures = false;
+  std::string unreadable;
+  if (auto found = recorder::Discover(root, root_commit)) {
+    captures = found->has_value();
+  } else {
+    unreadable = PlainError(found.error());
+  }
+  return setupPlaceOf(ctx, s, root, root_commit, captures, unreadable);
+}
+
 void CaptureSetup::refreshSetupPlace() {
   p_.app_->assertUI();
   if (p_.closed_) return;
-  const uint64_t asked = ++placeAsked_;
+  const uint64_t asked = askSetupPlace();
   p_.startMapWorker([this, asked, ctx = p_.ctx_, s = p_.settings.SetupOf, root = p_.Root, key = p_.RootCommit] {
-    bool captures = false;
-    std::string unreadable;
-    if (auto found = recorder::Discover(root, key)) {
-      captures = found->has_value();
-    } else {
-      unreadable = PlainError(found.error());
-    }
-    SetupPlace place = setupPlaceOf(ctx, s, root, key, captures, unreadable);
-    p_.post([this, asked, place = std::move(place)] {
-      if (asked == placeAsked_) place_ = place;
-    });
+    SetupPlace place = readSetupPlace(ctx, s, root, key);
+    p_.post([this, asked, place = std::move(place)]() mutable { setupPlaced(asked, std::move(place)); });
   });
+}
+
+void CaptureSetup::setupPlaced(uint64_t asked, SetupPlace place) {
+  if (asked == placeAsked_) place_ = std::move(place);
 }
 
 void CaptureSetup::detected(const std::shared_ptr<const recorder::DiscoveredConfig>&) { refreshSetupPlace(); }
@@ -207,6 +215,9 @@ void CaptureSetup::ResumeSetup() {
     s.Skipped = false;
     if (s.Step == "ready") s.Step.clear();
   });
+  // The step may stay as it was while the repository moved on (a commit in
+  // the agent's worktree, a merge): the page is shown from a fresh reading.
+  refreshSetupPlace();
   // Only once detection read it: the demo and a guest have no reading.
   if (!p_.reading || p_.closed_) return;
   p_.startMapWorker([this, ctx = p_.ctx_, root = p_.Root] {
@@ -217,8 +228,10 @@ void CaptureSetup::ResumeSetup() {
   });
 }
 
-void CaptureSetup::captured() {
-  if (!setupRunActive(p_)) setup.open = false;
+void CaptureSetup::captureEnded(bool passed) {
+  if (passed && !setupRunActive(p_)) setup.open = false;
+  // A capture takes its time: the repository may have moved meanwhile.
+  refreshSetupPlace();
 }
 
 void CaptureSetup::CarrySetup() {

@@ -46,8 +46,8 @@ bool hasCaptureConfig(std::string_view folder);
 
 // Where a set-up whose last test passed stands while the project captures
 // with no configuration of its own, whatever page the set-up shows: the words that say so (empty when there is
-// nothing to tell) and, for files left uncommitted in the agent's folder,
-// that folder to show.
+// nothing to tell) and the folder that holds its files, to show, when the
+// agent's folder still holds them (committed on its branch or not).
 struct SetupPlace {
   std::string Words;
   std::string Folder;
@@ -58,6 +58,10 @@ struct SetupPlace {
 // not read, why (unreadable, in plain words). Runs git; any thread.
 SetupPlace setupPlaceOf(const base::Context& ctx, const Setup& s, std::string_view root, std::string_view root_commit,
                         bool captures, std::string_view unreadable);
+// The same, looking for the project's own configuration first. Reads the
+// disk and runs git; any thread.
+SetupPlace readSetupPlace(const base::Context& ctx, const Setup& s, std::string_view root,
+                          std::string_view root_commit);
 
 // What the brief is written from.
 struct BriefInputs {

@@ -293,6 +293,15 @@ def texts(n):
     return out
 
 
+def away_and_back(win):
+    """The input focus leaves the window for the screen's root and comes
+    back, as when a person works in another program and returns."""
+    info = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True, timeout=10).stdout
+    root = next(w for w in info.split() if w.startswith("0x"))
+    xdo("windowfocus", "--sync", root)
+    xdo("windowfocus", "--sync", win)
+
+
 def keys(*chords):
     """Presses each chord through the X server."""
     for c in chords:

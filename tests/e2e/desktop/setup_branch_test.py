@@ -3,7 +3,7 @@
 and is not in the project yet: its files committed on the branch
 tandrel/set-up-capture, or (with the argument "uncommitted") left
 uncommitted in the worktree folder. The set-up page says where the set-up
-really is and when it is used (with Show in Folder for the folder), Capture…
+really is and when it is used (with Show in Folder for the worktree's files), Capture…
 answers the same rather than that there is no set-up, and the palette's
 Explore New Screens With Agent… is off for that reason. Driven through
 the real X path.
@@ -71,8 +71,8 @@ def main():
                   "the set-up page says where the set-up is (%r)" % words_of(d, "setup-elsewhere"))
             check("Capture is ready" in words_of(d, "setup-title"),
                   "beside its passed test (%r)" % words_of(d, "setup-title"))
-            check((at(d, "setup-elsewhere-folder") is not None) == uncommitted,
-                  "Show in Folder is there exactly for files left in the folder")
+            check(at(d, "setup-elsewhere-folder") is not None,
+                  "with Show in Folder for the files in the worktree, committed there or not")
 
             held, said = desktop.capture_answer(d, WORDS)
             check(held, "Capture… says where the set-up is, not that there is none (%r)" % said)

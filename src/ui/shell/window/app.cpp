@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "app/capture/capture_setup.h"
 #include "app/open/compose.h"
 #include "app/root/problem.h"
 #include "base/context.h"
@@ -166,6 +167,14 @@ void App::Start(std::string_view path) {
 void App::CheckRecents() {
   post([this, alive = alive_] {
     if (alive->load()) start_->lookAtRecents();
+  });
+}
+
+void App::Refocused() {
+  CheckRecents();
+  post([this, alive = alive_] {
+    if (!alive->load()) return;
+    if (auto& p = ctl_->Project()) p->captureSetup().refreshSetupPlace();
   });
 }
 

@@ -76,6 +76,9 @@ class App {
   void Close();
   void Shutdown();
   void CheckRecents();
+  // The window got the input focus back: what the person may have changed
+  // elsewhere meanwhile (the recent projects, the repository) is read again.
+  void Refocused();
   bool SheetShowing() const;
 
   // Any thread.
