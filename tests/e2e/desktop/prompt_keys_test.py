@@ -8,9 +8,12 @@ section's title (the board's tools and the Board menu), a board's rename
 (the Board menu, its title, the sidebar with its pane open and closed), a
 column's rename, a new epic and an epic's rename (the Tasks pane, and the
 Plan with the Tasks pane closed): a name typed and Escape leave the store
-as it was; a name typed and Return store it.
+as it was; a name typed and Return store it. A board whose stored name
+holds a line break shows all of it while renamed, and End goes past the
+break, so what is typed lands at the name's end.
 
-Usage: prompt_keys_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
+Usage: prompt_keys_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py PATH/TO/tandrel-appdrive"""
+import json
 import os
 import sys
 
@@ -26,6 +29,8 @@ from prompts_test import lane_heads, menu_row, own_columns, value  # noqa: E402
 check = Checks()
 
 BOARDS = "SELECT name FROM boards ORDER BY no"
+# A board an agent named with a line break in it.
+BROKEN = "Draft\nnotes"
 ARROWS = "SELECT json_extract(doc, '$.label') FROM board_items WHERE kind = 'arrow' ORDER BY no"
 SECTIONS = "SELECT json_extract(doc, '$.title') FROM board_items WHERE kind = 'section' ORDER BY no"
 COLUMNS = "SELECT name FROM task_columns ORDER BY no"
@@ -46,6 +51,8 @@ def prompted(d, what, opened, field, query, name, key, old=""):
         return False
     if old:
         check(settle(d, lambda: value(field)(d) == old, 5), "%s opens holding %r (%r)" % (what, old, value(field)(d)))
+    # The height of the field holding a one-line name, to weigh a taller one by.
+    d.heights.setdefault(field, node(d, field)["bounds"][3])
     typed(name)
     landed = settle(d, lambda: value(field)(d) == name, 5)
     check(landed, "%s: the name typed lands in its field (%r)" % (what, value(field)(d)))
@@ -172,7 +179,8 @@ def refused_then_typed(d, win):
     check(ended, "after the refusal Escape ends the field")
     if not ended:
         dismiss(d, win)
-    check(stored(d.data, BOARDS) == [], "the refused name made no board (%r)" % stored(d.data, BOARDS))
+    check(not any(n.startswith("xxx") for n in stored(d.data, BOARDS)),
+          "the refused name made no board (%r)" % stored(d.data, BOARDS))
 
 
 def two_selected(d, win, name):
@@ -190,6 +198,42 @@ def two_selected(d, win, name):
     xdo("keyup", "shift")
     return settle(d, lambda: node(d, "board-connect") is not None and node(d, "board-connect").get("enabled", True),
                   10)
+
+
+def broken_name(d, win):
+    """Rename Board… on the board whose stored name holds a line break: the
+    field shows both its lines (taller than a one-line name's), End from a
+    click on the first line goes to the name's end, and what is typed there
+    is stored there."""
+    field = "board-rename-field"
+    one_line = d.heights.get(field, 0)
+    opened = from_menu(d, win, lambda: sidebar_board(d, "Draft"), "Rename Board…")()
+    if not opened or not settle(d, lambda: node(d, field) is not None, 10):
+        check(False, "Rename Board… opens the field of the board named with a line break")
+        return
+    check(settle(d, lambda: value(field)(d) == BROKEN, 5), "the field holds the stored name (%r)" % value(field)(d))
+    # A click on the name's first line, then End.
+    x, y, _, _ = node(d, field)["bounds"]
+    xdo("mousemove", "--window", win, int(x + 12), int(y + 10))
+    d.idle()
+    xdo("click", 1)
+    d.idle()
+    keys("End")
+    typed(" v2")
+    check(settle(d, lambda: value(field)(d) == BROKEN + " v2", 5),
+          "End goes past the line break, so what is typed ends the name (%r)" % value(field)(d))
+    high = node(d, field)["bounds"][3]
+    check(one_line > 0 and high >= 1.6 * one_line, "the field shows both lines of the name (%r high, one line %r)" % (
+        high, one_line))
+    keys("Return")
+    check(desktop.poll(lambda: stored(d.data, "SELECT count(*) FROM boards WHERE name = %s" % sql_text(
+        BROKEN + " v2")) == ["1"], 15), "Return stores the name with the words at its end (%r)" % stored(
+        d.data, BOARDS))
+
+
+def sql_text(s):
+    """s as an SQL expression, its line breaks as char(10)."""
+    return " || char(10) || ".join("'%s'" % part.replace("'", "''") for part in s.split("\n"))
 
 
 def board_prompts(d, win):
@@ -244,6 +288,7 @@ def board_prompts(d, win):
     close_board_pane(d, win, "Pay flow")
     prompted(d, "Rename Board… (the sidebar, its pane closed again)", from_menu(d, win, row, "Rename Board…"),
              rename, BOARDS, "Refunds", "Return", old="Pay flow")
+    broken_name(d, win)
 
 
 def task_prompts(d, win):
@@ -308,9 +353,10 @@ def task_prompts(d, win):
                  EPICS, "Wallets", key, old="Wallet")
 
 
-def checks(app, env, repo):
+def checks(app, appdrive, env, repo):
+    desktop.appdrive(appdrive, env, repo, [("board-do", "new", json.dumps({"name": BROKEN}))])
     with running(app, env) as (proc, d, win):
-        d.data, d.win = env["TANDREL_DATA_DIR"], win
+        d.data, d.win, d.heights = env["TANDREL_DATA_DIR"], win, {}
         desktop.open_recent(d, win, repo)
         desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
         item = menu_item(d, win, "Comment", "Add Comment")
@@ -323,7 +369,9 @@ def checks(app, env, repo):
 
 
 def main():
-    return desktop.shop_main(check, "tandrel-prompt-keys-", lambda app, env, shop, tmp: checks(app, env, shop))
+    appdrive = sys.argv[4]
+    return desktop.shop_main(check, "tandrel-prompt-keys-",
+                             lambda app, env, shop, tmp: checks(app, appdrive, env, shop))
 
 
 if __name__ == "__main__":
