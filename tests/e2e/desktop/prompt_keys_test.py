@@ -4,8 +4,9 @@ every one-line prompt and rename field of the window has the keys as it
 shows, from every place that offers it, with the pane it belongs to open
 and closed. New Board… (the Board menu, the palette, the sidebar, a
 screen's menu, and again after it refused a name), an arrow's label and a
-section's title (the board's tools and the Board menu), a board's rename
-(the Board menu, its title, the sidebar with its pane open and closed), a
+section's title (the board's tools, the Board menu and the palette), a
+board's rename (the Board menu, the palette, its title, the sidebar with its
+pane open and closed), a
 column's rename, a new epic and an epic's rename (the Tasks pane, and the
 Plan with the Tasks pane closed): a name typed and Escape leave the store
 as it was; a name typed and Return store it. A board whose stored name
@@ -262,6 +263,8 @@ def board_prompts(d, win):
         prompted(d, "Add Arrow… (the Board menu)", menu_choice(d, win, "Board", "Add Arrow…"), field, ARROWS,
                  "then", "Return")
         prompted(d, "the board's Section tool", clicked(d, win, "board-group"), field, SECTIONS, "Pay", "Escape")
+        prompted(d, "Add Section… (the palette)", lambda: palette_run(d, "Add Section…"), field, SECTIONS, "Pay",
+                 "Escape")
         prompted(d, "Add Section… (the Board menu)", menu_choice(d, win, "Board", "Add Section…"), field,
                  SECTIONS, "Pay", "Return")
 
@@ -277,6 +280,8 @@ def board_prompts(d, win):
     row = lambda: sidebar_board(d, "Checkout") or sidebar_board(d, "Pay flow")  # noqa: E731
     prompted(d, "Rename Board… (the Board menu)", menu_choice(d, win, "Board", "Rename Board…"), rename, BOARDS,
              "Pay flow", "Escape", old="Checkout")
+    prompted(d, "Rename Board… (the palette)", lambda: palette_run(d, "Rename Board…"), rename, BOARDS, "Pay flow",
+             "Escape", old="Checkout")
     prompted(d, "Rename Board… (the sidebar, its pane open)", from_menu(d, win, row, "Rename Board…"), rename,
              BOARDS, "Pay flow", "Escape", old="Checkout")
     prompted(d, "a click on the board's title", title_clicked,

@@ -83,8 +83,8 @@ struct TextInputState {
   int preedit_len = 0, preedit_cursor = 0;
 
   bool was_focused = false;
-  // Focused in the last build: a one-line field being edited shows every
-  // line of a text that holds line breaks (stored so, never typed).
+  // Focused as last built: a one-line field being edited shows every line
+  // of a text that holds line breaks (stored so, never typed).
   bool editing = false;
   bool pressing = false;
   Point drag_at;  // where a selecting drag is now
