@@ -269,7 +269,9 @@ struct State {
   std::optional<Rect> bounds;
   Interaction events;
   uint64_t parent = 0;
+  // Shown in this build and not in the one before: first shown, or shown again.
   bool fresh = true;
+  uint64_t shown_in = 0;  // the build it was last shown fresh in
   bool outside = false;  // placed by its style, with all it holds, outside Yoga's tree
   std::unique_ptr<Kept> kept;  // a kept element's
 };
@@ -614,7 +616,7 @@ Node& Ui::Open(Key key, ElementKind kind, const Style& style) {
     t.placed_last[at] = {n.id, t.frame, &s};
   }
   t.by_id[n.id] = {&n, &s};
-  s.fresh = s.last_frame == 0;
+  s.fresh = s.last_frame == 0 || s.last_frame + 1 < t.frame;
   t.Touch(s);
   s.parent = parent.id;
   return n;
@@ -934,7 +936,7 @@ void Ui::Overlay(Children build) {
     layer.style.height = t.info.size.h;
     State& s = t.StateOf(layer.id);
     t.by_id[layer.id] = {&layer, &s};
-    s.fresh = s.last_frame == 0;
+    s.fresh = s.last_frame == 0 || s.last_frame + 1 < t.frame;
     t.Touch(s);
     s.parent = t.root->id;
     t.overlay_layer = &layer;
@@ -1068,13 +1070,15 @@ void Tree::BuildOnce(const FrameInfo& frame) {
     t.rebuild_after = 0;
     t.KeepUntil(b.keeping, std::max(t.info.time_ms, 1e-9));
   }
-  // An element shown for the first time that asks for the focus takes it
-  // over a request for one shown before (a closing menu handing the focus
-  // back) and over a request for what holds it (a pane taking the keys as
-  // it opens): what just opened is what is typed into.
+  // An element shown for the first time, or again after a build without
+  // it, that asks for the focus takes it over a request for one shown
+  // before (a closing menu handing the focus back) and over a request for
+  // another element of what opened with it (a pane taking the keys as it
+  // opens): what just opened is what is typed into.
   std::optional<uint64_t> first_shown;
   bool request_new = false;
   auto see = [&](const Node& n, State& s) {
+    if (s.fresh) s.shown_in = t.frame;
     if (n.auto_focus && s.fresh && !first_shown) first_shown = n.id;
     if (s.fresh && t.focus_request == n.id) request_new = true;
     s.fresh = false;
@@ -1094,8 +1098,19 @@ void Tree::BuildOnce(const FrameInfo& frame) {
     }
     return false;
   };
-  if (first_shown &&
-      (!t.focus_request || (*t.focus_request != 0 && (!request_new || within(*first_shown, *t.focus_request)))))
+  // Whether the asked-for element and the new field opened as parts of one
+  // new element (the canvas and the header field of a pane that opens).
+  auto opened_together = [&](uint64_t field, uint64_t asked) {
+    const State* s = t.Existing(field);
+    for (uint64_t id = s ? s->parent : 0; id != 0; id = s->parent) {
+      s = t.Existing(id);
+      if (!s || s->shown_in != t.frame) return false;
+      if (within(asked, id)) return true;
+    }
+    return false;
+  };
+  if (first_shown && (!t.focus_request || (*t.focus_request != 0 &&
+                                           (!request_new || opened_together(*first_shown, *t.focus_request)))))
     t.focus_request = first_shown;
   if (t.focus_request) {
     t.focused = *t.focus_request;

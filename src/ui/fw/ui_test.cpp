@@ -228,15 +228,18 @@ TEST(Ui, PreviousBoundsAndSprings) {
 
 TEST(Ui, AFieldShownAskingForTheFocusTakesItOverOneGivenBack) {
   // A closing menu hands the focus back to what had it; a pane that opens
-  // takes the keys: a field that first shows in the same build still takes
-  // the focus. A request for another element that is new itself (a panel
-  // opening) wins.
-  enum Asked { before, panel, pane };
+  // takes the keys, for itself or for its body (a canvas): a field that
+  // first shows in the same build, in its header, still takes the focus. A
+  // request for another element that is new itself (a panel opening) wins.
+  enum Asked { before, panel, pane, body };
   struct Case {
     const char* name;
     Asked asked;
     const char* focused;
-  } cases[] = {{"given back", before, "field"}, {"a new panel", panel, "panel"}, {"the new pane holding it", pane, "field"}};
+  } cases[] = {{"given back", before, "field"},
+               {"a new panel", panel, "panel"},
+               {"the new pane holding it", pane, "field"},
+               {"the body of the new pane holding it", body, "field"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int stage = 0;
@@ -247,15 +250,23 @@ TEST(Ui, AFieldShownAskingForTheFocusTakesItOverOneGivenBack) {
       first.Focusable();
       if (stage == 0) ui.Focus(ui.Handle(first));
       if (stage == 0) return;
+      Node* inner = nullptr;
       Node& holder = ui.Column("pane", {}, [&] {
-        Node& field = ui.Box("field", s);
-        field.Focusable();
-        field.auto_focus = true;
+        ui.Row("header", {}, [&] {
+          Node& field = ui.Box("field", s);
+          field.Focusable();
+          field.auto_focus = true;
+        });
+        inner = &ui.Box("body", s);
+        inner->Focusable();
       });
       holder.Focusable();
       Node& other = ui.Box("panel", s);
       other.Focusable();
-      ui.Focus(ui.Handle(c.asked == before ? first : c.asked == panel ? other : holder));
+      ui.Focus(ui.Handle(c.asked == before  ? first
+                         : c.asked == panel ? other
+                         : c.asked == pane  ? holder
+                                            : *inner));
     });
     h.Step();
     ASSERT_NE(h.tree().FocusedNode(), nullptr);
@@ -349,6 +360,42 @@ TEST(Ui, PressCancelledAndDragged) {
   EXPECT_EQ(clicks, 0);
   h.ClickAt({50, 50});
   EXPECT_EQ(clicks, 1);
+}
+
+// A field that goes for a build and comes back (a refused answer asked
+// again) asks for the focus again as it shows; one shown in every build
+// keeps no claim on it once the focus went elsewhere.
+TEST(Ui, AFieldShownAgainAfterABuildWithoutItTakesTheFocusAgain) {
+  struct Case {
+    const char* name;
+    bool gone_for_a_build;
+    const char* focused;
+  } cases[] = {{"shown again", true, "field"}, {"shown throughout", false, "other"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool shown = true;
+    Harness h([&](Ui& ui) {
+      Style s;
+      s.height = 30;
+      ui.Box("other", s).Focusable();
+      if (!shown) return;
+      Node& field = ui.Box("field", s);
+      field.Focusable();
+      field.auto_focus = true;
+    });
+    h.Step();
+    ASSERT_NE(h.tree().FocusedNode(), nullptr);
+    EXPECT_EQ(h.tree().FocusedNode()->key.text(), "field");
+    ASSERT_TRUE(h.FocusKey("other").has_value());
+    if (c.gone_for_a_build) {
+      shown = false;
+      h.Step();
+      shown = true;
+    }
+    h.Step();
+    ASSERT_NE(h.tree().FocusedNode(), nullptr);
+    EXPECT_EQ(h.tree().FocusedNode()->key.text(), c.focused);
+  }
 }
 
 // A field that a click opens (the view reads the click and shows the field)

@@ -341,6 +341,17 @@ def store_of(data):
     return found[0] if found else ""
 
 
+def stored(data, sql):
+    """The first column of each row the query gives on the project's store
+    under the data folder, through the sqlite3 program; [] when there is no
+    store or the query fails."""
+    db = store_of(data)
+    if not db:
+        return []
+    got = subprocess.run(["sqlite3", "-readonly", db, sql], capture_output=True, text=True, timeout=20)
+    return got.stdout.splitlines() if got.returncode == 0 else []
+
+
 def stored_comments(data):
     """The docs of the comments the project's store under the data folder
     holds, by number, read as stored (a NUL and all)."""

@@ -83,6 +83,9 @@ struct TextInputState {
   int preedit_len = 0, preedit_cursor = 0;
 
   bool was_focused = false;
+  // Focused as last built: a one-line field being edited shows every line
+  // of a text that holds line breaks (stored so, never typed).
+  bool editing = false;
   bool pressing = false;
   Point drag_at;  // where a selecting drag is now
   std::optional<float> goal_x;
@@ -374,7 +377,7 @@ struct TextInputState {
   Size Measure(float w) {
     Place(w);
     const float line = LineHeight();
-    if (!options.multi_line) return {w < 0 ? natural_w + 1 : w, line};
+    if (!options.multi_line) return {w < 0 ? natural_w + 1 : w, editing ? std::max(line, total_h) : line};
     const int lo = std::clamp(options.min_lines, 1, 12);
     const int hi = std::clamp(options.max_lines, lo, 12);
     return {w < 0 ? natural_w + 1 : w, std::clamp(total_h, lo * line, hi * line)};
@@ -581,7 +584,9 @@ struct TextInputState {
     }
     if (k == "Home" || k == "End") {
       const bool end = k == "End";
-      buffer.MoveTo(ctrl ? (end ? buffer.size() : 0) : LineEdge(end), shift);
+      // A one-line field's line is its whole text, whatever breaks it holds.
+      const bool whole = ctrl || !options.multi_line;
+      buffer.MoveTo(whole ? (end ? buffer.size() : 0) : LineEdge(end), shift);
       moved();
       return true;
     }
@@ -842,6 +847,7 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&&
   s.clipboard = ui.SystemClipboard();
   const bool focused = ui.Focused(n) && !options.disabled;
   if (!focused && s.composing) s.Compose("", 0);
+  s.editing = focused;
   if (auto b = ui.Bounds(n)) {
     Node probe;
     probe.bounds = *b;
@@ -889,6 +895,7 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&&
   n.measure_key = Key::Mix(Key::Mix(n.id, st->version), look_bits ^ (static_cast<uint64_t>(options.min_lines) << 32) ^
                                                             (static_cast<uint64_t>(options.max_lines) << 40) ^
                                                             (options.multi_line ? 1ULL << 48 : 0) ^
+                                                            (focused ? 1ULL << 49 : 0) ^
                                                             static_cast<uint64_t>(options.text_style.line_height * 1000) << 52);
   n.on_key = [st](const KeyEvent& e) { return st->Live() && st->Key(e); };
   n.on_text = [st](std::string_view t) {

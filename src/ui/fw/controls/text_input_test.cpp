@@ -186,6 +186,10 @@ TEST(TextInput, EditingKeys) {
       {"left collapses a selection", false, "abcdef", 0, {"Shift+End", "Left"}, "abcdef", {0, 0}},
       {"select all and type over", false, "abc", 1, {"Ctrl+A", "Delete"}, "", {0, 0}},
       {"home and end", false, "abc", 1, {"End", "Shift+Home"}, "abc", {0, 3}},
+      // A one-line field's stored text may hold a line break: its line is the whole text.
+      {"end in one line passes a stored break", false, "ab\ncd", 1, {"End"}, "ab\ncd", {5, 5}},
+      {"home in one line too", false, "ab\ncd", 4, {"Home"}, "ab\ncd", {0, 0}},
+      {"end in many lines stops at the break", true, "ab\ncd", 1, {"End"}, "ab\ncd", {2, 2}},
       {"enter inserts a newline", true, "ab", 1, {"Enter"}, "a\nb", {2, 2}},
       {"shift+enter too", true, "ab", 2, {"Shift+Enter"}, "ab\n", {3, 3}},
       {"enter in one line does not", false, "ab", 1, {"Enter"}, "ab", {1, 1}},
@@ -437,6 +441,31 @@ TEST(TextInput, GrowsWithItsLinesWithinTheLimits) {
     ASSERT_TRUE(page.seen.bounds);
     EXPECT_NEAR(page.seen.bounds->h, c.shown * line, 0.5);
   }
+}
+
+// A one-line field whose stored text holds line breaks shows its first
+// line, and every line while it is edited, so what is typed is seen.
+TEST(TextInput, AOneLineFieldShowsEveryStoredLineWhileEdited) {
+  TypingPage page;
+  page.options.framed = false;
+  page.text = "Checkout\nflow\nv1";
+  Harness h(page.View());
+  h.Step();
+  const float line = TextSystem::ForThread().Layout("", TextStyle{}, -1)->Metrics().size.h;
+  ASSERT_TRUE(page.seen.focused);
+  ASSERT_TRUE(h.Key("End"));
+  h.Type(" v2");
+  EXPECT_EQ(page.text, "Checkout\nflow\nv1 v2");
+  ASSERT_TRUE(page.seen.bounds);
+  EXPECT_NEAR(page.seen.bounds->h, 3 * line, 0.5);
+  // The caret, after what was typed, is on the last line, inside the field.
+  ASSERT_TRUE(page.seen.caret_rect);
+  EXPECT_GE(page.seen.caret_rect->y, 2 * line - 0.5);
+  ASSERT_TRUE(h.FocusKey("other"));
+  h.Step();
+  ASSERT_FALSE(page.seen.focused);
+  ASSERT_TRUE(page.seen.bounds);
+  EXPECT_NEAR(page.seen.bounds->h, line, 0.5);
 }
 
 TEST(TextInput, ANewTextStyleLaysOutAgain) {
