@@ -352,6 +352,50 @@ TEST(Text, ACharacterNoFaceHoldsDrawsAsABox) {
             7);
 }
 
+// The guards hold in the fallback faces: a text of 100,000 CJK characters or
+// emoji is cut to what its style shows before layout, one held to a line
+// draws one, and a hidden character among them is drawn as its mark, once.
+TEST(Text, TheCutAndTheLinesHoldInFallbackFaces) {
+  struct Case {
+    const char* name;
+    std::string unit;  // repeated to 100,000 code points
+    size_t points;     // code points in one unit
+  };
+  const Case cases[] = {
+      {"CJK", "東京タワー漢字", 7},
+      {"emoji family", "👨\u200D👩\u200D👧\u200D👦", 7},
+      {"flags and lines", "🇯🇵🇰🇷\n", 5},
+  };
+  TextSystem machine(Faces::DejaVuThenMachine);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string book;
+    for (size_t n = 0; n < 100000; n += c.points) book += c.unit;
+    TextStyle one;
+    one.wrap = false;
+    one.max_lines = 1;
+    TextStyle two;
+    two.max_lines = 2;
+    for (const TextStyle& s : {one, two}) {
+      auto l = machine.Layout(book, s, 900);
+      const std::string_view cut = CutChars(book, ShowableChars(book, s, 900));
+      EXPECT_LE(l->text().size(), cut.size() + std::string_view("…").size());
+      EXPECT_LT(l->text().size(), 4000u);  // of 340,000 bytes
+      EXPECT_LE(l->Metrics().lines, s.max_lines);
+      EXPECT_LE(l->Metrics().size.w, 900);
+    }
+  }
+  // A zero-width space between CJK characters is drawn as its mark in
+  // DejaVu, one position of the text: no box, three carets apart.
+  TextStyle s;
+  s.size = 20;
+  auto l = machine.Layout("東\u200B京", s, 0);
+  EXPECT_EQ(Draw(machine, "東\u200B京", 20).boxes, 0u);
+  EXPECT_LT(l->CaretAt(0).x, l->CaretAt(1).x);
+  EXPECT_LT(l->CaretAt(1).x + 40, l->CaretAt(2).x);  // the mark "⟦U+200B⟧" between them
+  EXPECT_LT(l->CaretAt(2).x, l->CaretAt(3).x);
+}
+
 TEST(Text, LineWidthIsTheLayoutsWidth) {
   // Seeded labels of plain letters, digits, signs, spaces and the joining
   // signs, and some that must go through a layout, in every weight and a
