@@ -45,12 +45,12 @@ int ToPango(float v) { return static_cast<int>(std::lround(v * PANGO_SCALE)); }
 // The faces the machine's own fontconfig lists (the system's folders, the
 // user's, any its configuration adds), DejaVu's left out so the family's
 // other faces (fonts-dejavu-extra's oblique and condensed) change nothing
-// of its look, and those cairo cannot draw at a text's size. Read once: each thread's fonts take references to the same
-// patterns, whose cache stays mapped as long as one is held.
+// of its look, and those cairo cannot draw at a text's size. Read once:
+// each thread's fonts take references to the same patterns.
 const FcFontSet& MachineFaces() {
-  static const FcFontSet* faces = [] {
+  static FcConfig* const machine = FcInitLoadConfigAndFonts();  // kept: its patterns live in its caches
+  static const FcFontSet* const faces = [] {
     FcFontSet* out = FcFontSetCreate();
-    FcConfig* machine = FcInitLoadConfigAndFonts();  // kept: its patterns live in its caches
     for (FcSetName which : {FcSetSystem, FcSetApplication}) {
       const FcFontSet* set = machine ? FcConfigGetFonts(machine, which) : nullptr;
       for (int i = 0; set && i < set->nfont; ++i) {
