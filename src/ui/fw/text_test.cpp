@@ -352,8 +352,8 @@ TEST(Text, ACharacterNoFaceHoldsDrawsAsABox) {
             7);
 }
 
-// The guards hold in the fallback faces: a text of 100,000 CJK characters or
-// emoji is cut to what its style shows before layout, one held to a line
+// The guards hold in the fallback faces: a text of 100,000 CJK characters,
+// emoji or characters no face holds is cut to what its style shows before layout, one held to a line
 // draws one, and a hidden character among them is drawn as its mark, once.
 TEST(Text, TheCutAndTheLinesHoldInFallbackFaces) {
   struct Case {
@@ -365,6 +365,7 @@ TEST(Text, TheCutAndTheLinesHoldInFallbackFaces) {
       {"CJK", "東京タワー漢字", 7},
       {"emoji family", "👨\u200D👩\u200D👧\u200D👦", 7},
       {"flags and lines", "🇯🇵🇰🇷\n", 5},
+      {"private use, held by no face", "\uE000", 1},
   };
   TextSystem machine(Faces::DejaVuThenMachine);
   for (const Case& c : cases) {

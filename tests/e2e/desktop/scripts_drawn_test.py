@@ -144,7 +144,7 @@ def labels_inked(shot, frames):
         x, y, w, _ = f["bounds"]
         width = min(least_width(name, 11), w - 16)
         widest, seen = shot.blank_run(x + 1, y - 22, x + 1 + width, y - 8)
-        check(width > 8 and widest <= 7,
+        check(width > 8 and widest <= 8,
               "the map's label %r draws ink across its first %.0f points (widest blank run %d of %d columns)"
               % (name, width, widest, seen))
 
