@@ -292,6 +292,9 @@ TEST(Text, ScriptsDejaVuLacksDrawInTheMachinesFaces) {
     EXPECT_EQ(d.boxes, 0u);
     EXPECT_GT(d.width, 15);
     EXPECT_LT(BlankRun(d.pic, 10, 10 + static_cast<int>(d.width), 0, d.pic.height), 7);
+    // At the text's size: nothing above its line (a colour bitmap face
+    // drawn at its own 109 pixels covers the picture).
+    EXPECT_EQ(BlankRun(d.pic, 0, d.pic.width, 0, 5), d.pic.width);
     EXPECT_GT(Draw(dejavu, c.text, 20).boxes, 0u);
   }
 }
