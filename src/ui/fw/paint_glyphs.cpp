@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
@@ -77,6 +78,41 @@ struct Missing {
   PangoGlyph glyph;
 };
 
+// The hex digits in DejaVu Sans Mono at a size: one glyph each, all one
+// advance wide. Shaped once per size (a text of many missing characters
+// lays out nothing more), kept for the 32 sizes last asked.
+struct Digits {
+  float size = 0;
+  cairo_scaled_font_t* font = nullptr;  // referenced
+  unsigned long glyph[16] = {};
+  double advance = 0;                   // points
+};
+
+const Digits& DigitsAt(float size) {
+  thread_local std::vector<Digits> kept;
+  for (const Digits& d : kept)
+    if (d.size == size) return d;
+  if (kept.size() == 32) {
+    for (Digits& d : kept) cairo_scaled_font_destroy(d.font);  // pinned where drawn
+    kept.clear();
+  }
+  TextStyle style;
+  style.family = Family::Mono;
+  style.size = size;
+  auto layout = TextSystem::ForThread().Layout("0123456789ABCDEF", style, 0);
+  auto shaped = LabelCache::Shape(*layout);
+  Digits d;
+  d.size = size;
+  if (shaped->runs.size() == 1 && shaped->runs[0].glyphs.size() == 16) {
+    const ShapedText::Run& r = shaped->runs[0];
+    d.font = cairo_scaled_font_reference(r.font);
+    for (int i = 0; i < 16; ++i) d.glyph[i] = r.glyphs[i].index;
+    d.advance = r.glyphs[1].x - r.glyphs[0].x;
+  }
+  kept.push_back(d);
+  return kept.back();
+}
+
 // The box pango leaves room for (its hex box: the glyph's ink), and the
 // code point's hex digits in two rows inside it, as a box and a run of
 // glyphs in the mono face; a box alone when the digits would not fit.
@@ -95,32 +131,26 @@ void AddBox(const Missing& m, Color color, std::vector<ShapedText::Run>& runs) {
   const int digits = std::snprintf(hex, sizeof hex, m.code_point > 0xFFFF ? "%06X" : "%04X", m.code_point);
   const int cols = digits / 2;
   const float line = std::max(1.0f, box.h / 14);
-  // DejaVu Sans Mono's digits: 0.6 of the size wide, 0.73 tall.
-  const float size = std::min((box.h - 5 * line) / 2 / 0.73f, (box.w - 4 * line) / cols / 0.6f);
+  // DejaVu Sans Mono's digits: 0.6 of the size wide, 0.73 tall; sizes in
+  // quarter points, so a few serve every box.
+  const float fit = std::min((box.h - 5 * line) / 2 / 0.73f, (box.w - 4 * line) / cols / 0.6f);
+  const float size = std::floor(fit * 4) / 4;
   if (size < 3) return;
-  TextStyle style;
-  style.family = Family::Mono;
-  style.size = size;
-  const float gap = (box.h - 2 * 0.73f * size) / 3;
-  for (int row = 0; row < 2; ++row) {
-    auto layout = TextSystem::ForThread().Layout(std::string_view(hex + row * cols, cols), style, 0);
-    auto shaped = LabelCache::Shape(*layout);
-    const float baseline = box.y + gap + 0.73f * size + row * (gap + 0.73f * size);
-    const float left = box.x + (box.w - shaped->bounds.w) / 2;
-    const float drop = layout->Metrics().baseline;
-    for (const ShapedText::Run& r : shaped->runs) {
-      ShapedText::Run d;
-      d.font = cairo_scaled_font_reference(r.font);
-      FontPins::Get().Pin(d.font);
-      d.color = color;
-      for (cairo_glyph_t g : r.glyphs) {
-        g.x += left;
-        g.y += baseline - drop;
-        d.glyphs.push_back(g);
-      }
-      runs.push_back(std::move(d));
+  const Digits& d = DigitsAt(size);
+  if (!d.font) return;
+  ShapedText::Run r;
+  r.font = cairo_scaled_font_reference(d.font);
+  FontPins::Get().Pin(r.font);
+  r.color = color;
+  const double tall = 0.73 * size, gap = (box.h - 2 * tall) / 3;
+  const double left = box.x + (box.w - cols * d.advance) / 2;
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < cols; ++col) {
+      const char c = hex[row * cols + col];
+      const int v = c <= '9' ? c - '0' : c - 'A' + 10;
+      r.glyphs.push_back({d.glyph[v], left + col * d.advance, box.y + gap + tall + row * (gap + tall)});
     }
-  }
+  runs.push_back(std::move(r));
 }
 
 }  // namespace
