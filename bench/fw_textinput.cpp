@@ -2,7 +2,9 @@
 // paragraphs with 2,000 attributed ranges: the press, then the frame's build,
 // layout, recording and painting (one band, 800x400), against re-laying out
 // the same text with the same ranges as one pango layout alone
-// ("vs_relayout" is the press's time over that floor).
+// ("vs_relayout" is the press's time over that floor). The argument is the
+// words' script: 0 Latin, 1 CJK, 2 emoji (families joined by zero-width
+// joiners and flags), the last two in the machine's fallback faces.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,9 +27,20 @@ struct Fixture {
   int middle = 0;  // a code point in the middle paragraph
 };
 
-Fixture Make() {
-  static const char* words[] = {"the", "map", "shows", "every", "screen", "of", "a", "journey", "with",
+int CodePoints(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+Fixture Make(int script = 0) {
+  static const char* latin[] = {"the", "map", "shows", "every", "screen", "of", "a", "journey", "with",
                                 "arrows", "between", "them", "and", "notes", "written", "beside"};
+  static const char* cjk[] = {"地図", "は", "画面", "を", "すべて", "旅程", "矢印", "그리고", "메모",
+                              "北京", "商店", "写真", "一覧", "東京", "설정", "漢字"};
+  static const char* emoji[] = {"👨\u200D👩\u200D👧", "🇯🇵", "🏠", "🛒", "👍🏽", "🇫🇷", "❤\uFE0F", "🎉",
+                                "👩\u200D💻", "🚀", "🇰🇷", "😀", "🔥", "📷", "✅", "🌏"};
+  const char** words = script == 1 ? cjk : script == 2 ? emoji : latin;
   Fixture f;
   int cp = 0;
   for (int w = 0; w < kWords; ++w) {
@@ -40,7 +53,7 @@ Fixture Make() {
     if (w % (kWords / kRanges) == 0) {
       fw::TextAttribute a;
       a.start = cp;
-      a.end = cp + static_cast<int>(word.size());
+      a.end = cp + CodePoints(word);
       switch ((w / 5) % 4) {
         case 0: a.wavy_underline = fw::Color::Rgb(0xe0342c); break;
         case 1: a.color = fw::Color::Rgb(0x1b5fb8); a.weight = 600; break;
@@ -52,7 +65,7 @@ Fixture Make() {
     }
     if (w == kWords / 2) f.middle = cp;
     f.text += word;
-    cp += static_cast<int>(word.size());
+    cp += CodePoints(word);
   }
   return f;
 }
@@ -68,7 +81,7 @@ double RelayoutMs(const Fixture& f, int rounds) {
 }
 
 void BM_KeyPress(benchmark::State& state) {
-  const Fixture f = Make();
+  const Fixture f = Make(static_cast<int>(state.range(0)));
   std::string text = f.text;
   // The ranges follow the text as its owner would colour it afresh: after a
   // typed letter those past the caret move on by one.
@@ -128,10 +141,10 @@ void BM_KeyPress(benchmark::State& state) {
   state.counters["relayout_ms"] = floor;
   state.counters["vs_relayout"] = (total / n) / floor;
 }
-BENCHMARK(BM_KeyPress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyPress)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_RelayoutAlone(benchmark::State& state) {
-  const Fixture f = Make();
+  const Fixture f = Make(static_cast<int>(state.range(0)));
   auto layout = fw::TextSystem::ForThread().Layout(f.text, {}, 600, f.spans);
   int i = 0;
   for (auto _ : state) {
@@ -139,7 +152,7 @@ void BM_RelayoutAlone(benchmark::State& state) {
     benchmark::DoNotOptimize(layout->Metrics().size.h);
   }
 }
-BENCHMARK(BM_RelayoutAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelayoutAlone)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "ui/fw/text.h"
 
 namespace tandrel::ui::fw {
@@ -63,6 +65,11 @@ nlohmann::json ToJson(const Node& n) {
       if (n.layout) j["lines"] = n.layout->Metrics().lines;
     }
     if (!n.text_style.wrap) j["wrap"] = false;
+    // The size its text is laid out to: what it must draw ink across.
+    if (n.layout) {
+      const Size s = n.layout->Metrics().size;
+      j["text_size"] = {std::min(s.w, n.bounds.w), std::min(s.h, n.bounds.h)};
+    }
   }
   if (!n.value.empty()) j["value"] = n.value;
   if (!n.tooltip.empty()) j["tooltip"] = Marked(n.tooltip);

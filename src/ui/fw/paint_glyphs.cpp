@@ -3,6 +3,9 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -64,6 +67,94 @@ void FontPins::Trim() {
   trims_.fetch_add(1, std::memory_order_release);
 }
 
+namespace {
+
+// A character no face holds, as pango laid it out: its code point and
+// where its glyph stands.
+struct Missing {
+  uint32_t code_point;
+  double x, baseline;  // points, from the text's origin
+  PangoFont* font;
+  PangoGlyph glyph;
+};
+
+// The hex digits in DejaVu Sans Mono at a size: one glyph each, all one
+// advance wide. Shaped once per size (a text of many missing characters
+// lays out nothing more), kept for the 32 sizes last asked.
+struct Digits {
+  float size = 0;
+  cairo_scaled_font_t* font = nullptr;  // referenced
+  unsigned long glyph[16] = {};
+  double advance = 0;                   // points
+};
+
+const Digits& DigitsAt(float size) {
+  thread_local std::vector<Digits> kept;
+  for (const Digits& d : kept)
+    if (d.size == size) return d;
+  if (kept.size() == 32) {
+    for (Digits& d : kept) cairo_scaled_font_destroy(d.font);  // pinned where drawn
+    kept.clear();
+  }
+  TextStyle style;
+  style.family = Family::Mono;
+  style.size = size;
+  auto layout = TextSystem::ForThread().Layout("0123456789ABCDEF", style, 0);
+  auto shaped = LabelCache::Shape(*layout);
+  Digits d;
+  d.size = size;
+  if (shaped->runs.size() == 1 && shaped->runs[0].glyphs.size() == 16) {
+    const ShapedText::Run& r = shaped->runs[0];
+    d.font = cairo_scaled_font_reference(r.font);
+    for (int i = 0; i < 16; ++i) d.glyph[i] = r.glyphs[i].index;
+    d.advance = r.glyphs[1].x - r.glyphs[0].x;
+  }
+  kept.push_back(d);
+  return kept.back();
+}
+
+// The box pango leaves room for (its hex box: the glyph's ink), and the
+// code point's hex digits in two rows inside it, as a box and a run of
+// glyphs in the mono face; a box alone when the digits would not fit.
+void AddBox(const Missing& m, Color color, std::vector<ShapedText::Run>& runs) {
+  PangoRectangle ink;
+  pango_font_get_glyph_extents(m.font, m.glyph, &ink, nullptr);
+  Rect box{static_cast<float>(m.x + static_cast<double>(ink.x) / PANGO_SCALE),
+           static_cast<float>(m.baseline + static_cast<double>(ink.y) / PANGO_SCALE),
+           static_cast<float>(ink.width) / PANGO_SCALE, static_cast<float>(ink.height) / PANGO_SCALE};
+  if (!(box.w > 0 && box.h > 0)) return;
+  ShapedText::Run outline;
+  outline.color = color;
+  outline.boxes.push_back(box);
+  runs.push_back(std::move(outline));
+  char hex[8];
+  const int digits = std::snprintf(hex, sizeof hex, m.code_point > 0xFFFF ? "%06X" : "%04X", m.code_point);
+  const int cols = digits / 2;
+  const float line = std::max(1.0f, box.h / 14);
+  // DejaVu Sans Mono's digits: 0.6 of the size wide, 0.73 tall; sizes in
+  // quarter points, so a few serve every box.
+  const float fit = std::min((box.h - 5 * line) / 2 / 0.73f, (box.w - 4 * line) / cols / 0.6f);
+  const float size = std::floor(fit * 4) / 4;
+  if (size < 3) return;
+  const Digits& d = DigitsAt(size);
+  if (!d.font) return;
+  ShapedText::Run r;
+  r.font = cairo_scaled_font_reference(d.font);
+  FontPins::Get().Pin(r.font);
+  r.color = color;
+  const double tall = 0.73 * size, gap = (box.h - 2 * tall) / 3;
+  const double left = box.x + (box.w - cols * d.advance) / 2;
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < cols; ++col) {
+      const char c = hex[row * cols + col];
+      const int v = c <= '9' ? c - '0' : c - 'A' + 10;
+      r.glyphs.push_back({d.glyph[v], left + col * d.advance, box.y + gap + tall + row * (gap + tall)});
+    }
+  runs.push_back(std::move(r));
+}
+
+}  // namespace
+
 std::shared_ptr<const ShapedText> LabelCache::Shape(const TextLayout& layout) {
   auto out = std::make_shared<ShapedText>();
   PangoLayout* l = layout.impl().layout;
@@ -72,6 +163,7 @@ std::shared_ptr<const ShapedText> LabelCache::Shape(const TextLayout& layout) {
   out->bounds = {static_cast<float>(logical.x) / PANGO_SCALE, static_cast<float>(logical.y) / PANGO_SCALE,
                  static_cast<float>(logical.width) / PANGO_SCALE, static_cast<float>(logical.height) / PANGO_SCALE};
   PangoLayoutIter* it = pango_layout_get_iter(l);
+  std::vector<Missing> missing;
   do {
     PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
     if (!run) continue;
@@ -92,15 +184,24 @@ std::shared_ptr<const ShapedText> LabelCache::Shape(const TextLayout& layout) {
     }
     if (r.color.a == 0 && r.color.r == 0 && r.color.g == 0 && r.color.b == 0) r.color.a = 1;
     int x = ext.x;
+    missing.clear();
     for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
       const PangoGlyphInfo& g = run->glyphs->glyphs[i];
-      if (g.glyph != PANGO_GLYPH_EMPTY && !(g.glyph & PANGO_GLYPH_UNKNOWN_FLAG)) {
-        r.glyphs.push_back({g.glyph, static_cast<double>(x + g.geometry.x_offset) / PANGO_SCALE,
-                            static_cast<double>(baseline + g.geometry.y_offset) / PANGO_SCALE});
+      const double gx = static_cast<double>(x + g.geometry.x_offset) / PANGO_SCALE;
+      const double gy = static_cast<double>(baseline + g.geometry.y_offset) / PANGO_SCALE;
+      if (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
+        if (g.glyph != PANGO_GLYPH_INVALID_INPUT)
+          missing.push_back({g.glyph & ~PANGO_GLYPH_UNKNOWN_FLAG, gx, gy, run->item->analysis.font, g.glyph});
+      } else if (g.glyph != PANGO_GLYPH_EMPTY) {
+        r.glyphs.push_back({g.glyph, gx, gy});
       }
       x += g.geometry.width;
     }
+    const Color color = r.color;
     out->runs.push_back(std::move(r));
+    // Never nothing for a character no face holds: a box where its glyph
+    // would stand, which the caret and a selection step over as one.
+    for (const Missing& m : missing) AddBox(m, color, out->runs);
   } while (pango_layout_iter_next_run(it));
   pango_layout_iter_free(it);
   return out;
@@ -154,6 +255,13 @@ void Replay::DrawGlyphs(const DisplayList::Glyphs& o) {
   for (const ShapedText::Run& r : o.text->runs) {
     const Color c = o.color ? *o.color : r.color;
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    for (const Rect& b : r.boxes) {
+      const double line = std::max(1.0f, b.h / 14);
+      cairo_set_line_width(cr, line);
+      cairo_rectangle(cr, b.x + line / 2, b.y + line / 2, b.w - line, b.h - line);
+      cairo_stroke(cr);
+    }
+    if (!r.font) continue;
     cairo_set_scaled_font(cr, r.font);
     cairo_show_glyphs(cr, r.glyphs.data(), static_cast<int>(r.glyphs.size()));
     // The font cairo drew with, made for this cairo_t's matrix (another

@@ -5,6 +5,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -41,7 +42,44 @@ constexpr const char* kFontRules = R"(<?xml version="1.0"?>
 float FromPango(int v) { return static_cast<float>(v) / PANGO_SCALE; }
 int ToPango(float v) { return static_cast<int>(std::lround(v * PANGO_SCALE)); }
 
+// The faces the machine's own fontconfig lists (the system's folders, the
+// user's, any its configuration adds), DejaVu's left out so the family's
+// other faces (fonts-dejavu-extra's oblique and condensed) change nothing
+// of its look, and those cairo cannot draw at a text's size. Read once:
+// each thread's fonts take references to the same patterns.
+const FcFontSet& MachineFaces() {
+  static FcConfig* const machine = FcInitLoadConfigAndFonts();  // kept: its patterns live in its caches
+  static const FcFontSet* const faces = [] {
+    FcFontSet* out = FcFontSetCreate();
+    for (FcSetName which : {FcSetSystem, FcSetApplication}) {
+      const FcFontSet* set = machine ? FcConfigGetFonts(machine, which) : nullptr;
+      for (int i = 0; set && i < set->nfont; ++i) {
+        const FcPattern* p = set->fonts[i];
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(p, FC_FAMILY, 0, &family) == FcResultMatch &&
+            std::string_view(reinterpret_cast<const char*>(family)).starts_with("DejaVu"))
+          continue;
+        // Debian 12's cairo draws a colour bitmap face (Noto Color Emoji) at
+        // its one bitmap size, 109 pixels whatever the text's: such faces are
+        // left out, for an outline emoji face (Symbola).
+        FcBool color = FcFalse, outline = FcTrue;
+        FcPatternGetBool(p, FC_COLOR, 0, &color);
+        FcPatternGetBool(p, FC_OUTLINE, 0, &outline);
+        if (color && !outline) continue;
+        FcPatternReference(set->fonts[i]);
+        FcFontSetAdd(out, set->fonts[i]);
+      }
+    }
+    return out;
+  }();
+  return *faces;
+}
+
+std::atomic<Faces> thread_faces{Faces::DejaVuThenMachine};
+
 }  // namespace
+
+void SetThreadFaces(Faces faces) { thread_faces.store(faces); }
 
 namespace {
 // Bad sequences become U+FFFD, and so does a NUL unless it is kept (for its mark).
@@ -117,13 +155,27 @@ TextSystem::Impl::~Impl() {
   if (fonts) FcConfigDestroy(fonts);
 }
 
-TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {
+TextSystem::TextSystem(Faces faces) : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
+  // A private configuration: DejaVu's files and our one rule, none of the
+  // machine's rules (its hinting, aliases and preferred families), so
+  // DejaVu is matched first and drawn the same on every machine. For a
+  // character DejaVu lacks, pango walks the faces in the order fontconfig
+  // sorts them for the text's language.
   m.fonts = FcConfigCreate();
   FcConfigParseAndLoadFromMemory(m.fonts, reinterpret_cast<const FcChar8*>(kFontRules), FcTrue);
   for (const char* f : kFontFiles) {
     std::string path = std::string(kFontDir) + f;
     FcConfigAppFontAddFile(m.fonts, reinterpret_cast<const FcChar8*>(path.c_str()));
+  }
+  // Adding a file made the set, even when the file is missing.
+  FcFontSet* own = FcConfigGetFonts(m.fonts, FcSetApplication);
+  if (faces == Faces::DejaVuThenMachine && own) {
+    const FcFontSet& machine = MachineFaces();
+    for (int i = 0; i < machine.nfont; ++i) {
+      FcPatternReference(machine.fonts[i]);
+      FcFontSetAdd(own, machine.fonts[i]);
+    }
   }
   m.font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
   if (!m.font_map) throw std::runtime_error("pango has no FreeType font map");
@@ -144,7 +196,7 @@ TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {
 TextSystem::~TextSystem() = default;
 
 TextSystem& TextSystem::ForThread() {
-  thread_local TextSystem system;
+  thread_local TextSystem system(thread_faces.load());
   return system;
 }
 

@@ -78,10 +78,19 @@ std::string_view CutChars(std::string_view text, size_t n);
 
 class TextLayout;
 
+// The faces a text is laid out in. DejaVu is always the first; for a
+// character it lacks, pango takes the faces installed on the machine in the
+// order fontconfig sorts them, unless the system keeps to DejaVu alone (the
+// pictures, which must match on every machine).
+enum class Faces : uint8_t { DejaVuThenMachine, DejaVuAlone };
+// The faces of every TextSystem::ForThread made from now on; set before the
+// first text is laid out (the picture tests keep to DejaVu alone).
+void SetThreadFaces(Faces faces);
+
 // The fonts and pango context of one UI thread.
 class TextSystem {
  public:
-  TextSystem();
+  explicit TextSystem(Faces faces = Faces::DejaVuThenMachine);
   ~TextSystem();
   TextSystem(const TextSystem&) = delete;
   TextSystem& operator=(const TextSystem&) = delete;

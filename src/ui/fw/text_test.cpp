@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "ui/fw/backend/cairo.h"
+#include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/fw/testing/picture.h"
 
 namespace tandrel::ui::fw {
 namespace {
@@ -224,6 +227,177 @@ TEST(Text, AnUnbrokenWordFillsItsLinesAndKeepsItsPositions) {
     EXPECT_EQ(l->IndexAt({c.x + 0.5f, c.y + c.h / 2}), i);
   }
   EXPECT_EQ(l->IndexAt({1000, 100000}), count);
+}
+
+// The widest run of columns of a picture between x0 and x1, within rows y0
+// to y1, where no pixel differs from the white ground by more than a trace.
+int BlankRun(const Picture& pic, int x0, int x1, int y0, int y1) {
+  int widest = 0, run = 0;
+  for (int x = std::max(0, x0); x < std::min(pic.width, x1); ++x) {
+    bool ink = false;
+    for (int y = std::max(0, y0); y < std::min(pic.height, y1) && !ink; ++y) {
+      const uint32_t p = pic.pixels[static_cast<size_t>(y) * pic.width + x];
+      ink = ((p >> 16) & 0xff) < 200 || ((p >> 8) & 0xff) < 200 || (p & 0xff) < 200;
+    }
+    run = ink ? 0 : run + 1;
+    widest = std::max(widest, run);
+  }
+  return widest;
+}
+
+struct Drawn {
+  std::shared_ptr<const ShapedText> shaped;
+  Picture pic;
+  float width = 0;  // laid out
+  size_t boxes = 0;
+};
+
+// A text laid out by a system, shaped and painted at (10, 10) on white.
+Drawn Draw(TextSystem& system, std::string_view text, float size) {
+  TextStyle s;
+  s.size = size;
+  auto layout = system.Layout(text, s, 0);
+  Drawn d;
+  d.shaped = LabelCache::Shape(*layout);
+  d.width = layout->Metrics().size.w;
+  for (const ShapedText::Run& r : d.shaped->runs) d.boxes += r.boxes.size();
+  Painter p;
+  p.Glyphs(d.shaped, {10, 10});
+  d.pic = Renderer(1).Render(p.list(), static_cast<int>(d.width) + 20, static_cast<int>(size * 2) + 20);
+  return d;
+}
+
+// Every script a person's names come in draws ink across the width it is
+// laid out to: from DejaVu where it holds the characters, else from the
+// machine's faces (scripts/setup installs them), never a blank gap; DejaVu
+// alone holds none of these, so the fallback is what draws them.
+TEST(Text, ScriptsDejaVuLacksDrawInTheMachinesFaces) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Japanese", "東京タワー漢字"},
+      {"Chinese", "北京商店"},
+      {"Korean", "서울상점"},
+      {"Devanagari", "नमस्ते"},
+      {"Thai", "สวัสดีครับ"},
+      {"family joined by zero-width joiners", "👨\u200D👩\u200D👧\u200D👦"},
+      {"flag", "🇯🇵🇫🇷"},
+  };
+  TextSystem machine(Faces::DejaVuThenMachine), dejavu(Faces::DejaVuAlone);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Drawn d = Draw(machine, c.text, 20);
+    EXPECT_EQ(d.boxes, 0u);
+    EXPECT_GT(d.width, 15);
+    EXPECT_LT(BlankRun(d.pic, 10, 10 + static_cast<int>(d.width), 0, d.pic.height), 7);
+    // At the text's size: nothing above its line (a colour bitmap face
+    // drawn at its own 109 pixels covers the picture).
+    EXPECT_EQ(BlankRun(d.pic, 0, d.pic.width, 0, 5), d.pic.width);
+    EXPECT_GT(Draw(dejavu, c.text, 20).boxes, 0u);
+  }
+}
+
+// A character no face holds draws as a box around its code point's digits
+// (never as nothing), one position wide for the caret and hit tests, in a
+// label and in an element alike.
+TEST(Text, ACharacterNoFaceHoldsDrawsAsABox) {
+  struct Case {
+    const char* name;
+    const char* text;
+    size_t boxes;
+  };
+  const Case cases[] = {
+      {"private use", "a\uE000b", 1},
+      {"two in a row", "\uE000\uE001", 2},
+      {"past the first plane", "a\U0010FFFDb", 1},
+  };
+  TextSystem machine(Faces::DejaVuThenMachine);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Drawn d = Draw(machine, c.text, 20);
+    EXPECT_EQ(d.boxes, c.boxes);
+    EXPECT_LT(BlankRun(d.pic, 10, 10 + static_cast<int>(d.width), 0, d.pic.height), 7);
+    // Each box holds ink inside its outline: its code point's digits.
+    for (const ShapedText::Run& r : d.shaped->runs)
+      for (const Rect& b : r.boxes)
+        EXPECT_LT(BlankRun(d.pic, 10 + static_cast<int>(b.x) + 3, 10 + static_cast<int>(b.Right()) - 3,
+                           10 + static_cast<int>(b.y) + 3, 10 + static_cast<int>(b.Bottom()) - 3),
+                  static_cast<int>(b.w) / 2);
+  }
+  // The box stands where its character's glyph would, between a and b.
+  TextStyle s;
+  s.size = 20;
+  auto l = machine.Layout("a\uE000b", s, 0);
+  const Rect before = l->CaretAt(1), after = l->CaretAt(2);
+  EXPECT_GT(after.x - before.x, 8);
+  EXPECT_EQ(l->IndexAt({before.x + 1, 10}), 1);
+  EXPECT_EQ(l->IndexAt({after.x - 1, 10}), 2);
+  const Drawn d = Draw(machine, "a\uE000b", 20);
+  EXPECT_EQ(BlankRun(d.pic, 10 + static_cast<int>(before.x) + 2, 10 + static_cast<int>(after.x) - 2, 0, d.pic.height), 0);
+
+  // A text element shows it as a box too, through the same shaping.
+  Tree t([&](Ui& ui) {
+    Style root;
+    root.width = 200;
+    root.height = 40;
+    ui.Column("root", root, [&] { ui.Text("name", "\uE000\uE000\uE000", s); });
+  });
+  t.Build({.size = {200, 40}});
+  const Picture pic = testing::PaintedTree(t, {200, 40});
+  const Node* name = t.Find("name");
+  ASSERT_NE(name, nullptr);
+  const float laid_out = TextSystem::ForThread().Layout(name->text, s, 0)->Metrics().size.w;
+  EXPECT_GT(laid_out, 30);
+  EXPECT_LT(BlankRun(pic, static_cast<int>(name->bounds.x), static_cast<int>(name->bounds.x + laid_out),
+                     static_cast<int>(name->bounds.y), static_cast<int>(name->bounds.Bottom())),
+            7);
+}
+
+// The guards hold in the fallback faces: a text of 100,000 CJK characters,
+// emoji or characters no face holds is cut to what its style shows before layout, one held to a line
+// draws one, and a hidden character among them is drawn as its mark, once.
+TEST(Text, TheCutAndTheLinesHoldInFallbackFaces) {
+  struct Case {
+    const char* name;
+    std::string unit;  // repeated to 100,000 code points
+    size_t points;     // code points in one unit
+  };
+  const Case cases[] = {
+      {"CJK", "東京タワー漢字", 7},
+      {"emoji family", "👨\u200D👩\u200D👧\u200D👦", 7},
+      {"flags and lines", "🇯🇵🇰🇷\n", 5},
+      {"private use, held by no face", "\uE000", 1},
+  };
+  TextSystem machine(Faces::DejaVuThenMachine);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string book;
+    for (size_t n = 0; n < 100000; n += c.points) book += c.unit;
+    TextStyle one;
+    one.wrap = false;
+    one.max_lines = 1;
+    TextStyle two;
+    two.max_lines = 2;
+    for (const TextStyle& s : {one, two}) {
+      auto l = machine.Layout(book, s, 900);
+      const std::string_view cut = CutChars(book, ShowableChars(book, s, 900));
+      EXPECT_LE(l->text().size(), cut.size() + std::string_view("…").size());
+      EXPECT_LT(l->text().size(), 4000u);  // of 340,000 bytes
+      EXPECT_LE(l->Metrics().lines, s.max_lines);
+      EXPECT_LE(l->Metrics().size.w, 900);
+    }
+  }
+  // A zero-width space between CJK characters is drawn as its mark in
+  // DejaVu, one position of the text: no box, three carets apart.
+  TextStyle s;
+  s.size = 20;
+  auto l = machine.Layout("東\u200B京", s, 0);
+  EXPECT_EQ(Draw(machine, "東\u200B京", 20).boxes, 0u);
+  EXPECT_LT(l->CaretAt(0).x, l->CaretAt(1).x);
+  EXPECT_LT(l->CaretAt(1).x + 40, l->CaretAt(2).x);  // the mark "⟦U+200B⟧" between them
+  EXPECT_LT(l->CaretAt(2).x, l->CaretAt(3).x);
 }
 
 TEST(Text, LineWidthIsTheLayoutsWidth) {

@@ -123,9 +123,9 @@ def stable(d, quiet=0.6, most=15):
 
 
 def shape(d):
-    """Every window's tree as text, without bounds: what shows, not where."""
+    """Every window's tree as text, without bounds and text sizes: what shows, not where."""
     def strip(n):
-        out = {k: v for k, v in n.items() if k not in ("bounds", "children")}
+        out = {k: v for k, v in n.items() if k not in ("bounds", "text_size", "children")}
         kids = [strip(c) for c in n.get("children", [])]
         if kids:
             out["children"] = kids

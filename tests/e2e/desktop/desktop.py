@@ -73,6 +73,38 @@ def land_shop(tandrel, runs_script, tmp, env):
     return repo, head
 
 
+def named_run(runs_script, out, commit, journeys, name="named", theme=None):
+    """A run folder (the map runs' script's) on one Android phone whose
+    journeys, sections and screens carry the names given: journeys as
+    (id, name, section, steps), each step a dict of id, screen (its key),
+    name and optionally route and group; a journey's first step launches the
+    app, each later one taps Next. Its folder, for tandrel ingest."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(runs_script)))
+    from make_map_runs import Run, tap  # noqa: E402
+    r = Run(out, name, commit, "android", "s1", "viewport-393x852@3", (36, 78))
+    if theme is not None:
+        r.records[0]["facets"]["theme"] = theme
+    for jid, title, section, steps in journeys:
+        r.journey(jid, title, section)
+        for i, st in enumerate(steps):
+            r.step(st["id"], jid, st["screen"], st["name"], tap("Next") if i else {"kind": "launch"},
+                   nav=st.get("route"), group=st.get("group", ""))
+    r.write()
+    return r.folder
+
+
+def land_named(tandrel, runs_script, tmp, env, folder, journeys, theme=None, run="named"):
+    """A repository in a folder of that name with a named_run of the
+    journeys landed into it by tandrel ingest, listed on the start page; its
+    path."""
+    repo, head = make_repo(tmp, folder, {"build.gradle": "// the app\n"})
+    landed = named_run(runs_script, os.path.join(tmp, "runs"), head, journeys, name=run, theme=theme)
+    subprocess.run([tandrel, "ingest", "--project", repo, landed], env=env, check=True, stdout=subprocess.DEVNULL,
+                   timeout=120)
+    remember(env, [(repo, folder, head)])
+    return repo
+
+
 def shop_env(tmp, tandrel, runs_script):
     """A private environment under tmp whose recent projects hold the shop
     with the map runs' first Android run; the environment and the shop's path."""

@@ -83,28 +83,15 @@ def add_agent(home, log):
     desktop.agent_servers(home, {AGENT: {"command": sys.executable, "args": [agent, script]}})
 
 
-def hostile_run(runs_script, out, commit):
-    """A run folder whose journeys, section, screens, route and group hold the hostile names."""
-    sys.path.insert(0, os.path.dirname(os.path.abspath(runs_script)))
-    from make_map_runs import Run, tap  # noqa: E402
-    r = Run(out, "hostile", commit, "android", "s1", "viewport-393x852@3", (36, 78))
-    r.records[0]["facets"]["theme"] = NAMES["run"]
-    r.journey("scenario/alpha", NAMES["journey"], NAMES["section"])
-    r.journey("scenario/trip", NAMES["journey2"], NAMES["section"])
-    r.step("a1", "scenario/alpha", "alpha", NAMES["screen"], {"kind": "launch"}, nav=NAMES["route"])
-    r.step("a2", "scenario/alpha", "beta", NAMES["screen2"], tap("Next"), group=NAMES["group"])
-    r.step("t1", "scenario/trip", "beta", NAMES["screen2"], {"kind": "launch"})
-    r.write()
-    return r.folder
-
-
 def build_project(tandrel, appdrive, runs_script, tmp, env):
     """The hostile project, landed and written to as its people would; its path."""
-    repo, head = desktop.make_repo(tmp, FOLDER, {"build.gradle": "// the app\n"})
-    run = hostile_run(runs_script, os.path.join(tmp, "runs"), head)
-    subprocess.run([tandrel, "ingest", "--project", repo, run], env=env, check=True, stdout=subprocess.DEVNULL,
-                   timeout=120)
-    desktop.remember(env, [(repo, FOLDER, head)])
+    alpha = [{"id": "a1", "screen": "alpha", "name": NAMES["screen"], "route": NAMES["route"]},
+             {"id": "a2", "screen": "beta", "name": NAMES["screen2"], "group": NAMES["group"]}]
+    trip = [{"id": "t1", "screen": "beta", "name": NAMES["screen2"]}]
+    repo = desktop.land_named(tandrel, runs_script, tmp, env, FOLDER,
+                              [("scenario/alpha", NAMES["journey"], NAMES["section"], alpha),
+                               ("scenario/trip", NAMES["journey2"], NAMES["section"], trip)],
+                              theme=NAMES["run"], run="hostile")
     drive = lambda *acts: desktop.appdrive(appdrive, env, repo, acts, person=NAMES["author"])  # noqa: E731
     frames = [f["id"] for f in drive(("map",))[-1]["map"]["frames"]]
     got = drive(("comment-add", json.dumps({"frameId": frames[0], "x": 0.5, "y": 0.5, "text": NAMES["comment"]})),

@@ -27,6 +27,10 @@ struct ShapedText {
     cairo_scaled_font_t* font = nullptr;
     std::vector<cairo_glyph_t> glyphs;
     Color color;
+    // The outline of a character no face holds, stroked in the run's
+    // colour (a run of its own, with no font; the runs after it hold the
+    // code point's digits).
+    std::vector<Rect> boxes;
   };
   std::vector<Run> runs;
   Rect bounds;  // logical, relative to the text's origin

@@ -5,6 +5,12 @@
 
 namespace tandrel::ui::fw::testing {
 
+namespace {
+// The reference pictures were painted on another machine: what a test lays
+// out keeps to DejaVu, whatever other faces this one has installed.
+[[maybe_unused]] const bool kDejaVuAlone = (SetThreadFaces(Faces::DejaVuAlone), true);
+}  // namespace
+
 Picture PaintedTree(const Tree& tree, Size size) {
   Painter p;
   PaintTree(tree, p);
