@@ -313,8 +313,6 @@ paneTitleWords PlanPanes::tasksPaneTitle(app::Project& p) {
   return {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
 }
 
-int PlanPanes::tasksCompleted(app::Project& p) { return completedCount(p, ws.snapOf(p)); }
-
 bool PlanPanes::tasksInLanes() const { return tasks.state.Lanes; }
 
 const tasksMemo& PlanPanes::tasksMemoOf(app::Project& p) {
@@ -498,7 +496,7 @@ void PlanPanes::tasksTools(fw::Ui& ui, app::Project& p) {
 }
 
 void PlanPanes::tasksButton(fw::Ui& ui, app::Project& p) {
-  const int done = completedCount(p);
+  const int done = completedCount(p, ws.snapOf(p));
   const bool on = ws.paneOnShow("tasks");
   std::string label = done > 0 ? "Tasks, " + wording::Number(done) + " completed" : "Tasks";
   fw::Style s;
@@ -521,6 +519,13 @@ void PlanPanes::tasksButton(fw::Ui& ui, app::Project& p) {
     if (ws.paneOnShow("tasks")) ws.closePane("tasks");
     else openTasks();
   });
+}
+
+uint64_t PlanPanes::buttonsVersion(app::Project& p) {
+  // The seed spells "buttons" in ASCII: each kept part starts from its own name.
+  uint64_t v = mixVersion(uint64_t(0x627574746f6e73), uint64_t(completedCount(p, ws.snapOf(p))));
+  v = mixVersion(v, uint64_t(planWaiting(p)));
+  return mixVersion(v, uint64_t(ws.paneOnShow("tasks")) | uint64_t(ws.paneOnShow("plan")) << 1);
 }
 
 }  // namespace tandrel::ui::shell

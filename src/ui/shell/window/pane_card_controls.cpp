@@ -52,8 +52,7 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
       bit <<= 1;
     }
     v = mixed(v, shown);
-    v = mixed(v, uint64_t(int64_t(plan().tasksCompleted(p))));
-    v = mixed(v, uint64_t(plan().planWaiting(p)));
+    v = mixed(v, plan().buttonsVersion(p));
   }
   version = v;
   return true;

@@ -207,8 +207,9 @@ class workspace {
   fw::Node& keepOr(fw::Ui& ui, fw::Key key, uint64_t version, const fw::Style& style,
                    const std::function<void()>& children);
   // The version of what the top-left header's start shows of the window's
-  // own buttons; false when it must be built. The capture control beside
-  // them is the capture mount's (CaptureFace::captureStartVersion).
+  // own buttons; false when it must be built. The Tasks and Plan buttons
+  // give their own (PlanFace::buttonsVersion), and the capture control
+  // beside them is the capture mount's (CaptureFace::captureStartVersion).
   bool windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version);
   // Whether this pane's name is being dragged; its name under a kept title
   // box (box, title row, name) as a drag source; its controls kept.
