@@ -38,7 +38,7 @@ class threadKind final : public mountKind<ReviewPanes> {
   }
 };
 
-// The ticket draws its own header.
+// The ticket draws its own header and stands in the side column.
 class ticketKind final : public mountKind<ReviewPanes> {
  public:
   using mountKind::mountKind;
@@ -50,6 +50,7 @@ class ticketKind final : public mountKind<ReviewPanes> {
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.ticketView(ui, p); }
   bool single() const override { return true; }
   bool ownHeader() const override { return true; }
+  bool sideColumn() const override { return true; }
   // On show while a ticket is chosen; closing it lets the ticket go, and its
   // tile stays for the next.
   bool visible(const std::string&) const override { return !m_.ws.ticket.empty(); }

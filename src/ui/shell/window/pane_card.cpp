@@ -129,7 +129,8 @@ bool workspace::leftmost(const std::string& id) const {
 }
 
 tileRules paneCards::rules(float body) const {
-  return tilesRules([this](std::string_view id) { return ws.canvasPane(id); }, ws.a.panels, body, false);
+  return tilesRules([this](std::string_view id) { return ws.canvasPane(id); },
+                    [this](std::string_view id) { return ws.sidePane(id); }, ws.a.panels, body, false);
 }
 
 void paneCards::placeIn(fw::Node& n, const paneRect& r) const {

@@ -101,6 +101,10 @@ class paneType {
   virtual bool visible(const std::string& /*id*/) const { return true; }
   // Whether it draws its own header, framed with its body.
   virtual bool ownHeader() const { return false; }
+  // Whether its pane, docked at the right of the tiles, stands in the side
+  // column at the column's own width (kept as the window's ticket width),
+  // as the inspector does.
+  virtual bool sideColumn() const { return false; }
   // A canvas of its own that the view commands (zoom, fit) act on while
   // its pane is focused; none for a pane of the map's canvases.
   virtual canvas::Canvas* viewCanvas() const { return nullptr; }
@@ -145,6 +149,10 @@ class paneTypes {
     if (kind == "map") return true;
     const paneType* t = find(kind);
     return t && t->canvas();
+  }
+  bool sideColumn(std::string_view kind) const {
+    const paneType* t = find(kind);
+    return t && t->sideColumn();
   }
   // What a kind's panes' subject names; none for the map and an unknown kind.
   paneSubject subject(std::string_view kind) const {

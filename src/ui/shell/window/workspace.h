@@ -242,6 +242,8 @@ class workspace {
   paneType* typeOf(const std::string& id) const;
   // Whether a pane draws a map canvas.
   bool canvasPane(std::string_view id) const { return paneKinds.canvas(tiles.spec(id).first.Kind); }
+  // Whether a pane's kind stands in the side column.
+  bool sidePane(std::string_view id) const { return paneKinds.sideColumn(tiles.spec(id).first.Kind); }
   // Each mount as its own folder names it, defined in its header.
   MapPanes& mapPanes() const;              // map/map_panes.h
   ReviewPanes& reviewPanes() const;        // review/review_panes.h
