@@ -17,6 +17,7 @@
 #include "app/testing/loop.h"
 #include "base/testing/temp_dir.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
@@ -37,7 +38,10 @@ class ShellHarness {
 
   App& app() { return *app_; }
   workspace& ws() { return app_->ws(); }
-  // The review mount, for the window's tests that open a ticket directly.
+  // The map and review mounts, for the window's tests that reach a mount's
+  // own members (a selection, a tap's outcome, the sidebar's data, a ticket
+  // opened directly), which its face leaves to the mount.
+  MapPanes& mapPanes() { return app_->ws().mapPanes(); }
   ReviewPanes& reviewPanes() { return app_->ws().reviewPanes(); }
   fw::testing::Harness& ui() { return *ui_; }
   app::testing::Loop& loop() { return loop_; }

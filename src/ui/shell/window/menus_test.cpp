@@ -357,9 +357,9 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
 }
 
 // Selects the frames on the lead map as a click would.
-void selectOnMap(workspace& ws, const std::vector<std::string>& ids) {
-  ws.mapCanvas->cv->Select(ids);
-  ws.mapFace().onSelect(ids);
+void selectOnMap(ShellHarness& h, const std::vector<std::string>& ids) {
+  h.ws().mapCanvas->cv->Select(ids);
+  h.mapPanes().inspector.onSelect(ids);
 }
 
 // The chosen facts follow the frame selected on the map: its screen, its
@@ -369,7 +369,6 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
   ShellHarness h(tmp_);
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
   auto p = testing::WaitForMap(h);
-  workspace& ws = h.ws();
   // Searched, each journey stands as a row of its own frames.
   p->map().SearchMap("pay");
   ASSERT_TRUE(h.loop().RunUntil(
@@ -400,7 +399,7 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    selectOnMap(ws, c.frame.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.frame});
+    selectOnMap(h, c.frame.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.frame});
     h.Frame();
     const MenuState m = h.app().Menus();
     EXPECT_EQ(m.Selection, !c.frame.empty());
@@ -436,7 +435,7 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
                                  {"View/Panes/Open in New Pane/Journey: " + named, ""}});
 
   // Between changes of the choice the facts are kept.
-  selectOnMap(ws, {j->Frames[1]});
+  selectOnMap(h, {j->Frames[1]});
   h.Frame();
   const int64_t chose = h.app().facts().chose;
   for (int i = 0; i < 3; ++i) h.Frame();
@@ -467,7 +466,7 @@ TEST_F(Menus, TheInspectorRowFollowsTheInspector) {
   const std::string frame = p->Snapshot().Map->Journeys.front().Frames.front();
   const std::string none = "Nothing selected to inspect";
   expectRows(h.app().MenuBar(), {{"View/Panes/Inspector", none, "-", 0}});
-  selectOnMap(h.ws(), {frame});
+  selectOnMap(h, {frame});
   h.Frame();
   ASSERT_FALSE(h.ws().mapFace().inspectorShown()) << "a click selects without opening the inspector";
   const auto clicked = h.app().MenuBar();
@@ -502,7 +501,6 @@ TEST_F(Menus, TheInspectorRowFollowsTheInspector) {
 TEST_F(Menus, ThePlayRowsFollowTheSelectedCard) {
   ShellHarness h(tmp_);
   auto p = testing::OpenMap(h, testing::LandShop(tmp_, {"tap1"}, "hotspots", "taps"));
-  workspace& ws = h.ws();
   p->map().SearchMap("Go");
   ASSERT_TRUE(h.loop().RunUntil(
       [&] { return !p->map().MapLaying() && p->Snapshot().Map && p->Snapshot().Map->View.Query == "Go"; }, "the search"));
@@ -512,7 +510,7 @@ TEST_F(Menus, ThePlayRowsFollowTheSelectedCard) {
   for (const auto& f : p->Snapshot().Map->Frames)
     if (f.FrameID == "tap1/ha1/after") home = f.ID;
   ASSERT_FALSE(home.empty());
-  selectOnMap(ws, {home});
+  selectOnMap(h, {home});
   auto to = [](const std::string& frame) { return app::Outcome{"", frame, "", "", 1}; };
   struct Case {
     std::string name;
@@ -521,8 +519,8 @@ TEST_F(Menus, ThePlayRowsFollowTheSelectedCard) {
   };
   const std::vector<Case> cases = {
       {"as captured", [] {}, false, false},
-      {"one tap", [&] { ws.mapFace().followOutcome("map", home, to("tap1/a1/after")); }, true, true},
-      {"tapped back home", [&] { ws.mapFace().followOutcome("map", home, to("tap1/ha1/after")); }, true, false},
+      {"one tap", [&] { h.mapPanes().player.followOutcome("map", home, to("tap1/a1/after")); }, true, true},
+      {"tapped back home", [&] { h.mapPanes().player.followOutcome("map", home, to("tap1/ha1/after")); }, true, false},
       {"Back One Tap", [&] { h.app().PlayBack(); }, true, true},
       {"Reset Screen", [&] { h.app().PlayReset(); }, false, false},
   };
