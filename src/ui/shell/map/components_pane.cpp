@@ -8,6 +8,7 @@
 
 #include "app/code/code_views.h"
 #include "app/root/app.h"
+#include "text/ascii.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
@@ -28,13 +29,6 @@ std::string lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   return out;
-}
-
-std::string_view trimmed(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // Whether text, in lower case, holds the lower-case needle; allocates nothing.
@@ -126,7 +120,7 @@ bool componentMatchesAction(const std::vector<behavior::ComponentOp>& ops, std::
 std::optional<std::set<std::string>> componentsFound(const componentsSide& s) {
   if (!s.data || !s.data->Index) return std::nullopt;
   const auto& ix = *s.data->Index;
-  std::string q = lower(trimmed(s.query));
+  std::string q = lower(text::TrimASCIISpace(s.query));
   std::set<int64_t> of;
   if (s.find >= 1 && s.find <= static_cast<int64_t>(ix.Finds.size()))
     of.insert(ix.Finds[s.find - 1].Components.begin(), ix.Finds[s.find - 1].Components.end());
