@@ -11,6 +11,7 @@
 #include "text/ascii.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/filter.h"
 #include "ui/theme/kit.h"
@@ -208,11 +209,10 @@ uint64_t ComponentsPane::componentsToolsVersion(const theme::Tokens& tk) const {
   uint64_t v = uint64_t(0x636f6d70);
   if (comp.data && comp.data->Index) {
     const app::Components& page = *comp.data;
-    v = fw::Key::Mix(fw::Key::Mix(v, uint64_t(reinterpret_cast<uintptr_t>(&tk))),
-                     std::hash<std::string_view>{}(findsTip(page, comp.finds)));
-    v = fw::Key::Mix(v, uint64_t(!page.Approximate.empty()) | uint64_t(comp.find > 0) << 1 | uint64_t(!comp.off.empty()) << 2 |
-                            uint64_t(comp.scaleOpen) << 3 | uint64_t(comp.finds) << 4 |
-                            uint64_t(page.Index->Scale.empty()) << 5 | uint64_t(page.Index->Finds.empty()) << 6);
+    v = mixVersion(mixVersion(v, &tk), findsTip(page, comp.finds));
+    v = mixVersion(v, uint64_t(!page.Approximate.empty()) | uint64_t(comp.find > 0) << 1 | uint64_t(!comp.off.empty()) << 2 |
+                          uint64_t(comp.scaleOpen) << 3 | uint64_t(comp.finds) << 4 |
+                          uint64_t(page.Index->Scale.empty()) << 5 | uint64_t(page.Index->Finds.empty()) << 6);
   }
   return v;
 }

@@ -51,7 +51,7 @@ std::string dividerKey(const tile* t) {
 
 // A divider's place, as the version of its kept element.
 uint64_t dividerVersion(const splitPlace& at) {
-  return mixed(mixed(mixed(mixed(uint64_t(at.across), at.first), at.room), at.leastA), at.leastB);
+  return mixVersion(mixVersion(mixVersion(mixVersion(uint64_t(at.across), at.first), at.room), at.leastA), at.leastB);
 }
 
 }  // namespace
@@ -444,20 +444,20 @@ paneCards::headerFacts paneCards::headerOf(fw::Ui& ui, app::Project& p, const st
   f.rests = ws.resting(id);
   f.dragged = f.gripOn && ws.nameDragged(ui, id);
   // The seed spells "title" in ASCII: each kept part starts from its own name.
-  f.titleVersion = mixed(mixed(mixed(uint64_t(0x7469746c65), s.Kind), f.t.title), f.t.subtitle);
-  f.titleVersion = mixed(mixed(mixed(f.titleVersion, f.t.symbol), width), &tk);
-  f.titleVersion = mixed(f.titleVersion, uint64_t(f.rests) | uint64_t(f.gripOn) << 1 | uint64_t(f.dragged) << 2);
+  f.titleVersion = mixVersion(mixVersion(mixVersion(uint64_t(0x7469746c65), s.Kind), f.t.title), f.t.subtitle);
+  f.titleVersion = mixVersion(mixVersion(mixVersion(f.titleVersion, f.t.symbol), width), &tk);
+  f.titleVersion = mixVersion(f.titleVersion, uint64_t(f.rests) | uint64_t(f.gripOn) << 1 | uint64_t(f.dragged) << 2);
   f.controlsVersion = ws.controlsVersion(ui, id);
   // The tools, kept under what they show.
   if (tooled) f.toolsVersion = f.type->toolsVersion(p, tk);
   if (f.keepable) {
     f.whole = true;
-    f.version = mixed(mixed(mixed(f.titleVersion, s.Subject), &p), f.controlsVersion);
+    f.version = mixVersion(mixVersion(mixVersion(f.titleVersion, s.Subject), &p), f.controlsVersion);
   } else if (tooled && f.pieces && !f.pairs && !start) {
     // Every part of a tools header is kept under its own version, and what
     // lies between them is drawn from nothing else.
     f.whole = true;
-    f.version = mixed(mixed(mixed(mixed(f.titleVersion, f.toolsVersion), f.controlsVersion), &p), s.Subject);
+    f.version = mixVersion(mixVersion(mixVersion(mixVersion(f.titleVersion, f.toolsVersion), f.controlsVersion), &p), s.Subject);
   }
   return f;
 }
@@ -490,9 +490,9 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   }
   const bool framed = !stacked && !setup && (ownHeader || (facts && facts->whole) || (map && map->whole));
   // The seed spells "card" in ASCII: each kept part starts from its own name.
-  uint64_t frameVersion = mixed(mixed(uint64_t(0x63617264), &tk), s.Kind);
-  if (facts) frameVersion = mixed(frameVersion, facts->version);
-  if (map) frameVersion = mixed(frameVersion, map->version);
+  uint64_t frameVersion = mixVersion(mixVersion(uint64_t(0x63617264), &tk), s.Kind);
+  if (facts) frameVersion = mixVersion(frameVersion, facts->version);
+  if (map) frameVersion = mixVersion(frameVersion, map->version);
   const std::string_view bodyKey = id == "inspector" ? "inspector-body" : "pane-body";
   auto body = [&] {
     if (bareBodies) return;

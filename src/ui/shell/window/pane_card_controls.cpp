@@ -42,8 +42,8 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
   if (!p.Demo && capture().liveHere(p)) return false;
   const bool sidebarOn = !a.sidebarHidden && !a.panelsHidden;
   // The seed spells "window" in ASCII: each kept part starts from its own name.
-  uint64_t v = mixed(uint64_t(0x77696e646f77), static_cast<const void*>(&theme::For(ui)));
-  v = mixed(v, uint64_t(sidebarOn) | uint64_t(p.Demo) << 1);
+  uint64_t v = mixVersion(uint64_t(0x77696e646f77), static_cast<const void*>(&theme::For(ui)));
+  v = mixVersion(v, uint64_t(sidebarOn) | uint64_t(p.Demo) << 1);
   if (!p.Demo) {
     // The window's buttons show which kinds' panes are on show.
     uint64_t shown = 0, bit = 1;
@@ -51,8 +51,8 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
       if (paneOnShow(kind)) shown |= bit;
       bit <<= 1;
     }
-    v = mixed(v, shown);
-    v = mixed(v, plan().buttonsVersion(p));
+    v = mixVersion(v, shown);
+    v = mixVersion(v, plan().buttonsVersion(p));
   }
   version = v;
   return true;
@@ -65,7 +65,7 @@ uint64_t workspace::controlsVersion(fw::Ui& ui, const std::string& id) {
   const auto* c = cards_->cardOf(id);
   const bool open = c ? *c->menuOpen : menuOpen_[id];
   // The seed spells "control" in ASCII: each kept part starts from its own name.
-  return mixed(mixed(uint64_t(0x636f6e74726f6c), tk),
+  return mixVersion(mixVersion(uint64_t(0x636f6e74726f6c), tk),
                uint64_t(tiles.Zoomed == id) | uint64_t(onShow >= 2) << 1 | uint64_t(open) << 2);
 }
 

@@ -156,7 +156,7 @@ void paneCards::splitDivider(fw::Ui& ui, const layoutMemo::divider& line) {
                         at.room - at.leastA))
         ws.settled = true;
     };
-    placeIn(ws.keepOr(ui, "inspector-divider", mixed(v, &ws.a.inspEdge), holder, byRef(build)), r);
+    placeIn(ws.keepOr(ui, "inspector-divider", mixVersion(v, &ws.a.inspEdge), holder, byRef(build)), r);
     return;
   }
   auto& d = ws.tileEdges[key];
@@ -176,7 +176,7 @@ void paneCards::splitDivider(fw::Ui& ui, const layoutMemo::divider& line) {
       ws.settled = true;
     }
   };
-  placeIn(ws.keepOr(ui, line.element, mixed(mixed(v, &d), t), holder, byRef(build)), r);
+  placeIn(ws.keepOr(ui, line.element, mixVersion(mixVersion(v, &d), t), holder, byRef(build)), r);
 }
 
 }  // namespace tandrel::ui::shell
