@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/testing/fake_clock.h"
@@ -20,6 +21,7 @@
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/menus.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::fw {
@@ -74,6 +76,9 @@ class ShellHarness {
 
 // A menu's row titles in order, each separator as "—".
 std::vector<std::string> MenuTitles(const fw::Menu& m);
+// The row of the menu bar's table at "Menu/Title" or "Menu/Sub/Title"; none
+// when no row stands there.
+const Command* MenuRowAt(const std::vector<Menu>& table, std::string_view path);
 
 // A resources folder under tmp whose demo project is named "Tandrel demo".
 std::string DemoResources(const base::testing::TempDir& tmp);
