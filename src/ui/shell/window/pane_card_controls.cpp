@@ -1,29 +1,25 @@
 // The start of the top-left header (the sidebar toggle and the window's own
 // buttons, kept under their version) and each pane's controls and grip.
-#include <algorithm>
-#include <bit>
-#include <cmath>
-#include <filesystem>
-#include <set>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "app/agents/agent_runs.h"
-#include "app/capture/capturing.h"
-#include "app/map/map_ops.h"
-#include "base/scope_exit.h"
+#include "app/root/project.h"
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/overlay/menu.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
-#include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/pane_cards.h"
-#include "ui/shell/window/pane_drag.h"
-#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/plan_face.h"
-#include "ui/shell/window/review_face.h"
+#include "ui/shell/window/tile_layout.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
-#include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
