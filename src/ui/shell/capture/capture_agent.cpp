@@ -1,7 +1,6 @@
 // The capture-agent sheet: an agent the person picks heals the failed
 // capture or explores screens no walk reached, working in the project folder
 // or a worktree of its own. The same agents as the brief sheet.
-#include "agentcatalog/catalog.h"
 #include "app/agents/agent_runs.h"
 #include "app/agents/capture_agents.h"
 #include "app/root/problem.h"

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "app/live/mirror.h"
-#include "app/root/project.h"
 #include "app/root/words.h"
 #include "ui/fw/controls/buttons.h"
 #include "ui/shell/capture/capture_chrome.h"
@@ -18,7 +17,6 @@
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
 #include "ui/theme/tokens.h"
-#include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
 

@@ -5,7 +5,6 @@
 
 #include "app/live/mirror.h"
 #include "app/live/preview.h"
-#include "app/root/pending.h"
 #include "app/root/project.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/map/map_panes.h"

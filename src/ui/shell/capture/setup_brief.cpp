@@ -8,7 +8,6 @@
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "ui/shell/capture/capture_chrome.h"
-#include "ui/shell/capture/setup_side.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"

@@ -6,7 +6,6 @@
 #include "ui/shell/capture/toolbar.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/capture/capturing.h"
 #include "app/map/journey_index.h"

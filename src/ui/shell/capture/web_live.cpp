@@ -3,7 +3,6 @@
 
 #include "app/live/mirror.h"
 #include "app/root/problem.h"
-#include "app/root/project.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"

@@ -2,11 +2,8 @@
 // pane: selection, steps, opening, notices and pictures.
 #include "ui/shell/map/canvases.h"
 
-#include <algorithm>
-
 #include "app/map/map_ops.h"
 #include "ui/shell/map/map_panes.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"

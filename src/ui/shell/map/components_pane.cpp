@@ -4,20 +4,16 @@
 #include "ui/shell/map/components_pane.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "app/code/code_views.h"
-#include "app/root/app.h"
 #include "text/ascii.h"
 #include "ui/shell/map/map_panes.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/filter.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
 #include "ui/theme/surfaces.h"
-#include "ui/theme/words.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {

@@ -3,7 +3,6 @@
 // in a screen pane; and the context menu's one row for it.
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/screen_menu.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

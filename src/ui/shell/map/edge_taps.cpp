@@ -8,10 +8,9 @@
 #include "base/join.h"
 #include "ui/fw/controls/buttons.h"
 #include "ui/fw/controls/scroll.h"
-#include "ui/shell/map/map_panes.h"
+#include "ui/shell/map/play.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
-#include "ui/theme/kit.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 

@@ -13,7 +13,6 @@
 #include "ui/canvas/canvas.h"
 #include "ui/shell/map/editor_links.h"
 #include "ui/shell/map/map_panes.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

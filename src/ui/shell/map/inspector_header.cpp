@@ -1,6 +1,5 @@
 // The inspector's header and its closing.
 #include "ui/shell/map/inspector.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"

@@ -2,7 +2,6 @@
 // screens", "3 found") from a memo, or the filter's words with Clear Filter.
 #include "ui/shell/map/map_header.h"
 
-#include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
 #include "app/map/pair.h"

@@ -1,9 +1,6 @@
 #include "ui/shell/map/merged.h"
 
-#include <bit>
 #include <cstring>
-#include <filesystem>
-#include <unordered_set>
 
 #include "app/capture/capture_state.h"
 #include "app/code/call_words.h"
@@ -17,7 +14,6 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
-#include "ui/theme/surfaces.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {

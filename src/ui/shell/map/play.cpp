@@ -7,9 +7,7 @@
 
 #include "app/live/live_screens.h"
 #include "app/map/once.h"
-#include "base/log.h"
 #include "ui/shell/map/map_panes.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "wording/wording.h"
 

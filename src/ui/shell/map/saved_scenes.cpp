@@ -8,7 +8,6 @@
 #include "base/log.h"
 #include "lod/thumbs.h"
 #include "ui/shell/map/elements.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

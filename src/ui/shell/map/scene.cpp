@@ -17,7 +17,6 @@
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
-#include "ui/theme/kit.h"
 #include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {

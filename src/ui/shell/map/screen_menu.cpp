@@ -2,7 +2,6 @@
 #include "ui/shell/map/screen_menu.h"
 
 #include "ui/shell/map/frame_actions.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"

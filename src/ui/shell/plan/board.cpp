@@ -12,7 +12,6 @@
 #include "app/root/problem.h"
 #include "text/unicode.h"
 #include "ui/shell/plan/plan_panes.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"

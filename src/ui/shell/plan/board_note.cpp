@@ -4,7 +4,6 @@
 #include "text/unicode.h"
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_panes.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

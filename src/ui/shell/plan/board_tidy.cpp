@@ -2,7 +2,6 @@
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_panes.h"
-#include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
 

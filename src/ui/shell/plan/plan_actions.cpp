@@ -5,7 +5,6 @@
 #include "app/agents/run_book.h"
 #include "app/review/plan_ops.h"
 #include "app/root/problem.h"
-#include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_pane.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/review/review_panes.h"

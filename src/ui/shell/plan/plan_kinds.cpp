@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/agents/agent_runs.h"
-#include "app/agents/run_book.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/workspace.h"

@@ -18,9 +18,6 @@
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
-#include "ui/theme/kit.h"
-#include "ui/theme/sheet.h"
-#include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
 

@@ -8,7 +8,6 @@
 #include "store/actors.h"
 #include "ui/shell/review/pin_drop.h"
 #include "ui/shell/review/review_panes.h"
-#include "ui/shell/review/threads.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/workspace.h"

@@ -9,7 +9,6 @@
 #include "app/root/pending.h"
 #include "base/format.h"
 #include "ui/shell/review/review_panes.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

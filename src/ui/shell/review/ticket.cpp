@@ -6,7 +6,6 @@
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/review/link_notes.h"
 #include "ui/shell/review/review_panes.h"
-#include "ui/shell/review/threads.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/plan_face.h"
@@ -14,7 +13,6 @@
 #include "ui/theme/surfaces.h"
 
 namespace tandrel::ui::shell {
-
 
 comments::Actions ReviewPanes::threadActions(std::function<void()> close) {
   comments::Actions acts;

@@ -13,7 +13,6 @@
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
-#include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
 

@@ -8,7 +8,6 @@
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/capture/capture_setup.h"
-#include "app/open/session.h"
 #include "app/root/problem.h"
 #include "ui/shell/settings/asks.h"
 #include "ui/shell/settings/settings_sheets.h"

@@ -15,7 +15,6 @@
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/painted.h"
 #include "ui/theme/surfaces.h"
-#include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
 

@@ -5,7 +5,6 @@
 #include "ui/shell/settings/update.h"
 
 #include "app/agents/agent_runs.h"
-#include "app/agents/registry_agents.h"
 #include "app/agents/run_book.h"
 #include "app/capture/capturing.h"
 #include "app/live/mirror.h"

@@ -10,7 +10,6 @@
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
-#include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/shortcuts.h"
 

@@ -9,7 +9,6 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/plan_face.h"
-#include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -3,7 +3,6 @@
 // its screen.
 #include "ui/shell/window/palettes.h"
 
-#include <algorithm>
 #include <unordered_map>
 
 #include "app/map/journey_index.h"

@@ -10,7 +10,6 @@
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/pane_cards.h"
 #include "ui/shell/window/plan_face.h"
-#include "ui/shell/window/review_face.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 
@@ -328,7 +327,6 @@ void workspace::keepLanded(tiling t) {
   save();
   settled = true;
 }
-
 
 bool App::paneCommands() const {
   if (!canvasShown()) return false;

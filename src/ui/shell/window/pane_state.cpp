@@ -1,9 +1,7 @@
 // Dropping panes whose subject is gone, as each kind tells. The map each
 // journey, pair and board pane lays out, and the scene its canvas draws from
 // it, are the map's (map/scene.cpp, followPaneMap).
-#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
-#include "ui/theme/kit.h"
 
 namespace tandrel::ui::shell {
 

@@ -4,7 +4,6 @@
 // came back.
 #include <sys/stat.h>
 
-#include "base/log.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/welcome.h"
 

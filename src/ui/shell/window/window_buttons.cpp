@@ -3,7 +3,6 @@
 // top bar, or at the start of the top-left pane's header while the sidebar
 // is hidden, so exactly one row of them is drawn.
 #include "ui/shell/window/capture_face.h"
-#include "ui/shell/window/panels.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 

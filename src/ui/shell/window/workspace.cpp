@@ -7,8 +7,6 @@
 #include <mutex>
 
 #include "app/capture/capturing.h"
-#include "app/map/journey_index.h"
-#include "app/map/map.h"
 #include "app/review/comments_ops.h"
 #include "app/root/problem.h"
 #include "text/ascii.h"
