@@ -1,9 +1,22 @@
 // The capture line in the lead map's header, drawn each frame from the open
 // project's capture state and map; the words are capture_words.cpp's.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/capture/capture_state.h"
 #include "app/capture/capturing.h"
+#include "app/map/map.h"
+#include "app/root/clock.h"
 #include "app/root/project.h"
 #include "ui/fw/icons.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/capture/capture.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/workspace.h"

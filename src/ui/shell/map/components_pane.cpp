@@ -4,9 +4,22 @@
 #include "ui/shell/map/components_pane.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 #include "app/code/code_views.h"
+#include "app/code/components_layout.h"
+#include "app/code/components_page.h"
+#include "app/root/project.h"
+#include "base/error.h"
+#include "behavior/bindings.h"
+#include "components/index.h"
+#include "components/kinds.h"
+#include "components/scale.h"
+#include "model/geometry.h"
 #include "text/ascii.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/map/canvases.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/workspace.h"

@@ -2,16 +2,36 @@
 // screens", "3 found") from a memo, or the filter's words with Clear Filter.
 #include "ui/shell/map/map_header.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 #include "app/map/journey_index.h"
+#include "app/map/map.h"
 #include "app/map/map_ops.h"
 #include "app/map/pair.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
+#include "app/root/project_settings.h"
 #include "ui/fw/overlay/menu.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/map/components_pane.h"
+#include "ui/shell/map/devices.h"
+#include "ui/shell/map/map_actions.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/map/map_side.h"
+#include "ui/shell/map/merged.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/map_status.h"
 #include "ui/shell/window/pane_types.h"
+#include "ui/shell/window/tile_layout.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
+#include "ui/sidebar/data.h"
+#include "ui/sidebar/state.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"

@@ -1,7 +1,16 @@
 // The review mount's pane kinds as the window's cards ask of them: a
 // comment's thread and the ticket.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/root/project.h"
+#include "store/capture/project_view.h"
 #include "ui/shell/review/review_panes.h"
+#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/pane_types.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

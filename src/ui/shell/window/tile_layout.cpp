@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "ui/shell/window/panels.h"
+#include "ui/shell/window/tiling.h"
 
 namespace tandrel::ui::shell {
 

@@ -2,6 +2,7 @@
 // out every frame from the shown tree of tiles.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>

@@ -5,14 +5,19 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/capture/capture_question.h"
+#include "app/root/clock.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "ui/fw/ui.h"
