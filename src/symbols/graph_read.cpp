@@ -73,9 +73,9 @@ base::Result<Graph::ForResolve> Graph::ReadForResolve(const base::Context& ctx) 
       const int64_t id = num(r[0]);
       auto lambdas = decodeLambdas(str(r[14]));
       if (!lambdas) return base::Fail(base::Errorf("symbols: reference %d: %w", id, lambdas.error()));
-      out.refs.push_back({id, num(r[1]), str(r[2]), str(r[3]), str(r[4]), str(r[5]), str(r[6]),
-                          str(r[7]), num(r[8]), num(r[9]), num(r[10]), num(r[11]), str(r[12]),
-                          str(r[13]), std::move(*lambdas)});
+      out.refs.push_back({{str(r[4]), str(r[5]), str(r[6]), str(r[7]), num(r[8]), num(r[9]), num(r[10]),
+                           num(r[11]), str(r[12]), str(r[13]), std::move(*lambdas)},
+                          id, num(r[1]), str(r[2]), str(r[3])});
       last = id;
     }
     if (static_cast<int64_t>(page.Values.size()) < kPage) break;

@@ -71,22 +71,13 @@ struct SymbolRow {
   bool Static = false;
 };
 
-struct RefRow {
+// A stored reference: the site its outline gave, in its file, from the
+// symbol it stands in.
+struct RefRow : RefSite {
   int64_t ID = 0;
   int64_t FromID = 0;  // 0 when none
   std::string Path;
   std::string Language;
-  std::string Kind;
-  std::string Name;
-  std::string Qualifier;
-  std::string Alias;
-  int64_t Line = 0;
-  int64_t Col = 0;
-  int64_t Flags = 0;
-  int64_t Args = -1;
-  std::string Lambda;
-  std::string LambdaQualifier;
-  std::vector<LambdaCall> OuterLambdas;
 };
 
 struct EdgeCount {

@@ -87,7 +87,7 @@ struct LambdaCall {
   bool operator==(const LambdaCall&) const = default;
 };
 
-// Bits of RawRef::Flags.
+// Bits of RefSite::Flags.
 inline constexpr int64_t kRefInError = 1;
 inline constexpr int64_t kRefWildcard = 2;
 inline constexpr int64_t kRefRelative = 4;
@@ -97,9 +97,10 @@ inline constexpr int64_t kRefReexport = 32;
 inline constexpr int64_t kRefLocal = 64;
 inline constexpr int64_t kRefModule = 128;
 
-// A reference before resolution.
-struct RawRef {
-  int64_t FromIndex = -1;  // the symbol it stands in, -1 at file level
+// A reference as its file writes it: its kind, the name, qualifier and alias
+// written, where it stands, and the call and lambdas it is inside. The
+// outline gives it and the graph keeps it as it is.
+struct RefSite {
   std::string Kind;
   std::string Name;
   std::string Qualifier;
@@ -111,6 +112,12 @@ struct RawRef {
   std::string Lambda;
   std::string LambdaQualifier;
   std::vector<LambdaCall> OuterLambdas;  // innermost first
+  bool operator==(const RefSite&) const = default;
+};
+
+// A reference before resolution.
+struct RawRef : RefSite {
+  int64_t FromIndex = -1;  // the symbol it stands in, -1 at file level
   bool operator==(const RawRef&) const = default;
 };
 

@@ -21,6 +21,7 @@
 #include "ui/theme/grips.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/painted.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
@@ -31,17 +32,6 @@ namespace tandrel::ui::planpane {
 
 inline constexpr plan::Column kColumnsInOrder[] = {plan::Column::Now, plan::Column::Next, plan::Column::Later,
                                                    plan::Column::Launched};
-
-inline fw::TextStyle textOf(float size, int weight, fw::Color color, float lineHeight = 0) {
-  fw::TextStyle s;
-  s.size = size;
-  s.weight = weight;
-  s.color = color;
-  s.max_lines = 1;
-  s.wrap = false;
-  if (lineHeight > 0) s.line_height = lineHeight;
-  return s;
-}
 
 // Sets one field of epic id through OnEditEpic, when the host takes edits.
 void editEpic(const Actions& act, const std::string& id, std::optional<std::string> store::EpicEdit::* field,
@@ -236,7 +226,7 @@ struct frame {
       bs.align_self = fw::Align::Start;
       bs.max_width = 900;
       fw::Node& b = button("plan-aspiration-words", "Aspiration: " + shown, bs, [&] {
-        fw::TextStyle ts = textOf(24, 600, empty ? k.TextMuted : k.Text, 1.5f);
+        fw::TextStyle ts = theme::OneLineText(24, 600, empty ? k.TextMuted : k.Text, 1.5f);
         ts.max_lines = 0;
         ts.wrap = true;
         ui.Text("text", shown, ts).a11y_hidden = true;
@@ -305,7 +295,7 @@ struct frame {
         bandField(whatBandName, band, band);
         return;
       }
-      fw::TextStyle ts = textOf(12, 500, k.TextBody);
+      fw::TextStyle ts = theme::OneLineText(12, 500, k.TextBody);
       fw::Style ns;
       ns.shrink = 1;
       ns.min_width = 0;
@@ -337,7 +327,7 @@ struct frame {
     }
     fw::Style bs;
     fw::Node& b = button("plan-area-first", std::string(placeholder), bs, [&] {
-      ui.Text("text", placeholder, textOf(13, 400, k.TextMuted, 1.5f)).a11y_hidden = true;
+      ui.Text("text", placeholder, theme::OneLineText(13, 400, k.TextMuted, 1.5f)).a11y_hidden = true;
     });
     b.cursor = fw::Cursor::Text;
     theme::FieldFace(ui, b, false);
@@ -357,7 +347,7 @@ struct frame {
     st.align_self = fw::Align::Start;
     st.max_width = 300;
     const auto words = [&] {
-      fw::TextStyle ts = textOf(13, weight, ink, 22.0f / 13.0f);
+      fw::TextStyle ts = theme::OneLineText(13, weight, ink, 22.0f / 13.0f);
       fw::Style ns;
       ns.shrink = 1;
       ns.min_width = 0;
@@ -399,7 +389,7 @@ struct frame {
     st.margin = fw::Edges(-1, -7);
     if (r.Objective.empty()) {
       fw::Node& b = button("plan-objective-" + r.Area, "Add objective for " + r.Area, st, [&] {
-        ui.Text("text", "Add objective", textOf(12, 400, k.TextMuted, 1.5f)).a11y_hidden = true;
+        ui.Text("text", "Add objective", theme::OneLineText(12, 400, k.TextMuted, 1.5f)).a11y_hidden = true;
       });
       b.cursor = fw::Cursor::Text;
       theme::FieldFace(ui, b, false);
@@ -408,11 +398,11 @@ struct frame {
     }
     const objectiveWords w = objectiveOf(r);
     fw::Node& b = button("plan-objective-" + r.Area, w.label, st, [&] {
-      if (!w.figure.empty()) ui.Text("figure", w.figure, textOf(12, 500, k.Text, 1.5f)).a11y_hidden = true;
+      if (!w.figure.empty()) ui.Text("figure", w.figure, theme::OneLineText(12, 500, k.Text, 1.5f)).a11y_hidden = true;
       fw::Style rs;
       rs.shrink = 1;
       rs.min_width = 0;
-      fw::TextStyle ts = textOf(12, 400, k.TextMuted, 1.5f);
+      fw::TextStyle ts = theme::OneLineText(12, 400, k.TextMuted, 1.5f);
       ui.Text("rest", w.rest, ts, rs).a11y_hidden = true;
     });
     b.tooltip = w.tip;

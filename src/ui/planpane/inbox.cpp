@@ -7,6 +7,7 @@
 #include "ui/planpane/frame.h"
 #include "ui/prose/area.h"
 #include "ui/theme/filter.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 
 namespace tandrel::ui::planpane {
@@ -110,7 +111,7 @@ fw::Node& frame::wordButton(fw::Key key, std::string_view words, std::string_vie
   st.align_items = fw::Align::Center;
   st.align_self = fw::Align::Start;
   fw::Node& b = button(std::move(key), std::string(words), st, [&] {
-    ui.Text("words", words, textOf(12, 500, k.TextMuted)).a11y_hidden = true;
+    ui.Text("words", words, theme::OneLineText(12, 500, k.TextMuted)).a11y_hidden = true;
     theme::Icon(ui, icon, 10, k.TextMuted);
   });
   theme::HoverTint(ui, b, false);
@@ -137,7 +138,7 @@ void frame::pickerHead(const std::string& base, std::string_view title, std::str
     ts.shrink = 1;
     ts.min_width = 0;
     ts.grow = 1;
-    ui.Text("title", title, textOf(13, 600, k.Text), ts);
+    ui.Text("title", title, theme::OneLineText(13, 600, k.Text), ts);
     fw::Node& c = theme::ClearButton(ui, "Cancel");
     c.key = base + "-cancel";
     if (ui.Events(c).clicked) s.closePicker();
@@ -221,7 +222,7 @@ void frame::signalRow(bool chosen, const Signal& g) {
     cs.min_width = 0;
     cs.Gap(1);
     ui.Column("words", cs, [&] {
-      ui.Text("title", title, textOf(13, 500, k.Text));
+      ui.Text("title", title, theme::OneLineText(13, 500, k.Text));
       fw::Node& m = theme::Muted(ui, from);
       m.text_style.max_lines = 1;
       m.text_style.wrap = false;
@@ -266,7 +267,7 @@ void frame::signalDetail(const Signal& g) {
         m.style.shrink = 1;
         m.style.min_width = 0;
       });
-      fw::TextStyle ts = textOf(14, 500, k.Text, 1.6f);
+      fw::TextStyle ts = theme::OneLineText(14, 500, k.Text, 1.6f);
       ts.max_lines = 0;
       ts.wrap = true;
       fw::Selectable(ui, ui.Text("plan-signal-words", g.Text, ts));
@@ -441,7 +442,7 @@ void frame::epicPicker(const std::vector<placed>& list, const Signal& g) {
         fw::Style ns;
         ns.shrink = 1;
         ns.min_width = 0;
-        ui.Text("name", name, textOf(13, 400, k.Text), ns).a11y_hidden = true;
+        ui.Text("name", name, theme::OneLineText(13, 400, k.Text), ns).a11y_hidden = true;
         fw::Style sp;
         sp.grow = 1;
         ui.Box("spacer", sp);

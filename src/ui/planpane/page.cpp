@@ -11,6 +11,7 @@
 #include "ui/prose/area.h"
 #include "ui/theme/filter.h"
 #include "ui/theme/grips.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 
 namespace tandrel::ui::planpane {
@@ -154,7 +155,7 @@ void frame::section(fw::Key key, std::string_view title, std::string_view note,
   st.align_items = fw::Align::Center;
   st.min_height = 24;
   ui.Row(std::move(key), st, [&] {
-    ui.Text("title", title, textOf(13, 600, k.Text));
+    ui.Text("title", title, theme::OneLineText(13, 600, k.Text));
     if (!note.empty()) {
       fw::Node& n = oneLine(theme::Muted(ui, note));
       n.style.shrink = 1;
@@ -180,8 +181,8 @@ fw::Style frame::chipStyle() const {
 
 fw::Node& frame::chip(fw::Key key, std::string_view label, std::string_view value) {
   fw::Node& b = button(std::move(key), std::string(value), chipStyle(), [&] {
-    if (!label.empty()) ui.Text("label", label, textOf(12, 400, k.TextMuted)).a11y_hidden = true;
-    ui.Text("value", value, textOf(12, 500, k.Text)).a11y_hidden = true;
+    if (!label.empty()) ui.Text("label", label, theme::OneLineText(12, 400, k.TextMuted)).a11y_hidden = true;
+    ui.Text("value", value, theme::OneLineText(12, 500, k.Text)).a11y_hidden = true;
   });
   theme::HoverTint(ui, b, false);
   return b;
@@ -411,7 +412,7 @@ void frame::pageHead(const Page& p) {
   ts.align_items = fw::Align::Center;
   ui.Row("plan-page-title", ts, [&] {
     theme::ProgressRing(ui, 20, 2, pieShare(p), k.Hairline, shareColor(k, p));
-    wrapped("name", p.Name, textOf(24, 600, k.Text, 1.25f));
+    wrapped("name", p.Name, theme::OneLineText(24, 600, k.Text, 1.25f));
   });
   fw::Style ws;
   ws.Gap(2);
@@ -446,7 +447,7 @@ void frame::pageHead(const Page& p) {
 void frame::columnChip(const Page& p) {
   if (p.Column == plan::Column::Launched) {
     fw::Node& n = ui.Row("plan-page-column", chipStyle(), [&] {
-      ui.Text("value", "Launched", textOf(12, 500, k.Text)).a11y_hidden = true;
+      ui.Text("value", "Launched", theme::OneLineText(12, 500, k.Text)).a11y_hidden = true;
     });
     n.label = "Column: Launched";
     n.tooltip = std::string(plan::Help(plan::Column::Launched));
@@ -541,7 +542,7 @@ void frame::cardRow(const Card& c) {
                          fw::Style ts;
                          ts.shrink = 1;
                          ts.min_width = 0;
-                         ui.Text("text", firstLine(c.Text), textOf(13, 400, k.Text), ts)
+                         ui.Text("text", firstLine(c.Text), theme::OneLineText(13, 400, k.Text), ts)
                              .a11y_hidden = true;
                          if (!c.Screen.empty()) {
                            fw::Node& sc = oneLine(theme::Muted(ui, c.Screen));
@@ -613,7 +614,7 @@ void frame::evidenceRow(const plan::Signal& g) {
     ws.max_width = 660;
     ws.Gap(3);
     ui.Column("words", ws, [&] {
-      fw::TextStyle tx = textOf(14, 400, g.Included ? k.TextBody : k.TextMuted, 1.6f);
+      fw::TextStyle tx = theme::OneLineText(14, 400, g.Included ? k.TextBody : k.TextMuted, 1.6f);
       tx.max_lines = 0;
       tx.wrap = true;
       fw::Selectable(ui, ui.Text("text", words, tx));
@@ -683,7 +684,7 @@ void frame::progressCard(const Page& p) {
           bs.shrink = 0;
           ui.Row("of", bs, [&] {
             theme::RollingNumber(ui, done, 600, 24, k.Text).key = "plan-side-done";
-            ui.Text("total", " of " + wording::Number(total), textOf(24, 600, k.TextMuted));
+            ui.Text("total", " of " + wording::Number(total), theme::OneLineText(24, 600, k.TextMuted));
           });
           fw::Node& w = theme::Muted(ui, words);
           w.style.shrink = 1;
@@ -728,7 +729,7 @@ void frame::stages(plan::Stage stage) {
         ns.basis = 0;
         ns.min_width = 0;
         const bool is = x == stage;
-        ui.Text(static_cast<int>(x), plan::String(x), textOf(11, is ? 500 : 400, is ? k.Text : k.TextMuted), ns);
+        ui.Text(static_cast<int>(x), plan::String(x), theme::OneLineText(11, is ? 500 : 400, is ? k.Text : k.TextMuted), ns);
       }
     }).a11y_hidden = true;
   });
@@ -775,13 +776,13 @@ void frame::objectiveCard(const Page& p) {
       rs.align_items = fw::Align::Baseline;
       rs.wrap = true;
       ui.Row("plan-side-objective-text", rs, [&] {
-        ui.Text("figure", fig.Figure, textOf(24, 600, k.Text));
+        ui.Text("figure", fig.Figure, theme::OneLineText(24, 600, k.Text));
         if (!fig.Rest.empty()) {
-          wrapped("rest", fig.Rest, textOf(12, 400, k.TextMuted, 1.3f));
+          wrapped("rest", fig.Rest, theme::OneLineText(12, 400, k.TextMuted, 1.3f));
         }
       });
     } else {
-      fw::TextStyle ts = textOf(13, 400, k.TextBody, 1.5f);
+      fw::TextStyle ts = theme::OneLineText(13, 400, k.TextBody, 1.5f);
       ts.max_lines = 0;
       ts.wrap = true;
       ui.Text("plan-side-objective-text", p.Objective, ts);
@@ -831,7 +832,7 @@ void frame::notDoingCard(const Page& p) {
           bs.margin = fw::Edges(7, 0, 0, 1);
           bs.shrink = 0;
           ui.Box("bullet", bs);
-          wrapped("line", p.NotDoing[i], textOf(12, 400, k.TextBody, 1.5f));
+          wrapped("line", p.NotDoing[i], theme::OneLineText(12, 400, k.TextBody, 1.5f));
         }).a11y_hidden = true;
       }
     });
@@ -855,7 +856,7 @@ void frame::decisionsCard(const Page& p) {
       fw::Style st;
       st.Gap(2);
       fw::Node& n = ui.Column("plan-side-decision-" + wording::Number(static_cast<int64_t>(i)), st, [&] {
-        fw::TextStyle ts = textOf(12, 400, k.TextBody, 1.5f);
+        fw::TextStyle ts = theme::OneLineText(12, 400, k.TextBody, 1.5f);
         ts.max_lines = 4;
         ts.wrap = true;
         ui.Text("answer", dc.Answer, ts).a11y_hidden = true;
@@ -911,7 +912,7 @@ void frame::get(const Page& p, const plan::Get& g) {
     ws.shrink = 1;
     ws.basis = 0;
     ws.min_width = 0;
-    fw::TextStyle ts = textOf(12, 400, k.Text, 1.4f);
+    fw::TextStyle ts = theme::OneLineText(12, 400, k.Text, 1.4f);
     ts.max_lines = 0;
     ts.wrap = true;
     ui.Text("words", g.Words, ts, ws).a11y_hidden = true;
@@ -925,7 +926,7 @@ void frame::get(const Page& p, const plan::Get& g) {
     bs.radius = 5;
     bs.shrink = 0;
     fw::Node& b = button("plan-get-fix-" + wording::Number(part), word + ": " + g.Words, bs,
-                         [&] { ui.Text("word", word, textOf(12, 500, k.Accent)).a11y_hidden = true; });
+                         [&] { ui.Text("word", word, theme::OneLineText(12, 500, k.Accent)).a11y_hidden = true; });
     theme::HoverTint(ui, b, false);
     if (ui.Events(b).clicked) fix(p, g.Part);
   });
@@ -999,7 +1000,7 @@ void frame::giveButton(const Page& p) {
 }
 
 void frame::noAgent(const Page& p) {
-  ui.Text("plan-no-agent", "No coding agents configured", textOf(13, 600, k.Text));
+  ui.Text("plan-no-agent", "No coding agents configured", theme::OneLineText(13, 600, k.Text));
   fw::Style st;
   st.axis = fw::Axis::Row;
   st.Gap(8);
@@ -1039,8 +1040,8 @@ void frame::withAgent(const Page& p, const Run& r) {
     st.align_items = fw::Align::Baseline;
     ui.Row("plan-run-steps", st, [&] {
       if (r.Total > 0) {
-        ui.Text("done", wording::Number(r.Done), textOf(24, 600, k.Text));
-        ui.Text("total", " of " + wording::Number(r.Total), textOf(24, 600, k.TextMuted));
+        ui.Text("done", wording::Number(r.Done), theme::OneLineText(24, 600, k.Text));
+        ui.Text("total", " of " + wording::Number(r.Total), theme::OneLineText(24, 600, k.TextMuted));
         oneLine(theme::Muted(ui, "steps done"));
       } else {
         oneLine(theme::Muted(ui, "Reading the epic…"));
@@ -1079,9 +1080,9 @@ void frame::reply(const Page& p, const Run& r) {
   bool& sent = ui.Value<bool>(ui.Parent(), "plan-reply-asked");
   bool* sp = &sent;
   ui.Column("plan-reply", st, [&] {
-    ui.Text("who", r.Agent + " needs your reply", textOf(12, 600, k.Tone(4).Text));
+    ui.Text("who", r.Agent + " needs your reply", theme::OneLineText(12, 600, k.Tone(4).Text));
     if (!r.Asks.empty()) {
-      fw::TextStyle ts = textOf(12, 400, k.TextBody, 1.45f);
+      fw::TextStyle ts = theme::OneLineText(12, 400, k.TextBody, 1.45f);
       ts.max_lines = 8;
       ts.wrap = true;
       fw::Selectable(ui, ui.Text("asks", r.Asks, ts));
@@ -1165,7 +1166,7 @@ void frame::step(const Page& p, size_t i, const plan::Screen& sc) {
       ts.Gap(1);
       ui.Column("text", ts, [&] {
         if (open) return stepName(sc);
-        ui.Text("name", e.Name, textOf(13, 500, k.Text, 1.5f)).a11y_hidden = true;
+        ui.Text("name", e.Name, theme::OneLineText(13, 500, k.Text, 1.5f)).a11y_hidden = true;
         const std::string line = firstLine(e.Spec.Change.empty() ? e.Spec.On : e.Spec.Change);
         if (!line.empty()) oneLine(theme::Muted(ui, line)).a11y_hidden = true;
       });
@@ -1236,7 +1237,7 @@ void frame::stepMark(const Page& p, size_t i, const plan::Screen& sc) {
   st.align_items = fw::Align::Center;
   st.shrink = 0;
   ui.Box("mark", st, [&] {
-    ui.Text("number", wording::Number(static_cast<int64_t>(i) + 1), textOf(11, 400, k.TextMuted));
+    ui.Text("number", wording::Number(static_cast<int64_t>(i) + 1), theme::OneLineText(11, 400, k.TextMuted));
   }).a11y_hidden = true;
 }
 
@@ -1276,7 +1277,7 @@ void frame::stepKind(const plan::Screen& sc) {
   st.align_items = fw::Align::Center;
   st.shrink = 0;
   ui.Row("kind", st, [&] {
-    ui.Text("word", kept ? "Keep" : "Change", textOf(11, 500, kept ? k.TextMuted : k.Tone(4).Text));
+    ui.Text("word", kept ? "Keep" : "Change", theme::OneLineText(11, 500, kept ? k.TextMuted : k.Tone(4).Text));
   }).a11y_hidden = true;
 }
 
@@ -1296,7 +1297,7 @@ void frame::stepState(const plan::Screen& sc) {
   st.shrink = 0;
   ui.Row("state", st, [&] {
     theme::Dot(ui, tone);
-    ui.Text("words", plan::Words(sc.State), textOf(11, 400, k.Tone(tone).Text));
+    ui.Text("words", plan::Words(sc.State), theme::OneLineText(11, 400, k.Tone(tone).Text));
   }).a11y_hidden = true;
 }
 
@@ -1522,7 +1523,7 @@ void frame::pickRow(const Page& p, const Captured& c) {
     cs.min_width = 0;
     cs.Gap(1);
     ui.Column("words", cs, [&] {
-      ui.Text("name", c.Name, textOf(12, 500, k.Text));
+      ui.Text("name", c.Name, theme::OneLineText(12, 500, k.Text));
       oneLine(theme::Caption(ui, journeys));
     }).a11y_hidden = true;
   });
@@ -1555,7 +1556,7 @@ void frame::todayStrip(const Page& p) {
     ws.align_items = fw::Align::Start;
     ws.radius = 5;
     fw::Node& who = button("plan-today-who", "Today: " + j.Label() + ", " + wording::Count(j.Steps, "step"), ws, [&] {
-      ui.Text("today", "Today", textOf(12, 600, k.Text)).a11y_hidden = true;
+      ui.Text("today", "Today", theme::OneLineText(12, 600, k.Text)).a11y_hidden = true;
       fw::Node& c = theme::Caption(ui, j.Code.empty() ? j.Name : j.Code + ", captured");
       c.text_style.line_height = 1.4f;
       c.text_style.max_lines = 4;
@@ -1625,7 +1626,7 @@ void frame::todayStep(size_t i, const Captured& c) {
     ui.Box("picture-box", bs, [&] { picture("picture", c.Picture, 116); }).a11y_hidden = true;
     fw::Style ns;
     ns.max_width = 116;
-    ui.Text("name", c.Name, textOf(12, 400, k.TextMuted), ns).a11y_hidden = true;
+    ui.Text("name", c.Name, theme::OneLineText(12, 400, k.TextMuted), ns).a11y_hidden = true;
   });
   n.label = c.Name;
 }
@@ -1706,7 +1707,7 @@ void frame::journeyRow(const Page& p, const plan::Journey& j) {
   st.align_items = fw::Align::Start;
   st.radius = 8;
   fw::Node& b = button("plan-today-pick-" + j.ID, j.Name + ", " + details, st, [&] {
-    ui.Text("name", j.Name, textOf(12, 500, k.Text)).a11y_hidden = true;
+    ui.Text("name", j.Name, theme::OneLineText(12, 500, k.Text)).a11y_hidden = true;
     oneLine(theme::Caption(ui, details)).a11y_hidden = true;
   });
   b.style.axis = fw::Axis::Column;

@@ -11,6 +11,7 @@
 #include "ui/sheets/walk.h"
 #include "ui/sheets/words.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
@@ -18,16 +19,6 @@
 
 namespace tandrel::ui::sheets {
 namespace {
-
-fw::TextStyle textOf(fw::Color color, float size, int weight, int max_lines = 0) {
-  fw::TextStyle s;
-  s.size = size;
-  s.weight = weight;
-  s.color = color;
-  s.max_lines = max_lines;
-  if (max_lines == 1) s.wrap = false;
-  return s;
-}
 
 // Lines of the facts card: the problem lines of the report that matters.
 std::vector<ToolLine> problemLines(const CaptureQuestion& q) {
@@ -158,7 +149,7 @@ void CaptureSheet::commandFix(fw::Ui& ui, std::string_view name, std::string_vie
     rs.Gap(8);
     rs.align_items = fw::Align::Center;
     ui.Row({}, rs, [&] {
-      fw::TextStyle ts = textOf(theme::For(ui).Text, 12, 400);
+      fw::TextStyle ts = theme::TextOf(12, 400, theme::For(ui).Text);
       ts.family = fw::Family::Mono;
       fw::Selectable(ui, ui.Text("capture-fix-command-" + n, command, ts, shrinks(1)));
       if (f.copy) {
@@ -176,7 +167,7 @@ void CaptureSheet::toolFix(fw::Ui& ui, const DoctorRow& row) {
   fw::Node& pill = rowPill(ui, "capture-tool-fix-" + row.ID, "Show Fix");
   fixPopover(ui, "tool:" + row.ID, pill, [&] {
     fw::Selectable(ui, ui.Text("capture-tool-fix-words-" + row.ID, row.Fix,
-                               textOf(theme::For(ui).Text, 12, 400), shrinks()));
+                               theme::TextOf(12, 400, theme::For(ui).Text), shrinks()));
     fw::Selectable(ui, theme::Caption(ui, "Found: " + ToolFound(row)));
   }, 4);
 }
@@ -190,7 +181,9 @@ void CaptureSheet::commitProblem(fw::Ui& ui, const CaptureFuncs& f) {
   ui.Row("capture-error-line", s, [&] {
     // Room for a set-up's words and the folder they name; cut longer words
     // can still be read whole.
-    fw::Node& words = ui.Text("capture-error", Err, textOf(theme::For(ui).Tone(5).Text, 12, 500, 4), shrinks());
+    fw::TextStyle es = theme::TextOf(12, 500, theme::For(ui).Tone(5).Text);
+    es.max_lines = 4;
+    fw::Node& words = ui.Text("capture-error", Err, es, shrinks());
     words.tooltip = Err;
     fw::Selectable(ui, words);
     if (!ErrFix.empty()) commandFix(ui, "commit", ErrFix, f);
@@ -217,7 +210,7 @@ void CaptureSheet::summary(fw::Ui& ui, const CaptureFuncs& f) {
     row(
         ui, c, "capture-summary-row", "", 0,
         [&] {
-          fw::TextStyle hs = textOf(t.Text, 13, 500, 1);
+          fw::TextStyle hs = theme::OneLineText(13, 500, t.Text);
           ui.Text("capture-summary-what", captureHeadline(q), hs, shrinks());
           if (!Err.empty()) {
             commitProblem(ui, f);
@@ -225,14 +218,14 @@ void CaptureSheet::summary(fw::Ui& ui, const CaptureFuncs& f) {
             theme::Busy(ui, "capture-checking-words", "Checking the commit", "Checking…").key = "capture-checking";
           } else {
             const auto [commit, subject] = q->Builds();
-            fw::Node& n = ui.Text("capture-commit-line", commitWords(commit, subject), textOf(t.TextMuted, 12, 400, 1),
+            fw::Node& n = ui.Text("capture-commit-line", commitWords(commit, subject), theme::OneLineText(12, 400, t.TextMuted),
                                   shrinks());
             n.tooltip = commit;
           }
           if (walk) walkStands(ui, *this, q, *walk);
         },
         walk ? Body([&] {
-          fw::TextStyle ts = textOf(t.TextMuted, 12, 400, 1);
+          fw::TextStyle ts = theme::OneLineText(12, 400, t.TextMuted);
           ts.tabular = true;
           ui.Text("capture-walk-takes", walk->Takes, ts);
         })
@@ -261,7 +254,9 @@ void CaptureSheet::facts(fw::Ui& ui, const CaptureFuncs& /*f*/) {
       const std::string text = line.text(planFits);
       const std::string help = line.help(*walk->Plan, text);
       row(ui, c, "capture-plan-row", "list.bullet", 0, [&] {
-        fw::TextStyle ts = textOf(theme::For(ui).TextBody, 12, 400, text.find('\n') == std::string::npos ? 1 : 2);
+        const bool oneLine = text.find('\n') == std::string::npos;
+        fw::TextStyle ts = theme::TextOf(12, 400, theme::For(ui).TextBody, oneLine);
+        if (!oneLine) ts.max_lines = 2;
         fw::Node& n = ui.Text("capture-plan-words", text, ts, shrinks());
         if (!help.empty()) n.tooltip = help;
       });
@@ -314,11 +309,11 @@ void CaptureSheet::whatRuns(fw::Ui& ui, const CaptureFuncs& f) {
           fw::Style ns;
           ns.width = 72;
           ns.shrink = 0;
-          ui.Text({}, ToolName(r.ID), textOf(t.Text, 12, 500), ns);
+          ui.Text({}, ToolName(r.ID), theme::TextOf(12, 500, t.Text), ns);
           fw::Style cs = shrinks(1);
           cs.Gap(1);
           ui.Column({}, cs, [&] {
-            fw::Selectable(ui, ui.Text({}, ToolFound(r), textOf(t.TextBody, 12, 400), shrinks()));
+            fw::Selectable(ui, ui.Text({}, ToolFound(r), theme::TextOf(12, 400, t.TextBody), shrinks()));
             if (!r.Disables.empty()) theme::Caption(ui, r.Disables);
             else if (r.Status != "ok" && !r.Fix.empty())
               fw::Selectable(ui, theme::Caption(ui, r.Fix));

@@ -13,6 +13,7 @@
 #include "ui/fw/overlay/popover.h"
 #include "ui/fw/text.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
@@ -27,14 +28,6 @@ using theme::Color;
 fw::Key keyOf(std::string_view k) { return k.empty() ? fw::Key() : fw::Key(k); }
 std::string join(std::string_view a, std::string_view b) { return std::string(a) + std::string(b); }
 
-fw::TextStyle textStyle(float size, int weight, Color color, int max_lines = 0) {
-  fw::TextStyle s;
-  s.size = size;
-  s.weight = weight;
-  s.color = color;
-  s.max_lines = max_lines;
-  return s;
-}
 fw::Style rowStyle(float gap) {
   fw::Style s;
   s.axis = fw::Axis::Row;
@@ -45,7 +38,7 @@ fw::Style rowStyle(float gap) {
 
 // Cuts a one-line monospace value in the middle to fit width.
 std::string middleCut(std::string_view value, float width, float size) {
-  fw::TextStyle ts = oneLineText(Color(), size);
+  fw::TextStyle ts = theme::OneLineText(size, 0, Color());
   ts.family = fw::Family::Mono;
   const float cw = fw::TextSystem::ForThread().Layout("M", ts, 0)->Metrics().size.w;
   const std::size_t n = text::RuneCount(value);
@@ -132,15 +125,17 @@ void head(fw::Ui& ui, std::string_view title, std::string_view subtitle) {
   s.Gap(3);
   ui.Column("sheet-head", s, [&] {
     theme::SheetTitle(ui, title).key = "sheet-title";
-    if (!subtitle.empty())
-      ui.Text("sheet-subtitle", subtitle, textStyle(13, 400, theme::For(ui).TextMuted, 2));
+    if (subtitle.empty()) return;
+    fw::TextStyle ts = theme::TextOf(13, 400, theme::For(ui).TextMuted);
+    ts.max_lines = 2;
+    ui.Text("sheet-subtitle", subtitle, ts);
   });
 }
 
 // --- Groups and cards ------------------------------------------------------
 
 fw::Node& groupHeading(fw::Ui& ui, std::string_view text) {
-  return ui.Text({}, text, oneLineText(theme::For(ui).TextMuted, 12, 500), shrinks());
+  return ui.Text({}, text, theme::OneLineText(12, 500, theme::For(ui).TextMuted), shrinks());
 }
 
 void cardBox(fw::Ui& ui, std::string_view key, const CardBody& body) {
@@ -160,7 +155,7 @@ void group(fw::Ui& ui, std::string_view key, std::string_view heading, const Car
 }
 
 fw::Node& pageHeading(fw::Ui& ui, std::string_view text) {
-  return ui.Text({}, text, oneLineText(theme::For(ui).Text, 15, 500));
+  return ui.Text({}, text, theme::OneLineText(15, 500, theme::For(ui).Text));
 }
 
 void pageCard(fw::Ui& ui, std::string_view key, const CardBody& body) {
@@ -191,7 +186,7 @@ void groupNoted(fw::Ui& ui, std::string_view key, std::string_view heading, std:
     hs.min_width = 0;
     ui.Row({}, hs, [&] {
       groupHeading(ui, heading);
-      fw::Node& n = ui.Text(keyOf(note_key), note, oneLineText(theme::For(ui).Tone(4).Text, 12, 500), shrinks());
+      fw::Node& n = ui.Text(keyOf(note_key), note, theme::OneLineText(12, 500, theme::For(ui).Tone(4).Text), shrinks());
       if (!note_help.empty()) n.tooltip = std::string(note_help);
     });
     cardBox(ui, join(key, "-card"), body);
@@ -273,7 +268,7 @@ void noteRow(fw::Ui& ui, card& c, std::string_view key, const Body& body) {
 
 void field(fw::Ui& ui, card& c, std::string_view label, std::string_view value, bool mono) {
   formRow(ui, c, "", label, [&] {
-    fw::TextStyle ts = textStyle(12, 400, theme::For(ui).Text);
+    fw::TextStyle ts = theme::TextOf(12, 400, theme::For(ui).Text);
     if (mono) ts.family = fw::Family::Mono;
     fw::Selectable(ui, ui.Text({}, value, ts, shrinks(1)));
   });
@@ -315,7 +310,9 @@ fw::Node& stateRow(fw::Ui& ui, card& c, std::string_view key, int kind, std::str
     fw::Style bs = rowStyle(4);
     bs.min_width = 0;
     ui.Row({}, bs, [&] {
-      fw::Node& n = ui.Text(keyOf(key), text, textStyle(13, weight, ink, 2), shrinks());
+      fw::TextStyle ts = theme::TextOf(13, weight, ink);
+      ts.max_lines = 2;
+      fw::Node& n = ui.Text(keyOf(key), text, ts, shrinks());
       if (!help.empty()) {
         n.tooltip = std::string(help);
         theme::InfoGlyph(ui);
@@ -342,7 +339,7 @@ fw::Node& statusLine(fw::Ui& ui, std::string_view key, int kind, std::string_vie
   if (trailing) s.grow = 1;
   return ui.Row(join(key, "-line"), s, [&] {
     theme::Icon(ui, symbol, 12, mark);
-    fw::Node& n = ui.Text(keyOf(key), text, oneLineText(ink, 12, weight), shrinks());
+    fw::Node& n = ui.Text(keyOf(key), text, theme::OneLineText(12, weight, ink), shrinks());
     if (!help.empty()) {
       n.tooltip = std::string(help);
       if (kind != 1) theme::InfoGlyph(ui);
@@ -362,7 +359,7 @@ void pathValue(fw::Ui& ui, std::string_view key, std::string_view value, const C
   fw::Style s = rowStyle(6);
   s.min_width = 0;
   ui.Row({}, s, [&] {
-    fw::TextStyle ts = textStyle(12, 400, theme::For(ui).Text);
+    fw::TextStyle ts = theme::TextOf(12, 400, theme::For(ui).Text);
     ts.family = fw::Family::Mono;
     if (hidden) {
       fw::Selectable(ui, ui.Text(keyOf(key), value, ts, shrinks(1)));
@@ -393,7 +390,7 @@ void codeIn(fw::Ui& ui, std::string_view key, std::string_view code) {
   s.border_width = 0.5f;
   s.border_color = t.Hairline;
   ui.Box({}, s, [&] {
-    fw::TextStyle ts = textStyle(12, 400, t.Text);
+    fw::TextStyle ts = theme::TextOf(12, 400, t.Text);
     ts.family = fw::Family::Mono;
     fw::Selectable(ui, ui.Text(keyOf(key), code, ts, shrinks(1)));
   });
@@ -411,12 +408,6 @@ void disclosed(fw::Ui& ui, std::string_view key, std::string_view label, bool& o
 }
 
 // --- Pills, choice menus, text ---------------------------------------------
-
-fw::TextStyle oneLineText(fw::Color color, float size, int weight) {
-  fw::TextStyle s = textStyle(size, weight, color, 1);
-  s.wrap = false;
-  return s;
-}
 
 fw::Style shrinks(float grow) {
   fw::Style s;
@@ -540,8 +531,8 @@ fw::Node& choiceMenu(fw::Ui& ui, std::string_view key, std::string_view label, c
         fw::Style lw;
         lw.width = label_width;
         lw.shrink = 0;
-        ui.Text({}, term.Label, oneLineText(main, 12), lw);
-        if (!term.Help.empty()) ui.Text({}, term.Help, oneLineText(secondary, 12), shrinks(1));
+        ui.Text({}, term.Label, theme::OneLineText(12, 0, main), lw);
+        if (!term.Help.empty()) ui.Text({}, term.Help, theme::OneLineText(12, 0, secondary), shrinks(1));
       });
       item.role = fw::Role::ListItem;
       item.label = term.Label;

@@ -98,8 +98,6 @@ void disclosed(fw::Ui& ui, std::string_view key, std::string_view label, bool& o
 // --- Pills, choice menus, text ---------------------------------------------
 
 fw::Node& rowPill(fw::Ui& ui, std::string_view key, std::string_view label);
-// A text style of size and weight in color, on one line cut with "…".
-fw::TextStyle oneLineText(fw::Color color, float size, int weight = 400);
 // A style that grows by grow and may narrow below its content.
 fw::Style shrinks(float grow = 0);
 // n on one line, cut with "…" at the width it is given; a shrinking one gives

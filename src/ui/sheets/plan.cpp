@@ -9,6 +9,7 @@
 #include "ui/sheets/kit.h"
 #include "ui/sheets/words.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
@@ -46,15 +47,6 @@ std::string joined(const std::vector<std::string>& items, std::string_view sep) 
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) out += (i ? std::string(sep) : "") + items[i];
   return out;
-}
-
-fw::TextStyle textOf(fw::Ui& ui, float size, int weight, bool body) {
-  const theme::Tokens& t = theme::For(ui);
-  fw::TextStyle s;
-  s.size = size;
-  s.weight = weight;
-  s.color = body ? t.TextBody : t.Text;
-  return s;
 }
 
 }  // namespace
@@ -338,19 +330,19 @@ void planSections(fw::Ui& ui, const CaptureWalk* walk) {
       s.padding = fw::Edges(7, c.padX);
       s.Gap(4);
       ui.Column("capture-plan-" + n, s, [&] {
-        ui.Text({}, std::to_string(i + 1) + ". " + cmd.What, textOf(ui, 12, 500, false), shrinks());
+        ui.Text({}, std::to_string(i + 1) + ". " + cmd.What, theme::TextOf(12, 500, theme::For(ui).Text), shrinks());
         const auto [text, names] = shared.command(cmd);
         codeIn(ui, "capture-plan-argv-" + n, text);
         if (!names.empty())
           fw::Selectable(ui, ui.Text("capture-plan-named-" + n,
                                      "It also sets " + joined(names, "; ") + ".",
-                                     textOf(ui, 11, 400, true), shrinks()));
+                                     theme::TextOf(11, 400, theme::For(ui).TextBody), shrinks()));
       });
     }
     for (std::size_t i = 0; i < plan.Notes.size(); ++i)
       noteRow(ui, c, "", [&] {
         fw::Selectable(ui, ui.Text("capture-plan-note-" + std::to_string(i), plan.Notes[i],
-                                   textOf(ui, 11, 400, true), shrinks()));
+                                   theme::TextOf(11, 400, theme::For(ui).TextBody), shrinks()));
       });
   });
   auto section = [&](std::string_view key, std::string_view heading, std::string_view block,
@@ -376,7 +368,7 @@ void planSections(fw::Ui& ui, const CaptureWalk* walk) {
       noteRow(ui, c, "capture-plan-network-row", [&] {
         if (!plan.LockWords.empty())
           fw::Selectable(ui, ui.Text("capture-plan-lock-words", plan.LockWords,
-                                     textOf(ui, 12, 400, true), shrinks()));
+                                     theme::TextOf(12, 400, theme::For(ui).TextBody), shrinks()));
         if (const std::string lock = trimmed(plan.Lock); !lock.empty()) codeIn(ui, "capture-plan-lock", lock);
       });
     });
@@ -388,7 +380,7 @@ void planSections(fw::Ui& ui, const CaptureWalk* walk) {
       noteRow(ui, c, "capture-plan-teardown", [&] {
         for (std::size_t i = 0; i < plan.Teardown.size(); ++i)
           fw::Selectable(ui, ui.Text("capture-plan-teardown-" + std::to_string(i),
-                                     "• " + plan.Teardown[i], textOf(ui, 12, 400, true),
+                                     "• " + plan.Teardown[i], theme::TextOf(12, 400, theme::For(ui).TextBody),
                                      shrinks()));
       });
     });

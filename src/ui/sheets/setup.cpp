@@ -13,6 +13,7 @@
 #include "ui/sheets/words.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
@@ -236,10 +237,10 @@ void CaptureSheet::numbersRow(fw::Ui& ui, card& c, std::string_view key, const s
       es.align_items = fw::Align::Center;
       es.shrink = 0;
       ui.Row(e->key + "-entry", es, [&] {
-        fw::Node& l = ui.Text({}, e->label, oneLineText(t.TextMuted, 12));
+        fw::Node& l = ui.Text({}, e->label, theme::OneLineText(12, 0, t.TextMuted));
         if (!e->help.empty()) l.tooltip = e->help;
         if (e->build(ui)) ui.RebuildAfter(0);
-        if (!e->unit.empty()) ui.Text({}, e->unit, oneLineText(t.TextMuted, 12));
+        if (!e->unit.empty()) ui.Text({}, e->unit, theme::OneLineText(12, 0, t.TextMuted));
       });
     }
   });
@@ -269,7 +270,7 @@ void CaptureSheet::shardsRow(fw::Ui& ui, card& c) {
         l.key = "capture-shards-label";
         l.tooltip = shardsHelp();
         if (const int n = kShards[std::clamp(held.shards, 0, 3)]; n >= 1)
-          ui.Text("capture-shards-cost", shardsCost(n), oneLineText(theme::For(ui).TextMuted, 12), shrinks());
+          ui.Text("capture-shards-cost", shardsCost(n), theme::OneLineText(12, 0, theme::For(ui).TextMuted), shrinks());
       },
       [&] { theme::ChoiceTrackOff(ui, "capture-shards", "Shards", shardTerms(), ctl.shards, {}); });
 }
@@ -320,12 +321,12 @@ void CaptureSheet::devicesMenu(fw::Ui& ui, const CaptureFuncs& /*f*/) {
           fw::Style ns;
           ns.width = 118;
           ns.shrink = 0;
-          ui.Text({}, d.Name, oneLineText(main, 12), ns);
+          ui.Text({}, d.Name, theme::OneLineText(12, 0, main), ns);
           fw::Style ss;
           ss.grow = 1;
           ss.shrink = 0;
-          ui.Text({}, std::to_string(d.Width) + " × " + std::to_string(d.Height), oneLineText(secondary, 12), ss);
-          if (fallback == &d) ui.Text({}, "Default", oneLineText(secondary, 12));
+          ui.Text({}, std::to_string(d.Width) + " × " + std::to_string(d.Height), theme::OneLineText(12, 0, secondary), ss);
+          if (fallback == &d) ui.Text({}, "Default", theme::OneLineText(12, 0, secondary));
         });
         item.role = fw::Role::ListItem;
         item.label = d.Name;
@@ -416,10 +417,10 @@ void CaptureSheet::commitChoice(fw::Ui& ui, card& c, const CaptureFuncs& f) {
         } else if (!Err.empty()) {
           commitProblem(ui, f);
         } else if (q && (Other || ctl.commit.empty())) {
-          ui.Text("capture-commit-line", commitWords(q->Commit, q->Subject), oneLineText(t.TextMuted, 12), shrinks())
+          ui.Text("capture-commit-line", commitWords(q->Commit, q->Subject), theme::OneLineText(12, 0, t.TextMuted), shrinks())
               .tooltip = q->Commit;
         } else if (q && !q->Subject.empty()) {
-          ui.Text("capture-commit-line", q->Subject, oneLineText(t.TextMuted, 12), shrinks()).tooltip =
+          ui.Text("capture-commit-line", q->Subject, theme::OneLineText(12, 0, t.TextMuted), shrinks()).tooltip =
               q->Commit;
         }
       },
@@ -510,7 +511,7 @@ void CaptureSheet::panelFoot(fw::Ui& ui, const CaptureWalk* walk, const CaptureF
       fw::Node& b = theme::Busy(ui, "capture-foot-checking", "Checking capture", "Checking…");
       b.style.shrink = 0;
     } else if (walk && !walk->Takes.empty()) {
-      fw::TextStyle ts = oneLineText(theme::For(ui).TextMuted, 12);
+      fw::TextStyle ts = theme::OneLineText(12, 0, theme::For(ui).TextMuted);
       ts.tabular = true;
       fw::Style ns;
       ns.shrink = 0;

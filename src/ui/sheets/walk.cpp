@@ -9,6 +9,7 @@
 #include "ui/sheets/words.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
@@ -59,9 +60,9 @@ std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11
       fw::Node& row = ui.Row(key + "-item-" + std::to_string(i), rs, [&] {
         fw::Node& r = ui.Parent();
         const auto [main, secondary] = theme::PopUpItem(ui, r, ui.Events(r).hovered);
-        ui.Text({}, it.label, oneLineText(it.disabled ? theme::For(ui).TextFaint : main, 12), shrinks(1));
+        ui.Text({}, it.label, theme::OneLineText(12, 0, it.disabled ? theme::For(ui).TextFaint : main), shrinks(1));
         if (!it.secondary.empty()) {
-          fw::TextStyle ts = oneLineText(secondary, 11);
+          fw::TextStyle ts = theme::OneLineText(11, 0, secondary);
           ts.tabular = true;
           ui.Text({}, it.secondary, ts).a11y_hidden = true;
         }

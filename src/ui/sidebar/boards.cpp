@@ -4,6 +4,7 @@
 #include "ui/sidebar/rows.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
@@ -91,26 +92,15 @@ void boardRowView(Frame& f, const row& r) {
             rowFill(f, self, tone, 0);
             auto [ink, second] = rowInk(f, self, tone);
             theme::Icon(f.ui, "rectangle.3.group", 12, second).style.shrink = 0;
-            fw::TextStyle ts;
-            ts.size = 13;
-            ts.weight = 500;
-            ts.color = ink;
-            ts.wrap = false;
-            ts.max_lines = 1;
             fw::Style g;
             g.grow = 1;
             g.shrink = 1;
             g.min_width = 0;
-            f.ui.Text("name", b.Name, ts, g);
+            f.ui.Text("name", b.Name, rowName(ink), g);
             if (!b.Who.empty()) {
-              fw::TextStyle ws;
-              ws.size = 12;
-              ws.color = second;
-              ws.wrap = false;
-              ws.max_lines = 1;
               fw::Style w;
               w.shrink = 0;
-              f.ui.Text("who", b.Who, ws, w);
+              f.ui.Text("who", b.Who, theme::OneLineText(12, 0, second), w);
             }
           });
       n.label = n.label;
@@ -137,15 +127,10 @@ void boardRowView(Frame& f, const row& r) {
       fw::Node& n = item(f.ui, "board-new", "New Board…", [&] {
         rowFill(f, f.ui.Parent(), 0, 0);
         theme::Icon(f.ui, "plus", 11, f.t.TextMuted).style.shrink = 0;
-        fw::TextStyle ts;
-        ts.size = 13;
-        ts.weight = 500;
-        ts.color = f.t.TextMuted;
-        ts.wrap = false;
         fw::Style g;
         g.grow = 1;
         g.shrink = 1;
-        f.ui.Text("words", "New Board…", ts, g);
+        f.ui.Text("words", "New Board…", rowName(f.t.TextMuted), g);
       });
       n.on_click = [actions] {
         if (actions->OnNewBoard) actions->OnNewBoard();

@@ -12,6 +12,7 @@
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/words.h"
@@ -552,16 +553,12 @@ void journeyRowView(Frame& f, const row& r) {
       col.grow = 1;
       col.shrink = 1;
       col.min_width = 0;
-      fw::TextStyle ts;
-      ts.size = 13;
-      ts.weight = 500;
-      ts.color = ink;
-      // One line ending in "…", whatever line breaks the name holds.
+      // One line ending in "…", whatever line breaks the name holds; three
+      // lines wrapped while a search shows what it found.
+      fw::TextStyle ts = rowName(ink);
       if (search) {
+        ts.wrap = true;
         ts.max_lines = 3;
-      } else {
-        ts.wrap = false;
-        ts.max_lines = 1;
       }
       // A title alone takes the words' place itself.
       if (j.Path.empty() || nest.under) {
@@ -570,11 +567,7 @@ void journeyRowView(Frame& f, const row& r) {
       }
       f.ui.Column("words", col, [&] {
         f.ui.Text("title", shown, ts);
-        fw::TextStyle ws;
-        ws.size = 11;
-        ws.color = second;
-        ws.wrap = false;
-        ws.max_lines = 1;
+        fw::TextStyle ws = theme::OneLineText(11, 0, second);
         f.ui.Text("way",
                   keptCut(f.s, r, kCutWay, j.Path, room,
                                             [&] { return cutWay(RealWidth(), j.Path, room); }),

@@ -7,6 +7,7 @@
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/surfaces.h"
 
 namespace tandrel::ui::sidebar {
@@ -55,6 +56,8 @@ std::pair<fw::Color, fw::Color> rowInk(Frame& f, const fw::Node& row, int tone) 
   if (f.ui.Events(row).hovered) return {f.t.TextBody, f.t.TextMuted};
   return {f.t.TextMuted, f.t.TextFaint};
 }
+
+fw::TextStyle rowName(fw::Color ink) { return theme::OneLineText(13, 500, ink); }
 
 void pickedFill(Frame& f, bool above, bool below) {
   fw::Node& l = fillLayer(f.ui, above ? 0 : 1, below ? 0 : 1, 0);

@@ -58,6 +58,9 @@ int chosenOf(bool chosen, bool away);
 float tipRoom(float width);
 void rowFill(Frame& f, fw::Node& row, int tone, float left);
 std::pair<fw::Color, fw::Color> rowInk(Frame& f, const fw::Node& row, int tone);
+// A row's name (a board's, a screen's, a journey's): 13 points, medium, in
+// ink, on one line cut with "…".
+fw::TextStyle rowName(fw::Color ink);
 void pickedFill(Frame& f, bool above, bool below);
 void foldSlot(Frame& f, bool folded);
 // "Open in New Pane" on the element; true when an Alt-click took the click.

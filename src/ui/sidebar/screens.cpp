@@ -9,6 +9,7 @@
 #include "ui/palette/clicks.h"
 #include "ui/sidebar/rows.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
@@ -415,27 +416,16 @@ void screenKeyRow(Frame& f, const row& r) {
     bs.min_width = 0;
     bs.align_items = fw::Align::Center;
     fw::Node& b = f.ui.Row("screen-" + v.Key, bs, [&] {
-      fw::TextStyle ts;
-      ts.size = 13;
-      ts.weight = 500;
-      ts.color = ink;
-      ts.wrap = false;
-      ts.max_lines = 1;
       fw::Style ls;
       ls.grow = 1;
       ls.shrink = 1;
       ls.min_width = 0;
-      f.ui.Text("label", shown, ts, ls);
+      f.ui.Text("label", shown, rowName(ink), ls);
       if (v.Live) theme::Tag(f.ui, "Live", "Captured against a local server");
       if (!only.empty()) {
-        fw::TextStyle os;
-        os.size = 12;
-        os.color = second;
-        os.wrap = false;
-        os.max_lines = 1;
         fw::Style o;
         o.shrink = 0;
-        f.ui.Text("only", only, os, o);
+        f.ui.Text("only", only, theme::OneLineText(12, 0, second), o);
       }
     });
     b.role = fw::Role::Button;
@@ -589,20 +579,10 @@ void screenRowView(Frame& f, const row& r) {
       cs.padding = {5, 10, 5, 45};
       cs.Gap(1);
       fw::Node& n = f.ui.Column("unreached-" + u.Name, cs, [&] {
-        fw::TextStyle ts;
-        ts.size = 13;
-        ts.weight = 500;
-        ts.color = f.t.TextMuted;
-        ts.wrap = false;
-        ts.max_lines = 1;
-        f.ui.Text("name", u.Name, ts);
+        f.ui.Text("name", u.Name, rowName(f.t.TextMuted));
         std::string why = firstSentence(u.Reason);
         if (!why.empty()) {
-          fw::TextStyle ws;
-          ws.size = 12;
-          ws.color = f.t.TextFaint;
-          ws.wrap = false;
-          ws.max_lines = 1;
+          fw::TextStyle ws = theme::OneLineText(12, 0, f.t.TextFaint);
           f.ui.Text("unreached-why-" + u.Name,
                     
                         cutWords(RealWidth(), why, 12, f.s.width.Width() - 24 - 2 - 44 - 9),

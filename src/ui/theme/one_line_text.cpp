@@ -3,11 +3,12 @@
 
 namespace tandrel::ui::theme {
 
-fw::TextStyle OneLineText(float size, int weight, fw::Color color) {
+fw::TextStyle OneLineText(float size, int weight, fw::Color color, float lineHeight) {
   fw::TextStyle ts;
   ts.size = size;
   if (weight) ts.weight = weight;
   ts.color = color;
+  ts.line_height = lineHeight;
   ts.wrap = false;
   ts.max_lines = 1;
   return ts;

@@ -5,16 +5,35 @@
 #include "ui/shell/capture/capture.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "app/capture/capture_look.h"
+#include "app/capture/capture_question.h"
+#include "app/capture/capture_state.h"
+#include "app/capture/capture_walks.h"
 #include "app/capture/capturing.h"
+#include "app/capture/discovery.h"
+#include "app/capture/targets.h"
 #include "app/root/app.h"
+#include "app/root/doctor_report.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
+#include "base/error.h"
+#include "base/format.h"
+#include "base/result.h"
+#include "coreproc/grant_request.h"
+#include "coreproto/messages.h"
 #include "paths/paths.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/map/devices.h"
+#include "ui/shell/map/looks.h"
+#include "ui/shell/map/map_empty.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
+#include "ui/shell/window/options.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -17,6 +17,7 @@
 #include "app/root/project_settings.h"
 #include "ui/sheets/capture.h"
 #include "ui/sheets/flows.h"
+#include "ui/sheets/records.h"
 #include "ui/shell/window/capture_words.h"
 
 namespace tandrel::ui::shell {

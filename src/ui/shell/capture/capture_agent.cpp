@@ -1,14 +1,25 @@
 // The capture-agent sheet: an agent the person picks heals the failed
 // capture or explores screens no walk reached, working in the project folder
 // or a worktree of its own. The same agents as the brief sheet.
-#include "agentcatalog/catalog.h"
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
 #include "app/agents/agent_runs.h"
 #include "app/agents/capture_agents.h"
+#include "app/agents/run_book.h"
+#include "app/root/app.h"
+#include "app/root/pending.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
+#include "base/result.h"
+#include "ui/sheets/agents.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/settings_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

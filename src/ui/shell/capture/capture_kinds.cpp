@@ -1,9 +1,16 @@
 // The capture mount's pane kind as the window's cards ask of it: the
 // capture log, whose header offers healing a failed capture and copying
 // the log.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/capture/capture_state.h"
 #include "app/capture/capturing.h"
+#include "app/root/project.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/capture_words.h"
+#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/workspace.h"
 

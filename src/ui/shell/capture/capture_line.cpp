@@ -1,10 +1,24 @@
 // The capture line in the lead map's header, drawn each frame from the open
 // project's capture state and map; the words are capture_words.cpp's.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/capture/capture_state.h"
 #include "app/capture/capturing.h"
+#include "app/map/map.h"
+#include "app/root/clock.h"
 #include "app/root/project.h"
 #include "ui/fw/icons.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/capture/capture.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
@@ -66,14 +80,14 @@ bool CaptureChrome::captureLineVersion(app::Project& p, uint64_t& version) {
   const bool control = !p.Demo && ws.leftmost(ws.leadID());
   if (!control && !captureProblem(c).title.empty()) return false;
   // The seed spells "line" in ASCII: each kept part starts from its own name.
-  uint64_t v = fw::Key::Mix(0x6c696e65, uint64_t(control));
+  uint64_t v = mixVersion(uint64_t(0x6c696e65), uint64_t(control));
   const app::Snapshot& snap = ws.snapOf(p);
   if (snap.Map) {
     std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
     // The words carry the capture's age ("… ago"), so they follow the clock.
     auto words = projectCapture(commit, ws.a.clock().Now(), snap.Map, cap.lineMemo);
     for (std::string_view part : {std::string_view(words.line), std::string_view(words.older), std::string_view(words.tip)})
-      v = fw::Key::Mix(v, std::hash<std::string_view>{}(part));
+      v = mixVersion(v, part);
   }
   version = v;
   return true;

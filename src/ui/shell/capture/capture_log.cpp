@@ -16,19 +16,12 @@
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/one_line_text.h"
 #include "ui/theme/surfaces.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {
 namespace {
-
-fw::TextStyle textOf(float size, fw::Color colour, bool wrap) {
-  fw::TextStyle ts;
-  ts.size = size;
-  ts.color = colour;
-  ts.wrap = wrap;
-  return ts;
-}
 
 std::string capitalised(std::string s) {
   if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = char(s[0] - 'a' + 'A');
@@ -68,10 +61,10 @@ void captureEndLine(fw::Ui& ui, const theme::Tokens& tk, int64_t journeys,
     col.shrink = 1;
     col.min_width = 0;
     ui.Column("capture-end-text", col, [&] {
-      fw::TextStyle strong = textOf(13, tk.Text, true);
+      fw::TextStyle strong = theme::TextOf(13, 0, tk.Text);
       strong.weight = 500;
       ui.Text("capture-end-words", end.words, strong);
-      ui.Text("capture-end-what", captureDid(journeys, c), textOf(12, tk.TextMuted, true));
+      ui.Text("capture-end-what", captureDid(journeys, c), theme::TextOf(12, 0, tk.TextMuted));
     });
   });
 }
@@ -102,14 +95,14 @@ void logBlock(fw::Ui& ui, const theme::Tokens& tk, fw::Key key, std::string_view
   well.radius = 5;
   well.padding = fw::Edges(8, 10);
   ui.Box(std::move(key), well, [&] {
-    fw::TextStyle ts = textOf(11, tk.TextBody, true);
+    fw::TextStyle ts = theme::TextOf(11, 0, tk.TextBody);
     ts.family = fw::Family::Mono;
     fw::Selectable(ui, ui.Text("text", text, ts));
   });
 }
 
 void logTime(fw::Ui& ui, const theme::Tokens& tk, app::WallTime at) {
-  fw::TextStyle ts = textOf(11, tk.TextFaint, false);
+  fw::TextStyle ts = theme::TextOf(11, 0, tk.TextFaint, true);
   ts.family = fw::Family::Mono;
   fw::Style st;
   st.width = 56;
@@ -136,7 +129,7 @@ void captureLine(fw::Ui& ui, const theme::Tokens& tk, fw::Key key, app::WallTime
     grow.grow = 1;
     grow.shrink = 1;
     grow.min_width = 0;
-    fw::Selectable(ui, ui.Text("text", logLineText(text), textOf(12, ink, true), grow));
+    fw::Selectable(ui, ui.Text("text", logLineText(text), theme::TextOf(12, 0, ink), grow));
   });
 }
 
@@ -153,7 +146,7 @@ void captureStep(fw::Ui& ui, const theme::Tokens& tk, const app::CaptureState& c
     ui.Row("head", head, [&] {
       logTime(ui, tk, step.At);
       theme::Dot(ui, look.tone);
-      fw::TextStyle ps = textOf(12, tk.Text, false);
+      fw::TextStyle ps = theme::TextOf(12, 0, tk.Text, true);
       ps.weight = 500;
       fw::Style keep;
       keep.shrink = 0;
@@ -163,8 +156,11 @@ void captureStep(fw::Ui& ui, const theme::Tokens& tk, const app::CaptureState& c
       said.shrink = 1;
       said.min_width = 0;
       std::string text = logLineText(step.Text);
-      ui.Text("said", text, textOf(12, tk.TextMuted, false), said).Tooltip(text);
-      if (!look.took.empty()) ui.Text("took", look.took, textOf(11, tk.TextMuted, false), keep);
+      // Not wrapped, and each line a step's words hold kept.
+      fw::TextStyle saidStyle = theme::TextOf(12, 0, tk.TextMuted);
+      saidStyle.wrap = false;
+      ui.Text("said", text, saidStyle, said).Tooltip(text);
+      if (!look.took.empty()) ui.Text("took", look.took, theme::TextOf(11, 0, tk.TextMuted, true), keep);
     });
     for (size_t i = 0; i < step.Lines.size(); ++i) {
       const app::CaptureEvent& e = step.Lines[i];
@@ -187,7 +183,7 @@ void captureFile(fw::Ui& ui, const theme::Tokens& tk, const app::CaptureLog& log
       fw::Style grow;
       grow.grow = 1;
       grow.min_width = 0;
-      ui.Text("capture-file-caption", logFileCaption(log), textOf(11, tk.TextMuted, false), grow);
+      ui.Text("capture-file-caption", logFileCaption(log), theme::TextOf(11, 0, tk.TextMuted, true), grow);
       fw::Style at;
       at.shrink = 0;
       std::string path = log.Path;

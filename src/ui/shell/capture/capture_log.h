@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "app/capture/capture_state.h"
+#include "app/root/clock.h"
 #include "ui/fw/ui.h"
 #include "ui/theme/tokens.h"
 

@@ -1,10 +1,15 @@
 // The problem the last capture left, as a button in the capture line and the
 // header's capture control, and its popover: the detail and three ways on
 // (the capture log, healing with an agent, capturing again).
+#include <string>
+
+#include "app/capture/capture_state.h"
 #include "app/capture/capturing.h"
 #include "app/root/project.h"
 #include "ui/fw/icons.h"
 #include "ui/fw/overlay/popover.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/capture/capture.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/capture/toolbar.h"
@@ -13,7 +18,6 @@
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
-#include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
 

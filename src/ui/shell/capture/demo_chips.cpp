@@ -1,10 +1,17 @@
 #include "ui/shell/capture/demo_chips.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "app/agents/run_book.h"
 #include "app/capture/capture_setup.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/root/project_settings.h"
 #include "ui/fw/controls/buttons.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"

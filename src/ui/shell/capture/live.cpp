@@ -4,20 +4,36 @@
 #include "ui/shell/capture/live.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ratio>
 #include <span>
+#include <utility>
 
+#include "app/capture/capture_state.h"
 #include "app/capture/capturing.h"
+#include "app/code/frame_elements.h"
 #include "app/live/live_screens.h"
 #include "app/live/mirror.h"
+#include "app/map/map.h"
 #include "app/map/map_ops.h"
 #include "app/root/project.h"
+#include "base/error.h"
 #include "base/format.h"
+#include "ui/canvas/canvas.h"
 #include "ui/canvas/types.h"
+#include "ui/fw/clipboard.h"
+#include "ui/fw/painter.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/capture/web_live.h"
+#include "ui/shell/map/elements.h"
 #include "ui/shell/map/frame_actions.h"
+#include "ui/shell/map/inspector.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -4,21 +4,37 @@
 // inspector's Live page and the shortcut that brings the keyboard back.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "app/live/live_origin.h"
 #include "app/live/mirror.h"
-#include "app/root/project.h"
+#include "app/map/map.h"
+#include "app/root/window.h"
 #include "app/root/words.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/types.h"
 #include "ui/fw/controls/buttons.h"
+#include "ui/fw/overlay/menu.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/capture/live.h"
+#include "ui/shell/map/frame_actions.h"
+#include "ui/shell/map/inspector.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/map/play.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
 #include "ui/theme/tokens.h"
-#include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
 

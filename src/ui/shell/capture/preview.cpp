@@ -3,13 +3,27 @@
 // main map while no live view exists, and the chip's words.
 #include "ui/shell/capture/preview.h"
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/live/live_display.h"
 #include "app/live/mirror.h"
 #include "app/live/preview.h"
-#include "app/root/pending.h"
+#include "app/map/map.h"
 #include "app/root/project.h"
+#include "app/root/window.h"
+#include "coreproto/display.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/types.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/capture/live.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/map/play.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -1,16 +1,26 @@
 // The brief sheet: the set-up brief handed to an agent the person picks,
 // working in the project folder or a worktree of its own.
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include "agentcatalog/catalog.h"
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/capture/capture_setup.h"
 #include "app/capture/setup.h"
+#include "app/root/app.h"
+#include "app/root/pending.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
+#include "base/result.h"
+#include "ui/sheets/agents.h"
 #include "ui/shell/capture/capture_chrome.h"
-#include "ui/shell/capture/setup_side.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/settings_face.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -1,25 +1,39 @@
 #include "ui/shell/capture/setup_side.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
+#include "agentcatalog/catalog.h"
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/capture/capture_setup.h"
 #include "app/capture/setup.h"
 #include "app/review/task_ops.h"
+#include "app/root/app.h"
+#include "app/root/clock.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
+#include "app/root/project_settings.h"
+#include "app/root/reading.h"
 #include "app/root/recents.h"
 #include "app/root/words.h"
 #include "text/unicode.h"
+#include "ui/fw/ui.h"
 #include "ui/setup/setup.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/map/map_side.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/options.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
 namespace {

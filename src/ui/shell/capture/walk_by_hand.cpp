@@ -1,12 +1,27 @@
 // Record by Hand: the walk-by-hand panel over the window, drawn from the open
 // project's mirror state as the panel's records give it, and the panel's
 // operations handed to the project's mirror.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/live/mirror.h"
+#include "app/root/app.h"
+#include "app/root/clock.h"
+#include "app/root/pending.h"
 #include "app/root/project.h"
+#include "model/capture.h"
+#include "model/geometry.h"
+#include "ui/fw/ui.h"
 #include "ui/mirror/mirror.h"
+#include "ui/mirror/records.h"
 #include "ui/shell/capture/capture.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
 

@@ -1,15 +1,25 @@
 // The translation of framework events into a web screen's display inputs.
 #include "ui/shell/capture/web_live.h"
 
+#include "app/live/live_display.h"
 #include "app/live/mirror.h"
 #include "app/root/problem.h"
-#include "app/root/project.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "coreproto/display.h"
+#include "ui/canvas/types.h"
+#include "ui/fw/clipboard.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/capture/capture_chrome.h"
+#include "ui/shell/capture/live.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 

@@ -1,12 +1,29 @@
 // The canvases of the canvas panes and the callbacks that tie each to its
 // pane: selection, steps, opening, notices and pictures.
+#include <array>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "ui/shell/map/canvases.h"
 
-#include <algorithm>
-
+#include "app/live/play.h"
 #include "app/map/map_ops.h"
+#include "app/root/project.h"
+#include "lod/tier.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/types.h"
+#include "ui/shell/map/inspector.h"
 #include "ui/shell/map/map_panes.h"
-#include "ui/shell/window/app.h"
+#include "ui/shell/map/play.h"
+#include "ui/shell/map/rings.h"
+#include "ui/shell/map/scene.h"
+#include "ui/shell/map/screen_menu.h"
+#include "ui/shell/window/pane_state.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/workspace.h"

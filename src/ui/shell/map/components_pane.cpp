@@ -4,18 +4,29 @@
 #include "ui/shell/map/components_pane.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
+#include <cstddef>
 
 #include "app/code/code_views.h"
-#include "app/root/app.h"
+#include "app/code/components_layout.h"
+#include "app/code/components_page.h"
+#include "app/root/project.h"
+#include "base/error.h"
+#include "behavior/bindings.h"
+#include "components/index.h"
+#include "components/kinds.h"
+#include "components/scale.h"
+#include "model/geometry.h"
+#include "text/ascii.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/map/canvases.h"
 #include "ui/shell/map/map_panes.h"
-#include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/filter.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
 #include "ui/theme/surfaces.h"
-#include "ui/theme/words.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {
@@ -28,13 +39,6 @@ std::string lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   return out;
-}
-
-std::string_view trimmed(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // Whether text, in lower case, holds the lower-case needle; allocates nothing.
@@ -126,7 +130,7 @@ bool componentMatchesAction(const std::vector<behavior::ComponentOp>& ops, std::
 std::optional<std::set<std::string>> componentsFound(const componentsSide& s) {
   if (!s.data || !s.data->Index) return std::nullopt;
   const auto& ix = *s.data->Index;
-  std::string q = lower(trimmed(s.query));
+  std::string q = lower(text::TrimASCIISpace(s.query));
   std::set<int64_t> of;
   if (s.find >= 1 && s.find <= static_cast<int64_t>(ix.Finds.size()))
     of.insert(ix.Finds[s.find - 1].Components.begin(), ix.Finds[s.find - 1].Components.end());
@@ -214,11 +218,10 @@ uint64_t ComponentsPane::componentsToolsVersion(const theme::Tokens& tk) const {
   uint64_t v = uint64_t(0x636f6d70);
   if (comp.data && comp.data->Index) {
     const app::Components& page = *comp.data;
-    v = fw::Key::Mix(fw::Key::Mix(v, uint64_t(reinterpret_cast<uintptr_t>(&tk))),
-                     std::hash<std::string_view>{}(findsTip(page, comp.finds)));
-    v = fw::Key::Mix(v, uint64_t(!page.Approximate.empty()) | uint64_t(comp.find > 0) << 1 | uint64_t(!comp.off.empty()) << 2 |
-                            uint64_t(comp.scaleOpen) << 3 | uint64_t(comp.finds) << 4 |
-                            uint64_t(page.Index->Scale.empty()) << 5 | uint64_t(page.Index->Finds.empty()) << 6);
+    v = mixVersion(mixVersion(v, &tk), findsTip(page, comp.finds));
+    v = mixVersion(v, uint64_t(!page.Approximate.empty()) | uint64_t(comp.find > 0) << 1 | uint64_t(!comp.off.empty()) << 2 |
+                          uint64_t(comp.scaleOpen) << 3 | uint64_t(comp.finds) << 4 |
+                          uint64_t(page.Index->Scale.empty()) << 5 | uint64_t(page.Index->Finds.empty()) << 6);
   }
   return v;
 }

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/code/components_page.h"
@@ -22,6 +23,7 @@
 #include "components/index.h"
 #include "ui/canvas/canvas.h"
 #include "base/result.h"
+#include "ui/canvas/types.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/window/links.h"

@@ -3,8 +3,25 @@
 // and departing places, and the outlier filter of the pane's canvas.
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/code/components_layout.h"
+#include "app/code/components_page.h"
+#include "base/format.h"
+#include "components/index.h"
+#include "components/look.h"
+#include "components/scale.h"
+#include "ui/canvas/canvas.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/map/components_pane.h"
+#include "ui/shell/map/editor_links.h"
+#include "ui/shell/map/inspector.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"

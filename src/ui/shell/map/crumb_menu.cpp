@@ -1,9 +1,17 @@
 // What a crumb of a canvas's sticky plate opens: its journey in a journey
 // pane, unless this pane shows that journey already, or its captured screen
 // in a screen pane; and the context menu's one row for it.
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/map/map.h"
+#include "ui/canvas/canvas.h"
+#include "ui/fw/overlay/menu.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/map/play.h"
 #include "ui/shell/map/screen_menu.h"
-#include "ui/shell/window/app.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

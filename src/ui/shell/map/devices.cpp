@@ -1,15 +1,36 @@
 #include "ui/shell/map/devices.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "app/map/devices.h"
+#include "app/map/map.h"
 #include "app/map/map_ops.h"
 #include "app/map/pair.h"
+#include "app/root/project.h"
+#include "app/root/project_settings.h"
+#include "app/root/words.h"
+#include "base/result.h"
+#include "devices/devices.h"
+#include "store/capture/project_view.h"
+#include "ui/canvas/canvas.h"
 #include "ui/canvas/store.h"
 #include "ui/devicestack/devicestack.h"
+#include "ui/fw/overlay/menu.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/map/looks.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_state.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {

@@ -3,15 +3,26 @@
 #include "ui/shell/map/edge_taps.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
 
+#include "app/live/play.h"
+#include "app/map/once.h"
 #include "app/root/words.h"
 #include "base/join.h"
+#include "model/geometry.h"
+#include "ui/canvas/canvas.h"
 #include "ui/fw/controls/buttons.h"
 #include "ui/fw/controls/scroll.h"
-#include "ui/shell/map/map_panes.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/map/play.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
-#include "ui/theme/kit.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 

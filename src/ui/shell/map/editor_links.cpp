@@ -3,18 +3,31 @@
 // server repository's folder.
 #include "ui/shell/map/editor_links.h"
 
+#include <iterator>
+#include <optional>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
 
 #include "app/code/code_views.h"
+#include "app/code/step_code.h"
+#include "app/map/map.h"
 #include "app/root/project.h"
 #include "app/root/repos.h"
 #include "app/root/words.h"
+#include "base/error.h"
+#include "base/format.h"
 #include "gitx/diff.h"
+#include "model/capture.h"
+#include "model/collab.h"
 #include "paths/paths.h"
+#include "ui/shell/map/inspector.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/map/merged.h"
+#include "ui/shell/map/play.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/options.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

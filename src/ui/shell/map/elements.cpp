@@ -4,16 +4,30 @@
 // and Alt-click from a point of a picture to the source that drew it.
 #include "ui/shell/map/elements.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app/code/code_views.h"
+#include "app/code/source_hit.h"
+#include "app/map/map.h"
 #include "app/root/project.h"
 #include "app/root/words.h"
+#include "areas/areas.h"
+#include "base/error.h"
 #include "base/log.h"
+#include "base/result.h"
+#include "model/capture.h"
+#include "model/geometry.h"
+#include "model/uitree.h"
 #include "ui/canvas/canvas.h"
+#include "ui/inspector/records.h"
+#include "ui/shell/map/components_pane.h"
 #include "ui/shell/map/editor_links.h"
+#include "ui/shell/map/inspector.h"
 #include "ui/shell/map/map_panes.h"
-#include "ui/shell/window/app.h"
+#include "ui/shell/map/play.h"
+#include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

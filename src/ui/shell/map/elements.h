@@ -4,11 +4,14 @@
 // workspace's operations over these are in elements.cpp; UI thread only.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/code/frame_elements.h"
 #include "ui/canvas/types.h"

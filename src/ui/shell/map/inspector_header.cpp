@@ -1,6 +1,13 @@
 // The inspector's header and its closing.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/canvas/canvas.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/map/inspector.h"
-#include "ui/shell/window/app.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"

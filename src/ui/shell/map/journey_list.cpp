@@ -10,16 +10,30 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include "app/code/code_query.h"
 #include "app/map/devices.h"
 #include "app/map/journey_index.h"
+#include "app/map/map.h"
+#include "app/map/text_table.h"
+#include "app/root/project.h"
 #include "app/root/proof_words.h"
 #include "app/root/words.h"
 #include "base/same_text.h"
 #include "text/ascii.h"
 #include "ui/shell/window/map_status.h"
+#include "ui/sidebar/data.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {

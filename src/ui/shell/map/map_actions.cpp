@@ -3,13 +3,26 @@
 // server-calls map; and the help of a screen pair's title.
 #include "ui/shell/map/map_actions.h"
 
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/map/map.h"
 #include "app/map/pair.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
 #include "app/root/words.h"
 #include "ui/fw/controls/buttons.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/map/merged.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/map_status.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"

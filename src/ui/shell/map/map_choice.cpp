@@ -4,15 +4,39 @@
 #include "ui/shell/map/map_choice.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ratio>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "app/code/code_query.h"
 #include "app/map/journey_index.h"
+#include "app/map/map.h"
 #include "app/map/map_ops.h"
+#include "app/root/project.h"
 #include "base/duration.h"
+#include "base/format.h"
+#include "model/capture.h"
+#include "store/capture/project_view.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/types.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/map/canvases.h"
+#include "ui/shell/map/devices.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/map/map_side.h"
+#include "ui/shell/map/merged.h"
+#include "ui/shell/map/play.h"
 #include "ui/shell/map/scene.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/map_status.h"
 #include "ui/shell/window/workspace.h"
+#include "ui/theme/grips.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {

@@ -1,13 +1,26 @@
 #include "ui/shell/map/map_empty.h"
 
 #include <cctype>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include "app/capture/capture_question.h"
+#include "app/capture/capture_state.h"
+#include "app/capture/capture_walks.h"
 #include "app/capture/capturing.h"
 #include "app/code/code_query.h"
 #include "app/map/journey_index.h"
+#include "app/map/map.h"
+#include "app/root/project.h"
+#include "app/root/project_settings.h"
 #include "app/root/words.h"
+#include "base/result.h"
+#include "store/capture/impact.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/map_status.h"
+#include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

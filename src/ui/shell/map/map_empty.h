@@ -3,6 +3,7 @@
 // do and its buttons.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>

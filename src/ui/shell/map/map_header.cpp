@@ -2,16 +2,36 @@
 // screens", "3 found") from a memo, or the filter's words with Clear Filter.
 #include "ui/shell/map/map_header.h"
 
-#include "app/capture/capturing.h"
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 #include "app/map/journey_index.h"
+#include "app/map/map.h"
 #include "app/map/map_ops.h"
 #include "app/map/pair.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
+#include "app/root/project_settings.h"
 #include "ui/fw/overlay/menu.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/map/components_pane.h"
+#include "ui/shell/map/devices.h"
+#include "ui/shell/map/map_actions.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/map/map_side.h"
+#include "ui/shell/map/merged.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/map_status.h"
+#include "ui/shell/window/pane_types.h"
+#include "ui/shell/window/tile_layout.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
+#include "ui/sidebar/data.h"
+#include "ui/sidebar/state.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
@@ -178,11 +198,11 @@ MapHeaders::mapFacts MapHeaders::mapHeaderOf(fw::Ui& ui, app::Project& p, const 
   float width = 0;
   if (const paneRect* r = ws.placeOf(id)) width = r->W;
   // The seed spells "map" in ASCII: each kept part starts from its own name.
-  uint64_t v = fw::Key::Mix(0x6d6170, uint64_t(reinterpret_cast<uintptr_t>(&tk)));
+  uint64_t v = mixVersion(uint64_t(0x6d6170), &tk);
   for (std::string_view part : {std::string_view(f.t.title), std::string_view(f.words), std::string_view(f.help)})
-    v = fw::Key::Mix(v, std::hash<std::string_view>{}(part));
-  v = fw::Key::Mix(v, std::hash<float>{}(width));
-  v = fw::Key::Mix(v, uint64_t(f.filtered) | uint64_t(f.rests) << 1 | uint64_t(f.gripOn) << 2 | uint64_t(f.dragged) << 3);
+    v = mixVersion(v, part);
+  v = mixVersion(v, width);
+  v = mixVersion(v, uint64_t(f.filtered) | uint64_t(f.rests) << 1 | uint64_t(f.gripOn) << 2 | uint64_t(f.dragged) << 3);
   f.titleVersion = v;
 
   // The whole header: the window's buttons and the capture control at the
@@ -190,31 +210,31 @@ MapHeaders::mapFacts MapHeaders::mapHeaderOf(fw::Ui& ui, app::Project& p, const 
   // the controls, each under what it shows. A device chip, a project being
   // opened (its spinner turns) and the demo's chips are built every frame.
   const bool start = ws.leftmost(id);
-  v = fw::Key::Mix(v, uint64_t(start) | uint64_t(f.line) << 1 | uint64_t(f.actions) << 2);
+  v = mixVersion(v, uint64_t(start) | uint64_t(f.line) << 1 | uint64_t(f.actions) << 2);
   if (start) {
     uint64_t part = 0;
     if (!ws.windowStartVersion(ui, p, part)) return f;
-    v = fw::Key::Mix(v, part);
+    v = mixVersion(v, part);
     if (!p.Demo) {
       if (!ws.capture().captureStartVersion(ui, p, part)) return f;
-      v = fw::Key::Mix(v, part);
+      v = mixVersion(v, part);
     }
   }
-  if (f.filtered) v = fw::Key::Mix(v, std::hash<std::string_view>{}(filterWords));
+  if (f.filtered) v = mixVersion(v, filterWords);
   if (f.line) {
     uint64_t part = 0;
     if (!ws.capture().captureLineVersion(p, part)) return f;
-    v = fw::Key::Mix(v, part);
+    v = mixVersion(v, part);
   }
   if (f.actions) {
     if (p.Demo || !p.map().MapLook().IsZero() || !ws.a.ctl().Opening.empty()) return f;
     const bool calls = snap.CallsServer() && !(snap.Map && snap.Map->Merged);
-    v = fw::Key::Mix(v, uint64_t(calls));
-    if (calls) v = fw::Key::Mix(v, std::hash<std::string_view>{}(snap.Server()));
+    v = mixVersion(v, uint64_t(calls));
+    if (calls) v = mixVersion(v, snap.Server());
   }
-  v = fw::Key::Mix(v, ws.controlsVersion(ui, id));
+  v = mixVersion(v, ws.controlsVersion(ui, id));
   f.whole = true;
-  f.version = fw::Key::Mix(v, uint64_t(reinterpret_cast<uintptr_t>(&p)));
+  f.version = mixVersion(v, &p);
   return f;
 }
 

@@ -1,10 +1,24 @@
 // The map mount's pane kinds as the window's cards ask of them: the
 // Components, journey, screen and screen-on-each-platform panes. The map
 // panes themselves are the window's own frame.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
+#include "app/root/project.h"
+#include "model/capture.h"
+#include "store/capture/project_view.h"
+#include "ui/canvas/canvas.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/window/pane_state.h"
+#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/pane_types.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 #include "wording/wording.h"
 

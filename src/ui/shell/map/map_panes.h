@@ -130,9 +130,6 @@ class MapPanes final : public MapFace {
   std::pair<bool, bool> playMenuFacts(const std::string& cv, const std::string& id) override {
     return player.playMenuFacts(cv, id);
   }
-  void followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o) override {
-    player.followOutcome(cv, id, o);
-  }
   void playBack(const std::string& cv, const std::string& id) override { player.playBack(cv, id); }
   void playReset(const std::string& cv, const std::string& id) override { player.playReset(cv, id); }
   int64_t playsSeen() const override { return player.playsSeen(); }
@@ -140,7 +137,6 @@ class MapPanes final : public MapFace {
     player.outcomeView(ui, pane, width);
   }
   void selectFrame(const std::string& id) override { inspector.selectFrame(id); }
-  void onSelect(const std::vector<std::string>& ids) override { inspector.onSelect(ids); }
   void goToFrame(const std::string& id) override { inspector.goToFrame(id); }
   bool inspectorShown() const override { return inspector.inspectorShown(); }
   void inspectorHeader(fw::Ui& ui, app::Project& p) override { inspector.inspectorHeader(ui, p); }
@@ -157,12 +153,8 @@ class MapPanes final : public MapFace {
     return looks.lookCommands(reason, m);
   }
   sidebar::State& sidebarState() override { return side.state; }
-  const sidebar::Data& sideData(app::Project& p) override { return sidebar.sideData(p); }
-  const sidebar::Data& sideKept() const override { return side.data; }
   void tickSearch(fw::Ui& ui, app::Project& p) override { sidebar.tickSearch(ui, p); }
   void searchJourneys(app::Project& p, const std::string& text) override { sidebar.searchJourneys(p, text); }
-  const std::set<std::string>& filterFrames() const override { return sidebar.filterFrames; }
-  const std::string& filterWords() const override { return sidebar.filterWords; }
   void chooseJourney(app::Project& p, const std::string& id) override { choice.chooseJourney(p, id); }
   void fitMapShape(fw::Ui& ui, app::Project& p) override { choice.fitMapShape(ui, p); }
   mapFacts mapHeaderOf(fw::Ui& ui, app::Project& p, const std::string& id) override {

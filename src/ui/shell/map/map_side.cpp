@@ -3,19 +3,42 @@
 // lead canvas shows.
 #include "ui/shell/map/map_side.h"
 
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ratio>
+#include <string_view>
+#include <tuple>
 #include <utility>
+#include <vector>
 
+#include "app/code/code_query.h"
 #include "app/map/journey_index.h"
+#include "app/map/map.h"
 #include "app/map/map_ops.h"
 #include "app/review/task_ops.h"
+#include "app/review/task_read.h"
+#include "app/root/project.h"
 #include "base/format.h"
 #include "text/ascii.h"
+#include "ui/canvas/canvas.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/map/canvases.h"
+#include "ui/shell/map/components_pane.h"
+#include "ui/shell/map/map_choice.h"
+#include "ui/shell/map/map_empty.h"
+#include "ui/shell/map/map_header.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/map/merged.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/screen_routes.h"
 #include "ui/shell/window/map_status.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/map/map.h"
+#include "app/root/clock.h"
 #include "app/root/project.h"
 #include "ui/fw/ui.h"
 #include "ui/sidebar/data.h"

@@ -2,7 +2,6 @@
 
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
-#include "app/testing/fixtures.h"
 #include "app/testing/views.h"
 #include "ui/shell/map/map_empty.h"
 #include "ui/shell/window/map_status.h"

@@ -1,23 +1,40 @@
 #include "ui/shell/map/merged.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <unordered_set>
+#include <memory>
+#include <utility>
 
 #include "app/capture/capture_state.h"
 #include "app/code/call_words.h"
+#include "app/code/core_project.h"
+#include "app/code/server_calls.h"
+#include "app/code/step_code.h"
+#include "app/map/map.h"
 #include "app/map/map_ops.h"
+#include "app/map/merged_map.h"
 #include "app/root/actions.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
 #include "app/root/repos.h"
 #include "app/root/words.h"
+#include "base/format.h"
 #include "base/join.h"
 #include "base/same_text.h"
+#include "model/capture.h"
+#include "ui/canvas/canvas.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/map/editor_links.h"
+#include "ui/shell/map/inspector.h"
+#include "ui/shell/map/map_header.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/options.h"
+#include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
-#include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {

@@ -4,13 +4,25 @@
 #include "ui/shell/map/play.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "app/live/live_screens.h"
 #include "app/map/once.h"
-#include "base/log.h"
+#include "app/map/shared_text.h"
+#include "app/root/project.h"
+#include "app/root/project_settings.h"
+#include "base/result.h"
+#include "ui/canvas/canvas.h"
+#include "ui/shell/map/components_pane.h"
+#include "ui/shell/map/inspector.h"
 #include "ui/shell/map/map_panes.h"
-#include "ui/shell/window/app.h"
+#include "ui/shell/map/map_side.h"
+#include "ui/shell/map/scene.h"
+#include "ui/shell/window/pane_state.h"
+#include "ui/shell/window/scene_built.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
+#include "ui/sidebar/state.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {

@@ -4,6 +4,8 @@
 // opened project starts with an empty one. UI thread only.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,11 +18,13 @@
 
 #include "app/code/frame_elements.h"
 #include "app/live/play.h"
+#include "app/map/map.h"
 #include "app/map/once.h"
 #include "app/root/clock.h"
 #include "app/root/project.h"
 #include "store/capture/frame_scenes.h"
 #include "ui/canvas/canvas.h"
+#include "ui/canvas/types.h"
 #include "ui/fw/ui.h"
 
 namespace tandrel::ui::shell {

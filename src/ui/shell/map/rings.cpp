@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
+#include "app/map/map.h"
 #include "app/review/task_ops.h"
 #include "app/review/task_read.h"
+#include "app/root/project.h"
 #include "base/format.h"
 #include "ui/shell/map/scene_marks.h"
 #include "ui/shell/window/workspace.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
 

@@ -15,6 +15,7 @@
 #include "app/map/map.h"
 #include "app/root/project.h"
 #include "ui/canvas/canvas.h"
+#include "ui/canvas/types.h"
 #include "ui/shell/window/task_state.h"
 #include "ui/theme/tokens.h"
 

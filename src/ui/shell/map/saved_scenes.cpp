@@ -1,15 +1,32 @@
 // Saved scenes of the single selected card: read once per stored frame on a
 // worker, attached to the card as scroll layers for the state it shows, and
 // the element tree rebuilt at the card's scroll offsets once a scroll rests.
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/saved_scenes.h"
 
+#include "app/code/frame_elements.h"
+#include "app/map/map.h"
 #include "app/map/map_ops.h"
+#include "app/root/project.h"
+#include "base/error.h"
 #include "base/log.h"
+#include "base/result.h"
 #include "lod/thumbs.h"
+#include "model/uitree.h"
+#include "store/capture/frame_scenes.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/types.h"
 #include "ui/shell/map/elements.h"
-#include "ui/shell/window/app.h"
+#include "ui/shell/map/play.h"
 #include "ui/shell/window/workspace.h"
+#include "uiscene/scene.h"
 
 namespace tandrel::ui::shell {
 

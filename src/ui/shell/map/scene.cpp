@@ -3,22 +3,51 @@
 #include <algorithm>
 #include <any>
 #include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <deque>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "app/code/frame_elements.h"
+#include "app/map/map.h"
 #include "app/map/map_ops.h"
+#include "app/map/shared_text.h"
+#include "app/root/clock.h"
 #include "lod/thumbs.h"
+#include "model/geometry.h"
 #include "text/ascii.h"
+#include "ui/canvas/canvas.h"
+#include "ui/devicestack/state.h"
+#include "ui/fw/ui.h"
+#include "ui/inspector/records.h"
+#include "ui/shell/map/canvases.h"
+#include "ui/shell/map/devices.h"
+#include "ui/shell/map/edge_taps.h"
+#include "ui/shell/map/elements.h"
+#include "ui/shell/map/inspector.h"
+#include "ui/shell/map/map_choice.h"
+#include "ui/shell/map/map_empty.h"
+#include "ui/shell/map/map_header.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/map/map_side.h"
 #include "ui/shell/map/merged.h"
 #include "ui/shell/map/play.h"
+#include "ui/shell/map/rings.h"
 #include "ui/shell/map/scene_marks.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/map_status.h"
+#include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
-#include "ui/theme/kit.h"
+#include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
+#include "uiscene/scene.h"
 
 namespace tandrel::ui::shell {
 

@@ -4,18 +4,26 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/live/play.h"
 #include "app/map/map.h"
 #include "app/root/project.h"
 #include "ui/canvas/canvas.h"
+#include "ui/canvas/types.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/map/edge_taps.h"
 #include "ui/shell/map/rings.h"
 #include "ui/shell/window/scene_built.h"
+#include "ui/shell/window/task_state.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {

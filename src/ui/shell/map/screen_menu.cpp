@@ -1,10 +1,20 @@
+#include <functional>
+#include <string_view>
+
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/map/screen_menu.h"
 
+#include "app/map/map.h"
+#include "app/root/project.h"
+#include "ui/canvas/canvas.h"
+#include "ui/fw/overlay/menu.h"
+#include "ui/shell/map/devices.h"
 #include "ui/shell/map/frame_actions.h"
-#include "ui/shell/window/app.h"
+#include "ui/shell/map/looks.h"
 #include "ui/shell/window/capture_face.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -8,6 +8,8 @@
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/mounts/mounts.h"
+#include "ui/shell/window/mount.h"
+#include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
 

@@ -5,15 +5,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <utility>
 
+#include "app/map/map.h"
 #include "app/review/board_ops.h"
 #include "app/review/plan_ops.h"
 #include "app/root/problem.h"
+#include "app/root/project.h"
+#include "base/result.h"
+#include "layout/layout.h"
+#include "store/actors.h"
+#include "store/collab/boards.h"
+#include "store/collab/epics.h"
+#include "store/collab/task_columns.h"
 #include "text/unicode.h"
 #include "ui/shell/plan/plan_panes.h"
-#include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_state.h"
+#include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/settings_face.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
+#include "ui/sidebar/data.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
 

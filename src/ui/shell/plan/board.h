@@ -3,6 +3,8 @@
 // tools, the Board menu and new notes (where a note goes, the title words).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>

@@ -1,10 +1,25 @@
 // The floating Board tools bar of a board pane, and the board prompt card.
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/review/board_edits.h"
+#include "app/root/project.h"
 #include "text/unicode.h"
+#include "ui/canvas/canvas.h"
 #include "ui/fw/controls/text_input.h"
 #include "ui/fw/overlay/menu.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/one_line_text.h"

@@ -1,10 +1,28 @@
 // Board notes: where a new one goes, the canvas's note editor over a new or
 // an existing note, and which note the Board menu acts on.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/map/boards.h"
+#include "app/map/map.h"
 #include "app/review/board_ops.h"
+#include "app/root/project.h"
+#include "base/result.h"
+#include "model/geometry.h"
+#include "store/collab/boards.h"
 #include "text/unicode.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/types.h"
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_panes.h"
-#include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_state.h"
+#include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

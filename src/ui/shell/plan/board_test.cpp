@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "app/review/board_ops.h"
@@ -13,6 +12,7 @@
 namespace tandrel::ui::shell {
 namespace {
 
+using testing::MenuRowAt;
 using testing::ShellHarness;
 using testing::ShellTest;
 
@@ -150,31 +150,11 @@ TEST(BoardWords, TitlesToolsAndOutcomes) {
   EXPECT_EQ(wordsOf(promptRenameColumn).title, "Rename column");
 }
 
-// The row at "Menu/Title" or "Menu/Sub/Title".
-const Command* rowAt(const std::vector<Menu>& table, std::string_view path) {
-  size_t slash = path.find('/');
-  std::string_view menu = path.substr(0, slash), rest = path.substr(slash + 1);
-  const std::vector<Command>* rows = nullptr;
-  for (const auto& m : table)
-    if (m.Title == menu) rows = &m.Items;
-  while (rows) {
-    size_t s = rest.find('/');
-    std::string_view title = rest.substr(0, s);
-    const Command* found = nullptr;
-    for (const auto& r : *rows)
-      if (!r.Separator && r.Title == title) found = &r;
-    if (!found || s == std::string_view::npos) return found;
-    rows = &found->Sub;
-    rest = rest.substr(s + 1);
-  }
-  return nullptr;
-}
-
 void expectWhy(const std::vector<Menu>& table,
                const std::vector<std::pair<std::string, std::string>>& rows) {
   for (const auto& [path, why] : rows) {
     SCOPED_TRACE(path);
-    const Command* c = rowAt(table, path);
+    const Command* c = MenuRowAt(table, path);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Why, why);
     EXPECT_EQ(c->Disabled, !why.empty());

@@ -1,8 +1,14 @@
 // The Tidy menu's entries and their small layout pictures.
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "ui/fw/overlay/menu.h"
+#include "ui/fw/painter.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_panes.h"
-#include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
 

@@ -3,12 +3,29 @@
 // question that comes before an untrusted command, the start and adding
 // cards to a running run.
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "agentcatalog/catalog.h"
 #include "app/agents/agent_runs.h"
+#include "app/agents/run_book.h"
+#include "app/root/app.h"
+#include "app/root/pending.h"
 #include "app/root/problem.h"
+#include "app/root/project.h"
+#include "base/result.h"
+#include "ui/comments/panel.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/plan/session_pane.h"
+#include "ui/shell/settings/asks.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/settings_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/words.h"

@@ -1,16 +1,31 @@
 // The plan pane's callbacks onto the model, and giving an epic to an agent:
 // whole, as one epic run, or as task cards written first and given as one
 // card run once the reload shows them in the epic.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/review/plan_ops.h"
 #include "app/root/problem.h"
-#include "ui/shell/plan/board.h"
+#include "app/root/project.h"
+#include "base/result.h"
+#include "model/capture.h"
+#include "plan/table.h"
+#include "store/capture/project_view.h"
+#include "ui/planpane/pane.h"
 #include "ui/shell/plan/plan_pane.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/review/review_panes.h"
+#include "ui/shell/settings/asks.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/settings_face.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

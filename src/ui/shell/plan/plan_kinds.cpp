@@ -1,11 +1,22 @@
 // The plan mount's pane kinds as the window's cards ask of them: the Tasks,
 // Plan, board and session panes.
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/agents/agent_runs.h"
-#include "app/agents/run_book.h"
+#include "app/root/project.h"
+#include "store/collab/blueprint.h"
+#include "store/collab/boards.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/window/pane_state.h"
+#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/pane_types.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -2,21 +2,47 @@
 // header tools, opening it, and the note about a screen from a canvas menu.
 #include "ui/shell/plan/plan_pane.h"
 
+#include <array>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/review/plan_ops.h"
 #include "app/review/task_ops.h"
 #include "app/review/task_read.h"
+#include "app/root/clock.h"
+#include "app/root/project.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "model/capture.h"
+#include "model/collab.h"
 #include "plan/inbox.h"
+#include "plan/page.h"
+#include "store/capture/project_view.h"
+#include "store/collab/blueprint.h"
+#include "store/collab/epics.h"
+#include "store/collab/plan.h"
+#include "ui/comments/panel.h"
 #include "ui/fw/overlay/menu.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/plan/session_pane.h"
+#include "ui/shell/plan/tasks_pane.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/tile_layout.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
+#include "ui/sidebar/data.h"
+#include "ui/taskpane/board.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"

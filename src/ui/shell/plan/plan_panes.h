@@ -81,7 +81,7 @@ class PlanPanes final : public PlanFace {
   void planTools(fw::Ui& ui, app::Project& p);
   void planButton(fw::Ui& ui, app::Project& p) override;
   // The plan button's count of epics waiting for input.
-  int64_t planWaiting(app::Project& p) override;
+  int64_t planWaiting(app::Project& p);
   // The pane menu's items about what the pane shows: the plan's open epic.
   void subjectItems(fw::Menu& m, const std::string& id) override;
   void remarkItem(app::Project& p, fw::Menu& m, const std::string& frameId) override;
@@ -101,8 +101,8 @@ class PlanPanes final : public PlanFace {
 
   // ---- The Tasks pane (tasks_pane.cpp): its scope, narrowed to a comment
   // mark's comments or forgotten (a closed pane), its filter taking the
-  // keyboard, its data memoised per change, its title and count of
-  // completed tasks, its actions, its tools and body, and the Tasks button.
+  // keyboard, its data memoised per change, its title, its actions, its
+  // tools and body, and the Tasks button.
   void openTasks() override;
   void narrowTasks(const sidebar::Scope& scope) override;
   void widenTasks();
@@ -111,7 +111,6 @@ class PlanPanes final : public PlanFace {
   // The Tasks pane shows its cards in lanes.
   bool tasksInLanes() const;
   paneTitleWords tasksPaneTitle(app::Project& p);
-  int tasksCompleted(app::Project& p) override;
   const taskpane::Data& tasksData(app::Project& p);
   taskpane::Actions tasksActions(app::Project& p);
   std::string moveCards(app::Project& p, const std::vector<std::string>& ids,
@@ -124,6 +123,7 @@ class PlanPanes final : public PlanFace {
   void tasksView(fw::Ui& ui, app::Project& p);
   void tasksTools(fw::Ui& ui, app::Project& p);
   void tasksButton(fw::Ui& ui, app::Project& p) override;
+  uint64_t buttonsVersion(app::Project& p) override;
   void sayPlain(const base::Status& st);
 
   // ---- Giving cards to agents (give.cpp).

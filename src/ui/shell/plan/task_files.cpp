@@ -1,13 +1,30 @@
 // Writing comments as task files: the first write of a project asks once,
 // later ones go ahead; the outcome is one notice line with "Show in Folder".
 // The same reveal serves every place that shows a file in the file browser.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "app/review/task_ops.h"
+#include "app/review/task_read.h"
+#include "app/review/task_write.h"
 #include "app/root/problem.h"
+#include "app/root/project.h"
+#include "base/result.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/shell/settings/asks.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/options.h"
+#include "ui/shell/window/settings_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/sheet.h"
 #include "wording/wording.h"

@@ -3,25 +3,47 @@
 // version, run book, task watch, scope or project moves.
 #include "ui/shell/plan/tasks_pane.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "app/agents/agent_runs.h"
+#include "app/agents/run_book.h"
 #include "app/capture/capture.h"
+#include "app/map/map.h"
+#include "app/open/session.h"
 #include "app/open/sharing.h"
+#include "app/review/board_edits.h"
 #include "app/review/comments_ops.h"
 #include "app/review/plan_ops.h"
 #include "app/review/task_ops.h"
+#include "app/root/clock.h"
 #include "app/root/problem.h"
 #include "app/root/words.h"
 #include "base/format.h"
+#include "base/result.h"
+#include "model/collab.h"
+#include "store/actors.h"
+#include "store/capture/project_view.h"
 #include "store/collab/comment_status.h"
+#include "store/collab/epics.h"
+#include "store/collab/task_columns.h"
 #include "text/unicode.h"
+#include "ui/comments/panel.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/options.h"
 #include "ui/shell/window/palettes.h"
+#include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/taskpane/pane.h"
 #include "ui/theme/kit.h"
@@ -313,8 +335,6 @@ paneTitleWords PlanPanes::tasksPaneTitle(app::Project& p) {
   return {std::move(w.title), std::move(w.subtitle), std::move(w.icon)};
 }
 
-int PlanPanes::tasksCompleted(app::Project& p) { return completedCount(p, ws.snapOf(p)); }
-
 bool PlanPanes::tasksInLanes() const { return tasks.state.Lanes; }
 
 const tasksMemo& PlanPanes::tasksMemoOf(app::Project& p) {
@@ -498,7 +518,7 @@ void PlanPanes::tasksTools(fw::Ui& ui, app::Project& p) {
 }
 
 void PlanPanes::tasksButton(fw::Ui& ui, app::Project& p) {
-  const int done = completedCount(p);
+  const int done = completedCount(p, ws.snapOf(p));
   const bool on = ws.paneOnShow("tasks");
   std::string label = done > 0 ? "Tasks, " + wording::Number(done) + " completed" : "Tasks";
   fw::Style s;
@@ -521,6 +541,13 @@ void PlanPanes::tasksButton(fw::Ui& ui, app::Project& p) {
     if (ws.paneOnShow("tasks")) ws.closePane("tasks");
     else openTasks();
   });
+}
+
+uint64_t PlanPanes::buttonsVersion(app::Project& p) {
+  // The seed spells "buttons" in ASCII: each kept part starts from its own name.
+  uint64_t v = mixVersion(uint64_t(0x627574746f6e73), uint64_t(completedCount(p, ws.snapOf(p))));
+  v = mixVersion(v, uint64_t(planWaiting(p)));
+  return mixVersion(v, uint64_t(ws.paneOnShow("tasks")) | uint64_t(ws.paneOnShow("plan")) << 1);
 }
 
 }  // namespace tandrel::ui::shell

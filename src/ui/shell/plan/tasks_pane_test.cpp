@@ -12,6 +12,8 @@
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/testing/tasks_fixture.h"
+#include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_cards.h"
 #include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
@@ -220,6 +222,27 @@ TEST_F(TasksTest, BoardAgreesWithTheStoreStatuses) {
   ASSERT_TRUE(b);
   EXPECT_EQ(b->label, "Tasks, 1 completed");
   EXPECT_EQ(b->tooltip, "Hide Tasks");
+}
+
+// At the window's top left (the sidebar hidden), the Tasks button is kept
+// with the window's buttons and still counts a task as it completes.
+TEST_F(TasksTest, TheKeptTasksButtonCountsCompletedTasks) {
+  ShellHarness h(tmp_);
+  auto p = OpenShop(h);
+  auto id = Comment(h, *p, "Pay is hard to find");
+  h.app().sidebarHidden = true;
+  h.ws().cards().bareBodies = true;
+  auto label = [&] {
+    for (int i = 0; i < 3; ++i) h.Frame();
+    auto b = h.ui().Find("toggle-tasks");
+    return b ? b->label : std::string("no button");
+  };
+  EXPECT_EQ(label(), "Tasks");
+  ASSERT_TRUE(h.ui().Find("header-start-box"));
+  Move(h, *p, id, {"working", "needs_review"});
+  EXPECT_EQ(label(), "Tasks, 1 completed");
+  Move(h, *p, id, {"resolved"});
+  EXPECT_EQ(label(), "Tasks");
 }
 
 // The memo is rebuilt when the version, the run book or the task watch move

@@ -1,5 +1,12 @@
 // How many code sites lie under a comment's marked areas, loaded per comment.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/review/comment_ties.h"
 #include "app/review/comments_ops.h"
+#include "app/root/project.h"
+#include "base/result.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"

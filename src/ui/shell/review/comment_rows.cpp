@@ -1,10 +1,19 @@
 // The rows that act on one comment: its task, status, type, who it is given
 // to, its deletion. The comment-id function is asked when a row runs, never
 // when it is built.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app/review/comments_ops.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
+#include "ui/shell/window/options.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 

@@ -3,24 +3,41 @@
 #include "ui/shell/review/delete.h"
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
+#include "app/map/journey_index.h"
+#include "app/map/map.h"
 #include "app/map/map_ops.h"
+#include "app/map/text_table.h"
 #include "app/review/board_ops.h"
+#include "app/review/comment_ties.h"
 #include "app/review/comments_ops.h"
+#include "app/review/delete.h"
 #include "app/review/plan_ops.h"
 #include "app/review/task_ops.h"
 #include "app/root/problem.h"
+#include "app/root/project.h"
 #include "base/format.h"
+#include "model/collab.h"
+#include "store/capture/project_view.h"
+#include "store/collab/boards.h"
+#include "store/collab/epics.h"
+#include "store/collab/task_columns.h"
 #include "text/ascii.h"
 #include "text/unicode.h"
+#include "ui/comments/panel.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/options.h"
+#include "ui/shell/window/settings_face.h"
 #include "ui/shell/window/workspace.h"
-#include "ui/theme/kit.h"
-#include "ui/theme/sheet.h"
-#include "ui/theme/tokens.h"
+#include "ui/sidebar/data.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
 

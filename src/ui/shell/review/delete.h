@@ -10,6 +10,7 @@
 #include "app/map/journey_index.h"
 #include "app/review/delete.h"
 #include "app/root/project.h"
+#include "base/result.h"
 
 namespace tandrel::ui::shell {
 

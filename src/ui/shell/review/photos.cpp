@@ -1,10 +1,26 @@
 // The comment composer's photos: choosing, storing and attaching them.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app/review/comments_ops.h"
 #include "app/root/pending.h"
 #include "app/root/problem.h"
+#include "app/root/project.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "model/collab.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/types.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/options.h"
+#include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/workspace.h"
+#include "ui/theme/thumbs.h"
 
 namespace tandrel::ui::shell {
 

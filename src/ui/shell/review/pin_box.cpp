@@ -2,14 +2,32 @@
 // a pin from the canvas, and the comment rows of a pin's menu.
 #include "ui/shell/review/pin_box.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "app/review/comments_ops.h"
+#include "app/root/clock.h"
+#include "app/root/project.h"
 #include "base/error.h"
+#include "base/result.h"
+#include "model/collab.h"
 #include "rooms/edit_queue/edit_queue.h"
 #include "store/actors.h"
+#include "store/capture/project_view.h"
+#include "ui/canvas/canvas.h"
+#include "ui/fw/overlay/menu.h"
 #include "ui/shell/review/pin_drop.h"
 #include "ui/shell/review/review_panes.h"
-#include "ui/shell/review/threads.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/menus.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/words.h"

@@ -4,13 +4,30 @@
 #include "ui/shell/review/pin_drop.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 
+#include "app/map/map.h"
+#include "app/review/comments.h"
 #include "app/review/comments_ops.h"
 #include "app/root/pending.h"
+#include "app/root/project.h"
 #include "base/format.h"
+#include "base/result.h"
+#include "model/capture.h"
+#include "model/collab.h"
+#include "model/geometry.h"
+#include "store/capture/project_view.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/types.h"
+#include "ui/shell/map/play.h"
 #include "ui/shell/review/review_panes.h"
-#include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
+#include "ui/theme/thumbs.h"
 
 namespace tandrel::ui::shell {
 

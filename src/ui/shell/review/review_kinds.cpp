@@ -1,7 +1,16 @@
 // The review mount's pane kinds as the window's cards ask of them: a
 // comment's thread and the ticket.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/root/project.h"
+#include "store/capture/project_view.h"
 #include "ui/shell/review/review_panes.h"
+#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/pane_types.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -38,7 +47,7 @@ class threadKind final : public mountKind<ReviewPanes> {
   }
 };
 
-// The ticket draws its own header.
+// The ticket draws its own header and stands in the side column.
 class ticketKind final : public mountKind<ReviewPanes> {
  public:
   using mountKind::mountKind;
@@ -50,6 +59,7 @@ class ticketKind final : public mountKind<ReviewPanes> {
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.ticketView(ui, p); }
   bool single() const override { return true; }
   bool ownHeader() const override { return true; }
+  bool sideColumn() const override { return true; }
   // On show while a ticket is chosen; closing it lets the ticket go, and its
   // tile stays for the next.
   bool visible(const std::string&) const override { return !m_.ws.ticket.empty(); }

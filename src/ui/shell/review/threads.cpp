@@ -4,19 +4,44 @@
 #include "ui/shell/review/threads.h"
 
 #include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/agents/agent_runs.h"
+#include "app/code/frame_elements.h"
+#include "app/map/map.h"
+#include "app/open/session.h"
 #include "app/open/sharing.h"
+#include "app/review/comment_ties.h"
 #include "app/review/comments_ops.h"
+#include "app/review/links.h"
 #include "app/review/task_ops.h"
+#include "app/review/task_read.h"
+#include "app/root/app.h"
 #include "app/root/pending.h"
+#include "app/root/project.h"
+#include "base/result.h"
+#include "model/collab.h"
+#include "store/capture/project_view.h"
+#include "ui/canvas/canvas.h"
+#include "ui/comments/panel.h"
+#include "ui/shell/map/canvases.h"
+#include "ui/shell/map/elements.h"
+#include "ui/shell/map/inspector.h"
 #include "ui/shell/review/link_notes.h"
 #include "ui/shell/review/pin_drop.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
+#include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

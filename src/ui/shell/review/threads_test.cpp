@@ -202,5 +202,31 @@ TEST_F(ShellTest, ThreadPanelsOfferDeleteOnlyWithATrash) {
   ASSERT_TRUE(h.loop().RunUntil([&] { return !p->comments().LinkCheck.Running; }, "the check"));
 }
 
+// The ticket docks beside the map in the side column: at the column's kept
+// width, not a share of the window, and its divider drags that width.
+TEST_F(ShellTest, TheTicketStandsInTheSideColumn) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 1);
+  testing::WaitForComments(h, *p, 1);
+  struct Case {
+    std::string name;
+    float kept;
+    float width;
+  };
+  const Case cases[] = {{"the default", 0, 400}, {"a kept width", 360, 360}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.ws().a.panels.ticket = c.kept;
+    h.reviewPanes().openTicket(*p, ids[0]);
+    h.Frame();
+    h.Frame();
+    ASSERT_TRUE(h.ws().geo.panes.contains("ticket"));
+    EXPECT_EQ(h.ws().geo.panes["ticket"].W, c.width);
+    EXPECT_TRUE(h.ui().Find("inspector-divider"));
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell

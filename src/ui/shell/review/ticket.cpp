@@ -1,20 +1,40 @@
 // The one ticket pane: a comment's thread beside the map or the Tasks pane,
 // placed once, kept in step with the snapshot, and closed when a thread pane
 // comes to show the same comment.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/review/comments_ops.h"
 #include "app/review/task_ops.h"
+#include "app/review/task_read.h"
+#include "app/root/clock.h"
+#include "app/root/project.h"
+#include "base/result.h"
+#include "model/collab.h"
+#include "store/capture/project_view.h"
+#include "ui/comments/panel.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/map/inspector.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/review/link_notes.h"
 #include "ui/shell/review/review_panes.h"
-#include "ui/shell/review/threads.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/options.h"
+#include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
-
 
 comments::Actions ReviewPanes::threadActions(std::function<void()> close) {
   comments::Actions acts;

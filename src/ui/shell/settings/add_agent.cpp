@@ -4,10 +4,23 @@
 // on the start page and in the notice line instead.
 #include "ui/shell/settings/add_agent.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "agentcatalog/catalog.h"
+#include "agentcatalog/offers.h"
+#include "app/root/agent_install.h"
+#include "app/root/app.h"
 #include "app/root/problem.h"
 #include "app/root/words.h"
 #include "base/context.h"
+#include "base/error.h"
 #include "base/join.h"
+#include "base/result.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/welcome.h"

@@ -1,7 +1,13 @@
 // The ask sheet: a core's question during a capture, shown while the open
 // project holds it; the person's answer, or a decline, goes back to the core.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/root/question.h"
+#include "ui/sheets/about.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 

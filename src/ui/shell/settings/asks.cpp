@@ -2,18 +2,24 @@
 // question card every question draws (the delete question's among them).
 #include "ui/shell/settings/asks.h"
 
+#include <map>
+#include <optional>
 #include <utility>
 
 #include "ui/fw/controls/selectable.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/plan_face.h"
+#include "ui/shell/window/tile_layout.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
-#include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
 

@@ -3,12 +3,15 @@
 // UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/agents/run_book.h"
+#include "base/result.h"
 #include "ui/fw/ui.h"
 
 namespace tandrel::ui::shell {

@@ -5,14 +5,33 @@
 // result is dropped when the sheet no longer shows the same choice.
 #include "ui/shell/settings/blueprint.h"
 
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/capture/capture_setup.h"
-#include "app/open/session.h"
+#include "app/root/app.h"
+#include "app/root/guest.h"
 #include "app/root/problem.h"
+#include "app/root/project.h"
+#include "base/result.h"
+#include "blueprint/library.h"
+#include "blueprint/manifest.h"
+#include "store/collab/blueprint.h"
+#include "ui/comments/panel.h"
+#include "ui/sheets/blueprints.h"
 #include "ui/shell/settings/asks.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/options.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 

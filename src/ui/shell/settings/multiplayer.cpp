@@ -1,21 +1,42 @@
 #include "ui/shell/settings/multiplayer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
+#include "app/open/session.h"
 #include "app/open/sharing.h"
+#include "app/root/app.h"
+#include "app/root/guest.h"
+#include "app/root/problem.h"
 #include "app/root/project.h"
 #include "app/root/window.h"
+#include "base/error.h"
 #include "base/format.h"
+#include "base/result.h"
 #include "rooms/links/links.h"
+#include "rooms/people/people.h"
+#include "store/capture/impact.h"
+#include "ui/canvas/canvas.h"
 #include "ui/fw/controls/buttons.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
+#include "ui/sheets/kit.h"
+#include "ui/sheets/sessions.h"
+#include "ui/shell/map/components_pane.h"
 #include "ui/shell/map/map_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/links.h"
+#include "ui/shell/window/options.h"
+#include "ui/shell/window/pane_state.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/painted.h"
 #include "ui/theme/surfaces.h"
-#include "ui/theme/words.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
 

@@ -4,10 +4,12 @@
 // per-frame people sync are in multiplayer.cpp.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/open/session.h"

@@ -1,10 +1,27 @@
 #include "ui/shell/settings/settings.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
 #include "ui/shell/settings/add_agent.h"
 
+#include "agentcatalog/catalog.h"
+#include "app/root/agent_install.h"
+#include "app/root/app.h"
+#include "ui/canvas/types.h"
+#include "ui/sheets/blueprints.h"
+#include "ui/sheets/sessions.h"
+#include "ui/sheets/settings.h"
+#include "ui/sheets/update.h"
+#include "ui/shell/settings/asks.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
+#include "ui/theme/heads.h"
 
 namespace tandrel::ui::shell {
 

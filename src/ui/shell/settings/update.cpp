@@ -4,14 +4,26 @@
 // the help button and the settings for each state of the manager.
 #include "ui/shell/settings/update.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "app/agents/agent_runs.h"
-#include "app/agents/registry_agents.h"
 #include "app/agents/run_book.h"
+#include "app/capture/capture_state.h"
 #include "app/capture/capturing.h"
 #include "app/live/mirror.h"
+#include "app/root/agent_install.h"
+#include "app/root/app.h"
+#include "app/root/clock.h"
+#include "app/root/project.h"
+#include "base/result.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/options.h"
 #include "ui/theme/words.h"
+#include "updater/manager.h"
 
 namespace tandrel::ui::shell {
 

@@ -111,4 +111,23 @@ std::vector<std::string> MenuTitles(const fw::Menu& m) {
   return out;
 }
 
+const Command* MenuRowAt(const std::vector<Menu>& table, std::string_view path) {
+  size_t slash = path.find('/');
+  std::string_view menu = path.substr(0, slash), rest = path.substr(slash + 1);
+  const std::vector<Command>* rows = nullptr;
+  for (const auto& m : table)
+    if (m.Title == menu) rows = &m.Items;
+  while (rows) {
+    size_t s = rest.find('/');
+    std::string_view title = rest.substr(0, s);
+    const Command* found = nullptr;
+    for (const auto& r : *rows)
+      if (!r.Separator && r.Title == title) found = &r;
+    if (!found || s == std::string_view::npos) return found;
+    rows = &found->Sub;
+    rest = rest.substr(s + 1);
+  }
+  return nullptr;
+}
+
 }  // namespace tandrel::ui::shell::testing

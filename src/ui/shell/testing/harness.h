@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/testing/fake_clock.h"
@@ -17,8 +18,10 @@
 #include "app/testing/loop.h"
 #include "base/testing/temp_dir.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/shell/map/map_panes.h"
 #include "ui/shell/review/review_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/menus.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::fw {
@@ -37,7 +40,10 @@ class ShellHarness {
 
   App& app() { return *app_; }
   workspace& ws() { return app_->ws(); }
-  // The review mount, for the window's tests that open a ticket directly.
+  // The map and review mounts, for the window's tests that reach a mount's
+  // own members (a selection, a tap's outcome, the sidebar's data, a ticket
+  // opened directly), which its face leaves to the mount.
+  MapPanes& mapPanes() { return app_->ws().mapPanes(); }
   ReviewPanes& reviewPanes() { return app_->ws().reviewPanes(); }
   fw::testing::Harness& ui() { return *ui_; }
   app::testing::Loop& loop() { return loop_; }
@@ -70,6 +76,9 @@ class ShellHarness {
 
 // A menu's row titles in order, each separator as "—".
 std::vector<std::string> MenuTitles(const fw::Menu& m);
+// The row of the menu bar's table at "Menu/Title" or "Menu/Sub/Title"; none
+// when no row stands there.
+const Command* MenuRowAt(const std::vector<Menu>& table, std::string_view path);
 
 // A resources folder under tmp whose demo project is named "Tandrel demo".
 std::string DemoResources(const base::testing::TempDir& tmp);

@@ -6,7 +6,13 @@
 // menu keeps its rows, whose accelerators still fire.
 #include "ui/shell/window/app_menu.h"
 
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/menus.h"
 #include "ui/theme/shortcuts.h"
 
 namespace tandrel::ui::shell {

@@ -1,20 +1,26 @@
 #include "ui/shell/window/capture_words.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <optional>
+#include <ratio>
 #include <utility>
+#include <vector>
 
 #include "app/capture/capture_state.h"
 #include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
+#include "app/map/map.h"
 #include "app/open/session.h"
+#include "app/root/guest.h"
 #include "app/root/pending.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
 #include "app/root/words.h"
+#include "base/error.h"
 #include "base/format.h"
 #include "text/unicode.h"
 #include "text/utf8.h"

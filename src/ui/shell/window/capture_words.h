@@ -14,6 +14,7 @@
 
 #include "app/capture/capture_state.h"
 #include "app/map/map.h"
+#include "app/root/clock.h"
 
 namespace tandrel::app {
 class Project;

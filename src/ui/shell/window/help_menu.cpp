@@ -1,7 +1,15 @@
 // The round help button the map sidebar places, its update dot and its menu:
 // help, settings, updates, about and the version.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "ui/fw/controls/buttons.h"
+#include "ui/fw/overlay/menu.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/options.h"
 #include "ui/shell/window/settings_face.h"
 #include "ui/theme/helpers.h"
 #include "ui/theme/menus.h"

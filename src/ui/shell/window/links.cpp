@@ -3,14 +3,25 @@
 #include "ui/shell/window/links.h"
 
 #include <charconv>
+#include <functional>
 #include <map>
+#include <memory>
+#include <system_error>
+#include <vector>
 
 #include "app/code/code_query.h"
+#include "app/map/map.h"
 #include "app/map/map_ops.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
 #include "app/root/project_settings.h"
+#include "app/root/recents.h"
 #include "text/ascii.h"
+#include "ui/canvas/canvas.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/map_face.h"
 #include "ui/shell/window/review_face.h"
+#include "ui/shell/window/settings_face.h"
 #include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 #include "weburl/url.h"

@@ -4,10 +4,12 @@
 // (the language server, Copy Link) must produce what parseLink accepts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "store/capture/impact.h"
 

@@ -9,18 +9,16 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "app/map/once.h"
+#include "app/map/map.h"
 #include "app/root/project.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/mount.h"
-#include "ui/sidebar/data.h"
 #include "ui/sidebar/state.h"
 
 namespace tandrel::ui::canvas {
@@ -71,15 +69,11 @@ class MapFace : public Mount {
   virtual void playReset(const std::string& cv, const std::string& id) = 0;
   virtual int64_t playsSeen() const = 0;
   virtual void outcomeView(fw::Ui& ui, const std::string& pane, float width) = 0;
-  // Following a tap's outcome on a canvas's card.
-  virtual void followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o) = 0;
 
   // The inspector: choosing a frame, its header and body and closing it,
   // the canvases that show live elements, and opening the step's code in an
   // outside editor.
   virtual void selectFrame(const std::string& id) = 0;
-  // What a canvas's selection now holds.
-  virtual void onSelect(const std::vector<std::string>& ids) = 0;
   virtual void goToFrame(const std::string& id) = 0;
   virtual bool inspectorShown() const = 0;
   virtual void inspectorHeader(fw::Ui& ui, app::Project& p) = 0;
@@ -96,17 +90,11 @@ class MapFace : public Mount {
   virtual std::vector<Command> lookCommands(std::string_view reason, const MenuState& m) = 0;
 
   // The map sidebar: its widget's state (its tab, searches and filters, and
-  // the asks to focus them), its data for this frame, the same data as last
-  // built, the search waiting for its pause, and a search run at once on the
-  // Journeys tab (a link's).
+  // the asks to focus them), the search waiting for its pause, and a search
+  // run at once on the Journeys tab (a link's).
   virtual sidebar::State& sidebarState() = 0;
-  virtual const sidebar::Data& sideData(app::Project& p) = 0;
-  virtual const sidebar::Data& sideKept() const = 0;
   virtual void tickSearch(fw::Ui& ui, app::Project& p) = 0;
   virtual void searchJourneys(app::Project& p, const std::string& text) = 0;
-  // The filter on the lead map: the frames it spotlights, and its words.
-  virtual const std::set<std::string>& filterFrames() const = 0;
-  virtual const std::string& filterWords() const = 0;
 
   // Choosing journeys: one brought into view on the lead map, and the map
   // laid out again once the lead pane's shape has held.

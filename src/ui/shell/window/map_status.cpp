@@ -1,7 +1,12 @@
 #include "ui/shell/window/map_status.h"
 
+#include <memory>
+
+#include "app/code/code_query.h"
 #include "app/map/journey_index.h"
+#include "app/map/map.h"
 #include "base/format.h"
+#include "store/capture/impact.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {

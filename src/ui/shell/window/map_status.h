@@ -2,6 +2,8 @@
 // screens", "3 found"), a code query's status, and the Journeys tab's rows.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>

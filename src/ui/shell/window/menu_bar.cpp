@@ -3,14 +3,26 @@
 // nothing; every call builds the table afresh.
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "app/root/app.h"
+#include "app/root/recents.h"
+#include "app/root/window.h"
 #include "app/root/words.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
+#include "ui/shell/window/map_face.h"
 #include "ui/shell/window/menus.h"
+#include "ui/shell/window/options.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
-#include "ui/shell/window/welcome.h"
+#include "ui/shell/window/settings_face.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/shortcuts.h"
 

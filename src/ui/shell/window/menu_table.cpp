@@ -3,13 +3,22 @@
 // menu facts that is what MenuBar reads of the window and the model: the
 // project and its version, the recent projects and which are gone, Back and
 // Share, the host's hooks, the view settings, the editors and the boards.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "app/root/app.h"
 #include "app/root/project.h"
+#include "app/root/recents.h"
+#include "app/root/window.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
+#include "ui/shell/window/options.h"
 #include "ui/shell/window/plan_face.h"
-#include "ui/shell/window/welcome.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {

@@ -21,29 +21,9 @@
 namespace tandrel::ui::shell {
 namespace {
 
+using testing::MenuRowAt;
 using testing::ShellHarness;
 using testing::ShellTest;
-
-// The row at "Menu/Title" or "Menu/Sub/Title".
-const Command* rowAt(const std::vector<Menu>& table, std::string_view path) {
-  size_t slash = path.find('/');
-  std::string_view menu = path.substr(0, slash);
-  std::string_view rest = path.substr(slash + 1);
-  const std::vector<Command>* rows = nullptr;
-  for (const auto& m : table)
-    if (m.Title == menu) rows = &m.Items;
-  while (rows) {
-    size_t s = rest.find('/');
-    std::string_view title = rest.substr(0, s);
-    const Command* found = nullptr;
-    for (const auto& r : *rows)
-      if (!r.Separator && r.Title == title) found = &r;
-    if (!found || s == std::string_view::npos) return found;
-    rows = &found->Sub;
-    rest = rest.substr(s + 1);
-  }
-  return nullptr;
-}
 
 struct Want {
   std::string path;
@@ -55,7 +35,7 @@ struct Want {
 void expectRows(const std::vector<Menu>& table, const std::vector<Want>& wants) {
   for (const auto& w : wants) {
     SCOPED_TRACE(w.path);
-    const Command* c = rowAt(table, w.path);
+    const Command* c = MenuRowAt(table, w.path);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Disabled, !w.why.empty());
     EXPECT_EQ(c->Why, w.why);
@@ -113,7 +93,7 @@ TEST_F(Menus, WithoutAProjectOnlyTheWaysInAreOn) {
                         {"Help/Tandrel Help", ""},
                     });
   // "No Recent Projects" stands disabled without a reason.
-  EXPECT_TRUE(rowAt(table, "File/Open Recent/No Recent Projects")->Disabled);
+  EXPECT_TRUE(MenuRowAt(table, "File/Open Recent/No Recent Projects")->Disabled);
 }
 
 TEST_F(Menus, AnOpenSheetDisablesWhatChainsTheSheetReason) {
@@ -335,7 +315,7 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
                        {"Comment/Type", ""},
                        {"Comment/Type/No Type", "", "-", 1},
                        {"Comment/Give To", ""}});
-    rowAt(table, "Comment/Write Task")->Run();
+    MenuRowAt(table, "Comment/Write Task")->Run();
     for (int i = 0; i < 600 && !p->tasks().TaskFor(c.id); ++i) {
       h.Advance(std::chrono::seconds(3));
       (void)h.loop().RunUntil([&] { return p->tasks().TaskFor(c.id).has_value(); }, "the task file",
@@ -345,8 +325,8 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
     h.Frame();
     table = h.app().MenuBar();
     expectRows(table, {{"Comment/Update Task", ""}, {"Comment/Show Tasks in Folder", ""}});
-    rowAt(table, "Comment/Type/Bug")->Run();
-    rowAt(table, "Comment/Resolve Comment")->Run();
+    MenuRowAt(table, "Comment/Type/Bug")->Run();
+    MenuRowAt(table, "Comment/Resolve Comment")->Run();
     ASSERT_TRUE(h.loop().RunUntil([&] { return status(c.id) == "bug resolved"; }, "the type and the resolve"));
     h.Frame();
     table = h.app().MenuBar();
@@ -357,9 +337,9 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
 }
 
 // Selects the frames on the lead map as a click would.
-void selectOnMap(workspace& ws, const std::vector<std::string>& ids) {
-  ws.mapCanvas->cv->Select(ids);
-  ws.mapFace().onSelect(ids);
+void selectOnMap(ShellHarness& h, const std::vector<std::string>& ids) {
+  h.ws().mapCanvas->cv->Select(ids);
+  h.mapPanes().inspector.onSelect(ids);
 }
 
 // The chosen facts follow the frame selected on the map: its screen, its
@@ -369,7 +349,6 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
   ShellHarness h(tmp_);
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
   auto p = testing::WaitForMap(h);
-  workspace& ws = h.ws();
   // Searched, each journey stands as a row of its own frames.
   p->map().SearchMap("pay");
   ASSERT_TRUE(h.loop().RunUntil(
@@ -400,7 +379,7 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    selectOnMap(ws, c.frame.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.frame});
+    selectOnMap(h, c.frame.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.frame});
     h.Frame();
     const MenuState m = h.app().Menus();
     EXPECT_EQ(m.Selection, !c.frame.empty());
@@ -436,7 +415,7 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
                                  {"View/Panes/Open in New Pane/Journey: " + named, ""}});
 
   // Between changes of the choice the facts are kept.
-  selectOnMap(ws, {j->Frames[1]});
+  selectOnMap(h, {j->Frames[1]});
   h.Frame();
   const int64_t chose = h.app().facts().chose;
   for (int i = 0; i < 3; ++i) h.Frame();
@@ -445,7 +424,7 @@ TEST_F(Menus, TheChosenFactsFollowTheSelectedFrame) {
 
   // The screen row opens the screen's own pane.
   const auto table = h.app().MenuBar();
-  const Command* screen = rowAt(table, screenRow(j->Frames[1]));
+  const Command* screen = MenuRowAt(table, screenRow(j->Frames[1]));
   ASSERT_NE(screen, nullptr);
   screen->Run();
   h.Frame();
@@ -467,12 +446,12 @@ TEST_F(Menus, TheInspectorRowFollowsTheInspector) {
   const std::string frame = p->Snapshot().Map->Journeys.front().Frames.front();
   const std::string none = "Nothing selected to inspect";
   expectRows(h.app().MenuBar(), {{"View/Panes/Inspector", none, "-", 0}});
-  selectOnMap(h.ws(), {frame});
+  selectOnMap(h, {frame});
   h.Frame();
   ASSERT_FALSE(h.ws().mapFace().inspectorShown()) << "a click selects without opening the inspector";
   const auto clicked = h.app().MenuBar();
   expectRows(clicked, {{"View/Panes/Inspector", "", "-", 0}});
-  rowAt(clicked, "View/Panes/Inspector")->Run();
+  MenuRowAt(clicked, "View/Panes/Inspector")->Run();
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         h.Frame();
@@ -485,12 +464,12 @@ TEST_F(Menus, TheInspectorRowFollowsTheInspector) {
   ASSERT_FALSE(h.ws().mapFace().inspectorShown());
   const auto hidden = h.app().MenuBar();
   expectRows(hidden, {{"View/Panes/Inspector", "", "-", 0}});
-  rowAt(hidden, "View/Panes/Inspector")->Run();
+  MenuRowAt(hidden, "View/Panes/Inspector")->Run();
   h.Frame();
   EXPECT_FALSE(h.app().panelsHidden);
   EXPECT_TRUE(h.ws().mapFace().inspectorShown());
   // Closing it lets go of the screen on the canvas as well.
-  rowAt(h.app().MenuBar(), "View/Panes/Inspector")->Run();
+  MenuRowAt(h.app().MenuBar(), "View/Panes/Inspector")->Run();
   h.Frame();
   EXPECT_FALSE(h.ws().mapFace().inspectorShown());
   EXPECT_TRUE(h.ws().selected.empty());
@@ -502,7 +481,6 @@ TEST_F(Menus, TheInspectorRowFollowsTheInspector) {
 TEST_F(Menus, ThePlayRowsFollowTheSelectedCard) {
   ShellHarness h(tmp_);
   auto p = testing::OpenMap(h, testing::LandShop(tmp_, {"tap1"}, "hotspots", "taps"));
-  workspace& ws = h.ws();
   p->map().SearchMap("Go");
   ASSERT_TRUE(h.loop().RunUntil(
       [&] { return !p->map().MapLaying() && p->Snapshot().Map && p->Snapshot().Map->View.Query == "Go"; }, "the search"));
@@ -512,7 +490,7 @@ TEST_F(Menus, ThePlayRowsFollowTheSelectedCard) {
   for (const auto& f : p->Snapshot().Map->Frames)
     if (f.FrameID == "tap1/ha1/after") home = f.ID;
   ASSERT_FALSE(home.empty());
-  selectOnMap(ws, {home});
+  selectOnMap(h, {home});
   auto to = [](const std::string& frame) { return app::Outcome{"", frame, "", "", 1}; };
   struct Case {
     std::string name;
@@ -521,8 +499,8 @@ TEST_F(Menus, ThePlayRowsFollowTheSelectedCard) {
   };
   const std::vector<Case> cases = {
       {"as captured", [] {}, false, false},
-      {"one tap", [&] { ws.mapFace().followOutcome("map", home, to("tap1/a1/after")); }, true, true},
-      {"tapped back home", [&] { ws.mapFace().followOutcome("map", home, to("tap1/ha1/after")); }, true, false},
+      {"one tap", [&] { h.mapPanes().player.followOutcome("map", home, to("tap1/a1/after")); }, true, true},
+      {"tapped back home", [&] { h.mapPanes().player.followOutcome("map", home, to("tap1/ha1/after")); }, true, false},
       {"Back One Tap", [&] { h.app().PlayBack(); }, true, true},
       {"Reset Screen", [&] { h.app().PlayReset(); }, false, false},
   };

@@ -1,7 +1,18 @@
 // The notice line: one passing message at a time in a glass bubble, 6 s, or
 // 10 s with an action, in the canvas pane that hosts it or over the tiles.
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "app/root/clock.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"

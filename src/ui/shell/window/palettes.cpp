@@ -3,19 +3,37 @@
 // its screen.
 #include "ui/shell/window/palettes.h"
 
-#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "app/map/journey_index.h"
+#include "app/map/map.h"
 #include "app/map/map_ops.h"
 #include "app/review/task_ops.h"
+#include "app/review/task_read.h"
+#include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/root/words.h"
+#include "model/capture.h"
+#include "model/collab.h"
+#include "store/capture/project_view.h"
+#include "ui/canvas/canvas.h"
+#include "ui/fw/ui.h"
+#include "ui/palette/palette.h"
+#include "ui/palette/rank.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/map_face.h"
+#include "ui/shell/window/menus.h"
+#include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/review_face.h"
 #include "ui/shell/window/screen_routes.h"
 #include "ui/shell/window/workspace.h"
+#include "ui/sidebar/data.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {

@@ -4,6 +4,7 @@
 // frame. A chosen item runs at the start of the next frame. UI thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -3,30 +3,31 @@
 // area, the drags and the header's controls are in pane_card_tiles.cpp,
 // pane_card_drags.cpp and pane_card_controls.cpp.
 #include <algorithm>
-#include <bit>
-#include <cmath>
-#include <filesystem>
-#include <set>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
-#include "app/agents/agent_runs.h"
-#include "app/capture/capturing.h"
 #include "app/map/map_ops.h"
+#include "app/root/project.h"
 #include "base/scope_exit.h"
-#include "ui/fw/controls/dnd.h"
-#include "ui/fw/overlay/menu.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
-#include "ui/shell/window/capture_words.h"
+#include "ui/shell/window/map_face.h"
 #include "ui/shell/window/pane_cards.h"
-#include "ui/shell/window/pane_drag.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/pane_types.h"
+#include "ui/shell/window/panels.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/review_face.h"
+#include "ui/shell/window/tile_layout.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
-#include "ui/theme/kit.h"
-#include "ui/theme/menus.h"
+#include "ui/theme/grips.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 
@@ -51,7 +52,7 @@ std::string dividerKey(const tile* t) {
 
 // A divider's place, as the version of its kept element.
 uint64_t dividerVersion(const splitPlace& at) {
-  return mixed(mixed(mixed(mixed(uint64_t(at.across), at.first), at.room), at.leastA), at.leastB);
+  return mixVersion(mixVersion(mixVersion(mixVersion(uint64_t(at.across), at.first), at.room), at.leastA), at.leastB);
 }
 
 }  // namespace
@@ -129,7 +130,8 @@ bool workspace::leftmost(const std::string& id) const {
 }
 
 tileRules paneCards::rules(float body) const {
-  return tilesRules([this](std::string_view id) { return ws.canvasPane(id); }, ws.a.panels, body, false);
+  return tilesRules([this](std::string_view id) { return ws.canvasPane(id); },
+                    [this](std::string_view id) { return ws.sidePane(id); }, ws.a.panels, body, false);
 }
 
 void paneCards::placeIn(fw::Node& n, const paneRect& r) const {
@@ -443,20 +445,20 @@ paneCards::headerFacts paneCards::headerOf(fw::Ui& ui, app::Project& p, const st
   f.rests = ws.resting(id);
   f.dragged = f.gripOn && ws.nameDragged(ui, id);
   // The seed spells "title" in ASCII: each kept part starts from its own name.
-  f.titleVersion = mixed(mixed(mixed(uint64_t(0x7469746c65), s.Kind), f.t.title), f.t.subtitle);
-  f.titleVersion = mixed(mixed(mixed(f.titleVersion, f.t.symbol), width), &tk);
-  f.titleVersion = mixed(f.titleVersion, uint64_t(f.rests) | uint64_t(f.gripOn) << 1 | uint64_t(f.dragged) << 2);
+  f.titleVersion = mixVersion(mixVersion(mixVersion(uint64_t(0x7469746c65), s.Kind), f.t.title), f.t.subtitle);
+  f.titleVersion = mixVersion(mixVersion(mixVersion(f.titleVersion, f.t.symbol), width), &tk);
+  f.titleVersion = mixVersion(f.titleVersion, uint64_t(f.rests) | uint64_t(f.gripOn) << 1 | uint64_t(f.dragged) << 2);
   f.controlsVersion = ws.controlsVersion(ui, id);
   // The tools, kept under what they show.
   if (tooled) f.toolsVersion = f.type->toolsVersion(p, tk);
   if (f.keepable) {
     f.whole = true;
-    f.version = mixed(mixed(mixed(f.titleVersion, s.Subject), &p), f.controlsVersion);
+    f.version = mixVersion(mixVersion(mixVersion(f.titleVersion, s.Subject), &p), f.controlsVersion);
   } else if (tooled && f.pieces && !f.pairs && !start) {
     // Every part of a tools header is kept under its own version, and what
     // lies between them is drawn from nothing else.
     f.whole = true;
-    f.version = mixed(mixed(mixed(mixed(f.titleVersion, f.toolsVersion), f.controlsVersion), &p), s.Subject);
+    f.version = mixVersion(mixVersion(mixVersion(mixVersion(f.titleVersion, f.toolsVersion), f.controlsVersion), &p), s.Subject);
   }
   return f;
 }
@@ -489,9 +491,9 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   }
   const bool framed = !stacked && !setup && (ownHeader || (facts && facts->whole) || (map && map->whole));
   // The seed spells "card" in ASCII: each kept part starts from its own name.
-  uint64_t frameVersion = mixed(mixed(uint64_t(0x63617264), &tk), s.Kind);
-  if (facts) frameVersion = mixed(frameVersion, facts->version);
-  if (map) frameVersion = mixed(frameVersion, map->version);
+  uint64_t frameVersion = mixVersion(mixVersion(uint64_t(0x63617264), &tk), s.Kind);
+  if (facts) frameVersion = mixVersion(frameVersion, facts->version);
+  if (map) frameVersion = mixVersion(frameVersion, map->version);
   const std::string_view bodyKey = id == "inspector" ? "inspector-body" : "pane-body";
   auto body = [&] {
     if (bareBodies) return;

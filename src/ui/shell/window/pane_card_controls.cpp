@@ -1,29 +1,25 @@
 // The start of the top-left header (the sidebar toggle and the window's own
 // buttons, kept under their version) and each pane's controls and grip.
-#include <algorithm>
-#include <bit>
-#include <cmath>
-#include <filesystem>
-#include <set>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "app/agents/agent_runs.h"
-#include "app/capture/capturing.h"
-#include "app/map/map_ops.h"
-#include "base/scope_exit.h"
+#include "app/root/project.h"
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/overlay/menu.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
-#include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/pane_cards.h"
-#include "ui/shell/window/pane_drag.h"
-#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/plan_face.h"
-#include "ui/shell/window/review_face.h"
+#include "ui/shell/window/tile_layout.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
-#include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
@@ -42,8 +38,8 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
   if (!p.Demo && capture().liveHere(p)) return false;
   const bool sidebarOn = !a.sidebarHidden && !a.panelsHidden;
   // The seed spells "window" in ASCII: each kept part starts from its own name.
-  uint64_t v = mixed(uint64_t(0x77696e646f77), static_cast<const void*>(&theme::For(ui)));
-  v = mixed(v, uint64_t(sidebarOn) | uint64_t(p.Demo) << 1);
+  uint64_t v = mixVersion(uint64_t(0x77696e646f77), static_cast<const void*>(&theme::For(ui)));
+  v = mixVersion(v, uint64_t(sidebarOn) | uint64_t(p.Demo) << 1);
   if (!p.Demo) {
     // The window's buttons show which kinds' panes are on show.
     uint64_t shown = 0, bit = 1;
@@ -51,9 +47,8 @@ bool workspace::windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& versio
       if (paneOnShow(kind)) shown |= bit;
       bit <<= 1;
     }
-    v = mixed(v, shown);
-    v = mixed(v, uint64_t(int64_t(plan().tasksCompleted(p))));
-    v = mixed(v, uint64_t(plan().planWaiting(p)));
+    v = mixVersion(v, shown);
+    v = mixVersion(v, plan().buttonsVersion(p));
   }
   version = v;
   return true;
@@ -66,7 +61,7 @@ uint64_t workspace::controlsVersion(fw::Ui& ui, const std::string& id) {
   const auto* c = cards_->cardOf(id);
   const bool open = c ? *c->menuOpen : menuOpen_[id];
   // The seed spells "control" in ASCII: each kept part starts from its own name.
-  return mixed(mixed(uint64_t(0x636f6e74726f6c), tk),
+  return mixVersion(mixVersion(uint64_t(0x636f6e74726f6c), tk),
                uint64_t(tiles.Zoomed == id) | uint64_t(onShow >= 2) << 1 | uint64_t(open) << 2);
 }
 

@@ -1,31 +1,24 @@
 // Pane drags: a pane dragged by its name in its header, and where it lands
 // on the tiles area, with the tint over the landing place.
-#include <algorithm>
-#include <bit>
-#include <cmath>
-#include <filesystem>
-#include <set>
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "app/agents/agent_runs.h"
-#include "app/capture/capturing.h"
-#include "app/map/map_ops.h"
-#include "base/scope_exit.h"
 #include "ui/fw/controls/dnd.h"
-#include "ui/fw/overlay/menu.h"
-#include "ui/shell/window/app.h"
-#include "ui/shell/window/capture_face.h"
-#include "ui/shell/window/capture_words.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/window/pane_cards.h"
 #include "ui/shell/window/pane_drag.h"
-#include "ui/shell/window/pane_titles.h"
-#include "ui/shell/window/pane_types.h"
-#include "ui/shell/window/plan_face.h"
-#include "ui/shell/window/review_face.h"
+#include "ui/shell/window/panels.h"
+#include "ui/shell/window/tile_layout.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
-#include "ui/theme/kit.h"
-#include "ui/theme/menus.h"
-#include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {

@@ -1,31 +1,28 @@
 // The tiles area of the workspace: the tree it was laid out for, each shown
 // tile placed with its card, and the dividers between the tiles.
 #include <algorithm>
-#include <bit>
-#include <cmath>
-#include <filesystem>
-#include <set>
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "app/agents/agent_runs.h"
-#include "app/capture/capturing.h"
-#include "app/map/map_ops.h"
-#include "base/scope_exit.h"
 #include "ui/fw/controls/dnd.h"
-#include "ui/fw/overlay/menu.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/window/app.h"
-#include "ui/shell/window/capture_face.h"
-#include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/pane_cards.h"
 #include "ui/shell/window/pane_drag.h"
-#include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/pane_types.h"
-#include "ui/shell/window/plan_face.h"
-#include "ui/shell/window/review_face.h"
+#include "ui/shell/window/panels.h"
+#include "ui/shell/window/tile_layout.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
-#include "ui/theme/kit.h"
-#include "ui/theme/menus.h"
-#include "ui/theme/surfaces.h"
+#include "ui/theme/grips.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
@@ -156,7 +153,7 @@ void paneCards::splitDivider(fw::Ui& ui, const layoutMemo::divider& line) {
                         at.room - at.leastA))
         ws.settled = true;
     };
-    placeIn(ws.keepOr(ui, "inspector-divider", mixed(v, &ws.a.inspEdge), holder, byRef(build)), r);
+    placeIn(ws.keepOr(ui, "inspector-divider", mixVersion(v, &ws.a.inspEdge), holder, byRef(build)), r);
     return;
   }
   auto& d = ws.tileEdges[key];
@@ -176,7 +173,7 @@ void paneCards::splitDivider(fw::Ui& ui, const layoutMemo::divider& line) {
       ws.settled = true;
     }
   };
-  placeIn(ws.keepOr(ui, line.element, mixed(mixed(v, &d), t), holder, byRef(build)), r);
+  placeIn(ws.keepOr(ui, line.element, mixVersion(mixVersion(v, &d), t), holder, byRef(build)), r);
 }
 
 }  // namespace tandrel::ui::shell

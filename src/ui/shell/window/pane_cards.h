@@ -6,7 +6,6 @@
 // headers use too stay the workspace's. UI thread only.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,15 +29,9 @@ namespace tandrel::ui::shell {
 
 class workspace;
 
-// What the card files (pane_card.cpp, pane_card_tiles.cpp and
-// pane_card_controls.cpp) share: the versions their kept parts mix, a float
-// by its bits (both zeros as one, without std::hash's byte hash),
-inline uint64_t mixed(uint64_t v, uint64_t x) { return fw::Key::Mix(v, x); }
-inline uint64_t mixed(uint64_t v, std::string_view x) { return fw::Key::Mix(v, std::hash<std::string_view>{}(x)); }
-inline uint64_t mixed(uint64_t v, float x) { return fw::Key::Mix(v, std::bit_cast<uint32_t>(x == 0 ? 0.0f : x)); }
-inline uint64_t mixed(uint64_t v, const void* x) { return fw::Key::Mix(v, uint64_t(reinterpret_cast<uintptr_t>(x))); }
-// and children for the framework's std::function that fit its own storage:
-// a view's lambda captures each local by reference, too many to be held
+// What the card files (pane_card.cpp and its pane_card_*.cpp) share:
+// children for the framework's std::function that fit its own storage: a
+// view's lambda captures each local by reference, too many to be held
 // without an allocation, so it is handed over through one reference.
 template <class F>
 auto byRef(const F& f) {

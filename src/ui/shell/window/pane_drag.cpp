@@ -1,5 +1,9 @@
 #include "ui/shell/window/pane_drag.h"
 
+#include <map>
+
+#include "ui/shell/window/tile_layout.h"
+
 namespace tandrel::ui::shell {
 
 namespace {

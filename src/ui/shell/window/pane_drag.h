@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ui/shell/window/tile_layout.h"
+#include "ui/shell/window/tiling.h"
 
 namespace tandrel::ui::shell {
 

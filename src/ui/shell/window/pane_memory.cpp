@@ -1,5 +1,11 @@
 // Where the one-of-a-kind panes sat when they closed, and putting them back.
+#include <map>
+#include <memory>
 #include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ui/shell/window/tiling.h"
 

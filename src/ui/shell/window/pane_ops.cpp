@@ -1,18 +1,33 @@
 // The workspace's operations on its tiling (focus, lead, opening, splitting,
 // closing, storing) and the App's pane commands over them.
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/capture/capture_setup.h"
+#include "app/capture/capture_state.h"
 #include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
+#include "app/root/project_settings.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
+#include "ui/shell/window/map_face.h"
 #include "ui/shell/window/pane_cards.h"
+#include "ui/shell/window/pane_state.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/plan_face.h"
-#include "ui/shell/window/review_face.h"
+#include "ui/shell/window/tile_layout.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
+#include "ui/theme/grips.h"
 
 namespace tandrel::ui::shell {
 
@@ -328,7 +343,6 @@ void workspace::keepLanded(tiling t) {
   save();
   settled = true;
 }
-
 
 bool App::paneCommands() const {
   if (!canvasShown()) return false;

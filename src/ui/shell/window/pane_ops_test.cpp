@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/testing/fixtures.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_types.h"

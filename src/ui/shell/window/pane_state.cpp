@@ -1,9 +1,20 @@
 // Dropping panes whose subject is gone, as each kind tells. The map each
 // journey, pair and board pane lays out, and the scene its canvas draws from
 // it, are the map's (map/scene.cpp, followPaneMap).
-#include "ui/shell/window/app.h"
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/root/clock.h"
+#include "app/root/project.h"
+#include "ui/canvas/canvas.h"
+#include "ui/shell/window/pane_state.h"
+#include "ui/shell/window/pane_types.h"
+#include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
-#include "ui/theme/kit.h"
 
 namespace tandrel::ui::shell {
 

@@ -1,8 +1,17 @@
 #include "ui/shell/window/pane_titles.h"
 
+#include <functional>
 #include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/review/task_ops.h"
+#include "app/review/task_read.h"
+#include "app/root/project.h"
+#include "model/collab.h"
+#include "store/capture/project_view.h"
+#include "ui/shell/window/tiling.h"
 
 namespace tandrel::ui::shell {
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/root/project.h"
 #include "ui/shell/window/tiling.h"

@@ -3,6 +3,7 @@
 // and a new pane is added in the floor that draws it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,11 +31,14 @@ struct Tokens;
 
 namespace tandrel::ui::shell {
 
-// A version mixed from what a kept part draws. Each part starts from a seed
-// of its own, its name spelt in ASCII (0x7461736b73 is "tasks"), so two parts
-// drawn from the same values keep apart.
+// A version mixed from what a kept part draws: a number, a text by its hash,
+// a float by its bits (both zeros as one, without std::hash's byte hash), a
+// pointer by its address. Each part starts from a seed of its own, its name
+// spelt in ASCII (0x7461736b73 is "tasks"), so two parts drawn from the same
+// values keep apart.
 inline uint64_t mixVersion(uint64_t v, uint64_t x) { return fw::Key::Mix(v, x); }
 inline uint64_t mixVersion(uint64_t v, std::string_view x) { return fw::Key::Mix(v, std::hash<std::string_view>{}(x)); }
+inline uint64_t mixVersion(uint64_t v, float x) { return fw::Key::Mix(v, std::bit_cast<uint32_t>(x == 0 ? 0.0f : x)); }
 inline uint64_t mixVersion(uint64_t v, const void* x) {
   return fw::Key::Mix(v, uint64_t(reinterpret_cast<uintptr_t>(x)));
 }
@@ -101,6 +105,10 @@ class paneType {
   virtual bool visible(const std::string& /*id*/) const { return true; }
   // Whether it draws its own header, framed with its body.
   virtual bool ownHeader() const { return false; }
+  // Whether its pane, docked at the right of the tiles, stands in the side
+  // column at the column's own width (kept as the window's ticket width),
+  // as the inspector does.
+  virtual bool sideColumn() const { return false; }
   // A canvas of its own that the view commands (zoom, fit) act on while
   // its pane is focused; none for a pane of the map's canvases.
   virtual canvas::Canvas* viewCanvas() const { return nullptr; }
@@ -145,6 +153,10 @@ class paneTypes {
     if (kind == "map") return true;
     const paneType* t = find(kind);
     return t && t->canvas();
+  }
+  bool sideColumn(std::string_view kind) const {
+    const paneType* t = find(kind);
+    return t && t->sideColumn();
   }
   // What a kind's panes' subject names; none for the map and an unknown kind.
   paneSubject subject(std::string_view kind) const {

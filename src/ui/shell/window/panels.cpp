@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "app/root/window.h"
 #include "ui/shell/window/tile_layout.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"

@@ -3,6 +3,7 @@
 // in window.json.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>

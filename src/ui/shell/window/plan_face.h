@@ -46,14 +46,12 @@ class PlanFace : public Mount {
   virtual void dropPlan() = 0;
   virtual void resetPlan() = 0;
 
-  // ---- The plan pane: opening it, the window's Plan button and its count
-  // of epics waiting for input, the pane menu's items about its open epic,
-  // and a canvas menu's note on a screen.
+  // ---- The plan pane: opening it, the window's Plan button, the pane
+  // menu's items about its open epic, and a canvas menu's note on a screen.
   virtual void openPlan() = 0;
   // The Plan pane as it opens, over the whole tree.
   virtual paneSpec planPane() const = 0;
   virtual void planButton(fw::Ui& ui, app::Project& p) = 0;
-  virtual int64_t planWaiting(app::Project& p) = 0;
   virtual void subjectItems(fw::Menu& m, const std::string& id) = 0;
   virtual void remarkItem(app::Project& p, fw::Menu& m, const std::string& frameId) = 0;
   // Gives a new epic's cards once the project shows them written.
@@ -87,12 +85,13 @@ class PlanFace : public Mount {
   virtual bool editNoteIn(const std::string& pane, canvas::Canvas& cv, const std::string& item) = 0;
 
   // ---- The Tasks pane: opening it, narrowing it to a comment mark's
-  // comments, and the window's Tasks button with its count of completed
-  // tasks.
+  // comments, and the window's Tasks button.
   virtual void openTasks() = 0;
   virtual void narrowTasks(const sidebar::Scope& scope) = 0;
   virtual void tasksButton(fw::Ui& ui, app::Project& p) = 0;
-  virtual int tasksCompleted(app::Project& p) = 0;
+  // The version of what the Tasks and Plan buttons show, for the window's
+  // kept strip of buttons.
+  virtual uint64_t buttonsVersion(app::Project& p) = 0;
 
   // ---- Giving cards to agents: the agents offered (with the last used),
   // a thread panel kept in step with the agents and sessions, giving or

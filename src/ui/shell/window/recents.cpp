@@ -2,10 +2,27 @@
 // time, results posted back and applied in the order they come, a redraw
 // only when something changed and a word to the host when a folder went or
 // came back.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <utility>
+#include <vector>
 
-#include "base/log.h"
+#include "app/root/app.h"
+#include "app/root/recents.h"
+#include "base/context.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/options.h"
 #include "ui/shell/window/welcome.h"
 
 namespace tandrel::ui::shell {

@@ -1,13 +1,24 @@
 #include "ui/shell/window/screen_routes.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
 #include "app/capture/map_routes.h"
+#include "app/map/journey_index.h"
+#include "app/map/map.h"
+#include "app/map/text_table.h"
 #include "app/root/recents.h"
 #include "app/root/words.h"
 #include "identity/routes.h"
+#include "model/capture.h"
+#include "model/collab.h"
+#include "store/capture/project_view.h"
+#include "store/capture/routes.h"
 #include "text/casefold.h"
 
 namespace tandrel::ui::shell {

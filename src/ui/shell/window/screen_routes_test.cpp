@@ -303,7 +303,7 @@ TEST_F(ShellTest, TheScreensTabListsTheProjectsScreensAndItsFilterSpotlightsThem
   ASSERT_TRUE(snap.View && snap.Map);
   // The routes are made while the Screens tab shows.
   ws.mapFace().sidebarState().Tab = sidebar::kScreens;
-  const sidebar::Data& d = ws.mapFace().sideData(*p);
+  const sidebar::Data& d = h.mapPanes().sidebar.sideData(*p);
   std::set<std::string> listed, stored;
   for (const auto& r : d.Screens)
     for (const auto& k : r.Keys) listed.insert(k.Key);
@@ -319,14 +319,14 @@ TEST_F(ShellTest, TheScreensTabListsTheProjectsScreensAndItsFilterSpotlightsThem
   ASSERT_TRUE(one);
   ws.mapFace().sidebarState().screens = "  " + one->Name + " ";
   h.Frame();
-  ASSERT_FALSE(ws.mapFace().filterFrames().empty());
-  auto [keys, words] = ws.mapFace().sidebarState().ScreensFilter(ws.mapFace().sideData(*p));
+  ASSERT_FALSE(h.mapPanes().sidebar.filterFrames.empty());
+  auto [keys, words] = ws.mapFace().sidebarState().ScreensFilter(h.mapPanes().sidebar.sideData(*p));
   ASSERT_TRUE(keys);
-  EXPECT_EQ(ws.mapFace().filterWords(), words);
-  EXPECT_EQ(ws.mapFace().filterFrames(), screensFound(*snap.View, *keys, *snap.Map));
+  EXPECT_EQ(h.mapPanes().sidebar.filterWords, words);
+  EXPECT_EQ(h.mapPanes().sidebar.filterFrames, screensFound(*snap.View, *keys, *snap.Map));
   std::map<std::string, std::string> keyOfScreen;
   for (const auto& s : snap.View->Screens) keyOfScreen[s.ID] = s.Identity.Key;
-  for (const auto& id : ws.mapFace().filterFrames()) {
+  for (const auto& id : h.mapPanes().sidebar.filterFrames) {
     auto [f, ok] = snap.Map->Frame(id);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(keys->contains(keyOfScreen[snap.View->Frames.at(f.FrameID)->ScreenID])) << id;
@@ -335,11 +335,11 @@ TEST_F(ShellTest, TheScreensTabListsTheProjectsScreensAndItsFilterSpotlightsThem
   // stops counting.
   ws.mapFace().sidebarState().screens = "   ";
   h.Frame();
-  EXPECT_TRUE(ws.mapFace().filterFrames().empty());
+  EXPECT_TRUE(h.mapPanes().sidebar.filterFrames.empty());
   ws.mapFace().sidebarState().screens = one->Name;
   ws.mapFace().sidebarState().Tab = sidebar::kJourneys;
   h.Frame();
-  EXPECT_TRUE(ws.mapFace().filterFrames().empty());
+  EXPECT_TRUE(h.mapPanes().sidebar.filterFrames.empty());
 }
 
 }  // namespace

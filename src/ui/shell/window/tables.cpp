@@ -1,6 +1,10 @@
 #include "ui/shell/window/tables.h"
 
+#include <functional>
+#include <memory>
 #include <re2/re2.h>
+#include <re2/stringpiece.h>
+#include <utility>
 
 #include <map>
 

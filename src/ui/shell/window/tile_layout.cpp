@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "ui/shell/window/panels.h"
+#include "ui/shell/window/tiling.h"
 
 namespace tandrel::ui::shell {
 
@@ -20,10 +22,10 @@ float inspectorMost(float body) {
   return std::max(whole(0.6f * body), 320.0f);
 }
 
-bool sideColumn(const std::vector<std::string>& ids) {
+bool sideColumn(const std::vector<std::string>& ids, const std::function<bool(std::string_view id)>& sidePane) {
   if (ids.empty()) return false;
   return std::all_of(ids.begin(), ids.end(),
-                     [](const std::string& id) { return id == "inspector" || id == "ticket"; });
+                     [&](const std::string& id) { return id == "inspector" || sidePane(id); });
 }
 
 float tileRules::leastAlong(const shownTile* s, bool across) const {
@@ -94,17 +96,17 @@ float tileRules::slackAcross(const shownTile* s, const tileGeometry& g) const {
   return std::min(a, b);
 }
 
-tileRules tilesRules(std::function<bool(std::string_view id)> canvasPane, const panels& p, float body,
-                     bool pair) {
+tileRules tilesRules(std::function<bool(std::string_view id)> canvasPane,
+                     std::function<bool(std::string_view id)> sidePane, const panels& p, float body, bool pair) {
   tileRules r;
   r.least = [canvasPane = std::move(canvasPane)](const std::string& id) {
     return std::pair<float, float>{leastWidth(canvasPane(id)), kLeastHeight};
   };
   float inspector = p.inspector, ticket = p.ticket;
-  r.fixed = [inspector, ticket, body, pair](const shownTile& s, float) -> float {
+  r.fixed = [inspector, ticket, body, pair, sidePane = std::move(sidePane)](const shownTile& s, float) -> float {
     if (!s.across) return 0;
     auto ids = panes(s.b.get());
-    if (!sideColumn(ids)) return 0;
+    if (!sideColumn(ids, sidePane)) return 0;
     bool holdsInspector = std::find(ids.begin(), ids.end(), "inspector") != ids.end();
     float w = holdsInspector ? pick(inspector, pair ? 320 : inspectorWidth(body)) : pick(ticket, 400);
     return whole(clampTo(w, 320, inspectorMost(body)));

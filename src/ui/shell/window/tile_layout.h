@@ -2,10 +2,13 @@
 // out every frame from the shown tree of tiles.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ui/shell/window/tiling.h"
 
@@ -52,12 +55,14 @@ inline float clampTo(float v, float lo, float hi) { return std::min(hi, std::max
 // The inspector column's default and largest widths for a body width.
 float inspectorWidth(float body);
 float inspectorMost(float body);
-// Every id is "inspector" or "ticket", and there is one at least.
-bool sideColumn(const std::vector<std::string>& ids);
+// Every id is the inspector's or one whose kind stands in the side column
+// (sidePane), and there is one at least.
+bool sideColumn(const std::vector<std::string>& ids, const std::function<bool(std::string_view id)>& sidePane);
 
 // The main window's rules: least sizes by whether a pane draws a map
-// canvas, and the fixed width of a side column of the inspector or the ticket.
-tileRules tilesRules(std::function<bool(std::string_view id)> canvasPane, const panels& p, float body,
-                     bool pair);
+// canvas, and the fixed width of a side column of the inspector or of panes
+// whose kind stands there (its width kept as the ticket's).
+tileRules tilesRules(std::function<bool(std::string_view id)> canvasPane,
+                     std::function<bool(std::string_view id)> sidePane, const panels& p, float body, bool pair);
 
 }  // namespace tandrel::ui::shell

@@ -17,6 +17,11 @@ std::function<bool(std::string_view)> canvasIn(const tiling& t) {
   };
 }
 
+// Whether a pane of t stands in the side column, as the ticket's kind says.
+std::function<bool(std::string_view)> sideIn(const tiling& t) {
+  return [kinds = kindsOf(t)](std::string_view id) { return kinds(id) == "ticket"; };
+}
+
 tiling two(const std::string& a, const std::string& ka, const std::string& b,
            const std::string& kb, bool across, double ratio = 0) {
   tiling t;
@@ -69,7 +74,7 @@ TEST(TileLayout, Splits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto s = c.t.shown(everyShown);
-    tileRules r = tilesRules(canvasIn(c.t), c.p, c.body, c.pair);
+    tileRules r = tilesRules(canvasIn(c.t), sideIn(c.t), c.p, c.body, c.pair);
     tileGeometry g = r.layout(s.get(), c.w, c.h);
     ASSERT_EQ(g.splits.count("r"), 1u);
     EXPECT_EQ(g.splits["r"].first, c.first);
@@ -82,7 +87,7 @@ TEST(TileLayout, WantedHalvesRound) {
   // 993 - 8 = 985 room; 0.504060913... gives 496.5 wanted, 0.50395939... 496.4.
   tiling t = two("p1", "journey", "p2", "journey", true, 496.5 / 985);
   auto s = t.shown(everyShown);
-  tileRules r = tilesRules(canvasIn(t), panels{}, 1400, false);
+  tileRules r = tilesRules(canvasIn(t), sideIn(t), panels{}, 1400, false);
   EXPECT_EQ(r.layout(s.get(), 993, 600).splits["r"].first, 497);
   t.Root->Ratio = 496.4 / 985;
   EXPECT_EQ(r.layout(s.get(), 993, 600).splits["r"].first, 496);
@@ -93,7 +98,7 @@ TEST(TileLayout, SinglePaneAndLeastSizes) {
   t.Root = std::make_unique<tile>();
   t.Root->Pane = "map";
   t.Panes = {{"map", "map", "", false}};
-  tileRules r = tilesRules(canvasIn(t), panels{}, 1400, false);
+  tileRules r = tilesRules(canvasIn(t), sideIn(t), panels{}, 1400, false);
   auto s = t.shown(everyShown);
   tileGeometry g = r.layout(s.get(), 800, 500);
   EXPECT_TRUE(g.splits.empty());
@@ -101,17 +106,17 @@ TEST(TileLayout, SinglePaneAndLeastSizes) {
   EXPECT_TRUE(r.layout(nullptr, 800, 500).panes.empty());
 
   tiling d = two("map", "map", "inspector", "screen", true);
-  tileRules rd = tilesRules(canvasIn(d), panels{}, 1400, false);
+  tileRules rd = tilesRules(canvasIn(d), sideIn(d), panels{}, 1400, false);
   EXPECT_EQ(rd.leastAlong(d.shown(everyShown).get(), true), 688);
   tiling st = two("map", "map", "p1", "journey", false);
-  tileRules rs = tilesRules(canvasIn(st), panels{}, 1400, false);
+  tileRules rs = tilesRules(canvasIn(st), sideIn(st), panels{}, 1400, false);
   EXPECT_EQ(rs.leastAlong(st.shown(everyShown).get(), true), 360);
   EXPECT_EQ(rs.leastAlong(st.shown(everyShown).get(), false), 368);
 }
 
 TEST(TileLayout, SlackAcross) {
   tiling d = two("map", "map", "inspector", "screen", true);
-  tileRules r = tilesRules(canvasIn(d), panels{}, 1400, false);
+  tileRules r = tilesRules(canvasIn(d), sideIn(d), panels{}, 1400, false);
   auto s = d.shown(everyShown);
   tileGeometry g = r.layout(s.get(), 1200, 600);
   EXPECT_EQ(r.slackAcross(s.get(), g), 272);

@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <nlohmann/detail/iterators/iter_impl.hpp>
+#include <nlohmann/detail/json_pointer.hpp>
+#include <nlohmann/json.hpp>
+#include <nlohmann/ordered_map.hpp>
+#include <system_error>
 
 #include "base/json.h"
 #include "base/json_codec.h"
+#include "base/json_cursor.h"
+#include "base/result.h"
 
 namespace tandrel::ui::shell {
 

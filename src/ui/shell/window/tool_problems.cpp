@@ -3,12 +3,24 @@
 // the tool status at the page's foot and the table of every tool. A fix is
 // never run from here: its command is only copied.
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include "app/root/doctor_report.h"
 #include "text/unicode.h"
 #include "ui/fw/controls/selectable.h"
 #include "ui/fw/overlay/popover.h"
+#include "ui/fw/text.h"
+#include "ui/fw/ui.h"
 #include "ui/sheets/tools.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/welcome.h"

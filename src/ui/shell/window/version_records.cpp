@@ -1,8 +1,18 @@
 #include "ui/shell/window/version_records.h"
 
+#include <atomic>
+#include <cstdint>
+#include <cxxabi.h>
+#include <memory>
+#include <string>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "app/map/looks.h"
+#include "app/root/app.h"
+#include "app/root/project.h"
+#include "app/root/project_settings.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/menus.h"
 

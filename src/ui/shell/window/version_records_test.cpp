@@ -141,18 +141,18 @@ TEST_F(ShellTest, TheScreensTabsRoutesAreMadeWhileItShowsAndFollowTheData) {
   auto p = testing::OpenMap(h, repo);
   auto& ws = h.ws();
   // On the Journeys tab no route is made.
-  EXPECT_TRUE(ws.mapFace().sideKept().Screens.empty());
+  EXPECT_TRUE(h.mapPanes().side.data.Screens.empty());
 
   ws.mapFace().sidebarState().Tab = sidebar::kScreens;
   h.Frame();
-  const auto phone = summary(ws.mapFace().sideKept().Screens);
+  const auto phone = summary(h.mapPanes().side.data.Screens);
   ASSERT_FALSE(phone.empty());
   EXPECT_EQ(phone, summary(screenRoutes(*p->Snapshot().View)));
 
   // A new version while the tab shows: made again from the new view.
   landTablet(h, tmp_, repo, *p);
   h.Frame();
-  const auto both = summary(ws.mapFace().sideKept().Screens);
+  const auto both = summary(h.mapPanes().side.data.Screens);
   EXPECT_EQ(both, summary(screenRoutes(*p->Snapshot().View)));
   EXPECT_NE(both, phone);
 
@@ -160,10 +160,10 @@ TEST_F(ShellTest, TheScreensTabsRoutesAreMadeWhileItShowsAndFollowTheData) {
   ws.mapFace().sidebarState().Tab = sidebar::kJourneys;
   ++p->Version;
   h.Frame();
-  EXPECT_TRUE(ws.mapFace().sideKept().Screens.empty());
+  EXPECT_TRUE(h.mapPanes().side.data.Screens.empty());
   ws.mapFace().sidebarState().Tab = sidebar::kScreens;
   h.Frame();
-  EXPECT_EQ(summary(ws.mapFace().sideKept().Screens), both);
+  EXPECT_EQ(summary(h.mapPanes().side.data.Screens), both);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <map>
@@ -26,6 +27,7 @@
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/ui.h"
 
+#include "app/root/doctor_report.h"
 #include "ui/shell/window/links.h"
 namespace tandrel::ui::shell {
 

@@ -2,8 +2,9 @@
 // Plan when there is room, and the live pill. They sit in the sidebar's
 // top bar, or at the start of the top-left pane's header while the sidebar
 // is hidden, so exactly one row of them is drawn.
+#include "app/root/project.h"
 #include "ui/shell/window/capture_face.h"
-#include "ui/shell/window/panels.h"
+#include "ui/shell/window/map_face.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/workspace.h"
 

@@ -1,17 +1,24 @@
 #include "ui/shell/window/workspace.h"
 
+#include <cxxabi.h>
 #include <malloc.h>
+#include <stop_token>
+#include <thread>
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
 #include "app/capture/capturing.h"
-#include "app/map/journey_index.h"
-#include "app/map/map.h"
 #include "app/review/comments_ops.h"
+#include "app/root/app.h"
 #include "app/root/problem.h"
+#include "app/root/project.h"
+#include "app/root/window.h"
+#include "base/error.h"
+#include "base/result.h"
 #include "text/ascii.h"
+#include "ui/canvas/canvas.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/pane_cards.h"

@@ -5,14 +5,19 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/capture/capture_question.h"
+#include "app/root/clock.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "ui/fw/ui.h"
@@ -207,8 +212,9 @@ class workspace {
   fw::Node& keepOr(fw::Ui& ui, fw::Key key, uint64_t version, const fw::Style& style,
                    const std::function<void()>& children);
   // The version of what the top-left header's start shows of the window's
-  // own buttons; false when it must be built. The capture control beside
-  // them is the capture mount's (CaptureFace::captureStartVersion).
+  // own buttons; false when it must be built. The Tasks and Plan buttons
+  // give their own (PlanFace::buttonsVersion), and the capture control
+  // beside them is the capture mount's (CaptureFace::captureStartVersion).
   bool windowStartVersion(fw::Ui& ui, app::Project& p, uint64_t& version);
   // Whether this pane's name is being dragged; its name under a kept title
   // box (box, title row, name) as a drag source; its controls kept.
@@ -241,6 +247,8 @@ class workspace {
   paneType* typeOf(const std::string& id) const;
   // Whether a pane draws a map canvas.
   bool canvasPane(std::string_view id) const { return paneKinds.canvas(tiles.spec(id).first.Kind); }
+  // Whether a pane's kind stands in the side column.
+  bool sidePane(std::string_view id) const { return paneKinds.sideColumn(tiles.spec(id).first.Kind); }
   // Each mount as its own folder names it, defined in its header.
   MapPanes& mapPanes() const;              // map/map_panes.h
   ReviewPanes& reviewPanes() const;        // review/review_panes.h
