@@ -1072,9 +1072,10 @@ void Tree::BuildOnce(const FrameInfo& frame) {
   }
   // An element shown for the first time, or again after a build without
   // it, that asks for the focus takes it over a request for one shown
-  // before (a closing menu handing the focus back) and over a request for
-  // another element of what opened with it (a pane taking the keys as it
-  // opens): what just opened is what is typed into.
+  // before (a closing menu handing the focus back), over a request for what
+  // holds it, and, a field, over a request for another element of what
+  // opened with it (a pane taking the keys as it opens): what just opened is
+  // what is typed into.
   std::optional<uint64_t> first_shown;
   bool request_new = false;
   auto see = [&](const Node& n, State& s) {
@@ -1109,8 +1110,17 @@ void Tree::BuildOnce(const FrameInfo& frame) {
     }
     return false;
   };
-  if (first_shown && (!t.focus_request || (*t.focus_request != 0 &&
-                                           (!request_new || opened_together(*first_shown, *t.focus_request)))))
+  // Only a field wins so over what opened with it: a sheet's default button
+  // leaves the focus to the input the sheet asks for.
+  auto takes_text = [&](uint64_t id) {
+    const auto* b = t.Lookup(id);
+    return b && b->node && b->node->on_text;
+  };
+  if (first_shown &&
+      (!t.focus_request ||
+       (*t.focus_request != 0 &&
+        (!request_new || within(*first_shown, *t.focus_request) ||
+         (takes_text(*first_shown) && opened_together(*first_shown, *t.focus_request))))))
     t.focus_request = first_shown;
   if (t.focus_request) {
     t.focused = *t.focus_request;

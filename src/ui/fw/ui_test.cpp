@@ -255,6 +255,7 @@ TEST(Ui, AFieldShownAskingForTheFocusTakesItOverOneGivenBack) {
         ui.Row("header", {}, [&] {
           Node& field = ui.Box("field", s);
           field.Focusable();
+          field.OnText([](std::string_view) {});
           field.auto_focus = true;
         });
         inner = &ui.Box("body", s);
@@ -276,6 +277,31 @@ TEST(Ui, AFieldShownAskingForTheFocusTakesItOverOneGivenBack) {
     ASSERT_NE(h.tree().FocusedNode(), nullptr);
     EXPECT_EQ(h.tree().FocusedNode()->key.text(), c.focused);
   }
+}
+
+TEST(Ui, ASheetsDefaultButtonLeavesTheFocusToTheFieldItAsksFor) {
+  // A sheet opens with its default button asking for the focus as it shows
+  // and its own input asked for by name: the input takes the keys.
+  bool open = false;
+  Harness h([&](Ui& ui) {
+    if (!open) return;
+    ui.Column("sheet", {}, [&] {
+      Style s;
+      s.height = 30;
+      Node& input = ui.Box("input", s);
+      input.Focusable();
+      input.OnText([](std::string_view) {});
+      ui.Focus(ui.Handle(input));
+      Node& button = ui.Box("default", s);
+      button.Focusable();
+      button.auto_focus = true;
+    });
+  });
+  h.Step();
+  open = true;
+  h.Step();
+  ASSERT_NE(h.tree().FocusedNode(), nullptr);
+  EXPECT_EQ(h.tree().FocusedNode()->key.text(), "input");
 }
 
 TEST(Ui, FocusKeysTextAndComposition) {
