@@ -166,8 +166,14 @@ void State::buildRowNames(fw::Ui& ui) {
   at.absolute = true;
   at.left = at.top = 0;
   at.width = at.height = 0;
+  // The rows of the frames in view: as many as those, however many the map has.
+  std::vector<int> rows;
+  for (int f : visible)
+    if (frames[f].row >= 0 && frames[f].row < static_cast<int>(journeys.size())) rows.push_back(frames[f].row);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   fw::Node& layer = ui.Box("tandrel-rows", at, [&] {
-    for (int i = 0; i < static_cast<int>(journeys.size()); i++) {
+    for (int i : rows) {
       if (!mayTitleRow(i, view)) continue;
       const journeyState& j = journeys[i];
       const titleReach t = rowTitleReach(j.room * z);
