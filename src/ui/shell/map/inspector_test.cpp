@@ -486,8 +486,6 @@ std::string sqlite(const std::string& db, const std::string& sql) {
   return shellOut("sqlite3 -readonly " + q(db) + " " + q(sql));
 }
 
-// The inspector's journey words for a step as the store has its walk: the
-// step's place among its run's steps of its journey, out of all of them.
 // The inspector's detail as the map reads the current step: the journey's
 // name and the step chip its row carries.
 std::string chipWords(ShellHarness& h, const app::MapJourney& j) {
