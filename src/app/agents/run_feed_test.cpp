@@ -85,7 +85,9 @@ TEST(RunFeed, OneLineTexts) {
   };
   const std::string euro = "\xE2\x82\xAC";
   const Case cases[] = {
-      {"control characters become one space", "a\n\n\tb", 40, "a b"},
+      {"line breaks and tabs become one space", "a\n\r\n\tb", 40, "a b"},
+      {"other control characters stay to be marked", std::string("Epic\nsecond\0nul\abel", 19), 40,
+       std::string("Epic second\0nul\abel", 19)},
       {"spaces stay", "a  b", 40, "a  b"},
       {"trimmed", "  a \n", 40, "a"},
       {"cut before a straddling character", std::string(399, 'x') + euro, 400, std::string(399, 'x')},

@@ -100,6 +100,8 @@ struct CaptureState {
   std::vector<std::string> TallyParts() const;
   std::string Tally() const;
   bool Counted() const { return Journeys > 0 && Walked > 0; }
+  // A capture runs, or one ended since the project opened: there is a log to show.
+  bool Logged() const { return Running || !Outcome.empty() || !Err.empty(); }
   double Fraction() const;
   bool PartialFailure() const;
   Duration Took() const;

@@ -296,11 +296,6 @@ namespace {
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-bool isControl(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u < 32 || u == 127;
-}
-
 std::string trimRight(std::string s, std::string_view chars) {
   while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.pop_back();
   return s;
@@ -318,13 +313,14 @@ size_t cutLength(std::string_view text, size_t n) {
 std::string cutUTF8(std::string_view text, size_t n) { return std::string(text.substr(0, cutLength(text, n))); }
 
 std::string lineOf(std::string_view text, size_t n) {
-  // One pass: runs of control characters become one space between pieces,
+  // One pass: runs of line breaks and tabs become one space between pieces,
   // leading blanks go, and the walk stops at the first non-blank past n
-  // bytes, since nothing later can change the first n.
+  // bytes, since nothing later can change the first n. Other control
+  // characters stay, for the text layout to mark as it marks them anywhere.
   std::string out;
   bool gap = false;
   for (char c : text) {
-    if (isControl(c)) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f') {
       gap = !out.empty();
       continue;
     }

@@ -66,7 +66,8 @@ std::string InputWords(std::string_view input);
 
 // Text as a run's feed and the set-up checks show it: how many bytes of the
 // text fit in n without splitting a character; the text on one line (runs of
-// control characters one space, blanks trimmed) cut so; its first words
+// line breaks and tabs one space, blanks trimmed; other control characters
+// kept, for the text layout to mark) cut so; its first words
 // within n, "…" when cut; the text cut to n bytes.
 size_t cutLength(std::string_view text, size_t n);
 std::string lineOf(std::string_view text, size_t n);

@@ -155,6 +155,45 @@ void State::drawRowTitles(fw::Painter& p, const palette& pal) {
   }
 }
 
+void State::buildRowNames(fw::Ui& ui) {
+  // The titles are painted; each row in view also gets an unpainted element
+  // that reads them out: the name and the row's line, and, on the current
+  // journey's row, the step chip, wherever the chip is painted.
+  if (tiny()) return;
+  const double z = cam.Zoom;
+  const Rect view{wx(0), wy(0), vp.W / z, vp.H / z};
+  fw::Style at;
+  at.absolute = true;
+  at.left = at.top = 0;
+  at.width = at.height = 0;
+  // The rows of the frames in view: as many as those, however many the map has.
+  std::vector<int> rows;
+  for (int f : visible)
+    if (frames[f].row >= 0 && frames[f].row < static_cast<int>(journeys.size())) rows.push_back(frames[f].row);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  fw::Node& layer = ui.Box("tandrel-rows", at, [&] {
+    for (int i : rows) {
+      if (!mayTitleRow(i, view)) continue;
+      const journeyState& j = journeys[i];
+      const titleReach t = rowTitleReach(j.room * z);
+      fw::Style st;
+      st.absolute = true;
+      st.left = static_cast<float>(sx(j.own.X));
+      st.top = static_cast<float>(sy(j.own.Y) - t.reach);
+      st.width = static_cast<float>(j.own.W * z);
+      st.height = std::max(t.reach, 1.0f);
+      fw::Node& n = ui.Box(fw::Key(j.ID), st);
+      n.pass_through = true;
+      n.role = fw::Role::Text;
+      n.label = j.Title + " " + j.detail;
+      if (i == cur.journey) n.value = stepChipText();
+    }
+  });
+  layer.pass_through = true;
+  layer.unpainted = true;
+}
+
 int State::journeyAt(double x, double y) const {
   const double px = x + paintedAt.x, py = y + paintedAt.y;
   for (size_t k = 0; k < titlePlaced.size(); k++) {

@@ -297,6 +297,7 @@ fw::Node& State::view(fw::Ui& ui) {
     if (!frames.empty()) {
       buildWorld(ui);
       buildCrumbs(ui);
+      buildRowNames(ui);
       buildHotspots(ui);
     }
     else buildEmpty(ui);

@@ -78,6 +78,8 @@ struct Builder {
   std::vector<int> links;       // link index per entered span (-1: none)
   std::string raw;              // text of the code or HTML block being read
   bool code_open = false;       // inside a code span that has text already
+  std::string_view source;      // the text parsed
+  size_t indent = 0;            // columns of indentation the parser wrote as spaces, before the line's text
 
   int Current() const { return open.empty() ? -1 : open.back(); }
 
@@ -240,6 +242,31 @@ int Text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
   std::string_view t(text, size);
   const BlockKind kind = b.blocks[b.open.back()].kind;
   if (kind == BlockKind::Code || kind == BlockKind::Html) {
+    const char* from = b.source.data();
+    const bool inSource = text >= from && text <= from + b.source.size();
+    // The parser writes a code line's indentation as spaces of its own, so
+    // a tab would be copied as spaces: the line's own blanks are taken back
+    // from the text, less the columns the block's own indentation took.
+    if (!inSource && !t.empty() && t.find_first_not_of(' ') == std::string_view::npos) {
+      b.indent += t.size();
+      return 0;
+    }
+    if (b.indent > 0) {
+      size_t start = static_cast<size_t>(text - from);
+      while (start > 0 && from[start - 1] != '\n' && from[start - 1] != '\r') --start;
+      std::string_view blanks = b.source.substr(start, static_cast<size_t>(text - from) - start);
+      if (inSource && blanks.find('\t') != std::string_view::npos) {
+        std::vector<size_t> col{0};
+        for (char c : blanks) col.push_back(c == '\t' ? (col.back() / 4 + 1) * 4 : col.back() + 1);
+        const size_t dropped = col.back() > b.indent ? col.back() - b.indent : 0;
+        size_t at = 0;
+        while (at < blanks.size() && col[at] < dropped) ++at;
+        b.raw += blanks.substr(at);
+      } else {
+        b.raw.append(b.indent, ' ');
+      }
+      b.indent = 0;
+    }
     if (type == MD_TEXT_NULLCHAR) b.raw += "\xEF\xBF\xBD";
     else if (type == MD_TEXT_ENTITY) b.raw += t;
     else b.raw += t;
@@ -297,6 +324,7 @@ std::vector<MarkdownBlock> MarkdownBlocks(std::string_view text) {
   parser.leave_span = LeaveSpan;
   parser.text = Text;
   const std::string clean = CleanUtf8(text);
+  b.source = clean;
   md_parse(clean.data(), static_cast<MD_SIZE>(clean.size()), &parser, &b);
   return std::move(b.blocks);
 }

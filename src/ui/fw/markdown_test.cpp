@@ -381,7 +381,7 @@ Point InText(const Node& n, int index) {
 // block selects what it crossed, and Ctrl+C copies it; a drag that starts on
 // a link selects and follows nothing. Without the setting nothing is copied.
 TEST(MarkdownView, SelectableBlocksCopyWhatADragCrosses) {
-  const std::string md = "Go [there](https://example.test/x) now.\n\n```\nalpha();\nbeta();\ngamma();\n```\n";
+  const std::string md = "Go [there](https://example.test/x) now.\n\n```\nalpha();\n\tbeta();\ngamma();\n```\n";
   struct Case {
     std::string_view name, start;
     int from, to;
@@ -390,7 +390,7 @@ TEST(MarkdownView, SelectableBlocksCopyWhatADragCrosses) {
   };
   const Case cases[] = {
       {"over words and a link", "Go ", 3, 12, true, "there now"},
-      {"across code lines", "alpha", 0, 14, true, "alpha();\nbeta("},
+      {"across code lines, the tab as written", "alpha", 0, 15, true, "alpha();\n\tbeta("},
       {"not selectable", "alpha", 0, 14, false, "<none>"},
   };
   for (const Case& c : cases) {

@@ -57,9 +57,18 @@ std::string sentWords(std::string_view s) {
   constexpr std::string_view kOpen = "\u27E6U+", kClose = "\u27E7", kEscaped = "\\`*_[]<#|!~>";
   std::string out;
   out.reserve(s.size());
+  // The task escapes its own lines, but quotes the comment (the lines that
+  // begin with ">") and names code (in backticks) as written.
+  bool quoted = !s.empty() && s[0] == '>', code = false;
   for (size_t i = 0; i < s.size();) {
     const std::string_view rest = s.substr(i);
-    if (rest.size() > 1 && rest[0] == '\\' && kEscaped.find(rest[1]) != std::string_view::npos) {
+    if (rest[0] == '\n') {
+      quoted = rest.size() > 1 && rest[1] == '>';
+      code = false;
+    } else if (rest[0] == '`' && !quoted) {
+      code = !code;
+    }
+    if (!quoted && !code && rest.size() > 1 && rest[0] == '\\' && kEscaped.find(rest[1]) != std::string_view::npos) {
       out += rest[1];
       i += 2;
       continue;

@@ -16,8 +16,9 @@ std::string clip(std::string_view s, size_t n);
 std::string words(std::string_view s);
 // What was sent to an agent, as its words were written: the task's marks of
 // hidden characters ("⟦U+202E⟧") are those characters again, drawn as their
-// marks once like any text, and Markdown's escaping backslashes are left
-// out; clipped as words are.
+// marks once like any text, and the backslashes with which the task
+// escaped its own lines are left out, while the quoted comment and code in
+// backticks keep every backslash they were written with; clipped as words are.
 std::string sentWords(std::string_view s);
 // One line of outside text, at most n characters.
 std::string oneLine(std::string_view s, int n);

@@ -177,6 +177,11 @@ TEST(Feed, SentWordsAreTheWordsAsWritten) {
       {"a backslash kept", "C:\\path\\a", "C:\\path\\a"},
       {"a mark of a visible character", "⟦U+0041⟧", "⟦U+0041⟧"},
       {"not a mark", "⟦U+20⟧ ⟦U+202E", "⟦U+20⟧ ⟦U+202E"},
+      // The comment is quoted as written, only the lines around it escaped.
+      {"a quoted comment", "# Comment 1: a\\\\\\*b\n\n> a\\*b and C:\\\\Users\n>\n> \\#2\n\nBy Ann\\_Lee",
+       "# Comment 1: a\\*b\n\n> a\\*b and C:\\\\Users\n>\n> \\#2\n\nBy Ann_Lee"},
+      {"a mark in the quote", "> NUL⟦U+0000⟧", "> NUL\0"s},
+      {"code in backticks", "- `src/a\\_b.ts:3` in \\_x\\`y", "- `src/a\\_b.ts:3` in _x`y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

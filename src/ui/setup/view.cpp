@@ -182,8 +182,9 @@ std::string middleCut(std::string_view text, float size, float width) {
   while (keep > 1) {
     keep = keep * 9 / 10;
     const size_t head_n = (keep + 1) / 2, tail_n = keep / 2;
+    // With one character kept there is no tail: starts[size] is past the end.
     const std::string cut = std::string(text.substr(0, starts[head_n])) + "…" +
-                            std::string(text.substr(starts[starts.size() - tail_n]));
+                            std::string(tail_n == 0 ? "" : text.substr(starts[starts.size() - tail_n]));
     if (theme::TextWidth(cut, size) <= width || keep <= 1) return cut;
   }
   return "…";

@@ -125,6 +125,20 @@ TEST(SetupView, ColumnsStackBelow760) {
   EXPECT_TRUE(h.Find("setup-brief-columns")) << "nothing painted yet: side by side";
 }
 
+// A path fact is cut in its middle to the room the card has, down to
+// nothing but "…" in the narrowest pane.
+TEST(SetupView, APathFactIsCutToAnyRoom) {
+  for (float width : {1000.f, 420.f, 300.f, 200.f, 172.f}) {
+    SCOPED_TRACE(width);
+    Pane p(testing::Fixture(PageFound), {width, 700});
+    p.h->Step(3);
+    auto v = p.h->Find("setup-fact-Project-value");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->tooltip, "/home/dev/projects/clients/acme/storefront/shop");
+    if (width < 400) EXPECT_NE(v->text.find("…"), std::string::npos) << v->text;
+  }
+}
+
 TEST(SetupView, FoundPageRows) {
   struct Case {
     std::string name;

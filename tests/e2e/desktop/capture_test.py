@@ -10,8 +10,10 @@ capture covers and starts a walk from it. A core's question during a
 capture shows the ask sheet: Continue hands the typed value to the core,
 Stop Capture and dismissing the sheet decline. With "refused-picture", the
 core's first picture is too big: the walk's panel says so and stops asking.
+With "kept-log", a passing capture's Capture Log pane, kept over a restart
+and over closing the project, says no capture has run since it opened.
 
-Usage: capture_test.py PATH/TO/tandrel-app [refused-picture]"""
+Usage: capture_test.py PATH/TO/tandrel-app [refused-picture | kept-log]"""
 import json
 import os
 import subprocess
@@ -265,9 +267,61 @@ def refused_picture_checks(d, win, log):
     check(len(core_calls(log, "mirror/frame")) == 1, "and nothing asked for a frame since")
 
 
+def capture_log(d):
+    return " ".join(texts(at(d, "pane-capture")))
+
+
+def kept_log_checks(app, env, repo):
+    """A passing capture, then Capture \u203a Capture Log: the pane kept over
+    Ctrl+Q and a start again, and over Close Project and opening it again,
+    has no capture to tell of and says so; it never reads "Failed"."""
+    with running(app, env) as (proc, d, win):
+        open_recent(d, win, repo)
+        keys("ctrl+r")
+        approve = desktop.poll(lambda: settled(d, "capture-approve"), 60)
+        check(approve is not None, "Capture\u2026 (Ctrl+R) shows the capture sheet")
+        if approve:
+            click_at(d, win, approve)
+        settle(d, lambda: at(d, "capture-cancel-run") is not None, 10)
+        desktop.wait_for("the capture's end", lambda: at(d, "capture-cancel-run") is None, 90)
+        check(menu_choose(d, win, "Capture", "Capture Log"), "Capture \u203a Capture Log is chosen")
+        words = lambda: " ".join(texts(at(d, "capture-end-words")))  # noqa: E731
+        check(settle(d, lambda: words().startswith("Passed in "), 20), "the pane tells the pass (%r)" % words())
+        keys("ctrl+q")
+        check(proc.wait(timeout=30) == 0, "Ctrl+Q quits")
+    told = "No capture has run since the project opened."
+    with running(app, env) as (proc, d, win):
+        open_recent(d, win, repo)
+        check(settle(d, lambda: told in capture_log(d), 30),
+              "started again, the kept pane says no capture has run (%r)" % capture_log(d))
+        check("Failed" not in capture_log(d) and at(d, "capture-end-words") is None,
+              "and tells no failure (%r)" % capture_log(d))
+        check(menu_choose(d, win, "File", "Close Project"), "File \u203a Close Project is chosen")
+        open_recent(d, win, repo)
+        check(settle(d, lambda: told in capture_log(d), 30),
+              "opened again, the kept pane says so again (%r)" % capture_log(d))
+        check("Failed" not in capture_log(d), "and tells no failure (%r)" % capture_log(d))
+
+
+def menu_choose(d, win, title, row):
+    """Opens the menu bar's menu and clicks its row with that title."""
+    top = desktop.poll(lambda: settled(d, "fw-menubar-" + title), 20)
+    if not top:
+        return False
+    click_at(d, win, top)
+    item = desktop.poll(lambda: settled(d, row), 10)
+    if not item:
+        return False
+    click_at(d, win, item)
+    return settle(d, lambda: at(d, "fw-menubar-menu-" + title) is None, 10)
+
+
 def main():
     app = sys.argv[1]
-    refused = len(sys.argv) > 2 and sys.argv[2] == "refused-picture"
+    mode = sys.argv[2] if len(sys.argv) > 2 else ""
+    refused = mode == "refused-picture"
+    if mode == "kept-log":
+        del SCENARIO["jobOptions"]["askSecret"]
     if refused:
         SCENARIO["mirror"] = {"image": "big"}
         del SCENARIO["jobOptions"]["askSecret"]
@@ -286,6 +340,9 @@ def main():
         log = os.path.join(tmp, "core-calls.log")
         desktop.install_core(env["TANDREL_DATA_DIR"], log, SCENARIO)
         desktop.remember(env, [(repo, "shop", root)])
+        if mode == "kept-log":
+            kept_log_checks(app, env, repo)
+            return check.end()
         with running(app, env) as (proc, d, win):
             open_recent(d, win, repo)
             if refused:

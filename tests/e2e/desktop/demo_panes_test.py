@@ -3,8 +3,8 @@ input: Explore Demo opens a map of at least twelve screens; a click on a
 comment's pin opens its thread with its replies; a double click on the lamp's
 screen shows the inspector's facts, and a Ctrl+click on its picture the
 element tree of that screen with the page's components; a click on each
-screen of "Browse the shop" titles the inspector with its step's place in
-the journey's walk, out of all its steps; the sidebar's
+screen, in the main map and in each journey's own pane, titles the inspector
+with the place its step chip gives and the count its row's line gives; the sidebar's
 Boards tab lists the demo's board, whose click opens it with its screens and
 note; at actual size the map shows its minimap, on for the demo. The Tasks, Plan and Components panes are not offered in the demo, so
 they are not looked for here.
@@ -12,16 +12,18 @@ they are not looked for here.
 Usage: demo_panes_test.py PATH/TO/tandrel-app"""
 import json
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 import desktop  # noqa: E402
-from drive import Drive, click_at, find, focused_window, root, settle, stop, xdo  # noqa: E402
+from drive import Drive, click_at, find, focused_window, frames, root, settle, stop, xdo  # noqa: E402
 
 failures = []
 
@@ -64,50 +66,114 @@ def pinned(app, words):
     return None, 0, 0
 
 
-def walks_of(app, name):
-    """The walks of the bundled demo's journey of that name, as its store
-    holds them: each run's frames after its steps of the journey, in step order."""
-    db = os.path.join(os.path.dirname(app), "resources", "demo", "data", "project.db")
-    con = sqlite3.connect("file:%s?mode=ro" % db, uri=True)
-    try:
-        walks = {}
-        for run, frame in con.execute(
-                "SELECT s.run_id, s.frame_after_id FROM steps s JOIN journeys j ON j.id = s.journey_id "
-                "WHERE json_extract(j.doc, '$.name') = ? ORDER BY s.run_id, s.seq", (name,)):
-            walks.setdefault(run, []).append(frame)
-        return list(walks.values())
-    finally:
-        con.close()
+def rows_of(pane):
+    """The row lines a canvas reads out: each journey's title to the count
+    its line gives and the step chip its row carries ("" when none)."""
+    out = {}
+    for n in nodes(find(pane or {}, "tandrel-rows") or {}):
+        m = re.match(r"^(.*) (\d+) steps?(?: \u00b7 |$)", n.get("label", ""))
+        if m:
+            out[m.group(1)] = (int(m.group(2)), n.get("value", ""))
+    return out
 
 
-def numbered(d, win, app, name):
-    """Each screen of the journey's walk that the map draws (a step whose
-    screen was seen before draws none of its own), selected with a real click
-    (the first a double click, which shows the inspector): the inspector's
-    title numbers it by its step's place in the walk, out of all its steps."""
+def still_in(d, pane):
+    """The frames of the canvas in pane() by key, once their places held for
+    half a second."""
+    def once():
+        first = frames(pane() or {})
+        time.sleep(0.5)
+        d.idle()
+        again = frames(pane() or {})
+        same = first and [f["bounds"] for f in first] == [f["bounds"] for f in again]
+        return {f["key"]: f for f in again} if same else None
+    return desktop.wait_for("the canvas holding still", once, 30)
+
+
+def steady(d, read):
+    """Whether read() gives the same twice, 0.6 s apart."""
+    first = read()
+    time.sleep(0.6)
+    d.idle()
+    return first == read()
+
+
+def numbered(d, win, pane, where):
+    """Every screen of the canvas in pane(), clicked (the first twice, which
+    shows the inspector; Zoom to Fit first when the canvas followed the one
+    before and left it out of view): the inspector's title numbers it as
+    the step chip and its journey's row line do. A screen that stands in two
+    rows is made current on the row that draws it, while the inspector
+    numbers it in its own journey: there the count is checked and the chip
+    shown."""
     header = lambda: texts(find(root(d), "inspector-header") or {})  # noqa: E731
-    still = lambda: {f["key"]: f for f in desktop.wait_for(  # noqa: E731
-        "the map holding still", lambda: desktop.settled_frames(d), 30)}
-    walks = walks_of(app, name)
-    on = still()
-    walk = max(walks, key=lambda w: len([f for f in w if f in on]), default=[])
-    check(len([f for f in walk if f in on]) >= 2, "the map draws the screens of a walk of %r (%r)" % (name, walks))
-    clicked = 0
-    for i, frame in enumerate(walk):
-        want = "%s \u00b7 %d of %d" % (name, i + 1, len(walk))
-        at = still().get(frame)
+    detail = lambda: next((m for m in (re.match(r"^(.*) \u00b7 (\d+) of (\d+)$", w) for w in header()) if m),  # noqa: E731
+                          None)
+    def in_order():
+        shown = still_in(d, pane)
+        return [f["key"] for f in sorted(shown.values(), key=lambda f: (f["bounds"][1], f["bounds"][0]))]
+    # The inspector shown first: the canvas fits itself again as it comes.
+    click_at(d, win, still_in(d, pane)[in_order()[0]], count=2)
+    check(settle(d, lambda: find(root(d), "inspector-header") is not None, 15), "%s: a double click shows the inspector" % where)
+    chips = 0
+    order = in_order()
+    for key in order:
+        was = header()
+        if key not in still_in(d, pane):
+            # The canvas followed the step before out of view: Zoom to Fit.
+            xdo("key", "shift+1")
+        at = still_in(d, pane).get(key)
         if at is None:
-            print("     step %d of %r draws no screen of its own" % (i + 1, name))
+            check(False, "%s: the screen %s shows on the canvas fitted" % (where, key))
             continue
-        click_at(d, win, at, count=1 if clicked else 2)
-        clicked += 1
-        check(settle(d, lambda: want in header(), 10), "step %d's title reads %r: %r" % (i + 1, want, header()))
-    # The inspector closed again, and the map back where it was.
+        name = at.get("label", "")
+        click_at(d, win, at)
+        settle(d, lambda: name in header() and detail() is not None and header() != was, 10)
+        # The inspector holds the screen before for a moment while the step's code comes in.
+        desktop.wait_for("the inspector holding still", lambda: steady(d, header), 10)
+        got = detail()
+        if got is None:
+            check(False, "%s: %r's inspector numbers it (%r)" % (where, name, header()))
+            continue
+        journey, k, n = got.group(1), int(got.group(2)), int(got.group(3))
+        rows = rows_of(pane())
+        count, _ = rows.get(journey, (None, ""))
+        check(count == n, "%s: %r reads %r, its row line counts %r steps" % (where, name, got.group(0), count))
+        current = [(t, chip) for t, (c, chip) in rows.items() if chip]
+        if current and current[0][0] == journey:
+            chips += 1
+            check(current[0][1] == "%d of %d" % (k, n),
+                  "%s: %r reads %r beside its chip %r" % (where, name, got.group(0), current[0][1]))
+        else:
+            print("     %s: %r stands in the row of %r too, current there (%r)" % (where, name, journey, current))
+    check(chips > 0, "%s: the chip is read beside the inspector" % where)
+    # The inspector closed again.
     inspector = find(root(d), "inspector-close")
     if inspector is not None:
         click_at(d, win, inspector)
     settle(d, lambda: find(root(d), "inspector-header") is None, 10)
-    still()
+
+
+def in_journey_panes(d, win):
+    """Each journey of the sidebar, Alt+clicked, in a pane of its own, whose
+    map holds that journey alone: its screens are numbered as its chip and
+    row line there number them."""
+    rows = [n for n in nodes(root(d)) if n.get("role") == "button" and
+            any(n.get("key") == "journey-" + r.get("key", "")[len("journey-row-"):]
+                for r in nodes(root(d)) if r.get("key", "").startswith("journey-row-"))]
+    check(len(rows) >= 4, "the sidebar lists the demo's journeys: %r" % [n.get("label") for n in rows])
+    pane = lambda: next((n for n in nodes(root(d)) if n.get("label") == "Journey pane"), None)  # noqa: E731
+    for row in rows:
+        title = row.get("label", "")
+        xdo("keydown", "alt")
+        click_at(d, win, find(root(d), row["key"]) or row)
+        xdo("keyup", "alt")
+        check(settle(d, lambda: title in rows_of(pane()), 20), "Alt+click on %r opens its journey pane" % title)
+        numbered(d, win, pane, "the journey pane of %r" % title)
+        close = find(pane() or {}, "pane-close")
+        if close is not None:
+            click_at(d, win, close)
+        check(settle(d, lambda: pane() is None, 10), "the journey pane of %r closes" % title)
 
 
 def main():
@@ -132,9 +198,6 @@ def main():
         subtitle = texts(find(root(d), "canvas-header") or {})
         check(any(w.endswith(" screens") for w in subtitle), "the map's header counts its screens: %r" % subtitle)
 
-        # Every step of "Browse the shop", clicked in turn, is numbered in its walk.
-        numbered(d, win, app, "Browse the shop")
-
         # The comment on the lamp's Add to cart: its pin opens the thread. The
         # disc sits on the spot, or off it by its reach up and right.
         settle(d, lambda: False, 0.8)  # the first fit settles
@@ -148,7 +211,7 @@ def main():
         words = lambda: " ".join(texts(root(d)))  # noqa: E731
         check(settle(d, lambda: "Add lamp to cart" in words() and "Agreed." in words() and
                      "keep the price beside it" in words(), 10),
-              "the thread shows the comment and its replies")
+              "the thread shows the comment and its replies (%r)" % words())
         xdo("key", "Escape")
         d.idle()
 
@@ -215,6 +278,15 @@ def main():
         code = proc.wait(timeout=30)
         check(code == 0, "Ctrl+Q quits with status 0 (%r)" % code)
         d.close()
+
+        # On the demo afresh: every screen, clicked in turn, is numbered as
+        # its chip and row line number it, in the main map and in each
+        # journey's own pane.
+        with desktop.scratch("tandrel-demo-steps-") as fresh:
+            with desktop.running(app, dict(desktop.environment(fresh), SDL_RENDER_DRIVER="software")) as (_, d, win):
+                desktop.open_demo(d, win)
+                numbered(d, win, lambda: find(root(d), "pane-map"), "the map")
+                in_journey_panes(d, win)
     except desktop.NotInTime as e:
         check(False, str(e))
     finally:

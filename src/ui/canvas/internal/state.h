@@ -1060,6 +1060,7 @@ struct State {
   void openCrumb(const crumbSpot& c, int mods);
   void goToCrumb(const crumbSpot& c);
   void buildCrumbs(fw::Ui& ui);
+  void buildRowNames(fw::Ui& ui);
 
   // --- section titles and panels (sections.cpp)
   std::vector<sectionPlate> plates;

@@ -208,6 +208,12 @@ void CaptureChrome::captureLogView(fw::Ui& ui, app::Project& p) {
   const theme::Tokens& tk = theme::For(ui);
   // A copy: the body reads one consistent state.
   const app::CaptureState c = p.capturing().Capture;
+  // A pane kept from an earlier session, or from before the project was
+  // opened again, has no capture to tell of: it says so rather than "Failed".
+  if (!c.Logged()) {
+    theme::Empty(ui, "No capture to show", "No capture has run since the project opened.");
+    return;
+  }
   if (c.Running) ui.RebuildAfter(1000);
   int64_t journeys = 0;
   if (auto snap = p.Snapshot(); snap.Map && snap.Map->Index)

@@ -59,6 +59,15 @@ TEST_F(CaptureLogTest, ThePaneExplainsTheLastCapture) {
   h.app().ShowCaptureLog();
   h.Frame();
   EXPECT_FALSE(h.ws().tiles.has("capture"));
+  // The pane kept in the tiling from before, as a restart or a reopened
+  // project brings it back: with nothing captured since, it says so and
+  // tells no failure.
+  h.ws().capture().openCaptureLog();
+  h.Frame();
+  ASSERT_TRUE(h.ws().tiles.has("capture"));
+  EXPECT_TRUE(h.ui().FindText("No capture has run since the project opened."));
+  EXPECT_FALSE(h.ui().Find("capture-end-words"));
+  EXPECT_FALSE(h.ui().FindText("Failed"));
 
   const app::WallTime t0 = h.clock().Now();
   app::CaptureState& c = p->capturing().Capture;

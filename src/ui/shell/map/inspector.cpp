@@ -4,12 +4,9 @@
 #include "ui/shell/map/inspector.h"
 
 #include <algorithm>
-#include <optional>
-#include <unordered_set>
 
 #include "app/code/code_views.h"
 #include "app/map/devices.h"
-#include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
 #include "app/root/actions.h"
 #include "app/root/project.h"
@@ -107,37 +104,16 @@ std::vector<inspector::Repeat> repeatFacts(const app::Snapshot& snap, const app:
   return out;
 }
 
-namespace {
-
-// Where the shown frame's step stands in its journey's walk (from 0), and
-// how many steps the walk took; none without the walk. The map's row is not
-// the walk: it may begin with a frame of the journey it goes on from, and a
-// step seen before shows in the row where it was first seen.
-std::optional<std::pair<size_t, size_t>> stepPlace(const app::Map& m, const app::MapJourney& j,
-                                                   const app::MapFrame& shown) {
-  if (!m.Index || shown.StepID.empty()) return std::nullopt;
-  auto [ij, known] = m.Index->Journey(j.ID);
-  if (!known || !ij.walk) return std::nullopt;
-  const auto& steps = ij.walk->Steps;
-  for (size_t i = 0; i < steps.size(); ++i)
-    if (steps[i].ID == shown.StepID) return std::pair{i, steps.size()};
-  return std::nullopt;
-}
-
-}  // namespace
-
 inspectorTitled titleOf(const app::Map* m, const app::MapFrame* shown) {
   if (!shown) return {"Inspector", "", "sidebar.right"};
   std::string detail;
   if (m) {
     if (auto [j, ok] = m->Journey(shown->Journey); ok) {
       detail = j.Title;
-      std::optional<std::pair<size_t, size_t>> place = stepPlace(*m, j, *shown);
-      if (!place)
-        if (auto at = std::find(j.Frames.begin(), j.Frames.end(), shown->ID); at != j.Frames.end())
-          place = std::pair{size_t(at - j.Frames.begin()), j.Frames.size()};
-      if (place && place->second >= 2)
-        detail = base::Sprintf("%s · %d of %d", j.Title, int64_t(place->first) + 1, int64_t(place->second));
+      // The row's place and count, as the step chip and the row's line give them.
+      auto at = std::find(j.Frames.begin(), j.Frames.end(), shown->ID);
+      if (at != j.Frames.end() && j.Frames.size() >= 2)
+        detail = base::Sprintf("%s · %d of %d", j.Title, int64_t(at - j.Frames.begin()) + 1, int64_t(j.Frames.size()));
     }
   }
   if (shown->Card) return {"Server call", detail, "server.rack"};
@@ -234,15 +210,17 @@ ScreenInspector::shownAt ScreenInspector::shownFrame(app::Project&) {
 inspectorTitled ScreenInspector::inspectorTitle(app::Project& p) {
   auto shown = shownFrame(p);
   if (!shown.found) return titleOf(nullptr, nullptr);
-  auto snap = p.Snapshot();
-  // Made once per map and frame: numbering the step reads the journey's walk.
+  // The frame is numbered in the map of the canvas that shows it: a journey
+  // pane's map holds its journey alone. Made once per map and frame.
   const app::MapFrame& f = shown.frame;
+  ScreenPlayer& player = ws.mapPanes().player;
+  std::shared_ptr<const app::Map> m = player.mapHolding(p, player.selectionCanvas(), f.ID);
   const app::MapFrame& was = titled.frame;
-  if (titled.map != snap.Map || was.ID != f.ID || was.Title != f.Title || was.Journey != f.Journey ||
+  if (titled.map != m || was.ID != f.ID || was.Title != f.Title || was.Journey != f.Journey ||
       was.StepID != f.StepID || was.Card != f.Card) {
-    titled.map = snap.Map;
+    titled.map = m;
     titled.frame = f;
-    titled.words = titleOf(snap.Map.get(), &f);
+    titled.words = titleOf(m.get(), &f);
   }
   return titled.words;
 }

@@ -486,14 +486,12 @@ std::string sqlite(const std::string& db, const std::string& sql) {
   return shellOut("sqlite3 -readonly " + q(db) + " " + q(sql));
 }
 
-// The inspector's journey words for a step as the store has its walk: the
-// step's place among its run's steps of its journey, out of all of them.
-std::string walkWords(const std::string& db, const std::string& journey, const std::string& step) {
-  const std::string mates = base::Sprintf(
-      "SELECT count(*) FROM steps s, steps me WHERE me.id = '%s' AND s.run_id = me.run_id "
-      "AND s.journey_id = me.journey_id",
-      step);
-  return base::Sprintf("%s · %s of %s", journey, sqlite(db, mates + " AND s.seq <= me.seq"), sqlite(db, mates));
+// The inspector's detail as the map reads the current step: the journey's
+// name and the step chip its row carries.
+std::string chipWords(ShellHarness& h, const app::MapJourney& j) {
+  auto row = h.ui().Find(j.ID);
+  if (!row || row->value.empty()) return "no chip on the row of " + j.Title;
+  return j.Title + " · " + row->value;
 }
 
 TEST_F(ShellTest, ClickingAFrameShowsItsStepsFactsAndRightGoesOn) {
@@ -513,7 +511,7 @@ TEST_F(ShellTest, ClickingAFrameShowsItsStepsFactsAndRightGoesOn) {
   ASSERT_TRUE(h.loop().RunUntil([&] { return h.ws().mapPanes().inspect.step != nullptr; }, "the step's code"));
   h.Frame();
   const std::string db = p->Store()->DBPath();
-  std::string header = walkWords(db, j.Title, first.StepID);
+  std::string header = chipWords(h, j);
   EXPECT_TRUE(h.ui().FindText(header)) << header;
   EXPECT_TRUE(h.ui().Find("inspector-facts"));
 
@@ -540,7 +538,7 @@ TEST_F(ShellTest, ClickingAFrameShowsItsStepsFactsAndRightGoesOn) {
   ASSERT_TRUE(h.loop().RunUntil(
       [&] { return h.ws().mapPanes().inspect.step && h.ws().mapPanes().inspect.step->Step.ID == second.StepID; }, "the next step's code"));
   h.Frame();
-  header = walkWords(db, j.Title, second.StepID);
+  header = chipWords(h, j);
   EXPECT_TRUE(h.ui().FindText(header)) << header;
   facts = h.ws().mapPanes().inspector.factsWith(*p, h.ws().mapPanes().inspect.step.get(), second);
   // The requests the store keeps for the step (in the blob its evidence row
@@ -778,7 +776,7 @@ TEST_F(DemoInspector, AClickedFrameShowsItsStepsFactsAsTheStoreHoldsThemAndRight
         },
         "the step's code"));
     h.Frame();
-    const std::string header = walkWords(db, j.Title, f.StepID);
+    const std::string header = chipWords(h, j);
     EXPECT_TRUE(h.ui().FindText(header)) << header;
     EXPECT_TRUE(h.ui().Find("inspector-facts"));
     auto facts = h.ws().mapPanes().inspector.factsWith(*p, h.ws().mapPanes().inspect.step.get(), f);
@@ -796,39 +794,44 @@ TEST_F(DemoInspector, AClickedFrameShowsItsStepsFactsAsTheStoreHoldsThemAndRight
   }
 }
 
-// Each screen of a journey is numbered by its step's place in the journey's
-// walk, out of all the walk's steps, whatever order the row lays them out
-// in, whichever journey's screen the row begins with and whichever of its
-// steps show in another row: in the demo, Products is the first step of
-// "Browse the shop".
-TEST_F(DemoInspector, ScreensAreNumberedInTheirJourneysStepOrder) {
+// Every screen of every row, clicked, is numbered as its step chip and its
+// row's line number it: in the demo a row may begin with a screen of the
+// journey it goes on from, and draws a step seen before where it was first
+// seen, so the journey's walk would number its steps otherwise.
+TEST_F(DemoInspector, AScreenIsNumberedAsItsStepChipAndItsRowNumberIt) {
   ShellHarness h(tmp_, demoOptions());
   auto p = openDemo(h);
   ASSERT_TRUE(p);
   auto snap = p->Snapshot();
   const std::string db = p->Store()->DBPath();
-  int laidOtherwise = 0;
+  // A screen standing in two rows is current on the row that draws it and
+  // numbered in the inspector by its own journey: those are left out here.
+  std::map<std::string, int> rows;
+  for (const auto& j : snap.Map->Journeys)
+    for (const auto& id : j.Frames) ++rows[id];
+  int walkedOtherwise = 0;
   for (const auto& j : snap.Map->Journeys) {
-    SCOPED_TRACE(j.Title);
-    // The row's screens of this journey by their step's seq in the store.
-    std::vector<std::pair<int64_t, std::string>> bySeq;
+    const std::string walked = sqlite(db, base::Sprintf("SELECT count(*) FROM steps WHERE journey_id = '%s' AND run_id = '%s'", j.ID, j.RunID));
+    if (walked != std::to_string(j.Frames.size())) ++walkedOtherwise;
     for (const auto& id : j.Frames) {
       auto [f, ok] = snap.Map->Frame(id);
       ASSERT_TRUE(ok);
-      if (f.Journey != j.ID) continue;
-      bySeq.push_back({std::stoll(sqlite(db, base::Sprintf("SELECT seq FROM steps WHERE id = '%s'", f.StepID))), id});
-    }
-    std::vector<std::string> rowOrder;
-    for (const auto& [seq, id] : bySeq) rowOrder.push_back(id);
-    std::ranges::sort(bySeq);
-    if (bySeq.size() != j.Frames.size() || !std::ranges::equal(rowOrder, bySeq, {}, {}, [](auto& e) { return e.second; }))
-      ++laidOtherwise;
-    for (const auto& [seq, id] : bySeq) {
-      auto [f, ok] = snap.Map->Frame(id);
-      EXPECT_EQ(titleOf(snap.Map.get(), &f).detail, walkWords(db, j.Title, f.StepID)) << f.Title;
+      if (f.Journey != j.ID || rows[id] > 1) continue;
+      SCOPED_TRACE(j.Title + ": " + f.Title);
+      // Chosen as a click chooses it, where the whole map shows.
+      h.ws().mapCanvas->cv->Select({id});
+      h.ws().mapPanes().inspector.selectFrame(id);
+      for (int i = 0; i < 20; ++i) h.Advance(std::chrono::milliseconds(50));
+      auto row = h.ui().Find(j.ID);
+      ASSERT_TRUE(row) << "the row's line";
+      // The row's line counts its steps, and its chip numbers one of them.
+      ASSERT_TRUE(row->label.starts_with(j.Title + " ")) << row->label;
+      const std::string count = row->label.substr(j.Title.size() + 1, row->label.find(" steps") - j.Title.size() - 1);
+      EXPECT_TRUE(row->value.ends_with(" of " + count)) << "the chip " << row->value << ", the row " << row->label;
+      EXPECT_EQ(h.ws().mapPanes().inspector.inspectorTitle(*p).detail, j.Title + " · " + row->value);
     }
   }
-  EXPECT_GT(laidOtherwise, 0) << "a row that lays its journey out in another order";
+  EXPECT_GT(walkedOtherwise, 0) << "a row that draws fewer steps than its journey's walk";
 }
 
 TEST_F(DemoInspector, ASecondFramesFactsWaitForItsCodeOrTheHold) {

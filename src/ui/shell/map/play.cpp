@@ -46,15 +46,19 @@ std::shared_ptr<const app::Map> ScreenPlayer::mapOn(app::Project& p, const std::
   return p.Snapshot().Map;
 }
 
+std::shared_ptr<const app::Map> ScreenPlayer::mapHolding(app::Project& p, const std::string& cv,
+                                                         const std::string& id) const {
+  if (auto m = mapOn(p, cv); m && m->Frame(id).second) return m;
+  // Another pane may draw it.
+  for (const auto& [pane, st] : ws.panes)
+    if (st.canvas && st.canvas->m && st.canvas->m->Frame(id).second) return st.canvas->m;
+  return nullptr;
+}
+
 std::pair<app::MapFrame, bool> ScreenPlayer::cardOn(const std::string& cv, const std::string& id) {
   auto p = ws.project();
   if (!p || id.empty()) return {{}, false};
-  if (auto m = mapOn(*p, cv))
-    if (auto got = m->Frame(id); got.second) return got;
-  // Another pane may draw it.
-  for (const auto& [pane, st] : ws.panes)
-    if (st.canvas && st.canvas->m)
-      if (auto got = st.canvas->m->Frame(id); got.second) return got;
+  if (auto m = mapHolding(*p, cv, id)) return m->Frame(id);
   return {{}, false};
 }
 

@@ -120,6 +120,8 @@ class ScreenPlayer {
 
   std::shared_ptr<const app::Map> mapOn(app::Project& p, const std::string& cv) const;
   std::pair<app::MapFrame, bool> cardOn(const std::string& cv, const std::string& id);
+  // The map of that canvas when it holds the frame, else of another pane that does; none when none does.
+  std::shared_ptr<const app::Map> mapHolding(app::Project& p, const std::string& cv, const std::string& id) const;
   std::pair<app::Play, bool> playOf(const std::string& cv, const app::MapFrame& f);
   std::pair<app::MapFrame, bool> frameOfOn(const std::string& cv, const std::string& id);
   std::pair<app::MapFrame, bool> frameOf(const std::string& id);

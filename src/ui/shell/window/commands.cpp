@@ -216,7 +216,7 @@ MenuState App::Menus() {
     m.Joined = app::Joined(*p);
     m.Invite = m.Joined && !app::ShareInvite(*p).Room.empty();
     m.Found = p->capturing().Found != nullptr && p->capturing().FoundCount > 0;
-    m.CaptureLog = p->capturing().Capture.Running || !p->capturing().Capture.Outcome.empty() || !p->capturing().Capture.Err.empty();
+    m.CaptureLog = p->capturing().Capture.Logged();
     m.CanHeal = !p->capturing().Capture.Running && !p->capturing().Capture.Outcome.empty() && p->capturing().Capture.Outcome != "passed";
     m.CanExplore = !p->capturing().Capture.Running && p->capturing().ProjectCapture() != nullptr;
     m.SetupElsewhere = p->captureSetup().SetupElsewhere();
@@ -329,7 +329,7 @@ void App::KeepFlows() {
 void App::ShowCaptureLog() {
   if (SheetShowing() || !canvasShown() || Content) return;
   auto& p = ctl_->Project();
-  if (!p || (!p->capturing().Capture.Running && p->capturing().Capture.Outcome.empty() && p->capturing().Capture.Err.empty())) return;
+  if (!p || !p->capturing().Capture.Logged()) return;
   ws_->capture().openCaptureLog();
 }
 
