@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/agents/agent_runs.h"
+#include "app/root/guest.h"
 #include "app/root/problem.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/settings/settings_sheets.h"
@@ -51,7 +52,7 @@ void PlanPanes::followAgents(app::Project& p, comments::Panel& panel) {
   panel.SetSessions(taskSessions(p));
   auto run = panel.OpenID().empty() ? nullptr : p.agents().RunFor(panel.OpenID());
   panel.SetWith(run ? run->AgentName : "");
-  panel.SetPerson(ws.a.ctl().Person());
+  panel.SetPerson(app::PersonIn(ws.a.ctl(), p));
 }
 
 std::string PlanPanes::giveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& agent) {
