@@ -3,9 +3,10 @@
 data folder, own Xvfb display), sharing and joining through the test room
 server on loopback with real X input.
 
-  replies  Ada shares the captured shop and Bo joins from the Session menu; Bo
-           comments on a screen and Ada replies: on both sides every person's
-           reply reads without the "agent" tag.
+  replies  A coding agent replies on a comment of the captured shop through
+           `tandrel mcp`; Ada shares the shop and Bo joins from the Session
+           menu; Bo comments on a screen and Ada replies: on both sides every
+           person's reply reads without the "agent" tag, the agent's with it.
   join     Bo joins from invite links opened as another program opens them: a
            server that is down is named by its address, and its error leaves
            with the next link's sheet; in the session both project lines keep
@@ -14,9 +15,11 @@ server on loopback with real X input.
            still himself and Ada still the owner.
 
 Usage: session_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-       PATH/TO/room-server replies|join"""
+       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|join"""
 import os
 import socket
+import sqlite3
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
@@ -56,17 +59,20 @@ def write_comment(p, words):
         return desktop.comment_at(p.d, p.win, b[0] + b[2] / 2, b[1] + b[3] * 0.6, words)
 
 
-def open_thread(p):
-    """The Tasks pane's one comment card clicked: its thread in the ticket
-    pane; whether it opened."""
+def open_thread(p, words):
+    """The Tasks pane's card of the comment holding the words clicked: its
+    thread in the ticket pane; whether it opened."""
     with p.x():
         if p.at("pane-tasks") is None:
             p.click(desktop.wait_for("the Tasks toggle", lambda: settled(p.d, "toggle-tasks"), 20))
-        card = desktop.poll(lambda: [c for c in under(p.tree(), "task-card-") if c["key"].count("-") == 2], 30)
+        card = desktop.poll(lambda: [c for c in under(p.tree(), "task-card-")
+                                     if c["key"].count("-") == 2 and words in c.get("label", "")], 30)
         if not card:
             return False
         p.click(card[0])
-        return p.settle(lambda: find(p.at("pane-ticket") or {}, "thread-reply") is not None, 10)
+        ticket = lambda: p.at("pane-ticket") or {}  # noqa: E731
+        return p.settle(lambda: find(ticket(), "thread-reply") is not None and
+                        any(words in t for t in texts(ticket())), 10)
 
 
 def replies(p):
@@ -88,7 +94,24 @@ def shown_reply(p, words):
     return got[0] if got else None
 
 
-def replies_part(app, tandrel, runs_script, server, tmp, second):
+def agent_reply(tandrel, appdrive, env, shop, words):
+    """A comment by Cy on the shop's first screen, written through
+    tandrel-appdrive, and a coding agent's reply on it through the official
+    MCP client over `tandrel mcp`; whether both landed."""
+    with sqlite3.connect("file:%s?mode=ro" % desktop.store_of(env["TANDREL_DATA_DIR"]), uri=True) as c:
+        frame = c.execute("SELECT id FROM frames ORDER BY id LIMIT 1").fetchone()[0]
+    made = desktop.comment_as(appdrive, env, shop, "Cy", frame, "The cart icon overlaps")
+    if not made:
+        return False
+    script = os.path.join(desktop.ROOT, "tests", "e2e", "mcp_card.mjs")
+    ran = subprocess.run(["node", script, tandrel, shop, "claude-code", made["id"], "reply:" + words], env=env,
+                         capture_output=True, text=True, timeout=120)
+    if ran.returncode != 0:
+        print(ran.stdout, ran.stderr)
+    return ran.returncode == 0
+
+
+def replies_part(app, tandrel, runs_script, appdrive, server, tmp, second):
     envs = {}
 
     def shop_home(home):
@@ -99,6 +122,8 @@ def replies_part(app, tandrel, runs_script, server, tmp, second):
     ada = person(tmp, "Ada", os.environ["DISPLAY"], shop_home)
     bo = person(tmp, "Bo", second, desktop.environment)
     try:
+        check(agent_reply(tandrel, appdrive, ada.env, envs["shop"], "Looking into it"),
+              "a coding agent replies on Cy's comment through tandrel mcp")
         ada.start(app)
         bo.start(app)
         open_project(ada, envs["shop"])
@@ -111,12 +136,19 @@ def replies_part(app, tandrel, runs_script, server, tmp, second):
         check(shared.join_sheet(bo, invite) and shared.joined(bo), "Bo joins from Session › Join Session…")
         with bo.x():
             desktop.wait_for("the shared map", lambda: desktop.settled_frames(bo.d), 60)
+        # The agent's reply, shared with the project, is still an agent's.
+        for who in (ada, bo):
+            check(open_thread(who, "The cart icon overlaps"), "%s opens Cy's comment" % who.name)
+            got = shown_reply(who, "Looking into it")
+            check(got is not None and "claude-code" in got and "agent" in got,
+                  "at %s, the coding agent's reply carries the agent tag (%r)" % (who.name, got))
+
         check(write_comment(bo, "The lamp is off"), "Bo's click on a screen opens the comment composer")
-        check(open_thread(ada), "Bo's comment reaches Ada's Tasks pane and opens in its thread")
+        check(open_thread(ada, "The lamp is off"), "Bo's comment reaches Ada's Tasks pane and opens in its thread")
 
         # Ada's reply on Bo's comment is a person's, at Ada and at Bo.
         reply(ada, "On it")
-        check(open_thread(bo), "Bo opens his comment's thread")
+        check(open_thread(bo, "The lamp is off"), "Bo opens his comment's thread")
         for who in (ada, bo):
             got = shown_reply(who, "On it")
             check(got is not None and "Ada" in got and "agent" not in got,
@@ -256,14 +288,14 @@ def join_part(app, server, tmp, second):
 
 
 def main():
-    app, tandrel, runs_script, room_server, part = sys.argv[1:6]
-    if desktop.skipped(("xdotool", "xclip", "xdpyinfo", "openssl")):
+    app, tandrel, runs_script, room_server, appdrive, part = sys.argv[1:7]
+    if desktop.skipped(("xdotool", "xclip", "xdpyinfo", "openssl", "node")):
         return 77
     with desktop.scratch("tandrel-session-") as tmp:
         try:
             with shared.room_server(room_server, tmp) as server, shared.x_server() as second:
                 if part == "replies":
-                    replies_part(app, tandrel, runs_script, server, tmp, second)
+                    replies_part(app, tandrel, runs_script, appdrive, server, tmp, second)
                 else:
                     join_part(app, server, tmp, second)
         except desktop.NotInTime as e:
