@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Checks, find, settled  # noqa: E402
 import desktop  # noqa: E402
 import shared  # noqa: E402
-from desktop import labelled, texts, under  # noqa: E402
+from desktop import texts, under  # noqa: E402
 
 check = Checks()
 
