@@ -3,7 +3,7 @@
 // The data folder is the caller's (TANDREL_DATA_DIR).
 //
 // Usage: node mcp_card.mjs TANDREL_PROGRAM REPO AGENT COMMENT_ID STEP...
-// where a STEP is "claim", "ask:QUESTION" or "submit:SUMMARY".
+// where a STEP is "claim", "ask:QUESTION", "submit:SUMMARY" or "reply:TEXT".
 import assert from 'node:assert/strict';
 import { Client, StdioClientTransport } from './mcp_client.mjs';
 
@@ -20,6 +20,7 @@ for (const step of steps) {
     claim: { name: 'claim_comment', arguments: { id } },
     ask: { name: 'ask_person', arguments: { id, question: words } },
     submit: { name: 'submit_for_review', arguments: { id, summary: words } },
+    reply: { name: 'reply_to_comment', arguments: { id, text: words } },
   }[verb];
   assert.ok(call, `unknown step ${step}`);
   const r = await client.callTool(call);

@@ -6,6 +6,8 @@
 //   refuse-hellos, admit-hellos      every hello refused, or checked again
 //   end WORDS                        Ended with the words to every member
 //   drop                             every member's stream ended
+//   members N                        answered once the rooms have N members
+//                                    together, or an error after 20 s
 //   exhaust-blobs N                  the next N Blob calls RESOURCE_EXHAUSTED
 //   preview png|wide|high|fit        previews as a PNG, 541 wide, 4097 high, or fitting
 //   replay ROOM                      the room's last Change again, old seq and all
@@ -18,13 +20,16 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "base/format.h"
 #include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
 #include "store/collab/task_columns.h"
@@ -62,6 +67,15 @@ tandrel::base::Status control(tandrel::roomtest::RoomServer& server, const std::
     server.End(rest);
   } else if (word == "drop") {
     server.DropStreams();
+  } else if (word == "members") {
+    size_t n = 0;
+    if (std::sscanf(rest.c_str(), "%zu", &n) != 1) return base::Fail(base::Error("members takes a count"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.Members() != n) {
+      if (std::chrono::steady_clock::now() > until)
+        return base::Fail(base::Errorf("the rooms have %d members, not %d", static_cast<int64_t>(server.Members()), static_cast<int64_t>(n)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   } else if (word == "exhaust-blobs") {
     int n = 0;
     if (std::sscanf(rest.c_str(), "%d", &n) != 1 || n < 0) return base::Fail(base::Error("exhaust-blobs takes a count"));

@@ -215,7 +215,7 @@ struct Room {
   RoomInfo info;
   std::mutex task;
   std::vector<Member> members;
-  std::set<std::string> tokens;  // session tokens handed out
+  std::map<std::string, v1::Person> tokens;  // session tokens handed out, each to its person
   uint64_t seq = 0;              // of the last Change sent
   std::optional<v1::ServerMsg> lastChange;
   uint64_t epoch = 0;            // the last one sent or read at publish
@@ -437,12 +437,19 @@ struct RoomServer::Impl final : v1::Session::Service {
     me.author_token = hello.author_token();
     {
       std::lock_guard task(room->task);
-      me.person.set_id(rooms::links::randomToken());
+      // A member back with its session token is the person it was: the same
+      // id, colour and owner mark, under the token it holds.
+      const auto back = hello.token().empty() ? room->tokens.end() : room->tokens.find(hello.token());
+      if (back != room->tokens.end()) {
+        me.person = back->second;
+      } else {
+        me.person.set_id(rooms::links::randomToken());
+        me.person.set_color(room->joined++ % 8);
+        me.person.set_owner(owner);
+      }
       me.person.set_name(hello.name());
-      me.person.set_color(room->joined++ % 8);
-      me.person.set_owner(owner);
-      const std::string token = rooms::links::randomToken();
-      room->tokens.insert(token);
+      const std::string token = back != room->tokens.end() ? back->first : rooms::links::randomToken();
+      room->tokens[token] = me.person;
       v1::ServerMsg answer;
       auto* w = answer.mutable_welcome();
       w->set_id(me.person.id());
@@ -452,7 +459,7 @@ struct RoomServer::Impl final : v1::Session::Service {
       w->set_root_commit(room->info.root_commit);
       for (const auto& m : room->members) *w->add_people() = m.person;
       *w->add_people() = me.person;
-      if (owner) w->set_share_key(room->info.share_key);
+      if (me.person.owner()) w->set_share_key(room->info.share_key);
       stream->Write(answer);
       room->members.push_back(me);
       room->sendRoster();
@@ -693,6 +700,12 @@ std::string RoomServer::Link() const {
 }
 
 const std::string& RoomServer::PublishKey() const { return impl_->options.publish_key; }
+
+size_t RoomServer::Members() const {
+  size_t n = 0;
+  impl_->eachMember([&](Member&) { ++n; });
+  return n;
+}
 
 std::vector<RoomInfo> RoomServer::Rooms() const {
   std::lock_guard lock(impl_->mu);

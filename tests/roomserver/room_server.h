@@ -127,6 +127,8 @@ class RoomServer {
   int PreviewsAsked(const std::string& hash, uint32_t width) const;
   // Ends every member's stream without a word.
   void DropStreams();
+  // How many members the rooms have now, all rooms together.
+  size_t Members() const;
   // While on, no call gets an answer: new calls wait until it is off (or
   // their caller leaves), and messages on open Play streams are read and
   // dropped, neither relayed nor answered.

@@ -927,6 +927,46 @@ TEST(RoomServer, ControlsEndDropAndAnswerIntents) {
   EXPECT_TRUE(bob.Closed());
 }
 
+// A stream that dropped comes back with its session token: the member is the
+// person it was, with its id, colour and owner mark, and the owner still has
+// the share key.
+TEST(RoomServer, AMemberBackWithItsTokenIsThePersonItWas) {
+  Source src;
+  Server srv;
+  auto invite = publish(src, srv.Endpoint());
+  ASSERT_TRUE(invite) << invite.error().Message();
+  const std::string share = srv.server->Rooms().at(0).share_key;
+  auto welcome = [&](const std::string& code, const std::string& name, const std::string& token) {
+    Player p(*invite, code, name, token);
+    auto answer = p.Next([](const auto& m) { return m.has_welcome(); });
+    EXPECT_TRUE(answer);
+    return answer ? answer->welcome() : v1::Welcome();
+  };
+  auto self = [](const v1::Welcome& w) {
+    for (const auto& person : w.people())
+      if (person.id() == w.id()) return person;
+    ADD_FAILURE() << "the welcome does not list its own person";
+    return v1::Person();
+  };
+  const v1::Welcome ann = welcome(invite->Code, "Ann", "");
+  const v1::Welcome bob = welcome(share, "Bob", "");
+  struct Case {
+    std::string_view name;
+    const v1::Welcome& first;
+    bool owner;
+  };
+  for (const Case& c : {Case{"the owner", ann, true}, Case{"a guest", bob, false}}) {
+    SCOPED_TRACE(c.name);
+    const v1::Welcome back = welcome("", self(c.first).name(), c.first.token());
+    EXPECT_EQ(back.id(), c.first.id());
+    EXPECT_EQ(back.token(), c.first.token());
+    EXPECT_EQ(self(back).owner(), c.owner);
+    EXPECT_EQ(self(back).color(), self(c.first).color());
+    EXPECT_EQ(back.share_key(), c.owner ? share : "");
+  }
+  EXPECT_NE(ann.id(), bob.id());
+}
+
 TEST(RoomServer, AnAppliedIntentsRowsReachEveryMemberBeforeItsAnswer) {
   Source src;
   Server srv;

@@ -15,6 +15,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "paths/paths.h"
+#include "rooms/dial/dial.h"
 #include "rooms/guest/guest.h"
 #include "rooms/publish/publish.h"
 
@@ -33,6 +34,18 @@ std::string ShareWhy(const App& a) {
 }
 
 bool CanShareProject(const App& a) { return ShareWhy(a).empty(); }
+
+namespace {
+
+// A server no connection reached is named in plain words; the log keeps the
+// dial's own.
+std::string joinWords(const base::Error& err) {
+  if (const auto* u = base::As<rooms::dial::Unreached>(err))
+    return base::Sprintf("Tandrel couldn't reach the server at %s.", u->addr);
+  return err.Message();
+}
+
+}  // namespace
 
 rooms::links::Invite ShareInvite(const Project& p) {
   if (!p.guest) return {};
@@ -172,7 +185,7 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
       // 5.
       Opening.clear();
       if (err) {
-        Err = base::Sprintf("Couldn't join the session: %v", *err);
+        Err = "Couldn't join the session: " + joinWords(*err);
         base::Log("app", "join %s: %v", invite.Addr, *err);
         if (done) done(base::Fail(*err));
         return;

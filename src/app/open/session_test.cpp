@@ -12,11 +12,13 @@
 #include "app/open/sharing.h"
 #include "app/review/board_ops.h"
 #include "app/review/comments_ops.h"
+#include "app/root/guest.h"
 #include "app/root/app.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
 #include "rooms/dial/testing/room_server.h"
+#include "rooms/guest/guest.h"
 #include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
 #include "store/collab/anchors.h"
@@ -166,6 +168,40 @@ TEST_F(SessionTest, FailedSharesReachDoneAndLeaveTheProjectLocal) {
   }
 }
 
+// A join that fails says why in words a person reads, after the opening,
+// and leaves the open project as it was.
+TEST_F(SessionTest, AFailedJoinSaysWhyInPlainWords) {
+  std::string repo = tmp_ / "shop";
+  testing::MakeRepo(repo);
+  App& app = NewApp();
+  OpenAndWait(repo);
+  auto local = app.Project();
+  ASSERT_NE(local, nullptr);
+  auto at = rooms::links::ParseEndpoint(server_->Link());
+  ASSERT_TRUE(at);
+  struct Case {
+    std::string name;
+    rooms::links::Invite invite;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a server that is down", {"127.0.0.1:1", at->Fingerprint, rooms::links::randomToken(), "x"},
+       "Couldn't join the session: Tandrel couldn't reach the server at 127.0.0.1:1."},
+      {"a room the server does not know", {at->Addr, at->Fingerprint, rooms::links::randomToken(), "x"},
+       "Couldn't join the session: This room does not take that key. Ask the project owner for a new link."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<base::Status> got;
+    app.JoinSession(c.invite, "Bo", [&](base::Status st) { got = std::move(st); });
+    ASSERT_TRUE(loop_.RunUntil([&] { return got.has_value(); }, "the join to end", std::chrono::seconds(60)));
+    EXPECT_FALSE(*got);
+    EXPECT_EQ(app.Err, c.want);
+    EXPECT_TRUE(app.Opening.empty());
+    EXPECT_EQ(app.Project(), local);
+  }
+}
+
 TEST_F(SessionTest, PeopleChangesQueueOneRedrawAtATime) {
   std::string repo = tmp_ / "shop";
   testing::MakeRepo(repo);
@@ -296,6 +332,43 @@ TEST_F(SessionTest, AGuestsCommentAndBoardLandInTheHostedStoreWithoutAnchors) {
   ASSERT_EQ(boards->size(), 1u);
   EXPECT_EQ((*boards)[0].ID, board);
   EXPECT_EQ(store::GetBoard(bg, hosted, board)->Items.size(), 1u);
+}
+
+// A reply written in a shared session is a person's: it reaches the room and
+// the joined copy marked as by a collaborator, under the name joined.
+TEST_F(SessionTest, AReplyInASharedSessionIsMarkedAPersonsUnderTheNameJoined) {
+  landAndOpen();
+  const std::string frame = app_->Project()->Snapshot().Map->Frames.front().FrameID;
+  std::shared_ptr<Project> p;
+  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
+  CommentDraft d;
+  d.FrameID = frame;
+  d.X = d.Y = 0.5;
+  d.Text = "Lamp is off";
+  std::string id;
+  p->comments().AddComment(d, [&](base::Status s, model::Comment c) {
+    EXPECT_TRUE(s) << s.error().Message();
+    id = c.ID.empty() ? "-" : c.ID;
+  });
+  ASSERT_TRUE(loop_.RunUntil([&] { return !id.empty(); }, "the comment", std::chrono::seconds(60)));
+  p->comments().AddReply(id, "On it");
+
+  auto rooms = server_->Rooms();
+  ASSERT_EQ(rooms.size(), 1u);
+  const base::Context bg = base::Background();
+  auto threadOf = [&](store::Store& s) {
+    auto c = store::GetComment(bg, s, id);
+    return c ? c->Thread : std::vector<model::ThreadEntry>{};
+  };
+  ASSERT_TRUE(loop_.RunUntil([&] { return !threadOf(*p->guest->Store()).empty(); }, "the reply in the copy",
+                             std::chrono::seconds(60)));
+  for (auto* s : {rooms[0].store.get(), p->guest->Store().get()}) {
+    auto thread = threadOf(*s);
+    ASSERT_EQ(thread.size(), 1u);
+    EXPECT_EQ(thread[0].Text, "On it");
+    EXPECT_EQ(thread[0].Author, "Ada");
+    EXPECT_TRUE(thread[0].ByCollaborator);
+  }
 }
 
 TEST_F(SessionTest, ABusyRoomLetsAnOriginalBeAskedAgainAfterThreeSeconds) {

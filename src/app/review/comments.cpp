@@ -9,6 +9,7 @@
 #include "app/review/comments_ops.h"
 #include "app/review/task_ops.h"
 #include "app/root/app.h"
+#include "app/root/guest.h"
 #include "app/root/project.h"
 #include "areas/areas.h"
 #include "base/format.h"
@@ -126,7 +127,10 @@ void Comments::AddReply(std::string_view comment_id, std::string_view text) {
   p_.app_->assertUI();
   std::string words(text::TrimSpace(text));
   if (words.empty()) return;
-  model::ThreadEntry e{p_.app_->Person(), words, model::Now(), false, ""};
+  // A reply written here in a shared session is a person's: the mark keeps
+  // it from reading as an agent's in every copy of the session.
+  const bool joined = Joined(p_);
+  model::ThreadEntry e{PersonIn(*p_.app_, p_), words, model::Now(), joined, ""};
   auto w = p_.writes();
   std::string id(comment_id);
   p_.write(

@@ -7,6 +7,7 @@
 
 namespace tandrel::app {
 
+class App;
 class Project;
 
 inline constexpr std::string_view kLocalOnly =
@@ -14,6 +15,9 @@ inline constexpr std::string_view kLocalOnly =
 
 // Whether the project is a guest's copy of a shared session.
 bool Joined(const Project& p);
+// The name the person writes under in the project: the name they joined its
+// shared session under, else their display name.
+std::string PersonIn(const App& a, const Project& p);
 // Empty for a local project, else kLocalOnly.
 std::string LocalProjectOnly(const Project& p);
 

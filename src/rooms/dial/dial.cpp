@@ -153,6 +153,12 @@ base::Status waitFd(const base::Context& ctx, int fd, short events) {
   }
 }
 
+// "dial ADDR: cause", marked as a server no connection reached.
+base::Error unreached(std::string_view addr, base::Error cause) {
+  std::string words = base::Sprintf("dial %s: %s", addr, cause.Message());
+  return base::WithPayload(std::move(words), Unreached{std::string(addr)}, {std::move(cause)});
+}
+
 base::Result<Fd> connectTcp(const base::Context& ctx, const std::string& host, const std::string& port,
                             std::string_view addr) {
   addrinfo hints{};
@@ -161,7 +167,7 @@ base::Result<Fd> connectTcp(const base::Context& ctx, const std::string& host, c
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    return base::Fail(base::Errorf("dial %s: %s", addr, ::gai_strerror(rc)));
+    return base::Fail(unreached(addr, base::Error(::gai_strerror(rc))));
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
   std::optional<base::Error> last;
@@ -176,7 +182,7 @@ base::Result<Fd> connectTcp(const base::Context& ctx, const std::string& host, c
         last = base::ErrnoError(errno);
         continue;
       }
-      if (auto st = waitFd(ctx, fd.Get(), POLLOUT); !st) return base::Fail(base::Errorf("dial %s: %w", addr, st.error()));
+      if (auto st = waitFd(ctx, fd.Get(), POLLOUT); !st) return base::Fail(unreached(addr, st.error()));
       int err = 0;
       socklen_t len = sizeof err;
       ::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &err, &len);
@@ -189,7 +195,7 @@ base::Result<Fd> connectTcp(const base::Context& ctx, const std::string& host, c
     ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
   }
-  return base::Fail(base::Errorf("dial %s: %w", addr, last.value_or(base::Error("no address"))));
+  return base::Fail(unreached(addr, last.value_or(base::Error("no address"))));
 }
 
 // The TLS handshake on a connected socket, bounded by the context.

@@ -87,6 +87,12 @@ enum class Method { kPublish, kPlay, kSnapshot, kBlob, kPreview };
 // and Snapshot; a 30 s deadline on Preview.
 void PrepareCall(grpc::ClientContext& call, Method method, std::string_view key);
 
+// The payload of a dial that reached no server at the address (no name, no
+// answer to the connection, the connection refused), before any TLS.
+struct Unreached {
+  std::string addr;
+};
+
 // An RPC status as an error: the payload keeps code and message.
 struct RpcStatus {
   int code = 0;

@@ -286,6 +286,10 @@ TEST(Dial, ASilentServerAndAClosedPortEndTheDialWithTheirCause) {
     cancel();
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().Message(), c.want);
+    // A port nobody listens on is a server no connection reached; a silent
+    // one took the connection.
+    const Unreached* missed = base::As<Unreached>(conn.error());
+    EXPECT_EQ(missed ? missed->addr : "", c.errno_code == 0 ? "" : c.addr);
     if (c.errno_code == 0) {
       EXPECT_TRUE(base::Is(conn.error(), base::ErrDeadlineExceeded));
     } else {

@@ -102,6 +102,8 @@ class Guest {
   // The people list as last published; never changed once published.
   std::shared_ptr<const std::vector<people::Person>> People() const;
   const std::string& Me() const { return id_; }
+  // The name the person joined under, as the hello sent it.
+  const std::string& Name() const { return cfg_.Name; }
   const std::string& Session() const { return session_; }
   const std::string& Project() const { return project_; }
   const std::string& RootCommit() const { return rootCommit_; }  // as sent; only hashed here

@@ -250,10 +250,11 @@ def journeys_stored(data):
     return -1
 
 
-def start(app, env):
-    """tandrel-app started with env, its driver connected and idle; the
-    process, the driver and the id of its window."""
-    proc = subprocess.Popen([app], env=env)
+def start(app, env, log=None):
+    """tandrel-app started with env (its log lines to the open file log when
+    given), its driver connected and idle; the process, the driver and the
+    id of its window."""
+    proc = subprocess.Popen([app], env=env, stderr=log)
     try:
         d = Drive(env["TANDREL_UI_DRIVE"], wait=30)
         d.idle()

@@ -14,6 +14,7 @@
 #include "app/agents/agent_runs.h"
 #include "app/agents/run_book.h"
 #include "app/root/app.h"
+#include "app/root/guest.h"
 #include "app/root/pending.h"
 #include "app/root/problem.h"
 #include "app/root/project.h"
@@ -68,7 +69,7 @@ void PlanPanes::followAgents(app::Project& p, comments::Panel& panel) {
   panel.SetSessions(taskSessions(p));
   auto run = panel.OpenID().empty() ? nullptr : p.agents().RunFor(panel.OpenID());
   panel.SetWith(run ? run->AgentName : "");
-  panel.SetPerson(ws.a.ctl().Person());
+  panel.SetPerson(app::PersonIn(ws.a.ctl(), p));
 }
 
 std::string PlanPanes::giveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& agent) {

@@ -157,7 +157,7 @@ void SettingsSheets::inviteArrived(std::string_view link) {
   a.start().link = {};
   auto invite = rooms::links::ParseInvite(link);
   if (!invite) {
-    a.ctl().Err = invite.error().Message();
+    a.ctl().Err = inviteErr = invite.error().Message();
     a.ctl().ErrDetail.clear();
     a.ctl().ErrFix.clear();
     return;
@@ -167,6 +167,8 @@ void SettingsSheets::inviteArrived(std::string_view link) {
     a.logf("shell: an invite link arrived while a sheet was open; it was not followed");
     return;
   }
+  if (!inviteErr.empty() && a.ctl().Err == inviteErr) a.ctl().Err.clear();
+  inviteErr.clear();
   joinSheet = {};
   joinSheet.Open = true;
   joinSheet.Invite = std::string(link);
@@ -230,7 +232,9 @@ void SettingsSheets::sessionSheetsView(fw::Ui& ui) {
   }
   joinSheet.View(ui, [this](const rooms::links::Invite& invite, const std::string& name) {
     keepSessionName(name);
-    a.ctl().JoinSession(invite, name, nullptr);
+    a.ctl().JoinSession(invite, name, [this](base::Status st) {
+      if (!st) inviteErr = a.ctl().Err;
+    });
   });
 }
 

@@ -276,14 +276,30 @@ TEST_F(ShellTest, AnInviteLinkWaitsInTheJoinSheetAndABadOneIsSaid) {
   rooms::links::Invite inv{"127.0.0.1:1", std::string(64, 'a'), rooms::links::randomToken(),
                            rooms::links::randomToken()};
   const std::string link = inv.String();
-  a.ctl().Err.clear();
+  // The bad link's words leave with the next link's sheet.
   a.OpenURL("  " + link + " ");
   h.Frame();
   EXPECT_TRUE(a.ws().settingsSheets().joinSheet.Open);
   EXPECT_EQ(a.ws().settingsSheets().joinSheet.Invite, link);
   EXPECT_TRUE(a.ctl().Opening.empty()) << "joined without the person's Join";
-  EXPECT_TRUE(a.ctl().Err.empty());
+  EXPECT_EQ(a.ctl().Err, "");
   EXPECT_TRUE(h.ui().Find("join-sheet"));
+
+  // So do a failed join's, and only those: words of anything else stay.
+  ASSERT_TRUE(h.ui().Click("join-go"));
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return a.ctl().Opening.empty() && !a.ctl().Err.empty(); },
+                                 "the join to fail"));
+  EXPECT_EQ(a.ctl().Err, "Couldn't join the session: Tandrel couldn't reach the server at 127.0.0.1:1.");
+  a.OpenURL(link);
+  h.Frame();
+  EXPECT_TRUE(a.ws().settingsSheets().joinSheet.Open);
+  EXPECT_EQ(a.ctl().Err, "");
+  a.ws().settingsSheets().joinSheet.Open = false;
+  a.ctl().Err = "Couldn't open the folder.";
+  a.OpenURL(link);
+  h.Frame();
+  EXPECT_TRUE(a.ws().settingsSheets().joinSheet.Open);
+  EXPECT_EQ(a.ctl().Err, "Couldn't open the folder.");
 }
 
 TEST_F(ShellTest, FollowingOntoAComponentCardOpensAndFocusesItsPane) {
@@ -514,6 +530,53 @@ TEST_F(SharedSessionTest, AShareJoinedFromAnotherWindowShowsFacesNoticesPointers
   EXPECT_EQ(wordsOf(a, "session-capsule"), words("Session " + mine.Name + ", Ended",
                                                                                 "The owner ended the session."));
   EXPECT_EQ(a.ws().notice, "");
+}
+
+// In a shared session, a join to a room the server does not know opens, fails
+// with the server's words, and Join Session… is offered again: the host's
+// menu is remade when the opening starts and again when it ends.
+TEST_F(SharedSessionTest, AFailedJoinInASessionOffersJoinSessionAgain) {
+  std::string repo = testing::LandShop(tmp_, {"and1"});
+  ShellHarness* hp = nullptr;
+  auto joinWhy = [&] {
+    for (const auto& m : hp->app().MenuBar())
+      if (m.Title == "Session")
+        for (const auto& r : m.Items)
+          if (!r.Separator && r.Title == "Join Session…") return r.Why;
+    return std::string("no row");
+  };
+  std::string shown;  // the Join Session… row of the menu the host made last
+  Options oa;
+  oa.Person = "Ada";
+  oa.OnMenu = [&] { shown = joinWhy(); };
+  ShellHarness a(tmp_, oa);
+  hp = &a;
+  testing::OpenMap(a, repo);
+  const std::string invite = share(a);
+  auto unknown = rooms::links::ParseInvite(invite);
+  ASSERT_TRUE(unknown);
+  unknown->Room = rooms::links::randomToken();
+
+  // The server holds the join's hello until it answers again.
+  server_->StopAnswering(true);
+  a.app().OpenURL(unknown->String());
+  a.Frame();
+  ASSERT_TRUE(a.ui().Click("join-go"));
+  a.Frame();
+  a.Frame();
+  EXPECT_EQ(shown, "A session is opening");
+  server_->StopAnswering(false);
+  ASSERT_TRUE(testing::DrawUntil(a, [&] { return a.app().ctl().Opening.empty(); }, "the join to fail"));
+  a.Frame();
+  a.Frame();
+  EXPECT_EQ(shown, "");
+  EXPECT_EQ(a.ws().notice,
+            "Couldn't join the session: This room does not take that key. Ask the project owner for a new link.");
+  auto p = a.app().ctl().Project();
+  ASSERT_TRUE(p && app::Joined(*p));
+  a.app().settings().JoinSession();
+  a.Frame();
+  EXPECT_TRUE(a.ui().Find("join-sheet"));
 }
 
 // Ada chooses a card in the Components pane of the fixture app's project she

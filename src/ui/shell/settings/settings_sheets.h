@@ -79,6 +79,9 @@ class SettingsSheets final : public SettingsFace {
   sheets::ShareSheet shareSheet;
   sheets::JoinSheet joinSheet;
   sheets::SessionSheet sessionSheet;
+  // The words the last invite that could not be read or joined left on the
+  // start page; the next link that opens the join sheet takes them away.
+  std::string inviteErr;
   void ShareProject() override;
   void JoinSession() override;
   void OpenSession() override;

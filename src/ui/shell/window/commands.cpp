@@ -274,6 +274,7 @@ MenuState App::Menus() {
   // A project opened later may take a closed one's address: its facts are made anew.
   if (!p) facts_.made = false;
   m.Sheet = SheetShowing();
+  m.Opening = !ctl_->Opening.empty();
   m.PanelsHidden = panelsHidden;
   m.SidebarHidden = sidebarHidden;
   m.UpdateTitle = settings().updateTitle();

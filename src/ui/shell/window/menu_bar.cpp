@@ -325,7 +325,7 @@ std::vector<Menu> App::MenuBar() {
       {"Session",
        {commandWhy("Share Project…", firstOf({sheet, ShareWhy()}), [this] { settings().ShareProject(); },
                    {"share", "multiplayer", "server"}),
-        commandWhy("Join Session…", firstOf({sheet, when(!ctl_->Opening.empty(), "A session is opening")}),
+        commandWhy("Join Session…", firstOf({sheet, when(m.Opening, "A session is opening")}),
                    [this] { settings().JoinSession(); }, {"multiplayer", "together", "invite", "join"}),
         separatorRow(),
         commandWhy("Copy Invite Link",

@@ -53,6 +53,7 @@ struct Menu {
 // memoised facts of the chosen comment and the selected frame.
 struct MenuState {
   bool Sheet = false;
+  bool Opening = false;  // a project, the demo or a shared session is opening
   bool Joined = false;
   bool Project = false;
   bool Capturing = false;

@@ -374,16 +374,19 @@ void paneCards::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
       ts.max_lines = 1;
       ts.color = theme::For(ui).Text;
       // The project line: the name, the session's faces, then the capture log
-      // and Capture buttons.
+      // and Capture buttons. The name keeps room to be read: what follows it
+      // goes down a line before the name is cut below that room.
       fw::Style nameRow;
       nameRow.axis = fw::Axis::Row;
       nameRow.align_items = fw::Align::Center;
+      nameRow.wrap = true;
       nameRow.Gap(4);
       ui.Row("project-line", nameRow, [&] {
+        constexpr float kNameRoom = 80;
         fw::Style name;
         name.grow = 1;
         name.shrink = 1;
-        name.min_width = 0;
+        name.min_width = std::min(theme::TextWidth(p.Name, ts.size, ts.weight), kNameRoom);
         ui.Text("project-name", p.Name, ts, name).Tooltip(p.Root);
         ws.settings().sessionCapsule(ui, p);
         if (!p.Demo) {
