@@ -616,6 +616,23 @@ def walk_menus(walk, d, win, titles):
         away(d, win)
 
 
+def screen_chosen(d, win):
+    """The map's first screen chosen with a click, then the sidebar's
+    Journeys tab clicked, as the panes' walk leaves the window: a screen
+    chosen that the Escapes between menus, which reach the sidebar, keep.
+    Some rows (Show Screen As, Add to Board) open their menus only then."""
+    frames = desktop.wait_for("the map's frames", lambda: desktop.settled_frames(d), 30)
+    # Above the comment's pin, which would choose the comment instead.
+    x, y, w, h = frames[0]["bounds"]
+    xdo("mousemove", "--window", win, int(x + w / 2), int(y + h / 4))
+    d.idle()
+    xdo("click", 1)
+    check(settle(d, lambda: any(f.get("value") == "Selected" for f in desktop.map_frames(d)), 10),
+          "a click on a screen chooses it")
+    sidebar_tab(d, win, "Journeys")
+    corner(d, win)
+
+
 def walk_palette(walk, d, win):
     keys("ctrl+shift+p")
     if not settle(d, lambda: at(d, "palette-query") is not None, 10):
@@ -662,8 +679,8 @@ PARTS = {
     "panes-1": {"panes": ("map", "tasks", "ticket", "session", "thread", "plan"), "palette": True},
     "panes-2": {"panes": ("components", "journey", "screen", "pair", "board", "capture")},
     "menus-1": {"menus": ("File", "Capture", "Session"), "settings": True},
-    "menus-2": {"menus": ("Edit", "View", "Map", "Comment")},
-    "menus-3": {"menus": ("Board", "Window", "Help")},
+    "menus-2": {"menus": ("Edit", "View", "Comment")},
+    "menus-3": {"menus": ("Map", "Board", "Window", "Help")},
 }
 
 
@@ -707,6 +724,8 @@ def main():
         walk_panes(walk, d, win, [k for k in kinds if k in mine["panes"] and k != "capture"])
         if any(p.get("palette") for p in take):
             walk_palette(walk, d, win)
+        if mine["menus"] and not mine["panes"]:
+            screen_chosen(d, win)
         walk_menus(walk, d, win, mine["menus"])
         if any(p.get("settings") for p in take):
             walk_settings(walk, d, win)
