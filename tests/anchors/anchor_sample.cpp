@@ -6,9 +6,12 @@
 // failures and per-anchor timings.
 //
 //   anchor_sample --repo DIR [--seed N] [--count N] [--origins random|REV,...]
-//                 [--targets C+1,C+10,HEAD]
+//                 [--targets C+1,C+10,HEAD] [--part K/N]
 // A target "C+k" is the k-th first-parent commit after the origin (HEAD when
-// history ends sooner); anything else is a revision. Exit 1 on any failure.
+// history ends sooner); anything else is a revision. With --part, every
+// anchor is drawn as without it but only the K-th of each N is made and
+// re-anchored, so N runs side by side check the same anchors as one run.
+// Exit 1 on any failure.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -44,6 +47,7 @@ struct Options {
   std::vector<std::string> origins;  // empty: random
   std::vector<std::string> targets{"C+1", "C+10", "HEAD"};
   std::string dmp;  // diff-match-patch's folder: "changed" similarities are confirmed by it
+  int part = 1, parts = 1;
 };
 
 std::vector<std::string> splitComma(const std::string& s) {
@@ -224,13 +228,19 @@ int main(int argc, char** argv) {
       opt.dmp = v;
     } else if (k == "--targets") {
       opt.targets = splitComma(v);
+    } else if (k == "--part") {
+      if (std::sscanf(v.c_str(), "%d/%d", &opt.part, &opt.parts) != 2 || opt.part < 1 || opt.part > opt.parts) {
+        std::cerr << "anchor_sample: --part wants K/N with 1 <= K <= N, not " << v << "\n";
+        return 2;
+      }
     } else {
       std::cerr << "anchor_sample: unknown option " << k << "\n";
       return 2;
     }
   }
   if (opt.repo.empty()) {
-    std::cerr << "usage: anchor_sample --repo DIR [--seed N] [--count N] [--origins random|REV,...] [--targets T,...]\n";
+    std::cerr << "usage: anchor_sample --repo DIR [--seed N] [--count N] [--origins random|REV,...] [--targets T,...]"
+                 " [--part K/N]\n";
     return 2;
   }
   const base::Context ctx = base::Background();
@@ -319,6 +329,8 @@ int main(int argc, char** argv) {
       req.Range.Start = 1 + static_cast<int64_t>(pick(static_cast<size_t>(count)));
     }
     req.Range.End = std::min(count, req.Range.Start + static_cast<int64_t>(pick(20)));
+    // Every draw above is made in each part, so anchor n is the same in all.
+    if (n % opt.parts != opt.part - 1) continue;
     auto a = engine.Create(ctx, req);
     if (!a && req.Granularity == "symbol") {
       req.Granularity = "lines";

@@ -5,6 +5,8 @@
 # the repository is made of (scripts/corpus).
 #   sample.sh ANCHOR_SAMPLE HERE history          a scripted history of edits over rxjs 7.8.2
 #   sample.sh ANCHOR_SAMPLE HERE versions NAME [SUBDIR]   one commit per published version
+# With TANDREL_SAMPLE_PART=K/N only the K-th of each N anchors is checked
+# (anchor_sample --part), so that N runs share the 1,000.
 set -e
 sample="$1"
 here="$2"
@@ -21,7 +23,7 @@ else
 fi
 rc=0
 "$sample" --repo "$tmp/repo" --seed 21 --count 1000 --origins random --targets C+1,C+10,HEAD \
-  ${TANDREL_DMP:+--dmp "$TANDREL_DMP"} > "$tmp/out.json" || rc=$?
+  ${TANDREL_DMP:+--dmp "$TANDREL_DMP"} ${TANDREL_SAMPLE_PART:+--part "$TANDREL_SAMPLE_PART"} > "$tmp/out.json" || rc=$?
 python3 - "$tmp/out.json" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))

@@ -16,9 +16,12 @@ Up Capture…, in the window that command left.
 
 The walks start the program afresh for every command, so each is a run of
 its own, which ctest runs beside the others; with TANDREL_WALK=0 they skip.
+A walk comes in parts: given K/N, a run lists every command as the whole
+walk does and runs its share of them (every N-th of the list in title
+order, from the K-th), so that N runs side by side walk them all.
 
 Usage: commands_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-                        [checks | demo-palette | demo-menus | landed | setup]"""
+                        [checks | demo-palette | demo-menus | landed | setup] [K/N]"""
 import json
 import os
 import shutil
@@ -487,10 +490,29 @@ def walk_start(d, win):
     settle(d, lambda: zoom(d) not in ("", "100%"), 5)
 
 
-def walk(app, where, make_env, begin):
+def share_of(words):
+    """(K, N) from "K/N", the walk's K-th part of N; None when the words are not one."""
+    k, _, n = words.partition("/")
+    if not (k.isdigit() and n.isdigit()) or not 1 <= int(k) <= int(n):
+        return None
+    return int(k), int(n)
+
+
+def shared(items, share):
+    """The items of this part of the walk: with the list sorted, those at
+    K-1, K-1+N, K-1+2N...; in the order listed. Every part lists them all,
+    so the N parts take each item once, whatever order the program lists
+    them in."""
+    k, n = share
+    mine = {x for i, x in enumerate(sorted(items)) if i % n == k - 1}
+    print("part %d of %d: %d of the %d listed" % (k, n, len(mine), len(items)))
+    return [x for x in items if x in mine]
+
+
+def walk(app, where, make_env, begin, share):
     """Each enabled command of the palette from the window begin() leaves,
     from a fresh start (make_env(i)'s folders) for each, for the toggles'
-    sake: the window must change."""
+    sake: the window must change. Runs its share of the listed commands."""
     env = make_env("list")
     proc, d, win = start(app, env)
     titles = []
@@ -503,7 +525,7 @@ def walk(app, where, make_env, begin):
     check(len(titles) >= 20, "the palette offers at least 20 enabled commands on %s (%d: %r)"
           % (where, len(titles), titles))
     dead = []
-    for i, title in enumerate(titles):
+    for i, title in enumerate(shared(titles, share)):
         fresh = make_env(str(i))
         proc, d, win = start(app, fresh)
         try:
@@ -555,9 +577,10 @@ def menu_run(d, win, title, item):
     return True
 
 
-def menu_walk(app, where, make_env, begin):
+def menu_walk(app, where, make_env, begin, share):
     """Each enabled item of each menu of the strip, clicked through the X
-    server from the window begin() leaves: the window must change."""
+    server from the window begin() leaves: the window must change. Runs
+    its share of the listed items."""
     env = make_env("menus")
     proc, d, win = start(app, env)
     items = []
@@ -570,7 +593,7 @@ def menu_walk(app, where, make_env, begin):
         stop(proc)
     check(len(items) >= 20, "the menus offer at least 20 enabled items on %s (%d: %r)" % (where, len(items), items))
     dead = []
-    for i, (title, item) in enumerate(items):
+    for i, (title, item) in enumerate(shared(items, share)):
         fresh = make_env("menu-%d" % i)
         proc, d, win = start(app, fresh)
         try:
@@ -611,7 +634,7 @@ def seeded(seed, tmp, prefix):
     return make_env
 
 
-def landed_walk(app, seed, repo, tmp):
+def landed_walk(app, seed, repo, tmp, share):
     """The walk on the landed project with its comment, each run on a copy
     of the seeded data folder."""
     make_env = seeded(seed, tmp, "landed-walk-")
@@ -622,13 +645,13 @@ def landed_walk(app, seed, repo, tmp):
         choose_screen(d, win)
         keys("ctrl+minus")
         settle(d, lambda: zoom(d) not in ("", "100%"), 5)
-    titles = walk(app, "the landed project", make_env, begin)
+    titles = walk(app, "the landed project", make_env, begin, share)
     board = {"New Board…", "Add Note…", "Rename Board…", "Delete Board…"}  # the board's own, once it is open
     check(board <= set(titles), "with its board open the walk takes the board's commands (%r)"
           % sorted(board - set(titles)))
 
 
-def setup_walk(app, seed, repo, tmp):
+def setup_walk(app, seed, repo, tmp, share):
     """The walk on the landed project after Set Up Capture…, its page in
     place of the map: each command runs after that one, in the window it
     left, and must change the window."""
@@ -640,7 +663,7 @@ def setup_walk(app, seed, repo, tmp):
         check(palette_run(d, "Set Up Capture…") and settle(d, lambda: at(d, "setup-sidebar") is not None, 20),
               "Set Up Capture… shows the set-up page")
         stable(d)
-    titles = walk(app, "the set-up page", make_env, begin)
+    titles = walk(app, "the set-up page", make_env, begin, share)
     for covered in ("Find…", "Find Screens That Ran…", "Actual Size", "Zoom In", "Zoom Out", "Zoom to Fit",
                     "Add Comment"):
         check(covered not in titles, "the set-up page offers no %s" % covered)
@@ -697,6 +720,11 @@ def comment_checks(app, tandrel, runs_script, env, tmp):
 def main():
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
     part = sys.argv[4] if len(sys.argv) > 4 else "checks"
+    share = share_of(sys.argv[5]) if len(sys.argv) > 5 else (1, 1)
+    if part not in ("checks", "demo-palette", "demo-menus", "landed", "setup") or share is None \
+            or part == "checks" and share != (1, 1):
+        print(__doc__.split("\n\n")[-1])
+        return 2
     if desktop.skipped(("xdotool",)):
         return 77
     if part != "checks" and os.environ.get("TANDREL_WALK", "1") == "0":
@@ -720,20 +748,20 @@ def main():
                 help_checks(d, win, env)
                 settings_checks(d, env)
         elif part == "demo-palette":
-            walk(app, "the demo", demo_env(tmp), walk_start)
+            walk(app, "the demo", demo_env(tmp), walk_start, share)
         elif part == "demo-menus":
-            menu_walk(app, "the demo", demo_env(tmp), walk_start)
+            menu_walk(app, "the demo", demo_env(tmp), walk_start, share)
         if part in ("checks", "landed"):
             landed = desktop.environment(os.path.join(tmp, "landed"))
             landed["SDL_RENDER_DRIVER"] = "software"
             repo = comment_checks(app, tandrel, runs_script, landed, tmp)
             if part == "landed":
-                landed_walk(app, landed["TANDREL_DATA_DIR"], repo, tmp)
+                landed_walk(app, landed["TANDREL_DATA_DIR"], repo, tmp, share)
         if part == "setup":
             landed = desktop.environment(os.path.join(tmp, "landed"))
             landed["SDL_RENDER_DRIVER"] = "software"
             repo = land(tandrel, runs_script, tmp, landed)
-            setup_walk(app, landed["TANDREL_DATA_DIR"], repo, tmp)
+            setup_walk(app, landed["TANDREL_DATA_DIR"], repo, tmp, share)
     return check.end()
 
 

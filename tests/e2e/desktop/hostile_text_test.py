@@ -15,7 +15,11 @@ drawn text may hold a hidden character raw, a mark of a mark, a lone "⟦", a
 stand-in for a lost character or a Markdown escape, and an element drawn on
 one line holds no line break.
 
-Usage: hostile_text_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py PATH/TO/tandrel-appdrive"""
+The walk comes in parts (PARTS) that ctest runs side by side, each on a
+project of its own; without a part it walks them all in one program.
+
+Usage: hostile_text_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py PATH/TO/tandrel-appdrive
+                            [PART]"""
 import json
 import os
 import re
@@ -554,12 +558,18 @@ def menu_rows(menu):
 SHEET_ROWS = ("About Tandrel", "Tandrel Help")
 
 
-def walk_menus(walk, d, win):
-    """Every menu of the menu bar and every sub-menu under them, taken from
-    the menu bar's own tree; then what each enabled row whose title ends in
-    "…", or that opens a sheet, opens (its sheet, page or prompt)."""
-    todo = [(c["key"][len("fw-menubar-"):],) for c in (at(d, "fw-menubar") or {}).get("children", [])
+def menu_titles(d):
+    """The titles of the menus the menu bar's own tree holds."""
+    return [c["key"][len("fw-menubar-"):] for c in (at(d, "fw-menubar") or {}).get("children", [])
             if c.get("key", "").startswith("fw-menubar-") and c.get("role") == "button"]
+
+
+def walk_menus(walk, d, win, titles):
+    """Each menu of the menu bar whose title is among titles and every
+    sub-menu under them, taken from the menu bar's own tree; then what each
+    enabled row whose title ends in "…", or that opens a sheet, opens (its
+    sheet, page or prompt)."""
+    todo = [(t,) for t in menu_titles(d) if t in titles]
     asks = []
     while todo:
         path = todo.pop(0)
@@ -591,6 +601,23 @@ def walk_menus(walk, d, win):
         check(row is not None and stable(d) != before, "%s opens something" % where)
         walk.look("what %s opens" % where)
         away(d, win)
+
+
+def screen_chosen(d, win):
+    """The map's first screen chosen with a click, then the sidebar's
+    Journeys tab clicked, as the panes' walk leaves the window: a screen
+    chosen that the Escapes between menus, which reach the sidebar, keep.
+    Some rows (Show Screen As, Add to Board) open their menus only then."""
+    frames = desktop.wait_for("the map's frames", lambda: desktop.settled_frames(d), 30)
+    # Above the comment's pin, which would choose the comment instead.
+    x, y, w, h = frames[0]["bounds"]
+    xdo("mousemove", "--window", win, int(x + w / 2), int(y + h / 4))
+    d.idle()
+    xdo("click", 1)
+    check(settle(d, lambda: any(f.get("value") == "Selected" for f in desktop.map_frames(d)), 10),
+          "a click on a screen chooses it")
+    sidebar_tab(d, win, "Journeys")
+    corner(d, win)
 
 
 def walk_palette(walk, d, win):
@@ -629,8 +656,36 @@ def walk_settings(walk, d, win):
     subprocess.run(["xdotool", "windowfocus", "--sync", win], timeout=20)
 
 
+# The walk's parts: the pane kinds and the menus of the menu bar each part
+# walks, and whether it also walks the palette or the settings pages. Each
+# part reads what the window lists and fails when it lists a pane kind or a
+# menu no part takes. cmd/app/CMakeLists.txt runs each part as a test.
+PARTS = {
+    # The kinds whose subject another opens first, then the Plan, whose epic
+    # holds the comment the session pane's run was given.
+    "panes-1": {"panes": ("map", "tasks", "ticket", "session", "thread", "plan"), "palette": True},
+    "panes-2": {"panes": ("components", "journey", "screen", "pair", "board", "capture")},
+    "menus-1": {"menus": ("File", "Capture", "Session"), "settings": True},
+    "menus-2": {"menus": ("Edit", "View", "Comment")},
+    "menus-3": {"menus": ("Map", "Board", "Window", "Help")},
+}
+
+
+def placed(listed, what, name):
+    """Whether each of what the window lists is taken by a part of the walk."""
+    taken = {x for p in PARTS.values() for x in p.get(what, ())}
+    left = [x for x in listed if x not in taken]
+    check(not left, "each %s the window lists is walked by a part of the walk (%r by none)" % (name, left))
+
+
 def main():
     app, tandrel, runs_script, appdrive = sys.argv[1:5]
+    part = sys.argv[5] if len(sys.argv) > 5 else ""
+    if part and part not in PARTS:
+        print("unknown part %r: the parts are %s" % (part, ", ".join(PARTS)))
+        return 2
+    take = [PARTS[part]] if part else list(PARTS.values())
+    mine = {what: [x for p in take for x in p.get(what, ())] for what in ("panes", "menus")}
     if desktop.skipped(("xdotool", "node")):
         return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-hostile-")
@@ -648,12 +703,20 @@ def main():
         open_recent(d, win, repo)
         kinds = (d.tree()[0].get("lists") or {}).get("paneKinds", [])
         check(len(kinds) > 1, "the window lists the pane kinds it registers (%r)" % kinds)
+        placed(kinds, "panes", "pane kind")
+        menus = menu_titles(d)
+        check(len(menus) > 1, "the menu bar holds its menus (%r)" % menus)
+        placed(menus, "menus", "menu")
         # A capture replaces the landed run it covers: it comes last.
-        walk_panes(walk, d, win, [k for k in kinds if k != "capture"])
-        walk_palette(walk, d, win)
-        walk_menus(walk, d, win)
-        walk_settings(walk, d, win)
-        walk_panes(walk, d, win, [k for k in kinds if k == "capture"])
+        walk_panes(walk, d, win, [k for k in kinds if k in mine["panes"] and k != "capture"])
+        if any(p.get("palette") for p in take):
+            walk_palette(walk, d, win)
+        if mine["menus"] and not mine["panes"]:
+            screen_chosen(d, win)
+        walk_menus(walk, d, win, mine["menus"])
+        if any(p.get("settings") for p in take):
+            walk_settings(walk, d, win)
+        walk_panes(walk, d, win, [k for k in kinds if k in mine["panes"] and k == "capture"])
         print("walked: " + "; ".join(walk.steps))
     finally:
         if d:
