@@ -214,9 +214,10 @@ class PathGuard {
 TEST(Open, StartsTheStubEditorsFoundOnThePathWithTheExactArgv) {
   Project p;
   const std::string log = p.tmp / "argv.log";
-  // Each stub appends its name and arguments, one per field, as one line.
-  const std::string body = "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf '|%s' \"$a\"; done; "
-                           "echo; } >> '" + log + "'";
+  // Each stub appends its name and arguments, one per field, as one line,
+  // in one write: the two VS Code starts run at once and would interleave.
+  const std::string body = "line=\"$(basename \"$0\")\"; for a in \"$@\"; do line=\"$line|$a\"; done; "
+                           "printf '%s\\n' \"$line\" >> '" + log + "'";
   p.tmp.Script("bin/zed", body);
   p.tmp.Script("bin/code", body);
   std::vector<Editor> found;
