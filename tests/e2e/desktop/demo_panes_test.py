@@ -139,13 +139,11 @@ def numbered(d, win, pane, where):
         rows = rows_of(pane())
         count, _ = rows.get(journey, (None, ""))
         check(count == n, "%s: %r reads %r, its row line counts %r steps" % (where, name, got.group(0), count))
+        # A screen standing in two rows reads the row its chip stands in.
         current = [(t, chip) for t, (c, chip) in rows.items() if chip]
-        if current and current[0][0] == journey:
-            chips += 1
-            check(current[0][1] == "%d of %d" % (k, n),
-                  "%s: %r reads %r beside its chip %r" % (where, name, got.group(0), current[0][1]))
-        else:
-            print("     %s: %r stands in the row of %r too, current there (%r)" % (where, name, journey, current))
+        check(current[:1] == [(journey, "%d of %d" % (k, n))],
+              "%s: %r reads %r beside its chip %r" % (where, name, got.group(0), current))
+        chips += 1 if current else 0
     check(chips > 0, "%s: the chip is read beside the inspector" % where)
     # The inspector closed again.
     inspector = find(root(d), "inspector-close")

@@ -104,16 +104,29 @@ std::vector<inspector::Repeat> repeatFacts(const app::Snapshot& snap, const app:
   return out;
 }
 
-inspectorTitled titleOf(const app::Map* m, const app::MapFrame* shown) {
+inspectorTitled titleOf(const app::Map* m, const app::MapFrame* shown, const canvas::Step* step) {
   if (!shown) return {"Inspector", "", "sidebar.right"};
   std::string detail;
-  if (m) {
+  // The row's place and count, as the step chip and the row's line give
+  // them: a screen that stands in several rows is numbered in the one its
+  // chip stands in when it is the current step, else in its own journey.
+  auto number = [&](const app::MapJourney& j, size_t at) {
+    detail = j.Frames.size() >= 2 ? base::Sprintf("%s · %d of %d", j.Title, int64_t(at) + 1, int64_t(j.Frames.size()))
+                                  : j.Title;
+  };
+  bool numbered = false;
+  if (m && step && step->Frame == shown->ID && step->Index >= 0) {
+    if (auto [j, ok] = m->Journey(step->Journey);
+        ok && size_t(step->Index) < j.Frames.size() && j.Frames[step->Index] == shown->ID) {
+      number(j, size_t(step->Index));
+      numbered = true;
+    }
+  }
+  if (m && !numbered) {
     if (auto [j, ok] = m->Journey(shown->Journey); ok) {
-      detail = j.Title;
-      // The row's place and count, as the step chip and the row's line give them.
       auto at = std::find(j.Frames.begin(), j.Frames.end(), shown->ID);
-      if (at != j.Frames.end() && j.Frames.size() >= 2)
-        detail = base::Sprintf("%s · %d of %d", j.Title, int64_t(at - j.Frames.begin()) + 1, int64_t(j.Frames.size()));
+      if (at != j.Frames.end()) number(j, size_t(at - j.Frames.begin()));
+      else detail = j.Title;
     }
   }
   if (shown->Card) return {"Server call", detail, "server.rack"};
@@ -215,12 +228,15 @@ inspectorTitled ScreenInspector::inspectorTitle(app::Project& p) {
   const app::MapFrame& f = shown.frame;
   ScreenPlayer& player = ws.mapPanes().player;
   std::shared_ptr<const app::Map> m = player.mapHolding(p, player.selectionCanvas(), f.ID);
+  std::optional<canvas::Step> step;
+  if (canvas::Canvas* cv = frameCanvas()) step = cv->CurrentStep();
   const app::MapFrame& was = titled.frame;
-  if (titled.map != m || was.ID != f.ID || was.Title != f.Title || was.Journey != f.Journey ||
+  if (titled.map != m || titled.step != step || was.ID != f.ID || was.Title != f.Title || was.Journey != f.Journey ||
       was.StepID != f.StepID || was.Card != f.Card) {
     titled.map = m;
     titled.frame = f;
-    titled.words = titleOf(m.get(), &f);
+    titled.step = step;
+    titled.words = titleOf(m.get(), &f, step ? &*step : nullptr);
   }
   return titled.words;
 }

@@ -76,7 +76,9 @@ std::vector<inspector::Repeat> repeatFacts(const app::Snapshot& snap, const app:
 struct inspectorTitled {
   std::string title, detail, icon;
 };
-inspectorTitled titleOf(const app::Map* m, const app::MapFrame* shown);
+// A frame that is the canvas's current step (step) is numbered in that
+// step's journey, where its step chip stands; else in its own journey.
+inspectorTitled titleOf(const app::Map* m, const app::MapFrame* shown, const canvas::Step* step = nullptr);
 
 // The inspector and the screen panes as the window draws them: the
 // selected frame and its facts, the frames' elements and their choice, and
@@ -119,6 +121,7 @@ class ScreenInspector {
   struct {
     std::shared_ptr<const app::Map> map;
     app::MapFrame frame;
+    std::optional<canvas::Step> step;
     inspectorTitled words;
   } titled;
   std::vector<canvas::Canvas*> liveCanvases() const;

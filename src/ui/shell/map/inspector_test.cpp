@@ -83,18 +83,27 @@ TEST(InspectorWords, HeaderTitleFromTheJourney) {
   app::MapFrame lost{.ID = "z", .Journey = "gone", .Title = "Lost"};
   app::MapFrame card{.ID = "k", .Journey = "j1"};
   card.Card = std::make_shared<app::MapCard>();
+  // "a" also begins a journey that goes on from it, whose row a click may make current.
+  m.Journeys.push_back({"j3", "Browse", "", {"x", "a", "y"}});
+  app::MapFrame first{.ID = "a", .Journey = "j1", .Title = "Home"};
+  const canvas::Step on_browse{"j3", 1, "a"}, on_checkout{"j1", 0, "a"}, elsewhere{"j3", 0, "x"};
   struct {
     const app::MapFrame* f;
+    const canvas::Step* step;
     std::string title, detail, icon;
   } cases[] = {
-      {nullptr, "Inspector", "", "sidebar.right"},
-      {&third, "Pay", "Checkout · 3 of 5", "iphone"},
-      {&solo, "Screen", "Alone", "iphone"},
-      {&lost, "Lost", "", "iphone"},
-      {&card, "Server call", "Checkout", "server.rack"},
+      {nullptr, nullptr, "Inspector", "", "sidebar.right"},
+      {&third, nullptr, "Pay", "Checkout · 3 of 5", "iphone"},
+      {&solo, nullptr, "Screen", "Alone", "iphone"},
+      {&lost, nullptr, "Lost", "", "iphone"},
+      {&card, nullptr, "Server call", "Checkout", "server.rack"},
+      {&first, &on_browse, "Home", "Browse · 2 of 3", "iphone"},
+      {&first, &on_checkout, "Home", "Checkout · 1 of 5", "iphone"},
+      {&first, &elsewhere, "Home", "Checkout · 1 of 5", "iphone"},
   };
   for (const auto& c : cases) {
-    auto t = titleOf(&m, c.f);
+    SCOPED_TRACE(c.detail);
+    auto t = titleOf(&m, c.f, c.step);
     EXPECT_EQ(t.title, c.title);
     EXPECT_EQ(t.detail, c.detail);
     EXPECT_EQ(t.icon, c.icon);
@@ -804,8 +813,8 @@ TEST_F(DemoInspector, AScreenIsNumberedAsItsStepChipAndItsRowNumberIt) {
   ASSERT_TRUE(p);
   auto snap = p->Snapshot();
   const std::string db = p->Store()->DBPath();
-  // A screen standing in two rows is current on the row that draws it and
-  // numbered in the inspector by its own journey: those are left out here.
+  // A screen standing in two rows is numbered in the row its chip stands
+  // in, which a click chooses: the window test clicks those; left out here.
   std::map<std::string, int> rows;
   for (const auto& j : snap.Map->Journeys)
     for (const auto& id : j.Frames) ++rows[id];
