@@ -9,7 +9,7 @@ Boards tab lists the demo's board, whose click opens it with its screens and
 note; at actual size the map shows its minimap, on for the demo. The Tasks, Plan and Components panes are not offered in the demo, so
 they are not looked for here.
 
-Usage: demo_panes_test.py PATH/TO/tandrel-app"""
+Usage: demo_panes_test.py PATH/TO/tandrel-app [panes | map | journeys-K/N ...]"""
 import json
 import os
 import re
@@ -102,10 +102,8 @@ def numbered(d, win, pane, where):
     """Every screen of the canvas in pane(), clicked (the first twice, which
     shows the inspector; Zoom to Fit first when the canvas followed the one
     before and left it out of view): the inspector's title numbers it as
-    the step chip and its journey's row line do. A screen that stands in two
-    rows is made current on the row that draws it, while the inspector
-    numbers it in its own journey: there the count is checked and the chip
-    shown."""
+    the step chip and its journey's row line do; a screen that stands in two
+    rows reads the row its chip stands in."""
     header = lambda: texts(find(root(d), "inspector-header") or {})  # noqa: E731
     detail = lambda: next((m for m in (re.match(r"^(.*) \u00b7 (\d+) of (\d+)$", w) for w in header()) if m),  # noqa: E731
                           None)
@@ -120,7 +118,12 @@ def numbered(d, win, pane, where):
     for key in order:
         was = header()
         if key not in still_in(d, pane):
-            # The canvas followed the step before out of view: Zoom to Fit.
+            # The canvas followed the step before out of view: Zoom to Fit,
+            # with the keys given to this pane by a click on its title (the
+            # inspector may hold them).
+            title = find(pane() or {}, "pane-name")
+            if title is not None:
+                click_at(d, win, title)
             xdo("key", "shift+1")
         at = still_in(d, pane).get(key)
         if at is None:
@@ -152,16 +155,16 @@ def numbered(d, win, pane, where):
     settle(d, lambda: find(root(d), "inspector-header") is None, 10)
 
 
-def in_journey_panes(d, win):
-    """Each journey of the sidebar, Alt+clicked, in a pane of its own, whose
-    map holds that journey alone: its screens are numbered as its chip and
-    row line there number them."""
-    rows = [n for n in nodes(root(d)) if n.get("role") == "button" and
-            any(n.get("key") == "journey-" + r.get("key", "")[len("journey-row-"):]
+def in_journey_panes(d, win, k=1, n=1):
+    """Each journey of the sidebar (every n-th from the k-th), Alt+clicked,
+    in a pane of its own, whose map holds that journey alone: its screens
+    are numbered as its chip and row line there number them."""
+    rows = [m for m in nodes(root(d)) if m.get("role") == "button" and
+            any(m.get("key") == "journey-" + r.get("key", "")[len("journey-row-"):]
                 for r in nodes(root(d)) if r.get("key", "").startswith("journey-row-"))]
-    check(len(rows) >= 4, "the sidebar lists the demo's journeys: %r" % [n.get("label") for n in rows])
-    pane = lambda: next((n for n in nodes(root(d)) if n.get("label") == "Journey pane"), None)  # noqa: E731
-    for row in rows:
+    check(len(rows) >= 4, "the sidebar lists the demo's journeys: %r" % [m.get("label") for m in rows])
+    pane = lambda: next((m for m in nodes(root(d)) if m.get("label") == "Journey pane"), None)  # noqa: E731
+    for row in rows[k - 1::n]:
         title = row.get("label", "")
         xdo("keydown", "alt")
         click_at(d, win, find(root(d), row["key"]) or row)
@@ -181,6 +184,34 @@ def main():
     if not os.path.exists(os.path.join(os.path.dirname(app), "resources", "demo", "demo.json")):
         print("skip: no bundled demo (build tandrel-app first)")
         return 77
+    # The parts run side by side, each in a program of its own; none named runs them all.
+    parts = sys.argv[2:] or ["panes", "map", "journeys-1/1"]
+    for part in parts:
+        if part == "panes":
+            panes(app)
+        else:
+            steps(app, part)
+    return 1 if failures else 0
+
+
+def steps(app, part):
+    """On the demo afresh: every screen, clicked in turn, is numbered as its
+    chip and row line number it, in the main map ("map") or in the journey
+    panes ("journeys-K/N": every N-th journey from the K-th)."""
+    try:
+        with desktop.scratch("tandrel-demo-steps-") as fresh:
+            with desktop.running(app, dict(desktop.environment(fresh), SDL_RENDER_DRIVER="software")) as (_, d, win):
+                desktop.open_demo(d, win)
+                if part == "map":
+                    numbered(d, win, lambda: find(root(d), "pane-map"), "the map")
+                else:
+                    k, n = (int(x) for x in part[len("journeys-"):].split("/"))
+                    in_journey_panes(d, win, k, n)
+    except desktop.NotInTime as e:
+        check(False, str(e))
+
+
+def panes(app):
     tmp = tempfile.mkdtemp(prefix="tandrel-demo-panes-")
     proc = None
     try:
@@ -276,22 +307,12 @@ def main():
         code = proc.wait(timeout=30)
         check(code == 0, "Ctrl+Q quits with status 0 (%r)" % code)
         d.close()
-
-        # On the demo afresh: every screen, clicked in turn, is numbered as
-        # its chip and row line number it, in the main map and in each
-        # journey's own pane.
-        with desktop.scratch("tandrel-demo-steps-") as fresh:
-            with desktop.running(app, dict(desktop.environment(fresh), SDL_RENDER_DRIVER="software")) as (_, d, win):
-                desktop.open_demo(d, win)
-                numbered(d, win, lambda: find(root(d), "pane-map"), "the map")
-                in_journey_panes(d, win)
     except desktop.NotInTime as e:
         check(False, str(e))
     finally:
         if proc is not None and proc.poll() is None:
             stop(proc)
         shutil.rmtree(tmp, ignore_errors=True)
-    return 1 if failures else 0
 
 
 if __name__ == "__main__":
