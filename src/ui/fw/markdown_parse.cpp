@@ -252,10 +252,15 @@ int Text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
       return 0;
     }
     if (b.indent > 0) {
-      size_t start = static_cast<size_t>(text - from);
-      while (start > 0 && from[start - 1] != '\n' && from[start - 1] != '\r') --start;
-      std::string_view blanks = b.source.substr(start, static_cast<size_t>(text - from) - start);
-      if (inSource && blanks.find('\t') != std::string_view::npos) {
+      // Only text that stands in the source has a line of its own to read
+      // the blanks from (an entity or a NUL's stand-in comes from the parser).
+      std::string_view blanks;
+      if (inSource) {
+        size_t start = static_cast<size_t>(text - from);
+        while (start > 0 && from[start - 1] != '\n' && from[start - 1] != '\r') --start;
+        blanks = b.source.substr(start, static_cast<size_t>(text - from) - start);
+      }
+      if (blanks.find('\t') != std::string_view::npos) {
         std::vector<size_t> col{0};
         for (char c : blanks) col.push_back(c == '\t' ? (col.back() / 4 + 1) * 4 : col.back() + 1);
         const size_t dropped = col.back() > b.indent ? col.back() - b.indent : 0;

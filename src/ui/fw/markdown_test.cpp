@@ -139,6 +139,10 @@ TEST(MarkdownBlocks, HostileInputStaysWhole) {
       {"10,000 nested quotes", std::string(10000, '>') + " deep", BlockKind::Paragraph, 10000},
       {"a table of 1,000 columns", table, BlockKind::TableCell, 3},
       {"bad UTF-8 and NUL", std::string("a\xff\xfe b\0c", 8), BlockKind::Paragraph, 0},
+      // The parser hands a line's end from outside the text, after the
+      // indentation it wrote itself.
+      {"a fence whose last line is a blank", "```\n ", BlockKind::Code, 0},
+      {"a NUL after a code line's indentation", std::string("      \0x\n", 9), BlockKind::Code, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
