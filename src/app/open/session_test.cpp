@@ -44,6 +44,15 @@ class SessionTest : public ModelTest {
     server_.reset();
   }
 
+  // Opens a new shop repository as this app's local project.
+  auto openShop() {
+    std::string repo = tmp_ / "shop";
+    testing::MakeRepo(repo);
+    NewApp();
+    OpenAndWait(repo);
+    return app_->Project();
+  }
+
   struct Shared {
     bool done = false;
     rooms::links::Invite invite;
@@ -91,12 +100,9 @@ class SessionTest : public ModelTest {
 };
 
 TEST_F(SessionTest, ShareJoinsTheOwnSessionAndShowsBothInvites) {
-  std::string repo = tmp_ / "shop";
-  testing::MakeRepo(repo);
-  App& app = NewApp();
-  OpenAndWait(repo);
-  auto local = app.Project();
+  auto local = openShop();
   ASSERT_NE(local, nullptr);
+  App& app = *app_;
   auto [none, joined_before] = local->sharing().Session();
   EXPECT_FALSE(joined_before);
 
@@ -138,12 +144,9 @@ TEST_F(SessionTest, ShareJoinsTheOwnSessionAndShowsBothInvites) {
 }
 
 TEST_F(SessionTest, FailedSharesReachDoneAndLeaveTheProjectLocal) {
-  std::string repo = tmp_ / "shop";
-  testing::MakeRepo(repo);
-  App& app = NewApp();
-  OpenAndWait(repo);
-  auto local = app.Project();
+  auto local = openShop();
   ASSERT_NE(local, nullptr);
+  App& app = *app_;
   auto good = rooms::links::ParseEndpoint(server_->Link());
   ASSERT_TRUE(good);
 
@@ -171,12 +174,9 @@ TEST_F(SessionTest, FailedSharesReachDoneAndLeaveTheProjectLocal) {
 // A join that fails says why in words a person reads, after the opening,
 // and leaves the open project as it was.
 TEST_F(SessionTest, AFailedJoinSaysWhyInPlainWords) {
-  std::string repo = tmp_ / "shop";
-  testing::MakeRepo(repo);
-  App& app = NewApp();
-  OpenAndWait(repo);
-  auto local = app.Project();
+  auto local = openShop();
   ASSERT_NE(local, nullptr);
+  App& app = *app_;
   auto at = rooms::links::ParseEndpoint(server_->Link());
   ASSERT_TRUE(at);
   struct Case {
@@ -203,11 +203,7 @@ TEST_F(SessionTest, AFailedJoinSaysWhyInPlainWords) {
 }
 
 TEST_F(SessionTest, PeopleChangesQueueOneRedrawAtATime) {
-  std::string repo = tmp_ / "shop";
-  testing::MakeRepo(repo);
-  App& app = NewApp();
-  OpenAndWait(repo);
-  auto p = app.Project();
+  auto p = openShop();
   ASSERT_NE(p, nullptr);
   for (int i = 0; i < 100; ++i) p->sharing().peopleMoved();
   EXPECT_TRUE(p->peopleAsked.load());
