@@ -1,6 +1,8 @@
 // The fake clock's queue of due times; nothing here ever waits.
 #include "app/testing/fake_clock.h"
 
+#include <algorithm>
+
 namespace tandrel::app::testing {
 
 struct FakeClock::Handle : Timer {
@@ -23,7 +25,7 @@ WallTime FakeClock::Now() {
 FakeClock::Key FakeClock::add(Duration d, std::function<void()> f) {
   std::lock_guard lock(mu_);
   Key k{now_ + std::chrono::duration_cast<WallTime::duration>(d), next_++};
-  due_.emplace(k, std::move(f));
+  due_.emplace(k, Due{d, std::move(f)});
   return k;
 }
 
@@ -49,7 +51,7 @@ void FakeClock::Advance(Duration d) {
   while (!due_.empty() && due_.begin()->first.first <= until) {
     auto first = due_.begin();
     now_ = std::max(now_, first->first.first);
-    auto f = std::move(first->second);
+    auto f = std::move(first->second.f);
     due_.erase(first);
     lock.unlock();
     f();
@@ -61,6 +63,11 @@ void FakeClock::Advance(Duration d) {
 int FakeClock::Waiting() const {
   std::lock_guard lock(mu_);
   return static_cast<int>(due_.size());
+}
+
+int FakeClock::Waiting(Duration asked) const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(std::count_if(due_.begin(), due_.end(), [&](const auto& e) { return e.second.asked == asked; }));
 }
 
 }  // namespace tandrel::app::testing

@@ -20,8 +20,11 @@ class FakeClock : public Clock {
   std::unique_ptr<Timer> AfterFunc(Duration d, std::function<void()> f) override;
 
   void Advance(Duration d);
-  // Signals and timers waiting, so a test knows a worker reached its wait.
+  // Signals and timers waiting, so a test knows a worker reached its wait;
+  // with a length, only those asked for that long, so a test can tell one
+  // worker's wait from the others'.
   int Waiting() const;
+  int Waiting(Duration asked) const;
 
  private:
   using Key = std::pair<WallTime, uint64_t>;
@@ -30,7 +33,11 @@ class FakeClock : public Clock {
 
   mutable std::mutex mu_;
   WallTime now_;
-  std::map<Key, std::function<void()>> due_;
+  struct Due {
+    Duration asked;
+    std::function<void()> f;
+  };
+  std::map<Key, Due> due_;
   uint64_t next_ = 0;
 };
 

@@ -36,10 +36,13 @@ class ProjectTest : public ModelTest {
   }
   // One tick of the store watch: the clock moves once the watch waits, and
   // the tick is over when it waits again (what it posted is queued by then).
+  // Only the watch waits a second at a time; the task watch and the landings
+  // wait too, and counting them would move the clock before the watch waits.
   void Tick() {
-    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "the watch to wait"));
-    clock_->Advance(std::chrono::seconds(1));
-    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "the watch to wait again"));
+    const auto watch = std::chrono::seconds(1);
+    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting(watch) > 0; }, "the watch to wait"));
+    clock_->Advance(watch);
+    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting(watch) > 0; }, "the watch to wait again"));
   }
   // Whether the project reached the version; until then the clock moves on.
   // Other workers wait on the same clock, so a tick may end before the store

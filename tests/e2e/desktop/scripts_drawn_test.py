@@ -14,6 +14,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 import unicodedata
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
@@ -104,7 +105,20 @@ def texts_named(n, name):
     return [t for t in under(n or {}, "") if t.get("kind") == "text" and t.get("text") == name]
 
 
-def inked(shot, what, node):
+def drawn(shot, shoot, holds):
+    """Whether holds(shot) is true of the shot or of one taken again within
+    3 s, and the last answer: the X server may get a frame later than the
+    window's tree tells of it on a loaded machine."""
+    deadline = time.monotonic() + 3
+    while True:
+        got = holds(shot)
+        if got[0] or time.monotonic() > deadline:
+            return got
+        time.sleep(0.25)
+        shot = shoot()
+
+
+def inked(shot, shoot, what, node):
     """Whether a text element drew ink across the width its text is laid out
     to: no run of blank columns wider than a space and its letters' sides
     (half the line's height) from its first ink to its text's end."""
@@ -118,10 +132,14 @@ def inked(shot, what, node):
     w, h = size
     # A right-to-left text may stand at its box's right: its width from its first ink.
     x0, y, bw, _ = node["bounds"]
-    x = shot.first_ink(x0, y, x0 + bw, y + h)
-    widest, seen = shot.blank_run(x, y, x + w, y + h)
-    check(w > 8 and widest <= max(5, h / 2),
-          "%s draws ink across its %.0f points (widest blank run %d of %d columns)" % (what, w, widest, seen))
+
+    def holds(shot):
+        x = shot.first_ink(x0, y, x0 + bw, y + h)
+        widest, seen = shot.blank_run(x, y, x + w, y + h)
+        return w > 8 and widest <= max(5, h / 2), widest, seen
+
+    ok, widest, seen = drawn(shot, shoot, holds)
+    check(ok, "%s draws ink across its %.0f points (widest blank run %d of %d columns)" % (what, w, widest, seen))
 
 
 def least_width(name, size):
@@ -135,7 +153,7 @@ def least_width(name, size):
     return w
 
 
-def labels_inked(shot, frames):
+def labels_inked(shot, shoot, frames):
     """Each frame's label on the map (11 points, its baseline 11.9 above the
     frame's top, from one point in) draws ink across the width its name
     needs at least."""
@@ -143,9 +161,13 @@ def labels_inked(shot, frames):
         name = f.get("label", "")
         x, y, w, _ = f["bounds"]
         width = min(least_width(name, 11), w - 16)
-        widest, seen = shot.blank_run(x + 1, y - 22, x + 1 + width, y - 8)
-        check(width > 8 and widest <= 8,
-              "the map's label %r draws ink across its first %.0f points (widest blank run %d of %d columns)"
+
+        def holds(shot):
+            widest, seen = shot.blank_run(x + 1, y - 22, x + 1 + width, y - 8)
+            return width > 8 and widest <= 8, widest, seen
+
+        ok, widest, seen = drawn(shot, shoot, holds)
+        check(ok, "the map's label %r draws ink across its first %.0f points (widest blank run %d of %d columns)"
               % (name, width, widest, seen))
 
 
@@ -173,24 +195,24 @@ def checks(app, tandrel, runs_script, appdrive, tmp):
         # screen on the Screens tab and the board on the Boards tab.
         shot = shoot()
         sidebar = at(d, "sidebar-box")
-        inked(shot, "the sidebar's project name", find(sidebar or {}, "project-name"))
+        inked(shot, shoot, "the sidebar's project name", find(sidebar or {}, "project-name"))
         for what, name in (("section", SECTION), ("journey", JOURNEY)):
             got = texts_named(sidebar, name)
-            inked(shot, "the sidebar's %s %r" % (what, name), got[0] if got else None)
+            inked(shot, shoot, "the sidebar's %s %r" % (what, name), got[0] if got else None)
         # The map's labels, at the fit the project opens with.
         check(sorted(f.get("label") for f in frames) == sorted(SCREENS),
               "the map shows every screen (%r)" % [f.get("label") for f in frames])
-        labels_inked(shot, frames)
+        labels_inked(shot, shoot, frames)
         sidebar_tab(d, win, "Screens")
         shot = shoot()
         for name in SCREENS:
             got = texts_named(at(d, "sidebar-box"), name)
-            inked(shot, "the Screens tab's row %r" % name, got[0] if got else None)
+            inked(shot, shoot, "the Screens tab's row %r" % name, got[0] if got else None)
         sidebar_tab(d, win, "Boards")
         desktop.poll(lambda: texts_named(at(d, "sidebar-box"), BOARD), 10)
         shot = shoot()
         got = texts_named(at(d, "sidebar-box"), BOARD)
-        inked(shot, "the Boards tab's row %r" % BOARD, got[0] if got else None)
+        inked(shot, shoot, "the Boards tab's row %r" % BOARD, got[0] if got else None)
         sidebar_tab(d, win, "Journeys")
 
         # The inspector's title, for each screen opened with a double click
@@ -209,7 +231,7 @@ def checks(app, tandrel, runs_script, appdrive, tmp):
             settle(d, title, 15)
             stable(d)
             got = title()
-            inked(shoot(), "the inspector's title %r" % name, got[0] if got else None)
+            inked(shoot(), shoot, "the inspector's title %r" % name, got[0] if got else None)
 
         # The comment's thread, opened from its pin on the first screen.
         palette_run(d, "Zoom to Fit")
@@ -220,10 +242,10 @@ def checks(app, tandrel, runs_script, appdrive, tmp):
               "the comment's pin opens its thread")
         stable(d)
         got = thread()
-        inked(shoot(), "the thread's comment %r" % COMMENT, got[0] if got else None)
+        inked(shoot(), shoot, "the thread's comment %r" % COMMENT, got[0] if got else None)
         shot = shoot()
         for n in texts_named(main_tree(d), AUTHOR) or [None]:
-            inked(shot, "the thread's author %r" % AUTHOR, n)
+            inked(shot, shoot, "the thread's author %r" % AUTHOR, n)
 
 
 def main():
