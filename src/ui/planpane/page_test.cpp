@@ -317,6 +317,29 @@ TEST(Page, ReplyBox) {
   EXPECT_EQ(p.s.reply, "") << "leaving the page discards a half-written reply";
 }
 
+// The click that turns the pane's view pressed an element the new view no
+// longer draws: the pane keeps the focus, so its keys act on what shows.
+TEST(Page, KeysReachThePaneAfterTheClickThatTurnedIt) {
+  Open p(screensInput({}));
+  p.s.Show("");
+  p.h.Step(2);
+  ASSERT_TRUE(p.h.Click("plan-epic-ep_1").has_value());
+  p.h.Step(2);
+  ASSERT_EQ(p.s.Open(), "ep_1");
+  ASSERT_TRUE(p.h.Find("plan-page-title").has_value());
+  ASSERT_TRUE(p.h.Key("Escape").has_value());
+  p.h.Step(2);
+  EXPECT_EQ(p.s.Open(), "") << "Escape on the page a chip's click opened";
+  ASSERT_TRUE(p.h.Click("plan-epic-ep_1").has_value());
+  p.h.Step(2);
+  ASSERT_TRUE(p.h.Click("plan-page-back").has_value());
+  p.h.Step(2);
+  ASSERT_EQ(p.s.Open(), "");
+  ASSERT_TRUE(p.h.Key("N").has_value());
+  p.h.Step(2);
+  EXPECT_TRUE(p.h.Find("plan-epic-name").has_value()) << "N on the table the back button showed";
+}
+
 TEST(Page, AddingScreens) {
   Open p(screensInput({}));
   p.page.Map = {{"home", std::string(100, 'x'), 2, {}}};
