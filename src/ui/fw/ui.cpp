@@ -1126,7 +1126,21 @@ void Tree::BuildOnce(const FrameInfo& frame) {
     t.focused = *t.focus_request;
     t.focus_request.reset();
   }
-  if (t.focused && !t.Lookup(t.focused)) t.focused = 0;
+  // A focused element this build left out (the button a click pressed to
+  // turn the view) hands the focus to its nearest ancestor still built that
+  // takes it, by the parents the build before recorded: the keys stay with
+  // the view that held it, not with the window.
+  if (t.focused && !t.Lookup(t.focused)) {
+    const State* s = t.Existing(t.focused);
+    t.focused = 0;
+    for (uint64_t id = s ? s->parent : 0; id != 0; id = s->parent) {
+      if (const auto* b = t.Lookup(id); b && b->node && b->node->focusable && !b->node->disabled) {
+        t.focused = id;
+        break;
+      }
+      if (!(s = t.Existing(id))) break;
+    }
+  }
   if (t.cancel_press) {
     t.cancel_press = false;
     CancelPress();

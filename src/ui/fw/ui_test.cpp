@@ -279,6 +279,55 @@ TEST(Ui, AFieldShownAskingForTheFocusTakesItOverOneGivenBack) {
   }
 }
 
+// The button a click pressed goes with the view it turned (a chip opening
+// a page): the focus goes to its nearest ancestor still built that takes it
+// (through ancestors that went with it), so the keys stay with the pane.
+TEST(Ui, AFocusedElementThatGoesHandsTheFocusToItsNearestFocusableAncestor) {
+  struct Case {
+    const char* name;
+    bool holder_focusable, pane_focusable;
+    bool holder_disabled;  // once the button went (busy with what it opened)
+    bool in_group;  // the button sits in a group that goes with it
+    bool asked;     // the build that drops the button asks for "other"
+    const char* focused;  // "": no element holds the focus
+  } cases[] = {
+      {"its parent", true, true, false, false, false, "holder"},
+      {"past what went with it", true, true, false, true, false, "holder"},
+      {"past a disabled parent", true, true, true, false, false, "pane"},
+      {"past a parent that takes no focus", false, true, false, true, false, "pane"},
+      {"no ancestor takes it", false, false, false, false, false, ""},
+      {"a request in the same build", true, true, false, false, true, "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool shown = true;
+    Harness h([&](Ui& ui) {
+      Style s;
+      s.height = 30;
+      Node& pane = ui.Column("pane", {}, [&] {
+        Node& holder = ui.Column("holder", {}, [&] {
+          auto button = [&] { ui.Box("button", s).Focusable().OnClick([&] { shown = false; }); };
+          if (shown && c.in_group) ui.Column("group", {}, button);
+          else if (shown) button();
+          else ui.Box("page", s);
+        });
+        holder.Focusable(c.holder_focusable);
+        if (c.holder_disabled && !shown) holder.Disable("busy");
+        Node& other = ui.Box("other", s);
+        other.Focusable();
+        if (!shown && c.asked) ui.Focus(ui.Handle(other));
+      });
+      pane.Focusable(c.pane_focusable);
+    });
+    h.Step();
+    ASSERT_TRUE(h.Click("button").has_value());
+    h.Step();
+    ASSERT_FALSE(h.Find("button").has_value());
+    const Node* focused = h.tree().FocusedNode();
+    EXPECT_EQ(focused ? std::string(focused->key.text()) : "", c.focused);
+  }
+}
+
 TEST(Ui, ASheetsDefaultButtonLeavesTheFocusToTheFieldItAsksFor) {
   // A sheet opens with its default button asking for the focus as it shows
   // and its own input asked for by name: the input takes the keys.

@@ -343,11 +343,7 @@ void View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   rs.min_height = 0;
   rs.min_width = 0;
   const float width = s.width.Width();
-  bool focusInside = false;
-  std::string view;
   fw::Node& root = ui.Column("planpane", rs, [&] {
-    focusInside = ui.FocusWithin(ui.Parent());
-    view = s.inbox ? "inbox" : !s.epic.empty() && d.Page ? "page " + s.epic : "table";
     if (s.inbox) return f.inbox();
     if (!s.epic.empty() && d.Page) return f.page(*d.Page);
     f.aspiration();
@@ -375,11 +371,6 @@ void View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   root.label = "Plan";
   root.focusable = true;
   s.root = ui.Handle(root);
-  // A click that turns the view (an epic's chip, the page's way back) left
-  // the focus on an element the new view no longer draws: the root takes it,
-  // so the pane's keys (Escape back to the table) reach the view shown.
-  if (focusInside && view != s.drawn) ui.Focus(s.root);
-  s.drawn = std::move(view);
   s.width.Follow(ui, root);
   if (s.typing || s.note) return;
   State* st = &s;

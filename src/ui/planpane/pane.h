@@ -105,8 +105,6 @@ struct State {
   cell at;
   theme::Measured width;
   fw::FocusHandle root;
-  // The view the root drew last: "table", "inbox" or "page " and the epic.
-  std::string drawn;
   // Chips dropped on cells since the last frame: epic id and cell.
   std::vector<std::pair<std::string, cell>> drops;
 
