@@ -1,5 +1,6 @@
 // Text as glyphs: a laid-out text shaped into runs of a scaled font, the
 // label cache, the fonts pinned while text is drawn, and glyphs replayed.
+#include <cairo-ft.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -37,7 +38,14 @@ void FontPins::Pin(cairo_scaled_font_t* f) {
   }
   if (!mine.insert(f).second) return;
   std::lock_guard lock(mu_);
-  if (held_.insert(f).second) cairo_scaled_font_reference(f);
+  if (!held_.insert(f).second) return;
+  cairo_scaled_font_reference(f);
+  // Locked once and never unlocked: cairo closes only faces no one holds.
+  cairo_font_face_t* face = cairo_scaled_font_get_font_face(f);
+  if (cairo_scaled_font_get_type(f) == CAIRO_FONT_TYPE_FT && open_.insert(face).second) {
+    cairo_font_face_reference(face);
+    cairo_ft_scaled_font_lock_face(f);
+  }
 }
 
 // Zooming makes a font per size; past kMax they are let go, all at once.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo-ft.h>
+
 #include <array>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -297,6 +300,34 @@ TEST(Text, ScriptsDejaVuLacksDrawInTheMachinesFaces) {
     EXPECT_EQ(BlankRun(d.pic, 0, d.pic.width, 0, 5), d.pic.width);
     EXPECT_GT(Draw(dejavu, c.text, 20).boxes, 0u);
   }
+}
+
+// cairo keeps ten FreeType faces open and closes one to open another; a
+// face closed while a band drew with it crashed the program. Every face text
+// is shaped in stays open, however many faces the text spans.
+TEST(Text, TheFacesTextIsShapedInStayOpen) {
+  static int closed;
+  closed = 0;
+  const char* const texts[] = {"Latin", "東京", "서울", "नमस्ते", "สวัสดี", "مرحبا", "שלום", "বাংলা", "தமிழ்",
+                               "ქართული", "Հայերեն", "ሰላም", "ខ្មែរ", "සිංහල", "ગુજરાતી", "ਪੰਜਾਬੀ", "ಕನ್ನಡ",
+                               "తెలుగు", "മലയാളം", "ລາວ", "🏠"};
+  TextSystem machine(Faces::DejaVuThenMachine);
+  std::vector<std::shared_ptr<const ShapedText>> shaped;
+  std::set<FT_Face> watched;
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Drawn d = Draw(machine, text, 14);
+    for (const ShapedText::Run& r : d.shaped->runs) {
+      if (!r.font) continue;
+      FT_Face face = cairo_ft_scaled_font_lock_face(r.font);
+      // FreeType calls a face's finalizer as it closes it.
+      if (face && watched.insert(face).second) face->generic.finalizer = [](void*) { ++closed; };
+      cairo_ft_scaled_font_unlock_face(r.font);
+    }
+    shaped.push_back(d.shaped);
+  }
+  EXPECT_EQ(closed, 0);
+  EXPECT_GT(watched.size(), 10u) << "more faces than cairo keeps open";
 }
 
 // A character no face holds draws as a box around its code point's digits

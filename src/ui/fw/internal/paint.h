@@ -290,6 +290,11 @@ class KeptCoverage {
 // cairo_show_glyphs does, for the cairo_t's matrix) brings it back and starts
 // drawing with it, and the check aborts. So every scaled font text is drawn
 // with is held here, and let go of only while no thread is drawing text.
+// Its font file stays open too: cairo keeps ten FreeType faces open at most
+// and closes one while another thread opens or reads one on the same
+// FreeType library, which crashes a band drawing glyphs once a page's text
+// spans more faces than that (CJK, Devanagari, Thai, emoji...). A face held
+// open once is never closed.
 class FontPins {
  public:
   static FontPins& Get();
@@ -303,6 +308,7 @@ class FontPins {
   static constexpr size_t kMax = 1024;
   std::mutex mu_;
   std::unordered_set<cairo_scaled_font_t*> held_;
+  std::unordered_set<cairo_font_face_t*> open_;  // referenced, their faces locked for good
   std::atomic<uint64_t> trims_{0};
 };
 
