@@ -417,6 +417,33 @@ def click_pin(d, win, frame, px, py, opened):
     return False
 
 
+def click_plan_epic(d, win, epic):
+    """A real click on the middle of the part of the Plan table's epic
+    (epic() gives its element) that the table's sideways scroll shows, as a
+    person clicks what they see; with too little of it shown, the table is
+    first scrolled sideways with Shift and the wheel. Whether enough showed,
+    and the part clicked."""
+    def shown():
+        box = (at(d, "plan-across") or at(d, "pane-plan"))["bounds"]
+        b = epic()["bounds"]
+        return (max(b[0], box[0]), max(b[1], box[1]), min(b[0] + b[2], box[0] + box[2]),
+                min(b[1] + b[3], box[1] + box[3]))
+    for _ in range(20):
+        x0, y0, x1, y1 = shown()
+        if x1 - x0 >= 24 and y1 - y0 >= 8:
+            break
+        table = (at(d, "plan-across") or at(d, "pane-plan"))["bounds"]
+        xdo("mousemove", "--window", win, int(table[0] + table[2] / 2), int(y0))
+        xdo("keydown", "shift")
+        xdo("click", 5)
+        xdo("keyup", "shift")
+        d.idle()
+    xdo("mousemove", "--window", win, int((x0 + x1) / 2), int((y0 + y1) / 2))
+    d.idle()
+    xdo("click", 1)
+    return x1 - x0 >= 24 and y1 - y0 >= 8, (x0, y0, x1, y1)
+
+
 def comment_at(d, win, x, y, words):
     """With Add Comment on, a click at (x, y) of the window, the words and
     Ctrl+Return; whether the composer opened."""

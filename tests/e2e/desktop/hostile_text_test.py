@@ -397,7 +397,8 @@ class Openers:
         if not epic:
             check(False, "the Plan pane shows the epic")
             return True
-        click_at(self.d, self.win, epic)
+        desktop.click_plan_epic(self.d, self.win, lambda: next(
+            iter(desktop.under(at(self.d, "pane-plan") or {}, "plan-epic-")), epic))
         give = desktop.poll(lambda: settled(self.d, "plan-page-give"), 10)
         if not give or not give.get("enabled", True):
             check(False, "the epic's page offers to give it to %s (%r)" % (AGENT, (give or {}).get("reason")))

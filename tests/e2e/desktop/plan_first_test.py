@@ -40,32 +40,9 @@ def page(d):
     return at(d, "plan-page-title")
 
 
-def shown_part(d, n):
-    """The part of n (x0, y0, x1, y1) that the Plan table's sideways scroll shows."""
-    box = (at(d, "plan-across") or at(d, "pane-plan"))["bounds"]
-    b = n["bounds"]
-    return (max(b[0], box[0]), max(b[1], box[1]), min(b[0] + b[2], box[0] + box[2]),
-            min(b[1] + b[3], box[1] + box[3]))
-
-
 def click_shown(d, win, say):
-    """A real click on the middle of the part of the epic the pane shows, as
-    a person clicks what they see; with too little of it shown, the table
-    is first scrolled sideways with Shift and the wheel."""
-    for _ in range(20):
-        x0, y0, x1, y1 = shown_part(d, chip(d))
-        if x1 - x0 >= 24 and y1 - y0 >= 8:
-            break
-        table = (at(d, "plan-across") or at(d, "pane-plan"))["bounds"]
-        xdo("mousemove", "--window", win, int(table[0] + table[2] / 2), int(y0))
-        xdo("keydown", "shift")
-        xdo("click", 5)
-        xdo("keyup", "shift")
-        d.idle()
-    check(x1 - x0 >= 24 and y1 - y0 >= 8, say + "the Plan pane shows the epic (%r)" % ((x0, y0, x1, y1),))
-    xdo("mousemove", "--window", win, int((x0 + x1) / 2), int((y0 + y1) / 2))
-    d.idle()
-    xdo("click", 1)
+    ok, box = desktop.click_plan_epic(d, win, lambda: chip(d))
+    check(ok, say + "the Plan pane shows the epic (%r)" % (box,))
 
 
 def opens(d, win, say):
