@@ -423,16 +423,12 @@ def click_plan_epic(d, win, epic):
     person clicks what they see; with too little of it shown, the table is
     first scrolled sideways with Shift and the wheel. Whether enough showed,
     and the part clicked."""
-    def shown():
-        box = (at(d, "plan-across") or at(d, "pane-plan"))["bounds"]
-        b = epic()["bounds"]
-        return (max(b[0], box[0]), max(b[1], box[1]), min(b[0] + b[2], box[0] + box[2]),
-                min(b[1] + b[3], box[1] + box[3]))
     for _ in range(20):
-        x0, y0, x1, y1 = shown()
+        table, b = (at(d, "plan-across") or at(d, "pane-plan"))["bounds"], epic()["bounds"]
+        x0, y0 = max(b[0], table[0]), max(b[1], table[1])
+        x1, y1 = min(b[0] + b[2], table[0] + table[2]), min(b[1] + b[3], table[1] + table[3])
         if x1 - x0 >= 24 and y1 - y0 >= 8:
             break
-        table = (at(d, "plan-across") or at(d, "pane-plan"))["bounds"]
         xdo("mousemove", "--window", win, int(table[0] + table[2] / 2), int(y0))
         xdo("keydown", "shift")
         xdo("click", 5)
