@@ -29,7 +29,8 @@ TANDREL_JSON_DEFINE(ThreadEntry,
                     (Text, "text"),
                     (At, "at", kOmitEmpty),
                     (ByCollaborator, "byCollaborator", kOmitEmpty),
-                    (AuthorID, "authorId", kOmitEmpty))
+                    (AuthorID, "authorId", kOmitEmpty),
+                    (ByPerson, "byPerson", kOmitEmpty))
 
 TANDREL_JSON_DEFINE(Comment,
                     (ID, "id"),

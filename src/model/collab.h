@@ -83,6 +83,9 @@ struct ThreadEntry {
   std::string At;
   bool ByCollaborator = false;  // another person of a shared session
   std::string AuthorID;
+  // Written by a person in the window, in or out of a session; unlike the two
+  // above it names nobody, so it stays when a project moves to a room.
+  bool ByPerson = false;
   bool operator==(const ThreadEntry&) const = default;
 };
 

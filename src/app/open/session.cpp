@@ -18,6 +18,7 @@
 #include "rooms/dial/dial.h"
 #include "rooms/guest/guest.h"
 #include "rooms/publish/publish.h"
+#include "store/collab/comments.h"
 
 namespace tandrel::app {
 
@@ -50,6 +51,13 @@ std::string joinWords(const base::Error& err) {
 rooms::links::Invite ShareInvite(const Project& p) {
   if (!p.guest) return {};
   return p.guest->ShareInvite().value_or(rooms::links::Invite{});
+}
+
+std::shared_ptr<rooms::guest::Guest> endedGuestOf(const Project* p, const rooms::links::Invite& invite) {
+  if (!p || !p->guest || !p->guest->done().Raised()) return nullptr;
+  const rooms::links::Invite& was = p->guest->Joined();
+  if (was.Fingerprint != invite.Fingerprint || was.Room != invite.Room) return nullptr;
+  return p->guest;
 }
 
 void leaveSession(Project& p) {
@@ -150,6 +158,7 @@ base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App*
   // 8.
   p->snap_ = std::move(*snap);
   p->Version = 1;
+  if (p->guest->EditsWaitElsewhere()) p->Err = std::string(rooms::guest::kEditsWaitElsewhere);
   return p;
 }
 
@@ -172,9 +181,15 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
   // 3.
   std::string name(name_in);
   if (name.empty()) name = Person();
+  // An ended session of the same room hands its copy over first: it holds the
+  // saved copy's lease and queue, which the join must open to send what waits there.
+  std::shared_ptr<rooms::guest::Guest> ended = endedGuestOf(project_.get(), invite);
+  if (ended) CloseProject();
   // 4. The worker; the one before has posted its result already.
   if (opener_.joinable()) opener_.join();
-  opener_ = std::jthread([this, invite, name, recents = recents_, done = std::move(done)]() mutable {
+  opener_ = std::jthread([this, invite, name, ended, recents = recents_, done = std::move(done)]() mutable {
+    // The close leaves the session on a worker of its own; this waits for it.
+    if (ended) ended->Leave();
     auto [ctx, cancel] = base::WithTimeout(base::Background(), 15min);
     auto got = openJoined(ctx, this, name, invite, std::move(recents));
     cancel();
@@ -214,7 +229,7 @@ void App::ShareProject(const rooms::links::Endpoint& server, std::string_view na
   // 3. On a worker, under the project's context: its component rows, so the
   // guests see every frame read into parts with the own names kept, then the publish.
   if (opener_.joinable()) opener_.join();
-  opener_ = std::jthread([this, server, name, done = std::move(done), st = p->st_, pctx = p->ctx_,
+  opener_ = std::jthread([this, server, name, done = std::move(done), st = p->st_, pctx = p->ctx_, person = Person(),
                           project_name = p->Name, root_commit = p->RootCommit, weak = std::weak_ptr(p),
                           look = p->settings.LooksOf.Map]() mutable {
     {
@@ -222,6 +237,11 @@ void App::ShareProject(const rooms::links::Endpoint& server, std::string_view na
       if (auto p = weak.lock()) {
         if (auto kept = p->code().keepPartRows(ctx, look.Platform, look.Device, nullptr); !kept) {
           base::Log("app", "share %s: its components: %v", project_name, kept.error());
+        }
+        // Replies written here before a reply carried the person's mark get
+        // it now, so they read as a person's in the room too.
+        if (auto marked = store::MarkPersonReplies(ctx, *st, person); !marked) {
+          base::Log("app", "share %s: mark the person's replies: %v", project_name, marked.error());
         }
         // The last hold of a project closed meanwhile must end on the UI thread.
         postUI([p = std::move(p)] {});

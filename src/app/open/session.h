@@ -16,6 +16,10 @@
 #include "rooms/links/links.h"
 #include "rooms/people/people.h"
 
+namespace tandrel::rooms::guest {
+class Guest;
+}
+
 namespace tandrel::app {
 
 class App;
@@ -27,6 +31,10 @@ inline constexpr std::string_view kClosedBeforeSession = "The local project clos
 
 // Leaves a guest's session, which closes the guest's copy of the store.
 void leaveSession(Project& p);
+// The guest of p when its session has ended and it joined the invite's room
+// (same fingerprint and room id), whose copy a join of the invite must take
+// over; else null.
+std::shared_ptr<rooms::guest::Guest> endedGuestOf(const Project* p, const rooms::links::Invite& invite);
 
 // A joined project's session as the shell draws it.
 struct Session {

@@ -18,6 +18,7 @@
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
 #include "rooms/dial/testing/room_server.h"
+#include "rooms/edit_queue/edit_queue.h"
 #include "rooms/guest/guest.h"
 #include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
@@ -365,6 +366,113 @@ TEST_F(SessionTest, AReplyInASharedSessionIsMarkedAPersonsUnderTheNameJoined) {
     EXPECT_EQ(thread[0].Author, "Ada");
     EXPECT_TRUE(thread[0].ByCollaborator);
   }
+}
+
+// Replies the person wrote in the window before the share, with the person's
+// mark or from before there was one, carry it into the room and every copy;
+// the agent's reply does not.
+TEST_F(SessionTest, RepliesWrittenHereBeforeTheShareReadAsThePersonsInTheRoom) {
+  landAndOpen();
+  auto local = app_->Project();
+  const base::Context bg = base::Background();
+  model::Comment c;
+  c.FrameID = local->Snapshot().Map->Frames.front().FrameID;
+  c.Pin = {0.5, 0.5};
+  c.Text = "The cart icon overlaps";
+  c.Author = "Cy";
+  auto made = store::AddComment(bg, local->store(), c);
+  ASSERT_TRUE(made) << made.error().Message();
+  const std::string id = made->ID;
+  ASSERT_TRUE(store::AddThreadEntry(bg, local->store(), id, {"claude-code", "Looking into it", "", false, ""}));
+  ASSERT_TRUE(store::AddThreadEntry(bg, local->store(), id, {app_->Person(), "An older note", "", false, ""}));
+  local->comments().AddReply(id, "Local note before sharing");
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        auto got = store::GetComment(bg, local->store(), id);
+        return got && got->Thread.size() == 3;
+      },
+      "the local reply", std::chrono::seconds(30)));
+
+  std::shared_ptr<Project> p;
+  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
+  auto rooms = server_->Rooms();
+  ASSERT_EQ(rooms.size(), 1u);
+  for (auto* s : {rooms[0].store.get(), p->guest->Store().get()}) {
+    auto got = store::GetComment(bg, *s, id);
+    ASSERT_TRUE(got) << got.error().Message();
+    ASSERT_EQ(got->Thread.size(), 3u);
+    for (const model::ThreadEntry& e : got->Thread) {
+      SCOPED_TRACE(e.Text);
+      EXPECT_EQ(e.ByPerson, e.Author != "claude-code");
+    }
+  }
+}
+
+// A join of the room from its ended session takes the session's saved copy
+// over: the reply that waited in its queue, shown as waiting meanwhile, goes
+// out before a newer one, each once, with no second join.
+TEST_F(SessionTest, AJoinFromAnEndedSessionTakesItsCopyAndSendsTheKeptReplyFirst) {
+  landAndOpen();
+  const std::string frame = app_->Project()->Snapshot().Map->Frames.front().FrameID;
+  std::shared_ptr<Project> p;
+  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
+  CommentDraft d;
+  d.FrameID = frame;
+  d.X = d.Y = 0.5;
+  d.Text = "Lamp is off";
+  std::string id;
+  p->comments().AddComment(d, [&](base::Status s, model::Comment c) {
+    EXPECT_TRUE(s) << s.error().Message();
+    id = c.ID.empty() ? "-" : c.ID;
+  });
+  ASSERT_TRUE(loop_.RunUntil([&] { return !id.empty(); }, "the comment", std::chrono::seconds(60)));
+  const base::Context bg = base::Background();
+  const std::string copy = p->guest->CopyDir();
+  const rooms::links::Invite owner = p->guest->Joined();
+  auto waiting = [&](Project& in) {
+    auto c = store::GetComment(bg, *in.guest->Store(), id);
+    return c ? in.comments().Waiting(*c).size() : size_t{0};
+  };
+
+  server_->StopAnswering(true);
+  p->comments().AddReply(id, "Kept while away");
+  EXPECT_EQ(waiting(*p), 1u);
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        auto held = rooms::edit_queue::HoldsEdits(bg, copy + "/edits.db");
+        return held && *held;
+      },
+      "the reply queued", std::chrono::seconds(30)));
+  server_->End("The room closed for a moment.");
+  ASSERT_TRUE(loop_.RunUntil([&] { return p->Err == rooms::edit_queue::ErrSaved.Message(); }, "the saved words",
+                             std::chrono::seconds(30)));
+  EXPECT_FALSE(p->sessionEnded.empty());
+  EXPECT_EQ(waiting(*p), 1u);
+  server_->StopAnswering(false);
+
+  std::optional<base::Status> joined;
+  app_->JoinSession(owner, "Ada", [&](base::Status st) { joined = st; });
+  ASSERT_TRUE(loop_.RunUntil([&] { return joined.has_value(); }, "the join", std::chrono::seconds(60)));
+  ASSERT_TRUE(*joined) << joined->error().Message();
+  auto q = app_->Project();
+  ASSERT_TRUE(q && q != p && Joined(*q));
+  EXPECT_FALSE(q->guest->TempCopy());
+  EXPECT_EQ(q->guest->CopyDir(), copy);
+  EXPECT_TRUE(q->Err.empty()) << q->Err;
+  q->comments().AddReply(id, "Newer");
+
+  auto rooms = server_->Rooms();
+  ASSERT_EQ(rooms.size(), 1u);
+  auto texts = [&] {
+    std::vector<std::string> out;
+    if (auto c = store::GetComment(bg, *rooms[0].store, id))
+      for (const auto& e : c->Thread) out.push_back(e.Text);
+    return out;
+  };
+  ASSERT_TRUE(loop_.RunUntil([&] { return texts().size() >= 2; }, "both replies in the room",
+                             std::chrono::seconds(60)));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Kept while away", "Newer"}));
+  EXPECT_TRUE(loop_.RunUntil([&] { return waiting(*q) == 0; }, "nothing waiting", std::chrono::seconds(30)));
 }
 
 TEST_F(SessionTest, ABusyRoomLetsAnOriginalBeAskedAgainAfterThreeSeconds) {

@@ -3,6 +3,7 @@
 // moves. Their reload and callback are posted even after the project closed.
 #include "app/review/comments.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "model/now.h"
+#include "rooms/edit_queue/edit_queue.h"
 #include "store/capture/frame_scenes.h"
 #include "store/capture/runs.h"
 #include "store/collab/comment_status.h"
@@ -127,21 +129,56 @@ void Comments::AddReply(std::string_view comment_id, std::string_view text) {
   p_.app_->assertUI();
   std::string words(text::TrimSpace(text));
   if (words.empty()) return;
-  // A reply written here in a shared session is a person's: the mark keeps
-  // it from reading as an agent's in every copy of the session.
+  // A reply written here is a person's wherever it is read: ByPerson travels
+  // with the project, and in a shared session the collaborator mark keeps it
+  // from matching anyone by name.
   const bool joined = Joined(p_);
   model::ThreadEntry e{PersonIn(*p_.app_, p_), words, model::Now(), joined, ""};
+  e.ByPerson = true;
   auto w = p_.writes();
   std::string id(comment_id);
-  p_.write(
-      [w, id, e](const base::Context& ctx) -> base::Status {
-        if (!w) return base::Fail(commentsReadOnly());
-        return w->AddThreadEntry(ctx, id, e);
-      },
-      // The agent run holding a blocked comment hears of the reply.
-      {[this, id, text = e.Text] {
-        if (onReply) onReply(id, text);
-      }});
+  // In a session the room answers it; until then the thread shows it waiting.
+  if (joined) {
+    waiting_[id].push_back(e);
+    ++waitingSeen_;
+  }
+  base::Context ctx = p_.ctx_;
+  p_.startMapWorker([this, ctx, w, id, e] {
+    auto [limited, cancel] = base::WithTimeout(ctx, 30s);
+    base::Status st = w ? w->AddThreadEntry(limited, id, e) : base::Fail(commentsReadOnly());
+    cancel();
+    p_.postAfterClose([st, id, e, self = p_.weak_from_this()] {
+      if (auto p = self.lock()) p->comments().replied(id, e, st);
+    });
+  });
+}
+
+void Comments::replied(const std::string& id, const model::ThreadEntry& e, const base::Status& st) {
+  // A reply the queue kept goes out later: it waits until the copy holds it.
+  if (st || !base::Is(st.error(), rooms::edit_queue::ErrSaved)) {
+    if (auto it = waiting_.find(id); it != waiting_.end()) {
+      std::erase_if(it->second, [&](const model::ThreadEntry& w) { return w.At == e.At && w.Text == e.Text; });
+      if (it->second.empty()) waiting_.erase(it);
+      ++waitingSeen_;
+    }
+  }
+  if (!st) p_.Err = st.error().Message();
+  p_.reload();
+  // The agent run holding a blocked comment hears of the reply.
+  if (st && onReply) onReply(id, e.Text);
+}
+
+std::vector<model::ThreadEntry> Comments::Waiting(const model::Comment& c) const {
+  auto it = waiting_.find(c.ID);
+  if (it == waiting_.end()) return {};
+  std::vector<model::ThreadEntry> out;
+  for (const model::ThreadEntry& e : it->second) {
+    const bool landed = std::any_of(c.Thread.begin(), c.Thread.end(), [&](const model::ThreadEntry& t) {
+      return t.At == e.At && t.Text == e.Text;
+    });
+    if (!landed) out.push_back(e);
+  }
+  return out;
 }
 
 void Comments::EditComment(std::string_view comment_id, std::string_view seen, std::string_view words,

@@ -70,6 +70,14 @@ class Comments final : public Topic {
   // UI thread and may be empty.
   void AddComment(const CommentDraft& draft, std::function<void(base::Status, model::Comment)> done);
   void AddReply(std::string_view comment_id, std::string_view text);
+  // The replies written here in a shared session that the room has not
+  // answered yet (a dropped connection keeps them queued), oldest first;
+  // one that the copy already holds is left out.
+  std::vector<model::ThreadEntry> Waiting(const model::Comment& c) const;
+  // The answer of a reply's write, on the UI thread.
+  void replied(const std::string& id, const model::ThreadEntry& e, const base::Status& st);
+  // Counts the changes of what waits, for a view that keeps its items.
+  int64_t WaitingSeen() const { return waitingSeen_; }
   // Told of each saved reply (comment id, words), so an agent run holding a
   // blocked comment hears of it; set by the agent runs when they are made.
   std::function<void(std::string_view, std::string_view)> onReply;
@@ -111,6 +119,8 @@ class Comments final : public Topic {
                                                             std::string root_commit, bool demo);
 
   Project& p_;
+  std::map<std::string, std::vector<model::ThreadEntry>, std::less<>> waiting_;  // by comment id
+  int64_t waitingSeen_ = 0;
   std::string linksFollowed_;  // the commit the comment links last followed
 };
 

@@ -512,6 +512,13 @@ base::Status Guest::hello(conn& c) {
       auto q = edit_queue::openBeside(c.ctx, copy_.dir);
       if (!q) return base::Fail(ended(q.error().Message()));
       edits_ = std::move(*q);
+    } else {
+      // The saved copy could not be taken: say so when its queue holds edits,
+      // since a temporary copy has no queue to send them from.
+      const auto saved = std::filesystem::path(copy_.dir).parent_path() / "replica-v1" / "edits.db";
+      auto held = edit_queue::HoldsEdits(c.ctx, saved.string());
+      waitElsewhere_ = held && *held;
+      if (!held) logLine(base::Sprintf("read the saved copy's edit queue: %v", held.error()));
     }
   }
   std::vector<const v1::Person*> roster;

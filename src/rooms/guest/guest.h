@@ -53,6 +53,9 @@ inline constexpr std::string_view kDroppedBeforeAnswer =
 inline const base::Error ErrSessionEnded = base::Sentinel("This session has ended, so the project can't change.");
 inline const base::Error ErrTooMuchWhileLoading = base::Sentinel("too much came while the project loaded");
 inline const base::Error ErrNotWelcomed = base::Sentinel("the server answered the hello with something else");
+inline constexpr std::string_view kEditsWaitElsewhere =
+    "Edits you made earlier in this room wait unsent in its saved copy, which is in use or couldn't be opened. "
+    "Tandrel will send them when you join this room again once that copy is free.";
 
 // What a load may hold back at most before the connection gives up.
 inline constexpr size_t kMaxHeld = 20000;
@@ -104,6 +107,8 @@ class Guest {
   const std::string& Me() const { return id_; }
   // The name the person joined under, as the hello sent it.
   const std::string& Name() const { return cfg_.Name; }
+  // The invite joined with.
+  const links::Invite& Joined() const { return cfg_.Invite; }
   const std::string& Session() const { return session_; }
   const std::string& Project() const { return project_; }
   const std::string& RootCommit() const { return rootCommit_; }  // as sent; only hashed here
@@ -114,6 +119,9 @@ class Guest {
   // Where the copy lives, and whether it is a temporary one.
   const std::string& CopyDir() const { return copy_.dir; }
   bool TempCopy() const { return copy_.temp; }
+  // On a temporary copy: whether the room's saved copy holds edits that were
+  // never answered. They wait there until a join opens that copy again.
+  bool EditsWaitElsewhere() const { return waitElsewhere_; }
 
   void SetPresence(people::Presence p);
   // Leaves the room once, from any thread; later calls return at once.
@@ -168,6 +176,7 @@ class Guest {
 
   load::Copy copy_;  // the store, its folder and lease, and whether it is temporary
   std::unique_ptr<edit_queue::editQueue> edits_;
+  bool waitElsewhere_ = false;
   std::unique_ptr<intents::IntentWrites> writes_;
   std::vector<uint8_t> authorToken_;
 

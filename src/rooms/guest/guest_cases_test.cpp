@@ -19,12 +19,14 @@
 #include "base/json.h"
 #include "base/testing/child.h"
 #include "rooms/guest/guest.h"
+#include "rooms/edit_queue/edit_queue.h"
 #include "rooms/guest/testing/guest_fixture.h"
 #include "rooms/proto/session.grpc.pb.h"
 #include "store/collab/boards.h"
 #include "store/session/changes.h"
 #include "store/session/replica.h"
 #include "store/session/testing/fixture.h"
+#include "upkeep/joined/prune.h"
 
 // The wire package tandrel.mp.v1 fixes the generated namespace; rooms code calls it v1.
 namespace tandrel::rooms { namespace v1 = ::tandrel::mp::v1; }
@@ -549,6 +551,62 @@ TEST(Leave, TwiceFromTwoThreadsClosesARetainedCopyAndItsQueueOnce) {
   auto again = mustJoin(room.Config(room.owner, "Ann", seen));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->CopyDir(), dir);
+}
+
+// A session that ended still holds its saved copy's lease and the edit its
+// queue kept: a join of the room meanwhile works on a temporary copy and says
+// the edit waits; no prune takes the saved copy while its queue holds it; the
+// join after the ended session left takes the copy over and sends the kept
+// edit before a newer one, each once.
+TEST(Rejoin, AnEditKeptByAnEndedSessionGoesOutFirstFromTheJoinThatTakesItsCopy) {
+  Room room;
+  Seen seen;
+  auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+  ASSERT_TRUE(ann);
+  ASSERT_FALSE(ann->TempCopy());
+  const std::string dir = ann->CopyDir();
+  room.server->StopAnswering(true);
+  {
+    auto [ctx, cancel] = base::WithTimeout(kBg, 300ms);
+    auto b = ann->Writes().AddBoard(ctx, "Kept", kAnn);
+    cancel();
+    ASSERT_FALSE(b);
+    EXPECT_TRUE(base::Is(b.error(), edit_queue::ErrSaved)) << b.error().Message();
+  }
+  room.server->End("The room closed for a moment.");
+  ASSERT_TRUE(seen.over.WaitUntil(base::Clock::now() + 10s));
+  room.server->StopAnswering(false);
+  EXPECT_TRUE(*edit_queue::HoldsEdits(kBg, dir + "/edits.db"));
+
+  {
+    Seen other;
+    auto meanwhile = mustJoin(room.Config(room.owner, "Ann", other));
+    ASSERT_TRUE(meanwhile);
+    EXPECT_TRUE(meanwhile->TempCopy());
+    EXPECT_TRUE(meanwhile->EditsWaitElsewhere());
+    meanwhile->Leave();
+  }
+  ann->Leave();
+  upkeep::joined::PruneOptions all;
+  all.All = true;
+  auto pruned = upkeep::joined::Prune(room.dir.Path() + "/Ann/cache/joined", all);
+  ASSERT_TRUE(pruned) << pruned.error().Message();
+  EXPECT_EQ(pruned->Rooms, 0);
+  ASSERT_TRUE(fs::exists(dir + "/edits.db"));
+
+  Seen later;
+  auto again = mustJoin(room.Config(room.owner, "Ann", later));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->CopyDir(), dir);
+  EXPECT_FALSE(again->EditsWaitElsewhere());
+  roundTrip(*again, "Newer");
+  auto boards = store::ListBoards(kBg, *room.server->Rooms().at(0).store);
+  ASSERT_TRUE(boards);
+  std::vector<std::string> names;
+  for (const auto& b : *boards)
+    if (b.Name == "Kept" || b.Name == "Newer") names.push_back(b.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Kept", "Newer"}));
+  EXPECT_FALSE(*edit_queue::HoldsEdits(kBg, dir + "/edits.db"));
 }
 
 }  // namespace

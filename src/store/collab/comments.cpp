@@ -341,6 +341,16 @@ base::Status AddThreadEntry(const base::Context& ctx, Store& store, std::string_
   return addThreadEntry(ctx, store, comment_id, std::move(entry), false);
 }
 
+base::Result<int64_t> MarkPersonReplies(const base::Context& ctx, Store& store, std::string_view person) {
+  if (person.empty()) return int64_t{0};
+  auto written = TRY(dbOf(store).write(
+      ctx, {{"UPDATE comment_thread SET doc = json_set(doc, '$.byPerson', json('true')) "
+             "WHERE doc ->> '$.author' = ? AND json_type(doc, '$.authorId') IS NULL "
+             "AND json_type(doc, '$.byCollaborator') IS NULL AND json_type(doc, '$.byPerson') IS NULL",
+             {Arg(person)}}}));
+  return written.empty() ? int64_t{0} : written.back().Changes;
+}
+
 base::Status AddThreadEntryIfOpen(const base::Context& ctx, Store& store,
                                   std::string_view comment_id, model::ThreadEntry entry) {
   return addThreadEntry(ctx, store, comment_id, std::move(entry), true);

@@ -62,6 +62,10 @@ base::Result<model::Comment> EditCommentTextFrom(const base::Context& ctx, Store
                                                  std::string_view comment_id,
                                                  std::string_view earlier, std::string_view text,
                                                  const Actor& actor);
+// Marks the thread entries written under the person's name, which name no
+// author id and no collaborator, as a person's (ByPerson): they were written
+// in this project's own window. Returns how many were marked.
+base::Result<int64_t> MarkPersonReplies(const base::Context& ctx, Store& store, std::string_view person);
 // Only a person; an empty type clears it.
 base::Status SetCommentType(const base::Context& ctx, Store& store, std::string_view comment_id,
                             std::string_view type, const Actor& actor);

@@ -529,6 +529,42 @@ TEST_F(CommentsTest, ThreadEntries) {
   EXPECT_EQ(got->Thread[1].Text, "thanks");
 }
 
+// Only the entries written under the person's name that name nobody else
+// (no author id, no collaborator mark) and are not marked yet take the
+// person's mark; running it again marks nothing.
+TEST_F(CommentsTest, MarkingThePersonsRepliesTakesOnlyUnmarkedOnesUnderTheName) {
+  struct Case {
+    const char* name;
+    model::ThreadEntry entry;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"the person's old reply", {"root", "note", "", false, ""}, true},
+      {"an agent's reply", {"claude-code", "looking", "", false, ""}, false},
+      {"a collaborator's under the same name", {"root", "seen", "", true, ""}, false},
+      {"one with an author id", {"root", "mine", "", false, "a1"}, false},
+      {"one marked already", {"root", "again", "", false, "", true}, true},
+  };
+  model::Comment c = add(comment());
+  for (const Case& k : cases) ASSERT_TRUE(AddThreadEntry(kBg, *store_, c.ID, k.entry));
+  auto marked = MarkPersonReplies(kBg, *store_, "root");
+  ASSERT_TRUE(marked) << marked.error().Message();
+  EXPECT_EQ(*marked, 1);
+  auto none = MarkPersonReplies(kBg, *store_, "");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, 0);
+  auto got = GetComment(kBg, *store_, c.ID);
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->Thread.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(got->Thread[i].ByPerson, cases[i].marked);
+    EXPECT_EQ(got->Thread[i].Text, cases[i].entry.Text);
+    EXPECT_EQ(got->Thread[i].ByCollaborator, cases[i].entry.ByCollaborator);
+  }
+  EXPECT_EQ(*MarkPersonReplies(kBg, *store_, "root"), 0);
+}
+
 TEST_F(CommentsTest, EditingTheWords) {
   model::Comment open = add(comment());
   model::Comment working = add(comment());

@@ -229,7 +229,7 @@ void Panel::threadBody(fw::Ui& ui, const Item& it, Time now) {
   }
   if (it.Task) taskBlock(ui, it);
   if (!it.Anchors.empty() || (it.StaleAnchors && !closed)) anchorsBlock(ui, it, now);
-  if (!it.Comment.Thread.empty()) repliesBlock(ui, it, now);
+  if (!it.Comment.Thread.empty() || !it.Waiting.empty()) repliesBlock(ui, it, now);
 }
 
 namespace {
@@ -583,7 +583,7 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
 }
 
 bool AgentWrote(const model::Comment& c, const model::ThreadEntry& e, std::string_view person) {
-  if (e.ByCollaborator || c.AuthoredReply(e)) return false;
+  if (e.ByPerson || e.ByCollaborator || c.AuthoredReply(e)) return false;
   return person.empty() || e.Author != person;
 }
 
@@ -593,7 +593,8 @@ void Panel::repliesBlock(fw::Ui& ui, const Item& it, Time now) {
   fw::Style col;
   col.Gap(12);
   ui.Column("replies", col, [&] {
-    ui.Text("count", replyCount(static_cast<int>(c.Thread.size())), theme::TextOf(11, 600, t.TextMuted, true));
+    ui.Text("count", replyCount(static_cast<int>(c.Thread.size() + it.Waiting.size())),
+            theme::TextOf(11, 600, t.TextMuted, true));
     for (size_t i = 0; i < c.Thread.size(); ++i) {
       const model::ThreadEntry& e = c.Thread[i];
       const bool own = c.AuthoredReply(e);
@@ -604,6 +605,17 @@ void Panel::repliesBlock(fw::Ui& ui, const Item& it, Time now) {
       ui.Column(std::to_string(i), one, [&] {
         byline(ui, e.Author, theme::AgoStamp(now, e.At), agent);
         markdown(ui, "text", e.Text, !trusted);
+      });
+    }
+    // The person's own words, not yet in the project: drawn as written, with
+    // where they stand in place of the time.
+    for (size_t i = 0; i < it.Waiting.size(); ++i) {
+      const model::ThreadEntry& e = it.Waiting[i];
+      fw::Style one;
+      one.Gap(5);
+      ui.Column("waiting-" + std::to_string(i), one, [&] {
+        byline(ui, e.Author, std::string(kWaitingToSend), false);
+        markdown(ui, "text", e.Text, false);
       });
     }
   });

@@ -22,6 +22,9 @@
 
 namespace tandrel::ui::comments {
 
+// The time words of a reply the room has not answered yet.
+inline constexpr std::string_view kWaitingToSend = "Waiting to be sent";
+
 using Time = std::chrono::system_clock::time_point;
 
 struct Agent {
@@ -66,6 +69,9 @@ struct Item {
   bool TaskReadOnly = false;
   std::string TaskWhy;
   Move LastMove;
+  // Replies the person sent that the room has not answered yet, drawn after
+  // the thread as waiting to be sent.
+  std::vector<model::ThreadEntry> Waiting;
 };
 
 // Every entry may be absent; an absent entry removes its control.

@@ -251,6 +251,8 @@ TEST(Panel, OnlyAnAgentsReplyIsTaggedAgent) {
       {"an agent's reply", {"claude", "fixed", "", false, ""}, "root", true},
       {"an agent's reply, no person known", {"claude", "fixed", "", false, ""}, "", true},
       {"another name than the person's", {"rooty", "hm", "", false, ""}, "root", true},
+      {"the person's marked reply, read under a session's name", {"root", "note", "", false, "", true}, "Zoë", false},
+      {"the person's marked reply, no person known", {"root", "note", "", false, "", true}, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,6 +267,35 @@ TEST(Panel, OnlyAnAgentsReplyIsTaggedAgent) {
     h.Step(3);
     ASSERT_TRUE(h.FindText(c.entry.Text));
     EXPECT_EQ(h.FindText("agent").has_value(), c.tagged);
+  }
+}
+
+// Replies the room has not answered yet follow the thread, each with the
+// person's name and "Waiting to be sent" in place of its time, and count
+// among the replies; a thread with nothing else shows them too.
+TEST(Panel, RepliesThatWaitToBeSentFollowTheThread) {
+  struct Case {
+    const char* name;
+    std::vector<model::ThreadEntry> thread;
+    std::string count;
+  };
+  const Case cases[] = {
+      {"after a reply", {{"Cy", "fixed", "", false, "", true}}, "2 replies"},
+      {"alone", {}, "1 reply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Calls calls;
+    Item it = comment("c1");
+    it.Comment.Thread = c.thread;
+    it.Waiting = {{"Bo", "Reply while the server is away", "2026-01-01T00:00:00Z", true, "", true}};
+    Shown s(allActions(calls), {it});
+    EXPECT_TRUE(s.h.FindText(c.count));
+    EXPECT_TRUE(s.h.FindText("Reply while the server is away"));
+    EXPECT_TRUE(s.h.FindText("Waiting to be sent"));
+    const auto waiting = s.h.Find("waiting-0");
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(s.h.FindText("agent").has_value());
   }
 }
 

@@ -4,9 +4,14 @@ data folder, own Xvfb display), sharing and joining through the test room
 server on loopback with real X input.
 
   replies  A coding agent replies on a comment of the captured shop through
-           `tandrel mcp`; Ada shares the shop and Bo joins from the Session
-           menu; Bo comments on a screen and Ada replies: on both sides every
-           person's reply reads without the "agent" tag, the agent's with it.
+           `tandrel mcp`; Ada replies on it in her own window, shares the shop
+           and Bo joins from the Session menu; Bo comments on a screen and Ada replies: on both sides every
+           person's reply, Ada's from before the share too, reads without the
+           "agent" tag, the agent's with it.
+  rejoin   The server's address goes away while Bo is in the session: his
+           reply waits in the thread, the session reads Ended, and once the
+           server is back Bo joins again through the link from the ended
+           session: the kept reply arrives once, before his newer one.
   join     Bo joins from invite links opened as another program opens them: a
            server that is down is named by its address, and its error leaves
            with the next link's sheet; in the session both project lines keep
@@ -15,7 +20,7 @@ server on loopback with real X input.
            still himself and Ada still the owner.
 
 Usage: session_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|join"""
+       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|rejoin|join"""
 import os
 import socket
 import sqlite3
@@ -129,6 +134,11 @@ def replies_part(app, tandrel, runs_script, appdrive, server, tmp, second):
         open_project(ada, envs["shop"])
         with ada.x():
             desktop.wait_for("the shop's map", lambda: desktop.settled_frames(ada.d), 90)
+        # Ada replies in her own window before she shares.
+        check(open_thread(ada, "The cart icon overlaps"), "Ada opens Cy's comment before the share")
+        reply(ada, "Local note before sharing")
+        got = shown_reply(ada, "Local note before sharing")
+        check(got is not None and "agent" not in got, "before the share, Ada's reply has no agent tag (%r)" % got)
         invite = shared.share(ada, server)
         check(invite.startswith("tandrel://join/"), "Ada shares the shop and copies its invite link (%r)" % invite)
         if not invite:
@@ -136,12 +146,16 @@ def replies_part(app, tandrel, runs_script, appdrive, server, tmp, second):
         check(shared.join_sheet(bo, invite) and shared.joined(bo), "Bo joins from Session › Join Session…")
         with bo.x():
             desktop.wait_for("the shared map", lambda: desktop.settled_frames(bo.d), 60)
-        # The agent's reply, shared with the project, is still an agent's.
+        # The agent's reply, shared with the project, is still an agent's;
+        # Ada's written before the share is still hers.
         for who in (ada, bo):
             check(open_thread(who, "The cart icon overlaps"), "%s opens Cy's comment" % who.name)
             got = shown_reply(who, "Looking into it")
             check(got is not None and "claude-code" in got and "agent" in got,
                   "at %s, the coding agent's reply carries the agent tag (%r)" % (who.name, got))
+            got = shown_reply(who, "Local note before sharing")
+            check(got is not None and "agent" not in got,
+                  "at %s, Ada's reply from before the share has no agent tag (%r)" % (who.name, got))
 
         check(write_comment(bo, "The lamp is off"), "Bo's click on a screen opens the comment composer")
         check(open_thread(ada, "The lamp is off"), "Bo's comment reaches Ada's Tasks pane and opens in its thread")
@@ -287,6 +301,85 @@ def join_part(app, server, tmp, second):
         bo.end()
 
 
+# --- rejoin ---------------------------------------------------------------------------
+
+
+def capsule_label(p):
+    return (p.at("session-capsule") or {}).get("label", "")
+
+
+def rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second):
+    envs = {}
+
+    def shop_home(home):
+        env, shop = desktop.shop_env(home, tandrel, runs_script)
+        envs["shop"] = shop
+        return env
+
+    ada = person(tmp, "Ada", os.environ["DISPLAY"], shop_home)
+    bo = person(tmp, "Bo", second, desktop.environment)
+    relay = None
+    try:
+        check(agent_reply(tandrel, appdrive, ada.env, envs["shop"], "Looking into it"),
+              "a coding agent replies on Cy's comment through tandrel mcp")
+        ada.start(app)
+        bo.start(app)
+        open_project(ada, envs["shop"])
+        with ada.x():
+            desktop.wait_for("the shop's map", lambda: desktop.settled_frames(ada.d), 90)
+        invite = shared.share(ada, server)
+        check(invite.startswith("tandrel://join/"), "Ada shares the shop and copies its invite link (%r)" % invite)
+        if not invite:
+            return
+        # Bo reaches the server through a relay that can take its address away.
+        at = invite[len("tandrel://join/"):].split("?")[0]
+        host, port = at.rsplit(":", 1)
+        relay = shared.Relay(host, int(port))
+        link = invite.replace(at, "127.0.0.1:%d" % relay.port)
+        check(join_from_link(app, bo, link) and shared.joined(bo), "Bo joins from the invite link")
+        with bo.x():
+            desktop.wait_for("the shared map", lambda: desktop.settled_frames(bo.d), 60)
+        check(open_thread(bo, "The cart icon overlaps"), "Bo opens Cy's comment")
+
+        # The server goes away; Bo's reply while it is retried waits, and says so.
+        relay.cut()
+        away = "Reply while the server is away"
+        reply(bo, away)
+        got = shown_reply(bo, away)
+        check(got is not None and "Waiting to be sent" in got,
+              "before Ended, Bo's reply shows in the thread as waiting to be sent (%r)" % got)
+        with bo.x():
+            check(bo.settle(lambda: capsule_label(bo).endswith(", Ended"), 60),
+                  "Bo's session reads Ended (%r)" % capsule_label(bo))
+        got = shown_reply(bo, away)
+        check(got is not None and "Waiting to be sent" in got, "after Ended the reply still waits (%r)" % got)
+
+        # The server is back at its address; Bo joins again from the ended
+        # session through the link, once.
+        relay.open()
+        check(join_from_link(app, bo, link), "the link opened from outside waits in Bo's join sheet for Join")
+        with bo.x():
+            check(bo.settle(lambda: bo.at("session-people") is not None and
+                            not capsule_label(bo).endswith(", Ended"), 90),
+                  "Bo is in the session again (%r)" % capsule_label(bo))
+            desktop.wait_for("the shared map", lambda: desktop.settled_frames(bo.d), 60)
+        check(open_thread(bo, "The cart icon overlaps"), "Bo opens Cy's comment again")
+        reply(bo, "Newer reply")
+        for who in (ada, bo):
+            if who is ada:
+                check(open_thread(ada, "The cart icon overlaps"), "Ada opens Cy's comment")
+            got = desktop.poll(lambda: [r for r in replies(who) if "Newer reply" in r and "Waiting" not in r], 30)
+            said = [r for r in replies(who) if away in r or "Newer reply" in r]
+            order = [away if away in r else "Newer reply" for r in said]
+            check(got and order == [away, "Newer reply"] and not any("Waiting to be sent" in r for r in said),
+                  "at %s, the kept reply came once, before the newer one (%r)" % (who.name, said))
+    finally:
+        if relay:
+            relay.cut()
+        ada.end()
+        bo.end()
+
+
 def main():
     app, tandrel, runs_script, room_server, appdrive, part = sys.argv[1:7]
     if desktop.skipped(("xdotool", "xclip", "xdpyinfo", "openssl", "node")):
@@ -296,6 +389,8 @@ def main():
             with shared.room_server(room_server, tmp) as server, shared.x_server() as second:
                 if part == "replies":
                     replies_part(app, tandrel, runs_script, appdrive, server, tmp, second)
+                elif part == "rejoin":
+                    rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second)
                 else:
                     join_part(app, server, tmp, second)
         except desktop.NotInTime as e:

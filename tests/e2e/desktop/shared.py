@@ -4,9 +4,11 @@ each person's program with its own data folder and display, and the Session
 menu's share and join walked with real X input on that person's display."""
 import contextlib
 import os
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
@@ -91,6 +93,78 @@ def room_server(program, tmp):
     finally:
         proc.stdin.close()
         stop(proc)
+
+
+class Relay:
+    """A loopback TCP relay to a server's address whose port can be cut (no
+    longer listening, every connection through it ended) and opened again on
+    the same port: a server that goes away and comes back at its address."""
+
+    def __init__(self, host, port):
+        self.target = (host, port)
+        self.port = 0
+        self.lock = threading.Lock()
+        self.conns = []
+        self.listener = None
+        self.open()
+
+    def open(self):
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind(("127.0.0.1", self.port))
+        s.listen(16)
+        self.port = s.getsockname()[1]
+        self.listener = s
+        threading.Thread(target=self._accept, args=(s,), daemon=True).start()
+
+    def cut(self):
+        s, self.listener = self.listener, None
+        if s:
+            with contextlib.suppress(OSError):
+                s.shutdown(socket.SHUT_RDWR)
+            s.close()
+        with self.lock:
+            conns, self.conns = self.conns, []
+        for c in conns:
+            with contextlib.suppress(OSError):
+                c.shutdown(socket.SHUT_RDWR)
+            c.close()
+
+    def _accept(self, s):
+        while True:
+            try:
+                c, _ = s.accept()
+            except OSError:
+                return
+            try:
+                u = socket.create_connection(self.target, timeout=10)
+                u.settimeout(None)
+            except OSError:
+                c.close()
+                continue
+            with self.lock:
+                if self.listener is not s:
+                    c.close()
+                    u.close()
+                    return
+                self.conns += [c, u]
+            for a, b in ((c, u), (u, c)):
+                threading.Thread(target=self._pump, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def _pump(a, b):
+        try:
+            while True:
+                data = a.recv(65536)
+                if not data:
+                    break
+                b.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for x in (a, b):
+                with contextlib.suppress(OSError):
+                    x.shutdown(socket.SHUT_RDWR)
 
 
 class Person:

@@ -33,7 +33,7 @@ namespace tandrel::ui::shell {
 struct threadPane {
   std::shared_ptr<comments::Panel> panel;
   std::string openComment;
-  int64_t version = -1, tasks = -1, refreshed = -1;
+  int64_t version = -1, tasks = -1, refreshed = -1, waiting = -1;
   bool opened = false;
 };
 
@@ -183,7 +183,7 @@ class ReviewPanes final : public ReviewFace {
   struct ticketThread {
     std::string opened;
     std::unique_ptr<comments::Panel> thread;
-    int64_t itemsVersion = -1, itemsFiles = -1, itemsRefreshed = -1;
+    int64_t itemsVersion = -1, itemsFiles = -1, itemsRefreshed = -1, itemsWaiting = -1;
   };
   ticketThread ticketSide;
   std::shared_ptr<photoSource> photoFrom = std::make_shared<photoSource>();

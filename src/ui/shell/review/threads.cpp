@@ -137,6 +137,7 @@ std::vector<comments::Item> ReviewPanes::threadItems(app::Project& p) {
     if (guest) it.TaskWhy = "Requires a local project. Leave this shared session and open the project locally.";
     it.ByOther = inSession && c.AuthorID != session.Me;
     it.LastMove = lastMove(p, c.ID, c.Status);
+    it.Waiting = p.comments().Waiting(c);
     out.push_back(std::move(it));
   }
   return out;

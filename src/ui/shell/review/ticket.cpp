@@ -93,10 +93,12 @@ void ReviewPanes::followThreadPane(app::Project& p, const std::string& id) {
   comments::Panel& panel = *st.panel;
   panel.SetLinkNote(linkNote(p.comments().LinkCheck));
   ws.plan().followAgents(p, panel);
-  if (st.version != p.Version || st.tasks != p.tasks().TasksSeen() || st.refreshed != threadsRefreshed) {
+  if (st.version != p.Version || st.tasks != p.tasks().TasksSeen() || st.refreshed != threadsRefreshed ||
+      st.waiting != p.comments().WaitingSeen()) {
     st.version = p.Version;
     st.tasks = p.tasks().TasksSeen();
     st.refreshed = threadsRefreshed;
+    st.waiting = p.comments().WaitingSeen();
     panel.SetItems(threadItems(p));
     if (!panel.OpenID().empty() && !panel.find(panel.OpenID())) panel.Open("");
   }
@@ -196,10 +198,12 @@ void ReviewPanes::followTicket(app::Project& p) {
   panel.SetLinkNote(linkNote(p.comments().LinkCheck));
   ws.plan().followAgents(p, panel);
   if (ticketSide.itemsVersion != p.Version || ticketSide.itemsFiles != p.tasks().TasksSeen() ||
-      ticketSide.itemsRefreshed != threadsRefreshed || ticketSide.opened.empty()) {
+      ticketSide.itemsRefreshed != threadsRefreshed || ticketSide.itemsWaiting != p.comments().WaitingSeen() ||
+      ticketSide.opened.empty()) {
     ticketSide.itemsVersion = p.Version;
     ticketSide.itemsFiles = p.tasks().TasksSeen();
     ticketSide.itemsRefreshed = threadsRefreshed;
+    ticketSide.itemsWaiting = p.comments().WaitingSeen();
     panel.SetItems(threadItems(p));
     if (!panel.OpenID().empty() && !panel.find(panel.OpenID())) panel.Open("");
   }

@@ -126,6 +126,7 @@ void SettingsSheets::ShareProject() {
 
 void SettingsSheets::JoinSession() {
   if (a.SheetShowing()) return;
+  forgetInviteErr();
   joinSheet = {};
   joinSheet.Open = true;
   joinSheet.Name = sessionName();
@@ -167,12 +168,17 @@ void SettingsSheets::inviteArrived(std::string_view link) {
     a.logf("shell: an invite link arrived while a sheet was open; it was not followed");
     return;
   }
-  if (!inviteErr.empty() && a.ctl().Err == inviteErr) a.ctl().Err.clear();
-  inviteErr.clear();
+  forgetInviteErr();
   joinSheet = {};
   joinSheet.Open = true;
   joinSheet.Invite = std::string(link);
   joinSheet.Name = sessionName();
+}
+
+void SettingsSheets::forgetInviteErr() {
+  // Only the words an earlier link or join left; anything said since stays.
+  if (!inviteErr.empty() && a.ctl().Err == inviteErr) a.ctl().Err.clear();
+  inviteErr.clear();
 }
 
 void SettingsSheets::finishShare(const rooms::links::Invite& invite, const base::Status& err) {

@@ -302,6 +302,33 @@ TEST_F(ShellTest, AnInviteLinkWaitsInTheJoinSheetAndABadOneIsSaid) {
   EXPECT_EQ(a.ctl().Err, "Couldn't open the folder.");
 }
 
+// The start page's own Join Session… takes a bad link's words away as it
+// opens the sheet, and Escape closing the sheet brings them not back; other
+// words stay.
+TEST_F(ShellTest, JoinSessionOnTheStartPageTakesABadLinksWordsAway) {
+  ShellHarness h(tmp_);
+  App& a = h.app();
+  a.OpenURL("tandrel://join/nonsense");
+  h.Frame();
+  ASSERT_FALSE(a.ctl().Err.empty());
+  ASSERT_TRUE(h.ui().Find("open-error"));
+  ASSERT_TRUE(h.ui().Click("join-session"));
+  h.Frame();
+  h.Frame();
+  EXPECT_TRUE(a.ws().settingsSheets().joinSheet.Open);
+  EXPECT_EQ(a.ctl().Err, "");
+  ASSERT_TRUE(h.ui().Key("Escape"));
+  h.Frame();
+  h.Frame();
+  EXPECT_FALSE(a.ws().settingsSheets().joinSheet.Open);
+  EXPECT_FALSE(h.ui().Find("open-error"));
+
+  a.ctl().Err = "Couldn't open the folder.";
+  ASSERT_TRUE(h.ui().Click("join-session"));
+  h.Frame();
+  EXPECT_EQ(a.ctl().Err, "Couldn't open the folder.");
+}
+
 TEST_F(ShellTest, FollowingOntoAComponentCardOpensAndFocusesItsPane) {
   std::string repo = testing::LandShop(tmp_, {"and1"});
   ShellHarness h(tmp_);

@@ -80,8 +80,10 @@ class SettingsSheets final : public SettingsFace {
   sheets::JoinSheet joinSheet;
   sheets::SessionSheet sessionSheet;
   // The words the last invite that could not be read or joined left on the
-  // start page; the next link that opens the join sheet takes them away.
+  // start page; the next link or Join Session… that opens the join sheet
+  // takes them away (forgetInviteErr).
   std::string inviteErr;
+  void forgetInviteErr();
   void ShareProject() override;
   void JoinSession() override;
   void OpenSession() override;
