@@ -143,11 +143,12 @@ void Comments::AddReply(std::string_view comment_id, std::string_view text) {
     ++waitingSeen_;
   }
   base::Context ctx = p_.ctx_;
-  p_.startMapWorker([this, ctx, w, id, e] {
+  Project* project = &p_;
+  p_.startMapWorker([project, ctx, w, id, e] {
     auto [limited, cancel] = base::WithTimeout(ctx, 30s);
     base::Status st = w ? w->AddThreadEntry(limited, id, e) : base::Fail(commentsReadOnly());
     cancel();
-    p_.postAfterClose([st, id, e, self = p_.weak_from_this()] {
+    project->postAfterClose([st, id, e, self = project->weak_from_this()] {
       if (auto p = self.lock()) p->comments().replied(id, e, st);
     });
   });
