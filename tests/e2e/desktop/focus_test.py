@@ -12,7 +12,8 @@ did is read from the window:
 - Tab in Join Session… and Share Project… moves to the next field, which
   takes what is typed (Open Project's path keeps Tab: it completes there);
 - on a shop with an epic, the Plan opened by its button, the palette and
-  View › Panes takes N (its new epic's field opens), and the Tasks pane opened
+  View › Panes takes N (its new epic's field opens; after its Inbox switch a
+  note opens), and the Tasks pane opened
   the same ways takes Down and Return (a ticket opens), again after the
   ticket closed by Escape and by its ✕.
 
@@ -257,6 +258,27 @@ def close_pane(d, win, pane):
     gone(d, pane)
 
 
+def inbox_switch(d, win):
+    """The header's Plan/Inbox switch hands the keys to the pane: Inbox, then N opens a note."""
+    seg = next((n for n in nodes(at(d, "plan-track") or {})
+                if n.get("role") == "button" and str(n.get("label", "")).startswith("Inbox")), None)
+    if not seg:
+        check(False, "the Plan's header offers Inbox")
+        return
+    click_at(d, win, seg)
+    if not settle(d, lambda: at(d, "plan-table") is None, 5):
+        check(False, "Inbox shows the inbox")
+        return
+    keys("n")
+    check(settle(d, lambda: at(d, "plan-note-keep") is not None, 5), "after a click on Inbox, N opens a note")
+    keys("Escape")
+    back = next((n for n in nodes(at(d, "plan-track") or {})
+                 if n.get("role") == "button" and n.get("label") == "Plan"), None)
+    if back:
+        click_at(d, win, back)
+    settle(d, lambda: at(d, "plan-table") is not None, 5)
+
+
 def plan_and_tasks(d, win):
     for way, opener in openers(d, win, "plan"):
         say = "the Plan opened by " + way
@@ -268,6 +290,8 @@ def plan_and_tasks(d, win):
         check(settle(d, lambda: at(d, "plan-epic-name") is not None, 5), say + ": N opens a new epic's field")
         keys("Escape")
         gone(d, "plan-epic-name", 5)
+        if way == "its button":
+            inbox_switch(d, win)
         close_pane(d, win, "pane-plan")
     for way, opener in openers(d, win, "tasks"):
         say = "the Tasks pane opened by " + way
@@ -275,8 +299,12 @@ def plan_and_tasks(d, win):
         if not settle(d, lambda: at(d, "pane-tasks") is not None, 15):
             check(False, say + " opens")
             continue
+        def by_x():
+            x = settled(d, "tasks-ticket-close")
+            if x:
+                click_at(d, win, x)
         for after, close in (("", None), (", the ticket closed by Escape", lambda: keys("Escape")),
-                             (", the ticket closed by its ✕", lambda: click_at(d, win, settled(d, "tasks-ticket-close")))):
+                             (", the ticket closed by its ✕", by_x)):
             if close:
                 close()
                 if not gone(d, "pane-ticket", 5):
@@ -286,7 +314,7 @@ def plan_and_tasks(d, win):
             check(settle(d, lambda: at(d, "pane-ticket") is not None, 5),
                   say + after + ": Down and Return open a ticket")
         if at(d, "pane-ticket") is not None:
-            click_at(d, win, settled(d, "tasks-ticket-close"))
+            by_x()
             gone(d, "pane-ticket", 5)
         close_pane(d, win, "pane-tasks")
 
