@@ -345,11 +345,12 @@ void ApplyStyle(YGNodeRef n, const Style& s, bool in_stack) {
   edge(YGEdgeBottom, s.bottom);
 }
 
-// A focused button acts on Space and Return as on a click, as desktop
-// toolkits' buttons do; its own key handler, when it has one, comes first.
 bool IsButton(const Node& n) {
   return n.role == Role::Button || n.role == Role::Toggle || n.role == Role::Collapsible || n.role == Role::Link;
 }
+
+// A focused button acts on Space and Return as on a click, as desktop
+// toolkits' buttons do; its own key handler, when it has one, comes first.
 bool Activates(const Node& n, const KeyEvent& e) {
   if (!IsButton(n) || !n.on_click || n.disabled || !e.down || e.mods != 0) return false;
   return e.key == "Enter" || e.key == "Keypad Enter" || e.key == "Space" || e.key == " ";

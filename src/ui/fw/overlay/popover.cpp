@@ -359,8 +359,8 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
       });
     }
     if (leaving && ui.FocusWithin(panel) && !reg->focus_taken) {
-      // The element focused before may be built later in this frame.
-      // An anchor that takes no focus leaves it to the window's home, if any.
+      // The element focused before may be built later in this frame; an
+      // anchor that takes no focus leaves it to the window's home, if any.
       const Node* a = o.anchor ? ui.Built(o.anchor.id) : nullptr;
       if (memo->before) ui.Focus(memo->before);
       else if (ui.FocusHome() && !(a && a->focusable)) ui.Focus(ui.FocusHome());
