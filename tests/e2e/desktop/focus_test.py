@@ -7,6 +7,8 @@ did is read from the window:
   Join Session… and Open Project… closed by Escape, Go to… closed by choosing
   a row, a File menu that Ctrl+O's sheet closed, and Map Only from the filter;
 - Escape from inside the inspector (a click on its Details) closes it;
+- on the shop, Escape clears the map's selection after a comment's ticket,
+  replied in, closed by Escape and by its ✕;
 - on a board, Escape clears the selection after Tidy › Grid, after a click on
   the disabled Arrow and after the Section prompt ended by Escape;
 - Tab in Join Session… and Share Project… moves to the next field, which
@@ -319,11 +321,41 @@ def plan_and_tasks(d, win):
         close_pane(d, win, "pane-tasks")
 
 
+def map_ticket(d, win):
+    """A comment's ticket opened from its pin, a reply typed, the ticket closed
+    by Escape and by its ✕: Escape at once clears the map's selection."""
+    frames = desktop.settled_frames(d)
+    chosen = lambda: [f["key"] for f in desktop.map_frames(d) if f.get("value") == "Selected"]  # noqa: E731
+    for by, close in (("Escape", lambda: keys("Escape")),
+                      ("its ✕", lambda: click_at(d, win, settled(d, "tasks-ticket-close")))):
+        say = "the ticket closed by %s" % by
+        if not frames or not desktop.click_pin(d, win, frames[0]["key"], 0.5, 0.5,
+                                               lambda: at(d, "pane-ticket") is not None):
+            check(False, say + ": the comment's pin opens its ticket")
+            continue
+        keys("Escape")
+        gone(d, "tandrel-pinbox", 5)
+        reply = desktop.poll(lambda: settled(d, "thread-reply"), 5)
+        if reply:
+            click_at(d, win, reply)
+            typed("ok")
+        close()
+        if not gone(d, "pane-ticket", 5):
+            check(False, say + ": it closes")
+            continue
+        if not chosen():
+            check(False, say + ": the pin's screen stays selected")
+            continue
+        keys("Escape")
+        check(settle(d, lambda: not chosen(), 5), say + ": Escape clears the map's selection")
+
+
 def shop_checks(app, env, shop, appdrive):
     add_epic(appdrive, env, shop)
     with running(app, env) as (proc, d, win):
         desktop.open_recent(d, win, shop)
         desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
+        map_ticket(d, win)
         plan_and_tasks(d, win)
         tabs(d, win, (
             ("Share Project…", lambda: menu_item(d, win, "Session", "Share Project…"), "share-server-field",
