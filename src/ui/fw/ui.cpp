@@ -99,7 +99,7 @@ void ResetNode(Node& n, const Style& style = FreshStyle()) {
   n.checked.reset();
   n.selected = n.a11y_hidden = n.disabled = n.pass_through = false;
   n.focusable = n.auto_focus = n.keep_focus_on_press = n.text_input = false;
-  n.drag_region = n.hit_children_only = n.drag_source = n.kept = n.unpainted = n.placed = false;
+  n.drag_region = n.focus_scope = n.hit_children_only = n.drag_source = n.kept = n.unpainted = n.placed = false;
   n.cursor = Cursor::Default;
   n.place_scale = 1;
   n.place_offset = {0, 0};
@@ -345,13 +345,47 @@ void ApplyStyle(YGNodeRef n, const Style& s, bool in_stack) {
   edge(YGEdgeBottom, s.bottom);
 }
 
+bool IsButton(const Node& n) {
+  return n.role == Role::Button || n.role == Role::Toggle || n.role == Role::Collapsible || n.role == Role::Link;
+}
+
 // A focused button acts on Space and Return as on a click, as desktop
 // toolkits' buttons do; its own key handler, when it has one, comes first.
 bool Activates(const Node& n, const KeyEvent& e) {
-  const bool button = n.role == Role::Button || n.role == Role::Toggle || n.role == Role::Collapsible ||
-                      n.role == Role::Link;
-  if (!button || !n.on_click || n.disabled || !e.down || e.mods != 0) return false;
+  if (!IsButton(n) || !n.on_click || n.disabled || !e.down || e.mods != 0) return false;
   return e.key == "Enter" || e.key == "Keypad Enter" || e.key == "Space" || e.key == " ";
+}
+
+// A Tab stop is a field or a button that acts, enabled and shown: a card, a
+// canvas or a pane that only takes the keys is none.
+bool TabStop(const Node& n) {
+  return n.focusable && !n.disabled && (n.text_input || (IsButton(n) && n.on_click)) && n.bounds.w > 0 &&
+         n.bounds.h > 0;
+}
+
+// The Tab stop after (back: before) the focused element within scope, in
+// tree order, which is the order things are drawn in; past the end, the
+// first (the last). Nothing inside a disabled or transparent box is one.
+const Node* NextTabStop(const Node& scope, const Node* focused, bool back) {
+  const Node *first = nullptr, *last = nullptr, *before = nullptr, *after = nullptr;
+  bool passed = false;
+  std::vector<const Node*> todo{&scope};
+  while (!todo.empty()) {
+    const Node* n = todo.back();
+    todo.pop_back();
+    if (n == focused) {
+      passed = true;
+    } else if (TabStop(*n)) {
+      if (!first) first = n;
+      last = n;
+      if (!passed) before = n;
+      else if (!after) after = n;
+    }
+    if (n->disabled || n->style.opacity <= 0) continue;
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) todo.push_back(*it);
+  }
+  if (back) return before ? before : last;
+  return after ? after : first;
 }
 
 YGSize MeasureText(YGNodeConstRef node, float width, YGMeasureMode wmode, float, YGMeasureMode) {
@@ -440,6 +474,13 @@ struct Tree::Impl {
 
   uint64_t focused = 0;
   std::optional<uint64_t> focus_request;  // 0 = blur
+  // The focus home this build asked for, and the last build's.
+  uint64_t home_asked = 0, home = 0;
+  // The dialogs shown, outermost first, with what held the focus as each came.
+  struct Scope {
+    uint64_t id = 0, before = 0;
+  };
+  std::vector<Scope> scopes;
   uint64_t pressed = 0;                   // the element a press started on
   Point press_at, last_pointer;
   float press_travel = 0;  // the farthest the pointer went from press_at
@@ -883,6 +924,8 @@ void Ui::Focus(FocusHandle h) {
   tree_.impl_->focus_request = h.id;
 }
 FocusHandle Ui::FocusedHandle() const { return {tree_.impl_->focused}; }
+void Ui::SetFocusHome(FocusHandle h) { tree_.impl_->home_asked = h.id; }
+FocusHandle Ui::FocusHome() const { return {tree_.impl_->home}; }
 void Ui::Blur() {
   tree_.impl_->Spoil();
   tree_.impl_->focus_request = 0;
@@ -1035,6 +1078,8 @@ void Tree::BuildOnce(const FrameInfo& frame) {
   t.overlay_layer = nullptr;
   t.pointer_watchers.clear();
   t.key_filters.clear();
+  t.home_asked = 0;
+  const uint64_t focused_before = t.focused;
 
   Ui ui(*this);
   ui.current_ = t.root;
@@ -1082,6 +1127,7 @@ void Tree::BuildOnce(const FrameInfo& frame) {
     if (s.fresh) s.shown_in = t.frame;
     if (n.auto_focus && s.fresh && !first_shown) first_shown = n.id;
     if (s.fresh && t.focus_request == n.id) request_new = true;
+    if (s.fresh && n.focus_scope) t.scopes.push_back({n.id, focused_before});
     s.fresh = false;
   };
   for (Node& n : t.nodes) {
@@ -1141,6 +1187,23 @@ void Tree::BuildOnce(const FrameInfo& frame) {
       if (!(s = t.Existing(id))) break;
     }
   }
+  // The keyboard always has an owner. A dialog that went gives the focus
+  // back to what held it when it came; that gone, a dialog still shown
+  // takes it, else the home the build named.
+  auto takes = [&](uint64_t id) {
+    const auto* b = id ? t.Lookup(id) : nullptr;
+    return b && b->node && !b->node->disabled;
+  };
+  uint64_t back = 0;
+  std::erase_if(t.scopes, [&](const Impl::Scope& sc) {
+    if (takes(sc.id)) return false;
+    if (!back && takes(sc.before)) back = sc.before;
+    return true;
+  });
+  if (!t.focused) t.focused = back;
+  if (!t.focused && !t.scopes.empty()) t.focused = t.scopes.back().id;
+  if (!t.focused && takes(t.home_asked)) t.focused = t.home_asked;
+  t.home = t.home_asked;
   if (t.cancel_press) {
     t.cancel_press = false;
     CancelPress();
@@ -1585,7 +1648,14 @@ const Node* Tree::KeyTo(const KeyEvent& e) {
   const Node* focused = start;
   if (!start) start = impl_->root;
   const bool menu = e.down && (e.key == "ContextMenu" || (e.key == "F10" && e.mods == kShift));
+  const bool tab = e.down && e.key == "Tab" && (e.mods == 0 || e.mods == kShift);
+  auto tabIn = [&](const Node& scope) {
+    if (const Node* next = NextTabStop(scope, focused, e.mods == kShift)) impl_->focused = next->id;
+    return &scope;
+  };
   for (const Node* p = start; p; p = p->parent) {
+    // A dialog keeps Tab inside, before its own keys (which take all).
+    if (tab && p->focus_scope) return tabIn(*p);
     if (menu && p->on_context_menu) {
       p->on_context_menu();
       return p;
@@ -1600,6 +1670,7 @@ const Node* Tree::KeyTo(const KeyEvent& e) {
       return p;
     }
   }
+  if (tab) return tabIn(*impl_->root);
   return nullptr;
 }
 

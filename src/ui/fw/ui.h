@@ -134,6 +134,9 @@ struct Node {
   bool selected = false, a11y_hidden = false, disabled = false, pass_through = false;
   bool focusable = false, auto_focus = false, keep_focus_on_press = false, text_input = false;
   bool drag_region = false;
+  // A dialog: Tab and Shift+Tab wrap inside it, and when it goes it gives the
+  // keyboard focus back to what held it when it came (Tree::Key, Tree::Build).
+  bool focus_scope = false;
   bool hit_children_only = false;  // takes no input itself; its children do (the overlay layer)
   // A press on it (or inside it) that travels kDragStart is a drag: no click.
   bool drag_source = false;
@@ -279,6 +282,12 @@ class Ui {
   void Blur();
   // The element focused as this frame began (none: an empty handle).
   FocusHandle FocusedHandle() const;
+  // For this build: what takes the keyboard focus whenever the build ends
+  // with it on nothing (the focused pane's key owner), unless a dialog is
+  // open. The last call wins.
+  void SetFocusHome(FocusHandle h);
+  // The home the last build named (none: an empty handle).
+  FocusHandle FocusHome() const;
 
   // The frame and its window.
   double FrameTime() const;  // ms on the host's clock
@@ -404,6 +413,10 @@ class Tree {
   void ForEach(const std::function<void(const Node&, int depth)>& f) const;
 
   // Input on the last layout. Each returns the element whose handler ran.
+  // Tab and Shift+Tab that no element on the way up from the focus takes
+  // move the focus to the next or previous Tab stop (an enabled, shown field
+  // or button) in tree order, within the innermost dialog around the focus,
+  // else the window, wrapping at the ends.
   const Node* Pointer(const PointerEvent& e);
   const Node* Key(const KeyEvent& e);
   const Node* Text(std::string_view text);

@@ -328,6 +328,145 @@ TEST(Ui, AFocusedElementThatGoesHandsTheFocusToItsNearestFocusableAncestor) {
   }
 }
 
+// The keyboard always has an owner: a build that ends with the focus on
+// nothing gives it to the home it named (the focused pane's key owner),
+// while a dialog shown keeps it; a dialog that goes gives it back to what
+// held it when it came, that gone, to the home.
+TEST(Ui, KeysThatWouldGoNowhereGoToTheHomeOrBackToWhatHadThem) {
+  enum Act { none, pressBare, dropField, openDialog, closeDialog, closeDialogAndField, closeDialogOpeningField };
+  struct Case {
+    const char* name;
+    bool home;
+    Act act;
+    const char* focused;  // "": nothing holds the focus
+  } cases[] = {
+      {"a field keeps it", true, none, "field"},
+      {"a press on what takes no focus", true, pressBare, "home"},
+      {"the field went", true, dropField, "home"},
+      {"the field went and no home was named", false, dropField, ""},
+      {"a dialog opens and takes it", true, openDialog, "ok"},
+      {"a dialog closes", true, closeDialog, "field"},
+      {"a dialog closes with what had the keys gone", true, closeDialogAndField, "home"},
+      {"a dialog's choice opens a field asking for the keys", true, closeDialogOpeningField, "asking"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool field = true, dialog = false, asking = false, bare_pressed = false;
+    Harness h([&](Ui& ui) {
+      Style s;
+      s.height = 30;
+      Node& home = ui.Box("home", s);
+      home.Focusable();
+      if (c.home) ui.SetFocusHome(ui.Handle(home));
+      ui.Box("bare", s).OnClick([&] { bare_pressed = true; });
+      if (field) ui.Box("field", s).Focusable().OnText([](std::string_view) {});
+      if (asking) {
+        Node& a = ui.Box("asking", s).Focusable();
+        a.auto_focus = true;
+      }
+      if (dialog) {
+        Node& d = ui.Box("dialog", s, [&] {
+          Node& ok = Button(ui, "ok", "OK", [] {});
+          ok.Focusable();
+          ok.auto_focus = true;
+        });
+        d.Focusable();
+        d.focus_scope = true;
+      }
+    });
+    h.Step();
+    ASSERT_TRUE(h.FocusKey("field"));
+    h.Step();
+    switch (c.act) {
+      case none: break;
+      case pressBare: ASSERT_TRUE(h.Click("bare").has_value()); break;
+      case dropField: field = false; break;
+      case openDialog: dialog = true; break;
+      case closeDialog:
+      case closeDialogAndField:
+      case closeDialogOpeningField:
+        dialog = true;
+        h.Step();
+        ASSERT_EQ(h.tree().FocusedNode()->key.text(), "ok");
+        dialog = false;
+        field = c.act != closeDialogAndField;
+        asking = c.act == closeDialogOpeningField;
+        break;
+    }
+    h.Step();
+    const Node* focused = h.tree().FocusedNode();
+    EXPECT_EQ(focused ? std::string(focused->key.text()) : "", c.focused);
+  }
+}
+
+// Tab and Shift+Tab walk the fields and buttons in the order they are
+// drawn, past what is disabled, hidden or only takes the keys (a card),
+// wrapping; inside a dialog they stay in it; an element that uses Tab
+// itself (a list that indents) keeps it.
+TEST(Ui, TabWalksTheFieldsAndButtonsInDrawnOrder) {
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* chord;
+    const char* to;
+  } cases[] = {
+      {"to the next field", "name", "Tab", "link"},
+      {"past a card, a disabled, a hidden and a clear button", "link", "Tab", "join"},
+      {"back", "join", "Shift+Tab", "link"},
+      {"wrapping at the window's end", "join", "Tab", "name"},
+      {"wrapping at its start", "name", "Shift+Tab", "join"},
+      {"from nothing to the first", "", "Tab", "name"},
+      {"kept by what uses it", "list", "Tab", "list"},
+      {"inside a dialog, wrapping there", "ok", "Tab", "dialog-field"},
+      {"inside a dialog, back", "dialog-field", "Shift+Tab", "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool dialog = std::string_view(c.from).starts_with("ok") || std::string_view(c.from).starts_with("dialog");
+    const bool list = std::string_view(c.from) == "list";
+    int indents = 0;
+    Harness h([&](Ui& ui) {
+      Style s;
+      s.height = 30;
+      auto field = [&](Key k) -> Node& {
+        Node& n = ui.Box(std::move(k), s).Focusable().OnText([](std::string_view) {});
+        n.text_input = true;
+        return n;
+      };
+      field("name");
+      field("link");
+      ui.Box("card", s).Focusable().As(Role::Group);
+      Button(ui, "off", "Off", [] {}, "busy").Focusable();
+      Style none;
+      none.width = 0;
+      none.height = 0;
+      ui.Box("hidden", none).Focusable().As(Role::Button).OnClick([] {});
+      Style clear = s;
+      clear.opacity = 0;
+      ui.Box("clear", clear, [&] { Button(ui, "under-clear", "Under", [] {}).Focusable(); });
+      Button(ui, "join", "Join", [] {}).Focusable();
+      if (list) field("list").OnKey([&](const KeyEvent& e) { return e.down && e.key == "Tab" && ++indents > 0; });
+      if (dialog) {
+        Node& d = ui.Box("dialog", s, [&] {
+          field("dialog-field");
+          Button(ui, "ok", "OK", [] {}).Focusable();
+        });
+        d.Focusable();
+        d.focus_scope = true;
+        d.OnKey([](const KeyEvent&) { return true; });
+      }
+    });
+    h.Step();
+    if (*c.from) ASSERT_TRUE(h.FocusKey(c.from));
+    h.Step();
+    ASSERT_TRUE(h.Key(c.chord).has_value());
+    h.Step();
+    const Node* focused = h.tree().FocusedNode();
+    EXPECT_EQ(focused ? std::string(focused->key.text()) : "", c.to);
+    EXPECT_EQ(indents, list ? 1 : 0);
+  }
+}
+
 TEST(Ui, ASheetsDefaultButtonLeavesTheFocusToTheFieldItAsksFor) {
   // A sheet opens with its default button asking for the focus as it shows
   // and its own input asked for by name: the input takes the keys.

@@ -548,6 +548,34 @@ TEST(Panel, HeaderAndBodyFollowTheState) {
   }
 }
 
+// The panel takes the keys as it opens: Escape, pressed at once, does what
+// its Close does where it offers Close, and nothing while a walk runs.
+TEST(Panel, EscapeDoesWhatItsCloseDoes) {
+  struct Case {
+    std::string_view name;
+    std::function<void(MirrorState&)> set;
+    int closed;
+  } cases[] = {
+      {"preparing", [](MirrorState& s) { s.Asking = true; }, 1},
+      {"ended", [](MirrorState& s) { s.Outcome = "stopped"; }, 1},
+      {"running", [](MirrorState& s) { s.Running = true; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panel p;
+    MirrorState s;
+    s.Open = true;
+    c.set(s);
+    int closed = 0;
+    Ops ops;
+    ops.CloseMirror = [&] { closed++; };
+    fw::testing::Harness h([&](fw::Ui& ui) { View(ui, p, &s, ops); }, {900, 700});
+    h.Step(2);
+    ASSERT_TRUE(h.Key("Escape").has_value());
+    EXPECT_EQ(closed, c.closed);
+  }
+}
+
 TEST(Panel, PhasesMarkDoneAndNow) {
   struct Case {
     std::string_view phase;

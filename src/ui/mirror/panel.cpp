@@ -270,6 +270,16 @@ void View(fw::Ui& ui, Panel& p, const MirrorState* state, const Ops& ops) {
     theme::FloatingSurface(ui, panel);
     panel.label = "Record by Hand";
     panel.role = fw::Role::Group;
+    // It takes the keys as it opens (a field inside that asks for them wins),
+    // and Escape does what its Close does.
+    panel.focusable = true;
+    if (!ui.Bounds(panel)) ui.Focus(ui.Handle(panel));
+    const bool closable = !s.Running && (s.Frame || s.Asking || !s.Question);
+    panel.on_key = [closable, close = ops.CloseMirror](const fw::KeyEvent& e) {
+      if (!closable || !close || !e.down || e.key != "Escape" || e.mods != 0) return false;
+      close();
+      return true;
+    };
     p.panel.FollowSize(ui, panel);
   });
 }

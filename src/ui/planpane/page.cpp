@@ -1109,7 +1109,8 @@ void frame::reply(const Page& p, const Run& r) {
       };
       fw::TextInput(ui, "plan-reply-words", &s.reply, o);
     });
-    theme::FieldFace(ui, field, true);
+    // Always shown, it rings only while the keys go to it.
+    theme::FieldFace(ui, field, true, ui.FocusWithin(field));
     field.style.margin = fw::Edges(2, 0, 0, 0);
     fw::Style rs;
     rs.axis = fw::Axis::Row;

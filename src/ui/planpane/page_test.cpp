@@ -317,6 +317,27 @@ TEST(Page, ReplyBox) {
   EXPECT_EQ(p.s.reply, "") << "leaving the page discards a half-written reply";
 }
 
+// The reply field always shows while the coder waits: its ring is drawn
+// only while the keys go to it, so what is typed lands wherever it rings.
+TEST(Page, TheReplyFieldRingsOnlyWhileItTakesTheKeys) {
+  for (bool focused : {false, true}) {
+    SCOPED_TRACE(focused ? "focused" : "shown");
+    Open p(screensInput({}));
+    p.page.Run = planpane::Run{"Ada", true, true, 2, 5, "", "Which colour?", "", ""};
+    p.h.Step(2);
+    if (focused) {
+      ASSERT_TRUE(p.h.FocusKey("plan-reply-words").has_value());
+    }
+    p.h.Type("abc");
+    p.h.Step();
+    const fw::Node* field = p.h.tree().Find("plan-reply-field");
+    ASSERT_NE(field, nullptr);
+    const bool ring = !field->style.shadows.empty();
+    EXPECT_EQ(ring, focused);
+    EXPECT_EQ(p.s.reply == "abc", ring) << "typed " << p.s.reply;
+  }
+}
+
 // The click that turns the pane's view pressed an element the new view no
 // longer draws: the pane keeps the focus, so its keys act on what shows.
 TEST(Page, KeysReachThePaneAfterTheClickThatTurnedIt) {

@@ -105,14 +105,14 @@ std::pair<fw::Node*, GripMove> SplitGrip(Divider& d, fw::Ui& ui, bool across, st
   return {&n, track(d, ui, n, across, x)};
 }
 
-fw::Node& FieldFace(fw::Ui& ui, fw::Node& n, bool editing) {
+fw::Node& FieldFace(fw::Ui& ui, fw::Node& n, bool editing, bool ring) {
   const Tokens& t = For(ui);
   n.style.padding = fw::Edges(3, 7);
   n.style.margin = fw::Edges(0, -7);
   n.style.radius = 6;
   if (editing) {
     n.style.background = t.Well;
-    n.style.shadows.push_back({0, 0, 0, 1, t.Accent});
+    if (ring) n.style.shadows.push_back({0, 0, 0, 1, t.Accent});
   } else {
     n.style.align_items = fw::Align::Start;
     n.style.justify = fw::Justify::Start;

@@ -35,8 +35,9 @@ std::pair<fw::Node*, GripMove> Grip(Divider& d, fw::Ui& ui, std::string_view lab
 // A strip in the flow: vertical in a row (across), horizontal in a column.
 std::pair<fw::Node*, GripMove> SplitGrip(Divider& d, fw::Ui& ui, bool across, std::string_view label, float x);
 
-// The look of a value edited in place.
-fw::Node& FieldFace(fw::Ui& ui, fw::Node& n, bool editing);
+// The look of a value edited in place; the accent ring only with ring set,
+// where the keys go (a field always shown rings only while it has them).
+fw::Node& FieldFace(fw::Ui& ui, fw::Node& n, bool editing, bool ring = true);
 // The text shown while not editing; "Add" in the faint ink when empty.
 fw::Node& FieldWords(fw::Ui& ui, std::string_view text, float size, fw::Color ink);
 

@@ -717,6 +717,50 @@ TEST(Modal, APopoverOpenedInsideKeepsTheFocusAndItsKeys) {
   EXPECT_EQ(h.tree().FocusedNode()->key.text(), "sheet");  // back where it was
 }
 
+// A dialog a shortcut opens over an open menu closes the menu, which would
+// stand behind it holding keys; closing, by Escape or by a choice, it gives
+// the keys back to what had them when it opened.
+TEST(Modal, OpeningClosesThePopoversOutsideItAndClosingGivesTheKeysBack) {
+  for (bool by_choice : {false, true}) {
+    SCOPED_TRACE(by_choice ? "by a choice" : "by Escape");
+    bool menu = false, sheet = false;
+    std::vector<std::string> dismissed;
+    Harness h([&](Ui& ui) {
+      Node& file = PlainButton(ui, "file", "File");
+      file.Focusable();
+      Node& map = ui.Box("map", At(0, 100, 200, 200));
+      map.Focusable();
+      ui.SetFocusHome(ui.Handle(map));
+      PopoverOptions po;
+      po.open = &menu;
+      po.anchor = ui.Handle(file);
+      po.on_dismiss = [&](DismissReason r) { dismissed.push_back(DismissReasonName(r)); };
+      Popover(ui, "menu", po, [&] { ui.Text("menu-words", "Open Project…", {}); });
+      ModalOptions mo;
+      mo.open = &sheet;
+      Modal(ui, "sheet", mo, [&] {
+        PlainButton(ui, "choose", "Open", [&] { sheet = false; }).auto_focus = true;
+      });
+    });
+    h.Step();
+    ASSERT_TRUE(h.FocusKey("map"));
+    menu = true;
+    h.Step(20);
+    ASSERT_EQ(h.tree().FocusedNode()->key.text(), "menu");
+    sheet = true;
+    h.Step(20);
+    EXPECT_FALSE(menu);
+    EXPECT_EQ(dismissed, std::vector<std::string>{"outside press"});
+    ASSERT_EQ(h.tree().FocusedNode()->key.text(), "choose");
+    ASSERT_TRUE(h.Key(by_choice ? "Enter" : "Escape"));
+    h.Step(2);
+    EXPECT_FALSE(sheet);
+    ASSERT_TRUE(h.tree().FocusedNode());
+    // What had the keys as the sheet opened (the menu) went: the home has them.
+    EXPECT_EQ(h.tree().FocusedNode()->key.text(), "map");
+  }
+}
+
 // What pango was given for each text element laid out: the words as drawn.
 std::vector<std::string> DrawnTexts(Harness& h) {
   std::vector<std::string> out;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ui/fw/overlay/theme.h"
 
@@ -358,8 +359,11 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
       });
     }
     if (leaving && ui.FocusWithin(panel) && !reg->focus_taken) {
-      // The element focused before may be built later in this frame.
+      // The element focused before may be built later in this frame; an
+      // anchor that takes no focus leaves it to the window's home, if any.
+      const Node* a = o.anchor ? ui.Built(o.anchor.id) : nullptr;
       if (memo->before) ui.Focus(memo->before);
+      else if (ui.FocusHome() && !(a && a->focusable)) ui.Focus(ui.FocusHome());
       else if (o.anchor) ui.Focus(o.anchor);
     }
     if (!leaving) {
@@ -405,6 +409,9 @@ bool Modal(Ui& ui, Key key, const ModalOptions& o, const Ui::Children& content) 
     ss.width = win.w;
     ss.height = win.h;
     Style ps = o.panel ? *o.panel : DefaultPanel(th);
+    auto reg = Registry(ui);
+    std::unordered_set<uint64_t> outside;
+    for (const auto& [panel, anchor] : reg->anchor_of) outside.insert(panel);
     Node& scrim = ui.Box(key, ss, [&] {
       Node& panel = ui.Box("fw-modal-panel", ps, content);
       panel.role = Role::Group;
@@ -412,9 +419,18 @@ bool Modal(Ui& ui, Key key, const ModalOptions& o, const Ui::Children& content) 
       // A click inside the panel stays there; only the scrim's own dismisses.
       panel.on_click = [] {};
     });
-    Registry(ui)->modal = &scrim;
+    reg->modal = &scrim;
     const bool first = !ui.Bounds(scrim);
     scrim.focusable = true;
+    scrim.focus_scope = true;
+    // A dialog that opens (a shortcut's sheet over an open menu) closes the
+    // popovers that were open outside it, which would stand behind it
+    // holding keys nobody can reach.
+    if (first)
+      for (auto& [mid, memo] : reg->memos)
+        if (memo.shown && memo.leave_from < 0 && !memo.dismissed &&
+            (outside.contains(memo.panel) || !reg->anchor_of.contains(memo.panel)))
+          memo.dismissed = DismissReason::OutsidePress;
     // A popover opened from inside the panel keeps the focus it took: its
     // keys (Escape, Ctrl+A, Ctrl+C) are its own.
     const bool popover_within = overlay_detail::FocusInPopoverWithin(ui, scrim);

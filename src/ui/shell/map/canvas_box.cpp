@@ -46,6 +46,8 @@ void MapCanvases::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) 
       ws.keysTo.clear();
       ui.Focus(ui.Handle(c));
     }
+    // The focused pane's canvas takes the keys that would go nowhere.
+    if (id == ws.tiles.Focus) ui.SetFocusHome(ui.Handle(c));
     ws.mapPanes().devices.pairOffers(ui, p, id);
   });
   auto b = ui.Bounds(n);

@@ -259,6 +259,12 @@ canvas::Canvas* ScreenInspector::frameCanvas() {
 bool ScreenInspector::inspectorShown() const { return ws.tiles.has("inspector") && ws.visible("inspector"); }
 
 void ScreenInspector::inspectorView(fw::Ui& ui, app::Project& p) {
+  // Escape from anywhere inside closes it, as its close button says.
+  ui.Parent().on_key = [this](const fw::KeyEvent& e) {
+    if (!e.down || e.key != "Escape" || e.mods != 0) return false;
+    closeInspector();
+    return true;
+  };
   if (ws.selected.empty()) {
     theme::Empty(ui, "No screen selected", "");
     return;

@@ -41,6 +41,7 @@ class tasksKind final : public mountKind<PlanPanes> {
   }
   void tools(fw::Ui& ui, app::Project& p) override { m_.tasksTools(ui, p); }
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.tasksView(ui, p); }
+  fw::FocusHandle keyOwner() const override { return m_.tasks.root; }
   bool single() const override { return true; }
   // A closed Tasks pane forgets the scope it was narrowed to.
   bool closing(const std::string&) override {
@@ -71,6 +72,7 @@ class planKind final : public mountKind<PlanPanes> {
   }
   void tools(fw::Ui& ui, app::Project& p) override { m_.planTools(ui, p); }
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.planView(ui, p); }
+  fw::FocusHandle keyOwner() const override { return m_.planKept() ? m_.plan_->state.root : fw::FocusHandle{}; }
   bool single() const override { return true; }
   // The plan side lives while its pane does.
   void gone() override {

@@ -432,6 +432,8 @@ void PlanPanes::planTrack(fw::Ui& ui, app::Project& p) {
   if (chosen != was) {
     ws.choosePane("plan");
     showInbox(chosen == 1);
+    // The switch hands the keys to the pane, whose shortcuts hang below it.
+    ws.keysTo = "plan";
   }
 }
 

@@ -499,7 +499,7 @@ void PlanPanes::tasksView(fw::Ui& ui, app::Project& p) {
   box.clip = true;
   ui.Column("tasks-box", box, [&] {
     const taskpane::Data& d = tasksData(p);
-    taskpane::View(ui, tasks.state, d, tasksActions(p));
+    tasks.root = ui.Handle(taskpane::View(ui, tasks.state, d, tasksActions(p)));
   });
 }
 

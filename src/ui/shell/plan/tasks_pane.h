@@ -37,6 +37,8 @@ struct tasksMemo {
 // The Tasks pane's state, one per workspace.
 struct tasksSide {
   taskpane::State state;
+  // The pane's root element, which its keys hang on.
+  fw::FocusHandle root;
   std::optional<sidebar::Scope> scope;
   tasksMemo shown;
   taskpane::Data framed;  // the memo's data with this frame's selection, agents and sessions

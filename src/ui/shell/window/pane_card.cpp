@@ -568,13 +568,19 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     *memo.keysIn = inside;
     if (inside && ws.tiles.Focus != id) ws.choosePane(id);
   }
+  // The pane's key owner: the root its kind hangs its keys on, else the
+  // card; a canvas pane's canvas names itself (canvasBox). It takes the keys
+  // as the pane does, and whenever the focused pane's keys would go nowhere.
   if (!canvas) {
     card.focusable = true;
     card.role = fw::Role::Group;
+    fw::FocusHandle owner = type && !stacked && !setup ? type->keyOwner() : fw::FocusHandle{};
+    if (!owner) owner = ui.Handle(card);
     if (ws.keysTo == id) {
       ws.keysTo.clear();
-      ui.Focus(ui.Handle(card));
+      ui.Focus(owner);
     }
+    if (id == ws.tiles.Focus) ui.SetFocusHome(owner);
   }
 }
 

@@ -80,6 +80,9 @@ class paneType {
   virtual bool renaming(const paneSpec& /*s*/) const { return false; }
   virtual bool switched(const std::string& /*id*/) const { return false; }
 
+  // The element below the card that its pane's keys hang on, which takes
+  // the keyboard focus when the pane does (none: the card takes it).
+  virtual fw::FocusHandle keyOwner() const { return {}; }
   // Its body, below the header (over the canvas, for a canvas kind).
   virtual void body(fw::Ui& /*ui*/, app::Project& /*p*/, const std::string& /*id*/, const paneSpec& /*s*/) {}
   // Called in each frame that holds no pane of the kind: the state its

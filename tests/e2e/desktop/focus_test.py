@@ -1,0 +1,379 @@
+#!/usr/bin/env python3
+"""tandrel-app under Xvfb with real X input: the keyboard always has an
+owner. A key is pressed at once after each thing opens or closes, and what it
+did is read from the window:
+
+- on the demo's map, → (or ←) moves the step chip after Go to…, the palette,
+  Join Session… and Open Project… closed by Escape, Go to… closed by choosing
+  a row, a File menu that Ctrl+O's sheet closed, and Map Only from the filter;
+- Escape from inside the inspector (a click on its Details) closes it;
+- on the shop, Escape clears the map's selection after a comment's ticket,
+  replied in, closed by Escape and by its ✕;
+- on a board, Escape clears the selection after Tidy › Grid, after a click on
+  the disabled Arrow and after the Section prompt ended by Escape;
+- Tab in Join Session… and Share Project… moves to the next field, which
+  takes what is typed (Open Project's path keeps Tab: it completes there);
+- on a shop with an epic, the Plan opened by its button, the palette and
+  View › Panes takes N (its new epic's field opens; after its Inbox switch a
+  note opens), and the Tasks pane opened
+  the same ways takes Down and Return (a ticket opens), again after the
+  ticket closed by Escape and by its ✕.
+
+Usage: focus_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py PATH/TO/tandrel-appdrive"""
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from drive import Checks, click_at, settle, settled  # noqa: E402
+import desktop  # noqa: E402
+from desktop import at, keys, running, typed  # noqa: E402
+from commands_test import palette_run  # noqa: E402
+from plan_first_test import add_epic  # noqa: E402
+
+check = Checks()
+
+
+def nodes(n):
+    out = [n]
+    for c in n.get("children", []):
+        out += nodes(c)
+    return out
+
+
+def chip(d):
+    """The step the map's selection stands at ("2 of 5"), or None."""
+    for n in nodes(at(d, "pane-map") or {}):
+        if re.match(r"^\d+ of \d+$", str(n.get("value", ""))):
+            return n["value"]
+    return None
+
+
+def arrow_moves(d, say):
+    """→ at once (← at a journey's end): whether the chip moved."""
+    was = chip(d)
+    end = was is not None and re.match(r"^(\d+) of \1$", was)
+    keys("Left" if end else "Right")
+    ok = settle(d, lambda: chip(d) is not None and chip(d) != was, 5)
+    check(ok, "%s: %s moves the map's selection (%r, then %r)" % (say, "←" if end else "→", was, chip(d)))
+    return ok
+
+
+def gone(d, key, seconds=10):
+    return settle(d, lambda: at(d, key) is None, seconds)
+
+
+def menu_item(d, win, menu, *path):
+    """Clicks the menu strip's menu and the rows of path; whether each was there."""
+    top = desktop.poll(lambda: settled(d, "fw-menubar-" + menu), 10)
+    if not top:
+        return False
+    click_at(d, win, top)
+    for title in path:
+        row = desktop.poll(lambda: settled(d, title), 5)
+        if not row:
+            keys("Escape", "Escape")
+            return False
+        click_at(d, win, row)
+    return True
+
+
+def dialogs(d, win):
+    """Each dialog closed by Escape or by a choice gives the keys back to the map."""
+    def go_to_choice():
+        keys("ctrl+k")
+        if not settle(d, lambda: at(d, "palette-query") is not None, 10):
+            return False
+        typed("kitch")
+        settle(d, lambda: at(d, "palette-row-/category/kitchen") is not None, 10)
+        keys("Return")
+        return True
+    cases = (
+        ("Go to… closed by Escape", lambda: keys("ctrl+k"), "palette", "Escape"),
+        ("the palette closed by Escape", lambda: keys("ctrl+shift+p"), "palette", "Escape"),
+        ("Join Session… closed by Escape", lambda: menu_item(d, win, "Session", "Join Session…"), "join-sheet",
+         "Escape"),
+        ("Open Project… closed by Escape", lambda: keys("ctrl+o"), "chooser-path", "Escape"),
+        ("Go to… closed by choosing a row", go_to_choice, "palette", None),
+    )
+    for say, opener, shown, closer in cases:
+        opener()
+        if not settle(d, lambda: at(d, shown) is not None, 10) and closer:
+            check(False, say + ": it opens")
+            continue
+        if closer:
+            keys(closer)
+        if not gone(d, shown):
+            check(False, say + ": it closes")
+            keys("Escape")
+            continue
+        arrow_moves(d, say)
+
+
+def tabs(d, win, sheets):
+    """Tab, then typing, in each sheet: the second field takes the words."""
+    value = lambda key: (at(d, key) or {}).get("value", "")  # noqa: E731
+    for say, opener, first, second in sheets:
+        opener()
+        if not settle(d, lambda: at(d, first) is not None, 10):
+            check(False, say + " opens")
+            continue
+        desktop.poll(lambda: settled(d, first), 5)
+        kept = value(second)
+        keys("Tab")
+        typed("x")
+        check(settle(d, lambda: "x" in value(second) and value(second) != kept, 5) and value(first) == "",
+              "%s: Tab then x types into %s (%r, was %r; %s holds %r)" % (say, second, value(second), kept, first,
+                                                                       value(first)))
+        keys("Escape")
+        gone(d, first)
+
+
+def menu_under_sheet(d, win):
+    """Ctrl+O with the File menu open closes the menu; after the sheet the map has the keys."""
+    top = desktop.poll(lambda: settled(d, "fw-menubar-File"), 10)
+    click_at(d, win, top)
+    if not settle(d, lambda: at(d, "fw-menubar-menu-File") is not None, 5):
+        check(False, "the File menu opens")
+        return
+    keys("ctrl+o")
+    check(settle(d, lambda: at(d, "chooser-path") is not None, 10), "Ctrl+O over the File menu opens Open Project")
+    check(gone(d, "fw-menubar-menu-File", 5), "the File menu closes as Open Project opens")
+    keys("Escape")
+    check(gone(d, "chooser-path"), "Escape closes Open Project")
+    if at(d, "fw-menubar-menu-File") is not None:
+        keys("Escape")
+    arrow_moves(d, "after Open Project over the File menu")
+
+
+def inspector(d, win):
+    """Escape from a click inside the inspector closes it."""
+    if chip(d) is None:
+        keys("Right")
+    details = desktop.poll(lambda: settled(d, "frame-show-details"), 10)
+    if not details:
+        check(False, "a chosen screen offers Show Details")
+        return
+    click_at(d, win, details)
+    inside = desktop.poll(lambda: settled(d, "inspector-details"), 10)
+    check(inside is not None, "Show Details opens the inspector")
+    if not inside:
+        return
+    click_at(d, win, inside)
+    keys("Escape")
+    check(gone(d, "pane-inspector", 5), "Escape after a click on the inspector's Details closes it")
+
+
+def map_only(d):
+    """The filter, then Map Only twice by its keys: → selects on the map."""
+    keys("ctrl+alt+f")
+    time.sleep(0.3)
+    typed("sig")
+    keys("ctrl+backslash")
+    time.sleep(0.3)
+    keys("ctrl+backslash")
+    desktop.poll(lambda: desktop.settled_frames(d), 10)
+    arrow_moves(d, "Map Only from the filter")
+
+
+def board(d, win):
+    """On the demo's board, Escape clears the selection after each tool-bar click."""
+    click_at(d, win, desktop.wait_for("the Boards tab", lambda: settled(d, "sidebar-tabs-2"), 10))
+    row = desktop.poll(lambda: next((n for n in nodes(desktop.main_tree(d))
+                                     if str(n.get("key", "")).startswith("board-b_")), None), 10)
+    if not row:
+        check(False, "the demo lists a board")
+        return
+    click_at(d, win, settled(d, row["key"]) or row)
+    if not desktop.poll(lambda: settled(d, "board-tidy"), 15):
+        check(False, "the board opens with its tools")
+        return
+    picked = lambda: at(d, "board-group") is not None and at(d, "board-group").get("enabled", True)  # noqa: E731
+
+    def tidy():
+        click_at(d, win, settled(d, "board-tidy"))
+        grid = desktop.poll(lambda: settled(d, "Grid"), 5)
+        if grid:
+            click_at(d, win, grid)
+        return grid is not None and gone(d, "Grid", 5)
+
+    def arrow():
+        click_at(d, win, settled(d, "board-connect"))
+        return True
+
+    def section():
+        click_at(d, win, settled(d, "board-group"))
+        if not settle(d, lambda: at(d, "board-prompt-field") is not None, 5):
+            return False
+        keys("Escape")
+        return gone(d, "board-prompt-field", 5)
+    for say, act in (("Tidy › Grid", tidy), ("a click on the disabled Arrow", arrow),
+                     ("the Section prompt ended by Escape", section)):
+        pane = next((n for n in nodes(desktop.main_tree(d)) if re.match(r"^pane-p\d+$", str(n.get("key", "")))), None)
+        item = next((n for n in nodes(pane or {}) if n.get("role") == "image"), None)
+        if not item:
+            check(False, "the board shows an item")
+            return
+        click_at(d, win, item)
+        if not settle(d, picked, 5):
+            check(False, "a click on the board's item selects it")
+            continue
+        check(act(), say + " does its part")
+        keys("Escape")
+        check(settle(d, lambda: not picked(), 5), "after %s, Escape clears the board's selection" % say)
+
+
+def demo_checks(app, env):
+    with running(app, env) as (proc, d, win):
+        desktop.open_demo(d, win)
+        arrow_moves(d, "the demo's map")
+        dialogs(d, win)
+        menu_under_sheet(d, win)
+        tabs(d, win, (
+            ("Join Session…", lambda: menu_item(d, win, "Session", "Join Session…"), "join-invite-field",
+             "join-name-field"),
+        ))
+        inspector(d, win)
+        board(d, win)
+    with running(app, env) as (proc, d, win):
+        desktop.open_demo(d, win)
+        map_only(d)
+
+
+def openers(d, win, kind):
+    """The ways to open the Plan or Tasks pane: its button, the palette, View › Panes."""
+    title = kind.capitalize()
+    return (
+        ("its button", lambda: click_at(d, win, desktop.wait_for("the %s button" % title,
+                                                                 lambda: settled(d, "toggle-" + kind), 10))),
+        ("the palette", lambda: palette_run(d, title)),
+        ("View › Panes", lambda: menu_item(d, win, "View", "Panes", title)),
+    )
+
+
+def close_pane(d, win, pane):
+    closer = next((n for n in nodes(at(d, pane) or {}) if n.get("key") == "pane-close"), None)
+    if closer:
+        click_at(d, win, closer)
+    gone(d, pane)
+
+
+def inbox_switch(d, win):
+    """The header's Plan/Inbox switch hands the keys to the pane: Inbox, then N opens a note."""
+    seg = next((n for n in nodes(at(d, "plan-track") or {})
+                if n.get("role") == "button" and str(n.get("label", "")).startswith("Inbox")), None)
+    if not seg:
+        check(False, "the Plan's header offers Inbox")
+        return
+    click_at(d, win, seg)
+    if not settle(d, lambda: at(d, "plan-table") is None, 5):
+        check(False, "Inbox shows the inbox")
+        return
+    keys("n")
+    check(settle(d, lambda: at(d, "plan-note-keep") is not None, 5), "after a click on Inbox, N opens a note")
+    keys("Escape")
+    back = next((n for n in nodes(at(d, "plan-track") or {})
+                 if n.get("role") == "button" and n.get("label") == "Plan"), None)
+    if back:
+        click_at(d, win, back)
+    settle(d, lambda: at(d, "plan-table") is not None, 5)
+
+
+def plan_and_tasks(d, win):
+    for way, opener in openers(d, win, "plan"):
+        say = "the Plan opened by " + way
+        opener()
+        if not settle(d, lambda: at(d, "pane-plan") is not None and at(d, "plan-table") is not None, 15):
+            check(False, say + " opens")
+            continue
+        keys("n")
+        check(settle(d, lambda: at(d, "plan-epic-name") is not None, 5), say + ": N opens a new epic's field")
+        keys("Escape")
+        gone(d, "plan-epic-name", 5)
+        if way == "its button":
+            inbox_switch(d, win)
+        close_pane(d, win, "pane-plan")
+    for way, opener in openers(d, win, "tasks"):
+        say = "the Tasks pane opened by " + way
+        opener()
+        if not settle(d, lambda: at(d, "pane-tasks") is not None, 15):
+            check(False, say + " opens")
+            continue
+        def by_x():
+            x = settled(d, "tasks-ticket-close")
+            if x:
+                click_at(d, win, x)
+        for after, close in (("", None), (", the ticket closed by Escape", lambda: keys("Escape")),
+                             (", the ticket closed by its ✕", by_x)):
+            if close:
+                close()
+                if not gone(d, "pane-ticket", 5):
+                    check(False, say + after + ": the ticket closes")
+                    continue
+            keys("Down", "Return")
+            check(settle(d, lambda: at(d, "pane-ticket") is not None, 5),
+                  say + after + ": Down and Return open a ticket")
+        if at(d, "pane-ticket") is not None:
+            by_x()
+            gone(d, "pane-ticket", 5)
+        close_pane(d, win, "pane-tasks")
+
+
+def map_ticket(d, win):
+    """A comment's ticket opened from its pin, a reply typed, the ticket closed
+    by Escape and by its ✕: Escape at once clears the map's selection."""
+    frames = desktop.settled_frames(d)
+    chosen = lambda: [f["key"] for f in desktop.map_frames(d) if f.get("value") == "Selected"]  # noqa: E731
+    for by, close in (("Escape", lambda: keys("Escape")),
+                      ("its ✕", lambda: click_at(d, win, settled(d, "tasks-ticket-close")))):
+        say = "the ticket closed by %s" % by
+        if not frames or not desktop.click_pin(d, win, frames[0]["key"], 0.5, 0.5,
+                                               lambda: at(d, "pane-ticket") is not None):
+            check(False, say + ": the comment's pin opens its ticket")
+            continue
+        keys("Escape")
+        gone(d, "tandrel-pinbox", 5)
+        reply = desktop.poll(lambda: settled(d, "thread-reply"), 5)
+        if reply:
+            click_at(d, win, reply)
+            typed("ok")
+        close()
+        if not gone(d, "pane-ticket", 5):
+            check(False, say + ": it closes")
+            continue
+        if not chosen():
+            check(False, say + ": the pin's screen stays selected")
+            continue
+        keys("Escape")
+        check(settle(d, lambda: not chosen(), 5), say + ": Escape clears the map's selection")
+
+
+def shop_checks(app, env, shop, appdrive):
+    add_epic(appdrive, env, shop)
+    with running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, shop)
+        desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
+        map_ticket(d, win)
+        plan_and_tasks(d, win)
+        tabs(d, win, (
+            ("Share Project…", lambda: menu_item(d, win, "Session", "Share Project…"), "share-server-field",
+             "share-name-field"),
+        ))
+
+
+def main():
+    app, appdrive = sys.argv[1], sys.argv[4]
+
+    def run(app, env, shop, tmp):
+        env["SDL_RENDER_DRIVER"] = "software"
+        demo = desktop.environment(os.path.join(tmp, "demo"))
+        demo["SDL_RENDER_DRIVER"] = "software"
+        demo_checks(app, demo)
+        shop_checks(app, env, shop, appdrive)
+    return desktop.shop_main(check, "tandrel-focus-", run)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
