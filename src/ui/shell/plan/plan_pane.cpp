@@ -2,6 +2,7 @@
 // header tools, opening it, and the note about a screen from a canvas menu.
 #include "ui/shell/plan/plan_pane.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <tuple>
@@ -494,6 +495,30 @@ void PlanPanes::planTools(fw::Ui& ui, app::Project& p) {
     }
   }
   planTrack(ui, p);
+}
+
+void PlanPanes::planToolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut) {
+  auto has = [&](std::string_view key) { return std::find(cut.begin(), cut.end(), key) != cut.end(); };
+  std::weak_ptr<app::Project> weak = p.weak_from_this();
+  m.Separator();
+  if (has("plan-new-epic"))
+    theme::MenuItemHelp(m, "New Epic", "plus", "New epic (N)", false).OnChoose([this, weak] {
+      auto pp = weak.lock();
+      if (!pp) return;
+      ws.choosePane("plan");
+      planShown(*pp);
+      planned().state.NewEpic(planned().data.Table);
+    });
+  if (has("plan-blueprint"))
+    theme::MenuItemHelp(m, "Project Blueprint", "square.stack.3d.up", "Attach or apply a project blueprint", false)
+        .OnChoose([this] { ws.a.ShowProjectBlueprint(); });
+  if (has("plan-track")) {
+    const bool inbox = planned().state.Inbox();
+    theme::MenuItemCheck(m, inboxChoice(planShown(p).signals), "tray", "", inbox).OnChoose([this, inbox] {
+      ws.choosePane("plan");
+      showInbox(!inbox);
+    });
+  }
 }
 
 void PlanPanes::planButton(fw::Ui& ui, app::Project& p) {

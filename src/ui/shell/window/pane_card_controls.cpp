@@ -132,6 +132,10 @@ void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
         theme::MenuItemHelp(m, "Close Pane", "xmark", one ? "Only one pane is open" : "", one)
             .OnChoose([this, id] { closePane(id); });
       plan().subjectItems(m, id);
+      // The header's tools that did not fit it.
+      if (auto it = toolsCut.find(id); it != toolsCut.end() && !it->second.empty())
+        if (auto pr = project())
+          if (paneType* t = typeOf(id)) t->toolItems(m, *pr, it->second);
     });
     if (zoomed)
       theme::TogglePaneButton(ui, "pane-zoom", "square.arrowtriangle.4.outward", "Zoom Pane", true,
