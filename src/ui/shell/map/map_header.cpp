@@ -267,12 +267,7 @@ void MapHeaders::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
     // The title gives way, down to nothing, before the pane's controls leave
     // the card: what the header started with takes its room as last laid out.
     float least = f.least;
-    if (const paneRect* r = ws.placeOf(id)) {
-      float taken = 12 + 8 + 3 * 8 + 60;
-      for (const fw::Node* c : ui.Parent().children)
-        if (auto b = ui.Bounds(*c)) taken += b->w + 8;
-      least = std::min(least, std::max(0.0f, r->W - taken));
-    }
+    if (const paneRect* r = ws.placeOf(id)) least = std::min(least, std::max(0.0f, r->W - (12 + 8 + 3 * 8 + 60)));
     // The title is kept under what it shows; its name is a drag source all the same.
     fw::Style room;
     room.axis = fw::Axis::Row;
