@@ -375,7 +375,6 @@ TEST(CaptureDevices, OptionsShareAndLines) {
   }
 }
 
-
 TEST(CaptureWords, WhatADropReplacedAgreesInNumber) {
   struct Case {
     int64_t runs, walks, journeys;

@@ -275,13 +275,17 @@ void CaptureChrome::copyCaptureLog(fw::Ui& ui, app::Project& p) {
         .Tooltip("Copy for Agent\n" + std::string(kNoCaptureLogged));
     return;
   }
-  std::weak_ptr<app::Project> weak = p.weak_from_this();
-  theme::PaneButton(ui, "capture-copy", "doc.on.doc", "Copy for Agent", false, false, [this, weak] {
+  theme::PaneButton(ui, "capture-copy", "doc.on.doc", "Copy for Agent", false, false, copyReport(p))
+      .Tooltip("Copy for Agent");
+}
+
+std::function<void()> CaptureChrome::copyReport(app::Project& p) {
+  return [this, weak = p.weak_from_this()] {
     auto pp = weak.lock();
     if (!pp || !pp->capturing().Capture.Logged()) return;
     ws.a.writeClipboard(pp->capturing().Capture.Report(pp->Root));
     ws.say("Capture log copied");
-  }).Tooltip("Copy for Agent");
+  };
 }
 
 void CaptureChrome::captureToolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut) {
@@ -292,14 +296,8 @@ void CaptureChrome::captureToolItems(fw::Menu& m, app::Project& p, const std::ve
         .OnChoose([this] { ws.a.HealCapture(); });
   if (has("capture-copy")) {
     const bool logged = p.capturing().Capture.Logged();
-    std::weak_ptr<app::Project> weak = p.weak_from_this();
     theme::MenuItemHelp(m, "Copy for Agent", "doc.on.doc", logged ? "" : kNoCaptureLogged, !logged)
-        .OnChoose([this, weak] {
-          auto pp = weak.lock();
-          if (!pp || !pp->capturing().Capture.Logged()) return;
-          ws.a.writeClipboard(pp->capturing().Capture.Report(pp->Root));
-          ws.say("Capture log copied");
-        });
+        .OnChoose(copyReport(p));
   }
 }
 

@@ -79,6 +79,8 @@ class PlanPanes final : public PlanFace {
                 std::string_view words, std::string_view tip, bool wide,
                 std::function<void()> click);
   void planTools(fw::Ui& ui, app::Project& p);
+  // New Epic's click, from the header and from the pane's menu.
+  std::function<void()> newEpicOf(app::Project& p);
   // The plan tools its header had no room for, in the pane's menu.
   void planToolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut);
   void planButton(fw::Ui& ui, app::Project& p) override;
