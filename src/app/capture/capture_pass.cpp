@@ -75,7 +75,8 @@ void capturePass::end(const base::Context& ctx) {
 }
 
 std::string replacedWords(int64_t runs, int64_t walks, int64_t journeys) {
-  return wording::Count(runs, "run") + ", " + wording::Count(walks, "walk") + " and " + wording::Count(journeys, "journey");
+  return wording::Count(runs, "run") + ", " + wording::Count(walks, "walk") + " and " +
+         wording::Count(journeys, "journey");
 }
 
 void capturePass::drop(const base::Context& ctx) {

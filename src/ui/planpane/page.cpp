@@ -46,8 +46,8 @@ std::string lastRunWords(const Run& r) {
   if (why.ends_with('.')) why.pop_back();
   if (why == "Stopped" || why == "Stopped by you") return r.Agent + " stopped";
   // A reason that names the agent itself reads whole.
-  if (!r.Agent.empty() && (why.starts_with(r.Agent + " ") || why.starts_with("Tandrel couldn't start " + r.Agent + " ")))
-    return why;
+  const bool named = why.starts_with(r.Agent + " ") || why.starts_with("Tandrel couldn't start " + r.Agent + " ");
+  if (!r.Agent.empty() && named) return why;
   return r.Agent + " stopped: " + why;
 }
 

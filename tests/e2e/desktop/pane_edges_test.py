@@ -277,7 +277,8 @@ def words(app, tandrel, runs_script, appdrive, tmp):
     got = desktop.appdrive(appdrive, env, repo, [("comment-add", json.dumps(
         {"frameId": frames[0], "x": 0.5, "y": 0.5, "text": "The button is cut off"}))])
     comment = got[0].get("comment", {}).get("id", "")
-    desktop.appdrive(appdrive, env, repo, [("column-do", "new-epic", json.dumps({"name": "Faster", "cards": [comment]}))])
+    desktop.appdrive(appdrive, env, repo,
+                     [("column-do", "new-epic", json.dumps({"name": "Faster", "cards": [comment]}))])
     with desktop.running(app, env) as (proc, d, win):
         desktop.open_recent(d, win, repo)
         desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
@@ -289,7 +290,8 @@ def words(app, tandrel, runs_script, appdrive, tmp):
     with desktop.running(app, env) as (proc, d, win):
         desktop.open_recent(d, win, repo)
         copy = desktop.wait_for("the Capture Log's Copy for Agent", lambda: settled(d, "capture-copy"), 60)
-        check(copy.get("enabled", True) is False and copy.get("reason") == "No capture has run since the project opened",
+        off = "No capture has run since the project opened"
+        check(copy.get("enabled", True) is False and copy.get("reason") == off,
               "Copy for Agent with no capture is off with its reason (%r)" % copy)
         click_at(d, win, copy)
         check(not settle(d, lambda: "Capture log copied" in texts(root(d)), 2),
