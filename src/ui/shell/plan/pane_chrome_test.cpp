@@ -3,6 +3,7 @@
 // steps; after each, every header and divider must be the same in both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -371,6 +372,9 @@ std::vector<std::string> toolsOutside(ShellHarness& h) {
   return out;
 }
 
+// Map and Plan at 1000 px, the Plan split beside a second map, the window
+// widened and narrowed, the sidebar hidden and shown, more panes opened: in
+// every header, kept or built, what a person acts on stays inside its card.
 TEST_F(KeptChrome, EveryToolOfAHeaderStaysInsideItsCard) {
   each([](ShellHarness& h) {
     tiling t = defaultTiling();
@@ -400,6 +404,20 @@ TEST_F(KeptChrome, EveryToolOfAHeaderStaysInsideItsCard) {
                                << ::testing::PrintToString(out);
     });
   }
+  // The Plan pane, narrowed beside four others, has no room for its switch
+  // to the Inbox: its menu offers it, and choosing it there shows the Inbox.
+  each([](ShellHarness& h) {
+    const auto& cut = h.ws().toolsCut["plan"];
+    ASSERT_NE(std::find(cut.begin(), cut.end(), "plan-track"), cut.end()) << ::testing::PrintToString(cut);
+    auto more = inCard(h, "plan", "pane-more");
+    ASSERT_TRUE(more);
+    h.ui().ClickAt(*more);
+    h.Frame();
+    ASSERT_TRUE(h.ui().Find("Inbox"));
+    ASSERT_TRUE(h.ui().Click("Inbox"));
+    for (int i = 0; i < 5; ++i) h.Frame();
+    EXPECT_TRUE(h.ws().planPanes().planned().state.Inbox());
+  });
 }
 
 }  // namespace
