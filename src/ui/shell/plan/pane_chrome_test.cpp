@@ -386,6 +386,11 @@ TEST_F(KeptChrome, EveryToolOfAHeaderStaysInsideItsCard) {
   frames();
   const std::vector<step> steps = {
       {"the Plan pane opens", [](ShellHarness& h) { h.ws().planPanes().openPlan(); }},
+      {"a map opens beside the Plan", [](ShellHarness& h) { h.ws().tiles.split("plan", false, {"", "map", "", false}); }},
+      {"the map beside the Plan closes", [](ShellHarness& h) {
+         for (const auto& id : panes(h.ws().tiles.Root.get()))
+           if (id != "map" && id != "plan") h.ws().closePane(id);
+       }},
       {"the window widens", [](ShellHarness& h) { h.ui().frame().size = {1440, 900}; }},
       {"the Plan pane splits", [](ShellHarness& h) { h.ws().splitPane("plan", false); }},
       {"the window narrows", [](ShellHarness& h) { h.ui().frame().size = {1000, 700}; }},
