@@ -22,6 +22,11 @@ extern char** environ;
 
 namespace tandrel::procgroup {
 
+const base::Error ErrNotFound = base::SentinelMatching("executable file not found in $PATH", [](const base::Error& e) {
+  const auto* f = e.Payload<platform::SpawnFailure>();
+  return f && f->step == platform::SpawnStep::kExec && (f->code == ENOENT || f->code == ENOTDIR);
+});
+
 namespace detail {
 
 // A stream the copying thread reads from the child.
@@ -92,7 +97,7 @@ base::Result<std::string> lookPath(const std::string& name, const std::string& p
     }
     pos = end + 1;
   }
-  return base::Fail(base::Errorf("exec: %q: executable file not found in $PATH", name));
+  return base::Fail(base::Errorf("exec: %q: %w", name, ErrNotFound));
 }
 
 std::vector<std::string> processEnv() {

@@ -38,6 +38,9 @@ inline const base::Error ErrWaitDelay =
     base::Sentinel("exec: WaitDelay expired before I/O complete");
 inline const base::Error ErrNotStarted = base::Sentinel("exec: not started");
 inline const base::Error ErrAlreadyStarted = base::Sentinel("exec: already started");
+// A program that is not there, matched through any wrapping: a bare name
+// not on the PATH (the error wraps it), or a path exec found nothing at.
+extern const base::Error ErrNotFound;
 
 // Where a child's standard input comes from.
 struct Input {

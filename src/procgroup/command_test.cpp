@@ -116,8 +116,16 @@ TEST(Cmd, ProgramLookup) {
     } else {
       ASSERT_FALSE(s.has_value());
       EXPECT_EQ(s.error().Message(), c.error);
+      // Every one of them is a program that is not there.
+      EXPECT_TRUE(base::Is(s.error(), ErrNotFound));
     }
   }
+  // A folder that is not there is not a missing program.
+  Cmd cmd("/bin/true", {});
+  cmd.dir = "/nonexistent/folder";
+  auto s = cmd.Run();
+  ASSERT_FALSE(s.has_value());
+  EXPECT_FALSE(base::Is(s.error(), ErrNotFound)) << s.error().Message();
 }
 
 TEST(Cmd, ContextEndKillsTheChild) {

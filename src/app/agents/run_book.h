@@ -347,6 +347,9 @@ std::string stopWhy(std::string_view reason, std::string_view name);
 std::vector<std::string> envList(const agentcatalog::EnvTable& env);
 std::string lastLine(std::string_view text);
 std::string exitWhy(std::string_view name, std::string_view exit, std::string_view tail);
+// Why an agent's program could not be started, as the person reads it: a
+// command that is not there is named; any other error is given as it came.
+base::Error startWhy(std::string_view name, std::string_view command, const base::Error& err);
 // Whether an agent's -32000 error is about signing in (its words say so, or it has none).
 bool signInError(std::string_view message);
 

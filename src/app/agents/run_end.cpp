@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "model/now.h"
 #include "paths/paths.h"
+#include "procgroup/command.h"
 #include "store/collab/anchors.h"
 #include "store/engine/errors.h"
 #include "text/unicode.h"
@@ -44,6 +45,12 @@ std::string exitWhy(std::string_view name, std::string_view exit, std::string_vi
   if (exit == "exit status 126" || exit == "exit status 127") words = std::string(name) + " couldn't start";
   if (std::string line = lastLine(tail); !line.empty()) words += ": " + line;
   return words;
+}
+
+base::Error startWhy(std::string_view name, std::string_view command, const base::Error& err) {
+  if (base::Is(err, procgroup::ErrNotFound))
+    return base::Errorf("Tandrel couldn't start %s because its command %s was not found", name, command);
+  return base::Errorf("couldn't start %s: %w", name, err);
 }
 
 runEnd runner::failed(const base::Context& c, const base::Error& err) {

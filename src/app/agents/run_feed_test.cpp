@@ -126,6 +126,26 @@ TEST(RunWords, NumbersStopsAndExits) {
   EXPECT_EQ(stopWhy("odd \"one\"", "Claude"), "Claude stopped unexpectedly (\"odd \\\"one\\\"\")");
   EXPECT_EQ(exitWhy("Claude", "exit status 127", "first\nlast line\n"), "Claude couldn't start: last line");
   EXPECT_EQ(exitWhy("Claude", "exit status 1", ""), "Claude quit (exit status 1)");
+}
+
+TEST(RunWords, WhyAnAgentDidNotStart) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> argv;
+    std::string why;
+  } cases[] = {
+      {"a path with nothing there", {"/nonexistent/agent", "--acp"},
+       "Tandrel couldn't start Claude because its command /nonexistent/agent was not found"},
+      {"a name not on the PATH", {"tandrel-no-such-agent"},
+       "Tandrel couldn't start Claude because its command tandrel-no-such-agent was not found"},
+      {"no command", {}, "couldn't start Claude: start agent: no command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = acp::Client::Start(base::Background(), c.argv, {}, "/", acp::Grace{});
+    ASSERT_FALSE(client.has_value());
+    EXPECT_EQ(startWhy("Claude", c.argv.empty() ? "" : c.argv[0], client.error()).Message(), c.why);
+  }
   EXPECT_EQ(sentWords({textContent("a"), imageContent("image/png", "AAAA"), textContent("b")}), "a\n\nb");
   EXPECT_EQ(envList({{"B", "2"}, {"A", "1"}}), (std::vector<std::string>{"A=1", "B=2"}));
 }

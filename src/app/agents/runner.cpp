@@ -84,7 +84,11 @@ runEnd runner::drive() {
   // ends: a stop cancels the turn through the session (session/cancel, then
   // the grace for the turn to end), and closing comes after.
   auto client = acp::Client::Start(base::Background(), agent.Argv, env, folder, acp::Grace{});
-  if (!client) return failed(ctx, base::Errorf("couldn't start %s: %w", agent.Name, client.error()));
+  if (!client) {
+    // The person reads why in plain words; the log keeps the error itself.
+    base::Log("app", "run %s: couldn't start %s: %v", runID, agent.Name, client.error());
+    return failed(ctx, startWhy(agent.Name, agent.Argv.empty() ? "" : agent.Argv[0], client.error()));
+  }
   struct closer {
     acp::Client& c;
     ~closer() { c.Close(); }

@@ -194,6 +194,8 @@ inline double shareOf(const deviceRun* d, double x) { return d ? d->share(x) : x
 // The job's options for one device: the five device keys replaced.
 std::map<std::string, std::string> withDevice(const std::optional<std::map<std::string, std::string>>& options,
                                               const devices::Device& device);
+// What a capture's drop replaced, for the log: "1 run, 2 walks and 1 journey".
+std::string replacedWords(int64_t runs, int64_t walks, int64_t journeys);
 // The one-line reason of an ingest result that did not pass.
 std::string failedRunReason(const ingest::Result& r);
 // Sub-folders whose trace.ndjson has ended, in name order.

@@ -74,6 +74,11 @@ void capturePass::end(const base::Context& ctx) {
   });
 }
 
+std::string replacedWords(int64_t runs, int64_t walks, int64_t journeys) {
+  return wording::Count(runs, "run") + ", " + wording::Count(walks, "walk") + " and " +
+         wording::Count(journeys, "journey");
+}
+
 void capturePass::drop(const base::Context& ctx) {
   auto got = store::Drop(ctx, p_.store(), mark_, whole_, device);
   if (!got) {
@@ -81,8 +86,8 @@ void capturePass::drop(const base::Context& ctx) {
     return;
   }
   if (got->Empty()) return;
-  base::Log("app", "the capture replaced %d runs, %d walks and %d journeys", static_cast<int64_t>(got->Runs.size()),
-            got->Walks, got->Journeys);
+  base::Log("app", "the capture replaced %s", replacedWords(static_cast<int64_t>(got->Runs.size()), got->Walks,
+                                                          got->Journeys));
   {
     std::lock_guard lock(mu_);
     dropped_.Runs.insert(dropped_.Runs.end(), got->Runs.begin(), got->Runs.end());

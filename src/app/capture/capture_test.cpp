@@ -375,6 +375,20 @@ TEST(CaptureDevices, OptionsShareAndLines) {
   }
 }
 
+TEST(CaptureWords, WhatADropReplacedAgreesInNumber) {
+  struct Case {
+    int64_t runs, walks, journeys;
+    std::string words;
+  } cases[] = {
+      {1, 1, 1, "1 run, 1 walk and 1 journey"},
+      {2, 0, 1200, "2 runs, 0 walks and 1,200 journeys"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(replacedWords(c.runs, c.walks, c.journeys), c.words);
+  }
+}
+
 TEST(CaptureLands, FailedRunReasonAndEndErr) {
   ingest::Result r;
   r.Status = "failed";

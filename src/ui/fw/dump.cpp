@@ -83,8 +83,10 @@ nlohmann::json ToJson(const Node& n) {
   if (n.text_input && !n.text.empty()) j["shown"] = n.text;
   if (!n.children.empty()) {
     nlohmann::json kids = nlohmann::json::array();
+    // What a row keeping whole children leaves out is neither drawn nor hit:
+    // it is not there to be read either.
     for (const Node* c : n.children)
-      kids.push_back(ToJson(*c));
+      if (!n.style.clip_whole || n.bounds.Holds(c->bounds)) kids.push_back(ToJson(*c));
     j["children"] = std::move(kids);
   }
   return j;

@@ -1010,7 +1010,8 @@ TEST(Paint, UnpaintedElementsRecordNothingButLayOutAndHit) {
 
 // A row that clips whole shows a child only while all of it fits: the tool
 // cut by the edge is neither painted nor hit, and the rows it holds are
-// laid out as before. Plain clipping still shows and hits the cut part.
+// laid out as before, and the tree read from outside leaves it out. Plain
+// clipping still shows, hits and lists the cut part.
 TEST(Paint, ChildrenCutByAClipWholeAreLeftOut) {
   constexpr uint32_t kWhite = 0xffffffffu, kRed = 0xffff0000u;
   for (bool whole : {false, true}) {
@@ -1045,6 +1046,8 @@ TEST(Paint, ChildrenCutByAClipWholeAreLeftOut) {
     EXPECT_EQ(h.Find("2")->bounds, (Rect{80, 0, 40, 20}));
     for (float x : {20.0f, 60.0f, 90.0f}) h.ClickAt({x, 10});
     EXPECT_EQ(clicks, (std::vector<int>{1, 1, whole ? 0 : 1}));
+    // Nor is it in the tree the window is read through.
+    EXPECT_EQ(h.Json().find("\"key\":\"2\"") != std::string::npos, !whole) << h.Json();
   }
 }
 

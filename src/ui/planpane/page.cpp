@@ -45,7 +45,9 @@ std::string lastRunWords(const Run& r) {
   std::string why = r.Ended;
   if (why.ends_with('.')) why.pop_back();
   if (why == "Stopped" || why == "Stopped by you") return r.Agent + " stopped";
-  if (!r.Agent.empty() && why.starts_with(r.Agent + " ")) return why;
+  // A reason that names the agent itself reads whole.
+  const bool named = why.starts_with(r.Agent + " ") || why.starts_with("Tandrel couldn't start " + r.Agent + " ");
+  if (!r.Agent.empty() && named) return why;
   return r.Agent + " stopped: " + why;
 }
 

@@ -110,7 +110,9 @@ TEST(Page, Words) {
                {"Stopped", "Ada stopped"},
                {"Stopped by you.", "Ada stopped"},
                {"Ada ran out of time.", "Ada ran out of time"},
-               {"Timed out.", "Ada stopped: Timed out"}};
+               {"Timed out.", "Ada stopped: Timed out"},
+               {"Tandrel couldn't start Ada because its command /opt/ada was not found.",
+                "Tandrel couldn't start Ada because its command /opt/ada was not found"}};
   for (const Ended& c : ended) {
     SCOPED_TRACE(c.ended);
     planpane::Run r;

@@ -115,9 +115,18 @@ def numbered(d, win, pane, where):
     check(settle(d, lambda: find(root(d), "inspector-header") is not None, 15), "%s: a double click shows the inspector" % where)
     chips = 0
     order = in_order()
+    def shown_whole(key):
+        # A click lands on a frame the canvas shows whole: one the canvas
+        # followed a step out of, even in part, lies elsewhere.
+        canvas = find(pane() or {}, "tandrel-canvas")
+        at = still_in(d, pane).get(key)
+        if canvas is None or at is None:
+            return False
+        c, b = canvas["bounds"], at["bounds"]
+        return c[0] <= b[0] and c[1] <= b[1] and b[0] + b[2] <= c[0] + c[2] and b[1] + b[3] <= c[1] + c[3]
     for key in order:
         was = header()
-        if key not in still_in(d, pane):
+        if not shown_whole(key):
             # The canvas followed the step before out of view: Zoom to Fit,
             # with the keys given to this pane by a click on its title (the
             # inspector may hold them).
@@ -131,11 +140,15 @@ def numbered(d, win, pane, where):
             continue
         name = at.get("label", "")
         click_at(d, win, at)
-        settle(d, lambda: name in header() and detail() is not None and header() != was, 10)
+        named = settle(d, lambda: name in header() and detail() is not None and (header() != was or name in was), 10)
+        # What is read below must be the screen clicked, not the one before.
+        if not named:
+            check(False, "%s: a click on %r names it in the inspector (%r)" % (where, name, header()))
+            continue
         # The inspector holds the screen before for a moment while the step's code comes in.
         desktop.wait_for("the inspector holding still", lambda: steady(d, header), 10)
         got = detail()
-        if got is None:
+        if got is None or name not in header():
             check(False, "%s: %r's inspector numbers it (%r)" % (where, name, header()))
             continue
         journey, k, n = got.group(1), int(got.group(2)), int(got.group(3))

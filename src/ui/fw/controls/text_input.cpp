@@ -435,10 +435,13 @@ struct TextInputState {
   void Reveal() {
     if (!laid_out || paras.empty()) return;
     Rect c = CaretBox(Shown(buffer.caret()) + (composing ? preedit_cursor : 0));
-    if (options.multi_line) {
+    // A one-line field being edited shows every line of its text, scrolling
+    // down to the caret when a line is all its height allows.
+    if (options.multi_line || editing) {
       if (c.y < scroll_y) scroll_y = c.y;
       if (c.y + c.h > scroll_y + content.h) scroll_y = c.y + c.h - content.h;
-    } else {
+    }
+    if (!options.multi_line) {
       const float margin = 2;
       if (c.x - margin < scroll_x) scroll_x = c.x - margin;
       if (c.x + margin > scroll_x + content.w) scroll_x = c.x + margin - content.w;
@@ -449,7 +452,7 @@ struct TextInputState {
     scroll_y = std::clamp(scroll_y, 0.0f, std::max(0.0f, total_h - content.h));
     scroll_x = std::clamp(scroll_x, 0.0f, std::max(0.0f, natural_w + 2 - content.w));
     if (options.multi_line) scroll_x = 0;
-    else scroll_y = 0;
+    else if (!editing) scroll_y = 0;
   }
 
   // --- Edits -----------------------------------------------------------------------

@@ -468,6 +468,29 @@ TEST(TextInput, AOneLineFieldShowsEveryStoredLineWhileEdited) {
   EXPECT_NEAR(page.seen.bounds->h, line, 0.5);
 }
 
+// Held to fewer lines than it holds (a rename field in a header), it keeps
+// that height and scrolls to the caret as it moves between the lines.
+TEST(TextInput, AOneLineFieldOfManyStoredLinesScrollsWithinItsHeight) {
+  TypingPage page;
+  page.options.framed = false;
+  const float line = TextSystem::ForThread().Layout("", TextStyle{}, -1)->Metrics().size.h;
+  page.options.style.max_height = 2 * line;
+  page.text = "one\ntwo\nthree\nfour\nfive\nsix";
+  Harness h(page.View());
+  h.Step();
+  ASSERT_TRUE(page.seen.focused);
+  for (const char* key : {"End", "Home"}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(h.Key(key));
+    h.Step();
+    ASSERT_TRUE(page.seen.bounds);
+    EXPECT_NEAR(page.seen.bounds->h, 2 * line, 0.5);
+    ASSERT_TRUE(page.seen.caret_rect) << "the caret is in sight";
+    EXPECT_GE(page.seen.caret_rect->y, -0.5);
+    EXPECT_LE(page.seen.caret_rect->y + page.seen.caret_rect->h, page.seen.bounds->h + 0.5);
+  }
+}
+
 TEST(TextInput, ANewTextStyleLaysOutAgain) {
   TypingPage page;
   page.text = "abc";

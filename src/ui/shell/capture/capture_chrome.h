@@ -6,6 +6,7 @@
 // `CaptureFace` (window/capture_face.h).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,6 +94,10 @@ class CaptureChrome final : public CaptureFace {
   void captureLogView(fw::Ui& ui, app::Project& p);
   void healCaptureButton(fw::Ui& ui, app::Project& p);
   void copyCaptureLog(fw::Ui& ui, app::Project& p);
+  // Copy for Agent's click: the capture's report on the clipboard, while there is a capture to tell of.
+  std::function<void()> copyReport(app::Project& p);
+  // The log's header tools that did not fit it, in the pane's menu.
+  void captureToolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut);
 
   // ---- Demo chips (demo_chips.cpp): in the demo, the "Demo" badge and the
   // pill of the parked project, first among the map actions.

@@ -32,11 +32,16 @@ class captureLogKind final : public mountKind<CaptureChrome> {
     const app::CaptureState& c = p.capturing().Capture;
     const bool heal = !(c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest);
     // The seed spells "log" in ASCII: each kept part starts from its own name.
-    return mixVersion(mixVersion(mixVersion(uint64_t(0x6c6f67), &tk), &p), uint64_t(heal));
+    // Copy for Agent is off while no capture ran since the project opened.
+    const bool logged = c.Logged();
+    return mixVersion(mixVersion(mixVersion(uint64_t(0x6c6f67), &tk), &p), uint64_t(heal) | uint64_t(logged) << 1);
   }
   void tools(fw::Ui& ui, app::Project& p) override {
     m_.healCaptureButton(ui, p);
     m_.copyCaptureLog(ui, p);
+  }
+  void toolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut) override {
+    m_.captureToolItems(m, p, cut);
   }
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.captureLogView(ui, p); }
 };

@@ -4,18 +4,22 @@
 // with Agent and Copy for Agent. It keeps no state and changes nothing.
 #include "ui/shell/capture/capture_log.h"
 
+#include <algorithm>
+
 #include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/root/project.h"
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/controls/selectable.h"
 #include "ui/fw/icons.h"
+#include "ui/fw/overlay/menu.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/menus.h"
 #include "ui/theme/one_line_text.h"
 #include "ui/theme/surfaces.h"
 #include "wording/wording.h"
@@ -263,13 +267,38 @@ void CaptureChrome::healCaptureButton(fw::Ui& ui, app::Project& p) {
 }
 
 void CaptureChrome::copyCaptureLog(fw::Ui& ui, app::Project& p) {
-  std::weak_ptr<app::Project> weak = p.weak_from_this();
-  theme::PaneButton(ui, "capture-copy", "doc.on.doc", "Copy for Agent", false, false, [this, weak] {
+  // With no capture to tell of there is no report to copy: the button is
+  // off with the reason, as the Capture menu's Capture Log is.
+  if (!p.capturing().Capture.Logged()) {
+    theme::PaneButton(ui, "capture-copy", "doc.on.doc", "Copy for Agent", false, true)
+        .Disable(std::string(kNoCaptureLogged))
+        .Tooltip("Copy for Agent\n" + std::string(kNoCaptureLogged));
+    return;
+  }
+  theme::PaneButton(ui, "capture-copy", "doc.on.doc", "Copy for Agent", false, false, copyReport(p))
+      .Tooltip("Copy for Agent");
+}
+
+std::function<void()> CaptureChrome::copyReport(app::Project& p) {
+  return [this, weak = p.weak_from_this()] {
     auto pp = weak.lock();
-    if (!pp) return;
+    if (!pp || !pp->capturing().Capture.Logged()) return;
     ws.a.writeClipboard(pp->capturing().Capture.Report(pp->Root));
     ws.say("Capture log copied");
-  }).Tooltip("Copy for Agent");
+  };
+}
+
+void CaptureChrome::captureToolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut) {
+  auto has = [&](std::string_view key) { return std::find(cut.begin(), cut.end(), key) != cut.end(); };
+  m.Separator();
+  if (has("capture-heal"))
+    theme::MenuItemHelp(m, "Heal with Agent", "wand.and.stars", "Heal Capture with Agent", false)
+        .OnChoose([this] { ws.a.HealCapture(); });
+  if (has("capture-copy")) {
+    const bool logged = p.capturing().Capture.Logged();
+    theme::MenuItemHelp(m, "Copy for Agent", "doc.on.doc", logged ? "" : kNoCaptureLogged, !logged)
+        .OnChoose(copyReport(p));
+  }
 }
 
 }  // namespace tandrel::ui::shell

@@ -264,7 +264,10 @@ void MapHeaders::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
     const std::string& words = f.words;
     const std::string& help = f.help;
     const bool filtered = f.filtered, gripOn = f.gripOn, dragged = f.dragged, rests = f.rests;
-    const float least = f.least;
+    // The title gives way, down to nothing, before the pane's controls leave
+    // the card: what the header started with takes its room as last laid out.
+    float least = f.least;
+    if (const paneRect* r = ws.placeOf(id)) least = std::min(least, std::max(0.0f, r->W - (12 + 8 + 3 * 8 + 60)));
     // The title is kept under what it shows; its name is a drag source all the same.
     fw::Style room;
     room.axis = fw::Axis::Row;

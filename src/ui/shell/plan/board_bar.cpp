@@ -30,7 +30,7 @@
 namespace tandrel::ui::shell {
 
 fw::Node& PlanPanes::boardButton(fw::Ui& ui, std::string_view key, std::string_view icon,
-                                 std::string_view label, std::string_view why, bool chevron) {
+                                 std::string_view label, std::string_view why, bool chevron, bool compact) {
   const theme::Tokens& tk = theme::For(ui);
   bool off = !why.empty();
   fw::Color ink = off ? tk.TextMuted : tk.TextBody;
@@ -47,23 +47,25 @@ fw::Node& PlanPanes::boardButton(fw::Ui& ui, std::string_view key, std::string_v
     ts.weight = 500;
     ts.color = ink;
     ts.wrap = false;
-    ui.Text("label", label, ts).a11y_hidden = true;
+    // A bar short of room shows the symbols alone; the label stays its tooltip.
+    if (!compact) ui.Text("label", label, ts).a11y_hidden = true;
     if (chevron) theme::Icon(ui, "chevron.down", 9, tk.TextMuted);
   });
   b.As(fw::Role::Button).Label(std::string(label));
   if (off) b.Disable(std::string(why));
+  if (compact && !off) b.Tooltip(std::string(label));
   theme::HoverTint(ui, b, !off);
   return b;
 }
 
 fw::Node& PlanPanes::boardTool(fw::Ui& ui, std::string_view key, std::string_view icon,
-                               std::string_view label, std::string_view why, bool chevron) {
+                               std::string_view label, std::string_view why, bool chevron, bool compact) {
   fw::Style outer;
   outer.shrink = 0;
   fw::Node* inner = nullptr;
   fw::Node& box = ui.Box(std::string(key) + "-needs", outer, [&] {
     inner = &theme::TipWrap(ui.Parent(), !why.empty(), why, [&]() -> fw::Node& {
-      return boardButton(ui, key, icon, label, why, chevron);
+      return boardButton(ui, key, icon, label, why, chevron, compact);
     });
   });
   (void)box;
@@ -84,6 +86,10 @@ void PlanPanes::boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, c
     ws.a.redraw();
   }
   const std::string board_id = s.Subject;
+  // The bar keeps within its pane: too narrow for the labels, it shows the
+  // tools' symbols alone (the width with labels is the one last drawn so).
+  float& wide = boardBarWide_[pane];
+  const bool compact = vw > 0 && wide > 0 && float(vw) < wide + 16;
   fw::Style st;
   st.absolute = true;
   st.bottom = float(offset);
@@ -99,20 +105,21 @@ void PlanPanes::boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, c
       theme::OnGlass(ui, "board-bar", row, [&] {
         fw::Node& bar = ui.Parent();
         bar.Label("Board tools");
+        if (auto b = ui.Bounds(bar); b && !compact) wide = b->w;
         theme::GlassSurface(ui, bar, 17);
         canvas::Canvas* c = &cv;
         app::Project* pp = &p;
-        boardTool(ui, "board-note", "note.text.badge.plus", "Note", "", false)
+        boardTool(ui, "board-note", "note.text.badge.plus", "Note", "", false, compact)
             .OnClick([this, pp, c, board_id] { askNote(*pp, *c, board_id); });
-        boardTool(ui, "board-connect", "arrow.right", "Arrow", arrowWhy(sel.size()), false)
+        boardTool(ui, "board-connect", "arrow.right", "Arrow", arrowWhy(sel.size()), false, compact)
             .OnClick([this, pp, sel, board_id] {
               if (sel.size() == 2) askPrompt(*pp, promptArrow, board_id, sel, {}, "");
             });
-        boardTool(ui, "board-group", "rectangle.dashed", "Section", sectionWhy(sel.size()), false)
+        boardTool(ui, "board-group", "rectangle.dashed", "Section", sectionWhy(sel.size()), false, compact)
             .OnClick([this, pp, sel, board_id] {
               if (!sel.empty()) askPrompt(*pp, promptSection, board_id, sel, {}, "");
             });
-        fw::Node& t = boardTool(ui, "board-tidy", "square.grid.2x2", "Tidy", "", true);
+        fw::Node& t = boardTool(ui, "board-tidy", "square.grid.2x2", "Tidy", "", true, compact);
         bool& open = tidyOpen_[pane];
         fw::MenuButton(ui, t, &open, [this, pp, sel, board_id](fw::Menu& m) {
           std::string current;

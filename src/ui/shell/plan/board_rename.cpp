@@ -56,6 +56,9 @@ void PlanPanes::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::N
     o.auto_focus = true;
     o.select_all = true;
     o.style.grow = 1;
+    // A stored name of many lines scrolls within the header rather than
+    // growing past it.
+    if (h > 0) o.style.max_height = h;
     o.on_submit = [this] { endRenameLater(fieldEnd::answer); };
     o.on_focus_left = [this] {
       if (board.rename && board.rename->focused) endRenameLater(fieldEnd::answer);

@@ -3,6 +3,7 @@
 // steps; after each, every header and divider must be the same in both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -329,6 +330,99 @@ TEST_F(KeptChrome, TheMapAndComponentsCardsFollowWhatTheirHeadersShow) {
   const fw::Node* components = both_[0]->ui().tree().Find("pane-components");
   ASSERT_TRUE(components);
   EXPECT_TRUE(components->kept) << "the Components pane's card is kept whole";
+}
+
+
+// Each element of a pane's header a person can act on (a button, a switch,
+// a field), where it lies outside its card: "key [label] at=… in=…".
+std::vector<std::string> toolsOutside(ShellHarness& h) {
+  std::vector<std::string> out;
+  const fw::Node* card = nullptr;
+  const fw::Node* header = nullptr;
+  int cardDepth = -1, headerDepth = -1, cutDepth = -1;
+  h.ui().tree().ForEach([&](const fw::Node& n, int depth) {
+    if (cardDepth >= 0 && depth <= cardDepth) card = nullptr, cardDepth = -1;
+    if (headerDepth >= 0 && depth <= headerDepth) header = nullptr, headerDepth = -1;
+    // What a row keeping whole children leaves out is neither drawn nor hit.
+    if (cutDepth >= 0 && depth <= cutDepth) cutDepth = -1;
+    if (cutDepth >= 0) return;
+    if (n.parent && n.parent->style.clip_whole && !n.parent->bounds.Holds(n.bounds)) {
+      cutDepth = depth;
+      return;
+    }
+    if (n.parent && n.parent->key.text() == "tiles" && n.key.text().starts_with("pane-")) {
+      card = &n;
+      cardDepth = depth;
+      return;
+    }
+    const std::string& k = n.key.text();
+    if (card && !header && (k == "pane-header" || k.starts_with("canvas-header") || k == "inspector-header")) {
+      header = &n;
+      headerDepth = depth;
+      return;
+    }
+    if (!card || !header) return;
+    if (!(n.on_click || n.focusable || n.text_input || n.role == fw::Role::Button)) return;
+    const fw::Rect& c = card->bounds;
+    const fw::Rect& b = n.bounds;
+    const bool inside = b.x >= c.x - 0.5f && b.y >= c.y - 0.5f && b.x + b.w <= c.x + c.w + 0.5f &&
+                        b.y + b.h <= header->bounds.y + header->bounds.h + 0.5f;
+    if (!inside) out.push_back(card->key.text() + " " + k + " [" + n.label + "] at=" + box(b) + " in=" + box(c));
+  });
+  return out;
+}
+
+// Map and Plan at 1000 px, the Plan split beside a second map, the window
+// widened and narrowed, the sidebar hidden and shown, more panes opened: in
+// every header, kept or built, what a person acts on stays inside its card.
+TEST_F(KeptChrome, EveryToolOfAHeaderStaysInsideItsCard) {
+  each([](ShellHarness& h) {
+    tiling t = defaultTiling();
+    t.remove("inspector");
+    t.Focus = "map";
+    h.ws().tiles = std::move(t);
+    h.ui().frame().size = {1000, 700};
+  });
+  frames();
+  const std::vector<step> steps = {
+      {"the Plan pane opens", [](ShellHarness& h) { h.ws().planPanes().openPlan(); }},
+      {"a map opens beside the Plan", [](ShellHarness& h) { h.ws().tiles.split("plan", false, {"", "map", "", false}); }},
+      {"the map beside the Plan closes", [](ShellHarness& h) {
+         for (const auto& id : panes(h.ws().tiles.Root.get()))
+           if (id != "map" && id != "plan") h.ws().closePane(id);
+       }},
+      {"the window widens", [](ShellHarness& h) { h.ui().frame().size = {1440, 900}; }},
+      {"the Plan pane splits", [](ShellHarness& h) { h.ws().splitPane("plan", false); }},
+      {"the window narrows", [](ShellHarness& h) { h.ui().frame().size = {1000, 700}; }},
+      {"the sidebar hides", [](ShellHarness& h) { h.app().sidebarHidden = true; }},
+      {"the sidebar shows", [](ShellHarness& h) { h.app().sidebarHidden = false; }},
+      {"the Tasks pane opens", [](ShellHarness& h) { h.ws().planPanes().openTasks(); }},
+      {"the Capture log opens", [](ShellHarness& h) { h.ws().capture().openCaptureLog(); }},
+  };
+  for (const auto& s : steps) {
+    each(s.act);
+    frames(3);
+    expectSame(s.name);
+    each([&](ShellHarness& h) {
+      auto out = toolsOutside(h);
+      EXPECT_TRUE(out.empty()) << s.name << (h.ws().cards().keepChrome ? " (kept)" : " (built)") << ":\n"
+                               << ::testing::PrintToString(out);
+    });
+  }
+  // The Plan pane, narrowed beside four others, has no room for its switch
+  // to the Inbox: its menu offers it, and choosing it there shows the Inbox.
+  each([](ShellHarness& h) {
+    const auto& cut = h.ws().toolsCut["plan"];
+    ASSERT_NE(std::find(cut.begin(), cut.end(), "plan-track"), cut.end()) << ::testing::PrintToString(cut);
+    auto more = inCard(h, "plan", "pane-more");
+    ASSERT_TRUE(more);
+    h.ui().ClickAt(*more);
+    h.Frame();
+    ASSERT_TRUE(h.ui().Find("Inbox"));
+    ASSERT_TRUE(h.ui().Click("Inbox"));
+    for (int i = 0; i < 5; ++i) h.Frame();
+    EXPECT_TRUE(h.ws().planPanes().planned().state.Inbox());
+  });
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ class tasksKind final : public mountKind<PlanPanes> {
     return mixVersion(mixVersion(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(m_.tasksInLanes()) << 1);
   }
   void tools(fw::Ui& ui, app::Project& p) override { m_.tasksTools(ui, p); }
+  void toolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut) override {
+    m_.tasksToolItems(m, p, cut);
+  }
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.tasksView(ui, p); }
   fw::FocusHandle keyOwner() const override { return m_.tasks.root; }
   bool single() const override { return true; }
@@ -71,6 +74,9 @@ class planKind final : public mountKind<PlanPanes> {
     return v;
   }
   void tools(fw::Ui& ui, app::Project& p) override { m_.planTools(ui, p); }
+  void toolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut) override {
+    m_.planToolItems(m, p, cut);
+  }
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.planView(ui, p); }
   fw::FocusHandle keyOwner() const override { return m_.planKept() ? m_.plan_->state.root : fw::FocusHandle{}; }
   bool single() const override { return true; }

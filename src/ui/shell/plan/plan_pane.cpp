@@ -2,6 +2,7 @@
 // header tools, opening it, and the note about a screen from a canvas menu.
 #include "ui/shell/plan/plan_pane.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <tuple>
@@ -483,11 +484,7 @@ void PlanPanes::planTools(fw::Ui& ui, app::Project& p) {
     float w = 0;
     if (auto it = ws.geo.panes.find("plan"); it != ws.geo.panes.end()) w = it->second.W;
     bool wide = planToolsWide(w);
-    planTool(ui, "plan-new-epic", "plus", "New Epic", "New Epic", "New epic (N)", wide, [this, &p] {
-      ws.choosePane("plan");
-      planShown(p);
-      planned().state.NewEpic(planned().data.Table);
-    });
+    planTool(ui, "plan-new-epic", "plus", "New Epic", "New Epic", "New epic (N)", wide, newEpicOf(p));
     if (!p.Demo && !p.guest) {
       auto snap = p.Snapshot();
       std::string words = snap.Blueprint ? snap.Blueprint->BlueprintID : "Blueprint";
@@ -496,6 +493,32 @@ void PlanPanes::planTools(fw::Ui& ui, app::Project& p) {
     }
   }
   planTrack(ui, p);
+}
+
+std::function<void()> PlanPanes::newEpicOf(app::Project& p) {
+  return [this, weak = p.weak_from_this()] {
+    auto pp = weak.lock();
+    if (!pp) return;
+    ws.choosePane("plan");
+    planShown(*pp);
+    planned().state.NewEpic(planned().data.Table);
+  };
+}
+
+void PlanPanes::planToolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut) {
+  auto has = [&](std::string_view key) { return std::find(cut.begin(), cut.end(), key) != cut.end(); };
+  m.Separator();
+  if (has("plan-new-epic")) theme::MenuItemHelp(m, "New Epic", "plus", "New epic (N)", false).OnChoose(newEpicOf(p));
+  if (has("plan-blueprint"))
+    theme::MenuItemHelp(m, "Project Blueprint", "square.stack.3d.up", "Attach or apply a project blueprint", false)
+        .OnChoose([this] { ws.a.ShowProjectBlueprint(); });
+  if (has("plan-track")) {
+    const bool inbox = planned().state.Inbox();
+    theme::MenuItemCheck(m, inboxChoice(planShown(p).signals), "tray", "", inbox).OnChoose([this, inbox] {
+      ws.choosePane("plan");
+      showInbox(!inbox);
+    });
+  }
 }
 
 void PlanPanes::planButton(fw::Ui& ui, app::Project& p) {

@@ -79,6 +79,10 @@ class PlanPanes final : public PlanFace {
                 std::string_view words, std::string_view tip, bool wide,
                 std::function<void()> click);
   void planTools(fw::Ui& ui, app::Project& p);
+  // New Epic's click, from the header and from the pane's menu.
+  std::function<void()> newEpicOf(app::Project& p);
+  // The plan tools its header had no room for, in the pane's menu.
+  void planToolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut);
   void planButton(fw::Ui& ui, app::Project& p) override;
   // The plan button's count of epics waiting for input.
   int64_t planWaiting(app::Project& p);
@@ -110,6 +114,8 @@ class PlanPanes final : public PlanFace {
   const tasksMemo& tasksMemoOf(app::Project& p);
   // The Tasks pane shows its cards in lanes.
   bool tasksInLanes() const;
+  // The Tasks tools its header had no room for, in the pane's menu.
+  void tasksToolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut);
   paneTitleWords tasksPaneTitle(app::Project& p);
   const taskpane::Data& tasksData(app::Project& p);
   taskpane::Actions tasksActions(app::Project& p);
@@ -195,9 +201,9 @@ class PlanPanes final : public PlanFace {
   // header's rename (board_rename.cpp) and the Tidy menu's rows
   // (board_tidy.cpp).
   fw::Node& boardButton(fw::Ui& ui, std::string_view key, std::string_view icon,
-                        std::string_view label, std::string_view why, bool chevron);
+                        std::string_view label, std::string_view why, bool chevron, bool compact = false);
   fw::Node& boardTool(fw::Ui& ui, std::string_view key, std::string_view icon,
-                      std::string_view label, std::string_view why, bool chevron);
+                      std::string_view label, std::string_view why, bool chevron, bool compact = false);
   void boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, canvas::Canvas& cv);
   void boardPromptView(fw::Ui& ui, app::Project& p, float width) override;
   void boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::Node* title,
@@ -234,6 +240,8 @@ class PlanPanes final : public PlanFace {
   mutable std::shared_ptr<const std::vector<app::BoardPage>>
       boardSnap_;  // keeps boardOf's answer alive
   std::map<std::string, double> boardFoot_;
+  // Each board pane's tools bar as wide as it stood with its labels.
+  std::map<std::string, float> boardBarWide_;
   std::map<std::string, bool> tidyOpen_;
 };
 

@@ -35,6 +35,7 @@
 #include "store/collab/task_columns.h"
 #include "text/unicode.h"
 #include "ui/comments/panel.h"
+#include "ui/fw/overlay/menu.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_panes.h"
@@ -50,6 +51,7 @@
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
+#include "ui/theme/menus.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {
@@ -515,6 +517,18 @@ void PlanPanes::tasksTools(fw::Ui& ui, app::Project& p) {
     b.Tooltip("Lanes by Epic\nNo epics yet. Select tasks and choose New Epic.");
     b.description = "No epics yet. Select tasks and choose New Epic.";
   }
+}
+
+void PlanPanes::tasksToolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut) {
+  if (std::find(cut.begin(), cut.end(), "tasks-lanes") == cut.end()) return;
+  const app::Snapshot snap = p.Snapshot();
+  const bool epics = snap.Epics && !snap.Epics->empty();
+  m.Separator();
+  auto& lanes = theme::MenuItemCheck(m, "Lanes by Epic", "rectangle.stack",
+                                     epics ? "" : "No epics yet. Select tasks and choose New Epic.",
+                                     epics && tasks.state.Lanes)
+                    .OnChoose([this] { tasks.state.Lanes = !tasks.state.Lanes; });
+  if (!epics) lanes.Disable("No epics yet. Select tasks and choose New Epic.");
 }
 
 void PlanPanes::tasksButton(fw::Ui& ui, app::Project& p) {

@@ -22,6 +22,9 @@ class Project;
 
 namespace tandrel::ui::shell {
 
+// Why what tells of the last capture is off while none ran since the project opened.
+inline constexpr std::string_view kNoCaptureLogged = "No capture has run since the project opened";
+
 // A time as the local hours, minutes and seconds: "09:05:03".
 std::string clockWords(app::WallTime t);
 

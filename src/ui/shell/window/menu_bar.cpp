@@ -16,6 +16,7 @@
 #include "app/root/words.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
+#include "ui/shell/window/capture_words.h"
 #include "ui/shell/window/map_face.h"
 #include "ui/shell/window/menus.h"
 #include "ui/shell/window/options.h"
@@ -121,7 +122,7 @@ std::vector<Menu> App::MenuBar() {
                    [this] { KeepFlows(); }, {"discover", "crawl", "found", "recipe", "walks"}),
         commandWhy(
             "Capture Log",
-            firstOf({project, when(!m.CaptureLog, "No capture has run since the project opened")}),
+            firstOf({project, when(!m.CaptureLog, kNoCaptureLogged)}),
             [this] { ShowCaptureLog(); }, {"failed", "error", "timeline", "build", "crash"}),
         separatorRow(),
         commandWhy("Set Up Capture…",

@@ -55,6 +55,30 @@ uint64_t dividerVersion(const splitPlace& at) {
   return mixVersion(mixVersion(mixVersion(mixVersion(uint64_t(at.across), at.first), at.room), at.leastA), at.leastB);
 }
 
+// What a general header's row takes besides its title, tools and what
+// stands between them: its padding, the gaps around the spacer and the
+// tools, the pane's controls and, at the window's top left, its start.
+float headerRoomTaken(const workspace& ws, const std::string& id) {
+  constexpr float kPadding = 12 + 8, kGap = 8, kButton = 28, kButtonGap = 4;
+  const bool zoomed = ws.tiles.Zoomed == id;
+  const int onShow = ws.cards().frameOnShow >= 0 ? ws.cards().frameOnShow : ws.panesOnShow();
+  const int buttons = 1 + int(zoomed) + int(onShow >= 2 || zoomed);
+  return kPadding + 3 * kGap + buttons * kButton + (buttons - 1) * kButtonGap;
+}
+
+// A title's room in its header: from nothing, it takes what its words need
+// before the spacer takes any, and gives way down to its least width, so a
+// narrow pane's header keeps its controls within the card.
+void roomFor(fw::Style& room, const paneTitleWords& t, float least) {
+  float natural = theme::TextWidth(t.title, 13, 500) + (t.symbol.empty() ? 0 : 21);
+  if (!t.subtitle.empty()) natural += 6 + theme::TextWidth(t.subtitle, 12);
+  room.basis = 0;
+  room.grow = 1000;
+  room.shrink = 1;
+  room.min_width = least;
+  room.max_width = std::max(least, natural + 1);
+}
+
 }  // namespace
 
 std::string workspace::paneLabel(const std::string& id, const paneSpec& s) const {
@@ -415,6 +439,8 @@ struct paneCards::headerFacts {
   bool pairs = false, renaming = false, keepable = false, pieces = false, gripOn = false;
   bool dragged = false, rests = false;
   uint64_t titleVersion = 0, controlsVersion = 0, toolsVersion = 0;
+  // The least width the title keeps: its own, less what the controls need in a narrow pane.
+  float least = 0;
   // The whole header stands while this does (the kept chrome's, or its
   // title's, tools' and controls' together).
   bool whole = false;
@@ -452,6 +478,11 @@ paneCards::headerFacts paneCards::headerOf(fw::Ui& ui, app::Project& p, const st
   f.titleVersion = mixVersion(mixVersion(mixVersion(f.titleVersion, f.t.symbol), width), &tk);
   f.titleVersion = mixVersion(f.titleVersion, uint64_t(f.rests) | uint64_t(f.gripOn) << 1 | uint64_t(f.dragged) << 2);
   f.controlsVersion = ws.controlsVersion(ui, id);
+  // The title keeps its own width (a long one gives way past 120), but never
+  // so much that the pane's controls leave the card: they are what closes it.
+  f.least = theme::PaneTitleLeast(f.t.title, "", 120) + (f.t.symbol.empty() ? 0 : 21);
+  if (width > 0) f.least = std::min(f.least, std::max(0.0f, width - headerRoomTaken(ws, id)));
+  f.titleVersion = mixVersion(f.titleVersion, f.least);
   // The tools, kept under what they show.
   if (tooled) f.toolsVersion = f.type->toolsVersion(p, tk);
   if (f.keepable) {
@@ -594,14 +625,14 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
     theme::PaneHeader(ui, "pane-header", [&] {
       ws.headerStart(ui, id);
       theme::PaneTitleParts parts;
-      // The title keeps its own width (a long one gives way past 120): the
-      // subtitle and then the tools give way first.
-      const float least = theme::PaneTitleLeast(t.title, "", 120) + (t.symbol.empty() ? 0 : 21);
+      // The subtitle and then the tools give way before the title.
+      const float least = f.least;
       auto title = [&] {
         parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
         if (parts.row) {
           parts.row->Label(t.title);
           parts.row->style.min_width = least;
+          if (!pieces) roomFor(parts.row->style, t, least);
         }
         if (parts.name) {
           if (!keepable && !pieces) ws.grip(ui, *parts.name, id);
@@ -613,9 +644,7 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
         fw::Style room;
         room.axis = fw::Axis::Row;
         room.align_items = fw::Align::Center;
-        room.grow = 1;
-        room.shrink = 1;
-        room.min_width = least;
+        roomFor(room, t, least);
         fw::Node& box = ws.keepOr(ui, "pane-title-box", f.titleVersion, room, title);
         // Whether the subtitle fits is decided from the room the title had;
         // tools that change width change that room, so a kept title is
@@ -645,11 +674,18 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       // Room inside the clip for the tools' focus rings, at the same place.
       tools.padding = fw::Edges(4);
       tools.margin = fw::Edges(0, -4);
-      if (f.type && f.type->tooled() && f.type->toolsShown())
-        ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] {
+      std::vector<std::string>& cut = ws.toolsCut[id];
+      cut.clear();
+      if (f.type && f.type->tooled() && f.type->toolsShown()) {
+        fw::Node& box = ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] {
           f.type->tools(ui, p);
           for (fw::Node* tool : ui.Parent().children) tool->style.shrink = 0;
         });
+        // The tools left out as the last layout placed them: the pane's menu offers them.
+        if (auto b = ui.Bounds(box))
+          for (const fw::Node* tool : box.children)
+            if (auto tb = ui.Bounds(*tool); tb && !b->Holds(*tb)) cut.push_back(tool->key.text());
+      }
       if (pieces) {
         fw::Style end;
         end.axis = fw::Axis::Row;

@@ -92,13 +92,26 @@ void workspace::headerStart(fw::Ui& ui, const std::string& id) {
     gap.shrink = 0;
     ui.Box("header-start-gap", gap);
   };
-  uint64_t v = 0;
-  if (p && windowStartVersion(ui, *p, v)) keepOr(ui, "header-start-box", v, part, buttons);
-  else ui.Box("header-start-box", part, buttons);
-  if (!p || p->Demo) return;
-  auto capture = [&] { this->capture().captureInHeader(ui, *p); };
-  if (this->capture().captureStartVersion(ui, *p, v)) keepOr(ui, "header-capture-box", v, part, capture);
-  else ui.Box("header-capture-box", part, capture);
+  // In a narrow pane the start gives way, a whole part at a time from its
+  // end, before the title and the pane's controls do: what it leaves out
+  // is in the window's menus (View, Capture) and the sidebar.
+  fw::Style strip = part;
+  strip.shrink = 1;
+  strip.min_width = 0;
+  strip.clip = true;
+  strip.clip_whole = true;
+  // Room inside the clip for the buttons' focus rings, at the same place.
+  strip.padding = fw::Edges(4);
+  strip.margin = fw::Edges(0, -4);
+  ui.Row("header-start", strip, [&] {
+    uint64_t v = 0;
+    if (p && windowStartVersion(ui, *p, v)) keepOr(ui, "header-start-box", v, part, buttons);
+    else ui.Box("header-start-box", part, buttons);
+    if (!p || p->Demo) return;
+    auto capture = [&] { this->capture().captureInHeader(ui, *p); };
+    if (this->capture().captureStartVersion(ui, *p, v)) keepOr(ui, "header-capture-box", v, part, capture);
+    else ui.Box("header-capture-box", part, capture);
+  });
 }
 
 void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
@@ -132,6 +145,10 @@ void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
         theme::MenuItemHelp(m, "Close Pane", "xmark", one ? "Only one pane is open" : "", one)
             .OnChoose([this, id] { closePane(id); });
       plan().subjectItems(m, id);
+      // The header's tools that did not fit it.
+      if (auto it = toolsCut.find(id); it != toolsCut.end() && !it->second.empty())
+        if (auto pr = project())
+          if (paneType* t = typeOf(id)) t->toolItems(m, *pr, it->second);
     });
     if (zoomed)
       theme::TogglePaneButton(ui, "pane-zoom", "square.arrowtriangle.4.outward", "Zoom Pane", true,

@@ -21,6 +21,10 @@ class Project;
 struct Snapshot;
 }
 
+namespace tandrel::ui::fw {
+class Menu;
+}
+
 namespace tandrel::ui::canvas {
 class Canvas;
 }
@@ -72,6 +76,9 @@ class paneType {
   virtual bool toolsShown() const { return true; }
   virtual uint64_t toolsVersion(app::Project& /*p*/, const theme::Tokens& /*tk*/) { return 0; }
   virtual void tools(fw::Ui& /*ui*/, app::Project& /*p*/) {}
+  // The tools its header had no room for (their keys, in order), offered
+  // in the pane's menu instead.
+  virtual void toolItems(fw::Menu& /*m*/, app::Project& /*p*/, const std::vector<std::string>& /*cut*/) {}
   // What its header holds after the title (name is the title's name
   // element, when there is one). A rename field standing there, or switches
   // drawn from the pane's canvas, have the header built every frame.

@@ -221,6 +221,9 @@ class workspace {
   bool nameDragged(fw::Ui& ui, const std::string& id) const;
   void dragByName(fw::Ui& ui, fw::Node& box, const std::string& id);
   void keptControls(fw::Ui& ui, const std::string& id);
+  // Each pane's header tools its row had no room for, by key, as the last
+  // layout left them out; its menu offers them.
+  std::map<std::string, std::vector<std::string>> toolsCut;
   // The pane's controls, the start of its header (its parts when the pane
   // is leftmost) and its grip.
   void paneControls(fw::Ui& ui, const std::string& id, bool closable);

@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""tandrel-app under Xvfb on a captured shop, driven with real X input: what
+a pane's header and its board's tools bar offer stays inside the pane's card,
+drawn, at 1440 and 1000 px wide, with Map, Tasks, a board, Plan and a Capture
+Log side by side and with Map, Plan and Map 2; a tool the header has no room
+for is in the pane's menu; a board's rename field holding a name of six lines
+keeps the header's height (tilings). A Capture Log kept from an earlier start
+offers Copy for Agent off with its reason, and the Plan's epic given to an
+agent whose command is gone says that its command was not found (words).
+
+Usage: pane_edges_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
+       PATH/TO/tandrel-appdrive tilings|words"""
+import json
+import os
+import stat
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from drive import Checks, click_at, find, node, root, settle, settled, uniform, xdo  # noqa: E402
+import desktop  # noqa: E402
+from desktop import keys, texts, under  # noqa: E402
+
+check = Checks()
+
+SIX_LINES = "Checkout\nsecond\nthird\nfourth\nfifth\nsixth"
+HEADERS = ("pane-header", "canvas-header", "inspector-header")
+
+
+def nodes(n):
+    yield n
+    for c in n.get("children", []):
+        yield from nodes(c)
+
+
+def cards(d):
+    """Each pane's card on show: key to node."""
+    tiles = find(root(d), "tiles") or {}
+    return {c["key"]: c for c in tiles.get("children", []) if c.get("key", "").startswith("pane-")}
+
+
+def header_of(card):
+    return next((n for n in nodes(card) if n.get("key", "").startswith(HEADERS)), None)
+
+
+def inside(b, box, slack=0.5):
+    return (b[0] >= box[0] - slack and b[1] >= box[1] - slack and b[0] + b[2] <= box[0] + box[2] + slack and
+            b[1] + b[3] <= box[1] + box[3] + slack)
+
+
+def tools_of(card):
+    """What a person can act on in the card's header, and its board's tools."""
+    out = []
+    head = header_of(card)
+    for n in nodes(head or {}):
+        if n.get("role") in ("button", "toggle", "checkbox", "textbox") or n.get("key", "").startswith("segment"):
+            out.append(n)
+    for key in ("board-note", "board-connect", "board-group", "board-tidy"):
+        hit = find(card, key)
+        if hit is not None:
+            out.append(hit)
+    return out
+
+
+def tools_inside(d, tmp, where):
+    """Every card's header tools and board tools lie inside the card and
+    show ink where they stand; every card keeps its Close Pane."""
+    time.sleep(0.8)
+    d.idle()
+    shot = os.path.join(tmp, "tools.png")
+    d.shot(shot)
+    shown = cards(d)
+    check(len(shown) >= 3, "%s: the panes are on show (%r)" % (where, sorted(shown)))
+    for key, card in sorted(shown.items()):
+        box = card["bounds"]
+        tools = tools_of(card)
+        out = [(t.get("key"), t.get("label"), t["bounds"]) for t in tools if not inside(t["bounds"], box)]
+        check(not out, "%s: every tool of %s lies inside its card %r (%r)" % (where, key, box, out))
+        blank = [t.get("key") for t in tools if inside(t["bounds"], box) and t["bounds"][2] >= 4 and
+                 uniform(shot, t["bounds"])]
+        check(not blank, "%s: every tool of %s is drawn where it stands (%r)" % (where, key, blank))
+        close = find(header_of(card) or {}, "pane-close")
+        check(close is not None and inside(close["bounds"], box),
+              "%s: %s keeps its Close Pane inside it (%r)" % (where, key, close and close["bounds"]))
+
+
+def sized(d, win, w, h):
+    xdo("windowsize", win, w, h)
+    desktop.wait_for("the window at %dx%d" % (w, h),
+                     lambda: (find(root(d), "tiles") or {}).get("bounds", [0, 0, 0, 0])[2] > w - 300, 20)
+
+
+def app_json(data):
+    for top, _, files in os.walk(data):
+        if "app.json" in files:
+            return os.path.join(top, "app.json")
+    return None
+
+
+def with_capture_log(data):
+    """The stored tiling given a Capture Log at its right, as a pane kept
+    from a start whose capture is gone: whether it was written."""
+    path = app_json(data)
+    if not path:
+        return False
+    with open(path) as f:
+        settings = json.load(f)
+    panes = settings.get("panes") or {}
+    if not panes.get("root"):
+        return False
+    panes["root"] = {"across": True, "ratio": 0.8, "a": panes["root"], "b": {"pane": "capture"}}
+    panes["panes"].append({"id": "capture", "kind": "capture", "subject": "last"})
+    settings["panes"] = panes
+    with open(path, "w") as f:
+        json.dump(settings, f)
+    return True
+
+
+def restarted(env):
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+
+
+def open_board(d, win, name):
+    click_at(d, win, node(d, "sidebar-tabs-2"))
+    row = desktop.poll(lambda: next((n for n in under(root(d), "board-") if name in " ".join(texts(n))), None), 15)
+    check(row is not None, "the Boards tab lists %r" % name)
+    if row:
+        click_at(d, win, row)
+    return settle(d, lambda: node(d, "board-bar") is not None, 15)
+
+
+def toggled(d, win, button, pane):
+    b = desktop.wait_for("the %s button" % button, lambda: settled(d, button), 20)
+    click_at(d, win, b)
+    return settle(d, lambda: node(d, pane) is not None, 10)
+
+
+def menu_offers(d, win, pane, label):
+    """The pane's menu opened from its header; the item with that label, or None."""
+    more = find(node(d, pane) or {}, "pane-more")
+    if more is None:
+        return None
+    click_at(d, win, more)
+    return desktop.poll(lambda: find(root(d), label) or desktop.labelled(root(d), label), 10)
+
+
+def five_panes(app, env, repo, tmp):
+    """Map, Tasks, a board, Plan and a Capture Log side by side."""
+    with desktop.running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, repo)
+        desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
+        sized(d, win, 1440, 900)
+        check(open_board(d, win, "Checkout"), "a click on the board opens it")
+        check(toggled(d, win, "toggle-tasks", "pane-tasks"), "the Tasks button shows the Tasks pane")
+        check(toggled(d, win, "toggle-plan", "pane-plan"), "the Plan button shows the Plan pane")
+        xdo("key", "ctrl+q")
+        proc.wait(timeout=30)
+    check(with_capture_log(env["TANDREL_DATA_DIR"]), "the project's settings keep its panes")
+    restarted(env)
+    with desktop.running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, repo)
+        desktop.wait_for("the shop's panes", lambda: node(d, "pane-capture") is not None and
+                         node(d, "board-bar") is not None, 60)
+        for w, h in ((1440, 900), (1000, 700)):
+            sized(d, win, w, h)
+            tools_inside(d, tmp, "five panes at %d" % w)
+        # The Plan pane's tools that its header has no room for are in its menu.
+        plan = node(d, "pane-plan")
+        shown = {t.get("key") for t in tools_of(plan or {})}
+        cut = [k for k in ("plan-new-epic", "plan-blueprint") if k not in shown]
+        for key, label in (("plan-new-epic", "New Epic"), ("plan-blueprint", "Project Blueprint")):
+            if key in shown:
+                continue
+            item = menu_offers(d, win, "pane-plan", label)
+            check(item is not None and item.get("enabled", True),
+                  "the Plan pane's menu offers %s, which its header had no room for (%r)" % (label, item))
+            xdo("key", "Escape")
+            d.idle()
+        if find(plan or {}, "plan-track") is None:
+            cut.append("plan-track")
+            item = menu_offers(d, win, "pane-plan", "Inbox")
+            check(item is not None and item.get("enabled", True),
+                  "the Plan pane's menu offers its Inbox, which its header had no room for (%r)" % item)
+            if item:
+                click_at(d, win, item)
+                check(settle(d, lambda: find(node(d, "pane-plan") or {}, "plan-inbox") is not None, 10),
+                      "chosen there, the Plan shows its Inbox")
+                # Back to the Plan by its switch, which the Inbox's fewer tools may leave room for, else by the menu.
+                plan_choice = next((n for n in nodes(find(node(d, "pane-plan") or {}, "plan-track") or {})
+                                    if n.get("label") == "Plan" and n.get("key", "").startswith("segment")), None)
+                again = plan_choice or menu_offers(d, win, "pane-plan", "Inbox")
+                if again:
+                    click_at(d, win, again)
+                check(settle(d, lambda: find(node(d, "pane-plan") or {}, "plan-inbox") is None, 10),
+                      "chosen again, the Plan shows its table")
+        check(bool(cut), "at 1000 px the Plan pane's header leaves a tool to its menu")
+        xdo("key", "ctrl+q")
+        proc.wait(timeout=30)
+
+
+def maps_beside_plan(app, env, repo, tmp):
+    """Map, Plan and Map 2: the Plan pane split at 1440 px, then the window
+    narrowed to 1000 × 700 with the sidebar hidden and shown."""
+    with desktop.running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, repo)
+        desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
+        sized(d, win, 1440, 900)
+        click_at(d, win, desktop.wait_for("the sidebar button", lambda: settled(d, "toggle-sidebar"), 20))
+        check(toggled(d, win, "toggle-plan", "pane-plan"), "the Plan button shows the Plan pane")
+        split = menu_offers(d, win, "pane-plan", "Split Across")
+        check(split is not None and split.get("enabled", True), "the Plan pane can split across (%r)" % split)
+        if split:
+            click_at(d, win, split)
+        check(settle(d, lambda: len(cards(d)) == 3, 10), "Map, Plan and Map 2 are on show (%r)" % sorted(cards(d)))
+        tools_inside(d, tmp, "Map, Plan and Map 2 at 1440")
+        sized(d, win, 1000, 700)
+        tools_inside(d, tmp, "Map, Plan and Map 2 at 1000 without the sidebar")
+        click_at(d, win, desktop.wait_for("the sidebar button", lambda: settled(d, "toggle-sidebar"), 20))
+        settle(d, lambda: (node(d, "pane-map") or {"bounds": [0]})["bounds"][0] > 200, 10)
+        tools_inside(d, tmp, "Map, Plan and Map 2 at 1000 beside the sidebar")
+        xdo("key", "ctrl+q")
+        proc.wait(timeout=30)
+
+
+def six_line_rename(app, env, repo):
+    """Rename Board… on a board whose stored name has six lines: the field
+    stays within the header's 44 px, below its top."""
+    with desktop.running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, repo)
+        desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
+        check(open_board(d, win, "sixth"), "a click on the six-line board opens it")
+        board = next((c for c in cards(d).values() if c.get("label") == "Board pane" and
+                      "sixth" in " ".join(texts(c))), None)
+        name = find(board or {}, "pane-name")
+        check(name is not None, "the board pane's header shows its name")
+        if name:
+            click_at(d, win, name)
+        field = desktop.poll(lambda: node(d, "board-rename-field"), 10)
+        check(field is not None, "a click on the board's name opens its rename field")
+        if field:
+            keys("End")
+            d.idle()
+            field = node(d, "board-rename-field")
+            head = header_of(next((c for c in cards(d).values() if find(c, "board-rename-field")), {})) or {}
+            hb, fb = head.get("bounds", [0, 0, 0, 0]), field["bounds"]
+            check(fb[1] >= hb[1] - 0.5 and fb[1] + fb[3] <= hb[1] + hb[3] + 0.5,
+                  "the rename field keeps within the header (%r in %r)" % (fb, hb))
+            check(field.get("value") == SIX_LINES, "the field holds the stored name (%r)" % field.get("value"))
+            xdo("key", "Escape")
+        xdo("key", "ctrl+q")
+        proc.wait(timeout=30)
+
+
+def tilings(app, tandrel, runs_script, appdrive, tmp):
+    env, repo = desktop.shop_env(tmp, tandrel, runs_script)
+    desktop.appdrive(appdrive, env, repo, [("board-do", "new", json.dumps({"name": "Checkout"})),
+                                           ("board-do", "new", json.dumps({"name": SIX_LINES}))])
+    five_panes(app, env, repo, tmp)
+    six_line_rename(app, env, repo)
+    # A project of its own, whose Plan pane has no place it was closed from.
+    fresh = os.path.join(tmp, "fresh")
+    os.makedirs(fresh)
+    env, repo = desktop.shop_env(fresh, tandrel, runs_script)
+    maps_beside_plan(app, env, repo, tmp)
+
+
+def words(app, tandrel, runs_script, appdrive, tmp):
+    env, repo = desktop.shop_env(tmp, tandrel, runs_script)
+    # An agent whose command stands when the program starts, and is gone when the epic is given.
+    command = os.path.join(tmp, "gone-agent")
+    with open(command, "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(command, os.stat(command).st_mode | stat.S_IXUSR)
+    desktop.agent_servers(env["HOME"], {"ghost": {"command": command, "args": []}})
+    frames = [f["id"] for f in desktop.appdrive(appdrive, env, repo, [("map",)])[-1]["map"]["frames"]]
+    got = desktop.appdrive(appdrive, env, repo, [("comment-add", json.dumps(
+        {"frameId": frames[0], "x": 0.5, "y": 0.5, "text": "The button is cut off"}))])
+    comment = got[0].get("comment", {}).get("id", "")
+    desktop.appdrive(appdrive, env, repo,
+                     [("column-do", "new-epic", json.dumps({"name": "Faster", "cards": [comment]}))])
+    with desktop.running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, repo)
+        desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
+        check(toggled(d, win, "toggle-plan", "pane-plan"), "the Plan button shows the Plan pane")
+        xdo("key", "ctrl+q")
+        proc.wait(timeout=30)
+    check(with_capture_log(env["TANDREL_DATA_DIR"]), "the project's settings keep its panes")
+    restarted(env)
+    with desktop.running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, repo)
+        copy = desktop.wait_for("the Capture Log's Copy for Agent", lambda: settled(d, "capture-copy"), 60)
+        off = "No capture has run since the project opened"
+        check(copy.get("enabled", True) is False and copy.get("reason") == off,
+              "Copy for Agent with no capture is off with its reason (%r)" % copy)
+        click_at(d, win, copy)
+        check(not settle(d, lambda: "Capture log copied" in texts(root(d)), 2),
+              "a click on it says nothing was copied")
+        # The epic given to the agent whose command goes meanwhile.
+        epic = desktop.poll(lambda: next(iter(under(node(d, "pane-plan") or {}, "plan-epic-")), None), 20)
+        check(epic is not None, "the Plan pane shows the epic")
+        if epic is None:
+            return
+        desktop.click_plan_epic(d, win, lambda: next(iter(under(node(d, "pane-plan") or {}, "plan-epic-")), epic))
+        give = desktop.poll(lambda: settled(d, "plan-page-give"), 15)
+        check(give is not None and give.get("enabled", True), "the epic's page offers to give it (%r)" % give)
+        if not give:
+            return
+        os.remove(command)
+        click_at(d, win, give)
+        go = desktop.poll(lambda: settled(d, "give-ask-start"), 15)
+        if go:
+            click_at(d, win, go)
+        # The run's card tells why it ended.
+        said = lambda: (node(d, "run-why") or {}).get("label", "")  # noqa: E731
+        check(desktop.poll(lambda: "ghost" in said(), 60), "the run's card tells why it ended (%r)" % said())
+        want = "Tandrel couldn't start ghost because its command %s was not found" % command
+        check(said() == want, "it says the agent's command was not found, naming it (%r)" % said())
+        check("fork/exec" not in json.dumps(root(d)), "and nowhere the error's own words")
+        xdo("key", "ctrl+q")
+        proc.wait(timeout=30)
+
+
+def main():
+    app, tandrel, runs_script, appdrive = sys.argv[1:5]
+    parts = sys.argv[5:] or ["tilings", "words"]
+    if desktop.skipped(("xdotool", "convert")):
+        return 77
+    for part in parts:
+        with desktop.scratch("tandrel-pane-edges-") as tmp:
+            try:
+                {"tilings": tilings, "words": words}[part](app, tandrel, runs_script, appdrive, tmp)
+            except desktop.NotInTime as e:
+                check(False, str(e))
+    return check.end()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
