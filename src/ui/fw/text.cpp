@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "agents/textsafe/textsafe.h"
@@ -42,34 +43,87 @@ constexpr const char* kFontRules = R"(<?xml version="1.0"?>
 float FromPango(int v) { return static_cast<float>(v) / PANGO_SCALE; }
 int ToPango(float v) { return static_cast<int>(std::lround(v * PANGO_SCALE)); }
 
+// A bitmap face scaled to the text's size, as the machine's configuration
+// does (its 10-scale-bitmap-fonts.conf): the face's one strike (Noto Color
+// Emoji's 109 pixels) times the text's pixel size over the strike's, in the
+// matrix cairo draws with and pango measures by. Without it cairo drew
+// every emoji at 109 pixels.
+constexpr const char* kBitmapScale = R"(
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <edit name="pixelsizefixupfactor" mode="assign">
+      <divide><name target="pattern">pixelsize</name><name target="font">pixelsize</name></divide>
+    </edit>
+  </match>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <test name="pixelsizefixupfactor" compare="not_eq"><double>1.0</double></test>
+    <edit name="matrix" mode="assign">
+      <times><name>matrix</name>
+        <matrix><name>pixelsizefixupfactor</name><double>0</double>
+                <double>0</double><name>pixelsizefixupfactor</name></matrix>
+      </times>
+    </edit>
+    <edit name="size" mode="assign"><divide><name>size</name><name>pixelsizefixupfactor</name></divide></edit>
+  </match>
+)";
+
+std::string XmlEscaped(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
 // The faces the machine's own fontconfig lists (the system's folders, the
 // user's, any its configuration adds), DejaVu's left out so the family's
 // other faces (fonts-dejavu-extra's oblique and condensed) change nothing
-// of its look, and those cairo cannot draw at a text's size. Read once:
-// each thread's fonts take references to the same patterns.
-const FcFontSet& MachineFaces() {
+// of its look, and the rules they are drawn by. Read once: each thread's
+// fonts take references to the same patterns.
+struct Machine {
+  FcFontSet* faces = nullptr;
+  std::string rules;  // a fontconfig file's text
+};
+
+const Machine& MachineFaces() {
   static FcConfig* const machine = FcInitLoadConfigAndFonts();  // kept: its patterns live in its caches
-  static const FcFontSet* const faces = [] {
-    FcFontSet* out = FcFontSetCreate();
+  static const Machine* const faces = [] {
+    auto* out = new Machine{FcFontSetCreate(), {}};
+    std::vector<std::string> colour;
     for (FcSetName which : {FcSetSystem, FcSetApplication}) {
       const FcFontSet* set = machine ? FcConfigGetFonts(machine, which) : nullptr;
       for (int i = 0; set && i < set->nfont; ++i) {
         const FcPattern* p = set->fonts[i];
         FcChar8* family = nullptr;
-        if (FcPatternGetString(p, FC_FAMILY, 0, &family) == FcResultMatch &&
-            std::string_view(reinterpret_cast<const char*>(family)).starts_with("DejaVu"))
-          continue;
-        // Debian 12's cairo draws a colour bitmap face (Noto Color Emoji) at
-        // its one bitmap size, 109 pixels whatever the text's: such faces are
-        // left out, for an outline emoji face (Symbola).
+        const bool named = FcPatternGetString(p, FC_FAMILY, 0, &family) == FcResultMatch;
+        if (named && std::string_view(reinterpret_cast<const char*>(family)).starts_with("DejaVu")) continue;
+        // Only a colour bitmap face draws in colour in Debian 12's cairo
+        // (1.16 draws a colour outline face's layers in one colour).
         FcBool color = FcFalse, outline = FcTrue;
         FcPatternGetBool(p, FC_COLOR, 0, &color);
         FcPatternGetBool(p, FC_OUTLINE, 0, &outline);
-        if (color && !outline) continue;
+        if (color && !outline && named && std::ranges::find(colour, reinterpret_cast<const char*>(family)) == colour.end())
+          colour.emplace_back(reinterpret_cast<const char*>(family));
         FcPatternReference(set->fonts[i]);
-        FcFontSetAdd(out, set->fonts[i]);
+        FcFontSetAdd(out->faces, set->fonts[i]);
       }
     }
+    // A colour bitmap face (Noto Color Emoji) comes right after DejaVu for what DejaVu lacks:
+    // the one-colour faces (Symbola, Noto Sans Symbols) draw a flag as two
+    // letters, a skin tone or a joined family as its parts, and hold no
+    // emoji newer than themselves.
+    out->rules = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>";
+    out->rules += kBitmapScale;
+    if (!colour.empty()) {
+      out->rules += "  <match target=\"pattern\"><edit name=\"family\" mode=\"append\" binding=\"strong\">";
+      for (const std::string& f : colour) out->rules += "<string>" + XmlEscaped(f) + "</string>";
+      out->rules += "</edit></match>\n";
+    }
+    out->rules += "</fontconfig>\n";
     return out;
   }();
   return *faces;
@@ -171,10 +225,11 @@ TextSystem::TextSystem(Faces faces) : impl_(std::make_unique<Impl>()) {
   // Adding a file made the set, even when the file is missing.
   FcFontSet* own = FcConfigGetFonts(m.fonts, FcSetApplication);
   if (faces == Faces::DejaVuThenMachine && own) {
-    const FcFontSet& machine = MachineFaces();
-    for (int i = 0; i < machine.nfont; ++i) {
-      FcPatternReference(machine.fonts[i]);
-      FcFontSetAdd(own, machine.fonts[i]);
+    const Machine& machine = MachineFaces();
+    FcConfigParseAndLoadFromMemory(m.fonts, reinterpret_cast<const FcChar8*>(machine.rules.c_str()), FcTrue);
+    for (int i = 0; i < machine.faces->nfont; ++i) {
+      FcPatternReference(machine.faces->fonts[i]);
+      FcFontSetAdd(own, machine.faces->fonts[i]);
     }
   }
   m.font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
@@ -419,6 +474,7 @@ std::unique_ptr<TextLayout> MarkedLayout(TextSystem& system, std::string_view te
   li->text = Clean(kept.substr(0, end), marked && *marked);
   if (end != std::string_view::npos) li->text += "…";
   const std::string shown = Breakable(li->text, style.wrap, li->offsets, marked, li->marks);
+  li->wide = std::ranges::any_of(shown, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   PangoLayout* l = pango_layout_new(sys->context);
   li->layout = l;
   li->wrap = style.wrap;
@@ -479,17 +535,90 @@ void TextLayout::Impl::Settle() {
     pango_layout_set_width(l, -1);
     pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_NONE);
     pango_layout_set_height(l, -1);
-    return;
-  }
-  pango_layout_set_width(l, ToPango(width));
-  if (!wrap) {
-    pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
-    pango_layout_set_height(l, -1);
   } else {
-    pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_ellipsize(l, max_lines > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
-    pango_layout_set_height(l, max_lines > 0 ? -max_lines : -1);
+    pango_layout_set_width(l, ToPango(width));
+    if (!wrap) {
+      pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+      pango_layout_set_height(l, -1);
+    } else {
+      pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+      pango_layout_set_ellipsize(l, max_lines > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+      pango_layout_set_height(l, max_lines > 0 ? -max_lines : -1);
+    }
   }
+  BoxMissing();
+}
+
+// Which characters no face holds pango knows once it has shaped the text,
+// so the layout is read here (as whoever settled it is about to) and, only
+// when one is, each is laid out again as its box: a text with none pays a
+// count of its glyphs. A width that shows more of the text (an ellipsis
+// moved) is looked at again.
+void TextLayout::Impl::BoxMissing() {
+  if (!wide || pango_layout_get_unknown_glyphs_count(layout) == 0) return;
+  struct At {
+    int index;  // the code point's
+    uint32_t code_point;
+    float size;
+  };
+  std::vector<At> found;
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+    if (!run) continue;
+    for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+      const PangoGlyph g = run->glyphs->glyphs[i].glyph;
+      if (!(g & PANGO_GLYPH_UNKNOWN_FLAG) || g == PANGO_GLYPH_INVALID_INPUT) continue;
+      const int index = IndexOfByte(run->item->offset + run->glyphs->log_clusters[i]);
+      if (index >= static_cast<int>(offsets.size()) - 1 || (index < static_cast<int>(marks.size()) && marks[index]))
+        continue;
+      PangoFontDescription* d = pango_font_describe_with_absolute_size(run->item->analysis.font);
+      found.push_back({index, g & ~PANGO_GLYPH_UNKNOWN_FLAG, FromPango(pango_font_description_get_size(d))});
+      pango_font_description_free(d);
+    }
+  } while (pango_layout_iter_next_run(it));
+  pango_layout_iter_free(it);
+  if (found.empty()) return;
+  std::ranges::sort(found, {}, &At::index);
+  std::string shown = pango_layout_get_text(layout);
+  PangoAttrList* attrs = pango_attr_list_copy(pango_layout_get_attributes(layout));
+  if (!attrs) attrs = pango_attr_list_new();
+  marks.resize(offsets.size() - 1, 0);
+  constexpr std::string_view kThin = "\u2009";
+  // From the last, so the bytes of those before stay where they are.
+  for (auto f = found.rbegin(); f != found.rend(); ++f) {
+    if (f + 1 != found.rend() && (f + 1)->index == f->index) continue;
+    const int begin = offsets[f->index], len = offsets[f->index + 1] - begin;
+    char hex[12];
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(f->code_point));
+    const std::string box = std::string(kThin) + hex + std::string(kThin);
+    shown.replace(begin, len, box);
+    const int grow = static_cast<int>(box.size()) - len;
+    pango_attr_list_update(attrs, begin, len, static_cast<int>(box.size()));
+    for (size_t i = f->index + 1; i < offsets.size(); ++i) offsets[i] += grow;
+    for (Box& b : boxes)
+      if (b.begin >= begin) {
+        b.begin += grow;
+        b.end += grow;
+      }
+    boxes.insert(boxes.begin(), {begin, begin + static_cast<int>(box.size())});
+    marks[f->index] = 1;
+    auto put = [&](PangoAttribute* a, int from, int to) {
+      a->start_index = static_cast<guint>(from);
+      a->end_index = static_cast<guint>(to);
+      pango_attr_list_insert(attrs, a);
+    };
+    const int digits = begin + static_cast<int>(kThin.size());
+    const int digits_end = digits + static_cast<int>(std::strlen(hex));
+    put(pango_attr_family_new("DejaVu Sans Mono"), digits, digits_end);
+    put(pango_attr_size_new_absolute(ToPango(f->size * kMissingDigits)), digits, digits_end);
+    put(pango_attr_allow_breaks_new(FALSE), digits, begin + static_cast<int>(box.size()));
+  }
+  // With those of a width before (that hid some of these), in text order.
+  std::ranges::sort(boxes, {}, &Box::begin);
+  pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
 }
 
 TextMetrics TextLayout::Metrics() const {

@@ -240,7 +240,8 @@ int BlankRun(const Picture& pic, int x0, int x1, int y0, int y1) {
     bool ink = false;
     for (int y = std::max(0, y0); y < std::min(pic.height, y1) && !ink; ++y) {
       const uint32_t p = pic.pixels[static_cast<size_t>(y) * pic.width + x];
-      ink = ((p >> 16) & 0xff) < 200 || ((p >> 8) & 0xff) < 200 || (p & 0xff) < 200;
+      // A flag's white field is ground too; its grey rim (about 215) is ink.
+      ink = ((p >> 16) & 0xff) < 232 || ((p >> 8) & 0xff) < 232 || (p & 0xff) < 232;
     }
     run = ink ? 0 : run + 1;
     widest = std::max(widest, run);
