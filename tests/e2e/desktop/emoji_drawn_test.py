@@ -63,13 +63,14 @@ def highlight(before, after, box):
 
 
 def covered(what, lit, runs):
-    """Each cluster (a run of inked columns) is mostly lit (a colour glyph's
-    opaque middle may hide the highlight under it) and every column between
-    two of them (their spaces) and beside each is lit."""
+    """Each cluster (a run of inked columns) is lit but for a column or so
+    (a colour glyph's opaque middle may hide the highlight under it; a skin
+    tone left out left half its thumb's columns dark) and every column
+    between two of them (their spaces) is lit."""
     check(len(runs) >= 2, "%s: the text shows (%d runs of ink)" % (what, len(runs)))
     for i, (a, b) in enumerate(runs):
         share = sum(1 for x in range(a, b + 1) if x in lit) / (b - a + 1)
-        check(share >= 0.6, "%s: the highlight covers the cluster at x %d-%d (%.0f%% of its columns)"
+        check(share >= 0.85, "%s: the highlight covers the cluster at x %d-%d (%.0f%% of its columns)"
               % (what, a, b, share * 100))
         if i + 1 < len(runs):
             gap = [x for x in range(b + 1, runs[i + 1][0]) if x not in lit]
