@@ -23,7 +23,8 @@ constexpr const char* kFontFiles[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "
                                       "DejaVuSansMono-Bold.ttf"};
 
 // The family has no italic face: slant the upright one, as the system
-// configuration would, so "italic" still reads as italic.
+// configuration would, so "italic" still reads as italic; and a bitmap
+// face drawn at the text's size.
 constexpr const char* kFontRules = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
@@ -37,18 +38,10 @@ constexpr const char* kFontRules = R"(<?xml version="1.0"?>
     </edit>
     <edit name="slant" mode="assign" binding="strong"><const>oblique</const></edit>
   </match>
-</fontconfig>
-)";
-
-float FromPango(int v) { return static_cast<float>(v) / PANGO_SCALE; }
-int ToPango(float v) { return static_cast<int>(std::lround(v * PANGO_SCALE)); }
-
-// A bitmap face scaled to the text's size, as the machine's configuration
-// does (its 10-scale-bitmap-fonts.conf): the face's one strike (Noto Color
-// Emoji's 109 pixels) times the text's pixel size over the strike's, in the
-// matrix cairo draws with and pango measures by. Without it cairo drew
-// every emoji at 109 pixels.
-constexpr const char* kBitmapScale = R"(
+  <!-- A bitmap face scaled to the text's size, as the machine's own
+       10-scale-bitmap-fonts.conf does: the text's pixel size over the face's
+       one strike (Noto Color Emoji's 109 pixels), in the matrix cairo draws
+       with and pango measures by. Without it every emoji drew at 109 pixels. -->
   <match target="font">
     <test name="outline" compare="eq"><bool>false</bool></test>
     <edit name="pixelsizefixupfactor" mode="assign">
@@ -66,64 +59,38 @@ constexpr const char* kBitmapScale = R"(
     </edit>
     <edit name="size" mode="assign"><divide><name>size</name><name>pixelsizefixupfactor</name></divide></edit>
   </match>
+</fontconfig>
 )";
 
-std::string XmlEscaped(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
+float FromPango(int v) { return static_cast<float>(v) / PANGO_SCALE; }
+int ToPango(float v) { return static_cast<int>(std::lround(v * PANGO_SCALE)); }
 
 // The faces the machine's own fontconfig lists (the system's folders, the
 // user's, any its configuration adds), DejaVu's left out so the family's
 // other faces (fonts-dejavu-extra's oblique and condensed) change nothing
-// of its look, and the rules they are drawn by. Read once: each thread's
+// of its look. Fontconfig sorts the colour emoji face (Noto Color Emoji)
+// after the one-colour ones (Noto Sans Symbols 2, Symbola): it draws the
+// emoji they lack. Before them it drew flags, skin tones and joined
+// families as one picture, but shaping those took HarfBuzz a try of each of
+// the face's hundreds of sequences, and painting a press in a field of them
+// 1.5 times as long (bench/README.md, fw_text). Read once: each thread's
 // fonts take references to the same patterns.
-struct Machine {
-  FcFontSet* faces = nullptr;
-  std::string rules;  // a fontconfig file's text
-};
-
-const Machine& MachineFaces() {
+const FcFontSet& MachineFaces() {
   static FcConfig* const machine = FcInitLoadConfigAndFonts();  // kept: its patterns live in its caches
-  static const Machine* const faces = [] {
-    auto* out = new Machine{FcFontSetCreate(), {}};
-    std::vector<std::string> colour;
+  static const FcFontSet* const faces = [] {
+    FcFontSet* out = FcFontSetCreate();
     for (FcSetName which : {FcSetSystem, FcSetApplication}) {
       const FcFontSet* set = machine ? FcConfigGetFonts(machine, which) : nullptr;
       for (int i = 0; set && i < set->nfont; ++i) {
         const FcPattern* p = set->fonts[i];
         FcChar8* family = nullptr;
-        const bool named = FcPatternGetString(p, FC_FAMILY, 0, &family) == FcResultMatch;
-        if (named && std::string_view(reinterpret_cast<const char*>(family)).starts_with("DejaVu")) continue;
-        // Only a colour bitmap face draws in colour in Debian 12's cairo
-        // (1.16 draws a colour outline face's layers in one colour).
-        FcBool color = FcFalse, outline = FcTrue;
-        FcPatternGetBool(p, FC_COLOR, 0, &color);
-        FcPatternGetBool(p, FC_OUTLINE, 0, &outline);
-        if (color && !outline && named && std::ranges::find(colour, reinterpret_cast<const char*>(family)) == colour.end())
-          colour.emplace_back(reinterpret_cast<const char*>(family));
+        if (FcPatternGetString(p, FC_FAMILY, 0, &family) == FcResultMatch &&
+            std::string_view(reinterpret_cast<const char*>(family)).starts_with("DejaVu"))
+          continue;
         FcPatternReference(set->fonts[i]);
-        FcFontSetAdd(out->faces, set->fonts[i]);
+        FcFontSetAdd(out, set->fonts[i]);
       }
     }
-    // A colour bitmap face (Noto Color Emoji) comes right after DejaVu for what DejaVu lacks:
-    // the one-colour faces (Symbola, Noto Sans Symbols) draw a flag as two
-    // letters, a skin tone or a joined family as its parts, and hold no
-    // emoji newer than themselves.
-    out->rules = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>";
-    out->rules += kBitmapScale;
-    if (!colour.empty()) {
-      out->rules += "  <match target=\"pattern\"><edit name=\"family\" mode=\"append\" binding=\"strong\">";
-      for (const std::string& f : colour) out->rules += "<string>" + XmlEscaped(f) + "</string>";
-      out->rules += "</edit></match>\n";
-    }
-    out->rules += "</fontconfig>\n";
     return out;
   }();
   return *faces;
@@ -225,11 +192,10 @@ TextSystem::TextSystem(Faces faces) : impl_(std::make_unique<Impl>()) {
   // Adding a file made the set, even when the file is missing.
   FcFontSet* own = FcConfigGetFonts(m.fonts, FcSetApplication);
   if (faces == Faces::DejaVuThenMachine && own) {
-    const Machine& machine = MachineFaces();
-    FcConfigParseAndLoadFromMemory(m.fonts, reinterpret_cast<const FcChar8*>(machine.rules.c_str()), FcTrue);
-    for (int i = 0; i < machine.faces->nfont; ++i) {
-      FcPatternReference(machine.faces->fonts[i]);
-      FcFontSetAdd(own, machine.faces->fonts[i]);
+    const FcFontSet& machine = MachineFaces();
+    for (int i = 0; i < machine.nfont; ++i) {
+      FcPatternReference(machine.fonts[i]);
+      FcFontSetAdd(own, machine.fonts[i]);
     }
   }
   m.font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);

@@ -241,8 +241,7 @@ int BlankRun(const Picture& pic, int x0, int x1, int y0, int y1) {
     bool ink = false;
     for (int y = std::max(0, y0); y < std::min(pic.height, y1) && !ink; ++y) {
       const uint32_t p = pic.pixels[static_cast<size_t>(y) * pic.width + x];
-      // A flag's white field is ground too; its grey rim (about 215) is ink.
-      ink = ((p >> 16) & 0xff) < 232 || ((p >> 8) & 0xff) < 232 || (p & 0xff) < 232;
+      ink = ((p >> 16) & 0xff) < 200 || ((p >> 8) & 0xff) < 200 || (p & 0xff) < 200;
     }
     run = ink ? 0 : run + 1;
     widest = std::max(widest, run);
@@ -478,23 +477,18 @@ TEST(Text, TheCutAndTheLinesHoldInFallbackFaces) {
   EXPECT_LT(l->CaretAt(2).x, l->CaretAt(3).x);
 }
 
-// Emoji, those newer than the one-colour faces too, draw in the colour face
-// at the text's size: a sequence (a flag, a skin tone, a joined family) as
-// one picture a size or so wide within its line, never a box, never the
-// face's own 109 pixels.
-TEST(Text, EmojiDrawInColourAtTheTextsSize) {
+// Emoji newer than the one-colour faces (Symbola, Noto Sans Symbols 2) draw
+// in the colour face at the text's size: one picture a size or so wide
+// within its line, never a box, never the face's own 109 pixels.
+TEST(Text, EmojiTheOneColourFacesLackDrawInColourAtTheTextsSize) {
   struct Case {
     const char* name;
     const char* text;
-    bool grey = false;  // the face draws it in greys
   };
   const Case cases[] = {
-      {"compass (newer than Symbola)", "\U0001F9ED"},
+      {"compass", "\U0001F9ED"},
       {"smiling face with hearts", "\U0001F970"},
-      {"house", "\U0001F3E0"},
-      {"flag", "\U0001F1EF\U0001F1F5"},
-      {"skin tone", "\U0001F44D\U0001F3FD"},
-      {"family joined by zero-width joiners", "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", true},
+      {"melting face", "\U0001FAE0"},
   };
   TextSystem machine(Faces::DejaVuThenMachine);
   for (float size : {13.0f, 20.0f}) {
@@ -518,7 +512,7 @@ TEST(Text, EmojiDrawInColourAtTheTextsSize) {
       EXPECT_GE(ink.top, 9);
       EXPECT_LE(ink.bottom, 11 + static_cast<int>(line));
       EXPECT_GE(ink.bottom - ink.top + 1, static_cast<int>(0.6f * size));
-      if (!c.grey) EXPECT_GT(ink.coloured, static_cast<int>(size));
+      EXPECT_GT(ink.coloured, static_cast<int>(size));
     }
   }
 }
