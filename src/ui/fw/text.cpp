@@ -585,6 +585,7 @@ void TextLayout::Impl::BoxMissing() {
   pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
   pango_layout_set_attributes(layout, attrs);
   pango_attr_list_unref(attrs);
+  measured.clear();  // laid out with fewer boxes
 }
 
 TextMetrics TextLayout::Metrics() const {

@@ -528,7 +528,8 @@ TEST(Text, ARangesBoxesCoverEveryClusterInIt) {
     std::vector<int> edges;  // of its clusters, in code points
   };
   const Case cases[] = {
-      {"emoji between words", "x\U0001F3E0 y \U0001F1EF\U0001F1F5 z \U0001F468\u200D\U0001F469 w \U0001F44D\U0001F3FD v",
+      {"emoji between words",
+       "x\U0001F3E0 y \U0001F1EF\U0001F1F5 z \U0001F468\u200D\U0001F469 w \U0001F44D\U0001F3FD v",
        {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 13, 14, 15, 16, 18, 19, 20}},
       {"a family and two flags after CJK",
        "\u5bb6\u65cf \U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 \u65d7 "
