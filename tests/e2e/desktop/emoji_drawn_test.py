@@ -50,6 +50,7 @@ def highlight(before, after, box):
     (what a selection painted), and the runs of inked columns of the first
     (its clusters, a space or more apart), in window pixels."""
     x0, y0, x1, y1 = before.box(*box)
+    x1, y1 = min(x1, after.w), min(y1, after.h)
     lit = {x for x in range(x0, x1) if any(differs(before.pixel(x, y), after.pixel(x, y)) for y in range(y0, y1))}
     ground = before.ground(x0, y0, x1, y1)
     inked = [x for x in range(x0, x1) if before.inked(x, y0, y1, ground)]
