@@ -517,6 +517,29 @@ TEST(Text, EmojiTheOneColourFacesLackDrawInColourAtTheTextsSize) {
   }
 }
 
+// Colour glyphs and boxes paint the same pixels in one band and in eight,
+// at many sizes (a scaled font each) and zoomed: the bands draw with fonts
+// and faces other bands look up at the same time.
+TEST(Text, ColourEmojiAndBoxesPaintTheSameInOneBandAndEight) {
+  TextSystem machine(Faces::DejaVuThenMachine);
+  Painter p;
+  float y = 4;
+  for (float size = 9; size <= 30; size += 1.5f) {
+    TextStyle s;
+    s.size = size;
+    auto l = machine.Layout("\U0001F9ED\U0001F970 a\uE000b \U0001F3E0\U0001F1EF\U0001F1F5 \U0010FFFD\U0001FAE0", s, 0);
+    p.Glyphs(LabelCache::Shape(*l), {4, y});
+    y += l->Metrics().size.h;
+  }
+  Renderer one(1), eight(8);
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    const int w = static_cast<int>(420 * scale), h = static_cast<int>(y * scale);
+    const Picture want = one.Render(p.list(), w, h, scale);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(testing::Compare(want, eight.Render(p.list(), w, h, scale), 0).differing, 0u);
+  }
+}
+
 // A range's boxes are what a selection highlights and a copy takes: from
 // any cluster's edge to any other's, over emoji sequences of several code
 // points (in the colour face or drawn as their parts), they cover exactly
