@@ -141,8 +141,9 @@ std::shared_ptr<const ShapedText> LabelCache::Shape(const TextLayout& layout) {
       x += g.geometry.width;
     }
     const int from = run->item->offset, to = from + run->item->length;
-    for (auto b = std::ranges::upper_bound(im.boxes, from, {}, &TextLayout::Impl::Box::end);
-         b != im.boxes.end() && b->begin < to; ++b)
+    // The boxes whose first digit the run holds.
+    const auto digits = [](const TextLayout::Impl::Box& b) { return b.begin + static_cast<int>(kBoxSpace.size()); };
+    for (auto b = std::ranges::lower_bound(im.boxes, from, {}, digits); b != im.boxes.end() && digits(*b) < to; ++b)
       box_colors[static_cast<size_t>(b - im.boxes.begin())] = r.color;
     const Color color = r.color;
     out->runs.push_back(std::move(r));

@@ -546,42 +546,64 @@ void TextLayout::Impl::BoxMissing() {
   pango_layout_iter_free(it);
   if (found.empty()) return;
   std::ranges::sort(found, {}, &At::index);
-  std::string shown = pango_layout_get_text(layout);
-  PangoAttrList* attrs = pango_attr_list_copy(pango_layout_get_attributes(layout));
-  if (!attrs) attrs = pango_attr_list_new();
+  const std::string old = pango_layout_get_text(layout);
+  std::string shown;
+  shown.reserve(old.size() + found.size() * 12);
+  // Where each character boxed ended, and how much longer the text is up
+  // to there: a byte past it moves on by as much.
+  std::vector<std::pair<int, int>> grown;
+  std::vector<PangoAttribute*> added;
+  auto put = [&](PangoAttribute* a, size_t from, size_t to) {
+    a->start_index = static_cast<guint>(from);
+    a->end_index = static_cast<guint>(to);
+    added.push_back(a);
+  };
+  int last = 0;
   marks.resize(offsets.size() - 1, 0);
-  constexpr std::string_view kThin = "\u2009";
-  // From the last, so the bytes of those before stay where they are.
-  for (auto f = found.rbegin(); f != found.rend(); ++f) {
-    if (f + 1 != found.rend() && (f + 1)->index == f->index) continue;
-    const int begin = offsets[f->index], len = offsets[f->index + 1] - begin;
+  for (size_t k = 0; k < found.size(); ++k) {
+    const At& f = found[k];
+    if (k > 0 && found[k - 1].index == f.index) continue;
+    const int begin = offsets[f.index], end = offsets[f.index + 1];
+    shown.append(old, last, begin - last);
     char hex[12];
-    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(f->code_point));
-    const std::string box = std::string(kThin) + hex + std::string(kThin);
-    shown.replace(begin, len, box);
-    const int grow = static_cast<int>(box.size()) - len;
-    pango_attr_list_update(attrs, begin, len, static_cast<int>(box.size()));
-    for (size_t i = f->index + 1; i < offsets.size(); ++i) offsets[i] += grow;
-    for (Box& b : boxes)
-      if (b.begin >= begin) {
-        b.begin += grow;
-        b.end += grow;
-      }
-    boxes.insert(boxes.begin(), {begin, begin + static_cast<int>(box.size())});
-    marks[f->index] = 1;
-    auto put = [&](PangoAttribute* a, int from, int to) {
-      a->start_index = static_cast<guint>(from);
-      a->end_index = static_cast<guint>(to);
-      pango_attr_list_insert(attrs, a);
-    };
-    const int digits = begin + static_cast<int>(kThin.size());
-    const int digits_end = digits + static_cast<int>(std::strlen(hex));
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(f.code_point));
+    const size_t at = shown.size(), digits = at + kBoxSpace.size(), digits_end = digits + std::strlen(hex);
+    shown.append(kBoxSpace).append(hex).append(kBoxSpace);
+    boxes.push_back({static_cast<int>(at), static_cast<int>(shown.size())});
     put(pango_attr_family_new("DejaVu Sans Mono"), digits, digits_end);
-    put(pango_attr_size_new_absolute(ToPango(f->size * kMissingDigits)), digits, digits_end);
-    put(pango_attr_allow_breaks_new(FALSE), digits, begin + static_cast<int>(box.size()));
+    put(pango_attr_size_new_absolute(ToPango(f.size * kMissingDigits)), digits, digits_end);
+    put(pango_attr_allow_breaks_new(FALSE), digits, shown.size());
+    grown.emplace_back(end, static_cast<int>(shown.size()) - end);
+    marks[f.index] = 1;
+    last = end;
   }
-  // With those of a width before (that hid some of these), in text order.
+  shown.append(old, last);
+  auto moved = [&](guint byte) {
+    if (byte == PANGO_ATTR_INDEX_TO_TEXT_END) return byte;
+    auto g = std::ranges::upper_bound(grown, static_cast<int>(byte), {}, &std::pair<int, int>::first);
+    return g == grown.begin() ? byte : static_cast<guint>(static_cast<int>(byte) + (g - 1)->second);
+  };
+  for (int& o : offsets) o = static_cast<int>(moved(static_cast<guint>(o)));
+  // The boxes of a width before (that hid some of these), moved, among the new ones in text order.
+  const size_t made = grown.size();
+  for (size_t i = 0; i + made < boxes.size(); ++i) {
+    boxes[i].begin = static_cast<int>(moved(static_cast<guint>(boxes[i].begin)));
+    boxes[i].end = static_cast<int>(moved(static_cast<guint>(boxes[i].end)));
+  }
   std::ranges::sort(boxes, {}, &Box::begin);
+  // Each attribute moved with the text (one on a character boxed now covers its box), then the boxes' own.
+  PangoAttrList* attrs = pango_attr_list_new();
+  if (PangoAttrList* had = pango_layout_get_attributes(layout)) {
+    GSList* all = pango_attr_list_get_attributes(had);
+    for (GSList* a = all; a; a = a->next) {
+      auto* attr = static_cast<PangoAttribute*>(a->data);
+      attr->start_index = moved(attr->start_index);
+      attr->end_index = moved(attr->end_index);
+      pango_attr_list_insert(attrs, attr);
+    }
+    g_slist_free(all);
+  }
+  for (PangoAttribute* a : added) pango_attr_list_insert(attrs, a);
   pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
   pango_layout_set_attributes(layout, attrs);
   pango_attr_list_unref(attrs);

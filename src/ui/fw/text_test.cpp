@@ -403,6 +403,24 @@ TEST(Text, ACharacterNoFaceHoldsDrawsAsABox) {
       }
   }
 
+  // A box is stroked in its character's colour, the colour of a span on it.
+  {
+    TextStyle grey;
+    grey.color = Color::Rgb(0x808080);
+    Span red;
+    red.start = 2;
+    red.end = 3;
+    red.color = Color::Rgb(0xff0000);
+    auto l = machine.Layout("a\uE000\uE001b", grey, 0, {red});
+    std::vector<Color> strokes;
+    for (const ShapedText::Run& r : LabelCache::Shape(*l)->runs)
+      if (!r.boxes.empty()) strokes.push_back(r.color);
+    ASSERT_EQ(strokes.size(), 2u);
+    EXPECT_NEAR(strokes[0].g, 0.5f, 0.01f);
+    EXPECT_NEAR(strokes[1].r, 1, 0.01f);
+    EXPECT_NEAR(strokes[1].g, 0, 0.01f);
+  }
+
   // The box stands where its character's glyph would, between a and b.
   TextStyle s;
   s.size = 20;

@@ -74,6 +74,7 @@ struct TextLayout::Impl {
 };
 
 inline constexpr float kMissingDigits = 0.7f;
+inline constexpr std::string_view kBoxSpace = "\u2009";  // a thin space, each side of the digits
 
 // Whether the character starting at a byte of a text is drawn as its mark.
 using MarkedFn = std::function<bool(std::string_view text, size_t byte)>;
