@@ -413,7 +413,8 @@ TEST(Text, ACharacterNoFaceHoldsDrawsAsABox) {
     red.color = Color::Rgb(0xff0000);
     auto l = machine.Layout("a\uE000\uE001b", grey, 0, {red});
     std::vector<Color> strokes;
-    for (const ShapedText::Run& r : LabelCache::Shape(*l)->runs)
+    const auto shaped = LabelCache::Shape(*l);
+    for (const ShapedText::Run& r : shaped->runs)
       if (!r.boxes.empty()) strokes.push_back(r.color);
     ASSERT_EQ(strokes.size(), 2u);
     EXPECT_NEAR(strokes[0].g, 0.5f, 0.01f);
