@@ -77,101 +77,31 @@ void FontPins::Trim() {
 
 namespace {
 
-// A character no face holds, as pango laid it out: its code point and
-// where its glyph stands.
-struct Missing {
-  uint32_t code_point;
-  double x, baseline;  // points, from the text's origin
-  PangoFont* font;
-  PangoGlyph glyph;
-};
-
-// The hex digits in DejaVu Sans Mono at a size: one glyph each, all one
-// advance wide. Shaped once per size (a text of many missing characters
-// lays out nothing more), kept for the 32 sizes last asked.
-struct Digits {
-  float size = 0;
-  cairo_scaled_font_t* font = nullptr;  // referenced
-  unsigned long glyph[16] = {};
-  double advance = 0;                   // points
-};
-
-const Digits& DigitsAt(float size) {
-  thread_local std::vector<Digits> kept;
-  for (const Digits& d : kept)
-    if (d.size == size) return d;
-  if (kept.size() == 32) {
-    for (Digits& d : kept) cairo_scaled_font_destroy(d.font);  // pinned where drawn
-    kept.clear();
-  }
-  TextStyle style;
-  style.family = Family::Mono;
-  style.size = size;
-  auto layout = TextSystem::ForThread().Layout("0123456789ABCDEF", style, 0);
-  auto shaped = LabelCache::Shape(*layout);
-  Digits d;
-  d.size = size;
-  if (shaped->runs.size() == 1 && shaped->runs[0].glyphs.size() == 16) {
-    const ShapedText::Run& r = shaped->runs[0];
-    d.font = cairo_scaled_font_reference(r.font);
-    for (int i = 0; i < 16; ++i) d.glyph[i] = r.glyphs[i].index;
-    d.advance = r.glyphs[1].x - r.glyphs[0].x;
-  }
-  kept.push_back(d);
-  return kept.back();
-}
-
-// The box pango leaves room for (its hex box: the glyph's ink), and the
-// code point's hex digits in two rows inside it, as a box and a run of
-// glyphs in the mono face; a box alone when the digits would not fit.
-void AddBox(const Missing& m, Color color, std::vector<ShapedText::Run>& runs) {
-  PangoRectangle ink;
-  pango_font_get_glyph_extents(m.font, m.glyph, &ink, nullptr);
-  Rect box{static_cast<float>(m.x + static_cast<double>(ink.x) / PANGO_SCALE),
-           static_cast<float>(m.baseline + static_cast<double>(ink.y) / PANGO_SCALE),
-           static_cast<float>(ink.width) / PANGO_SCALE, static_cast<float>(ink.height) / PANGO_SCALE};
+// The outline of a character no face holds around what its box holds (its
+// code point's digits, laid out as text), a run of its own.
+void AddBox(Rect box, Color color, std::vector<ShapedText::Run>& runs) {
   if (!(box.w > 0 && box.h > 0)) return;
   ShapedText::Run outline;
   outline.color = color;
   outline.boxes.push_back(box);
   runs.push_back(std::move(outline));
-  char hex[8];
-  const int digits = std::snprintf(hex, sizeof hex, m.code_point > 0xFFFF ? "%06X" : "%04X", m.code_point);
-  const int cols = digits / 2;
-  const float line = std::max(1.0f, box.h / 14);
-  // DejaVu Sans Mono's digits: 0.6 of the size wide, 0.73 tall; sizes in
-  // quarter points, so a few serve every box.
-  const float fit = std::min((box.h - 5 * line) / 2 / 0.73f, (box.w - 4 * line) / cols / 0.6f);
-  const float size = std::floor(fit * 4) / 4;
-  if (size < 3) return;
-  const Digits& d = DigitsAt(size);
-  if (!d.font) return;
-  ShapedText::Run r;
-  r.font = cairo_scaled_font_reference(d.font);
-  FontPins::Get().Pin(r.font);
-  r.color = color;
-  const double tall = 0.73 * size, gap = (box.h - 2 * tall) / 3;
-  const double left = box.x + (box.w - cols * d.advance) / 2;
-  for (int row = 0; row < 2; ++row)
-    for (int col = 0; col < cols; ++col) {
-      const char c = hex[row * cols + col];
-      const int v = c <= '9' ? c - '0' : c - 'A' + 10;
-      r.glyphs.push_back({d.glyph[v], left + col * d.advance, box.y + gap + tall + row * (gap + tall)});
-    }
-  runs.push_back(std::move(r));
 }
 
 }  // namespace
 
 std::shared_ptr<const ShapedText> LabelCache::Shape(const TextLayout& layout) {
   auto out = std::make_shared<ShapedText>();
-  PangoLayout* l = layout.impl().layout;
+  const TextLayout::Impl& im = layout.impl();
+  PangoLayout* l = im.layout;
+  const char* text = pango_layout_get_text(l);
   PangoRectangle logical;
   pango_layout_get_extents(l, nullptr, &logical);
   out->bounds = {static_cast<float>(logical.x) / PANGO_SCALE, static_cast<float>(logical.y) / PANGO_SCALE,
                  static_cast<float>(logical.width) / PANGO_SCALE, static_cast<float>(logical.height) / PANGO_SCALE};
   PangoLayoutIter* it = pango_layout_get_iter(l);
-  std::vector<Missing> missing;
+  // Each box of a character no face holds takes the colour of its digits.
+  std::vector<Color> box_colors(im.boxes.size());
+  std::vector<Rect> unknown;  // pango's own boxes
   do {
     PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
     if (!run) continue;
@@ -192,26 +122,49 @@ std::shared_ptr<const ShapedText> LabelCache::Shape(const TextLayout& layout) {
     }
     if (r.color.a == 0 && r.color.r == 0 && r.color.g == 0 && r.color.b == 0) r.color.a = 1;
     int x = ext.x;
-    missing.clear();
+    unknown.clear();
     for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
       const PangoGlyphInfo& g = run->glyphs->glyphs[i];
       const double gx = static_cast<double>(x + g.geometry.x_offset) / PANGO_SCALE;
       const double gy = static_cast<double>(baseline + g.geometry.y_offset) / PANGO_SCALE;
       if (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
-        if (g.glyph != PANGO_GLYPH_INVALID_INPUT)
-          missing.push_back({g.glyph & ~PANGO_GLYPH_UNKNOWN_FLAG, gx, gy, run->item->analysis.font, g.glyph});
+        // Pango's own box, should one be left: its outline.
+        if (g.glyph == PANGO_GLYPH_INVALID_INPUT) continue;
+        PangoRectangle ink;
+        pango_font_get_glyph_extents(run->item->analysis.font, g.glyph, &ink, nullptr);
+        unknown.push_back({static_cast<float>(gx + static_cast<double>(ink.x) / PANGO_SCALE),
+                           static_cast<float>(gy + static_cast<double>(ink.y) / PANGO_SCALE),
+                           static_cast<float>(ink.width) / PANGO_SCALE, static_cast<float>(ink.height) / PANGO_SCALE});
       } else if (g.glyph != PANGO_GLYPH_EMPTY) {
         r.glyphs.push_back({g.glyph, gx, gy});
       }
       x += g.geometry.width;
     }
+    const int from = run->item->offset, to = from + run->item->length;
+    // The boxes whose first digit the run holds.
+    const auto digits = [](const TextLayout::Impl::Box& b) { return b.begin + static_cast<int>(kBoxSpace.size()); };
+    for (auto b = std::ranges::lower_bound(im.boxes, from, {}, digits); b != im.boxes.end() && digits(*b) < to; ++b)
+      box_colors[static_cast<size_t>(b - im.boxes.begin())] = r.color;
     const Color color = r.color;
     out->runs.push_back(std::move(r));
-    // Never nothing for a character no face holds: a box where its glyph
-    // would stand, which the caret and a selection step over as one.
-    for (const Missing& m : missing) AddBox(m, color, out->runs);
+    for (const Rect& u : unknown) AddBox(u, color, out->runs);
   } while (pango_layout_iter_next_run(it));
   pango_layout_iter_free(it);
+  // Never nothing for a character no face holds: a box a line tall from
+  // its first thin space's leading edge to its last one's trailing edge,
+  // which the caret and a selection step over as one.
+  for (size_t i = 0; i < im.boxes.size(); ++i) {
+    const TextLayout::Impl::Box& b = im.boxes[i];
+    PangoRectangle first, last;
+    pango_layout_index_to_pos(l, b.begin, &first);
+    pango_layout_index_to_pos(l, static_cast<int>(g_utf8_prev_char(text + b.end) - text), &last);
+    if (first.y != last.y) continue;  // cut by an ellipsis
+    const int x0 = std::min({first.x, first.x + first.width, last.x, last.x + last.width});
+    const int x1 = std::max({first.x, first.x + first.width, last.x, last.x + last.width});
+    AddBox({static_cast<float>(x0) / PANGO_SCALE, static_cast<float>(first.y) / PANGO_SCALE,
+            static_cast<float>(x1 - x0) / PANGO_SCALE, static_cast<float>(first.height) / PANGO_SCALE},
+           box_colors[i], out->runs);
+  }
   return out;
 }
 

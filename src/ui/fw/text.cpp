@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "agents/textsafe/textsafe.h"
@@ -22,7 +23,8 @@ constexpr const char* kFontFiles[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "
                                       "DejaVuSansMono-Bold.ttf"};
 
 // The family has no italic face: slant the upright one, as the system
-// configuration would, so "italic" still reads as italic.
+// configuration would, so "italic" still reads as italic; and a bitmap
+// face drawn at the text's size.
 constexpr const char* kFontRules = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
@@ -36,6 +38,27 @@ constexpr const char* kFontRules = R"(<?xml version="1.0"?>
     </edit>
     <edit name="slant" mode="assign" binding="strong"><const>oblique</const></edit>
   </match>
+  <!-- A bitmap face scaled to the text's size, as the machine's own
+       10-scale-bitmap-fonts.conf does: the text's pixel size over the face's
+       one strike (Noto Color Emoji's 109 pixels), in the matrix cairo draws
+       with and pango measures by. Without it every emoji drew at 109 pixels. -->
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <edit name="pixelsizefixupfactor" mode="assign">
+      <divide><name target="pattern">pixelsize</name><name target="font">pixelsize</name></divide>
+    </edit>
+  </match>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <test name="pixelsizefixupfactor" compare="not_eq"><double>1.0</double></test>
+    <edit name="matrix" mode="assign">
+      <times><name>matrix</name>
+        <matrix><name>pixelsizefixupfactor</name><double>0</double>
+                <double>0</double><name>pixelsizefixupfactor</name></matrix>
+      </times>
+    </edit>
+    <edit name="size" mode="assign"><divide><name>size</name><name>pixelsizefixupfactor</name></divide></edit>
+  </match>
 </fontconfig>
 )";
 
@@ -45,8 +68,13 @@ int ToPango(float v) { return static_cast<int>(std::lround(v * PANGO_SCALE)); }
 // The faces the machine's own fontconfig lists (the system's folders, the
 // user's, any its configuration adds), DejaVu's left out so the family's
 // other faces (fonts-dejavu-extra's oblique and condensed) change nothing
-// of its look, and those cairo cannot draw at a text's size. Read once:
-// each thread's fonts take references to the same patterns.
+// of its look. Fontconfig sorts the colour emoji face (Noto Color Emoji)
+// after the one-colour ones (Noto Sans Symbols 2, Symbola): it draws the
+// emoji they lack. Before them it drew flags, skin tones and joined
+// families as one picture, but shaping those took HarfBuzz a try of each of
+// the face's hundreds of sequences, and painting a press in a field of them
+// 1.5 times as long (bench/README.md, fw_text). Read once: each thread's
+// fonts take references to the same patterns.
 const FcFontSet& MachineFaces() {
   static FcConfig* const machine = FcInitLoadConfigAndFonts();  // kept: its patterns live in its caches
   static const FcFontSet* const faces = [] {
@@ -59,13 +87,6 @@ const FcFontSet& MachineFaces() {
         if (FcPatternGetString(p, FC_FAMILY, 0, &family) == FcResultMatch &&
             std::string_view(reinterpret_cast<const char*>(family)).starts_with("DejaVu"))
           continue;
-        // Debian 12's cairo draws a colour bitmap face (Noto Color Emoji) at
-        // its one bitmap size, 109 pixels whatever the text's: such faces are
-        // left out, for an outline emoji face (Symbola).
-        FcBool color = FcFalse, outline = FcTrue;
-        FcPatternGetBool(p, FC_COLOR, 0, &color);
-        FcPatternGetBool(p, FC_OUTLINE, 0, &outline);
-        if (color && !outline) continue;
         FcPatternReference(set->fonts[i]);
         FcFontSetAdd(out, set->fonts[i]);
       }
@@ -419,6 +440,7 @@ std::unique_ptr<TextLayout> MarkedLayout(TextSystem& system, std::string_view te
   li->text = Clean(kept.substr(0, end), marked && *marked);
   if (end != std::string_view::npos) li->text += "…";
   const std::string shown = Breakable(li->text, style.wrap, li->offsets, marked, li->marks);
+  li->wide = std::ranges::any_of(shown, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   PangoLayout* l = pango_layout_new(sys->context);
   li->layout = l;
   li->wrap = style.wrap;
@@ -479,17 +501,113 @@ void TextLayout::Impl::Settle() {
     pango_layout_set_width(l, -1);
     pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_NONE);
     pango_layout_set_height(l, -1);
-    return;
-  }
-  pango_layout_set_width(l, ToPango(width));
-  if (!wrap) {
-    pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
-    pango_layout_set_height(l, -1);
   } else {
-    pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_ellipsize(l, max_lines > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
-    pango_layout_set_height(l, max_lines > 0 ? -max_lines : -1);
+    pango_layout_set_width(l, ToPango(width));
+    if (!wrap) {
+      pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+      pango_layout_set_height(l, -1);
+    } else {
+      pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+      pango_layout_set_ellipsize(l, max_lines > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+      pango_layout_set_height(l, max_lines > 0 ? -max_lines : -1);
+    }
   }
+  BoxMissing();
+}
+
+// Which characters no face holds pango knows once it has shaped the text,
+// so the layout is read here (as whoever settled it is about to) and, only
+// when one is, each is laid out again as its box: a text with none pays a
+// count of its glyphs. A width that shows more of the text (an ellipsis
+// moved) is looked at again.
+void TextLayout::Impl::BoxMissing() {
+  if (!wide || pango_layout_get_unknown_glyphs_count(layout) == 0) return;
+  struct At {
+    int index;  // the code point's
+    uint32_t code_point;
+    float size;
+  };
+  std::vector<At> found;
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+    if (!run) continue;
+    for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+      const PangoGlyph g = run->glyphs->glyphs[i].glyph;
+      if (!(g & PANGO_GLYPH_UNKNOWN_FLAG) || g == PANGO_GLYPH_INVALID_INPUT) continue;
+      const int index = IndexOfByte(run->item->offset + run->glyphs->log_clusters[i]);
+      if (index >= static_cast<int>(offsets.size()) - 1 || (index < static_cast<int>(marks.size()) && marks[index]))
+        continue;
+      PangoFontDescription* d = pango_font_describe_with_absolute_size(run->item->analysis.font);
+      found.push_back({index, g & ~PANGO_GLYPH_UNKNOWN_FLAG, FromPango(pango_font_description_get_size(d))});
+      pango_font_description_free(d);
+    }
+  } while (pango_layout_iter_next_run(it));
+  pango_layout_iter_free(it);
+  if (found.empty()) return;
+  std::ranges::sort(found, {}, &At::index);
+  const std::string old = pango_layout_get_text(layout);
+  std::string shown;
+  shown.reserve(old.size() + found.size() * 12);
+  // Where each character boxed ended, and how much longer the text is up
+  // to there: a byte past it moves on by as much.
+  std::vector<std::pair<int, int>> grown;
+  std::vector<PangoAttribute*> added;
+  auto put = [&](PangoAttribute* a, size_t from, size_t to) {
+    a->start_index = static_cast<guint>(from);
+    a->end_index = static_cast<guint>(to);
+    added.push_back(a);
+  };
+  int last = 0;
+  marks.resize(offsets.size() - 1, 0);
+  for (size_t k = 0; k < found.size(); ++k) {
+    const At& f = found[k];
+    if (k > 0 && found[k - 1].index == f.index) continue;
+    const int begin = offsets[f.index], end = offsets[f.index + 1];
+    shown.append(old, last, begin - last);
+    char hex[12];
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(f.code_point));
+    const size_t at = shown.size(), digits = at + kBoxSpace.size(), digits_end = digits + std::strlen(hex);
+    shown.append(kBoxSpace).append(hex).append(kBoxSpace);
+    boxes.push_back({static_cast<int>(at), static_cast<int>(shown.size())});
+    put(pango_attr_family_new("DejaVu Sans Mono"), digits, digits_end);
+    put(pango_attr_size_new_absolute(ToPango(f.size * kMissingDigits)), digits, digits_end);
+    put(pango_attr_allow_breaks_new(FALSE), digits, shown.size());
+    grown.emplace_back(end, static_cast<int>(shown.size()) - end);
+    marks[f.index] = 1;
+    last = end;
+  }
+  shown.append(old, last);
+  auto moved = [&](guint byte) {
+    if (byte == PANGO_ATTR_INDEX_TO_TEXT_END) return byte;
+    auto g = std::ranges::upper_bound(grown, static_cast<int>(byte), {}, &std::pair<int, int>::first);
+    return g == grown.begin() ? byte : static_cast<guint>(static_cast<int>(byte) + (g - 1)->second);
+  };
+  for (int& o : offsets) o = static_cast<int>(moved(static_cast<guint>(o)));
+  // The boxes of a width before (that hid some of these), moved, among the new ones in text order.
+  const size_t made = grown.size();
+  for (size_t i = 0; i + made < boxes.size(); ++i) {
+    boxes[i].begin = static_cast<int>(moved(static_cast<guint>(boxes[i].begin)));
+    boxes[i].end = static_cast<int>(moved(static_cast<guint>(boxes[i].end)));
+  }
+  std::ranges::sort(boxes, {}, &Box::begin);
+  // Each attribute moved with the text (one on a character boxed now covers its box), then the boxes' own.
+  PangoAttrList* attrs = pango_attr_list_new();
+  if (PangoAttrList* had = pango_layout_get_attributes(layout)) {
+    GSList* all = pango_attr_list_get_attributes(had);
+    for (GSList* a = all; a; a = a->next) {
+      auto* attr = static_cast<PangoAttribute*>(a->data);
+      attr->start_index = moved(attr->start_index);
+      attr->end_index = moved(attr->end_index);
+      pango_attr_list_insert(attrs, attr);
+    }
+    g_slist_free(all);
+  }
+  for (PangoAttribute* a : added) pango_attr_list_insert(attrs, a);
+  pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+  measured.clear();  // laid out with fewer boxes
 }
 
 TextMetrics TextLayout::Metrics() const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/fw/backend/cairo.h"
+#include "ui/fw/controls/text_boxes.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/fw/testing/picture.h"
@@ -270,6 +271,34 @@ Drawn Draw(TextSystem& system, std::string_view text, float size) {
   return d;
 }
 
+// The rows of a picture's box from y0 to y1 with ink, and the tallest run
+// of them one after another; the pixels with colour (no grey: channels more
+// than 60 apart).
+struct Ink {
+  int top = -1, bottom = -1, tallest = 0, coloured = 0;
+};
+Ink InkIn(const Picture& pic, int x0, int x1, int y0, int y1) {
+  Ink ink;
+  int run = 0;
+  for (int y = std::max(0, y0); y < std::min(pic.height, y1); ++y) {
+    bool any = false;
+    for (int x = std::max(0, x0); x < std::min(pic.width, x1); ++x) {
+      const uint32_t p = pic.pixels[static_cast<size_t>(y) * pic.width + x];
+      const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+      if (std::min({r, g, b}) >= 232) continue;
+      any = true;
+      ink.coloured += std::max({r, g, b}) - std::min({r, g, b}) > 60;
+    }
+    if (any) {
+      if (ink.top < 0) ink.top = y;
+      ink.bottom = y;
+    }
+    run = any ? run + 1 : 0;
+    ink.tallest = std::max(ink.tallest, run);
+  }
+  return ink;
+}
+
 // Every script a person's names come in draws ink across the width it is
 // laid out to: from DejaVu where it holds the characters, else from the
 // machine's faces (scripts/setup installs them), never a blank gap; DejaVu
@@ -357,6 +386,42 @@ TEST(Text, ACharacterNoFaceHoldsDrawsAsABox) {
                            10 + static_cast<int>(b.y) + 3, 10 + static_cast<int>(b.Bottom()) - 3),
                   static_cast<int>(b.w) / 2);
   }
+  // Readable at the normal size: a box as tall as the line, its code
+  // point's digits in one row (no blank row between ink rows) at least
+  // half the size tall.
+  for (const char* text : {"a\uE000b", "a\U0010FFFDb"}) {
+    SCOPED_TRACE(text);
+    const Drawn d = Draw(machine, text, 13);
+    ASSERT_EQ(d.boxes, 1u);
+    for (const ShapedText::Run& r : d.shaped->runs)
+      for (const Rect& b : r.boxes) {
+        EXPECT_NEAR(b.h, d.shaped->bounds.h, 0.5f);
+        const Ink digits = InkIn(d.pic, 10 + static_cast<int>(b.x) + 3, 10 + static_cast<int>(b.Right()) - 3,
+                                 10 + static_cast<int>(b.y) + 2, 10 + static_cast<int>(b.Bottom()) - 2);
+        EXPECT_GE(digits.tallest, 6);
+        EXPECT_EQ(digits.tallest, digits.bottom - digits.top + 1) << "digits in more than one row";
+      }
+  }
+
+  // A box is stroked in its character's colour, the colour of a span on it.
+  {
+    TextStyle grey;
+    grey.color = Color::Rgb(0x808080);
+    Span red;
+    red.start = 2;
+    red.end = 3;
+    red.color = Color::Rgb(0xff0000);
+    auto l = machine.Layout("a\uE000\uE001b", grey, 0, {red});
+    std::vector<Color> strokes;
+    const auto shaped = LabelCache::Shape(*l);
+    for (const ShapedText::Run& r : shaped->runs)
+      if (!r.boxes.empty()) strokes.push_back(r.color);
+    ASSERT_EQ(strokes.size(), 2u);
+    EXPECT_NEAR(strokes[0].g, 0.5f, 0.01f);
+    EXPECT_NEAR(strokes[1].r, 1, 0.01f);
+    EXPECT_NEAR(strokes[1].g, 0, 0.01f);
+  }
+
   // The box stands where its character's glyph would, between a and b.
   TextStyle s;
   s.size = 20;
@@ -429,6 +494,116 @@ TEST(Text, TheCutAndTheLinesHoldInFallbackFaces) {
   EXPECT_LT(l->CaretAt(0).x, l->CaretAt(1).x);
   EXPECT_LT(l->CaretAt(1).x + 40, l->CaretAt(2).x);  // the mark "⟦U+200B⟧" between them
   EXPECT_LT(l->CaretAt(2).x, l->CaretAt(3).x);
+}
+
+// Emoji newer than the one-colour faces (Symbola, Noto Sans Symbols 2) draw
+// in the colour face at the text's size: one picture a size or so wide
+// within its line, never a box, never the face's own 109 pixels.
+TEST(Text, EmojiTheOneColourFacesLackDrawInColourAtTheTextsSize) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"compass", "\U0001F9ED"},
+      {"smiling face with hearts", "\U0001F970"},
+      {"melting face", "\U0001FAE0"},
+  };
+  TextSystem machine(Faces::DejaVuThenMachine);
+  for (float size : {13.0f, 20.0f}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size));
+      const Drawn d = Draw(machine, c.text, size);
+      EXPECT_EQ(d.boxes, 0u);
+      size_t glyphs = 0;
+      for (const ShapedText::Run& r : d.shaped->runs) {
+        glyphs += r.glyphs.size();
+        if (r.glyphs.empty()) continue;
+        FT_Face face = cairo_ft_scaled_font_lock_face(r.font);
+        EXPECT_TRUE(face && FT_HAS_COLOR(face)) << "drawn in " << (face ? face->family_name : "no face");
+        cairo_ft_scaled_font_unlock_face(r.font);
+      }
+      EXPECT_EQ(glyphs, 1u);
+      EXPECT_GT(d.width, 0.9f * size);
+      EXPECT_LT(d.width, 1.5f * size);
+      const float line = d.shaped->bounds.h;
+      const Ink ink = InkIn(d.pic, 0, d.pic.width, 0, d.pic.height);
+      EXPECT_GE(ink.top, 9);
+      EXPECT_LE(ink.bottom, 11 + static_cast<int>(line));
+      EXPECT_GE(ink.bottom - ink.top + 1, static_cast<int>(0.6f * size));
+      EXPECT_GT(ink.coloured, static_cast<int>(size));
+    }
+  }
+}
+
+// Colour glyphs and boxes paint the same pixels in one band and in eight,
+// at many sizes (a scaled font each) and zoomed: the bands draw with fonts
+// and faces other bands look up at the same time.
+TEST(Text, ColourEmojiAndBoxesPaintTheSameInOneBandAndEight) {
+  TextSystem machine(Faces::DejaVuThenMachine);
+  Painter p;
+  float y = 4;
+  for (float size = 9; size <= 30; size += 1.5f) {
+    TextStyle s;
+    s.size = size;
+    auto l = machine.Layout("\U0001F9ED\U0001F970 a\uE000b \U0001F3E0\U0001F1EF\U0001F1F5 \U0010FFFD\U0001FAE0", s, 0);
+    p.Glyphs(LabelCache::Shape(*l), {4, y});
+    y += l->Metrics().size.h;
+  }
+  Renderer one(1), eight(8);
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    const int w = static_cast<int>(420 * scale), h = static_cast<int>(y * scale);
+    const Picture want = one.Render(p.list(), w, h, scale);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(testing::Compare(want, eight.Render(p.list(), w, h, scale), 0).differing, 0u);
+  }
+}
+
+// A range's boxes are what a selection highlights and a copy takes: from
+// any cluster's edge to any other's, over emoji sequences of several code
+// points (in the colour face or drawn as their parts), they cover exactly
+// the span between the two carets, with no gap.
+TEST(Text, ARangesBoxesCoverEveryClusterInIt) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<int> edges;  // of its clusters, in code points
+  };
+  const Case cases[] = {
+      {"emoji between words",
+       "x\U0001F3E0 y \U0001F1EF\U0001F1F5 z \U0001F468\u200D\U0001F469 w \U0001F44D\U0001F3FD v",
+       {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 13, 14, 15, 16, 18, 19, 20}},
+      {"a family and two flags after CJK",
+       "\u5bb6\u65cf \U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 \u65d7 "
+       "\U0001F1EF\U0001F1F5\U0001F1F0\U0001F1F7",
+       {0, 1, 2, 3, 10, 11, 12, 13, 15, 17}},
+      {"right to left", "\u05e9\u05dc\u05d5\u05dd \U0001F44D\U0001F3FD \u05e2\u05d5\u05dc\u05dd",
+       {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12}},
+      {"a character no face holds", "a\uE000b \U0010FFFD", {0, 1, 2, 3, 4, 5}},
+  };
+  TextSystem machine(Faces::DejaVuThenMachine);
+  TextStyle s;
+  s.size = 13;
+  for (const Case& c : cases) {
+    auto l = machine.Layout(c.text, s, 0);
+    for (size_t i = 0; i < c.edges.size(); ++i)
+      for (size_t j = i + 1; j < c.edges.size(); ++j) {
+        const int from = c.edges[i], to = c.edges[j];
+        SCOPED_TRACE(std::string(c.name) + ": [" + std::to_string(from) + ", " + std::to_string(to) + ")");
+        const float a = l->CaretAt(from).x, b = l->CaretAt(to).x;
+        const std::vector<LineBox> boxes = RangeBoxes(*l, from, to);
+        ASSERT_FALSE(boxes.empty());
+        float covered = 0, left = boxes[0].r.x, right = boxes[0].r.Right();
+        for (const LineBox& box : boxes) {
+          covered += box.r.w;
+          left = std::min(left, box.r.x);
+          right = std::max(right, box.r.Right());
+        }
+        EXPECT_NEAR(left, std::min(a, b), 0.01f);
+        EXPECT_NEAR(right, std::max(a, b), 0.01f);
+        EXPECT_NEAR(covered, right - left, 0.01f) << "a gap between the boxes";
+      }
+  }
 }
 
 TEST(Text, LineWidthIsTheLayoutsWidth) {

@@ -28,8 +28,8 @@ struct ShapedText {
     std::vector<cairo_glyph_t> glyphs;
     Color color;
     // The outline of a character no face holds, stroked in the run's
-    // colour (a run of its own, with no font; the runs after it hold the
-    // code point's digits).
+    // colour (a run of its own, with no font, after the runs of the code
+    // point's digits it stands around).
     std::vector<Rect> boxes;
   };
   std::vector<Run> runs;

@@ -38,7 +38,8 @@ struct TextLayout::Impl {
   // Byte offset in the layout's text of each code point of text, and one
   // past the end (the layout's text may hold break chances text has not).
   std::vector<int> offsets;
-  // Per code point, whether it is laid out as its mark (empty: none is).
+  // Per code point, whether it is laid out as its mark or its box (empty:
+  // none is).
   std::vector<char> marks;
   bool wrap = true;
   int max_lines = 0;
@@ -51,11 +52,29 @@ struct TextLayout::Impl {
   ~Impl() {
     if (layout) g_object_unref(layout);
   }
+  // Whether the laid-out text holds a byte past ASCII (else DejaVu holds
+  // every character of it).
+  bool wide = false;
+  // The bytes of the layout's text that draw a character no face holds: a
+  // box a line tall around its code point's hex digits in one row (pango's
+  // own box held two rows 3 pixels tall at 13 points), laid out in place of
+  // the character as a thin space, the digits in DejaVu Sans Mono at
+  // kMissingDigits of the size, and a thin space, never broken over lines.
+  // In the order of the text; the painter strokes each (LabelCache::Shape).
+  struct Box {
+    int begin, end;
+  };
+  std::vector<Box> boxes;
   int ByteOf(int index) const;
   int IndexOfByte(int byte) const;
   // Wraps the layout at the asked width, when it is not wrapped so already.
   void Settle();
+  // Lays each character no face holds out as its box (boxes).
+  void BoxMissing();
 };
+
+inline constexpr float kMissingDigits = 0.7f;
+inline constexpr std::string_view kBoxSpace = "\u2009";  // a thin space, each side of the digits
 
 // Whether the character starting at a byte of a text is drawn as its mark.
 using MarkedFn = std::function<bool(std::string_view text, size_t byte)>;

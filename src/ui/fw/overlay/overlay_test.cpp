@@ -789,7 +789,10 @@ TEST(Marks, EveryTextElementDrawsHiddenCharactersAsMarksOnce) {
       {"nul and bell", std::string("Before\0after\a", 13), 0, "Before⟦U+0000⟧after⟦U+0007⟧"},
       {"a literal open mark", "typed ⟦U+202E⟧", 0, "typed ⟦U+27E6⟧U+202E⟧"},
       {"one line", "Board \u202Eevil\u202C\nline2", 1, "Board ⟦U+202E⟧evil⟦U+202C⟧…"},
-      {"emoji joiners stay", "👨\u200D👩\u200D👧", 0, "👨\u200D👩\u200D👧"},
+      // DejaVu alone (the tests' faces) holds no emoji: each is laid out as
+      // its box (its digits between thin spaces), the joiners unmarked.
+      {"emoji joiners stay", "👨\u200D👩\u200D👧", 0,
+       "\u20091F468\u2009\u200D\u20091F469\u2009\u200D\u20091F467\u2009"},
   };
   Harness h([&](Ui& ui) {
     for (size_t i = 0; i < std::size(cases); ++i) {
