@@ -6,11 +6,14 @@
 // failures and per-anchor timings.
 //
 //   anchor_sample --repo DIR [--seed N] [--count N] [--origins random|REV,...]
-//                 [--targets C+1,C+10,HEAD] [--part K/N]
+//                 [--targets C+1,C+10,HEAD] [--part K/N] [--draws FILE | --draw-only FILE]
 // A target "C+k" is the k-th first-parent commit after the origin (HEAD when
 // history ends sooner); anything else is a revision. With --part, every
 // anchor is drawn as without it but only the K-th of each N is made and
 // re-anchored, so N runs side by side check the same anchors as one run.
+// Drawing reads and outlines a file for every anchor, so --draw-only FILE
+// draws them once and writes them there, and --draws FILE takes them from
+// there instead of drawing: runs that share a file draw nothing again.
 // Exit 1 on any failure.
 #include <nlohmann/json.hpp>
 
@@ -30,6 +33,7 @@
 #include "anchors/fallback_outliner.h"
 #include "anchors/testing/memory_blobs.h"
 #include "base/testing/programs.h"
+#include "base/testing/temp_dir.h"
 #include "gitx/diff.h"
 #include "gitx/reader.h"
 #include "gitx/repo.h"
@@ -48,6 +52,16 @@ struct Options {
   std::vector<std::string> targets{"C+1", "C+10", "HEAD"};
   std::string dmp;  // diff-match-patch's folder: "changed" similarities are confirmed by it
   int part = 1, parts = 1;
+  std::string draws;       // the anchors drawn, read from there
+  std::string draw_only;   // the anchors drawn, written there; nothing made
+};
+
+// One drawn anchor: where it starts and what is asked, as every part draws it.
+struct Draw {
+  int n = 0;
+  size_t at = 0;  // the origin's place in the first-parent history
+  std::string origin, path, blob, granularity;
+  int64_t start = 0, end = 0;
 };
 
 std::vector<std::string> splitComma(const std::string& s) {
@@ -226,6 +240,10 @@ int main(int argc, char** argv) {
       if (v != "random") opt.origins = splitComma(v);
     } else if (k == "--dmp") {
       opt.dmp = v;
+    } else if (k == "--draws") {
+      opt.draws = v;
+    } else if (k == "--draw-only") {
+      opt.draw_only = v;
     } else if (k == "--targets") {
       opt.targets = splitComma(v);
     } else if (k == "--part") {
@@ -240,7 +258,11 @@ int main(int argc, char** argv) {
   }
   if (opt.repo.empty()) {
     std::cerr << "usage: anchor_sample --repo DIR [--seed N] [--count N] [--origins random|REV,...] [--targets T,...]"
-                 " [--part K/N]\n";
+                 " [--part K/N] [--draws FILE | --draw-only FILE]\n";
+    return 2;
+  }
+  if (!opt.draws.empty() && !opt.draw_only.empty()) {
+    std::cerr << "anchor_sample: --draws and --draw-only exclude each other\n";
     return 2;
   }
   const base::Context ctx = base::Background();
@@ -276,7 +298,24 @@ int main(int argc, char** argv) {
   std::vector<Confirm> confirm;
   int made_anchors = 0;
 
-  for (int n = 0; n < opt.count; ++n) {
+  std::vector<Draw> draws;
+  const std::string head = history.back();
+  if (!opt.draws.empty()) {
+    std::ifstream in(opt.draws);
+    nlohmann::json got = nlohmann::json::parse(in, nullptr, false);
+    if (got.is_discarded() || !got.is_object() || got.value("head", "") != head ||
+        got.value("seed", uint64_t{0}) != opt.seed || !got["draws"].is_array()) {
+      std::cerr << "anchor_sample: " << opt.draws << " holds no draws made over " << opt.repo << " at " << head
+                << " with seed " << opt.seed << "\n";
+      return 2;
+    }
+    for (const nlohmann::json& j : got["draws"]) {
+      draws.push_back({.n = j.at("n"), .at = j.at("at"), .origin = j.at("origin"), .path = j.at("path"),
+                       .blob = j.at("blob"), .granularity = j.at("granularity"), .start = j.at("start"),
+                       .end = j.at("end")});
+    }
+  }
+  for (int n = 0; opt.draws.empty() && n < opt.count; ++n) {
     size_t at = pick(history.size());
     std::string origin = history[at];
     if (!opt.origins.empty()) {
@@ -314,23 +353,55 @@ int main(int argc, char** argv) {
     if (!obj || !obj->Data) continue;
     const std::vector<std::string> ls = lines(*obj->Data);
     if (ls.empty() || obj->Data->substr(0, 8000).find('\0') != std::string::npos) continue;
-    anchors::Request req;
-    req.ID = "a" + std::to_string(n);
-    req.Commit = origin;
-    req.Path = entry.Path;
+    Draw d{.n = n, .at = at, .origin = origin, .path = entry.Path, .blob = entry.ID};
     const int kind = static_cast<int>(pick(10));
-    req.Granularity = kind == 0 ? "symbol" : kind == 1 ? "file" : "lines";
+    d.granularity = kind == 0 ? "symbol" : kind == 1 ? "file" : "lines";
     auto syms = anchors::FallbackOutliner(entry.Path, *obj->Data);
     const int64_t count = static_cast<int64_t>(ls.size());
     if (kind < 5 && syms && !syms->empty()) {
       const anchors::Symbol& s = (*syms)[pick(syms->size())];
-      req.Range.Start = s.Range.Start + static_cast<int64_t>(pick(static_cast<size_t>(s.Range.End - s.Range.Start + 1)));
+      d.start = s.Range.Start + static_cast<int64_t>(pick(static_cast<size_t>(s.Range.End - s.Range.Start + 1)));
     } else {
-      req.Range.Start = 1 + static_cast<int64_t>(pick(static_cast<size_t>(count)));
+      d.start = 1 + static_cast<int64_t>(pick(static_cast<size_t>(count)));
     }
-    req.Range.End = std::min(count, req.Range.Start + static_cast<int64_t>(pick(20)));
-    // Every draw above is made in each part, so anchor n is the same in all.
-    if (n % opt.parts != opt.part - 1) continue;
+    d.end = std::min(count, d.start + static_cast<int64_t>(pick(20)));
+    draws.push_back(std::move(d));
+  }
+  if (!opt.draw_only.empty()) {
+    nlohmann::json all = nlohmann::json::array();
+    for (const Draw& d : draws) {
+      all.push_back({{"n", d.n}, {"at", d.at}, {"origin", d.origin}, {"path", d.path}, {"blob", d.blob},
+                     {"granularity", d.granularity}, {"start", d.start}, {"end", d.end}});
+    }
+    std::ofstream out(opt.draw_only);
+    out << nlohmann::json{{"head", head}, {"seed", opt.seed}, {"draws", all}}.dump() << "\n";
+    if (!out) {
+      std::cerr << "anchor_sample: cannot write " << opt.draw_only << "\n";
+      return 2;
+    }
+    std::cout << nlohmann::json{{"drawn", draws.size()}}.dump() << "\n";
+    (void)engine.Close();
+    return 0;
+  }
+
+  for (const Draw& d : draws) {
+    // Every anchor is drawn for each part, so anchor n is the same in all.
+    if (d.n % opt.parts != opt.part - 1) continue;
+    const size_t at = d.at;
+    const std::string& origin = d.origin;
+    auto obj = reader.Read(ctx, d.blob);
+    if (!obj || !obj->Data) {
+      failures.push_back({{"anchor", "a" + std::to_string(d.n)}, {"target", "origin"},
+                          {"error", "the drawn file " + d.path + " reads no more at " + origin}});
+      continue;
+    }
+    anchors::Request req;
+    req.ID = "a" + std::to_string(d.n);
+    req.Commit = origin;
+    req.Path = d.path;
+    req.Granularity = d.granularity;
+    req.Range.Start = d.start;
+    req.Range.End = d.end;
     auto a = engine.Create(ctx, req);
     if (!a && req.Granularity == "symbol") {
       req.Granularity = "lines";
@@ -435,9 +506,11 @@ int main(int argc, char** argv) {
   // diff-match-patch's own similarity of each "changed" window, within 0.02.
   size_t confirmed = 0;
   if (!opt.dmp.empty() && !confirm.empty()) {
-    const std::string dir = base::testing::ShellQuote(opt.repo + "/.git");
+    // A folder of this run's own: runs side by side share the repository.
+    const base::testing::TempDir scratch;
+    const std::string dir = base::testing::ShellQuote(scratch.Path());
     {
-      std::ofstream pairs(opt.repo + "/.git/dmp_pairs.json");
+      std::ofstream pairs(scratch / "dmp_pairs.json");
       nlohmann::json all = nlohmann::json::array();
       for (const Confirm& c : confirm) {
         std::string a, b;
@@ -446,7 +519,7 @@ int main(int argc, char** argv) {
         all.push_back({a, b});
       }
       pairs << all.dump();
-      std::ofstream(opt.repo + "/.git/dmp.js")
+      std::ofstream(scratch / "dmp.js")
           << "const D = require(process.argv[2]); const d = new D(); d.Diff_Timeout = 0;\n"
              "for (const [a, b] of JSON.parse(require('fs').readFileSync(process.argv[3], 'utf8'))) {\n"
              "  const n = Math.max([...a].length, [...b].length);\n"

@@ -44,6 +44,13 @@ def main():
             shutil.copytree(s, d, symlinks=True) if os.path.isdir(s) else shutil.copy2(s, d)
         stamp = "%d +0000" % (1600000000 + n * 86400)
         e = dict(env, GIT_AUTHOR_DATE=stamp, GIT_COMMITTER_DATE=stamp)
+        # The copies keep the package's own times (npm's are all alike) and may
+        # take a removed file's inode within the same second: the index would
+        # take a changed file of the same size for the one it saw. Without an
+        # index every file is read again.
+        index = os.path.join(repo, ".git", "index")
+        if os.path.exists(index):
+            os.remove(index)
         run("add", "-A", env=e)
         run("commit", "-q", "--allow-empty", "-m", "%s %s" % (name, v), env=e)
     print("%s: %d versions" % (name, len(versions)))

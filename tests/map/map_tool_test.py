@@ -7,7 +7,10 @@ JPEG and the Adwaita and hicolor themes' icons) come out at the tier sizes,
 0600 in a 0755 folder, transparent icon pixels white, and (where
 ImageMagick is installed) within 3 levels of its box-filter resize.
 
-Usage: map_tool_test.py MAP_TOOL {layout|thumbs}
+Usage: map_tool_test.py MAP_TOOL {layout [K/N]|thumbs}
+With K/N the layout check lays out every N-th random input from the K-th
+(all are drawn, so each is the same input as in a whole run), and holds
+their placements to that part's SHA-256: N runs side by side check them all.
 """
 import glob
 import hashlib
@@ -44,22 +47,36 @@ def random_journeys(rng):
 
 
 # Every placement of the random inputs below, both modes, to the byte: work on
-# the layout's speed must not move a single frame.
-LAYOUT_SHA256 = "b49c14966017dac2c690eee7bf3b4069de96b6276fc111f42934bc9e918b5927"
+# the layout's speed must not move a single frame. By parts of a run: N's K-th
+# hash is of the inputs K-1, K-1+N, ... in order.
+LAYOUT_SHA256 = {
+    1: ["b49c14966017dac2c690eee7bf3b4069de96b6276fc111f42934bc9e918b5927"],
+    4: ["abad135d36a4106119d396825dde8c0fe1642a28afc5c3ec7aad91edd5ede409",
+        "5809473f5df7e4d017caa405186bd47926c7e96acecb91e260e6074f527bd9c6",
+        "51adc9000f75cfe642da8e231ed3cd1fc94294f8762797d00e2ffd91c51e3ad6",
+        "b943f46eed8d030b498e80ac04dbe4892464b8e264746d2eea6a70c96dcb4b1a"],
+}
 
 
-def layout(tool):
+def layout(tool, part=(1, 1)):
+    k, n = part
+    want = LAYOUT_SHA256[n][k - 1]
     rng = random.Random(28)
     failures = 0
+    laid = 0
     placements = hashlib.sha256()
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "j.json")
         for i in range(1000):
-            with open(path, "w") as f:
-                json.dump(random_journeys(rng), f)
+            journeys = random_journeys(rng)
             args = [rng.choice(["--aspect", "--width"]), str(rng.choice([0, -3, 1.6, 9, 1e9]))]
             if i % 2:
                 args.insert(0, "--columns")
+            if i % n != k - 1:
+                continue
+            laid += 1
+            with open(path, "w") as f:
+                json.dump(journeys, f)
             runs = [subprocess.run([tool, "layout", *args, path], capture_output=True)
                     for _ in range(2)]
             if runs[0].returncode != 0 or runs[0].stdout != runs[1].stdout:
@@ -67,9 +84,9 @@ def layout(tool):
                 print(f"input {i} {args}: rc {runs[0].returncode}\n{runs[0].stderr.decode()}")
                 shutil.copy(path, f"/tmp/map_tool_failed_{i}.json")
             placements.update(runs[0].stdout)
-    print(f"layout: {1000 - failures} of 1000 random inputs sound")
-    if placements.hexdigest() != LAYOUT_SHA256:
-        print(f"layout: the placements' SHA-256 is {placements.hexdigest()}, not {LAYOUT_SHA256}")
+    print(f"layout: {laid - failures} of {laid} random inputs sound (part {k} of {n})")
+    if placements.hexdigest() != want:
+        print(f"layout: the placements' SHA-256 is {placements.hexdigest()}, not {want}")
         return False
     return failures == 0
 
@@ -294,4 +311,10 @@ def thumbs(tool):
 
 if __name__ == "__main__":
     tool, what = sys.argv[1], sys.argv[2]
+    if what == "layout" and len(sys.argv) > 3:
+        k, _, n = sys.argv[3].partition("/")
+        part = (int(k), int(n))
+        if part[1] not in LAYOUT_SHA256 or not 1 <= part[0] <= part[1]:
+            sys.exit(f"map_tool_test.py: no placements' hashes for part {sys.argv[3]}")
+        sys.exit(0 if layout(tool, part) else 1)
     sys.exit(0 if {"layout": layout, "thumbs": thumbs}[what](tool) else 1)

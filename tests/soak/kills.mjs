@@ -15,6 +15,10 @@
 //
 // Usage: node kills.mjs TANDREL_PROGRAM [POINTS] [SEED]
 // The seed is printed; give it back to repeat a run's points.
+// With TANDREL_KILL_PART=ingest, index or gc only that part runs, on the
+// state the parts before it leave (the gc part lands the ingest part's runs
+// whole first), with the same points as in a whole run of that seed: parts
+// side by side kill what one run kills.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
@@ -27,9 +31,15 @@ const program = process.argv[2];
 const points = Number(process.argv[3] || 20);
 const seed = Number(process.argv[4] || process.env.TANDREL_KILL_SEED || Math.floor(Math.random() * 2 ** 31));
 assert.ok(program && points > 0, 'usage: node kills.mjs TANDREL_PROGRAM [POINTS] [SEED]');
-console.log(`kills: seed ${seed}`);
+const parts = ['ingest', 'index', 'gc'];
+const only = process.env.TANDREL_KILL_PART || '';
+assert.ok(only === '' || parts.includes(only), `TANDREL_KILL_PART is one of ${parts.join(', ')}, not ${only}`);
+const runs = (part) => only === '' || only === part;
+console.log(`kills: seed ${seed}${only ? `, the ${only} part` : ''}`);
 
 const random = seededRandom(seed);
+// A part skips the numbers the parts before it draw: one a point.
+if (only) for (let i = 0; i < parts.indexOf(only) * points; i++) random();
 
 const tmp = mkdtempSync(join(tmpdir(), 'tandrel-kills-'));
 const repo = join(tmp, 'repo');
@@ -153,97 +163,113 @@ const newRun = (name) => {
 };
 // The first run makes the store; the count is what a later one writes.
 assert.equal((await run(['ingest', '--project', repo, newRun('first')])).code, 0);
-const ingestStatements = await writeStatements(['ingest', '--project', repo, newRun('measured')]);
 const ingestPlaces = [];
-for (let p = 0; p < points; p++) {
-  const name = `k${p}`;
-  const dir = newRun(name);
-  const n = 1 + Math.floor(random() * ingestStatements);
-  const folder = listing(dir);
-  const where = await killInWrite(['ingest', '--project', repo, dir], n);
-  if (where) ingestPlaces.push(where);
-  assert.equal(sql(db, 'PRAGMA integrity_check'), 'ok', `after killing ingest at statement ${n}`);
-  const again = await run(['ingest', '--project', repo, dir]);
-  assert.equal(again.code, 0, `ingest after a kill at statement ${n}: ${again.stderr}`);
-  assert.equal(listing(dir), folder, `the run folder changed under ingest`);
-  for (let q = 0; q <= p; q++) {
-    assert.equal(sql(db, `SELECT count(*), count(DISTINCT id) FROM steps WHERE id LIKE 'k${q}/%'`),
-      `${kSteps}|${kSteps}`, `run k${q} after the kill at statement ${n} of k${p}`);
-    assert.equal(sql(db, `SELECT count(*) = count(DISTINCT id) FROM frames WHERE run_id = 'k${q}'`), '1',
-      `run k${q}'s frames after the kill at statement ${n} of k${p}`);
+if (runs('ingest')) {
+  const ingestStatements = await writeStatements(['ingest', '--project', repo, newRun('measured')]);
+  for (let p = 0; p < points; p++) {
+    const name = `k${p}`;
+    const dir = newRun(name);
+    const n = 1 + Math.floor(random() * ingestStatements);
+    const folder = listing(dir);
+    const where = await killInWrite(['ingest', '--project', repo, dir], n);
+    if (where) ingestPlaces.push(where);
+    assert.equal(sql(db, 'PRAGMA integrity_check'), 'ok', `after killing ingest at statement ${n}`);
+    const again = await run(['ingest', '--project', repo, dir]);
+    assert.equal(again.code, 0, `ingest after a kill at statement ${n}: ${again.stderr}`);
+    assert.equal(listing(dir), folder, `the run folder changed under ingest`);
+    for (let q = 0; q <= p; q++) {
+      assert.equal(sql(db, `SELECT count(*), count(DISTINCT id) FROM steps WHERE id LIKE 'k${q}/%'`),
+        `${kSteps}|${kSteps}`, `run k${q} after the kill at statement ${n} of k${p}`);
+      assert.equal(sql(db, `SELECT count(*) = count(DISTINCT id) FROM frames WHERE run_id = 'k${q}'`), '1',
+        `run k${q}'s frames after the kill at statement ${n} of k${p}`);
+    }
+    leftovers(`ingest after the kill at statement ${n}`);
   }
-  leftovers(`ingest after the kill at statement ${n}`);
+  console.log(`kills: ingest killed at ${ingestPlaces.join('; ')} (of ${ingestStatements} statements a run writes)`);
+  landed('ingest', ingestPlaces.length);
+} else if (runs('gc')) {
+  // The runs the ingest part lands, landed whole: what gc must keep.
+  for (let p = 0; p < points; p++) {
+    const again = await run(['ingest', '--project', repo, newRun(`k${p}`)]);
+    assert.equal(again.code, 0, `ingest of k${p}: ${again.stderr}`);
+  }
 }
-console.log(`kills: ingest killed at ${ingestPlaces.join('; ')} (of ${ingestStatements} statements a run writes)`);
-landed('ingest', ingestPlaces.length);
 
 // index: killed inside a write at a statement of what a full run writes; the
 // next run gives the counts of a run never killed.
 const symbols = join(dataDir, 'projects', root, 'symbols.db');
 const counts = () => sql(symbols, 'SELECT (SELECT count(*) FROM file), (SELECT count(*) FROM symbol), (SELECT count(*) FROM ref), (SELECT count(*) FROM ref_edge)');
-rmSync(symbols, { force: true });
-const indexStatements = await writeStatements(['index', repo, '--rebuild']);
-const want = counts();
 const indexPlaces = [];
-for (let p = 0; p < points; p++) {
-  const n = 1 + Math.floor(random() * indexStatements);
-  // Every other point starts from nothing; the rest from a whole graph.
-  if (p % 2 === 0) rmSync(symbols, { force: true });
-  const where = await killInWrite(['index', repo, '--rebuild'], n);
-  if (where) indexPlaces.push(where);
-  if (existsSync(symbols)) assert.equal(sql(symbols, 'PRAGMA integrity_check'), 'ok');
-  const again = await run(['index', repo]);
-  assert.equal(again.code, 0, `index after a kill: ${again.stderr}`);
-  assert.equal(counts(), want, `index counts after the kill at statement ${n}`);
-  leftovers(`index after the kill at statement ${n}`);
+let want = '';
+if (runs('index')) {
+  rmSync(symbols, { force: true });
+  const indexStatements = await writeStatements(['index', repo, '--rebuild']);
+  want = counts();
+  for (let p = 0; p < points; p++) {
+    const n = 1 + Math.floor(random() * indexStatements);
+    // Every other point starts from nothing; the rest from a whole graph.
+    if (p % 2 === 0) rmSync(symbols, { force: true });
+    const where = await killInWrite(['index', repo, '--rebuild'], n);
+    if (where) indexPlaces.push(where);
+    if (existsSync(symbols)) assert.equal(sql(symbols, 'PRAGMA integrity_check'), 'ok');
+    const again = await run(['index', repo]);
+    assert.equal(again.code, 0, `index after a kill: ${again.stderr}`);
+    assert.equal(counts(), want, `index counts after the kill at statement ${n}`);
+    leftovers(`index after the kill at statement ${n}`);
+  }
+  console.log(`kills: index killed at ${indexPlaces.join('; ')} (of ${indexStatements} statements a full run writes)`);
+  landed('index', indexPlaces.length);
 }
-console.log(`kills: index killed at ${indexPlaces.join('; ')} (of ${indexStatements} statements a full run writes)`);
-landed('index', indexPlaces.length);
 
 // gc: stale thumbnail folders to reclaim beside live ones; killed once
 // `target` stale ones are left.
 const thumbs = join(cacheDir, 'thumbs');
-// A whole gc first takes what the finished runs no longer need (their raw
-// traces); the blobs left are the live ones.
-assert.equal((await run(['gc'])).code, 0);
-const live = sql(db, 'SELECT hash FROM blobs ORDER BY hash').split('\n').filter(Boolean);
-const old = (Date.now() - 3 * 3600 * 1000) / 1000;
-const put = (hash) => {
-  mkdirSync(join(thumbs, hash), { recursive: true });
-  writeFileSync(join(thumbs, hash, '135.jpg'), 'thumb');
-  utimesSync(join(thumbs, hash, '135.jpg'), old, old);
-  utimesSync(join(thumbs, hash), old, old);
-};
-for (const h of live) put(h);
-const stale = (p) => Array.from({ length: 400 }, (_, i) => `${p.toString(16).padStart(4, '0')}${i.toString(16).padStart(60, '0')}`);
 let gcKills = 0;
 let emptied = 0;
-for (let p = 0; p < points; p++) {
-  const mine = stale(p);
-  for (const h of mine) put(h);
-  const target = Math.floor(random() * mine.length);
-  const left = () => mine.filter((h) => existsSync(join(thumbs, h))).length;
-  if (await killAt(['gc'], () => left() <= target)) gcKills++;
-  assert.equal(sql(db, 'PRAGMA integrity_check'), 'ok');
-  const again = await run(['gc', '--json']);
-  assert.equal(again.code, 0, `gc after a kill: ${again.stderr}`);
-  // A folder the killed sweep emptied has a fresh time now, and the guard for
-  // thumbnails being written keeps it until it ages; no picture of it is left.
-  const pictures = mine.filter((h) => existsSync(join(thumbs, h, '135.jpg'))).length;
-  assert.equal(pictures, 0, `stale thumbnails left after the kill at ${target}`);
-  emptied += left();
-  for (const h of live) assert.ok(existsSync(join(thumbs, h, '135.jpg')), `a live thumbnail ${h} went`);
-  leftovers(`gc after the kill at ${target}`);
-}
-// gc's points are counts of folders left, reached or passed by a sweep between two looks: most land.
-landed('gc', gcKills, 0.5);
-for (let q = 0; q < points; q++) {
-  assert.equal(sql(db, `SELECT count(*) FROM steps WHERE id LIKE 'k${q}/%'`), `${kSteps}`, `run k${q} after gc`);
+let live = [];
+if (runs('gc')) {
+  // A whole gc first takes what the finished runs no longer need (their raw
+  // traces); the blobs left are the live ones.
+  assert.equal((await run(['gc'])).code, 0);
+  live = sql(db, 'SELECT hash FROM blobs ORDER BY hash').split('\n').filter(Boolean);
+  const old = (Date.now() - 3 * 3600 * 1000) / 1000;
+  const put = (hash) => {
+    mkdirSync(join(thumbs, hash), { recursive: true });
+    writeFileSync(join(thumbs, hash, '135.jpg'), 'thumb');
+    utimesSync(join(thumbs, hash, '135.jpg'), old, old);
+    utimesSync(join(thumbs, hash), old, old);
+  };
+  for (const h of live) put(h);
+  const stale = (p) => Array.from({ length: 400 }, (_, i) => `${p.toString(16).padStart(4, '0')}${i.toString(16).padStart(60, '0')}`);
+  for (let p = 0; p < points; p++) {
+    const mine = stale(p);
+    for (const h of mine) put(h);
+    const target = Math.floor(random() * mine.length);
+    const left = () => mine.filter((h) => existsSync(join(thumbs, h))).length;
+    if (await killAt(['gc'], () => left() <= target)) gcKills++;
+    assert.equal(sql(db, 'PRAGMA integrity_check'), 'ok');
+    const again = await run(['gc', '--json']);
+    assert.equal(again.code, 0, `gc after a kill: ${again.stderr}`);
+    // A folder the killed sweep emptied has a fresh time now, and the guard for
+    // thumbnails being written keeps it until it ages; no picture of it is left.
+    const pictures = mine.filter((h) => existsSync(join(thumbs, h, '135.jpg'))).length;
+    assert.equal(pictures, 0, `stale thumbnails left after the kill at ${target}`);
+    emptied += left();
+    for (const h of live) assert.ok(existsSync(join(thumbs, h, '135.jpg')), `a live thumbnail ${h} went`);
+    leftovers(`gc after the kill at ${target}`);
+  }
+  // gc's points are counts of folders left, reached or passed by a sweep between two looks: most land.
+  landed('gc', gcKills, 0.5);
+  for (let q = 0; q < points; q++) {
+    assert.equal(sql(db, `SELECT count(*) FROM steps WHERE id LIKE 'k${q}/%'`), `${kSteps}`, `run k${q} after gc`);
+  }
 }
 assert.equal(listing(repo), repoBefore, 'the repository changed');
 
-console.log(`kills: seed ${seed}; ingest killed ${ingestPlaces.length} of ${points} times inside a write, ${points} runs of ${kSteps} steps each there once; ` +
-  `index killed ${indexPlaces.length} of ${points} times inside a write, counts ${want.replaceAll('|', '/')} each time; ` +
-  `gc killed ${gcKills} of ${points} times, ${live.length} live thumbnails kept, every stale one gone (${emptied} emptied folders kept to age); ` +
+const told = [];
+if (runs('ingest')) told.push(`ingest killed ${ingestPlaces.length} of ${points} times inside a write, ${points} runs of ${kSteps} steps each there once`);
+if (runs('index')) told.push(`index killed ${indexPlaces.length} of ${points} times inside a write, counts ${want.replaceAll('|', '/')} each time`);
+if (runs('gc')) told.push(`gc killed ${gcKills} of ${points} times, ${live.length} live thumbnails kept, every stale one gone (${emptied} emptied folders kept to age)`);
+console.log(`kills: seed ${seed}; ${told.join('; ')}; ` +
   'the repository and run folders unchanged, the temporary folder empty, no journal, WAL or temporary file left');
 rmSync(tmp, { recursive: true, force: true });

@@ -15,6 +15,9 @@
 //
 // Usage: node kills_more.mjs TANDREL_AGENTDRIVE TANDREL_UPDATEDRIVE [POINTS] [SEED]
 // The seed is printed; give it back to repeat a run's points.
+// With TANDREL_KILL_PART=install or update only that part runs, with the
+// same points as in a whole run of that seed: parts side by side kill what
+// one run kills.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
@@ -29,9 +32,15 @@ const points = Number(process.argv[4] || 20);
 const seed = Number(process.argv[5] || process.env.TANDREL_KILL_SEED || Math.floor(Math.random() * 2 ** 31));
 assert.ok(agentdrive && updatedrive && points > 0,
   'usage: node kills_more.mjs TANDREL_AGENTDRIVE TANDREL_UPDATEDRIVE [POINTS] [SEED]');
-console.log(`kills_more: seed ${seed}`);
+const parts = ['install', 'update'];
+const only = process.env.TANDREL_KILL_PART || '';
+assert.ok(only === '' || parts.includes(only), `TANDREL_KILL_PART is one of ${parts.join(', ')}, not ${only}`);
+const runs = (part) => only === '' || only === part;
+console.log(`kills_more: seed ${seed}${only ? `, the ${only} part` : ''}`);
 
 const random = seededRandom(seed);
+// A part skips the numbers the parts before it draw: one a point.
+if (only) for (let i = 0; i < parts.indexOf(only) * points; i++) random();
 
 const tmp = mkdtempSync(join(tmpdir(), 'tandrel-kills-more-'));
 const dataDir = join(tmp, 'data');
@@ -153,143 +162,152 @@ async function killAt(reached, program = agentdrive, args = install) {
 }
 
 const before = outside();
-// A whole install first, timed from the download's end to the program's, so
-// points past the download land in the unpacking.
-let whole = '0';
-const first = makeArchive(whole);
-publish(whole, first);
-let downloadEnd = 0;
-await killAt((l) => { if (l.done === first.size && !downloadEnd) downloadEnd = Date.now(); return false; });
-const unpackMs = Math.max(1, Date.now() - downloadEnd);
-assert.equal((await tool())?.version, whole);
-rmSync(join(archives, `tool-${whole}.tar.gz`));
 
-let kills = 0;
-let inDownload = 0;
-let inUnpack = 0;
-for (let p = 1; p <= points; p++) {
-  const version = `${p}`;
-  const a = makeArchive(version);
-  publish(version, a);
-  // The first four points in five lie in the download, the rest in the unpacking.
-  const at = p <= Math.round(points * 0.8) ? random() : 1 + random() * 0.25;
-  let reached;
-  hold = null;
-  if (at < 1) {
-    const target = Math.max(1, Math.floor(at * a.size));
-    hold = { file: `tool-${version}.tar.gz`, at: target };
-    reached = (l) => l.done >= target;
-  } else {
-    const wait = (at - 1) * 4 * unpackMs;
-    let downloaded = 0;
-    reached = (l) => {
-      if (l.done !== a.size) return false;
-      if (!downloaded) downloaded = Date.now();
-      return Date.now() - downloaded >= wait;
-    };
-  }
-  if (await killAt(reached)) {
-    kills++;
-    if (at < 1) inDownload++; else inUnpack++;
-  }
-  hold = null;
-  // The catalog shows the last whole version or the new one whole, never a half.
-  const seen = await tool();
-  assert.ok(seen && (seen.version === whole || seen.version === version), `catalog after the kill at ${at}: ${JSON.stringify(seen)}`);
-  const checked = await drive(['verify', 'tool']);
-  assert.equal(checked.code, 0, `the agent the catalog shows after the kill at ${at} doesn't verify: ${checked.stderr}`);
-  const again = await drive(install);
-  assert.equal(again.code, 0, `install after the kill at ${at}: ${again.stderr}`);
-  assert.deepEqual(JSON.parse(again.stdout.trim().split('\n').pop()), { installed: 'tool', version });
-  assert.deepEqual(staging(), [], `staging left after the install that followed the kill at ${at}`);
-  assert.equal((await tool())?.version, version);
-  assert.equal((await drive(['verify', 'tool'])).code, 0);
-  whole = version;
-  rmSync(join(archives, `tool-${version}.tar.gz`));
-}
 // A run that ended before its point is no kill; below these floors a part proves nothing.
 const landed = (part, n, share) => {
   const floor = Math.ceil(points * share);
   console.log(`kills_more: ${part} killed ${n} of ${points} (floor ${floor})`);
   assert.ok(n >= floor, `${part}: only ${n} of ${points} kills landed, below the floor of ${floor}`);
 };
-// The held downloads can't be outrun; a point in the unpacking may come after its end.
-const downloadPoints = Math.round(points * 0.8);
-assert.equal(inDownload, downloadPoints, `only ${inDownload} of the ${downloadPoints} kills in the held download landed`);
-landed('agent install', kills, 0.6);
-const agentLine = `agent install killed ${kills} of ${points} times ` +
-  `(${inDownload} in the download, ${inUnpack} after it), each time the catalog showed a whole version, ` +
-  `the next install completed and left no staging folder`;
+let agentLine = '';
+if (runs('install')) {
+  // A whole install first, timed from the download's end to the program's, so
+  // points past the download land in the unpacking.
+  let whole = '0';
+  const first = makeArchive(whole);
+  publish(whole, first);
+  let downloadEnd = 0;
+  await killAt((l) => { if (l.done === first.size && !downloadEnd) downloadEnd = Date.now(); return false; });
+  const unpackMs = Math.max(1, Date.now() - downloadEnd);
+  assert.equal((await tool())?.version, whole);
+  rmSync(join(archives, `tool-${whole}.tar.gz`));
 
-// The update: a signed installer of some megabytes named by its trailer, a
-// feed that offers it, and a download killed at a byte count its snapshots give.
-const sign = join(archives, 'sign.key');
-sh('openssl', ['genpkey', '-algorithm', 'ed25519', '-out', sign]);
-const publicKey = sh('sh', ['-c', `openssl pkey -in '${sign}' -pubout -outform DER | tail -c 32 | base64 -w0`]).trim();
-const setup = join(archives, 'setup.bin');
-writeFileSync(setup, Buffer.concat([Buffer.from('#!/bin/sh\nexit 0\n#'), Buffer.from(randomBytes(3 << 20).toString('base64')),
-  Buffer.from('\n#tandrel-setup-version 2.0.0\n')]));
-const setupBytes = readFileSync(setup);
-const digest = join(archives, 'digest.bin');
-sh('sh', ['-c', `openssl dgst -sha256 -binary '${setup}' > '${digest}'`]);
-const signature = sh('sh', ['-c', `openssl pkeyutl -sign -rawin -inkey '${sign}' -in '${digest}' | base64 -w0`]).trim();
-assert.ok(signature.length > 40, 'no signature');
-mkdirSync(join(archives, 'updates'));
-writeFileSync(join(archives, 'updates', 'update-linux-amd64.json'), JSON.stringify({ version: '2.0.0', notes: '# Two',
-  date: '2026-01-02T03:04:05Z', installer: { url: `https://127.0.0.1:${port}/setup.bin`, size: setupBytes.length, signature } }));
-const updates = join(cacheDir, 'updates');
-const staged = join(updates, 'tandrel-setup-2.0.0-amd64');
-const update = ['--site', `https://127.0.0.1:${port}`, '--ca', join(pki, 'ca.pem'), '--key', publicKey, '--production',
-  '--version', '1.0.0', '--cache', cacheDir, '--data', dataDir, '--elevator', '/bin/false', '--executable', '/bin/true',
-  '--', 'check', '--', 'wait', '3', '10s', '--', 'install', '--', 'wait', '6', '30s', '--', 'snapshot'];
-const downloadUpdate = () => new Promise((resolve) => {
-  execFile(updatedrive, update, { env, encoding: 'utf8' }, (err, stdout, stderr) =>
-    resolve({ code: err ? (err.code ?? 1) : 0, stdout, stderr }));
-});
-const partials = () => (existsSync(updates) ? readdirSync(updates).filter((n) => n.startsWith('.tandrel-update-')) : []);
-let updateKills = 0;
-let wholeBefore = 0;
-for (let p = 0; p < points; p++) {
-  // Every other point starts with a whole download staged from the last one.
-  if (p % 2 === 0) rmSync(staged, { force: true });
-  const had = existsSync(staged);
-  const target = Math.max(1, Math.floor(random() * setupBytes.length));
-  // Snapshots come at most every 50 ms, so the last bytes before the hold may
-  // not be in one yet: kill once the download is under way and the server has
-  // sat at the point a moment.
-  hold = { file: 'setup.bin', at: target };
-  const held = hold;
-  let downloading = false;
-  const underWay = (l) => {
-    if (l.snapshot?.status === 4) downloading = true;
-    return downloading && held.reachedAt && Date.now() - held.reachedAt >= 100;
-  };
-  if (await killAt(underWay, updatedrive, update)) updateKills++;
-  hold = null;
-  if (existsSync(staged)) {
-    if (had) wholeBefore++;
-    assert.ok(readFileSync(staged).equals(setupBytes), `a part taken for the whole installer after the kill at ${target}`);
+  let kills = 0;
+  let inDownload = 0;
+  let inUnpack = 0;
+  for (let p = 1; p <= points; p++) {
+    const version = `${p}`;
+    const a = makeArchive(version);
+    publish(version, a);
+    // The first four points in five lie in the download, the rest in the unpacking.
+    const at = p <= Math.round(points * 0.8) ? random() : 1 + random() * 0.25;
+    let reached;
+    hold = null;
+    if (at < 1) {
+      const target = Math.max(1, Math.floor(at * a.size));
+      hold = { file: `tool-${version}.tar.gz`, at: target };
+      reached = (l) => l.done >= target;
+    } else {
+      const wait = (at - 1) * 4 * unpackMs;
+      let downloaded = 0;
+      reached = (l) => {
+        if (l.done !== a.size) return false;
+        if (!downloaded) downloaded = Date.now();
+        return Date.now() - downloaded >= wait;
+      };
+    }
+    if (await killAt(reached)) {
+      kills++;
+      if (at < 1) inDownload++; else inUnpack++;
+    }
+    hold = null;
+    // The catalog shows the last whole version or the new one whole, never a half.
+    const seen = await tool();
+    assert.ok(seen && (seen.version === whole || seen.version === version), `catalog after the kill at ${at}: ${JSON.stringify(seen)}`);
+    const checked = await drive(['verify', 'tool']);
+    assert.equal(checked.code, 0, `the agent the catalog shows after the kill at ${at} doesn't verify: ${checked.stderr}`);
+    const again = await drive(install);
+    assert.equal(again.code, 0, `install after the kill at ${at}: ${again.stderr}`);
+    assert.deepEqual(JSON.parse(again.stdout.trim().split('\n').pop()), { installed: 'tool', version });
+    assert.deepEqual(staging(), [], `staging left after the install that followed the kill at ${at}`);
+    assert.equal((await tool())?.version, version);
+    assert.equal((await drive(['verify', 'tool'])).code, 0);
+    whole = version;
+    rmSync(join(archives, `tool-${version}.tar.gz`));
   }
-  const again = await downloadUpdate();
-  assert.equal(again.code, 0, `update download after the kill at ${target}: ${again.stderr}`);
-  const lines = again.stdout.trim().split('\n').map((l) => JSON.parse(l));
-  assert.ok(lines.every((l) => l.ok !== false), `update download after the kill at ${target}: ${again.stdout}`);
-  const last = lines.findLast((l) => l.snapshot).snapshot;
-  assert.equal(last.status, 6, `the update isn't ready after the kill at ${target}: ${JSON.stringify(last)}`);
-  assert.ok(readFileSync(staged).equals(setupBytes), `the staged installer after the kill at ${target} isn't the signed one`);
-  assert.deepEqual(partials(), [], `the killed download's part outlived the next download (kill at ${target})`);
+  // The held downloads can't be outrun; a point in the unpacking may come after its end.
+  const downloadPoints = Math.round(points * 0.8);
+  assert.equal(inDownload, downloadPoints, `only ${inDownload} of the ${downloadPoints} kills in the held download landed`);
+  landed('agent install', kills, 0.6);
+  agentLine = `agent install killed ${kills} of ${points} times ` +
+    `(${inDownload} in the download, ${inUnpack} after it), each time the catalog showed a whole version, ` +
+    `the next install completed and left no staging folder`;
 }
 
-// Every download is held at its point, so every kill lands.
-landed('update download', updateKills, 1);
+let updateKills = 0;
+let wholeBefore = 0;
+if (runs('update')) {
+  // The update: a signed installer of some megabytes named by its trailer, a
+  // feed that offers it, and a download killed at a byte count its snapshots give.
+  const sign = join(archives, 'sign.key');
+  sh('openssl', ['genpkey', '-algorithm', 'ed25519', '-out', sign]);
+  const publicKey = sh('sh', ['-c', `openssl pkey -in '${sign}' -pubout -outform DER | tail -c 32 | base64 -w0`]).trim();
+  const setup = join(archives, 'setup.bin');
+  writeFileSync(setup, Buffer.concat([Buffer.from('#!/bin/sh\nexit 0\n#'), Buffer.from(randomBytes(3 << 20).toString('base64')),
+    Buffer.from('\n#tandrel-setup-version 2.0.0\n')]));
+  const setupBytes = readFileSync(setup);
+  const digest = join(archives, 'digest.bin');
+  sh('sh', ['-c', `openssl dgst -sha256 -binary '${setup}' > '${digest}'`]);
+  const signature = sh('sh', ['-c', `openssl pkeyutl -sign -rawin -inkey '${sign}' -in '${digest}' | base64 -w0`]).trim();
+  assert.ok(signature.length > 40, 'no signature');
+  mkdirSync(join(archives, 'updates'));
+  writeFileSync(join(archives, 'updates', 'update-linux-amd64.json'), JSON.stringify({ version: '2.0.0', notes: '# Two',
+    date: '2026-01-02T03:04:05Z', installer: { url: `https://127.0.0.1:${port}/setup.bin`, size: setupBytes.length, signature } }));
+  const updates = join(cacheDir, 'updates');
+  const staged = join(updates, 'tandrel-setup-2.0.0-amd64');
+  const update = ['--site', `https://127.0.0.1:${port}`, '--ca', join(pki, 'ca.pem'), '--key', publicKey, '--production',
+    '--version', '1.0.0', '--cache', cacheDir, '--data', dataDir, '--elevator', '/bin/false', '--executable', '/bin/true',
+    '--', 'check', '--', 'wait', '3', '10s', '--', 'install', '--', 'wait', '6', '30s', '--', 'snapshot'];
+  const downloadUpdate = () => new Promise((resolve) => {
+    execFile(updatedrive, update, { env, encoding: 'utf8' }, (err, stdout, stderr) =>
+      resolve({ code: err ? (err.code ?? 1) : 0, stdout, stderr }));
+  });
+  const partials = () => (existsSync(updates) ? readdirSync(updates).filter((n) => n.startsWith('.tandrel-update-')) : []);
+  for (let p = 0; p < points; p++) {
+    // Every other point starts with a whole download staged from the last one.
+    if (p % 2 === 0) rmSync(staged, { force: true });
+    const had = existsSync(staged);
+    const target = Math.max(1, Math.floor(random() * setupBytes.length));
+    // Snapshots come at most every 50 ms, so the last bytes before the hold may
+    // not be in one yet: kill once the download is under way and the server has
+    // sat at the point a moment.
+    hold = { file: 'setup.bin', at: target };
+    const held = hold;
+    let downloading = false;
+    const underWay = (l) => {
+      if (l.snapshot?.status === 4) downloading = true;
+      return downloading && held.reachedAt && Date.now() - held.reachedAt >= 100;
+    };
+    if (await killAt(underWay, updatedrive, update)) updateKills++;
+    hold = null;
+    if (existsSync(staged)) {
+      if (had) wholeBefore++;
+      assert.ok(readFileSync(staged).equals(setupBytes), `a part taken for the whole installer after the kill at ${target}`);
+    }
+    const again = await downloadUpdate();
+    assert.equal(again.code, 0, `update download after the kill at ${target}: ${again.stderr}`);
+    const lines = again.stdout.trim().split('\n').map((l) => JSON.parse(l));
+    assert.ok(lines.every((l) => l.ok !== false), `update download after the kill at ${target}: ${again.stdout}`);
+    const last = lines.findLast((l) => l.snapshot).snapshot;
+    assert.equal(last.status, 6, `the update isn't ready after the kill at ${target}: ${JSON.stringify(last)}`);
+    assert.ok(readFileSync(staged).equals(setupBytes), `the staged installer after the kill at ${target} isn't the signed one`);
+    assert.deepEqual(partials(), [], `the killed download's part outlived the next download (kill at ${target})`);
+  }
+
+  // Every download is held at its point, so every kill lands.
+  landed('update download', updateKills, 1);
+}
 
 server.close();
 rmSync(archives, { recursive: true });
 mkdirSync(archives);
 assert.equal(outside(), before, 'a file outside the data and cache folders changed');
 
-console.log(`kills_more: seed ${seed}; ${agentLine}; ` +
-  `update download killed ${updateKills} of ${points} times, the staged installer whole or absent each time ` +
-  `(${wholeBefore} kept whole from before), the next download verified and staged it and left no part; ` +
-  `nothing outside touched`);
+const told = [];
+if (runs('install')) told.push(agentLine);
+if (runs('update')) {
+  told.push(`update download killed ${updateKills} of ${points} times, the staged installer whole or absent each time ` +
+    `(${wholeBefore} kept whole from before), the next download verified and staged it and left no part`);
+}
+console.log(`kills_more: seed ${seed}; ${told.join('; ')}; nothing outside touched`);
 rmSync(tmp, { recursive: true, force: true });

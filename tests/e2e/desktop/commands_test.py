@@ -18,10 +18,15 @@ The walks start the program afresh for every command, so each is a run of
 its own, which ctest runs beside the others; with TANDREL_WALK=0 they skip.
 A walk comes in parts: given K/N, a run lists every command as the whole
 walk does and runs its share of them (every N-th of the list in title
-order, from the K-th), so that N runs side by side walk them all.
+order, from the K-th), so that N runs side by side walk them all. Parts
+side by side share one set-up: "WALK list DIR" makes the walk's start once
+(for the landed walks the landed shop, with its comment and board made
+through the window and those checks) and lists what the program offers
+there, with the walk's checks on the list, into DIR; "WALK K/N DIR" runs
+the K-th share of that list from copies of DIR's data folder.
 
 Usage: commands_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-                        [checks | demo-palette | demo-menus | landed | setup] [K/N]"""
+                        [checks | demo-palette | demo-menus | landed | setup] [K/N | list] [DIR]"""
 import json
 import os
 import shutil
@@ -513,6 +518,13 @@ def walk(app, where, make_env, begin, share):
     """Each enabled command of the palette from the window begin() leaves,
     from a fresh start (make_env(i)'s folders) for each, for the toggles'
     sake: the window must change. Runs its share of the listed commands."""
+    titles = walk_list(app, where, make_env, begin)
+    walk_share(app, where, make_env, begin, titles, share)
+    return titles
+
+
+def walk_list(app, where, make_env, begin):
+    """The enabled commands the palette lists in the window begin() leaves."""
     env = make_env("list")
     proc, d, win = start(app, env)
     titles = []
@@ -524,6 +536,11 @@ def walk(app, where, make_env, begin, share):
         stop(proc)
     check(len(titles) >= 20, "the palette offers at least 20 enabled commands on %s (%d: %r)"
           % (where, len(titles), titles))
+    return titles
+
+
+def walk_share(app, where, make_env, begin, titles, share):
+    """This part's share of the listed commands, each from a fresh start: the window must change."""
     dead = []
     for i, title in enumerate(shared(titles, share)):
         fresh = make_env(str(i))
@@ -543,7 +560,6 @@ def walk(app, where, make_env, begin, share):
         if not changed:
             dead.append(title)
     check(dead == [], "on %s every enabled command changes the window (these did not: %r)" % (where, dead))
-    return titles
 
 
 MENUS = ("File", "Capture", "Edit", "View", "Map", "Comment", "Board", "Session", "Help")
@@ -581,6 +597,11 @@ def menu_walk(app, where, make_env, begin, share):
     """Each enabled item of each menu of the strip, clicked through the X
     server from the window begin() leaves: the window must change. Runs
     its share of the listed items."""
+    menu_walk_share(app, where, make_env, begin, menu_walk_list(app, where, make_env, begin), share)
+
+
+def menu_walk_list(app, where, make_env, begin):
+    """The enabled items of the menus in the window begin() leaves, as (menu, item)."""
     env = make_env("menus")
     proc, d, win = start(app, env)
     items = []
@@ -592,6 +613,11 @@ def menu_walk(app, where, make_env, begin, share):
         d.close()
         stop(proc)
     check(len(items) >= 20, "the menus offer at least 20 enabled items on %s (%d: %r)" % (where, len(items), items))
+    return items
+
+
+def menu_walk_share(app, where, make_env, begin, items, share):
+    """This part's share of the listed menu items, each from a fresh start: the window must change."""
     dead = []
     for i, (title, item) in enumerate(shared(items, share)):
         fresh = make_env("menu-%d" % i)
@@ -634,39 +660,116 @@ def seeded(seed, tmp, prefix):
     return make_env
 
 
-def landed_walk(app, seed, repo, tmp, share):
-    """The walk on the landed project with its comment, each run on a copy
-    of the seeded data folder."""
-    make_env = seeded(seed, tmp, "landed-walk-")
-
+def landed_begin(repo):
+    """The landed project opened, a screen chosen, zoomed off both the fit and actual size."""
     def begin(d, win):
         open_recent(d, win, repo)
         stable(d)
         choose_screen(d, win)
         keys("ctrl+minus")
         settle(d, lambda: zoom(d) not in ("", "100%"), 5)
-    titles = walk(app, "the landed project", make_env, begin, share)
+    return begin
+
+
+def landed_checks(titles):
     board = {"New Board…", "Add Note…", "Rename Board…", "Delete Board…"}  # the board's own, once it is open
     check(board <= set(titles), "with its board open the walk takes the board's commands (%r)"
           % sorted(board - set(titles)))
 
 
-def setup_walk(app, seed, repo, tmp, share):
-    """The walk on the landed project after Set Up Capture…, its page in
-    place of the map: each command runs after that one, in the window it
-    left, and must change the window."""
-    make_env = seeded(seed, tmp, "setup-walk-")
+def landed_walk(app, seed, repo, tmp, share):
+    """The walk on the landed project with its comment, each run on a copy
+    of the seeded data folder."""
+    titles = walk(app, "the landed project", seeded(seed, tmp, "landed-walk-"), landed_begin(repo), share)
+    landed_checks(titles)
 
+
+def setup_begin(repo):
+    """The landed project opened and Set Up Capture… run: its page in place of the map."""
     def begin(d, win):
         open_recent(d, win, repo)
         stable(d)
         check(palette_run(d, "Set Up Capture…") and settle(d, lambda: at(d, "setup-sidebar") is not None, 20),
               "Set Up Capture… shows the set-up page")
         stable(d)
-    titles = walk(app, "the set-up page", make_env, begin, share)
+    return begin
+
+
+def setup_checks(titles):
     for covered in ("Find…", "Find Screens That Ran…", "Actual Size", "Zoom In", "Zoom Out", "Zoom to Fit",
                     "Add Comment"):
         check(covered not in titles, "the set-up page offers no %s" % covered)
+
+
+def setup_walk(app, seed, repo, tmp, share):
+    """The walk on the landed project after Set Up Capture…, its page in
+    place of the map: each command runs after that one, in the window it
+    left, and must change the window."""
+    titles = walk(app, "the set-up page", seeded(seed, tmp, "setup-walk-"), setup_begin(repo), share)
+    setup_checks(titles)
+
+
+# What each walk starts from and where: its name in the log, whether it walks
+# the menus, the window it starts in, and the checks on what it lists.
+WALKS = {
+    "demo-palette": ("the demo", False, lambda repo: walk_start, lambda titles: None),
+    "demo-menus": ("the demo", True, lambda repo: walk_start, lambda titles: None),
+    "landed": ("the landed project", False, landed_begin, landed_checks),
+    "setup": ("the set-up page", False, setup_begin, setup_checks),
+}
+
+
+def walk_env(tmp, name):
+    """An environment of its own under tmp/name, drawn in software."""
+    env = desktop.environment(os.path.join(tmp, name))
+    env["SDL_RENDER_DRIVER"] = "software"
+    return env
+
+
+def prepare_walk(app, tandrel, runs_script, part, folder):
+    """The walk's start made once into folder, for its parts to share: for the
+    landed walks the shop landed there (the landed walk's with its comment
+    and board, through comment_checks), then what the program lists there,
+    with the walk's checks on the list, in folder/walk.json."""
+    where, menus, begin_of, list_checks = WALKS[part]
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    repo, seed = "", ""
+    if part in ("landed", "setup"):
+        landed = walk_env(folder, "landed")
+        if part == "landed":
+            repo = comment_checks(app, tandrel, runs_script, landed, folder)
+        else:
+            repo = land(tandrel, runs_script, folder, landed)
+        seed = landed["TANDREL_DATA_DIR"]
+    with desktop.scratch("tandrel-walk-list-") as tmp:
+        make_env = seeded(seed, tmp, "list-") if seed else demo_env(tmp)
+        listed = (menu_walk_list if menus else walk_list)(app, where, make_env, begin_of(repo))
+    if not menus:
+        list_checks(listed)
+    with open(os.path.join(folder, "walk.json"), "w") as f:
+        json.dump({"walk": part, "repo": repo, "seed": seed, "listed": listed}, f)
+
+
+def shared_walk(app, part, share, folder):
+    """This part's share of what prepare_walk listed into folder, each
+    command from a fresh start on a copy of its data folder."""
+    where, menus, begin_of, _ = WALKS[part]
+    try:
+        with open(os.path.join(folder, "walk.json")) as f:
+            prepared = json.load(f)
+    except (OSError, ValueError) as e:
+        check(False, "the walk's list in %s (its list test did not pass): %s" % (folder, e))
+        return
+    check(prepared.get("walk") == part, "%s holds the %s walk's list, not %r" % (folder, part, prepared.get("walk")))
+    listed = prepared["listed"]
+    if menus:
+        listed = [tuple(x) for x in listed]
+    with desktop.scratch("tandrel-walk-") as tmp:
+        seed = prepared["seed"]
+        make_env = seeded(seed, tmp, part + "-walk-") if seed else demo_env(tmp)
+        run_share = menu_walk_share if menus else walk_share
+        run_share(app, where, make_env, begin_of(prepared["repo"]), listed, share)
 
 
 def land(tandrel, runs_script, tmp, env):
@@ -720,16 +823,36 @@ def comment_checks(app, tandrel, runs_script, env, tmp):
 def main():
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
     part = sys.argv[4] if len(sys.argv) > 4 else "checks"
-    share = share_of(sys.argv[5]) if len(sys.argv) > 5 else (1, 1)
+    listing = len(sys.argv) > 5 and sys.argv[5] == "list"
+    share = (1, 1) if listing or len(sys.argv) <= 5 else share_of(sys.argv[5])
+    folder = sys.argv[6] if len(sys.argv) > 6 else ""
     if part not in ("checks", "demo-palette", "demo-menus", "landed", "setup") or share is None \
-            or part == "checks" and share != (1, 1):
+            or part == "checks" and (share != (1, 1) or listing or folder) or listing and not folder:
         print(__doc__.split("\n\n")[-1])
         return 2
+    skipped = os.path.join(folder, "skipped") if folder else ""
+    if folder and not listing and os.path.exists(skipped):
+        print(open(skipped).read().strip())
+        return 77
+    why = ""
     if desktop.skipped(("xdotool",)):
+        why = "xdotool is not installed"
+    elif part != "checks" and os.environ.get("TANDREL_WALK", "1") == "0":
+        why = "walks are off (TANDREL_WALK=0)"
+        print(why)
+    if why:
+        if listing:
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            with open(skipped, "w") as f:
+                f.write(why + "\n")
         return 77
-    if part != "checks" and os.environ.get("TANDREL_WALK", "1") == "0":
-        print("walks are off (TANDREL_WALK=0)")
-        return 77
+    if listing:
+        prepare_walk(app, tandrel, runs_script, part, folder)
+        return check.end()
+    if folder:
+        shared_walk(app, part, share, folder)
+        return check.end()
     with desktop.scratch("tandrel-commands-") as tmp:
         if part == "checks":
             env = desktop.environment(tmp)

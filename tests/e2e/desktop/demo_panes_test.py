@@ -9,7 +9,7 @@ Boards tab lists the demo's board, whose click opens it with its screens and
 note; at actual size the map shows its minimap, on for the demo. The Tasks, Plan and Components panes are not offered in the demo, so
 they are not looked for here.
 
-Usage: demo_panes_test.py PATH/TO/tandrel-app [panes | map | journeys-K/N ...]"""
+Usage: demo_panes_test.py PATH/TO/tandrel-app [panes | map | map-K/N | journeys-K/N ...]"""
 import json
 import os
 import re
@@ -98,12 +98,13 @@ def steady(d, read):
     return first == read()
 
 
-def numbered(d, win, pane, where):
+def numbered(d, win, pane, where, share=(1, 1)):
     """Every screen of the canvas in pane(), clicked (the first twice, which
     shows the inspector; Zoom to Fit first when the canvas followed the one
     before and left it out of view): the inspector's title numbers it as
     the step chip and its journey's row line do; a screen that stands in two
-    rows reads the row its chip stands in."""
+    rows reads the row its chip stands in. With share (K, N), every N-th
+    screen from the K-th in that order."""
     header = lambda: texts(find(root(d), "inspector-header") or {})  # noqa: E731
     detail = lambda: next((m for m in (re.match(r"^(.*) \u00b7 (\d+) of (\d+)$", w) for w in header()) if m),  # noqa: E731
                           None)
@@ -124,7 +125,7 @@ def numbered(d, win, pane, where):
             return False
         c, b = canvas["bounds"], at["bounds"]
         return c[0] <= b[0] and c[1] <= b[1] and b[0] + b[2] <= c[0] + c[2] and b[1] + b[3] <= c[1] + c[3]
-    for key in order:
+    for key in order[share[0] - 1::share[1]]:
         was = header()
         if not shown_whole(key):
             # The canvas followed the step before out of view: Zoom to Fit,
@@ -209,14 +210,16 @@ def main():
 
 def steps(app, part):
     """On the demo afresh: every screen, clicked in turn, is numbered as its
-    chip and row line number it, in the main map ("map") or in the journey
-    panes ("journeys-K/N": every N-th journey from the K-th)."""
+    chip and row line number it, in the main map ("map", or "map-K/N":
+    every N-th screen from the K-th) or in the journey panes
+    ("journeys-K/N": every N-th journey from the K-th)."""
     try:
         with desktop.scratch("tandrel-demo-steps-") as fresh:
             with desktop.running(app, dict(desktop.environment(fresh), SDL_RENDER_DRIVER="software")) as (_, d, win):
                 desktop.open_demo(d, win)
-                if part == "map":
-                    numbered(d, win, lambda: find(root(d), "pane-map"), "the map")
+                if part == "map" or part.startswith("map-"):
+                    share = tuple(int(x) for x in part[len("map-"):].split("/")) if part != "map" else (1, 1)
+                    numbered(d, win, lambda: find(root(d), "pane-map"), "the map", share)
                 else:
                     k, n = (int(x) for x in part[len("journeys-"):].split("/"))
                     in_journey_panes(d, win, k, n)

@@ -667,8 +667,9 @@ PARTS = {
     "panes-1": {"panes": ("map", "tasks", "ticket", "session", "thread", "plan"), "palette": True},
     "panes-2": {"panes": ("components", "journey", "screen", "pair", "board", "capture")},
     "menus-1": {"menus": ("File", "Capture", "Session"), "settings": True},
-    "menus-2": {"menus": ("Edit", "View", "Comment")},
+    "menus-2": {"menus": ("Edit", "Comment")},
     "menus-3": {"menus": ("Map", "Board", "Window", "Help")},
+    "menus-4": {"menus": ("View",)},
 }
 
 
