@@ -668,12 +668,7 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       tools.align_items = fw::Align::Center;
       tools.Gap(8);
       tools.shrink = 0.001f;
-      tools.min_width = 0;
-      tools.clip = true;
-      tools.clip_whole = true;
-      // Room inside the clip for the tools' focus rings, at the same place.
-      tools.padding = fw::Edges(4);
-      tools.margin = fw::Edges(0, -4);
+      tools = givesWayWhole(tools);
       std::vector<std::string>& cut = ws.toolsCut[id];
       cut.clear();
       if (f.type && f.type->tooled() && f.type->toolsShown()) {

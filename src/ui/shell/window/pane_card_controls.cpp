@@ -95,14 +95,8 @@ void workspace::headerStart(fw::Ui& ui, const std::string& id) {
   // In a narrow pane the start gives way, a whole part at a time from its
   // end, before the title and the pane's controls do: what it leaves out
   // is in the window's menus (View, Capture) and the sidebar.
-  fw::Style strip = part;
+  fw::Style strip = givesWayWhole(part);
   strip.shrink = 1;
-  strip.min_width = 0;
-  strip.clip = true;
-  strip.clip_whole = true;
-  // Room inside the clip for the buttons' focus rings, at the same place.
-  strip.padding = fw::Edges(4);
-  strip.margin = fw::Edges(0, -4);
   ui.Row("header-start", strip, [&] {
     uint64_t v = 0;
     if (p && windowStartVersion(ui, *p, v)) keepOr(ui, "header-start-box", v, part, buttons);

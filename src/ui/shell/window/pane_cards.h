@@ -38,6 +38,18 @@ auto byRef(const F& f) {
   return [&f] { f(); };
 }
 
+// A header row that gives way, short of room, a whole child at a time from
+// its end (what it leaves out is neither drawn nor hit), with room inside
+// its clip for its children's focus rings at the same place.
+inline fw::Style givesWayWhole(fw::Style s) {
+  s.min_width = 0;
+  s.clip = true;
+  s.clip_whole = true;
+  s.padding = fw::Edges(4);
+  s.margin = fw::Edges(0, -4);
+  return s;
+}
+
 class paneCards {
  public:
   explicit paneCards(workspace& owner) : ws(owner) {}
