@@ -365,13 +365,18 @@ def shop_checks(app, env, shop, appdrive):
 
 def main():
     app, appdrive = sys.argv[1], sys.argv[4]
+    # The demo's checks and the shop's run as parts side by side (argv after
+    # the programs: "demo", "shop"); with none named, both.
+    parts = sys.argv[5:] or ["demo", "shop"]
 
     def run(app, env, shop, tmp):
         env["SDL_RENDER_DRIVER"] = "software"
-        demo = desktop.environment(os.path.join(tmp, "demo"))
-        demo["SDL_RENDER_DRIVER"] = "software"
-        demo_checks(app, demo)
-        shop_checks(app, env, shop, appdrive)
+        if "demo" in parts:
+            demo = desktop.environment(os.path.join(tmp, "demo"))
+            demo["SDL_RENDER_DRIVER"] = "software"
+            demo_checks(app, demo)
+        if "shop" in parts:
+            shop_checks(app, env, shop, appdrive)
     return desktop.shop_main(check, "tandrel-focus-", run)
 
 
