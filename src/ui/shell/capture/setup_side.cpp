@@ -242,7 +242,10 @@ void CaptureChrome::setupPane(fw::Ui& ui, app::Project& p, const std::string& id
     auto parts = theme::PaneTitle(ui, "pane-title", "", "Set Up Capture", "", tk.TextMuted, tk.TextMuted);
     if (parts.row) {
       parts.row->Label("Set Up Capture");
-      parts.row->style.shrink = 0;
+      // The title gives way, down to nothing, before the pane's controls
+      // leave the card.
+      parts.row->style.shrink = 1000000;
+      parts.row->style.min_width = 0;
     }
     if (parts.name) ws.grip(ui, *parts.name, id);
     fw::Style spacer;

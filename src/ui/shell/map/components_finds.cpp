@@ -117,13 +117,17 @@ void ComponentsPane::findsButton(fw::Ui& ui, app::Project& p) {
   (void)p;
   if (!comp.data || !comp.data->Index) return;
   bool none = comp.data->Index->Finds.empty();
-  theme::TogglePaneButton(ui, "components-finds", "eye", "Review", comp.finds, none && !comp.finds, [this] {
-    comp.finds = !comp.finds;
-    if (comp.finds) {
-      comp.chosen.clear();
-      if (comp.cv) comp.cv->Select({});
-    }
-  }).Tooltip(findsTip(*comp.data, comp.finds));
+  theme::TogglePaneButton(ui, "components-finds", "eye", "Review", comp.finds, none && !comp.finds,
+                          [this] { toggleFinds(); })
+      .Tooltip(findsTip(*comp.data, comp.finds));
+}
+
+void ComponentsPane::toggleFinds() {
+  comp.finds = !comp.finds;
+  if (comp.finds) {
+    comp.chosen.clear();
+    if (comp.cv) comp.cv->Select({});
+  }
 }
 
 void ComponentsPane::chooseFind(int64_t find) {

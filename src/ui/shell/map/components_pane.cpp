@@ -297,14 +297,35 @@ void ComponentsPane::componentsTools(fw::Ui& ui, app::Project& p) {
     theme::Tag(ui, "Approximate", "iOS presentation rendered on Android; fonts and controls may differ.");
   if (comp.find > 0 || !comp.off.empty()) {
     fw::Node& clear = theme::PaneButton(ui, "components-find-clear", "xmark.circle", "Clear Filter", false, false,
-                                        [this] {
-                                          comp.find = 0;
-                                          comp.off.clear();
-                                        });
+                                        [this] { clearComponentsFilter(); });
     clear.style.shrink = 0;
   }
   scaleButton(ui);
   findsButton(ui, p);
+}
+
+void ComponentsPane::componentsToolItems(fw::Menu& m, const std::vector<std::string>& cut) {
+  if (!comp.data || !comp.data->Index) return;
+  auto has = [&](std::string_view key) { return std::find(cut.begin(), cut.end(), key) != cut.end(); };
+  const bool clear = has("components-find-clear"), scale = has("components-scale"), finds = has("components-finds");
+  if (!clear && !scale && !finds) return;
+  const auto& ix = *comp.data->Index;
+  m.Separator();
+  if (clear) theme::MenuItem(m, "Clear Filter", "xmark.circle").OnChoose([this] { clearComponentsFilter(); });
+  if (scale) {
+    auto& row = theme::MenuItemCheck(m, "Scale", "ruler", "", comp.scaleOpen || !comp.off.empty())
+                    .OnChoose([this] { comp.scaleOpen = !comp.scaleOpen; });
+    if (ix.Scale.empty()) row.Disable("No measurements yet");
+  }
+  if (finds) {
+    auto& row = theme::MenuItemCheck(m, "Review", "eye", "", comp.finds).OnChoose([this] { toggleFinds(); });
+    if (ix.Finds.empty() && !comp.finds) row.Disable(findsTip(*comp.data, comp.finds));
+  }
+}
+
+void ComponentsPane::clearComponentsFilter() {
+  comp.find = 0;
+  comp.off.clear();
 }
 
 void ComponentsPane::componentsView(fw::Ui& ui, app::Project& p) {

@@ -152,6 +152,10 @@ class ComponentsPane {
   void componentsButton(fw::Ui& ui);
   paneTitleWords componentsTitle() const;
   void componentsTools(fw::Ui& ui, app::Project& p);
+  // The header's tools it had no room for (their keys), in the pane's menu.
+  void componentsToolItems(fw::Menu& m, const std::vector<std::string>& cut);
+  void clearComponentsFilter();
+  void toggleFinds();
   void componentsView(fw::Ui& ui, app::Project& p);
   void componentsStep(fw::Ui& ui);
   void forgetComponents();

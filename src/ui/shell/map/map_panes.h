@@ -93,6 +93,7 @@ class MapPanes final : public MapFace {
   bool componentsTooled() const { return components.componentsTooled(); }
   uint64_t componentsToolsVersion(const theme::Tokens& tk) const { return components.componentsToolsVersion(tk); }
   void componentsTools(fw::Ui& ui, app::Project& p) { components.componentsTools(ui, p); }
+  void componentsToolItems(fw::Menu& m, const std::vector<std::string>& cut) { components.componentsToolItems(m, cut); }
   void componentsView(fw::Ui& ui, app::Project& p) { components.componentsView(ui, p); }
   void screenPaneView(fw::Ui& ui, app::Project& p, const std::string& id) { inspector.screenPaneView(ui, p, id); }
   void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,

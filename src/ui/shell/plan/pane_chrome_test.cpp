@@ -425,5 +425,58 @@ TEST_F(KeptChrome, EveryToolOfAHeaderStaysInsideItsCard) {
   });
 }
 
+// Five panes at 1000 px: every tool of each header, the map's set-up page
+// among them, stays inside its card. The Components pane, too narrow for
+// its tools once a find is chosen, offers each one left out in its menu,
+// and choosing Review there asks for the review as the button does.
+TEST_F(KeptChrome, AComponentsPaneTooNarrowForItsToolsOffersThemInItsMenu) {
+  each([](ShellHarness& h) {
+    tiling t = defaultTiling();
+    t.remove("inspector");
+    t.Focus = "map";
+    h.ws().tiles = std::move(t);
+    h.ui().frame().size = {1000, 700};
+  });
+  frames();
+  each([](ShellHarness& h) {
+    h.ws().mapPanes().components.openComponents();
+    h.ws().planPanes().openPlan();
+    h.ws().planPanes().openTasks();
+    h.ws().capture().openCaptureLog();
+  });
+  frames(3);
+  each([](ShellHarness& h) {
+    EXPECT_TRUE(toolsOutside(h).empty()) << ::testing::PrintToString(toolsOutside(h));
+    // The page given below stands: no body reads the project's own, and a
+    // read already asked for is forgotten.
+    h.ws().cards().bareBodies = true;
+    h.ws().mapPanes().components.forgetComponents();
+    auto p = h.ws().project();
+    h.ws().mapPanes().components.componentsRead(*p, h.ws().mapPanes().comp.reads, p->Version, readPage("Save"),
+                                                base::Ok());
+    h.ws().mapPanes().comp.find = 1;
+  });
+  frames(6);
+  each([](ShellHarness& h) {
+    EXPECT_TRUE(toolsOutside(h).empty()) << ::testing::PrintToString(toolsOutside(h));
+    auto more = inCard(h, "components", "pane-more");
+    ASSERT_TRUE(more);
+    h.ui().ClickAt(*more);
+    h.Frame();
+    // The menu offers what the header, as just built, left out.
+    const auto& cut = h.ws().toolsCut["components"];
+    ASSERT_NE(std::find(cut.begin(), cut.end(), "components-finds"), cut.end()) << ::testing::PrintToString(cut);
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"components-find-clear", "Clear Filter"}, {"components-scale", "Scale"}, {"components-finds", "Review"}};
+    for (const auto& [key, title] : rows) {
+      const bool left_out = std::find(cut.begin(), cut.end(), key) != cut.end();
+      EXPECT_EQ(bool(h.ui().Find(title)), left_out) << title << " " << ::testing::PrintToString(cut);
+    }
+    ASSERT_TRUE(h.ui().Click("Review"));
+    for (int i = 0; i < 5; ++i) h.Frame();
+    EXPECT_TRUE(h.ws().mapPanes().comp.finds);
+  });
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell
