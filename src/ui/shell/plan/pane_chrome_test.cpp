@@ -372,17 +372,20 @@ std::vector<std::string> toolsOutside(ShellHarness& h) {
   return out;
 }
 
+// The map alone, focused, in a 1000 × 700 window.
+void mapAloneAt1000(ShellHarness& h) {
+  tiling t = defaultTiling();
+  t.remove("inspector");
+  t.Focus = "map";
+  h.ws().tiles = std::move(t);
+  h.ui().frame().size = {1000, 700};
+}
+
 // Map and Plan at 1000 px, the Plan split beside a second map, the window
 // widened and narrowed, the sidebar hidden and shown, more panes opened: in
 // every header, kept or built, what a person acts on stays inside its card.
 TEST_F(KeptChrome, EveryToolOfAHeaderStaysInsideItsCard) {
-  each([](ShellHarness& h) {
-    tiling t = defaultTiling();
-    t.remove("inspector");
-    t.Focus = "map";
-    h.ws().tiles = std::move(t);
-    h.ui().frame().size = {1000, 700};
-  });
+  each(mapAloneAt1000);
   frames();
   const std::vector<step> steps = {
       {"the Plan pane opens", [](ShellHarness& h) { h.ws().planPanes().openPlan(); }},
@@ -430,13 +433,7 @@ TEST_F(KeptChrome, EveryToolOfAHeaderStaysInsideItsCard) {
 // its tools once a find is chosen, offers each one left out in its menu,
 // and choosing Review there asks for the review as the button does.
 TEST_F(KeptChrome, AComponentsPaneTooNarrowForItsToolsOffersThemInItsMenu) {
-  each([](ShellHarness& h) {
-    tiling t = defaultTiling();
-    t.remove("inspector");
-    t.Focus = "map";
-    h.ws().tiles = std::move(t);
-    h.ui().frame().size = {1000, 700};
-  });
+  each(mapAloneAt1000);
   frames();
   each([](ShellHarness& h) {
     h.ws().mapPanes().components.openComponents();
