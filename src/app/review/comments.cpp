@@ -142,16 +142,11 @@ void Comments::AddReply(std::string_view comment_id, std::string_view text) {
     waiting_[id].push_back(e);
     ++waitingSeen_;
   }
-  base::Context ctx = p_.ctx_;
-  Project* project = &p_;
-  p_.startMapWorker([project, ctx, w, id, e] {
-    auto [limited, cancel] = base::WithTimeout(ctx, 30s);
-    base::Status st = w ? w->AddThreadEntry(limited, id, e) : base::Fail(commentsReadOnly());
-    cancel();
-    project->postAfterClose([st, id, e, self = project->weak_from_this()] {
-      if (auto p = self.lock()) p->comments().replied(id, e, st);
-    });
-  });
+  p_.writeThen(
+      [w, id, e](const base::Context& ctx) -> base::Status {
+        return w ? w->AddThreadEntry(ctx, id, e) : base::Fail(commentsReadOnly());
+      },
+      [this, id, e](const base::Status& st) { replied(id, e, st); });
 }
 
 void Comments::replied(const std::string& id, const model::ThreadEntry& e, const base::Status& st) {
@@ -163,8 +158,6 @@ void Comments::replied(const std::string& id, const model::ThreadEntry& e, const
       ++waitingSeen_;
     }
   }
-  if (!st) p_.Err = st.error().Message();
-  p_.reload();
   // The agent run holding a blocked comment hears of the reply.
   if (st && onReply) onReply(id, e.Text);
 }

@@ -74,7 +74,8 @@ class Comments final : public Topic {
   // answered yet (a dropped connection keeps them queued), oldest first;
   // one that the copy already holds is left out.
   std::vector<model::ThreadEntry> Waiting(const model::Comment& c) const;
-  // The answer of a reply's write, on the UI thread.
+  // The answer of a reply's write, on the UI thread, after its error line
+  // and reload.
   void replied(const std::string& id, const model::ThreadEntry& e, const base::Status& st);
   // Counts the changes of what waits, for a view that keeps its items.
   int64_t WaitingSeen() const { return waitingSeen_; }

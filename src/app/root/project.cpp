@@ -211,21 +211,28 @@ void Project::postAfterClose(std::function<void()> f) {
   app_->postUI(std::move(f));
 }
 
-void Project::write(std::function<base::Status(const base::Context&)> fn, std::vector<std::function<void()>> after) {
+void Project::writeThen(std::function<base::Status(const base::Context&)> fn,
+                        std::function<void(const base::Status&)> then) {
   app_->assertUI();
   base::Context ctx = ctx_;
-  startMapWorker([this, ctx, fn = std::move(fn), after = std::move(after)] {
+  startMapWorker([this, ctx, fn = std::move(fn), then = std::move(then)] {
     auto [limited, cancel] = base::WithTimeout(ctx, 30s);
     base::Status st = fn(limited);
     cancel();
-    postAfterClose([this, st, after, self = weak_from_this()] {
+    postAfterClose([this, st, then, self = weak_from_this()] {
       auto p = self.lock();
       if (!p) return;
       if (!st) Err = st.error().Message();
       reload();
-      if (!st) return;
-      for (const auto& f : after) f();
+      if (then) then(st);
     });
+  });
+}
+
+void Project::write(std::function<base::Status(const base::Context&)> fn, std::vector<std::function<void()>> after) {
+  writeThen(std::move(fn), [after = std::move(after)](const base::Status& st) {
+    if (!st) return;
+    for (const auto& f : after) f();
   });
 }
 

@@ -199,7 +199,11 @@ class Project : public std::enable_shared_from_this<Project> {
 
   // Posts f even after the close (comment operations still reload and call back).
   void postAfterClose(std::function<void()> f);
-  // A write on a worker (30 s); its failure becomes Err; after runs on success.
+  // A write on a worker (30 s): its failure becomes Err and the project
+  // reloads, posted even after the close. writeThen's step then gets the
+  // write's status, on failure too; write's after steps run on success only.
+  void writeThen(std::function<base::Status(const base::Context&)> fn,
+                 std::function<void(const base::Status&)> then);
   void write(std::function<base::Status(const base::Context&)> fn, std::vector<std::function<void()>> after);
   // A shared session's state, read by closing and a guest's writes; its
   // operations are Sharing's (sharing.h). UI thread. The guest is present
