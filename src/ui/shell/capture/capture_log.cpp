@@ -4,8 +4,6 @@
 // with Agent and Copy for Agent. It keeps no state and changes nothing.
 #include "ui/shell/capture/capture_log.h"
 
-#include <algorithm>
-
 #include "app/capture/capturing.h"
 #include "app/map/journey_index.h"
 #include "app/root/project.h"
@@ -17,6 +15,7 @@
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_words.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
@@ -289,12 +288,11 @@ std::function<void()> CaptureChrome::copyReport(app::Project& p) {
 }
 
 void CaptureChrome::captureToolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut) {
-  auto has = [&](std::string_view key) { return std::find(cut.begin(), cut.end(), key) != cut.end(); };
   m.Separator();
-  if (has("capture-heal"))
+  if (toolCut(cut, "capture-heal"))
     theme::MenuItemHelp(m, "Heal with Agent", "wand.and.stars", "Heal Capture with Agent", false)
         .OnChoose([this] { ws.a.HealCapture(); });
-  if (has("capture-copy")) {
+  if (toolCut(cut, "capture-copy")) {
     const bool logged = p.capturing().Capture.Logged();
     theme::MenuItemHelp(m, "Copy for Agent", "doc.on.doc", logged ? "" : kNoCaptureLogged, !logged)
         .OnChoose(copyReport(p));

@@ -306,8 +306,8 @@ void ComponentsPane::componentsTools(fw::Ui& ui, app::Project& p) {
 
 void ComponentsPane::componentsToolItems(fw::Menu& m, const std::vector<std::string>& cut) {
   if (!comp.data || !comp.data->Index) return;
-  auto has = [&](std::string_view key) { return std::find(cut.begin(), cut.end(), key) != cut.end(); };
-  const bool clear = has("components-find-clear"), scale = has("components-scale"), finds = has("components-finds");
+  const bool clear = toolCut(cut, "components-find-clear"), scale = toolCut(cut, "components-scale"),
+             finds = toolCut(cut, "components-finds");
   if (!clear && !scale && !finds) return;
   const auto& ix = *comp.data->Index;
   m.Separator();

@@ -2,7 +2,6 @@
 // header tools, opening it, and the note about a screen from a canvas menu.
 #include "ui/shell/plan/plan_pane.h"
 
-#include <algorithm>
 #include <array>
 #include <map>
 #include <tuple>
@@ -39,6 +38,7 @@
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/pane_titles.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/tile_layout.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
@@ -506,13 +506,13 @@ std::function<void()> PlanPanes::newEpicOf(app::Project& p) {
 }
 
 void PlanPanes::planToolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut) {
-  auto has = [&](std::string_view key) { return std::find(cut.begin(), cut.end(), key) != cut.end(); };
   m.Separator();
-  if (has("plan-new-epic")) theme::MenuItemHelp(m, "New Epic", "plus", "New epic (N)", false).OnChoose(newEpicOf(p));
-  if (has("plan-blueprint"))
+  if (toolCut(cut, "plan-new-epic"))
+    theme::MenuItemHelp(m, "New Epic", "plus", "New epic (N)", false).OnChoose(newEpicOf(p));
+  if (toolCut(cut, "plan-blueprint"))
     theme::MenuItemHelp(m, "Project Blueprint", "square.stack.3d.up", "Attach or apply a project blueprint", false)
         .OnChoose([this] { ws.a.ShowProjectBlueprint(); });
-  if (has("plan-track")) {
+  if (toolCut(cut, "plan-track")) {
     const bool inbox = planned().state.Inbox();
     theme::MenuItemCheck(m, inboxChoice(planShown(p).signals), "tray", "", inbox).OnChoose([this, inbox] {
       ws.choosePane("plan");

@@ -520,7 +520,7 @@ void PlanPanes::tasksTools(fw::Ui& ui, app::Project& p) {
 }
 
 void PlanPanes::tasksToolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut) {
-  if (std::find(cut.begin(), cut.end(), "tasks-lanes") == cut.end()) return;
+  if (!toolCut(cut, "tasks-lanes")) return;
   const app::Snapshot snap = p.Snapshot();
   const bool epics = snap.Epics && !snap.Epics->empty();
   m.Separator();

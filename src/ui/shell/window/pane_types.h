@@ -3,6 +3,7 @@
 // and a new pane is added in the floor that draws it.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,12 @@ enum class paneSubject {
   // The project's task cards, whose tickets open from the pane.
   cards,
 };
+
+// Whether the tool of this key is among those a header had no room for
+// (the cut that paneType::toolItems is handed).
+inline bool toolCut(const std::vector<std::string>& cut, std::string_view key) {
+  return std::find(cut.begin(), cut.end(), key) != cut.end();
+}
 
 // One kind of pane. What it does not draw, it leaves as it is.
 class paneType {
