@@ -17,10 +17,10 @@ TOTAL_MIB = 24064  # 23.5 GiB
 def main():
     script = os.path.join(os.path.abspath(sys.argv[1]), "build-jobs")
     cases = [
-        # name, kind, GiB available, cores, environment, jobs, words its line holds
-        ("the sanitized tree by memory", "sanitize", 18.0, 15, {}, 5,
-         ["5 compile jobs for the sanitized tree: 18.0 GiB available of 23.5 GiB",
-          "less 5.0 GiB for the link pool's 1 link(s)", "at 2.4 GiB a compile, room for 5; 15 cores"]),
+        # name, kind, GiB available, cores, environment, jobs, words its line holds[, more arguments]
+        ("the sanitized tree by memory", "sanitize", 18.0, 15, {}, 6,
+         ["6 compile jobs for the sanitized tree: 18.0 GiB available of 23.5 GiB",
+          "less 2.5 GiB for the link pool's 1 link(s)", "at 2.4 GiB a compile, room for 6; 15 cores"]),
         ("the normal tree by memory", "normal", 17.9, 15, {}, 8,
          ["less 3.0 GiB for the link pool's 3 link(s)", "at 1.7 GiB a compile, room for 8"]),
         ("the normal tree by its cores", "normal", 22.0, 8, {}, 8, ["room for 11; 8 cores"]),
@@ -29,12 +29,16 @@ def main():
         ("fuzz runs by the cores", "fuzz-runs", 22.0, 8, {}, 8, ["room for 36; 8 cores"]),
         ("fuzz runs as FUZZ_JOBS says", "fuzz-runs", 3.0, 15, {"FUZZ_JOBS": "9"}, 9,
          ["9 fuzz runs at once (FUZZ_JOBS)"]),
+        ("window tests that wait beside a test a core", "sanitize-tests", 22.0, 8, {}, 12,
+         ["room for 22; 8 cores and 4 waiting beside them"], ["--waiting", "4"]),
+        ("waiting tests held by the memory", "sanitize-tests", 10.0, 8, {}, 10,
+         ["room for 10; 8 cores and 4 waiting beside them"], ["--waiting", "4"]),
         ("a sanitized test with less than its figure free", "sanitize-tests", 0.5, 15, {}, 1,
          ["at 1.0 GiB a test, room for 1"]),
     ]
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
-        for name, kind, avail_gib, cores, extra, want, words in cases:
+        for name, kind, avail_gib, cores, extra, want, words, *more in cases:
             meminfo = os.path.join(tmp, "meminfo")
             with open(meminfo, "w") as f:
                 f.write("MemTotal:       %d kB\nMemFree:          204800 kB\nMemAvailable:   %d kB\n"
@@ -42,7 +46,7 @@ def main():
             env = {k: v for k, v in os.environ.items()
                    if k not in ("CMAKE_BUILD_PARALLEL_LEVEL", "CTEST_PARALLEL_LEVEL", "FUZZ_JOBS")}
             env.update(TANDREL_MEMINFO=meminfo, OMP_NUM_THREADS=str(cores), **extra)
-            got = subprocess.run([script, kind], env=env, capture_output=True, text=True, timeout=30)
+            got = subprocess.run([script, kind] + (more[0] if more else []), env=env, capture_output=True, text=True, timeout=30)
             line = got.stderr.strip()
             if got.returncode != 0 or got.stdout.strip() != str(want):
                 failures.append("%s: %r jobs (exit %d), want %d: %s" % (name, got.stdout.strip(), got.returncode,
@@ -51,9 +55,12 @@ def main():
         bad = subprocess.run([script, "fuzzing"], capture_output=True, text=True, timeout=30)
         if bad.returncode != 2 or "fuzz-runs" not in bad.stderr:
             failures.append("an unknown kind: exit %d, %r" % (bad.returncode, bad.stderr))
+        bad = subprocess.run([script, "tests", "--waiting", "some"], capture_output=True, text=True, timeout=30)
+        if bad.returncode != 2 or "--waiting wants a number" not in bad.stderr:
+            failures.append("--waiting without a number: exit %d, %r" % (bad.returncode, bad.stderr))
     for f in failures:
         print("FAIL " + f)
-    print("%d cases, %d failures" % (len(cases) + 1, len(failures)))
+    print("%d cases, %d failures" % (len(cases) + 2, len(failures)))
     return 1 if failures else 0
 
 
