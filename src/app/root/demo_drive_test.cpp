@@ -12,11 +12,18 @@
 namespace tandrel::app {
 namespace {
 
+// Makes the bundle in out as the app's build does, from the same kept bundles
+// (the sanitized tree takes the normal one's rather than recording again).
+std::string makeBundle(const std::string& out) {
+  auto q = base::testing::ShellQuote;
+  return "TANDREL_DEMO_CACHE=" + q(TANDREL_DEMO_CACHE) + " " + q(TANDREL_MAKE_DEMO_BUNDLE) + " " + q(out) + " " +
+         q(TANDREL_PROGRAM) + " >/dev/null 2>&1 && echo made";
+}
+
 TEST_F(DriveTest, TheMadeBundleOpensAsTheDemoWithItsJourneyRows) {
   auto q = base::testing::ShellQuote;
   std::string out = tmp_ / "resources";
-  auto made = base::testing::Run(q(TANDREL_MAKE_DEMO_BUNDLE) + " " + q(out) + " " + q(TANDREL_PROGRAM) +
-                                 " >/dev/null 2>&1 && echo made");
+  auto made = base::testing::Run(makeBundle(out));
   ASSERT_EQ(made.Stdout, "made\n");
   auto ran = base::testing::Run(TANDREL_APPDRIVE " --resources " + q(out) + " -- demo -- demo -- map");
   std::istringstream lines(ran.Stdout);
@@ -42,8 +49,7 @@ TEST_F(DriveTest, ADemoCopyOntoAFullDiskSaysTheDiskIsFull) {
     GTEST_SKIP() << "no mount namespace to put a small disk in";
   }
   std::string out = tmp_ / "resources";
-  auto made = base::testing::Run(q(TANDREL_MAKE_DEMO_BUNDLE) + " " + q(out) + " " + q(TANDREL_PROGRAM) +
-                                 " >/dev/null 2>&1 && echo made");
+  auto made = base::testing::Run(makeBundle(out));
   ASSERT_EQ(made.Stdout, "made\n");
   // A data folder on a disk that holds a little, not the demo.
   const std::string data = tmp_ / "data";

@@ -684,8 +684,8 @@ class DemoInspector : public ShellTest {
   Options demoOptions() {
     auto q = base::testing::ShellQuote;
     std::string res = tmp_ / "resources";
-    auto made = base::testing::Run(q(TANDREL_MAKE_DEMO_BUNDLE) + " " + q(res) + " " + q(TANDREL_PROGRAM) +
-                                   " >/dev/null 2>&1 && echo made");
+    auto made = base::testing::Run("TANDREL_DEMO_CACHE=" + q(TANDREL_DEMO_CACHE) + " " + q(TANDREL_MAKE_DEMO_BUNDLE) +
+                                   " " + q(res) + " " + q(TANDREL_PROGRAM) + " >/dev/null 2>&1 && echo made");
     EXPECT_EQ(made.Stdout, "made\n");
     Options opts;
     opts.Resources = res;
