@@ -23,6 +23,7 @@
 #include "store/actors.h"
 #include "store/capture/project_view.h"
 #include "ui/canvas/canvas.h"
+#include "ui/comments/panel.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/review/pin_drop.h"
 #include "ui/shell/review/review_panes.h"
@@ -34,7 +35,8 @@
 
 namespace tandrel::ui::shell {
 
-canvas::PinBox pinBoxOf(std::chrono::system_clock::time_point now, const model::Comment& c) {
+canvas::PinBox pinBoxOf(std::chrono::system_clock::time_point now, const model::Comment& c,
+                        const std::vector<model::ThreadEntry>& waiting) {
   canvas::PinBox b;
   b.Text = c.Text;
   if (!c.EditedAt.empty()) b.Edited = theme::EditedHelp(c.EditedAt);
@@ -60,6 +62,10 @@ canvas::PinBox pinBoxOf(std::chrono::system_clock::time_point now, const model::
     if (auto at = theme::ParseTime(e.At)) r.When = theme::Ago(now, *at);
     b.Replies.push_back(std::move(r));
   }
+  for (const auto& e : waiting) {
+    b.Replies.push_back({e.Author.empty() ? "Unknown" : e.Author, std::string(comments::kWaitingToSend),
+                         theme::PlainParagraphs(e.Text)});
+  }
   return b;
 }
 
@@ -67,7 +73,7 @@ std::pair<canvas::PinBox, bool> ReviewPanes::pinBoxContent(const std::string& id
   auto p = ws.project();
   if (!p) return {{}, false};
   auto snap = p->Snapshot();
-  if (const auto* c = commentOf(snap, id)) return {pinBoxOf(a.clock().Now(), *c), true};
+  if (const auto* c = commentOf(snap, id)) return {pinBoxOf(a.clock().Now(), *c, p->comments().Waiting(*c)), true};
   return {{}, false};
 }
 

@@ -156,6 +156,21 @@ TEST(PinBox, StatusDecidesEditingAndReplies) {
   }
 }
 
+// A reply the shared session has not taken yet follows the thread, as in the
+// comments panel: its writer and "Waiting to be sent" in place of its time.
+TEST(PinBox, RepliesThatWaitToBeSentFollowTheThread) {
+  model::Comment m;
+  m.Status = "open";
+  m.Thread = {{"Ann", "First", "2026-03-07T09:59:30Z"}};
+  const std::vector<model::ThreadEntry> waiting = {{"Bo", "**Still** here", "2026-03-07T09:59:50Z"}};
+  auto b = pinBoxOf(*theme::ParseTime("2026-03-07T10:00:00Z"), m, waiting);
+  ASSERT_EQ(b.Replies.size(), 2u);
+  EXPECT_EQ(b.Replies[0].Text, "First");
+  EXPECT_EQ(b.Replies[1].Author, "Bo");
+  EXPECT_EQ(b.Replies[1].When, "Waiting to be sent");
+  EXPECT_EQ(b.Replies[1].Text, "Still here");
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell
 
