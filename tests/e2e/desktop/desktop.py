@@ -126,20 +126,29 @@ def repo_env(tmp):
     return env, repo, root
 
 
+def scratch_main(check, prefix, run, tools=("xdotool", "sqlite3")):
+    """main() of a window test: run(tmp) in a folder of its own, a wait not
+    in time failing the test; the exit code (77: a tool is missing)."""
+    if skipped(tools):
+        return 77
+    with scratch(prefix) as tmp:
+        try:
+            run(tmp)
+        except NotInTime as e:
+            check(False, str(e))
+    return check.end()
+
+
 def shop_main(check, prefix, checks, tools=("xdotool", "sqlite3")):
     """main() of a test over the shop (argv: tandrel-app, tandrel, the map
     runs' script): checks(app, env, shop, tmp) in a folder of its own, a run
     not in time failing the test; the exit code (77: a tool is missing)."""
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    if skipped(tools):
-        return 77
-    with scratch(prefix) as tmp:
-        try:
-            env, shop = shop_env(tmp, tandrel, runs_script)
-            checks(app, env, shop, tmp)
-        except NotInTime as e:
-            check(False, str(e))
-    return check.end()
+
+    def run(tmp):
+        env, shop = shop_env(tmp, tandrel, runs_script)
+        checks(app, env, shop, tmp)
+    return scratch_main(check, prefix, run, tools)
 
 
 def agent_servers(home, servers):

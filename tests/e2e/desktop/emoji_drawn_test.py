@@ -164,14 +164,8 @@ def checks(app, tandrel, runs_script, appdrive, tmp):
 
 def main():
     app, tandrel, runs_script, appdrive = sys.argv[1:5]
-    if desktop.skipped(("xdotool", "import", "xclip")):
-        return 77
-    with desktop.scratch("tandrel-emoji-") as tmp:
-        try:
-            checks(app, tandrel, runs_script, appdrive, tmp)
-        except desktop.NotInTime as e:
-            check(False, str(e))
-    return check.end()
+    return desktop.scratch_main(check, "tandrel-emoji-", lambda tmp: checks(app, tandrel, runs_script, appdrive, tmp),
+                                tools=("xdotool", "import", "xclip"))
 
 
 if __name__ == "__main__":
