@@ -17,11 +17,11 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, click_at, find, node, settle, settled  # noqa: E402
+from drive import Checks, click_at, find, node, settle  # noqa: E402
 import desktop  # noqa: E402
 from desktop import at, keys  # noqa: E402
 from commands_test import stable  # noqa: E402
-from scripts_drawn_test import Screen, texts_named  # noqa: E402
+from scripts_drawn_test import drawn_env, opened, texts_named  # noqa: E402
 
 check = Checks()
 
@@ -97,16 +97,9 @@ def compass_drawn(shot, n):
 
 
 def checks(app, tandrel, runs_script, appdrive, tmp):
-    env = desktop.environment(tmp)
-    env.update(SDL_RENDER_DRIVER="software", HOME=tmp, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1")
+    env = drawn_env(tmp)
     repo = build_project(tandrel, appdrive, runs_script, tmp, env)
-    shots = iter(range(100))
-    with desktop.running(app, env) as (_, d, win):
-        shoot = lambda: Screen(win, os.path.join(tmp, "shot%d.png" % next(shots)))  # noqa: E731
-        desktop.wait_for("the start page's row", lambda: settled(d, "recent-" + repo), 30)
-        desktop.open_recent(d, win, repo)
-        desktop.wait_for("the map's frames", lambda: desktop.settled_frames(d), 60)
-        stable(d)
+    with opened(app, env, repo, tmp) as (d, win, shoot, _):
 
         # The journey's name in the sidebar ends in the compass, in colour.
         got = texts_named(at(d, "sidebar-box"), JOURNEY)

@@ -10,6 +10,7 @@ in the comment's thread; and a screen named in private-use characters
 (U+E000), which no face holds, draws visible boxes.
 
 Usage: scripts_drawn_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py PATH/TO/tandrel-appdrive"""
+import contextlib
 import json
 import os
 import subprocess
@@ -179,10 +180,18 @@ def sidebar_tab(d, win, label):
         stable(d)
 
 
-def checks(app, tandrel, runs_script, appdrive, tmp):
+def drawn_env(tmp):
+    """The programs' environment: software drawing, and no git set-up of the machine's."""
     env = desktop.environment(tmp)
     env.update(SDL_RENDER_DRIVER="software", HOME=tmp, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1")
-    repo = build_project(tandrel, appdrive, runs_script, tmp, env)
+    return env
+
+
+@contextlib.contextmanager
+def opened(app, env, repo, tmp):
+    """The program on a landed project from its start page, the map
+    settled: (the drive, the window, a function taking a new screenshot,
+    the map's frames)."""
     shots = iter(range(100))
     with desktop.running(app, env) as (_, d, win):
         shoot = lambda: Screen(win, os.path.join(tmp, "shot%d.png" % next(shots)))  # noqa: E731
@@ -190,6 +199,13 @@ def checks(app, tandrel, runs_script, appdrive, tmp):
         desktop.open_recent(d, win, repo)
         frames = desktop.wait_for("the map's frames", lambda: desktop.settled_frames(d), 60)
         stable(d)
+        yield d, win, shoot, frames
+
+
+def checks(app, tandrel, runs_script, appdrive, tmp):
+    env = drawn_env(tmp)
+    repo = build_project(tandrel, appdrive, runs_script, tmp, env)
+    with opened(app, env, repo, tmp) as (d, win, shoot, frames):
 
         # The sidebar: the project's name, the section and the journey, each
         # screen on the Screens tab and the board on the Boards tab.
