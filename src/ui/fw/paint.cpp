@@ -311,7 +311,7 @@ bool SameLines(const TextLayout& layout, const std::string& text, float content_
 // points); none under a scale, where boxes and painting part ways. A clipping
 // element wholly outside it paints nothing, so it is not recorded (the
 // cards of a long list scrolled out of view).
-void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown) {
+void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown, const FocusRing* ring) {
   const Style& s = n.style;
   if (n.unpainted || s.scale <= 0) return;  // unpainted, or shrunk to nothing
   if (s.clip && shown) {
@@ -384,8 +384,18 @@ void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown) {
     shown = Rect{x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
   }
   for (const Node* c : n.children)
-    if (!s.clip_whole || n.bounds.Holds(c->bounds)) PaintNode(*c, p, shown);
+    if (!s.clip_whole || n.bounds.Holds(c->bounds)) PaintNode(*c, p, shown, ring);
   if (s.clip) p.Pop();
+  if (ring && ring->id == n.id) {
+    // Around the box, over what it holds, within the clips around it.
+    const float out = ring->offset + ring->width / 2;
+    Path r;
+    r.AddRoundedRect({n.bounds.x - out, n.bounds.y - out, n.bounds.w + 2 * out, n.bounds.h + 2 * out},
+                     s.radius > 0 ? s.radius + out : 0);
+    StrokeStyle st;
+    st.width = ring->width;
+    p.StrokePath(r, ring->color, st);
+  }
   if (group) p.Pop();
   if (scaled) p.Pop();
 }
@@ -393,7 +403,8 @@ void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown) {
 }  // namespace
 
 void PaintTree(const Tree& tree, Painter& p) {
-  if (tree.Root()) PaintNode(*tree.Root(), p, Rect{-1e9f, -1e9f, 2e9f, 2e9f});
+  const std::optional<FocusRing> ring = tree.FocusRingShown();
+  if (tree.Root()) PaintNode(*tree.Root(), p, Rect{-1e9f, -1e9f, 2e9f, 2e9f}, ring ? &*ring : nullptr);
 }
 
 }  // namespace tandrel::ui::fw

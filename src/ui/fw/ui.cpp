@@ -15,6 +15,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "ui/fw/backend/pango.h"
+#include "ui/fw/controls/look.h"
 #include "ui/fw/id_index.h"
 #include "ui/fw/overlay/tooltip.h"
 
@@ -481,6 +482,15 @@ struct Tree::Impl {
     uint64_t id = 0, before = 0;
   };
   std::vector<Scope> scopes;
+  // The keys were moved by Tab and no press came since: the focused Tab
+  // stop draws its ring. `tabbed`: what the last Tab moved the focus to.
+  bool keys_shown = false;
+  uint64_t tabbed = 0;
+  // The ring of the focused element, in the look it was last built in
+  // (ring.id: which element that was), and the element a build was last
+  // asked for to learn its look.
+  FocusRing ring;
+  uint64_t ring_asked = 0;
   uint64_t pressed = 0;                   // the element a press started on
   Point press_at, last_pointer;
   float press_travel = 0;  // the farthest the pointer went from press_at
@@ -660,6 +670,10 @@ Node& Ui::Open(Key key, ElementKind kind, const Style& style) {
   s.fresh = s.last_frame == 0 || s.last_frame + 1 < t.frame;
   t.Touch(s);
   s.parent = parent.id;
+  if (n.id == t.focused) {
+    const ControlLook& look = LookOf(*this);
+    t.ring = {n.id, look.focus_ring, look.focus_ring_width, look.focus_ring_offset};
+  }
   return n;
 }
 
@@ -907,6 +921,7 @@ float Ui::Spring(const Node& n, std::string_view name, float target, float durat
 }
 
 bool Ui::Focused(const Node& n) const { return tree_.impl_->focused == n.id && n.id != 0; }
+bool Ui::FocusedByTab(const Node& n) const { return Focused(n) && tree_.impl_->tabbed == n.id; }
 
 bool Ui::FocusWithin(const Node& n) const {
   Tree::Impl& t = *tree_.impl_;
@@ -1204,6 +1219,13 @@ void Tree::BuildOnce(const FrameInfo& frame) {
   if (!t.focused && !t.scopes.empty()) t.focused = t.scopes.back().id;
   if (!t.focused && takes(t.home_asked)) t.focused = t.home_asked;
   t.home = t.home_asked;
+  if (t.tabbed != t.focused) t.tabbed = 0;
+  // A ring shown on what this build focused wants the look it was built
+  // in: the next build reads it there.
+  if (t.keys_shown && t.focused && t.ring.id != t.focused && t.ring_asked != t.focused) {
+    t.ring_asked = t.focused;
+    t.rebuild_after = 0;
+  }
   if (t.cancel_press) {
     t.cancel_press = false;
     CancelPress();
@@ -1567,6 +1589,9 @@ const Node* Tree::Pointer(const PointerEvent& e) {
         t.pressed = hit->id;
         t.Mark(hit, [](Interaction& i) { i.pressed = true; });
       }
+      // A press shows where the pointer is: the keys' ring goes.
+      t.keys_shown = false;
+      t.tabbed = 0;
       bool keep = false;
       const Node* focus = nullptr;
       for (const Node* p = hit; p; p = p->parent) {
@@ -1650,7 +1675,10 @@ const Node* Tree::KeyTo(const KeyEvent& e) {
   const bool menu = e.down && (e.key == "ContextMenu" || (e.key == "F10" && e.mods == kShift));
   const bool tab = e.down && e.key == "Tab" && (e.mods == 0 || e.mods == kShift);
   auto tabIn = [&](const Node& scope) {
-    if (const Node* next = NextTabStop(scope, focused, e.mods == kShift)) impl_->focused = next->id;
+    if (const Node* next = NextTabStop(scope, focused, e.mods == kShift)) {
+      impl_->focused = impl_->tabbed = next->id;
+      impl_->keys_shown = true;
+    }
     return &scope;
   };
   for (const Node* p = start; p; p = p->parent) {
@@ -1724,6 +1752,14 @@ const Node* Tree::Files(const std::vector<std::string>& paths) {
 }
 
 const Node* Tree::FocusedNode() const { return impl_->focused ? FindId(impl_->focused) : nullptr; }
+
+std::optional<FocusRing> Tree::FocusRingShown() const {
+  const Impl& t = *impl_;
+  if (!t.keys_shown || !t.focused || t.ring.id != t.focused) return std::nullopt;
+  const Node* n = FindId(t.focused);
+  if (!n || n->text_input || !TabStop(*n)) return std::nullopt;
+  return t.ring;
+}
 void Tree::Focus(FocusHandle h) { impl_->focused = h.id; }
 void Tree::Blur() { impl_->focused = 0; }
 const std::vector<std::string>& Tree::Announcements() const { return impl_->announcements; }

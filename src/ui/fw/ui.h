@@ -103,6 +103,14 @@ struct FocusHandle {
 
 using PaintFn = std::function<void(Painter&, const Rect&)>;
 
+// The ring around the focused Tab stop while the keys came there from the
+// keyboard: drawn `offset` outside its box, `width` wide.
+struct FocusRing {
+  uint64_t id = 0;  // the element it goes around
+  Color color;
+  float width = 2, offset = 1;
+};
+
 // One element of one frame. Views set its fields through the fluent setters.
 struct Node {
   uint64_t id = 0;
@@ -277,6 +285,9 @@ class Ui {
 
   FocusHandle Handle(const Node& n) const { return {n.id}; }
   bool Focused(const Node& n) const;
+  // Whether n holds the focus because Tab or Shift+Tab moved it there
+  // (no press since): a field so reached chooses its whole text.
+  bool FocusedByTab(const Node& n) const;
   bool FocusWithin(const Node& n) const;
   void Focus(FocusHandle h);
   void Blur();
@@ -436,6 +447,10 @@ class Tree {
   const Node* FocusedNode() const;
   void Focus(FocusHandle h);
   void Blur();
+  // The ring the painter draws: on the focused button, toggle, collapsible
+  // or link that Tab can reach, while the last move of the keys was Tab's
+  // and no press came since; none otherwise (a field draws its own).
+  std::optional<FocusRing> FocusRingShown() const;
 
   // The last announcements (Ui::Announce), oldest first, across builds.
   static constexpr size_t kAnnouncementsKept = 8;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ui/fw/controls/dnd.h"
+#include "ui/fw/controls/look.h"
+#include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::fw {
@@ -464,6 +466,69 @@ TEST(Ui, TabWalksTheFieldsAndButtonsInDrawnOrder) {
     const Node* focused = h.tree().FocusedNode();
     EXPECT_EQ(focused ? std::string(focused->key.text()) : "", c.to);
     EXPECT_EQ(indents, list ? 1 : 0);
+  }
+}
+
+// The focused Tab stop draws its ring, in the look it was built in, while
+// the keys came there by Tab: not after a press, not where the program put
+// them, not on a field (its own ring is its own); the program moving the
+// keys on after a Tab keeps the ring on what holds them.
+TEST(Ui, TheFocusRingShowsWhereTabBroughtTheKeys) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> steps;  // a chord, "click:KEY" or "focus:KEY"
+    const char* ring;                // the element drawing it ("": none)
+  } cases[] = {
+      {"Tab to a button", {"focus:name", "Tab"}, "join"},
+      {"Shift+Tab back to a button in another look", {"focus:name", "Shift+Tab"}, "inner"},
+      {"a click on the button after Tab", {"focus:name", "Tab", "click:join"}, ""},
+      {"a click elsewhere after Tab", {"focus:name", "Tab", "click:name"}, ""},
+      {"the program's focus", {"focus:join"}, ""},
+      {"Tab to a field", {"focus:inner", "Tab"}, ""},
+      {"the program moving the keys on after Tab", {"focus:name", "Tab", "focus:inner"}, "inner"},
+  };
+  const Color outer_ring = Color::Rgb(0x649cff, 0xa6 / 255.0f), inner_ring = Color::Rgb(0x2f6fed, 0x8c / 255.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlLook outer, inner;
+    outer.focus_ring = outer_ring;
+    inner.focus_ring = inner_ring;
+    Harness h([&](Ui& ui) {
+      ui.PushTheme(&outer);
+      Style s;
+      s.height = 30;
+      Node& name = ui.Box("name", s).Focusable().OnText([](std::string_view) {});
+      name.text_input = true;
+      Button(ui, "join", "Join", [] {}).Focusable();
+      ui.PushTheme(&inner);
+      ui.Box("dark", {}, [&] { Button(ui, "inner", "Inner", [] {}).Focusable(); });
+      ui.PopTheme();
+      ui.PopTheme();
+    });
+    h.Step();
+    for (std::string_view step : c.steps) {
+      if (step.starts_with("click:")) ASSERT_TRUE(h.Click(step.substr(6)));
+      else if (step.starts_with("focus:")) ASSERT_TRUE(h.FocusKey(step.substr(6)));
+      else ASSERT_TRUE(h.Key(step));
+      h.Step();
+    }
+    const std::optional<FocusRing> ring = h.tree().FocusRingShown();
+    const Node* on = ring ? h.tree().FindId(ring->id) : nullptr;
+    EXPECT_EQ(on ? std::string(on->key.text()) : "", c.ring);
+    // What is painted: a stroke of the ring's colour just outside the box.
+    Painter p;
+    PaintTree(h.tree(), p);
+    int strokes = 0;
+    for (const auto& op : p.list().ops)
+      if (const auto* st = std::get_if<DisplayList::StrokePath>(&op);
+          st && (st->fill.color == outer_ring || st->fill.color == inner_ring)) {
+        ++strokes;
+        ASSERT_NE(on, nullptr);
+        EXPECT_EQ(st->fill.color, std::string_view(c.ring) == "inner" ? inner_ring : outer_ring);
+        EXPECT_LT(st->bounds.x, on->bounds.x);
+        EXPECT_GT(st->bounds.Right(), on->bounds.Right());
+      }
+    EXPECT_EQ(strokes, *c.ring ? 1 : 0);
   }
 }
 

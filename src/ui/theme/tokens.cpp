@@ -88,6 +88,8 @@ fw::ControlLook controlsOf(const UiTheme& u) {
   c.accent = u.accent;
   c.on_accent = u.on_accent;
   c.focus_ring = u.focus;
+  c.focus_ring_width = u.focus_ring_width;
+  c.focus_ring_offset = u.focus_ring_offset;
   c.selection = u.selection;
   c.selection_inactive = ScaleAlpha(u.selection, 0.6);
   c.track = u.surface_pressed;

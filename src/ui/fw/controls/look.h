@@ -25,6 +25,8 @@ struct ControlLook {
   Color segment_fill = Color::Rgb(0xe9ecf1);
   Color segment_on = Color::Rgb(0xffffff);
   float radius = 6;
+  // The ring a focused control draws while the keys came from the keyboard.
+  float focus_ring_width = 2, focus_ring_offset = 1;
   // Whether a text input draws the character starting at a byte of its text
   // as its mark, unless its own options say: the application's one rule for
   // every field (none: each character as itself).

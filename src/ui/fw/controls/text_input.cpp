@@ -865,7 +865,12 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&&
     s.Refresh();
   }
 
-  // 2. Focus left since the last frame.
+  // 2. Focus came by Tab (its whole text chosen, so typing replaces it), or
+  // left since the last frame.
+  if (focused && !s.was_focused && ui.FocusedByTab(n)) {
+    s.buffer.Select(0, s.buffer.size());
+    s.reveal = true;
+  }
   if (s.was_focused && !focused) {
     s.pressing = false;
     if (options.on_focus_left) options.on_focus_left();

@@ -571,6 +571,51 @@ TEST(TextInput, ANameToEditOpensSelected) {
     EXPECT_EQ(page.text, c.want);
   }
 }
+// Tab into a filled field chooses its whole text, so typing replaces it, as
+// Shift+Tab back does; a click into it places the caret.
+TEST(TextInput, TabIntoAFilledFieldChoosesItsText) {
+  struct Case {
+    std::string_view name;
+    std::string_view how;  // "Tab", "Shift+Tab" or "click"
+    std::string want;
+  } cases[] = {
+      {"Tab", "Tab", "Bo"},
+      {"Shift+Tab", "Shift+Tab", "Bo"},
+      {"a click", "click", "rootBo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string invite, name = "root";
+    Harness h([&](Ui& ui) {
+      ui.Column("sheet", {}, [&] {
+        TextInputOptions o;
+        o.style.width = 200;
+        o.auto_focus = true;
+        if (c.how == "Shift+Tab") TextInput(ui, "name", &name, o);
+        TextInput(ui, "invite", &invite, o);
+        o.auto_focus = false;
+        if (c.how != "Shift+Tab") TextInput(ui, "name", &name, o);
+      });
+    });
+    h.Step();
+    if (c.how == "Shift+Tab") ASSERT_TRUE(h.FocusKey("invite"));
+    if (c.how == "click") {
+      const auto at = h.Find("name");
+      ASSERT_TRUE(at);
+      h.ClickAt({at->bounds.Right() - 2, at->bounds.y + at->bounds.h / 2});
+    } else {
+      ASSERT_TRUE(h.Key(c.how));
+    }
+    h.Step();
+    const Node* focused = h.tree().FocusedNode();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->key.text(), "name");
+    h.Type("Bo");
+    EXPECT_EQ(name, c.want);
+    EXPECT_EQ(invite, "");
+  }
+}
+
 // Counts pixels near a colour in a rectangle of a picture.
 int Near(const Picture& pic, Rect r, Color c) {
   int n = 0;
