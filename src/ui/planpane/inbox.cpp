@@ -550,7 +550,8 @@ void frame::noteLine(const std::string& epic) {
       if (!blank && ui.Events(add).clicked) ask.add = true;
     });
   });
-  theme::FieldFace(ui, col, true);
+  // Ringed while it has the keys, as it does when it opens.
+  theme::FieldFace(ui, col, true, ui.FocusWithin(col) || !ui.Bounds(col));
   col.style.margin = fw::Edges(0);
   asked& ask = ui.Value<asked>(col, "plan-note-asked");
   const asked got = std::exchange(ask, asked{});

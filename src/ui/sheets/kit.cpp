@@ -482,9 +482,11 @@ fw::Node& copyPill(fw::Ui& ui, std::string_view key, std::string_view label, int
   return n;
 }
 
-void popUpList(fw::Ui& ui, fw::Node& select, fw::Key key, bool* open, float list_width, const Body& items) {
+void popUpList(fw::Ui& ui, fw::Node& select, fw::Key key, bool* open, float list_width, const Body& items,
+               std::function<bool(const fw::KeyEvent&)> keys) {
   fw::PopoverOptions po;
   po.open = open;
+  po.on_key = std::move(keys);
   po.anchor = ui.Handle(select);
   po.offset = {0, 0};
   fw::Popover(ui, std::move(key), po, [&] {

@@ -120,8 +120,10 @@ inline constexpr double kCopiedMs = 2000;
 fw::Node& copyPill(fw::Ui& ui, std::string_view key, std::string_view label, int kind, CopiedAt* copied_at);
 // The pop-up list under select (a pop-over anchored to it, open while
 // *open, list_width wide, on the pop-up surface); items add its rows, which
-// scroll when they outgrow the window.
-void popUpList(fw::Ui& ui, fw::Node& select, fw::Key key, bool* open, float list_width, const Body& items);
+// scroll when they outgrow the window. keys sees the keys inside it first
+// (true consumes).
+void popUpList(fw::Ui& ui, fw::Node& select, fw::Key key, bool* open, float list_width, const Body& items,
+               std::function<bool(const fw::KeyEvent&)> keys = {});
 // A pop-up choice over terms; *index must be a valid position.
 fw::Node& choiceMenu(fw::Ui& ui, std::string_view key, std::string_view label, const std::vector<theme::Term>& terms,
                      int* index, float list_width, float label_width);

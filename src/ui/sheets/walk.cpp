@@ -36,6 +36,40 @@ std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11
   if (!chosen->empty() && *chosen != current) out = *chosen;
   chosen->clear();
   select.on_click = [open] { *open = !*open; };
+  // A click opens it and leaves the keys where they were (the sheet's
+  // default button, for Return after a pick); Tab reaches it too.
+  select.keep_focus_on_press = true;
+  // Up and Down light a row of the open list, Return or Space picks it.
+  auto& lit = ui.Value<std::shared_ptr<int>>(select, "lit");
+  if (!lit) lit = std::make_shared<int>(-1);
+  if (!*open) *lit = -1;
+  std::vector<std::string> pickable;
+  int current_at = -1;
+  for (const selectItem& it : items) {
+    if (it.disabled) continue;
+    if (it.value == current) current_at = static_cast<int>(pickable.size());
+    pickable.push_back(it.value);
+  }
+  auto keys = [lit, open, chosen, pickable, current_at](const fw::KeyEvent& e) {
+    if (!e.down || e.mods != 0 || pickable.empty()) return false;
+    const int last = static_cast<int>(pickable.size()) - 1;
+    const int from = *lit >= 0 ? *lit : current_at;
+    if (e.key == "Down") {
+      *lit = std::min(last, from + 1);
+      return true;
+    }
+    if (e.key == "Up") {
+      *lit = from < 0 ? last : std::max(0, from - 1);
+      return true;
+    }
+    const bool pick = e.key == "Enter" || e.key == "Return" || e.key == "Keypad Enter" || e.key == "Space" ||
+                      e.key == " ";
+    if (!pick || *lit < 0) return false;
+    *chosen = pickable[*lit];
+    *open = false;
+    return true;
+  };
+  int row_at = -1;  // among the pickable rows
   popUpList(ui, select, key + "-list", open.get(), list_width, [&] {
     for (std::size_t i = 0; i < items.size(); ++i) {
       const selectItem& it = items[i];
@@ -57,9 +91,11 @@ std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11
       rs.axis = fw::Axis::Row;
       rs.Gap(12);
       rs.align_items = fw::Align::Center;
+      if (!it.disabled) ++row_at;
+      const bool lit_here = !it.disabled && row_at == *lit;
       fw::Node& row = ui.Row(key + "-item-" + std::to_string(i), rs, [&] {
         fw::Node& r = ui.Parent();
-        const auto [main, secondary] = theme::PopUpItem(ui, r, ui.Events(r).hovered);
+        const auto [main, secondary] = theme::PopUpItem(ui, r, ui.Events(r).hovered || lit_here);
         ui.Text({}, it.label, theme::OneLineText(12, 0, it.disabled ? theme::For(ui).TextFaint : main), shrinks(1));
         if (!it.secondary.empty()) {
           fw::TextStyle ts = theme::OneLineText(11, 0, secondary);
@@ -82,7 +118,7 @@ std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11
         };
       }
     }
-  });
+  }, keys);
   return out;
 }
 

@@ -165,6 +165,20 @@ fw::Node& PaneCard(fw::Ui& ui, fw::Key key, const fw::Ui::Children& content, Col
   });
 }
 
+namespace {
+
+// A press on a header's tool leaves the keys where they are: a pane's keys
+// hang on its key owner below the header, and what a tool opens gives them
+// back there. Fields in the header take them as usual.
+void keepKeysOnPress(fw::Node& n) {
+  for (fw::Node* c : n.children) {
+    if (c->on_click && !c->text_input) c->keep_focus_on_press = true;
+    keepKeysOnPress(*c);
+  }
+}
+
+}  // namespace
+
 fw::Node& PaneHeader(fw::Ui& ui, fw::Key key, const fw::Ui::Children& children) {
   fw::Style s;
   s.axis = fw::Axis::Row;
@@ -183,6 +197,7 @@ fw::Node& PaneHeader(fw::Ui& ui, fw::Key key, const fw::Ui::Children& children) 
     line.background = For(ui).Hairline;
     ui.Box("header-line", line).a11y_hidden = true;
   });
+  keepKeysOnPress(n);
   n.drag_region = true;
   return n;
 }

@@ -261,6 +261,7 @@ Node& MenuBar::Strip(Ui& ui) {
           MenuItem& mi = m.Item(l);
           const std::string accel = AcceleratorOf(it);
           if (!accel.empty()) mi.Key(KeyLabel(accel));
+          else if (!it.shown_key.empty()) mi.Key(it.shown_key);
           if (it.type == MenuBarItem::Type::Check || it.type == MenuBarItem::Type::Radio) mi.Check(it.checked);
           if (it.disabled) mi.Disable(it.subtitle);
           else if (!it.subtitle.empty()) mi.native.subtitle = it.subtitle;

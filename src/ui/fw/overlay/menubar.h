@@ -31,6 +31,9 @@ struct MenuBarItem {
   std::string role;
   Type type = Type::Normal;
   std::string accelerator;  // "Shift+CmdOrCtrl+P"; CmdOrCtrl is Ctrl
+  // A key shown beside an item without an accelerator ("→", "C"): the view
+  // takes that key itself, so the strip only shows it.
+  std::string shown_key;
   bool disabled = false, checked = false;
   std::string tooltip, subtitle;
   std::vector<MenuBarItem> submenu;

@@ -305,6 +305,30 @@ TEST(MenuBar, StripShowsTheMenusButNotTheHiddenRoles) {
   EXPECT_EQ(h.tree().FocusedNode()->key.text(), "pane");
 }
 
+// A key the view takes itself (no modifier, so no accelerator) is shown
+// beside its item; pressed, it reaches the view, never the menu.
+TEST(MenuBar, AKeyWithoutAModifierIsShownAndLeftToTheView) {
+  App app;
+  Item next = Command("Next Step", "", [&app] { app.log.push_back("next"); });
+  next.shown_key = "→";
+  app.bar.Set({Menu("View", {next, Command("Go to…", "CmdOrCtrl+K", [&app] { app.log.push_back("go to"); })})});
+  int rights = 0;
+  Harness h([&](Ui& ui) {
+    app.View(ui);
+    ui.FilterKeys([&](const KeyEvent& e) { return e.down && e.key == "Right" && ++rights > 0; });
+  });
+  ASSERT_TRUE(h.Click("fw-menubar-View"));
+  h.Step(2, 200);
+  const auto row = h.Find("Next Step");
+  ASSERT_TRUE(row);
+  EXPECT_NE(row->text.find("→"), std::string::npos) << row->text;
+  ASSERT_TRUE(h.Key("Escape"));
+  h.Step(2, 200);
+  ASSERT_TRUE(h.Key("Right"));
+  EXPECT_EQ(rights, 1);
+  EXPECT_TRUE(app.log.empty());
+}
+
 TEST(MenuBar, ClickRunsTheActionThenTheAfterClickAndTheMenuIsReplacedWhole) {
   App app;
   app.SetMenus();

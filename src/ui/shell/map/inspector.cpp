@@ -259,7 +259,9 @@ canvas::Canvas* ScreenInspector::frameCanvas() {
 bool ScreenInspector::inspectorShown() const { return ws.tiles.has("inspector") && ws.visible("inspector"); }
 
 void ScreenInspector::inspectorView(fw::Ui& ui, app::Project& p) {
-  // Escape from anywhere inside closes it, as its close button says.
+  // Escape from anywhere inside closes it, as its close button says: a
+  // click on its text or ground gives it the keys.
+  ui.Parent().focusable = true;
   ui.Parent().on_key = [this](const fw::KeyEvent& e) {
     if (!e.down || e.key != "Escape" || e.mods != 0) return false;
     closeInspector();

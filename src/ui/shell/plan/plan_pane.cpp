@@ -517,6 +517,7 @@ void PlanPanes::planToolItems(fw::Menu& m, app::Project& p, const std::vector<st
     theme::MenuItemCheck(m, inboxChoice(planShown(p).signals), "tray", "", inbox).OnChoose([this, inbox] {
       ws.choosePane("plan");
       showInbox(!inbox);
+      ws.keysTo = "plan";
     });
   }
 }

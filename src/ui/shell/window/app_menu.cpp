@@ -46,6 +46,8 @@ Item menuItem(const Command& c, const std::function<void()>& after_click) {
   }
   i.label = c.Title;
   i.accelerator = theme::Accelerator(c.Key);
+  // A key without a modifier is no accelerator (the map takes it): shown only.
+  if (i.accelerator.empty()) i.shown_key = c.Key;
   i.disabled = c.Disabled;
   i.tooltip = c.Help;
   i.checked = c.Checked;

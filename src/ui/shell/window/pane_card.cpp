@@ -124,6 +124,7 @@ void paneCards::reset() {
   headerSnap_ = {};
   ratioFrom.clear();
   keysIn.clear();
+  pressedFromOutside.clear();
   landAt.reset();
 }
 
@@ -590,11 +591,19 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   if (map && map->whole && map->gripOn) namedDrag(ui, card, id, false);
   card.Label(memo.label);
   placeIn(card, place);
-  card.watch_pointer = [this, id](const fw::PointerEvent& e) {
-    if (e.kind == fw::PointerEvent::Down) ws.choosePane(id);
+  card.watch_pointer = [this, id, keys_in = memo.keysIn](const fw::PointerEvent& e) {
+    if (e.kind != fw::PointerEvent::Down) return;
+    ws.choosePane(id);
+    if (!*keys_in) pressedFromOutside = id;
   };
   // The blur asked for at a new project takes effect after this frame.
   bool inside = !blurring && ui.FocusWithin(card);
+  // A press that left the keys outside (on a header tool, which keeps
+  // them where they were) gives them to the pane it chose.
+  if (pressedFromOutside == id) {
+    pressedFromOutside.clear();
+    if (!inside && !blurring) ws.keysTo = id;
+  }
   if (*memo.keysIn != inside) {
     *memo.keysIn = inside;
     if (inside && ws.tiles.Focus != id) ws.choosePane(id);

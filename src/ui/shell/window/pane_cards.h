@@ -106,6 +106,8 @@ class paneCards {
   std::map<std::string, double> ratioFrom;
   // Whether the keyboard is within each card, by pane.
   std::map<std::string, bool> keysIn;
+  // The pane a press landed in while its card had not the keys.
+  std::string pressedFromOutside;
   // Where a dragged pane would land, tinted while it hovers.
   std::optional<paneRect> landAt;
   // A new project's blur takes effect after this frame: no card reads the
