@@ -8,6 +8,7 @@
 
 #include "ui/fw/backend/pango.h"
 #include "ui/fw/clipboard.h"
+#include "ui/fw/controls/graphemes.h"
 #include "ui/fw/controls/look.h"
 #include "ui/fw/controls/text_boxes.h"
 #include "ui/fw/painter.h"
@@ -581,7 +582,7 @@ struct TextInputState {
       const bool left = k == "Left";
       if (!shift && !sel.empty() && !ctrl) buffer.MoveTo(left ? sel.start : sel.end, false);
       else if (ctrl) buffer.MoveTo(left ? buffer.WordLeft(buffer.caret()) : buffer.WordRight(buffer.caret()), shift);
-      else buffer.MoveTo(buffer.caret() + (left ? -1 : 1), shift);
+      else buffer.MoveTo(left ? CharLeft(buffer.text(), buffer.caret()) : CharRight(buffer.text(), buffer.caret()), shift);
       moved();
       return true;
     }
@@ -615,7 +616,9 @@ struct TextInputState {
         buffer.Replace(sel.start, sel.end, "");
       } else {
         const int c = buffer.caret();
-        const int to = back ? (ctrl ? buffer.WordLeft(c) : c - 1) : (ctrl ? buffer.WordRight(c) : c + 1);
+        const std::u32string& t = buffer.text();
+        const int to = back ? (ctrl ? buffer.WordLeft(c) : BackspaceFrom(t, c))
+                            : (ctrl ? buffer.WordRight(c) : CharRight(t, c));
         buffer.Replace(c, to, "");
       }
       Changed();

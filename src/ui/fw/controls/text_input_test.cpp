@@ -199,6 +199,21 @@ TEST(TextInput, EditingKeys) {
       {"ctrl+end", true, "ab\ncd", 0, {"Ctrl+End"}, "ab\ncd", {5, 5}},
       {"undo and redo", false, "ab", 2, {"Backspace", "Backspace", "Ctrl+Z", "Ctrl+Z", "Ctrl+Shift+Z"}, "a", {1, 1}},
       {"ctrl+y redoes", false, "ab", 2, {"Backspace", "Ctrl+Z", "Ctrl+Y"}, "a", {1, 1}},
+      // Whole characters: a flag, a skin-toned hand and a joined family are
+      // one each, and so is a letter with its mark.
+      {"backspace takes a flag whole", false, "a\U0001F1EB\U0001F1F7", 0, {"End", "Backspace"}, "a", {1, 1}},
+      {"backspace takes a joined family whole", false, "a\U0001F468\u200D\U0001F469\u200D\U0001F467", 0,
+       {"End", "Backspace"}, "a", {1, 1}},
+      {"backspace takes a skin-toned hand whole", false, "\U0001F44B\U0001F3FDb", 1, {"Backspace"}, "b", {0, 0}},
+      {"delete takes a flag whole", false, "\U0001F1EB\U0001F1F7b", 0, {"Delete"}, "b", {0, 0}},
+      {"delete takes a letter with its mark", false, "e\u0301x", 0, {"Delete"}, "x", {0, 0}},
+      {"shift+left chooses a family whole", false, "a\U0001F468\u200D\U0001F469\u200D\U0001F467", 0,
+       {"End", "Shift+Left"}, "a\U0001F468\u200D\U0001F469\u200D\U0001F467", {1, 6}},
+      {"right steps over a flag", false, "\U0001F1EB\U0001F1F7b", 1, {"Shift+Right"},
+       "\U0001F1EB\U0001F1F7b", {2, 3}},
+      {"left steps over a letter's mark", false, "ae\u0301", 0, {"End", "Left", "Left"}, "ae\u0301", {0, 0}},
+      {"backspace after a Devanagari vowel sign takes the sign alone", false, "\u0915\u093F", 0,
+       {"End", "Backspace"}, "\u0915", {1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
