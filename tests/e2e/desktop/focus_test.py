@@ -17,21 +17,33 @@ did is read from the window:
   View › Panes takes N (its new epic's field opens; after its Inbox switch a
   note opens), and the Tasks pane opened
   the same ways takes Down and Return (a ticket opens), again after the
-  ticket closed by Escape and by its ✕.
+  ticket closed by Escape and by its ✕;
+- what Tab reached shows it: Join Session's Cancel, reached by Tab, has the
+  theme's focus ring around it in the window's pixels, light and dark, and
+  Tab into its filled "Your name" (and Share's) chooses the name, so typing
+  replaces it;
+- Escape closes the inspector after a click on its text;
+- in a field, Backspace after a flag and after a joined family takes the
+  whole character, and Shift+← chooses a family whole;
+- after each pane's "…" (the map's, the Tasks pane's, the Plan's) closed by
+  Escape the pane's own key works at once, and so does N after Inbox chosen
+  from the Plan's "…" in a window too narrow for its header's switch.
 
 Usage: focus_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py PATH/TO/tandrel-appdrive"""
 import os
 import re
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, click_at, settle, settled  # noqa: E402
+from drive import Checks, click_at, settle, settled, xdo  # noqa: E402
 import desktop  # noqa: E402
 from desktop import at, keys, running, typed  # noqa: E402
 from commands_test import palette_run  # noqa: E402
 from plan_first_test import add_epic  # noqa: E402
+from appearance_test import choose, pixels  # noqa: E402
 
 check = Checks()
 
@@ -124,9 +136,10 @@ def tabs(d, win, sheets):
         kept = value(second)
         keys("Tab")
         typed("x")
-        check(settle(d, lambda: "x" in value(second) and value(second) != kept, 5) and value(first) == "",
-              "%s: Tab then x types into %s (%r, was %r; %s holds %r)" % (say, second, value(second), kept, first,
-                                                                       value(first)))
+        # Tab into a filled field chooses its text: what is typed replaces it.
+        check(settle(d, lambda: value(second) == "x", 5) and value(first) == "",
+              "%s: Tab then x replaces what %s held (%r, was %r; %s holds %r)" % (say, second, value(second), kept,
+                                                                                 first, value(first)))
         keys("Escape")
         gone(d, first)
 
@@ -164,6 +177,139 @@ def inspector(d, win):
     click_at(d, win, inside)
     keys("Escape")
     check(gone(d, "pane-inspector", 5), "Escape after a click on the inspector's Details closes it")
+    # Again, from a click on its text rather than on a control (the close
+    # let go of the screen: → chooses one, Return shows its details).
+    keys("Right")
+    desktop.poll(lambda: settled(d, "frame-show-details"), 10)
+    keys("Return")
+    words = desktop.poll(lambda: settled_text(d, "pane-inspector"), 10)
+    check(words is not None, "Return (Show Details) opens the inspector again, with words in it")
+    if not words:
+        return
+    click_at(d, win, words)
+    keys("Escape")
+    check(gone(d, "pane-inspector", 5), "Escape after a click on the inspector's text (%r) closes it"
+          % words.get("text"))
+
+
+def free_texts(n, inside=False, out=None):
+    """The text nodes under n that no control holds."""
+    out = [] if out is None else out
+    control = n.get("role") in ("button", "toggle", "link", "collapsible", "listitem") or n.get("key") in (
+        "inspector-header",)
+    if n.get("kind") in ("text", "custom") and not n.get("children") and not inside and not control and \
+            n.get("role") not in ("searchfield",):
+        out.append(n)
+    for c in n.get("children", []):
+        free_texts(c, inside or control, out)
+    return out
+
+
+def settled_text(d, pane):
+    """A text of the pane, in no control, once it held its place."""
+    texts = [t for t in free_texts(at(d, pane) or {}) if t["bounds"][2] >= 20 and t["bounds"][3] >= 8]
+    return settled(d, texts[0]["key"]) if texts and texts[0].get("key") else (texts[0] if texts else None)
+
+
+# The ring's band: pixels 1 to 3 outside a box, where the ring draws.
+def band(box):
+    x, y, w, h = (int(round(v)) for v in box)
+    for d in (2, 3):
+        for xx in range(x - d, x + w + d):
+            yield xx, y - d
+            yield xx, y + h - 1 + d
+        for yy in range(y - d, y + h + d):
+            yield x - d, yy
+            yield x + w - 1 + d, yy
+
+
+def bluish(shot, box):
+    """How many of the band's pixels are the focus colour's blue (well above
+    their red), and how many the band has."""
+    w, h, rgb = shot
+    seen = blue = 0
+    for x, y in band(box):
+        if 0 <= x < w and 0 <= y < h:
+            i = (y * w + x) * 3
+            seen += 1
+            blue += rgb[i + 2] - rgb[i] > 40
+    return blue, seen
+
+
+def ring_after_tab(d, win, tmp, look):
+    """Join Session: Tab from the invite link to the name, then Tab to
+    Cancel, which the focus ring then goes around, as the pixels show."""
+    if not menu_item(d, win, "Session", "Join Session…") or not settle(
+            d, lambda: at(d, "join-invite-field") is not None, 10):
+        check(False, "%s: Join Session… opens" % look)
+        return
+    desktop.poll(lambda: settled(d, "join-invite-field"), 5)
+    keys("Tab")
+    cancel = desktop.poll(lambda: settled(d, "join-cancel"), 5)
+    if not cancel:
+        check(False, "%s: Join Session shows Cancel" % look)
+        return
+    before = bluish(pixels(win, tmp), cancel["bounds"])
+    keys("Tab")
+    got = [before]
+
+    def ringed():
+        got[0] = bluish(pixels(win, tmp), cancel["bounds"])
+        return got[0][0] >= 0.4 * got[0][1] and before[0] < 0.1 * before[1]
+    check(desktop.poll(ringed, 10),
+          "%s: Cancel, reached by Tab, is ringed in the focus colour (%d of %d pixels around it, %d before)"
+          % (look, got[0][0], got[0][1], before[0]))
+    keys("Escape")
+    gone(d, "join-sheet")
+
+
+def rings(d, win, tmp):
+    """The focus ring after Tab, in the light look and the dark one."""
+    ring_after_tab(d, win, tmp, "light")
+    if choose(d, win, ["Customize View", "Appearance", "Dark"]):
+        ring_after_tab(d, win, tmp, "dark")
+        choose(d, win, ["Customize View", "Appearance", "Light"])
+    else:
+        check(False, "View › Customize View › Appearance › Dark is chosen")
+
+
+FLAG = "\U0001F1EF\U0001F1F5"
+FAMILY = "\U0001F468\u200d\U0001F469\u200d\U0001F467"
+
+
+def pasted(text):
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), check=True, timeout=10)
+    keys("ctrl+v")
+
+
+def clipboard():
+    return subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, timeout=10).stdout.decode()
+
+
+def whole_characters(d, win):
+    """In Join Session's invite link: Backspace after a flag and after a
+    joined family takes each whole, and Shift+← chooses the family whole."""
+    if not menu_item(d, win, "Session", "Join Session…") or not settle(
+            d, lambda: at(d, "join-invite-field") is not None, 10):
+        check(False, "Join Session… opens for the characters")
+        return
+    value = lambda: (at(d, "join-invite-field") or {}).get("value", "")  # noqa: E731
+    for name, what in (("a flag", FLAG), ("a joined family", FAMILY)):
+        pasted("a" + what)
+        if not settle(d, lambda: value() == "a" + what, 5):
+            check(False, "the invite link holds a and %s (%r)" % (name, value()))
+            continue
+        keys("BackSpace")
+        check(settle(d, lambda: value() == "a", 5), "Backspace after %s takes it whole (%r)" % (name, value()))
+        keys("BackSpace")
+        settle(d, lambda: value() == "", 5)
+    pasted("a" + FAMILY)
+    settle(d, lambda: value() == "a" + FAMILY, 5)
+    keys("shift+Left", "ctrl+c")
+    check(desktop.poll(lambda: clipboard() == FAMILY, 5), "Shift+← chooses the joined family whole (%r copied)"
+          % clipboard())
+    keys("Escape")
+    gone(d, "join-sheet")
 
 
 def map_only(d):
@@ -225,10 +371,12 @@ def board(d, win):
         check(settle(d, lambda: not picked(), 5), "after %s, Escape clears the board's selection" % say)
 
 
-def demo_checks(app, env):
+def demo_checks(app, env, tmp):
     with running(app, env) as (proc, d, win):
         desktop.open_demo(d, win)
         arrow_moves(d, "the demo's map")
+        rings(d, win, tmp)
+        whole_characters(d, win)
         dialogs(d, win)
         menu_under_sheet(d, win)
         tabs(d, win, (
@@ -350,17 +498,110 @@ def map_ticket(d, win):
         check(settle(d, lambda: not chosen(), 5), say + ": Escape clears the map's selection")
 
 
+def pane_more(d, win, pane, say):
+    """The pane's "…" clicked, its menu closed by Escape: whether both happened."""
+    more = next((n for n in nodes(at(d, pane) or {}) if n.get("key") == "pane-more"), None)
+    if not more:
+        check(False, "%s: the pane offers its … menu" % say)
+        return False
+    click_at(d, win, more)
+    if not settle(d, lambda: at(d, "Split Across") is not None, 5):
+        check(False, "%s: … opens the pane's menu" % say)
+        return False
+    keys("Escape")
+    return gone(d, "Split Across", 5)
+
+
+def pane_menus(d, win):
+    """Each pane's "…" closed by Escape, twice: the pane's own key at once."""
+    say = "the map's … closed by Escape"
+    if pane_more(d, win, "pane-map", say):
+        arrow_moves(d, say)
+    # Again: Escape clears the selection → made.
+    chosen = lambda: [f["key"] for f in desktop.map_frames(d) if f.get("value") == "Selected"]  # noqa: E731
+    say += ", again"
+    if chosen() and pane_more(d, win, "pane-map", say):
+        keys("Escape")
+        check(settle(d, lambda: not chosen(), 5), say + ": Escape clears the map's selection")
+    toggle = lambda kind: click_at(d, win, desktop.wait_for("the %s button" % kind,  # noqa: E731
+                                                            lambda: settled(d, "toggle-" + kind), 10))
+    toggle("tasks")
+    if settle(d, lambda: at(d, "pane-tasks") is not None, 15):
+        for again in ("", ", again"):
+            say = "the Tasks pane's … closed by Escape" + again
+            if not pane_more(d, win, "pane-tasks", say):
+                continue
+            keys("Down", "Return")
+            check(settle(d, lambda: at(d, "pane-ticket") is not None, 5), say + ": Down and Return open a ticket")
+            x = settled(d, "tasks-ticket-close")
+            if x:
+                click_at(d, win, x)
+            gone(d, "pane-ticket", 5)
+        close_pane(d, win, "pane-tasks")
+    else:
+        check(False, "the Tasks pane opens")
+    toggle("plan")
+    if settle(d, lambda: at(d, "pane-plan") is not None and at(d, "plan-table") is not None, 15):
+        for again in ("", ", again"):
+            say = "the Plan's … closed by Escape" + again
+            if not pane_more(d, win, "pane-plan", say):
+                continue
+            keys("n")
+            check(settle(d, lambda: at(d, "plan-epic-name") is not None, 5), say + ": N opens a new epic's field")
+            keys("Escape")
+            gone(d, "plan-epic-name", 5)
+        close_pane(d, win, "pane-plan")
+    else:
+        check(False, "the Plan opens")
+
+
+def inbox_from_menu(d, win):
+    """With the map, Tasks and the Plan in a window too narrow for the Plan's
+    Plan/Inbox switch, Inbox chosen from its "…": N opens a note at once."""
+    for kind in ("tasks", "plan"):
+        click_at(d, win, desktop.wait_for("the %s button" % kind, lambda: settled(d, "toggle-" + kind), 10))
+        settle(d, lambda: at(d, "pane-" + kind) is not None, 15)
+    row = None
+    for w, h in ((1000, 700), (800, 600)):
+        xdo("windowsize", win, w, h)
+        settle(d, lambda: (at(d, "pane-plan") or {}).get("bounds", [0, 0, 9999])[2] < w / 2, 10)
+        desktop.poll(lambda: settled(d, "pane-plan"), 10)
+        more = next((n for n in nodes(at(d, "pane-plan") or {}) if n.get("key") == "pane-more"), None)
+        if not more:
+            continue
+        click_at(d, win, more)
+        settle(d, lambda: at(d, "Split Across") is not None, 5)
+        row = next((n for n in nodes(desktop.main_tree(d)) if str(n.get("label", "")).startswith("Inbox") and
+                    n.get("role") in ("button", "toggle")), None)
+        if row:
+            break
+        keys("Escape")
+        gone(d, "Split Across", 5)
+    if not row:
+        check(False, "the Plan's … offers Inbox in a narrow window")
+        return
+    click_at(d, win, row)
+    if not settle(d, lambda: at(d, "plan-table") is None, 5):
+        check(False, "Inbox from the Plan's … shows the inbox")
+        return
+    keys("n")
+    check(settle(d, lambda: at(d, "plan-note-keep") is not None, 5), "after Inbox from the Plan's …, N opens a note")
+    keys("Escape")
+
+
 def shop_checks(app, env, shop, appdrive):
     add_epic(appdrive, env, shop)
     with running(app, env) as (proc, d, win):
         desktop.open_recent(d, win, shop)
         desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
         map_ticket(d, win)
+        pane_menus(d, win)
         plan_and_tasks(d, win)
         tabs(d, win, (
             ("Share Project…", lambda: menu_item(d, win, "Session", "Share Project…"), "share-server-field",
              "share-name-field"),
         ))
+        inbox_from_menu(d, win)
 
 
 def main():
@@ -374,10 +615,10 @@ def main():
         if "demo" in parts:
             demo = desktop.environment(os.path.join(tmp, "demo"))
             demo["SDL_RENDER_DRIVER"] = "software"
-            demo_checks(app, demo)
+            demo_checks(app, demo, tmp)
         if "shop" in parts:
             shop_checks(app, env, shop, appdrive)
-    return desktop.shop_main(check, "tandrel-focus-", run)
+    return desktop.shop_main(check, "tandrel-focus-", run, ("xdotool", "sqlite3", "xclip", "import", "convert"))
 
 
 if __name__ == "__main__":
