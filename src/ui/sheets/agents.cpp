@@ -116,10 +116,13 @@ void agentLaunchSheet(fw::Ui& ui, const agentLaunch& l) {
         fw::Node& go = theme::FooterPill(ui, l.start_label, 1, !q);
         go.key = P + "-start";
         if (q && !q->Trusted) go.tooltip = "Trusts this agent command for this project. You'll only be asked once.";
-        if (q)
+        if (q) {
           go.on_click = [fn = l.start] {
             if (fn) fn();
           };
+          // The sheet's default: Return starts, also after a pick in the list.
+          go.auto_focus = true;
+        }
       },
       600);
 }

@@ -152,6 +152,68 @@ TEST(Agents, WorkspaceAndMenu) {
   EXPECT_EQ(h.Find("brief-agent-name")->text, "");
 }
 
+// The open agent list takes Up, Down and Return; a click on it and a pick
+// by the pointer leave the keys with the sheet, whose Return then starts.
+TEST(Agents, TheAgentListTakesTheKeysAndReturnAfterAPickStarts) {
+  BriefSheet s;
+  s.Open = true;
+  s.Project = "shop";
+  s.Agents = kAgents;
+  s.Agent = "coder";
+  s.Question = std::make_shared<LaunchQuestion>(
+      LaunchQuestion{{"coder"}, "tandrel/brief-1", "/home/ann/.cache/wt/1", true, ""});
+  std::vector<std::string> chosen;
+  int starts = 0;
+  ChooseAgentFn choose = [&](const std::string& id, bool) {
+    chosen.push_back(id);
+    s.Agent = id;
+  };
+  Harness h([&](fw::Ui& ui) { s.View(ui, choose, [&] { ++starts; }, {}); }, {900, 800});
+  h.Step(3, 200);
+  struct Case {
+    const char* name;
+    std::vector<const char*> keys;
+    const char* picked;  // "" when the list stays open, nothing picked
+  } cases[] = {
+      {"Down from the agent shown, then Return", {"Down", "Enter"}, "npx-x"},
+      {"Down past the end stays on the last", {"Down", "Down", "Down", "Down", "Down", "Space"}, "Add Agent…"},
+      {"Up, Up, Return", {"Up", "Up", "Enter"}, "coder"},
+      {"Return with no row lit picks nothing", {"Enter"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.Agent = "pilot";
+    chosen.clear();
+    h.Step(3, 200);
+    ASSERT_TRUE(h.Click("brief-agents"));
+    h.Step(3, 200);
+    ASSERT_TRUE(h.Find("brief-agents-item-0"));
+    for (const char* k : c.keys) ASSERT_TRUE(h.Key(k));
+    h.Step(3, 200);
+    if (std::string_view(c.picked) == "Add Agent…") {
+      EXPECT_TRUE(chosen.empty());
+    } else if (*c.picked) {
+      EXPECT_EQ(chosen, std::vector<std::string>{c.picked});
+    } else {
+      EXPECT_TRUE(chosen.empty());
+    }
+    EXPECT_EQ(h.Find("brief-agents-item-0").has_value(), !*c.picked);
+    if (h.Find("brief-agents-item-0")) {
+      ASSERT_TRUE(h.Key("Escape"));
+      h.Step(3, 200);
+    }
+  }
+  // A pick by the pointer, then Return: the sheet starts.
+  ASSERT_TRUE(h.Click("brief-agents"));
+  h.Step(3, 200);
+  ASSERT_TRUE(h.Click("brief-agents-item-2"));
+  h.Step(3, 200);
+  EXPECT_EQ(s.Agent, "npx-x");
+  ASSERT_TRUE(h.Key("Enter"));
+  h.Step(3, 200);
+  EXPECT_EQ(starts, 1);
+}
+
 TEST(Agents, NoAgents) {
   BriefSheet s;
   s.Open = true;
