@@ -268,6 +268,34 @@ TEST(Inbox, EpicPickerFiltersByWords) {
   EXPECT_EQ(p.s.picker, noPicker);
 }
 
+// The note being written is ringed while it has the keys, as it opens, and
+// plain while they are elsewhere.
+TEST(Inbox, TheNoteIsRingedOnlyWithTheKeys) {
+  Inbox p(inputOf({}));
+  ASSERT_TRUE(p.h.Click("plan-note-add").has_value());
+  auto ringed = [&] {
+    const fw::Node* n = p.h.tree().Find("plan-note");
+    return n && !n->style.shadows.empty();
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool ringed;
+  } steps[] = {
+      {"as it opens", [] {}, true},
+      {"with the keys elsewhere", [&] { p.h.tree().Blur(); }, false},
+      {"with the keys back in its words", [&] { ASSERT_TRUE(p.h.FocusKey("prose-input").has_value()); }, true},
+      {"with the keys in its source", [&] { ASSERT_TRUE(p.h.FocusKey("plan-note-from").has_value()); }, true},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    st.act();
+    p.h.Step(2);
+    ASSERT_TRUE(p.h.Find("plan-note").has_value());
+    EXPECT_EQ(ringed(), st.ringed);
+  }
+}
+
 TEST(Inbox, NoteLine) {
   {
     SCOPED_TRACE("blank words: nothing is added");
