@@ -513,5 +513,33 @@ TEST_F(PlanPane, ThePaneMenuDeletesTheOpenEpic) {
   }
 }
 
+// A click on the pane's "…" and on a header tool leaves the pane its keys,
+// and the menu closed by Escape gives them back: N opens a new epic's field
+// at once, each time.
+TEST_F(PlanPane, AHeaderClickLeavesThePaneItsKeys) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  PaymentsEpic(h, p);
+  h.app().ShowPlan();
+  h.ws().zoomPane("plan", true);
+  h.Frame();
+  h.Frame();
+  for (const char* again : {"", "again"}) {
+    SCOPED_TRACE(again);
+    ASSERT_TRUE(h.ui().Click("pane-more"));
+    h.Frame();
+    ASSERT_TRUE(h.ui().Find("Split Across"));
+    ASSERT_TRUE(h.ui().Key("Escape"));
+    for (int i = 0; i < 20 && h.ui().Find("Split Across"); ++i) h.Frame();
+    ASSERT_FALSE(h.ui().Find("Split Across"));
+    ASSERT_TRUE(h.ui().Key("N"));
+    h.Frame();
+    EXPECT_TRUE(h.ui().Find("plan-epic-name")) << "N reaches the Plan after its menu";
+    ASSERT_TRUE(h.ui().Key("Escape"));
+    h.Frame();
+    ASSERT_FALSE(h.ui().Find("plan-epic-name"));
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell
