@@ -656,6 +656,8 @@ TEST(AppMenu, ElevenItemsWithTheStandardRoles) {
   EXPECT_EQ(bar[3].submenu[0].role, "undo");
   const auto& addComment = bar[5].submenu[0];
   EXPECT_EQ(addComment.accelerator, "");  // no modifier, no accelerator
+  EXPECT_EQ(addComment.shown_key, "C");    // but the strip shows the key the map takes
+  EXPECT_EQ(bar[3].submenu.back().shown_key, "");
   addComment.click();
   EXPECT_EQ(ran, 1);
   EXPECT_EQ(clicks, 1);
