@@ -17,6 +17,16 @@ using testing::PillText;
 const std::vector<BriefAgent> kAgents = {
     {"coder", "Coder", "Installed"}, {"pilot", "Pilot", "Installed"}, {"npx-x", "X Agent", "From the registry"}};
 
+// The brief sheet on the shop, open, with the three agents and Coder chosen.
+BriefSheet shopBrief() {
+  BriefSheet s;
+  s.Open = true;
+  s.Project = "shop";
+  s.Agents = kAgents;
+  s.Agent = "coder";
+  return s;
+}
+
 TEST(Agents, Titles) {
   struct Case {
     std::string name;
@@ -106,11 +116,7 @@ TEST(Agents, QuestionRows) {
 }
 
 TEST(Agents, WorkspaceAndMenu) {
-  BriefSheet s;
-  s.Open = true;
-  s.Project = "shop";
-  s.Agents = kAgents;
-  s.Agent = "coder";
+  BriefSheet s = shopBrief();
   std::vector<std::pair<std::string, bool>> chosen;
   int adds = 0;
   ChooseAgentFn choose = [&](const std::string& id, bool folder) {
@@ -155,11 +161,7 @@ TEST(Agents, WorkspaceAndMenu) {
 // The open agent list takes Up, Down and Return; a click on it and a pick
 // by the pointer leave the keys with the sheet, whose Return then starts.
 TEST(Agents, TheAgentListTakesTheKeysAndReturnAfterAPickStarts) {
-  BriefSheet s;
-  s.Open = true;
-  s.Project = "shop";
-  s.Agents = kAgents;
-  s.Agent = "coder";
+  BriefSheet s = shopBrief();
   s.Question = std::make_shared<LaunchQuestion>(
       LaunchQuestion{{"coder"}, "tandrel/brief-1", "/home/ann/.cache/wt/1", true, ""});
   std::vector<std::string> chosen;

@@ -162,34 +162,34 @@ def menu_under_sheet(d, win):
 
 
 def inspector(d, win):
-    """Escape from a click inside the inspector closes it."""
-    if chip(d) is None:
-        keys("Right")
-    details = desktop.poll(lambda: settled(d, "frame-show-details"), 10)
-    if not details:
-        check(False, "a chosen screen offers Show Details")
-        return
-    click_at(d, win, details)
-    inside = desktop.poll(lambda: settled(d, "inspector-details"), 10)
-    check(inside is not None, "Show Details opens the inspector")
-    if not inside:
-        return
-    click_at(d, win, inside)
-    keys("Escape")
-    check(gone(d, "pane-inspector", 5), "Escape after a click on the inspector's Details closes it")
-    # Again, from a click on its text rather than on a control (the close
-    # let go of the screen: → chooses one, Return shows its details).
-    keys("Right")
-    desktop.poll(lambda: settled(d, "frame-show-details"), 10)
-    keys("Return")
-    words = desktop.poll(lambda: settled_text(d, "pane-inspector"), 10)
-    check(words is not None, "Return (Show Details) opens the inspector again, with words in it")
-    if not words:
-        return
-    click_at(d, win, words)
-    keys("Escape")
-    check(gone(d, "pane-inspector", 5), "Escape after a click on the inspector's text (%r) closes it"
-          % words.get("text"))
+    """Escape from a click inside the inspector closes it: a click on its
+    Details (a control), then on its text. Each time → (← at a journey's end)
+    chooses a screen (the close let go of it) whose details open: by a click
+    on Show Details, then by its key, Return."""
+    def by_click():
+        details = desktop.poll(lambda: settled(d, "frame-show-details"), 10)
+        if details:
+            click_at(d, win, details)
+        return details is not None
+
+    def by_return():
+        keys("Return")
+        return True
+    ways = (("Details", by_click, lambda: settled(d, "inspector-details")),
+            ("text", by_return, lambda: settled_text(d, "pane-inspector")))
+    for what, show, inside_of in ways:
+        arrow_moves(d, "a screen chosen for the inspector's %s" % what)
+        if not show():
+            check(False, "a chosen screen offers Show Details")
+            return
+        inside = desktop.poll(inside_of, 10)
+        check(inside is not None, "the inspector opens, with its %s" % what)
+        if not inside:
+            return
+        click_at(d, win, inside)
+        keys("Escape")
+        check(gone(d, "pane-inspector", 5), "Escape after a click on the inspector's %s (%r) closes it"
+              % (what, inside.get("text", inside.get("key"))))
 
 
 def free_texts(n, inside=False, out=None):
@@ -408,6 +408,19 @@ def close_pane(d, win, pane):
     gone(d, pane)
 
 
+def note_after(d, win, inbox, say):
+    """A click on an Inbox control shows the inbox, where N at once opens a
+    note (closed again by Escape); whether the inbox showed."""
+    click_at(d, win, inbox)
+    if not settle(d, lambda: at(d, "plan-table") is None, 5):
+        check(False, say + " shows the inbox")
+        return False
+    keys("n")
+    check(settle(d, lambda: at(d, "plan-note-keep") is not None, 5), "after %s, N opens a note" % say)
+    keys("Escape")
+    return True
+
+
 def inbox_switch(d, win):
     """The header's Plan/Inbox switch hands the keys to the pane: Inbox, then N opens a note."""
     seg = next((n for n in nodes(at(d, "plan-track") or {})
@@ -415,13 +428,8 @@ def inbox_switch(d, win):
     if not seg:
         check(False, "the Plan's header offers Inbox")
         return
-    click_at(d, win, seg)
-    if not settle(d, lambda: at(d, "plan-table") is None, 5):
-        check(False, "Inbox shows the inbox")
+    if not note_after(d, win, seg, "a click on Inbox"):
         return
-    keys("n")
-    check(settle(d, lambda: at(d, "plan-note-keep") is not None, 5), "after a click on Inbox, N opens a note")
-    keys("Escape")
     back = next((n for n in nodes(at(d, "plan-track") or {})
                  if n.get("role") == "button" and n.get("label") == "Plan"), None)
     if back:
@@ -580,13 +588,7 @@ def inbox_from_menu(d, win):
     if not row:
         check(False, "the Plan's … offers Inbox in a narrow window")
         return
-    click_at(d, win, row)
-    if not settle(d, lambda: at(d, "plan-table") is None, 5):
-        check(False, "Inbox from the Plan's … shows the inbox")
-        return
-    keys("n")
-    check(settle(d, lambda: at(d, "plan-note-keep") is not None, 5), "after Inbox from the Plan's …, N opens a note")
-    keys("Escape")
+    note_after(d, win, row, "Inbox from the Plan's …")
 
 
 def shop_checks(app, env, shop, appdrive):
