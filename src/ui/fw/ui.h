@@ -286,7 +286,7 @@ class Ui {
   FocusHandle Handle(const Node& n) const { return {n.id}; }
   bool Focused(const Node& n) const;
   // Whether n holds the focus because Tab or Shift+Tab moved it there
-  // (no press since): a field so reached chooses its whole text.
+  // (no press since): a one-line field so reached chooses its whole text.
   bool FocusedByTab(const Node& n) const;
   bool FocusWithin(const Node& n) const;
   void Focus(FocusHandle h);

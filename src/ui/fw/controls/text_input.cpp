@@ -868,9 +868,10 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&&
     s.Refresh();
   }
 
-  // 2. Focus came by Tab (its whole text chosen, so typing replaces it), or
-  // left since the last frame.
-  if (focused && !s.was_focused && ui.FocusedByTab(n)) {
+  // 2. Focus came by Tab (a one-line field's whole text chosen, so typing
+  // replaces it; a draft of many lines keeps its caret), or left since the
+  // last frame.
+  if (focused && !s.was_focused && !options.multi_line && ui.FocusedByTab(n)) {
     s.buffer.Select(0, s.buffer.size());
     s.reveal = true;
   }

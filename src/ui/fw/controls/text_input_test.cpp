@@ -587,16 +587,19 @@ TEST(TextInput, ANameToEditOpensSelected) {
   }
 }
 // Tab into a filled field chooses its whole text, so typing replaces it, as
-// Shift+Tab back does; a click into it places the caret.
+// Shift+Tab back does; a click into it places the caret, and a field of
+// many lines (a draft) keeps its caret.
 TEST(TextInput, TabIntoAFilledFieldChoosesItsText) {
   struct Case {
     std::string_view name;
     std::string_view how;  // "Tab", "Shift+Tab" or "click"
     std::string want;
+    bool multi_line = false;
   } cases[] = {
       {"Tab", "Tab", "Bo"},
       {"Shift+Tab", "Shift+Tab", "Bo"},
       {"a click", "click", "rootBo"},
+      {"Tab into many lines", "Tab", "Boroot", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -609,6 +612,7 @@ TEST(TextInput, TabIntoAFilledFieldChoosesItsText) {
         if (c.how == "Shift+Tab") TextInput(ui, "name", &name, o);
         TextInput(ui, "invite", &invite, o);
         o.auto_focus = false;
+        o.multi_line = c.multi_line;
         if (c.how != "Shift+Tab") TextInput(ui, "name", &name, o);
       });
     });

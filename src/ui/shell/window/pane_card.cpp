@@ -591,10 +591,10 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
   if (map && map->whole && map->gripOn) namedDrag(ui, card, id, false);
   card.Label(memo.label);
   placeIn(card, place);
-  card.watch_pointer = [this, id, keys_in = memo.keysIn](const fw::PointerEvent& e) {
+  card.watch_pointer = [this, id](const fw::PointerEvent& e) {
     if (e.kind != fw::PointerEvent::Down) return;
     ws.choosePane(id);
-    if (!*keys_in) pressedFromOutside = id;
+    if (!keysIn[id]) pressedFromOutside = id;
   };
   // The blur asked for at a new project takes effect after this frame.
   bool inside = !blurring && ui.FocusWithin(card);
