@@ -103,45 +103,47 @@ def app_json(data):
     return None
 
 
-def with_capture_log(data):
-    """The stored tiling given a Capture Log at its right, as a pane kept
-    from a start whose capture is gone: whether it was written."""
+def retiled(data, change):
+    """The stored tiling's panes handed to change, which rewrites them in
+    place and says whether it could: whether they were written."""
     path = app_json(data)
     if not path:
         return False
     with open(path) as f:
         settings = json.load(f)
     panes = settings.get("panes") or {}
-    if not panes.get("root"):
+    if not panes.get("root") or not change(panes):
         return False
-    panes["root"] = {"across": True, "ratio": 0.8, "a": panes["root"], "b": {"pane": "capture"}}
-    panes["panes"].append({"id": "capture", "kind": "capture", "subject": "last"})
     settings["panes"] = panes
     with open(path, "w") as f:
         json.dump(settings, f)
     return True
 
 
+def with_capture_log(data):
+    """The stored tiling given a Capture Log at its right, as a pane kept
+    from a start whose capture is gone: whether it was written."""
+    def change(panes):
+        panes["root"] = {"across": True, "ratio": 0.8, "a": panes["root"], "b": {"pane": "capture"}}
+        panes["panes"].append({"id": "capture", "kind": "capture", "subject": "last"})
+        return True
+    return retiled(data, change)
+
+
 def side_by_side(data):
     """The stored tiling made Map, Capture Log, Tasks, the board and Plan side
     by side, a fifth each: whether it was written."""
-    path = app_json(data)
-    if not path:
-        return False
-    with open(path) as f:
-        settings = json.load(f)
-    panes = settings.get("panes") or {}
-    ids = {p.get("kind"): p.get("id") for p in panes.get("panes", [])}
-    order = [ids.get(kind) for kind in ("map", "capture", "tasks", "board", "plan")]
-    if None in order:
-        return False
-    tile = {"pane": order[-1]}
-    for i in range(len(order) - 2, -1, -1):
-        tile = {"across": True, "ratio": 1.0 / (len(order) - i), "a": {"pane": order[i]}, "b": tile}
-    panes["root"] = tile
-    with open(path, "w") as f:
-        json.dump(settings, f)
-    return True
+    def change(panes):
+        ids = {p.get("kind"): p.get("id") for p in panes.get("panes", [])}
+        order = [ids.get(kind) for kind in ("map", "capture", "tasks", "board", "plan")]
+        if None in order:
+            return False
+        tile = {"pane": order[-1]}
+        for i in range(len(order) - 2, -1, -1):
+            tile = {"across": True, "ratio": 1.0 / (len(order) - i), "a": {"pane": order[i]}, "b": tile}
+        panes["root"] = tile
+        return True
+    return retiled(data, change)
 
 
 def restarted(env):
