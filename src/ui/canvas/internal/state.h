@@ -251,6 +251,8 @@ struct tipState {
   int32_t pin = -1, edge = -1, badge = -1, card = -1, ring = -1, crumb = -1, title = -1;
   hotRef hot;
   bool close = false;
+  // Clicked: what it names is open now, so it says nothing until the aim moves.
+  bool quiet = false;
   double since = 0;
   bool idle() const {
     return !close && pin < 0 && hot.frame < 0 && edge < 0 && badge < 0 && card < 0 && ring < 0 && crumb < 0 &&

@@ -64,7 +64,7 @@ class componentsKind final : public mountKind<MapPanes> {
   bool toolsShown() const override { return m_.componentsTooled(); }
   uint64_t toolsVersion(app::Project&, const theme::Tokens& tk) override { return m_.componentsToolsVersion(tk); }
   void tools(fw::Ui& ui, app::Project& p) override { m_.componentsTools(ui, p); }
-  void toolItems(fw::Menu& m, app::Project&, const std::vector<std::string>& cut) override {
+  void toolItems(fw::Menu& m, app::Project&, const std::string&, const std::vector<std::string>& cut) override {
     m_.componentsToolItems(m, cut);
   }
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.componentsView(ui, p); }

@@ -669,8 +669,10 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       tools.Gap(8);
       tools.shrink = 0.001f;
       tools = givesWayWhole(tools);
+      // A kind whose tools stand in its body (a board's bar) records what
+      // they left out there.
       std::vector<std::string>& cut = ws.toolsCut[id];
-      cut.clear();
+      if (f.type && f.type->tooled()) cut.clear();
       if (f.type && f.type->tooled() && f.type->toolsShown()) {
         fw::Node& box = ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] {
           f.type->tools(ui, p);
