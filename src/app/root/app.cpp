@@ -299,7 +299,8 @@ Settings App::settingsOf(std::string_view key) const {
 void App::editSettings(std::string_view key, const std::function<void(Settings&)>& edit) {
   assertUI();
   for (const auto* slot : {&project_, &parked_}) {
-    if (*slot && (*slot)->RootCommit == key) {
+    // A joined copy of the project keeps its own settings in memory; the file is the project's.
+    if (*slot && !(*slot)->guest && (*slot)->RootCommit == key) {
       edit((*slot)->settings);
       (*slot)->saveSettings();
       return;

@@ -297,7 +297,8 @@ class App {
   friend base::Result<std::shared_ptr<app::Project>> openDemo(const base::Context& ctx, App* app);
   friend base::Result<std::shared_ptr<app::Project>> openJoined(const base::Context& ctx, App* app, std::string name,
                                                                 rooms::links::Invite invite,
-                                                                std::vector<Recent> recents);
+                                                                std::vector<Recent> recents,
+                                                                std::function<base::Status(const base::Context&)>);
 };
 
 // The problems of a failed open (open_problems.cpp).
