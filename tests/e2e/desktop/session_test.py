@@ -9,9 +9,20 @@ server on loopback with real X input.
            person's reply, Ada's from before the share too, reads without the
            "agent" tag, the agent's with it.
   rejoin   The server's address goes away while Bo is in the session: his
-           reply waits in the thread, the session reads Ended, and once the
-           server is back Bo joins again through the link from the ended
-           session: the kept reply arrives once, before his newer one.
+           replies wait in the thread and in the saved copy's queue, the
+           session reads Ended; a join through the link while the server is
+           still away leaves the ended session open with its replies waiting
+           and says they wait; once the server is back Bo joins again through
+           the link: the kept replies arrive once, in order, before his newer
+           one, and the queue is empty.
+  retrying While Bo's session still joins again after the server's address
+           went away, he joins the room through the server's own link: the
+           join takes the session's saved copy over, its thread shows the
+           kept reply until it is sent, and the reply arrives before his
+           newer one with no further join.
+  layout   Ada's project tiles four panes; she shares it, opens a pin in the
+           session and leaves it: the project opens again with its own
+           layout, and app.json still holds it.
   join     Bo joins from invite links opened as another program opens them: a
            server that is down is named by its address, and its error leaves
            with the next link's sheet; in the session both project lines keep
@@ -20,12 +31,16 @@ server on loopback with real X input.
            still himself and Ada still the owner.
 
 Usage: session_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|rejoin|join"""
+       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|rejoin|retrying|layout|join"""
+import contextlib
+import glob
+import json
 import os
 import socket
 import sqlite3
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -301,14 +316,58 @@ def join_part(app, server, tmp, second):
         bo.end()
 
 
-# --- rejoin ---------------------------------------------------------------------------
+# --- rejoin, retrying ------------------------------------------------------------------
 
 
 def capsule_label(p):
     return (p.at("session-capsule") or {}).get("label", "")
 
 
-def rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second):
+def queued(p):
+    """What each edit queue of the person's joined rooms holds, by its copy's
+    folder (replica-v1, or copy-N beside it): each queued edit's arguments as
+    text, oldest first; a queue busy this moment is read again."""
+    out = {}
+    for db in sorted(glob.glob(os.path.join(p.env["TANDREL_CACHE_DIR"], "joined", "*", "*", "edits.db"))):
+        for _ in range(20):
+            try:
+                with contextlib.closing(sqlite3.connect("file:%s?mode=ro" % db, uri=True, timeout=5)) as c:
+                    rows = c.execute("SELECT args FROM pending_edits ORDER BY position").fetchall()
+                out[os.path.basename(os.path.dirname(db))] = [bytes(a).decode("utf-8", "replace") for (a,) in rows]
+                break
+            except sqlite3.OperationalError:
+                time.sleep(0.1)
+    return out
+
+
+def holding(p, words):
+    """Which of the words each of the person's edit queues holds, in the
+    queue's order: {copy folder: [words…]}, queues holding none left out."""
+    got = {}
+    for folder, rows in queued(p).items():
+        held = [w for row in rows for w in words if w in row]
+        if held:
+            got[folder] = held
+    return got
+
+
+def temp_copies(p):
+    """The temporary copies beside the person's saved ones."""
+    return glob.glob(os.path.join(p.env["TANDREL_CACHE_DIR"], "joined", "*", "copy-*"))
+
+
+def in_session(p):
+    """Whether the person's window shows a session that runs, opened and not ended."""
+    return (p.at("opening") is None and p.at("session-people") is not None and
+            not capsule_label(p).endswith(", Ended"))
+
+
+@contextlib.contextmanager
+def relayed(app, tandrel, runs_script, appdrive, server, tmp, second):
+    """Ada shares the shop, whose first screen holds Cy's comment; Bo joins it
+    through a relay that can take the server's address away, and opens Cy's
+    thread. Gives (ada, bo, relay, invite, link): the invite to the server
+    itself and the one through the relay; None when the session didn't open."""
     envs = {}
 
     def shop_home(home):
@@ -320,8 +379,7 @@ def rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second):
     bo = person(tmp, "Bo", second, desktop.environment)
     relay = None
     try:
-        check(agent_reply(tandrel, appdrive, ada.env, envs["shop"], "Looking into it"),
-              "a coding agent replies on Cy's comment through tandrel mcp")
+        check(cy_comment(appdrive, ada.env, envs["shop"]) is not None, "Cy comments on the shop's first screen")
         ada.start(app)
         bo.start(app)
         open_project(ada, envs["shop"])
@@ -330,6 +388,7 @@ def rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second):
         invite = shared.share(ada, server)
         check(invite.startswith("tandrel://join/"), "Ada shares the shop and copies its invite link (%r)" % invite)
         if not invite:
+            yield None
             return
         # Bo reaches the server through a relay that can take its address away.
         at = invite[len("tandrel://join/"):].split("?")[0]
@@ -340,44 +399,187 @@ def rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second):
         with bo.x():
             desktop.wait_for("the shared map", lambda: desktop.settled_frames(bo.d), 60)
         check(open_thread(bo, "The cart icon overlaps"), "Bo opens Cy's comment")
+        yield ada, bo, relay, invite, link
+    finally:
+        if relay:
+            relay.cut()
+        ada.end()
+        bo.end()
 
-        # The server goes away; Bo's reply while it is retried waits, and says so.
+
+def cy_comment(appdrive, env, shop):
+    """Cy's comment on the shop's first screen, written through
+    tandrel-appdrive; the screen's frame id, None when it wasn't written."""
+    with sqlite3.connect("file:%s?mode=ro" % desktop.store_of(env["TANDREL_DATA_DIR"]), uri=True) as c:
+        frame = c.execute("SELECT id FROM frames ORDER BY id LIMIT 1").fetchone()[0]
+    made = desktop.comment_as(appdrive, env, shop, "Cy", frame, "The cart icon overlaps")
+    return frame if made else None
+
+
+def arrived_in_order(ada, bo, words):
+    """At both people, Cy's thread shows the words once each, in that order,
+    none of them waiting: the check of each."""
+    for who in (ada, bo):
+        if who is ada:
+            check(open_thread(ada, "The cart icon overlaps"), "Ada opens Cy's comment")
+        got = desktop.poll(lambda: [r for r in replies(who) if words[-1] in r and "Waiting" not in r], 30)
+        said = [r for r in replies(who) if any(w in r for w in words)]
+        order = [next(w for w in words if w in r) for r in said]
+        check(got and order == words and not any("Waiting to be sent" in r for r in said),
+              "at %s, the replies came once each, in order %r (%r)" % (who.name, words, said))
+
+
+def rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second):
+    with relayed(app, tandrel, runs_script, appdrive, server, tmp, second) as got:
+        if not got:
+            return
+        ada, bo, relay, _, link = got
+        # The server goes away; Bo's replies while it is retried wait, and say so.
         relay.cut()
-        away = "Reply while the server is away"
-        reply(bo, away)
-        got = shown_reply(bo, away)
-        check(got is not None and "Waiting to be sent" in got,
-              "before Ended, Bo's reply shows in the thread as waiting to be sent (%r)" % got)
+        kept = ["Queued E1", "Queued E2"]
+        for words in kept:
+            reply(bo, words)
+            got = shown_reply(bo, words)
+            check(got is not None and "Waiting to be sent" in got,
+                  "before Ended, Bo's reply %r shows in the thread as waiting to be sent (%r)" % (words, got))
         with bo.x():
             check(bo.settle(lambda: capsule_label(bo).endswith(", Ended"), 60),
                   "Bo's session reads Ended (%r)" % capsule_label(bo))
-        got = shown_reply(bo, away)
-        check(got is not None and "Waiting to be sent" in got, "after Ended the reply still waits (%r)" % got)
+        for words in kept:
+            got = shown_reply(bo, words)
+            check(got is not None and "Waiting to be sent" in got, "after Ended %r still waits (%r)" % (words, got))
+        before = holding(bo, kept)
+        check(before == {"replica-v1": kept}, "the saved copy's queue holds both replies in order (%r)" % before)
+
+        # A join through the link while the server is still away fails: the
+        # ended session stays open with its replies waiting, and the words say so.
+        check(join_from_link(app, bo, link), "the link opened from outside waits in Bo's join sheet for Join")
+        with bo.x():
+            notice = lambda: " ".join(texts(bo.at("notice-words")))  # noqa: E731
+            want = ("Couldn't join the session: Tandrel couldn't reach the server at 127.0.0.1:%d. Your edits waiting "
+                    "to be sent are kept and go out when you join this session again." % relay.port)
+            check(bo.settle(lambda: notice() == want, 30), "the notice says %r (%r)" % (want, notice()))
+            check(bo.settle(lambda: bo.at("opening") is None and capsule_label(bo).endswith(", Ended"), 10),
+                  "Bo is still in the ended session (%r)" % capsule_label(bo))
+        for words in kept:
+            got = shown_reply(bo, words)
+            check(got is not None and "Waiting to be sent" in got,
+                  "after the failed join %r still shows waiting (%r)" % (words, got))
+        after = holding(bo, kept)
+        check(after == before, "the queue still holds both replies after the failed join (%r)" % after)
 
         # The server is back at its address; Bo joins again from the ended
         # session through the link, once.
         relay.open()
         check(join_from_link(app, bo, link), "the link opened from outside waits in Bo's join sheet for Join")
         with bo.x():
-            check(bo.settle(lambda: bo.at("session-people") is not None and
-                            not capsule_label(bo).endswith(", Ended"), 90),
-                  "Bo is in the session again (%r)" % capsule_label(bo))
+            check(bo.settle(lambda: in_session(bo), 90), "Bo is in the session again (%r)" % capsule_label(bo))
             desktop.wait_for("the shared map", lambda: desktop.settled_frames(bo.d), 60)
         check(open_thread(bo, "The cart icon overlaps"), "Bo opens Cy's comment again")
         reply(bo, "Newer reply")
-        for who in (ada, bo):
-            if who is ada:
-                check(open_thread(ada, "The cart icon overlaps"), "Ada opens Cy's comment")
-            got = desktop.poll(lambda: [r for r in replies(who) if "Newer reply" in r and "Waiting" not in r], 30)
-            said = [r for r in replies(who) if away in r or "Newer reply" in r]
-            order = [away if away in r else "Newer reply" for r in said]
-            check(got and order == [away, "Newer reply"] and not any("Waiting to be sent" in r for r in said),
-                  "at %s, the kept reply came once, before the newer one (%r)" % (who.name, said))
+        arrived_in_order(ada, bo, kept + ["Newer reply"])
+        left = desktop.poll(lambda: queued(bo) if not holding(bo, kept) else None, 30)
+        check(left is not None and not any(left.values()) and not temp_copies(bo),
+              "Bo's queue is empty once they arrived, and no other copy was made (%r, %r)" % (left, temp_copies(bo)))
+
+
+def retrying_part(app, tandrel, runs_script, appdrive, server, tmp, second):
+    with relayed(app, tandrel, runs_script, appdrive, server, tmp, second) as got:
+        if not got:
+            return
+        ada, bo, relay, invite, _ = got
+        # The server's address goes away; Bo's reply waits while the session
+        # is still joining again.
+        relay.cut()
+        kept = "Queued C"
+        reply(bo, kept)
+        got = shown_reply(bo, kept)
+        check(got is not None and "Waiting to be sent" in got, "Bo's reply shows as waiting to be sent (%r)" % got)
+        before = holding(bo, [kept])
+        check(before == {"replica-v1": [kept]}, "the saved copy's queue holds the reply (%r)" % before)
+        check(not capsule_label(bo).endswith(", Ended"), "the session still joins again (%r)" % capsule_label(bo))
+
+        # Bo joins the same room through the server's own link meanwhile: the
+        # join takes the session's copy over and sends the kept reply.
+        check(join_from_link(app, bo, invite), "the server's own link waits in Bo's join sheet for Join")
+        with bo.x():
+            check(bo.settle(lambda: in_session(bo), 90), "Bo is in the session again (%r)" % capsule_label(bo))
+            desktop.wait_for("the shared map", lambda: desktop.settled_frames(bo.d), 60)
+        check(not temp_copies(bo), "the join took the saved copy, no other (%r)" % temp_copies(bo))
+        check(open_thread(bo, "The cart icon overlaps"), "Bo opens Cy's comment in the new session")
+        seen = []
+
+        def sent():
+            rs = [r for r in replies(bo) if kept in r]
+            seen.append(rs)
+            return rs and all("Waiting to be sent" not in r for r in rs)
+
+        went = desktop.poll(sent, 30)
+        check(went and all(seen), "the thread shows the kept reply until it is sent (%r)" % seen[-3:])
+        reply(bo, "Newer C")
+        arrived_in_order(ada, bo, [kept, "Newer C"])
+        left = desktop.poll(lambda: queued(bo) if not holding(bo, [kept]) else None, 30)
+        check(left is not None and not any(left.values()) and not temp_copies(bo),
+              "Bo's queue is empty once it arrived (%r, %r)" % (left, temp_copies(bo)))
+
+
+# --- layout ---------------------------------------------------------------------------
+
+
+def tiled(p):
+    """The panes the window tiles, by key, sorted."""
+    return sorted(c["key"] for c in (p.at("tiles") or {}).get("children", [])
+                  if c.get("key", "").startswith("pane-"))
+
+
+def stored_panes(p):
+    """The pane layout the project's app.json holds, None when it holds none."""
+    for f in glob.glob(os.path.join(p.env["TANDREL_DATA_DIR"], "projects", "*", "app.json")):
+        with contextlib.suppress(OSError, ValueError), open(f) as fh:
+            return json.load(fh).get("panes")
+    return None
+
+
+def layout_part(app, tandrel, runs_script, appdrive, server, tmp):
+    envs = {}
+
+    def shop_home(home):
+        env, shop = desktop.shop_env(home, tandrel, runs_script)
+        envs["shop"] = shop
+        return env
+
+    ada = person(tmp, "Ada", os.environ["DISPLAY"], shop_home)
+    try:
+        frame = cy_comment(appdrive, ada.env, envs["shop"])
+        check(frame is not None, "Cy comments on the shop's first screen")
+        ada.start(app)
+        open_project(ada, envs["shop"])
+        with ada.x():
+            desktop.wait_for("the shop's map", lambda: desktop.settled_frames(ada.d), 90)
+            for kind in ("tasks", "components", "plan"):
+                ada.click(desktop.wait_for("the %s toggle" % kind, lambda: settled(ada.d, "toggle-" + kind), 20))
+                check(ada.settle(lambda: ada.at("pane-" + kind) is not None, 20), "the %s pane opens" % kind)
+        own = tiled(ada)
+        check(len(own) == 4, "the project tiles its own four panes (%r)" % own)
+        kept = desktop.poll(lambda: stored_panes(ada) if "plan" in json.dumps(stored_panes(ada)) else None, 20)
+        check(kept is not None, "app.json holds the project's layout (%r)" % stored_panes(ada))
+
+        invite = shared.share(ada, server)
+        check(invite.startswith("tandrel://join/"), "Ada shares the shop (%r)" % invite)
+        if not invite:
+            return
+        with ada.x():
+            desktop.wait_for("the shared map", lambda: desktop.settled_frames(ada.d), 60)
+            opened = desktop.click_pin(ada.d, ada.win, frame, 0.5, 0.6, lambda: ada.at("pane-ticket") is not None)
+            check(opened, "in the session, Cy's pin opens its ticket beside the map (%r)" % tiled(ada))
+            check(ada.menu("Session", "Leave Session") == (True, ""), "Session › Leave Session is on")
+        open_project(ada, envs["shop"])
+        with ada.x():
+            check(ada.settle(lambda: tiled(ada) == own, 30),
+                  "the project opens again with its own layout %r (%r)" % (own, tiled(ada)))
+        check(stored_panes(ada) == kept, "app.json still holds the project's layout (%r)" % stored_panes(ada))
     finally:
-        if relay:
-            relay.cut()
         ada.end()
-        bo.end()
 
 
 def main():
@@ -391,6 +593,10 @@ def main():
                     replies_part(app, tandrel, runs_script, appdrive, server, tmp, second)
                 elif part == "rejoin":
                     rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second)
+                elif part == "retrying":
+                    retrying_part(app, tandrel, runs_script, appdrive, server, tmp, second)
+                elif part == "layout":
+                    layout_part(app, tandrel, runs_script, appdrive, server, tmp)
                 else:
                     join_part(app, server, tmp, second)
         except desktop.NotInTime as e:
