@@ -224,9 +224,10 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
   }
   // 4. The worker; the one before has posted its result already.
   if (opener_.joinable()) opener_.join();
-  opener_ = std::jthread([this, invite, name, earlier, kept, hand_over = std::move(hand_over),
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), 15min);
+  joinStop_ = cancel;
+  opener_ = std::jthread([this, ctx, cancel, invite, name, earlier, kept, hand_over = std::move(hand_over),
                           recents = recents_, done = std::move(done)]() mutable {
-    auto [ctx, cancel] = base::WithTimeout(base::Background(), 15min);
     auto got = openJoined(ctx, this, name, invite, std::move(recents), std::move(hand_over));
     cancel();
     std::shared_ptr<app::Project> p = got ? *got : nullptr;

@@ -91,6 +91,7 @@ base::Result<std::unique_ptr<App>> App::New(Options opts) {
 App::~App() {
   alive_.reset();  // what is still posted is dropped
   if (installStop_) installStop_();  // so its worker ends before the join
+  if (joinStop_) joinStop_();
   for (auto* slot : {&project_, &parked_}) {
     if (*slot && (*slot)->stop_) (*slot)->stop_();
     slot->reset();  // its workers are joined while Post is still there
