@@ -60,6 +60,18 @@ def person(tmp, name, display, make_env):
     return shared.Person(name, env, display)
 
 
+def shop_owner(tmp, tandrel, runs_script):
+    """Ada on the test's own display, her recent projects holding the landed
+    shop; and the shop's folder."""
+    envs = {}
+
+    def shop_home(home):
+        env, envs["shop"] = desktop.shop_env(home, tandrel, runs_script)
+        return env
+
+    return person(tmp, "Ada", os.environ["DISPLAY"], shop_home), envs["shop"]
+
+
 def open_project(p, repo):
     with p.x():
         desktop.open_recent(p.d, p.win, repo)
@@ -114,17 +126,24 @@ def shown_reply(p, words):
     return got[0] if got else None
 
 
-def agent_reply(tandrel, appdrive, env, shop, words):
-    """A comment by Cy on the shop's first screen, written through
-    tandrel-appdrive, and a coding agent's reply on it through the official
-    MCP client over `tandrel mcp`; whether both landed."""
+def cy_comment(appdrive, env, shop):
+    """Cy's comment on the shop's first screen, written through
+    tandrel-appdrive: (the screen's frame id, the comment's id), None when it
+    wasn't written."""
     with sqlite3.connect("file:%s?mode=ro" % desktop.store_of(env["TANDREL_DATA_DIR"]), uri=True) as c:
         frame = c.execute("SELECT id FROM frames ORDER BY id LIMIT 1").fetchone()[0]
     made = desktop.comment_as(appdrive, env, shop, "Cy", frame, "The cart icon overlaps")
+    return (frame, made["id"]) if made else None
+
+
+def agent_reply(tandrel, appdrive, env, shop, words):
+    """Cy's comment, and a coding agent's reply on it through the official
+    MCP client over `tandrel mcp`; whether both landed."""
+    made = cy_comment(appdrive, env, shop)
     if not made:
         return False
     script = os.path.join(desktop.ROOT, "tests", "e2e", "mcp_card.mjs")
-    ran = subprocess.run(["node", script, tandrel, shop, "claude-code", made["id"], "reply:" + words], env=env,
+    ran = subprocess.run(["node", script, tandrel, shop, "claude-code", made[1], "reply:" + words], env=env,
                          capture_output=True, text=True, timeout=120)
     if ran.returncode != 0:
         print(ran.stdout, ran.stderr)
@@ -132,21 +151,14 @@ def agent_reply(tandrel, appdrive, env, shop, words):
 
 
 def replies_part(app, tandrel, runs_script, appdrive, server, tmp, second):
-    envs = {}
-
-    def shop_home(home):
-        env, shop = desktop.shop_env(home, tandrel, runs_script)
-        envs["shop"] = shop
-        return env
-
-    ada = person(tmp, "Ada", os.environ["DISPLAY"], shop_home)
+    ada, shop = shop_owner(tmp, tandrel, runs_script)
     bo = person(tmp, "Bo", second, desktop.environment)
     try:
-        check(agent_reply(tandrel, appdrive, ada.env, envs["shop"], "Looking into it"),
+        check(agent_reply(tandrel, appdrive, ada.env, shop, "Looking into it"),
               "a coding agent replies on Cy's comment through tandrel mcp")
         ada.start(app)
         bo.start(app)
-        open_project(ada, envs["shop"])
+        open_project(ada, shop)
         with ada.x():
             desktop.wait_for("the shop's map", lambda: desktop.settled_frames(ada.d), 90)
         # Ada replies in her own window before she shares.
@@ -368,21 +380,14 @@ def relayed(app, tandrel, runs_script, appdrive, server, tmp, second):
     through a relay that can take the server's address away, and opens Cy's
     thread. Gives (ada, bo, relay, invite, link): the invite to the server
     itself and the one through the relay; None when the session didn't open."""
-    envs = {}
-
-    def shop_home(home):
-        env, shop = desktop.shop_env(home, tandrel, runs_script)
-        envs["shop"] = shop
-        return env
-
-    ada = person(tmp, "Ada", os.environ["DISPLAY"], shop_home)
+    ada, shop = shop_owner(tmp, tandrel, runs_script)
     bo = person(tmp, "Bo", second, desktop.environment)
     relay = None
     try:
-        check(cy_comment(appdrive, ada.env, envs["shop"]) is not None, "Cy comments on the shop's first screen")
+        check(cy_comment(appdrive, ada.env, shop) is not None, "Cy comments on the shop's first screen")
         ada.start(app)
         bo.start(app)
-        open_project(ada, envs["shop"])
+        open_project(ada, shop)
         with ada.x():
             desktop.wait_for("the shop's map", lambda: desktop.settled_frames(ada.d), 90)
         invite = shared.share(ada, server)
@@ -407,15 +412,6 @@ def relayed(app, tandrel, runs_script, appdrive, server, tmp, second):
         bo.end()
 
 
-def cy_comment(appdrive, env, shop):
-    """Cy's comment on the shop's first screen, written through
-    tandrel-appdrive; the screen's frame id, None when it wasn't written."""
-    with sqlite3.connect("file:%s?mode=ro" % desktop.store_of(env["TANDREL_DATA_DIR"]), uri=True) as c:
-        frame = c.execute("SELECT id FROM frames ORDER BY id LIMIT 1").fetchone()[0]
-    made = desktop.comment_as(appdrive, env, shop, "Cy", frame, "The cart icon overlaps")
-    return frame if made else None
-
-
 def arrived_in_order(ada, bo, words):
     """At both people, Cy's thread shows the words once each, in that order,
     none of them waiting: the check of each."""
@@ -429,19 +425,33 @@ def arrived_in_order(ada, bo, words):
               "at %s, the replies came once each, in order %r (%r)" % (who.name, words, said))
 
 
+def reply_away(bo, relay, kept):
+    """The server's address taken away, then each of the replies written in
+    Bo's thread: each shows in it as waiting to be sent."""
+    relay.cut()
+    for words in kept:
+        reply(bo, words)
+        got = shown_reply(bo, words)
+        check(got is not None and "Waiting to be sent" in got,
+              "with the server away, Bo's reply %r shows in the thread as waiting to be sent (%r)" % (words, got))
+
+
+def queue_emptied(bo, kept):
+    """Bo's queues let the kept replies go once they arrived, and no copy
+    besides the saved one was made."""
+    left = desktop.poll(lambda: queued(bo) if not holding(bo, kept) else None, 30)
+    check(left is not None and not any(left.values()) and not temp_copies(bo),
+          "Bo's queue is empty once the replies arrived, and no other copy was made (%r, %r)"
+          % (left, temp_copies(bo)))
+
+
 def rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second):
     with relayed(app, tandrel, runs_script, appdrive, server, tmp, second) as got:
         if not got:
             return
         ada, bo, relay, _, link = got
-        # The server goes away; Bo's replies while it is retried wait, and say so.
-        relay.cut()
         kept = ["Queued E1", "Queued E2"]
-        for words in kept:
-            reply(bo, words)
-            got = shown_reply(bo, words)
-            check(got is not None and "Waiting to be sent" in got,
-                  "before Ended, Bo's reply %r shows in the thread as waiting to be sent (%r)" % (words, got))
+        reply_away(bo, relay, kept)
         with bo.x():
             check(bo.settle(lambda: capsule_label(bo).endswith(", Ended"), 60),
                   "Bo's session reads Ended (%r)" % capsule_label(bo))
@@ -478,9 +488,7 @@ def rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second):
         check(open_thread(bo, "The cart icon overlaps"), "Bo opens Cy's comment again")
         reply(bo, "Newer reply")
         arrived_in_order(ada, bo, kept + ["Newer reply"])
-        left = desktop.poll(lambda: queued(bo) if not holding(bo, kept) else None, 30)
-        check(left is not None and not any(left.values()) and not temp_copies(bo),
-              "Bo's queue is empty once they arrived, and no other copy was made (%r, %r)" % (left, temp_copies(bo)))
+        queue_emptied(bo, kept)
 
 
 def retrying_part(app, tandrel, runs_script, appdrive, server, tmp, second):
@@ -488,13 +496,9 @@ def retrying_part(app, tandrel, runs_script, appdrive, server, tmp, second):
         if not got:
             return
         ada, bo, relay, invite, _ = got
-        # The server's address goes away; Bo's reply waits while the session
-        # is still joining again.
-        relay.cut()
+        # Bo's reply waits while the session is still joining again.
         kept = "Queued C"
-        reply(bo, kept)
-        got = shown_reply(bo, kept)
-        check(got is not None and "Waiting to be sent" in got, "Bo's reply shows as waiting to be sent (%r)" % got)
+        reply_away(bo, relay, [kept])
         before = holding(bo, [kept])
         check(before == {"replica-v1": [kept]}, "the saved copy's queue holds the reply (%r)" % before)
         check(not capsule_label(bo).endswith(", Ended"), "the session still joins again (%r)" % capsule_label(bo))
@@ -518,9 +522,7 @@ def retrying_part(app, tandrel, runs_script, appdrive, server, tmp, second):
         check(went and all(seen), "the thread shows the kept reply until it is sent (%r)" % seen[-3:])
         reply(bo, "Newer C")
         arrived_in_order(ada, bo, [kept, "Newer C"])
-        left = desktop.poll(lambda: queued(bo) if not holding(bo, [kept]) else None, 30)
-        check(left is not None and not any(left.values()) and not temp_copies(bo),
-              "Bo's queue is empty once it arrived (%r, %r)" % (left, temp_copies(bo)))
+        queue_emptied(bo, [kept])
 
 
 # --- layout ---------------------------------------------------------------------------
@@ -541,19 +543,13 @@ def stored_panes(p):
 
 
 def layout_part(app, tandrel, runs_script, appdrive, server, tmp):
-    envs = {}
-
-    def shop_home(home):
-        env, shop = desktop.shop_env(home, tandrel, runs_script)
-        envs["shop"] = shop
-        return env
-
-    ada = person(tmp, "Ada", os.environ["DISPLAY"], shop_home)
+    ada, shop = shop_owner(tmp, tandrel, runs_script)
     try:
-        frame = cy_comment(appdrive, ada.env, envs["shop"])
-        check(frame is not None, "Cy comments on the shop's first screen")
+        made = cy_comment(appdrive, ada.env, shop)
+        check(made is not None, "Cy comments on the shop's first screen")
+        frame = made[0] if made else ""
         ada.start(app)
-        open_project(ada, envs["shop"])
+        open_project(ada, shop)
         with ada.x():
             desktop.wait_for("the shop's map", lambda: desktop.settled_frames(ada.d), 90)
             for kind in ("tasks", "components", "plan"):
@@ -573,7 +569,7 @@ def layout_part(app, tandrel, runs_script, appdrive, server, tmp):
             opened = desktop.click_pin(ada.d, ada.win, frame, 0.5, 0.6, lambda: ada.at("pane-ticket") is not None)
             check(opened, "in the session, Cy's pin opens its ticket beside the map (%r)" % tiled(ada))
             check(ada.menu("Session", "Leave Session") == (True, ""), "Session › Leave Session is on")
-        open_project(ada, envs["shop"])
+        open_project(ada, shop)
         with ada.x():
             check(ada.settle(lambda: tiled(ada) == own, 30),
                   "the project opens again with its own layout %r (%r)" % (own, tiled(ada)))
