@@ -475,6 +475,15 @@ TEST_F(SessionTest, AJoinFromAnEndedSessionTakesItsCopyAndSendsTheKeptReplyFirst
   auto held = rooms::edit_queue::HoldsEdits(bg, copy + "/edits.db");
   EXPECT_TRUE(held && *held);
 
+  // The room holds its answers until the new session has shown what waits.
+  struct opened {
+    base::Signal gate;
+    ~opened() { gate.Raise(); }
+  } held_back;
+  server_->HandleIntents(roomtest::IntentCallHandler([gate = held_back.gate](const roomtest::IntentCall& call) {
+    gate.Wait();
+    return roomtest::ApplyIntent(call);
+  }));
   joined.reset();
   app_->JoinSession(owner, "Ada", [&](base::Status st) { joined = st; });
   ASSERT_TRUE(loop_.RunUntil([&] { return joined.has_value(); }, "the join", std::chrono::seconds(60)));
@@ -484,14 +493,9 @@ TEST_F(SessionTest, AJoinFromAnEndedSessionTakesItsCopyAndSendsTheKeptReplyFirst
   EXPECT_FALSE(q->guest->TempCopy());
   EXPECT_EQ(q->guest->CopyDir(), copy);
   EXPECT_TRUE(q->Err.empty()) << q->Err;
-  // The kept reply shows in the new session until its copy holds it.
-  {
-    auto c = store::GetComment(bg, *q->guest->Store(), id);
-    ASSERT_TRUE(c);
-    const bool landed = std::any_of(c->Thread.begin(), c->Thread.end(),
-                                    [](const model::ThreadEntry& e) { return e.Text == "Kept while away"; });
-    EXPECT_EQ(q->comments().Waiting(*c).size(), landed ? 0u : 1u);
-  }
+  // The kept reply shows waiting in the new session until its copy holds it.
+  EXPECT_EQ(waiting(*q), 1u);
+  held_back.gate.Raise();
   q->comments().AddReply(id, "Newer");
 
   auto rooms = server_->Rooms();

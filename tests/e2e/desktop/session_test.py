@@ -18,8 +18,8 @@ server on loopback with real X input.
   retrying While Bo's session still joins again after the server's address
            went away, he joins the room through the server's own link: the
            join takes the session's saved copy over, its thread shows the
-           kept reply until it is sent, and the reply arrives before his
-           newer one with no further join.
+           kept reply waiting while the room holds its edits and until it is
+           sent, and the reply arrives before his newer one with no further join.
   layout   Ada's project tiles four panes; she shares it, opens a pin in the
            session and leaves it: the project opens again with its own
            layout, and app.json still holds it.
@@ -504,13 +504,19 @@ def retrying_part(app, tandrel, runs_script, appdrive, server, tmp, second):
         check(not capsule_label(bo).endswith(", Ended"), "the session still joins again (%r)" % capsule_label(bo))
 
         # Bo joins the same room through the server's own link meanwhile: the
-        # join takes the session's copy over and sends the kept reply.
+        # join takes the session's copy over and sends the kept reply, which
+        # the room holds unanswered for now.
+        check(server.control("hold-edits") == "ok", "the room holds its edits")
         check(join_from_link(app, bo, invite), "the server's own link waits in Bo's join sheet for Join")
         with bo.x():
             check(bo.settle(lambda: in_session(bo), 90), "Bo is in the session again (%r)" % capsule_label(bo))
             desktop.wait_for("the shared map", lambda: desktop.settled_frames(bo.d), 60)
         check(not temp_copies(bo), "the join took the saved copy, no other (%r)" % temp_copies(bo))
         check(open_thread(bo, "The cart icon overlaps"), "Bo opens Cy's comment in the new session")
+        got = shown_reply(bo, kept)
+        check(got is not None and "Waiting to be sent" in got,
+              "in the new session, the kept reply shows as waiting to be sent (%r)" % got)
+        check(server.control("take-edits") == "ok", "the room takes its edits again")
         seen = []
 
         def sent():
