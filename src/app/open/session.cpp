@@ -240,7 +240,8 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
         Err = "Couldn't join the session: " + joinWords(*err);
         // The session it would have replaced is still open: its edits wait on.
         if (earlier && project_ && project_->guest == earlier) {
-          if (auto held = earlier->EditsWaiting(project_->context()); held && *held) Err += " " + std::string(kEditsKept);
+          auto held = earlier->EditsWaiting(project_->context());
+          if (held && *held) Err += " " + std::string(kEditsKept);
         }
         base::Log("app", "join %s: %v", invite.Addr, *err);
         if (done) done(base::Fail(*err));
