@@ -550,7 +550,8 @@ TEST(JoinWords, PlainWordsForAServerThatIsNotThereOrSilent) {
   const std::string at = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
   auto tls = rooms::dial::pinned(std::string(64, 'a'));
   ASSERT_TRUE(tls);
-  auto dialed = rooms::dial::Dial(base::Background(), at, *tls, rooms::dial::Use::kJoin, std::chrono::milliseconds(300));
+  auto dialed =
+      rooms::dial::Dial(base::Background(), at, *tls, rooms::dial::Use::kJoin, std::chrono::milliseconds(300));
   ::close(silent);
   ASSERT_FALSE(dialed);
   auto refused = rooms::dial::Dial(base::Background(), "127.0.0.1:1", *tls, rooms::dial::Use::kJoin);
