@@ -461,22 +461,26 @@ def rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second):
         before = holding(bo, kept)
         check(before == {"replica-v1": kept}, "the saved copy's queue holds both replies in order (%r)" % before)
 
-        # A join through the link while the server is still away fails: the
-        # ended session stays open with its replies waiting, and the words say so.
-        check(join_from_link(app, bo, link), "the link opened from outside waits in Bo's join sheet for Join")
-        with bo.x():
-            notice = lambda: " ".join(texts(bo.at("notice-words")))  # noqa: E731
-            want = ("Couldn't join the session: Tandrel couldn't reach the server at 127.0.0.1:%d. Your edits waiting "
-                    "to be sent are kept and go out when you join this session again." % relay.port)
-            check(bo.settle(lambda: notice() == want, 30), "the notice says %r (%r)" % (want, notice()))
-            check(bo.settle(lambda: bo.at("opening") is None and capsule_label(bo).endswith(", Ended"), 10),
-                  "Bo is still in the ended session (%r)" % capsule_label(bo))
-        for words in kept:
-            got = shown_reply(bo, words)
-            check(got is not None and "Waiting to be sent" in got,
-                  "after the failed join %r still shows waiting (%r)" % (words, got))
-        after = holding(bo, kept)
-        check(after == before, "the queue still holds both replies after the failed join (%r)" % after)
+        # A join through the link while the server is still away fails, each
+        # time: the ended session stays open with its replies waiting, and the
+        # words say so.
+        notice = lambda: " ".join(texts(bo.at("notice-words")))  # noqa: E731
+        want = ("Couldn't join the session: Tandrel couldn't reach the server at 127.0.0.1:%d. Your edits waiting "
+                "to be sent are kept and go out when you join this session again." % relay.port)
+        failed = "app: join 127.0.0.1:%d:" % relay.port
+        for attempt in (1, 2):
+            check(join_from_link(app, bo, link), "join %d: the link waits in Bo's join sheet for Join" % attempt)
+            with bo.x():
+                check(bo.settle(lambda: bo.logged(failed) == attempt and notice() == want, 30),
+                      "join %d fails and the notice says %r (%r)" % (attempt, want, notice()))
+                check(bo.settle(lambda: bo.at("opening") is None and capsule_label(bo).endswith(", Ended"), 10),
+                      "join %d: Bo is still in the ended session (%r)" % (attempt, capsule_label(bo)))
+            for words in kept:
+                got = shown_reply(bo, words)
+                check(got is not None and "Waiting to be sent" in got,
+                      "after failed join %d %r still shows waiting (%r)" % (attempt, words, got))
+            after = holding(bo, kept)
+            check(after == before, "the queue still holds both replies after failed join %d (%r)" % (attempt, after))
 
         # The server is back at its address; Bo joins again from the ended
         # session through the link, once.
@@ -566,20 +570,23 @@ def layout_part(app, tandrel, runs_script, appdrive, server, tmp):
         kept = desktop.poll(lambda: stored_panes(ada) if "plan" in json.dumps(stored_panes(ada)) else None, 20)
         check(kept is not None, "app.json holds the project's layout (%r)" % stored_panes(ada))
 
-        invite = shared.share(ada, server)
-        check(invite.startswith("tandrel://join/"), "Ada shares the shop (%r)" % invite)
-        if not invite:
-            return
-        with ada.x():
-            desktop.wait_for("the shared map", lambda: desktop.settled_frames(ada.d), 60)
-            opened = desktop.click_pin(ada.d, ada.win, frame, 0.5, 0.6, lambda: ada.at("pane-ticket") is not None)
-            check(opened, "in the session, Cy's pin opens its ticket beside the map (%r)" % tiled(ada))
-            check(ada.menu("Session", "Leave Session") == (True, ""), "Session › Leave Session is on")
-        open_project(ada, shop)
-        with ada.x():
-            check(ada.settle(lambda: tiled(ada) == own, 30),
-                  "the project opens again with its own layout %r (%r)" % (own, tiled(ada)))
-        check(stored_panes(ada) == kept, "app.json still holds the project's layout (%r)" % stored_panes(ada))
+        # Shared twice, the second time after the project came back.
+        for n in (1, 2):
+            invite = shared.share(ada, server)
+            check(invite.startswith("tandrel://join/"), "share %d: Ada shares the shop (%r)" % (n, invite))
+            if not invite:
+                return
+            with ada.x():
+                desktop.wait_for("the shared map", lambda: desktop.settled_frames(ada.d), 60)
+                opened = desktop.click_pin(ada.d, ada.win, frame, 0.5, 0.6, lambda: ada.at("pane-ticket") is not None)
+                check(opened, "share %d: Cy's pin opens its ticket beside the map (%r)" % (n, tiled(ada)))
+                check(ada.menu("Session", "Leave Session") == (True, ""), "Session › Leave Session is on")
+            open_project(ada, shop)
+            with ada.x():
+                check(ada.settle(lambda: tiled(ada) == own, 30),
+                      "share %d: the project opens again with its own layout %r (%r)" % (n, own, tiled(ada)))
+            check(stored_panes(ada) == kept,
+                  "share %d: app.json still holds the project's layout (%r)" % (n, stored_panes(ada)))
     finally:
         ada.end()
 
