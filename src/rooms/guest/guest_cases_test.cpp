@@ -553,6 +553,17 @@ TEST(Leave, TwiceFromTwoThreadsClosesARetainedCopyAndItsQueueOnce) {
   EXPECT_EQ(again->CopyDir(), dir);
 }
 
+// The room's boards named "Kept" or "Newer", in the room's order.
+std::vector<std::string> keptThenNewer(Room& room) {
+  std::vector<std::string> names;
+  auto boards = store::ListBoards(kBg, *room.server->Rooms().at(0).store);
+  EXPECT_TRUE(boards) << boards.error().Message();
+  if (!boards) return names;
+  for (const auto& b : *boards)
+    if (b.Name == "Kept" || b.Name == "Newer") names.push_back(b.Name);
+  return names;
+}
+
 // A session that ended still holds its saved copy's lease and the edit its
 // queue kept: a join of the room meanwhile works on a temporary copy and says
 // the edit waits; no prune takes the saved copy while its queue holds it; the
@@ -600,12 +611,7 @@ TEST(Rejoin, AnEditKeptByAnEndedSessionGoesOutFirstFromTheJoinThatTakesItsCopy) 
   EXPECT_EQ(again->CopyDir(), dir);
   EXPECT_FALSE(again->EditsWaitElsewhere());
   roundTrip(*again, "Newer");
-  auto boards = store::ListBoards(kBg, *room.server->Rooms().at(0).store);
-  ASSERT_TRUE(boards);
-  std::vector<std::string> names;
-  for (const auto& b : *boards)
-    if (b.Name == "Kept" || b.Name == "Newer") names.push_back(b.Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Kept", "Newer"}));
+  EXPECT_EQ(keptThenNewer(room), (std::vector<std::string>{"Kept", "Newer"}));
   EXPECT_FALSE(*edit_queue::HoldsEdits(kBg, dir + "/edits.db"));
 }
 
@@ -657,12 +663,7 @@ TEST(Rejoin, BeforeCopyLetsTheEarlierGuestGoOrEndsTheJoin) {
     EXPECT_FALSE((*g)->TempCopy());
     EXPECT_EQ((*g)->CopyDir(), dir);
     roundTrip(**g, "Newer");
-    auto boards = store::ListBoards(kBg, *room.server->Rooms().at(0).store);
-    ASSERT_TRUE(boards);
-    std::vector<std::string> names;
-    for (const auto& b : *boards)
-      if (b.Name == "Kept" || b.Name == "Newer") names.push_back(b.Name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Kept", "Newer"}));
+    EXPECT_EQ(keptThenNewer(room), (std::vector<std::string>{"Kept", "Newer"}));
     EXPECT_FALSE(*(*g)->EditsWaiting(kBg));
   }
 }
