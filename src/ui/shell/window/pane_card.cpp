@@ -538,9 +538,11 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     if (!canvas) ws.settings().paneAsks(ui, p, id);
     // The board prompt over the focused pane.
     if (ws.plan().boardPrompted() && id == ws.tiles.Focus) ws.plan().boardPromptView(ui, p, place.W);
-    // The canvas pane that hosts the notice draws it over its body.
+    // The canvas pane that hosts the notice draws it over its body, clear of
+    // the canvas's own controls along its bottom edge.
     if (host == id) {
-      ws.noticeView(ui, place.W, 0);
+      const canvas::Canvas* cv = canvas ? ws.canvasNamed(id) : nullptr;
+      ws.noticeView(ui, place.W, cv ? float(cv->HUDSide()) : 0);
       ws.mapFace().outcomeView(ui, id, place.W);
     }
     if (canvas && ws.settings().questionUp() && ws.settings().askHost() == id) {
