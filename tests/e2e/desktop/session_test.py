@@ -425,10 +425,11 @@ def arrived_in_order(ada, bo, words):
               "at %s, the replies came once each, in order %r (%r)" % (who.name, words, said))
 
 
-def reply_away(bo, relay, kept):
-    """The server's address taken away, then each of the replies written in
-    Bo's thread: each shows in it as waiting to be sent."""
-    relay.cut()
+def reply_away(bo, relay, kept, silent=False):
+    """The server's address taken away (silent: taking connections it never
+    answers), then each of the replies written in Bo's thread: each shows in
+    it as waiting to be sent."""
+    relay.cut(silent)
     for words in kept:
         reply(bo, words)
         got = shown_reply(bo, words)
@@ -502,7 +503,9 @@ def retrying_part(app, tandrel, runs_script, appdrive, server, tmp, second):
         ada, bo, relay, invite, _ = got
         # Bo's reply waits while the session is still joining again.
         kept = "Queued C"
-        reply_away(bo, relay, [kept])
+        # Silent, so that each reconnection waits out its dial's limit and the
+        # session is still joining again when Bo's join starts.
+        reply_away(bo, relay, [kept], silent=True)
         before = holding(bo, [kept])
         check(before == {"replica-v1": [kept]}, "the saved copy's queue holds the reply (%r)" % before)
         check(not capsule_label(bo).endswith(", Ended"), "the session still joins again (%r)" % capsule_label(bo))
