@@ -374,11 +374,19 @@ TEST_F(Menus, GiveToOffersEachAgentThenAddAgent) {
     auto settings = h.app().ctl().agentSettings;
     settings.LastAgent = c.last;
     h.app().ctl().SetAgentSettings(settings);
+    // The cases' shops are made alike, so they may be one project: its
+    // comments so far stay.
+    const size_t had = p->Snapshot().View ? p->Snapshot().View->Comments.size() : 0;
     auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 1);
-    testing::WaitForComments(h, *p, 1);
+    testing::WaitForComments(h, *p, had + 1);
     if (c.status != "open") {
       p->comments().SetCommentStatus(ids[0], c.status);
-      ASSERT_TRUE(h.loop().RunUntil([&] { return p->Snapshot().View->Comments[0].Status == c.status; }, "the status"));
+      auto status = [&] {
+        for (const auto& one : p->Snapshot().View->Comments)
+          if (one.ID == ids[0]) return one.Status;
+        return std::string();
+      };
+      ASSERT_TRUE(h.loop().RunUntil([&] { return status() == c.status; }, "the status"));
     }
     h.ws().openInPane({"", "thread", ids[0], false});
     h.Frame();
