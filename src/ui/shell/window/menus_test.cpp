@@ -339,6 +339,25 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
   }
 }
 
+// Ctrl+Shift+T writes the tasks of the open comments, with or without a
+// menu strip of the host's to take the key first.
+TEST_F(Menus, TheWriteTasksKeyWritesTheOpenComments) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 2);
+  testing::WaitForComments(h, *p, 2);
+  p->tasks().AgreeTasks();
+  h.Frame();
+  ASSERT_TRUE(h.ui().Key("Ctrl+Shift+T"));
+  auto written = [&] { return p->tasks().TaskFor(ids[0]) && p->tasks().TaskFor(ids[1]); };
+  for (int i = 0; i < 600 && !written(); ++i) {
+    h.Advance(std::chrono::seconds(3));
+    (void)h.loop().RunUntil(written, "the task files", std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(written()) << "both open comments have their task";
+}
+
 // Give To offers each agent a task can be given to, the last used first,
 // under the reason of giving; Add Agent… carries only the menu's own reason
 // and stands alone, without a separator, when no agent is there.
