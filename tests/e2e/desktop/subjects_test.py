@@ -20,6 +20,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Checks, click_at, find, node, root, settle, settled, xdo  # noqa: E402
 import desktop  # noqa: E402
 from desktop import keys, labelled, texts, typed, under  # noqa: E402
+from commands_test import palette_rows  # noqa: E402
+from hostile_text_test import menu_rows  # noqa: E402
+from panes_test import right_click  # noqa: E402
 
 check = Checks()
 
@@ -39,20 +42,6 @@ def cards(d):
 
 def cards_labelled(d, label):
     return sorted(k for k, c in cards(d).items() if c.get("label") == label)
-
-
-def right_click(d, win, n):
-    x, y = int(n["bounds"][0] + n["bounds"][2] / 2), int(n["bounds"][1] + n["bounds"][3] / 2)
-    xdo("mousemove", "--window", win, x, y)
-    d.idle()
-    xdo("click", 3)
-    d.idle()
-
-
-def menu_rows(menu):
-    """The labels of a menu's rows, separators left out."""
-    content = find(menu or {}, "fw-popover-content") or {}
-    return [c.get("label", "") for c in content.get("children", []) if c.get("label")]
 
 
 def give_to_menu(d, win):
@@ -76,19 +65,6 @@ def give_to_menu(d, win):
     return None
 
 
-def palette_rows(d):
-    out = []
-
-    def walk(n):
-        if n.get("key", "").startswith("palette-row-"):
-            out.append(n)
-            return
-        for c in n.get("children", []):
-            walk(c)
-    walk(node(d, "palette-list") or {})
-    return out
-
-
 def palette_give_to(d):
     """The command palette opened with its keys, "Give To" typed and chosen:
     the titles of the rows it then lists (its sub-rows), or []."""
@@ -96,15 +72,16 @@ def palette_give_to(d):
     if not settle(d, lambda: node(d, "palette-query") is not None, 10):
         return []
     typed("Give To")
-    row = lambda: next((r for r in palette_rows(d) if r["key"] == "palette-row-Give To"), None)  # noqa: E731
+    listed = lambda: palette_rows(node(d, "palette-list"))  # noqa: E731
+    row = lambda: next((r for r in listed() if r["key"] == "palette-row-Give To"), None)  # noqa: E731
     if not settle(d, lambda: row() is not None, 10):
         return []
-    place = next(i for i, r in enumerate(palette_rows(d)) if r["key"] == row()["key"])
+    place = next(i for i, r in enumerate(listed()) if r["key"] == row()["key"])
     for _ in range(place):
         keys("Down")
     d.idle()
     keys("Return")
-    nested = lambda: [r["key"][len("palette-row-"):] for r in palette_rows(d)]  # noqa: E731
+    nested = lambda: [r["key"][len("palette-row-"):] for r in listed()]  # noqa: E731
     # Its sub-rows stand in its place, each keyed by its title.
     settle(d, lambda: "Add Agent…" in nested(), 10)
     return nested()
@@ -151,8 +128,7 @@ def comment_status(data, number):
 
 def give(app, tandrel, runs_script, appdrive, tmp):
     env, repo = desktop.shop_env(tmp, tandrel, runs_script)
-    env["HOME"] = tmp
-    desktop.agent_servers(tmp, {name: {"command": "/bin/true", "args": []} for name in AGENTS})
+    desktop.agent_servers(env["HOME"], {name: {"command": "/bin/true", "args": []} for name in AGENTS})
     frames = [f["id"] for f in desktop.appdrive(appdrive, env, repo, [("map",)])[-1]["map"]["frames"]]
     for words, y in COMMENTS:
         desktop.appdrive(appdrive, env, repo, [("comment-add", json.dumps(
@@ -166,7 +142,7 @@ def give(app, tandrel, runs_script, appdrive, tmp):
             check(False, "a click on the first comment's pin shows its thread")
             return
         menu = give_to_menu(d, win)
-        rows = menu_rows(menu)
+        rows = [r.get("label", "") for r in menu_rows(menu) if r.get("label")]
         check(rows == list(AGENTS) + ["Add Agent…"],
               "Comment › Give To lists each agent, then Add Agent… (%r)" % rows)
         chosen = labelled(menu or {}, AGENTS[1])

@@ -339,25 +339,6 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
   }
 }
 
-// Ctrl+Shift+T writes the tasks of the open comments, with or without a
-// menu strip of the host's to take the key first.
-TEST_F(Menus, TheWriteTasksKeyWritesTheOpenComments) {
-  ShellHarness h(tmp_);
-  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
-  auto p = testing::WaitForMap(h);
-  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 2);
-  testing::WaitForComments(h, *p, 2);
-  p->tasks().AgreeTasks();
-  h.Frame();
-  ASSERT_TRUE(h.ui().Key("Ctrl+Shift+T"));
-  auto written = [&] { return p->tasks().TaskFor(ids[0]) && p->tasks().TaskFor(ids[1]); };
-  for (int i = 0; i < 600 && !written(); ++i) {
-    h.Advance(std::chrono::seconds(3));
-    (void)h.loop().RunUntil(written, "the task files", std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(written()) << "both open comments have their task";
-}
-
 // Give To offers each agent a task can be given to, the last used first,
 // under the reason of giving; Add Agent… carries only the menu's own reason
 // and stands alone, without a separator, when no agent is there.
@@ -608,7 +589,7 @@ TEST_F(Menus, ThePlayRowsFollowTheSelectedCard) {
 }
 
 // Write Tasks for Open Comments counts the open comments without a task
-// file; Refresh Code Links waits for a running check.
+// file, and its key writes them; Refresh Code Links waits for a running check.
 TEST_F(Menus, SendableCountsTheOpenCommentsWithoutATask) {
   ShellHarness h(tmp_);
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
@@ -636,7 +617,8 @@ TEST_F(Menus, SendableCountsTheOpenCommentsWithoutATask) {
   h.Frame();
   EXPECT_EQ(h.app().Menus().Sendable, 1);
   expectRows(h.app().MenuBar(), {{"Comment/Write Tasks for Open Comments", ""}});
-  h.ws().plan().writeTasks(*p, {ids[1]});
+  // Its key writes the one left, with no host menu strip to take the key.
+  ASSERT_TRUE(h.ui().Key("Ctrl+Shift+T"));
   for (int i = 0; i < 600 && !p->tasks().TaskFor(ids[1]); ++i) {
     h.Advance(std::chrono::seconds(3));
     (void)h.loop().RunUntil([&] { return p->tasks().TaskFor(ids[1]).has_value(); }, "the task file",
