@@ -947,7 +947,8 @@ struct State {
   void keepElements();
   void drawElements(fw::Painter& p, const palette& pal, const fw::Rect& box);
 
-  // --- the annotation layer's calls (annotation.cpp, scrolling.cpp)
+  // --- the annotation layer's calls (hotspots.cpp, areas.cpp, live.cpp,
+  // elements.cpp, scrolling.cpp)
   std::pair<int, int> hotAt(int frame, double x, double y) const;
   bool mayDrawArea(int frame) const;
   bool liveInput(const LiveEvent& e);
@@ -958,8 +959,6 @@ struct State {
   bool layerScroll(const fw::WheelEvent& e);
   void dropElement(bool report);
   void cancelLive();
-  // People, hotspot targets, composer, pin popover, note editor, following.
-  void buildAnnotations(fw::Ui& ui);
 
   // --- hit tests and hover (world.cpp)
   int frameAt(double wx, double wy) const;

@@ -220,7 +220,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
       return true;
     }
     if ((e.key == "t" || e.key == "T") && mods == (fw::kCtrl | fw::kShift)) {
-      if (a.opts().WriteOpenComments) a.opts().WriteOpenComments();
+      a.WriteOpenCommentsCommand();
       return true;
     }
     return false;
