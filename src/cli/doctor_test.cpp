@@ -144,5 +144,55 @@ TEST_F(DoctorCommand, TextReportAndWriteFailures) {
   }
 }
 
+// iOS capture can't run on Linux: every scope that names its tools shows one
+// row for them, with nothing to fix.
+TEST_F(DoctorCommand, IOSCaptureIsOneRowThatNeedsNoFix) {
+  if (!base::testing::HaveProgram("jq")) GTEST_SKIP() << "jq is not installed";
+  const std::string report = tmp_ / "report.json";
+  for (std::string_view scope : {"all", "ios"}) {
+    SCOPED_TRACE(scope);
+    testing::Ran ran = run({"doctor", "--scope", std::string(scope)});
+    EXPECT_EQ(ran.err, "");
+    for (std::string_view gone : {"simctl", "xcodebuild", "quillon", "brew"}) {
+      EXPECT_EQ(ran.out.find(gone), std::string::npos) << gone << " in\n" << ran.out;
+    }
+    const size_t row = ran.out.find("\noff   ios");
+    ASSERT_NE(row, std::string::npos) << ran.out;
+    const size_t end = ran.out.find('\n', row + 1);
+    EXPECT_TRUE(std::string_view(ran.out).substr(row + 1, end - row - 1).ends_with("  Can't run on Linux"))
+        << ran.out;
+    EXPECT_FALSE(std::string_view(ran.out).substr(end + 1).starts_with(" ")) << "no needs or fix under it:\n"
+                                                                            << ran.out;
+
+    run({"doctor", "--json", "--scope", std::string(scope)}, testing::Streams::OutTo(report));
+    EXPECT_EQ(jq("[.checks[] | select(.status != \"ok\" and .status != \"warn\" and .status != \"fail\")]"
+                 " | map([.id, .status, .found, .blocking, has(\"fix\")])",
+                 report),
+              "[[\"ios\",\"off\",\"Can't run on Linux\",false,false]]\n");
+  }
+}
+
+// With no ANDROID_HOME, the SDK is looked for where Android Studio puts it on
+// Linux, and the doctor names that folder.
+TEST_F(DoctorCommand, TheAndroidSDKIsLookedForInAndroidSdk) {
+  if (!base::testing::HaveProgram("jq")) GTEST_SKIP() << "jq is not installed";
+  const std::string report = tmp_ / "report.json";
+  const std::string sdk = tmp_ / "home/Android/Sdk";
+  tmp_.Mkdir("home");
+  const std::vector<std::string> env = {"HOME=" + tmp_ / "home", "TANDREL_DATA_DIR=" + tmp_ / "data",
+                                        "TANDREL_CACHE_DIR=" + tmp_ / "cache", "ANDROID_HOME=", "ANDROID_SDK_ROOT="};
+  auto adb = [&](const std::string& filter) {
+    testing::Run(TANDREL_PROGRAM, {"doctor", "--json", "--scope", "android"}, env, testing::Streams::OutTo(report));
+    return jq("[.checks[] | select(.id == \"adb\")][0] | " + filter, report);
+  };
+  EXPECT_NE(adb(".fix.value").find("Looked at: " + sdk + "/platform-tools/adb (~/Android/Sdk)\""), std::string::npos)
+      << adb(".");
+
+  tmp_.Script("home/Android/Sdk/platform-tools/adb", "exit 0");
+  tmp_.Write("home/Android/Sdk/platform-tools/source.properties", "Pkg.Revision=35.0.2\n");
+  EXPECT_EQ(adb("[.status, .source, .found]"),
+            "[\"ok\",\"~/Android/Sdk\",\"" + sdk + "/platform-tools/adb (35.0.2)\"]\n");
+}
+
 }  // namespace
 }  // namespace tandrel::cli

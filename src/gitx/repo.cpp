@@ -332,6 +332,14 @@ base::Status AddWorktree(const base::Context& ctx, std::string_view dir, std::st
   return base::Ok();
 }
 
+base::Status RemoveWorktree(const base::Context& ctx, std::string_view dir, std::string_view folder,
+                            std::string_view branch) {
+  TRY(detail::run(ctx, dir, std::nullopt, detail::pinned(),
+                  {"worktree", "remove", "--force", "--", std::string(folder)}));
+  TRY(detail::run(ctx, dir, std::nullopt, detail::pinned(), {"branch", "-D", "--", std::string(branch)}));
+  return base::Ok();
+}
+
 namespace detail {
 
 base::Result<ZonedTime> parseTime(std::string_view text) {

@@ -75,6 +75,10 @@ base::Result<std::string> StoredPath(const base::Context& ctx, std::string_view 
 // repository's hooks pointed at /dev/null so that none runs.
 base::Status AddWorktree(const base::Context& ctx, std::string_view dir, std::string_view folder,
                          std::string_view branch, std::string_view base);
+// Removes a worktree AddWorktree made, with whatever is in it, and then its
+// branch.
+base::Status RemoveWorktree(const base::Context& ctx, std::string_view dir, std::string_view folder,
+                            std::string_view branch);
 
 namespace detail {
 base::Result<std::vector<Commit>> parseLog(std::string_view out);

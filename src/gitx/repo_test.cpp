@@ -343,6 +343,23 @@ TEST(AddWorktree, HostileHooksNeverRun) {
   EXPECT_TRUE(std::filesystem::exists(marker));
 }
 
+TEST(RemoveWorktree, TakesTheFolderWithItsChangesAndTheBranch) {
+  TempDir tmp;
+  const std::string repo = tmp / "repo";
+  std::filesystem::create_directories(repo);
+  testing::InitRepo(repo);
+  const std::string tree = tmp / "trees/agent-run-1";
+  ASSERT_TRUE(AddWorktree(base::Background(), repo, tree, "agent/run-1", "HEAD"));
+  testing::WriteFile(tree + "/scratch.txt", "half done");
+  base::Status st = RemoveWorktree(base::Background(), repo, tree, "agent/run-1");
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_FALSE(std::filesystem::exists(tree));
+  EXPECT_EQ(testing::ShOut(repo, "git worktree list --porcelain").find("agent-run-1"), std::string::npos);
+  EXPECT_EQ(testing::ShOut(repo, "git branch --list 'agent/*'"), "");
+  // The same name is free again.
+  EXPECT_TRUE(AddWorktree(base::Background(), repo, tree, "agent/run-1", "HEAD"));
+}
+
 TEST(AddWorktree, RefusesBadBranchesAndBases) {
   TempDir tmp;
   const std::string repo = tmp / "repo";

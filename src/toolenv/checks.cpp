@@ -152,6 +152,14 @@ std::optional<Check> Toolenv::runCheck(std::string_view name, const doctorRun& r
   }
   if (name == "java") return checkJava(run);
   if (name == "gradlew") return checkGradlew(run);
+  if (name == kIOSCheck) {
+    Check c;
+    c.ID = std::string(kIOSCheck);
+    c.Status = kStatusOff;
+    c.Found = "Can't run on Linux";
+    c.Required = "a Mac with Xcode";
+    return c;
+  }
   if (name == "simctl") return checkXcodeTool(name, {"help"});
   if (name == "xcodebuild") return checkXcodeTool(name, {"-version"});
   if (name == "rex") return checkRex();

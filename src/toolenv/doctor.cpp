@@ -56,6 +56,23 @@ const std::vector<ScopeEntry>& scopeTable() {
   return table;
 }
 
+// The checks this platform runs for a scope's list: the iOS tools become one
+// check in the place of the first, since none of them can run here.
+std::vector<std::string> platformChecks(const std::vector<std::string>& names) {
+  constexpr std::string_view kIOSTools[] = {"simctl", "xcodebuild", "quillon"};
+  std::vector<std::string> out;
+  bool said = false;
+  for (const std::string& n : names) {
+    if (std::find(std::begin(kIOSTools), std::end(kIOSTools), n) == std::end(kIOSTools)) {
+      out.push_back(n);
+    } else if (!said) {
+      out.emplace_back(kIOSCheck);
+      said = true;
+    }
+  }
+  return out;
+}
+
 bool exists(const std::string& root, std::string_view name) {
   struct stat st;
   return ::lstat(paths::Join(root, name).c_str(), &st) == 0;
@@ -185,7 +202,7 @@ Report Toolenv::Doctor(std::string_view scope_in, std::string_view root_in) cons
     report.Checks.push_back(std::move(c));
   } else {
     report.Capture = env.Login();
-    report.Checks = env.runChecks(entry->checks, report.Scope, root);
+    report.Checks = env.runChecks(platformChecks(entry->checks), report.Scope, root);
     if (auto c = env.captureServiceCheck(report.Scope)) report.Checks.push_back(std::move(*c));
   }
 

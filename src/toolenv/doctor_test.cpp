@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -135,6 +136,47 @@ TEST(Doctor, ChecksKeepScopeOrderAndDisabledHasNoRepeats) {
   const Report warned = envOf({}, dir.Path(), only_warn).Doctor("parser", "");
   EXPECT_TRUE(warned.OK);
   EXPECT_EQ(warned.Disabled, std::vector<std::string>{"Building"});
+}
+
+// iOS capture's tools run only on a Mac: here they are one check in the place
+// of the first, with nothing to fix, and none of them is probed.
+TEST(Doctor, IOSToolsAreOneCheckThatNeedsNoFix) {
+  TempDir dir;
+  std::vector<std::string> asked;
+  std::mutex mu;
+  auto check = [&](std::string_view name, const doctorRun& run) -> std::optional<Check> {
+    std::lock_guard lock(mu);
+    asked.emplace_back(name);
+    if (name == kIOSCheck) return envOf({}, dir.Path()).runCheck(name, run);
+    return answer(std::string(name), "ok");
+  };
+  struct Case {
+    std::string scope;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"ios", {"login-env", "git", "ios"}},
+      {"all",
+       {"login-env", "git", "java", "gradlew", "adb", "emulator", "ios", "ruby", "bundle", "node", "bun", "clang",
+        "tree-sitter"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scope);
+    asked.clear();
+    const Report r = envOf({}, dir.Path(), check).Doctor(c.scope, "");
+    EXPECT_EQ(ids(r), c.ids);
+    for (std::string_view tool : {"simctl", "xcodebuild", "quillon"}) {
+      EXPECT_EQ(std::count(asked.begin(), asked.end(), tool), 0) << tool;
+    }
+    auto [ios, found] = r.CheckOf("ios");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(ios.Status, "off");
+    EXPECT_EQ(ios.Found, "Can't run on Linux");
+    EXPECT_FALSE(ios.Blocking);
+    EXPECT_FALSE(ios.Fix.has_value());
+    EXPECT_TRUE(r.OK);
+    EXPECT_TRUE(r.Disabled.empty());
+  }
 }
 
 TEST(Doctor, StacksComeFromTheProjectsFiles) {
@@ -273,7 +315,7 @@ TEST(Checks, AndroidSDKTools) {
   EXPECT_EQ(missing->Status, "fail");
   EXPECT_TRUE(missing->Blocking);
   EXPECT_TRUE(missing->Fix->Value.ends_with(
-      " Looked at: " + f.home + "/Library/Android/sdk/platform-tools/adb (~/Library/Android/sdk)"));
+      " Looked at: " + f.home + "/Android/Sdk/platform-tools/adb (~/Android/Sdk)"));
 
   const auto emulator = f.Env().runCheck("emulator", runFor("android", project, true));
   EXPECT_EQ(emulator->Status, "warn");  // never blocks
@@ -393,10 +435,10 @@ TEST(DoctorReport, NamesThisMachinesToolsWithVersions) {
   if (!jdk.empty()) {
     EXPECT_TRUE(java.find("which is JDK ") != std::string::npos || java.starts_with("JDK 21")) << java;
   }
-  // What is missing is said: every row that is not ok has a fix.
+  // What is missing is said: every row that is not ok, and can be mended here, has a fix.
   for (const auto& [id, c] : checks) {
     SCOPED_TRACE(id);
-    if (c["status"] != "ok") {
+    if (c["status"] != "ok" && c["status"] != "off") {
       EXPECT_TRUE(c.contains("fix"));
     }
   }

@@ -13,11 +13,17 @@
 
 namespace tandrel::toolenv {
 
-// "ok", "warn" or "fail".
+// "ok", "warn", "fail" or "off".
 using Status = std::string;
 inline constexpr std::string_view kStatusOK = "ok";
 inline constexpr std::string_view kStatusWarn = "warn";
 inline constexpr std::string_view kStatusFail = "fail";
+// Tools that can't run on this platform at all: said once, nothing to fix,
+// never blocking.
+inline constexpr std::string_view kStatusOff = "off";
+// The one check that stands for iOS capture's tools (Xcode, the simulators,
+// Quillon), which run only on a Mac.
+inline constexpr std::string_view kIOSCheck = "ios";
 
 struct Fix {
   std::string Kind;  // "text" (advice) or "command" (a command line to run)
@@ -92,7 +98,8 @@ struct doctorRun {
 
 // The scope names, sorted.
 std::vector<std::string> Scopes();
-// The check ids of the "all" scope, in the order it runs them.
+// The check ids of the "all" scope, in its order: the tools a core may say it
+// needs. The doctor runs the iOS ones as the one kIOSCheck.
 const std::vector<std::string>& AllScopeChecks();
 
 }  // namespace tandrel::toolenv

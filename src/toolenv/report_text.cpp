@@ -21,6 +21,7 @@ std::string joined(const std::vector<std::string>& list, std::string_view sep) {
 
 std::string CheckText(size_t width, const Check& c) {
   std::string out = fmt::format("{:<4}  {:<{}}  {}", c.Status, c.ID, width, c.Found);
+  if (c.Status == kStatusOff) return out + "\n";
   if (c.Status == kStatusOK) {
     if (!c.Path.empty() && c.Found.find(c.Path) == std::string::npos) out += "  " + c.Path;
     if (!c.Source.empty() && c.Found.find("from " + c.Source) == std::string::npos) out += "  [" + c.Source + "]";

@@ -39,7 +39,9 @@ TEST(ReportText, FixtureReportIsGolden) {
   Check emu = check("emulator", "warn", "");
   emu.Required = "an emulator";
   emu.Fix = CommandFix("sdkmanager emulator");
-  blocked.Checks = {git, java, adb, emu};
+  Check ios = check("ios", "off", "Can't run on Linux");
+  ios.Required = "a Mac with Xcode";  // nothing to mend: not shown
+  blocked.Checks = {git, java, adb, emu, ios};
 
   Report calm;
   calm.Scope = "web";

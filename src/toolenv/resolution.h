@@ -24,7 +24,8 @@ inline constexpr std::string_view kSourceProject = "project";
 inline constexpr std::string_view kSourceSdkDir = "local.properties sdk.dir";
 inline constexpr std::string_view kSourceAndroidHome = "ANDROID_HOME";
 inline constexpr std::string_view kSourceAndroidSdkRoot = "ANDROID_SDK_ROOT";
-inline constexpr std::string_view kSourceLibraryAndroidSdk = "~/Library/Android/sdk";
+// Where Android Studio puts the SDK on Linux (on a Mac, ~/Library/Android/sdk).
+inline constexpr std::string_view kSourceDefaultAndroidSdk = "~/Android/Sdk";
 inline constexpr std::string_view kSourceJavaHome = "JAVA_HOME";
 
 struct Resolution {

@@ -156,8 +156,7 @@ Resolution Toolenv::resolveAndroid(std::string_view root, std::string_view tool,
     auto it = base.find(std::string(var));
     if (it != base.end() && !it->second.empty()) candidates.push_back({it->second, var});
   }
-  candidates.push_back(
-      {paths::Join(options().Home, "Library", "Android", "sdk"), kSourceLibraryAndroidSdk});
+  candidates.push_back({paths::Join(options().Home, "Android", "Sdk"), kSourceDefaultAndroidSdk});
 
   for (const candidate& c : candidates) {
     const std::string path = paths::Join(c.sdk, program);

@@ -132,7 +132,14 @@ TEST(Resolve, AndroidSDKSearch) {
   const Resolution none = EnvOf({}, dir / "home").Resolve("emulator");
   EXPECT_EQ(none.Path, "");
   EXPECT_EQ(none.Detail, "not in any Android SDK looked at");
-  EXPECT_EQ(none.Tried, std::vector<std::string>{dir / "home/Library/Android/sdk/emulator/emulator (~/Library/Android/sdk)"});
+  EXPECT_EQ(none.Tried, std::vector<std::string>{dir / "home/Android/Sdk/emulator/emulator (~/Android/Sdk)"});
+
+  // Where Android Studio puts the SDK on Linux, with no variable naming it.
+  dir.Script("home/Android/Sdk/emulator/emulator", "exit 0");
+  const Resolution found = EnvOf({}, dir / "home").Resolve("emulator");
+  EXPECT_EQ(found.Path, dir / "home/Android/Sdk/emulator/emulator");
+  EXPECT_EQ(found.Source, "~/Android/Sdk");
+  EXPECT_EQ(found.ToolEnv, std::vector<std::string>{"ANDROID_HOME=" + dir / "home/Android/Sdk"});
 }
 
 TEST(Resolve, ProjectWrapper) {

@@ -15,16 +15,20 @@
 //   add-column ROOM NAME             a task column added by the store, then Change
 //   stop-answering, answer           no call answered, or answered again
 //   discard-publishes, keep-publishes  uploads read and dropped, or kept
+//   hold-edits, take-edits           every Intent left unapplied and unanswered
+//                                    until take-edits, or taken again
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -57,7 +61,29 @@ std::pair<std::string, std::string> split(const std::string& line) {
   return {line.substr(0, sp), line.substr(sp + 1)};
 }
 
-tandrel::base::Status control(tandrel::roomtest::RoomServer& server, const std::string& line) {
+// Where every Intent waits while edits are held: a member's edit stays
+// unanswered, and what it would change unapplied, until they are taken again.
+class editGate {
+ public:
+  void hold(bool on) {
+    {
+      std::lock_guard lock(mu_);
+      held_ = on;
+    }
+    cv_.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return !held_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+};
+
+tandrel::base::Status control(tandrel::roomtest::RoomServer& server, editGate& edits, const std::string& line) {
   using tandrel::roomtest::PreviewFault;
   namespace base = tandrel::base;
   const auto [word, rest] = split(line);
@@ -101,6 +127,8 @@ tandrel::base::Status control(tandrel::roomtest::RoomServer& server, const std::
     server.StopAnswering(word == "stop-answering");
   } else if (word == "discard-publishes" || word == "keep-publishes") {
     server.DiscardPublishes(word == "discard-publishes");
+  } else if (word == "hold-edits" || word == "take-edits") {
+    edits.hold(word == "hold-edits");
   } else {
     return base::Fail(base::Error("unknown control " + line));
   }
@@ -138,7 +166,11 @@ int main(int argc, char** argv) {
     std::cerr << "room-server: " << server.error().Message() << "\n";
     return 1;
   }
-  (*server)->HandleIntents(tandrel::roomtest::ApplyIntent);
+  editGate edits;
+  (*server)->HandleIntents(tandrel::roomtest::IntentCallHandler([&edits](const tandrel::roomtest::IntentCall& call) {
+    edits.pass();
+    return tandrel::roomtest::ApplyIntent(call);
+  }));
   std::cout << (*server)->Link() << std::endl;
 
   std::string pending;
@@ -154,10 +186,11 @@ int main(int argc, char** argv) {
     for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
       const std::string line = pending.substr(0, nl);
       if (line.empty()) continue;
-      const auto st = control(**server, line);
+      const auto st = control(**server, edits, line);
       std::cout << (st ? "ok" : "error: " + st.error().Message()) << std::endl;
     }
   }
+  edits.hold(false);  // a held Intent must not hold the server's end
   server->reset();
   return 0;
 }

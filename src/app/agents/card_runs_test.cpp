@@ -286,6 +286,57 @@ TEST_F(CardRunTest, EndsHaveTheirWords) {
   EXPECT_EQ(stderr_notes, "stderr: no such tool");
 }
 
+// An agent that never got going leaves no worktree or branch behind, however
+// often it is tried; a run that worked keeps both.
+TEST_F(CardRunTest, AFailedStartRemovesItsWorktreeAndBranch) {
+  struct Case {
+    std::string agent;
+    std::string_view script;
+  };
+  const Case cases[] = {
+      {"exits-127", R"({"on":{"initialize":[{"stderr":"no such tool\n"},{"exit":127}]}})"},
+      {"signs-in", R"({"on":{"session/new":[{"error":{"code":-32000,"message":"auth"}}]}})"},
+  };
+  std::vector<std::pair<std::string, std::string_view>> agents;
+  for (const Case& c : cases) agents.emplace_back(c.agent, c.script);
+  agents.emplace_back("works", R"({"on":{"session/prompt":[{"reply":{"stopReason":"end_turn"}}]}})");
+  Register(agents);
+  Project& p = Landed();
+  const std::string trees = paths::Join(paths::ProjectDir(p.RootCommit), "worktrees");
+  auto left = [&] {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(trees, ec)) out.push_back(e.path().filename().string());
+    for (std::string_view line : {gitx::testing::ShOut(p.Root, "git worktree list --porcelain"),
+                                  gitx::testing::ShOut(p.Root, "git branch --list 'tandrel/*'")}) {
+      std::string l(line);
+      for (size_t at = 0; (at = l.find("tandrel/", at)) != std::string::npos; ++at) {
+        out.push_back(l.substr(at, l.find('\n', at) - at));
+      }
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agent);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      auto run = Give({Comment("Pay is hidden")}, c.agent);
+      ASSERT_NE(run, nullptr);
+      UntilEnded(*run);
+      EXPECT_EQ(run->RunView.State, "failed");
+      EXPECT_EQ(run->RunView.Branch, "");
+      EXPECT_EQ(run->RunView.Folder, "");
+      EXPECT_EQ(left(), std::vector<std::string>{});
+    }
+  }
+  auto run = Give({Comment("Pay is hidden")}, "works");
+  ASSERT_NE(run, nullptr);
+  UntilEnded(*run);
+  EXPECT_EQ(run->RunView.State, "completed") << run->RunView.Why;
+  EXPECT_EQ(left(), (std::vector<std::string>{"tandrel-5-pay-is-hidden", "tandrel/5-pay-is-hidden",
+                                              "tandrel/5-pay-is-hidden"}));
+}
+
 TEST_F(CardRunTest, ABlockedCommentWaitsForTheReplyInItsThread) {
   Project& p = Ready(kAsksOnce, "folder");
   auto run = Give({first_id_});

@@ -266,6 +266,9 @@ struct runner : std::enable_shared_from_this<runner> {
   // The work place (work_places.cpp).
   bool slot(const base::Context& c);
   base::Result<std::pair<std::string, std::string>> workplace(const base::Context& c);
+  // A start that failed: the agent is closed, and the worktree and branch made
+  // for it go, as they hold no work; the end is passed through.
+  runEnd unmade(acp::Client* client, const std::string& folder, const std::string& branch, runEnd end);
   // Session options (session_options.cpp).
   void applyOptions(const base::Context& c, acp::Session& session);
   // The card handling (card_runs.cpp).

@@ -87,16 +87,17 @@ runEnd runner::drive() {
   if (!client) {
     // The person reads why in plain words; the log keeps the error itself.
     base::Log("app", "run %s: couldn't start %s: %v", runID, agent.Name, client.error());
-    return failed(ctx, startWhy(agent.Name, agent.Argv.empty() ? "" : agent.Argv[0], client.error()));
+    return unmade(nullptr, folder, branch_used,
+                  failed(ctx, startWhy(agent.Name, agent.Argv.empty() ? "" : agent.Argv[0], client.error())));
   }
   struct closer {
     acp::Client& c;
     ~closer() { c.Close(); }
   } close_last{**client};
   auto info = (*client)->Initialize(ctx, acp::Implementation{"tandrel", "Tandrel", "0.9.1"});
-  if (!info) return failedAgent(ctx, info.error());
+  if (!info) return unmade(client->get(), folder, branch_used, failedAgent(ctx, info.error()));
   auto session = (*client)->NewSession(ctx, folder, servers);
-  if (!session) return failedAgent(ctx, session.error());
+  if (!session) return unmade(client->get(), folder, branch_used, failedAgent(ctx, session.error()));
   applyOptions(ctx, **session);
   return task->work(ctx, **client, **session, folder, branch_used, *info);
 }

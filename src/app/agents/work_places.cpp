@@ -7,11 +7,14 @@
 #include "app/agents/run_book.h"
 #include "app/root/project.h"
 #include "base/format.h"
+#include "base/log.h"
 #include "gitx/command.h"
 #include "gitx/repo.h"
 #include "paths/paths.h"
 
 namespace tandrel::app {
+
+using namespace std::chrono_literals;
 
 bool runner::slot(const base::Context& c) {
   const base::Chan<int>& places = workIn == "folder" ? slots->folder : slots->trees;
@@ -43,6 +46,25 @@ base::Result<std::pair<std::string, std::string>> runner::workplace(const base::
     return base::Fail(base::Errorf("add a worktree: %w", s.error()));
   }
   return std::pair<std::string, std::string>{folder, picked};
+}
+
+runEnd runner::unmade(acp::Client* client, const std::string& folder, const std::string& branch, runEnd end) {
+  if (client) client->Close();
+  if (branch.empty()) return end;
+  // The run's own context may be what ended it.
+  auto [c, cancel] = base::WithTimeout(base::Background(), 60s);
+  std::lock_guard lock(slots->adding);
+  if (auto s = gitx::RemoveWorktree(c, root, folder, branch); !s) {
+    base::Log("app", "run %s: remove the worktree of a failed start: %v", runID, s.error());
+    cancel();
+    return end;
+  }
+  cancel();
+  post([](RunView& view) {
+    view.Branch.clear();
+    view.Folder.clear();
+  });
+  return end;
 }
 
 base::Result<std::pair<std::string, std::string>> freeWorktree(const base::Context& ctx, std::string_view repo,

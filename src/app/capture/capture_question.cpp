@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <filesystem>
 #include <memory>
 
 #include "app/capture/capture_setup.h"
@@ -14,6 +15,7 @@
 #include "app/root/app.h"
 #include "app/root/problem.h"
 #include "app/root/runes.h"
+#include "base/format.h"
 #include "base/log.h"
 #include "corehost/host.h"
 #include "gitx/command.h"
@@ -157,6 +159,11 @@ base::Result<CaptureQuestion> Capturing::prepareCapture(const base::Context& ctx
                                                         std::string_view commit,
                                                         const app::CaptureSettings& settings,
                                                         const std::vector<std::string>& approved) {
+  // A folder moved away while open has no configuration to find: say so,
+  // not that none was made.
+  if (std::error_code ec; !std::filesystem::is_directory(p_.Root, ec)) {
+    return base::Fail(Problem{base::Sprintf(kProjectFolderGone, p_.Root), "", ""}.Err());
+  }
   // 1. The project's own configuration wins; a broken one is never passed over.
   auto config = recorder::Discover(p_.Root, p_.RootCommit);
   if (!config) return base::Fail(Problem{"Invalid capture.json: " + config.error().Message(), "", ""}.Err());

@@ -84,6 +84,9 @@ std::vector<std::string> absCommand(const coreproc::Core& core);
 // The id of the walk chosen by default, or empty when none is ready.
 std::string firstWalk(const std::vector<CaptureWalk>& walks);
 
+// %s: the folder's path.
+inline constexpr std::string_view kProjectFolderGone =
+    "The project's folder %s is gone: it was moved or deleted. Open the project again from where it is now.";
 inline constexpr std::string_view kNoCaptureSetup =
     "No capture setup yet. Use Set Up Capture to explore this project and create .tandrel/capture.json.";
 

@@ -23,8 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The machine-wide rows, in the order they are shown.
-constexpr std::string_view kDisplayOrder[] = {"git",     "java",   "adb",   "xcodebuild", "simctl",
-                                              "quillon", "claude", "codex", "rex"};
+constexpr std::string_view kDisplayOrder[] = {"git", "java", "adb", toolenv::kIOSCheck, "claude", "codex", "rex"};
 
 struct Words {
   std::string_view id, core, tool;
@@ -69,7 +68,7 @@ constexpr std::pair<std::string_view, std::string_view> kSources[] = {
     {"Rex app folder", "from the Rex app"},
     {"java_home -v 21", "found by java_home -v 21"},
     {"ANDROID_SDK_ROOT", "from ANDROID_SDK_ROOT"},
-    {"~/Library/Android/sdk", "from the default SDK folder, ~/Library/Android/sdk"},
+    {"~/Android/Sdk", "from the default SDK folder, ~/Android/Sdk"},
     {"local.properties sdk.dir", "from sdk.dir in the project's local.properties"},
     {"rbenv shim in the login PATH", "an rbenv shim in your login PATH"},
     {"launch PATH, no login environment", "from the app's own PATH, since your login shell gave none"},
@@ -131,20 +130,6 @@ DoctorRow rowOf(const toolenv::Check& c) {
   return r;
 }
 
-void iosOff(std::vector<DoctorRow>& rows) {
-  constexpr std::string_view kIOS[] = {"xcodebuild", "simctl", "quillon"};
-  auto ios = [&](const DoctorRow& r) { return std::find(std::begin(kIOS), std::end(kIOS), r.ID) != std::end(kIOS); };
-  auto first = std::find_if(rows.begin(), rows.end(), ios);
-  if (first == rows.end()) return;
-  DoctorRow off;
-  off.ID = std::string(kIOSOff);
-  off.Status = std::string(kStatusOff);
-  off.Found = "Can't run on Linux";
-  const size_t at = static_cast<size_t>(first - rows.begin());
-  std::erase_if(rows, ios);
-  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(off));
-}
-
 Doctor summarize(const toolenv::Report& r) {
   Doctor d;
   d.Ran = true;
@@ -157,7 +142,6 @@ Doctor summarize(const toolenv::Report& r) {
     bool listed = std::find(std::begin(kDisplayOrder), std::end(kDisplayOrder), c.ID) != std::end(kDisplayOrder);
     if (!listed && c.Status != toolenv::kStatusOK) d.Rows.push_back(rowOf(c));
   }
-  iosOff(d.Rows);
   return d;
 }
 
@@ -331,12 +315,14 @@ ProjectDoctor App::projectDoctor(const coreproc::Core* core, std::string_view ro
     if (id == "nextjs") scope = "web";
     if (id == "kotlin-multiplatform") scope = "android";
   }
-  // 2, 3. Ok rows of the machine-wide scope and an ok login shell are not shown.
+  // 2, 3. Ok rows of the machine-wide scope and an ok login shell are not shown,
+  // nor iOS capture's row: only an iOS target's own check brings it.
   ProjectDoctor d = scopeDoctor(scope, root);
   if (!d.Ran) return d;
   std::vector<DoctorRow> shown;
   for (const DoctorRow& r : d.Rows) {
     if (r.Status == toolenv::kStatusOK && (scope == "all" || r.ID == "login-env")) continue;
+    if (r.ID == kIOSOff) continue;
     shown.push_back(r);
   }
   if (shown.size() != d.Rows.size()) {
@@ -379,7 +365,6 @@ void App::checkProjectTools(std::string_view folder, std::string_view name) {
         check->Rows.push_back(rowOf(c));
         if (c.Blocking) check->OK = false;
       }
-      iosOff(check->Rows);
     });
   });
 }

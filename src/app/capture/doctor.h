@@ -13,11 +13,6 @@
 
 namespace tandrel::app {
 
-// iOS capture runs only on a Mac (a capture for it is refused at once here):
-// its tools' rows (Xcode, the simulators, Quillon) become one kIOSOff row in
-// their first row's place, which says so with nothing to fix.
-void iosOff(std::vector<DoctorRow>& rows);
-
 DoctorRow rowOf(const toolenv::Check& c);
 // The machine rows in display order, then every other failing one.
 Doctor summarize(const toolenv::Report& r);

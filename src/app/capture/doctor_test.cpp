@@ -73,25 +73,18 @@ TEST(Doctor, MachineRowsInDisplayOrderThenFailingOthers) {
 
 TEST(Doctor, IOSCaptureIsOneRowWithNothingToFix) {
   toolenv::Report r;
-  toolenv::Check xcode = check("xcodebuild", "fail");
-  xcode.Fix = toolenv::CommandFix("xcode-select --install");
-  r.Checks = {check("git", "ok"), xcode, check("simctl", "fail"), check("quillon", "fail"), check("adb", "fail")};
+  toolenv::Check ios = check("ios", "off", false, "", "Can't run on Linux");
+  r.Checks = {check("git", "ok"), check("adb", "fail"), ios, check("claude", "warn")};
   Doctor d = summarize(r);
-  std::vector<std::string> shown = ids(d.Rows);
-  EXPECT_EQ(std::count(shown.begin(), shown.end(), "ios"), 1);
-  for (std::string_view gone : {"xcodebuild", "simctl", "quillon"}) {
-    EXPECT_EQ(std::find(shown.begin(), shown.end(), gone), shown.end()) << gone;
-  }
-  auto off = std::find_if(d.Rows.begin(), d.Rows.end(), [](const DoctorRow& doctorRow) { return doctorRow.ID == "ios"; });
-  ASSERT_NE(off, d.Rows.end());
-  EXPECT_EQ(off->Status, kStatusOff);
-  EXPECT_EQ(off->Found, "Can't run on Linux");
-  EXPECT_EQ(off->Fix, "");
-  EXPECT_FALSE(off->Blocking);
+  EXPECT_EQ(ids(d.Rows), (std::vector<std::string>{"git", "adb", "ios", "claude"}));
+  EXPECT_EQ(d.Rows[2].Status, kStatusOff);
+  EXPECT_EQ(d.Rows[2].Found, "Can't run on Linux");
+  EXPECT_EQ(d.Rows[2].Fix, "");
   // Only the tools that can be mended are lines to fix.
   std::vector<std::string> words;
   for (const ToolLine& l : toolLines(d.Rows, ToolWords)) words.push_back(l.Words);
-  EXPECT_EQ(words, (std::vector<std::string>{"Android SDK not found"}));
+  EXPECT_EQ(words, (std::vector<std::string>{"Android SDK not found", "Claude Code not found"}));
+  EXPECT_EQ(sourceWords(toolenv::kSourceDefaultAndroidSdk), "from the default SDK folder, ~/Android/Sdk");
 }
 
 TEST(Doctor, WordsForWhatBlocks) {
@@ -226,6 +219,44 @@ class DoctorModelTest : public ModelTest {
  protected:
   std::string repo_;
 };
+
+// The tools a capture question lists for each target, from this machine's
+// own doctor: an Android target's (the walk-by-hand question's) name no iOS
+// tool; an iOS target's name iOS capture once, as a row that can't run here.
+TEST_F(DoctorModelTest, OnlyAnIOSTargetListsIOSCapture) {
+  Options opts;
+  opts.Doctor = [](std::string_view scope, std::string_view root) { return toolenv::Doctor(scope, root); };
+  App& app = NewApp(std::move(opts));
+  repo_ = tmp_ / "shop";
+  testing::MakeRepo(repo_);
+  OpenAndWait(repo_);
+  ASSERT_NE(app.Project(), nullptr);
+  Project& p = *app.Project();
+  coreproc::Core mirror;
+  auto m = std::make_shared<coreproc::Manifest>();
+  m->ID = "mirror";
+  mirror.Manifest = m;
+  const ProjectDoctor tools = app.projectDoctor(&mirror, p.Root);
+  const auto targets = p.capturing().describeTargets(
+      mirror, {{"android-mirror", "", "android", "mirror"}, {"ios-mirror", "", "ios", "mirror"}}, tools);
+  ASSERT_EQ(targets.size(), 2u);
+  struct Case {
+    std::string_view platform;
+    long ios_rows;
+  };
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const Case c = i == 0 ? Case{"android", 0} : Case{"ios", 1};
+    SCOPED_TRACE(c.platform);
+    std::vector<std::string> shown;
+    for (const DoctorRow& r : targets[i].Tools.Rows) {
+      if (r.Status != toolenv::kStatusOK) shown.push_back(r.ID);
+    }
+    for (std::string_view tool : {"simctl", "xcodebuild", "quillon"}) {
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), tool), 0) << tool;
+    }
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "ios"), c.ios_rows) << ::testing::PrintToString(shown);
+  }
+}
 
 TEST_F(DoctorModelTest, ProjectAndWalkDoctors) {
   Options opts;

@@ -534,6 +534,25 @@ TEST_F(ProjectScriptTest, ASetUpThatPassedSaysWhereItReallyIs) {
   EXPECT_EQ(PlainError(none.error()), kNoCaptureSetup);
 }
 
+// The project's folder moved away while it is open: the capture question
+// says so, each time it is asked, not that no set-up was made.
+TEST_F(ProjectScriptTest, AFolderMovedAwayIsSaidToBeGone) {
+  Project& p = Open();
+  const std::string moved = tmp_ / "moved";
+  std::filesystem::rename(repo_, moved);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    auto q = Ask(p);
+    ASSERT_FALSE(q);
+    EXPECT_EQ(PlainError(q.error()), "The project's folder " + repo_ +
+                                         " is gone: it was moved or deleted. Open the project again from where it is now.");
+  }
+  std::filesystem::rename(moved, repo_);
+  auto back = Ask(p);
+  ASSERT_FALSE(back);
+  EXPECT_EQ(PlainError(back.error()), kNoCaptureSetup);
+}
+
 TEST_F(ProjectScriptTest, WhereASetUpIsIsReadAgainWheneverItCouldHaveMoved) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   Project& p = Open();

@@ -9,6 +9,7 @@
 
 #include "app/code/components_page.h"
 #include "app/map/devices.h"
+#include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/root/pending.h"
 #include "app/root/project.h"
@@ -38,23 +39,38 @@ bool CanShareProject(const App& a) { return ShareWhy(a).empty(); }
 
 namespace {
 
-// A server no connection reached is named in plain words; the log keeps the
-// dial's own.
+// A limit as a person reads it: "20 s", or "300 ms" below whole seconds.
+std::string limitWords(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return base::Sprintf("%d s", limit.count() / 1000);
+  return base::Sprintf("%d ms", limit.count());
+}
+
+// Raises its signal when the last copy goes: a posted closure's, whether it
+// ran or was dropped with the model.
+struct raiseAtEnd {
+  base::Signal s;
+  ~raiseAtEnd() { s.Raise(); }
+};
+
+}  // namespace
+
+// The log keeps the dial's own words.
 std::string joinWords(const base::Error& err) {
   if (const auto* u = base::As<rooms::dial::Unreached>(err))
     return base::Sprintf("Tandrel couldn't reach the server at %s.", u->addr);
+  if (const auto* u = base::As<rooms::dial::Unanswered>(err))
+    return base::Sprintf("The server at %s took the connection but didn't answer within %s.", u->addr,
+                         limitWords(u->limit));
   return err.Message();
 }
-
-}  // namespace
 
 rooms::links::Invite ShareInvite(const Project& p) {
   if (!p.guest) return {};
   return p.guest->ShareInvite().value_or(rooms::links::Invite{});
 }
 
-std::shared_ptr<rooms::guest::Guest> endedGuestOf(const Project* p, const rooms::links::Invite& invite) {
-  if (!p || !p->guest || !p->guest->done().Raised()) return nullptr;
+std::shared_ptr<rooms::guest::Guest> roomGuestOf(const Project* p, const rooms::links::Invite& invite) {
+  if (!p || !p->guest) return nullptr;
   const rooms::links::Invite& was = p->guest->Joined();
   if (was.Fingerprint != invite.Fingerprint || was.Room != invite.Room) return nullptr;
   return p->guest;
@@ -95,7 +111,8 @@ void Sharing::peopleMoved() {
 }
 
 base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App* app, std::string name,
-                                                  rooms::links::Invite invite, std::vector<Recent> recents) {
+                                                  rooms::links::Invite invite, std::vector<Recent> recents,
+                                                  std::function<base::Status(const base::Context&)> before_copy) {
   // 1. The project, before the guest: the guest's callbacks name it.
   std::shared_ptr<Project> p = newProject(app);
   std::weak_ptr<Project> weak = p;
@@ -119,6 +136,7 @@ base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App*
       if (auto sp = weak.lock(); sp && !sp->Closed()) sp->Err = words;
     });
   };
+  cfg.BeforeCopy = std::move(before_copy);
   auto joined = rooms::guest::Join(ctx, std::move(cfg));
   if (!joined) {
     p->closed_ = true;
@@ -181,26 +199,50 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
   // 3.
   std::string name(name_in);
   if (name.empty()) name = Person();
-  // An ended session of the same room hands its copy over first: it holds the
-  // saved copy's lease and queue, which the join must open to send what waits there.
-  std::shared_ptr<rooms::guest::Guest> ended = endedGuestOf(project_.get(), invite);
-  if (ended) CloseProject();
+  // A session of the same room, ended or still joining again, hands its copy
+  // over once the room has welcomed this join: it holds the saved copy's
+  // lease and queue, which the join must open to send what waits there. Until
+  // then it stays open, so a join that fails before leaves it as it was.
+  std::shared_ptr<rooms::guest::Guest> earlier = roomGuestOf(project_.get(), invite);
+  auto kept = std::make_shared<Comments::WaitingReplies>();
+  std::function<base::Status(const base::Context&)> hand_over;
+  if (earlier) {
+    hand_over = [this, earlier, kept](const base::Context& ctx) -> base::Status {
+      auto closed = std::make_shared<raiseAtEnd>();
+      const base::Signal shut = closed->s;
+      postUI([this, earlier, kept, closed = std::move(closed)] {
+        if (project_ && project_->guest == earlier) {
+          *kept = project_->comments().takeWaiting();
+          CloseProject();
+        }
+      });
+      if (base::Select({shut.Case(), ctx.Case()}) != 0) return ctx.Err();
+      // The close leaves the session on a worker of its own; this waits for it.
+      earlier->Leave();
+      return base::Ok();
+    };
+  }
   // 4. The worker; the one before has posted its result already.
   if (opener_.joinable()) opener_.join();
-  opener_ = std::jthread([this, invite, name, ended, recents = recents_, done = std::move(done)]() mutable {
-    // The close leaves the session on a worker of its own; this waits for it.
-    if (ended) ended->Leave();
-    auto [ctx, cancel] = base::WithTimeout(base::Background(), 15min);
-    auto got = openJoined(ctx, this, name, invite, std::move(recents));
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), 15min);
+  joinStop_ = cancel;
+  opener_ = std::jthread([this, ctx, cancel, invite, name, earlier, kept, hand_over = std::move(hand_over),
+                          recents = recents_, done = std::move(done)]() mutable {
+    auto got = openJoined(ctx, this, name, invite, std::move(recents), std::move(hand_over));
     cancel();
     std::shared_ptr<app::Project> p = got ? *got : nullptr;
     std::optional<base::Error> err;
     if (!got) err = got.error();
-    postUI([this, invite, p, err, done = std::move(done)]() mutable {
+    postUI([this, invite, p, err, earlier, kept, done = std::move(done)]() mutable {
       // 5.
       Opening.clear();
       if (err) {
         Err = "Couldn't join the session: " + joinWords(*err);
+        // The session it would have replaced is still open: its edits wait on.
+        if (earlier && project_ && project_->guest == earlier) {
+          auto held = earlier->EditsWaiting(project_->context());
+          if (held && *held) Err += " " + std::string(kEditsKept);
+        }
         base::Log("app", "join %s: %v", invite.Addr, *err);
         if (done) done(base::Fail(*err));
         return;
@@ -208,6 +250,8 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
       // A joined project is never a recent one.
       CloseProject();
       project_ = p;
+      // What the ended session showed waiting is in the queue this one took.
+      if (!kept->empty()) p->comments().keepWaiting(std::move(*kept));
       p->start();
       if (done) done(base::Ok());
     });

@@ -4,6 +4,7 @@
 // and what a joined project refuses.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,13 +29,21 @@ class Project;
 inline constexpr std::string_view kAlreadyOpening =
     "Tandrel is already opening a project. Try the invite again when that finishes.";
 inline constexpr std::string_view kClosedBeforeSession = "The local project closed before its session opened.";
+// Said after a failed join's words while the session it would have replaced
+// stays open with edits in its queue.
+inline constexpr std::string_view kEditsKept =
+    "Your edits waiting to be sent are kept and go out when you join this session again.";
 
 // Leaves a guest's session, which closes the guest's copy of the store.
 void leaveSession(Project& p);
-// The guest of p when its session has ended and it joined the invite's room
-// (same fingerprint and room id), whose copy a join of the invite must take
+// The guest of p when it joined the invite's room (same fingerprint and room
+// id), ended or still joining again, whose copy a join of the invite takes
 // over; else null.
-std::shared_ptr<rooms::guest::Guest> endedGuestOf(const Project* p, const rooms::links::Invite& invite);
+std::shared_ptr<rooms::guest::Guest> roomGuestOf(const Project* p, const rooms::links::Invite& invite);
+// A failed join in words a person reads: a server no connection reached, and
+// one that took the connection but never answered, in plain words; any other
+// error by its own message.
+std::string joinWords(const base::Error& err);
 
 // A joined project's session as the shell draws it.
 struct Session {
@@ -55,8 +64,11 @@ bool CanShareProject(const App& a);
 rooms::links::Invite ShareInvite(const Project& p);
 
 // Builds and loads the joined project of the invite (a worker's). recents
-// are the recent projects, newest first, read on the UI thread.
+// are the recent projects, newest first, read on the UI thread; before_copy,
+// when given, runs once the room welcomed the person and before the copy is
+// opened (rooms::guest::JoinConfig::BeforeCopy).
 base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App* app, std::string name,
-                                                  rooms::links::Invite invite, std::vector<Recent> recents);
+                                                  rooms::links::Invite invite, std::vector<Recent> recents,
+                                                  std::function<base::Status(const base::Context&)> before_copy);
 
 }  // namespace tandrel::app

@@ -3,6 +3,12 @@
 // that must still reach the caller.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -14,9 +20,12 @@
 #include "app/review/comments_ops.h"
 #include "app/root/guest.h"
 #include "app/root/app.h"
+#include "app/root/project_settings.h"
+#include "app/root/saves.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
+#include "rooms/dial/dial.h"
 #include "rooms/dial/testing/room_server.h"
 #include "rooms/edit_queue/edit_queue.h"
 #include "rooms/guest/guest.h"
@@ -450,7 +459,32 @@ TEST_F(SessionTest, AJoinFromAnEndedSessionTakesItsCopyAndSendsTheKeptReplyFirst
   EXPECT_EQ(waiting(*p), 1u);
   server_->StopAnswering(false);
 
+  // A join of the room that reaches no server leaves the ended session open,
+  // its reply still waiting and queued, and says that it waits.
   std::optional<base::Status> joined;
+  rooms::links::Invite away = owner;
+  away.Addr = "127.0.0.1:1";
+  app_->JoinSession(away, "Ada", [&](base::Status st) { joined = st; });
+  ASSERT_TRUE(loop_.RunUntil([&] { return joined.has_value(); }, "the failed join", std::chrono::seconds(60)));
+  EXPECT_FALSE(*joined);
+  EXPECT_EQ(app_->Project(), p);
+  EXPECT_FALSE(p->Closed());
+  EXPECT_EQ(waiting(*p), 1u);
+  EXPECT_EQ(app_->Err, "Couldn't join the session: Tandrel couldn't reach the server at 127.0.0.1:1. " +
+                           std::string(kEditsKept));
+  auto held = rooms::edit_queue::HoldsEdits(bg, copy + "/edits.db");
+  EXPECT_TRUE(held && *held);
+
+  // The room holds its answers until the new session has shown what waits.
+  struct opened {
+    base::Signal gate;
+    ~opened() { gate.Raise(); }
+  } held_back;
+  server_->HandleIntents(roomtest::IntentCallHandler([gate = held_back.gate](const roomtest::IntentCall& call) {
+    gate.Wait();
+    return roomtest::ApplyIntent(call);
+  }));
+  joined.reset();
   app_->JoinSession(owner, "Ada", [&](base::Status st) { joined = st; });
   ASSERT_TRUE(loop_.RunUntil([&] { return joined.has_value(); }, "the join", std::chrono::seconds(60)));
   ASSERT_TRUE(*joined) << joined->error().Message();
@@ -459,6 +493,9 @@ TEST_F(SessionTest, AJoinFromAnEndedSessionTakesItsCopyAndSendsTheKeptReplyFirst
   EXPECT_FALSE(q->guest->TempCopy());
   EXPECT_EQ(q->guest->CopyDir(), copy);
   EXPECT_TRUE(q->Err.empty()) << q->Err;
+  // The kept reply shows waiting in the new session until its copy holds it.
+  EXPECT_EQ(waiting(*q), 1u);
+  held_back.gate.Raise();
   q->comments().AddReply(id, "Newer");
 
   auto rooms = server_->Rooms();
@@ -473,6 +510,93 @@ TEST_F(SessionTest, AJoinFromAnEndedSessionTakesItsCopyAndSendsTheKeptReplyFirst
                              std::chrono::seconds(60)));
   EXPECT_EQ(texts(), (std::vector<std::string>{"Kept while away", "Newer"}));
   EXPECT_TRUE(loop_.RunUntil([&] { return waiting(*q) == 0; }, "nothing waiting", std::chrono::seconds(30)));
+}
+
+// A join of the room while its session is still joining again takes the
+// session's copy over as a join from an ended one does: the open session
+// ends first, once the room welcomed the join.
+TEST_F(SessionTest, AJoinWhileTheSessionStillRunsTakesItsCopy) {
+  landAndOpen();
+  std::shared_ptr<Project> p;
+  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
+  ASSERT_TRUE(p->sessionEnded.empty());
+  const std::string copy = p->guest->CopyDir();
+  std::optional<base::Status> joined;
+  app_->JoinSession(p->guest->Joined(), "Ada", [&](base::Status st) { joined = st; });
+  // Until the room answers, the session is still the open project.
+  EXPECT_EQ(app_->Project(), p);
+  ASSERT_TRUE(loop_.RunUntil([&] { return joined.has_value(); }, "the join", std::chrono::seconds(60)));
+  ASSERT_TRUE(*joined) << joined->error().Message();
+  auto q = app_->Project();
+  ASSERT_TRUE(q && q != p && Joined(*q));
+  EXPECT_TRUE(p->Closed());
+  EXPECT_FALSE(q->guest->TempCopy());
+  EXPECT_EQ(q->guest->CopyDir(), copy);
+  EXPECT_TRUE(q->Err.empty()) << q->Err;
+}
+
+// A failed join names a server no connection reached, and one that took the
+// connection but never answered, in plain words; others by their message.
+TEST(JoinWords, PlainWordsForAServerThatIsNotThereOrSilent) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);  // the kernel takes connections; nothing answers
+  socklen_t len = sizeof a;
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string at = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  auto tls = rooms::dial::pinned(std::string(64, 'a'));
+  ASSERT_TRUE(tls);
+  auto dialed =
+      rooms::dial::Dial(base::Background(), at, *tls, rooms::dial::Use::kJoin, std::chrono::milliseconds(300));
+  ::close(silent);
+  ASSERT_FALSE(dialed);
+  auto refused = rooms::dial::Dial(base::Background(), "127.0.0.1:1", *tls, rooms::dial::Use::kJoin);
+  ASSERT_FALSE(refused);
+
+  struct Case {
+    std::string_view name;
+    base::Error err;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a silent server", dialed.error(),
+       "The server at " + at + " took the connection but didn't answer within 300 ms."},
+      {"at the dial's own limit",
+       base::WithPayload("tls 10.0.0.9:4443: context deadline exceeded (no answer within 20s)",
+                         rooms::dial::Unanswered{"10.0.0.9:4443", rooms::dial::kDialTimeout}),
+       "The server at 10.0.0.9:4443 took the connection but didn't answer within 20 s."},
+      {"no server there", refused.error(), "Tandrel couldn't reach the server at 127.0.0.1:1."},
+      {"a refusal", base::Error("This room does not take that key."), "This room does not take that key."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(joinWords(c.err), c.want);
+  }
+}
+
+// A joined copy shares the project's root commit, so its settings file: the
+// session's pane layout stays in memory and the project's own is kept.
+TEST_F(SessionTest, AJoinedProjectWritesNoSettings) {
+  auto local = openShop();
+  ASSERT_NE(local, nullptr);
+  const std::string own = R"({"layout":"five panes"})";
+  local->SetPanes(own);
+  waitSaves(base::Background());
+  const std::string file = settingsFile(local->RootCommit);
+  std::shared_ptr<Project> p;
+  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
+  ASSERT_EQ(p->RootCommit, local->RootCommit);
+  p->SetPanes(R"({"layout":"the session's"})");
+  EXPECT_EQ(p->Panes(), R"({"layout":"the session's"})");
+  waitSaves(base::Background());
+  EXPECT_EQ(loadSettings(local->RootCommit).Panes.text, own);
+  app_->CloseProject();
+  waitSaves(base::Background());
+  EXPECT_EQ(loadSettings(local->RootCommit).Panes.text, own) << file;
 }
 
 TEST_F(SessionTest, ABusyRoomLetsAnOriginalBeAskedAgainAfterThreeSeconds) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 
 #include "app/review/comments_ops.h"
@@ -160,6 +161,14 @@ void Comments::replied(const std::string& id, const model::ThreadEntry& e, const
   }
   // The agent run holding a blocked comment hears of the reply.
   if (st && onReply) onReply(id, e.Text);
+}
+
+void Comments::keepWaiting(WaitingReplies kept) {
+  for (auto& [id, entries] : kept) {
+    auto& to = waiting_[id];
+    to.insert(to.begin(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  }
+  ++waitingSeen_;
 }
 
 std::vector<model::ThreadEntry> Comments::Waiting(const model::Comment& c) const {

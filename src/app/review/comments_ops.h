@@ -79,6 +79,11 @@ class Comments final : public Topic {
   void replied(const std::string& id, const model::ThreadEntry& e, const base::Status& st);
   // Counts the changes of what waits, for a view that keeps its items.
   int64_t WaitingSeen() const { return waitingSeen_; }
+  // What waits, by comment id, as a join of the same room hands it from the
+  // session it ends to the one it opens, whose queue still holds it.
+  using WaitingReplies = std::map<std::string, std::vector<model::ThreadEntry>, std::less<>>;
+  WaitingReplies takeWaiting() { return std::exchange(waiting_, {}); }
+  void keepWaiting(WaitingReplies kept);
   // Told of each saved reply (comment id, words), so an agent run holding a
   // blocked comment hears of it; set by the agent runs when they are made.
   std::function<void(std::string_view, std::string_view)> onReply;
@@ -120,7 +125,7 @@ class Comments final : public Topic {
                                                             std::string root_commit, bool demo);
 
   Project& p_;
-  std::map<std::string, std::vector<model::ThreadEntry>, std::less<>> waiting_;  // by comment id
+  WaitingReplies waiting_;
   int64_t waitingSeen_ = 0;
   std::string linksFollowed_;  // the commit the comment links last followed
 };

@@ -91,6 +91,7 @@ base::Result<std::unique_ptr<App>> App::New(Options opts) {
 App::~App() {
   alive_.reset();  // what is still posted is dropped
   if (installStop_) installStop_();  // so its worker ends before the join
+  if (joinStop_) joinStop_();
   for (auto* slot : {&project_, &parked_}) {
     if (*slot && (*slot)->stop_) (*slot)->stop_();
     slot->reset();  // its workers are joined while Post is still there
@@ -299,7 +300,8 @@ Settings App::settingsOf(std::string_view key) const {
 void App::editSettings(std::string_view key, const std::function<void(Settings&)>& edit) {
   assertUI();
   for (const auto* slot : {&project_, &parked_}) {
-    if (*slot && (*slot)->RootCommit == key) {
+    // A joined copy of the project keeps its own settings in memory; the file is the project's.
+    if (*slot && !(*slot)->guest && (*slot)->RootCommit == key) {
       edit((*slot)->settings);
       (*slot)->saveSettings();
       return;

@@ -278,6 +278,9 @@ class App {
   std::thread::id ui_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::jthread opener_;
+  // The running join's cancel: a join that hands a session over waits on the
+  // UI thread, which the model's end no longer runs.
+  base::CancelFunc joinStop_;
   // The close workers of projects, each with its end flag; the finished ones
   // are joined and dropped whenever another close starts.
   Workers closers_;
@@ -297,7 +300,8 @@ class App {
   friend base::Result<std::shared_ptr<app::Project>> openDemo(const base::Context& ctx, App* app);
   friend base::Result<std::shared_ptr<app::Project>> openJoined(const base::Context& ctx, App* app, std::string name,
                                                                 rooms::links::Invite invite,
-                                                                std::vector<Recent> recents);
+                                                                std::vector<Recent> recents,
+                                                                std::function<base::Status(const base::Context&)>);
 };
 
 // The problems of a failed open (open_problems.cpp).

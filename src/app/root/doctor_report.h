@@ -10,15 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "toolenv/report.h"
+
 namespace tandrel::app {
 
-// One check as the interface shows it.
 // A row's status for tools that can't run on this machine at all: no fix
 // to show, never counted among the tools that need one.
-inline constexpr std::string_view kStatusOff = "off";
+inline constexpr std::string_view kStatusOff = toolenv::kStatusOff;
 // The one row that stands for iOS capture's tools on Linux.
-inline constexpr std::string_view kIOSOff = "ios";
+inline constexpr std::string_view kIOSOff = toolenv::kIOSCheck;
 
+// One check as the interface shows it.
 struct DoctorRow {
   std::string ID;
   std::string Status;  // "ok", "warn", "fail", or kStatusOff

@@ -199,7 +199,11 @@ void Project::SetPanes(std::string_view bytes) {
   saveSettings();
 }
 
-void Project::saveSettings() { saveSettingsOf(RootCommit, settings); }
+// A joined copy shares the project's root commit, and so its settings file:
+// its settings stay in memory.
+void Project::saveSettings() {
+  if (!guest) saveSettingsOf(RootCommit, settings);
+}
 
 std::string Project::RepoFolder(std::string_view name) const { return repoFolderOf(RootCommit, name); }
 

@@ -159,6 +159,7 @@ class Project : public std::enable_shared_from_this<Project> {
   // The stored pane layout, or empty; SetPanes saves when it changed and is JSON.
   std::string Panes() const;
   void SetPanes(std::string_view bytes);
+  // Writes app.json, except for a joined project.
   void saveSettings();
   std::string RepoFolder(std::string_view name) const;
   base::Status SetRepoFolder(std::string_view name, std::string_view folder);
@@ -247,7 +248,8 @@ class Project : public std::enable_shared_from_this<Project> {
   friend void askThumbs(Project& p, const std::string& blob, const std::string& path);
   friend void askThumbnails(Project& p);
   friend base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App* app, std::string name,
-                                                           rooms::links::Invite invite, std::vector<Recent> recents);
+                                                           rooms::links::Invite invite, std::vector<Recent> recents,
+                                                           std::function<base::Status(const base::Context&)>);
   friend base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app,
                                                             std::string root, std::string root_commit,
                                                             bool demo);

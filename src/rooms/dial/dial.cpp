@@ -388,7 +388,15 @@ base::Result<std::unique_ptr<Conn>> Dial(const base::Context& ctx, std::string_v
     pump->tcp = std::move(*tcp);
     auto ssl = handshake(dial_ctx, pump->tcp.Get(), tls, host, addr);
     cancel();
-    if (!ssl) return base::Fail(within(ssl.error()));
+    if (!ssl) {
+      base::Error err = within(ssl.error());
+      // The limit passed with the connection taken: a server there that never answered.
+      if (base::Is(err, base::ErrDeadlineExceeded) && ctx.Err()) {
+        std::string words = err.Message();
+        err = base::WithPayload(std::move(words), Unanswered{std::string(addr), limit}, {std::move(err)});
+      }
+      return base::Fail(std::move(err));
+    }
     pump->ssl = std::move(*ssl);
   }
 

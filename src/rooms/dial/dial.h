@@ -93,6 +93,13 @@ struct Unreached {
   std::string addr;
 };
 
+// The payload of a dial whose server took the connection but did not answer
+// the TLS handshake within the dial's limit.
+struct Unanswered {
+  std::string addr;
+  std::chrono::milliseconds limit{0};
+};
+
 // An RPC status as an error: the payload keeps code and message.
 struct RpcStatus {
   int code = 0;

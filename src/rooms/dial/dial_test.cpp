@@ -290,6 +290,11 @@ TEST(Dial, ASilentServerAndAClosedPortEndTheDialWithTheirCause) {
     // one took the connection.
     const Unreached* missed = base::As<Unreached>(conn.error());
     EXPECT_EQ(missed ? missed->addr : "", c.errno_code == 0 ? "" : c.addr);
+    const Unanswered* silent = base::As<Unanswered>(conn.error());
+    EXPECT_EQ(silent ? silent->addr : "", c.errno_code == 0 ? c.addr : "");
+    if (silent) {
+      EXPECT_EQ(silent->limit, std::chrono::milliseconds(300));
+    }
     if (c.errno_code == 0) {
       EXPECT_TRUE(base::Is(conn.error(), base::ErrDeadlineExceeded));
     } else {

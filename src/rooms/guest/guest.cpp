@@ -137,6 +137,11 @@ std::optional<links::Invite> Guest::OwnerInvite() const {
   return cfg_.Invite;
 }
 
+base::Result<bool> Guest::EditsWaiting(const base::Context& ctx) const {
+  if (!edits_) return false;
+  return TRY(edits_->first(ctx)) != nullptr;
+}
+
 void Guest::SetPresence(people::Presence p) {
   std::lock_guard lock(presMu_);
   pres_ = std::move(p);
@@ -505,6 +510,7 @@ base::Status Guest::hello(conn& c) {
       return fetch(ctx, hash, sink);
     };
     place.log = cfg_.Log;
+    if (cfg_.BeforeCopy) TRY_STATUS(cfg_.BeforeCopy(c.ctx));
     auto copy = load::openCopy(c.ctx, place);
     if (!copy) return base::Fail(ended(base::Sprintf("The copy of the project couldn't be made: %v", copy.error())));
     copy_ = std::move(*copy);

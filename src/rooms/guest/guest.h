@@ -84,6 +84,10 @@ struct JoinConfig {
   // Called on the run task after each Change is applied to the copy, with
   // its seq and how many rows it held; absent: nothing.
   std::function<void(uint64_t seq, size_t rows)> Applied;
+  // Called once on the run task when the room has welcomed the person, before
+  // the copy is opened: an earlier guest of the same room lets go of the saved
+  // copy there, so this join takes it with its queue. An error ends the join.
+  std::function<base::Status(const base::Context& ctx)> BeforeCopy;
 };
 
 // One direct request to the connection loop.
@@ -122,6 +126,9 @@ class Guest {
   // On a temporary copy: whether the room's saved copy holds edits that were
   // never answered. They wait there until a join opens that copy again.
   bool EditsWaitElsewhere() const { return waitElsewhere_; }
+  // Whether the copy's queue holds edits the room has not answered; false on
+  // a temporary copy. Not after Leave.
+  base::Result<bool> EditsWaiting(const base::Context& ctx) const;
 
   void SetPresence(people::Presence p);
   // Leaves the room once, from any thread; later calls return at once.

@@ -553,6 +553,17 @@ TEST(Leave, TwiceFromTwoThreadsClosesARetainedCopyAndItsQueueOnce) {
   EXPECT_EQ(again->CopyDir(), dir);
 }
 
+// The room's boards named "Kept" or "Newer", in the room's order.
+std::vector<std::string> keptThenNewer(Room& room) {
+  std::vector<std::string> names;
+  auto boards = store::ListBoards(kBg, *room.server->Rooms().at(0).store);
+  EXPECT_TRUE(boards) << boards.error().Message();
+  if (!boards) return names;
+  for (const auto& b : *boards)
+    if (b.Name == "Kept" || b.Name == "Newer") names.push_back(b.Name);
+  return names;
+}
+
 // A session that ended still holds its saved copy's lease and the edit its
 // queue kept: a join of the room meanwhile works on a temporary copy and says
 // the edit waits; no prune takes the saved copy while its queue holds it; the
@@ -600,13 +611,61 @@ TEST(Rejoin, AnEditKeptByAnEndedSessionGoesOutFirstFromTheJoinThatTakesItsCopy) 
   EXPECT_EQ(again->CopyDir(), dir);
   EXPECT_FALSE(again->EditsWaitElsewhere());
   roundTrip(*again, "Newer");
-  auto boards = store::ListBoards(kBg, *room.server->Rooms().at(0).store);
-  ASSERT_TRUE(boards);
-  std::vector<std::string> names;
-  for (const auto& b : *boards)
-    if (b.Name == "Kept" || b.Name == "Newer") names.push_back(b.Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Kept", "Newer"}));
+  EXPECT_EQ(keptThenNewer(room), (std::vector<std::string>{"Kept", "Newer"}));
   EXPECT_FALSE(*edit_queue::HoldsEdits(kBg, dir + "/edits.db"));
+}
+
+// A join of the room lets an earlier guest go from BeforeCopy, once the room
+// welcomed it and before the copy opens: it then takes the saved copy with the
+// edit its queue kept. A BeforeCopy that fails ends the join with its error
+// and leaves the earlier guest's copy and queue as they were.
+TEST(Rejoin, BeforeCopyLetsTheEarlierGuestGoOrEndsTheJoin) {
+  Room room;
+  Seen seen;
+  auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+  ASSERT_TRUE(ann);
+  const std::string dir = ann->CopyDir();
+  EXPECT_FALSE(*ann->EditsWaiting(kBg));
+  room.server->StopAnswering(true);
+  {
+    auto [ctx, cancel] = base::WithTimeout(kBg, 300ms);
+    auto b = ann->Writes().AddBoard(ctx, "Kept", kAnn);
+    cancel();
+    ASSERT_FALSE(b);
+  }
+  room.server->StopAnswering(false);
+  EXPECT_TRUE(*ann->EditsWaiting(kBg));
+
+  struct Case {
+    std::string_view name;
+    bool fails;
+  };
+  for (const Case c : {Case{"refused", true}, Case{"let go", false}}) {
+    SCOPED_TRACE(c.name);
+    Seen other;
+    JoinConfig cfg = room.Config(room.owner, "Ann", other);
+    int calls = 0;
+    cfg.BeforeCopy = [&](const base::Context&) -> base::Status {
+      ++calls;
+      if (c.fails) return base::Fail(base::Error("the earlier session stays"));
+      ann->Leave();
+      return base::Ok();
+    };
+    auto g = Join(kBg, std::move(cfg));
+    EXPECT_EQ(calls, 1);
+    if (c.fails) {
+      ASSERT_FALSE(g);
+      EXPECT_EQ(g.error().Message(), "the earlier session stays");
+      EXPECT_TRUE(*ann->EditsWaiting(kBg));
+      continue;
+    }
+    ASSERT_TRUE(g) << g.error().Message();
+    EXPECT_FALSE((*g)->TempCopy());
+    EXPECT_EQ((*g)->CopyDir(), dir);
+    roundTrip(**g, "Newer");
+    EXPECT_EQ(keptThenNewer(room), (std::vector<std::string>{"Kept", "Newer"}));
+    EXPECT_FALSE(*(*g)->EditsWaiting(kBg));
+  }
 }
 
 }  // namespace

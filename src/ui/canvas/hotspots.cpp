@@ -115,6 +115,8 @@ bool State::fireHot(int frame, int n) {
     return false;
   hot = hotState{};
   hot.swallow = true;
+  // The menu it opens says where it leads: its tip goes until the pointer aims elsewhere.
+  tip.quiet = true;
   if (opts.OnHot) opts.OnHot(frames[frame].ID, n);
   redraw();
   return true;

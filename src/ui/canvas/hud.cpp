@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "ui/canvas/internal/state.h"
 #include "ui/theme/shortcuts.h"
@@ -40,7 +41,11 @@ const std::string& State::zoomLabel() {
   return zoomText;
 }
 
-double State::hudSide() const { return miniOn ? 182 : 78; }
+// The following pill stands beside the zoom pill, so no side is clear then.
+double State::hudSide() const {
+  if (followedPerson()) return std::numeric_limits<double>::infinity();
+  return miniOn ? 182 : 78;
+}
 
 void State::buildHUD(fw::Ui& ui) {
   fw::Style row;

@@ -331,6 +331,20 @@ TEST(Tip, PinsHotspotsAndRemoveControls) {
   l.c.SetScene(scene);
   EXPECT_EQ(s.tip.hot, spot);
   EXPECT_EQ(s.tip.since, 77);
+
+  // Clicked, the hotspot opens what it leads to: its tip goes, and stays
+  // gone while the pointer moves on the hotspot, until it aims elsewhere.
+  ASSERT_TRUE(s.fireHot(0, 0));
+  for (double dx : {0.0, 1.0, 2.0}) {
+    s.hoverAt(hb.X + hb.W / 2 + dx, hb.Y + hb.H / 2);
+    EXPECT_EQ(s.tipText(), "") << dx;
+    l.clock += 600;
+    l.paint();
+    EXPECT_FALSE(s.tipBox) << dx;
+  }
+  s.hoverAt(m.cx, m.cy);
+  s.hoverAt(hb.X + hb.W / 2, hb.Y + hb.H / 2);
+  EXPECT_EQ(s.tipText(), "Continue → 3 outcomes");
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ void State::aimTitleTip(int title) {
 
 std::string State::tipText() const {
   const int nf = static_cast<int>(frames.size());
+  if (tip.quiet) return "";
   if (tip.close) return hoverClose ? "Remove area" : "";
   if (tip.pin >= 0 && tip.pin < static_cast<int>(pins.size())) {
     const Pin& p = pins[tip.pin];

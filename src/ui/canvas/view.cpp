@@ -312,14 +312,17 @@ fw::Node& State::view(fw::Ui& ui) {
     overlay.pass_through = true;
     overlay.a11y_hidden = true;
     if (!frames.empty()) buildPeople(ui);
-    buildAnnotations(ui);
-    buildComposer(ui);
-    buildPinBox(ui);
-    buildNoteEdit(ui);
+    // The selected frame's bar, chip and the foot lie under an open
+    // composer, pin box or note editor, which paint over them.
     if (!frames.empty()) {
       buildFrameBar(ui);
       buildFrameState(ui);
       buildFoot(ui, pal);
+    }
+    buildComposer(ui);
+    buildPinBox(ui);
+    buildNoteEdit(ui);
+    if (!frames.empty()) {
       buildMinimap(ui);
       buildHUD(ui);
     } else {

@@ -595,6 +595,10 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
       first.grow = 1;
       first.shrink = 1;
       first.min_width = 0;
+      // In a narrow card a pill with no room left is not drawn, rather than
+      // run into the end of the line.
+      first.clip = true;
+      first.clip_whole = true;
       if (!row) {
         fw::TextStyle ts = theme::TextOf(13, quiet ? 400 : 500, quiet ? t.TextMuted : t.Text, false);
         ts.line_height = 1.38f;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <nlohmann/json.hpp>
+
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/theme/tokens.h"
@@ -633,6 +636,52 @@ Data laned() {
   cart.Epic = "e2";
   d.Cards.push_back(cart);
   return d;
+}
+
+// A card's line in a narrow pane: what its facts show stays clear of the
+// end of the line (its age); in a wide one the epic's pill shows.
+TEST(Pane, FactsGiveWayBeforeTheEndOfTheLine) {
+  Data d = sample();
+  d.Epics = {{"e1", "Onboarding"}};
+  d.Cards[0].Epic = "e1";
+  struct Case {
+    float width;
+    bool pill;
+  } cases[] = {{136, false}, {1000, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.width);
+    Shown p({k.width, 700}, d);
+    const nlohmann::json tree = nlohmann::json::parse(p.h.Json());
+    std::function<const nlohmann::json*(const nlohmann::json&, std::string_view)> find =
+        [&](const nlohmann::json& n, std::string_view key) -> const nlohmann::json* {
+      if (n.contains("key") && n["key"] == key) return &n;
+      if (n.contains("children"))
+        for (const auto& c : n["children"])
+          if (const auto* hit = find(c, key)) return hit;
+      return nullptr;
+    };
+    // A card of the columns, or a row of the list.
+    const nlohmann::json* line = find(tree, "task-facts-a");
+    if (!line) line = find(tree, "task-line-a");
+    ASSERT_TRUE(line);
+    const nlohmann::json* facts = find(*line, "facts");
+    if (!facts) facts = find(*line, "line");
+    const nlohmann::json* end = find(*line, "end");
+    ASSERT_TRUE(facts && end);
+    const float endX = (*end)["bounds"][0].get<float>();
+    std::vector<std::string> shown;
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& n) {
+      const auto& b = n["bounds"];
+      const std::string text = n.contains("text") ? n["text"].get<std::string>() : "";
+      if (!text.empty()) shown.push_back(text);
+      EXPECT_LE(b[0].get<float>() + b[2].get<float>(), endX + 0.5f) << n["key"] << " " << text;
+      if (n.contains("children"))
+        for (const auto& c : n["children"]) walk(c);
+    };
+    walk(*facts);
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "Onboarding") != shown.end(), k.pill)
+        << ::testing::PrintToString(shown);
+  }
 }
 
 TEST(Pane, LanesLayout) {

@@ -321,12 +321,14 @@ fw::Node& RollingNumber(fw::Ui& ui, int64_t value, int weight, float size, Color
 
 std::string Initials(std::string_view name) {
   std::u32string chars = fw::DecodeUtf8(name), out;
-  bool in_word = false;
+  // A word's initial is its first letter; a word without one (an emoji, a
+  // dash) gives none.
+  bool taken = false;
   for (char32_t r : chars) {
     if (text::IsSpace(r)) {
-      in_word = false;
-    } else if (!in_word) {
-      in_word = true;
+      taken = false;
+    } else if (!taken && text::IsLetter(r)) {
+      taken = true;
       out += text::ToUpper(r);
       if (out.size() == 2) break;
     }

@@ -78,7 +78,8 @@ void PaintPie(fw::Painter& p, const fw::Rect& box, double fraction, Color color)
 void PaintProgressRing(fw::Painter& p, const fw::Rect& box, float line_width, double fraction, Color track,
                        Color progress);
 
-// The first characters of the first two words, upper-cased; "?" for none.
+// The first letters of the first two words that hold one, upper-cased; "?"
+// for none.
 std::string Initials(std::string_view name);
 
 // A person's 20 x 20 disc with their initials; owners carry a key mark and

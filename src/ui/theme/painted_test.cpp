@@ -128,7 +128,10 @@ TEST(Initials, Table) {
                                          {"", "?"},
                                          {" \t ", "?"},
                                          {"ann bea cat", "AB"},
-                                         {"  émile  zola ", "ÉZ"}}) {
+                                         {"  émile  zola ", "ÉZ"},
+                                         {"Bø 🧭 O'Brien", "BO"},
+                                         {"'ada' -- (lovelace)", "AL"},
+                                         {"🧭 ☕", "?"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Initials(c.name), c.want);
   }

@@ -266,6 +266,30 @@ fw::Node& ClearButton(fw::Ui& ui, std::string_view label) {
 
 fw::Node& InfoGlyph(fw::Ui& ui) { return Icon(ui, "info.circle", 11, For(ui).TextMuted); }
 
+namespace {
+
+// The card's bottom corner on the anchor's top one, at the start edge or the
+// end edge, 6 above; below when there is no room above.
+fw::TipPlacement tipAbove(bool end_aligned) {
+  fw::TipPlacement at;
+  at.anchor_point = end_aligned ? fw::Attach::TopRight : fw::Attach::TopLeft;
+  at.card_point = end_aligned ? fw::Attach::BottomRight : fw::Attach::BottomLeft;
+  at.offset = {0, -6};
+  return at;
+}
+
+// The card's top-start corner on the anchor's top-end corner, 14 to the
+// side: beside the anchor, level with its top.
+fw::TipPlacement tipBeside() {
+  fw::TipPlacement at;
+  at.anchor_point = fw::Attach::TopRight;
+  at.card_point = fw::Attach::TopLeft;
+  at.offset = {14, 0};
+  return at;
+}
+
+}  // namespace
+
 fw::Node& TipAt(fw::Ui& ui, fw::Node& n, const fw::Node& anchor, std::string_view text, float width,
                 bool end_aligned) {
   if (width <= 0) {
@@ -275,9 +299,6 @@ fw::Node& TipAt(fw::Ui& ui, fw::Node& n, const fw::Node& anchor, std::string_vie
   if (text.empty()) return n;
   n.description = std::string(text);
   const Tokens& t = For(ui);
-  // The framework places the card by the anchor; end alignment is its
-  // placement's to honour when it learns it.
-  (void)end_aligned;
   fw::TooltipCard(
       ui, n,
       [&ui, text = std::string(text), width, fill = t.Inverse, ink = t.OnInverse] {
@@ -286,7 +307,6 @@ fw::Node& TipAt(fw::Ui& ui, fw::Node& n, const fw::Node& anchor, std::string_vie
         s.padding = fw::Edges(5, 8);
         s.radius = 5;
         s.background = fill;
-        s.margin.bottom = 6;
         s.shadows = {{0, 2, 8, 0, Hex(0x00000033)}};
         ui.Box("tip-card", s, [&] {
           fw::TextStyle ts;
@@ -295,7 +315,7 @@ fw::Node& TipAt(fw::Ui& ui, fw::Node& n, const fw::Node& anchor, std::string_vie
           ui.Text("tip", text, ts);
         });
       },
-      ui.Handle(anchor));
+      ui.Handle(anchor), tipAbove(end_aligned));
   return n;
 }
 
@@ -306,13 +326,12 @@ fw::Node& CardTip(fw::Ui& ui, fw::Node& n, const fw::Node& anchor, std::string_v
       [&ui, content] {
         fw::Style s;
         s.padding = 8;
-        s.margin.left = 14;
         fw::Node& card = ui.Box("card-tip", s, [&] {
           if (content) content();
         });
         MenuSurface(ui, card);
       },
-      ui.Handle(anchor));
+      ui.Handle(anchor), tipBeside());
   return n;
 }
 

@@ -45,9 +45,11 @@ fw::Node& AccentIconButton(fw::Ui& ui, std::string_view symbol, std::string_view
 fw::Node& AccentDisc(fw::Ui& ui, std::string_view symbol, std::string_view label, bool enabled, float diameter);
 fw::Node& ClearButton(fw::Ui& ui, std::string_view label);
 fw::Node& InfoGlyph(fw::Ui& ui);
-// A tip card against the anchor (width > 0), else the plain tooltip.
+// A tip card against the anchor (width > 0), else the plain tooltip. The
+// card stands above the anchor, lined up on its start edge or its end edge.
 fw::Node& TipAt(fw::Ui& ui, fw::Node& n, const fw::Node& anchor, std::string_view text, float width,
                 bool end_aligned);
+// A card of the caller's content beside the anchor, level with its top.
 fw::Node& CardTip(fw::Ui& ui, fw::Node& n, const fw::Node& anchor, std::string_view text, const Build& content);
 fw::Node& StatusLine(fw::Ui& ui, std::string_view text, std::string_view help, float tip_width);
 

@@ -71,6 +71,68 @@ TEST(TipAt, PlainOrCard) {
   }
 }
 
+// Where a tip card opens against its anchor once the pointer rests on it:
+// above at the start or end edge, below when there is no room above, and a
+// card tip beside the anchor, on its other side at the window's edge.
+TEST(TipAt, CardsStandWhereTheirPlacementPuts) {
+  enum class Kind { Start, End, Card };
+  struct Case {
+    std::string_view name;
+    Kind kind;
+    fw::Rect anchor;
+    // The card's corner expected against the anchor: x of its left or right
+    // edge, y of its top or bottom edge.
+    bool by_left, by_top;
+    float x, y;
+  };
+  const Case cases[] = {
+      {"start-aligned: bottom-left on the anchor's top-left, 6 above", Kind::Start, {300, 300, 120, 20}, true, false,
+       300, 294},
+      {"end-aligned: bottom-right on the anchor's top-right, 6 above", Kind::End, {300, 300, 120, 20}, false, false,
+       420, 294},
+      {"start-aligned, no room above: below, 6 away", Kind::Start, {300, 16, 120, 20}, true, true, 300, 42},
+      {"end-aligned, no room above: below, 6 away", Kind::End, {300, 16, 120, 20}, false, true, 420, 42},
+      {"end-aligned at the window's start: start-aligned", Kind::End, {20, 300, 30, 20}, true, false, 20, 294},
+      {"start-aligned at the window's end: end-aligned", Kind::Start, {750, 300, 30, 20}, false, false, 780, 294},
+      {"card tip: top-left on the anchor's top-right, 14 aside", Kind::Card, {300, 300, 120, 20}, true, true, 434,
+       300},
+      {"card tip at the window's end: on the anchor's other side", Kind::Card, {600, 300, 150, 20}, false, true, 586,
+       300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fw::testing::Harness h([&](fw::Ui& ui) {
+      fw::Style s;
+      s.absolute = true;
+      s.left = c.anchor.x;
+      s.top = c.anchor.y;
+      s.width = c.anchor.w;
+      s.height = c.anchor.h;
+      fw::Node& n = ui.Box("n", s);
+      const std::string text = "Two comments on this screen, one waiting for you";
+      if (c.kind == Kind::Card) {
+        CardTip(ui, n, n, text, [&] {
+          fw::Style body;
+          body.width = 120;
+          body.height = 60;
+          ui.Box("body", body);
+        });
+      } else {
+        TipAt(ui, n, n, text, 160, c.kind == Kind::End);
+      }
+    });
+    h.tree().Pointer({fw::PointerEvent::Move, {c.anchor.x + c.anchor.w / 2, c.anchor.y + c.anchor.h / 2}});
+    // Shown after the delay, then placed by its size once laid out.
+    for (int i = 0; i < 4; ++i) h.Step(1, 300);
+    const auto card = h.Find(c.kind == Kind::Card ? "card-tip" : "tip-card");
+    ASSERT_TRUE(card);
+    const fw::Rect b = card->bounds;
+    EXPECT_GT(b.w, 40);
+    EXPECT_FLOAT_EQ(c.by_left ? b.x : b.x + b.w, c.x);
+    EXPECT_FLOAT_EQ(c.by_top ? b.y : b.y + b.h, c.y);
+  }
+}
+
 TEST(CodeBlock, MarksHiddenCharacters) {
   fw::testing::Harness h([&](fw::Ui& ui) { CodeBlock(ui, "code", "a\u202Eb"); });
   h.Step();

@@ -290,8 +290,13 @@ fw::Node& PaneButton(fw::Ui& ui, fw::Key key, std::string_view symbol, std::stri
   n.focusable = !disabled;
   n.cursor = fw::Cursor::Pointer;
   n.style.border_color = t.Hairline;
-  if (disabled) n.Disable("");
-  else if (on_click) n.on_click = std::move(on_click);
+  if (disabled) {
+    // Drawn off, as the bare buttons are.
+    n.Disable("");
+    n.style.opacity = 0.5f;
+  } else if (on_click) {
+    n.on_click = std::move(on_click);
+  }
   const bool lit = !disabled && (on || in.hovered || in.pressed);
   n.style.background = lit ? t.Active : (t.Dark ? t.Hover : t.Control);
   if (!disabled && !lit) HoverTint(ui, n, on);

@@ -187,27 +187,34 @@ TEST(TextWidth, KeptWidthsAgreeWithFreshLayouts) {
   EXPECT_GT(TextWidth("Journey", 14, 400), TextWidth("Journey", 13, 400));
 }
 
-TEST(PaneButton, RestingFillWhenDisabled) {
+TEST(PaneButton, RestingFillAndDrawnOffWhenDisabled) {
   struct Case {
     SetName set;
     bool disabled, on;
     Color Tokens::*fill;
+    float opacity;
   };
   const Case cases[] = {
-      {SetName::Dark, true, true, &Tokens::Hover},
-      {SetName::Light, true, true, &Tokens::Control},
-      {SetName::Light, false, true, &Tokens::Active},
+      {SetName::Dark, true, true, &Tokens::Hover, 0.5f},
+      {SetName::Light, true, true, &Tokens::Control, 0.5f},
+      {SetName::Light, true, false, &Tokens::Control, 0.5f},
+      {SetName::Light, false, true, &Tokens::Active, 1},
+      {SetName::Light, false, false, &Tokens::Control, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(NameOf(c.set));
+    SCOPED_TRACE(::testing::Message() << NameOf(c.set) << " disabled " << c.disabled << " on " << c.on);
     Color bg;
+    float opacity = 0;
     Harness h([&](fw::Ui& ui) {
       PushUiTheme(ui, FrameworkTheme(Set(c.set)));
-      bg = PaneButton(ui, "b", "sidebar.left", "Show Sidebar", c.on, c.disabled).style.background;
+      fw::Node& b = PaneButton(ui, "b", "sidebar.left", "Show Sidebar", c.on, c.disabled);
+      bg = b.style.background;
+      opacity = b.style.opacity;
       PopUiTheme(ui);
     });
     h.Step();
     EXPECT_EQ(bg, Set(c.set).*(c.fill));
+    EXPECT_EQ(opacity, c.opacity);
   }
 }
 

@@ -7,9 +7,11 @@ screen, in the main map and in each journey's own pane, titles the inspector
 with the place its step chip gives and the count its row's line gives; the sidebar's
 Boards tab lists the demo's board, whose click opens it with its screens and
 note; at actual size the map shows its minimap, on for the demo. The Tasks, Plan and Components panes are not offered in the demo, so
-they are not looked for here.
+they are not looked for here. In the Screens tab, the tip of a comment mark
+opens above the mark, lined up on its end edge, and a row's tip above the
+row, lined up on its start edge (tips).
 
-Usage: demo_panes_test.py PATH/TO/tandrel-app [panes | map | map-K/N | journeys-K/N ...]"""
+Usage: demo_panes_test.py PATH/TO/tandrel-app [panes | tips | map | map-K/N | journeys-K/N ...]"""
 import json
 import os
 import re
@@ -23,7 +25,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 import desktop  # noqa: E402
-from drive import Drive, click_at, find, focused_window, frames, root, settle, stop, xdo  # noqa: E402
+from drive import Drive, center, click_at, find, focused_window, frames, root, settle, stop, xdo  # noqa: E402
 
 failures = []
 
@@ -193,16 +195,18 @@ def in_journey_panes(d, win, k=1, n=1):
 
 def main():
     app = sys.argv[1]
-    if desktop.skipped(("xdotool",)):
+    # The parts run side by side, each in a program of its own; none named runs them all.
+    parts = sys.argv[2:] or ["panes", "tips", "map", "journeys-1/1"]
+    if desktop.skipped(("xdotool", "convert") if "tips" in parts else ("xdotool",)):
         return 77
     if not os.path.exists(os.path.join(os.path.dirname(app), "resources", "demo", "demo.json")):
         print("skip: no bundled demo (build tandrel-app first)")
         return 77
-    # The parts run side by side, each in a program of its own; none named runs them all.
-    parts = sys.argv[2:] or ["panes", "map", "journeys-1/1"]
     for part in parts:
         if part == "panes":
             panes(app)
+        elif part == "tips":
+            tips(app)
         else:
             steps(app, part)
     return 1 if failures else 0
@@ -225,6 +229,76 @@ def steps(app, part):
                     in_journey_panes(d, win, k, n)
     except desktop.NotInTime as e:
         check(False, str(e))
+
+
+def tips(app):
+    """On the demo afresh, in the Screens tab: the /checkout comment mark's
+    tip stands above the mark, lined up on its end edge, and the /cart row's
+    above the row, lined up on its start edge, where the tree places the card
+    and the screenshot draws it; each hovered twice."""
+    try:
+        with desktop.scratch("tandrel-demo-tips-") as fresh:
+            with desktop.running(app, dict(desktop.environment(fresh), SDL_RENDER_DRIVER="software")) as (_, d, win):
+                desktop.open_demo(d, win)
+                tab = find(root(d), "sidebar-tabs-1")
+                check(tab is not None and tab.get("label") == "Screens", "the sidebar offers its Screens tab")
+                if tab is None:
+                    return
+                click_at(d, win, tab)
+                check(settle(d, lambda: find(root(d), "screen-mark-/checkout") is not None, 10),
+                      "the Screens tab marks the comment on /checkout")
+                for _ in range(2):
+                    tip_above(d, win, fresh, "screen-mark-/checkout", "screen-mark-/checkout", True,
+                              "the /checkout comment mark")
+                    tip_above(d, win, fresh, "screen-/cart", "screen-row-/cart", False, "the /cart row")
+    except desktop.NotInTime as e:
+        check(False, str(e))
+
+
+def tip_above(d, win, tmp, key, anchor_key, end, what):
+    """Rests the real pointer on the element of key and checks that its tip
+    card's bottom stands 6 above the anchor's top, its end (or start) edge on
+    the anchor's, and that it is drawn there and not below the anchor."""
+    size = d.tree()[0]["bounds"]
+    xdo("mousemove", "--window", win, int(size[2]) - 2, int(size[3]) - 2)
+    settle(d, lambda: find(root(d), "fw-tooltip") is None, 5)
+    target, anchor = find(root(d), key), find(root(d), anchor_key)
+    if target is None or anchor is None:
+        check(False, "%s is shown" % what)
+        return
+    before = os.path.join(tmp, "before.png")
+    d.shot(before)
+    a = anchor["bounds"]
+    edge = a[0] + a[2] if end else a[0]
+    card = lambda: find(root(d), "tip-card")  # noqa: E731
+
+    def placed():
+        c = card()
+        if c is None:
+            return False
+        b = c["bounds"]
+        return abs(b[1] + b[3] - (a[1] - 6)) <= 1 and abs((b[0] + b[2] if end else b[0]) - edge) <= 1
+
+    x, y = center(target)
+    xdo("mousemove", "--window", win, x + 1, y)
+    d.idle()
+    xdo("mousemove", "--window", win, x, y)
+    check(settle(d, lambda: card() is not None, 5), "resting on %s shows its tip" % what)
+    check(settle(d, placed, 5), "the tip of %s stands above it, lined up on its %s edge: card %r, anchor %r" %
+          (what, "end" if end else "start", (card() or {}).get("bounds"), a))
+    b = (card() or {}).get("bounds")
+    if not b:
+        return
+    after = os.path.join(tmp, "after.png")
+    d.shot(after)
+    # Inside the card's padding where it should stand: 2 above its bottom, 10 in from the edge it lines up on.
+    inside = (edge - 10 if end else edge + 10, a[1] - 8)
+    fill = desktop.pixel(after, b[0] + 4, b[1] + b[3] / 2)
+    check(desktop.pixel(after, *inside) == fill and desktop.pixel(before, *inside) != fill,
+          "the tip of %s is drawn above it (%s at %r)" % (what, desktop.pixel(after, *inside), inside))
+    below = (inside[0], a[1] + a[3] + 9)
+    check(desktop.pixel(after, *below) == desktop.pixel(before, *below),
+          "nothing of the tip of %s is drawn below it" % what)
 
 
 def panes(app):

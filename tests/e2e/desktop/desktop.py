@@ -295,6 +295,13 @@ def scratch(prefix):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+def pixel(png, x, y):
+    """The colour at a point of a picture, as ImageMagick words it."""
+    out = subprocess.run(["convert", png, "-crop", "1x1+%d+%d" % (int(x), int(y)), "+repage", "-format",
+                          "%[pixel:p{0,0}]", "info:"], capture_output=True, text=True, timeout=60)
+    return out.stdout.strip()
+
+
 def main_tree(d):
     return d.tree()[0]["tree"]
 

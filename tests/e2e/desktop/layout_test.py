@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Checks, Drive, click_at, find, focused_window, settle, settled, stop, window_name, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import at, keys, main_tree, typed  # noqa: E402
+from desktop import at, keys, main_tree, pixel, typed  # noqa: E402
 
 check = Checks()
 
@@ -86,13 +86,6 @@ def all_nodes(n):
     yield n
     for c in n.get("children", []):
         yield from all_nodes(c)
-
-
-def pixel(png, x, y):
-    """The colour at a point of a picture, as ImageMagick words it."""
-    out = subprocess.run(["convert", png, "-crop", "1x1+%d+%d" % (int(x), int(y)), "+repage", "-format",
-                          "%[pixel:p{0,0}]", "info:"], capture_output=True, text=True, timeout=60)
-    return out.stdout.strip()
 
 
 def near(a, b, by=6):

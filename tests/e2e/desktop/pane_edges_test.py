@@ -2,9 +2,10 @@
 """tandrel-app under Xvfb on a captured shop, driven with real X input: what
 a pane's header and its board's tools bar offer stays inside the pane's card,
 drawn, at 1440 and 1000 px wide, with Map, Tasks, a board, Plan and a Capture
-Log side by side and with Map, Plan and Map 2; a tool the header has no room
-for is in the pane's menu; a board's rename field holding a name of six lines
-keeps the header's height (tilings). A Capture Log kept from an earlier start
+Log tiled, with the five side by side (a board's bar, and its rename field,
+inside a card of 150 px) and with Map, Plan and Map 2; a tool the header or
+the board's bar has no room for is in the pane's menu; a board's rename field
+holding a name of six lines keeps the header's height (tilings). A Capture Log kept from an earlier start
 offers Copy for Agent off with its reason, and the Plan's epic given to an
 agent whose command is gone says that its command was not found (words).
 
@@ -54,7 +55,8 @@ def tools_of(card):
     out = []
     head = header_of(card)
     for n in nodes(head or {}):
-        if n.get("role") in ("button", "toggle", "checkbox", "textbox") or n.get("key", "").startswith("segment"):
+        if (n.get("role") in ("button", "toggle", "checkbox", "textbox") or n.get("key", "").startswith("segment") or
+                n.get("key", "").endswith("-field")):
             out.append(n)
     for key in ("board-note", "board-connect", "board-group", "board-tidy"):
         hit = find(card, key)
@@ -80,6 +82,9 @@ def tools_inside(d, tmp, where):
         blank = [t.get("key") for t in tools if inside(t["bounds"], box) and t["bounds"][2] >= 4 and
                  uniform(shot, t["bounds"])]
         check(not blank, "%s: every tool of %s is drawn where it stands (%r)" % (where, key, blank))
+        words = [(n.get("key"), n.get("text"), n["bounds"]) for n in nodes(header_of(card) or {})
+                 if n.get("text") and not inside(n["bounds"], box)]
+        check(not words, "%s: every text of %s's header lies inside its card %r (%r)" % (where, key, box, words))
         close = find(header_of(card) or {}, "pane-close")
         check(close is not None and inside(close["bounds"], box),
               "%s: %s keeps its Close Pane inside it (%r)" % (where, key, close and close["bounds"]))
@@ -98,23 +103,47 @@ def app_json(data):
     return None
 
 
-def with_capture_log(data):
-    """The stored tiling given a Capture Log at its right, as a pane kept
-    from a start whose capture is gone: whether it was written."""
+def retiled(data, change):
+    """The stored tiling's panes handed to change, which rewrites them in
+    place and says whether it could: whether they were written."""
     path = app_json(data)
     if not path:
         return False
     with open(path) as f:
         settings = json.load(f)
     panes = settings.get("panes") or {}
-    if not panes.get("root"):
+    if not panes.get("root") or not change(panes):
         return False
-    panes["root"] = {"across": True, "ratio": 0.8, "a": panes["root"], "b": {"pane": "capture"}}
-    panes["panes"].append({"id": "capture", "kind": "capture", "subject": "last"})
     settings["panes"] = panes
     with open(path, "w") as f:
         json.dump(settings, f)
     return True
+
+
+def with_capture_log(data):
+    """The stored tiling given a Capture Log at its right, as a pane kept
+    from a start whose capture is gone: whether it was written."""
+    def change(panes):
+        panes["root"] = {"across": True, "ratio": 0.8, "a": panes["root"], "b": {"pane": "capture"}}
+        panes["panes"].append({"id": "capture", "kind": "capture", "subject": "last"})
+        return True
+    return retiled(data, change)
+
+
+def side_by_side(data):
+    """The stored tiling made Map, Capture Log, Tasks, the board and Plan side
+    by side, a fifth each: whether it was written."""
+    def change(panes):
+        ids = {p.get("kind"): p.get("id") for p in panes.get("panes", [])}
+        order = [ids.get(kind) for kind in ("map", "capture", "tasks", "board", "plan")]
+        if None in order:
+            return False
+        tile = {"pane": order[-1]}
+        for i in range(len(order) - 2, -1, -1):
+            tile = {"across": True, "ratio": 1.0 / (len(order) - i), "a": {"pane": order[i]}, "b": tile}
+        panes["root"] = tile
+        return True
+    return retiled(data, change)
 
 
 def restarted(env):
@@ -197,6 +226,59 @@ def five_panes(app, env, repo, tmp):
         check(bool(cut), "at 1000 px the Plan pane's header leaves a tool to its menu")
         xdo("key", "ctrl+q")
         proc.wait(timeout=30)
+    check(side_by_side(env["TANDREL_DATA_DIR"]), "the project's settings keep its five panes")
+    restarted(env)
+    with desktop.running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, repo)
+        desktop.wait_for("the shop's panes", lambda: node(d, "pane-capture") is not None and
+                         node(d, "board-bar") is not None, 60)
+        check(settle(d, lambda: len(cards(d)) == 5, 10), "the five panes stand side by side (%r)" % sorted(cards(d)))
+        for w, h in ((1440, 900), (1000, 700)):
+            sized(d, win, w, h)
+            tools_inside(d, tmp, "five panes side by side at %d" % w)
+        board_menu(d, win)
+        board_rename(d, win, tmp)
+        xdo("key", "ctrl+q")
+        proc.wait(timeout=30)
+
+
+def board_card(d):
+    return next((c for c in cards(d).values() if c.get("label") == "Board pane"), None)
+
+
+def board_menu(d, win):
+    """The board's tools its narrow bar has no room for are in the pane's menu."""
+    shown = {t.get("key") for t in tools_of(board_card(d) or {})}
+    for key, label in (("board-note", "Note"), ("board-connect", "Arrow"), ("board-group", "Section"),
+                       ("board-tidy", "Tidy")):
+        if key in shown:
+            continue
+        more = find(board_card(d) or {}, "pane-more")
+        check(more is not None, "the board pane has its menu")
+        if more is None:
+            return
+        click_at(d, win, more)
+        item = desktop.poll(lambda: desktop.labelled(root(d), label) or
+                            next((n for n in nodes(root(d)) if n.get("text") == label), None), 10)
+        check(item is not None, "the board pane's menu offers %s, which its bar had no room for" % label)
+        xdo("key", "Escape")
+        d.idle()
+
+
+def board_rename(d, win, tmp):
+    """Rename Board… in the narrow board pane: the field stays inside its card."""
+    name = find(board_card(d) or {}, "pane-name")
+    check(name is not None, "the narrow board pane's header shows its name")
+    if name is None:
+        return
+    click_at(d, win, name)
+    field = desktop.poll(lambda: node(d, "board-rename-field"), 10)
+    check(field is not None, "a click on the board's name opens its rename field")
+    if field is None:
+        return
+    tools_inside(d, tmp, "the board renamed in its narrow pane")
+    xdo("key", "Escape")
+    d.idle()
 
 
 def maps_beside_plan(app, env, repo, tmp):

@@ -9,9 +9,20 @@ server on loopback with real X input.
            person's reply, Ada's from before the share too, reads without the
            "agent" tag, the agent's with it.
   rejoin   The server's address goes away while Bo is in the session: his
-           reply waits in the thread, the session reads Ended, and once the
-           server is back Bo joins again through the link from the ended
-           session: the kept reply arrives once, before his newer one.
+           replies wait in the thread and in the saved copy's queue, the
+           session reads Ended; a join through the link while the server is
+           still away leaves the ended session open with its replies waiting
+           and says they wait; once the server is back Bo joins again through
+           the link: the kept replies arrive once, in order, before his newer
+           one, and the queue is empty.
+  retrying While Bo's session still joins again after the server's address
+           went away, he joins the room through the server's own link: the
+           join takes the session's saved copy over, its thread shows the
+           kept reply waiting while the room holds its edits and until it is
+           sent, and the reply arrives before his newer one with no further join.
+  layout   Ada's project tiles four panes; she shares it, opens a pin in the
+           session and leaves it: the project opens again with its own
+           layout, and app.json still holds it.
   join     Bo joins from invite links opened as another program opens them: a
            server that is down is named by its address, and its error leaves
            with the next link's sheet; in the session both project lines keep
@@ -20,12 +31,16 @@ server on loopback with real X input.
            still himself and Ada still the owner.
 
 Usage: session_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|rejoin|join"""
+       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|rejoin|retrying|layout|join"""
+import contextlib
+import glob
+import json
 import os
 import socket
 import sqlite3
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -43,6 +58,18 @@ def person(tmp, name, display, make_env):
     env = make_env(home)
     env.update(SDL_RENDER_DRIVER="software", HOME=home, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1")
     return shared.Person(name, env, display)
+
+
+def shop_owner(tmp, tandrel, runs_script):
+    """Ada on the test's own display, her recent projects holding the landed
+    shop; and the shop's folder."""
+    envs = {}
+
+    def shop_home(home):
+        env, envs["shop"] = desktop.shop_env(home, tandrel, runs_script)
+        return env
+
+    return person(tmp, "Ada", os.environ["DISPLAY"], shop_home), envs["shop"]
 
 
 def open_project(p, repo):
@@ -99,17 +126,24 @@ def shown_reply(p, words):
     return got[0] if got else None
 
 
-def agent_reply(tandrel, appdrive, env, shop, words):
-    """A comment by Cy on the shop's first screen, written through
-    tandrel-appdrive, and a coding agent's reply on it through the official
-    MCP client over `tandrel mcp`; whether both landed."""
+def cy_comment(appdrive, env, shop):
+    """Cy's comment on the shop's first screen, written through
+    tandrel-appdrive: (the screen's frame id, the comment's id), None when it
+    wasn't written."""
     with sqlite3.connect("file:%s?mode=ro" % desktop.store_of(env["TANDREL_DATA_DIR"]), uri=True) as c:
         frame = c.execute("SELECT id FROM frames ORDER BY id LIMIT 1").fetchone()[0]
     made = desktop.comment_as(appdrive, env, shop, "Cy", frame, "The cart icon overlaps")
+    return (frame, made["id"]) if made else None
+
+
+def agent_reply(tandrel, appdrive, env, shop, words):
+    """Cy's comment, and a coding agent's reply on it through the official
+    MCP client over `tandrel mcp`; whether both landed."""
+    made = cy_comment(appdrive, env, shop)
     if not made:
         return False
     script = os.path.join(desktop.ROOT, "tests", "e2e", "mcp_card.mjs")
-    ran = subprocess.run(["node", script, tandrel, shop, "claude-code", made["id"], "reply:" + words], env=env,
+    ran = subprocess.run(["node", script, tandrel, shop, "claude-code", made[1], "reply:" + words], env=env,
                          capture_output=True, text=True, timeout=120)
     if ran.returncode != 0:
         print(ran.stdout, ran.stderr)
@@ -117,21 +151,14 @@ def agent_reply(tandrel, appdrive, env, shop, words):
 
 
 def replies_part(app, tandrel, runs_script, appdrive, server, tmp, second):
-    envs = {}
-
-    def shop_home(home):
-        env, shop = desktop.shop_env(home, tandrel, runs_script)
-        envs["shop"] = shop
-        return env
-
-    ada = person(tmp, "Ada", os.environ["DISPLAY"], shop_home)
+    ada, shop = shop_owner(tmp, tandrel, runs_script)
     bo = person(tmp, "Bo", second, desktop.environment)
     try:
-        check(agent_reply(tandrel, appdrive, ada.env, envs["shop"], "Looking into it"),
+        check(agent_reply(tandrel, appdrive, ada.env, shop, "Looking into it"),
               "a coding agent replies on Cy's comment through tandrel mcp")
         ada.start(app)
         bo.start(app)
-        open_project(ada, envs["shop"])
+        open_project(ada, shop)
         with ada.x():
             desktop.wait_for("the shop's map", lambda: desktop.settled_frames(ada.d), 90)
         # Ada replies in her own window before she shares.
@@ -301,35 +328,72 @@ def join_part(app, server, tmp, second):
         bo.end()
 
 
-# --- rejoin ---------------------------------------------------------------------------
+# --- rejoin, retrying ------------------------------------------------------------------
 
 
 def capsule_label(p):
     return (p.at("session-capsule") or {}).get("label", "")
 
 
-def rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second):
-    envs = {}
+def queued(p):
+    """What each edit queue of the person's joined rooms holds, by its copy's
+    folder (replica-v1, or copy-N beside it): each queued edit's arguments as
+    text, oldest first; a queue busy this moment is read again."""
+    out = {}
+    for db in sorted(glob.glob(os.path.join(p.env["TANDREL_CACHE_DIR"], "joined", "*", "*", "edits.db"))):
+        for _ in range(20):
+            try:
+                with contextlib.closing(sqlite3.connect("file:%s?mode=ro" % db, uri=True, timeout=5)) as c:
+                    rows = c.execute("SELECT args FROM pending_edits ORDER BY position").fetchall()
+                out[os.path.basename(os.path.dirname(db))] = [bytes(a).decode("utf-8", "replace") for (a,) in rows]
+                break
+            except sqlite3.OperationalError:
+                time.sleep(0.1)
+    return out
 
-    def shop_home(home):
-        env, shop = desktop.shop_env(home, tandrel, runs_script)
-        envs["shop"] = shop
-        return env
 
-    ada = person(tmp, "Ada", os.environ["DISPLAY"], shop_home)
+def holding(p, words):
+    """Which of the words each of the person's edit queues holds, in the
+    queue's order: {copy folder: [words…]}, queues holding none left out."""
+    got = {}
+    for folder, rows in queued(p).items():
+        held = [w for row in rows for w in words if w in row]
+        if held:
+            got[folder] = held
+    return got
+
+
+def temp_copies(p):
+    """The temporary copies beside the person's saved ones."""
+    return glob.glob(os.path.join(p.env["TANDREL_CACHE_DIR"], "joined", "*", "copy-*"))
+
+
+def in_session(p):
+    """Whether the person's window shows a session that runs, opened and not ended."""
+    return (p.at("opening") is None and p.at("session-people") is not None and
+            not capsule_label(p).endswith(", Ended"))
+
+
+@contextlib.contextmanager
+def relayed(app, tandrel, runs_script, appdrive, server, tmp, second):
+    """Ada shares the shop, whose first screen holds Cy's comment; Bo joins it
+    through a relay that can take the server's address away, and opens Cy's
+    thread. Gives (ada, bo, relay, invite, link): the invite to the server
+    itself and the one through the relay; None when the session didn't open."""
+    ada, shop = shop_owner(tmp, tandrel, runs_script)
     bo = person(tmp, "Bo", second, desktop.environment)
     relay = None
     try:
-        check(agent_reply(tandrel, appdrive, ada.env, envs["shop"], "Looking into it"),
-              "a coding agent replies on Cy's comment through tandrel mcp")
+        check(cy_comment(appdrive, ada.env, shop) is not None, "Cy comments on the shop's first screen")
         ada.start(app)
         bo.start(app)
-        open_project(ada, envs["shop"])
+        open_project(ada, shop)
         with ada.x():
             desktop.wait_for("the shop's map", lambda: desktop.settled_frames(ada.d), 90)
         invite = shared.share(ada, server)
         check(invite.startswith("tandrel://join/"), "Ada shares the shop and copies its invite link (%r)" % invite)
         if not invite:
+            yield None
             return
         # Bo reaches the server through a relay that can take its address away.
         at = invite[len("tandrel://join/"):].split("?")[0]
@@ -340,44 +404,194 @@ def rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second):
         with bo.x():
             desktop.wait_for("the shared map", lambda: desktop.settled_frames(bo.d), 60)
         check(open_thread(bo, "The cart icon overlaps"), "Bo opens Cy's comment")
+        yield ada, bo, relay, invite, link
+    finally:
+        if relay:
+            relay.cut()
+        ada.end()
+        bo.end()
 
-        # The server goes away; Bo's reply while it is retried waits, and says so.
-        relay.cut()
-        away = "Reply while the server is away"
-        reply(bo, away)
-        got = shown_reply(bo, away)
+
+def arrived_in_order(ada, bo, words):
+    """At both people, Cy's thread shows the words once each, in that order,
+    none of them waiting: the check of each."""
+    for who in (ada, bo):
+        if who is ada:
+            check(open_thread(ada, "The cart icon overlaps"), "Ada opens Cy's comment")
+        got = desktop.poll(lambda: [r for r in replies(who) if words[-1] in r and "Waiting" not in r], 30)
+        said = [r for r in replies(who) if any(w in r for w in words)]
+        order = [next(w for w in words if w in r) for r in said]
+        check(got and order == words and not any("Waiting to be sent" in r for r in said),
+              "at %s, the replies came once each, in order %r (%r)" % (who.name, words, said))
+
+
+def reply_away(bo, relay, kept, silent=False):
+    """The server's address taken away (silent: taking connections it never
+    answers), then each of the replies written in Bo's thread: each shows in
+    it as waiting to be sent."""
+    relay.cut(silent)
+    for words in kept:
+        reply(bo, words)
+        got = shown_reply(bo, words)
         check(got is not None and "Waiting to be sent" in got,
-              "before Ended, Bo's reply shows in the thread as waiting to be sent (%r)" % got)
+              "with the server away, Bo's reply %r shows in the thread as waiting to be sent (%r)" % (words, got))
+
+
+def queue_emptied(bo, kept):
+    """Bo's queues let the kept replies go once they arrived, and no copy
+    besides the saved one was made."""
+    left = desktop.poll(lambda: queued(bo) if not holding(bo, kept) else None, 30)
+    check(left is not None and not any(left.values()) and not temp_copies(bo),
+          "Bo's queue is empty once the replies arrived, and no other copy was made (%r, %r)"
+          % (left, temp_copies(bo)))
+
+
+def rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second):
+    with relayed(app, tandrel, runs_script, appdrive, server, tmp, second) as got:
+        if not got:
+            return
+        ada, bo, relay, _, link = got
+        kept = ["Queued E1", "Queued E2"]
+        reply_away(bo, relay, kept)
         with bo.x():
             check(bo.settle(lambda: capsule_label(bo).endswith(", Ended"), 60),
                   "Bo's session reads Ended (%r)" % capsule_label(bo))
-        got = shown_reply(bo, away)
-        check(got is not None and "Waiting to be sent" in got, "after Ended the reply still waits (%r)" % got)
+        for words in kept:
+            got = shown_reply(bo, words)
+            check(got is not None and "Waiting to be sent" in got, "after Ended %r still waits (%r)" % (words, got))
+        before = holding(bo, kept)
+        check(before == {"replica-v1": kept}, "the saved copy's queue holds both replies in order (%r)" % before)
+
+        # A join through the link while the server is still away fails, each
+        # time: the ended session stays open with its replies waiting, and the
+        # words say so.
+        notice = lambda: " ".join(texts(bo.at("notice-words")))  # noqa: E731
+        want = ("Couldn't join the session: Tandrel couldn't reach the server at 127.0.0.1:%d. Your edits waiting "
+                "to be sent are kept and go out when you join this session again." % relay.port)
+        failed = "app: join 127.0.0.1:%d:" % relay.port
+        for attempt in (1, 2):
+            check(join_from_link(app, bo, link), "join %d: the link waits in Bo's join sheet for Join" % attempt)
+            with bo.x():
+                check(bo.settle(lambda: bo.logged(failed) == attempt and notice() == want, 30),
+                      "join %d fails and the notice says %r (%r)" % (attempt, want, notice()))
+                check(bo.settle(lambda: bo.at("opening") is None and capsule_label(bo).endswith(", Ended"), 10),
+                      "join %d: Bo is still in the ended session (%r)" % (attempt, capsule_label(bo)))
+            for words in kept:
+                got = shown_reply(bo, words)
+                check(got is not None and "Waiting to be sent" in got,
+                      "after failed join %d %r still shows waiting (%r)" % (attempt, words, got))
+            after = holding(bo, kept)
+            check(after == before, "the queue still holds both replies after failed join %d (%r)" % (attempt, after))
 
         # The server is back at its address; Bo joins again from the ended
         # session through the link, once.
         relay.open()
         check(join_from_link(app, bo, link), "the link opened from outside waits in Bo's join sheet for Join")
         with bo.x():
-            check(bo.settle(lambda: bo.at("session-people") is not None and
-                            not capsule_label(bo).endswith(", Ended"), 90),
-                  "Bo is in the session again (%r)" % capsule_label(bo))
+            check(bo.settle(lambda: in_session(bo), 90), "Bo is in the session again (%r)" % capsule_label(bo))
             desktop.wait_for("the shared map", lambda: desktop.settled_frames(bo.d), 60)
         check(open_thread(bo, "The cart icon overlaps"), "Bo opens Cy's comment again")
         reply(bo, "Newer reply")
-        for who in (ada, bo):
-            if who is ada:
-                check(open_thread(ada, "The cart icon overlaps"), "Ada opens Cy's comment")
-            got = desktop.poll(lambda: [r for r in replies(who) if "Newer reply" in r and "Waiting" not in r], 30)
-            said = [r for r in replies(who) if away in r or "Newer reply" in r]
-            order = [away if away in r else "Newer reply" for r in said]
-            check(got and order == [away, "Newer reply"] and not any("Waiting to be sent" in r for r in said),
-                  "at %s, the kept reply came once, before the newer one (%r)" % (who.name, said))
+        arrived_in_order(ada, bo, kept + ["Newer reply"])
+        queue_emptied(bo, kept)
+
+
+def retrying_part(app, tandrel, runs_script, appdrive, server, tmp, second):
+    with relayed(app, tandrel, runs_script, appdrive, server, tmp, second) as got:
+        if not got:
+            return
+        ada, bo, relay, invite, _ = got
+        # Bo's reply waits while the session is still joining again.
+        kept = "Queued C"
+        # Silent, so that each reconnection waits out its dial's limit and the
+        # session is still joining again when Bo's join starts.
+        reply_away(bo, relay, [kept], silent=True)
+        before = holding(bo, [kept])
+        check(before == {"replica-v1": [kept]}, "the saved copy's queue holds the reply (%r)" % before)
+        check(not capsule_label(bo).endswith(", Ended"), "the session still joins again (%r)" % capsule_label(bo))
+
+        # Bo joins the same room through the server's own link meanwhile: the
+        # join takes the session's copy over and sends the kept reply, which
+        # the room holds unanswered for now.
+        check(server.control("hold-edits") == "ok", "the room holds its edits")
+        check(join_from_link(app, bo, invite), "the server's own link waits in Bo's join sheet for Join")
+        with bo.x():
+            check(bo.settle(lambda: in_session(bo), 90), "Bo is in the session again (%r)" % capsule_label(bo))
+            desktop.wait_for("the shared map", lambda: desktop.settled_frames(bo.d), 60)
+        check(not temp_copies(bo), "the join took the saved copy, no other (%r)" % temp_copies(bo))
+        check(open_thread(bo, "The cart icon overlaps"), "Bo opens Cy's comment in the new session")
+        got = shown_reply(bo, kept)
+        check(got is not None and "Waiting to be sent" in got,
+              "in the new session, the kept reply shows as waiting to be sent (%r)" % got)
+        check(server.control("take-edits") == "ok", "the room takes its edits again")
+        seen = []
+
+        def sent():
+            rs = [r for r in replies(bo) if kept in r]
+            seen.append(rs)
+            return rs and all("Waiting to be sent" not in r for r in rs)
+
+        went = desktop.poll(sent, 30)
+        check(went and all(seen), "the thread shows the kept reply until it is sent (%r)" % seen[-3:])
+        reply(bo, "Newer C")
+        arrived_in_order(ada, bo, [kept, "Newer C"])
+        queue_emptied(bo, [kept])
+
+
+# --- layout ---------------------------------------------------------------------------
+
+
+def tiled(p):
+    """The panes the window tiles, by key, sorted."""
+    return sorted(c["key"] for c in (p.at("tiles") or {}).get("children", [])
+                  if c.get("key", "").startswith("pane-"))
+
+
+def stored_panes(p):
+    """The pane layout the project's app.json holds, None when it holds none."""
+    for f in glob.glob(os.path.join(p.env["TANDREL_DATA_DIR"], "projects", "*", "app.json")):
+        with contextlib.suppress(OSError, ValueError), open(f) as fh:
+            return json.load(fh).get("panes")
+    return None
+
+
+def layout_part(app, tandrel, runs_script, appdrive, server, tmp):
+    ada, shop = shop_owner(tmp, tandrel, runs_script)
+    try:
+        made = cy_comment(appdrive, ada.env, shop)
+        check(made is not None, "Cy comments on the shop's first screen")
+        frame = made[0] if made else ""
+        ada.start(app)
+        open_project(ada, shop)
+        with ada.x():
+            desktop.wait_for("the shop's map", lambda: desktop.settled_frames(ada.d), 90)
+            for kind in ("tasks", "components", "plan"):
+                ada.click(desktop.wait_for("the %s toggle" % kind, lambda: settled(ada.d, "toggle-" + kind), 20))
+                check(ada.settle(lambda: ada.at("pane-" + kind) is not None, 20), "the %s pane opens" % kind)
+        own = tiled(ada)
+        check(len(own) == 4, "the project tiles its own four panes (%r)" % own)
+        kept = desktop.poll(lambda: stored_panes(ada) if "plan" in json.dumps(stored_panes(ada)) else None, 20)
+        check(kept is not None, "app.json holds the project's layout (%r)" % stored_panes(ada))
+
+        # Shared twice, the second time after the project came back.
+        for n in (1, 2):
+            invite = shared.share(ada, server)
+            check(invite.startswith("tandrel://join/"), "share %d: Ada shares the shop (%r)" % (n, invite))
+            if not invite:
+                return
+            with ada.x():
+                desktop.wait_for("the shared map", lambda: desktop.settled_frames(ada.d), 60)
+                opened = desktop.click_pin(ada.d, ada.win, frame, 0.5, 0.6, lambda: ada.at("pane-ticket") is not None)
+                check(opened, "share %d: Cy's pin opens its ticket beside the map (%r)" % (n, tiled(ada)))
+                check(ada.menu("Session", "Leave Session") == (True, ""), "Session › Leave Session is on")
+            open_project(ada, shop)
+            with ada.x():
+                check(ada.settle(lambda: tiled(ada) == own, 30),
+                      "share %d: the project opens again with its own layout %r (%r)" % (n, own, tiled(ada)))
+            check(stored_panes(ada) == kept,
+                  "share %d: app.json still holds the project's layout (%r)" % (n, stored_panes(ada)))
     finally:
-        if relay:
-            relay.cut()
         ada.end()
-        bo.end()
 
 
 def main():
@@ -391,6 +605,10 @@ def main():
                     replies_part(app, tandrel, runs_script, appdrive, server, tmp, second)
                 elif part == "rejoin":
                     rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second)
+                elif part == "retrying":
+                    retrying_part(app, tandrel, runs_script, appdrive, server, tmp, second)
+                elif part == "layout":
+                    layout_part(app, tandrel, runs_script, appdrive, server, tmp)
                 else:
                     join_part(app, server, tmp, second)
         except desktop.NotInTime as e:

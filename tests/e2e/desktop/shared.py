@@ -98,7 +98,10 @@ def room_server(program, tmp):
 class Relay:
     """A loopback TCP relay to a server's address whose port can be cut (no
     longer listening, every connection through it ended) and opened again on
-    the same port: a server that goes away and comes back at its address."""
+    the same port: a server that goes away and comes back at its address. A
+    silent cut keeps the port taking connections that are never answered, so
+    each dial waits out its whole limit: a session stays joining again for
+    minutes rather than seconds, however slowly the test goes meanwhile."""
 
     def __init__(self, host, port):
         self.target = (host, port)
@@ -109,6 +112,7 @@ class Relay:
         self.open()
 
     def open(self):
+        self.cut()
         s = socket.socket()
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.bind(("127.0.0.1", self.port))
@@ -117,7 +121,7 @@ class Relay:
         self.listener = s
         threading.Thread(target=self._accept, args=(s,), daemon=True).start()
 
-    def cut(self):
+    def cut(self, silent=False):
         s, self.listener = self.listener, None
         if s:
             with contextlib.suppress(OSError):
@@ -129,6 +133,26 @@ class Relay:
             with contextlib.suppress(OSError):
                 c.shutdown(socket.SHUT_RDWR)
             c.close()
+        if silent:
+            h = socket.socket()
+            h.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            h.bind(("127.0.0.1", self.port))
+            h.listen(16)
+            self.listener = h
+            threading.Thread(target=self._hold, args=(h,), daemon=True).start()
+
+    def _hold(self, s):
+        """Takes each connection to the silent port and keeps it unanswered."""
+        while True:
+            try:
+                c, _ = s.accept()
+            except OSError:
+                return
+            with self.lock:
+                if self.listener is not s:
+                    c.close()
+                    return
+                self.conns.append(c)
 
     def _accept(self, s):
         while True:

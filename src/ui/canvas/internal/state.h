@@ -251,6 +251,8 @@ struct tipState {
   int32_t pin = -1, edge = -1, badge = -1, card = -1, ring = -1, crumb = -1, title = -1;
   hotRef hot;
   bool close = false;
+  // Clicked: what it names is open now, so it says nothing until the aim moves.
+  bool quiet = false;
   double since = 0;
   bool idle() const {
     return !close && pin < 0 && hot.frame < 0 && edge < 0 && badge < 0 && card < 0 && ring < 0 && crumb < 0 &&
@@ -945,7 +947,8 @@ struct State {
   void keepElements();
   void drawElements(fw::Painter& p, const palette& pal, const fw::Rect& box);
 
-  // --- the annotation layer's calls (annotation.cpp, scrolling.cpp)
+  // --- the annotation layer's calls (hotspots.cpp, areas.cpp, live.cpp,
+  // elements.cpp, scrolling.cpp)
   std::pair<int, int> hotAt(int frame, double x, double y) const;
   bool mayDrawArea(int frame) const;
   bool liveInput(const LiveEvent& e);
@@ -956,8 +959,6 @@ struct State {
   bool layerScroll(const fw::WheelEvent& e);
   void dropElement(bool report);
   void cancelLive();
-  // People, hotspot targets, composer, pin popover, note editor, following.
-  void buildAnnotations(fw::Ui& ui);
 
   // --- hit tests and hover (world.cpp)
   int frameAt(double wx, double wy) const;

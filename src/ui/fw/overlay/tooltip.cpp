@@ -18,6 +18,7 @@ struct TipState {
   struct Card {
     Ui::Children build;
     FocusHandle attach;
+    TipPlacement at;
   };
   std::unordered_map<uint64_t, Card> cards;  // this frame's custom cards
 };
@@ -26,13 +27,13 @@ TipState& StateOf(Ui& ui) { return ui.Value<TipState>(overlay_detail::RootOf(ui)
 
 }  // namespace
 
-void TooltipCard(Ui& ui, Node& n, Ui::Children build, FocusHandle attach_to) {
+void TooltipCard(Ui& ui, Node& n, Ui::Children build, FocusHandle attach_to, TipPlacement at) {
   TipState& s = StateOf(ui);
   if (s.cards_frame != ui.FrameNumber()) {
     s.cards.clear();
     s.cards_frame = ui.FrameNumber();
   }
-  s.cards[n.id] = {std::move(build), attach_to};
+  s.cards[n.id] = {std::move(build), attach_to, at};
 }
 
 void BuildTooltips(Ui& ui) {
@@ -75,10 +76,13 @@ void BuildTooltips(Ui& ui) {
   }
   const Node* place_by = tipped;
   Ui::Children build;
+  TipPlacement at;
   if (card) {
-    build = s->cards[tipped->id].build;
-    if (FocusHandle a = s->cards[tipped->id].attach; a)
-      if (const Node* other = ui.Built(a.id)) place_by = other;
+    const TipState::Card& c = s->cards[tipped->id];
+    build = c.build;
+    at = c.at;
+    if (c.attach)
+      if (const Node* other = ui.Built(c.attach.id)) place_by = other;
   }
   auto b = ui.Bounds(*place_by);
   if (!b) return;
@@ -105,7 +109,7 @@ void BuildTooltips(Ui& ui) {
     tip.a11y_hidden = true;
     const auto last = ui.Bounds(tip);
     const Placement pl = PlacePopover(anchor, last ? Size{last->w, last->h} : Size{}, ui.WindowSize(),
-                                      th.edge_margin, Attach::Bottom, Attach::Top, {0, 6}, true);
+                                      th.edge_margin, at.anchor_point, at.card_point, at.offset, true);
     tip.style.left = pl.rect.x;
     tip.style.top = pl.rect.y;
     if (!last) {

@@ -40,7 +40,7 @@ class captureLogKind final : public mountKind<CaptureChrome> {
     m_.healCaptureButton(ui, p);
     m_.copyCaptureLog(ui, p);
   }
-  void toolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut) override {
+  void toolItems(fw::Menu& m, app::Project& p, const std::string&, const std::vector<std::string>& cut) override {
     m_.captureToolItems(m, p, cut);
   }
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.captureLogView(ui, p); }

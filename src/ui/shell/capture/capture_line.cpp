@@ -37,6 +37,9 @@ void CaptureChrome::captureLine(fw::Ui& ui, app::Project& p, float width) {
   row.align_items = fw::Align::Center;
   row.shrink = 1000000;
   row.min_width = 0;
+  // It gives way down to nothing, its mark too, before the title does.
+  row.clip = true;
+  row.clip_whole = true;
   // The leftmost header's capture control shows the progress and the
   // problem already; this line then keeps to the commit.
   bool control = !p.Demo && ws.leftmost(ws.leadID());

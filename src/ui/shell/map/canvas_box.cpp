@@ -126,8 +126,8 @@ void MapCanvases::frameMenu(app::Project& p, fw::Menu& m, const std::string& id,
   if (auto [bs, bok] = ws.tiles.spec(id); bok && ws.paneKinds.subject(bs.Kind) == paneSubject::board) boardID = bs.Subject;
   bool onBoard = !p.Demo && ws.plan().boardMenu(p, m, id, cv, frame ? fid : std::string(), x, y);
   if (frame && frame->Card && frame->Card->Kind == "nolook") {
-    if (!onBoard && !p.Demo) ws.plan().addToBoardMenu(p, m, id, cv, fid);
     ws.mapPanes().looks.lookCardMenu(p, m, boardID, *frame);
+    if (!onBoard && !p.Demo) ws.plan().addToBoardMenu(p, m, id, cv, fid);
     return;
   }
   if (onBoard && !(frame && !frame->FrameID.empty() && !frame->Card)) return;

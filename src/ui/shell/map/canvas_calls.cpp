@@ -108,8 +108,11 @@ cardShow MapCanvases::showFor(app::Project& p) const {
   s.snap = p.Snapshot();
   if (auto& now = ws.mapPanes().marks.askingNow) s.asking = now();
   s.shared = p.guest != nullptr;
+  auto weak = p.weak_from_this();
+  s.askThumbs = [weak](const std::string& blob, const std::string& path) {
+    if (auto pp = weak.lock()) app::askThumbs(*pp, blob, path);
+  };
   if (s.shared) {
-    auto weak = p.weak_from_this();
     s.remoteImages = [weak](const std::string& blob) {
       auto pp = weak.lock();
       return pp ? pp->map().ScreenshotPaths(blob) : std::array<std::string, 4>{};

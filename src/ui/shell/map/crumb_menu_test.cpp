@@ -186,5 +186,45 @@ TEST_F(ShellTest, TheStickyPlatesCrumbHasOneRowAndTheRestOfThePlateIsNoPoint) {
   EXPECT_FALSE(paneShowing(ws, "journey", jid).empty());
 }
 
+// The inspector splits into a pane of the captured screen it shows; that
+// screen opened in a pane leaves the inspector, another screen does not.
+TEST_F(ShellTest, TheInspectorSplitsIntoItsScreenWhichLeavesItForAPane) {
+  std::string repo = testing::LandShop(tmp_, {"and1"});
+  ShellHarness h(tmp_);
+  auto p = testing::OpenMap(h, repo);
+  auto& ws = h.ws();
+  auto map = p->Snapshot().Map;
+  auto [j, f] = longJourney(*map);
+  ASSERT_FALSE(j.ID.empty());
+  const std::string other = map->Frame(j.Frames[1]).first.FrameID;
+  ASSERT_FALSE(other.empty());
+  ASSERT_NE(other, f.FrameID);
+  auto inspect = [&] {
+    ws.mapCanvas->cv->Select({f.ID});
+    ws.mapPanes().inspector.onSelect({f.ID});
+    ws.mapPanes().inspector.selectFrame(f.ID);
+    h.Frame();
+    h.Frame();
+    return ws.mapPanes().inspector.inspectorShown();
+  };
+  ASSERT_TRUE(inspect());
+  auto [spec, ok] = ws.splitSpec("inspector");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(spec, (paneSpec{"", "screen", f.FrameID, false}));
+  ws.splitPane("inspector", true);
+  h.Frame();
+  EXPECT_FALSE(paneShowing(ws, "screen", f.FrameID).empty());
+  EXPECT_TRUE(ws.mapPanes().inspector.inspectorShown()) << "a split leaves the inspector as it was";
+  for (const auto& [name, frame, stays] : {std::tuple{"another screen", other, true},
+                                           std::tuple{"the inspector's screen", f.FrameID, false}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(inspect());
+    ws.openInPane({"", "screen", frame, false});
+    h.Frame();
+    EXPECT_FALSE(paneShowing(ws, "screen", frame).empty());
+    EXPECT_EQ(ws.mapPanes().inspector.inspectorShown(), stays);
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell

@@ -82,7 +82,7 @@ class DevicesPane {
   void pairOffer(fw::Ui& ui, const theme::Tokens& tk, const std::string& platform, const std::string& why,
                  bool blocked);
   std::shared_ptr<const app::Map> pairHeld;  // the map whose pair pairOf gave
-  // Opens the capture panel on a platform; a seam until the capture panel is here.
+  // Opens the capture panel on a platform: set by the capture mount, a floor above.
   std::function<void(const std::string& platform)> wantPlatform;
 };
 

@@ -40,7 +40,7 @@ class LookMenus {
   void lookMenu(app::Project& p, fw::Menu& menu, const std::string& board, const app::MapFrame& f);
   void lookCardMenu(app::Project& p, fw::Menu& menu, const std::string& board, const app::MapFrame& f);
   std::vector<canvas::FrameAction> lookCardActions(app::Project& p, const app::MapFrame& f);
-  // Prepares a quick capture of one look; a seam until the capture panel is here.
+  // Prepares a quick capture of one look: set by the capture mount, a floor above.
   std::function<void(const app::LookCapture&)> quickCapture;
   // The five look rows and a submenu of offered looks.
   std::vector<Command> lookCommands(std::string_view reason, const MenuState& m);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "app/map/devices.h"
 #include "app/map/map_ops.h"
 #include "app/testing/fixtures.h"
@@ -336,6 +339,21 @@ TEST_F(ShellTest, OnlyANoLookCardOffersToCaptureItsLook) {
   EXPECT_EQ(ws.notice, "Next capture will include " + name);
   p->capturing().Capture.Running = false;
   p->Core = was;
+
+  // The card's menu on the map: its own capture rows and looks, then Add to Board.
+  auto& cv = *ws.mapCanvas->cv;
+  cv.FlyToFrame(card.ID);
+  for (int i = 0; i < 40; ++i) h.Advance(std::chrono::milliseconds(50));
+  auto [there, r] = cv.FrameOnScreen(card.ID);
+  ASSERT_TRUE(there);
+  fw::Menu m;
+  ws.mapPanes().canvases.frameMenu(*p, m, "map", cv, r.X + r.W / 2, r.Y + r.H / 2);
+  std::vector<std::string> rows;
+  for (const auto& it : m.items()) rows.push_back(it.title);
+  auto place = [&](const std::string& title) { return std::find(rows.begin(), rows.end(), title) - rows.begin(); };
+  ASSERT_LT(place("Add to Board"), std::ssize(rows)) << "the card can go to a board";
+  EXPECT_LT(place("Capture Now"), place("Add to Board"));
+  EXPECT_LT(place("Show Screen As"), place("Add to Board"));
 }
 
 TEST(LookWords, Platforms) {

@@ -10,11 +10,13 @@
 
 #include "app/map/journey_index.h"
 #include "app/map/map.h"
+#include "app/map/pair.h"
 #include "app/root/project.h"
 #include "model/capture.h"
 #include "store/capture/project_view.h"
 #include "ui/canvas/canvas.h"
 #include "ui/shell/map/map_panes.h"
+#include "ui/shell/window/map_status.h"
 #include "ui/shell/window/pane_state.h"
 #include "ui/shell/window/pane_titles.h"
 #include "ui/shell/window/pane_types.h"
@@ -64,7 +66,7 @@ class componentsKind final : public mountKind<MapPanes> {
   bool toolsShown() const override { return m_.componentsTooled(); }
   uint64_t toolsVersion(app::Project&, const theme::Tokens& tk) override { return m_.componentsToolsVersion(tk); }
   void tools(fw::Ui& ui, app::Project& p) override { m_.componentsTools(ui, p); }
-  void toolItems(fw::Menu& m, app::Project&, const std::vector<std::string>& cut) override {
+  void toolItems(fw::Menu& m, app::Project&, const std::string&, const std::vector<std::string>& cut) override {
     m_.componentsToolItems(m, cut);
   }
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.componentsView(ui, p); }
@@ -120,8 +122,14 @@ class pairKind final : public mountKind<MapPanes> {
   std::string label() const override { return "Screen on each platform pane"; }
   // Its map is laid out for one screen, paired across the platforms.
   paneSubject subject() const override { return paneSubject::screen; }
-  paneTitleWords title(app::Project&, const std::string&, const paneSpec&) override {
-    return {"Screen on each platform", "", "rectangle.on.rectangle"};
+  // The pair's name, else its route, and the platforms it did not reach;
+  // fixed words until the pane's map has paired the screens.
+  paneTitleWords title(app::Project&, const std::string& id, const paneSpec&) override {
+    const std::string symbol = "rectangle.on.rectangle";
+    auto pc = m_.ws.canvasOf(id);
+    if (!pc || !pc->m || !pc->m->Pair) return {"Screen on each platform", "", symbol};
+    const app::ScreenPair& pair = *pc->m->Pair;
+    return {pair.Name.empty() ? pair.Route : pair.Name, pairUnreached(pair), symbol};
   }
   bool canvas() const override { return true; }
   bool subjectGone(app::Project&, const paneSpec& s, const app::Snapshot& snap) override {

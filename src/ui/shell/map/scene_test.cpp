@@ -171,6 +171,50 @@ TEST_F(ShellTest, NewThumbnailsRebuildAtMostEveryHalfSecond) {
   EXPECT_EQ(h.ws().mapPanes().scenes.sceneBuilds, builds + 2);
 }
 
+// The project's drawing context asks for the thumbnails of a picture that
+// reaches the scene without a path of its own: a frame whose file only the
+// map's input knows, and the stored frame a played card shows.
+TEST_F(ShellTest, TheSceneAsksForThumbnailsOfPicturesTheFrameDoesNotCarry) {
+  std::string repo = testing::LandShop(tmp_, {"and1", "and2"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  const app::Map m = *p->Snapshot().Map;
+  std::vector<const app::MapFrame*> pictures;
+  for (const auto& f : m.Frames)
+    if (!f.Card && !f.FrameID.empty() && !f.Image.empty() && !m.input.path(f.Image).empty()) pictures.push_back(&f);
+  ASSERT_GE(pictures.size(), 2u);
+  const app::MapFrame& card = *pictures.front();
+  const app::MapFrame* shown = nullptr;
+  for (const app::MapFrame* f : pictures)
+    if (f->Image != card.Image) shown = f;
+  ASSERT_TRUE(shown);
+  const theme::Tokens& tk = theme::BaseFor(false, false);
+  auto& asked = p->map().thumbsAsked;
+
+  {
+    SCOPED_TRACE("a frame whose path only the map's input keeps");
+    app::Map bare = m;
+    for (auto& f : bare.Frames) f.Path.clear();
+    asked.clear();
+    auto scene = sceneOf(tk, {}, h.ws().mapPanes().canvases.showFor(*p), bare);
+    for (const app::MapFrame* f : pictures) EXPECT_TRUE(asked.contains(f->Image)) << f->ID;
+    EXPECT_FALSE(scene.Frames.empty());
+  }
+  {
+    SCOPED_TRACE("the stored frame a played card shows");
+    cardShow show = h.ws().mapPanes().canvases.showFor(*p);
+    show.play = [&](const app::MapFrame& f) {
+      app::Play pl;
+      pl.base = f.FrameID;
+      pl.shown = shown->FrameID;
+      return std::pair{pl, f.ID == card.ID};
+    };
+    asked.clear();
+    sceneFrame(tk, show, false, m, card);
+    EXPECT_TRUE(asked.contains(shown->Image));
+  }
+}
+
 TEST_F(ShellTest, TheSidebarAndHeaderFollowTheMap) {
   std::string repo = testing::LandShop(tmp_, {"and1", "and2", "web1"});
   ShellHarness h(tmp_);

@@ -19,9 +19,11 @@
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/app.h"
+#include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/menus.h"
 #include "ui/theme/one_line_text.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
@@ -36,7 +38,7 @@ fw::Node& PlanPanes::boardButton(fw::Ui& ui, std::string_view key, std::string_v
   fw::Color ink = off ? tk.TextMuted : tk.TextBody;
   fw::Style st;
   st.axis = fw::Axis::Row;
-  st.padding = fw::Edges(4, 11);
+  st.padding = fw::Edges(4, compact ? 7 : 11);
   st.radius = 14;
   st.Gap(6);
   st.align_items = fw::Align::Center;
@@ -63,8 +65,10 @@ fw::Node& PlanPanes::boardTool(fw::Ui& ui, std::string_view key, std::string_vie
   fw::Style outer;
   outer.shrink = 0;
   fw::Node* inner = nullptr;
+  // Shown by its symbol alone, a tool that is off names itself before why.
+  const std::string tip = compact && !why.empty() ? std::string(label) + "\n" + std::string(why) : std::string(why);
   fw::Node& box = ui.Box(std::string(key) + "-needs", outer, [&] {
-    inner = &theme::TipWrap(ui.Parent(), !why.empty(), why, [&]() -> fw::Node& {
+    inner = &theme::TipWrap(ui.Parent(), !why.empty(), tip, [&]() -> fw::Node& {
       return boardButton(ui, key, icon, label, why, chevron, compact);
     });
   });
@@ -87,9 +91,34 @@ void PlanPanes::boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, c
   }
   const std::string board_id = s.Subject;
   // The bar keeps within its pane: too narrow for the labels, it shows the
-  // tools' symbols alone (the width with labels is the one last drawn so).
+  // tools' symbols alone (the width with labels is the one last drawn so);
+  // narrower still, it leaves out whole tools from its end, which the pane's
+  // menu then offers. Each symbol's width is the one last drawn.
   float& wide = boardBarWide_[pane];
   const bool compact = vw > 0 && wide > 0 && float(vw) < wide + 16;
+  auto& widths = boardToolWide_[pane];
+  std::vector<std::string>& cut = ws.toolsCut[pane];
+  cut.clear();
+  constexpr float kPadding = 3 * 2, kGap = 2;
+  float used = kPadding;
+  auto fits = [&](std::string_view key) {
+    if (!compact || !cut.empty()) {
+      if (!cut.empty()) cut.emplace_back(key);
+      return cut.empty();
+    }
+    auto it = widths.find(key);
+    const float need = used + (used > kPadding ? kGap : 0) + (it == widths.end() ? 0 : it->second);
+    if (need > float(vw) - 16) {
+      cut.emplace_back(key);
+      return false;
+    }
+    used = need;
+    return true;
+  };
+  auto measured = [&](std::string_view key, const fw::Node& tool) {
+    if (!compact) return;
+    if (auto b = ui.Bounds(tool)) widths[std::string(key)] = b->w;
+  };
   fw::Style st;
   st.absolute = true;
   st.bottom = float(offset);
@@ -109,17 +138,28 @@ void PlanPanes::boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, c
         theme::GlassSurface(ui, bar, 17);
         canvas::Canvas* c = &cv;
         app::Project* pp = &p;
-        boardTool(ui, "board-note", "note.text.badge.plus", "Note", "", false, compact)
-            .OnClick([this, pp, c, board_id] { askNote(*pp, *c, board_id); });
-        boardTool(ui, "board-connect", "arrow.right", "Arrow", arrowWhy(sel.size()), false, compact)
-            .OnClick([this, pp, sel, board_id] {
-              if (sel.size() == 2) askPrompt(*pp, promptArrow, board_id, sel, {}, "");
-            });
-        boardTool(ui, "board-group", "rectangle.dashed", "Section", sectionWhy(sel.size()), false, compact)
-            .OnClick([this, pp, sel, board_id] {
-              if (!sel.empty()) askPrompt(*pp, promptSection, board_id, sel, {}, "");
-            });
+        if (fits("board-note")) {
+          fw::Node& n = boardTool(ui, "board-note", "note.text.badge.plus", "Note", "", false, compact)
+                            .OnClick([this, pp, c, board_id] { askNote(*pp, *c, board_id); });
+          measured("board-note", n);
+        }
+        if (fits("board-connect")) {
+          fw::Node& n = boardTool(ui, "board-connect", "arrow.right", "Arrow", arrowWhy(sel.size()), false, compact)
+                            .OnClick([this, pp, sel, board_id] {
+                              if (sel.size() == 2) askPrompt(*pp, promptArrow, board_id, sel, {}, "");
+                            });
+          measured("board-connect", n);
+        }
+        if (fits("board-group")) {
+          fw::Node& n = boardTool(ui, "board-group", "rectangle.dashed", "Section", sectionWhy(sel.size()), false, compact)
+                            .OnClick([this, pp, sel, board_id] {
+                              if (!sel.empty()) askPrompt(*pp, promptSection, board_id, sel, {}, "");
+                            });
+          measured("board-group", n);
+        }
+        if (!fits("board-tidy")) return;
         fw::Node& t = boardTool(ui, "board-tidy", "square.grid.2x2", "Tidy", "", true, compact);
+        measured("board-tidy", t);
         bool& open = tidyOpen_[pane];
         fw::MenuButton(ui, t, &open, [this, pp, sel, board_id](fw::Menu& m) {
           std::string current;
@@ -132,6 +172,53 @@ void PlanPanes::boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, c
         });
       });
     }).hit_children_only = true;
+}
+
+void PlanPanes::boardToolItems(fw::Menu& m, app::Project& p, const std::string& pane,
+                               const std::vector<std::string>& cut) {
+  auto pc = ws.canvasOf(pane);
+  auto [s, ok] = ws.tiles.spec(pane);
+  if (!pc || !pc->cv || !ok || s.Kind != "board") return;
+  const std::string board_id = s.Subject;
+  const std::vector<std::string> sel = pc->cv->Selected();
+  // Chosen later: the project and the pane's canvas are looked up again then.
+  auto chosen = [this, weak = p.weak_from_this(), pane](std::function<void(app::Project&, canvas::Canvas&)> f) {
+    return [this, weak, pane, f = std::move(f)] {
+      auto pp = weak.lock();
+      auto at = ws.canvasOf(pane);
+      if (pp && at && at->cv) f(*pp, *at->cv);
+    };
+  };
+  m.Separator();
+  if (toolCut(cut, "board-note"))
+    theme::MenuItemHelp(m, "Note", "note.text.badge.plus", "", false)
+        .OnChoose(chosen([this, board_id](app::Project& pp, canvas::Canvas& cv) { askNote(pp, cv, board_id); }));
+  if (toolCut(cut, "board-connect")) {
+    const std::string why = arrowWhy(sel.size());
+    theme::MenuItemHelp(m, "Arrow", "arrow.right", why, !why.empty())
+        .OnChoose(chosen([this, sel, board_id](app::Project& pp, canvas::Canvas&) {
+          if (sel.size() == 2) askPrompt(pp, promptArrow, board_id, sel, {}, "");
+        }));
+  }
+  if (toolCut(cut, "board-group")) {
+    const std::string why = sectionWhy(sel.size());
+    theme::MenuItemHelp(m, "Section", "rectangle.dashed", why, !why.empty())
+        .OnChoose(chosen([this, sel, board_id](app::Project& pp, canvas::Canvas&) {
+          if (!sel.empty()) askPrompt(pp, promptSection, board_id, sel, {}, "");
+        }));
+  }
+  if (toolCut(cut, "board-tidy"))
+    m.Submenu("Tidy", [this, chosen, sel, board_id](fw::Menu& sub) {
+      std::string current;
+      if (auto it = board.tidied.find(board_id); it != board.tidied.end()) current = it->second;
+      for (const auto& l : kTidyLayouts) {
+        std::string name(l.name);
+        tidyItem(sub, l.title, l.name, current == l.name)
+            .OnChoose(chosen([this, sel, board_id, name](app::Project& pp, canvas::Canvas&) {
+              tidy(pp, board_id, sel, name);
+            }));
+      }
+    });
 }
 
 void PlanPanes::boardPromptView(fw::Ui& ui, app::Project& p, float width) {

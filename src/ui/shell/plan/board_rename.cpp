@@ -1,4 +1,6 @@
 // Renaming a board in place, over the title of its pane's header.
+#include <algorithm>
+
 #include "text/unicode.h"
 #include "ui/fw/controls/text_input.h"
 #include "ui/shell/plan/board.h"
@@ -36,6 +38,15 @@ void PlanPanes::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::N
   for (const fw::Node* c : header.children)
     if (c->key.text() == "pane-title")
       if (auto rb = ui.Bounds(*c); rb && hb) w = std::max(w, rb->x + rb->w - hb->x - left);
+  // Never past the pane's controls, nor the card: in a narrow pane the
+  // field keeps to the room the title and what follows it had.
+  if (hb) {
+    float room = hb->w - left - 12;
+    for (const fw::Node* c : header.children)
+      if (c->key.text().starts_with("pane-controls"))
+        if (auto cb = ui.Bounds(*c)) room = std::min(room, cb->x - 8 - hb->x - left);
+    w = std::max(0.0f, std::min(w, room));
+  }
   if (hb) h = hb->h;
   fw::Style row;
   row.absolute = true;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "app/review/board_ops.h"
 #include "app/testing/fixtures.h"
 #include "ui/shell/plan/plan_panes.h"
+#include "ui/fw/overlay/menu.h"
 #include "ui/shell/testing/harness.h"
 
 namespace tandrel::ui::shell {
@@ -233,6 +235,50 @@ class BoardPane : public ShellTest {
     return out;
   }
 };
+
+// In a narrow pane the bar shows its symbols alone and leaves out whole
+// tools from its end rather than run past its card; the pane's menu offers
+// what it left out, and a symbol that is off names itself before why.
+TEST_F(BoardPane, ANarrowBarKeepsToItsCardAndTheMenuOffersWhatItLeftOut) {
+  ShellHarness h(tmp_, {}, true, {560, 700});
+  app::Project& p = Opened(h);
+  std::string board = Board(h, p, {{0, 0}, {400, 0}});
+  const std::string pane = PaneOf(h, board);
+  for (int i = 0; i < 4; ++i) h.Frame();  // the widths the bar last stood at
+  const auto card = h.ui().Find("pane-" + pane);
+  ASSERT_TRUE(card);
+  const std::vector<std::string> tools = {"board-note", "board-connect", "board-group", "board-tidy"};
+  std::vector<std::string> shown, cut = h.ws().toolsCut[pane];
+  for (const std::string& key : tools) {
+    SCOPED_TRACE(key);
+    auto tool = h.ui().Find(key);
+    if (!tool) continue;
+    shown.push_back(key);
+    EXPECT_TRUE(card->bounds.Holds(tool->bounds)) << card->bounds.w << " holds " << tool->bounds.x << "+"
+                                                  << tool->bounds.w;
+    EXPECT_EQ(h.ui().FindText("Note").has_value(), false) << "symbols alone";
+  }
+  ASSERT_FALSE(cut.empty()) << "a pane of " << card->bounds.w << " px has room for every tool";
+  std::vector<std::string> all = shown;
+  all.insert(all.end(), cut.begin(), cut.end());
+  EXPECT_EQ(all, tools) << "the tools left out are the bar's last";
+
+  fw::Menu m;
+  h.ws().typeOf(pane)->toolItems(m, p, pane, cut);
+  std::vector<std::string> offered;
+  for (const std::string& title : testing::MenuTitles(m))
+    if (title != "—") offered.push_back(title);
+  const std::map<std::string, std::string> titles = {
+      {"board-note", "Note"}, {"board-connect", "Arrow"}, {"board-group", "Section"}, {"board-tidy", "Tidy"}};
+  std::vector<std::string> want;
+  for (const std::string& key : cut) want.push_back(titles.at(key));
+  EXPECT_EQ(offered, want);
+
+  ASSERT_NE(std::find(shown.begin(), shown.end(), "board-connect"), shown.end());
+  auto arrow = h.ui().Find("board-connect-needs");
+  ASSERT_TRUE(arrow);
+  EXPECT_EQ(arrow->tooltip, "Arrow\nSelect two items");
+}
 
 TEST_F(BoardPane, TheArrowToolNeedsTwoItemsAndRelabelsTheSecondTime) {
   ShellHarness h(tmp_);

@@ -40,7 +40,7 @@ class tasksKind final : public mountKind<PlanPanes> {
     return mixVersion(mixVersion(uint64_t(0x7461736b73), &tk), uint64_t(epics) | uint64_t(m_.tasksInLanes()) << 1);
   }
   void tools(fw::Ui& ui, app::Project& p) override { m_.tasksTools(ui, p); }
-  void toolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut) override {
+  void toolItems(fw::Menu& m, app::Project& p, const std::string&, const std::vector<std::string>& cut) override {
     m_.tasksToolItems(m, p, cut);
   }
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.tasksView(ui, p); }
@@ -74,7 +74,7 @@ class planKind final : public mountKind<PlanPanes> {
     return v;
   }
   void tools(fw::Ui& ui, app::Project& p) override { m_.planTools(ui, p); }
-  void toolItems(fw::Menu& m, app::Project& p, const std::vector<std::string>& cut) override {
+  void toolItems(fw::Menu& m, app::Project& p, const std::string&, const std::vector<std::string>& cut) override {
     m_.planToolItems(m, p, cut);
   }
   void body(fw::Ui& ui, app::Project& p, const std::string&, const paneSpec&) override { m_.planView(ui, p); }
@@ -99,6 +99,9 @@ class boardKind final : public mountKind<PlanPanes> {
     m_.boardHeader(ui, p, header, name, s);
   }
   bool renaming(const paneSpec& s) const override { return m_.boardRenaming(s.Subject); }
+  void toolItems(fw::Menu& m, app::Project& p, const std::string& id, const std::vector<std::string>& cut) override {
+    m_.boardToolItems(m, p, id, cut);
+  }
   // The board's tools bar over its canvas.
   void body(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec&) override {
     if (auto pc = m_.ws.canvasOf(id); pc && pc->cv) m_.boardBar(ui, p, id, *pc->cv);

@@ -205,6 +205,8 @@ class PlanPanes final : public PlanFace {
   fw::Node& boardTool(fw::Ui& ui, std::string_view key, std::string_view icon,
                       std::string_view label, std::string_view why, bool chevron, bool compact = false);
   void boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, canvas::Canvas& cv);
+  // The pane menu's items for the bar's tools it had no room for.
+  void boardToolItems(fw::Menu& m, app::Project& p, const std::string& pane, const std::vector<std::string>& cut);
   void boardPromptView(fw::Ui& ui, app::Project& p, float width) override;
   void boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::Node* title,
                    const paneSpec& s);
@@ -240,8 +242,10 @@ class PlanPanes final : public PlanFace {
   mutable std::shared_ptr<const std::vector<app::BoardPage>>
       boardSnap_;  // keeps boardOf's answer alive
   std::map<std::string, double> boardFoot_;
-  // Each board pane's tools bar as wide as it stood with its labels.
+  // Each board pane's tools bar as wide as it stood with its labels, and
+  // each of its tools as wide as it stood with its symbol alone.
   std::map<std::string, float> boardBarWide_;
+  std::map<std::string, std::map<std::string, float, std::less<>>> boardToolWide_;
   std::map<std::string, bool> tidyOpen_;
 };
 

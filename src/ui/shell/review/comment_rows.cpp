@@ -70,22 +70,33 @@ Command ReviewPanes::commentTypeCommand(std::string_view r, std::function<std::s
   return parent;
 }
 
-Command ReviewPanes::giveToCommand(std::string_view r, std::function<std::string()>, const MenuState& m) {
+Command ReviewPanes::giveToCommand(std::string_view r, std::function<std::string()> id, const MenuState& m) {
   std::string why = firstOf({r, when(!m.CommentSendable, "Only an open comment can be given")});
   Command parent;
   parent.Title = "Give To";
   parent.Disabled = !why.empty();
   parent.Why = why;
   parent.Words = {"agent", "send", "hand off", "claude", "comment"};
-  // The agents a task can be given to come with the task board; until then
-  // only Add Agent… is offered.
-  parent.Sub = {a.commandWhy("Add Agent…", r, [this] { a.ShowAddAgent(); })};
+  for (auto& ag : ws.plan().taskAgents().first) {
+    Command c = a.commandWhy(ag.Name, why, [this, id, agent = ag.ID] { giveOf(id(), agent); });
+    // An agent's name is no command's: it takes no command's shortcut.
+    c.Key.clear();
+    parent.Sub.push_back(std::move(c));
+  }
+  if (!parent.Sub.empty()) parent.Sub.push_back(separatorRow());
+  parent.Sub.push_back(a.commandWhy("Add Agent…", r, [this] { a.ShowAddAgent(); }));
   return parent;
 }
 
 void ReviewPanes::writeTaskOf(const std::string& id) {
   if (id.empty() || !a.canvasShown() || a.inDemo()) return;
   if (auto& p = a.ctl().Project()) ws.plan().writeTasks(*p, {id});
+}
+
+void ReviewPanes::giveOf(const std::string& id, const std::string& agent) {
+  auto& p = a.ctl().Project();
+  if (id.empty() || !p) return;
+  if (auto refused = ws.plan().giveCards(*p, {id}, agent); !refused.empty()) ws.say("%s", refused);
 }
 
 void ReviewPanes::setStatusOf(const std::string& id, std::string_view status) {

@@ -135,6 +135,8 @@ class ReviewPanes final : public ReviewFace {
   Command commentTypeCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m) override;
   Command giveToCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m) override;
   void writeTaskOf(const std::string& id);
+  // Gives the one comment to the agent; a refusal becomes the notice.
+  void giveOf(const std::string& id, const std::string& agent);
   void setStatusOf(const std::string& id, std::string_view status);
   void deleteOf(const std::string& id);
 

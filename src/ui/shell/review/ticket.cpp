@@ -43,9 +43,7 @@ comments::Actions ReviewPanes::threadActions(std::function<void()> close) {
   };
   acts.Reply = with([](app::Project& p, const std::string& id, const std::string& text) { p.comments().AddReply(id, text); });
   acts.WriteTask = with([this](app::Project& p, const std::string& id) { ws.plan().writeTasks(p, {id}); });
-  acts.Give = with([this](app::Project& p, const std::string& id, const std::string& agent) {
-    if (auto r = ws.plan().giveCards(p, {id}, agent); !r.empty()) ws.say("%s", r);
-  });
+  acts.Give = [this](const std::string& id, const std::string& agent) { giveOf(id, agent); };
   acts.AddToSession = with([this](app::Project& p, const std::string& id, const std::string& run) {
     if (auto r = ws.plan().addToSession(p, {id}, run); !r.empty()) ws.say("%s", r);
   });

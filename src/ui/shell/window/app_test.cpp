@@ -250,6 +250,29 @@ TEST_F(ShellTest, NoticesGoByThemselves) {
   EXPECT_EQ(h.ws().noticeFor(), 6s);
 }
 
+// A long notice over the map stands clear of the map's zoom pill at its
+// bottom left.
+TEST_F(ShellTest, ANoticeLeavesTheZoomPillClear) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  ASSERT_TRUE(testing::WaitForMap(h));
+  for (const std::string_view words :
+       {"Link copied", "Edits you made earlier in this room wait unsent in its saved copy, which is in use or couldn't "
+                       "be opened. Tandrel will send them when you join this room again once that copy is free."}) {
+    SCOPED_TRACE(words);
+    h.ws().say("%s", std::string(words));
+    h.Frame();
+    h.Frame();
+    auto zoom = h.ui().Find("tandrel-hud-glass");
+    auto notice = h.ui().Find("canvas-notice");
+    ASSERT_TRUE(zoom && notice);
+    const fw::Rect a = zoom->bounds, b = notice->bounds;
+    const bool overlap = a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    EXPECT_FALSE(overlap) << "zoom " << a.x << "," << a.y << " " << a.w << "x" << a.h << "; notice " << b.x << ","
+                          << b.y << " " << b.w << "x" << b.h;
+  }
+}
+
 TEST_F(ShellTest, ModelErrorsBecomeNoticesOnce) {
   std::string repo = tmp_ / "shop";
   app::testing::MakeRepo(repo);

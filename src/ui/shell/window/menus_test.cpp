@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/live/live_screens.h"
 #include "app/map/journey_index.h"
 #include "app/map/map_ops.h"
@@ -336,6 +339,75 @@ TEST_F(Menus, TheCommentMenuActsOnTheThreadOnShow) {
   }
 }
 
+// Give To offers each agent a task can be given to, the last used first,
+// under the reason of giving; Add Agent… carries only the menu's own reason
+// and stands alone, without a separator, when no agent is there.
+TEST_F(Menus, GiveToOffersEachAgentThenAddAgent) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> agents;  // in the editor settings, in this order
+    std::string last;
+    std::string status;  // the comment's
+    std::vector<std::string> rows;  // "-": the separator
+    std::string why;                // of each agent row
+  };
+  const std::vector<Case> cases = {
+      {"no agent", {}, "", "open", {"Add Agent…"}, ""},
+      {"two agents, the last used first", {"alpha", "beta"}, "beta", "open", {"beta", "alpha", "-", "Add Agent…"}, ""},
+      {"a queued comment", {"alpha", "beta"}, "", "sent", {"alpha", "beta", "-", "Add Agent…"},
+       "Only an open comment can be given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::testing::TempDir tmp;
+    std::string servers;
+    for (const auto& a : c.agents)
+      servers += (servers.empty() ? "" : ",") + base::ToJson(a).value() + R"(:{"command":"/bin/true"})";
+    const std::string zed = std::string(::getenv("HOME")) + "/.config/zed/settings.json";
+    std::filesystem::create_directories(std::filesystem::path(zed).parent_path());
+    std::ofstream(zed) << R"({"agent_servers":{)" << servers << "}}";
+    ShellHarness h(tmp);
+    ASSERT_TRUE(h.Open(testing::LandShop(tmp, {"and1"})));
+    auto p = testing::WaitForMap(h);
+    h.app().ctl().Agents();
+    ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().ctl().AgentsKnown(); }, "the agent catalog"));
+    auto settings = h.app().ctl().agentSettings;
+    settings.LastAgent = c.last;
+    h.app().ctl().SetAgentSettings(settings);
+    // The cases' shops are made alike, so they may be one project: its
+    // comments so far stay.
+    const size_t had = p->Snapshot().View ? p->Snapshot().View->Comments.size() : 0;
+    auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 1);
+    testing::WaitForComments(h, *p, had + 1);
+    if (c.status != "open") {
+      p->comments().SetCommentStatus(ids[0], c.status);
+      auto status = [&] {
+        for (const auto& one : p->Snapshot().View->Comments)
+          if (one.ID == ids[0]) return one.Status;
+        return std::string();
+      };
+      ASSERT_TRUE(h.loop().RunUntil([&] { return status() == c.status; }, "the status"));
+    }
+    h.ws().openInPane({"", "thread", ids[0], false});
+    h.Frame();
+    h.Frame();
+    auto table = h.app().MenuBar();
+    const Command* give = MenuRowAt(table, "Comment/Give To");
+    ASSERT_NE(give, nullptr);
+    EXPECT_EQ(give->Why, c.why);
+    std::vector<std::string> rows;
+    for (const auto& r : give->Sub) {
+      rows.push_back(r.Separator ? "-" : r.Title);
+      if (r.Separator) continue;
+      SCOPED_TRACE(r.Title);
+      EXPECT_EQ(r.Why, r.Title == "Add Agent…" ? "" : c.why);
+      EXPECT_EQ(r.Disabled, !r.Why.empty());
+      EXPECT_TRUE(r.Run);
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
 // Selects the frames on the lead map as a click would.
 void selectOnMap(ShellHarness& h, const std::vector<std::string>& ids) {
   h.ws().mapCanvas->cv->Select(ids);
@@ -517,7 +589,7 @@ TEST_F(Menus, ThePlayRowsFollowTheSelectedCard) {
 }
 
 // Write Tasks for Open Comments counts the open comments without a task
-// file; Refresh Code Links waits for a running check.
+// file, and its key writes them; Refresh Code Links waits for a running check.
 TEST_F(Menus, SendableCountsTheOpenCommentsWithoutATask) {
   ShellHarness h(tmp_);
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
@@ -545,7 +617,8 @@ TEST_F(Menus, SendableCountsTheOpenCommentsWithoutATask) {
   h.Frame();
   EXPECT_EQ(h.app().Menus().Sendable, 1);
   expectRows(h.app().MenuBar(), {{"Comment/Write Tasks for Open Comments", ""}});
-  h.ws().plan().writeTasks(*p, {ids[1]});
+  // Its key writes the one left, with no host menu strip to take the key.
+  ASSERT_TRUE(h.ui().Key("Ctrl+Shift+T"));
   for (int i = 0; i < 600 && !p->tasks().TaskFor(ids[1]); ++i) {
     h.Advance(std::chrono::seconds(3));
     (void)h.loop().RunUntil([&] { return p->tasks().TaskFor(ids[1]).has_value(); }, "the task file",

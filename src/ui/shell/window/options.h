@@ -74,7 +74,8 @@ struct Options {
   std::function<bool()> FullScreen;
   std::optional<std::vector<outsideEditor>> Editors;
 
-  // Seams filled by the parts that own them; each does nothing while empty.
+  // Optional hooks of the host's or a test's: while one is empty the shell
+  // does the work its own way, or goes without what only the host can give.
   // The model's clock (the fake one in tests); empty: the real clock.
   std::shared_ptr<app::Clock> Clock;
   // Finds the installed outside editors.

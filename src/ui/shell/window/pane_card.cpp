@@ -221,7 +221,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
       return true;
     }
     if ((e.key == "t" || e.key == "T") && mods == (fw::kCtrl | fw::kShift)) {
-      if (a.opts().WriteOpenComments) a.opts().WriteOpenComments();
+      a.WriteOpenCommentsCommand();
       return true;
     }
     return false;
@@ -539,9 +539,11 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     if (!canvas) ws.settings().paneAsks(ui, p, id);
     // The board prompt over the focused pane.
     if (ws.plan().boardPrompted() && id == ws.tiles.Focus) ws.plan().boardPromptView(ui, p, place.W);
-    // The canvas pane that hosts the notice draws it over its body.
+    // The canvas pane that hosts the notice draws it over its body, clear of
+    // the canvas's own controls along its bottom edge.
     if (host == id) {
-      ws.noticeView(ui, place.W, 0);
+      const canvas::Canvas* cv = canvas ? ws.canvasNamed(id) : nullptr;
+      ws.noticeView(ui, place.W, cv ? float(cv->HUDSide()) : 0);
       ws.mapFace().outcomeView(ui, id, place.W);
     }
     if (canvas && ws.settings().questionUp() && ws.settings().askHost() == id) {
@@ -678,8 +680,10 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       tools.Gap(8);
       tools.shrink = 0.001f;
       tools = givesWayWhole(tools);
+      // A kind whose tools stand in its body (a board's bar) records what
+      // they left out there.
       std::vector<std::string>& cut = ws.toolsCut[id];
-      cut.clear();
+      if (f.type && f.type->tooled()) cut.clear();
       if (f.type && f.type->tooled() && f.type->toolsShown()) {
         fw::Node& box = ws.keepOr(ui, "pane-tools-box", f.toolsVersion, tools, [&] {
           f.type->tools(ui, p);

@@ -142,7 +142,7 @@ void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
       // The header's tools that did not fit it.
       if (auto it = toolsCut.find(id); it != toolsCut.end() && !it->second.empty())
         if (auto pr = project())
-          if (paneType* t = typeOf(id)) t->toolItems(m, *pr, it->second);
+          if (paneType* t = typeOf(id)) t->toolItems(m, *pr, id, it->second);
     });
     if (zoomed)
       theme::TogglePaneButton(ui, "pane-zoom", "square.arrowtriangle.4.outward", "Zoom Pane", true,

@@ -120,13 +120,21 @@ std::pair<paneSpec, bool> workspace::splitSpec(const std::string& id) const {
   auto [s, ok] = tiles.spec(id);
   if (!ok) return {{}, false};
   if (id == "map") return {{"", "map", "", false}, true};
+  // The inspector splits into a pane of the captured screen it shows.
   if (id == "inspector") {
-    // A selected screen's stored frame comes with the inspector's own part.
-    return {{}, false};
+    std::string frame = selectedScreen();
+    if (frame.empty()) return {{}, false};
+    return {{"", "screen", std::move(frame), false}, true};
   }
   const paneType* t = paneKinds.find(s.Kind);
   if (t && !t->splitsCopy()) return {{tiles.has("map") ? "" : "map", "map", "", false}, true};
   return {{"", s.Kind, t ? t->copySubject(id, s) : s.Subject, false}, true};
+}
+
+std::string workspace::selectedScreen() const {
+  if (selected.empty()) return "";
+  auto [f, found] = mapFace().frameOfOn(mapFace().selectionCanvas(selected), selected);
+  return found && !f.Card ? f.FrameID : "";
 }
 
 void workspace::splitPane(const std::string& id, bool down) {
@@ -187,9 +195,8 @@ void workspace::openInPane(paneSpec s) {
     a.panelsHidden = false;
     a.sidebarHidden = true;
   }
-  // Whether the inspector already shows this screen comes with the
-  // inspector's own part; until then it never does.
-  bool inspectorShows = false;
+  // A screen the inspector shows moves from it into a pane of its own.
+  bool inspectorShows = s.Kind == "screen" && mapFace().inspectorShown() && selectedScreen() == s.Subject;
   std::string t = activeTarget();
   paneKind kind = s.Kind;
   std::string n = tiles.split(t, defaultSplitDown(t, kind), std::move(s));

@@ -83,9 +83,10 @@ class paneType {
   virtual bool toolsShown() const { return true; }
   virtual uint64_t toolsVersion(app::Project& /*p*/, const theme::Tokens& /*tk*/) { return 0; }
   virtual void tools(fw::Ui& /*ui*/, app::Project& /*p*/) {}
-  // The tools its header had no room for (their keys, in order), offered
-  // in the pane's menu instead.
-  virtual void toolItems(fw::Menu& /*m*/, app::Project& /*p*/, const std::vector<std::string>& /*cut*/) {}
+  // The tools its header (or its body's own bar) had no room for (their
+  // keys, in order), offered in the menu of pane id instead.
+  virtual void toolItems(fw::Menu& /*m*/, app::Project& /*p*/, const std::string& /*id*/,
+                         const std::vector<std::string>& /*cut*/) {}
   // What its header holds after the title (name is the title's name
   // element, when there is one). A rename field standing there, or switches
   // drawn from the pane's canvas, have the header built every frame.

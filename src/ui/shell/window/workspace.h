@@ -113,6 +113,9 @@ class workspace {
   std::string leadOrFocus() const;
   bool hasOtherVisible(const std::string& id) const;
   std::pair<paneSpec, bool> splitSpec(const std::string& id) const;
+  // The stored frame id of the selected frame when it is a captured screen
+  // (not a map card); empty otherwise.
+  std::string selectedScreen() const;
   void splitPane(const std::string& id, bool down);
   bool defaultSplitDown(const std::string& id, const paneKind& kind) const;
   void placeDefault(paneSpec s, const std::string& near);
