@@ -124,6 +124,13 @@ std::string behaviours(std::string extra) {
   return "{\"displayToken\":\"" + kToken + "\",\"displayHeight\":\"64\"" + (extra.empty() ? "" : "," + extra) + "}";
 }
 
+// A display of frames, and an input-only one whose inputs are numbered.
+struct displayKind {
+  std::string_view name;
+  bool input_only;
+};
+constexpr displayKind kDisplayKinds[] = {{"frames", false}, {"input only", true}};
+
 TEST(LiveDisplay, TakesRisingFramesOnceEachAndStartsOnce) {
   liveFixture f(behaviours("\"displayFrames\":\"4\""));
   f.display->startLiveDisplay();
@@ -164,11 +171,7 @@ TEST(LiveDisplay, FloorHoldsBackOlderFrames) {
 }
 
 TEST(LiveDisplay, InputsArriveInOrderAndClipboardFollowsThem) {
-  struct Case {
-    std::string_view name;
-    bool input_only;
-  };
-  for (const Case& c : {Case{"frames", false}, Case{"input only", true}}) {
+  for (const displayKind& c : kDisplayKinds) {
     SCOPED_TRACE(c.name);
     liveFixture f(behaviours(""), c.input_only);
     f.display->startLiveDisplay();
@@ -245,11 +248,7 @@ TEST(LiveDisplay, InputsArriveInOrderAndClipboardFollowsThem) {
 }
 
 TEST(LiveDisplay, AKeyQueuedBeforeTheStopReachesTheDevice) {
-  struct Case {
-    std::string_view name;
-    bool input_only;
-  };
-  for (const Case& c : {Case{"frames", false}, Case{"input only", true}}) {
+  for (const displayKind& c : kDisplayKinds) {
     SCOPED_TRACE(c.name);
     liveFixture f(behaviours(""), c.input_only);
     // The writer is held until the stop has ended the display: its wait on
