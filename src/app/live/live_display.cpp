@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <optional>
 #include <unordered_set>
 
 #include "app/map/map.h"
@@ -228,12 +227,10 @@ base::Status displayClient::write() {
   std::vector<coreproto::DisplayInput> batch;
   std::string line;
   for (;;) {
-    std::optional<Steady::time_point> end_by;  // once ended: what was queued before goes out by then
     {
       std::unique_lock lock(mu);
       wake.wait(lock, [&] { return woken || ended; });
       if (ended && inputs.empty()) return base::Ok();
-      if (ended) end_by = endBy;
       woken = false;
       batch.swap(inputs);
     }
@@ -242,9 +239,15 @@ base::Status displayClient::write() {
       if (!json) return base::Fail(json.error());
       line = std::move(*json);
       line += '\n';
-      const Steady::time_point until = std::min(Steady::now() + kWriteWait, end_by.value_or(Steady::time_point::max()));
-      // A device that stopped taking input after the end only loses what it refused.
-      if (base::Status st = writeWithin(conn, line, until); !st) return end_by ? base::Ok() : st;
+      Steady::time_point until = Steady::now() + kWriteWait;
+      bool after_end = false;
+      {
+        std::lock_guard lock(mu);
+        after_end = ended;
+        if (ended) until = std::min(until, endBy);
+      }
+      // After the end, a device that stopped taking input only loses what it refused.
+      if (base::Status st = writeWithin(conn, line, until); !st) return after_end ? base::Ok() : st;
     }
     batch.clear();
   }

@@ -131,8 +131,9 @@ class LiveDisplay : public std::enable_shared_from_this<LiveDisplay> {
   // done(text, error) is always called on the UI thread.
   void CopyLive(bool cut, std::function<void(std::string, base::Status)> done);
   void showFrom(uint64_t floor);
-  // The run stopped or its job ended: the connection closes quietly and every
-  // worker is joined.
+  // The run stopped or its job ended: the inputs queued before are sent (each
+  // within the write limit, all within one from the end), the connection
+  // closes quietly and every worker is joined.
   void End();
 
   bool Connected();
