@@ -14,7 +14,8 @@
 // Drawing reads and outlines a file for every anchor, so --draw-only FILE
 // draws them once and writes them there, and --draws FILE takes them from
 // there instead of drawing: runs that share a file draw nothing again.
-// Exit 1 on any failure.
+// Exit 1 on any failure, and when no anchor was sampled; 2 when the options
+// or the draws cannot be used (a draws file of none among them).
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -314,6 +315,10 @@ int main(int argc, char** argv) {
                        .blob = j.at("blob"), .granularity = j.at("granularity"), .start = j.at("start"),
                        .end = j.at("end")});
     }
+    if (draws.empty()) {
+      std::cerr << "anchor_sample: " << opt.draws << " holds no draws\n";
+      return 2;
+    }
   }
   for (int n = 0; opt.draws.empty() && n < opt.count; ++n) {
     size_t at = pick(history.size());
@@ -366,6 +371,10 @@ int main(int argc, char** argv) {
     }
     d.end = std::min(count, d.start + static_cast<int64_t>(pick(20)));
     draws.push_back(std::move(d));
+  }
+  if (draws.empty()) {
+    std::cerr << "anchor_sample: no anchor could be drawn over " << opt.repo << "\n";
+    return 2;
   }
   if (!opt.draw_only.empty()) {
     nlohmann::json all = nlohmann::json::array();
@@ -545,6 +554,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A run that sampled nothing checked nothing.
+  if (made_anchors == 0) {
+    failures.push_back({{"why", "no anchor was sampled: part " + std::to_string(opt.part) + "/" +
+                                    std::to_string(opt.parts) + " of " + std::to_string(draws.size()) + " draws"}});
+  }
   nlohmann::json out;
   out["anchors"] = made_anchors;
   out["confirmedByDiffMatchPatch"] = confirmed;

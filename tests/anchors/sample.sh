@@ -7,12 +7,13 @@
 #   sample.sh ANCHOR_SAMPLE HERE versions NAME [SUBDIR]   one commit per published version
 # With TANDREL_SAMPLE_PART=K/N only the K-th of each N anchors is checked
 # (anchor_sample --part), so that N runs share the 1,000.
-# Parts side by side share one repository and one drawing of the anchors:
+# Parts side by side share one repository and one drawing of the anchors, in
+# the folder of their ctest run below DIR (scripts/run-folder), RUN here:
 #   sample.sh ANCHOR_SAMPLE HERE prepare DIR history|versions NAME [SUBDIR]
-#     makes DIR/repo and draws the 1,000 anchors into DIR/draws.json (a
-#     missing corpus is written to DIR/skipped, and the parts skip too);
+#     makes RUN/repo and draws the 1,000 anchors into RUN/draws.json (a
+#     missing corpus is written to RUN/skipped, and the parts skip too);
 #   sample.sh ANCHOR_SAMPLE HERE part DIR
-#     checks TANDREL_SAMPLE_PART's share of DIR's anchors.
+#     checks TANDREL_SAMPLE_PART's share of RUN's anchors.
 set -e
 sample="$1"
 here="$2"
@@ -44,7 +45,7 @@ PY
 
 case "$kind" in
 prepare)
-  dir="$4"
+  dir=$(python3 "$here/../../scripts/run-folder" "$4")
   rm -rf "$dir"
   mkdir -p "$dir"
   rc=0
@@ -59,7 +60,7 @@ prepare)
   "$sample" --repo "$dir/repo" $draw --draw-only "$dir/draws.json"
   ;;
 part)
-  dir="$4"
+  dir=$(python3 "$here/../../scripts/run-folder" "$4")
   if [ -f "$dir/skipped" ]; then
     cat "$dir/skipped"
     exit 77

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -102,9 +103,8 @@ base::Result<int> connectLoopback(const base::Context& ctx, uint16_t port) {
   return fd;
 }
 
-// Writes all of bytes, waiting at most 3 s for room each time the socket is full.
-base::Status writeWithin(int fd, std::string_view bytes) {
-  const auto until = Steady::now() + kWriteWait;
+// Writes all of bytes, waiting for room until the given time at most.
+base::Status writeWithin(int fd, std::string_view bytes, Steady::time_point until) {
   while (!bytes.empty()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Steady::now());
     if (left.count() <= 0) return base::Fail(base::Errorf("write live display: i/o timeout"));
@@ -193,6 +193,8 @@ displayClient::~displayClient() { delete latest.exchange(nullptr); }
 base::Status displayClient::read(const base::Context& ctx) {
   coreproto::FdSource src(conn);
   for (;;) {
+    // After the end the core's frames may still be readable; none is wanted.
+    if (!ctx.Err()) return base::Ok();
     LiveFrame f = free.take();
     if (!f) f = std::make_unique<coreproto::DisplayFrame>();
     auto got = coreproto::ReadDisplayFrame(src, &f->Image);
@@ -221,14 +223,14 @@ base::Status displayClient::readNative(const base::Context& ctx) {
   }
 }
 
-base::Status displayClient::write(const base::Context& ctx) {
+base::Status displayClient::write() {
   std::vector<coreproto::DisplayInput> batch;
   std::string line;
   for (;;) {
     {
       std::unique_lock lock(mu);
       wake.wait(lock, [&] { return woken || ended; });
-      if (ended) return base::Ok();
+      if (ended && inputs.empty()) return base::Ok();
       woken = false;
       batch.swap(inputs);
     }
@@ -237,10 +239,17 @@ base::Status displayClient::write(const base::Context& ctx) {
       if (!json) return base::Fail(json.error());
       line = std::move(*json);
       line += '\n';
-      TRY_STATUS(writeWithin(conn, line));
+      Steady::time_point until = Steady::now() + kWriteWait;
+      bool after_end = false;
+      {
+        std::lock_guard lock(mu);
+        after_end = ended;
+        if (ended) until = std::min(until, endBy);
+      }
+      // After the end, a device that stopped taking input only loses what it refused.
+      if (base::Status st = writeWithin(conn, line, until); !st) return after_end ? base::Ok() : st;
     }
     batch.clear();
-    if (!ctx.Err()) return base::Ok();
   }
 }
 
@@ -272,7 +281,7 @@ base::Result<dialedDisplay> dialLiveDisplay(const base::Context& ctx, const Live
   w.String(res.Token);
   (void)w.Finish();
   line += "}\n";
-  if (base::Status sent = writeWithin(fd, line); !sent) {
+  if (base::Status sent = writeWithin(fd, line, Steady::now() + kWriteWait); !sent) {
     ::close(fd);
     return base::Fail(base::Errorf("authenticate live display: %w", sent.error()));
   }
@@ -322,11 +331,13 @@ base::Status LiveDisplay::followLiveDisplay() {
       if (d->run_.Shown) d->run_.Shown();
     });
   };
-  // The end of the context unblocks the reader and the writer.
+  // The end of the context unblocks the reader, and the writer once it has
+  // sent what was queued before the end.
   base::Context::Registration onEnd = ctx.OnDone([raw] {
-    ::shutdown(raw->conn, SHUT_RDWR);
+    ::shutdown(raw->conn, SHUT_RD);
     std::lock_guard lock(raw->mu);
     raw->ended = true;
+    raw->endBy = Steady::now() + kWriteWait;
     raw->wake.notify_all();
   });
   {
@@ -335,7 +346,8 @@ base::Status LiveDisplay::followLiveDisplay() {
   }
   base::Status wrote = base::Ok();
   std::jthread writer([&] {
-    wrote = c->write(ctx);
+    if (run_.WriterStarts) run_.WriterStarts(ctx);
+    wrote = c->write();
     cancel_();
   });
   base::Status readSt = base::Ok();
@@ -416,6 +428,7 @@ bool LiveDisplay::SendLive(coreproto::DisplayInput in) {
   if (!c) return false;
   {
     std::unique_lock lock(c->mu);
+    if (c->ended) return false;
     if (in.Kind == "move" && !c->inputs.empty() && c->inputs.back().Kind == "move") {
       in.Sequence = c->inputs.back().Sequence;
       c->inputs.back() = std::move(in);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,9 @@ struct LiveRun {
   // UI thread: a frame at or past the floor can be taken (the state's LiveReady).
   std::function<void()> Shown;
   bool InputOnly = false;  // the origin asked for native rendering ("liveRenderer" "cef")
+  // The writer's thread, with the display's context, before the writer first
+  // takes inputs: a test holds the writer there to order it after a stop.
+  std::function<void(const base::Context&)> WriterStarts;
 };
 
 inline constexpr size_t kLiveInputQueue = 64;
@@ -88,17 +92,19 @@ struct displayClient {
   std::atomic<uint64_t> floor{0};
   std::function<void()> shows;
 
-  std::mutex mu;  // guards inputs, nextSequence and woken
+  std::mutex mu;  // guards inputs, nextSequence, woken, ended and endBy
   std::vector<coreproto::DisplayInput> inputs;
   uint64_t nextSequence = 0;
   bool woken = false;
-  bool ended = false;
+  bool ended = false;  // no input is queued any more; what waits is still sent
+  std::chrono::steady_clock::time_point endBy;  // when the writer gives up on what waits
   std::condition_variable wake;
 
   ~displayClient();
   base::Status read(const base::Context& ctx);
   base::Status readNative(const base::Context& ctx);
-  base::Status write(const base::Context& ctx);
+  // Sends queued inputs in order until the end, then what was queued before it.
+  base::Status write();
   void showFrom(uint64_t floor);
 };
 
@@ -125,8 +131,9 @@ class LiveDisplay : public std::enable_shared_from_this<LiveDisplay> {
   // done(text, error) is always called on the UI thread.
   void CopyLive(bool cut, std::function<void(std::string, base::Status)> done);
   void showFrom(uint64_t floor);
-  // The run stopped or its job ended: the connection closes quietly and every
-  // worker is joined.
+  // The run stopped or its job ended: the inputs queued before are sent (each
+  // within the write limit, all within one from the end), the connection
+  // closes quietly and every worker is joined.
   void End();
 
   bool Connected();

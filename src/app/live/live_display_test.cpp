@@ -16,6 +16,7 @@
 #include "app/root/problem.h"
 #include "app/testing/cores.h"
 #include "app/testing/loop.h"
+#include "base/sync.h"
 #include "base/testing/temp_dir.h"
 #include "corehost/host.h"
 #include "corehost/test_util.h"
@@ -49,6 +50,8 @@ struct liveFixture {
   std::optional<std::string> stopped;  // the sentence the run was stopped with
   int shown = 0;
   std::string log = dir / "calls.log";
+  // Run on the writer's thread before it first takes inputs.
+  std::function<void(const base::Context&)> writerStarts;
 
   explicit liveFixture(std::string behaviours, bool input_only = false) {
     corehost::Options o;
@@ -85,6 +88,9 @@ struct liveFixture {
     };
     run.Shown = [this] { ++shown; };
     run.InputOnly = input_only;
+    run.WriterStarts = [this](const base::Context& ctx) {
+      if (writerStarts) writerStarts(ctx);
+    };
     display = LiveDisplay::Make(std::move(run));
   }
   ~liveFixture() {
@@ -117,6 +123,13 @@ struct liveFixture {
 std::string behaviours(std::string extra) {
   return "{\"displayToken\":\"" + kToken + "\",\"displayHeight\":\"64\"" + (extra.empty() ? "" : "," + extra) + "}";
 }
+
+// A display of frames, and an input-only one whose inputs are numbered.
+struct displayKind {
+  std::string_view name;
+  bool input_only;
+};
+constexpr displayKind kDisplayKinds[] = {{"frames", false}, {"input only", true}};
 
 TEST(LiveDisplay, TakesRisingFramesOnceEachAndStartsOnce) {
   liveFixture f(behaviours("\"displayFrames\":\"4\""));
@@ -158,11 +171,7 @@ TEST(LiveDisplay, FloorHoldsBackOlderFrames) {
 }
 
 TEST(LiveDisplay, InputsArriveInOrderAndClipboardFollowsThem) {
-  struct Case {
-    std::string_view name;
-    bool input_only;
-  };
-  for (const Case& c : {Case{"frames", false}, Case{"input only", true}}) {
+  for (const displayKind& c : kDisplayKinds) {
     SCOPED_TRACE(c.name);
     liveFixture f(behaviours(""), c.input_only);
     f.display->startLiveDisplay();
@@ -235,6 +244,37 @@ TEST(LiveDisplay, InputsArriveInOrderAndClipboardFollowsThem) {
     EXPECT_TRUE(text->starts_with("cut after "));
     EXPECT_FALSE(f.stopped);
     f.expectTokenKept();
+  }
+}
+
+TEST(LiveDisplay, AKeyQueuedBeforeTheStopReachesTheDevice) {
+  for (const displayKind& c : kDisplayKinds) {
+    SCOPED_TRACE(c.name);
+    liveFixture f(behaviours(""), c.input_only);
+    // The writer is held until the stop has ended the display: its wait on
+    // the end is registered after the display's own, so it runs after it.
+    base::Signal holding;
+    f.writerStarts = [&](const base::Context& ctx) {
+      base::Signal stopped;
+      base::Context::Registration reg = ctx.OnDone([stopped] { stopped.Raise(); });
+      holding.Raise();
+      stopped.Wait();
+    };
+    f.display->startLiveDisplay();
+    f.waitFor([&] { return f.display->Connected() && f.shown > 0 && holding.Raised(); }, "the held writer");
+    ASSERT_TRUE(f.display->SendLive({.Kind = "key", .Key = "enter"}));
+    f.display->End();
+    EXPECT_FALSE(f.display->SendLive({.Kind = "key", .Key = "back"}));  // after the stop
+    std::vector<std::string> keys;
+    f.waitFor(
+        [&] {
+          keys.clear();
+          for (const base::JsonValue& in : f.calls("display/input")) keys.push_back(in.value("key", ""));
+          return !keys.empty();
+        },
+        "the key sent before the stop");
+    EXPECT_EQ(keys, std::vector<std::string>{"enter"});
+    EXPECT_FALSE(f.stopped);
   }
 }
 

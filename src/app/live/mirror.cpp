@@ -258,7 +258,7 @@ void StopMirror(Project& p) {
   v.state.Message = "Stopping: deleting the emulator";
   v.state.Ready = false;
   mirrorRun* run = v.run.get();
-  // The display closes at once; the job's end comes later.
+  // The display sends what was queued before the stop and closes; the job's end comes later.
   if (run->display) run->display->End();
   run->go([run] { run->stop(); });
 }

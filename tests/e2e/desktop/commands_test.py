@@ -22,8 +22,9 @@ order, from the K-th), so that N runs side by side walk them all. Parts
 side by side share one set-up: "WALK list DIR" makes the walk's start once
 (for the landed walks the landed shop, with its comment and board made
 through the window and those checks) and lists what the program offers
-there, with the walk's checks on the list, into DIR; "WALK K/N DIR" runs
-the K-th share of that list from copies of DIR's data folder.
+there, with the walk's checks on the list, into the folder of their ctest
+run below DIR (scripts/run-folder); "WALK K/N DIR" runs the K-th share of
+that list from copies of that folder's data folder.
 
 Usage: commands_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
                         [checks | demo-palette | demo-menus | landed | setup] [K/N | list] [DIR]"""
@@ -820,12 +821,17 @@ def comment_checks(app, tandrel, runs_script, env, tmp):
     return repo
 
 
+def run_folder(base):
+    return subprocess.check_output([os.path.join(desktop.ROOT, "scripts", "run-folder"), base], text=True).strip()
+
+
 def main():
     app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
     part = sys.argv[4] if len(sys.argv) > 4 else "checks"
     listing = len(sys.argv) > 5 and sys.argv[5] == "list"
     share = (1, 1) if listing or len(sys.argv) <= 5 else share_of(sys.argv[5])
-    folder = sys.argv[6] if len(sys.argv) > 6 else ""
+    # The list and its parts share the folder of their ctest run.
+    folder = run_folder(sys.argv[6]) if len(sys.argv) > 6 else ""
     if part not in ("checks", "demo-palette", "demo-menus", "landed", "setup") or share is None \
             or part == "checks" and (share != (1, 1) or listing or folder) or listing and not folder:
         print(__doc__.split("\n\n")[-1])

@@ -215,10 +215,10 @@ def components_checks(app, env, repo):
         drag(d, win, (x, y), (x, int(top) + 100))
         box = desktop.poll(lambda: node(d, "components-canvas"), 5)
         check(box is not None and box["bounds"][3] < 120, "the drag makes the pane short (%r)" % (box or {}).get("bounds"))
-        time.sleep(0.8)
-        d.idle()
-        zoom = pane_zoom(d, "pane-components")
-        check(zoom is not None and zoom >= 10, "the short canvas fits its cards at a size that shows them (%r%%)" % zoom)
+        # The canvas fits its cards again once the pane's new height reached it.
+        fits = lambda: (pane_zoom(d, "pane-components") or 0) >= 10  # noqa: E731
+        check(settle(d, fits, 10), "the short canvas fits its cards at a size that shows them (%r%%)"
+              % pane_zoom(d, "pane-components"))
         b = (node(d, "components-canvas") or {}).get("bounds", [0, 0, 0, 0])
         shown = [c for c in cards_of(d) if c["bounds"][2] >= 20 and b[1] <= c["bounds"][1] and
                  c["bounds"][1] + c["bounds"][3] <= b[1] + b[3]]
