@@ -50,7 +50,7 @@ const store::StepView* ownStep(const store::Walk& w) {
   return nullptr;
 }
 
-// Step id to the typed or scenario journey whose walks begin their own part
+// Step id to the typed or scenario journey whose walks each begin a stretch of their own
 // with it; a later journey in view order keeps a shared step.
 std::unordered_map<std::string, std::string> stepOwners(const store::ProjectView& view) {
   std::unordered_map<std::string, std::string> owners;
