@@ -224,7 +224,10 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
   }
   // 4. The worker; the one before has posted its result already.
   if (opener_.joinable()) opener_.join();
-  auto [ctx, cancel] = base::WithTimeout(base::Background(), 15min);
+  // Named, not bound: clang refuses to capture a structured binding.
+  std::pair<base::Context, base::CancelFunc> limited = base::WithTimeout(base::Background(), 15min);
+  base::Context ctx = limited.first;
+  base::CancelFunc cancel = limited.second;
   joinStop_ = cancel;
   opener_ = std::jthread([this, ctx, cancel, invite, name, earlier, kept, hand_over = std::move(hand_over),
                           recents = recents_, done = std::move(done)]() mutable {
