@@ -11,6 +11,7 @@ agent whose command is gone says that its command was not found (words).
 
 Usage: pane_edges_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
        PATH/TO/tandrel-appdrive tilings|words"""
+import contextlib
 import json
 import os
 import stat
@@ -150,6 +151,17 @@ def restarted(env):
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
 
 
+@contextlib.contextmanager
+def reopened(app, env, repo):
+    """The program started again on the shop, once its Capture Log and board show."""
+    restarted(env)
+    with desktop.running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, repo)
+        desktop.wait_for("the shop's panes", lambda: node(d, "pane-capture") is not None and
+                         node(d, "board-bar") is not None, 60)
+        yield proc, d, win
+
+
 def open_board(d, win, name):
     click_at(d, win, node(d, "sidebar-tabs-2"))
     row = desktop.poll(lambda: next((n for n in under(root(d), "board-") if name in " ".join(texts(n))), None), 15)
@@ -186,11 +198,7 @@ def five_panes(app, env, repo, tmp):
         xdo("key", "ctrl+q")
         proc.wait(timeout=30)
     check(with_capture_log(env["TANDREL_DATA_DIR"]), "the project's settings keep its panes")
-    restarted(env)
-    with desktop.running(app, env) as (proc, d, win):
-        desktop.open_recent(d, win, repo)
-        desktop.wait_for("the shop's panes", lambda: node(d, "pane-capture") is not None and
-                         node(d, "board-bar") is not None, 60)
+    with reopened(app, env, repo) as (proc, d, win):
         for w, h in ((1440, 900), (1000, 700)):
             sized(d, win, w, h)
             tools_inside(d, tmp, "five panes at %d" % w)
@@ -227,11 +235,7 @@ def five_panes(app, env, repo, tmp):
         xdo("key", "ctrl+q")
         proc.wait(timeout=30)
     check(side_by_side(env["TANDREL_DATA_DIR"]), "the project's settings keep its five panes")
-    restarted(env)
-    with desktop.running(app, env) as (proc, d, win):
-        desktop.open_recent(d, win, repo)
-        desktop.wait_for("the shop's panes", lambda: node(d, "pane-capture") is not None and
-                         node(d, "board-bar") is not None, 60)
+    with reopened(app, env, repo) as (proc, d, win):
         check(settle(d, lambda: len(cards(d)) == 5, 10), "the five panes stand side by side (%r)" % sorted(cards(d)))
         for w, h in ((1440, 900), (1000, 700)):
             sized(d, win, w, h)
