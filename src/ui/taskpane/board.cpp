@@ -21,8 +21,7 @@ bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c
 // The first plain paragraph of a Markdown text, lower-cased.
 std::string firstParagraph(std::string_view markdown) {
   if (markdown.empty()) return "";
-  const std::string plain = theme::PlainParagraphs(markdown);
-  return lower(std::string_view(plain).substr(0, plain.find('\n')));
+  return lower(theme::PlainText(markdown));
 }
 
 bool isClosedStatus(std::string_view s) { return s == "dismissed" || s == "resolved"; }

@@ -327,6 +327,12 @@ std::string PlainParagraphs(std::string_view markdown) {
   return joined;
 }
 
+std::string PlainText(std::string_view markdown) {
+  std::string plain = PlainParagraphs(markdown);
+  if (size_t nl = plain.find('\n'); nl != std::string::npos) plain.resize(nl);
+  return plain;
+}
+
 MemoSize PlainParagraphsMemo() {
   Memo& m = memo();
   std::lock_guard lock(m.mu);

@@ -47,6 +47,8 @@ std::string Quoted(std::string_view text, int limit);
 // The plain paragraphs of a Markdown text joined with line breaks, through a
 // process-wide memo that clears itself whole past 4 MiB of keys.
 std::string PlainParagraphs(std::string_view markdown);
+// The first of those paragraphs; empty when there is none.
+std::string PlainText(std::string_view markdown);
 inline constexpr std::size_t kPlainParagraphsMemoBytes = 4 * 1024 * 1024;
 struct MemoSize {
   std::size_t entries = 0, key_bytes = 0;

@@ -195,6 +195,7 @@ TEST_F(Words, PlainParagraphs) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PlainParagraphs(c.markdown), c.plain);
     EXPECT_EQ(PlainParagraphs(c.markdown), c.plain);  // from the memo
+    EXPECT_EQ(PlainText(c.markdown), c.plain.substr(0, c.plain.find('\n')));
   }
   std::string filler(600, 'x');
   for (int i = 0; i < 10000; ++i) {

@@ -177,12 +177,6 @@ std::vector<canvas::Pin> scenePins(const app::Map& m) {
 
 namespace {
 
-std::string firstParagraph(std::string_view markdown) {
-  std::string plain = theme::PlainParagraphs(markdown);
-  if (size_t nl = plain.find('\n'); nl != std::string::npos) plain.resize(nl);
-  return plain;
-}
-
 bool knownType(std::string_view t) { return isWord(t, "bug") || isWord(t, "task") || isWord(t, "feature"); }
 
 // The colour status: an open comment whose task is done reads as completed.
@@ -210,9 +204,9 @@ void tipInto(std::string& out, std::string_view label, bool shared, const app::M
   if (knownType(p.Type)) out.append(" ").append(p.Type);
   out.append(" · ").append(label);
   if (shared && !p.Author.empty())
-    if (std::string who = firstParagraph(p.Author); !who.empty()) out.append(" · ").append(theme::Clipped(who, 40));
+    if (std::string who = theme::PlainText(p.Author); !who.empty()) out.append(" · ").append(theme::Clipped(who, 40));
   if (!p.Text.empty())
-    if (std::string text = firstParagraph(p.Text); !text.empty()) out.append(" · ").append(theme::Clipped(text, 80));
+    if (std::string text = theme::PlainText(p.Text); !text.empty()) out.append(" · ").append(theme::Clipped(text, 80));
 }
 
 std::optional<bool> doneOf(const std::optional<taskState>& task) {

@@ -35,6 +35,7 @@
 #include "ui/shell/window/workspace.h"
 #include "ui/sidebar/data.h"
 #include "ui/theme/tokens.h"
+#include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
 
@@ -324,7 +325,7 @@ std::vector<palette::Item> App::places(const theme::Tokens* k) {
                  .first;
       palette::Item& i = out.emplace_back();
       i.ID = c.ID;
-      i.Title = clipRaw(firstLineOf(c.Text), 80);
+      i.Title = clipRaw(theme::PlainText(firstLineOf(c.Text)), 80);
       if (i.Title.empty()) i.Title.append("Comment ").append(n);
       i.Detail.append("Comment ").append(n).append(" · ").append(st->second.label);
       if (auto f = snap.View->Frames.find(c.FrameID); f != snap.View->Frames.end() && f->second) {

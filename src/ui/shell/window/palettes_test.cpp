@@ -187,6 +187,13 @@ TEST_F(GoToList, FollowsTheData) {
          ASSERT_TRUE(c);
          EXPECT_EQ(c->Detail, "Comment 2 · Completed · " + ScreenOfComment(*p, second));
        }},
+      {"a comment written in Markdown",
+       [&] { Comment(h, *p, "The **total** drops the `tax` line\n\nSeen on every cart"); },
+       [&](const itemList& items) {
+         const palette::Item* c = itemOf(items, "The total drops the tax line");
+         ASSERT_TRUE(c);
+         EXPECT_TRUE(c->Detail.starts_with("Comment 3 · Open · ")) << c->Detail;
+       }},
       {"a journey added",
        [&] {
          Land(repo_, "many 3", "many");
