@@ -304,6 +304,9 @@ ui::shell::Options MainApp::options() {
     if (auto st = desktop::OpenURL(std::string(url)); !st)
       base::Log("", "open url %s: %v", linkForLog(url), st.error());
   };
+  o.Blur = [this] {
+    if (win) win->tree().Blur();
+  };
   o.FocusMain = [this] {
     if (!win) return;
     win->Show();

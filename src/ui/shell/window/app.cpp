@@ -192,7 +192,7 @@ void App::Close() {
 }
 
 void App::closeNow() {
-  // A focused field commits what was typed while the project is still open.
+  // The keys leave the closing project's fields.
   if (opts_.Blur) opts_.Blur();
   previewSeen.clear();
   ws_->close();

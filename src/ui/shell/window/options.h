@@ -85,8 +85,8 @@ struct Options {
       WebRuntime;
   // Writes the open comments' tasks in place of the shell's own question.
   std::function<void()> WriteOpenComments;
-  // Takes keyboard focus off the focused element, so a field commits what
-  // was typed before its project closes (the host's tree blur).
+  // Takes keyboard focus off the focused element before its project closes
+  // (the host's tree blur), so no key goes to a field of the closed project.
   std::function<void()> Blur;
 };
 
