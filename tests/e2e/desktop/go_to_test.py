@@ -5,9 +5,7 @@ words, each time the list opens.
 
 Usage: go_to_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -27,14 +25,9 @@ def titles(d):
     return [" ".join(texts(t)) for r in under(root(d), "palette-row-") for t in under(r, "title")]
 
 
-def main():
-    app, tandrel, runs_script = sys.argv[1], sys.argv[2], sys.argv[3]
-    if desktop.skipped(("xdotool",)):
-        return 77
-    tmp = tempfile.mkdtemp(prefix="tandrel-go-to-")
+def checks(app, env, shop, tmp):
     proc = d = None
     try:
-        env, shop = desktop.shop_env(tmp, tandrel, runs_script)
         data = env["TANDREL_DATA_DIR"]
         proc, d, win = open_shop(app, env, shop)
         check(write_comment(d, win, WORDS), "a click on a screen opens the comment composer")
@@ -56,9 +49,7 @@ def main():
             d.close()
         if proc:
             stop(proc)
-        shutil.rmtree(tmp, ignore_errors=True)
-    return check.end()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop.shop_main(check, "tandrel-go-to-", checks, ("xdotool",)))
