@@ -908,6 +908,55 @@ TEST(Tooltip, PlainAfterTheDelayAndCardsBuiltWhenShown) {
   EXPECT_GT(card->bounds.x, 480);
 }
 
+// A card reached straight from another's is placed by its own size, not by
+// the size of the card shown before it under the same tooltip key: in no
+// frame is it drawn where the larger card would have stood.
+TEST(Tooltip, ACardReachedFromALargerOneIsPlacedByItsOwnSize) {
+  // Above the element, lined up on its end edge, 6 away.
+  TipPlacement above;
+  above.anchor_point = Attach::TopRight;
+  above.card_point = Attach::BottomRight;
+  above.offset = {0, -6};
+  auto sized = [](float w, float h) {
+    Style s;
+    s.width = w;
+    s.height = h;
+    return s;
+  };
+  Harness h([&](Ui& ui) {
+    Node& big = ui.Box("big", At(100, 300, 200, 30));
+    TooltipCard(ui, big, [&] { ui.Box("big-card", sized(300, 60)); }, {}, above);
+    Node& small = ui.Box("small", At(400, 300, 100, 30));
+    TooltipCard(ui, small, [&] { ui.Box("small-card", sized(100, 20)); }, {}, above);
+  });
+  auto shown = [&] {
+    bool drawn = false;
+    h.tree().ForEach([&](const Node& n, int) {
+      if (n.key.text() == "fw-tooltip") drawn = n.style.opacity > 0;
+    });
+    return drawn;
+  };
+  h.tree().Pointer({PointerEvent::Move, {150, 310}});
+  h.Step(1, 16);
+  for (int i = 0; i < 3; ++i) h.Step(1, 300);
+  ASSERT_TRUE(h.Find("big-card"));
+  ASSERT_TRUE(shown());
+
+  h.tree().Pointer({PointerEvent::Move, {450, 310}});
+  h.Step(1, 16);
+  int drawn_frames = 0;
+  for (int i = 0; i < 40; ++i) {
+    h.Step(1, 50);
+    auto card = h.Find("small-card");
+    if (!card || !shown()) continue;
+    ++drawn_frames;
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(card->bounds.x + card->bounds.w, 500);
+    EXPECT_FLOAT_EQ(card->bounds.y + card->bounds.h, 294);
+  }
+  EXPECT_GT(drawn_frames, 0);
+}
+
 // A scroll moves the element away from under the resting pointer: its tip
 // goes and waits for the pointer to move again.
 TEST(Tooltip, AScrollHidesItUntilThePointerMoves) {
