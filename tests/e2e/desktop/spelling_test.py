@@ -21,18 +21,12 @@ check = Checks()
 TYPED = "Teh buton is wrnog here"
 
 
-def nodes(n):
-    yield n
-    for c in n.get("children", []):
-        yield from nodes(c)
-
-
 def composer_text(d):
     """What the composer's field holds, None while it is not open."""
     area = desktop.at(d, "tandrel-composer-text")
     if area is None:
         return None
-    field = next((n for n in nodes(area) if n.get("role") == "textbox"), area)
+    field = find(area, "prose-input") or {}
     return field.get("value", "")
 
 
@@ -119,7 +113,7 @@ def checks(app, env, shop, tmp):
         runs = underlined(d, tmp, 2)
         check(len(runs) == 2, "two misspelt words are underlined after the first is mended: %r" % runs)
         if len(runs) == 2:
-            replace(d, win, tmp, runs[0], "The", "The buton is wrong here")
+            replace(d, win, tmp, runs[1], "button", "Teh button is wrong here")
 
 
 if __name__ == "__main__":
