@@ -238,8 +238,8 @@ def tips(app):
     tip stands above the mark, lined up on its end edge, where the tree
     places the card and the screenshot draws it, and the /cart row's picture
     card stands beside the row with the screen's picture decoded. In the
-    Journeys tab the "Shop" head's tip stands above the head, lined up on its
-    start edge, and the pointer moved from it straight onto the comment mark
+    Journeys tab the "Buy a lamp" row's tip and the "Shop" head's stand above
+    them, lined up on their start edge, and the pointer moved from it straight onto the comment mark
     of "Buy a lamp" shows the mark's tip above the mark, on its end edge.
     Each hovered twice."""
     try:
@@ -269,7 +269,10 @@ def tips(app):
                     ("journey-mark-" + n["key"][len("journey-"):] for n in nodes(root(d))
                      if n.get("label") == "Buy a lamp" and n.get("key", "").startswith("journey-") and
                      find(root(d), "journey-mark-" + n["key"][len("journey-"):])), None), 10)
+                row = "journey-" + lamp[len("journey-mark-"):]
                 for _ in range(2):
+                    tip_above(d, win, fresh, row, "journey-row-" + lamp[len("journey-mark-"):], False,
+                              "the Buy a lamp row")
                     was = tip_above(d, win, fresh, shop, shop, False, "the Shop head")
                     tip_above(d, win, fresh, lamp, lamp, True, "Buy a lamp's comment mark, reached straight from "
                               "the Shop head's tip", straight=was)

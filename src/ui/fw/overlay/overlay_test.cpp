@@ -942,11 +942,13 @@ TEST(Tooltip, ACardReachedFromALargerOneIsPlacedByItsOwnSize) {
   ASSERT_TRUE(h.Find("big-card"));
   ASSERT_TRUE(shown());
 
+  // As a window builds: a frame for the move, the next once the delay is over.
   h.tree().Pointer({PointerEvent::Move, {450, 310}});
   h.Step(1, 16);
+  h.Step(1, 600);
   int drawn_frames = 0;
-  for (int i = 0; i < 40; ++i) {
-    h.Step(1, 50);
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) h.Step(1, 16);
     auto card = h.Find("small-card");
     if (!card || !shown()) continue;
     ++drawn_frames;
