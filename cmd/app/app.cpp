@@ -21,7 +21,6 @@
 #include "ui/webembed/webembed.h"
 #include "ui/theme/tokens.h"
 
-
 namespace tandrel::cmd_app {
 namespace {
 
