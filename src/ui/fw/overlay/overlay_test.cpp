@@ -776,7 +776,8 @@ bool Drawn(Harness& h, std::string_view text) {
 
 // Views hand elements outside words as stored; every element draws each
 // hidden character as its mark, once: a text, a one-line text, a tooltip
-// and a menu row alike, and the dump reads as drawn.
+// and a menu row alike, and the dump reads as drawn (a description too, the
+// text of a tip shown as a card).
 TEST(Marks, EveryTextElementDrawsHiddenCharactersAsMarksOnce) {
   struct Case {
     std::string_view name;
@@ -802,6 +803,7 @@ TEST(Marks, EveryTextElementDrawsHiddenCharactersAsMarksOnce) {
     }
     Node& row = ui.Box("row", At(100, 300, 200, 30));
     row.Tooltip("Tip \u200Bhere");
+    row.description = "Card \u202Etip\u202C";
     ContextMenu(ui, row, [&](Menu& m) { m.Item("Rename \u202Eeno\u202C…"); });
   });
   for (const Case& c : cases) {
@@ -810,6 +812,7 @@ TEST(Marks, EveryTextElementDrawsHiddenCharactersAsMarksOnce) {
   }
   const std::string dump = TreeJson(h.tree());
   EXPECT_NE(dump.find("Alpha ⟦U+202E⟧scr⟦U+202C⟧"), std::string::npos);
+  EXPECT_NE(dump.find("Card ⟦U+202E⟧tip⟦U+202C⟧"), std::string::npos);
   EXPECT_EQ(dump.find("\u202E"), std::string::npos);
 
   const Point on_row = {120, 310};
