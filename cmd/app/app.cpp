@@ -11,6 +11,7 @@
 #include "cmd/app/logs.h"
 #include "cmd/app/resources.h"
 #include "cmd/app/selfcheck.h"
+#include "coreproc/version.h"
 #include "paths/paths.h"
 #include "platform/desktop/open.h"
 #include "platform/trash/trash.h"
@@ -19,10 +20,6 @@
 #include "ui/shell/window/settings_face.h"
 #include "ui/webembed/webembed.h"
 #include "ui/theme/tokens.h"
-
-#ifndef TANDREL_APP_VERSION
-#define TANDREL_APP_VERSION "0.1.0"
-#endif
 
 namespace tandrel::cmd_app {
 namespace {
@@ -280,7 +277,8 @@ ui::shell::Options MainApp::options() {
     }
     return *got;
   };
-  o.Version = TANDREL_APP_VERSION;
+  o.Version = std::string(coreproc::kAppVersion);
+  o.Spelling = &spelling;
   // The file manager is asked over the bus, which may take its 2 s: never on
   // the UI thread.
   o.RevealFolder = [this](std::string_view path) {

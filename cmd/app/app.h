@@ -21,6 +21,8 @@
 #include "platform/desktop/signals.h"
 #include "ui/fw/overlay/menubar.h"
 #include "ui/fw/sdl/host.h"
+#include "ui/fw/spelling.h"
+#include "ui/prose/assistant.h"
 #include "ui/shell/window/app.h"
 #include "updater/manager.h"
 
@@ -31,6 +33,12 @@ inline constexpr size_t kMaxLinks = 64;
 
 // One per process, made at start and kept until exit.
 struct MainApp {
+  // The platform's spelling service and the worker its checks run on, for
+  // every prose area of the windows; the worker goes before the service,
+  // and both after the shell.
+  std::unique_ptr<ui::fw::SpellingService> speller;
+  std::unique_ptr<ui::prose::SpellWorker> spellWorker;
+  ui::prose::SpellingEnv spelling;
   std::unique_ptr<ui::shell::App> a;
   ui::fw::Window* win = nullptr;
   std::shared_ptr<updater::Manager> updater;
@@ -77,6 +85,11 @@ struct MainApp {
 // given back in lower case, at most kMaxLinks); the others are logged by
 // their length.
 std::vector<std::string> linksIn(const std::vector<std::string>& args);
+
+// The program's update manager, at the application's version; background
+// checks off in self-check mode or with TANDREL_NO_UPDATES set.
+std::shared_ptr<updater::Manager> newAppUpdater(bool selfcheck, const std::string& data, const std::string& cache,
+                                                std::function<void(const updater::Snapshot&)> on_change);
 
 // The whole program; the exit status.
 int runApp(const std::vector<std::string>& args);

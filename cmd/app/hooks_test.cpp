@@ -7,7 +7,10 @@
 #include <fstream>
 
 #include "base/testing/temp_dir.h"
+#include "app/agents/agent_runs.h"
+#include "app/capture/capture_log.h"
 #include "cmd/app/app.h"
+#include "coreproc/version.h"
 
 namespace tandrel::cmd_app {
 namespace {
@@ -76,7 +79,21 @@ TEST(Hooks, WindowHooksDoNothingBeforeTheMainWindow) {
   o.FocusMain();
   o.Notify("Set-up", "done");  // no notification service either
   EXPECT_FALSE(o.FullScreen());
-  EXPECT_EQ(o.Version, "0.1.0");
+}
+
+// One application version, read alike by Settings and About, the updater,
+// the capture log and Copy for Agent, the agent handshake and the manifests'
+// app.compatible check.
+TEST(Hooks, EveryVersionReaderGivesTheApplicationsVersion) {
+  const std::string version(coreproc::kAppVersion);
+  MainApp app;
+  EXPECT_EQ(app.options().Version, version);
+  auto updater = newAppUpdater(true, "", "", {});
+  EXPECT_EQ(updater->Snapshot().CurrentVersion, version);
+  updater->Stop();
+  EXPECT_TRUE(app::versionText() == version || app::versionText().starts_with(version + " (")) << app::versionText();
+  EXPECT_EQ(app::AgentClientInfo().version, version);
+  EXPECT_EQ(coreproc::versionSatisfies(version, "=" + version), true);
 }
 
 // Web Live's runtime is looked for in the resources: found whole, its host

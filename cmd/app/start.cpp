@@ -14,16 +14,13 @@
 #include "cmd/app/logs.h"
 #include "cmd/app/resources.h"
 #include "cmd/app/selfcheck.h"
+#include "coreproc/version.h"
 #include "paths/paths.h"
 #include "text/casefold.h"
 #include "ui/fw/sdl/driver.h"
 #include "ui/fw/sdl/menu_roles.h"
 #include "ui/shell/mounts/mounts.h"
 #include "updater/engine_linux.h"
-
-#ifndef TANDREL_APP_VERSION
-#define TANDREL_APP_VERSION "0.1.0"
-#endif
 
 namespace tandrel::cmd_app {
 namespace {
@@ -50,20 +47,34 @@ void usePaths(std::string& data, std::string& cache) {
   }
 }
 
+// Hunspell with the dictionary of the person's locale: the one the
+// messages follow, as the desktop sets it.
+void startSpelling(MainApp& app) {
+  std::string locale = env("LC_ALL");
+  if (locale.empty()) locale = env("LC_MESSAGES");
+  if (locale.empty()) locale = env("LANG");
+  ui::fw::HunspellOptions o = ui::fw::HunspellFor(locale, "/usr/share/hunspell", env("HOME"));
+  ui::fw::Host* host = app.host;
+  o.post = [host](std::function<void()> f) { host->Post(std::move(f)); };
+  app.speller = ui::fw::NewHunspellService(std::move(o));
+  app.spellWorker = std::make_unique<ui::prose::SpellWorker>();
+  app.spelling = {app.speller.get(), app.spellWorker.get(), [host] { host->Invalidate(); }};
+}
+
+}  // namespace
+
 std::shared_ptr<updater::Manager> newAppUpdater(bool selfcheck, const std::string& data, const std::string& cache,
                                                 std::function<void(const updater::Snapshot&)> on_change) {
   updater::EngineOptions eo;
   eo.CacheDir = cache;
   updater::ManagerOptions mo;
   mo.Engine = updater::NewPlatformEngine(eo);
-  mo.CurrentVersion = TANDREL_APP_VERSION;
+  mo.CurrentVersion = std::string(coreproc::kAppVersion);
   mo.DataDir = data;
   mo.DisableBackground = selfcheck || !env("TANDREL_NO_UPDATES").empty();
   mo.OnChange = std::move(on_change);
   return std::make_shared<updater::Manager>(std::move(mo));
 }
-
-}  // namespace
 
 std::vector<std::string> linksIn(const std::vector<std::string>& args) {
   constexpr std::string_view kScheme = "tandrel://";
@@ -162,6 +173,7 @@ int runApp(const std::vector<std::string>& args) {
     });
   });
 
+  startSpelling(app);
   auto shell = ui::shell::App::New(app.options(), ui::shell::makeMounts);
   if (!shell) {
     base::Log("", "%s", shell.error().Message());
@@ -207,6 +219,8 @@ int runApp(const std::vector<std::string>& args) {
   app.place.reset();
   app.states.reset();
   app.a.reset();
+  app.spellWorker.reset();
+  app.speller.reset();
   app.win = app.settingsWin = nullptr;
   if (driver) driver->reset();
   return app.code;

@@ -39,7 +39,7 @@ struct Options {
   std::function<std::optional<Check>(std::string_view name, const doctorRun& run)> check;
   // Asks the capture service whether it serves (the capture service probe,
   // lent by the program that links it); unset: the web scope's
-  // capture-service check fails saying so.
+  // capture-service check asks the network fence (netfence::Available).
   std::function<base::Status(const base::Context&)> CaptureService;
 };
 

@@ -33,6 +33,10 @@ struct epicScratch;
 // Waits for the project's agent runs (run_book.cpp).
 void waitAgentRuns(const base::Context& ctx, Project& p);
 
+// What the program tells an agent it is in the protocol's handshake: the
+// application, at its version (runner.cpp).
+acp::Implementation AgentClientInfo();
+
 class AgentRuns final : public Topic {
  public:
   // Made after the comments and the capture set-up: hooks the runs onto

@@ -16,6 +16,7 @@
 #include "app/review/comments_ops.h"
 #include "app/testing/comments.h"
 #include "base/json.h"
+#include "coreproc/version.h"
 #include "gitx/testing/test_repo.h"
 #include "paths/paths.h"
 #include "store/collab/anchors.h"
@@ -172,7 +173,10 @@ TEST_F(CardRunTest, TwoCardsInAWorktreeAreHandedInForReview) {
   // What the agent was sent.
   auto init = Logged("initialize");
   ASSERT_EQ(init.size(), 1u);
-  EXPECT_NE(init[0].find(R"("clientInfo":{"name":"tandrel","title":"Tandrel")"), std::string::npos) << init[0];
+  EXPECT_NE(init[0].find(R"("clientInfo":{"name":"tandrel","title":"Tandrel","version":")" +
+                         std::string(coreproc::kAppVersion) + "\""),
+            std::string::npos)
+      << init[0];
   auto news = Logged("session/new");
   ASSERT_EQ(news.size(), 1u);
   EXPECT_NE(news[0].find("\"cwd\":" + base::ToJson(tree).value()), std::string::npos) << news[0];

@@ -9,9 +9,12 @@
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "coreproc/version.h"
 #include "gitx/repo.h"
 
 namespace tandrel::app {
+
+acp::Implementation AgentClientInfo() { return {"tandrel", "Tandrel", std::string(coreproc::kAppVersion)}; }
 
 std::string sentWords(const std::vector<acp::Content>& prompt) {
   std::string out;
@@ -94,7 +97,7 @@ runEnd runner::drive() {
     acp::Client& c;
     ~closer() { c.Close(); }
   } close_last{**client};
-  auto info = (*client)->Initialize(ctx, acp::Implementation{"tandrel", "Tandrel", "0.9.1"});
+  auto info = (*client)->Initialize(ctx, AgentClientInfo());
   if (!info) return unmade(client->get(), folder, branch_used, failedAgent(ctx, info.error()));
   auto session = (*client)->NewSession(ctx, folder, servers);
   if (!session) return unmade(client->get(), folder, branch_used, failedAgent(ctx, session.error()));

@@ -148,7 +148,7 @@ struct MapPin {
   std::map<std::string, model::Point> Scroll;
 };
 
-// Declared for the maps that later parts build.
+// The pair and merged maps have headers of their own; a map holds them by pointer.
 struct ScreenPair;  // pair.h
 struct MergedMap;   // merged_map.h
 struct BoardInfo {

@@ -241,6 +241,7 @@ void State::buildComposer(fw::Ui& ui) {
         o.MaxLines = 6;
         o.Label = "Comment";
         o.Placeholder = "Add a comment…";
+        o.Spelling = opts.Spelling;
         o.AutoFocus = true;
         o.Framed = true;
         o.OnKey = [this](const fw::KeyEvent& e, fw::TextEdit&) {

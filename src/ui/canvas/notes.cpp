@@ -74,6 +74,7 @@ void State::buildNoteEdit(fw::Ui& ui) {
         o.MaxLines = 12;
         o.Label = "Note";
         o.Placeholder = "Title, then note…";
+        o.Spelling = opts.Spelling;
         o.AutoFocus = true;
         o.Framed = true;
         o.ScaleHeadings = true;

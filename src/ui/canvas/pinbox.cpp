@@ -59,7 +59,8 @@ fw::Style composerLook(fw::Ui& ui) {
 }
 
 fw::Node& commentField(fw::Ui& ui, const std::string& key, std::string* text, std::string_view placeholder,
-                       std::string_view label, bool* focusRequest, const fieldButton& button, bool* send) {
+                       std::string_view label, bool* focusRequest, const fieldButton& button, bool* send,
+                       const prose::SpellingEnv* spelling) {
   const float s = spacing(ui);
   fw::Node* field = nullptr;
   fw::Style box;
@@ -74,6 +75,7 @@ fw::Node& commentField(fw::Ui& ui, const std::string& key, std::string* text, st
     o.Placeholder = std::string(placeholder);
     o.AutoFocus = true;
     o.Framed = true;
+    o.Spelling = spelling;
     // The area runs no key hook during a composition, so Ctrl+Enter there never sends.
     o.OnKey = [send](const fw::KeyEvent& e, fw::TextEdit&) {
       if (e.down && e.key == "Enter" && e.mods == fw::kCtrl) {
@@ -316,7 +318,8 @@ void State::pinBoxBody(fw::Ui& ui, const PinBox& c) {
     const bool ready = pinDraftReady();
     if (pinBox.editing) {
       field = &commentField(ui, fieldKey, &pinBox.text, "Edit comment…", "Comment", &pinBox.focusText,
-                            {"tandrel-pinbox-save", "checkmark", "Save edit", "Ctrl+Enter", ready}, &pinBoxSend);
+                            {"tandrel-pinbox-save", "checkmark", "Save edit", "Ctrl+Enter", ready}, &pinBoxSend,
+                            opts.Spelling);
       editedMark();
     } else {
       fw::Style words;
@@ -362,7 +365,8 @@ void State::pinBoxBody(fw::Ui& ui, const PinBox& c) {
       rule.key = "tandrel-pinbox-rule";
       rule.style.margin.left = rule.style.margin.right = 11;
       field = &commentField(ui, fieldKey, &pinBox.text, "Reply…", "Reply", &pinBox.focusText,
-                            {"tandrel-pinbox-reply", "arrow.up", "Reply", "Ctrl+Enter", ready}, &pinBoxSend);
+                            {"tandrel-pinbox-reply", "arrow.up", "Reply", "Ctrl+Enter", ready}, &pinBoxSend,
+                            opts.Spelling);
     }
   });
   if (field) pinBox.focused = ui.FocusWithin(*field) || ui.Focused(*field);

@@ -18,6 +18,10 @@
 #include "ui/theme/thumbs.h"
 #include "uiscene/geometry.h"
 
+namespace tandrel::ui::prose {
+struct SpellingEnv;
+}
+
 namespace tandrel::ui::canvas {
 
 using Color = fw::Color;
@@ -360,6 +364,8 @@ struct Options : Callbacks {
   std::function<void()> OnEmptySecondaryAction;
   std::function<void(const std::string& hash, lod::Tier tier)> RequestImage;
   bool AskedFocus = false;  // the owner manages focus
+  // Spelling for the composer's, the pin popover's and the notes' text; none: no marks.
+  const prose::SpellingEnv* Spelling = nullptr;
 };
 
 }  // namespace tandrel::ui::canvas

@@ -815,6 +815,7 @@ void Panel::replyBox(fw::Ui& ui, const Item& it) {
   o.Label = "Reply";
   o.Placeholder = "Reply…";
   o.Framed = true;
+  o.Spelling = spelling_;
   // The area runs no key hook during a composition, so Ctrl+Enter there never sends.
   o.OnKey = [this](const fw::KeyEvent& e, fw::TextEdit&) {
     if (e.down && e.key == "Enter" && e.mods == fw::kCtrl) {

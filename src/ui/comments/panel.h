@@ -20,6 +20,10 @@
 #include "ui/theme/thumbs.h"
 #include "ui/theme/helpers.h"
 
+namespace tandrel::ui::prose {
+struct SpellingEnv;
+}
+
 namespace tandrel::ui::comments {
 
 // The time words of a reply the room has not answered yet.
@@ -132,6 +136,8 @@ class Panel {
   // The name this computer's person writes replies under.
   void SetPerson(std::string name) { person_ = std::move(name); }
   void SetLinkNote(LinkNote note) { links_ = std::move(note); }
+  // The program's spelling for the reply field; none: no marks.
+  void SetSpelling(const prose::SpellingEnv* spelling) { spelling_ = spelling; }
   void Open(const std::string& id);
   const std::string& OpenID() const { return openID_; }
   void ReplyElsewhere(std::string id) { replyElsewhere_ = std::move(id); }
@@ -171,6 +177,7 @@ class Panel {
   theme::FocusHandoff handoff_;
   bool inThread_ = false, refocus_ = false, sendAsked_ = false, giveOpen_ = false, moreOpen_ = false, typeOpen_ = false;
   LinkNote links_;
+  const prose::SpellingEnv* spelling_ = nullptr;
   Time linksSeen_{}, markUntil_{};
   tall resultTall_;
   std::map<std::string, tall> earlierTall_;

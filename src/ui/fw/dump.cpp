@@ -73,6 +73,8 @@ nlohmann::json ToJson(const Node& n) {
   }
   if (!n.value.empty()) j["value"] = n.value;
   if (!n.tooltip.empty()) j["tooltip"] = Marked(n.tooltip);
+  // The description is also the text of a tip shown as a card: as it draws.
+  if (!n.description.empty()) j["description"] = Marked(n.description);
   std::string reason;
   if (Disabled(n, &reason)) {
     j["enabled"] = false;

@@ -19,7 +19,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "ui/fw/painter.h"
@@ -269,6 +271,39 @@ class HunspellService final : public SpellingService {
 };
 
 }  // namespace
+
+HunspellOptions HunspellFor(std::string_view locale, const std::string& folder, const std::string& home) {
+  // "ll_TT.codeset@modifier": the language and the territory are what name a dictionary.
+  std::string_view name = locale.substr(0, locale.find_first_of(".@"));
+  if (name == "C" || name == "POSIX") name = {};
+  const std::string_view language = name.substr(0, name.find('_'));
+  std::vector<std::string> installed;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    const std::filesystem::path p = e.path();
+    if (p.extension() != ".dic") continue;
+    std::filesystem::path aff = p;
+    aff.replace_extension(".aff");
+    if (std::filesystem::is_regular_file(aff, ec)) installed.push_back(p.stem().string());
+  }
+  std::sort(installed.begin(), installed.end());
+  auto has = [&](std::string_view n) { return std::find(installed.begin(), installed.end(), n) != installed.end(); };
+  auto firstOf = [&](std::string_view lang) -> std::string {
+    for (const std::string& n : installed)
+      if (n == lang || n.starts_with(std::string(lang) + "_")) return n;
+    return "";
+  };
+  std::string chosen;
+  if (!name.empty() && has(name)) chosen = name;
+  if (chosen.empty() && !language.empty()) chosen = firstOf(language);
+  if (chosen.empty()) chosen = has("en_US") ? "en_US" : firstOf("en");
+  if (chosen.empty()) chosen = "en_US";
+  HunspellOptions o;
+  o.aff = folder + "/" + chosen + ".aff";
+  o.dic = folder + "/" + chosen + ".dic";
+  if (!home.empty()) o.personal = home + "/.hunspell_" + chosen;
+  return o;
+}
 
 std::unique_ptr<SpellingService> NewHunspellService(HunspellOptions options) {
   return std::make_unique<HunspellService>(std::move(options));

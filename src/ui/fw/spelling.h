@@ -68,6 +68,14 @@ struct HunspellOptions {
   PostFn post;
 };
 
+// The options for the dictionary of a locale ("de_AT.UTF-8", "pt_BR", "fr")
+// among those installed in folder: the one of its language and territory,
+// else the first of its language by name, else English ("en_US", then any
+// "en_"); the personal dictionary hunspell's own file of that dictionary
+// under home. With none installed, the English paths, which make no
+// service.
+HunspellOptions HunspellFor(std::string_view locale, const std::string& folder, const std::string& home);
+
 // The service over hunspell. Without its dictionary it is not Present() and
 // finds nothing.
 std::unique_ptr<SpellingService> NewHunspellService(HunspellOptions options);

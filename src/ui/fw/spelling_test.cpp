@@ -180,6 +180,44 @@ TEST(Hunspell, WithoutADictionaryNothingShows) {
 
 // An answer that came inside the request call would deadlock a caller that
 // requests under the lock its answer takes; every answer is posted instead.
+// The dictionary of the person's locale among those installed; English when
+// the locale names none of them.
+TEST(Hunspell, TheDictionaryOfTheLocale) {
+  TempDir tmp;
+  for (std::string_view name : {"de_AT", "de_DE", "en_GB", "en_US", "pt_BR"})
+    for (std::string_view ext : {".aff", ".dic"}) std::ofstream(tmp.Path() + "/" + std::string(name) + std::string(ext)) << "";
+  std::ofstream(tmp.Path() + "/fr_FR.dic") << "";  // no .aff: not installed
+  struct Case {
+    std::string_view name, locale, chosen;
+  };
+  const Case cases[] = {
+      {"language and territory", "de_DE.UTF-8", "de_DE"},
+      {"another territory of the language", "de_CH.UTF-8", "de_AT"},
+      {"a language alone", "pt", "pt_BR"},
+      {"a modifier", "en_GB.UTF-8@euro", "en_GB"},
+      {"a language not installed", "fr_FR.UTF-8", "en_US"},
+      {"the C locale", "C.UTF-8", "en_US"},
+      {"none", "", "en_US"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HunspellOptions o = HunspellFor(c.locale, tmp.Path(), "/home/ann");
+    EXPECT_EQ(o.dic, tmp.Path() + "/" + std::string(c.chosen) + ".dic");
+    EXPECT_EQ(o.aff, tmp.Path() + "/" + std::string(c.chosen) + ".aff");
+    EXPECT_EQ(o.personal, "/home/ann/.hunspell_" + std::string(c.chosen));
+  }
+  // English of another territory when en_US is missing; the English paths,
+  // which make no service, when no dictionary is installed at all.
+  TempDir gb;
+  for (std::string_view ext : {".aff", ".dic"}) std::ofstream(gb.Path() + "/en_GB" + std::string(ext)) << "";
+  EXPECT_EQ(HunspellFor("ja_JP.UTF-8", gb.Path(), "").dic, gb.Path() + "/en_GB.dic");
+  TempDir none;
+  const HunspellOptions o = HunspellFor("de_DE.UTF-8", none.Path(), "");
+  EXPECT_EQ(o.dic, none.Path() + "/en_US.dic");
+  EXPECT_TRUE(o.personal.empty());
+  EXPECT_FALSE(NewHunspellService(o)->Present());
+}
+
 TEST(Hunspell, AnswersArriveAfterTheRequestReturns) {
   TempDir home;
   Loop loop;

@@ -507,6 +507,7 @@ void frame::noteLine(const std::string& epic) {
     o.MaxLines = 12;
     o.Label = "Note";
     o.Placeholder = "Add a note or paste feedback…";
+    o.Spelling = d.Spelling;
     o.AutoFocus = true;
     // Keys reach these hooks only outside an input-method composition.
     o.OnKey = [ap](const fw::KeyEvent& e, fw::TextEdit&) {

@@ -237,6 +237,7 @@ void frame::typed(const typedField& f) {
     o.Placeholder = f.placeholder;
     o.AutoFocus = true;
     o.ScaleHeadings = f.what == whatWhy;
+    o.Spelling = d.Spelling;
     o.OnKey = [sp](const fw::KeyEvent& e, fw::TextEdit&) {
       if (!e.down || e.key != "Escape" || e.mods != 0 || !sp->typing) return false;
       sp->typing->escaped = true;

@@ -26,6 +26,10 @@
 #include "ui/theme/thumbs.h"
 #include "ui/theme/tokens.h"
 
+namespace tandrel::ui::prose {
+struct SpellingEnv;
+}
+
 namespace tandrel::ui::planpane {
 
 // The six table columns: grow factor and least width; index 0 to 5.
@@ -183,6 +187,8 @@ struct Data {
   theme::Thumbs* Pictures = nullptr;
   std::chrono::system_clock::time_point Now;
   std::vector<Agent> Agents;
+  // The program's spelling for the pane's prose fields; none: no marks.
+  const prose::SpellingEnv* Spelling = nullptr;
 };
 
 struct Actions {

@@ -15,6 +15,10 @@
 #include "ui/fw/markdown.h"
 #include "ui/theme/helpers.h"
 
+namespace tandrel::ui::prose {
+struct SpellingEnv;
+}
+
 namespace tandrel::ui::runpane {
 
 // A point in time; the zero value is "unset".
@@ -67,6 +71,8 @@ struct Data {
   std::optional<runpane::End> End;
   std::string NoReply;
   Time Now{};
+  // The program's spelling for the reply field; none: no marks.
+  const prose::SpellingEnv* Spelling = nullptr;
   // Changed by the caller whenever an entry already in the feed changes;
   // appending entries changes the length alone. The rows are kept while
   // the length, this version, the phase and the end report stay the same.

@@ -448,6 +448,7 @@ void reply(fw::Ui& ui, frame& f) {
     o.Label = reason.empty() ? "Reply" : "Reply: " + reason;
     o.Placeholder = reason.empty() ? "Reply…" : reason;
     o.Disabled = !reason.empty();
+    o.Spelling = f.d.Spelling;
     State* st = &f.s;
     o.OnKey = [st](const fw::KeyEvent& e, fw::TextEdit& edit) {
       if (!e.down || e.key != "Enter" || e.mods != 0) return false;

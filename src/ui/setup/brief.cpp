@@ -209,6 +209,7 @@ void form(fw::Ui& ui, frame& f, SetupForm& copy) {
       o.MaxLines = 10;
       o.Label = std::string(kNoteFields[i].label);
       o.Framed = true;
+      o.Spelling = f.d.Spelling;
       fw::Node& area = prose::Area(ui, key + "-text", &f.s.text[i], o);
       area.style.min_height = 0;
       if (ui.FocusWithin(area)) focused = i;
@@ -250,6 +251,7 @@ void briefText(fw::Ui& ui, frame& f) {
     o.MaxLines = 400;
     o.Label = "Setup brief";
     o.Framed = true;
+    o.Spelling = f.d.Spelling;
     o.ScaleHeadings = true;
     prose::Area(ui, "setup-brief-own", &s.own, o);
     const bool typed = s.own != s.seenOwn;

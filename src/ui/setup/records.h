@@ -13,6 +13,10 @@
 
 #include "ui/theme/helpers.h"
 
+namespace tandrel::ui::prose {
+struct SpellingEnv;
+}
+
 namespace tandrel::ui::setup {
 
 // A point in time; the zero value is "unknown".
@@ -50,6 +54,8 @@ struct RunCheck {
 
 struct Data {
   int Page = PageFound;
+  // The program's spelling for the brief's prose fields; none: no marks.
+  const prose::SpellingEnv* Spelling = nullptr;
   std::string Root, Name;
   std::vector<Fact> Facts;
   bool Guide = false;

@@ -578,7 +578,7 @@ void journeyRowView(Frame& f, const row& r) {
     button.label = title;
     std::string tip = keptCut(f.s, r, kCutTip, "", 0, [&] { return journeyHelp(j); });
     if (j.Captured != Time{}) tip += "\n" + capturedHelp(f.now, j.Captured);
-    button.tooltip = tip;
+    theme::TipAt(f.ui, button, self, tip, f.inner, false);
     button.cursor = fw::Cursor::Pointer;
     State* s = &f.s;
     auto data = f.lite;
@@ -711,7 +711,7 @@ void coreRowView(Frame& f, const row& r) {
     });
     n.style.padding = {5, 9, 5, 9};
     n.style.align_items = fw::Align::Start;
-    n.tooltip = title;
+    theme::TipAt(f.ui, n, n, title, f.inner, false);
     newPaneMenu(f, n, kNewPaneJourney, j.ID);
     auto actions = f.actions;
     const std::string id = j.ID;

@@ -590,7 +590,7 @@ void screenRowView(Frame& f, const row& r) {
         }
       });
       n.label = u.Name;
-      n.tooltip = trimmed(tip);
+      theme::TipAt(f.ui, n, n, trimmed(tip), f.inner, false);
       return;
     }
     case kAllReached: {

@@ -345,6 +345,38 @@ TEST(View, ScrollResetsOnTabChangeOnly) {
   EXPECT_EQ(f.state.list.FirstVisible(), 0);
 }
 
+// Once the sidebar is measured, a section head's, a journey row's and an
+// unreached route's tips are cards of the inner width (their words the
+// element's description), not the plain tooltip.
+TEST(View, RowTipsAreCardsOfTheInnerWidth) {
+  Fixture f;
+  f.data.Sections = {sectionOf("Shop", 2, "j")};
+  f.data.Sections[0].Captured = std::chrono::system_clock::now() - std::chrono::hours(3);
+  f.data.Sections[0].Journeys[0].Steps = 2;
+  f.data.Routes = 2;
+  f.data.Unreached = {{"/admin", "Needs a login.", {"src/admin.ts"}}};
+  struct Case {
+    std::string_view name;
+    int tab;
+    std::string key, words;
+  };
+  const Case cases[] = {
+      {"section head", kJourneys, "section-0", "Last captured "},
+      {"journey row", kJourneys, "journey-j0", "2 steps"},
+      {"unreached route", kScreens, "unreached-/admin", "Needs a login.\nOpened from admin.ts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.state.Tab = c.tab;
+    f.state.unreached = true;
+    f.h.Step(3);
+    auto n = f.h.Find(c.key);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->tooltip, "");
+    EXPECT_NE(n->description.find(c.words), std::string::npos) << n->description;
+  }
+}
+
 TEST(View, BoardRows) {
   Fixture f;
   std::vector<std::string> opened;

@@ -9,6 +9,7 @@
 #include "ui/theme/kit.h"
 #include "ui/theme/one_line_text.h"
 #include "ui/theme/painted.h"
+#include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
@@ -187,8 +188,7 @@ fw::Node& GroupHead(fw::Ui& ui, const HeadSpec& head) {
     row.on_click = [] {};
   }
   row.label = h.Label;
-  // A tip card of a set width is the tips Part's; the plain tooltip serves both.
-  if (!h.Tip.empty()) row.tooltip = h.Tip;
+  if (!h.Tip.empty()) TipAt(ui, row, row, h.Tip, h.TipWidth, false);
   return row;
 }
 

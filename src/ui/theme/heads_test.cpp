@@ -17,7 +17,7 @@ using fw::testing::Harness;
 // What one head shows, built once at a window width.
 struct Shown {
   bool count = false, needs = false, ago = false, lead = false, triangle = false, chevron = false;
-  std::string count_key, title;
+  std::string count_key, title, tooltip, description;
   int fit_calls = 0;
   float pad_right = 0;
 };
@@ -34,7 +34,11 @@ Shown build(HeadSpec h) {
   harness.Step();
   harness.tree().ForEach([&](const fw::Node& n, int) {
     const std::string& k = n.key.text();
-    if (k == h.Key) out.pad_right = n.style.padding.right;
+    if (k == h.Key) {
+      out.pad_right = n.style.padding.right;
+      out.tooltip = n.tooltip;
+      out.description = n.description;
+    }
     if (k == h.Key + "-count" || k == "count-text") {
       out.count = true;
       out.count_key = k;
@@ -133,6 +137,31 @@ TEST(GroupHead, Parts) {
   b.Needs = "2 need you";
   Harness m([&](fw::Ui&) { EXPECT_GT(HeadNeeds(500, 13, b), HeadNeeds(500, 13, a)); });
   m.Step();
+}
+
+// A head's tip is a card of the width given, or the plain tooltip while
+// there is no width.
+TEST(GroupHead, TipIsACardOfTheWidthGiven) {
+  struct Case {
+    std::string_view name;
+    float width;
+    std::string tooltip, description;
+  };
+  const Case cases[] = {
+      {"a width gives the card", 200, "", "Last captured today"},
+      {"no width gives the plain tooltip", 0, "Last captured today", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadSpec h;
+    h.Key = "g";
+    h.Title = "Shop";
+    h.Tip = "Last captured today";
+    h.TipWidth = c.width;
+    Shown s = build(h);
+    EXPECT_EQ(s.tooltip, c.tooltip);
+    EXPECT_EQ(s.description, c.description);
+  }
 }
 
 TEST(GroupHead, CountRollsWhenItChanges) {

@@ -8,8 +8,10 @@ with the place its step chip gives and the count its row's line gives; the sideb
 Boards tab lists the demo's board, whose click opens it with its screens and
 note; at actual size the map shows its minimap, on for the demo. The Tasks, Plan and Components panes are not offered in the demo, so
 they are not looked for here. In the Screens tab, the tip of a comment mark
-opens above the mark, lined up on its end edge, and a row's tip above the
-row, lined up on its start edge (tips).
+opens above the mark, lined up on its end edge, and a screen row's card
+beside the row with its screenshot; in the Journeys tab a section head's tip
+above the head, lined up on its start edge, and a journey's comment mark
+reached straight from it shows its own tip above the mark (tips).
 
 Usage: demo_panes_test.py PATH/TO/tandrel-app [panes | tips | map | map-K/N | journeys-K/N ...]"""
 import json
@@ -233,9 +235,13 @@ def steps(app, part):
 
 def tips(app):
     """On the demo afresh, in the Screens tab: the /checkout comment mark's
-    tip stands above the mark, lined up on its end edge, and the /cart row's
-    above the row, lined up on its start edge, where the tree places the card
-    and the screenshot draws it; each hovered twice."""
+    tip stands above the mark, lined up on its end edge, where the tree
+    places the card and the screenshot draws it, and the /cart row's picture
+    card stands beside the row with the screen's picture decoded. In the
+    Journeys tab the "Buy a lamp" row's tip and the "Shop" head's stand above
+    them, lined up on their start edge, and the pointer moved from it straight onto the comment mark
+    of "Buy a lamp" shows the mark's tip above the mark, on its end edge.
+    Each hovered twice."""
     try:
         with desktop.scratch("tandrel-demo-tips-") as fresh:
             with desktop.running(app, dict(desktop.environment(fresh), SDL_RENDER_DRIVER="software")) as (_, d, win):
@@ -250,27 +256,78 @@ def tips(app):
                 for _ in range(2):
                     tip_above(d, win, fresh, "screen-mark-/checkout", "screen-mark-/checkout", True,
                               "the /checkout comment mark")
-                    tip_above(d, win, fresh, "screen-/cart", "screen-row-/cart", False, "the /cart row")
+                    picture_card(d, win, "/cart")
+                tab = find(root(d), "sidebar-tabs-0")
+                check(tab is not None and tab.get("label") == "Journeys", "the sidebar offers its Journeys tab")
+                if tab is None:
+                    return
+                click_at(d, win, tab)
+                shop = desktop.wait_for("the Shop head", lambda: next(
+                    (n["key"] for n in nodes(root(d)) if re.match(r"^section-\d+$", n.get("key", "")) and
+                     "Shop" in texts(n)), None), 10)
+                lamp = desktop.wait_for("Buy a lamp's comment mark", lambda: next(
+                    ("journey-mark-" + n["key"][len("journey-"):] for n in nodes(root(d))
+                     if n.get("label") == "Buy a lamp" and n.get("key", "").startswith("journey-") and
+                     find(root(d), "journey-mark-" + n["key"][len("journey-"):])), None), 10)
+                row = "journey-" + lamp[len("journey-mark-"):]
+                for _ in range(2):
+                    tip_above(d, win, fresh, row, "journey-row-" + lamp[len("journey-mark-"):], False,
+                              "the Buy a lamp row")
+                    was = tip_above(d, win, fresh, shop, shop, False, "the Shop head")
+                    tip_above(d, win, fresh, lamp, lamp, True, "Buy a lamp's comment mark, reached straight from "
+                              "the Shop head's tip", straight=was)
     except desktop.NotInTime as e:
         check(False, str(e))
 
 
-def tip_above(d, win, tmp, key, anchor_key, end, what):
-    """Rests the real pointer on the element of key and checks that its tip
-    card's bottom stands 6 above the anchor's top, its end (or start) edge on
-    the anchor's, and that it is drawn there and not below the anchor."""
+def picture_card(d, win, route):
+    """Rests the real pointer on the screen row of route: its picture card
+    shows beside the row, level with its top, 14 to the side, with the
+    screen's picture decoded in it."""
     size = d.tree()[0]["bounds"]
     xdo("mousemove", "--window", win, int(size[2]) - 2, int(size[3]) - 2)
     settle(d, lambda: find(root(d), "fw-tooltip") is None, 5)
+    target, anchor = find(root(d), "screen-" + route), find(root(d), "screen-row-" + route)
+    if target is None or anchor is None:
+        check(False, "the %s row is shown" % route)
+        return
+    a = anchor["bounds"]
+    x, y = center(target)
+    xdo("mousemove", "--window", win, x + 1, y)
+    d.idle()
+    xdo("mousemove", "--window", win, x, y)
+    card = lambda: find(root(d), "screen-card-" + route)  # noqa: E731
+    check(settle(d, lambda: card() is not None, 5), "resting on the %s row shows its picture card" % route)
+    picture = lambda: next((n for n in nodes(card() or {}) if n.get("kind") == "image"), None)  # noqa: E731
+    check(settle(d, lambda: picture() is not None and picture()["bounds"][2] > 0, 10),
+          "the card of %s shows the screen's picture, decoded" % route)
+    outer = lambda: (find(root(d), "card-tip") or {}).get("bounds")  # noqa: E731
+    check(settle(d, lambda: outer() and abs(outer()[1] - a[1]) <= 1 and abs(outer()[0] - (a[0] + a[2] + 14)) <= 1, 5),
+          "the card of %s stands beside its row, level with its top: card %r, row %r" % (route, outer(), a))
+
+
+def tip_above(d, win, tmp, key, anchor_key, end, what, straight=None):
+    """Rests the real pointer on the element of key and checks that its tip
+    card's bottom stands 6 above the anchor's top, its end (or start) edge on
+    the anchor's, and that it is drawn there and not below the anchor; the
+    words of its card. With straight (the words of the tip shown), the
+    pointer comes straight from that tip's element and the card of these
+    words is the one looked at."""
     target, anchor = find(root(d), key), find(root(d), anchor_key)
+    if straight is None:
+        size = d.tree()[0]["bounds"]
+        xdo("mousemove", "--window", win, int(size[2]) - 2, int(size[3]) - 2)
+        settle(d, lambda: find(root(d), "fw-tooltip") is None, 5)
     if target is None or anchor is None:
         check(False, "%s is shown" % what)
-        return
+        return None
     before = os.path.join(tmp, "before.png")
     d.shot(before)
     a = anchor["bounds"]
     edge = a[0] + a[2] if end else a[0]
-    card = lambda: find(root(d), "tip-card")  # noqa: E731
+    words = lambda c: texts(c or {})  # noqa: E731
+    card = lambda: next((c for c in [find(root(d), "tip-card")]  # noqa: E731
+                         if c is not None and (straight is None or words(c) != straight)), None)
 
     def placed():
         c = card()
@@ -280,15 +337,19 @@ def tip_above(d, win, tmp, key, anchor_key, end, what):
         return abs(b[1] + b[3] - (a[1] - 6)) <= 1 and abs((b[0] + b[2] if end else b[0]) - edge) <= 1
 
     x, y = center(target)
-    xdo("mousemove", "--window", win, x + 1, y)
-    d.idle()
+    if straight is None:
+        xdo("mousemove", "--window", win, x + 1, y)
+        d.idle()
     xdo("mousemove", "--window", win, x, y)
     check(settle(d, lambda: card() is not None, 5), "resting on %s shows its tip" % what)
     check(settle(d, placed, 5), "the tip of %s stands above it, lined up on its %s edge: card %r, anchor %r" %
           (what, "end" if end else "start", (card() or {}).get("bounds"), a))
+    shown = words(card())
     b = (card() or {}).get("bounds")
-    if not b:
-        return
+    if not b or straight is not None:
+        # Where the tip before stood, the screenshot before holds it: the
+        # tree's place is what is read.
+        return shown
     after = os.path.join(tmp, "after.png")
     d.shot(after)
     # Inside the card's padding where it should stand: 2 above its bottom, 10 in from the edge it lines up on.
@@ -299,6 +360,7 @@ def tip_above(d, win, tmp, key, anchor_key, end, what):
     below = (inside[0], a[1] + a[3] + 9)
     check(desktop.pixel(after, *below) == desktop.pixel(before, *below),
           "nothing of the tip of %s is drawn below it" % what)
+    return shown
 
 
 def panes(app):

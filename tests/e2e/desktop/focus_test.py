@@ -41,7 +41,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Checks, click_at, settle, settled, xdo  # noqa: E402
 import desktop  # noqa: E402
 from desktop import at, keys, running, typed  # noqa: E402
-from commands_test import palette_run  # noqa: E402
+from commands_test import filter_text, palette_run  # noqa: E402
 from plan_first_test import add_epic  # noqa: E402
 from appearance_test import choose, pixels  # noqa: E402
 
@@ -315,11 +315,13 @@ def whole_characters(d, win):
 def map_only(d):
     """The filter, then Map Only twice by its keys: → selects on the map."""
     keys("ctrl+alt+f")
-    time.sleep(0.3)
+    d.idle()
     typed("sig")
+    check(settle(d, lambda: filter_text(d) == "sig", 10), "Ctrl+Alt+F gives the filter the keys (%r)" % filter_text(d))
     keys("ctrl+backslash")
-    time.sleep(0.3)
+    check(gone(d, "journey-filter"), "Map Only hides the sidebar")
     keys("ctrl+backslash")
+    check(settle(d, lambda: at(d, "journey-filter") is not None, 10), "Map Only again shows it")
     desktop.poll(lambda: desktop.settled_frames(d), 10)
     arrow_moves(d, "Map Only from the filter")
 

@@ -178,13 +178,14 @@ def tree_faults(node, path=()):
 
 
 def tipped(node, path=()):
-    """(key path, element) of every element under node whose tooltip holds
-    what the rule draws (a hidden character or a "⟦"): the tips to show."""
+    """(key path, element) of every element under node whose tip holds what
+    the rule draws (a hidden character or a "⟦"): its plain tooltip, or its
+    description, the text of a tip it shows as a card. The tips to show."""
     key = node.get("key", "")
     here = path + ((key,) if key else ())
-    tip = node.get("tooltip", "")
     out = []
-    if tip and ("\u27e6" in tip or any(hidden(tip, i) for i in range(len(tip)))):
+    if any("\u27e6" in tip or any(hidden(tip, i) for i in range(len(tip)))
+           for tip in (node.get("tooltip", ""), node.get("description", ""))):
         out.append((here, node))
     for c in node.get("children", []):
         out += tipped(c, here)
@@ -230,7 +231,7 @@ class Walk:
 
     def look(self, where, tips=False):
         """The window's trees and X title after a step; with tips, also the
-        tooltip of each kind of element whose tooltip the rule marks."""
+        tip of each kind of element whose tip the rule marks, plain or a card."""
         stable(self.d)
         self.steps.append(where)
         fresh = []
@@ -249,9 +250,8 @@ class Walk:
                 if not hover(self.d, self.win, n):
                     fresh.append("%s: the tooltip of %s does not show" % (where, short(path)))
                     continue
-                tip = at(self.d, "fw-tooltip-text") or {}
-                fresh += self.faults(where, [(path + ("fw-tooltip-text",), "tooltip", tip.get("text", ""), f)
-                                             for f in text_faults(tip.get("text", ""), False)])
+                # The plain tip's text, or each text of the card.
+                fresh += self.faults(where, tree_faults(at(self.d, "fw-tooltip") or {}, path))
                 corner(self.d, self.win)
             self.d.idle()
         print("     (%.0f s)" % (time.monotonic() - self.began))
@@ -284,12 +284,12 @@ def close_panes(d, win):
 
 
 def hover(d, win, n):
-    """The pointer over the element, through the X server; whether its tooltip showed."""
+    """The pointer over the element, through the X server; whether its tip showed."""
     x, y = center(n)
     xdo("mousemove", "--window", win, x + 1, y)
     d.idle()
     xdo("mousemove", "--window", win, x, y)
-    return settle(d, lambda: at(d, "fw-tooltip-text") is not None, 5)
+    return settle(d, lambda: at(d, "fw-tooltip") is not None, 5)
 
 
 def corner(d, win):
@@ -720,6 +720,10 @@ def main():
             walk_settings(walk, d, win)
         walk_panes(walk, d, win, [k for k in kinds if k in mine["panes"] and k == "capture"])
         print("walked: " + "; ".join(walk.steps))
+        print("tips shown: " + ", ".join(sorted(walk.tips)))
+        # The sidebar's journey rows show their hostile names' tips as cards.
+        if mine["panes"]:
+            check("journey" in walk.tips, "the walk showed a journey row's tip (%r)" % sorted(walk.tips))
     finally:
         if d:
             d.close()

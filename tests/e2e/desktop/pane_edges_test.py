@@ -66,13 +66,34 @@ def tools_of(card):
     return out
 
 
+def places(d):
+    """Where each card and each of its tools stands."""
+    return {key: (card["bounds"], [t["bounds"] for t in tools_of(card)]) for key, card in cards(d).items()}
+
+
+def blank_tools(d, shot):
+    """The keys of the tools inside their cards that show no ink in the shot."""
+    return [t.get("key") for card in cards(d).values() for t in tools_of(card)
+            if inside(t["bounds"], card["bounds"]) and t["bounds"][2] >= 4 and uniform(shot, t["bounds"])]
+
+
 def tools_inside(d, tmp, where):
     """Every card's header tools and board tools lie inside the card and
-    show ink where they stand; every card keeps its Close Pane."""
-    time.sleep(0.8)
-    d.idle()
+    show ink where they stand; every card keeps its Close Pane. Read once
+    the cards and their tools hold their places, and shot once they are
+    drawn there."""
+    def held():
+        first = places(d)
+        time.sleep(0.5)
+        d.idle()
+        return first and places(d) == first
+    desktop.poll(held, 10)
     shot = os.path.join(tmp, "tools.png")
-    d.shot(shot)
+
+    def drawn():
+        d.shot(shot)
+        return not blank_tools(d, shot)
+    desktop.poll(drawn, 5)
     shown = cards(d)
     check(len(shown) >= 3, "%s: the panes are on show (%r)" % (where, sorted(shown)))
     for key, card in sorted(shown.items()):

@@ -405,8 +405,10 @@ fw::Style composerLook(fw::Ui& ui);
 // The comment field with its corner button, which sets *send when clicked
 // while enabled, as Ctrl+Enter in the field does outside a composition (the
 // caller checks readiness). A set *focusRequest is cleared and focuses it.
+// Its words are checked with spelling when given.
 fw::Node& commentField(fw::Ui& ui, const std::string& key, std::string* text, std::string_view placeholder,
-                       std::string_view label, bool* focusRequest, const fieldButton& button, bool* send);
+                       std::string_view label, bool* focusRequest, const fieldButton& button, bool* send,
+                       const prose::SpellingEnv* spelling);
 
 // The smoothing of one person's pointer, in world units.
 struct pointerTrack {

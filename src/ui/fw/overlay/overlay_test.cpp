@@ -776,7 +776,8 @@ bool Drawn(Harness& h, std::string_view text) {
 
 // Views hand elements outside words as stored; every element draws each
 // hidden character as its mark, once: a text, a one-line text, a tooltip
-// and a menu row alike, and the dump reads as drawn.
+// and a menu row alike, and the dump reads as drawn (a description too, the
+// text of a tip shown as a card).
 TEST(Marks, EveryTextElementDrawsHiddenCharactersAsMarksOnce) {
   struct Case {
     std::string_view name;
@@ -802,6 +803,7 @@ TEST(Marks, EveryTextElementDrawsHiddenCharactersAsMarksOnce) {
     }
     Node& row = ui.Box("row", At(100, 300, 200, 30));
     row.Tooltip("Tip \u200Bhere");
+    row.description = "Card \u202Etip\u202C";
     ContextMenu(ui, row, [&](Menu& m) { m.Item("Rename \u202Eeno\u202C…"); });
   });
   for (const Case& c : cases) {
@@ -810,6 +812,7 @@ TEST(Marks, EveryTextElementDrawsHiddenCharactersAsMarksOnce) {
   }
   const std::string dump = TreeJson(h.tree());
   EXPECT_NE(dump.find("Alpha ⟦U+202E⟧scr⟦U+202C⟧"), std::string::npos);
+  EXPECT_NE(dump.find("Card ⟦U+202E⟧tip⟦U+202C⟧"), std::string::npos);
   EXPECT_EQ(dump.find("\u202E"), std::string::npos);
 
   const Point on_row = {120, 310};
@@ -906,6 +909,57 @@ TEST(Tooltip, PlainAfterTheDelayAndCardsBuiltWhenShown) {
   ASSERT_TRUE(card);
   EXPECT_GT(card->bounds.y, 320);  // below the element it is attached to
   EXPECT_GT(card->bounds.x, 480);
+}
+
+// A card reached straight from another's is placed by its own size, not by
+// the size of the card shown before it under the same tooltip key: in no
+// frame is it drawn where the larger card would have stood.
+TEST(Tooltip, ACardReachedFromALargerOneIsPlacedByItsOwnSize) {
+  // Above the element, lined up on its end edge, 6 away.
+  TipPlacement above;
+  above.anchor_point = Attach::TopRight;
+  above.card_point = Attach::BottomRight;
+  above.offset = {0, -6};
+  auto sized = [](float w, float h) {
+    Style s;
+    s.width = w;
+    s.height = h;
+    return s;
+  };
+  Harness h([&](Ui& ui) {
+    Node& big = ui.Box("big", At(100, 300, 200, 30));
+    TooltipCard(ui, big, [&] { ui.Box("big-card", sized(300, 60)); }, {}, above);
+    Node& small = ui.Box("small", At(400, 300, 100, 30));
+    TooltipCard(ui, small, [&] { ui.Box("small-card", sized(100, 20)); }, {}, above);
+  });
+  auto shown = [&] {
+    bool drawn = false;
+    h.tree().ForEach([&](const Node& n, int) {
+      if (n.key.text() == "fw-tooltip") drawn = n.style.opacity > 0;
+    });
+    return drawn;
+  };
+  h.tree().Pointer({PointerEvent::Move, {150, 310}});
+  h.Step(1, 16);
+  for (int i = 0; i < 3; ++i) h.Step(1, 300);
+  ASSERT_TRUE(h.Find("big-card"));
+  ASSERT_TRUE(shown());
+
+  // As a window builds: a frame for the move, the next once the delay is over.
+  h.tree().Pointer({PointerEvent::Move, {450, 310}});
+  h.Step(1, 16);
+  h.Step(1, 600);
+  int drawn_frames = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) h.Step(1, 16);
+    auto card = h.Find("small-card");
+    if (!card || !shown()) continue;
+    ++drawn_frames;
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(card->bounds.x + card->bounds.w, 500);
+    EXPECT_FLOAT_EQ(card->bounds.y + card->bounds.h, 294);
+  }
+  EXPECT_GT(drawn_frames, 0);
 }
 
 // A scroll moves the element away from under the resting pointer: its tip

@@ -15,6 +15,9 @@ struct TipState {
   double since = 0;
   uint64_t cards_frame = 0;
   uint64_t wheels = 0;  // the wheel events taken when last built
+  // The element whose tip the card built last frame held: its measured size
+  // is that tip's alone.
+  uint64_t measured = 0;
   struct Card {
     Ui::Children build;
     FocusHandle attach;
@@ -107,7 +110,10 @@ void BuildTooltips(Ui& ui) {
     });
     tip.pass_through = true;
     tip.a11y_hidden = true;
-    const auto last = ui.Bounds(tip);
+    // One tip's card shares the key of every other, so a card reached
+    // straight from another is placed only once measured itself.
+    const auto last = s->measured == tipped->id ? ui.Bounds(tip) : std::nullopt;
+    s->measured = tipped->id;
     const Placement pl = PlacePopover(anchor, last ? Size{last->w, last->h} : Size{}, ui.WindowSize(),
                                       th.edge_margin, at.anchor_point, at.card_point, at.offset, true);
     tip.style.left = pl.rect.x;

@@ -107,6 +107,7 @@ setup::Data CaptureChrome::setupData(app::Project& p) {
   app::Setup record = p.captureSetup().Setup();
   setup::Data d;
   d.Page = pageOf(record.Step);
+  d.Spelling = ws.a.opts().Spelling;
   d.Root = p.Root;
   d.Name = p.Name;
   d.Form = pageForm(record);

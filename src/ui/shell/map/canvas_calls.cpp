@@ -84,6 +84,8 @@ std::unique_ptr<canvas::Canvas> MapCanvases::newCanvas(const std::string& pane) 
   o.OnFrameMoved = [this, pane](const std::string& id, const canvas::Rect& to) {
     ws.plan().boardMoved(pane, id, to.X, to.Y);
   };
+  // The composer's, the pin popover's and the notes' words are checked.
+  o.Spelling = ws.a.opts().Spelling;
   auto cv = canvas::New(std::move(o));
   cv->SetMinimapMode(ws.minimap);
   // Pins: the popover's hooks and the composer's photos.

@@ -87,6 +87,7 @@ const sidebar::Data& MapSidebar::sideData(app::Project& p) {
   d.BoardFocused = ok && ws.paneKinds.subject(focus.Kind) == paneSubject::board;
   d.TasksFocused = ok && ws.paneKinds.subject(focus.Kind) == paneSubject::cards;
   d.Board = ws.plan().boardShown();
+  d.Pictures = ws.screenPictures.get();
   // The widget memoises its rows by this version: raise it when anything
   // handed over changed.
   std::string key = base::Sprintf("%d\x1f%s\x1f%s\x1f%s\x1f%d\x1f%s\x1f%s\x1f%t\x1f%t\x1f%s",

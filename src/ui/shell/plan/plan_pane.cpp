@@ -411,6 +411,7 @@ void PlanPanes::planView(fw::Ui& ui, app::Project& p) {
   }
   const planpane::Page* page = planPage(p);
   if (side.state.Inbox()) ensureInbox(side, p.Snapshot().View.get());
+  side.data.Spelling = ws.a.opts().Spelling;
   const planpane::Data& d =
       dataOf(side, page, page ? epicRun(p, page->ID) : std::nullopt, ws.a.clock().Now(),
              planAgents());

@@ -249,6 +249,7 @@ const runpane::Data& PlanPanes::sessionData(app::Project& p, const std::shared_p
     m.seen = p.agents().RunsSeen();
     ++m.builds;
   }
+  m.data.Spelling = ws.a.opts().Spelling;
   m.data.Now = runpane::Time(std::chrono::duration_cast<std::chrono::nanoseconds>(ws.a.clock().Now().time_since_epoch()));
   return m.data;
 }

@@ -91,6 +91,7 @@ void ReviewPanes::followThreadPane(app::Project& p, const std::string& id) {
   comments::Panel& panel = *st.panel;
   panel.SetLinkNote(linkNote(p.comments().LinkCheck));
   ws.plan().followAgents(p, panel);
+  panel.SetSpelling(ws.a.opts().Spelling);
   if (st.version != p.Version || st.tasks != p.tasks().TasksSeen() || st.refreshed != threadsRefreshed ||
       st.waiting != p.comments().WaitingSeen()) {
     st.version = p.Version;
@@ -195,6 +196,7 @@ void ReviewPanes::followTicket(app::Project& p) {
   comments::Panel& panel = *ticketSide.thread;
   panel.SetLinkNote(linkNote(p.comments().LinkCheck));
   ws.plan().followAgents(p, panel);
+  panel.SetSpelling(ws.a.opts().Spelling);
   if (ticketSide.itemsVersion != p.Version || ticketSide.itemsFiles != p.tasks().TasksSeen() ||
       ticketSide.itemsRefreshed != threadsRefreshed || ticketSide.itemsWaiting != p.comments().WaitingSeen() ||
       ticketSide.opened.empty()) {

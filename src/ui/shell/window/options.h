@@ -20,6 +20,9 @@
 namespace tandrel::updater {
 class Manager;
 }
+namespace tandrel::ui::prose {
+struct SpellingEnv;
+}
 
 namespace tandrel::ui::shell {
 
@@ -55,6 +58,9 @@ struct Options {
   std::function<std::string(std::string_view name)> ChooseRepoFolder;
   std::function<std::vector<std::string>()> ChoosePhotos;
   std::string Version;
+  // The platform's spelling service and the worker its checks run on, shared
+  // by every prose area; none: the areas mark and suggest nothing.
+  const prose::SpellingEnv* Spelling = nullptr;
   std::function<void(std::string_view)> RevealFolder;
   std::function<base::Status(std::string_view)> Trash;
   std::function<void()> ShowSettings;

@@ -81,6 +81,24 @@ void workspace::withProject(const std::function<void(app::Project&)>& f) {
   if (auto p = project()) f(*p);
 }
 
+// The sidebar's picture cache: a few cards' worth of screens, at the size
+// the card shows them.
+namespace {
+std::unique_ptr<theme::Thumbs> newScreenPictures(App& a, const std::shared_ptr<paneFiles>& from) {
+  auto t = std::make_unique<theme::Thumbs>();
+  t->Pixels = 352;
+  t->Keep = 12;
+  std::weak_ptr<paneFiles> weak = from;
+  t->Read = [weak](std::string_view name, int64_t) -> base::Result<std::string> {
+    auto f = weak.lock();
+    if (!f) return std::unexpected(base::Error("no project is open"));
+    return f->screenPicture(name);
+  };
+  t->Redraw = [&a] { a.redraw(); };
+  return t;
+}
+}  // namespace
+
 void workspace::reset() {
   ++resets;
   a.previewSeen.clear();
@@ -91,6 +109,7 @@ void workspace::reset() {
   std::string tab = sideTab;
   bool details = inspDetails;
   files = std::make_shared<paneFiles>();
+  screenPictures = newScreenPictures(a, files);
   realRoot.clear();
   lead.clear();
   tiles = defaultTiling();

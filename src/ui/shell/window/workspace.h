@@ -42,6 +42,7 @@
 #include "ui/shell/window/tiling.h"
 #include "ui/sidebar/state.h"
 #include "ui/theme/grips.h"
+#include "ui/theme/thumbs.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
@@ -146,6 +147,9 @@ class workspace {
 
   App& a;
   std::shared_ptr<paneFiles> files;
+  // The screen pictures the sidebar's cards show, read through files; made
+  // again at every reset.
+  std::unique_ptr<theme::Thumbs> screenPictures;
   std::string realRoot;
   std::shared_ptr<paneCanvas> mapCanvas, canvas;
   std::string lead;
