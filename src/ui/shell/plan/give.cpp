@@ -136,19 +136,28 @@ void PlanPanes::giveAskView(fw::Ui& ui, app::Project& p, float w) {
   card.title = card.label = giveTitle(q->Agent.Name, p.Root);
   card.body = giveBody(q->WorkIn);
   card.code = theme::ShellWords(q->Argv);
+  fw::FocusHandle startButton;
   fw::Node& n = card.view(ui, [&] {
     ui.Box("give-ask-cancel", fw::Style{}, [&] {
       theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { ws.settingsSheets().giving.reset(); });
     });
     ui.Box("give-ask-start", fw::Style{}, [&] {
       fw::Node& start = theme::FooterPill(ui, "Start", 1, false);
+      startButton = ui.Handle(start);
       start.OnClick([this, q] {
         ws.settingsSheets().giving.reset();
         ws.withProject([&](app::Project& p) { startGive(p, *q); });
       });
-      start.auto_focus = true;
     });
   }, w);
+  // The question holds the keys while it is up: Tab walks its buttons, and
+  // Start takes them until they are within it once (a menu closing as the
+  // question comes may hand them back to what had them, later that frame).
+  n.focus_scope = true;
+  if (bool& focused = ws.settingsSheets().giving->focused; !focused) {
+    if (ui.FocusWithin(n)) focused = true;
+    else ui.Focus(startButton);
+  }
   n.OnKey([this](const fw::KeyEvent& e) {
     if (!e.down || e.key != "Escape") return false;
     ws.settingsSheets().giving.reset();

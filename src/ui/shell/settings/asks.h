@@ -21,6 +21,7 @@ namespace tandrel::ui::shell {
 struct giveAsk {
   std::string project;
   std::shared_ptr<const app::GiveQuestion> q;
+  bool focused = false;  // its keys came within it once
 };
 
 // The pending write-tasks question.
