@@ -252,7 +252,7 @@ def lines(d, field, say):
           "%s: Down moves to the next line, keeping the column (%r)" % (say, value(d, field)))
     keys("ctrl+End", "Up")
     typed("Y")
-    check(settle(d, lambda: value(d, field) in ("abcY\ndZef", "abY\ndZef"), 5),
+    check(settle(d, lambda: value(d, field) == "abcY\ndZef", 5),
           "%s: Up moves to the line above (%r)" % (say, value(d, field)))
     keys("ctrl+a", "BackSpace")
     settle(d, lambda: value(d, field) == "", 5)
@@ -297,9 +297,6 @@ def reply_lines(d, win):
     if not toggle(d, win, "tasks"):
         check(False, "the Tasks pane opens")
         return
-    word = title_word(d, "pane-tasks", "Tasks")
-    if word:
-        click_at(d, win, word)
     keys("Down", "Return")
     reply = desktop.poll(lambda: settled(d, "thread-reply"), 10)
     if not reply:
