@@ -14,8 +14,9 @@ is done twice.
   wrapped paragraph.
 - tabs: Tab reaches New Epic, Project Blueprint, the sidebar's Tasks, Plan
   and Capture and the board's tools, each ringed in the window's pixels.
-- demo: on the demo, the sidebar head with a comment mark reached by Tab is
-  ringed whole: the ring runs round its row, inside it, top edge and all.
+- demo: on the demo, Right on a submenu the pointer opened goes into it, and
+  the sidebar head with a comment mark reached by Tab is ringed whole: the
+  ring runs round its row, inside it, top edge and all.
 - give: Comment › Give To › an agent chosen by the keys asks its question,
   which takes the keys: Tab stays among its buttons, Escape cancels it, and
   Return starts the run.
@@ -435,6 +436,7 @@ def demo_part(app, env, shop, appdrive, tmp):
     demo["SDL_RENDER_DRIVER"] = "software"
     with running(app, demo) as (proc, d, win):
         desktop.open_demo(d, win)
+        submenu_right(d, win)
         marked = lambda k: at(d, k + "-mark") is not None  # noqa: E731
         for turn in ("", ", again"):
             before = focused(d)
@@ -465,6 +467,39 @@ def demo_part(app, env, shop, appdrive, tmp):
                 check(desktop.poll(whole, 10),
                       "the ring of %s is drawn whole inside its row, top edge and the end past its mark%s "
                       "(top, right, bottom, left: %r)" % (head, turn, ["%.2f" % e for e in edges]))
+
+
+def menus_open(d):
+    """The keys of the menu bar's menus on show."""
+    return [n["key"] for n in under(desktop.main_tree(d), "fw-menubar-menu-") if "/" not in n["key"]]
+
+
+def submenu_right(d, win):
+    """View opened by a click and the pointer resting on Customize View, whose
+    submenu opens: Right goes into that submenu (the View menu stays, the
+    menu to its right does not open)."""
+    for turn in ("", ", again"):
+        view = desktop.wait_for("the menu bar's View", lambda: settled(d, "fw-menubar-View"), 20)
+        click_at(d, win, view)
+        row = desktop.poll(lambda: settled(d, "Customize View"), 10)
+        if not row:
+            check(False, "View shows Customize View" + turn)
+            keys("Escape")
+            continue
+        x, y = row["bounds"][0] + row["bounds"][2] / 2, row["bounds"][1] + row["bounds"][3] / 2
+        xdo("mousemove", "--window", win, int(x), int(y))
+        if not settle(d, lambda: at(d, "Minimap") is not None, 5):
+            check(False, "resting on Customize View opens its submenu" + turn)
+            keys("Escape", "Escape")
+            continue
+        keys("Right")
+        check(settle(d, lambda: menus_open(d) == ["fw-menubar-menu-View"] and at(d, "Minimap") is not None, 5),
+              "Right on the submenu the pointer opened stays in it%s (menus open: %r)" % (turn, menus_open(d)))
+        keys("Escape", "Escape")
+        settle(d, lambda: not menus_open(d), 5)
+        if menus_open(d):
+            keys("Escape")
+            settle(d, lambda: not menus_open(d), 5)
 
 
 def inside(n, box):
