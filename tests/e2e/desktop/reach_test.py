@@ -20,6 +20,8 @@ is done twice.
 - give: Comment › Give To › an agent chosen by the keys asks its question,
   which takes the keys: Tab stays among its buttons, Escape cancels it, and
   Return starts the run.
+- sheets: Return in the capture sheet asking for trust approves its Trust
+  and Capture, also when the sheet opens again after Escape.
 
 Usage: reach_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py PATH/TO/tandrel-appdrive PART"""
 import json
@@ -396,15 +398,59 @@ def tab_through(d, win, tmp, wanted, most=160):
         check(False, "Tab reaches %s (%s)" % (say, key))
 
 
-def tabs_part(app, env, shop, appdrive, tmp):
-    desktop.appdrive(appdrive, env, shop, [("board-do", "new", json.dumps({"name": "Checkout"}))])
-    # A core that can capture the shop, which it knows by its build.gradle:
-    # the Capture button is on.
+def capturable(env, shop, tmp, scenario):
+    """A core that can capture the shop, which it knows by its build.gradle:
+    the Capture button is on."""
     with open(os.path.join(shop, "build.gradle"), "w") as f:
         f.write("// the app\n")
     subprocess.run(desktop.GIT + ["add", "-A"], cwd=shop, check=True)
     subprocess.run(desktop.GIT + ["commit", "-qm", "gradle"], cwd=shop, check=True)
-    desktop.install_core(env["TANDREL_DATA_DIR"], os.path.join(tmp, "core-calls.log"), SCENARIO)
+    desktop.install_core(env["TANDREL_DATA_DIR"], os.path.join(tmp, "core-calls.log"), scenario)
+
+
+def sheet_approves(d, words):
+    """Ctrl+R until the capture sheet offers its approval with those words,
+    enabled (while the project is still looked at, the sheet is closed and
+    opened again); whether it did."""
+    def offered():
+        n = at(d, "capture-approve")
+        return n if n and n.get("enabled", True) and words in texts(n) else None
+    for _ in range(10):
+        keys("ctrl+r")
+        if desktop.poll(lambda: held(d, offered), 20):
+            return True
+        keys("Escape")
+        gone(d, "capture-sheet", 5)
+    return False
+
+
+def sheets_part(app, env, shop, appdrive, tmp):
+    """Return in the capture sheet asking for trust approves (Trust and
+    Capture): the sheet closes and the capture runs; also when the sheet
+    opens again after Escape closed it."""
+    scenario = json.loads(json.dumps(SCENARIO))
+    del scenario["jobOptions"]["askSecret"]
+    capturable(env, shop, tmp, scenario)
+    with running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, shop)
+        desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
+        if not sheet_approves(d, "Trust and Capture"):
+            check(False, "Ctrl+R opens the capture sheet offering Trust and Capture")
+            return
+        keys("Escape")
+        check(gone(d, "capture-sheet", 5), "Escape closes the capture sheet")
+        if not sheet_approves(d, "Trust and Capture"):
+            check(False, "Ctrl+R opens the capture sheet offering Trust and Capture again")
+            return
+        keys("Return")
+        check(gone(d, "capture-sheet", 5), "Return in the sheet approves its Trust and Capture")
+        check(desktop.poll(lambda: at(d, "capture-cancel-run") is not None, 30), "the capture approved runs")
+        desktop.wait_for("the capture's end", lambda: at(d, "capture-cancel-run") is None, 90)
+
+
+def tabs_part(app, env, shop, appdrive, tmp):
+    desktop.appdrive(appdrive, env, shop, [("board-do", "new", json.dumps({"name": "Checkout"}))])
+    capturable(env, shop, tmp, SCENARIO)
     with running(app, env) as (proc, d, win):
         d.data, d.win = env["TANDREL_DATA_DIR"], win
         desktop.open_recent(d, win, shop)
@@ -560,7 +606,8 @@ def give_part(app, env, shop, appdrive, tmp):
               "Return on the question starts the run")
 
 
-PARTS = {"titles": titles_part, "lines": lines_part, "tabs": tabs_part, "demo": demo_part, "give": give_part}
+PARTS = {"titles": titles_part, "lines": lines_part, "tabs": tabs_part, "demo": demo_part, "give": give_part,
+         "sheets": sheets_part}
 
 
 def main():
