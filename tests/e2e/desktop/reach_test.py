@@ -22,6 +22,8 @@ is done twice.
   Return starts the run.
 - sheets: Return in the capture sheet asking for trust approves its Trust
   and Capture, also when the sheet opens again after Escape.
+- brief: in the set-up brief sheet, after an agent is picked by the keys,
+  Space at once opens the agent list again.
 
 Usage: reach_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py PATH/TO/tandrel-appdrive PART"""
 import json
@@ -37,6 +39,8 @@ import desktop  # noqa: E402
 from desktop import at, keys, labelled, running, texts, typed, under  # noqa: E402
 from appearance_test import pixels  # noqa: E402
 from capture_test import SCENARIO  # noqa: E402
+from capture_test import open_recent as open_project  # noqa: E402
+from commands_test import palette_run  # noqa: E402
 from focus_test import bluish, close_pane, gone, menu_item, nodes  # noqa: E402
 from plan_first_test import add_epic  # noqa: E402
 from prompt_keys_test import BOARDS, board_pane, sidebar_board  # noqa: E402
@@ -606,8 +610,53 @@ def give_part(app, env, shop, appdrive, tmp):
               "Return on the question starts the run")
 
 
+def brief_part(app, env, shop, appdrive, tmp):
+    """A new project's set-up page, Prepare Brief and Give To…: in the brief
+    sheet, Tab to the agent picker, Space opens the agents, Down (then Up)
+    and Return pick one; Space at once opens the list again, twice over."""
+    penv, repo, _ = desktop.repo_env(os.path.join(tmp, "brief"))
+    home = os.path.join(tmp, "brief-home")
+    desktop.agent_servers(home, {name: {"command": "/bin/true", "args": []} for name in ("ada", "bea")})
+    penv["HOME"] = home
+    with running(app, penv) as (proc, d, win):
+        open_project(d, win, repo)
+        palette_run(d, "Map")
+        for key in ("setup-write-brief", "setup-give"):
+            n = desktop.poll(lambda: settled(d, key), 30)
+            if not n:
+                check(False, "the set-up page offers %s" % key)
+                return
+            click_at(d, win, n)
+        if not desktop.poll(lambda: (settled(d, "brief-start") or {}).get("enabled", True) and
+                            settled(d, "brief-start"), 30):
+            check(False, "the brief sheet offers Start Agent")
+            return
+        listed = lambda: at(d, "brief-agents-item-0") is not None  # noqa: E731
+        before = focused(d)
+        for _ in range(12):
+            if (before or {}).get("key") == "brief-agents":
+                break
+            keys("Tab")
+            settle(d, lambda: focused(d) != before, 5)
+            before = focused(d)
+        if (focused(d) or {}).get("key") != "brief-agents":
+            check(False, "Tab reaches the brief sheet's agent picker (%r)" % focused(d))
+            return
+        keys("space")
+        check(settle(d, listed, 5), "Space on the picker opens the agents")
+        # Down to the second agent, then Up back to the first (below them is Add Agent…).
+        for turn, step in (("", "Down"), (", again", "Up")):
+            was = (at(d, "brief-agents") or {}).get("value")
+            keys(step, "Return")
+            settle(d, lambda: not listed() and (at(d, "brief-agents") or {}).get("value") != was, 5)
+            keys("space")
+            check(settle(d, listed, 5), "after a pick by the keys, Space at once opens the agents%s (%r)" %
+                  (turn, focused(d)))
+        keys("Escape")
+
+
 PARTS = {"titles": titles_part, "lines": lines_part, "tabs": tabs_part, "demo": demo_part, "give": give_part,
-         "sheets": sheets_part}
+         "sheets": sheets_part, "brief": brief_part}
 
 
 def main():
