@@ -99,7 +99,8 @@ std::string TreeJson(const Tree& tree) {
   if (!tree.Announcements().empty()) j["announcements"] = tree.Announcements();
   // Where the keys are, and what the focus ring goes around while it shows.
   auto named = [](const Node& n) {
-    return nlohmann::json{{"key", n.key.text()}, {"label", n.label}, {"bounds", {n.bounds.x, n.bounds.y, n.bounds.w, n.bounds.h}}};
+    const Rect& b = n.bounds;
+    return nlohmann::json{{"key", n.key.text()}, {"label", n.label}, {"bounds", {b.x, b.y, b.w, b.h}}};
   };
   if (const Node* f = tree.FocusedNode()) j["focused"] = named(*f);
   if (const auto ring = tree.FocusRingShown())

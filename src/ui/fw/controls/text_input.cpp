@@ -562,7 +562,8 @@ struct TextInputState {
     int top = 0, bottom = 0;
     pango_layout_iter_get_line_yrange(it, &top, &bottom);
     pango_layout_iter_free(it);
-    return {p.y + static_cast<float>(top) / PANGO_SCALE, p.y + static_cast<float>(bottom) / PANGO_SCALE};
+    const float scale = PANGO_SCALE;
+    return {p.y + top / scale, p.y + bottom / scale};
   }
 
   // The position one visual line (or `by` points) up or down at the remembered x.
