@@ -466,7 +466,7 @@ def tabs_part(app, env, shop, appdrive, tmp):
         settle(d, lambda: at(d, "plan-new-epic") is not None, 15)
         tab_through(d, win, tmp, {"plan-new-epic": "New Epic", "plan-blueprint": "Project Blueprint",
                                   "toggle-tasks": "the sidebar's Tasks", "toggle-plan": "the sidebar's Plan",
-                                  "capture": "the sidebar's Capture"})
+                                  "capture": "the sidebar's Capture", "tandrel-zoom": "the map's zoom"})
         close_pane(d, win, "pane-tasks")
         close_pane(d, win, "pane-plan")
         row = desktop.poll(lambda: sidebar_board(d, "Checkout"), 10)
