@@ -150,19 +150,7 @@ void PlanPanes::giveAskView(fw::Ui& ui, app::Project& p, float w) {
       });
     });
   }, w);
-  // The question holds the keys while it is up: Tab walks its buttons, and
-  // Start takes them until they are within it once (a menu closing as the
-  // question comes may hand them back to what had them, later that frame).
-  n.focus_scope = true;
-  if (bool& focused = ws.settingsSheets().giving->focused; !focused) {
-    if (ui.FocusWithin(n)) focused = true;
-    else ui.Focus(startButton);
-  }
-  n.OnKey([this](const fw::KeyEvent& e) {
-    if (!e.down || e.key != "Escape") return false;
-    ws.settingsSheets().giving.reset();
-    return true;
-  });
+  takeKeys(ui, n, startButton, ws.settingsSheets().giving->focused, [this] { ws.settingsSheets().giving.reset(); });
 }
 
 }  // namespace tandrel::ui::shell
