@@ -86,6 +86,8 @@ void State::buildHUD(fw::Ui& ui) {
       button.tooltip = tooltip;
       button.description = tooltip;
       button.cursor = fw::Cursor::Pointer;
+      // Tab reaches it; a click leaves the keys with the canvas.
+      button.focusable = button.keep_focus_on_press = true;
       theme::HoverTint(ui, button, ui.Events(button).hovered);
       button.on_click = [this, near] {
         if (near) fitAll(true);

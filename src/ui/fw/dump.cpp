@@ -99,6 +99,14 @@ std::string TreeJson(const Tree& tree) {
   if (!tree.Root()) return "null";
   nlohmann::json j = ToJson(*tree.Root());
   if (!tree.Announcements().empty()) j["announcements"] = tree.Announcements();
+  // Where the keys are, and what the focus ring goes around while it shows.
+  auto named = [](const Node& n) {
+    const Rect& b = n.bounds;
+    return nlohmann::json{{"key", n.key.text()}, {"label", n.label}, {"bounds", {b.x, b.y, b.w, b.h}}};
+  };
+  if (const Node* f = tree.FocusedNode()) j["focused"] = named(*f);
+  if (const auto ring = tree.FocusRingShown())
+    if (const Node* around = tree.FindId(ring->around)) j["ring"] = named(*around);
   // A field keeps bytes that are not UTF-8; the dump writes them as U+FFFD.
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -1,5 +1,6 @@
 // The element tree as JSON (key, kind, role, label, text, tooltip, enabled
-// with the reason, bounds, children; on the root, the last announcements),
+// with the reason, bounds, children; on the root, the last announcements,
+// the focused element and what the focus ring goes around),
 // for the harness and the window driver.
 #pragma once
 

@@ -386,12 +386,14 @@ void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown, const Focus
   for (const Node* c : n.children)
     if (!s.clip_whole || n.bounds.Holds(c->bounds)) PaintNode(*c, p, shown, ring);
   if (s.clip) p.Pop();
-  if (ring && ring->id == n.id) {
-    // Around the box, over what it holds, within the clips around it.
-    const float out = ring->offset + ring->width / 2;
+  if (ring && ring->around == n.id) {
+    // Around the box, over what it holds, within the clips around it; a
+    // row's ring inside its box, so those clips never cut it.
+    const float reach = ring->offset + ring->width / 2;
+    const float out = ring->inside ? -reach : reach;
     Path r;
     r.AddRoundedRect({n.bounds.x - out, n.bounds.y - out, n.bounds.w + 2 * out, n.bounds.h + 2 * out},
-                     s.radius > 0 ? s.radius + out : 0);
+                     s.radius > 0 ? std::max(0.0f, s.radius + out) : 0);
     StrokeStyle st;
     st.width = ring->width;
     p.StrokePath(r, ring->color, st);

@@ -74,7 +74,7 @@ const Style& FreshStyle() {
 // style it is handed out with, so that is copied once.
 void ResetNode(Node& n, const Style& style = FreshStyle()) {
   // A field added to Node is set back here too.
-  static_assert(sizeof(Node) == 1152, "ResetNode sets back every field of Node");
+  static_assert(sizeof(Node) == 1168, "ResetNode sets back every field of Node");
   n.id = 0;
   n.key = Key();
   n.kind = ElementKind::Box;
@@ -101,6 +101,7 @@ void ResetNode(Node& n, const Style& style = FreshStyle()) {
   n.selected = n.a11y_hidden = n.disabled = n.pass_through = false;
   n.focusable = n.auto_focus = n.keep_focus_on_press = n.text_input = false;
   n.drag_region = n.focus_scope = n.hit_children_only = n.drag_source = n.kept = n.unpainted = n.placed = false;
+  n.ring_row = 0;
   n.cursor = Cursor::Default;
   n.place_scale = 1;
   n.place_offset = {0, 0};
@@ -1758,7 +1759,10 @@ std::optional<FocusRing> Tree::FocusRingShown() const {
   if (!t.keys_shown || !t.focused || t.ring.id != t.focused) return std::nullopt;
   const Node* n = FindId(t.focused);
   if (!n || n->text_input || !TabStop(*n)) return std::nullopt;
-  return t.ring;
+  FocusRing r = t.ring;
+  r.around = n->ring_row ? n->ring_row : n->id;
+  r.inside = n->ring_row != 0;
+  return r;
 }
 void Tree::Focus(FocusHandle h) { impl_->focused = h.id; }
 void Tree::Blur() { impl_->focused = 0; }

@@ -106,9 +106,13 @@ using PaintFn = std::function<void(Painter&, const Rect&)>;
 // The ring around the focused Tab stop while the keys came there from the
 // keyboard: drawn `offset` outside its box, `width` wide.
 struct FocusRing {
-  uint64_t id = 0;  // the element it goes around
+  uint64_t id = 0;  // the focused element
   Color color;
   float width = 2, offset = 1;
+  // The element it goes around: the focused one, outside its box, or the
+  // row it names as its ring's (Node::ring_row), inside that row's box.
+  uint64_t around = 0;
+  bool inside = false;
 };
 
 // One element of one frame. Views set its fields through the fluent setters.
@@ -145,6 +149,10 @@ struct Node {
   // A dialog: Tab and Shift+Tab wrap inside it, and when it goes it gives the
   // keyboard focus back to what held it when it came (Tree::Key, Tree::Build).
   bool focus_scope = false;
+  // Focused, its ring goes around this element instead, inside its box: the
+  // whole row that a focused part of it stands for, drawn whole where a
+  // list's clip would cut a ring outside it (0: around the element itself).
+  uint64_t ring_row = 0;
   bool hit_children_only = false;  // takes no input itself; its children do (the overlay layer)
   // A press on it (or inside it) that travels kDragStart is a drag: no click.
   bool drag_source = false;

@@ -532,6 +532,64 @@ TEST(Ui, TheFocusRingShowsWhereTabBroughtTheKeys) {
   }
 }
 
+// A head that stands for its whole row (its badge beside it) at the top of a
+// clipped list: Tab's ring goes round the whole row, inside it, so neither
+// the list's clip nor the badge cuts it.
+TEST(Ui, ARowsRingGoesWholeInsideTheRow) {
+  const Color ring = Color::Rgb(0x649cff, 0xa6 / 255.0f);
+  ControlLook look;
+  look.focus_ring = ring;
+  Harness h([&](Ui& ui) {
+    ui.PushTheme(&look);
+    Style field;
+    field.height = 30;
+    ui.Box("name", field).Focusable().OnText([](std::string_view) {}).text_input = true;
+    Style list;
+    list.clip = true;
+    list.width = 228;
+    ui.Column("list", list, [&] {
+      Style rs;
+      rs.axis = Axis::Row;
+      rs.height = 30;
+      ui.Row("row", rs, [&] {
+        Node& head = Button(ui, "head", "Shop 2", [] {}).Focusable();
+        head.style.width = 196;
+        head.ring_row = ui.Parent().id;
+        Style badge;
+        badge.width = 24;
+        ui.Box("badge", badge);
+      });
+    });
+    ui.PopTheme();
+  });
+  h.Step();
+  ASSERT_TRUE(h.FocusKey("name"));
+  h.Step();
+  ASSERT_TRUE(h.Key("Tab"));
+  h.Step();
+  const Node* row = h.tree().Find("row");
+  ASSERT_NE(row, nullptr);
+  const std::optional<FocusRing> shown = h.tree().FocusRingShown();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(h.tree().FindId(shown->id), h.tree().Find("head"));
+  Painter p;
+  PaintTree(h.tree(), p);
+  int strokes = 0;
+  for (const auto& op : p.list().ops)
+    if (const auto* st = std::get_if<DisplayList::StrokePath>(&op); st && st->fill.color == ring) {
+      ++strokes;
+      // The line's outer edge: its path and half its width.
+      const Rect b = st->path.Bounds();
+      const float half = st->stroke.width / 2;
+      EXPECT_GE(b.x - half, row->bounds.x);
+      EXPECT_GE(b.y - half, row->bounds.y);
+      EXPECT_LE(b.Right() + half, row->bounds.Right());
+      EXPECT_LE(b.Bottom() + half, row->bounds.Bottom());
+      EXPECT_GT(b.Right(), row->bounds.Right() - 4) << "the ring runs past the badge to the row's end";
+    }
+  EXPECT_EQ(strokes, 1);
+}
+
 TEST(Ui, ASheetsDefaultButtonLeavesTheFocusToTheFieldItAsksFor) {
   // A sheet opens with its default button asking for the focus as it shows
   // and its own input asked for by name: the input takes the keys.

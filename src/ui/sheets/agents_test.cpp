@@ -216,6 +216,43 @@ TEST(Agents, TheAgentListTakesTheKeysAndReturnAfterAPickStarts) {
   EXPECT_EQ(starts, 1);
 }
 
+// The agent list opened from the keys (the picker reached by Tab) gives
+// them back to the picker after a pick by the keys: Space opens it again,
+// also after the question is asked afresh for the agent picked.
+TEST(Agents, APickByTheKeysLeavesThemOnThePicker) {
+  BriefSheet s = shopBrief();
+  auto asked = std::make_shared<LaunchQuestion>(
+      LaunchQuestion{{"coder"}, "tandrel/brief-1", "/home/ann/.cache/wt/1", true, ""});
+  s.Question = asked;
+  ChooseAgentFn choose = [&](const std::string& id, bool) {
+    s.Agent = id;
+    s.Question.reset();  // asked again for the agent picked
+  };
+  Harness h([&](fw::Ui& ui) { s.View(ui, choose, [] {}, {}); }, {900, 800});
+  h.Step(3, 200);
+  for (const char* turn : {"first", "second"}) {
+    SCOPED_TRACE(turn);
+    ASSERT_TRUE(h.FocusKey("brief-agents"));
+    h.Step(3, 200);
+    ASSERT_TRUE(h.Key("Space"));
+    h.Step(3, 200);
+    ASSERT_TRUE(h.Find("brief-agents-item-0")) << "Space opens the list";
+    ASSERT_TRUE(h.Key("Down"));
+    ASSERT_TRUE(h.Key("Enter"));
+    h.Step(3, 200);
+    EXPECT_FALSE(h.Find("brief-agents-item-0"));
+    s.Question = asked;
+    h.Step(3, 200);
+    ASSERT_TRUE(h.Key("Space"));
+    h.Step(3, 200);
+    EXPECT_TRUE(h.Find("brief-agents-item-0")) << "Space after the pick opens the list again";
+    if (h.Find("brief-agents-item-0")) {
+      ASSERT_TRUE(h.Key("Escape"));
+      h.Step(3, 200);
+    }
+  }
+}
+
 TEST(Agents, NoAgents) {
   BriefSheet s;
   s.Open = true;

@@ -361,6 +361,8 @@ void CaptureSheet::View(fw::Ui& ui, const CaptureFuncs& f) {
         fw::Node& approve =
             theme::FooterPill(ui, theme::TrustLabel(target && target->Mirror ? "start" : "capture", trusted), 1, !can);
         approve.key = "capture-approve";
+        // The sheet's default, as in the other sheets: Return approves.
+        approve.auto_focus = true;
         if (!trusted) approve.tooltip = trustHelpOf(grantsOf(*Question));
         if (can)
           approve.on_click = [this, fn = f.approve] {

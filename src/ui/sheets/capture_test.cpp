@@ -168,6 +168,41 @@ TEST(CaptureSheet, ApproveWords) {
             "either changes.");
 }
 
+// Return does the sheet's default, Trust and Capture too, also when the
+// question came after the sheet opened checking.
+TEST(CaptureSheet, ReturnApproves) {
+  struct Case {
+    const char* name;
+    CaptureQuestion q;
+    bool asked_later;
+  } cases[] = {
+      {"trusted", fx::ReadyQuestion(), false},
+      {"core trust", fx::CoreTrustQuestion(), false},
+      {"core trust asked after the sheet opened", fx::CoreTrustQuestion(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureSheet s = fx::SheetFor(c.q);
+    auto q = s.Question;
+    if (c.asked_later) {
+      s.Question.reset();
+      s.Busy = true;
+    }
+    Shell shell;
+    Harness h = harnessOf(s, shell);
+    h.Step(2);
+    if (c.asked_later) {
+      s.Question = q;
+      s.Busy = false;
+      h.Step(2);
+    }
+    ASSERT_TRUE(h.Key("Enter"));
+    h.Step(1);
+    EXPECT_EQ(shell.approved, 1);
+    EXPECT_FALSE(s.Open);
+  }
+}
+
 TEST(CaptureSheet, ProblemToolsShowThreeAndTheRestInWhatRuns) {
   CaptureSheet s = fx::SheetFor(fx::MissingToolsQuestion(5));
   Shell shell;

@@ -139,6 +139,8 @@ headDrawn groupHead(Frame& f, headSpec h) {
         return cut(t, weight, size, room);
       };
     out.head = &theme::GroupHead(f.ui, th);
+    // Its ring goes round the whole row, the comment mark beside it too.
+    out.head->ring_row = self.id;
     if (h.live > 0) {
       out.mark =
           commentMark(f.ui, f.t, h.key + "-mark", h.live, h.waiting, h.markName, h.picked, h.room);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "ui/fw/backend/pango.h"
 #include "ui/fw/clipboard.h"
@@ -547,12 +548,37 @@ struct TextInputState {
     return FromShown(p.start + at);
   }
 
+  // The top and bottom of the visual line holding a shown position, in
+  // content coordinates: with a line height above the font's, the line is
+  // taller than its caret, whose box leaves room above and below it.
+  std::pair<float, float> LineSpan(int shown) const {
+    const Para& p = paras[ParaOf(shown)];
+    const TextLayout::Impl& im = p.layout->impl();
+    int line_no = 0, x = 0;
+    pango_layout_index_to_line_x(im.layout, im.ByteOf(shown - p.start), false, &line_no, &x);
+    PangoLayoutIter* it = pango_layout_get_iter(im.layout);
+    for (int i = 0; i < line_no && pango_layout_iter_next_line(it); ++i) {
+    }
+    int top = 0, bottom = 0;
+    pango_layout_iter_get_line_yrange(it, &top, &bottom);
+    pango_layout_iter_free(it);
+    const float scale = PANGO_SCALE;
+    return {p.y + top / scale, p.y + bottom / scale};
+  }
+
   // The position one visual line (or `by` points) up or down at the remembered x.
   std::optional<int> LineStep(int dir, float by = 0) {
     if (paras.empty()) return std::nullopt;
     Rect c = CaretBox(Shown(buffer.caret()));
     if (!goal_x) goal_x = c.x;
-    const float y = by > 0 ? (dir < 0 ? c.y - by : c.y + by) : dir < 0 ? c.y - 1 : c.y + c.h + 1;
+    // A line's step aims just past the edge of the caret's whole line.
+    float y = 0;
+    if (by > 0) {
+      y = dir < 0 ? c.y - by : c.y + by;
+    } else {
+      const auto [top, bottom] = LineSpan(Shown(buffer.caret()));
+      y = dir < 0 ? top - 0.5f : bottom + 0.5f;
+    }
     if (y < 0) return 0;
     if (y >= total_h) return buffer.size();
     size_t i = 0;
@@ -624,7 +650,7 @@ struct TextInputState {
       Changed();
       return true;
     }
-    if (k == "Enter" || k == "Return" || k == "KeypadEnter") {
+    if (k == "Enter" || k == "Return" || k == "Keypad Enter") {
       if (ctrl) return false;
       if (!options.multi_line) {
         if (!options.on_submit) return false;

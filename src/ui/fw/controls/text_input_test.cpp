@@ -176,7 +176,10 @@ TEST(TextInput, EditingKeys) {
     std::vector<std::string_view> keys;
     std::string want;
     TextRange selection;
+    float line_height = 0;  // the prose fields' 1.5 leaves room above and below the caret
   };
+  // Three words of ten to a line of the 300-point field, in monospace.
+  const std::string wrapped = "aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee fffffffff ggggggggg";
   const std::vector<Case> cases = {
       {"backspace and delete", false, "abcd", 2, {"Backspace", "Delete"}, "ad", {1, 1}},
       {"backspace at the start", false, "ab", 0, {"Backspace"}, "ab", {0, 0}},
@@ -197,6 +200,13 @@ TEST(TextInput, EditingKeys) {
       {"up from the first line goes to the start", true, "abcd\nxy", 2, {"Up"}, "abcd\nxy", {0, 0}},
       {"down from the last line goes to the end", true, "ab\nxyz", 4, {"Down"}, "ab\nxyz", {6, 6}},
       {"ctrl+end", true, "ab\ncd", 0, {"Ctrl+End"}, "ab\ncd", {5, 5}},
+      {"down at a tall line height", true, "abc\ndef", 1, {"Down"}, "abc\ndef", {5, 5}, 1.5f},
+      {"up at a tall line height", true, "abc\ndef", 7, {"Up"}, "abc\ndef", {3, 3}, 1.5f},
+      {"down twice keeps the column at a tall line height", true, "abcd\nxy\nlmnop", 3, {"Down", "Down"},
+       "abcd\nxy\nlmnop", {11, 11}, 1.5f},
+      {"down through wrapped lines", true, wrapped, 2, {"Down", "Down"}, wrapped, {62, 62}, 1.5f},
+      {"up through wrapped lines", true, wrapped, 62, {"Up"}, wrapped, {32, 32}, 1.5f},
+      {"down through wrapped lines at the font's own height", true, wrapped, 2, {"Down"}, wrapped, {32, 32}},
       {"undo and redo", false, "ab", 2, {"Backspace", "Backspace", "Ctrl+Z", "Ctrl+Z", "Ctrl+Shift+Z"}, "a", {1, 1}},
       {"ctrl+y redoes", false, "ab", 2, {"Backspace", "Ctrl+Z", "Ctrl+Y"}, "a", {1, 1}},
       // Whole characters: a flag, a skin-toned hand and a joined family are
@@ -221,6 +231,7 @@ TEST(TextInput, EditingKeys) {
     page.text = c.start;
     page.options.multi_line = c.multi_line;
     page.options.text_style.family = Family::Mono;
+    page.options.text_style.line_height = c.line_height;
     Harness h(page.View());
     h.Step();
     ASSERT_TRUE(page.seen.focused);

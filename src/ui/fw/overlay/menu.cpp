@@ -317,6 +317,12 @@ bool MenuKey(const std::shared_ptr<MenuMemo>& memo, const KeyEvent& e) {
     m.sub.resize(depth - 1);
     return true;
   }
+  // A submenu the pointer opened has nothing lit yet: Right goes into it.
+  if (e.key == "Right" && depth > 0 && (h < 0 || h >= static_cast<int>(rows.size()))) {
+    h = NextEnabled(rows, -1, 1);
+    m.reveal = true;
+    return true;
+  }
   const bool pick = e.key == "Enter" || e.key == "Space";
   if (pick || e.key == "Right") {
     const bool on_row = h >= 0 && h < static_cast<int>(rows.size()) && rows[h].first;

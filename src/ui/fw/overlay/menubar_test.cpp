@@ -415,6 +415,39 @@ TEST(MenuBar, ARowInASubmenusSubmenuRunsOnAClick) {
   EXPECT_FALSE(h.Find("Screen"));
 }
 
+// Right on a submenu goes into it, however it opened: by the pointer resting
+// on its row, or by the keys; Return then runs its first row, and the menu
+// to the right never opens.
+TEST(MenuBar, RightGoesIntoAnOpenSubmenu) {
+  for (const bool hovered : {true, false}) {
+    SCOPED_TRACE(hovered ? "opened by the pointer" : "opened by the keys");
+    App app;
+    app.bar.Set({Menu("View", {Command("Zoom In", "", [&] { app.log.push_back("zoom"); }),
+                               Menu("Customize View", {Command("Toolbar", "", [&] { app.log.push_back("toolbar"); }),
+                                                       Command("Status Bar", "", [] {})})}),
+                 Menu("Window", {Command("Minimize", "", [&] { app.log.push_back("minimize"); })})});
+    Harness h([&](Ui& ui) { app.View(ui); });
+    ASSERT_TRUE(h.Click("fw-menubar-View"));
+    h.Step(2, 200);
+    if (hovered) {
+      h.tree().Pointer({PointerEvent::Move, h.Find("Customize View")->bounds.Center()});
+      h.Step(3, 200);
+    } else {
+      for (std::string_view k : {"Down", "Down", "Right"}) {
+        ASSERT_TRUE(h.Key(k));
+        h.Step(2, 200);
+      }
+    }
+    ASSERT_TRUE(h.Find("Toolbar")) << "the submenu is open";
+    ASSERT_TRUE(h.Key("Right"));
+    h.Step(2, 200);
+    EXPECT_FALSE(h.Find("Minimize")) << "Right stays in the View menu";
+    ASSERT_TRUE(h.Key("Enter"));
+    h.Step(2, 200);
+    EXPECT_EQ(app.log, std::vector<std::string>{"toolbar"});
+  }
+}
+
 TEST(MenuBar, AnActionMayReplaceTheMenuItCameFrom) {
   MenuBar bar;
   int opened = 0;

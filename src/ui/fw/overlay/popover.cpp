@@ -265,6 +265,9 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
   }
   const bool leaving = !open;
   const Rect arect = memo->anchor;
+  // Leaving, it still hangs from its anchor: the keys it holds until it has
+  // given them back are within what holds the anchor (a dialog leaves them).
+  if (leaving && o.anchor) anchor = ui.Built(o.anchor.id);
 
   auto dismiss = [reg, mid](DismissReason r) {
     if (auto it = reg->memos.find(mid); it != reg->memos.end() && !it->second.dismissed) it->second.dismissed = r;

@@ -33,7 +33,8 @@ int ModsOf(uint16_t m) {
 
 std::string KeyName(SDL_Keycode k) {
   std::string name = SDL_GetKeyName(k);
-  if (name == "Return") return "Enter";
+  // The keypad's Enter is Return wherever Return acts: one name for both.
+  if (name == "Return" || name == "Keypad Enter") return "Enter";
   if (name == "Menu" || name == "Application") return "ContextMenu";
   return name;
 }

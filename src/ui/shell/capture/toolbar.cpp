@@ -70,6 +70,8 @@ fw::Node& capsuleButton(fw::Ui& ui, fw::Key key, std::string_view label, float h
     if (face) face(ui.Parent());
   });
   b.As(fw::Role::Button).Label(std::string(label));
+  // Tab reaches it; a click leaves the keys with the pane that had them.
+  b.focusable = b.keep_focus_on_press = true;
   return b;
 }
 

@@ -54,6 +54,8 @@ fw::Node& PlanPanes::boardButton(fw::Ui& ui, std::string_view key, std::string_v
     if (chevron) theme::Icon(ui, "chevron.down", 9, tk.TextMuted);
   });
   b.As(fw::Role::Button).Label(std::string(label));
+  // Tab reaches it; a click leaves the keys with the board's canvas.
+  b.focusable = b.keep_focus_on_press = true;
   if (off) b.Disable(std::string(why));
   if (compact && !off) b.Tooltip(std::string(label));
   theme::HoverTint(ui, b, !off);

@@ -136,24 +136,21 @@ void PlanPanes::giveAskView(fw::Ui& ui, app::Project& p, float w) {
   card.title = card.label = giveTitle(q->Agent.Name, p.Root);
   card.body = giveBody(q->WorkIn);
   card.code = theme::ShellWords(q->Argv);
+  fw::FocusHandle startButton;
   fw::Node& n = card.view(ui, [&] {
     ui.Box("give-ask-cancel", fw::Style{}, [&] {
       theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { ws.settingsSheets().giving.reset(); });
     });
     ui.Box("give-ask-start", fw::Style{}, [&] {
       fw::Node& start = theme::FooterPill(ui, "Start", 1, false);
+      startButton = ui.Handle(start);
       start.OnClick([this, q] {
         ws.settingsSheets().giving.reset();
         ws.withProject([&](app::Project& p) { startGive(p, *q); });
       });
-      start.auto_focus = true;
     });
   }, w);
-  n.OnKey([this](const fw::KeyEvent& e) {
-    if (!e.down || e.key != "Escape") return false;
-    ws.settingsSheets().giving.reset();
-    return true;
-  });
+  takeKeys(ui, n, startButton, ws.settingsSheets().giving->focused, [this] { ws.settingsSheets().giving.reset(); });
 }
 
 }  // namespace tandrel::ui::shell

@@ -476,6 +476,7 @@ void PlanPanes::planTool(fw::Ui& ui, std::string_view key, std::string_view symb
       .Label(std::string(label))
       .Tooltip(std::string(tip))
       .OnClick(std::move(click));
+  b.focusable = true;
   theme::HoverTint(ui, b, true);
 }
 
@@ -546,6 +547,8 @@ void PlanPanes::planButton(fw::Ui& ui, app::Project& p) {
   b.As(fw::Role::Button).Label(planButtonLabel(waiting)).Tooltip(on ? "Hide Plan" : "Show Plan");
   b.checked = on;
   b.OnClick([this] { togglePlan(); });
+  // Tab reaches it; a click leaves the keys with the pane that had them.
+  b.focusable = b.keep_focus_on_press = true;
   theme::HoverTint(ui, b, true);
 }
 

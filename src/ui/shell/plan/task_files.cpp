@@ -118,12 +118,15 @@ void PlanPanes::askView(fw::Ui& ui, app::Project& p, float w) {
   card.icon = "doc.text.fill";
   card.tone = 1;
   card.title = tasksAskTitle(n, p.Root);
-  card.view(ui, [&] {
+  fw::FocusHandle writeButton;
+  fw::Node& shown = card.view(ui, [&] {
     ui.Box("tasks-ask-cancel", fw::Style{}, [&] {
       theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { ws.settingsSheets().ask.reset(); });
     });
     ui.Box("tasks-ask-write", fw::Style{}, [&] {
-      theme::FooterPill(ui, tasksAskButton(n), 1, false).OnClick([this] {
+      fw::Node& write = theme::FooterPill(ui, tasksAskButton(n), 1, false);
+      writeButton = ui.Handle(write);
+      write.OnClick([this] {
         ws.withProject([&](app::Project& p) {
           // A shared session's copy asks again next time; the model refuses
           // its write with its own words.
@@ -135,6 +138,7 @@ void PlanPanes::askView(fw::Ui& ui, app::Project& p, float w) {
       });
     });
   }, w);
+  takeKeys(ui, shown, writeButton, ws.settingsSheets().ask->focused, [this] { ws.settingsSheets().ask.reset(); });
 }
 
 }  // namespace tandrel::ui::shell

@@ -555,6 +555,8 @@ void PlanPanes::tasksButton(fw::Ui& ui, app::Project& p) {
     if (ws.paneOnShow("tasks")) ws.closePane("tasks");
     else openTasks();
   });
+  // Tab reaches it; a click leaves the keys with the pane that had them.
+  b.focusable = b.keep_focus_on_press = true;
 }
 
 uint64_t PlanPanes::buttonsVersion(app::Project& p) {

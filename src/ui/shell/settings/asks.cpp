@@ -23,6 +23,20 @@
 
 namespace tandrel::ui::shell {
 
+void takeKeys(fw::Ui& ui, fw::Node& card, fw::FocusHandle default_button, bool& focused,
+              std::function<void()> cancel) {
+  card.focus_scope = true;
+  if (!focused) {
+    if (ui.FocusWithin(card)) focused = true;
+    else ui.Focus(default_button);
+  }
+  card.OnKey([cancel = std::move(cancel)](const fw::KeyEvent& e) {
+    if (!e.down || e.key != "Escape") return false;
+    cancel();
+    return true;
+  });
+}
+
 float questionWidth(float w) { return w <= 32 || w - 32 >= 360 ? 360 : w - 32; }
 
 fw::Node& question::view(fw::Ui& ui, const std::function<void()>& buttons, float w) const {
@@ -97,18 +111,7 @@ void SettingsSheets::deleteAskView(fw::Ui& ui, app::Project& p, float w) {
         });
       },
       w);
-  // Delete takes the keyboard until it is within the question once, then the
-  // keyboard is the person's: a menu closing as the question comes may hand
-  // the focus back to what it had before, later in that frame.
-  if (bool& focused = ws.reviewPanes().deleting->focused; !focused) {
-    if (ui.FocusWithin(n)) focused = true;
-    else ui.Focus(deleteButton);
-  }
-  n.OnKey([this](const fw::KeyEvent& e) {
-    if (!e.down || e.key != "Escape") return false;
-    ws.reviewPanes().deleting.reset();
-    return true;
-  });
+  takeKeys(ui, n, deleteButton, ws.reviewPanes().deleting->focused, [this] { ws.reviewPanes().deleting.reset(); });
 }
 
 bool SettingsSheets::questionUp() const { return ask || giving || ws.reviewPanes().deleting; }

@@ -21,12 +21,14 @@ namespace tandrel::ui::shell {
 struct giveAsk {
   std::string project;
   std::shared_ptr<const app::GiveQuestion> q;
+  bool focused = false;  // its keys came within it once
 };
 
 // The pending write-tasks question.
 struct tasksAsk {
   std::string project;
   std::vector<std::string> ids;
+  bool focused = false;  // its keys came within it once
 };
 
 // A question card's content.
@@ -37,6 +39,13 @@ struct question {
   // Draws the card over a host of width w; buttons fills its last row.
   fw::Node& view(fw::Ui& ui, const std::function<void()>& buttons, float w) const;
 };
+
+// A question's card holds the keys while it is up: Tab walks its buttons,
+// its default button takes them until they came within it once (a menu
+// closing as the question comes may hand them back later that frame), and
+// Escape cancels it. focused is the question's own flag.
+void takeKeys(fw::Ui& ui, fw::Node& card, fw::FocusHandle default_button, bool& focused,
+              std::function<void()> cancel);
 
 // The card's width in a host of width w.
 float questionWidth(float w);

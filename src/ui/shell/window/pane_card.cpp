@@ -618,6 +618,10 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     card.role = fw::Role::Group;
     fw::FocusHandle owner = type && !stacked && !setup ? type->keyOwner() : fw::FocusHandle{};
     if (!owner) owner = ui.Handle(card);
+    // A press on the card's own ground (a title, a header's bare stretch)
+    // focuses the card as the nearest element that takes the keys: they go
+    // on to the owner, which answers them.
+    if (owner.id != card.id && ui.Focused(card)) ws.keysTo = id;
     if (ws.keysTo == id) {
       ws.keysTo.clear();
       ui.Focus(owner);
