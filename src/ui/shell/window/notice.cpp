@@ -1,5 +1,7 @@
 // The notice line: one passing message at a time in a glass bubble, 6 s, or
-// 10 s with an action, in the canvas pane that hosts it or over the tiles.
+// 10 s with an action, in the canvas pane that hosts it or over the tiles;
+// one that says what was kept stays until dismissed. Every word is drawn:
+// the bubble grows a line at a time instead of cutting them.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -39,9 +41,24 @@ void workspace::setNotice(std::string words) {
   noticeAt = a.clock().Now();
   noticeHelp.clear();
   noticeAct.reset();
+  noticeStays = false;
+}
+
+void workspace::sayKept(std::string words) {
+  setNotice(std::move(words));
+  noticeStays = true;
+  // The handler holds its own copy of this function, so clearing the notice
+  // from it is safe.
+  noticeAct = noticeAction{"Dismiss", [this] {
+                             notice.clear();
+                             noticeAct.reset();
+                             noticeStays = false;
+                           }};
 }
 
 std::chrono::milliseconds workspace::noticeFor() const {
+  // A year: no person waits it out, and it converts to any clock's duration.
+  if (noticeStays) return std::chrono::hours(24 * 365);
   return noticeAct ? std::chrono::seconds(10) : std::chrono::seconds(6);
 }
 
@@ -64,7 +81,7 @@ void workspace::noticeView(fw::Ui& ui, float w, float inset) {
   auto left = noticeFor() - std::chrono::duration_cast<std::chrono::milliseconds>(
                                 a.clock().Now() - noticeAt);
   if (left <= std::chrono::milliseconds(0)) return;
-  ui.RebuildAfter(double(left.count()));
+  if (!noticeStays) ui.RebuildAfter(double(left.count()));
   float room = w - 2 * (12 + inset);
   float lift = room >= 320 ? 11 : 52;
   float most = room >= 320 ? room : w - 32;
@@ -85,7 +102,6 @@ void workspace::noticeView(fw::Ui& ui, float w, float inset) {
     fw::Node& bubble = theme::OnGlass(ui, "canvas-notice", s, [&] {
       fw::TextStyle ts;
       ts.size = 12;
-      ts.max_lines = 2;
       ts.color = theme::For(ui).Text;
       fw::Node& words = ui.Text("notice-words", notice, ts);
       if (!noticeHelp.empty()) words.Tooltip(noticeHelp);
