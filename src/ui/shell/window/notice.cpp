@@ -116,7 +116,10 @@ void workspace::noticeView(fw::Ui& ui, float w, float inset) {
       }
     });
     theme::GlassSurface(ui, bubble, 15);
-  }).PassThrough();
+    // The bubble's ground lets the canvas have its clicks; its words (for
+    // their tip) and its button take theirs.
+    bubble.hit_children_only = true;
+  }).hit_children_only = true;
 }
 
 }  // namespace tandrel::ui::shell
