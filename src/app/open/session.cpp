@@ -103,6 +103,8 @@ std::shared_ptr<rooms::guest::Guest> roomGuestOf(const Project* p, const rooms::
   return p->guest;
 }
 
+bool SameRoom(const Project& a, const Project& b) { return b.guest && roomGuestOf(&a, b.guest->Joined()); }
+
 bool EditsWaiting(const Project& p) {
   if (!p.guest) return false;
   auto held = p.guest->EditsWaiting(p.context());

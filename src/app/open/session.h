@@ -43,6 +43,8 @@ bool EditsWaiting(const Project& p);
 // id), ended or still joining again, whose copy a join of the invite takes
 // over; else null.
 std::shared_ptr<rooms::guest::Guest> roomGuestOf(const Project* p, const rooms::links::Invite& invite);
+// Whether two projects are sessions of one room (same fingerprint and room).
+bool SameRoom(const Project& a, const Project& b);
 // A failed join or share in words a person reads: a server no connection
 // reached, one that took the connection but never answered, a certificate
 // other than the invite's (or server link's), and a connection lost while the
