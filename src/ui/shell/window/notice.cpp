@@ -24,6 +24,26 @@
 
 namespace tandrel::ui::shell {
 
+namespace {
+
+bool holds(const fw::Node& n, const fw::Node* part) {
+  if (&n == part) return true;
+  return std::any_of(n.children.begin(), n.children.end(), [&](const fw::Node* c) { return holds(*c, part); });
+}
+
+// Every node under n lets input through but part (and what it holds).
+void letThrough(fw::Node& n, const fw::Node* part) {
+  if (&n == part) return;
+  if (!part || !holds(n, part)) {
+    n.pass_through = true;
+    return;
+  }
+  n.hit_children_only = true;
+  for (fw::Node* c : n.children) letThrough(*c, part);
+}
+
+}  // namespace
+
 std::string sentences(const std::vector<std::string>& list) {
   if (list.empty()) return "";
   if (list.size() == 1) return list[0];
@@ -98,7 +118,8 @@ void workspace::noticeView(fw::Ui& ui, float w, float inset) {
   wrap.absolute = true;
   wrap.left = wrap.right = wrap.bottom = 0;
   wrap.align_items = fw::Align::Center;
-  ui.Column("notice-wrap", wrap, [&] {
+  const fw::Node* button = nullptr;
+  fw::Node& whole = ui.Column("notice-wrap", wrap, [&] {
     fw::Node& bubble = theme::OnGlass(ui, "canvas-notice", s, [&] {
       fw::TextStyle ts;
       ts.size = 12;
@@ -107,7 +128,7 @@ void workspace::noticeView(fw::Ui& ui, float w, float inset) {
       if (!noticeHelp.empty()) words.Tooltip(noticeHelp);
       if (noticeAct) {
         auto act = noticeAct->act;
-        ui.Box("notice-action", fw::Style{}, [&] {
+        button = &ui.Box("notice-action", fw::Style{}, [&] {
           theme::ControlButton(ui, noticeAct->label, noticeAct->label, false, 12)
               .OnClick([act] {
                 if (act) act();
@@ -116,10 +137,10 @@ void workspace::noticeView(fw::Ui& ui, float w, float inset) {
       }
     });
     theme::GlassSurface(ui, bubble, 15);
-    // The bubble's ground lets the canvas have its clicks; its words (for
-    // their tip) and its button take theirs.
-    bubble.hit_children_only = true;
-  }).hit_children_only = true;
+  });
+  // Only the button takes input: a drag or a click over the words and the
+  // bubble's ground reaches what lies under them.
+  letThrough(whole, button);
 }
 
 }  // namespace tandrel::ui::shell

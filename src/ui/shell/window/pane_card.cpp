@@ -343,7 +343,10 @@ void paneCards::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
       fw::Style over;
       over.absolute = true;
       over.left = over.top = over.right = over.bottom = 0;
-      ui.Box("centre-notice", over, [&] { ws.noticeView(ui, tw, 0); }).hit_children_only = true;
+      // Its button, when it has one, takes its clicks; nothing else here does.
+      fw::Node& centre = ui.Box("centre-notice", over, [&] { ws.noticeView(ui, tw, 0); });
+      if (ws.noticeAct && ws.noticeShowing()) centre.hit_children_only = true;
+      else centre.PassThrough();
     }
     // A pending question with no pane to host it shows in the centre.
     if (ws.settings().questionUp() && ws.settings().askHost().empty()) {
