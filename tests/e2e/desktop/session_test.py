@@ -25,7 +25,8 @@ server on loopback with real X input.
            session opens again with Cy's thread and its reply waiting, the
            notice says the connection was lost and the edits are kept, whole
            at 1440×900 and at 800×560, until dismissed; the queue is as it
-           was, and the next join keeps the thread open and sends the reply once.
+           was. Twice, then the next join keeps the thread open and sends the
+           reply once.
   leave    Session › Leave Session with a reply waiting says that it is kept,
            and the saved copy's queue keeps it.
   share    Share Project… to a port nothing listens on and to a server that
@@ -590,35 +591,42 @@ def cut_part(app, tandrel, runs_script, appdrive, server, tmp, second):
         check(holding(bo, kept) == {"replica-v1": kept}, "the saved copy's queue holds the reply (%r)" % before)
 
         # The room welcomes the next join and holds its project's load; the
-        # relay is cut once the ended session has closed for the join.
-        check(server.control("hold-snapshots") == "ok", "the room holds its snapshots")
-        relay.open()
-        check(join_from_link(app, bo, link), "the link waits in Bo's join sheet for Join")
-        with bo.x():
-            check(bo.settle(lambda: bo.at("project-name") is None and bo.at("opening") is not None, 30),
-                  "at the welcome the ended session closes for the join (%r)" % texts(bo.at("opening") or {}))
-        relay.cut()
-        want = ("Couldn't join the session: The connection to the server at 127.0.0.1:%d was lost while the project "
-                "was opening. %s" % (relay.port, KEPT))
-        with bo.x():
-            check(bo.settle(lambda: notice_words(bo) == want, 60), "the notice says %r (%r)" % (want, notice_words(bo)))
-            check(bo.settle(lambda: bo.at("opening") is None and capsule_label(bo).endswith(", Ended"), 20),
-                  "the ended session is open again (%r)" % capsule_label(bo))
-        got = shown_reply(bo, kept[0])
-        check(got is not None and "Waiting to be sent" in got,
-              "its thread is still open with the reply waiting to be sent (%r)" % got)
-        check(queued(bo) == before, "the queue is as it was (%r)" % queued(bo))
-        check(server.control("take-snapshots") == "ok", "the room takes its snapshots again")
+        # relay is cut once the ended session has closed for the join. Twice:
+        # the second time from the session the first one opened again.
+        for attempt in (1, 2):
+            check(server.control("hold-snapshots") == "ok", "join %d: the room holds its snapshots" % attempt)
+            relay.open()
+            check(join_from_link(app, bo, link), "join %d: the link waits in Bo's join sheet for Join" % attempt)
+            with bo.x():
+                check(bo.settle(lambda: bo.at("project-name") is None and bo.at("opening") is not None, 30),
+                      "join %d: at the welcome the ended session closes for the join (%r)"
+                      % (attempt, texts(bo.at("opening") or {})))
+            relay.cut()
+            want = ("Couldn't join the session: The connection to the server at 127.0.0.1:%d was lost while the "
+                    "project was opening. %s" % (relay.port, KEPT))
+            with bo.x():
+                check(bo.settle(lambda: notice_words(bo) == want, 60),
+                      "join %d: the notice says %r (%r)" % (attempt, want, notice_words(bo)))
+                check(bo.settle(lambda: bo.at("opening") is None and capsule_label(bo).endswith(", Ended"), 20),
+                      "join %d: the ended session is open again (%r)" % (attempt, capsule_label(bo)))
+            got = shown_reply(bo, kept[0])
+            check(got is not None and "Waiting to be sent" in got,
+                  "join %d: its thread is still open with the reply waiting to be sent (%r)" % (attempt, got))
+            check(queued(bo) == before, "join %d: the queue is as it was (%r)" % (attempt, queued(bo)))
+            check(server.control("take-snapshots") == "ok", "join %d: the room takes its snapshots again" % attempt)
 
-        # The notice is whole at both sizes and stays until dismissed.
-        with bo.x():
-            for w, h in ((1440, 900), (800, 560)):
-                check(window_at(bo, w, h) and bo.settle(lambda: notice_words(bo) == want and notice_whole(bo), 20),
-                      "at %d×%d the notice shows all its words (%r)" % (w, h, bo.at("notice-words")))
-            check(window_at(bo, 1440, 900), "the window is 1440×900 again")
-            dismiss = desktop.wait_for("Dismiss", lambda: settled(bo.d, "notice-action"), 10)
-            bo.click(dismiss)
-            check(bo.settle(lambda: bo.at("notice-words") is None, 10), "Dismiss takes the notice away")
+            # The notice is whole at both sizes and stays until dismissed.
+            with bo.x():
+                for w, h in ((1440, 900), (800, 560)):
+                    check(window_at(bo, w, h) and
+                          bo.settle(lambda: notice_words(bo) == want and notice_whole(bo), 20),
+                          "join %d: at %d×%d the notice shows all its words (%r)"
+                          % (attempt, w, h, bo.at("notice-words")))
+                check(window_at(bo, 1440, 900), "the window is 1440×900 again")
+                dismiss = desktop.wait_for("Dismiss", lambda: settled(bo.d, "notice-action"), 10)
+                bo.click(dismiss)
+                check(bo.settle(lambda: bo.at("notice-words") is None, 10), "join %d: Dismiss takes the notice away"
+                      % attempt)
 
         # The next join keeps the thread open and sends the reply once.
         relay.open()
