@@ -17,6 +17,9 @@
 //   discard-publishes, keep-publishes  uploads read and dropped, or kept
 //   hold-edits, take-edits           every Intent left unapplied and unanswered
 //                                    until take-edits, or taken again
+//   hold-snapshots, take-snapshots   every Snapshot call held after its header
+//                                    (the room's task with it) until
+//                                    take-snapshots: a join welcomed, not loaded
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -83,7 +86,8 @@ class editGate {
   bool held_ = false;
 };
 
-tandrel::base::Status control(tandrel::roomtest::RoomServer& server, editGate& edits, const std::string& line) {
+tandrel::base::Status control(tandrel::roomtest::RoomServer& server, editGate& edits, editGate& snapshots,
+                              const std::string& line) {
   using tandrel::roomtest::PreviewFault;
   namespace base = tandrel::base;
   const auto [word, rest] = split(line);
@@ -129,6 +133,8 @@ tandrel::base::Status control(tandrel::roomtest::RoomServer& server, editGate& e
     server.DiscardPublishes(word == "discard-publishes");
   } else if (word == "hold-edits" || word == "take-edits") {
     edits.hold(word == "hold-edits");
+  } else if (word == "hold-snapshots" || word == "take-snapshots") {
+    snapshots.hold(word == "hold-snapshots");
   } else {
     return base::Fail(base::Error("unknown control " + line));
   }
@@ -171,6 +177,8 @@ int main(int argc, char** argv) {
     edits.pass();
     return tandrel::roomtest::ApplyIntent(call);
   }));
+  editGate snapshots;
+  (*server)->DuringSnapshots([&snapshots](const tandrel::roomtest::HalfWay&) { snapshots.pass(); });
   std::cout << (*server)->Link() << std::endl;
 
   std::string pending;
@@ -186,11 +194,13 @@ int main(int argc, char** argv) {
     for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
       const std::string line = pending.substr(0, nl);
       if (line.empty()) continue;
-      const auto st = control(**server, edits, line);
+      const auto st = control(**server, edits, snapshots, line);
       std::cout << (st ? "ok" : "error: " + st.error().Message()) << std::endl;
     }
   }
-  edits.hold(false);  // a held Intent must not hold the server's end
+  // A held Intent or Snapshot must not hold the server's end.
+  edits.hold(false);
+  snapshots.hold(false);
   server->reset();
   return 0;
 }

@@ -45,6 +45,26 @@ std::string limitWords(std::chrono::milliseconds limit) {
   return base::Sprintf("%d ms", limit.count());
 }
 
+// What a join of the same room takes, at the hand-over, from the session it
+// closes: the replies shown waiting (its queue still holds them), the panes
+// the person had, and the words the session ended with.
+struct handedOver {
+  std::atomic<bool> handed = false;
+  Comments::WaitingReplies waiting;
+  std::string panes;
+  std::string ended;
+};
+
+// The joined project of the room keeps what the earlier session showed; one
+// opened again after a failed join reads as ended.
+void keepSession(Project& p, handedOver& kept) {
+  if (!kept.handed) return;
+  if (!kept.waiting.empty()) p.comments().keepWaiting(std::move(kept.waiting));
+  if (!kept.panes.empty()) p.SetPanes(kept.panes);
+  if (!p.guest->done().Raised()) return;
+  p.sessionEnded = kept.ended.empty() ? std::string(rooms::guest::kLost) : kept.ended;
+}
+
 // Raises its signal when the last copy goes: a posted closure's, whether it
 // ran or was dropped with the model.
 struct raiseAtEnd {
@@ -52,17 +72,24 @@ struct raiseAtEnd {
   ~raiseAtEnd() { s.Raise(); }
 };
 
-}  // namespace
-
-// The log keeps the dial's own words.
-std::string joinWords(const base::Error& err) {
+// The log keeps the dial's own words; link names what the person gave.
+std::string sessionWords(const base::Error& err, std::string_view link) {
   if (const auto* u = base::As<rooms::dial::Unreached>(err))
     return base::Sprintf("Tandrel couldn't reach the server at %s.", u->addr);
   if (const auto* u = base::As<rooms::dial::Unanswered>(err))
     return base::Sprintf("The server at %s took the connection but didn't answer within %s.", u->addr,
                          limitWords(u->limit));
+  if (base::Is(err, rooms::dial::ErrNotPinned))
+    return base::Sprintf("The server's certificate isn't the one the %s names.", link);
+  if (const auto* l = base::As<rooms::guest::Lost>(err))
+    return base::Sprintf("The connection to the server at %s was lost while the project was opening.", l->addr);
   return err.Message();
 }
+
+}  // namespace
+
+std::string joinWords(const base::Error& err) { return sessionWords(err, "invite"); }
+std::string shareWords(const base::Error& err) { return sessionWords(err, "server link"); }
 
 rooms::links::Invite ShareInvite(const Project& p) {
   if (!p.guest) return {};
@@ -74,6 +101,14 @@ std::shared_ptr<rooms::guest::Guest> roomGuestOf(const Project* p, const rooms::
   const rooms::links::Invite& was = p->guest->Joined();
   if (was.Fingerprint != invite.Fingerprint || was.Room != invite.Room) return nullptr;
   return p->guest;
+}
+
+bool SameRoom(const Project& a, const Project& b) { return b.guest && roomGuestOf(&a, b.guest->Joined()); }
+
+bool EditsWaiting(const Project& p) {
+  if (!p.guest) return false;
+  auto held = p.guest->EditsWaiting(p.context());
+  return held && *held;
 }
 
 void leaveSession(Project& p) {
@@ -143,7 +178,26 @@ base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App*
     return base::Fail(joined.error());
   }
   p->guest = std::shared_ptr<rooms::guest::Guest>(std::move(*joined));
+  TRY_STATUS(loadJoined(ctx, *p, recents));
+  if (p->guest->EditsWaitElsewhere()) p->Err = std::string(rooms::guest::kEditsWaitElsewhere);
+  return p;
+}
 
+base::Result<std::shared_ptr<Project>> reopenJoined(const base::Context& ctx, App* app,
+                                                    const rooms::guest::Guest& ended, const std::vector<Recent>& recents) {
+  std::shared_ptr<Project> p = newProject(app);
+  auto again = rooms::guest::Reopen(ctx, ended);
+  if (!again) {
+    p->closed_ = true;
+    return base::Fail(again.error());
+  }
+  p->guest = std::shared_ptr<rooms::guest::Guest>(std::move(*again));
+  TRY_STATUS(loadJoined(ctx, *p, recents));
+  return p;
+}
+
+base::Status loadJoined(const base::Context& ctx, Project& p_in, const std::vector<Recent>& recents) {
+  Project* p = &p_in;
   // 3. The copy is the store.
   p->st_ = p->guest->Store();
   p->RootCommit = p->guest->RootCommit();
@@ -176,8 +230,7 @@ base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App*
   // 8.
   p->snap_ = std::move(*snap);
   p->Version = 1;
-  if (p->guest->EditsWaitElsewhere()) p->Err = std::string(rooms::guest::kEditsWaitElsewhere);
-  return p;
+  return base::Ok();
 }
 
 void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_in,
@@ -196,15 +249,17 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
   Err.clear();
   ErrDetail.clear();
   ErrFix.clear();
+  ErrStays = false;
   // 3.
   std::string name(name_in);
   if (name.empty()) name = Person();
   // A session of the same room, ended or still joining again, hands its copy
   // over once the room has welcomed this join: it holds the saved copy's
   // lease and queue, which the join must open to send what waits there. Until
-  // then it stays open, so a join that fails before leaves it as it was.
+  // then it stays open, so a join that fails before leaves it as it was; one
+  // that fails after opens it again from that copy.
   std::shared_ptr<rooms::guest::Guest> earlier = roomGuestOf(project_.get(), invite);
-  auto kept = std::make_shared<Comments::WaitingReplies>();
+  auto kept = std::make_shared<handedOver>();
   std::function<base::Status(const base::Context&)> hand_over;
   if (earlier) {
     hand_over = [this, earlier, kept](const base::Context& ctx) -> base::Status {
@@ -212,7 +267,10 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
       const base::Signal shut = closed->s;
       postUI([this, earlier, kept, closed = std::move(closed)] {
         if (project_ && project_->guest == earlier) {
-          *kept = project_->comments().takeWaiting();
+          kept->waiting = project_->comments().takeWaiting();
+          kept->panes = project_->settings.Panes.text;
+          kept->ended = project_->sessionEnded;
+          kept->handed = true;
           CloseProject();
         }
       });
@@ -231,20 +289,43 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
   joinStop_ = cancel;
   opener_ = std::jthread([this, ctx, cancel, invite, name, earlier, kept, hand_over = std::move(hand_over),
                           recents = recents_, done = std::move(done)]() mutable {
-    auto got = openJoined(ctx, this, name, invite, std::move(recents), std::move(hand_over));
-    cancel();
+    auto got = openJoined(ctx, this, name, invite, recents, std::move(hand_over));
     std::shared_ptr<app::Project> p = got ? *got : nullptr;
     std::optional<base::Error> err;
     if (!got) err = got.error();
-    postUI([this, invite, p, err, earlier, kept, done = std::move(done)]() mutable {
+    // The session this join closed comes back over the copy it let go of.
+    std::shared_ptr<app::Project> back;
+    if (err && kept->handed) {
+      auto again = reopenJoined(ctx, this, *earlier, recents);
+      if (again) {
+        back = *again;
+      } else {
+        base::Log("app", "join %s: open the ended session again: %v", invite.Addr, again.error());
+      }
+    }
+    cancel();
+    postUI([this, invite, p, err, earlier, kept, back, done = std::move(done)]() mutable {
       // 5.
       Opening.clear();
       if (err) {
         Err = "Couldn't join the session: " + joinWords(*err);
-        // The session it would have replaced is still open: its edits wait on.
-        if (earlier && project_ && project_->guest == earlier) {
-          auto held = earlier->EditsWaiting(project_->context());
-          if (held && *held) Err += " " + std::string(kEditsKept);
+        if (back && !project_) {
+          project_ = back;
+          keepSession(*back, *kept);
+          back->start();
+        } else if (back) {
+          back->close();
+        }
+        // The session it would have replaced is open: its edits wait on.
+        const bool again = back && project_ == back;
+        bool held = !kept->waiting.empty() && kept->handed && !again;
+        if (project_ && project_->guest && (project_->guest == earlier || again)) {
+          auto waiting = project_->guest->EditsWaiting(project_->context());
+          held = waiting && *waiting;
+        }
+        if (held) {
+          Err += " " + std::string(kEditsKept);
+          ErrStays = true;
         }
         base::Log("app", "join %s: %v", invite.Addr, *err);
         if (done) done(base::Fail(*err));
@@ -253,8 +334,7 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
       // A joined project is never a recent one.
       CloseProject();
       project_ = p;
-      // What the ended session showed waiting is in the queue this one took.
-      if (!kept->empty()) p->comments().keepWaiting(std::move(*kept));
+      keepSession(*p, *kept);
       p->start();
       if (done) done(base::Ok());
     });
@@ -271,6 +351,7 @@ void App::ShareProject(const rooms::links::Endpoint& server, std::string_view na
   Err.clear();
   ErrDetail.clear();
   ErrFix.clear();
+  ErrStays = false;
   std::shared_ptr<app::Project> p = project_;
   std::string name(name_in);
   // 3. On a worker, under the project's context: its component rows, so the
@@ -298,14 +379,15 @@ void App::ShareProject(const rooms::links::Endpoint& server, std::string_view na
     auto [ctx, cancel] = base::WithTimeout(pctx, 10min);
     auto invite = rooms::publish::Publish(ctx, server, *st, project_name, root_commit);
     cancel();
-    postUI([this, name, weak, invite = std::move(invite), done = std::move(done)]() mutable {
+    postUI([this, server, name, weak, invite = std::move(invite), done = std::move(done)]() mutable {
       // 4.
       Opening.clear();
       auto p = weak.lock();
       const bool same = p && p == project_ && !p->Closed();
       if (!invite) {
         // Done hears of the failure too, or a share sheet would wait forever.
-        if (same) Err = base::Sprintf("Couldn't share the project: %v", invite.error());
+        if (same) Err = "Couldn't share the project: " + shareWords(invite.error());
+        base::Log("app", "share %s: %v", server.Addr, invite.error());
         if (done) done(rooms::links::Invite{}, base::Fail(invite.error()));
         return;
       }

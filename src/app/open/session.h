@@ -36,14 +36,24 @@ inline constexpr std::string_view kEditsKept =
 
 // Leaves a guest's session, which closes the guest's copy of the store.
 void leaveSession(Project& p);
+// Whether a joined project's queue holds edits the room has not answered;
+// false for a local project or when the queue can't be read.
+bool EditsWaiting(const Project& p);
 // The guest of p when it joined the invite's room (same fingerprint and room
 // id), ended or still joining again, whose copy a join of the invite takes
 // over; else null.
 std::shared_ptr<rooms::guest::Guest> roomGuestOf(const Project* p, const rooms::links::Invite& invite);
-// A failed join in words a person reads: a server no connection reached, and
-// one that took the connection but never answered, in plain words; any other
-// error by its own message.
+// Whether two projects are sessions of one room (same fingerprint and room).
+bool SameRoom(const Project& a, const Project& b);
+// A failed join or share in words a person reads: a server no connection
+// reached, one that took the connection but never answered, a certificate
+// other than the invite's (or server link's), and a connection lost while the
+// project was opening, in plain words; any other error by its own message.
 std::string joinWords(const base::Error& err);
+std::string shareWords(const base::Error& err);
+// Said as the person leaves a session whose queue still holds edits.
+inline constexpr std::string_view kLeftKept =
+    "You left the session. Your edits waiting to be sent are kept and go out when you join this session again.";
 
 // A joined project's session as the shell draws it.
 struct Session {
@@ -70,5 +80,13 @@ rooms::links::Invite ShareInvite(const Project& p);
 base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App* app, std::string name,
                                                   rooms::links::Invite invite, std::vector<Recent> recents,
                                                   std::function<base::Status(const base::Context&)> before_copy);
+// The ended session of a guest that left, over its saved copy again (a
+// worker's): what a join that took that copy over and failed gives back.
+base::Result<std::shared_ptr<Project>> reopenJoined(const base::Context& ctx, App* app,
+                                                    const rooms::guest::Guest& ended, const std::vector<Recent>& recents);
+// Steps 3 to 8 of a join, on a project that holds its guest: the copy as its
+// store, the folder of a recent project of its root commit, the git reader,
+// its own context and the first snapshot. A failure leaves the session.
+base::Status loadJoined(const base::Context& ctx, Project& p, const std::vector<Recent>& recents);
 
 }  // namespace tandrel::app

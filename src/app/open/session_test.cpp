@@ -23,12 +23,14 @@
 #include "app/root/project_settings.h"
 #include "app/root/saves.h"
 #include "app/testing/fixtures.h"
+#include "base/testing/golden.h"
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
 #include "rooms/dial/dial.h"
 #include "rooms/dial/testing/room_server.h"
 #include "rooms/edit_queue/edit_queue.h"
 #include "rooms/guest/guest.h"
+#include "rooms/proto/session.pb.h"
 #include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
 #include "store/collab/anchors.h"
@@ -160,21 +162,29 @@ TEST_F(SessionTest, FailedSharesReachDoneAndLeaveTheProjectLocal) {
   auto good = rooms::links::ParseEndpoint(server_->Link());
   ASSERT_TRUE(good);
 
+  // Sharing words its failures as joining does.
   struct Case {
     std::string name;
     rooms::links::Endpoint at;
+    std::string want;  // empty: the server's own words after the prefix
   };
   rooms::links::Endpoint refused = *good, wrong_print = *good, nobody = *good;
   refused.Key = std::string(36, '0');
   wrong_print.Fingerprint = std::string(64, 'a');
   nobody.Addr = "127.0.0.1:1";
-  for (const Case& c : {Case{"a key the server refuses", refused}, Case{"another fingerprint", wrong_print},
-                        Case{"no server there", nobody}}) {
+  for (const Case& c :
+       {Case{"a key the server refuses", refused, ""},
+        Case{"another fingerprint", wrong_print,
+             "Couldn't share the project: The server's certificate isn't the one the server link names."},
+        Case{"no server there", nobody, "Couldn't share the project: Tandrel couldn't reach the server at 127.0.0.1:1."}}) {
     SCOPED_TRACE(c.name);
     Shared got = share(c.at);
     ASSERT_TRUE(got.err);
     EXPECT_TRUE(got.invite.Room.empty());
     EXPECT_TRUE(app.Err.starts_with("Couldn't share the project: ")) << app.Err;
+    if (!c.want.empty()) {
+      EXPECT_EQ(app.Err, c.want);
+    }
     EXPECT_TRUE(app.Opening.empty());
     EXPECT_EQ(app.Project(), local);
     EXPECT_FALSE(Joined(*local));
@@ -512,6 +522,93 @@ TEST_F(SessionTest, AJoinFromAnEndedSessionTakesItsCopyAndSendsTheKeptReplyFirst
   EXPECT_TRUE(loop_.RunUntil([&] { return waiting(*q) == 0; }, "nothing waiting", std::chrono::seconds(30)));
 }
 
+// A join of the room that fails once the room welcomed it, after the ended
+// session let its copy go: the ended session opens again over that copy with
+// its reply waiting and the panes it had, the words say the edits are kept
+// (and stay), the queue still holds the reply, and the next join sends it once.
+TEST_F(SessionTest, AJoinThatFailsAfterTheHandOverOpensTheEndedSessionAgain) {
+  landAndOpen();
+  const std::string frame = app_->Project()->Snapshot().Map->Frames.front().FrameID;
+  std::shared_ptr<Project> p;
+  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
+  CommentDraft d;
+  d.FrameID = frame;
+  d.X = d.Y = 0.5;
+  d.Text = "Lamp is off";
+  std::string id;
+  p->comments().AddComment(d, [&](base::Status s, model::Comment c) {
+    EXPECT_TRUE(s) << s.error().Message();
+    id = c.ID.empty() ? "-" : c.ID;
+  });
+  ASSERT_TRUE(loop_.RunUntil([&] { return !id.empty(); }, "the comment", std::chrono::seconds(60)));
+  const base::Context bg = base::Background();
+  const std::string copy = p->guest->CopyDir();
+  const rooms::links::Invite owner = p->guest->Joined();
+  auto waiting = [&](Project& in) {
+    auto c = store::GetComment(bg, *in.guest->Store(), id);
+    return c ? in.comments().Waiting(*c).size() : size_t{0};
+  };
+  auto queued = [&] {
+    auto held = rooms::edit_queue::HoldsEdits(bg, copy + "/edits.db");
+    return held && *held;
+  };
+  const std::string panes = R"({"layout":"the thread beside the map"})";
+  p->SetPanes(panes);
+  server_->StopAnswering(true);
+  p->comments().AddReply(id, "Kept while away");
+  ASSERT_TRUE(loop_.RunUntil(queued, "the reply queued", std::chrono::seconds(30)));
+  server_->End("The room closed for a moment.");
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p->sessionEnded.empty(); }, "the end", std::chrono::seconds(30)));
+  server_->StopAnswering(false);
+
+  // The room ends the join's stream while its project loads.
+  std::atomic<bool> cut = false;
+  server_->DuringSnapshots([&](const roomtest::HalfWay& at) {
+    if (cut.exchange(true)) return;
+    mp::v1::ServerMsg ended;
+    ended.mutable_ended()->set_words("The room closed again.");
+    at.send(ended);
+  });
+  std::optional<base::Status> joined;
+  app_->JoinSession(owner, "Ada", [&](base::Status st) { joined = st; });
+  ASSERT_TRUE(loop_.RunUntil([&] { return joined.has_value(); }, "the failed join", std::chrono::seconds(60)));
+  EXPECT_FALSE(*joined);
+  EXPECT_TRUE(cut);
+  EXPECT_TRUE(p->Closed());
+  auto back = app_->Project();
+  ASSERT_TRUE(back && back != p && Joined(*back));
+  EXPECT_FALSE(back->sessionEnded.empty());
+  EXPECT_EQ(back->guest->CopyDir(), copy);
+  EXPECT_EQ(waiting(*back), 1u);
+  EXPECT_EQ(back->Panes(), panes);
+  EXPECT_EQ(app_->Err, "Couldn't join the session: The room closed again. " + std::string(kEditsKept));
+  EXPECT_TRUE(app_->ErrStays);
+  EXPECT_TRUE(queued());
+
+  // The next join takes the copy from the session opened again.
+  server_->DuringSnapshots(nullptr);
+  joined.reset();
+  app_->JoinSession(owner, "Ada", [&](base::Status st) { joined = st; });
+  ASSERT_TRUE(loop_.RunUntil([&] { return joined.has_value(); }, "the join", std::chrono::seconds(60)));
+  ASSERT_TRUE(*joined) << joined->error().Message();
+  auto q = app_->Project();
+  ASSERT_TRUE(q && q != back && Joined(*q));
+  EXPECT_TRUE(q->sessionEnded.empty());
+  EXPECT_EQ(q->guest->CopyDir(), copy);
+  EXPECT_EQ(q->Panes(), panes);
+  auto rooms = server_->Rooms();
+  ASSERT_EQ(rooms.size(), 1u);
+  auto texts = [&] {
+    std::vector<std::string> out;
+    if (auto c = store::GetComment(bg, *rooms[0].store, id))
+      for (const auto& e : c->Thread) out.push_back(e.Text);
+    return out;
+  };
+  ASSERT_TRUE(loop_.RunUntil([&] { return !queued() && waiting(*q) == 0; }, "the reply sent",
+                             std::chrono::seconds(60)));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Kept while away"}));
+}
+
 // A join of the room while its session is still joining again takes the
 // session's copy over as a join from an ended one does: the open session
 // ends first, once the room welcomed the join.
@@ -535,8 +632,9 @@ TEST_F(SessionTest, AJoinWhileTheSessionStillRunsTakesItsCopy) {
   EXPECT_TRUE(q->Err.empty()) << q->Err;
 }
 
-// A failed join names a server no connection reached, and one that took the
-// connection but never answered, in plain words; others by their message.
+// A failed join names a server no connection reached, one that took the
+// connection but never answered, another certificate and a connection lost
+// while the project opened in plain words; others by their message.
 TEST(JoinWords, PlainWordsForAServerThatIsNotThereOrSilent) {
   const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(silent, 0);
@@ -570,6 +668,12 @@ TEST(JoinWords, PlainWordsForAServerThatIsNotThereOrSilent) {
                          rooms::dial::Unanswered{"10.0.0.9:4443", rooms::dial::kDialTimeout}),
        "The server at 10.0.0.9:4443 took the connection but didn't answer within 20 s."},
       {"no server there", refused.error(), "Tandrel couldn't reach the server at 127.0.0.1:1."},
+      {"another certificate", base::Errorf("join: %w", rooms::dial::ErrNotPinned),
+       "The server's certificate isn't the one the invite names."},
+      {"lost while the project opened",
+       base::WithPayload("the connection dropped while the project loaded: CANCELLED",
+                         rooms::guest::Lost{"127.0.0.1:4443"}),
+       "The connection to the server at 127.0.0.1:4443 was lost while the project was opening."},
       {"a refusal", base::Error("This room does not take that key."), "This room does not take that key."},
   };
   for (const Case& c : cases) {
@@ -579,7 +683,8 @@ TEST(JoinWords, PlainWordsForAServerThatIsNotThereOrSilent) {
 }
 
 // A joined copy shares the project's root commit, so its settings file: the
-// session's pane layout stays in memory and the project's own is kept.
+// session's pane layout and capture settings stay in memory and the
+// project's own file is kept as it was.
 TEST_F(SessionTest, AJoinedProjectWritesNoSettings) {
   auto local = openShop();
   ASSERT_NE(local, nullptr);
@@ -594,9 +699,23 @@ TEST_F(SessionTest, AJoinedProjectWritesNoSettings) {
   EXPECT_EQ(p->Panes(), R"({"layout":"the session's"})");
   waitSaves(base::Background());
   EXPECT_EQ(loadSettings(local->RootCommit).Panes.text, own);
+
+  // Every writer keeps the rule: capture settings and the capture commit
+  // edited by the project's key change the session's, never app.json.
+  const std::string before = base::testing::ReadFile(file);
+  CaptureSettings deeper = app_->CaptureSettings(p->RootCommit);
+  deeper.Crawl.Depth = 7;
+  app_->SetCaptureSettings(p->RootCommit, deeper);
+  ASSERT_TRUE(app_->SetCaptureCommit(p->RootCommit, "c0ffee12"));
+  EXPECT_EQ(app_->CaptureSettings(p->RootCommit).Crawl.Depth, 7);
+  EXPECT_EQ(app_->CaptureCommit(p->RootCommit), "c0ffee12");
+  waitSaves(base::Background());
+  EXPECT_EQ(base::testing::ReadFile(file), before);
+
   app_->CloseProject();
   waitSaves(base::Background());
   EXPECT_EQ(loadSettings(local->RootCommit).Panes.text, own) << file;
+  EXPECT_EQ(base::testing::ReadFile(file), before);
 }
 
 TEST_F(SessionTest, ABusyRoomLetsAnOriginalBeAskedAgainAfterThreeSeconds) {

@@ -150,6 +150,7 @@ void App::Open(std::string_view path_in) {
   Err.clear();
   ErrDetail.clear();
   ErrFix.clear();
+  ErrStays = false;
   ErrAside.clear();
   // 4. The worker; the one before has posted its result already.
   if (opener_.joinable()) opener_.join();
@@ -300,8 +301,10 @@ Settings App::settingsOf(std::string_view key) const {
 void App::editSettings(std::string_view key, const std::function<void(Settings&)>& edit) {
   assertUI();
   for (const auto* slot : {&project_, &parked_}) {
-    // A joined copy of the project keeps its own settings in memory; the file is the project's.
-    if (*slot && !(*slot)->guest && (*slot)->RootCommit == key) {
+    // A joined copy of the project keeps its settings in memory whoever
+    // writes them (saveSettings leaves its file alone): the file is the
+    // person's own project's, which the session's settings never reach.
+    if (*slot && (*slot)->RootCommit == key) {
       edit((*slot)->settings);
       (*slot)->saveSettings();
       return;

@@ -202,6 +202,9 @@ class App {
   std::string Err;
   std::string ErrDetail;
   std::string ErrFix;
+  // Err tells the person what was kept for them: a notice of it stays until
+  // dismissed. Whoever shows Err clears it with Err.
+  bool ErrStays = false;
   // The damaged file StartAfresh would move aside; empty for other failures.
   std::string ErrAside;
   // Where StartAfresh last kept the damaged file it moved aside.

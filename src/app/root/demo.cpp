@@ -164,6 +164,7 @@ void App::OpenDemo() {
   Err.clear();
   ErrDetail.clear();
   ErrFix.clear();
+  ErrStays = false;
   if (opener_.joinable()) opener_.join();
   opener_ = std::jthread([this] {
     auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(120));

@@ -250,6 +250,10 @@ class Project : public std::enable_shared_from_this<Project> {
   friend base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App* app, std::string name,
                                                            rooms::links::Invite invite, std::vector<Recent> recents,
                                                            std::function<base::Status(const base::Context&)>);
+  friend base::Result<std::shared_ptr<Project>> reopenJoined(const base::Context& ctx, App* app,
+                                                             const rooms::guest::Guest& ended,
+                                                             const std::vector<Recent>& recents);
+  friend base::Status loadJoined(const base::Context& ctx, Project& p, const std::vector<Recent>& recents);
   friend base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app,
                                                             std::string root, std::string root_commit,
                                                             bool demo);

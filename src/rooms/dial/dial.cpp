@@ -223,7 +223,7 @@ base::Result<std::unique_ptr<SSL, SslFree>> handshake(const base::Context& ctx, 
       continue;
     }
     if (SSL_get_verify_result(ssl.get()) == X509_V_ERR_CERT_REJECTED) {
-      return base::Fail(base::Error(std::string(kNotPinned)));
+      return base::Fail(ErrNotPinned);
     }
     char text[256] = "the connection closed during the handshake";
     if (const unsigned long e = ERR_get_error(); e != 0) ERR_error_string_n(e, text, sizeof text);
@@ -231,7 +231,7 @@ base::Result<std::unique_ptr<SSL, SslFree>> handshake(const base::Context& ctx, 
     return base::Fail(base::Errorf("tls %s: %s", addr, text));
   }
   // No certificate at all is a refusal too (the verify step saw nothing).
-  if (SSL_get0_peer_certificate(ssl.get()) == nullptr) return base::Fail(base::Error(std::string(kNotPinned)));
+  if (SSL_get0_peer_certificate(ssl.get()) == nullptr) return base::Fail(ErrNotPinned);
   const unsigned char* proto = nullptr;
   unsigned int proto_len = 0;
   SSL_get0_alpn_selected(ssl.get(), &proto, &proto_len);

@@ -24,6 +24,7 @@ namespace tandrel::rooms::dial {
 
 // The pin's refusal.
 inline constexpr std::string_view kNotPinned = "the server's certificate isn't the one the invite names";
+inline const base::Error ErrNotPinned = base::Sentinel(std::string(kNotPinned));
 
 // A join: keepalive pings after 5 s without traffic (only with a call open),
 // the connection dropped when one stays unanswered 5 s, 64 MiB per message

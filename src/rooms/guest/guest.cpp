@@ -36,6 +36,11 @@ constexpr auto kTick = 50ms;
 constexpr auto kFirstBlobWait = 250ms;
 constexpr auto kLastBlobWait = 2s;
 constexpr int kResourceExhausted = 8;
+// The codes of a call that the connection's end took down (our own cancel of
+// it included), as against one the server answered.
+constexpr int kCancelled = 1;
+constexpr int kDeadlineExceeded = 4;
+constexpr int kUnavailable = 14;
 constexpr int kMaxReconnections = 6;
 
 // An end of the session that is not retried; its text is the words to show.
@@ -308,6 +313,28 @@ base::Result<std::unique_ptr<Guest>> Join(const base::Context& ctx, JoinConfig c
   return g;
 }
 
+base::Result<std::unique_ptr<Guest>> Reopen(const base::Context& ctx, const Guest& ended) {
+  std::unique_ptr<Guest> g(new Guest());
+  g->cfg_.Invite = ended.cfg_.Invite;
+  g->cfg_.Name = ended.cfg_.Name;
+  g->cfg_.Dir = ended.cfg_.Dir;
+  g->cfg_.KeyDir = ended.cfg_.KeyDir;
+  g->cfg_.Log = ended.cfg_.Log;
+  g->id_ = ended.id_;
+  g->session_ = ended.session_;
+  g->project_ = ended.project_;
+  g->rootCommit_ = ended.rootCommit_;
+  g->shareKey_ = ended.shareKey_;
+  // No connection loop: the session is over from the start, so edits wait in
+  // the queue and direct requests are refused.
+  g->done_.Raise();
+  if (base::Status st = g->takeCopy(ctx); !st) {
+    g->Leave();
+    return base::Fail(st.error());
+  }
+  return g;
+}
+
 void Guest::run(base::Chan<base::Status> first) {
   int count = 0;
   bool held = true;  // the first-load queue, until a connection loads
@@ -316,7 +343,7 @@ void Guest::run(base::Chan<base::Status> first) {
     if (life_.Ended()) break;
     if (wasLoaded) held = false;
     if (held) {
-      (void)first.TrySend(base::Fail(err));
+      (void)first.TrySend(base::Fail(firstEnd(err)));
       break;
     }
     const int before = wasLoaded ? 0 : count;
@@ -336,6 +363,19 @@ void Guest::run(base::Chan<base::Status> first) {
     if (!sleep(life_, std::chrono::seconds(count))) break;
   }
   done_.Raise();
+}
+
+base::Error Guest::firstEnd(const base::Error& err) const {
+  // Before the welcome the dial's own words stand; a room's refusal or end
+  // has words of its own.
+  if (id_.empty() || base::As<endedWords>(err) != nullptr) return err;
+  const auto* rpc = base::As<dial::RpcStatus>(err);
+  const bool dropped = base::Is(err, ErrStreamEnded) ||
+                       (rpc != nullptr && (rpc->code == kCancelled || rpc->code == kDeadlineExceeded ||
+                                           rpc->code == kUnavailable));
+  if (!dropped) return err;
+  return base::WithPayload(base::Sprintf("the connection dropped while the project loaded: %v", err),
+                           Lost{cfg_.Invite.Addr});
 }
 
 std::pair<bool, base::Error> Guest::connection(const base::Chan<base::Status>& first) {
@@ -501,35 +541,38 @@ base::Status Guest::hello(conn& c) {
     session_ = people::oneLine(w.session(), 40);
     project_ = people::oneLine(w.project(), 120);
     rootCommit_ = w.root_commit();
-    load::Place place;
-    place.joined = cfg_.Dir;
-    place.fingerprint = cfg_.Invite.Fingerprint;
-    place.room = cfg_.Invite.Room;
-    place.root_commit = rootCommit_;
-    place.fetch = [this](const base::Context& ctx, std::string_view hash, const auto& sink) {
-      return fetch(ctx, hash, sink);
-    };
-    place.log = cfg_.Log;
     if (cfg_.BeforeCopy) TRY_STATUS(cfg_.BeforeCopy(c.ctx));
-    auto copy = load::openCopy(c.ctx, place);
-    if (!copy) return base::Fail(ended(base::Sprintf("The copy of the project couldn't be made: %v", copy.error())));
-    copy_ = std::move(*copy);
-    if (!copy_.temp) {
-      auto q = edit_queue::openBeside(c.ctx, copy_.dir);
-      if (!q) return base::Fail(ended(q.error().Message()));
-      edits_ = std::move(*q);
-    } else {
-      // The saved copy could not be taken: say so when its queue holds edits,
-      // since a temporary copy has no queue to send them from.
-      const auto saved = std::filesystem::path(copy_.dir).parent_path() / "replica-v1" / "edits.db";
-      auto held = edit_queue::HoldsEdits(c.ctx, saved.string());
-      waitElsewhere_ = held && *held;
-      if (!held) logLine(base::Sprintf("read the saved copy's edit queue: %v", held.error()));
-    }
+    TRY_STATUS(takeCopy(c.ctx));
   }
   std::vector<const v1::Person*> roster;
   for (const auto& p : w.people()) roster.push_back(&p);
   publish(people::withRoster(*people_.load(), roster));
+  return base::Ok();
+}
+
+base::Status Guest::takeCopy(const base::Context& ctx) {
+  load::Place place;
+  place.joined = cfg_.Dir;
+  place.fingerprint = cfg_.Invite.Fingerprint;
+  place.room = cfg_.Invite.Room;
+  place.root_commit = rootCommit_;
+  place.fetch = [this](const base::Context& c, std::string_view hash, const auto& sink) { return fetch(c, hash, sink); };
+  place.log = cfg_.Log;
+  auto copy = load::openCopy(ctx, place);
+  if (!copy) return base::Fail(ended(base::Sprintf("The copy of the project couldn't be made: %v", copy.error())));
+  copy_ = std::move(*copy);
+  if (!copy_.temp) {
+    auto q = edit_queue::openBeside(ctx, copy_.dir);
+    if (!q) return base::Fail(ended(q.error().Message()));
+    edits_ = std::move(*q);
+    return base::Ok();
+  }
+  // The saved copy could not be taken: say so when its queue holds edits,
+  // since a temporary copy has no queue to send them from.
+  const auto saved = std::filesystem::path(copy_.dir).parent_path() / "replica-v1" / "edits.db";
+  auto held = edit_queue::HoldsEdits(ctx, saved.string());
+  waitElsewhere_ = held && *held;
+  if (!held) logLine(base::Sprintf("read the saved copy's edit queue: %v", held.error()));
   return base::Ok();
 }
 

@@ -57,6 +57,12 @@ inline constexpr std::string_view kEditsWaitElsewhere =
     "Edits you made earlier in this room wait unsent in its saved copy, which is in use or couldn't be opened. "
     "Tandrel will send them when you join this room again once that copy is free.";
 
+// The payload of a first join whose connection the room welcomed and that
+// dropped before the project was loaded.
+struct Lost {
+  std::string addr;
+};
+
 // What a load may hold back at most before the connection gives up.
 inline constexpr size_t kMaxHeld = 20000;
 inline constexpr size_t kMaxHeldBytes = size_t{256} << 20;
@@ -160,12 +166,18 @@ class Guest {
 
  private:
   friend base::Result<std::unique_ptr<Guest>> Join(const base::Context& ctx, JoinConfig cfg);
+  friend base::Result<std::unique_ptr<Guest>> Reopen(const base::Context& ctx, const Guest& ended);
   Guest();
 
   void run(base::Chan<base::Status> first);
   // One connection: whether a load succeeded on it, and the error that ended it.
   std::pair<bool, base::Error> connection(const base::Chan<base::Status>& first);
   base::Status hello(conn& c);
+  // Opens the room's saved copy and its queue, else a temporary copy.
+  base::Status takeCopy(const base::Context& ctx);
+  // The error a first join ends with: a dropped connection after the
+  // welcome carries Lost.
+  base::Error firstEnd(const base::Error& err) const;
   base::Status handle(conn& c, link& l, std::shared_ptr<v1::ServerMsg> msg);
   base::Status take(conn& c, link& l, const v1::ServerMsg& msg);
   base::Status loaded(conn& c, link& l, const load::Loaded& at);
@@ -203,7 +215,14 @@ class Guest {
 };
 
 // Joins the room and returns once its project is loaded into the copy. A
-// failure (or the end of ctx) leaves, and is returned cleaned.
+// failure (or the end of ctx) leaves, and is returned cleaned; one whose
+// connection dropped after the room's welcome carries Lost.
 base::Result<std::unique_ptr<Guest>> Join(const base::Context& ctx, JoinConfig cfg);
+
+// The session of an ended guest (one that left) over its saved copy and queue
+// again, with no connection: a join that took that copy over and failed gives
+// the session back so. Its edits wait in the queue for the next join; it has
+// no callbacks and sends nothing.
+base::Result<std::unique_ptr<Guest>> Reopen(const base::Context& ctx, const Guest& ended);
 
 }  // namespace tandrel::rooms::guest

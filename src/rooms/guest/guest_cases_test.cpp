@@ -267,6 +267,27 @@ TEST(Hello, AnAnswerOtherThanAWelcomeFailsTheJoin) {
   }
 }
 
+// A first join whose stream the room ends after its welcome, before the
+// project loaded, says that the connection was lost, naming the server; the
+// words of our own cancel of the load ("CANCELLED") never reach the person.
+TEST(Hello, AStreamEndedAfterTheWelcomeIsALostConnection) {
+  Scripted room;
+  room.script = [](Scripted::PlayStream&) {};
+  room.hangUp = true;
+  base::testing::TempDir dir;
+  JoinConfig cfg;
+  cfg.Invite = room.Invite();
+  cfg.Name = "Ann";
+  cfg.Dir = dir.Path() + "/joined";
+  cfg.KeyDir = dir.Path() + "/data";
+  cfg.Sleep = [](const base::Context& ctx, base::Clock::duration) { return ctx.Err(); };
+  auto g = Join(kBg, cfg);
+  ASSERT_FALSE(g);
+  const Lost* lost = base::As<Lost>(g.error());
+  ASSERT_NE(lost, nullptr) << g.error().Message();
+  EXPECT_EQ(lost->addr, cfg.Invite.Addr);
+}
+
 // One number that the sqlite3 program reads from the database, waiting out
 // the client's own writes.
 long count(const std::string& db, const std::string& sql) {
@@ -666,6 +687,69 @@ TEST(Rejoin, BeforeCopyLetsTheEarlierGuestGoOrEndsTheJoin) {
     EXPECT_EQ(keptThenNewer(room), (std::vector<std::string>{"Kept", "Newer"}));
     EXPECT_FALSE(*(*g)->EditsWaiting(kBg));
   }
+}
+
+// A join that took an ended session's copy over and then failed leaves the
+// copy and its queue as they were: the ended session opens again over them
+// with no connection, its kept edit still queued and a new one saved beside
+// it, and the next join sends the kept edit first.
+TEST(Rejoin, AnEndedSessionOpensAgainOverTheCopyAJoinTookAndLost) {
+  Room room;
+  Seen seen;
+  auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+  ASSERT_TRUE(ann);
+  const std::string dir = ann->CopyDir();
+  const auto loaded = *store::ReadReplicaStamp(kBg, *ann->Store());
+  room.server->StopAnswering(true);
+  {
+    auto [ctx, cancel] = base::WithTimeout(kBg, 300ms);
+    auto b = ann->Writes().AddBoard(ctx, "Kept", kAnn);
+    cancel();
+    ASSERT_FALSE(b);
+  }
+  room.server->StopAnswering(false);
+  room.server->End("The room closed for a moment.");
+  ASSERT_TRUE(seen.over.WaitUntil(base::Clock::now() + 10s));
+
+  // The join lets Ann's session go, then gets no answer to its load.
+  Seen other;
+  JoinConfig cfg = room.Config(room.owner, "Ann", other);
+  cfg.BeforeCopy = [&](const base::Context&) -> base::Status {
+    ann->Leave();
+    room.server->StopAnswering(true);
+    return base::Ok();
+  };
+  {
+    auto [ctx, cancel] = base::WithTimeout(kBg, 2s);
+    auto failed = Join(ctx, std::move(cfg));
+    cancel();
+    ASSERT_FALSE(failed);
+  }
+  room.server->StopAnswering(false);
+
+  auto back = Reopen(kBg, *ann);
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_FALSE((*back)->TempCopy());
+  EXPECT_EQ((*back)->CopyDir(), dir);
+  EXPECT_EQ((*back)->Session(), ann->Session());
+  EXPECT_EQ((*back)->Me(), ann->Me());
+  EXPECT_TRUE((*back)->done().Raised());
+  EXPECT_TRUE(*(*back)->EditsWaiting(kBg));
+  // The copy is the one the room loaded, not one the failed join emptied.
+  auto stamp = store::ReadReplicaStamp(kBg, *(*back)->Store());
+  ASSERT_TRUE(stamp) << stamp.error().Message();
+  EXPECT_EQ(*stamp, loaded);
+  auto later = (*back)->Writes().AddBoard(kBg, "Later", kAnn);
+  ASSERT_FALSE(later);
+  EXPECT_TRUE(base::Is(later.error(), edit_queue::ErrSaved)) << later.error().Message();
+  (*back)->Leave();
+
+  Seen last;
+  auto again = mustJoin(room.Config(room.owner, "Ann", last));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->CopyDir(), dir);
+  roundTrip(*again, "Newer");
+  EXPECT_EQ(keptThenNewer(room), (std::vector<std::string>{"Kept", "Newer"}));
 }
 
 }  // namespace

@@ -55,12 +55,15 @@ void State::buildHUD(fw::Ui& ui) {
   row.axis = fw::Axis::Row;
   row.Gap(6);
   row.align_items = fw::Align::Center;
+  // Inside the canvas on a narrow pane too: the following pill gives way.
+  row.max_width = std::max(0.0f, static_cast<float>(vp.W) - 28);
   ui.Row("tandrel-hud", row, [&] {
     fw::Style glass;
     glass.axis = fw::Axis::Row;
     glass.height = 24;
     glass.padding = fw::Edges(2);
     glass.align_items = fw::Align::Center;
+    glass.shrink = 0;
     fw::Node& pill = theme::OnGlass(ui, "tandrel-hud-glass", glass, [&] {
       const bool near = nearActual(cam.Zoom);
       const auto [label, tooltip] = shortcutWords(near ? "Zoom to Fit" : "Actual Size");

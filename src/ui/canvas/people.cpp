@@ -277,9 +277,11 @@ void State::buildFollowedPill(fw::Ui& ui) {
   row.radius = 12;
   row.align_items = fw::Align::Center;
   row.background = p->Color;
+  row.min_width = 0;
   fw::Node& pill = ui.Row("tandrel-followed", row, [&] {
     fw::Style cut;
     cut.max_width = 220;
+    cut.min_width = 0;
     fw::TextStyle ts{.size = 12, .weight = 500, .color = t.PinText, .wrap = false};
     ui.Text({}, "Following " + name, ts, cut).a11y_hidden = true;
   });

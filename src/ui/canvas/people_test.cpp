@@ -192,5 +192,37 @@ TEST(People, Following) {
   EXPECT_EQ(s.c.Followed(), "");
 }
 
+// On a canvas too narrow for the zoom pill and the whole "Following" pill,
+// the following pill gives way and stays inside the canvas's edge.
+TEST(People, TheFollowingPillStaysInsideANarrowCanvas) {
+  Canvas c{[] {
+    Options o;
+    o.Tuning.DecodeWorkers = 1;
+    o.Tuning.NoHeartbeat = true;
+    return o;
+  }()};
+  const float width = 240;
+  fw::testing::Harness h{[&](fw::Ui& ui) { c.View(ui); }, fw::Size{width, 500}};
+  h.frame().reduce_motion = true;
+  h.Step(2);
+  CanvasScene scene;
+  Frame a;
+  a.ID = "a";
+  a.Rect = {0, 0, 200, 400};
+  scene.Frames = {a};
+  c.SetScene(scene);
+  h.Step(2);
+  Person lead = Session::P("1", "a");
+  lead.Name = "Bartholomew Featherstonehaugh-Smythe";
+  lead.View = {"a", 0.5, 0.5, 2, 2};
+  c.SetPeople({lead});
+  c.FollowPerson("1");
+  h.Step(10, 16);
+  auto pill = h.Find("tandrel-followed");
+  ASSERT_TRUE(pill);
+  EXPECT_GT(pill->bounds.w, 0);
+  EXPECT_LE(pill->bounds.x + pill->bounds.w, width - 14 + 0.5) << pill->bounds.x << " " << pill->bounds.w;
+}
+
 }  // namespace
 }  // namespace tandrel::ui::canvas

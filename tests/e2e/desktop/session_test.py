@@ -20,6 +20,17 @@ server on loopback with real X input.
            join takes the session's saved copy over, its thread shows the
            kept reply waiting while the room holds its edits and until it is
            sent, and the reply arrives before his newer one with no further join.
+  cut      The room welcomes a join from Bo's ended session, which closes for
+           it, and holds the project's load while the relay is cut: the ended
+           session opens again with Cy's thread and its reply waiting, the
+           notice says the connection was lost and the edits are kept, whole
+           at 1440×900 and at 800×560, until dismissed; the queue is as it
+           was. Twice, then the next join keeps the thread open and sends the
+           reply once.
+  leave    Session › Leave Session with a reply waiting says that it is kept,
+           and the saved copy's queue keeps it.
+  share    Share Project… to a port nothing listens on and to a server that
+           takes the connection and never answers: each says so in plain words.
   layout   Ada's project tiles four panes; she shares it, opens a pin in the
            session and leaves it: the project opens again with its own
            layout, and app.json still holds it.
@@ -31,7 +42,7 @@ server on loopback with real X input.
            still himself and Ada still the owner.
 
 Usage: session_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|rejoin|retrying|layout|join"""
+       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|rejoin|retrying|cut|leave|share|layout|join"""
 import contextlib
 import glob
 import json
@@ -44,7 +55,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, find, settled  # noqa: E402
+from drive import Checks, find, settled, xdo  # noqa: E402
 import desktop  # noqa: E402
 import shared  # noqa: E402
 from desktop import texts, under  # noqa: E402
@@ -538,6 +549,158 @@ def retrying_part(app, tandrel, runs_script, appdrive, server, tmp, second):
         queue_emptied(bo, [kept])
 
 
+KEPT = "Your edits waiting to be sent are kept and go out when you join this session again."
+
+
+def notice_words(p):
+    return (p.at("notice-words") or {}).get("text", "")
+
+
+def notice_whole(p):
+    """Whether the notice draws all its words: held to no line count, inside
+    its bubble, the bubble inside the window."""
+    root = (p.tree() or {}).get("bounds")
+    words, bubble = p.at("notice-words"), p.at("canvas-notice")
+    if not (root and words and bubble) or "max_lines" in words or words.get("wrap") is False:
+        return False
+
+    def inside(a, b):
+        return (a[0] >= b[0] - 0.5 and a[1] >= b[1] - 0.5 and a[0] + a[2] <= b[0] + b[2] + 0.5 and
+                a[1] + a[3] <= b[1] + b[3] + 0.5)
+
+    return inside(words["bounds"], bubble["bounds"]) and inside(bubble["bounds"], root)
+
+
+def window_at(p, w, h):
+    """The person's window resized to w×h, once its tree has that size."""
+    xdo("windowsize", p.win, w, h)
+    return p.settle(lambda: ((p.tree() or {}).get("bounds") or [0, 0, 0, 0])[2:] == [w, h], 20)
+
+
+def cut_part(app, tandrel, runs_script, appdrive, server, tmp, second):
+    with relayed(app, tandrel, runs_script, appdrive, server, tmp, second) as got:
+        if not got:
+            return
+        ada, bo, relay, _, link = got
+        kept = ["Queued W"]
+        reply_away(bo, relay, kept)
+        with bo.x():
+            check(bo.settle(lambda: capsule_label(bo).endswith(", Ended"), 60),
+                  "Bo's session reads Ended (%r)" % capsule_label(bo))
+        before = queued(bo)
+        check(holding(bo, kept) == {"replica-v1": kept}, "the saved copy's queue holds the reply (%r)" % before)
+
+        # The room welcomes the next join and holds its project's load; the
+        # relay is cut once the ended session has closed for the join. Twice:
+        # the second time from the session the first one opened again.
+        for attempt in (1, 2):
+            check(server.control("hold-snapshots") == "ok", "join %d: the room holds its snapshots" % attempt)
+            relay.open()
+            check(join_from_link(app, bo, link), "join %d: the link waits in Bo's join sheet for Join" % attempt)
+            with bo.x():
+                check(bo.settle(lambda: bo.at("project-name") is None and bo.at("opening") is not None, 30),
+                      "join %d: at the welcome the ended session closes for the join (%r)"
+                      % (attempt, texts(bo.at("opening") or {})))
+            relay.cut()
+            want = ("Couldn't join the session: The connection to the server at 127.0.0.1:%d was lost while the "
+                    "project was opening. %s" % (relay.port, KEPT))
+            with bo.x():
+                check(bo.settle(lambda: notice_words(bo) == want, 60),
+                      "join %d: the notice says %r (%r)" % (attempt, want, notice_words(bo)))
+                check(bo.settle(lambda: bo.at("opening") is None and capsule_label(bo).endswith(", Ended"), 20),
+                      "join %d: the ended session is open again (%r)" % (attempt, capsule_label(bo)))
+            got = shown_reply(bo, kept[0])
+            check(got is not None and "Waiting to be sent" in got,
+                  "join %d: its thread is still open with the reply waiting to be sent (%r)" % (attempt, got))
+            check(queued(bo) == before, "join %d: the queue is as it was (%r)" % (attempt, queued(bo)))
+            check(server.control("take-snapshots") == "ok", "join %d: the room takes its snapshots again" % attempt)
+
+            # The notice is whole at both sizes and stays until dismissed.
+            with bo.x():
+                for w, h in ((1440, 900), (800, 560)):
+                    check(window_at(bo, w, h) and
+                          bo.settle(lambda: notice_words(bo) == want and notice_whole(bo), 20),
+                          "join %d: at %d×%d the notice shows all its words (%r)"
+                          % (attempt, w, h, bo.at("notice-words")))
+                check(window_at(bo, 1440, 900), "the window is 1440×900 again")
+                dismiss = desktop.wait_for("Dismiss", lambda: settled(bo.d, "notice-action"), 10)
+                bo.click(dismiss)
+                check(bo.settle(lambda: bo.at("notice-words") is None, 10), "join %d: Dismiss takes the notice away"
+                      % attempt)
+
+        # The next join keeps the thread open and sends the reply once.
+        relay.open()
+        check(join_from_link(app, bo, link), "the link waits in Bo's join sheet for Join again")
+        with bo.x():
+            check(bo.settle(lambda: in_session(bo), 90), "Bo is in the session again (%r)" % capsule_label(bo))
+            check(bo.settle(lambda: bo.at("pane-ticket") is not None, 20),
+                  "the session opens with Cy's thread as Bo had it")
+        check(open_thread(ada, "The cart icon overlaps"), "Ada opens Cy's comment")
+
+        def once(who):
+            rs = [r for r in replies(who) if kept[0] in r]
+            return len(rs) == 1 and "Waiting to be sent" not in rs[0]
+
+        for who in (ada, bo):
+            check(desktop.poll(lambda: once(who), 30), "at %s, the reply came once and waits no more (%r)"
+                  % (who.name, [r for r in replies(who) if kept[0] in r]))
+        queue_emptied(bo, kept)
+
+
+def leave_part(app, tandrel, runs_script, appdrive, server, tmp, second):
+    with relayed(app, tandrel, runs_script, appdrive, server, tmp, second) as got:
+        if not got:
+            return
+        _, bo, relay, _, _ = got
+        kept = ["Queued L"]
+        reply_away(bo, relay, kept)
+        with bo.x():
+            check(bo.menu("Session", "Leave Session") == (True, ""), "Session › Leave Session is on")
+            said = lambda: " ".join(texts(bo.at("open-error") or {}))  # noqa: E731
+            want = "You left the session. " + KEPT
+            check(bo.settle(lambda: bo.at("project-name") is None and said() == want, 20),
+                  "the start page says %r (%r)" % (want, said()))
+        check(holding(bo, kept) == {"replica-v1": kept}, "the saved copy's queue keeps the reply (%r)" % queued(bo))
+
+
+def share_part(app, server, tmp):
+    name = "northwind-lamps"
+    envs = {}
+
+    def lamps_home(home):
+        env = desktop.environment(home)
+        repo, root = desktop.make_repo(home, name)
+        desktop.remember(env, [(repo, name, root)])
+        envs["repo"] = repo
+        return env
+
+    ada = person(tmp, "Ada", os.environ["DISPLAY"], lamps_home)
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(8)  # the kernel takes connections; nothing answers
+    try:
+        ada.start(app)
+        open_project(ada, envs["repo"])
+        at = server.link[len("tandrel://server/"):].split("?")[0]
+        down, mute = closed_port(), silent.getsockname()[1]
+        for port, want in ((down, "Couldn't share the project: Tandrel couldn't reach the server at 127.0.0.1:%d."),
+                           (mute, "Couldn't share the project: The server at 127.0.0.1:%d took the connection but "
+                                  "didn't answer within 20 s.")):
+            want = want % port
+            with ada.x():
+                check(ada.menu("Session", "Share Project…") == (True, ""), "Session › Share Project… is on")
+                ada.fill("share-server-field", server.link.replace(at, "127.0.0.1:%d" % port))
+                ada.fill("share-name-field", ada.name)
+                ada.click(desktop.wait_for("Share", lambda: settled(ada.d, "share-project-go"), 10))
+                check(ada.settle(lambda: notice_words(ada) == want, 60),
+                      "the notice says %r (%r)" % (want, notice_words(ada)))
+                check(ada.at("project-name") is not None and ada.at("session-people") is None,
+                      "the project stays open and unshared")
+    finally:
+        silent.close()
+        ada.end()
+
+
 # --- layout ---------------------------------------------------------------------------
 
 
@@ -607,6 +770,12 @@ def main():
                     rejoin_part(app, tandrel, runs_script, appdrive, server, tmp, second)
                 elif part == "retrying":
                     retrying_part(app, tandrel, runs_script, appdrive, server, tmp, second)
+                elif part == "cut":
+                    cut_part(app, tandrel, runs_script, appdrive, server, tmp, second)
+                elif part == "leave":
+                    leave_part(app, tandrel, runs_script, appdrive, server, tmp, second)
+                elif part == "share":
+                    share_part(app, server, tmp)
                 elif part == "layout":
                     layout_part(app, tandrel, runs_script, appdrive, server, tmp)
                 else:

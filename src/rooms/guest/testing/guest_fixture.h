@@ -161,6 +161,7 @@ struct Scripted final : v1::Session::Service {
   using PlayStream = grpc::ServerReaderWriter<v1::ServerMsg, v1::ClientMsg>;
   std::function<void(PlayStream&)> script;
   std::optional<v1::ServerMsg> answer;  // what the hello gets instead of a Welcome
+  bool hangUp = false;                   // the stream ends once the script has run
   testing::TestCert cert = testing::MakeCert("room.test");
   std::unique_ptr<grpc::Server> server;
   int port = 0;
@@ -195,6 +196,7 @@ struct Scripted final : v1::Session::Service {
     welcome.mutable_welcome()->set_root_commit("c0ffee");
     stream->Write(welcome);
     script(*stream);
+    if (hangUp) return grpc::Status::OK;
     while (stream->Read(&msg)) {
     }
     return grpc::Status::OK;

@@ -117,7 +117,7 @@ class ReviewPanes final : public ReviewFace {
   void ticketOf(const std::string& id);
 
   // The ticket and the thread panes (ticket.cpp).
-  void openTicket(app::Project& p, const std::string& id);
+  void openTicket(app::Project& p, const std::string& id) override;
   void closeTicket();
   // The actions of every comment thread panel; close is the panel's Close.
   comments::Actions threadActions(std::function<void()> close);

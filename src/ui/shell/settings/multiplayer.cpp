@@ -142,7 +142,16 @@ void SettingsSheets::OpenSession() {
 void SettingsSheets::LeaveSession() {
   const auto& p = a.ctl().Project();
   if (!p || !app::Joined(*p)) return;
+  // What waits unsent stays in the room's saved copy; the person hears so as
+  // the session closes.
+  const bool kept = app::EditsWaiting(*p);
   a.CloseProject();
+  if (!kept) return;
+  auto& c = a.ctl();
+  c.Err = std::string(app::kLeftKept);
+  c.ErrDetail.clear();
+  c.ErrFix.clear();
+  c.ErrStays = true;
 }
 
 std::string SettingsSheets::sessionName() const { return a.window.Name.empty() ? a.ctl().Person() : a.window.Name; }

@@ -250,6 +250,52 @@ TEST_F(ShellTest, NoticesGoByThemselves) {
   EXPECT_EQ(h.ws().noticeFor(), 6s);
 }
 
+// Every notice draws all its words, at any width; a model error that tells
+// the person what was kept becomes a notice that stays, with a Dismiss
+// button, until dismissed.
+TEST_F(ShellTest, ANoticeShowsAllItsWordsAndAKeptOneStaysUntilDismissed) {
+  const std::string words =
+      "Couldn't join the session: The connection to the server at 127.0.0.1:44741 was lost while the project was "
+      "opening. Your edits waiting to be sent are kept and go out when you join this session again.";
+  struct Case {
+    fw::Size size;
+    int lines;  // what the words take at the bubble's width
+  };
+  for (const Case c : {Case{{1440, 900}, 2}, Case{{800, 560}, 3}}) {
+    const fw::Size size = c.size;
+    SCOPED_TRACE(size.w);
+    std::string repo = tmp_ / ("shop-" + std::to_string(int(size.w)));
+    app::testing::MakeRepo(repo);
+    ShellHarness h(tmp_, {}, true, size);
+    ASSERT_TRUE(h.Open(repo));
+    h.app().ctl().Err = words;
+    h.app().ctl().ErrStays = true;
+    h.Frame();
+    h.Frame();
+    EXPECT_FALSE(h.app().ctl().ErrStays);
+    auto shown = h.ui().Find("notice-words");
+    auto bubble = h.ui().Find("canvas-notice");
+    ASSERT_TRUE(shown && bubble);
+    EXPECT_EQ(shown->text, words);
+    // Each line the words need is drawn (12 px text, lines of 13 px at least).
+    EXPECT_GE(shown->bounds.h, c.lines * 13.0f) << shown->bounds.w;
+    EXPECT_LE(shown->bounds.y + shown->bounds.h, bubble->bounds.y + bubble->bounds.h);
+    EXPECT_GE(bubble->bounds.y, 0);
+    auto dismiss = h.ui().Find("notice-action");
+    ASSERT_TRUE(dismiss);
+    h.Advance(std::chrono::minutes(10));
+    ASSERT_TRUE(h.ui().Find("canvas-notice"));
+    h.ui().ClickAt(dismiss->bounds.Center());
+    EXPECT_TRUE(h.ws().notice.empty());
+    h.Advance(std::chrono::seconds(1));  // the bubble's way out
+    EXPECT_FALSE(h.ui().Find("canvas-notice"));
+    // The next plain notice goes by itself again.
+    h.ws().say("%s", "Link copied");
+    h.Advance(std::chrono::seconds(6));
+    EXPECT_FALSE(h.ui().Find("canvas-notice"));
+  }
+}
+
 // A long notice over the map stands clear of the map's zoom pill at its
 // bottom left.
 TEST_F(ShellTest, ANoticeLeavesTheZoomPillClear) {

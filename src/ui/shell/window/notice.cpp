@@ -1,5 +1,7 @@
 // The notice line: one passing message at a time in a glass bubble, 6 s, or
-// 10 s with an action, in the canvas pane that hosts it or over the tiles.
+// 10 s with an action, in the canvas pane that hosts it or over the tiles;
+// one that says what was kept stays until dismissed. Every word is drawn:
+// the bubble grows a line at a time instead of cutting them.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -22,6 +24,26 @@
 
 namespace tandrel::ui::shell {
 
+namespace {
+
+bool holds(const fw::Node& n, const fw::Node* part) {
+  if (&n == part) return true;
+  return std::any_of(n.children.begin(), n.children.end(), [&](const fw::Node* c) { return holds(*c, part); });
+}
+
+// Every node under n lets input through but part (and what it holds).
+void letThrough(fw::Node& n, const fw::Node* part) {
+  if (&n == part) return;
+  if (!part || !holds(n, part)) {
+    n.pass_through = true;
+    return;
+  }
+  n.hit_children_only = true;
+  for (fw::Node* c : n.children) letThrough(*c, part);
+}
+
+}  // namespace
+
 std::string sentences(const std::vector<std::string>& list) {
   if (list.empty()) return "";
   if (list.size() == 1) return list[0];
@@ -39,9 +61,24 @@ void workspace::setNotice(std::string words) {
   noticeAt = a.clock().Now();
   noticeHelp.clear();
   noticeAct.reset();
+  noticeStays = false;
+}
+
+void workspace::sayKept(std::string words) {
+  setNotice(std::move(words));
+  noticeStays = true;
+  // The handler holds its own copy of this function, so clearing the notice
+  // from it is safe.
+  noticeAct = noticeAction{"Dismiss", [this] {
+                             notice.clear();
+                             noticeAct.reset();
+                             noticeStays = false;
+                           }};
 }
 
 std::chrono::milliseconds workspace::noticeFor() const {
+  // A year: no person waits it out, and it converts to any clock's duration.
+  if (noticeStays) return std::chrono::hours(24 * 365);
   return noticeAct ? std::chrono::seconds(10) : std::chrono::seconds(6);
 }
 
@@ -64,7 +101,7 @@ void workspace::noticeView(fw::Ui& ui, float w, float inset) {
   auto left = noticeFor() - std::chrono::duration_cast<std::chrono::milliseconds>(
                                 a.clock().Now() - noticeAt);
   if (left <= std::chrono::milliseconds(0)) return;
-  ui.RebuildAfter(double(left.count()));
+  if (!noticeStays) ui.RebuildAfter(double(left.count()));
   float room = w - 2 * (12 + inset);
   float lift = room >= 320 ? 11 : 52;
   float most = room >= 320 ? room : w - 32;
@@ -81,17 +118,17 @@ void workspace::noticeView(fw::Ui& ui, float w, float inset) {
   wrap.absolute = true;
   wrap.left = wrap.right = wrap.bottom = 0;
   wrap.align_items = fw::Align::Center;
-  ui.Column("notice-wrap", wrap, [&] {
+  const fw::Node* button = nullptr;
+  fw::Node& whole = ui.Column("notice-wrap", wrap, [&] {
     fw::Node& bubble = theme::OnGlass(ui, "canvas-notice", s, [&] {
       fw::TextStyle ts;
       ts.size = 12;
-      ts.max_lines = 2;
       ts.color = theme::For(ui).Text;
       fw::Node& words = ui.Text("notice-words", notice, ts);
       if (!noticeHelp.empty()) words.Tooltip(noticeHelp);
       if (noticeAct) {
         auto act = noticeAct->act;
-        ui.Box("notice-action", fw::Style{}, [&] {
+        button = &ui.Box("notice-action", fw::Style{}, [&] {
           theme::ControlButton(ui, noticeAct->label, noticeAct->label, false, 12)
               .OnClick([act] {
                 if (act) act();
@@ -100,7 +137,10 @@ void workspace::noticeView(fw::Ui& ui, float w, float inset) {
       }
     });
     theme::GlassSurface(ui, bubble, 15);
-  }).PassThrough();
+  });
+  // Only the button takes input: a drag or a click over the words and the
+  // bubble's ground reaches what lies under them.
+  letThrough(whole, button);
 }
 
 }  // namespace tandrel::ui::shell

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/map/map_ops.h"
+#include "app/open/session.h"
 #include "app/root/project.h"
 #include "base/scope_exit.h"
 #include "ui/fw/ui.h"
@@ -171,6 +172,10 @@ void paneCards::placeIn(fw::Node& n, const paneRect& r) const {
 
 void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   if (!files || files->project() != p) {
+    // A session of the room the last project was a session of keeps the
+    // ticket the person had open (its panes come with the project).
+    const auto was = files ? files->project() : nullptr;
+    const std::string ticketKept = was && app::SameRoom(*was, *p) ? review().shownThread() : "";
     // A reset runs at most once per project met. The focused element lets
     // go first, so a field commits what was typed while its project is open.
     ui.Blur();
@@ -182,6 +187,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
     realRoot = realPath(p->Root);
     loadTiles(*p);
     keysTo = tiles.Focus;
+    if (!ticketKept.empty()) review().openTicket(*p, ticketKept);
   }
   if (!a.ctl().Err.empty()) mapFace().openFailed();
   errorsToNotices(*p);
@@ -337,7 +343,10 @@ void paneCards::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
       fw::Style over;
       over.absolute = true;
       over.left = over.top = over.right = over.bottom = 0;
-      ui.Box("centre-notice", over, [&] { ws.noticeView(ui, tw, 0); }).PassThrough();
+      // Its button, when it has one, takes its clicks; nothing else here does.
+      fw::Node& centre = ui.Box("centre-notice", over, [&] { ws.noticeView(ui, tw, 0); });
+      if (ws.noticeAct && ws.noticeShowing()) centre.hit_children_only = true;
+      else centre.PassThrough();
     }
     // A pending question with no pane to host it shows in the centre.
     if (ws.settings().questionUp() && ws.settings().askHost().empty()) {

@@ -40,6 +40,8 @@ class ReviewFace : public Mount {
   virtual std::string shownThread() const = 0;
   virtual std::string threadOnShow() const = 0;
   virtual bool showComment(const std::string& id) = 0;
+  // Shows a comment of the project as the ticket.
+  virtual void openTicket(app::Project& p, const std::string& id) = 0;
 
   // The comment rows the menus offer; id is asked when a row runs. The
   // Check Links command checks every comment's links at HEAD.

@@ -130,7 +130,8 @@ void startPage::ways(fw::Ui& ui) {
         fw::Style shrinking;
         shrinking.min_width = 0;
         std::string words = "Opening " + lastElement(a.ctl().Opening) + "…";
-        ui.Text("opening", words, theme::TextOf(12, 400, t.TextMuted, true), shrinking)
+        // Wraps: a server's address read to its end says where it goes.
+        ui.Text("opening", words, theme::TextOf(12, 400, t.TextMuted), shrinking)
             .Tooltip(app::TildePath(a.ctl().Opening));
       });
     }

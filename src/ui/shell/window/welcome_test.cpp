@@ -256,6 +256,23 @@ class StartPage : public ShellTest {
   std::string demoResources() { return testing::DemoResources(tmp_); }
 };
 
+// The progress line reads to its end: a server's address wraps onto a second
+// line instead of being cut.
+TEST_F(StartPage, TheProgressLineWrapsAServersAddress) {
+  ShellHarness h(tmp_, {}, true, {900, 700});
+  h.app().ctl().Opening = "the shared project from 127.0.0.1:44741";
+  h.Frame();
+  h.Frame();
+  auto line = h.ui().Find("opening");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text, "Opening the shared project from 127.0.0.1:44741…");
+  auto ways = h.ui().Find("start-ways");
+  ASSERT_TRUE(ways);
+  EXPECT_LE(line->bounds.x + line->bounds.w, ways->bounds.x + ways->bounds.w + 0.5);
+  EXPECT_GE(line->bounds.h, 2 * 13.0f) << line->bounds.w;
+  h.app().ctl().Opening.clear();
+}
+
 TEST_F(StartPage, ShowsTheWaysInAndExploreDemoOpensTheDemo) {
   Options opts;
   opts.Resources = demoResources();

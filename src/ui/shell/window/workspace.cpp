@@ -128,6 +128,7 @@ void workspace::reset() {
   noticeAt = {};
   noticeHelp.clear();
   noticeAct.reset();
+  noticeStays = false;
   menuOpen_.clear();
   sideTab = tab;
   inspDetails = details;
@@ -203,10 +204,15 @@ void workspace::errorsToNotices(app::Project& p) {
     auto nl = words.find('\n');
     std::string first(text::TrimASCIISpace(std::string_view(words).substr(0, nl)));
     std::string rest = nl == std::string::npos ? "" : std::string(text::TrimASCIISpace(std::string_view(words).substr(nl + 1)));
-    say("%s", first);
+    if (c.ErrStays) {
+      sayKept(first);
+    } else {
+      say("%s", first);
+    }
     noticeHelp = c.ErrDetail.empty() ? rest : c.ErrDetail;
     c.Err.clear();
     c.ErrDetail.clear();
+    c.ErrStays = false;
   }
 }
 

@@ -89,6 +89,9 @@ class workspace {
     setNotice(base::Sprintf(format, args...));
     noticeAct = noticeAction{std::move(label), std::move(act)};
   }
+  // A notice that tells the person what was kept for them: it stays, with a
+  // Dismiss button, until dismissed or replaced.
+  void sayKept(std::string words);
   std::chrono::milliseconds noticeFor() const;
   bool noticeShowing() const;
   std::string noticeHost() const;
@@ -172,6 +175,7 @@ class workspace {
   app::WallTime noticeAt{};
   std::string noticeHelp;
   std::optional<noticeAction> noticeAct;
+  bool noticeStays = false;  // said with sayKept
 
   memoryRelease releaser;
   // Resets made so far, for tests of the once-per-project rule.
