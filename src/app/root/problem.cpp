@@ -46,6 +46,38 @@ std::string cleanLine(std::string_view line) {
   return out;
 }
 
+// "A board's name" for "board name", "An epic's reason" for "epic's
+// reason", "The appetite" for "appetite": the field a limit holds, as a
+// sentence's subject.
+std::string fieldSubject(std::string_view field) {
+  auto article = [](std::string_view word) {
+    return std::string(!word.empty() && std::string_view("aeiou").find(word[0]) != std::string_view::npos ? "An "
+                                                                                                        : "A ");
+  };
+  const size_t space = field.find(' ');
+  if (space == std::string_view::npos) return "The " + std::string(field);
+  std::string_view first = field.substr(0, space);
+  if (first.ends_with("'s")) return article(first) + std::string(field);
+  return article(first) + std::string(first) + "'s" + std::string(field.substr(space));
+}
+
+// The store's refusal of a text over its limit ("board is not valid: the
+// board name is over 120 characters or not text") as what a person can do
+// about it ("A board's name has at most 120 characters."); other lines as
+// they are.
+std::string limitSentence(std::string_view line) {
+  constexpr std::string_view kInvalid = " is not valid: the ", kOver = " is over ", kTail = " characters or not text";
+  const size_t at = line.find(kInvalid);
+  if (at == std::string_view::npos || !line.ends_with(kTail)) return std::string(line);
+  std::string_view rest = line.substr(at + kInvalid.size());
+  rest.remove_suffix(kTail.size());
+  const size_t over = rest.rfind(kOver);
+  if (over == std::string_view::npos || over == 0) return std::string(line);
+  std::string_view field = rest.substr(0, over), limit = rest.substr(over + kOver.size());
+  if (limit.empty() || limit.find_first_not_of("0123456789") != std::string_view::npos) return std::string(line);
+  return fieldSubject(field) + " has at most " + std::string(limit) + " characters.";
+}
+
 }  // namespace
 
 base::Error Problem::Err() const { return base::WithPayload(Words, *this); }
@@ -59,7 +91,7 @@ std::string PlainError(const base::Error& err) {
   for (std::string_view line : split(err.Message(), "\n")) {
     if (!first) joined += "\n";
     first = false;
-    joined += cleanLine(line);
+    joined += limitSentence(cleanLine(line));
   }
   std::string_view trimmed = text::TrimSpace(joined);
   if (trimmed.empty()) return "Something went wrong";

@@ -33,6 +33,33 @@ TEST(PlainError, CleansEachLineToASentence) {
   EXPECT_EQ(PlainError(base::Status{}), "");
 }
 
+// A text the store refuses as too long reads as the limit a person keeps to.
+TEST(PlainError, SaysATextsLimit) {
+  struct Case {
+    std::string_view text, want;
+  };
+  const Case cases[] = {
+      {"store: board is not valid: the board name is over 120 characters or not text",
+       "A board's name has at most 120 characters."},
+      {"store: epic is not valid: the epic name is over 120 characters or not text",
+       "An epic's name has at most 120 characters."},
+      {"store: plan is not valid: the epic's reason is over 600 characters or not text",
+       "An epic's reason has at most 600 characters."},
+      {"store: plan is not valid: the appetite is over 40 characters or not text",
+       "The appetite has at most 40 characters."},
+      {"app: rename: store: board is not valid: the board name is over 120 characters or not text",
+       "A board's name has at most 120 characters."},
+      // Not the store's words for a limit: cleaned as any other line.
+      {"store: board is not valid: the board name is empty", "Board is not valid: the board name is empty"},
+      {"store: board is not valid: the name is over many characters or not text",
+       "Board is not valid: the name is over many characters or not text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(PlainError(base::Error(std::string(c.text))), c.want);
+  }
+}
+
 TEST(PlainError, FindsAProblemThroughWrapping) {
   Problem p{"shop has no commits yet. Commit once, then open it.", "", "git: not found"};
   base::Error wrapped = base::Errorf("app: open %s: %w", "/r/shop", p.Err());

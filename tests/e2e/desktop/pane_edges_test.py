@@ -5,7 +5,8 @@ drawn, at 1440 and 1000 px wide, with Map, Tasks, a board, Plan and a Capture
 Log tiled, with the five side by side (a board's bar, and its rename field,
 inside a card of 150 px) and with Map, Plan and Map 2; a tool the header or
 the board's bar has no room for is in the pane's menu; a board's rename field
-holding a name of six lines keeps the header's height (tilings). A Capture Log kept from an earlier start
+holding a name of six lines keeps the header's height, and below 1000 px
+each card keeps its controls inside it (tilings). A Capture Log kept from an earlier start
 offers Copy for Agent off with its reason, and the Plan's epic given to an
 agent whose command is gone says that its command was not found (words).
 
@@ -22,7 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Checks, click_at, find, node, root, settle, settled, uniform, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import keys, texts, under  # noqa: E402
+from desktop import keys, texts, typed, under  # noqa: E402
 
 check = Checks()
 
@@ -89,6 +90,22 @@ def tools_inside(d, tmp, where):
         close = find(header_of(card) or {}, "pane-close")
         check(close is not None and inside(close["bounds"], box),
               "%s: %s keeps its Close Pane inside it (%r)" % (where, key, close and close["bounds"]))
+
+
+def controls_inside(d, where):
+    """Every card's pane-controls-box lies inside the card."""
+    for key, card in sorted(cards(d).items()):
+        head = header_of(card) or {}
+        box = find(head, "pane-controls-box") or find(head, "pane-controls")
+        check(box is not None and inside(box["bounds"], card["bounds"]),
+              "%s: %s's controls lie inside its card %r (%r)" % (where, key, card["bounds"], box and box["bounds"]))
+        if box is None or not head.get("key", "").startswith("canvas-header"):
+            continue
+        # What the map header's start still draws ends before them: it gave
+        # way whole, not cut under them.
+        under = [(n.get("key"), n.get("text"), n["bounds"]) for n in nodes(head) if n.get("text") and
+                 n["bounds"][0] + n["bounds"][2] > box["bounds"][0] + 0.5 and n["bounds"][0] < box["bounds"][0]]
+        check(not under, "%s: no text of %s's header runs under its controls (%r)" % (where, key, under))
 
 
 def sized(d, win, w, h):
@@ -240,8 +257,16 @@ def five_panes(app, env, repo, tmp):
         for w, h in ((1440, 900), (1000, 700)):
             sized(d, win, w, h)
             tools_inside(d, tmp, "five panes side by side at %d" % w)
+        task_words(d, tmp, "five panes side by side at 1000")
         board_menu(d, win)
         board_rename(d, win, tmp)
+        board_refused(d, win)
+        # Below 1000 px each card is narrower than its least width: its
+        # controls still stand inside it, the Map's too.
+        for w, h in ((960, 720), (940, 720)):
+            sized(d, win, w, h)
+            tools_inside(d, tmp, "five panes side by side at %d" % w)
+            controls_inside(d, "five panes side by side at %d" % w)
         xdo("key", "ctrl+q")
         proc.wait(timeout=30)
 
@@ -281,8 +306,48 @@ def board_rename(d, win, tmp):
     if field is None:
         return
     tools_inside(d, tmp, "the board renamed in its narrow pane")
+    # The field ends before the pane's menu and Close Pane, so what is typed shows.
+    field = desktop.poll(lambda: settled(d, "board-rename-field"), 10) or field
+    more = find(board_card(d) or {}, "pane-more")
+    check(more is not None and field["bounds"][0] + field["bounds"][2] <= more["bounds"][0] + 0.5,
+          "the rename field ends before the pane's menu (%r, %r)" % (field["bounds"], more and more["bounds"]))
     xdo("key", "Escape")
     d.idle()
+
+
+def task_words(d, tmp, where):
+    """The Tasks card's words are drawn, whatever its width: they give way last."""
+    tasks = node(d, "pane-tasks") or {}
+    lines = [n for n in nodes(tasks) if n.get("key", "").startswith("task-line-")]
+    words = [w for line in lines for w in nodes(line) if w.get("key") == "words"]
+    check(bool(words), "%s: the Tasks card lists its task (%r)" % (where, [n.get("key") for n in lines]))
+    shot = os.path.join(tmp, "tasks.png")
+    d.shot(shot)
+    for w in words:
+        b = w["bounds"]
+        check(b[2] >= 30 and not uniform(shot, b), "%s: the task's words %r are drawn (%r, Tasks %r)" %
+              (where, w.get("text"), b, tasks.get("bounds")))
+
+
+def board_refused(d, win):
+    """A name over 120 characters typed in the narrow board's rename field:
+    the board keeps its name, and the refusal shows in the board's pane, in
+    plain words."""
+    name = find(board_card(d) or {}, "pane-name")
+    check(name is not None, "the narrow board pane's header shows its name")
+    if name is None:
+        return
+    click_at(d, win, name)
+    check(desktop.poll(lambda: node(d, "board-rename-field"), 10) is not None, "its rename field opens again")
+    typed("n" * 130)
+    keys("Return")
+    notice = desktop.poll(lambda: node(d, "canvas-notice"), 15)
+    said = " ".join(texts(notice or {}))
+    check(said == "A board's name has at most 120 characters.", "the refusal is said in plain words (%r)" % said)
+    board = board_card(d) or {}
+    check(notice is not None and inside(notice["bounds"], board.get("bounds", [0, 0, 0, 0])),
+          "in the board's pane, where the name was typed (%r in %r)" % (notice and notice["bounds"], board.get("bounds")))
+    check("Checkout" in " ".join(texts(header_of(board) or {})), "the board keeps its name")
 
 
 def maps_beside_plan(app, env, repo, tmp):
@@ -342,6 +407,12 @@ def tilings(app, tandrel, runs_script, appdrive, tmp):
     env, repo = desktop.shop_env(tmp, tandrel, runs_script)
     desktop.appdrive(appdrive, env, repo, [("board-do", "new", json.dumps({"name": "Checkout"})),
                                            ("board-do", "new", json.dumps({"name": SIX_LINES}))])
+    # A task in an epic, whose card in a narrow Tasks pane keeps its words.
+    frames = [f["id"] for f in desktop.appdrive(appdrive, env, repo, [("map",)])[-1]["map"]["frames"]]
+    got = desktop.appdrive(appdrive, env, repo, [("comment-add", json.dumps(
+        {"frameId": frames[0], "x": 0.5, "y": 0.5, "text": "The button is cut off"}))])
+    desktop.appdrive(appdrive, env, repo, [("column-do", "new-epic", json.dumps(
+        {"name": "Faster", "cards": [got[0].get("comment", {}).get("id", "")]}))])
     five_panes(app, env, repo, tmp)
     six_line_rename(app, env, repo)
     # A project of its own, whose Plan pane has no place it was closed from.
