@@ -33,8 +33,9 @@ TEST(PlainError, CleansEachLineToASentence) {
   EXPECT_EQ(PlainError(base::Status{}), "");
 }
 
-// A text the store refuses as too long reads as the limit a person keeps to.
-TEST(PlainError, SaysATextsLimit) {
+// A record the store refuses reads as the reason, and a text too long as
+// the limit a person keeps to.
+TEST(PlainError, SaysARefusalsReasonAndATextsLimit) {
   struct Case {
     std::string_view text, want;
   };
@@ -49,10 +50,13 @@ TEST(PlainError, SaysATextsLimit) {
        "The appetite has at most 40 characters."},
       {"app: rename: store: board is not valid: the board name is over 120 characters or not text",
        "A board's name has at most 120 characters."},
-      // Not the store's words for a limit: cleaned as any other line.
-      {"store: board is not valid: the board name is empty", "Board is not valid: the board name is empty"},
+      {"store: board is not valid: the board name is empty", "The board name is empty"},
+      {"store: plan is not valid: there is an area named \"Goals\" already",
+       "There is an area named \"Goals\" already"},
       {"store: board is not valid: the name is over many characters or not text",
-       "Board is not valid: the name is over many characters or not text"},
+       "The name is over many characters or not text"},
+      // Nothing after the refusal: the line as it is.
+      {"store: board is not valid: ", "Board is not valid:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
