@@ -6,12 +6,14 @@ Log tiled, with the five side by side (a board's bar, and its rename field,
 inside a card of 150 px) and with Map, Plan and Map 2; a tool the header or
 the board's bar has no room for is in the pane's menu; a board's rename field
 holding a name of six lines keeps the header's height, and below 1000 px
-each card keeps its controls inside it (tilings). A Capture Log kept from an earlier start
+each card keeps its controls inside it (tilings). A board beside the Plan
+fits its pane after File › Open Recent away and back (reopen). A Capture
+Log kept from an earlier start
 offers Copy for Agent off with its reason, and the Plan's epic given to an
 agent whose command is gone says that its command was not found (words).
 
 Usage: pane_edges_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-       PATH/TO/tandrel-appdrive tilings|words"""
+       PATH/TO/tandrel-appdrive tilings|reopen|words"""
 import contextlib
 import json
 import os
@@ -422,6 +424,125 @@ def tilings(app, tandrel, runs_script, appdrive, tmp):
     maps_beside_plan(app, env, repo, tmp)
 
 
+def menu_path(d, win, menu, sub, row):
+    """The menu bar's menu, its submenu and the submenu's row, clicked as a
+    person does: along the submenu's row into it, then to the row. Whether
+    the menu closed on the choice."""
+    top = desktop.poll(lambda: settled(d, "fw-menubar-" + menu), 20)
+    if not top:
+        return False
+    click_at(d, win, top)
+
+    def row_of(title):
+        # A menu's row is keyed and labelled by its title; other elements may share the key.
+        at = lambda: next((n for n in nodes(root(d)) if n.get("key") == title and n.get("label") == title), None)  # noqa: E731
+        first = at()
+        if first is None:
+            return None
+        d.idle()
+        again = at()
+        return again if again and again["bounds"] == first["bounds"] else None
+    opener = desktop.poll(lambda: row_of(sub), 10)
+    if not opener:
+        return False
+    click_at(d, win, opener)
+    item = desktop.poll(lambda: row_of(row), 10)
+    if not item:
+        return False
+    xdo("mousemove", "--window", win, int(item["bounds"][0] + 12), int(opener["bounds"][1] + opener["bounds"][3] / 2))
+    d.idle()
+    click_at(d, win, item)
+    return settle(d, lambda: node(d, "fw-menubar-menu-" + menu) is None, 10)
+
+
+def zoom_of(d):
+    """The zoom the board pane's canvas shows ("40%"), or None."""
+    z = find(board_card(d) or {}, "tandrel-zoom")
+    return next((n.get("text") for n in nodes(z or {}) if n.get("text")), None)
+
+
+def board_fits(d, where, zoom=None):
+    """The board's cards and notes lie inside its pane, clear of its header
+    and its tools bar, at the zoom given (as it first fitted): its zoom."""
+    def seen():
+        card = board_card(d) or {}
+        head, bar = header_of(card), find(card, "board-bar")
+        shown = [n for n in nodes(card) if n.get("role") == "image" and n.get("label") != "Minimap"]
+        if not head or not bar or not shown:
+            return False, (bool(head), bool(bar), len(shown))
+        top = head["bounds"][1] + head["bounds"][3]
+        room = [card["bounds"][0], top, card["bounds"][2], bar["bounds"][1] - top]
+        out = [(n.get("label"), n["bounds"]) for n in shown if not inside(n["bounds"], room)]
+        return not out and (zoom is None or zoom_of(d) == zoom), (room, out, zoom_of(d))
+    desktop.poll(lambda: seen()[0] and settled(d, "tandrel-zoom") is not None, 15)
+    ok, why = seen()
+    check(ok, "%s: the board fits its pane, clear of its header and bar, at %r (%r)" % (where, zoom, why))
+    return zoom_of(d)
+
+
+def two_by_two(data):
+    """The stored tiling made Map over Tasks beside the board over the Plan:
+    whether it was written."""
+    def change(panes):
+        ids = {p.get("kind"): p.get("id") for p in panes.get("panes", [])}
+        if None in (ids.get("map"), ids.get("tasks"), ids.get("board"), ids.get("plan")):
+            return False
+        stack = lambda a, b: {"across": False, "ratio": 0.5, "a": {"pane": ids[a]}, "b": {"pane": ids[b]}}  # noqa: E731
+        panes["root"] = {"across": True, "ratio": 0.5, "a": stack("map", "tasks"), "b": stack("board", "plan")}
+        return True
+    return retiled(data, change)
+
+
+def reopen(app, tandrel, runs_script, appdrive, tmp):
+    """Map over Tasks beside a board over the Plan, the board holding a
+    section with a screen and two notes: it fits its pane when the project
+    opens from the start page, and at the same zoom after File › Open Recent
+    to another project and back, twice."""
+    env, repo = desktop.shop_env(tmp, tandrel, runs_script)
+    frames = [f["id"] for f in desktop.appdrive(appdrive, env, repo, [("map",)])[-1]["map"]["frames"]]
+    got = desktop.appdrive(appdrive, env, repo, [("board-do", "new", json.dumps({"name": "Checkout",
+                                                                                 "frames": frames[:1]}))])
+    board = got[0].get("id", "")
+    desktop.appdrive(appdrive, env, repo, [("board-do", "note", json.dumps({"board": board, "text": "Total"})),
+                                           ("board-do", "note", json.dumps({"board": board, "text": "Pay"}))])
+    boards = desktop.appdrive(appdrive, env, repo, [("boards",)])[-1].get("boards", [])
+    items = [i.get("id") or i.get("ID") for b in boards for i in b.get("items", [])]
+    desktop.appdrive(appdrive, env, repo, [("board-do", "group", json.dumps({"board": board, "members": items,
+                                                                                "title": "Flow"}))])
+    # Another captured project, with no board.
+    with open(os.path.join(env["TANDREL_DATA_DIR"], "recents.json")) as f:
+        shop = json.load(f)
+    other = desktop.land_named(tandrel, runs_script, os.path.join(tmp, "elsewhere"), env, "other",
+                               [("j1", "Browse", "Store", [{"id": "o1", "screen": "home", "name": "Home"}])])
+    with open(os.path.join(env["TANDREL_DATA_DIR"], "recents.json")) as f:
+        both = [(r["path"], r["name"], r["rootCommit"]) for r in shop + json.load(f)]
+    desktop.remember(env, both)
+    with desktop.running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, repo)
+        desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
+        check(open_board(d, win, "Checkout"), "a click on the board opens it")
+        check(toggled(d, win, "toggle-tasks", "pane-tasks"), "the Tasks button shows the Tasks pane")
+        check(toggled(d, win, "toggle-plan", "pane-plan"), "the Plan button shows the Plan pane")
+        xdo("key", "ctrl+q")
+        proc.wait(timeout=30)
+    check(two_by_two(env["TANDREL_DATA_DIR"]), "the project's settings keep its four panes")
+    desktop.remember(env, both)
+    restarted(env)
+    with desktop.running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, repo)
+        check(settle(d, lambda: find(board_card(d) or {}, "board-bar") is not None, 60), "the shop shows its board")
+        fitted = board_fits(d, "opened from the start page")
+        for i in range(2):
+            check(menu_path(d, win, "File", "Open Recent", "other"), "File \u203a Open Recent \u203a other is chosen")
+            check(settle(d, lambda: board_card(d) is None, 30), "the other project shows no board")
+            check(menu_path(d, win, "File", "Open Recent", "shop"), "File \u203a Open Recent \u203a shop is chosen")
+            check(settle(d, lambda: find(board_card(d) or {}, "board-bar") is not None, 60),
+                  "opened again, the shop shows its board")
+            board_fits(d, "opened again through File \u203a Open Recent (%d)" % (i + 1), fitted)
+        xdo("key", "ctrl+q")
+        proc.wait(timeout=30)
+
+
 def words(app, tandrel, runs_script, appdrive, tmp):
     env, repo = desktop.shop_env(tmp, tandrel, runs_script)
     # An agent whose command stands when the program starts, and is gone when the epic is given.
@@ -480,13 +601,14 @@ def words(app, tandrel, runs_script, appdrive, tmp):
 
 def main():
     app, tandrel, runs_script, appdrive = sys.argv[1:5]
-    parts = sys.argv[5:] or ["tilings", "words"]
+    parts = sys.argv[5:] or ["tilings", "reopen", "words"]
     if desktop.skipped(("xdotool", "convert")):
         return 77
     for part in parts:
         with desktop.scratch("tandrel-pane-edges-") as tmp:
             try:
-                {"tilings": tilings, "words": words}[part](app, tandrel, runs_script, appdrive, tmp)
+                {"tilings": tilings, "reopen": reopen, "words": words}[part](app, tandrel, runs_script, appdrive,
+                                                                             tmp)
             except desktop.NotInTime as e:
                 check(False, str(e))
     return check.end()
