@@ -370,7 +370,8 @@ def panes(app):
         # The tree stands as a pane foot: a hairline along its top over the
         # pane's own ground, not a darker slab.
         foot = find(root(d), "inspector-tree")
-        if foot is not None and shutil.which("convert"):
+        check(foot is not None, "the inspector shows its element tree as a foot")
+        if foot is not None:
             shot = os.path.join(tmp, "foot.png")
             d.shot(shot)
             b = foot["bounds"]
