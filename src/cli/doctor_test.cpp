@@ -172,6 +172,37 @@ TEST_F(DoctorCommand, IOSCaptureIsOneRowThatNeedsNoFix) {
   }
 }
 
+// On Linux no login shell is started, so none is said to have failed: the
+// login row says what was looked at, and an iOS scope ends by saying that
+// iOS capture stays off on this system.
+TEST_F(DoctorCommand, TheLoginAndIOSWordsAreTrueOnLinux) {
+  struct Case {
+    std::string_view name, path, status, found, end;
+  };
+  const Case cases[] = {
+      {"a PATH", "/usr/bin:/bin", "ok",
+       "no login shell is started on Linux; tools are looked up in the PATH Tandrel started with (2 folders)",
+       "nothing is blocking\n"},
+      // git is not found either.
+      {"no PATH", "", "warn", "the environment Tandrel started with has no PATH", "blocked by: git\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Ran ran = testing::Run(TANDREL_PROGRAM, {"doctor", "--scope", "ios"},
+                                    {"HOME=" + tmp_ / "home", "TANDREL_DATA_DIR=" + tmp_ / "data",
+                                     "TANDREL_CACHE_DIR=" + tmp_ / "cache", "PATH=" + std::string(c.path)});
+    EXPECT_EQ(ran.err, "");
+    const size_t row = ran.out.find("\n" + std::string(c.status) + std::string(6 - c.status.size(), ' ') + "login-env  ");
+    ASSERT_NE(row, std::string::npos) << ran.out;
+    const size_t end = ran.out.find('\n', row + 1);
+    EXPECT_TRUE(std::string_view(ran.out).substr(row + 1, end - row - 1).ends_with(c.found)) << ran.out;
+    for (std::string_view untrue : {"No login shell could be started", "not captured", "getent passwd"})
+      EXPECT_EQ(ran.out.find(untrue), std::string::npos) << untrue << " in\n" << ran.out;
+    EXPECT_TRUE(ran.out.ends_with(std::string(c.end) + "iOS capture stays off on Linux: it needs a Mac with Xcode\n"))
+        << ran.out;
+  }
+}
+
 // With no ANDROID_HOME, the SDK is looked for where Android Studio puts it on
 // Linux, and the doctor names that folder.
 TEST_F(DoctorCommand, TheAndroidSDKIsLookedForInAndroidSdk) {

@@ -805,7 +805,9 @@ base::Status getComponent(Server& s, const base::Context& ctx, const GetComponen
                           GetComponentOut& out) {
   TRY_STATUS(lookIn(in.platform, in.device));
   TRY_STATUS(kindIn(in.kind));
-  if (in.kind.empty() || in.name.empty()) {
+  // A component no code names is listed with an empty name, one per kind:
+  // its kind and that empty name open it.
+  if (in.kind.empty()) {
     return base::Fail(plainError("kind and name are both needed, as list_components gave them"));
   }
   return s.call(ctx, "get_component", [&](const base::Context& call_ctx, store::Store& st) -> base::Status {

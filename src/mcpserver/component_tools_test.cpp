@@ -295,6 +295,28 @@ TEST_F(ComponentToolsMore, FindsWithholdUnsafeNamesAndLoseTheirKey) {
   EXPECT_EQ(logo["finds"], base::JsonValue::array());
 }
 
+// Every component list_components gives opens with get_component by what
+// the list gave, one that no code names (an empty name) too.
+TEST_F(ComponentToolsMore, EveryListedComponentOpens) {
+  components::Seen doc = okScreen();
+  // A button drawn by a call that names nothing, as a web page's often is.
+  doc.Elements.push_back(element({{"Screen", "b.kt", 1}, {"", "b.kt", 7}}, {0, 300, 100, 40}, 0, "button", "Buy"));
+  addFrame(doc);
+  Server& s = server();
+  base::JsonValue list = ok(s, "list_components", args("{}"));
+  bool nameless = false;
+  for (const base::JsonValue& row : list["components"]) {
+    const std::string name = row.value("name", "");
+    SCOPED_TRACE(row.dump());
+    nameless = nameless || name.empty();
+    base::JsonValue one = ok(s, "get_component", with(with(args("{}"), "kind", row["kind"]), "name", name));
+    EXPECT_EQ(one["kind"], row["kind"]);
+    EXPECT_EQ(one.value("name", ""), name);
+    EXPECT_EQ(one["places"], row["places"]);
+  }
+  EXPECT_TRUE(nameless) << "the list holds the button no code names: " << list.dump();
+}
+
 TEST_F(ComponentToolsMore, AFindMarkedAsMeantIsListedApartWithItsNote) {
   addFrame(okScreen());
   Server& s = server();

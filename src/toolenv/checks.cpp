@@ -158,6 +158,7 @@ std::optional<Check> Toolenv::runCheck(std::string_view name, const doctorRun& r
     c.Status = kStatusOff;
     c.Found = "Can't run on Linux";
     c.Required = "a Mac with Xcode";
+    c.Disables = "iOS capture";
     return c;
   }
   if (name == "simctl") return checkXcodeTool(name, {"help"});
@@ -403,15 +404,25 @@ Check Toolenv::checkLogin() const {
   c.Required = "a login shell that prints its environment";
   c.Source = login.ShellSource;
   c.Path = login.Shell;
-  // No login shell is captured on this platform, so there is no command to
-  // suggest: only where the account's shell is set.
-  c.Status = kStatusWarn;
-  // Without a capture's error there is nothing to follow the colon.
-  c.Found = login.Error.empty() ? "not captured" : "not captured: " + login.Error;
-  c.Fix = TextFix(
-      "Tools are being looked up with the launch environment only, so many will look missing. No "
-      "login shell could be started. Check the shell set for your account with `getent passwd "
-      "$USER`.");
+  // On Linux no login shell is started: a desktop session hands its
+  // programs the environment its login set up, and tools are looked up in
+  // that. What is checked is that environment's PATH.
+  const std::string path = Getenv("PATH");
+  int folders = 0;
+  for (size_t at = 0; at <= path.size();) {
+    const size_t end = std::min(path.find(':', at), path.size());
+    if (end > at) ++folders;
+    at = end + 1;
+  }
+  if (folders == 0) {
+    c.Status = kStatusWarn;
+    c.Found = "the environment Tandrel started with has no PATH";
+    c.Fix = TextFix("Start Tandrel from your desktop session or from a shell whose PATH names your tools.");
+    return c;
+  }
+  c.Status = kStatusOK;
+  c.Found = base::Sprintf("no login shell is started on Linux; tools are looked up in the PATH Tandrel started with (%d %s)",
+                          folders, folders == 1 ? "folder" : "folders");
   return c;
 }
 

@@ -208,7 +208,8 @@ Report Toolenv::Doctor(std::string_view scope_in, std::string_view root_in) cons
 
   report.OK = report.Blocking().empty();
   for (const Check& c : report.Checks) {
-    if (c.Status != kStatusOK && !c.Disables.empty() &&
+    // What stays off on this system is no fault to fix.
+    if (c.Status != kStatusOK && c.Status != kStatusOff && !c.Disables.empty() &&
         std::find(report.Disabled.begin(), report.Disabled.end(), c.Disables) ==
             report.Disabled.end()) {
       report.Disabled.push_back(c.Disables);

@@ -380,7 +380,6 @@ TEST(Checks, ThisPlatformsFixedAnswers) {
     std::string found;
   };
   const Case cases[] = {
-      {"login-env", runFor("all", ""), "warn", false, "not captured"},
       {"simctl", runFor("ios", ""), "warn", false, "not found: Xcode requires macOS"},
       {"xcodebuild", runFor("ios", f.dir.Path()), "warn", false, "not found: Xcode requires macOS"},
       {"java", runFor("all", ""), "warn", false,

@@ -53,6 +53,10 @@ std::string ReportText(const Report& r) {
     out += "nothing is blocking\n";
     if (!r.Disabled.empty()) out += "off until fixed: " + joined(r.Disabled, "; ") + "\n";
   }
+  // What this system cannot run, said as such, not as a fault.
+  for (const Check& c : r.Checks)
+    if (c.Status == kStatusOff && !c.Disables.empty())
+      out += c.Disables + " stays off on Linux: it needs " + c.Required + "\n";
   return out;
 }
 

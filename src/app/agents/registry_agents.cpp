@@ -62,7 +62,19 @@ const agentcatalog::Catalog& App::Agents() {
   assertUI();
   if (!agentsRead_) {
     agentsRead_ = true;
+    agentsLooked_ = clock().Now();
     work([this] { readAgents(nullptr); });
+    return catalog_;
+  }
+  // The files are looked at again at most once a second: one changed since
+  // the read (an agent added to the editor's settings) is read again on a
+  // worker, and the views show it once it lands.
+  if (agentsDone_ && !agentsRereading_ && clock().Now() - agentsLooked_ >= 1s) {
+    agentsLooked_ = clock().Now();
+    if (agentsStamp() != agentsStamp_) {
+      agentsRereading_ = true;
+      work([this] { readAgents([this] { agentsRereading_ = false; }); });
+    }
   }
   return catalog_;
 }

@@ -176,6 +176,26 @@ TEST_F(RegistryAgents, InstallsAnNpxAgentAndAChecksummedTarGzAgent) {
   EXPECT_LE(static_cast<int64_t>(progress.size()), writes / 10 + 2);
 }
 
+// An agent added to the editor's settings while the program runs is in the
+// catalog the views read a second later, with no Add Agent… or restart.
+TEST_F(RegistryAgents, TheEditorsSettingsAreReadAgainWhenTheyChange) {
+  const std::string zed = std::string(::getenv("HOME")) + "/.config/zed";
+  auto settings = [&](const std::string& servers) {
+    std::filesystem::create_directories(zed);
+    std::ofstream(zed + "/settings.json") << "{\"agent_servers\": {" << servers << "}}";
+  };
+  settings(R"("first": {"command": "/bin/sh", "args": []})");
+  App& a = Start();
+  a.Agents();
+  ASSERT_TRUE(loop_.RunUntil([&] { return a.AgentsKnown(); }, "the first read"));
+  EXPECT_TRUE(a.Agents().Find("first").second);
+  EXPECT_FALSE(a.Agents().Find("second").second);
+  settings(R"("first": {"command": "/bin/sh", "args": []}, "second": {"command": "/bin/sh", "args": ["-c", "exit 0"]})");
+  clock_->Advance(std::chrono::seconds(1));
+  ASSERT_TRUE(loop_.RunUntil([&] { return a.Agents().Find("second").second; }, "the agent added to the settings"));
+  EXPECT_TRUE(a.Agents().Find("first").second);
+}
+
 TEST_F(RegistryAgents, OneInstallAtATimeAndCancels) {
   App& a = Start();
   List();

@@ -265,6 +265,8 @@ class App {
   bool agentsRead_ = false;
   bool agentsDone_ = false;
   std::string agentsStamp_;  // the stamp catalog_ was read at; empty: unknown
+  WallTime agentsLooked_{};  // when Agents last looked at the files' stamp
+  bool agentsRereading_ = false;
   app::AgentInstall agentInstall_;
   std::string agentErr_;
   std::function<void()> installStop_;  // the running install's cancel

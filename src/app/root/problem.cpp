@@ -46,6 +46,42 @@ std::string cleanLine(std::string_view line) {
   return out;
 }
 
+// "A board's name" for "board name", "An epic's reason" for "epic's
+// reason", "The appetite" for "appetite": the field a limit holds, as a
+// sentence's subject.
+std::string fieldSubject(std::string_view field) {
+  auto article = [](std::string_view word) {
+    return std::string(!word.empty() && std::string_view("aeiou").find(word[0]) != std::string_view::npos ? "An "
+                                                                                                        : "A ");
+  };
+  const size_t space = field.find(' ');
+  if (space == std::string_view::npos) return "The " + std::string(field);
+  std::string_view first = field.substr(0, space);
+  if (first.ends_with("'s")) return article(first) + std::string(field);
+  return article(first) + std::string(first) + "'s" + std::string(field.substr(space));
+}
+
+// The store's refusal of a record ("plan is not valid: there is an area
+// named "Goals" already") as its reason alone, and of a text over its limit
+// ("board is not valid: the board name is over 120 characters or not text")
+// as what a person can do about it ("A board's name has at most 120
+// characters."); other lines as they are.
+std::string refusalSentence(std::string_view line) {
+  constexpr std::string_view kInvalid = " is not valid: ", kOver = " is over ", kTail = " characters or not text";
+  const size_t at = line.find(kInvalid);
+  if (at == std::string_view::npos || at + kInvalid.size() == line.size()) return std::string(line);
+  std::string_view rest = line.substr(at + kInvalid.size());
+  if (!rest.starts_with("the ") || !rest.ends_with(kTail)) return std::string(rest);
+  rest.remove_prefix(4);
+  rest.remove_suffix(kTail.size());
+  const size_t over = rest.rfind(kOver);
+  std::string_view field = over == std::string_view::npos ? "" : rest.substr(0, over);
+  std::string_view limit = over == std::string_view::npos ? "" : rest.substr(over + kOver.size());
+  if (field.empty() || limit.empty() || limit.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::string(line.substr(at + kInvalid.size()));
+  return fieldSubject(field) + " has at most " + std::string(limit) + " characters.";
+}
+
 }  // namespace
 
 base::Error Problem::Err() const { return base::WithPayload(Words, *this); }
@@ -59,7 +95,7 @@ std::string PlainError(const base::Error& err) {
   for (std::string_view line : split(err.Message(), "\n")) {
     if (!first) joined += "\n";
     first = false;
-    joined += cleanLine(line);
+    joined += refusalSentence(cleanLine(line));
   }
   std::string_view trimmed = text::TrimSpace(joined);
   if (trimmed.empty()) return "Something went wrong";

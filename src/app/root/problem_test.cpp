@@ -33,6 +33,37 @@ TEST(PlainError, CleansEachLineToASentence) {
   EXPECT_EQ(PlainError(base::Status{}), "");
 }
 
+// A record the store refuses reads as the reason, and a text too long as
+// the limit a person keeps to.
+TEST(PlainError, SaysARefusalsReasonAndATextsLimit) {
+  struct Case {
+    std::string_view text, want;
+  };
+  const Case cases[] = {
+      {"store: board is not valid: the board name is over 120 characters or not text",
+       "A board's name has at most 120 characters."},
+      {"store: epic is not valid: the epic name is over 120 characters or not text",
+       "An epic's name has at most 120 characters."},
+      {"store: plan is not valid: the epic's reason is over 600 characters or not text",
+       "An epic's reason has at most 600 characters."},
+      {"store: plan is not valid: the appetite is over 40 characters or not text",
+       "The appetite has at most 40 characters."},
+      {"app: rename: store: board is not valid: the board name is over 120 characters or not text",
+       "A board's name has at most 120 characters."},
+      {"store: board is not valid: the board name is empty", "The board name is empty"},
+      {"store: plan is not valid: there is an area named \"Goals\" already",
+       "There is an area named \"Goals\" already"},
+      {"store: board is not valid: the name is over many characters or not text",
+       "The name is over many characters or not text"},
+      // Nothing after the refusal: the line as it is.
+      {"store: board is not valid: ", "Board is not valid:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(PlainError(base::Error(std::string(c.text))), c.want);
+  }
+}
+
 TEST(PlainError, FindsAProblemThroughWrapping) {
   Problem p{"shop has no commits yet. Commit once, then open it.", "", "git: not found"};
   base::Error wrapped = base::Errorf("app: open %s: %w", "/r/shop", p.Err());

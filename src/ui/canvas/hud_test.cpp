@@ -345,6 +345,23 @@ TEST(Tip, PinsHotspotsAndRemoveControls) {
   s.hoverAt(m.cx, m.cy);
   s.hoverAt(hb.X + hb.W / 2, hb.Y + hb.H / 2);
   EXPECT_EQ(s.tipText(), "Continue → 3 outcomes");
+
+  // A right press opens a menu over what is aimed at: the pin's tip goes
+  // as the hotspot's does, while the pointer stays on the pin.
+  s.hoverAt(m.cx, m.cy);
+  const std::string pinTip = s.tipText();
+  ASSERT_FALSE(pinTip.empty());
+  fw::PointerEvent right;
+  right.kind = fw::PointerEvent::Down;
+  right.button = 3;
+  s.pointerDown(right, m.cx, m.cy);
+  for (double dx : {0.0, 1.0}) {
+    s.hoverAt(m.cx + dx, m.cy);
+    EXPECT_EQ(s.tipText(), "") << dx;
+  }
+  s.hoverAt(hb.X + hb.W / 2, hb.Y + hb.H / 2);
+  s.hoverAt(m.cx, m.cy);
+  EXPECT_EQ(s.tipText(), pinTip) << "aimed at again, the pin has its tip";
 }
 
 }  // namespace

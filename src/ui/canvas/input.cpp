@@ -78,7 +78,13 @@ bool State::onWheel(const fw::WheelEvent& e) {
 bool State::pointerDown(const fw::PointerEvent& e, double x, double y) {
   if (frames.empty()) return false;
   const int button = buttonOf(e.button);
-  if (button == 1) return false;
+  if (button == 1) {
+    // The context menu this press opens stands over what was aimed at: its
+    // tip goes until the pointer aims elsewhere.
+    if (!tip.idle()) tip.quiet = true;
+    redraw();
+    return false;
+  }
   stopFollowing();
   hot.hint.clear();
   if (e.clicks < 2) hot.swallow = false;

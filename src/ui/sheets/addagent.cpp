@@ -112,7 +112,11 @@ void AddAgentSheet::listView(fw::Ui& ui, const AddAgentFuncs& f) {
       else
         noteRow(ui, c, "add-agent-empty", [&] { theme::Muted(ui, "No agents available.").key = "add-agent-empty-line"; });
     }
-    if (!ListError.empty()) stateRow(ui, c, "add-agent-list-error", 2, ListError, ListError);
+    // Each error of the listing on its own row, never run together.
+    const std::vector<std::string> listErrors = errorLines(ListError);
+    for (size_t i = 0; i < listErrors.size(); ++i)
+      stateRow(ui, c, i ? "add-agent-list-error-" + std::to_string(i + 1) : std::string("add-agent-list-error"), 2,
+               listErrors[i], listErrors[i]);
     // An agent the settings name that can't be offered is said here too:
     // this is where a person looks for it.
     if (LeftOut > 0) {

@@ -98,6 +98,26 @@ TEST(AddAgent, ListNotes) {
   }
 }
 
+// Two errors, of the listing or of a choice, each on a row of its own.
+TEST(AddAgent, TwoErrorsStandOnRowsOfTheirOwn) {
+  const std::string two = "The registry can't be reached.\nno copy of the registry is kept";
+  AddAgentSheet s;
+  s.Open = true;
+  s.ListError = two;
+  s.Error = two;
+  AgentShell shell;
+  Harness h = harnessOf(s, shell);
+  h.Step(2);
+  for (const std::string key : {"add-agent-list-error", "add-agent-error"}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(h.Find(key));
+    ASSERT_TRUE(h.Find(key + "-2"));
+    EXPECT_EQ(h.Find(key)->text, "The registry can't be reached.");
+    EXPECT_EQ(h.Find(key + "-2")->text, "No copy of the registry is kept");
+    EXPECT_GT(h.Find(key + "-2")->bounds.y, h.Find(key)->bounds.y);
+  }
+}
+
 TEST(AddAgent, ConfiguredAgentsLeftOutAreCountedWithWhy) {
   const std::string why = "MyAgent: its name isn't a plain id\nmy agent: its name isn't a plain id";
   struct Case {

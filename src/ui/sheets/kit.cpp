@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "text/unicode.h"
 #include "text/utf8.h"
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/controls/selectable.h"
@@ -193,11 +197,33 @@ void groupNoted(fw::Ui& ui, std::string_view key, std::string_view heading, std:
   });
 }
 
+std::vector<std::string> errorLines(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text::TrimSpace(text.substr(0, end));
+    if (!line.empty()) {
+      // Its first letter upper-cased, as the first error's is.
+      const text::Decoded first = text::DecodeRune(line);
+      std::string row;
+      text::AppendRune(row, text::ToUpper(first.rune));
+      row += line.substr(first.size);
+      out.push_back(std::move(row));
+    }
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return out;
+}
+
 void errorGroup(fw::Ui& ui, std::string_view key, std::string_view text) {
   if (text.empty()) return;
+  // Each error of several on a row of its own, never run together.
   group(ui, join(key, "-group"), "", [&](card& c) {
-    fw::Node& r = stateRow(ui, c, key, 3, text, "");
-    r.tooltip = std::string(text);
+    const std::vector<std::string> lines = errorLines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      fw::Node& r = stateRow(ui, c, i ? join(key, "-" + std::to_string(i + 1)) : std::string(key), 3, lines[i], "");
+      r.tooltip = lines[i];
+    }
   });
 }
 

@@ -65,8 +65,12 @@ fw::Node& pageHeading(fw::Ui& ui, std::string_view text);
 void pageCard(fw::Ui& ui, std::string_view key, const CardBody& body);
 void groupNoted(fw::Ui& ui, std::string_view key, std::string_view heading, std::string_view note_key,
                 std::string_view note, std::string_view note_help, const CardBody& body);
-// Nothing when text is empty; else a group key+"-group" with one error row.
+// Nothing when text is empty; else a group key+"-group" with a row for each
+// error it holds (key, then key+"-2" …).
 void errorGroup(fw::Ui& ui, std::string_view key, std::string_view text);
+// The errors a text holds, one a line (a joined error's), each with its first
+// letter upper-cased.
+std::vector<std::string> errorLines(std::string_view text);
 void codeSection(fw::Ui& ui, std::string_view key, std::string_view heading, std::string_view code_key,
                  std::string_view code);
 

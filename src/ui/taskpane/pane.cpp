@@ -667,9 +667,24 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
             ws.grow = 1;
             ws.shrink = 1;
             ws.min_width = 0;
-            ui.Text("words", words, theme::TextOf(13, quiet ? 400 : 500, quiet ? t.TextMuted : t.Text, true), ws);
+            const fw::TextStyle wordsStyle = theme::TextOf(13, quiet ? 400 : 500, quiet ? t.TextMuted : t.Text, true);
+            ui.Text("words", words, wordsStyle, ws);
             markView(ui, mark, false, muted);
-            if (const std::string epic = epicName(f, c); !epic.empty()) {
+            // The words give way last: the epic's pill shows only where it
+            // leaves them their width, or 64 of it, in the line as last laid out.
+            std::string epic = epicName(f, c);
+            if (auto lb = ui.Bounds(ui.Parent()); lb && !epic.empty()) {
+              constexpr float kWordsKept = 64;
+              const float pill = std::min(84.0f, theme::TextWidth(epic, 11, 500) + 16);
+              const float marked = mark.symbol.empty() ? 0 : 11 + 6;
+              // Its start is enough to know whether the words reach 64 (a long text is never measured whole).
+              size_t head = std::min<size_t>(words.size(), 24);
+              while (head < words.size() && (static_cast<unsigned char>(words[head]) & 0xC0) == 0x80) ++head;
+              const float kept = std::min(kWordsKept, theme::TextWidth(std::string_view(words).substr(0, head), 13,
+                                                                       wordsStyle.weight));
+              if (lb->w - f.numbers - 6 - marked - 6 - pill < kept) epic.clear();
+            }
+            if (!epic.empty()) {
               fw::Node& p = theme::Tag(ui, epic, "");
               p.style.max_width = 84;
               p.style.height = 16;

@@ -639,7 +639,8 @@ Data laned() {
 }
 
 // A card's line in a narrow pane: what its facts show stays clear of the
-// end of the line (its age); in a wide one the epic's pill shows.
+// end of the line (its age), and its words keep their room before the
+// epic's pill does; in a wide one the epic's pill shows.
 TEST(Pane, FactsGiveWayBeforeTheEndOfTheLine) {
   Data d = sample();
   d.Epics = {{"e1", "Onboarding"}};
@@ -681,6 +682,10 @@ TEST(Pane, FactsGiveWayBeforeTheEndOfTheLine) {
     walk(*facts);
     EXPECT_EQ(std::find(shown.begin(), shown.end(), "Onboarding") != shown.end(), k.pill)
         << ::testing::PrintToString(shown);
+    // The card's words give way last: a row keeps room to show them.
+    if (const nlohmann::json* words = find(*facts, "words"))
+      EXPECT_GE((*words)["bounds"][2].get<float>(), 30) << "the row's words are drawn";
+
   }
 }
 

@@ -6,8 +6,10 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "ui/fw/icons.h"
+#include "ui/fw/painter.h"
 #include "ui/fw/text.h"
 #include "ui/theme/helpers.h"
 
@@ -204,9 +206,14 @@ fw::Node& PaneHeader(fw::Ui& ui, fw::Key key, const fw::Ui::Children& children) 
 
 fw::Node& PaneFoot(fw::Ui& ui, fw::Node& n) {
   n.style.shrink = 0;
-  // The top hairline as an unblurred shadow half a point above the foot: the
-  // element is already built, so no line child can be added to it.
-  n.style.shadows.push_back({0, -0.5f, 0, 0, For(ui).Hairline});
+  // The top hairline painted under the foot's content: the element is
+  // already built, so no line child can be added to it, and a shadow would
+  // fill the whole foot behind it.
+  const fw::Color line = For(ui).Hairline;
+  n.paint_under = [line, under = std::move(n.paint_under)](fw::Painter& p, const fw::Rect& b) {
+    p.FillRect({b.x, b.y, b.w, 0.5f}, line, 0);
+    if (under) under(p, b);
+  };
   return n;
 }
 

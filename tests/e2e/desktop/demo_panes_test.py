@@ -429,6 +429,19 @@ def panes(app):
         check(settle(d, lambda: len(tree()) >= 3, 15), "Ctrl+click opens the screen's element tree: %r" % tree()[:12])
         check("Button" in tree() and "\u201cAdd to cart\u201d" in tree(),
               "the element tree holds the page's components and labels: %r" % tree()[:20])
+        # The tree stands as a pane foot: a hairline along its top over the
+        # pane's own ground, not a darker slab.
+        foot = find(root(d), "inspector-tree")
+        check(foot is not None, "the inspector shows its element tree as a foot")
+        if foot is not None:
+            shot = os.path.join(tmp, "foot.png")
+            d.shot(shot)
+            b = foot["bounds"]
+            x = b[0] + 3
+            ground, line, within = (desktop.pixel(shot, x, y) for y in (b[1] - 6, b[1], b[1] + b[3] / 2))
+            check(line != ground and within == ground,
+                  "the element tree's foot is a hairline on the pane's ground (above %s, line %s, within %s)" %
+                  (ground, line, within))
 
         # The board, from the sidebar's Boards tab.
         tab = find(root(d), "sidebar-tabs-2")

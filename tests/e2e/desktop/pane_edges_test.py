@@ -5,12 +5,15 @@ drawn, at 1440 and 1000 px wide, with Map, Tasks, a board, Plan and a Capture
 Log tiled, with the five side by side (a board's bar, and its rename field,
 inside a card of 150 px) and with Map, Plan and Map 2; a tool the header or
 the board's bar has no room for is in the pane's menu; a board's rename field
-holding a name of six lines keeps the header's height (tilings). A Capture Log kept from an earlier start
+holding a name of six lines keeps the header's height, and below 1000 px
+each card keeps its controls inside it (tilings). A board beside the Plan
+fits its pane after File › Open Recent away and back (reopen). A Capture
+Log kept from an earlier start
 offers Copy for Agent off with its reason, and the Plan's epic given to an
 agent whose command is gone says that its command was not found (words).
 
 Usage: pane_edges_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-       PATH/TO/tandrel-appdrive tilings|words"""
+       PATH/TO/tandrel-appdrive tilings|reopen|words"""
 import contextlib
 import json
 import os
@@ -22,7 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Checks, click_at, find, node, root, settle, settled, uniform, xdo  # noqa: E402
 import desktop  # noqa: E402
-from desktop import keys, texts, under  # noqa: E402
+from desktop import keys, texts, typed, under  # noqa: E402
 
 check = Checks()
 
@@ -110,6 +113,22 @@ def tools_inside(d, tmp, where):
         close = find(header_of(card) or {}, "pane-close")
         check(close is not None and inside(close["bounds"], box),
               "%s: %s keeps its Close Pane inside it (%r)" % (where, key, close and close["bounds"]))
+
+
+def controls_inside(d, where):
+    """Every card's pane-controls-box lies inside the card."""
+    for key, card in sorted(cards(d).items()):
+        head = header_of(card) or {}
+        box = find(head, "pane-controls-box") or find(head, "pane-controls")
+        check(box is not None and inside(box["bounds"], card["bounds"]),
+              "%s: %s's controls lie inside its card %r (%r)" % (where, key, card["bounds"], box and box["bounds"]))
+        if box is None or not head.get("key", "").startswith("canvas-header"):
+            continue
+        # What the map header's start still draws ends before them: it gave
+        # way whole, not cut under them.
+        under = [(n.get("key"), n.get("text"), n["bounds"]) for n in nodes(head) if n.get("text") and
+                 n["bounds"][0] + n["bounds"][2] > box["bounds"][0] + 0.5 and n["bounds"][0] < box["bounds"][0]]
+        check(not under, "%s: no text of %s's header runs under its controls (%r)" % (where, key, under))
 
 
 def sized(d, win, w, h):
@@ -261,8 +280,16 @@ def five_panes(app, env, repo, tmp):
         for w, h in ((1440, 900), (1000, 700)):
             sized(d, win, w, h)
             tools_inside(d, tmp, "five panes side by side at %d" % w)
+        task_words(d, tmp, "five panes side by side at 1000")
         board_menu(d, win)
         board_rename(d, win, tmp)
+        board_refused(d, win)
+        # Below 1000 px each card is narrower than its least width: its
+        # controls still stand inside it, the Map's too.
+        for w, h in ((960, 720), (940, 720)):
+            sized(d, win, w, h)
+            tools_inside(d, tmp, "five panes side by side at %d" % w)
+            controls_inside(d, "five panes side by side at %d" % w)
         xdo("key", "ctrl+q")
         proc.wait(timeout=30)
 
@@ -302,8 +329,48 @@ def board_rename(d, win, tmp):
     if field is None:
         return
     tools_inside(d, tmp, "the board renamed in its narrow pane")
+    # The field ends before the pane's menu and Close Pane, so what is typed shows.
+    field = desktop.poll(lambda: settled(d, "board-rename-field"), 10) or field
+    more = find(board_card(d) or {}, "pane-more")
+    check(more is not None and field["bounds"][0] + field["bounds"][2] <= more["bounds"][0] + 0.5,
+          "the rename field ends before the pane's menu (%r, %r)" % (field["bounds"], more and more["bounds"]))
     xdo("key", "Escape")
     d.idle()
+
+
+def task_words(d, tmp, where):
+    """The Tasks card's words are drawn, whatever its width: they give way last."""
+    tasks = node(d, "pane-tasks") or {}
+    lines = [n for n in nodes(tasks) if n.get("key", "").startswith("task-line-")]
+    words = [w for line in lines for w in nodes(line) if w.get("key") == "words"]
+    check(bool(words), "%s: the Tasks card lists its task (%r)" % (where, [n.get("key") for n in lines]))
+    shot = os.path.join(tmp, "tasks.png")
+    d.shot(shot)
+    for w in words:
+        b = w["bounds"]
+        check(b[2] >= 30 and not uniform(shot, b), "%s: the task's words %r are drawn (%r, Tasks %r)" %
+              (where, w.get("text"), b, tasks.get("bounds")))
+
+
+def board_refused(d, win):
+    """A name over 120 characters typed in the narrow board's rename field:
+    the board keeps its name, and the refusal shows in the board's pane, in
+    plain words."""
+    name = find(board_card(d) or {}, "pane-name")
+    check(name is not None, "the narrow board pane's header shows its name")
+    if name is None:
+        return
+    click_at(d, win, name)
+    check(desktop.poll(lambda: node(d, "board-rename-field"), 10) is not None, "its rename field opens again")
+    typed("n" * 130)
+    keys("Return")
+    notice = desktop.poll(lambda: node(d, "canvas-notice"), 15)
+    said = " ".join(texts(notice or {}))
+    check(said == "A board's name has at most 120 characters.", "the refusal is said in plain words (%r)" % said)
+    board = board_card(d) or {}
+    check(notice is not None and inside(notice["bounds"], board.get("bounds", [0, 0, 0, 0])),
+          "in the board's pane, where the name was typed (%r in %r)" % (notice and notice["bounds"], board.get("bounds")))
+    check("Checkout" in " ".join(texts(header_of(board) or {})), "the board keeps its name")
 
 
 def maps_beside_plan(app, env, repo, tmp):
@@ -363,6 +430,12 @@ def tilings(app, tandrel, runs_script, appdrive, tmp):
     env, repo = desktop.shop_env(tmp, tandrel, runs_script)
     desktop.appdrive(appdrive, env, repo, [("board-do", "new", json.dumps({"name": "Checkout"})),
                                            ("board-do", "new", json.dumps({"name": SIX_LINES}))])
+    # A task in an epic, whose card in a narrow Tasks pane keeps its words.
+    frames = [f["id"] for f in desktop.appdrive(appdrive, env, repo, [("map",)])[-1]["map"]["frames"]]
+    got = desktop.appdrive(appdrive, env, repo, [("comment-add", json.dumps(
+        {"frameId": frames[0], "x": 0.5, "y": 0.5, "text": "The button is cut off"}))])
+    desktop.appdrive(appdrive, env, repo, [("column-do", "new-epic", json.dumps(
+        {"name": "Faster", "cards": [got[0].get("comment", {}).get("id", "")]}))])
     five_panes(app, env, repo, tmp)
     six_line_rename(app, env, repo)
     # A project of its own, whose Plan pane has no place it was closed from.
@@ -370,6 +443,125 @@ def tilings(app, tandrel, runs_script, appdrive, tmp):
     os.makedirs(fresh)
     env, repo = desktop.shop_env(fresh, tandrel, runs_script)
     maps_beside_plan(app, env, repo, tmp)
+
+
+def menu_path(d, win, menu, sub, row):
+    """The menu bar's menu, its submenu and the submenu's row, clicked as a
+    person does: along the submenu's row into it, then to the row. Whether
+    the menu closed on the choice."""
+    top = desktop.poll(lambda: settled(d, "fw-menubar-" + menu), 20)
+    if not top:
+        return False
+    click_at(d, win, top)
+
+    def row_of(title):
+        # A menu's row is keyed and labelled by its title; other elements may share the key.
+        at = lambda: next((n for n in nodes(root(d)) if n.get("key") == title and n.get("label") == title), None)  # noqa: E731
+        first = at()
+        if first is None:
+            return None
+        d.idle()
+        again = at()
+        return again if again and again["bounds"] == first["bounds"] else None
+    opener = desktop.poll(lambda: row_of(sub), 10)
+    if not opener:
+        return False
+    click_at(d, win, opener)
+    item = desktop.poll(lambda: row_of(row), 10)
+    if not item:
+        return False
+    xdo("mousemove", "--window", win, int(item["bounds"][0] + 12), int(opener["bounds"][1] + opener["bounds"][3] / 2))
+    d.idle()
+    click_at(d, win, item)
+    return settle(d, lambda: node(d, "fw-menubar-menu-" + menu) is None, 10)
+
+
+def zoom_of(d):
+    """The zoom the board pane's canvas shows ("40%"), or None."""
+    z = find(board_card(d) or {}, "tandrel-zoom")
+    return next((n.get("text") for n in nodes(z or {}) if n.get("text")), None)
+
+
+def board_fits(d, where, zoom=None):
+    """The board's cards and notes lie inside its pane, clear of its header
+    and its tools bar, at the zoom given (as it first fitted): its zoom."""
+    def seen():
+        card = board_card(d) or {}
+        head, bar = header_of(card), find(card, "board-bar")
+        shown = [n for n in nodes(card) if n.get("role") == "image" and n.get("label") != "Minimap"]
+        if not head or not bar or not shown:
+            return False, (bool(head), bool(bar), len(shown))
+        top = head["bounds"][1] + head["bounds"][3]
+        room = [card["bounds"][0], top, card["bounds"][2], bar["bounds"][1] - top]
+        out = [(n.get("label"), n["bounds"]) for n in shown if not inside(n["bounds"], room)]
+        return not out and (zoom is None or zoom_of(d) == zoom), (room, out, zoom_of(d))
+    desktop.poll(lambda: seen()[0] and settled(d, "tandrel-zoom") is not None, 15)
+    ok, why = seen()
+    check(ok, "%s: the board fits its pane, clear of its header and bar, at %r (%r)" % (where, zoom, why))
+    return zoom_of(d)
+
+
+def two_by_two(data):
+    """The stored tiling made Map over Tasks beside the board over the Plan:
+    whether it was written."""
+    def change(panes):
+        ids = {p.get("kind"): p.get("id") for p in panes.get("panes", [])}
+        if None in (ids.get("map"), ids.get("tasks"), ids.get("board"), ids.get("plan")):
+            return False
+        stack = lambda a, b: {"across": False, "ratio": 0.5, "a": {"pane": ids[a]}, "b": {"pane": ids[b]}}  # noqa: E731
+        panes["root"] = {"across": True, "ratio": 0.5, "a": stack("map", "tasks"), "b": stack("board", "plan")}
+        return True
+    return retiled(data, change)
+
+
+def reopen(app, tandrel, runs_script, appdrive, tmp):
+    """Map over Tasks beside a board over the Plan, the board holding a
+    section with a screen and two notes: it fits its pane when the project
+    opens from the start page, and at the same zoom after File › Open Recent
+    to another project and back, twice."""
+    env, repo = desktop.shop_env(tmp, tandrel, runs_script)
+    frames = [f["id"] for f in desktop.appdrive(appdrive, env, repo, [("map",)])[-1]["map"]["frames"]]
+    got = desktop.appdrive(appdrive, env, repo, [("board-do", "new", json.dumps({"name": "Checkout",
+                                                                                 "frames": frames[:1]}))])
+    board = got[0].get("id", "")
+    desktop.appdrive(appdrive, env, repo, [("board-do", "note", json.dumps({"board": board, "text": "Total"})),
+                                           ("board-do", "note", json.dumps({"board": board, "text": "Pay"}))])
+    boards = desktop.appdrive(appdrive, env, repo, [("boards",)])[-1].get("boards", [])
+    items = [i.get("id") or i.get("ID") for b in boards for i in b.get("items", [])]
+    desktop.appdrive(appdrive, env, repo, [("board-do", "group", json.dumps({"board": board, "members": items,
+                                                                                "title": "Flow"}))])
+    # Another captured project, with no board.
+    with open(os.path.join(env["TANDREL_DATA_DIR"], "recents.json")) as f:
+        shop = json.load(f)
+    other = desktop.land_named(tandrel, runs_script, os.path.join(tmp, "elsewhere"), env, "other",
+                               [("j1", "Browse", "Store", [{"id": "o1", "screen": "home", "name": "Home"}])])
+    with open(os.path.join(env["TANDREL_DATA_DIR"], "recents.json")) as f:
+        both = [(r["path"], r["name"], r["rootCommit"]) for r in shop + json.load(f)]
+    desktop.remember(env, both)
+    with desktop.running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, repo)
+        desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
+        check(open_board(d, win, "Checkout"), "a click on the board opens it")
+        check(toggled(d, win, "toggle-tasks", "pane-tasks"), "the Tasks button shows the Tasks pane")
+        check(toggled(d, win, "toggle-plan", "pane-plan"), "the Plan button shows the Plan pane")
+        xdo("key", "ctrl+q")
+        proc.wait(timeout=30)
+    check(two_by_two(env["TANDREL_DATA_DIR"]), "the project's settings keep its four panes")
+    desktop.remember(env, both)
+    restarted(env)
+    with desktop.running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, repo)
+        check(settle(d, lambda: find(board_card(d) or {}, "board-bar") is not None, 60), "the shop shows its board")
+        fitted = board_fits(d, "opened from the start page")
+        for i in range(2):
+            check(menu_path(d, win, "File", "Open Recent", "other"), "File \u203a Open Recent \u203a other is chosen")
+            check(settle(d, lambda: board_card(d) is None, 30), "the other project shows no board")
+            check(menu_path(d, win, "File", "Open Recent", "shop"), "File \u203a Open Recent \u203a shop is chosen")
+            check(settle(d, lambda: find(board_card(d) or {}, "board-bar") is not None, 60),
+                  "opened again, the shop shows its board")
+            board_fits(d, "opened again through File \u203a Open Recent (%d)" % (i + 1), fitted)
+        xdo("key", "ctrl+q")
+        proc.wait(timeout=30)
 
 
 def words(app, tandrel, runs_script, appdrive, tmp):
@@ -430,13 +622,14 @@ def words(app, tandrel, runs_script, appdrive, tmp):
 
 def main():
     app, tandrel, runs_script, appdrive = sys.argv[1:5]
-    parts = sys.argv[5:] or ["tilings", "words"]
+    parts = sys.argv[5:] or ["tilings", "reopen", "words"]
     if desktop.skipped(("xdotool", "convert")):
         return 77
     for part in parts:
         with desktop.scratch("tandrel-pane-edges-") as tmp:
             try:
-                {"tilings": tilings, "words": words}[part](app, tandrel, runs_script, appdrive, tmp)
+                {"tilings": tilings, "reopen": reopen, "words": words}[part](app, tandrel, runs_script, appdrive,
+                                                                             tmp)
             except desktop.NotInTime as e:
                 check(False, str(e))
     return check.end()

@@ -155,6 +155,8 @@ void DefaultRow(const MenuItem& it, const MenuRowState& st) {
   col.grow = 1;
   col.shrink = 1;
   col.min_width = 0;
+  // A row with its reason under the title keeps a row's room around both lines.
+  if (!it.note.empty()) col.padding = Edges(5, 0);
   ui.Column("fw-titles", col, [&] {
     TextStyle title = text;
     title.max_lines = 1;  // a row is one line, whatever its name holds

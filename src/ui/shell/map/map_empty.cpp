@@ -82,11 +82,22 @@ bool canvasAsksToCapture(const app::Map& m) {
 
 bool EmptyMap::mapAsksToCapture(const app::Map& m) const { return canvasAsksToCapture(m); }
 
+namespace {
+
+// Whether the project can capture: its capture settings, its core, or the
+// repository's capture configuration as last read (a set-up branch merged
+// outside the program brings one), as the Capture menu reads it.
+bool captureConfigured(const app::Project& p) {
+  return !app::IsEmptyJson(p.settings.Capture) || p.Core != nullptr || p.capturing().ProjectCapture() != nullptr;
+}
+
+}  // namespace
+
 emptyPrompt mapEmpty(const app::Project& p, const app::CaptureQuestion* q, const emptyCommands& run) {
   emptyPrompt e;
   e.title = "No journeys yet";
   if (p.capturing().Capture.Running) return e;
-  bool configured = !app::IsEmptyJson(p.settings.Capture) || p.Core != nullptr;
+  bool configured = captureConfigured(p);
   if (configured || p.Detecting) {
     e.text = captureWillWords(q);
     e.action = "Capture…";
@@ -107,7 +118,7 @@ void EmptyMap::askWhatCaptureWillDo(app::Project& p) {
   if (willAsked) return;
   auto snap = p.Snapshot();
   if (snap.Map && !snap.Map->Frames.empty()) return;
-  bool configured = !app::IsEmptyJson(p.settings.Capture) || p.Core != nullptr;
+  bool configured = captureConfigured(p);
   if (!configured || p.Detecting || p.capturing().Capture.Running || p.Demo || ws.a.SheetShowing() || captureQuestion) return;
   willAsked = true;
   auto weak = p.weak_from_this();

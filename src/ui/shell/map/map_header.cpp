@@ -268,51 +268,70 @@ void MapHeaders::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
     // the card: what the header started with takes its room as last laid out.
     float least = f.least;
     if (const paneRect* r = ws.placeOf(id)) least = std::min(least, std::max(0.0f, r->W - (12 + 8 + 3 * 8 + 60)));
-    // The title is kept under what it shows; its name is a drag source all the same.
-    fw::Style room;
-    room.axis = fw::Axis::Row;
-    room.align_items = fw::Align::Center;
-    room.grow = filtered ? 0 : 1;
-    room.shrink = 1000000;
-    room.min_width = least;
-    fw::Node& box = ws.keepOr(ui, "map-title-box", f.titleVersion, room, [&] {
-      auto parts = theme::PaneTitle(ui, "canvas-title", "point.topleft.down.to.point.bottomright.curvepath", t.title,
-                                    words, tk.TextMutedOnFill, tk.TextMutedOnFill);
-      if (parts.row) {
-        parts.row->Label(t.title);
-        parts.row->style.shrink = 1000000;
-        parts.row->style.min_width = least;
-        if (!help.empty()) parts.row->Tooltip(help);
-      }
-      if (parts.name) {
-        if (gripOn) ws.gripLook(ui, *parts.name, dragged);
-        parts.name->style.opacity = rests ? 0.55f : 1;
-      }
-    });
-    // A whole header's name is made a drag source by its card.
-    if (gripOn && !f.whole) ws.dragByName(ui, box, id);
-    if (filtered) {
-      fw::TextStyle ts;
-      ts.size = 12;
-      ts.wrap = false;
-      ts.max_lines = 1;
-      ts.color = tk.TextMutedOnFill;
-      fw::Style fs;
-      fs.shrink = 1000000;
-      fs.min_width = 0;
-      ui.Text("map-filter-words", ws.mapPanes().sidebar.filterWords, ts, fs);
-      auto weak = p.weak_from_this();
-      fw::Style keep;
-      keep.shrink = 0;
-      ui.Box("map-filter-clear", keep, [&] {
-        theme::ClearButton(ui, "Clear Filter").OnClick([this, weak] {
-          if (auto pp = weak.lock()) ws.mapPanes().sidebar.clearFilter(*pp);
-        });
+    // The title, the filter's words and the capture line stand in one group
+    // that takes only the room the rest of the header leaves: short of room
+    // it gives way, a whole part at a time from its end, and the pane's
+    // controls stay in the card.
+    fw::Style group;
+    group.axis = fw::Axis::Row;
+    group.align_items = fw::Align::Center;
+    group.Gap(8);
+    group.basis = 0;
+    group.grow = 1;
+    group.shrink = 1;
+    group.min_width = 0;
+    group.clip = true;
+    group.clip_whole = true;
+    // Room for the name's drag look, which reaches past the title.
+    group.padding = fw::Edges(4, 5);
+    group.margin = fw::Edges(0, -5);
+    ui.Row("map-header-start", group, [&] {
+      // The title is kept under what it shows; its name is a drag source all the same.
+      fw::Style room;
+      room.axis = fw::Axis::Row;
+      room.align_items = fw::Align::Center;
+      room.grow = filtered ? 0 : 1;
+      room.shrink = 1000000;
+      room.min_width = least;
+      fw::Node& box = ws.keepOr(ui, "map-title-box", f.titleVersion, room, [&] {
+        auto parts = theme::PaneTitle(ui, "canvas-title", "point.topleft.down.to.point.bottomright.curvepath", t.title,
+                                      words, tk.TextMutedOnFill, tk.TextMutedOnFill);
+        if (parts.row) {
+          parts.row->Label(t.title);
+          parts.row->style.shrink = 1000000;
+          parts.row->style.min_width = least;
+          if (!help.empty()) parts.row->Tooltip(help);
+        }
+        if (parts.name) {
+          if (gripOn) ws.gripLook(ui, *parts.name, dragged);
+          parts.name->style.opacity = rests ? 0.55f : 1;
+        }
       });
-    }
-    // The capture line sits in the lead map's header (under the sidebar's
-    // project name while the lead map is not on show).
-    if (f.line) ws.capture().captureLine(ui, p, 360);
+      // A whole header's name is made a drag source by its card.
+      if (gripOn && !f.whole) ws.dragByName(ui, box, id);
+      if (filtered) {
+        fw::TextStyle ts;
+        ts.size = 12;
+        ts.wrap = false;
+        ts.max_lines = 1;
+        ts.color = tk.TextMutedOnFill;
+        fw::Style fs;
+        fs.shrink = 1000000;
+        fs.min_width = 0;
+        ui.Text("map-filter-words", ws.mapPanes().sidebar.filterWords, ts, fs);
+        auto weak = p.weak_from_this();
+        fw::Style keep;
+        keep.shrink = 0;
+        ui.Box("map-filter-clear", keep, [&] {
+          theme::ClearButton(ui, "Clear Filter").OnClick([this, weak] {
+            if (auto pp = weak.lock()) ws.mapPanes().sidebar.clearFilter(*pp);
+          });
+        });
+      }
+      // The capture line sits in the lead map's header (under the sidebar's
+      // project name while the lead map is not on show).
+      if (f.line) ws.capture().captureLine(ui, p, 360);
+    });
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);

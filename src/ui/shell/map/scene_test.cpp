@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "app/map/journey_index.h"
@@ -963,6 +965,21 @@ TEST_F(ShellTest, TheEmptyPromptFollowsTheProject) {
   p->capturing().Capture.Running = false;
   p->Demo = false;
   p->Detecting = false;
+
+  // The repository's own capture configuration (a set-up branch merged
+  // outside the program) makes it capture, as the Capture menu says.
+  std::filesystem::create_directories(repo + "/.tandrel");
+  std::ofstream(repo + "/.tandrel/capture.json")
+      << R"({"schema":"tandrel.project-capture/1","command":["node","capture.mjs"]})";
+  p->capturing().RefreshCaptureConfig();
+  ASSERT_TRUE(h.loop().RunUntil([&] { return p->capturing().ProjectCapture() != nullptr; }, "the configuration"));
+  e = mapEmpty(*p, nullptr, run);
+  EXPECT_EQ(e.action, "Capture…");
+  e.onAction();
+  EXPECT_EQ(ran, 2) << "the capture's options, not the set-up";
+  std::filesystem::remove(repo + "/.tandrel/capture.json");
+  p->capturing().RefreshCaptureConfig();
+  ASSERT_TRUE(h.loop().RunUntil([&] { return p->capturing().ProjectCapture() == nullptr; }, "no configuration"));
 
   // The quiet question: not without a configuration, not in a demo, then once.
   h.Frame();

@@ -85,10 +85,11 @@ void PlanPanes::boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, c
   double vw = 0;
   if (auto it = ws.canvasSizes.find(pane); it != ws.canvasSizes.end()) vw = it->second.first;
   double offset = boardBarOffset(vw);
-  auto& foot = boardFoot_[pane];
-  if (foot != offset + 34) {
+  // Told to the canvas itself every frame: a project opened again brings
+  // new canvases under the same pane ids, which the memo would pass by.
+  cv.SetFoot(offset + 34);
+  if (auto& foot = boardFoot_[pane]; foot != offset + 34) {
     foot = offset + 34;
-    cv.SetFoot(foot);
     ws.a.redraw();
   }
   const std::string board_id = s.Subject;

@@ -112,6 +112,35 @@ TEST_F(Cards, TheNoticeSitsInTheLeadCanvasPane) {
   EXPECT_TRUE(within("cards"));
 }
 
+// A refused edit is said in the pane it was made in, while that pane is on
+// show; what is said of nothing in particular stays in the lead map.
+TEST_F(Cards, ARefusalShowsInThePaneWhereItWasMade) {
+  auto& ws = h_->ws();
+  auto& ui = h_->ui();
+  auto within = [&](const std::string& card) {
+    auto c = ui.Find(card);
+    auto n = ui.Find("canvas-notice");
+    return c && n && n->bounds.x >= c->bounds.x && n->bounds.x + n->bounds.w <= c->bounds.x + c->bounds.w &&
+           n->bounds.y >= c->bounds.y && n->bounds.y + n->bounds.h <= c->bounds.y + c->bounds.h;
+  };
+  ws.tiles.split("map", false, {"tasks", "tasks", "all", false});
+  ws.choosePane("tasks");
+  ws.sayHere("%s", "A board's name has at most 120 characters.");
+  h_->Frame();
+  EXPECT_EQ(ws.noticeHost(), "tasks");
+  EXPECT_TRUE(within("pane-tasks"));
+  ws.say("%s", "Link copied");
+  h_->Frame();
+  EXPECT_EQ(ws.noticeHost(), "map");
+  EXPECT_TRUE(within("pane-map"));
+  // The pane gone from show: the lead map says it.
+  ws.sayHere("%s", "A board's name has at most 120 characters.");
+  ws.zoomPane("map", true);
+  h_->Frame();
+  EXPECT_EQ(ws.noticeHost(), "map");
+  EXPECT_TRUE(within("pane-map"));
+}
+
 // The cards read the notice's host and the pane with the map's actions from
 // their memo of the shown panes: over seeded tilings, leads and zooms, the
 // notice is drawn where noticeHost says and the actions where actionsPane

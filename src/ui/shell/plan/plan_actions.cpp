@@ -42,7 +42,8 @@ std::function<void(base::Status)> PlanPanes::failedHere(app::Project& p) {
 
 void PlanPanes::boardFailed(const base::Status& s) {
   if (s) return;
-  ws.say("%s", app::PlainError(s));
+  // Said where the edit was made, not in the lead map.
+  ws.sayHere("%s", app::PlainError(s));
 }
 
 planpane::Actions PlanPanes::planActions(app::Project& p) {

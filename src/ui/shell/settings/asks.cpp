@@ -136,15 +136,15 @@ void SettingsSheets::resetAsks() {
 }
 
 std::string SettingsSheets::askHost() const {
-  // Deleting journeys or boards is asked where the notices show.
+  // Deleting journeys or boards is asked in the lead canvas pane.
   const auto& deleting = ws.reviewPanes().deleting;
-  if (deleting && (!deleting->journeys.empty() || !deleting->boards.empty())) return ws.noticeHost();
+  if (deleting && (!deleting->journeys.empty() || !deleting->boards.empty())) return ws.leadHost();
   if (!askPane.empty()) {
     const paneType* t = ws.typeOf(askPane);
     if (t && t->hostsAsks() && ws.geo.panes.contains(askPane) && ws.visible(askPane))
       return askPane;
   }
-  return ws.noticeHost();
+  return ws.leadHost();
 }
 
 void SettingsSheets::asksView(fw::Ui& ui, app::Project& p, float w) {

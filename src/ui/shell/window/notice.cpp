@@ -58,6 +58,7 @@ std::string sentences(const std::vector<std::string>& list) {
 
 void workspace::setNotice(std::string words) {
   notice = std::move(words);
+  noticeIn.clear();
   noticeAt = a.clock().Now();
   noticeHelp.clear();
   noticeAct.reset();
@@ -88,6 +89,14 @@ bool workspace::noticeShowing() const {
 
 
 std::string workspace::noticeHost() const {
+  if (!noticeIn.empty()) {
+    auto shown = shell::panes(shownTiles.get());
+    if (std::find(shown.begin(), shown.end(), noticeIn) != shown.end()) return noticeIn;
+  }
+  return leadHost();
+}
+
+std::string workspace::leadHost() const {
   auto shown = shell::panes(shownTiles.get());
   std::string l = leadID();
   if (std::find(shown.begin(), shown.end(), l) != shown.end()) return l;

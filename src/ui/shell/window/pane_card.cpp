@@ -679,7 +679,9 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       } else {
         title();
       }
-      if (f.type) f.type->headerParts(ui, p, id, ui.Parent(), parts.name, s);
+      // A rename field stands over the title, within the room the controls
+      // leave: it comes after them, so it finds where they stand.
+      if (f.type && !f.renaming) f.type->headerParts(ui, p, id, ui.Parent(), parts.name, s);
       fw::Style spacer;
       spacer.grow = 1;
       ui.Box("pane-spacer", spacer);
@@ -716,6 +718,7 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       } else {
         ws.paneControls(ui, id, true);
       }
+      if (f.type && f.renaming) f.type->headerParts(ui, p, id, ui.Parent(), parts.name, s);
     });
   };
   if (!keepable) {

@@ -42,7 +42,7 @@ fw::Node* keptName(fw::Node& box) {
 void paneCards::namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, bool chrome) {
   static const uint64_t cardKey = fw::Key("card").hash(), chromeKey = fw::Key("pane-chrome").hash();
   static const uint64_t headerKey = fw::Key("pane-header").hash(), titleKey = fw::Key("pane-title-box").hash();
-  static const uint64_t mapTitleKey = fw::Key("map-title-box").hash();
+  static const uint64_t mapTitleKey = fw::Key("map-title-box").hash(), mapStartKey = fw::Key("map-header-start").hash();
   if (card.children.empty() || card.children.front()->key.hash() != cardKey) return;
   fw::Node& c = *card.children.front();
   if (c.children.empty()) return;
@@ -53,13 +53,21 @@ void paneCards::namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, boo
     if (fw::Node* name = keptName(first)) fw::DragSource(ui, *name, paneDragOf(id));
     return;
   }
-  // A tools header or a map's: its title box, title row, name.
+  // A tools header or a map's: its title box (a map's within the header's
+  // start), title row, name.
   if (first.key.hash() != headerKey && !first.key.text().starts_with("canvas-header")) return;
-  for (fw::Node* part : first.children)
+  for (fw::Node* part : first.children) {
     if (part->key.hash() == titleKey || part->key.hash() == mapTitleKey) {
       ws.dragByName(ui, *part, id);
       return;
     }
+    if (part->key.hash() == mapStartKey)
+      for (fw::Node* inner : part->children)
+        if (inner->key.hash() == mapTitleKey) {
+          ws.dragByName(ui, *inner, id);
+          return;
+        }
+  }
 }
 
 std::shared_ptr<const fw::DragPayload> paneCards::paneDragOf(const std::string& id) const {

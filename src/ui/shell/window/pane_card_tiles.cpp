@@ -94,6 +94,8 @@ void paneCards::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
     frameHost.clear();
     ws.frameActions_.clear();
     for (size_t i = 0; i < layout_.ids.size() && frameHost.empty(); ++i)
+      if (!ws.noticeIn.empty() && layout_.ids[i] == ws.noticeIn) frameHost = ws.noticeIn;
+    for (size_t i = 0; i < layout_.ids.size() && frameHost.empty(); ++i)
       if (layout_.ids[i] == lead) frameHost = lead;
     for (size_t i = 0; i < layout_.ids.size() && frameHost.empty(); ++i)
       if (memos_[i].canvas) frameHost = layout_.ids[i];

@@ -125,6 +125,7 @@ void workspace::reset() {
   capture().resetCapture();
   settled = false;
   notice.clear();
+  noticeIn.clear();
   noticeAt = {};
   noticeHelp.clear();
   noticeAct.reset();

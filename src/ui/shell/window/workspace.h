@@ -83,6 +83,13 @@ class workspace {
   void say(std::string_view format, const Args&... args) {
     setNotice(base::Sprintf(format, args...));
   }
+  // Words about what the person just did in the focused pane (a refused
+  // edit): shown in that pane while it is on show.
+  template <class... Args>
+  void sayHere(std::string_view format, const Args&... args) {
+    setNotice(base::Sprintf(format, args...));
+    noticeIn = tiles.Focus;
+  }
   template <class... Args>
   void sayWith(std::string label, std::function<void()> act, std::string_view format,
                const Args&... args) {
@@ -95,6 +102,8 @@ class workspace {
   std::chrono::milliseconds noticeFor() const;
   bool noticeShowing() const;
   std::string noticeHost() const;
+  // The lead pane when it is on show, else the first canvas pane on show.
+  std::string leadHost() const;
   void noticeView(fw::Ui& ui, float w, float inset);
 
   // Visibility.
@@ -172,6 +181,8 @@ class workspace {
   int minimap = 0;
 
   std::string notice;
+  // The pane words said by sayHere belong to; empty for the others.
+  std::string noticeIn;
   app::WallTime noticeAt{};
   std::string noticeHelp;
   std::optional<noticeAction> noticeAct;
