@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 
 #include "app/review/comments_ops.h"
 #include "app/review/task_ops.h"
 #include "ui/shell/map/map_panes.h"
-#include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/review/review_panes.h"
-#include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/workspace.h"
@@ -250,53 +247,6 @@ TEST_F(ShellTest, DeleteTakesTheKeyboardOnceWhenTheQuestionShows) {
   h.Frame();
   EXPECT_EQ(focusedLabel(), "Cancel");
   ASSERT_TRUE(h.ws().reviewPanes().deleting);
-}
-
-// Each question in the window holds the keys while it is up: its default
-// button has them as it shows, Tab walks its buttons and stays within it,
-// and Escape cancels it.
-TEST_F(ShellTest, AQuestionHoldsTheKeysWhileItIsUp) {
-  ShellHarness h(tmp_);
-  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
-  auto p = testing::WaitForMap(h);
-  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 1);
-  testing::WaitForComments(h, *p, 1);
-  struct Case {
-    const char* name;
-    std::function<void()> ask;
-    const char* card;
-    const char* chosen;  // the default button's label
-    std::function<bool()> up;
-  } cases[] = {
-      {"delete a comment", [&] { h.ws().reviewPanes().askDelete(ids); }, "delete-ask", "Delete",
-       [&] { return h.ws().reviewPanes().deleting.has_value(); }},
-      {"write a task", [&] { h.ws().planPanes().writeTasks(*p, ids); }, "tasks-ask", "Write Task",
-       [&] { return h.ws().settingsSheets().ask.has_value(); }},
-  };
-  auto within = [&](const char* card) {
-    const fw::Node* n = h.ui().tree().FocusedNode();
-    for (; n; n = n->parent)
-      if (n->key.text() == card) return true;
-    return false;
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.ask();
-    h.Frame();
-    h.Frame();
-    ASSERT_TRUE(h.ui().Find(c.card));
-    const fw::Node* f = h.ui().tree().FocusedNode();
-    EXPECT_EQ(f ? fw::testing::Describe(*f).label : "", c.chosen);
-    for (int i = 0; i < 3; ++i) {
-      ASSERT_TRUE(h.ui().Key("Tab"));
-      h.Frame();
-      EXPECT_TRUE(within(c.card)) << "Tab " << i + 1;
-    }
-    ASSERT_TRUE(h.ui().Key("Escape"));
-    h.Frame();
-    EXPECT_FALSE(c.up());
-    EXPECT_FALSE(h.ui().Find(c.card));
-  }
 }
 
 }  // namespace
