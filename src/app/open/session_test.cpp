@@ -92,6 +92,49 @@ class SessionTest : public ModelTest {
     ASSERT_TRUE(p && Joined(*p));
   }
 
+  // The shop shared and joined, with one comment on its first frame: the
+  // session, the comment and the copy whose queue holds its waiting edits.
+  struct Commented {
+    std::shared_ptr<Project> p;
+    std::string id;
+    std::string copy;
+    rooms::links::Invite owner;
+  };
+  void joinWithAComment(Commented& s) {
+    ASSERT_NO_FATAL_FAILURE(landAndOpen());
+    const std::string frame = app_->Project()->Snapshot().Map->Frames.front().FrameID;
+    ASSERT_NO_FATAL_FAILURE(shareAndJoin(s.p));
+    CommentDraft d;
+    d.FrameID = frame;
+    d.X = d.Y = 0.5;
+    d.Text = "Lamp is off";
+    std::string id;
+    s.p->comments().AddComment(d, [&](base::Status st, model::Comment c) {
+      EXPECT_TRUE(st) << st.error().Message();
+      id = c.ID.empty() ? "-" : c.ID;
+    });
+    ASSERT_TRUE(loop_.RunUntil([&] { return !id.empty(); }, "the comment", std::chrono::seconds(60)));
+    s.id = id;
+    s.copy = s.p->guest->CopyDir();
+    s.owner = s.p->guest->Joined();
+  }
+
+  // How many of the comment's replies in's thread shows waiting to be sent.
+  size_t waitingOf(Project& in, const std::string& id) {
+    auto c = store::GetComment(base::Background(), *in.guest->Store(), id);
+    return c ? in.comments().Waiting(*c).size() : size_t{0};
+  }
+
+  // The comment's thread as the room holds it.
+  std::vector<std::string> roomThread(const std::string& id) {
+    std::vector<std::string> out;
+    auto rooms = server_->Rooms();
+    if (rooms.empty()) return out;
+    if (auto c = store::GetComment(base::Background(), *rooms[0].store, id))
+      for (const auto& e : c->Thread) out.push_back(e.Text);
+    return out;
+  }
+
   // The shop with two landed runs of real pictures, open.
   void landAndOpen() {
     std::string repo = tmp_ / "shop";
@@ -431,27 +474,13 @@ TEST_F(SessionTest, RepliesWrittenHereBeforeTheShareReadAsThePersonsInTheRoom) {
 // over: the reply that waited in its queue, shown as waiting meanwhile, goes
 // out before a newer one, each once, with no second join.
 TEST_F(SessionTest, AJoinFromAnEndedSessionTakesItsCopyAndSendsTheKeptReplyFirst) {
-  landAndOpen();
-  const std::string frame = app_->Project()->Snapshot().Map->Frames.front().FrameID;
-  std::shared_ptr<Project> p;
-  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
-  CommentDraft d;
-  d.FrameID = frame;
-  d.X = d.Y = 0.5;
-  d.Text = "Lamp is off";
-  std::string id;
-  p->comments().AddComment(d, [&](base::Status s, model::Comment c) {
-    EXPECT_TRUE(s) << s.error().Message();
-    id = c.ID.empty() ? "-" : c.ID;
-  });
-  ASSERT_TRUE(loop_.RunUntil([&] { return !id.empty(); }, "the comment", std::chrono::seconds(60)));
+  Commented s;
+  ASSERT_NO_FATAL_FAILURE(joinWithAComment(s));
+  const std::shared_ptr<Project> p = s.p;
+  const std::string id = s.id, copy = s.copy;
+  const rooms::links::Invite owner = s.owner;
   const base::Context bg = base::Background();
-  const std::string copy = p->guest->CopyDir();
-  const rooms::links::Invite owner = p->guest->Joined();
-  auto waiting = [&](Project& in) {
-    auto c = store::GetComment(bg, *in.guest->Store(), id);
-    return c ? in.comments().Waiting(*c).size() : size_t{0};
-  };
+  auto waiting = [&](Project& in) { return waitingOf(in, id); };
 
   server_->StopAnswering(true);
   p->comments().AddReply(id, "Kept while away");
@@ -508,14 +537,8 @@ TEST_F(SessionTest, AJoinFromAnEndedSessionTakesItsCopyAndSendsTheKeptReplyFirst
   held_back.gate.Raise();
   q->comments().AddReply(id, "Newer");
 
-  auto rooms = server_->Rooms();
-  ASSERT_EQ(rooms.size(), 1u);
-  auto texts = [&] {
-    std::vector<std::string> out;
-    if (auto c = store::GetComment(bg, *rooms[0].store, id))
-      for (const auto& e : c->Thread) out.push_back(e.Text);
-    return out;
-  };
+  ASSERT_EQ(server_->Rooms().size(), 1u);
+  auto texts = [&] { return roomThread(id); };
   ASSERT_TRUE(loop_.RunUntil([&] { return texts().size() >= 2; }, "both replies in the room",
                              std::chrono::seconds(60)));
   EXPECT_EQ(texts(), (std::vector<std::string>{"Kept while away", "Newer"}));
@@ -527,27 +550,13 @@ TEST_F(SessionTest, AJoinFromAnEndedSessionTakesItsCopyAndSendsTheKeptReplyFirst
 // its reply waiting and the panes it had, the words say the edits are kept
 // (and stay), the queue still holds the reply, and the next join sends it once.
 TEST_F(SessionTest, AJoinThatFailsAfterTheHandOverOpensTheEndedSessionAgain) {
-  landAndOpen();
-  const std::string frame = app_->Project()->Snapshot().Map->Frames.front().FrameID;
-  std::shared_ptr<Project> p;
-  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
-  CommentDraft d;
-  d.FrameID = frame;
-  d.X = d.Y = 0.5;
-  d.Text = "Lamp is off";
-  std::string id;
-  p->comments().AddComment(d, [&](base::Status s, model::Comment c) {
-    EXPECT_TRUE(s) << s.error().Message();
-    id = c.ID.empty() ? "-" : c.ID;
-  });
-  ASSERT_TRUE(loop_.RunUntil([&] { return !id.empty(); }, "the comment", std::chrono::seconds(60)));
+  Commented s;
+  ASSERT_NO_FATAL_FAILURE(joinWithAComment(s));
+  const std::shared_ptr<Project> p = s.p;
+  const std::string id = s.id, copy = s.copy;
+  const rooms::links::Invite owner = s.owner;
   const base::Context bg = base::Background();
-  const std::string copy = p->guest->CopyDir();
-  const rooms::links::Invite owner = p->guest->Joined();
-  auto waiting = [&](Project& in) {
-    auto c = store::GetComment(bg, *in.guest->Store(), id);
-    return c ? in.comments().Waiting(*c).size() : size_t{0};
-  };
+  auto waiting = [&](Project& in) { return waitingOf(in, id); };
   auto queued = [&] {
     auto held = rooms::edit_queue::HoldsEdits(bg, copy + "/edits.db");
     return held && *held;
@@ -596,14 +605,8 @@ TEST_F(SessionTest, AJoinThatFailsAfterTheHandOverOpensTheEndedSessionAgain) {
   EXPECT_TRUE(q->sessionEnded.empty());
   EXPECT_EQ(q->guest->CopyDir(), copy);
   EXPECT_EQ(q->Panes(), panes);
-  auto rooms = server_->Rooms();
-  ASSERT_EQ(rooms.size(), 1u);
-  auto texts = [&] {
-    std::vector<std::string> out;
-    if (auto c = store::GetComment(bg, *rooms[0].store, id))
-      for (const auto& e : c->Thread) out.push_back(e.Text);
-    return out;
-  };
+  ASSERT_EQ(server_->Rooms().size(), 1u);
+  auto texts = [&] { return roomThread(id); };
   ASSERT_TRUE(loop_.RunUntil([&] { return !queued() && waiting(*q) == 0; }, "the reply sent",
                              std::chrono::seconds(60)));
   EXPECT_EQ(texts(), (std::vector<std::string>{"Kept while away"}));
