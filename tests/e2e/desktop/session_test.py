@@ -261,7 +261,9 @@ def faces(p):
             if f["key"].count("-") == 2]
 
 
-def join_part(app, server, tmp, second):
+def lamps_owner(tmp):
+    """Ada on this display, with the northwind-lamps repository as her
+    recent project; and the folder of that repository, as envs["repo"]."""
     name = "northwind-lamps"
     envs = {}
 
@@ -272,7 +274,11 @@ def join_part(app, server, tmp, second):
         envs["repo"] = repo
         return env
 
-    ada = person(tmp, "Ada", os.environ["DISPLAY"], lamps_home)
+    return person(tmp, "Ada", os.environ["DISPLAY"], lamps_home), envs
+
+
+def join_part(app, server, tmp, second):
+    ada, envs = lamps_owner(tmp)
     bo = person(tmp, "Bo", second, desktop.environment)
     try:
         ada.start(app)
@@ -664,17 +670,7 @@ def leave_part(app, tandrel, runs_script, appdrive, server, tmp, second):
 
 
 def share_part(app, server, tmp):
-    name = "northwind-lamps"
-    envs = {}
-
-    def lamps_home(home):
-        env = desktop.environment(home)
-        repo, root = desktop.make_repo(home, name)
-        desktop.remember(env, [(repo, name, root)])
-        envs["repo"] = repo
-        return env
-
-    ada = person(tmp, "Ada", os.environ["DISPLAY"], lamps_home)
+    ada, envs = lamps_owner(tmp)
     silent = socket.socket()
     silent.bind(("127.0.0.1", 0))
     silent.listen(8)  # the kernel takes connections; nothing answers
