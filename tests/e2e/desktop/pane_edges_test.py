@@ -116,16 +116,17 @@ def tools_inside(d, tmp, where):
 
 
 def controls_inside(d, where):
-    """Every card's pane-controls-box lies inside the card."""
+    """Every card's pane-controls-box lies inside the card, and no text of
+    its header runs under them."""
     for key, card in sorted(cards(d).items()):
         head = header_of(card) or {}
         box = find(head, "pane-controls-box") or find(head, "pane-controls")
         check(box is not None and inside(box["bounds"], card["bounds"]),
               "%s: %s's controls lie inside its card %r (%r)" % (where, key, card["bounds"], box and box["bounds"]))
-        if box is None or not head.get("key", "").startswith("canvas-header"):
+        if box is None:
             continue
-        # What the map header's start still draws ends before them: it gave
-        # way whole, not cut under them.
+        # What the header's start still draws ends before them: it gave way
+        # whole, not cut under them.
         under = [(n.get("key"), n.get("text"), n["bounds"]) for n in nodes(head) if n.get("text") and
                  n["bounds"][0] + n["bounds"][2] > box["bounds"][0] + 0.5 and n["bounds"][0] < box["bounds"][0]]
         check(not under, "%s: no text of %s's header runs under its controls (%r)" % (where, key, under))

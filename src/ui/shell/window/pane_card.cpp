@@ -651,12 +651,23 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       theme::PaneTitleParts parts;
       // The subtitle and then the tools give way before the title.
       const float least = f.least;
+      // What stands in the header's start is never narrower than the
+      // title's name keeps (its symbol and a word's start), so a start with
+      // less room than that leaves it out whole.
+      const float whole = std::max(least, (t.symbol.empty() ? 0.0f : 21.0f) + 24);
+      auto wholeIn = [&](fw::Style& room) {
+        room.min_width = whole;
+        room.max_width = std::max(*room.max_width, whole);
+      };
       auto title = [&] {
         parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
         if (parts.row) {
           parts.row->Label(t.title);
           parts.row->style.min_width = least;
-          if (!pieces) roomFor(parts.row->style, t, least);
+          if (!pieces) {
+            roomFor(parts.row->style, t, least);
+            wholeIn(parts.row->style);
+          }
         }
         if (parts.name) {
           if (!keepable && !pieces) ws.grip(ui, *parts.name, id);
@@ -664,21 +675,38 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
           parts.name->style.opacity = rests ? 0.55f : 1;
         }
       };
-      if (pieces) {
-        fw::Style room;
-        room.axis = fw::Axis::Row;
-        room.align_items = fw::Align::Center;
-        roomFor(room, t, least);
-        fw::Node& box = ws.keepOr(ui, "pane-title-box", f.titleVersion, room, title);
-        // Whether the subtitle fits is decided from the room the title had;
-        // tools that change width change that room, so a kept title is
-        // built again whenever its laid-out width moves.
-        if (auto b = ui.Bounds(box)) ui.RebuildUnlessWide(box, b->w);
-        // A whole header's name is made a drag source by its card.
-        if (gripOn && !f.whole) ws.dragByName(ui, box, id);
-      } else {
-        title();
-      }
+      // The title stands in a group that takes at most the room the
+      // controls leave: given less than the name needs, it leaves the title
+      // out whole rather than run it under them.
+      fw::Style start;
+      start.axis = fw::Axis::Row;
+      start.align_items = fw::Align::Center;
+      roomFor(start, t, least);
+      start.clip = true;
+      start.clip_whole = true;
+      // Room for the name's drag look, which reaches past the title.
+      start.padding = fw::Edges(4, 5);
+      start.margin = fw::Edges(0, -5);
+      start.min_width = least + 10;
+      start.max_width = *start.max_width + 10;
+      ui.Row("pane-header-start", start, [&] {
+        if (pieces) {
+          fw::Style room;
+          room.axis = fw::Axis::Row;
+          room.align_items = fw::Align::Center;
+          roomFor(room, t, least);
+          wholeIn(room);
+          fw::Node& box = ws.keepOr(ui, "pane-title-box", f.titleVersion, room, title);
+          // Whether the subtitle fits is decided from the room the title had;
+          // tools that change width change that room, so a kept title is
+          // built again whenever its laid-out width moves.
+          if (auto b = ui.Bounds(box)) ui.RebuildUnlessWide(box, b->w);
+          // A whole header's name is made a drag source by its card.
+          if (gripOn && !f.whole) ws.dragByName(ui, box, id);
+        } else {
+          title();
+        }
+      });
       // A rename field stands over the title, within the room the controls
       // leave: it comes after them, so it finds where they stand.
       if (f.type && !f.renaming) f.type->headerParts(ui, p, id, ui.Parent(), parts.name, s);

@@ -25,13 +25,14 @@ namespace tandrel::ui::shell {
 
 namespace {
 
-// The name element of a kept general header: header, title row, name.
+// The name element of a kept general header: header, its start, title row, name.
 fw::Node* keptName(fw::Node& box) {
-  static const uint64_t name = fw::Key("pane-name").hash();
+  static const uint64_t name = fw::Key("pane-name").hash(), start = fw::Key("pane-header-start").hash();
   if (box.children.empty()) return nullptr;
   fw::Node* header = box.children.front();
   if (header->children.empty()) return nullptr;
   fw::Node* row = header->children.front();
+  if (row->key.hash() == start && !row->children.empty()) row = row->children.front();
   if (row->children.empty()) return nullptr;
   fw::Node* n = row->children.front();
   return n->key.hash() == name ? n : nullptr;
@@ -43,6 +44,7 @@ void paneCards::namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, boo
   static const uint64_t cardKey = fw::Key("card").hash(), chromeKey = fw::Key("pane-chrome").hash();
   static const uint64_t headerKey = fw::Key("pane-header").hash(), titleKey = fw::Key("pane-title-box").hash();
   static const uint64_t mapTitleKey = fw::Key("map-title-box").hash(), mapStartKey = fw::Key("map-header-start").hash();
+  static const uint64_t startKey = fw::Key("pane-header-start").hash();
   if (card.children.empty() || card.children.front()->key.hash() != cardKey) return;
   fw::Node& c = *card.children.front();
   if (c.children.empty()) return;
@@ -53,17 +55,17 @@ void paneCards::namedDrag(fw::Ui& ui, fw::Node& card, const std::string& id, boo
     if (fw::Node* name = keptName(first)) fw::DragSource(ui, *name, paneDragOf(id));
     return;
   }
-  // A tools header or a map's: its title box (a map's within the header's
-  // start), title row, name.
+  // A tools header or a map's: its title box (within the header's start),
+  // title row, name.
   if (first.key.hash() != headerKey && !first.key.text().starts_with("canvas-header")) return;
   for (fw::Node* part : first.children) {
     if (part->key.hash() == titleKey || part->key.hash() == mapTitleKey) {
       ws.dragByName(ui, *part, id);
       return;
     }
-    if (part->key.hash() == mapStartKey)
+    if (part->key.hash() == mapStartKey || part->key.hash() == startKey)
       for (fw::Node* inner : part->children)
-        if (inner->key.hash() == mapTitleKey) {
+        if (inner->key.hash() == mapTitleKey || inner->key.hash() == titleKey) {
           ws.dragByName(ui, *inner, id);
           return;
         }
