@@ -687,7 +687,11 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       // Room for the name's drag look, which reaches past the title.
       start.padding = fw::Edges(4, 5);
       start.margin = fw::Edges(0, -5);
-      start.min_width = least + 10;
+      // It starts from the title's least and gives way, after the tools,
+      // down to nothing: the controls are what closes the pane.
+      start.basis = least + 10;
+      start.shrink = 0.000001f;
+      start.min_width = 0;
       start.max_width = *start.max_width + 10;
       ui.Row("pane-header-start", start, [&] {
         if (pieces) {
