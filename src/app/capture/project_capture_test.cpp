@@ -400,6 +400,33 @@ TEST_F(ProjectScriptTest, ACaptureThatPassesEndsAFailedSetUpTestAndAPageHeldOpen
   EXPECT_EQ(p.captureSetup().Setup().Step, "");
 }
 
+// The set-up branch merged by hand outside the program, then the merge
+// undone: what the set-up page reads of the folder and the project's
+// capture configuration follow the repository's commit each time.
+TEST_F(ProjectScriptTest, TheCaptureStateFollowsAnOutsideMergeOfTheSetUpBranch) {
+  Project& p = Open();
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.Detecting && p.reading.has_value(); }, "the detection"));
+  const std::string before = Head();
+  EXPECT_EQ(p.reading->Commit, before);
+  EXPECT_EQ(p.capturing().ProjectCapture(), nullptr);
+  EXPECT_TRUE(p.captureSetup().NeedsSetup());
+  gitx::testing::Sh(repo_, "git checkout -q -b tandrel/setup && mkdir -p .tandrel && "
+                           "printf '{\"schema\": \"tandrel.project-capture/1\", \"command\": [\"true\"]}' "
+                           "> .tandrel/capture.json && git add .tandrel && git commit -qm 'capture set-up' && "
+                           "git checkout -q - && git merge -q --no-ff -m 'merge the set-up' tandrel/setup");
+  const std::string merged = Head();
+  ASSERT_NE(merged, before);
+  UntilTicking([&] { return p.reading && p.reading->Commit == merged && p.capturing().ProjectCapture(); },
+               "the merged commit and its capture configuration read");
+  ASSERT_NE(p.capturing().ProjectCapture(), nullptr);
+  EXPECT_EQ(p.capturing().ProjectCapture()->Config.Command, std::vector<std::string>{"true"});
+  EXPECT_FALSE(p.captureSetup().NeedsSetup()) << "the project captures as it is";
+  gitx::testing::Sh(repo_, "git reset -q --hard HEAD~1");
+  UntilTicking([&] { return p.reading && p.reading->Commit == before && !p.capturing().ProjectCapture(); },
+               "the commit before the merge read again, with no capture configuration");
+  EXPECT_TRUE(p.captureSetup().NeedsSetup());
+}
+
 TEST_F(ProjectScriptTest, OpeningForgetsAFailedTestWhoseConfigurationReadsNow) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   Project* p = &Open();

@@ -278,7 +278,9 @@ class Project : public std::enable_shared_from_this<Project> {
 
   void detect();
   void start();
-  void watchStore(const base::Context& ctx);
+  // With follow, the repository's HEAD too (followHead).
+  void watchStore(const base::Context& ctx, bool follow);
+  void followHead(const base::Context& ctx, std::string& seen);
   void close();
   // Posts f to the UI thread unless this project is gone or closed by then.
   void post(std::function<void()> f);

@@ -6,9 +6,12 @@
 #include <algorithm>
 
 #include "app/root/app.h"
+#include "app/root/pending.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "gitx/repo.h"
+#include "recorder/config.h"
 
 namespace tandrel::app {
 
@@ -19,7 +22,7 @@ void Project::start() {
   // 1. The topics start: the map asks for its thumbnails.
   eachTopic([](Topic& t) { t.started(); });
   // 2. The store watch.
-  watcher_ = std::jthread([this] { watchStore(ctx_); });
+  watcher_ = std::jthread([this, follow = !Demo && !isGuest(*this)] { watchStore(ctx_, follow); });
   // A first snapshot is followed by the whole view at once.
   if (snap_.First) reload();
   // 3. A guest has nothing more to start.
@@ -33,10 +36,14 @@ void Project::start() {
   eachTopic([](Topic& t) { t.startedHere(); });
 }
 
-void Project::watchStore(const base::Context& ctx) {
+void Project::watchStore(const base::Context& ctx, bool follow) {
+  // The repository's commit as last read, kept by this worker alone.
+  std::string head;
+  if (follow) head = gitx::Head(ctx, Root).value_or("");
   while (!ctx.Ended()) {
     base::Signal tick = app_->clock().After(1s);
     if (base::Select({tick.Case(), ctx.Case()}) != 0 || ctx.Ended()) return;
+    if (follow) followHead(ctx, head);
     auto v = st_->DataVersion(ctx);
     if (!v) {
       if (!ctx.Ended()) base::Log("app", "watch the store: %v", v.error());
@@ -48,6 +55,24 @@ void Project::watchStore(const base::Context& ctx) {
       if (!reloadHeld()) reload();
     });
   }
+}
+
+// A commit made or merged outside the program moves HEAD: what was read of
+// the folder and its capture configuration are read again here, off the UI
+// thread, and handed to the topics as detection hands them.
+void Project::followHead(const base::Context& ctx, std::string& seen) {
+  auto head = gitx::Head(ctx, Root);
+  if (!head || *head == seen || ctx.Ended()) return;
+  seen = *head;
+  Reading r = ReadFolder(ctx, Root);
+  std::shared_ptr<const recorder::DiscoveredConfig> config;
+  if (auto found = recorder::Discover(Root, RootCommit); found && *found) {
+    config = std::make_shared<const recorder::DiscoveredConfig>(std::move(**found));
+  }
+  post([this, r = std::move(r), config]() mutable {
+    reading = std::move(r);
+    eachTopic([&](Topic& t) { t.detected(config); });
+  });
 }
 
 void Project::close() {

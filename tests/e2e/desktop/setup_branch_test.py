@@ -5,7 +5,8 @@ tandrel/set-up-capture, or (with the argument "uncommitted") left
 uncommitted in the worktree folder. The set-up page says where the set-up
 really is and when it is used (with Show in Folder for the worktree's files), Capture…
 answers the same rather than that there is no set-up, and the palette's
-Explore New Screens With Agent… is off for that reason. Driven through
+Explore New Screens With Agent… is off for that reason. Once the branch is
+merged outside the program, the page no longer says so. Driven through
 the real X path.
 
 Usage: setup_branch_test.py PATH/TO/tandrel-app [uncommitted]"""
@@ -87,6 +88,14 @@ def main():
             check(row.get("enabled", True) is False and WORDS in why,
                   "the palette's Explore New Screens is off for that reason (%r, %r)" % (row.get("enabled"), why))
             keys("Escape")
+            if not uncommitted:
+                # The branch merged by hand outside the program: the project
+                # captures with it now, and the page follows the commit.
+                subprocess.run(["git", "-c", "user.name=person", "-c", "user.email=person@example.com", "merge",
+                                "-q", "--no-ff", "-m", "merge the capture set-up", BRANCH], cwd=repo, check=True)
+                check(settle(d, lambda: at(d, "setup-elsewhere") is None, 30),
+                      "once merged outside the program, the page no longer says the set-up is on its branch (%r)" %
+                      words_of(d, "setup-elsewhere"))
     return check.end()
 
 
