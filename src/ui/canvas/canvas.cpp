@@ -175,6 +175,10 @@ void Canvas::ZoomBy(double factor) { s_->zoomBy(factor); }
 void Canvas::ZoomTo(double zoom, bool animate) { s_->zoomTo(zoom, animate); }
 
 bool Canvas::FitsAll() const { return s_->autoFit; }
+bool Canvas::CameraPlaced() const {
+  const State& s = *s_;
+  return s.autoFit ? s.fitFor.vp.Valid() : !s.afterLayout;
+}
 
 bool Canvas::FlyToFrame(const std::string& id) {
   State& s = *s_;

@@ -107,6 +107,9 @@ class Canvas {
   // Whether the camera still follows the whole content (no pan, zoom or
   // flight since the last fit).
   bool FitsAll() const;
+  // Whether the camera stands where a fit or a move put it, rather than where
+  // a new canvas starts or where it waits for its first layout.
+  bool CameraPlaced() const;
   void FitSelection(bool animate);
   bool FitRow(const std::string& journey, bool animate);
   bool FitSection(int section, bool animate);

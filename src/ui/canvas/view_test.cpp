@@ -750,6 +750,37 @@ TEST(View, KeptFrameElementsAreThoseBuiltAfresh) {
   }
 }
 
+// A camera counts as placed once a fit or a move put it, not while a new
+// canvas waits for content to fit.
+TEST(View, CameraPlacedOnceFittedOrMoved) {
+  struct Case {
+    const char* name;
+    std::function<void(Pane&)> act;
+    bool placed;
+  };
+  auto laid = [](Pane& p) {
+    CanvasScene scene;
+    scene.Frames = {F("a", 300, 100), F("b", 600, 100)};
+    p.c.SetScene(scene);
+    p.h.Step(2);
+  };
+  const Case cases[] = {
+      {"a new canvas", [](Pane&) {}, false},
+      {"a fit asked for before any content", [](Pane& p) { p.c.FitAll(false); }, false},
+      {"a jump before any content", [](Pane& p) { p.c.SetCamera(10, 20, 2); }, true},
+      {"its first fit", laid, true},
+      {"a fit asked for again", [&](Pane& p) { laid(p); p.c.FitAll(false); }, true},
+      {"a move after the fit", [&](Pane& p) { laid(p); p.c.ZoomBy(1.25); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pane p;
+    c.act(p);
+    p.h.Step(1);
+    EXPECT_EQ(p.c.CameraPlaced(), c.placed);
+  }
+}
+
 TEST(View, StateChip) {
   Pane p;
   CanvasScene scene;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tandrel-app's commands under Xvfb, driven through the real X path: on the
 bundled demo with a screen chosen, the zoom keys and the View menu zoom once
-and the zoom pill's tooltip names a key that works; the step, inspector and
+and the zoom pill's tooltip names a key that works; a map pane opened from
+the map's … menu starts at the main map's zoom; the step, inspector and
 find commands from the palette; Find… and Focus Filter put what is typed next
 into the sidebar's filter ("ran:" first for Find Screens That Ran…); the Help
 menu, the help button and the About sheet's data folder; Settings… opens the
@@ -44,9 +45,10 @@ from desktop import start, main_tree, at, texts, keys, typed, open_recent, runni
 check = Checks()
 
 
-def zoom(d):
-    """The zoom pill's words on the map pane ("100%"), "" when not shown."""
-    pane = at(d, "pane-map")
+def zoom(d, key="pane-map"):
+    """The zoom pill's words on a canvas pane, the map's by default ("100%"),
+    "" when not shown."""
+    pane = at(d, key)
     pill = find(pane, "tandrel-zoom") if pane else None
     words = texts(pill)
     return words[0] if words else ""
@@ -207,6 +209,42 @@ def zoom_checks(d, win):
             click_at(d, win, item)
         want = "%d%%" % round(before * 0.8) if before else "?"
         check(settle(d, lambda: zoom(d) == want, 10), "View › Zoom Out zooms once (%r, want %r)" % (zoom(d), want))
+
+
+def pane_menu_run(d, win, key, item):
+    """Chooses an item of a pane's own … menu; whether the item was there."""
+    more = find(at(d, key) or {}, "pane-more")
+    if more is None:
+        return False
+    click_at(d, win, more)
+    row = desktop.poll(lambda: at(d, item), 5)
+    if row is None:
+        keys("Escape")
+        return False
+    click_at(d, win, row)
+    return True
+
+
+def map_pane_checks(d, win):
+    """A map pane opened from the map's … menu starts at the main map's zoom
+    of that moment, not at a fit of its own: twice, at two zooms, the pane
+    closed in between."""
+    for chord in ("ctrl+equal", "ctrl+minus"):
+        before = zoom(d)
+        keys(chord)
+        settle(d, lambda: zoom(d) not in (before, ""), 10)
+        want = stable(d) and zoom(d)
+        check(want not in (before, ""), "%s zooms the main map (%r, was %r)" % (chord, want, before))
+        check(pane_menu_run(d, win, "pane-map", "Split Across"), "the map's … menu offers Split Across")
+        pane = lambda: (desktop.labelled(main_tree(d), "Map pane 2") or {}).get("key", "")  # noqa: E731
+        check(settle(d, lambda: pane() != "" and zoom(d, pane()) != "", 10), "Split Across opens a second map pane")
+        key = pane()
+        if not key:
+            return
+        check(settle(d, lambda: zoom(d, key) == want, 10),
+              "the new map pane starts at the main map's zoom (%r, main %r)" % (zoom(d, key), want))
+        check(pane_menu_run(d, win, key, "Close Pane") and settle(d, lambda: at(d, key) is None, 10),
+              "its … menu closes the new map pane")
 
 
 def palette_reason(d, title):
@@ -869,6 +907,7 @@ def main():
                 first = choose_screen(d, win)
                 check(first != "", "a click chooses one of the demo's screens")
                 zoom_checks(d, win)
+                map_pane_checks(d, win)
                 step_checks(d, win, first)
                 inspector_checks(d, win, first)
                 find_checks(d, win)

@@ -17,6 +17,8 @@
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "app/root/project_settings.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/types.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
 #include "ui/shell/window/map_face.h"
@@ -143,8 +145,17 @@ void workspace::splitPane(const std::string& id, bool down) {
   if (!ok) return;
   std::string n = tiles.split(id, down, s);
   if (n.empty()) return;
-  if (canvasPane(n) && n != "map")
-    panes[n].canvas = std::make_shared<paneCanvas>(paneCanvas{n});
+  if (canvasPane(n) && n != "map") {
+    auto pc = std::make_shared<paneCanvas>(paneCanvas{n});
+    panes[n].canvas = pc;
+    // A map opened beside the main one looks where that one looks; until the
+    // main map has placed its camera, the new one fits itself.
+    canvas::Canvas* main = canvasNamed("map");
+    if (s.Kind == "map" && main && main->CameraPlaced()) {
+      canvas::Camera c = main->Camera();
+      mapFace().canvasFor(*pc).SetCamera(c.X, c.Y, c.Zoom);
+    }
+  }
   choosePane(n);
   keysTo = n;
   save();

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "app/testing/fixtures.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/types.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/testing/shop.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_types.h"
 #include "ui/shell/window/workspace.h"
@@ -9,6 +15,7 @@ namespace tandrel::ui::shell {
 namespace {
 
 using testing::ShellHarness;
+using testing::ShellTest;
 
 bool noneHidden(const std::string&) { return true; }
 
@@ -315,6 +322,44 @@ TEST_F(PaneOps, BadStoredPanesReadAsADefault) {
   EXPECT_EQ(shape(back.shown(noneHidden).get()), shapeNow());
   EXPECT_EQ(back.spec("p1").first.Subject, "j<1>");
   EXPECT_EQ(parseTiling(back.marshal(), known()).first.marshal(), back.marshal());
+}
+
+// A map pane the person opens looks where the main map looks then; one that
+// comes back with a reopened project fits its own view.
+TEST_F(ShellTest, ANewMapPaneStartsAtTheMainMapsCamera) {
+  const std::string shop = testing::LandShop(tmp_, {"and1"}), other = tmp_ / "other";
+  app::testing::MakeRepo(other);
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(shop));
+  testing::WaitForMap(h);
+  h.ws().choosePane("map");
+  h.Frame();
+  canvas::Canvas& main = *h.ws().mapCanvas->cv;
+  ASSERT_TRUE(main.CameraPlaced());
+  const canvas::Camera fitted = main.Camera();
+  main.SetCamera(fitted.X + 120, fitted.Y - 80, fitted.Zoom * 1.6);
+  h.Frame();
+  const canvas::Camera moved = main.Camera();
+  ASSERT_NE(moved, fitted);
+
+  h.ws().splitPane("map", false);
+  h.Frame();
+  h.Frame();
+  canvas::Canvas* pane = h.ws().canvasNamed("p1");
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(pane->Camera(), moved);
+  EXPECT_FALSE(pane->FitsAll());
+
+  ASSERT_TRUE(h.Open(other));
+  ASSERT_TRUE(h.Open(shop));
+  testing::WaitForMap(h);
+  h.Frame();
+  ASSERT_TRUE(h.ws().tiles.has("p1"));
+  pane = h.ws().canvasNamed("p1");
+  ASSERT_TRUE(pane);
+  EXPECT_TRUE(pane->FitsAll());
+  EXPECT_TRUE(pane->CameraPlaced());
+  EXPECT_NE(pane->Camera(), moved);
 }
 
 }  // namespace
