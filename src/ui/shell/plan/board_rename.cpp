@@ -1,5 +1,6 @@
 // Renaming a board in place, over the title of its pane's header.
 #include <algorithm>
+#include <functional>
 
 #include "text/unicode.h"
 #include "ui/fw/controls/text_input.h"
@@ -34,10 +35,17 @@ void PlanPanes::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::N
       w = std::max(160.0f, tb->w);
     }
   // The field covers the whole title row, the name and the words after it,
-  // so none of the old title shows beside it.
-  for (const fw::Node* c : header.children)
-    if (c->key.text() == "pane-title")
-      if (auto rb = ui.Bounds(*c); rb && hb) w = std::max(w, rb->x + rb->w - hb->x - left);
+  // so none of the old title shows beside it. The row stands in the
+  // header's start group (and its kept title box) or in the header itself.
+  std::function<void(const fw::Node&)> cover = [&](const fw::Node& in) {
+    for (const fw::Node* c : in.children) {
+      const std::string_view k = c->key.text();
+      if (k == "pane-header-start" || k == "pane-title-box") cover(*c);
+      if (k == "pane-title")
+        if (auto rb = ui.Bounds(*c); rb && hb) w = std::max(w, rb->x + rb->w - hb->x - left);
+    }
+  };
+  cover(header);
   // Never past the pane's controls, nor the card: in a narrow pane the
   // field keeps to the room the title and what follows it had.
   if (hb) {
