@@ -217,6 +217,17 @@ fw::Node& PaneFoot(fw::Ui& ui, fw::Node& n) {
   return n;
 }
 
+fw::Style PaneHeaderStart() {
+  fw::Style s;
+  s.axis = fw::Axis::Row;
+  s.align_items = fw::Align::Center;
+  s.clip = true;
+  s.clip_whole = true;
+  s.padding = fw::Edges(4, 5);
+  s.margin = fw::Edges(0, -5);
+  return s;
+}
+
 PaneTitleParts PaneTitle(fw::Ui& ui, fw::Key key, std::string_view symbol, std::string_view title,
                          std::string_view subtitle, Color symbol_color, Color subtitle_color) {
   const Tokens& t = For(ui);

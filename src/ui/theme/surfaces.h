@@ -32,6 +32,10 @@ struct PaneTitleParts {
 PaneTitleParts PaneTitle(fw::Ui& ui, fw::Key key, std::string_view symbol, std::string_view title,
                          std::string_view subtitle, Color symbol_color, Color subtitle_color);
 float PaneTitleLeast(std::string_view title, std::string_view subtitle, float cap);
+// The group that holds a pane header's start (its title and what follows
+// it): a row that clips whatever it can't show whole, with room for the
+// name's drag look, which reaches past the title. Callers size it.
+fw::Style PaneHeaderStart();
 fw::Node& PaneButton(fw::Ui& ui, fw::Key key, std::string_view symbol, std::string_view label, bool on,
                      bool disabled, std::function<void()> on_click = {});
 fw::Node& TogglePaneButton(fw::Ui& ui, fw::Key key, std::string_view symbol, std::string_view label, bool on,

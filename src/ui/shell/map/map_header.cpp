@@ -272,19 +272,12 @@ void MapHeaders::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
     // that takes only the room the rest of the header leaves: short of room
     // it gives way, a whole part at a time from its end, and the pane's
     // controls stay in the card.
-    fw::Style group;
-    group.axis = fw::Axis::Row;
-    group.align_items = fw::Align::Center;
+    fw::Style group = theme::PaneHeaderStart();
     group.Gap(8);
     group.basis = 0;
     group.grow = 1;
     group.shrink = 1;
     group.min_width = 0;
-    group.clip = true;
-    group.clip_whole = true;
-    // Room for the name's drag look, which reaches past the title.
-    group.padding = fw::Edges(4, 5);
-    group.margin = fw::Edges(0, -5);
     ui.Row("map-header-start", group, [&] {
       // The title is kept under what it shows; its name is a drag source all the same.
       fw::Style room;

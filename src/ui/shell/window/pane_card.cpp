@@ -678,15 +678,8 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       // The title stands in a group that takes at most the room the
       // controls leave: given less than the name needs, it leaves the title
       // out whole rather than run it under them.
-      fw::Style start;
-      start.axis = fw::Axis::Row;
-      start.align_items = fw::Align::Center;
+      fw::Style start = theme::PaneHeaderStart();
       roomFor(start, t, least);
-      start.clip = true;
-      start.clip_whole = true;
-      // Room for the name's drag look, which reaches past the title.
-      start.padding = fw::Edges(4, 5);
-      start.margin = fw::Edges(0, -5);
       // It starts from the title's least and gives way, after the tools,
       // down to nothing: the controls are what closes the pane.
       start.basis = least + 10;
