@@ -202,14 +202,8 @@ std::vector<std::string> errorLines(std::string_view text) {
   while (!text.empty()) {
     const size_t end = std::min(text.find('\n'), text.size());
     std::string_view line = text::TrimSpace(text.substr(0, end));
-    if (!line.empty()) {
-      // Its first letter upper-cased, as the first error's is.
-      const text::Decoded first = text::DecodeRune(line);
-      std::string row;
-      text::AppendRune(row, text::ToUpper(first.rune));
-      row += line.substr(first.size);
-      out.push_back(std::move(row));
-    }
+    // Its first letter upper-cased, as the first error's is.
+    if (!line.empty()) out.push_back(theme::Capitalized(line));
     text.remove_prefix(std::min(end + 1, text.size()));
   }
   return out;
