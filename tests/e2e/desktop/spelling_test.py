@@ -4,7 +4,8 @@ into the comment composer are checked by the program's spelling service, each
 misspelt word drawn with a wavy red underline once the typing pauses; a right
 click on a misspelt word offers the service's suggestions, and choosing one
 puts it in the word's place. Done for two words in turn; then in a thread's
-Reply field, an epic's Why and a board's new note, one word's suggestion
+Reply field, the pin box's Reply field, an epic's Why, a note in the Plan's
+Inbox and a board's new note, one word's suggestion
 chosen by a click and the next one's walked to with Down and Return, each
 time what is typed next landing in the same field, still open.
 
@@ -26,6 +27,7 @@ check = Checks()
 
 TYPED = "Teh buton is wrnog here"
 COMPOSER, REPLY, WHY, NOTE = "tandrel-composer-text", "thread-reply", "plan-page-why-field", "board-note-field"
+PIN, INBOX = "tandrel-pinbox", "plan-note-words"
 
 
 def field_text(d, key):
@@ -190,6 +192,30 @@ def thread_reply(d, win, tmp, frame, pin):
     check(desktop.at(d, "pane-ticket") is not None, "the ticket stays open")
 
 
+def pin_reply(d, win, tmp, frame, pin):
+    """The pin box's Reply field, opened by the pin's right-click › Reply."""
+    desktop.wait_for("the map to settle", lambda: desktop.settled_frames(d), 30)
+    box = lambda: desktop.at(d, PIN) is not None  # noqa: E731
+    if not desktop.click_pin(d, win, frame, pin["x"], pin["y"], box):
+        check(False, "a click on the comment's pin opens its pin box")
+        return
+    # The right button where the left one found the pin.
+    xdo("click", 3)
+    row = desktop.poll(lambda: next((n for n in desktop.under(desktop.main_tree(d), "Reply")
+                                     if n.get("key") == "Reply" and n.get("label") == "Reply"), None), 10)
+    if row is None:
+        check(False, "the pin's right-click menu offers Reply")
+        desktop.keys("Escape")
+        return
+    click_at(d, win, row)
+    if not settle(d, lambda: field_text(d, PIN) == "", 10):
+        check(False, "Reply opens the pin box's empty Reply field (%r)" % field_text(d, PIN))
+        return
+    mend_both(d, win, tmp, PIN)
+    desktop.keys("Escape")
+    settle(d, lambda: desktop.at(d, PIN) is None, 10)
+
+
 def epic_why(d, win, tmp):
     """The Why field of the epic's page in the Plan pane."""
     click_at(d, win, desktop.wait_for("the Plan button", lambda: settled(d, "toggle-plan"), 30))
@@ -201,6 +227,29 @@ def epic_why(d, win, tmp):
         check(False, "a click on the epic's Why opens its field")
         return
     mend_both(d, win, tmp, WHY)
+    click_at(d, win, desktop.at(d, "plan-page-back"))
+    settle(d, lambda: desktop.at(d, "plan-page-title") is None, 10)
+
+
+def inbox_note(d, win, tmp):
+    """A note in the Plan's Inbox, opened by its Add Note."""
+    seg = desktop.poll(lambda: next((n for n in desktop.under(desktop.at(d, "plan-track") or {}, "")
+                                     if n.get("role") == "button" and str(n.get("label", "")).startswith("Inbox")),
+                                    None), 10)
+    if seg is None:
+        check(False, "the Plan's header offers Inbox")
+        return
+    click_at(d, win, seg)
+    add = desktop.poll(lambda: settled(d, "plan-note-add"), 10)
+    if add is None:
+        check(False, "the Inbox offers Add Note")
+        return
+    click_at(d, win, add)
+    if not settle(d, lambda: field_text(d, INBOX) == "", 10):
+        check(False, "Add Note opens the note's field")
+        return
+    mend_both(d, win, tmp, INBOX)
+    desktop.keys("Escape")
 
 
 def board_note(d, win, tmp):
@@ -226,7 +275,9 @@ def main():
             open_recent(d, win, shop)
             composer(d, win, tmp)
             thread_reply(d, win, tmp, frame, pin)
+            pin_reply(d, win, tmp, frame, pin)
             epic_why(d, win, tmp)
+            inbox_note(d, win, tmp)
             board_note(d, win, tmp)
     return desktop.shop_main(check, "tandrel-spelling-", run, ("xdotool", "sqlite3", "convert"))
 
