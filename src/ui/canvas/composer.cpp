@@ -261,7 +261,7 @@ void State::buildComposer(fw::Ui& ui) {
         area.style.border_width = 0;
         area.style.padding = {1.5f * s + 1, 1.5f * s + 27, 1.5f * s + 1, 2.5f * s + 1};
         field = ui.Handle(inputOf(area));
-        composer.focused = ui.FocusWithin(area) || ui.Focused(area);
+        composer.focused = prose::HoldsKeys(ui, area);
         const bool ready = !text::TrimASCIISpace(composer.text).empty();
         fw::Style why;
         why.absolute = true;

@@ -369,7 +369,7 @@ void State::pinBoxBody(fw::Ui& ui, const PinBox& c) {
                             opts.Spelling);
     }
   });
-  if (field) pinBox.focused = ui.FocusWithin(*field) || ui.Focused(*field);
+  if (field) pinBox.focused = prose::HoldsKeys(ui, *field);
 }
 
 }  // namespace tandrel::ui::canvas

@@ -135,6 +135,34 @@ Path& Path::AddRoundedRect(Rect r, float radius) {
   return Close();
 }
 
+Path& Path::AddRoundedRect(Rect r, const Corners& c) {
+  float tl = std::max(0.0f, c.top_left), tr = std::max(0.0f, c.top_right);
+  float br = std::max(0.0f, c.bottom_right), bl = std::max(0.0f, c.bottom_left);
+  if (tl == tr && tr == br && br == bl) return AddRoundedRect(r, tl);
+  // As CSS does: one factor for all four, so no edge holds more than its length.
+  float f = 1;
+  auto fit = [&](float a, float b, float len) {
+    if (a + b > len) f = std::min(f, len / (a + b));
+  };
+  fit(tl, tr, std::max(0.0f, r.w));
+  fit(bl, br, std::max(0.0f, r.w));
+  fit(tl, bl, std::max(0.0f, r.h));
+  fit(tr, br, std::max(0.0f, r.h));
+  tl *= f, tr *= f, br *= f, bl *= f;
+  const float x0 = r.x, y0 = r.y, x1 = r.Right(), y1 = r.Bottom();
+  const float q = 1 - kKappa;
+  MoveTo({x0 + tl, y0});
+  LineTo({x1 - tr, y0});
+  if (tr > 0) CubicTo({x1 - tr * q, y0}, {x1, y0 + tr * q}, {x1, y0 + tr});
+  LineTo({x1, y1 - br});
+  if (br > 0) CubicTo({x1, y1 - br * q}, {x1 - br * q, y1}, {x1 - br, y1});
+  LineTo({x0 + bl, y1});
+  if (bl > 0) CubicTo({x0 + bl * q, y1}, {x0, y1 - bl * q}, {x0, y1 - bl});
+  LineTo({x0, y0 + tl});
+  if (tl > 0) CubicTo({x0, y0 + tl * q}, {x0 + tl * q, y0}, {x0 + tl, y0});
+  return Close();
+}
+
 Path& Path::AddEllipse(Rect r) {
   const float rx = r.w / 2, ry = r.h / 2, cx = r.x + rx, cy = r.y + ry;
   const float kx = rx * kKappa, ky = ry * kKappa;
@@ -210,6 +238,12 @@ void Painter::StrokePath(const Path& p, const Fill& f, const StrokeStyle& s) {
 void Painter::FillRect(Rect r, const Fill& f, float radius) {
   Path p;
   p.AddRoundedRect(r, radius);
+  list_.ops.push_back(DisplayList::FillPath{std::move(p), f, r});
+}
+
+void Painter::FillRect(Rect r, const Fill& f, const Corners& c) {
+  Path p;
+  p.AddRoundedRect(r, c);
   list_.ops.push_back(DisplayList::FillPath{std::move(p), f, r});
 }
 
@@ -331,18 +365,24 @@ void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown, const Focus
   } else {
     for (const Shadow& sh : s.shadows) p.ShadowBox(n.bounds, s.radius, sh);
   }
+  const Corners corners = s.corners ? *s.corners : Corners::All(s.radius);
+  // Each corner's radius moved out (or in, negative) by d.
+  auto grown = [&corners](float d) {
+    auto g = [d](float r) { return r > 0 ? std::max(0.0f, r + d) : 0.0f; };
+    return Corners{g(corners.top_left), g(corners.top_right), g(corners.bottom_right), g(corners.bottom_left)};
+  };
   if (s.glass && s.glass->tint.Visible()) {
     // No band holds what lies behind it beyond its own rows, so there is no
     // blur to frost it with: the material is its tint, opaque, and nothing
     // behind shows through (a list's rows over a busy map stay readable).
-    p.FillRect(n.bounds, GlassFill(*s.glass), s.radius);
+    p.FillRect(n.bounds, GlassFill(*s.glass), corners);
   }
-  if (s.gradient) p.FillRect(n.bounds, Fill::Of(*s.gradient, n.bounds), s.radius);
-  else if (s.background.Visible()) p.FillRect(n.bounds, s.background, s.radius);
+  if (s.gradient) p.FillRect(n.bounds, Fill::Of(*s.gradient, n.bounds), corners);
+  else if (s.background.Visible()) p.FillRect(n.bounds, s.background, corners);
   if (s.border_width > 0 && s.border_color.Visible()) {
     Path b;
     const float h = s.border_width / 2;
-    b.AddRoundedRect({n.bounds.x + h, n.bounds.y + h, n.bounds.w - 2 * h, n.bounds.h - 2 * h}, std::max(0.0f, s.radius - h));
+    b.AddRoundedRect({n.bounds.x + h, n.bounds.y + h, n.bounds.w - 2 * h, n.bounds.h - 2 * h}, grown(-h));
     StrokeStyle st;
     st.width = s.border_width;
     p.StrokePath(b, s.border_color, st);
@@ -392,8 +432,7 @@ void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown, const Focus
     const float reach = ring->offset + ring->width / 2;
     const float out = ring->inside ? -reach : reach;
     Path r;
-    r.AddRoundedRect({n.bounds.x - out, n.bounds.y - out, n.bounds.w + 2 * out, n.bounds.h + 2 * out},
-                     s.radius > 0 ? std::max(0.0f, s.radius + out) : 0);
+    r.AddRoundedRect({n.bounds.x - out, n.bounds.y - out, n.bounds.w + 2 * out, n.bounds.h + 2 * out}, grown(out));
     StrokeStyle st;
     st.width = ring->width;
     p.StrokePath(r, ring->color, st);

@@ -893,6 +893,72 @@ TEST(Paint, TreePaintsLooksTextAndCallbacks) {
   EXPECT_EQ(clips, 1);
 }
 
+// An element's corners each take their own radius: its background, its
+// border and its focus ring are round where a corner's radius is, square
+// where it is 0, and a radius set alone rounds all four as before.
+TEST(Paint, EachCornerRoundsByItsOwnRadius) {
+  struct Case {
+    const char* name;
+    std::optional<Corners> corners;
+    float radius;
+    std::array<bool, 4> round;  // top left, top right, bottom right, bottom left
+  };
+  const Case cases[] = {
+      {"one radius", std::nullopt, 10, {true, true, true, true}},
+      {"all four", Corners::All(10), 0, {true, true, true, true}},
+      {"top only", Corners::Ends(10, 0), 0, {true, true, false, false}},
+      {"bottom only", Corners::Ends(0, 10), 0, {false, false, true, true}},
+      {"joined both ways", Corners::Ends(0, 0), 10, {false, false, false, false}},
+      {"each its own", Corners{10, 0, 10, 0}, 0, {true, false, true, false}},
+  };
+  constexpr Rect kBox{10, 10, 80, 40};
+  for (const bool border : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (border ? ", bordered" : ""));
+      testing::Harness h(
+          [&](Ui& ui) {
+            Style root;
+            root.width = 100;
+            root.height = 60;
+            root.background = Color::Rgb(0xffffff);
+            ui.Stack("root", root, [&] {
+              Style s;
+              s.absolute = true;
+              s.left = kBox.x;
+              s.top = kBox.y;
+              s.width = kBox.w;
+              s.height = kBox.h;
+              s.radius = c.radius;
+              s.corners = c.corners;
+              if (border) {
+                s.border_width = 2;
+                s.border_color = Color::Rgb(0x000000);
+              } else {
+                s.background = Color::Rgb(0x000000);
+              }
+              ui.Box("box", s);
+            });
+          },
+          {100, 60});
+      const Picture pic = testing::PaintedTree(h.tree(), {100, 60});
+      auto dark = [&](float x, float y) {
+        const uint32_t px = pic.pixels[static_cast<size_t>(y) * pic.width + static_cast<size_t>(x)];
+        return (px & 0xff) < 128;
+      };
+      // A corner's outermost pixel is left white by a round corner; the
+      // middle of each edge is drawn either way.
+      const Point at[4] = {{kBox.x + 0.5f, kBox.y + 0.5f},
+                           {kBox.Right() - 0.5f, kBox.y + 0.5f},
+                           {kBox.Right() - 0.5f, kBox.Bottom() - 0.5f},
+                           {kBox.x + 0.5f, kBox.Bottom() - 0.5f}};
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(dark(at[i].x, at[i].y), !c.round[i]) << "corner " << i;
+      EXPECT_TRUE(dark(kBox.Center().x, kBox.y + 0.5f));
+      EXPECT_TRUE(dark(kBox.Center().x, kBox.Bottom() - 0.5f));
+      EXPECT_TRUE(dark(kBox.x + 0.5f, kBox.Center().y));
+      EXPECT_TRUE(dark(kBox.Right() - 0.5f, kBox.Center().y));
+    }
+}
+
 // An element's scale shrinks its painting and its children's about its
 // centre; its layout and hit testing keep the laid-out box.
 TEST(Paint, ElementScaleShrinksItsPaintingAboutItsCentre) {

@@ -54,6 +54,9 @@ class Path {
   Path& Close();
   Path& AddRect(Rect r);
   Path& AddRoundedRect(Rect r, float radius);
+  // Each corner its own radius; radii that meet along an edge are scaled
+  // down together until they fit it.
+  Path& AddRoundedRect(Rect r, const Corners& c);
   Path& AddEllipse(Rect r);
   // The first fraction f (0..1) of the path's length, as lines.
   Path Trimmed(float f) const;
@@ -241,6 +244,7 @@ class Painter {
   void FillPath(Path&& p, const Fill& f);
   void StrokePath(const Path& p, const Fill& f, const StrokeStyle& s);
   void FillRect(Rect r, const Fill& f, float radius = 0);
+  void FillRect(Rect r, const Fill& f, const Corners& c);
   // A blurred, spread copy of a rounded box under it (CSS box-shadow).
   void ShadowBox(Rect r, float radius, const Shadow& s);
   void Label(std::string_view text, const TextStyle& style, Point at, float width = -1);

@@ -43,6 +43,16 @@ struct Glass {
 // What glass is painted with: its tint, opaque.
 inline Color GlassFill(const Glass& g) { return {g.tint.r, g.tint.g, g.tint.b, 1}; }
 
+// A radius for each corner, clockwise from the top left: a band of rows
+// rounds its outer corners and keeps the joined ones square.
+struct Corners {
+  float top_left = 0, top_right = 0, bottom_right = 0, bottom_left = 0;
+  static Corners All(float r) { return {r, r, r, r}; }
+  // The top pair one radius, the bottom pair another.
+  static Corners Ends(float top, float bottom) { return {top, top, bottom, bottom}; }
+  friend bool operator==(const Corners&, const Corners&) = default;
+};
+
 struct Style {
   // Layout. Unset sizes are "auto".
   Axis axis = Axis::Column;
@@ -61,6 +71,9 @@ struct Style {
   Color background;
   std::optional<Gradient> gradient;
   float radius = 0;
+  // Set: the background, border and focus ring round each corner by its
+  // own radius instead of `radius` (which a clip and the shadows keep).
+  std::optional<Corners> corners;
   float border_width = 0;
   Color border_color;
   std::vector<Shadow> shadows;

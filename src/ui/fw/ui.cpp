@@ -74,7 +74,7 @@ const Style& FreshStyle() {
 // style it is handed out with, so that is copied once.
 void ResetNode(Node& n, const Style& style = FreshStyle()) {
   // A field added to Node is set back here too.
-  static_assert(sizeof(Node) == 1168, "ResetNode sets back every field of Node");
+  static_assert(sizeof(Node) == 1192, "ResetNode sets back every field of Node");
   n.id = 0;
   n.key = Key();
   n.kind = ElementKind::Box;

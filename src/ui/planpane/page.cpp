@@ -247,7 +247,7 @@ void frame::typed(const typedField& f) {
     area.style.grow = 1;
     if (f.weight != 0) area.text_style.weight = f.weight;
     // A multi-line area commits when focus leaves it; Enter makes a new line.
-    got = s.settle(ui.FocusWithin(area));
+    got = s.settle(prose::HoldsKeys(ui, area));
   });
   theme::FieldFace(ui, row, true);
   if (got && *got != f.text && f.commit) f.commit(*got);

@@ -1,6 +1,10 @@
 #include "ui/prose/area.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "ui/fw/controls/text_buffer.h"
 #include "ui/fw/overlay/menu.h"
@@ -155,6 +159,31 @@ bool FormatBar(fw::Ui& ui, fw::TextInputHandle& input, const std::string& text, 
 
 }  // namespace
 
+namespace {
+
+// The rows of a finding's menu: its grammar note, up to four suggestions and
+// Learn; choose makes a suggestion's action and learn is Learn's (none: the
+// rows choose nothing).
+void suggestionRows(fw::Menu& m, const menuRows& r,
+                    const std::function<std::function<void()>(const std::string&)>& choose,
+                    const std::function<void()>& learn) {
+  if (r.grammar && !r.description.empty()) {
+    m.Item(r.description).Disable();
+    m.Separator();
+  }
+  for (const std::string& word : r.words) {
+    fw::MenuItem& item = m.Item(word);
+    if (choose) item.OnChoose(choose(word));
+  }
+  if (!r.grammar && !r.flagged.empty()) {
+    if (!r.words.empty()) m.Separator();
+    fw::MenuItem& item = m.Item("Learn \u201C" + r.flagged + "\u201D");
+    if (learn) item.OnChoose(learn);
+  }
+}
+
+}  // namespace
+
 void applyKeyEdit(fw::TextEdit& edit, const Edit& e) {
   if (!(e.from == e.to && e.text.empty())) edit.Replace(e.from, e.to, e.text);
   edit.Select(e.start, e.end);
@@ -164,6 +193,13 @@ void applyToolbarEdit(fw::TextInputHandle& input, const Edit& e, bool* refocus) 
   input.Replace(e.from, e.to, e.text);
   input.Select(e.start, e.end);
   if (refocus) *refocus = true;
+}
+
+bool HoldsKeys(fw::Ui& ui, const fw::Node& area) {
+  if (ui.FocusWithin(area) || ui.Focused(area) || fw::overlay_detail::FocusInPopoverWithin(ui, area)) return true;
+  // A suggestion was chosen: the keys come back in the next build.
+  const auto& back = ui.Value<std::shared_ptr<bool>>(area, "prose-refocus");
+  return back && *back;
 }
 
 fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
@@ -301,6 +337,15 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
       if (!ghost->text.empty()) ghost->caret = input.CaretRect();
     }
     bool menu = false;
+    // Each area's menu is its own popover: one area's menu leaving never
+    // stands for another's opening.
+    const fw::Key menuKey("prose-suggestions-" + std::to_string(self.id));
+    auto& shown = ui.Value<std::optional<menuRows>>(self, "prose-menu-rows");
+    fw::MenuOptions mo;
+    mo.popover.open = &ms.open;
+    mo.popover.at = ms.at;
+    mo.popover.from = ui.Handle(input.node());
+    mo.popover.offset = {0, 0};
     if (service && ms.pressed) {
       auto local = ms.pt;
       if (auto b = input.Bounds()) local = {ms.pt.x + origin->x - b->x, ms.pt.y + origin->y - b->y};
@@ -308,39 +353,42 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
         if (auto finding = a->issueAt(*text, *at)) {
           menu = true;
           if (ms.fresh) ms.open = true;
-          std::vector<std::string> suggestions = env->service->Suggestions(*text, finding->start, finding->end);
-          if (suggestions.size() > 4) suggestions.resize(4);
-          std::string flagged = text->substr(finding->start, finding->end - finding->start);
+          menuRows rows;
+          rows.words = env->service->Suggestions(*text, finding->start, finding->end);
+          if (rows.words.size() > 4) rows.words.resize(4);
+          rows.flagged = text->substr(finding->start, finding->end - finding->start);
+          if (finding->grammar) rows.description = finding->description;
+          rows.grammar = finding->grammar;
           int from = byteToRuneIndex(*text, finding->start), to = byteToRuneIndex(*text, finding->end);
           fw::SpellingService* svc = env->service;
-          fw::MenuOptions mo;
-          mo.popover.open = &ms.open;
-          mo.popover.at = ms.at;
-          mo.popover.offset = {0, 0};
-          fw::PopoverMenu(ui, "prose-suggestions", mo, [=](fw::Menu& m) mutable {
-            if (finding->grammar && !finding->description.empty()) {
-              m.Item(finding->description).Disable();
-              m.Separator();
-            }
-            for (const std::string& word : suggestions) {
-              m.Item(word).OnChoose([input, from, to, word, a]() mutable {
+          // A choice runs as the menu closes; the keys come back to the
+          // area in the next build, wherever the menu's focus went.
+          std::shared_ptr<bool> back = refocus;
+          fw::PopoverMenu(ui, menuKey, mo, [&](fw::Menu& m) {
+            suggestionRows(m, rows, [&](const std::string& word) {
+              return [input, from, to, word, a, back]() mutable {
                 input.Replace(from, to, word);
                 a->invalidateSpell();
-              });
-            }
-            if (!finding->grammar && !flagged.empty()) {
-              if (!suggestions.empty()) m.Separator();
-              m.Item("Learn \u201C" + flagged + "\u201D").OnChoose([svc, flagged, a] {
-                (void)svc->Learn(flagged);
-                a->invalidateSpell();
-              });
-            }
+                *back = true;
+              };
+            }, [svc, flagged = rows.flagged, a, back] {
+              (void)svc->Learn(flagged);
+              a->invalidateSpell();
+              *back = true;
+            });
           });
+          shown = std::move(rows);
         }
       }
     }
     ms.fresh = false;
     if (!menu) ms.open = false;
+    // A choice took the word away: the menu still fades out with its rows
+    // (which choose nothing now) and gives the keys back as it goes.
+    if (!menu && shown) {
+      fw::PopoverMenu(ui, menuKey, mo, [&](fw::Menu& m) { suggestionRows(m, *shown, nullptr, nullptr); });
+      if (!fw::overlay_detail::PopoverAlive(ui, menuKey)) shown.reset();
+    }
     // The bar leaves with its own fade when the selection or the focus goes;
     // a composition or DisableToolbar takes it away at once.
     bool& bar = ui.Value<bool>(self, "prose-format-shown", false);

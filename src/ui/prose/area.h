@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/fw/controls/text_input.h"
 #include "ui/fw/painter.h"
@@ -52,8 +53,22 @@ struct menuSpot {
   bool pressed = false;  // a secondary press came at all (pt is its point)
 };
 
+// What the suggestions menu offers for the finding it opened on, kept so
+// that the menu fades out with its rows after a choice took the word away.
+struct menuRows {
+  std::string description;  // a grammar finding's
+  bool grammar = false;
+  std::vector<std::string> words;  // up to four suggestions
+  std::string flagged;             // the word Learn takes
+};
+
 // The area over *text (edited in place); returns the text-area element.
 fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& options = {});
+
+// Whether the keys are in the area (as Area returned it) or in its
+// suggestions menu: a field that closes or commits when its keys leave
+// asks this, so choosing a suggestion keeps it open.
+bool HoldsKeys(fw::Ui& ui, const fw::Node& area);
 
 // Paints a prediction over the element r after the caret (relative to r):
 // the ghost text in TextFaint where at least 46 points remain, then a "Tab"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/fw/overlay/popover.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/fw/testing/spelling.h"
 #include "ui/theme/tokens.h"
@@ -289,6 +290,81 @@ TEST(Area, SuggestionsOutsideCodeAfterThePause) {
   EXPECT_TRUE(f.h.FindText("wrong"));
   EXPECT_TRUE(f.h.FindText("wring"));
   EXPECT_TRUE(f.h.FindText("Learn \u201Cwrnog\u201D"));
+}
+
+// A suggestion chosen by the pointer or walked to by the keys replaces the
+// word and leaves the area focused, typing on into it, also where the area
+// sits in a popover that a press outside it would close (a board's note).
+TEST(Area, AChosenSuggestionReplacesTheWordAndKeepsTheKeys) {
+  fw::testing::FakeSpelling service(std::map<std::string, std::vector<std::string>>{{"wrnog", {"wrong", "wring"}}});
+  SpellWorker worker;
+  SpellingEnv env{&service, &worker, {}};
+  struct Case {
+    const char* name;
+    bool in_popover, by_keys;
+  };
+  for (const Case c : {Case{"pointer", false, false}, Case{"keys", false, true}, Case{"pointer in a popover", true, false},
+                       Case{"keys in a popover", true, true}}) {
+    SCOPED_TRACE(c.name);
+    std::string text = "it is wrnog";
+    Options options;
+    options.Spelling = &env;
+    options.AutoFocus = true;
+    bool open = true;
+    int dismissed = 0;
+    Harness h([&](fw::Ui& ui) {
+      fw::Style page;
+      page.grow = 1;
+      page.padding = fw::Edges(40);
+      theme::PushUiTheme(ui, theme::DefaultLightTheme());
+      ui.Column("page", page, [&] {
+        fw::Node& anchor = ui.Box("anchor", {});
+        if (!c.in_popover) {
+          Area(ui, "area", &text, options);
+          return;
+        }
+        fw::PopoverOptions po;
+        po.open = &open;
+        po.anchor = ui.Handle(anchor);
+        po.on_dismiss = [&](fw::DismissReason) { ++dismissed; };
+        fw::Popover(ui, "note", po, [&] {
+          fw::Style box;
+          box.width = 300;
+          ui.Box("box", box, [&] { Area(ui, "area", &text, options); });
+        });
+      });
+      theme::PopUiTheme(ui);
+    });
+    h.Step(2);
+    ASSERT_TRUE(h.FocusKey("prose-input").has_value());
+    h.Step();
+    worker.WaitIdle();
+    h.Step(1, 400);
+    worker.WaitIdle();
+    h.Step(2);
+    auto input = h.Find("prose-input");
+    ASSERT_TRUE(input);
+    // On "wrnog", the last word of the one line.
+    const fw::Point p{input->bounds.x + 48, input->bounds.y + 13 * 1.5f / 2};
+    h.Pointer({fw::PointerEvent::Down, p, 3});
+    h.Pointer({fw::PointerEvent::Up, p, 3});
+    h.Step(2);
+    auto row = h.FindText("wrong");
+    ASSERT_TRUE(row);
+    if (c.by_keys) {
+      ASSERT_TRUE(h.Key("Down").has_value());
+      ASSERT_TRUE(h.Key("Enter").has_value());
+    } else {
+      h.ClickAt(row->bounds.Center());
+    }
+    h.Step(3);
+    EXPECT_EQ(text, "it is wrong");
+    EXPECT_TRUE(open);
+    EXPECT_EQ(dismissed, 0);
+    h.Type("!");
+    h.Step();
+    EXPECT_EQ(text, "it is wrong!");
+  }
 }
 
 }  // namespace

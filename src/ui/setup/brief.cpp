@@ -212,7 +212,7 @@ void form(fw::Ui& ui, frame& f, SetupForm& copy) {
       o.Spelling = f.d.Spelling;
       fw::Node& area = prose::Area(ui, key + "-text", &f.s.text[i], o);
       area.style.min_height = 0;
-      if (ui.FocusWithin(area)) focused = i;
+      if (prose::HoldsKeys(ui, area)) focused = i;
     });
   }
   f.s.at = focused;

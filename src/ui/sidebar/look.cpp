@@ -62,8 +62,8 @@ fw::TextStyle rowName(fw::Color ink) { return theme::OneLineText(13, 500, ink); 
 void pickedFill(Frame& f, bool above, bool below) {
   fw::Node& l = fillLayer(f.ui, above ? 0 : 1, below ? 0 : 1, 0);
   l.style.background = f.t.Selection;
-  // The framework rounds all corners alike; a joined edge stays square.
-  l.style.radius = above || below ? 0 : 8;
+  // A band of picked rows rounds only its outer corners.
+  l.style.corners = fw::Corners::Ends(above ? 0 : 8, below ? 0 : 8);
 }
 
 void foldSlot(Frame& f, bool folded) {

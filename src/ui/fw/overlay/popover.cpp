@@ -301,8 +301,9 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
     Node& panel = ui.Box(key, ps, [&] { ui.Box("fw-popover-content", inner, content); });
     const std::optional<Rect> last = ui.Bounds(panel);
     memo->panel = panel.id;
-    reg->anchor_of[panel.id] = anchor ? anchor->id : 0;
-    if (anchor) reg->nodes[anchor->id] = anchor;
+    const Node* from = anchor ? anchor : o.at && o.from ? ui.Built(o.from.id) : nullptr;
+    reg->anchor_of[panel.id] = from ? from->id : 0;
+    if (from) reg->nodes[from->id] = from;
 
     // Placed by last frame's size; on its first frame it is measured unseen.
     const Size size = last ? Size{last->w, last->h} : Size{0, 0};

@@ -33,6 +33,10 @@ struct PopoverOptions {
   bool* open = nullptr;  // cleared on a dismissal; without one only on_dismiss hears of it
   FocusHandle anchor;    // the element attached to; it must be built this frame, before the call
   std::optional<Point> at;  // instead of an anchor: a point (a context menu at the pointer)
+  // With `at`: the element it is opened from (a field's suggestions), so
+  // that the popovers holding that element take a press in this one as
+  // inside them; a press on the element itself still closes this one.
+  FocusHandle from;
   Attach anchor_point = Attach::BottomLeft;
   Attach popover_point = Attach::TopLeft;
   Point offset{0, 4};    // from the anchor's point to the popover's; mirrored when flipped

@@ -127,6 +127,8 @@ void ReviewPanes::threadPaneView(fw::Ui& ui, app::Project& p, const std::string&
   body.basis = 0;
   body.min_height = 0;
   body.clip = true;
+  // A pin box that takes the reply now holds the one reply field.
+  panel->ReplyElsewhere(boxTakesReplies());
   ui.Column("thread-pane", body, [&] { panel->View(ui, a.clock().Now()); });
 }
 
@@ -265,6 +267,7 @@ void ReviewPanes::ticketView(fw::Ui& ui, app::Project& p) {
     body.basis = 0;
     body.min_height = 0;
     body.clip = true;
+    ticketSide.thread->ReplyElsewhere(boxTakesReplies());
     ui.Column("tasks-ticket-thread", body, [&] { ticketSide.thread->View(ui, a.clock().Now()); });
   }).Label("Ticket");
 }
