@@ -8,11 +8,12 @@ is done twice.
   the keys (N at once opens the new epic's field), on the Tasks pane's
   header ground the Tasks pane (Down, Return open a ticket), on the Map's
   header ground with the keys in the Plan the Map; a drag on the Plan's
-  header ground moves the window, and its press chose the Plan. N after a click on
-  the word "Plan" in the Plan's header opens the new epic's field (also
-  after a click on the Plan's table first); Down, Return after a click on
-  "Tasks" in its header open a ticket; Keypad Enter chooses in Go to… and
-  commits a board's rename.
+  header ground moves the window, and its press chose the Plan. N after a
+  click on the word "Plan" in the Plan's header with the keys in the Map
+  opens the new epic's field (also after a click on the Plan's table
+  first); Down, Return after a click on "Tasks" in its header with the keys
+  in the Plan open a ticket; Keypad Enter chooses in Go to… and commits a
+  board's rename.
 - lines: Down and Up move the caret a line, keeping its column, in the
   Plan's inbox note, in a ticket's reply and in the map's comment composer
   (each at its own line height), and Down steps into the next line of a long
@@ -238,8 +239,7 @@ def titles(d, win):
     for turn in ("", ", again"):
         word = title_word(d, "pane-plan", "Plan")
         check(word is not None, "the Plan's header shows its title")
-        if word:
-            click_at(d, win, word)
+        if word and chooses(d, win, "pane-plan", word, "pane-map", "a click on the Plan's title" + turn):
             n_opens_epic(d, "a click on the Plan's title" + turn)
         table = desktop.poll(lambda: settled(d, "plan-table"), 10)
         spot = bare(table, (0.9, 0.7, 0.5)) if table else None
@@ -250,8 +250,7 @@ def titles(d, win):
     for turn in ("", ", again"):
         word = title_word(d, "pane-tasks", "Tasks")
         check(word is not None, "the Tasks pane's header shows its title")
-        if word:
-            click_at(d, win, word)
+        if word and chooses(d, win, "pane-tasks", word, "pane-plan", 'a click on "Tasks" in its header' + turn):
             ticket_opens(d, win, 'a click on "Tasks" in its header' + turn)
     close_pane(d, win, "pane-tasks")
     close_pane(d, win, "pane-plan")
