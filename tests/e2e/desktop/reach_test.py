@@ -6,14 +6,14 @@ is done twice.
 - titles: with the map, Tasks and the Plan, a click on the Plan's header
   ground or its subtitle "1 area" with the keys in the Map gives the Plan
   the keys (N at once opens the new epic's field), on the Tasks pane's
-  header ground the Tasks pane (Down, Return open a ticket), on the Map's
-  header ground with the keys in the Plan the Map; a drag on the Plan's
-  header ground moves the window, and its press chose the Plan. N after a
-  click on the word "Plan" in the Plan's header with the keys in the Map
-  opens the new epic's field (also after a click on the Plan's table
-  first); Down, Return after a click on "Tasks" in its header with the keys
-  in the Plan open a ticket; Keypad Enter chooses in Go to… and commits a
-  board's rename.
+  header ground or its subtitle the Tasks pane (Down, Return open a
+  ticket), on the Map's header ground with the keys in the Plan the Map; a
+  drag on the Plan's header ground moves the window, and its press chose
+  the Plan. N after a click on the word "Plan" in the Plan's header with
+  the keys in the Map opens the new epic's field (also after a click on the
+  Plan's table first); Down, Return after a click on "Tasks" in its header
+  with the keys in the Plan open a ticket; Keypad Enter chooses in Go to…
+  and commits a board's rename.
 - lines: Down and Up move the caret a line, keeping its column, in the
   Plan's inbox note, in a ticket's reply and in the map's comment composer
   (each at its own line height), and Down steps into the next line of a long
@@ -153,9 +153,11 @@ def head_of(d, pane):
 
 
 def head_text(d, pane, text):
-    """The text of the pane's header that reads text, once it holds still."""
+    """The text of the pane's header that reads text (or that text(words)
+    takes), once it holds still."""
+    like = text if callable(text) else (lambda words: words == text)
     return desktop.poll(lambda: held(d, lambda: next(
-        (n for n in nodes(head_of(d, pane) or {}) if n.get("text") == text), None)), 10)
+        (n for n in nodes(head_of(d, pane) or {}) if like(n.get("text") or "")), None)), 10)
 
 
 def head_ground(d, pane):
@@ -217,9 +219,11 @@ def header_presses(d, win):
         for say, spot in plan:
             if chooses(d, win, "pane-plan", spot, "pane-map", "a click on " + say + turn):
                 n_opens_epic(d, "a click on " + say + turn)
-        if chooses(d, win, "pane-tasks", head_ground(d, "pane-tasks"), "pane-map",
-                   "a click on the Tasks pane's header ground" + turn):
-            ticket_opens(d, win, "a click on the Tasks pane's header ground" + turn)
+        tasks = [("the Tasks pane's header ground", head_ground(d, "pane-tasks")),
+                 ('the Tasks pane\'s subtitle "… open"', head_text(d, "pane-tasks", lambda t: t.endswith(" open")))]
+        for say, spot in tasks:
+            if chooses(d, win, "pane-tasks", spot, "pane-map", "a click on " + say + turn):
+                ticket_opens(d, win, "a click on " + say + turn)
         chooses(d, win, "pane-map", head_ground(d, "pane-map"), "pane-plan",
                 "a click on the Map's header ground" + turn)
     # The drag's press is a press too: it chose the Plan, whose keys still answer.
