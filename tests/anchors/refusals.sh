@@ -1,7 +1,8 @@
 #!/bin/sh
 # A sample that checked nothing fails: draws that hold none, and a part whose
 # share holds none, over a small scratch repository; the same draws whole
-# still pass.
+# still pass; and a part of sample.sh over prepared draws of none says the
+# refusal alone, in words.
 #   refusals.sh ANCHOR_SAMPLE
 set -e
 sample="$1"
@@ -41,4 +42,25 @@ expect() {
 expect "the draws whole" 0 '"anchors": 1' --draws "$tmp/one.json"
 expect "draws of none" 2 "holds no draws" --draws "$tmp/none.json"
 expect "a share of none" 1 "no anchor was sampled: part 2/2 of 1 draws" --draws "$tmp/one.json" --part 2/2
+
+# A part of sample.sh over prepared draws of none says the refusal alone.
+run=$(python3 "$(dirname "$0")/../../scripts/run-folder" "$tmp/prepared")
+mkdir -p "$run"
+cp -r "$repo" "$run/repo"
+"$sample" --repo "$run/repo" --seed 21 --count 1 --draw-only "$tmp/part-one.json" >/dev/null
+python3 - "$tmp/part-one.json" "$run/draws.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["draws"] = []
+json.dump(d, open(sys.argv[2], "w"))
+PY
+rc=0
+TANDREL_SAMPLE_PART=1/3 sh "$(dirname "$0")/sample.sh" "$sample" "$(dirname "$0")" part "$tmp/prepared" >"$tmp/out" 2>&1 || rc=$?
+if [ "$rc" != 2 ] || ! grep -qF "holds no draws" "$tmp/out" || grep -q "Traceback" "$tmp/out"; then
+  echo "FAIL a part over draws of none: exit $rc (want 2), output not the refusal alone:"
+  cat "$tmp/out"
+  failed=1
+else
+  echo "ok a part over draws of none"
+fi
 exit "$failed"

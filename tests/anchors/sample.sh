@@ -32,8 +32,10 @@ make_repo() {
   fi
 }
 
-# report OUT RC: the report without per-anchor timings, and RC.
+# report OUT RC: the report without per-anchor timings, and RC. A sample that
+# refused its input wrote no report; its own words have said why.
 report() {
+  [ -s "$1" ] || return "$2"
   python3 - "$1" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))

@@ -1,7 +1,8 @@
 // The double fork behind StartDetached. The middle child only calls setsid
 // and forks again, so the program is adopted by init and can never regain a
-// controlling terminal; the grandchild reports an exec failure through a
-// close-on-exec pipe.
+// controlling terminal. The middle child sends the grandchild's pid down one
+// close-on-exec pipe and the grandchild a chdir or exec failure down another:
+// nothing orders the two writes, so they never share a pipe.
 #include "platform/process/detached.h"
 
 #include <fcntl.h>
@@ -27,8 +28,7 @@ std::vector<char*> cArray(const std::vector<std::string>& v) {
   return out;
 }
 
-// What the pipe carries: the grandchild's pid from the middle child, then,
-// only when exec failed, the failing step and its errno from the grandchild.
+// What the grandchild's pipe carries, only when chdir or exec failed.
 struct Report {
   int step;  // 1 chdir, 2 exec
   int code;
@@ -91,24 +91,30 @@ size_t readAll(int fd, void* p, size_t n) {
 base::Result<pid_t> StartDetached(const DetachedSpec& spec) {
   std::vector<char*> argv = cArray(spec.argv);
   std::vector<char*> envp = cArray(spec.env);
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(base::PathErrno("fork/exec", spec.path, errno));
-  UniqueFd rd(fds[0]), wr(fds[1]);
+  int pid_fds[2], report_fds[2];
+  if (::pipe2(pid_fds, O_CLOEXEC) != 0) return std::unexpected(base::PathErrno("fork/exec", spec.path, errno));
+  UniqueFd pid_rd(pid_fds[0]), pid_wr(pid_fds[1]);
+  if (::pipe2(report_fds, O_CLOEXEC) != 0) return std::unexpected(base::PathErrno("fork/exec", spec.path, errno));
+  UniqueFd report_rd(report_fds[0]), report_wr(report_fds[1]);
 
   pid_t middle = ::fork();
   if (middle < 0) return std::unexpected(base::PathErrno("fork/exec", spec.path, errno));
   if (middle == 0) {
     ::setsid();
     pid_t grandchild = ::fork();
-    if (grandchild == 0) runGrandchild(spec, argv.data(), envp.data(), wr.Get());
-    writeAll(wr.Get(), &grandchild, sizeof grandchild);
+    if (grandchild == 0) runGrandchild(spec, argv.data(), envp.data(), report_wr.Get());
+    if (grandchild > 0 && spec.before_pid_sent) spec.before_pid_sent(grandchild);
+    writeAll(pid_wr.Get(), &grandchild, sizeof grandchild);
     ::_exit(grandchild < 0 ? 1 : 0);
   }
-  wr.Reset();
+  pid_wr.Reset();
+  report_wr.Reset();
+  // The pid pipe ends when the middle child does; the report pipe when the
+  // grandchild has exec'd or exited.
   pid_t pid = -1;
-  size_t got = readAll(rd.Get(), &pid, sizeof pid);
+  size_t got = readAll(pid_rd.Get(), &pid, sizeof pid);
   Report report{};
-  size_t failed = got == sizeof pid && pid > 0 ? readAll(rd.Get(), &report, sizeof report) : 0;
+  size_t failed = readAll(report_rd.Get(), &report, sizeof report);
   int status = 0;
   while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }

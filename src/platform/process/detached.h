@@ -18,6 +18,9 @@ struct DetachedSpec {
   std::vector<std::string> argv;  // argv[0] included
   std::vector<std::string> env;   // the whole environment
   std::string dir = "/";          // working folder
+  // Runs in the middle child with the grandchild's pid before that pid is
+  // sent, so a test can hold it back (async-signal-safe calls only).
+  void (*before_pid_sent)(pid_t grandchild) = nullptr;
 };
 
 // Starts the program with its standard streams on /dev/null, every other

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -52,6 +54,35 @@ TEST(Detached, FailuresBeforeExecAreReported) {
   auto c = StartDetached({"/bin/true", {"true"}, {}, missing});
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().Message(), "chdir " + missing + ": No such file or directory");
+}
+
+// The middle child waits until the grandchild has reported and exited, so the
+// report is in before the pid is sent: each start still says its own reason.
+TEST(Detached, AReportBeforeThePidIsStillReadAsTheReport) {
+  base::testing::TempDir dir;
+  const std::string missing = dir / "missing";
+  struct Case {
+    std::string_view name;
+    DetachedSpec spec;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a missing program", {missing, {missing}, {}, "/"}, "fork/exec " + missing + ": No such file or directory"},
+      {"a missing folder", {"/bin/true", {"true"}, {}, missing}, "chdir " + missing + ": No such file or directory"},
+      {"a folder that is a file", {"/bin/true", {"true"}, {}, "/dev/null"}, "chdir /dev/null: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DetachedSpec spec = c.spec;
+    spec.before_pid_sent = [](pid_t grandchild) {
+      int status = 0;
+      while (::waitpid(grandchild, &status, 0) < 0 && errno == EINTR) {
+      }
+    };
+    auto r = StartDetached(spec);
+    ASSERT_FALSE(r) << "pid " << *r;
+    EXPECT_EQ(r.error().Message(), c.want);
+  }
 }
 
 }  // namespace

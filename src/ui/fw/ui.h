@@ -446,10 +446,10 @@ class Tree {
   const Node* Files(const std::vector<std::string>& paths);
   // A press ends without a click: focus lost, a modal opened, a capture ended.
   void CancelPress();
-  // The drag region a press at p would move the window by, on the last
-  // layout: the innermost drag region around the element there, unless an
-  // element that takes presses (a handler, focus, a control's role) lies
-  // between, so buttons in a title strip stay buttons.
+  // The drag region a drag from p moves the window by (the press itself goes
+  // to the tree), on the last layout: the innermost drag region around the
+  // element there, unless an element that takes presses (a handler, focus, a
+  // control's role) lies between, so buttons in a title strip stay buttons.
   const Node* DragRegionAt(Point p) const;
 
   const Node* FocusedNode() const;

@@ -26,10 +26,12 @@ did is read from the window:
 - in a field, Backspace after a flag and after a joined family takes the
   whole character, and Shift+← chooses a family whole;
 - after each pane's "…" (the map's, the Tasks pane's, the Plan's) closed by
-  Escape the pane's own key works at once, and so does N after Inbox chosen
+  Escape the pane's own key works at once (the Tasks pane's and the Plan's
+  with the keys in the map before the click), and so does N after Inbox chosen
   from the Plan's "…" in a window too narrow for its header's switch.
 
-Usage: focus_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py PATH/TO/tandrel-appdrive"""
+Usage: focus_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py PATH/TO/tandrel-appdrive
+                     [demo|demo-more|shop ...]"""
 import os
 import re
 import subprocess
@@ -38,7 +40,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, click_at, settle, settled, xdo  # noqa: E402
+from drive import Checks, click_at, find, settle, settled, xdo  # noqa: E402
 import desktop  # noqa: E402
 from desktop import at, keys, running, typed  # noqa: E402
 from commands_test import filter_text, palette_run  # noqa: E402
@@ -381,6 +383,11 @@ def demo_checks(app, env, tmp):
         whole_characters(d, win)
         dialogs(d, win)
         menu_under_sheet(d, win)
+
+
+def demo_more_checks(app, env, tmp):
+    with running(app, env) as (proc, d, win):
+        desktop.open_demo(d, win)
         tabs(d, win, (
             ("Join Session…", lambda: menu_item(d, win, "Session", "Join Session…"), "join-invite-field",
              "join-name-field"),
@@ -522,8 +529,23 @@ def pane_more(d, win, pane, say):
     return gone(d, "Split Across", 5)
 
 
+def keys_in_map(d, win, say):
+    """The keys given to the map by a click on its header's name, so that a
+    pane's key after its "…" shows the pane took them, not that it kept them."""
+    def holds():
+        f = desktop.main_tree(d).get("focused") or {}
+        return any(n.get("key") == f.get("key") and n.get("bounds") == f.get("bounds")
+                   for n in nodes(at(d, "pane-map") or {}))
+    name = desktop.poll(lambda: next((n for n in nodes(find(at(d, "pane-map") or {}, "canvas-header") or {})
+                                      if n.get("text") == "Map"), None), 10)
+    if name:
+        click_at(d, win, name)
+    check(settle(d, holds, 5), say + ": first the map holds the keys")
+
+
 def pane_menus(d, win):
-    """Each pane's "…" closed by Escape, twice: the pane's own key at once."""
+    """Each pane's "…" closed by Escape, twice: the pane's own key at once,
+    also when the keys were in the map before the click on the "…"."""
     say = "the map's … closed by Escape"
     if pane_more(d, win, "pane-map", say):
         arrow_moves(d, say)
@@ -539,6 +561,7 @@ def pane_menus(d, win):
     if settle(d, lambda: at(d, "pane-tasks") is not None, 15):
         for again in ("", ", again"):
             say = "the Tasks pane's … closed by Escape" + again
+            keys_in_map(d, win, say)
             if not pane_more(d, win, "pane-tasks", say):
                 continue
             keys("Down", "Return")
@@ -554,6 +577,7 @@ def pane_menus(d, win):
     if settle(d, lambda: at(d, "pane-plan") is not None and at(d, "plan-table") is not None, 15):
         for again in ("", ", again"):
             say = "the Plan's … closed by Escape" + again
+            keys_in_map(d, win, say)
             if not pane_more(d, win, "pane-plan", say):
                 continue
             keys("n")
@@ -608,21 +632,31 @@ def shop_checks(app, env, shop, appdrive):
         inbox_from_menu(d, win)
 
 
+# The demo's checks in two parts, each in a program of its own.
+DEMO_PARTS = {"demo": demo_checks, "demo-more": demo_more_checks}
+
+
 def main():
     app, appdrive = sys.argv[1], sys.argv[4]
     # The demo's checks and the shop's run as parts side by side (argv after
-    # the programs: "demo", "shop"); with none named, both.
-    parts = sys.argv[5:] or ["demo", "shop"]
+    # the programs: "demo", "demo-more", "shop"); with none named, all.
+    parts = sys.argv[5:] or [*DEMO_PARTS, "shop"]
+    tools = ("xdotool", "sqlite3", "xclip", "import", "convert")
+
+    def demos(tmp):
+        for name, checks in DEMO_PARTS.items():
+            if name in parts:
+                demo = desktop.environment(os.path.join(tmp, name))
+                demo["SDL_RENDER_DRIVER"] = "software"
+                checks(app, demo, tmp)
 
     def run(app, env, shop, tmp):
-        env["SDL_RENDER_DRIVER"] = "software"
-        if "demo" in parts:
-            demo = desktop.environment(os.path.join(tmp, "demo"))
-            demo["SDL_RENDER_DRIVER"] = "software"
-            demo_checks(app, demo, tmp)
-        if "shop" in parts:
-            shop_checks(app, env, shop, appdrive)
-    return desktop.shop_main(check, "tandrel-focus-", run, ("xdotool", "sqlite3", "xclip", "import", "convert"))
+        demos(tmp)
+        shop_checks(app, env, shop, appdrive)
+    # Only the shop's checks need the landed shop.
+    if "shop" not in parts:
+        return desktop.scratch_main(check, "tandrel-focus-", demos, tools)
+    return desktop.shop_main(check, "tandrel-focus-", run, tools)
 
 
 if __name__ == "__main__":

@@ -662,10 +662,12 @@ def walk_settings(walk, d, win):
 # part reads what the window lists and fails when it lists a pane kind or a
 # menu no part takes. cmd/app/CMakeLists.txt runs each part as a test.
 PARTS = {
-    # The kinds whose subject another opens first, then the Plan, whose epic
-    # holds the comment the session pane's run was given.
-    "panes-1": {"panes": ("map", "tasks", "ticket", "session", "thread", "plan"), "palette": True},
+    # The kinds whose subject another opens first; then the session pane,
+    # which opens its ticket itself, the thread and the Plan, whose epic holds
+    # the comment the session pane's run was given.
+    "panes-1": {"panes": ("map", "tasks", "ticket")},
     "panes-2": {"panes": ("components", "journey", "screen", "pair", "board", "capture")},
+    "panes-3": {"panes": ("session", "thread", "plan"), "palette": True},
     "menus-1": {"menus": ("File", "Capture", "Session"), "settings": True},
     "menus-2": {"menus": ("Edit", "Comment")},
     "menus-3": {"menus": ("Map", "Board", "Window", "Help")},

@@ -3,11 +3,17 @@
 puts it. The next key is pressed at once after each click, and each action
 is done twice.
 
-- titles: with the map, Tasks and the Plan, N after a click on the word
-  "Plan" in the Plan's header and on its header's bare ground opens the new
-  epic's field (also after a click on the Plan's table first); Down, Return
-  after a click on "Tasks" in its header and on its ground open a ticket;
-  Keypad Enter chooses in Go to… and commits a board's rename.
+- titles: with the map, Tasks and the Plan, a click on the Plan's header
+  ground or its subtitle "1 area" with the keys in the Map gives the Plan
+  the keys (N at once opens the new epic's field), on the Tasks pane's
+  header ground or its subtitle the Tasks pane (Down, Return open a
+  ticket), on the Map's header ground with the keys in the Plan the Map; a
+  drag on the Plan's header ground moves the window, and its press chose
+  the Plan. N after a click on the word "Plan" in the Plan's header with
+  the keys in the Map opens the new epic's field (also after a click on the
+  Plan's table first); Down, Return after a click on "Tasks" in its header
+  with the keys in the Plan open a ticket; Keypad Enter chooses in Go to…
+  and commits a board's rename.
 - lines: Down and Up move the caret a line, keeping its column, in the
   Plan's inbox note, in a ticket's reply and in the map's comment composer
   (each at its own line height), and Down steps into the next line of a long
@@ -106,12 +112,6 @@ def held(d, get):
     return again if again is not None and again["bounds"] == first["bounds"] else None
 
 
-def ground(d, pane):
-    """Bare ground of the pane's header, once the header holds still."""
-    header = desktop.poll(lambda: held(d, lambda: header_of(d, pane)), 10)
-    return bare(header) if header else None
-
-
 def n_opens_epic(d, say):
     keys("n")
     ok = settle(d, lambda: at(d, "plan-epic-name") is not None, 5)
@@ -132,15 +132,118 @@ def ticket_opens(d, win, say):
         gone(d, "pane-ticket", 5)
 
 
+PANES = ("pane-map", "pane-plan", "pane-tasks")
+HEADERS = {"pane-map": "canvas-header", "pane-plan": "pane-header", "pane-tasks": "pane-header"}
+TITLES = {"pane-map": "Map", "pane-plan": "Plan", "pane-tasks": "Tasks"}
+
+
+def holder(d):
+    """The pane whose card holds the keys, or None."""
+    f = focused(d)
+    if not f:
+        return None
+    for pane in PANES:
+        if any(n.get("key") == f.get("key") and n.get("bounds") == f.get("bounds") for n in nodes(at(d, pane) or {})):
+            return pane
+    return None
+
+
+def head_of(d, pane):
+    return find(at(d, pane) or {}, HEADERS[pane])
+
+
+def head_text(d, pane, text):
+    """The text of the pane's header that reads text (or that text(words)
+    takes), once it holds still."""
+    like = text if callable(text) else (lambda words: words == text)
+    return desktop.poll(lambda: held(d, lambda: next(
+        (n for n in nodes(head_of(d, pane) or {}) if like(n.get("text") or "")), None)), 10)
+
+
+def head_ground(d, pane):
+    header = desktop.poll(lambda: held(d, lambda: head_of(d, pane)), 10)
+    return bare(header) if header else None
+
+
+def keys_to(d, win, pane):
+    """Gives pane the keys by a click on its title; whether it holds them."""
+    word = head_text(d, pane, TITLES[pane])
+    if word:
+        click_at(d, win, word)
+    return settle(d, lambda: holder(d) == pane, 5)
+
+
+def chooses(d, win, pane, spot, other, say):
+    """With the keys in other, a click on spot (of pane's header): whether
+    pane then holds the keys. A press the window manager took leaves them
+    where they were, so the check cannot pass by what came before."""
+    check(keys_to(d, win, other), say + ": first the keys are in %s (%s)" % (other, holder(d)))
+    if spot is None:
+        check(False, say + ": the spot is found")
+        return False
+    click_at(d, win, spot)
+    ok = settle(d, lambda: holder(d) == pane, 5)
+    check(ok, say + ": the click gives %s the keys (%s)" % (pane, holder(d)))
+    return ok
+
+
+def origin(win):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", win], capture_output=True, text=True,
+                         timeout=10).stdout
+    vals = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(vals.get("X", 0)), int(vals.get("Y", 0))
+
+
+def drags_window(d, win, spot, dx, say):
+    """A press on spot dragged dx across moves the window by dx."""
+    before = origin(win)
+    x, y, w, h = spot["bounds"]
+    xdo("mousemove", "--window", win, int(x + w / 2), int(y + h / 2))
+    d.idle()
+    xdo("mousedown", 1)
+    d.idle()
+    for step in range(1, 7):
+        xdo("mousemove_relative", "--", dx * step // 6 - dx * (step - 1) // 6, 0)
+        d.idle()
+    xdo("mouseup", 1)
+    moved = desktop.poll(lambda: origin(win)[0] - before[0] == dx or None, 5)
+    check(moved is not None, say + ": the window moves %d across (%r to %r)" % (dx, before, origin(win)))
+
+
+def header_presses(d, win):
+    """A press on a header's bare ground or its subtitle chooses the pane;
+    only a drag moves the window."""
+    for turn in ("", ", again"):
+        plan = [("the Plan's header ground", head_ground(d, "pane-plan")),
+                ('the Plan\'s subtitle "1 area"', head_text(d, "pane-plan", "1 area"))]
+        for say, spot in plan:
+            if chooses(d, win, "pane-plan", spot, "pane-map", "a click on " + say + turn):
+                n_opens_epic(d, "a click on " + say + turn)
+        tasks = [("the Tasks pane's header ground", head_ground(d, "pane-tasks")),
+                 ('the Tasks pane\'s subtitle "… open"', head_text(d, "pane-tasks", lambda t: t.endswith(" open")))]
+        for say, spot in tasks:
+            if chooses(d, win, "pane-tasks", spot, "pane-map", "a click on " + say + turn):
+                ticket_opens(d, win, "a click on " + say + turn)
+        chooses(d, win, "pane-map", head_ground(d, "pane-map"), "pane-plan",
+                "a click on the Map's header ground" + turn)
+    # The drag's press is a press too: it chose the Plan, whose keys still answer.
+    for dx in (60, -60):
+        check(keys_to(d, win, "pane-map"), "the keys are in the Map before the drag")
+        spot = head_ground(d, "pane-plan")
+        if spot:
+            drags_window(d, win, spot, dx, "a drag on the Plan's header ground")
+            n_opens_epic(d, "a drag on the Plan's header ground")
+
+
 def titles(d, win):
     for kind in ("tasks", "plan"):
         check(toggle(d, win, kind), "the %s pane opens" % kind.capitalize())
     settle(d, lambda: at(d, "plan-table") is not None, 15)
+    header_presses(d, win)
     for turn in ("", ", again"):
         word = title_word(d, "pane-plan", "Plan")
         check(word is not None, "the Plan's header shows its title")
-        if word:
-            click_at(d, win, word)
+        if word and chooses(d, win, "pane-plan", word, "pane-map", "a click on the Plan's title" + turn):
             n_opens_epic(d, "a click on the Plan's title" + turn)
         table = desktop.poll(lambda: settled(d, "plan-table"), 10)
         spot = bare(table, (0.9, 0.7, 0.5)) if table else None
@@ -148,22 +251,11 @@ def titles(d, win):
             click_at(d, win, spot)
             click_at(d, win, title_word(d, "pane-plan", "Plan") or word)
             n_opens_epic(d, "a click on the Plan's table, then on its title" + turn)
-        spot = ground(d, "pane-plan")
-        check(spot is not None, "the Plan's header has bare ground")
-        if spot:
-            click_at(d, win, spot)
-            n_opens_epic(d, "a click on the Plan's header ground" + turn)
     for turn in ("", ", again"):
         word = title_word(d, "pane-tasks", "Tasks")
         check(word is not None, "the Tasks pane's header shows its title")
-        if word:
-            click_at(d, win, word)
+        if word and chooses(d, win, "pane-tasks", word, "pane-plan", 'a click on "Tasks" in its header' + turn):
             ticket_opens(d, win, 'a click on "Tasks" in its header' + turn)
-        spot = ground(d, "pane-tasks")
-        check(spot is not None, "the Tasks pane's header has bare ground")
-        if spot:
-            click_at(d, win, spot)
-            ticket_opens(d, win, "a click on the Tasks pane's header ground" + turn)
     close_pane(d, win, "pane-tasks")
     close_pane(d, win, "pane-plan")
 

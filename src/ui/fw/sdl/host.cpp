@@ -70,6 +70,16 @@ struct Window::Impl {
   std::vector<SDL_Cursor*> cursors;
   std::chrono::steady_clock::time_point first_presented{};
   int64_t presented = 0;
+  // A left press on a drag region goes to the tree like any press; once the
+  // pointer has travelled kDragStart from it, the press is cancelled and the
+  // window follows the pointer until the release. Positions are the screen's,
+  // as the window moves under the pointer.
+  struct windowDrag {
+    bool armed = false, moving = false;
+    int from_x = 0, from_y = 0;  // the pointer at the press
+    int win_x = 0, win_y = 0;    // the window at the press
+  };
+  windowDrag drag;
 
   ~Impl() {
     for (SDL_Cursor* c : cursors)
@@ -255,16 +265,6 @@ base::Result<Window*> Host::Open(const WindowOptions& options, Tree::View view) 
   win->tree_ = std::make_unique<Tree>(std::move(view));
   if (!impl_->clipboard) impl_->clipboard = std::make_unique<HostClipboard>(*this);
   win->tree_->SetClipboard(impl_->clipboard.get());
-  // Elements marked as drag regions move the window, on the last layout.
-  SDL_SetWindowHitTest(
-      w.window,
-      [](SDL_Window*, const SDL_Point* p, void* data) -> SDL_HitTestResult {
-        auto* self = static_cast<Window*>(data);
-        return self->tree().DragRegionAt({static_cast<float>(p->x), static_cast<float>(p->y)})
-                   ? SDL_HITTEST_DRAGGABLE
-                   : SDL_HITTEST_NORMAL;
-      },
-      win.get());
   Window* out = win.get();
   impl_->windows.push_back(std::move(win));
   Invalidate();
@@ -355,6 +355,21 @@ void SetCursor(Window::Impl& w, Cursor c) {
   auto i = static_cast<size_t>(c);
   if (!w.cursors[i]) w.cursors[i] = SDL_CreateSystemCursor(kinds[i]);
   if (w.cursors[i]) SDL_SetCursor(w.cursors[i]);
+}
+
+// Moves the window with an armed drag once the pointer has travelled far
+// enough; true while the window follows it (the tree sees none of it).
+bool followDrag(Window::Impl& w, Tree& t) {
+  int gx = 0, gy = 0;
+  SDL_GetGlobalMouseState(&gx, &gy);
+  const int dx = gx - w.drag.from_x, dy = gy - w.drag.from_y;
+  if (!w.drag.moving) {
+    if (std::hypot(dx, dy) < kDragStart) return false;
+    w.drag.moving = true;
+    t.CancelPress();
+  }
+  SDL_SetWindowPosition(w.window, w.drag.win_x + dx, w.drag.win_y + dy);
+  return true;
 }
 
 }  // namespace
@@ -524,6 +539,7 @@ void Host::Run() {
                 case SDL_WINDOWEVENT_CLOSE: win->Close(); break;
                 case SDL_WINDOWEVENT_FOCUS_GAINED: if (win->on_focus) win->on_focus(true); break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
+                  w.drag = {};
                   t.CancelPress();
                   if (win->on_focus) win->on_focus(false);
                   break;
@@ -551,6 +567,7 @@ void Host::Run() {
             case SDL_TEXTEDITING: t.Compose(e.edit.text, e.edit.start); break;
             case SDL_MOUSEMOTION: {
               moved = true;
+              if (w.drag.armed && (e.motion.state & SDL_BUTTON_LMASK) && followDrag(w, t)) break;
               t.Pointer({PointerEvent::Move, {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}});
               Cursor c = Cursor::Default;
               for (const Node* n = t.HitTest({static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}); n;
@@ -565,6 +582,17 @@ void Host::Run() {
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
               pressed = true;
+              if (e.button.button == SDL_BUTTON_LEFT) {
+                const bool was_moving = w.drag.moving;
+                w.drag = {};
+                if (was_moving) break;  // the press was cancelled when the window began to move
+                if (e.type == SDL_MOUSEBUTTONDOWN &&
+                    t.DragRegionAt({static_cast<float>(e.button.x), static_cast<float>(e.button.y)})) {
+                  w.drag.armed = true;
+                  SDL_GetGlobalMouseState(&w.drag.from_x, &w.drag.from_y);
+                  SDL_GetWindowPosition(w.window, &w.drag.win_x, &w.drag.win_y);
+                }
+              }
               t.Pointer({e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::Down : PointerEvent::Up,
                          {static_cast<float>(e.button.x), static_cast<float>(e.button.y)},
                          e.button.button, e.button.clicks, ModsOf(SDL_GetModState())});

@@ -31,6 +31,24 @@ namespace {
 using testing::ShellHarness;
 using testing::ShellTest;
 
+// Draws until every thumbnail asked for has come in and the lead scene was
+// built with all of them at the project's version: from then on nothing
+// rebuilds the scene by itself, so a count taken after it counts only what
+// the test did. The clock passes the wait a rebuild for thumbnails keeps.
+void settleScene(ShellHarness& h, app::Project& p) {
+  auto settled = [&] {
+    const sceneBuilt& b = h.ws().mapPanes().scenes.mapBuilt;
+    return p.map().ThumbsReady >= static_cast<int64_t>(p.map().thumbsAsked.size()) && b.built &&
+           b.thumbs == p.map().ThumbsReady && b.version == p.Version;
+  };
+  for (int i = 0; i < 500 && !settled(); ++i) {
+    h.Advance(std::chrono::milliseconds(600));
+    if (!settled()) (void)h.loop().RunUntil(settled, "the scene to settle", std::chrono::milliseconds(20));
+  }
+  h.Frame();
+  EXPECT_TRUE(settled()) << p.map().ThumbsReady << " of " << p.map().thumbsAsked.size() << " thumbnails";
+}
+
 // Opens the shop and draws until the lead canvas shows the laid-out map.
 std::shared_ptr<app::Project> openShop(ShellHarness& h, const std::string& repo) {
   EXPECT_TRUE(h.Open(repo));
@@ -53,8 +71,7 @@ std::shared_ptr<app::Project> openShop(ShellHarness& h, const std::string& repo)
   h.Advance(std::chrono::milliseconds(400));
   EXPECT_TRUE(h.loop().RunUntil(
       [&] { return !p->map().MapLaying() && p->Snapshot().Map->View.Aspect > 0; }, "the map laid out for its pane"));
-  h.Advance(std::chrono::milliseconds(600));
-  h.Frame();
+  settleScene(h, *p);
   return p;
 }
 
@@ -93,8 +110,7 @@ TEST_F(ShellTest, TaskMarksMoveWithoutANewScene) {
   auto p = openShop(h, repo);
   int64_t seen = 0;
   h.ws().mapPanes().marks.tasksSeen = [&] { return seen; };
-  // New thumbnails have had their rebuild.
-  h.Advance(std::chrono::milliseconds(600));
+  settleScene(h, *p);
   int64_t builds = h.ws().mapPanes().scenes.sceneBuilds;
   seen = 3;
   h.Frame();
@@ -127,8 +143,7 @@ TEST_F(ShellTest, ARemarkKeepsThePinsOfTheScene) {
   ASSERT_FALSE(stored.empty());
   ASSERT_EQ(testing::WriteComments(*p, stored, 2).size(), 2u);
   testing::WaitForComments(h, *p, 2);
-  h.Advance(std::chrono::milliseconds(600));
-  h.Frame();
+  settleScene(h, *p);
   workspace& ws = h.ws();
   auto pinsNow = [&] {
     std::vector<std::string> out;
