@@ -21,7 +21,9 @@
 #include "paths/files.h"
 #include "platform/confined/remove_tree.h"
 #include "upkeep/joined/prune.h"
+#include "store/engine/aside.h"
 #include "store/session/copy.h"
+#include "store/store.h"
 #include "store/session/snapshot.h"
 
 // The wire package tandrel.mp.v1 fixes the generated namespace; rooms code calls it v1.
@@ -153,6 +155,18 @@ bool openReplica(const base::Context& ctx, const Place& place, const std::string
   if (!held) return false;
   base::Status failed;
   std::shared_ptr<store::Store> s = openStore(ctx, place, room_dir, dir, &failed);
+  // A damaged copy is set aside, under the lease, and made again empty: the
+  // next load fills it from the room, and the queue beside it stays usable.
+  const std::string db = (fs::path(dir) / "copy.db").string();
+  if (!s && store::Damaged(failed.error(), db)) {
+    auto moved = store::SetAside(db, "damaged", store::AsideStamp());
+    if (moved) {
+      logLine(place, base::Sprintf("open retained copy: %v; set aside as %s", failed.error(), *moved));
+      s = openStore(ctx, place, room_dir, dir, &failed);
+    } else {
+      failed = base::Fail(base::Join({failed.error(), moved.error()}));
+    }
+  }
   if (!s) {
     (void)lease->Close();
     logLine(place, base::Sprintf("open retained copy: %v", failed.error()));

@@ -556,6 +556,7 @@ def retrying_part(app, tandrel, runs_script, appdrive, server, tmp, second):
 
 
 KEPT = "Your edits waiting to be sent are kept and go out when you join this session again."
+STAYS_LOCAL = "The project stays as it was, not shared."
 
 
 def notice_words(p):
@@ -682,7 +683,7 @@ def share_part(app, server, tmp):
         for port, want in ((down, "Couldn't share the project: Tandrel couldn't reach the server at 127.0.0.1:%d."),
                            (mute, "Couldn't share the project: The server at 127.0.0.1:%d took the connection but "
                                   "didn't answer within 20 s.")):
-            want = want % port
+            want = want % port + " " + STAYS_LOCAL
             with ada.x():
                 check(ada.menu("Session", "Share Project…") == (True, ""), "Session › Share Project… is on")
                 ada.fill("share-server-field", server.link.replace(at, "127.0.0.1:%d" % port))
