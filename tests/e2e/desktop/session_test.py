@@ -29,6 +29,10 @@ server on loopback with real X input.
            reply once.
   leave    Session › Leave Session with a reply waiting says that it is kept,
            and the saved copy's queue keeps it.
+  damaged  Bo leaves with a reply waiting and his saved copy is cut short
+           before he joins again: the join sets the copy aside, kept, makes it
+           again from the room over the same queue and sends the reply once.
+           Twice, each aside kept.
   share    Share Project… to a port nothing listens on and to a server that
            takes the connection and never answers: each says so in plain words.
   layout   Ada's project tiles four panes; she shares it, opens a pin in the
@@ -42,7 +46,7 @@ server on loopback with real X input.
            still himself and Ada still the owner.
 
 Usage: session_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|rejoin|retrying|cut|leave|share|layout|join"""
+       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|rejoin|retrying|cut|leave|damaged|share|layout|join"""
 import contextlib
 import glob
 import json
@@ -575,7 +579,15 @@ def notice_whole(p):
         return (a[0] >= b[0] - 0.5 and a[1] >= b[1] - 0.5 and a[0] + a[2] <= b[0] + b[2] + 0.5 and
                 a[1] + a[3] <= b[1] + b[3] + 0.5)
 
-    return inside(words["bounds"], bubble["bounds"]) and inside(bubble["bounds"], root)
+    action = p.at("notice-action")
+    return (inside(words["bounds"], bubble["bounds"]) and inside(bubble["bounds"], root) and
+            (action is None or inside(action["bounds"], bubble["bounds"])))
+
+
+def action_width(p):
+    """The width of the notice's button, None without one."""
+    action = p.at("notice-action")
+    return action["bounds"][2] if action else None
 
 
 def window_at(p, w, h):
@@ -622,13 +634,18 @@ def cut_part(app, tandrel, runs_script, appdrive, server, tmp, second):
             check(queued(bo) == before, "join %d: the queue is as it was (%r)" % (attempt, queued(bo)))
             check(server.control("take-snapshots") == "ok", "join %d: the room takes its snapshots again" % attempt)
 
-            # The notice is whole at both sizes and stays until dismissed.
+            # The notice is whole at both sizes, its Dismiss button one size
+            # at both (the words take the room), and stays until dismissed.
             with bo.x():
+                widths = []
                 for w, h in ((1440, 900), (800, 560)):
                     check(window_at(bo, w, h) and
                           bo.settle(lambda: notice_words(bo) == want and notice_whole(bo), 20),
                           "join %d: at %d×%d the notice shows all its words (%r)"
                           % (attempt, w, h, bo.at("notice-words")))
+                    widths.append(action_width(bo))
+                check(widths[0] and widths[0] >= 40 and abs(widths[0] - widths[1]) < 0.5,
+                      "join %d: Dismiss keeps its size at both sizes (%r)" % (attempt, widths))
                 check(window_at(bo, 1440, 900), "the window is 1440×900 again")
                 dismiss = desktop.wait_for("Dismiss", lambda: settled(bo.d, "notice-action"), 10)
                 bo.click(dismiss)
@@ -668,6 +685,50 @@ def leave_part(app, tandrel, runs_script, appdrive, server, tmp, second):
             check(bo.settle(lambda: bo.at("project-name") is None and said() == want, 20),
                   "the start page says %r (%r)" % (want, said()))
         check(holding(bo, kept) == {"replica-v1": kept}, "the saved copy's queue keeps the reply (%r)" % queued(bo))
+
+
+def damaged_part(app, tandrel, runs_script, appdrive, server, tmp, second):
+    with relayed(app, tandrel, runs_script, appdrive, server, tmp, second) as got:
+        if not got:
+            return
+        ada, bo, relay, _, link = got
+        check(open_thread(ada, "The cart icon overlaps"), "Ada opens Cy's comment")
+        joined = os.path.join(bo.env["TANDREL_CACHE_DIR"], "joined")
+        for attempt in (1, 2):
+            kept = ["Damaged W%d" % attempt]
+            reply_away(bo, relay, kept)
+            with bo.x():
+                check(bo.menu("Session", "Leave Session") == (True, ""), "Session › Leave Session is on")
+                said = lambda: " ".join(texts(bo.at("open-error") or {}))  # noqa: E731
+                check(bo.settle(lambda: bo.at("project-name") is None and said() == "You left the session. " + KEPT,
+                                20), "round %d: leaving says the reply is kept (%r)" % (attempt, said()))
+            check(holding(bo, kept) == {"replica-v1": kept}, "round %d: the saved copy's queue keeps the reply (%r)"
+                  % (attempt, queued(bo)))
+            dbs = glob.glob(os.path.join(joined, "*", "replica-v1", "copy.db"))
+            check(len(dbs) == 1, "round %d: one saved copy (%r)" % (attempt, dbs))
+            for db in dbs:
+                os.truncate(db, 3000)
+
+            relay.open()
+            check(join_from_link(app, bo, link), "round %d: the link waits in Bo's join sheet for Join" % attempt)
+            with bo.x():
+                check(bo.settle(lambda: in_session(bo), 90), "round %d: Bo is in the session again (%r, %r)"
+                      % (attempt, capsule_label(bo), notice_words(bo)))
+            asides = glob.glob(os.path.join(joined, "*", "replica-v1", "copy.db.damaged-*"))
+            asides = [a for a in asides if not a.endswith(("-wal", "-shm", "-journal"))]
+            check(len(asides) == attempt, "round %d: the cut copy is set aside, each kept (%r)" % (attempt, asides))
+            check(not temp_copies(bo), "round %d: the join made the saved copy again, no other (%r)"
+                  % (attempt, temp_copies(bo)))
+
+            def once(who):
+                rs = [r for r in replies(who) if kept[0] in r]
+                return len(rs) == 1 and "Waiting to be sent" not in rs[0]
+
+            check(open_thread(bo, "The cart icon overlaps"), "round %d: Bo's copy holds Cy's comment again" % attempt)
+            for who in (ada, bo):
+                check(desktop.poll(lambda: once(who), 30), "round %d: at %s, the reply came once (%r)"
+                      % (attempt, who.name, [r for r in replies(who) if kept[0] in r]))
+            queue_emptied(bo, kept)
 
 
 def share_part(app, server, tmp):
@@ -771,6 +832,8 @@ def main():
                     cut_part(app, tandrel, runs_script, appdrive, server, tmp, second)
                 elif part == "leave":
                     leave_part(app, tandrel, runs_script, appdrive, server, tmp, second)
+                elif part == "damaged":
+                    damaged_part(app, tandrel, runs_script, appdrive, server, tmp, second)
                 elif part == "share":
                     share_part(app, server, tmp)
                 elif part == "layout":
