@@ -33,8 +33,10 @@ server on loopback with real X input.
            before he joins again: the join sets the copy aside, kept, makes it
            again from the room over the same queue and sends the reply once.
            Twice, each aside kept.
-  share    Share Project… to a port nothing listens on and to a server that
-           takes the connection and never answers: each says so in plain words.
+  share    Share Project… to a port nothing listens on, to a server that
+           takes the connection and never answers and to one that closes it
+           during the handshake: each says so in plain words, and that the
+           project stays unshared; the raw words go to the log.
   layout   Ada's project tiles four panes; she shares it, opens a pin in the
            session and leaves it: the project opens again with its own
            layout, and app.json still holds it.
@@ -55,6 +57,7 @@ import socket
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
@@ -736,14 +739,27 @@ def share_part(app, server, tmp):
     silent = socket.socket()
     silent.bind(("127.0.0.1", 0))
     silent.listen(8)  # the kernel takes connections; nothing answers
+    closing = socket.socket()
+    closing.bind(("127.0.0.1", 0))
+    closing.listen(8)
+
+    def close_each():
+        # Each connection closed as soon as it is taken, mid-handshake.
+        with contextlib.suppress(OSError):
+            while True:
+                closing.accept()[0].close()
+
+    threading.Thread(target=close_each, daemon=True).start()
     try:
         ada.start(app)
         open_project(ada, envs["repo"])
         at = server.link[len("tandrel://server/"):].split("?")[0]
-        down, mute = closed_port(), silent.getsockname()[1]
+        down, mute, cut = closed_port(), silent.getsockname()[1], closing.getsockname()[1]
         for port, want in ((down, "Couldn't share the project: Tandrel couldn't reach the server at 127.0.0.1:%d."),
                            (mute, "Couldn't share the project: The server at 127.0.0.1:%d took the connection but "
-                                  "didn't answer within 20 s.")):
+                                  "didn't answer within 20 s."),
+                           (cut, "Couldn't share the project: The connection to the server at 127.0.0.1:%d closed "
+                                 "before the project was shared.")):
             want = want % port + " " + STAYS_LOCAL
             with ada.x():
                 check(ada.menu("Session", "Share Project…") == (True, ""), "Session › Share Project… is on")
@@ -754,8 +770,12 @@ def share_part(app, server, tmp):
                       "the notice says %r (%r)" % (want, notice_words(ada)))
                 check(ada.at("project-name") is not None and ada.at("session-people") is None,
                       "the project stays open and unshared")
+                check(ada.logged("app: share 127.0.0.1:%d:" % port) >= 1, "the raw words go to the log")
     finally:
         silent.close()
+        with contextlib.suppress(OSError):
+            closing.shutdown(socket.SHUT_RDWR)
+        closing.close()
         ada.end()
 
 
