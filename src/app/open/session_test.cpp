@@ -652,6 +652,73 @@ TEST_F(SessionTest, AJoinThatFailsAfterTheHandOverOpensTheEndedSessionAgain) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"Kept while away"}));
 }
 
+// A join that fails after the hand-over while the saved copy is cut short
+// under it: the ended session opens again over a copy made afresh (the cut
+// one set aside, kept) with the same queue, the words say the edits are kept,
+// and the next join sends the reply once. Twice.
+TEST_F(SessionTest, AJoinThatFailsOverACutCopyKeepsTheReplyAndTheNextJoinSendsIt) {
+  Commented s;
+  ASSERT_NO_FATAL_FAILURE(joinWithAComment(s));
+  std::shared_ptr<Project> p = s.p;
+  const std::string copy = s.copy;
+  auto queued = [&] {
+    auto held = rooms::edit_queue::HoldsEdits(base::Background(), copy + "/edits.db");
+    return held && *held;
+  };
+  auto asides = [&] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(copy)) {
+      const std::string name = e.path().filename().string();
+      n += name.starts_with("copy.db.damaged-") && !name.ends_with("-wal") && !name.ends_with("-shm");
+    }
+    return n;
+  };
+  for (size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string kept = "Kept " + std::to_string(round);
+    server_->StopAnswering(true);
+    p->comments().AddReply(s.id, kept);
+    ASSERT_TRUE(loop_.RunUntil(queued, "the reply queued", std::chrono::seconds(30)));
+    server_->End("The room closed for a moment.");
+    ASSERT_TRUE(loop_.RunUntil([&] { return !p->sessionEnded.empty(); }, "the end", std::chrono::seconds(30)));
+    server_->StopAnswering(false);
+
+    // The copy is cut short while the join loads it, and the room ends the join.
+    std::atomic<bool> cut = false;
+    server_->DuringSnapshots([&](const roomtest::HalfWay& at) {
+      if (cut.exchange(true)) return;
+      std::filesystem::resize_file(copy + "/copy.db", 3000);
+      mp::v1::ServerMsg ended;
+      ended.mutable_ended()->set_words("The room closed again.");
+      at.send(ended);
+    });
+    std::optional<base::Status> joined;
+    app_->JoinSession(s.owner, "Ada", [&](base::Status st) { joined = st; });
+    ASSERT_TRUE(loop_.RunUntil([&] { return joined.has_value(); }, "the failed join", std::chrono::seconds(60)));
+    EXPECT_FALSE(*joined);
+    ASSERT_TRUE(cut);
+    auto back = app_->Project();
+    ASSERT_TRUE(back && back != p && Joined(*back));
+    EXPECT_FALSE(back->guest->TempCopy());
+    EXPECT_EQ(back->guest->CopyDir(), copy);
+    EXPECT_EQ(app_->Err, "Couldn't join the session: The room closed again. " + std::string(kEditsKept));
+    EXPECT_TRUE(queued());
+    EXPECT_EQ(asides(), round);
+
+    server_->DuringSnapshots(nullptr);
+    joined.reset();
+    app_->JoinSession(s.owner, "Ada", [&](base::Status st) { joined = st; });
+    ASSERT_TRUE(loop_.RunUntil([&] { return joined.has_value(); }, "the join", std::chrono::seconds(60)));
+    ASSERT_TRUE(*joined) << joined->error().Message();
+    p = app_->Project();
+    ASSERT_TRUE(p && p != back && Joined(*p));
+    EXPECT_EQ(p->guest->CopyDir(), copy);
+    ASSERT_TRUE(loop_.RunUntil([&] { return !queued(); }, "the reply sent", std::chrono::seconds(60)));
+    const auto thread = roomThread(s.id);
+    EXPECT_EQ(std::count(thread.begin(), thread.end(), kept), 1) << ::testing::PrintToString(thread);
+  }
+}
+
 // A join whose saved copy's queue can't be read (its start overwritten
 // while the person was away) is made: the queue is set aside, and the joined
 // project says in plain words that the edits can't be sent and where their
