@@ -20,6 +20,7 @@
 #include "rooms/guest/guest.h"
 #include "rooms/publish/publish.h"
 #include "store/collab/comments.h"
+#include "store/store.h"
 
 namespace tandrel::app {
 
@@ -82,8 +83,9 @@ struct attempt {
   std::string_view link;    // "invite", "server link"
   std::string_view before;  // "before the session opened"
   std::string_view limit;   // "The session didn't open within 15 min"
+  bool copy = false;        // into the saved copy of a session
 };
-constexpr attempt kJoining{"invite", "before the session opened", "The session didn't open within 15 min"};
+constexpr attempt kJoining{"invite", "before the session opened", "The session didn't open within 15 min", true};
 constexpr attempt kSharing{"server link", "before the project was shared", "The project wasn't shared within 10 min"};
 
 // The log keeps the dial's own words.
@@ -100,6 +102,8 @@ std::string sessionWords(const base::Error& err, const attempt& what) {
   if (const auto* d = base::As<rooms::dial::Dropped>(err))
     return base::Sprintf("The connection to the server at %s closed %s.", d->addr, what.before);
   if (base::Is(err, base::ErrDeadlineExceeded)) return base::Sprintf("%s, so Tandrel stopped.", what.limit);
+  // The next open of that copy sets it aside and makes it again.
+  if (what.copy && store::Damaged(err, "")) return std::string(kCopyDamaged);
   return err.Message();
 }
 

@@ -38,6 +38,7 @@
 #include "store/collab/anchors.h"
 #include "store/collab/boards.h"
 #include "store/collab/comments.h"
+#include "store/engine/sqlite.h"
 
 namespace tandrel::app {
 namespace {
@@ -701,7 +702,11 @@ TEST_F(SessionTest, AJoinThatFailsOverACutCopyKeepsTheReplyAndTheNextJoinSendsIt
     ASSERT_TRUE(back && back != p && Joined(*back));
     EXPECT_FALSE(back->guest->TempCopy());
     EXPECT_EQ(back->guest->CopyDir(), copy);
-    EXPECT_EQ(app_->Err, "Couldn't join the session: The room closed again. " + std::string(kEditsKept));
+    // The room's end, or the load that met the cut copy first, in plain words.
+    const std::set<std::string> said = {
+        "Couldn't join the session: The room closed again. " + std::string(kEditsKept),
+        "Couldn't join the session: " + std::string(kCopyDamaged) + " " + std::string(kEditsKept)};
+    EXPECT_TRUE(said.contains(app_->Err)) << app_->Err;
     EXPECT_TRUE(queued());
     EXPECT_EQ(asides(), round);
 
@@ -865,6 +870,10 @@ TEST(JoinWords, ADropBeforeTheSessionOpenedOrAJoinOutOfTimeInPlainWords) {
          dropped + "before the project was shared. " + std::string(kStaysLocal)},
         {"out of time", base::ErrDeadlineExceeded, "The session didn't open within 15 min, so Tandrel stopped.",
          "The project wasn't shared within 10 min, so Tandrel stopped. " + std::string(kStaysLocal)},
+        {"a damaged copy",
+         base::Errorf("load the project: %w", store::MakeSqliteError(11, "database disk image is malformed")),
+         std::string(kCopyDamaged),
+         "load the project: sqlite: database disk image is malformed (code 11) " + std::string(kStaysLocal)},
         {"a refusal", base::Error("This server does not take that key."), "This server does not take that key.",
          "This server does not take that key. " + std::string(kStaysLocal)},
     };

@@ -115,7 +115,13 @@ class Stream {
   bool finished_ = false;
 };
 
-base::Error loadFailed(const base::Error& err) { return base::Errorf("load the project: %w", dial::plain(err)); }
+// The server's words, cleaned, with the status kept: a load the connection's
+// end cut short reads as the dropped connection it was.
+base::Error loadFailed(const base::Error& err) {
+  base::Error words = base::Errorf("load the project: %w", dial::plain(err));
+  if (const auto* rpc = base::As<dial::RpcStatus>(err)) return base::WithPayload(words.Message(), *rpc, {words});
+  return words;
+}
 
 }  // namespace
 
