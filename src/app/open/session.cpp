@@ -20,6 +20,7 @@
 #include "rooms/guest/guest.h"
 #include "rooms/publish/publish.h"
 #include "store/collab/comments.h"
+#include "store/store.h"
 
 namespace tandrel::app {
 
@@ -72,24 +73,47 @@ struct raiseAtEnd {
   ~raiseAtEnd() { s.Raise(); }
 };
 
-// The log keeps the dial's own words; link names what the person gave.
-std::string sessionWords(const base::Error& err, std::string_view link) {
+// A join's and a share's limits as a whole.
+constexpr auto kJoinLimit = 15min;
+constexpr auto kShareLimit = 10min;
+
+// What a failure's words name: what the person gave, what it was to do, and
+// how long it may take.
+struct attempt {
+  std::string_view link;    // "invite", "server link"
+  std::string_view before;  // "before the session opened"
+  std::string_view limit;   // "The session didn't open within 15 min"
+  bool copy = false;        // into the saved copy of a session
+};
+constexpr attempt kJoining{"invite", "before the session opened", "The session didn't open within 15 min", true};
+constexpr attempt kSharing{"server link", "before the project was shared", "The project wasn't shared within 10 min"};
+
+// The log keeps the dial's own words.
+std::string sessionWords(const base::Error& err, const attempt& what) {
   if (const auto* u = base::As<rooms::dial::Unreached>(err))
     return base::Sprintf("Tandrel couldn't reach the server at %s.", u->addr);
   if (const auto* u = base::As<rooms::dial::Unanswered>(err))
     return base::Sprintf("The server at %s took the connection but didn't answer within %s.", u->addr,
                          limitWords(u->limit));
   if (base::Is(err, rooms::dial::ErrNotPinned))
-    return base::Sprintf("The server's certificate isn't the one the %s names.", link);
+    return base::Sprintf("The server's certificate isn't the one the %s names.", what.link);
   if (const auto* l = base::As<rooms::guest::Lost>(err))
     return base::Sprintf("The connection to the server at %s was lost while the project was opening.", l->addr);
+  if (const auto* d = base::As<rooms::dial::Dropped>(err))
+    return base::Sprintf("The connection to the server at %s closed %s.", d->addr, what.before);
+  if (base::Is(err, base::ErrDeadlineExceeded)) return base::Sprintf("%s, so Tandrel stopped.", what.limit);
+  // The next open of that copy sets it aside and makes it again.
+  if (what.copy && store::Damaged(err, "")) return std::string(kCopyDamaged);
   return err.Message();
 }
 
 }  // namespace
 
-std::string joinWords(const base::Error& err) { return sessionWords(err, "invite"); }
-std::string shareWords(const base::Error& err) { return sessionWords(err, "server link"); }
+std::string joinWords(const base::Error& err) { return sessionWords(err, kJoining); }
+std::string shareWords(const base::Error& err) {
+  // Nothing of the project changes until a share is made.
+  return sessionWords(err, kSharing) + " " + std::string(kStaysLocal);
+}
 
 rooms::links::Invite ShareInvite(const Project& p) {
   if (!p.guest) return {};
@@ -145,6 +169,20 @@ void Sharing::peopleMoved() {
   });
 }
 
+namespace {
+
+// The joined project's own notice, when its guest's queue is not the one its
+// earlier edits wait in: they wait in a saved copy in use, or their file
+// couldn't be read and was set aside.
+void sayWhereEditsWait(Project& p) {
+  if (p.guest->EditsWaitElsewhere()) p.Err = std::string(rooms::guest::kEditsWaitElsewhere);
+  if (!p.guest->EditsSetAside().empty()) {
+    p.Err = base::Sprintf(std::string(rooms::guest::kEditsUnreadable), p.guest->EditsSetAside());
+  }
+}
+
+}  // namespace
+
 base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App* app, std::string name,
                                                   rooms::links::Invite invite, std::vector<Recent> recents,
                                                   std::function<base::Status(const base::Context&)> before_copy) {
@@ -179,7 +217,7 @@ base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App*
   }
   p->guest = std::shared_ptr<rooms::guest::Guest>(std::move(*joined));
   TRY_STATUS(loadJoined(ctx, *p, recents));
-  if (p->guest->EditsWaitElsewhere()) p->Err = std::string(rooms::guest::kEditsWaitElsewhere);
+  sayWhereEditsWait(*p);
   return p;
 }
 
@@ -193,6 +231,7 @@ base::Result<std::shared_ptr<Project>> reopenJoined(const base::Context& ctx, Ap
   }
   p->guest = std::shared_ptr<rooms::guest::Guest>(std::move(*again));
   TRY_STATUS(loadJoined(ctx, *p, recents));
+  sayWhereEditsWait(*p);
   return p;
 }
 
@@ -283,7 +322,7 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
   // 4. The worker; the one before has posted its result already.
   if (opener_.joinable()) opener_.join();
   // Named, not bound: clang refuses to capture a structured binding.
-  std::pair<base::Context, base::CancelFunc> limited = base::WithTimeout(base::Background(), 15min);
+  std::pair<base::Context, base::CancelFunc> limited = base::WithTimeout(base::Background(), kJoinLimit);
   base::Context ctx = limited.first;
   base::CancelFunc cancel = limited.second;
   joinStop_ = cancel;
@@ -296,7 +335,10 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
     // The session this join closed comes back over the copy it let go of.
     std::shared_ptr<app::Project> back;
     if (err && kept->handed) {
-      auto again = reopenJoined(ctx, this, *earlier, recents);
+      // Its own context: the join's may be what ended, at its limit.
+      auto [back_ctx, back_cancel] = base::WithTimeout(base::Background(), 1min);
+      auto again = reopenJoined(back_ctx, this, *earlier, recents);
+      back_cancel();
       if (again) {
         back = *again;
       } else {
@@ -376,7 +418,7 @@ void App::ShareProject(const rooms::links::Endpoint& server, std::string_view na
       }
       cancel();
     }
-    auto [ctx, cancel] = base::WithTimeout(pctx, 10min);
+    auto [ctx, cancel] = base::WithTimeout(pctx, kShareLimit);
     auto invite = rooms::publish::Publish(ctx, server, *st, project_name, root_commit);
     cancel();
     postUI([this, server, name, weak, invite = std::move(invite), done = std::move(done)]() mutable {

@@ -45,10 +45,19 @@ bool EditsWaiting(const Project& p);
 std::shared_ptr<rooms::guest::Guest> roomGuestOf(const Project* p, const rooms::links::Invite& invite);
 // Whether two projects are sessions of one room (same fingerprint and room).
 bool SameRoom(const Project& a, const Project& b);
+// A join whose saved copy of the session turned out damaged as it loaded.
+inline constexpr std::string_view kCopyDamaged =
+    "Tandrel's saved copy of this session turned out damaged while the project loaded. The next join makes it "
+    "again from the server.";
+// Said after a failed share's words: nothing of the project changed.
+inline constexpr std::string_view kStaysLocal = "The project stays as it was, not shared.";
 // A failed join or share in words a person reads: a server no connection
 // reached, one that took the connection but never answered, a certificate
-// other than the invite's (or server link's), and a connection lost while the
-// project was opening, in plain words; any other error by its own message.
+// other than the invite's (or server link's), a connection the server closed
+// before the session opened (or the project was shared), a connection lost
+// while the project was opening, a join or share that ran out of time, and a
+// saved copy that turned out damaged, in plain words; any other error (the server's own words) by its own message.
+// A share's words end with kStaysLocal.
 std::string joinWords(const base::Error& err);
 std::string shareWords(const base::Error& err);
 // Said as the person leaves a session whose queue still holds edits.

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "app/map/map_ops.h"
 #include "app/open/session.h"
@@ -36,11 +38,38 @@
 #include "store/collab/anchors.h"
 #include "store/collab/boards.h"
 #include "store/collab/comments.h"
+#include "store/engine/sqlite.h"
 
 namespace tandrel::app {
 namespace {
 
 using testing::ModelTest;
+
+// A server that takes each connection and closes it at once, on a thread of
+// its own until it goes.
+struct Closing {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string at;
+  std::jthread t;
+  Closing() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd, 8), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    at = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    t = std::jthread([this] {
+      for (int c; (c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) ::close(c);
+    });
+  }
+  ~Closing() {
+    ::shutdown(fd, SHUT_RDWR);
+    t.join();
+    ::close(fd);
+  }
+};
 
 class SessionTest : public ModelTest {
  protected:
@@ -211,15 +240,23 @@ TEST_F(SessionTest, FailedSharesReachDoneAndLeaveTheProjectLocal) {
     rooms::links::Endpoint at;
     std::string want;  // empty: the server's own words after the prefix
   };
-  rooms::links::Endpoint refused = *good, wrong_print = *good, nobody = *good;
+  rooms::links::Endpoint refused = *good, wrong_print = *good, nobody = *good, closed = *good;
   refused.Key = std::string(36, '0');
   wrong_print.Fingerprint = std::string(64, 'a');
   nobody.Addr = "127.0.0.1:1";
+  Closing closing;
+  closed.Addr = closing.at;
   for (const Case& c :
        {Case{"a key the server refuses", refused, ""},
         Case{"another fingerprint", wrong_print,
-             "Couldn't share the project: The server's certificate isn't the one the server link names."},
-        Case{"no server there", nobody, "Couldn't share the project: Tandrel couldn't reach the server at 127.0.0.1:1."}}) {
+             "Couldn't share the project: The server's certificate isn't the one the server link names. " +
+                 std::string(kStaysLocal)},
+        Case{"no server there", nobody,
+             "Couldn't share the project: Tandrel couldn't reach the server at 127.0.0.1:1. " +
+                 std::string(kStaysLocal)},
+        Case{"a server that closes the connection", closed,
+             "Couldn't share the project: The connection to the server at " + closing.at +
+                 " closed before the project was shared. " + std::string(kStaysLocal)}}) {
     SCOPED_TRACE(c.name);
     Shared got = share(c.at);
     ASSERT_TRUE(got.err);
@@ -247,9 +284,13 @@ TEST_F(SessionTest, AFailedJoinSaysWhyInPlainWords) {
     rooms::links::Invite invite;
     std::string want;
   };
+  Closing closing;
   const Case cases[] = {
       {"a server that is down", {"127.0.0.1:1", at->Fingerprint, rooms::links::randomToken(), "x"},
        "Couldn't join the session: Tandrel couldn't reach the server at 127.0.0.1:1."},
+      {"a server that closes the connection", {closing.at, at->Fingerprint, rooms::links::randomToken(), "x"},
+       "Couldn't join the session: The connection to the server at " + closing.at + " closed before the session "
+       "opened."},
       {"a room the server does not know", {at->Addr, at->Fingerprint, rooms::links::randomToken(), "x"},
        "Couldn't join the session: This room does not take that key. Ask the project owner for a new link."},
   };
@@ -612,6 +653,120 @@ TEST_F(SessionTest, AJoinThatFailsAfterTheHandOverOpensTheEndedSessionAgain) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"Kept while away"}));
 }
 
+// A join that fails after the hand-over while the saved copy is cut short
+// under it: the ended session opens again over a copy made afresh (the cut
+// one set aside, kept) with the same queue, the words say the edits are kept,
+// and the next join sends the reply once. Twice.
+TEST_F(SessionTest, AJoinThatFailsOverACutCopyKeepsTheReplyAndTheNextJoinSendsIt) {
+  Commented s;
+  ASSERT_NO_FATAL_FAILURE(joinWithAComment(s));
+  std::shared_ptr<Project> p = s.p;
+  const std::string copy = s.copy;
+  auto queued = [&] {
+    auto held = rooms::edit_queue::HoldsEdits(base::Background(), copy + "/edits.db");
+    return held && *held;
+  };
+  auto asides = [&] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(copy)) {
+      const std::string name = e.path().filename().string();
+      n += name.starts_with("copy.db.damaged-") && !name.ends_with("-wal") && !name.ends_with("-shm");
+    }
+    return n;
+  };
+  for (size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string kept = "Kept " + std::to_string(round);
+    server_->StopAnswering(true);
+    p->comments().AddReply(s.id, kept);
+    ASSERT_TRUE(loop_.RunUntil(queued, "the reply queued", std::chrono::seconds(30)));
+    server_->End("The room closed for a moment.");
+    ASSERT_TRUE(loop_.RunUntil([&] { return !p->sessionEnded.empty(); }, "the end", std::chrono::seconds(30)));
+    server_->StopAnswering(false);
+
+    // The copy is cut short while the join loads it, and the room ends the join.
+    std::atomic<bool> cut = false;
+    server_->DuringSnapshots([&](const roomtest::HalfWay& at) {
+      if (cut.exchange(true)) return;
+      std::filesystem::resize_file(copy + "/copy.db", 3000);
+      mp::v1::ServerMsg ended;
+      ended.mutable_ended()->set_words("The room closed again.");
+      at.send(ended);
+    });
+    std::optional<base::Status> joined;
+    app_->JoinSession(s.owner, "Ada", [&](base::Status st) { joined = st; });
+    ASSERT_TRUE(loop_.RunUntil([&] { return joined.has_value(); }, "the failed join", std::chrono::seconds(60)));
+    EXPECT_FALSE(*joined);
+    ASSERT_TRUE(cut);
+    auto back = app_->Project();
+    ASSERT_TRUE(back && back != p && Joined(*back));
+    EXPECT_FALSE(back->guest->TempCopy());
+    EXPECT_EQ(back->guest->CopyDir(), copy);
+    // The room's end, or the load that met the cut copy first, in plain words.
+    const std::set<std::string> said = {
+        "Couldn't join the session: The room closed again. " + std::string(kEditsKept),
+        "Couldn't join the session: " + std::string(kCopyDamaged) + " " + std::string(kEditsKept)};
+    EXPECT_TRUE(said.contains(app_->Err)) << app_->Err;
+    EXPECT_TRUE(queued());
+    EXPECT_EQ(asides(), round);
+
+    server_->DuringSnapshots(nullptr);
+    joined.reset();
+    app_->JoinSession(s.owner, "Ada", [&](base::Status st) { joined = st; });
+    ASSERT_TRUE(loop_.RunUntil([&] { return joined.has_value(); }, "the join", std::chrono::seconds(60)));
+    ASSERT_TRUE(*joined) << joined->error().Message();
+    p = app_->Project();
+    ASSERT_TRUE(p && p != back && Joined(*p));
+    EXPECT_EQ(p->guest->CopyDir(), copy);
+    ASSERT_TRUE(loop_.RunUntil([&] { return !queued(); }, "the reply sent", std::chrono::seconds(60)));
+    const auto thread = roomThread(s.id);
+    EXPECT_EQ(std::count(thread.begin(), thread.end(), kept), 1) << ::testing::PrintToString(thread);
+  }
+}
+
+// A join whose saved copy's queue can't be read (its start overwritten
+// while the person was away) is made: the queue is set aside, and the joined
+// project says in plain words that the edits can't be sent and where their
+// file is kept. Twice, each aside kept.
+TEST_F(SessionTest, AJoinOverAQueueThatCantBeReadSaysSoAndOpens) {
+  Commented s;
+  ASSERT_NO_FATAL_FAILURE(joinWithAComment(s));
+  std::shared_ptr<Project> p = s.p;
+  const std::string copy = s.copy;
+  std::set<std::string> asides;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    server_->StopAnswering(true);
+    p->comments().AddReply(s.id, "Damaged Q");
+    ASSERT_TRUE(loop_.RunUntil(
+        [&] {
+          auto held = rooms::edit_queue::HoldsEdits(base::Background(), copy + "/edits.db");
+          return held && *held;
+        },
+        "the reply queued", std::chrono::seconds(30)));
+    server_->StopAnswering(false);
+    app_->CloseProject();
+    {
+      std::fstream f(copy + "/edits.db", std::ios::in | std::ios::out | std::ios::binary);
+      f << std::string(100, 'x');
+    }
+    std::optional<base::Status> joined;
+    app_->JoinSession(s.owner, "Ada", [&](base::Status st) { joined = st; });
+    ASSERT_TRUE(loop_.RunUntil([&] { return joined.has_value(); }, "the join", std::chrono::seconds(60)));
+    ASSERT_TRUE(*joined) << joined->error().Message();
+    p = app_->Project();
+    ASSERT_TRUE(p && Joined(*p));
+    EXPECT_FALSE(p->guest->TempCopy());
+    const std::string aside = p->guest->EditsSetAside();
+    EXPECT_TRUE(aside.starts_with(copy + "/edits.db.unreadable-")) << aside;
+    EXPECT_TRUE(std::filesystem::exists(aside));
+    asides.insert(aside);
+    EXPECT_EQ(p->Err, "Edits you made earlier in this room couldn't be read, so they can't be sent. Their file is "
+                      "kept aside as " + aside + ".");
+  }
+  EXPECT_EQ(asides.size(), 2u);
+}
+
 // A join of the room while its session is still joining again takes the
 // session's copy over as a join from an ended one does: the open session
 // ends first, once the room welcomed the join.
@@ -682,6 +837,51 @@ TEST(JoinWords, PlainWordsForAServerThatIsNotThereOrSilent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(joinWords(c.err), c.want);
+  }
+}
+
+// A join or a share dropped at each step before the session opened, or run
+// out of its time, is said in plain words, a share's with what it keeps; the
+// raw words stay for the log.
+TEST(JoinWords, ADropBeforeTheSessionOpenedOrAJoinOutOfTimeInPlainWords) {
+  Closing closing;
+  auto tls = rooms::dial::pinned(std::string(64, 'a'));
+  ASSERT_TRUE(tls);
+  // Twice each: every connection closes alike.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto dialed = rooms::dial::Dial(base::Background(), closing.at, *tls, rooms::dial::Use::kJoin);
+    ASSERT_FALSE(dialed);
+    EXPECT_NE(dialed.error().Message().find("tls " + closing.at + ": "), std::string::npos) << dialed.error().Message();
+    struct Case {
+      std::string_view name;
+      base::Error err;
+      std::string join, share;
+    };
+    const std::string dropped = "The connection to the server at " + closing.at + " closed ";
+    const Case cases[] = {
+        {"during the handshake", dialed.error(), dropped + "before the session opened.",
+         dropped + "before the project was shared. " + std::string(kStaysLocal)},
+        {"before the welcome",
+         base::WithPayload("the connection dropped before the room's welcome: rpc error: code = Unavailable desc = "
+                           "Socket closed",
+                           rooms::dial::Dropped{closing.at}),
+         dropped + "before the session opened.",
+         dropped + "before the project was shared. " + std::string(kStaysLocal)},
+        {"out of time", base::ErrDeadlineExceeded, "The session didn't open within 15 min, so Tandrel stopped.",
+         "The project wasn't shared within 10 min, so Tandrel stopped. " + std::string(kStaysLocal)},
+        {"a damaged copy",
+         base::Errorf("load the project: %w", store::MakeSqliteError(11, "database disk image is malformed")),
+         std::string(kCopyDamaged),
+         "load the project: sqlite: database disk image is malformed (code 11) " + std::string(kStaysLocal)},
+        {"a refusal", base::Error("This server does not take that key."), "This server does not take that key.",
+         "This server does not take that key. " + std::string(kStaysLocal)},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(joinWords(c.err), c.join);
+      EXPECT_EQ(shareWords(c.err), c.share);
+    }
   }
 }
 

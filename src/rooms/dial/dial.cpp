@@ -228,7 +228,7 @@ base::Result<std::unique_ptr<SSL, SslFree>> handshake(const base::Context& ctx, 
     char text[256] = "the connection closed during the handshake";
     if (const unsigned long e = ERR_get_error(); e != 0) ERR_error_string_n(e, text, sizeof text);
     ERR_clear_error();
-    return base::Fail(base::Errorf("tls %s: %s", addr, text));
+    return base::Fail(base::WithPayload(base::Sprintf("tls %s: %s", addr, text), Dropped{std::string(addr)}));
   }
   // No certificate at all is a refusal too (the verify step saw nothing).
   if (SSL_get0_peer_certificate(ssl.get()) == nullptr) return base::Fail(ErrNotPinned);
@@ -464,6 +464,11 @@ base::Error StatusError(const grpc::Status& status) {
       code >= 0 && code < static_cast<int>(std::size(kCodeNames)) ? kCodeNames[code] : "Unknown";
   return base::WithPayload(base::Sprintf("rpc error: code = %s desc = %s", name, status.error_message()),
                            RpcStatus{code, status.error_message()});
+}
+
+bool DropCode(int code) {
+  constexpr int kCancelled = 1, kDeadlineExceeded = 4, kUnavailable = 14;
+  return code == kCancelled || code == kDeadlineExceeded || code == kUnavailable;
 }
 
 base::Error plain(const base::Error& err) {

@@ -101,6 +101,16 @@ struct Unanswered {
   std::chrono::milliseconds limit{0};
 };
 
+// The payload of a connection the server took that closed before the
+// session answered: during the TLS handshake, or a call's stream before the
+// server's first answer (publish's reply, a join's welcome).
+struct Dropped {
+  std::string addr;
+};
+// Whether an RPC's code is one the connection's end gives (cancelled,
+// deadline exceeded, unavailable), as against an answer of the server.
+bool DropCode(int code);
+
 // An RPC status as an error: the payload keeps code and message.
 struct RpcStatus {
   int code = 0;

@@ -15,6 +15,7 @@
 #include "base/format.h"
 #include "rooms/links/links.h"
 #include "rooms/proto/session.pb.h"
+#include "store/engine/aside.h"
 #include "store/engine/sqlite.h"
 
 // The wire package tandrel.mp.v1 fixes the generated namespace; rooms code calls it v1.
@@ -43,6 +44,13 @@ std::string text(const store::Value& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   if (const auto* b = std::get_if<store::Bytes>(&v)) return std::string(b->begin(), b->end());
   return "";
+}
+
+// A queue file SQLite can't read as a database at all: not one, or corrupt.
+bool unreadable(const base::Error& err) {
+  constexpr int kCorrupt = 11, kNotADB = 26;
+  const auto* e = base::As<store::SqliteError>(err);
+  return e != nullptr && (e->Code == kCorrupt || e->Code == kNotADB);
 }
 
 }  // namespace
@@ -87,8 +95,21 @@ base::Result<bool> HoldsEdits(const base::Context& ctx, std::string_view path) {
   return held == nullptr || *held != 0;
 }
 
-base::Result<std::unique_ptr<editQueue>> openBeside(const base::Context& ctx, std::string_view copy_dir) {
-  auto q = openEditQueue(ctx, (std::filesystem::path(copy_dir) / "edits.db").string());
+base::Result<std::unique_ptr<editQueue>> openBeside(const base::Context& ctx, std::string_view copy_dir,
+                                                    std::string* aside) {
+  const std::string path = (std::filesystem::path(copy_dir) / "edits.db").string();
+  if (aside) aside->clear();
+  auto q = openEditQueue(ctx, path);
+  // A file no queue can be read from would refuse every join of the room:
+  // it is kept aside, and the room joined with a queue of its own.
+  if (!q && unreadable(q.error())) {
+    auto moved = store::SetAside(path, "unreadable", store::AsideStamp());
+    if (!moved) {
+      return base::Fail(base::Errorf("The room's edit queue couldn't be opened: %v", base::Join({q.error(), moved.error()})));
+    }
+    if (aside) *aside = *moved;
+    q = openEditQueue(ctx, path);
+  }
   if (!q) return base::Fail(base::Errorf("The room's edit queue couldn't be opened: %v", q.error()));
   return q;
 }

@@ -86,8 +86,13 @@ base::Result<std::unique_ptr<editQueue>> openEditQueue(const base::Context& ctx,
 // cannot be read as a queue, is an error.
 base::Result<bool> HoldsEdits(const base::Context& ctx, std::string_view path);
 
-// The queue of a retained copy: "edits.db" in its folder. A failure reads
-// "The room's edit queue couldn't be opened: %v".
-base::Result<std::unique_ptr<editQueue>> openBeside(const base::Context& ctx, std::string_view copy_dir);
+// The queue of a retained copy: "edits.db" in its folder. A queue file SQLite
+// can't read (not a database, or corrupt) is set aside as
+// "edits.db.unreadable-<stamp>", kept with what it held, and an empty queue
+// made in its place; *aside (when given) then names the file set aside, else
+// it is left empty. Any other failure reads "The room's edit queue couldn't
+// be opened: %v".
+base::Result<std::unique_ptr<editQueue>> openBeside(const base::Context& ctx, std::string_view copy_dir,
+                                                    std::string* aside = nullptr);
 
 }  // namespace tandrel::rooms::edit_queue

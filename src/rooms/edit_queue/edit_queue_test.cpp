@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
 #include <future>
 #include <thread>
 
@@ -192,13 +196,65 @@ TEST(EditQueue, AnUnknownKeyDeletesNothingAndStillSignals) {
   EXPECT_EQ(q.Rows(), 1);
 }
 
-TEST(EditQueue, AFileThatIsNoDatabaseIsRefusedWithTheJoinsWords) {
+// A queue file SQLite can't read is set aside under a name that says so,
+// kept byte for byte, and the room gets an empty queue that works; twice, the
+// second aside beside the first. A queue that can't be opened for another
+// reason (a folder in its place) is still refused with the join's words.
+TEST(EditQueue, AnUnreadableQueueIsSetAsideKeptAndMadeAgain) {
+  struct Case {
+    std::string_view name;
+    std::function<void(const std::string& db)> damage;
+  };
+  const auto overwrite_start = [](const std::string& db) {
+    {
+      auto q = openEditQueue(kBg, db);
+      ASSERT_TRUE(q) << q.error().Message();
+      base::Signal over;
+      over.Raise();
+      ASSERT_FALSE((*q)->submit(kBg, over, "AddBoard", R"(["Damaged Q"])"));
+    }
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    f << std::string(100, 'x');
+  };
+  for (const Case& c : {Case{"no database", [](const std::string& db) { std::ofstream(db) << std::string(4096, 'x'); }},
+                        Case{"its start overwritten", overwrite_start}}) {
+    SCOPED_TRACE(c.name);
+    base::testing::TempDir dir;
+    const std::string db = dir.Path() + "/edits.db";
+    std::vector<std::string> kept;
+    for (size_t round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      c.damage(db);
+      std::ifstream was(db, std::ios::binary);
+      const std::string bytes(std::istreambuf_iterator<char>(was), {});
+
+      std::string aside = "stale";
+      auto q = openBeside(kBg, dir.Path(), &aside);
+      ASSERT_TRUE(q) << q.error().Message();
+      EXPECT_TRUE(aside.starts_with(db + ".unreadable-")) << aside;
+      std::ifstream set(aside, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(set), {}), bytes);
+      kept.push_back(aside);
+      EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()).size(), round);
+      for (const auto& k : kept) EXPECT_TRUE(std::filesystem::exists(k)) << k;
+      auto first = (*q)->first(kBg);
+      ASSERT_TRUE(first) << first.error().Message();
+      EXPECT_EQ(*first, nullptr);
+      ASSERT_TRUE((*q)->Close());
+      // Opened again as it is, nothing more is set aside.
+      auto again = openBeside(kBg, dir.Path(), &aside);
+      ASSERT_TRUE(again) << again.error().Message();
+      EXPECT_EQ(aside, "");
+    }
+  }
+
   base::testing::TempDir dir;
-  std::ofstream(dir.Path() + "/edits.db") << std::string(4096, 'x');
-  auto q = openBeside(kBg, dir.Path());
+  std::filesystem::create_directory(dir.Path() + "/edits.db");
+  std::string aside;
+  auto q = openBeside(kBg, dir.Path(), &aside);
   ASSERT_FALSE(q);
-  EXPECT_EQ(q.error().Message(),
-            "The room's edit queue couldn't be opened: sqlite: file is not a database (code 26)");
+  EXPECT_TRUE(q.error().Message().starts_with("The room's edit queue couldn't be opened: sqlite: ")) << q.error().Message();
+  EXPECT_EQ(aside, "");
 }
 
 }  // namespace

@@ -36,11 +36,6 @@ constexpr auto kTick = 50ms;
 constexpr auto kFirstBlobWait = 250ms;
 constexpr auto kLastBlobWait = 2s;
 constexpr int kResourceExhausted = 8;
-// The codes of a call that the connection's end took down (our own cancel of
-// it included), as against one the server answered.
-constexpr int kCancelled = 1;
-constexpr int kDeadlineExceeded = 4;
-constexpr int kUnavailable = 14;
 constexpr int kMaxReconnections = 6;
 
 // An end of the session that is not retried; its text is the words to show.
@@ -366,14 +361,16 @@ void Guest::run(base::Chan<base::Status> first) {
 }
 
 base::Error Guest::firstEnd(const base::Error& err) const {
-  // Before the welcome the dial's own words stand; a room's refusal or end
-  // has words of its own.
-  if (id_.empty() || base::As<endedWords>(err) != nullptr) return err;
+  // A room's refusal or end has words of its own, and a dial that failed
+  // says how already.
+  if (base::As<endedWords>(err) != nullptr || base::As<dial::Dropped>(err) != nullptr) return err;
   const auto* rpc = base::As<dial::RpcStatus>(err);
-  const bool dropped = base::Is(err, ErrStreamEnded) ||
-                       (rpc != nullptr && (rpc->code == kCancelled || rpc->code == kDeadlineExceeded ||
-                                           rpc->code == kUnavailable));
+  const bool dropped = base::Is(err, ErrStreamEnded) || (rpc != nullptr && dial::DropCode(rpc->code));
   if (!dropped) return err;
+  if (id_.empty()) {
+    return base::WithPayload(base::Sprintf("the connection dropped before the room's welcome: %v", err),
+                             dial::Dropped{cfg_.Invite.Addr});
+  }
   return base::WithPayload(base::Sprintf("the connection dropped while the project loaded: %v", err),
                            Lost{cfg_.Invite.Addr});
 }
@@ -562,8 +559,9 @@ base::Status Guest::takeCopy(const base::Context& ctx) {
   if (!copy) return base::Fail(ended(base::Sprintf("The copy of the project couldn't be made: %v", copy.error())));
   copy_ = std::move(*copy);
   if (!copy_.temp) {
-    auto q = edit_queue::openBeside(ctx, copy_.dir);
+    auto q = edit_queue::openBeside(ctx, copy_.dir, &editsAside_);
     if (!q) return base::Fail(ended(q.error().Message()));
+    if (!editsAside_.empty()) logLine(base::Sprintf("the edit queue couldn't be read; set aside as %s", editsAside_));
     edits_ = std::move(*q);
     return base::Ok();
   }

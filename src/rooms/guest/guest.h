@@ -57,6 +57,12 @@ inline constexpr std::string_view kEditsWaitElsewhere =
     "Edits you made earlier in this room wait unsent in its saved copy, which is in use or couldn't be opened. "
     "Tandrel will send them when you join this room again once that copy is free.";
 
+// Said once a join took a saved copy whose queue couldn't be read: %s is
+// where its file is kept.
+inline constexpr std::string_view kEditsUnreadable =
+    "Edits you made earlier in this room couldn't be read, so they can't be sent. Their file is kept aside "
+    "as %s.";
+
 // The payload of a first join whose connection the room welcomed and that
 // dropped before the project was loaded.
 struct Lost {
@@ -132,6 +138,9 @@ class Guest {
   // On a temporary copy: whether the room's saved copy holds edits that were
   // never answered. They wait there until a join opens that copy again.
   bool EditsWaitElsewhere() const { return waitElsewhere_; }
+  // The queue file set aside, kept, because it couldn't be read when the
+  // copy was taken (its edits can't be sent); empty when none was.
+  const std::string& EditsSetAside() const { return editsAside_; }
   // Whether the copy's queue holds edits the room has not answered; false on
   // a temporary copy. Not after Leave.
   base::Result<bool> EditsWaiting(const base::Context& ctx) const;
@@ -196,6 +205,7 @@ class Guest {
   load::Copy copy_;  // the store, its folder and lease, and whether it is temporary
   std::unique_ptr<edit_queue::editQueue> edits_;
   bool waitElsewhere_ = false;
+  std::string editsAside_;
   std::unique_ptr<intents::IntentWrites> writes_;
   std::vector<uint8_t> authorToken_;
 

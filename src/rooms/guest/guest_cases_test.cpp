@@ -3,11 +3,15 @@
 // edits that must survive a killed client, rejoining and leaving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <list>
 #include <mutex>
 #include <random>
 #include <set>
@@ -18,6 +22,7 @@
 
 #include "base/json.h"
 #include "base/testing/child.h"
+#include "rooms/dial/dial.h"
 #include "rooms/guest/guest.h"
 #include "rooms/edit_queue/edit_queue.h"
 #include "rooms/guest/testing/guest_fixture.h"
@@ -286,6 +291,46 @@ TEST(Hello, AStreamEndedAfterTheWelcomeIsALostConnection) {
   const Lost* lost = base::As<Lost>(g.error());
   ASSERT_NE(lost, nullptr) << g.error().Message();
   EXPECT_EQ(lost->addr, cfg.Invite.Addr);
+}
+
+// A first join whose stream ends before the room's welcome, with no status
+// or as a dropped connection, carries Dropped naming the server, so the
+// person reads that the connection closed; the raw words stay for the log. A
+// status the server answered with stays the server's words.
+TEST(Hello, AStreamEndedBeforeTheWelcomeIsADroppedConnection) {
+  struct Case {
+    std::string_view name;
+    grpc::Status status;
+    bool dropped;
+  };
+  for (const Case& c : {Case{"ended", grpc::Status::OK, true},
+                        Case{"unavailable", grpc::Status(grpc::StatusCode::UNAVAILABLE, "Socket closed"), true},
+                        Case{"cancelled", grpc::Status::CANCELLED, true},
+                        Case{"refused", grpc::Status(grpc::StatusCode::PERMISSION_DENIED, "Not this key."), false}}) {
+    SCOPED_TRACE(c.name);
+    Scripted room;
+    room.atHello = c.status;
+    base::testing::TempDir dir;
+    JoinConfig cfg;
+    cfg.Invite = room.Invite();
+    cfg.Name = "Ann";
+    cfg.Dir = dir.Path() + "/joined";
+    cfg.KeyDir = dir.Path() + "/data";
+    cfg.Sleep = [](const base::Context& ctx, base::Clock::duration) { return ctx.Err(); };
+    auto g = Join(kBg, cfg);
+    ASSERT_FALSE(g);
+    EXPECT_EQ(base::As<Lost>(g.error()), nullptr);
+    const auto* dropped = base::As<dial::Dropped>(g.error());
+    if (!c.dropped) {
+      EXPECT_EQ(dropped, nullptr) << g.error().Message();
+      EXPECT_EQ(g.error().Message(), "Not this key.");
+      continue;
+    }
+    ASSERT_NE(dropped, nullptr) << g.error().Message();
+    EXPECT_EQ(dropped->addr, cfg.Invite.Addr);
+    EXPECT_TRUE(g.error().Message().starts_with("the connection dropped before the room's welcome: "))
+        << g.error().Message();
+  }
 }
 
 // One number that the sqlite3 program reads from the database, waiting out
@@ -750,6 +795,128 @@ TEST(Rejoin, AnEndedSessionOpensAgainOverTheCopyAJoinTookAndLost) {
   EXPECT_EQ(again->CopyDir(), dir);
   roundTrip(*again, "Newer");
   EXPECT_EQ(keptThenNewer(room), (std::vector<std::string>{"Kept", "Newer"}));
+}
+
+// The room's boards of that name.
+size_t boardsNamed(Room& room, const std::string& name) {
+  auto boards = store::ListBoards(kBg, *room.server->Rooms().at(0).store);
+  EXPECT_TRUE(boards) << boards.error().Message();
+  if (!boards) return 0;
+  return std::count_if(boards->begin(), boards->end(), [&](const auto& b) { return b.Name == name; });
+}
+
+// The files in dir whose names start with prefix.
+size_t filesNamed(const std::string& dir, std::string_view prefix) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().starts_with(prefix);
+  return n;
+}
+
+// An edit saved while the room answers nothing, so it stays queued.
+void saveUnanswered(Room& room, Guest& g, const std::string& name) {
+  room.server->StopAnswering(true);
+  auto [ctx, cancel] = base::WithTimeout(kBg, 300ms);
+  auto b = g.Writes().AddBoard(ctx, name, kAnn);
+  cancel();
+  room.server->StopAnswering(false);
+  ASSERT_FALSE(b);
+  EXPECT_TRUE(base::Is(b.error(), edit_queue::ErrSaved)) << b.error().Message();
+}
+
+// A saved copy cut short while its session was away can't be opened: the
+// join (or the ended session opened again, with no connection) sets it aside,
+// kept, and makes it again over the same queue instead of a temporary copy
+// with none, so the kept edit goes out once from the next join, which loads
+// the copy whole. Twice, the second aside beside the first.
+TEST(Damaged, ASavedCopyThatCantBeOpenedIsSetAsideAndItsKeptEditGoesOutOnce) {
+  struct Case {
+    std::string_view name;
+    bool reopened;  // the ended session opens again over it before the join
+  };
+  for (const Case& c : {Case{"the join meets it", false}, Case{"the ended session meets it", true}}) {
+    SCOPED_TRACE(c.name);
+    Room room;
+    std::list<Seen> seen(1);  // each guest's, for as long as the guest logs
+    std::unique_ptr<Guest> ann = mustJoin(room.Config(room.owner, "Ann", seen.back()));
+    ASSERT_TRUE(ann);
+    const std::string dir = ann->CopyDir();
+    for (size_t round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      const std::string kept = "Kept " + std::to_string(round);
+      ASSERT_NO_FATAL_FAILURE(saveUnanswered(room, *ann, kept));
+      ann->Leave();
+      fs::resize_file(dir + "/copy.db", 3000);
+      if (c.reopened) {
+        auto back = Reopen(kBg, *ann);
+        ASSERT_TRUE(back) << back.error().Message();
+        EXPECT_FALSE((*back)->TempCopy());
+        EXPECT_EQ((*back)->CopyDir(), dir);
+        EXPECT_TRUE(*(*back)->EditsWaiting(kBg));
+        EXPECT_FALSE((*back)->EditsWaitElsewhere());
+        (*back)->Leave();
+      }
+      EXPECT_EQ(filesNamed(dir, "copy.db.damaged-"), c.reopened ? round : round - 1);
+
+      std::unique_ptr<Guest> again = mustJoin(room.Config(room.owner, "Ann", seen.emplace_back()));
+      ASSERT_TRUE(again);
+      EXPECT_FALSE(again->TempCopy());
+      EXPECT_EQ(again->CopyDir(), dir);
+      EXPECT_FALSE(again->EditsWaitElsewhere());
+      EXPECT_EQ(filesNamed(dir, "copy.db.damaged-"), round);
+      roundTrip(*again, "Newer " + std::to_string(round));
+      EXPECT_EQ(boardsNamed(room, kept), 1u);
+      EXPECT_FALSE(*edit_queue::HoldsEdits(kBg, dir + "/edits.db"));
+      // The copy made again was loaded whole from the room.
+      auto boards = store::ListBoards(kBg, *again->Store());
+      ASSERT_TRUE(boards) << boards.error().Message();
+      EXPECT_TRUE(std::any_of(boards->begin(), boards->end(), [&](const auto& b) { return b.Name == kept; }));
+      ann = std::move(again);
+    }
+    ann->Leave();
+  }
+}
+
+// A queue file whose start was overwritten while the session was away can't
+// be read: the join sets it aside under a name that says so, kept byte for
+// byte, names it (EditsSetAside), and goes on with an empty queue that sends
+// the edits made since. Twice, the second aside beside the first.
+TEST(Damaged, AnEditQueueThatCantBeReadIsSetAsideAndTheJoinMade) {
+  Room room;
+  std::list<Seen> seen(1);  // each guest's, for as long as the guest logs
+  std::unique_ptr<Guest> ann = mustJoin(room.Config(room.owner, "Ann", seen.back()));
+  ASSERT_TRUE(ann);
+  const std::string dir = ann->CopyDir();
+  EXPECT_EQ(ann->EditsSetAside(), "");
+  for (size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(saveUnanswered(room, *ann, "Damaged Q"));
+    ann->Leave();
+    {
+      std::fstream f(dir + "/edits.db", std::ios::in | std::ios::out | std::ios::binary);
+      f << std::string(100, 'x');
+    }
+    std::ifstream was(dir + "/edits.db", std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(was), {});
+
+    Seen& later = seen.emplace_back();
+    std::unique_ptr<Guest> again = mustJoin(room.Config(room.owner, "Ann", later));
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->TempCopy());
+    const std::string aside = again->EditsSetAside();
+    EXPECT_TRUE(aside.starts_with(dir + "/edits.db.unreadable-")) << aside;
+    std::ifstream set(aside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(set), {}), bytes);
+    EXPECT_EQ(filesNamed(dir, "edits.db.unreadable-"), round);
+    bool logged = false;
+    for (const auto& line : later.Lines()) logged = logged || line.find(aside) != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_FALSE(*again->EditsWaiting(kBg));
+    roundTrip(*again, "Since " + std::to_string(round));
+    EXPECT_EQ(boardsNamed(room, "Since " + std::to_string(round)), 1u);
+    EXPECT_EQ(boardsNamed(room, "Damaged Q"), 0u);
+    ann = std::move(again);
+  }
+  ann->Leave();
 }
 
 }  // namespace

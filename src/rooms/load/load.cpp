@@ -21,7 +21,9 @@
 #include "paths/files.h"
 #include "platform/confined/remove_tree.h"
 #include "upkeep/joined/prune.h"
+#include "store/engine/aside.h"
 #include "store/session/copy.h"
+#include "store/store.h"
 #include "store/session/snapshot.h"
 
 // The wire package tandrel.mp.v1 fixes the generated namespace; rooms code calls it v1.
@@ -113,7 +115,13 @@ class Stream {
   bool finished_ = false;
 };
 
-base::Error loadFailed(const base::Error& err) { return base::Errorf("load the project: %w", dial::plain(err)); }
+// The server's words, cleaned, with the status kept: a load the connection's
+// end cut short reads as the dropped connection it was.
+base::Error loadFailed(const base::Error& err) {
+  base::Error words = base::Errorf("load the project: %w", dial::plain(err));
+  if (const auto* rpc = base::As<dial::RpcStatus>(err)) return base::WithPayload(words.Message(), *rpc, {words});
+  return words;
+}
 
 }  // namespace
 
@@ -153,6 +161,18 @@ bool openReplica(const base::Context& ctx, const Place& place, const std::string
   if (!held) return false;
   base::Status failed;
   std::shared_ptr<store::Store> s = openStore(ctx, place, room_dir, dir, &failed);
+  // A damaged copy is set aside, under the lease, and made again empty: the
+  // next load fills it from the room, and the queue beside it stays usable.
+  const std::string db = (fs::path(dir) / "copy.db").string();
+  if (!s && store::Damaged(failed.error(), db)) {
+    auto moved = store::SetAside(db, "damaged", store::AsideStamp());
+    if (moved) {
+      logLine(place, base::Sprintf("open retained copy: %v; set aside as %s", failed.error(), *moved));
+      s = openStore(ctx, place, room_dir, dir, &failed);
+    } else {
+      failed = base::Fail(base::Join({failed.error(), moved.error()}));
+    }
+  }
   if (!s) {
     (void)lease->Close();
     logLine(place, base::Sprintf("open retained copy: %v", failed.error()));

@@ -67,6 +67,8 @@ struct Copy {
 // lower-case hex is refused (ErrOldInvite) before any file is touched.
 base::Result<Copy> openCopy(const base::Context& ctx, const Place& place);
 // The retained copy, when its lease comes within 2 s and its database opens.
+// A database that is damaged is set aside as "copy.db.damaged-<stamp>"
+// (kept) and an empty copy made in its place.
 bool openReplica(const base::Context& ctx, const Place& place, const std::string& room_dir, Copy& out);
 // A fresh copy- folder with its own lease and an empty copy.
 base::Status openTempCopy(const base::Context& ctx, const Place& place, const std::string& room_dir,

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -172,22 +174,60 @@ TEST(OpenCopy, ALeaseHeldByAnotherProcessGivesATemporaryCopy) {
   expectTemporary(cache);
 }
 
-TEST(OpenCopy, ARetainedCopyThatIsNoDatabaseIsLoggedAndATemporaryOneUsed) {
-  Cache cache;
-  const std::string db = leftBehind(cache, "copy.db");
-  for (const char* f : {"copy.db", "copy.db-wal", "copy.db-shm"}) fs::remove(fs::path(db).parent_path() / f);
-  std::ofstream(db) << std::string(4096, 'x');
+// The files of the retained copy's folder whose names start with prefix, sorted.
+std::vector<std::string> namesIn(const std::string& dir, std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(prefix)) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
-  Copy copy = mustOpen(cache.Of());
-  EXPECT_TRUE(copy.temp);
-  const auto lines = cache.Lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("mp: open retained copy: ")) << lines[0];
-  EXPECT_NE(lines[0].find("file is not a database"), std::string::npos) << lines[0];
-  EXPECT_TRUE(closeCopy(kBg, copy));
-  // The failed open let its lease go: the next open takes it at once and fails the same way.
-  expectTemporary(cache);
-  EXPECT_EQ(cache.Lines().size(), 2u);
+// A retained copy SQLite can't read is set aside under a name that says so,
+// kept as it was, and made again empty in its place: the join keeps the
+// retained copy (and the queue beside it) instead of a temporary one. Twice,
+// the second aside beside the first.
+TEST(OpenCopy, ADamagedRetainedCopyIsSetAsideKeptAndMadeAgain) {
+  struct Case {
+    std::string_view name;
+    std::function<void(const std::string& db)> damage;
+  };
+  for (const Case& c : {Case{"no database", [](const std::string& db) { std::ofstream(db) << std::string(4096, 'x'); }},
+                        Case{"cut short", [](const std::string& db) { fs::resize_file(db, 3000); }}}) {
+    SCOPED_TRACE(c.name);
+    Cache cache;
+    const std::string db = leftBehind(cache, "copy.db");
+    const std::string dir = fs::path(db).parent_path().string();
+    std::ofstream(dir + "/edits.db") << "the queue";
+    for (size_t round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      for (const char* f : {"copy.db-wal", "copy.db-shm"}) fs::remove(fs::path(dir) / f);
+      c.damage(db);
+      const auto damaged_size = fs::file_size(db);
+
+      Copy copy = mustOpen(cache.Of());
+      EXPECT_FALSE(copy.temp);
+      EXPECT_EQ(copy.dir, dir);
+      const auto lines = cache.Lines();
+      ASSERT_EQ(lines.size(), round);
+      EXPECT_TRUE(lines.back().starts_with("mp: open retained copy: ")) << lines.back();
+      EXPECT_NE(lines.back().find("; set aside as " + db + ".damaged-"), std::string::npos) << lines.back();
+      const auto asides = namesIn(dir, "copy.db.damaged-");
+      ASSERT_EQ(asides.size(), round) << ::testing::PrintToString(asides);
+      EXPECT_NE(lines.back().find(asides.back()), std::string::npos) << lines.back();
+      EXPECT_EQ(fs::file_size(fs::path(dir) / asides.back()), damaged_size);
+      EXPECT_TRUE(closeCopy(kBg, copy));
+      std::ifstream queue(dir + "/edits.db");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(queue), {}), "the queue");
+    }
+    // The copy made again opens as it is.
+    Copy again = mustOpen(cache.Of());
+    EXPECT_FALSE(again.temp);
+    EXPECT_EQ(cache.Lines().size(), 2u);
+    EXPECT_TRUE(closeCopy(kBg, again));
+  }
 }
 
 TEST(OpenCopy, FailuresToMakeACopyReachTheCallerAndLeaveNoTemporaryFolder) {

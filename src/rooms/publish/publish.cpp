@@ -106,6 +106,11 @@ base::Result<links::Invite> Publish(const base::Context& ctx, const links::Endpo
   const grpc::Status st = writer->Finish();
   // A cancelled publish says so, not the status the cancel made.
   TRY_STATUS(ctx.Err());
+  if (!st.ok() && dial::DropCode(static_cast<int>(st.error_code()))) {
+    // The connection's end, not the server's answer.
+    return base::Fail(base::WithPayload(base::Sprintf("publish: %v", dial::StatusError(st)),
+                                        dial::Dropped{server.Addr}));
+  }
   if (!st.ok()) return base::Fail(dial::plain(dial::StatusError(st)));
   if (!links::IsToken(reply.room()) || !links::IsToken(reply.owner_key())) return base::Fail(ErrBadReply);
   return links::Invite{server.Addr, server.Fingerprint, reply.room(), reply.owner_key()};

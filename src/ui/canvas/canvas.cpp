@@ -329,6 +329,8 @@ void Canvas::FocusFrames(const std::set<std::string>& ids) { s_->focusFrames(ids
 void Canvas::FitFrames(const std::set<std::string>& ids) { s_->fitFrames(ids); }
 double Canvas::HUDSide() const { return s_->hudSide(); }
 
+double Canvas::Foot() const { return s_->foot; }
+
 Canvas::CrumbHit Canvas::CrumbAt(double x, double y) const {
   const int k = s_->crumbAt(x, y);
   if (k < 0) return {};

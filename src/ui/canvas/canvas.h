@@ -96,6 +96,8 @@ class Canvas {
   void FitFrames(const std::set<std::string>& ids);
   // How much of the bottom edge, from the left, the canvas's own controls take.
   double HUDSide() const;
+  // What its pane keeps along its bottom edge (SetFoot), in points.
+  double Foot() const;
   // Stops the decode workers; a picture decoded afterwards is dropped.
   void Close();
 

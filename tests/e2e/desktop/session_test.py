@@ -29,8 +29,14 @@ server on loopback with real X input.
            reply once.
   leave    Session › Leave Session with a reply waiting says that it is kept,
            and the saved copy's queue keeps it.
-  share    Share Project… to a port nothing listens on and to a server that
-           takes the connection and never answers: each says so in plain words.
+  damaged  Bo leaves with a reply waiting and his saved copy is cut short
+           before he joins again: the join sets the copy aside, kept, makes it
+           again from the room over the same queue and sends the reply once.
+           Twice, each aside kept.
+  share    Share Project… to a port nothing listens on, to a server that
+           takes the connection and never answers and to one that closes it
+           during the handshake: each says so in plain words, and that the
+           project stays unshared; the raw words go to the log.
   layout   Ada's project tiles four panes; she shares it, opens a pin in the
            session and leaves it: the project opens again with its own
            layout, and app.json still holds it.
@@ -42,7 +48,7 @@ server on loopback with real X input.
            still himself and Ada still the owner.
 
 Usage: session_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|rejoin|retrying|cut|leave|share|layout|join"""
+       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|rejoin|retrying|cut|leave|damaged|share|layout|join"""
 import contextlib
 import glob
 import json
@@ -51,6 +57,7 @@ import socket
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
@@ -556,6 +563,7 @@ def retrying_part(app, tandrel, runs_script, appdrive, server, tmp, second):
 
 
 KEPT = "Your edits waiting to be sent are kept and go out when you join this session again."
+STAYS_LOCAL = "The project stays as it was, not shared."
 
 
 def notice_words(p):
@@ -574,7 +582,15 @@ def notice_whole(p):
         return (a[0] >= b[0] - 0.5 and a[1] >= b[1] - 0.5 and a[0] + a[2] <= b[0] + b[2] + 0.5 and
                 a[1] + a[3] <= b[1] + b[3] + 0.5)
 
-    return inside(words["bounds"], bubble["bounds"]) and inside(bubble["bounds"], root)
+    action = p.at("notice-action")
+    return (inside(words["bounds"], bubble["bounds"]) and inside(bubble["bounds"], root) and
+            (action is None or inside(action["bounds"], bubble["bounds"])))
+
+
+def action_width(p):
+    """The width of the notice's button, None without one."""
+    action = p.at("notice-action")
+    return action["bounds"][2] if action else None
 
 
 def window_at(p, w, h):
@@ -621,13 +637,18 @@ def cut_part(app, tandrel, runs_script, appdrive, server, tmp, second):
             check(queued(bo) == before, "join %d: the queue is as it was (%r)" % (attempt, queued(bo)))
             check(server.control("take-snapshots") == "ok", "join %d: the room takes its snapshots again" % attempt)
 
-            # The notice is whole at both sizes and stays until dismissed.
+            # The notice is whole at both sizes, its Dismiss button one size
+            # at both (the words take the room), and stays until dismissed.
             with bo.x():
+                widths = []
                 for w, h in ((1440, 900), (800, 560)):
                     check(window_at(bo, w, h) and
                           bo.settle(lambda: notice_words(bo) == want and notice_whole(bo), 20),
                           "join %d: at %d×%d the notice shows all its words (%r)"
                           % (attempt, w, h, bo.at("notice-words")))
+                    widths.append(action_width(bo))
+                check(widths[0] and widths[0] >= 40 and abs(widths[0] - widths[1]) < 0.5,
+                      "join %d: Dismiss keeps its size at both sizes (%r)" % (attempt, widths))
                 check(window_at(bo, 1440, 900), "the window is 1440×900 again")
                 dismiss = desktop.wait_for("Dismiss", lambda: settled(bo.d, "notice-action"), 10)
                 bo.click(dismiss)
@@ -669,20 +690,77 @@ def leave_part(app, tandrel, runs_script, appdrive, server, tmp, second):
         check(holding(bo, kept) == {"replica-v1": kept}, "the saved copy's queue keeps the reply (%r)" % queued(bo))
 
 
+def damaged_part(app, tandrel, runs_script, appdrive, server, tmp, second):
+    with relayed(app, tandrel, runs_script, appdrive, server, tmp, second) as got:
+        if not got:
+            return
+        ada, bo, relay, _, link = got
+        check(open_thread(ada, "The cart icon overlaps"), "Ada opens Cy's comment")
+        joined = os.path.join(bo.env["TANDREL_CACHE_DIR"], "joined")
+        for attempt in (1, 2):
+            kept = ["Damaged W%d" % attempt]
+            reply_away(bo, relay, kept)
+            with bo.x():
+                check(bo.menu("Session", "Leave Session") == (True, ""), "Session › Leave Session is on")
+                said = lambda: " ".join(texts(bo.at("open-error") or {}))  # noqa: E731
+                check(bo.settle(lambda: bo.at("project-name") is None and said() == "You left the session. " + KEPT,
+                                20), "round %d: leaving says the reply is kept (%r)" % (attempt, said()))
+            check(holding(bo, kept) == {"replica-v1": kept}, "round %d: the saved copy's queue keeps the reply (%r)"
+                  % (attempt, queued(bo)))
+            dbs = glob.glob(os.path.join(joined, "*", "replica-v1", "copy.db"))
+            check(len(dbs) == 1, "round %d: one saved copy (%r)" % (attempt, dbs))
+            for db in dbs:
+                os.truncate(db, 3000)
+
+            relay.open()
+            check(join_from_link(app, bo, link), "round %d: the link waits in Bo's join sheet for Join" % attempt)
+            with bo.x():
+                check(bo.settle(lambda: in_session(bo), 90), "round %d: Bo is in the session again (%r, %r)"
+                      % (attempt, capsule_label(bo), notice_words(bo)))
+            asides = glob.glob(os.path.join(joined, "*", "replica-v1", "copy.db.damaged-*"))
+            asides = [a for a in asides if not a.endswith(("-wal", "-shm", "-journal"))]
+            check(len(asides) == attempt, "round %d: the cut copy is set aside, each kept (%r)" % (attempt, asides))
+            check(not temp_copies(bo), "round %d: the join made the saved copy again, no other (%r)"
+                  % (attempt, temp_copies(bo)))
+
+            def once(who):
+                rs = [r for r in replies(who) if kept[0] in r]
+                return len(rs) == 1 and "Waiting to be sent" not in rs[0]
+
+            check(open_thread(bo, "The cart icon overlaps"), "round %d: Bo's copy holds Cy's comment again" % attempt)
+            for who in (ada, bo):
+                check(desktop.poll(lambda: once(who), 30), "round %d: at %s, the reply came once (%r)"
+                      % (attempt, who.name, [r for r in replies(who) if kept[0] in r]))
+            queue_emptied(bo, kept)
+
+
 def share_part(app, server, tmp):
     ada, envs = lamps_owner(tmp)
     silent = socket.socket()
     silent.bind(("127.0.0.1", 0))
     silent.listen(8)  # the kernel takes connections; nothing answers
+    closing = socket.socket()
+    closing.bind(("127.0.0.1", 0))
+    closing.listen(8)
+
+    def close_each():
+        # Each connection closed as soon as it is taken, mid-handshake.
+        with contextlib.suppress(OSError):
+            while True:
+                closing.accept()[0].close()
+
+    threading.Thread(target=close_each, daemon=True).start()
     try:
         ada.start(app)
         open_project(ada, envs["repo"])
         at = server.link[len("tandrel://server/"):].split("?")[0]
-        down, mute = closed_port(), silent.getsockname()[1]
+        down, mute, cut = closed_port(), silent.getsockname()[1], closing.getsockname()[1]
         for port, want in ((down, "Couldn't share the project: Tandrel couldn't reach the server at 127.0.0.1:%d."),
                            (mute, "Couldn't share the project: The server at 127.0.0.1:%d took the connection but "
-                                  "didn't answer within 20 s.")):
-            want = want % port
+                                  "didn't answer within 20 s."),
+                           (cut, "Couldn't share the project: The connection to the server at 127.0.0.1:%d closed "
+                                 "before the project was shared.")):
+            want = want % port + " " + STAYS_LOCAL
             with ada.x():
                 check(ada.menu("Session", "Share Project…") == (True, ""), "Session › Share Project… is on")
                 ada.fill("share-server-field", server.link.replace(at, "127.0.0.1:%d" % port))
@@ -692,8 +770,12 @@ def share_part(app, server, tmp):
                       "the notice says %r (%r)" % (want, notice_words(ada)))
                 check(ada.at("project-name") is not None and ada.at("session-people") is None,
                       "the project stays open and unshared")
+                check(ada.logged("app: share 127.0.0.1:%d:" % port) >= 1, "the raw words go to the log")
     finally:
         silent.close()
+        with contextlib.suppress(OSError):
+            closing.shutdown(socket.SHUT_RDWR)
+        closing.close()
         ada.end()
 
 
@@ -770,6 +852,8 @@ def main():
                     cut_part(app, tandrel, runs_script, appdrive, server, tmp, second)
                 elif part == "leave":
                     leave_part(app, tandrel, runs_script, appdrive, server, tmp, second)
+                elif part == "damaged":
+                    damaged_part(app, tandrel, runs_script, appdrive, server, tmp, second)
                 elif part == "share":
                     share_part(app, server, tmp)
                 elif part == "layout":

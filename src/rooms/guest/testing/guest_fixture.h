@@ -162,6 +162,7 @@ struct Scripted final : v1::Session::Service {
   std::function<void(PlayStream&)> script;
   std::optional<v1::ServerMsg> answer;  // what the hello gets instead of a Welcome
   bool hangUp = false;                   // the stream ends once the script has run
+  std::optional<grpc::Status> atHello;   // the hello gets no answer: the stream ends so
   testing::TestCert cert = testing::MakeCert("room.test");
   std::unique_ptr<grpc::Server> server;
   int port = 0;
@@ -186,6 +187,7 @@ struct Scripted final : v1::Session::Service {
   grpc::Status Play(grpc::ServerContext*, PlayStream* stream) override {
     v1::ClientMsg msg;
     if (!stream->Read(&msg)) return grpc::Status::OK;
+    if (atHello) return *atHello;
     if (answer) {
       stream->Write(*answer);
       return grpc::Status::OK;

@@ -280,6 +280,38 @@ TEST_F(BoardPane, ANarrowBarKeepsToItsCardAndTheMenuOffersWhatItLeftOut) {
   EXPECT_EQ(arrow->tooltip, "Arrow\nSelect two items");
 }
 
+// A notice said in a board pane, narrow or wide, stands above the board's
+// tools bar instead of over it.
+TEST_F(BoardPane, ANoticeInABoardPaneLeavesItsToolsBarClear) {
+  for (const fw::Size size : {fw::Size{560, 700}, fw::Size{1440, 900}}) {
+    SCOPED_TRACE(size.w);
+    ShellHarness h(tmp_, {}, true, size);
+    std::string repo = tmp_ / ("shop-" + std::to_string(int(size.w)));
+    app::testing::MakeRepo(repo);
+    ASSERT_TRUE(h.Open(repo));
+    app::Project& p = *h.app().ctl().Project();
+    std::string board = Board(h, p, {{0, 0}, {400, 0}});
+    const std::string pane = PaneOf(h, board);
+    for (const std::string_view words :
+         {"Link copied", "A comment holds at most 10 photos. Edits you made earlier in this room wait unsent."}) {
+      SCOPED_TRACE(words);
+      h.ws().sayIn(pane, "%s", std::string(words));
+      h.Frame();
+      h.Frame();
+      EXPECT_EQ(h.ws().noticeHost(), pane);
+      auto bar = h.ui().Find("board-bar");
+      auto notice = h.ui().Find("canvas-notice");
+      auto card = h.ui().Find("pane-" + pane);
+      ASSERT_TRUE(bar && notice && card);
+      const fw::Rect a = bar->bounds, b = notice->bounds;
+      const bool overlap = a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+      EXPECT_FALSE(overlap) << "bar " << a.x << "," << a.y << " " << a.w << "x" << a.h << "; notice " << b.x << ","
+                            << b.y << " " << b.w << "x" << b.h << " in a card " << card->bounds.w << " wide";
+      EXPECT_GE(b.y, card->bounds.y);
+    }
+  }
+}
+
 TEST_F(BoardPane, TheArrowToolNeedsTwoItemsAndRelabelsTheSecondTime) {
   ShellHarness h(tmp_);
   app::Project& p = Opened(h);

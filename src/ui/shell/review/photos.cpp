@@ -92,9 +92,9 @@ void ReviewPanes::attachPhotos(const std::string& pane, const std::vector<model:
     std::vector<canvas::Photo> list;
     for (const auto& ph : photos)
       list.push_back({ph.Blob, ph.Mime, static_cast<int>(ph.W), static_cast<int>(ph.H), ph.Name});
-    if (cv->AttachPhotos(list) > 0) ws.say("A comment holds at most %d photos.", kMostPhotos);
+    if (cv->AttachPhotos(list) > 0) ws.sayIn(pane, "A comment holds at most %d photos.", kMostPhotos);
   }
-  if (!err) ws.say("%s", app::PlainError(err));
+  if (!err) ws.sayIn(pane, "%s", app::PlainError(err));
 }
 
 }  // namespace tandrel::ui::shell

@@ -206,6 +206,7 @@ TEST_F(ShellTest, TwelvePhotosForAnEmptyComposerKeepTenAndSayTheLimit) {
   photos.Files(paths);
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return !h.ws().notice.empty(); }, "the photo words"));
   EXPECT_EQ(h.ws().notice, "A comment holds at most 10 photos.");
+  EXPECT_EQ(h.ws().noticeIn, "map") << "said in the pane whose composer refused";
   // A FIFO is no photo: the model's refusal is said as a sentence of its own.
   std::string fifo = dir + "/pipe.png";
   ASSERT_EQ(base::testing::Run("mkfifo " + q(fifo) + " && echo made").Stdout, "made\n");
@@ -213,6 +214,7 @@ TEST_F(ShellTest, TwelvePhotosForAnEmptyComposerKeepTenAndSayTheLimit) {
   photos.Files({fifo});
   ASSERT_TRUE(testing::DrawUntil(h, [&] { return !h.ws().notice.empty(); }, "the refusal"));
   EXPECT_EQ(h.ws().notice, "Pipe.png couldn't be read: it isn't a file");
+  EXPECT_EQ(h.ws().noticeIn, "map");
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ void SettingsSheets::finishShare(const rooms::links::Invite& invite, const base:
       // The publish failed. The model's error line shows only on the start
       // page, so with the project still open its words go to the notice line.
       if (a.ctl().Project()) {
-        ws.say("%s", a.ctl().Err.empty() ? "Couldn't share the project: " + app::PlainError(err.error()) : a.ctl().Err);
+        ws.say("%s", a.ctl().Err.empty() ? "Couldn't share the project: " + app::shareWords(err.error()) : a.ctl().Err);
         a.ctl().Err.clear();
       }
       return;
@@ -204,7 +204,7 @@ void SettingsSheets::finishShare(const rooms::links::Invite& invite, const base:
     shareSheet = {};
     shareSheet.Open = true;
     shareSheet.Published = invite;
-    shareSheet.Err = app::PlainError(err.error());
+    shareSheet.Err = app::PlainError(base::Error(app::joinWords(err.error())));
     return;
   }
   shareSheet = {};

@@ -268,6 +268,12 @@ TEST_F(ShellTest, ANoticeShowsAllItsWordsAndAKeptOneStaysUntilDismissed) {
     app::testing::MakeRepo(repo);
     ShellHarness h(tmp_, {}, true, size);
     ASSERT_TRUE(h.Open(repo));
+    // The Dismiss button as a short kept notice draws it, with room to spare.
+    h.ws().sayKept("Kept.");
+    h.Frame();
+    auto roomy = h.ui().Find("notice-action");
+    ASSERT_TRUE(roomy);
+    h.ws().notice.clear();
     h.app().ctl().Err = words;
     h.app().ctl().ErrStays = true;
     h.Frame();
@@ -283,6 +289,10 @@ TEST_F(ShellTest, ANoticeShowsAllItsWordsAndAKeptOneStaysUntilDismissed) {
     EXPECT_GE(bubble->bounds.y, 0);
     auto dismiss = h.ui().Find("notice-action");
     ASSERT_TRUE(dismiss);
+    // Whole beside the long words: the words take the room, not the button.
+    EXPECT_NEAR(dismiss->bounds.w, roomy->bounds.w, 0.5);
+    EXPECT_NEAR(dismiss->bounds.h, roomy->bounds.h, 0.5);
+    EXPECT_LE(dismiss->bounds.x + dismiss->bounds.w, bubble->bounds.x + bubble->bounds.w);
     h.Advance(std::chrono::minutes(10));
     ASSERT_TRUE(h.ui().Find("canvas-notice"));
     h.ui().ClickAt(dismiss->bounds.Center());

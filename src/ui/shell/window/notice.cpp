@@ -88,24 +88,26 @@ bool workspace::noticeShowing() const {
 }
 
 
-std::string workspace::noticeHost() const {
-  if (!noticeIn.empty()) {
-    auto shown = shell::panes(shownTiles.get());
-    if (std::find(shown.begin(), shown.end(), noticeIn) != shown.end()) return noticeIn;
-  }
-  return leadHost();
-}
-
-std::string workspace::leadHost() const {
-  auto shown = shell::panes(shownTiles.get());
-  std::string l = leadID();
-  if (std::find(shown.begin(), shown.end(), l) != shown.end()) return l;
+std::string noticeHostAmong(const std::vector<std::string>& shown, std::string_view in, std::string_view lead,
+                            const std::function<bool(const std::string&)>& canvas) {
+  for (std::string_view want : {in, lead})
+    if (!want.empty() && std::find(shown.begin(), shown.end(), want) != shown.end()) return std::string(want);
   for (const auto& id : shown)
-    if (canvasPane(id)) return id;
+    if (canvas(id)) return id;
   return "";
 }
 
-void workspace::noticeView(fw::Ui& ui, float w, float inset) {
+std::string workspace::noticeHost() const {
+  return noticeHostAmong(shell::panes(shownTiles.get()), noticeIn, leadID(),
+                         [this](const std::string& id) { return canvasPane(id); });
+}
+
+std::string workspace::leadHost() const {
+  return noticeHostAmong(shell::panes(shownTiles.get()), "", leadID(),
+                         [this](const std::string& id) { return canvasPane(id); });
+}
+
+void workspace::noticeView(fw::Ui& ui, float w, float inset, float foot) {
   if (notice.empty()) return;
   auto left = noticeFor() - std::chrono::duration_cast<std::chrono::milliseconds>(
                                 a.clock().Now() - noticeAt);
@@ -113,6 +115,8 @@ void workspace::noticeView(fw::Ui& ui, float w, float inset) {
   if (!noticeStays) ui.RebuildAfter(double(left.count()));
   float room = w - 2 * (12 + inset);
   float lift = room >= 320 ? 11 : 52;
+  // Above what the pane keeps along its bottom edge (a board's tools bar).
+  if (foot > 0) lift = std::max(lift, foot + 8);
   float most = room >= 320 ? room : w - 32;
   fw::Style s;
   s.absolute = true;
@@ -137,7 +141,10 @@ void workspace::noticeView(fw::Ui& ui, float w, float inset) {
       if (!noticeHelp.empty()) words.Tooltip(noticeHelp);
       if (noticeAct) {
         auto act = noticeAct->act;
-        button = &ui.Box("notice-action", fw::Style{}, [&] {
+        // The button keeps its size; the words wrap into the room left.
+        fw::Style keep;
+        keep.shrink = 0;
+        button = &ui.Box("notice-action", keep, [&] {
           theme::ControlButton(ui, noticeAct->label, noticeAct->label, false, 12)
               .OnClick([act] {
                 if (act) act();

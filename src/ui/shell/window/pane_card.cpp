@@ -552,7 +552,7 @@ void paneCards::paneCard(fw::Ui& ui, app::Project& p, const std::string& id, con
     // the canvas's own controls along its bottom edge.
     if (host == id) {
       const canvas::Canvas* cv = canvas ? ws.canvasNamed(id) : nullptr;
-      ws.noticeView(ui, place.W, cv ? float(cv->HUDSide()) : 0);
+      ws.noticeView(ui, place.W, cv ? float(cv->HUDSide()) : 0, cv ? float(cv->Foot()) : 0);
       ws.mapFace().outcomeView(ui, id, place.W);
     }
     if (canvas && ws.settings().questionUp() && ws.settings().askHost() == id) {

@@ -88,17 +88,16 @@ void paneCards::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
       }
       memosMade_ = true;
     }
-    // The notice's host and the pane with the map's actions, by noticeHost's
-    // and actionsPane's rules over the shown panes the memo lists.
+    // The notice's host and the pane with the map's actions, by the notice's
+    // rule and actionsPane's over the shown panes the memo lists.
     const std::string lead = ws.leadID();
     frameHost.clear();
     ws.frameActions_.clear();
-    for (size_t i = 0; i < layout_.ids.size() && frameHost.empty(); ++i)
-      if (!ws.noticeIn.empty() && layout_.ids[i] == ws.noticeIn) frameHost = ws.noticeIn;
-    for (size_t i = 0; i < layout_.ids.size() && frameHost.empty(); ++i)
-      if (layout_.ids[i] == lead) frameHost = lead;
-    for (size_t i = 0; i < layout_.ids.size() && frameHost.empty(); ++i)
-      if (memos_[i].canvas) frameHost = layout_.ids[i];
+    frameHost = noticeHostAmong(layout_.ids, ws.noticeIn, lead, [this](const std::string& id) {
+      for (size_t i = 0; i < layout_.ids.size(); ++i)
+        if (layout_.ids[i] == id) return memos_[i].canvas;
+      return false;
+    });
     for (size_t i = 0; i < layout_.ids.size() && ws.frameActions_.empty(); ++i)
       if (layout_.ids[i] == "map") ws.frameActions_ = "map";
     for (size_t i = 0; i < layout_.ids.size() && ws.frameActions_.empty(); ++i)

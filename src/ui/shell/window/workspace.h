@@ -90,6 +90,12 @@ class workspace {
     setNotice(base::Sprintf(format, args...));
     noticeIn = tiles.Focus;
   }
+  // Words about what the person just did in pane: shown there while it is on show.
+  template <class... Args>
+  void sayIn(std::string_view pane, std::string_view format, const Args&... args) {
+    setNotice(base::Sprintf(format, args...));
+    noticeIn = std::string(pane);
+  }
   template <class... Args>
   void sayWith(std::string label, std::function<void()> act, std::string_view format,
                const Args&... args) {
@@ -101,10 +107,13 @@ class workspace {
   void sayKept(std::string words);
   std::chrono::milliseconds noticeFor() const;
   bool noticeShowing() const;
+  // The pane the notice shows in, by noticeHostAmong over the shown panes.
   std::string noticeHost() const;
-  // The lead pane when it is on show, else the first canvas pane on show.
+  // The same for words not said where the person acted (no noticeIn).
   std::string leadHost() const;
-  void noticeView(fw::Ui& ui, float w, float inset);
+  // The notice over a pane w wide, clear of inset along its bottom left and
+  // of foot along its bottom edge.
+  void noticeView(fw::Ui& ui, float w, float inset, float foot = 0);
 
   // Visibility.
   bool visible(const std::string& id) const;
@@ -293,5 +302,11 @@ class workspace {
 
 // Sentences joined with ". ", ending in one full stop.
 std::string sentences(const std::vector<std::string>& list);
+
+// The one rule for the pane a notice shows in, among the panes on show in
+// their order: the pane it was said in (in), else the lead pane, else the
+// first canvas pane; empty when none is on show (it shows over the tiles).
+std::string noticeHostAmong(const std::vector<std::string>& shown, std::string_view in, std::string_view lead,
+                            const std::function<bool(const std::string&)>& canvas);
 
 }  // namespace tandrel::ui::shell
