@@ -206,6 +206,36 @@ TEST_F(BoardsTest, ABoardsEditsShowOnItsMap) {
   EXPECT_EQ(m.Commit, first_);
   EXPECT_EQ(m.Shown, 4);
   EXPECT_EQ(BoardWords(stored), "3 screens, 1 note");
+
+  // Notes waiting to be sent are drawn where they were put, marked so, until
+  // the board holds a note of their words there.
+  const store::BoardItem* held = nullptr;
+  for (const auto& it : stored.Items)
+    if (it.Kind == "note") held = &it;
+  ASSERT_NE(held, nullptr);
+  in.WaitingNotes = std::make_shared<const std::vector<WaitingNote>>(std::vector<WaitingNote>{
+      {board, held->Text, held->X, held->Y},  // landed
+      {board, "Away note", 900, 40},
+      {"b_other", "Elsewhere", 0, 0},
+      {board, held->Text, held->X + 300, held->Y},  // the same words elsewhere still wait
+  });
+  Map waiting;
+  buildBoard(waiting, runs, in);
+  ASSERT_EQ(waiting.Frames.size(), 6u);
+  struct Want {
+    std::string title;
+    double x;
+  } wants[] = {{"Away note", 900}, {noteCard(held->Text).Title, held->X + 300}};
+  for (size_t i = 0; i < 2; ++i) {
+    const MapFrame& f = waiting.Frames[4 + i];
+    SCOPED_TRACE(wants[i].title);
+    ASSERT_NE(f.Card, nullptr);
+    EXPECT_EQ(f.Card->Kind, "note");
+    EXPECT_EQ(f.Card->Title, wants[i].title);
+    EXPECT_EQ(f.Rect.X, wants[i].x);
+    EXPECT_EQ(f.Badge.str(), "Waiting to be sent");
+  }
+  EXPECT_NE(waiting.Frames[4].ID, waiting.Frames[5].ID);
   (void)c;
 }
 
