@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 """tandrel-app under Xvfb with real X input over a captured shop whose store
-file is cut short or moved away while the program runs: the window says so
-once, in plain words, and a board note typed and sent with Ctrl+Return stays
-in its editor, twice; a start that finds the store gone while its
-write-ahead log is still there says so and makes no empty store; with the
-file put back the project opens as it was. Then two notes added at one view
-of an empty board both show.
+file is cut short or moved away while the program runs: a board note typed
+and sent with Ctrl+Return stays in its editor with plain words, twice, and
+so do a note's changed words; a move is said once, in words that stay. A
+start that finds the store gone while its write-ahead log is still there
+says so and makes no empty store, twice; with the file put back the project
+opens as it was. Then two notes added at one view of an empty board both
+show.
 
 Usage: store_away_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import os
 import shutil
 import signal
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
@@ -109,10 +109,26 @@ def moved(app, env, shop, tmp, db):
     proc, d, win = open_shop(app, env, shop)
     try:
         check(new_board(d, "Away"), "New Board… opens a board")
+        check(send_note(d, win, "Before the move"), "a note is written before the move")
+        check(desktop.poll(lambda: note_cards(d, ("Before the move",)), 20), "the note before the move is drawn")
         os.rename(db, away)
         check(settle(d, lambda: notice(d).startswith(MOVED), 20),
               "the window says the store was moved (%r)" % notice(d))
         kept_in_editor(d, win, "Note after the move", MOVED, "moved")
+        # A note's new words that can't be kept stay in its editor too.
+        keys("Escape")
+        check(settle(d, lambda: editor_text(d) is None, 10), "Escape closes the editor")
+        card = [f for p in board_panes(d) for f in frames(p) if f.get("label") == "Before the move"]
+        if card:
+            click_at(d, win, card[0], count=2)
+        check(card and settle(d, lambda: editor_text(d) == "Before the move", 10),
+              "a double click opens the note's editor (%r)" % editor_text(d))
+        keys("ctrl+a")
+        typed("Changed after the move")
+        check(settle(d, lambda: editor_text(d) == "Changed after the move", 10), "the editor takes the new words")
+        keys("ctrl+Return")
+        check(settle(d, lambda: MOVED in notice(d) and editor_text(d) == "Changed after the move", 20),
+              "the changed note stays in its editor (%r) with the words (%r)" % (editor_text(d), notice(d)))
     finally:
         d.close()
         # Ended as a crash ends it: the log stays where the store was.
