@@ -72,6 +72,9 @@ void PlanPanes::writeNote(app::Project& p, canvas::Canvas& cv, const std::string
 std::weak_ptr<paneCanvas> PlanPanes::paneOf(const canvas::Canvas& cv) const {
   for (const auto& [id, st] : ws.panes)
     if (st.canvas && st.canvas->cv.get() == &cv) return st.canvas;
+  // A board the main map shows.
+  for (const auto& pc : {ws.mapCanvas, ws.canvas})
+    if (pc && pc->cv.get() == &cv) return pc;
   return {};
 }
 
