@@ -308,7 +308,7 @@ void buildBoard(Map& m, const std::unordered_map<std::string, std::string>& runs
     for (const WaitingNote& w : *in.WaitingNotes) {
       if (w.Board != page->Info.ID || holdsNote(*page, w)) continue;
       MapFrame f;
-      f.ID = f.Key = "waiting-note-" + std::to_string(n++);
+      f.ID = f.Key = std::string(kWaitingNoteID) + std::to_string(n++);
       board::Size s = board::NoteSize(w.Text);
       f.Rect = MapRect{w.X, w.Y, s.W, s.H};
       f.Card = std::make_shared<const MapCard>(noteCard(w.Text));

@@ -43,6 +43,12 @@ struct WaitingNote {
 };
 // The mark of a waiting note, as a waiting reply is marked.
 inline constexpr std::string_view kNoteWaiting = "Waiting to be sent";
+// A waiting note's frame id: no stored item has it, so no edit is sent for it.
+inline constexpr std::string_view kWaitingNoteID = "waiting-note-";
+inline bool IsWaitingNote(std::string_view id) { return id.starts_with(kWaitingNoteID); }
+// What is said of an edit of a waiting note.
+inline constexpr std::string_view kNoteStillWaiting =
+    "This note is still waiting to be sent. Move or remove it once it is sent.";
 
 struct MapIndex;
 struct IndexJourney;

@@ -2,6 +2,7 @@
 // project's write interface on a worker; a reload when it succeeded.
 #include "app/review/board_edits.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <unordered_set>
@@ -250,6 +251,12 @@ void BoardEdits::EditNote(std::string_view board, std::string_view item, std::st
 
 void BoardEdits::MoveBoardItem(std::string_view board, std::string_view item, double x, double y) {
   p_.app_->assertUI();
+  // It springs back: the room has no item of that id yet.
+  if (IsWaitingNote(item)) {
+    p_.Err = std::string(kNoteStillWaiting);
+    p_.reload();
+    return;
+  }
   store::Actor actor{std::string(store::kActorPerson), p_.app_->Person()};
   auto w = p_.writes();
   base::Context ctx = p_.ctx_;
@@ -317,6 +324,10 @@ void BoardEdits::GroupItems(std::string_view board, const std::vector<std::strin
 
 void BoardEdits::RemoveFromBoard(std::string_view board, const std::vector<std::string>& ids,
                                  std::function<void(base::Status)> done) {
+  if (std::any_of(ids.begin(), ids.end(), [](const std::string& id) { return IsWaitingNote(id); })) {
+    if (done) done(base::Fail(base::Error(std::string(kNoteStillWaiting))));
+    return;
+  }
   auto w = p_.writes();
   boardDo([w, ids, board = std::string(board)](const base::Context& ctx, const store::Actor& a) -> base::Status {
     if (!w) return base::Fail(noWrites());
