@@ -152,6 +152,10 @@ base::Result<std::shared_ptr<Store>> Store::openAt(const base::Context& ctx,
     return base::Fail(db.error());
   }
   s->db_ = std::move(*db);
+  if (struct stat st; ::stat(s->dbPath_.c_str(), &st) == 0) {
+    s->dev_ = st.st_dev;
+    s->ino_ = st.st_ino;
+  }
   if (read_only) {
     return s;
   }
@@ -166,6 +170,17 @@ base::Result<std::shared_ptr<Store>> Store::openAt(const base::Context& ctx,
 }
 
 base::Status Store::Close() { return db_->Close(); }
+
+base::Status Store::InPlace() const {
+  if (ino_ == 0) return base::Ok();
+  struct stat st;
+  if (::stat(dbPath_.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return base::Ok();
+    return base::Fail(base::Errorf("%w: %s", ErrMoved, dbPath_));
+  }
+  if (st.st_dev != dev_ || st.st_ino != ino_) return base::Fail(base::Errorf("%w: %s", ErrMoved, dbPath_));
+  return base::Ok();
+}
 
 base::Result<int64_t> Store::DataVersion(const base::Context& ctx) {
   return db_->DataVersion(ctx);

@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -78,6 +80,10 @@ class Store {
   base::Status Close();
   const std::string& DBPath() const { return dbPath_; }
   const std::string& BlobDir() const { return blobDir_; }
+  // Whether the file at DBPath is still the one this handle opened; fails
+  // with ErrMoved (wrapped with the path) once it was moved, deleted or
+  // replaced. One stat; any thread.
+  base::Status InPlace() const;
   // Changes whenever any connection, of any process, commits to the file.
   base::Result<int64_t> DataVersion(const base::Context& ctx);
 
@@ -120,6 +126,9 @@ class Store {
 
   std::string dbPath_;
   std::string blobDir_;
+  // The opened file's identity, for InPlace; 0 when it could not be read.
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
   std::unique_ptr<Db> db_;
   base::Chan<bool> deriveLock_{1};  // one-slot lock of screen derivation
   std::unique_ptr<DeriveCache> deriveCache_;

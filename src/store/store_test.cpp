@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -176,6 +177,54 @@ TEST(Open, ReadOnlyMakesNothingMigratesNothingAndWritesNothing) {
   const int64_t newest = Migrations().back().version;
   EXPECT_EQ(v->file, newest - 1);
   EXPECT_EQ(v->reads, newest);
+}
+
+// A handle keeps reading and writing a file moved away while it is open;
+// only its place tells that the project no longer keeps it.
+TEST(Open, InPlaceSaysWhenTheFileLeftItsPath) {
+  TempDir dir;
+  const std::string db = dir / "project.db";
+  const std::string away = dir / "away.db";
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string_view name;
+    std::function<void()> change, undo;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"where it was opened", [] {}, [] {}, false},
+      {"renamed away", [&] { fs::rename(db, away); }, [&] { fs::rename(away, db); }, true},
+      {"its folder renamed away",
+       [&] { fs::rename(dir.Path(), dir.Path() + ".away"); },
+       [&] { fs::rename(dir.Path() + ".away", dir.Path()); },
+       true},
+      {"a copy put in its place",
+       [&] {
+         fs::rename(db, away);
+         fs::copy_file(away, db);
+       },
+       [&] {
+         fs::remove(db);
+         fs::rename(away, db);
+       },
+       true},
+  };
+  auto s = Store::OpenAt(kBg, db, dir / "blobs");
+  ASSERT_TRUE(s) << s.error().Message();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    base::Status got = (*s)->InPlace();
+    EXPECT_EQ(!got, c.moved);
+    if (!got) {
+      EXPECT_TRUE(base::Is(got.error(), ErrMoved));
+      EXPECT_EQ(got.error().Message(), "store: the database is no longer where it was opened: " + db);
+    }
+    c.undo();
+    // Put back, it is the project's again.
+    EXPECT_TRUE((*s)->InPlace());
+  }
+  ASSERT_TRUE((*s)->Close());
 }
 
 TEST(Open, SweepsIncomingBlobFilesOlderThanADay) {

@@ -2,6 +2,7 @@
 // lays nothing out: items stay where they are stored.
 #include "app/map/boards.h"
 
+#include <algorithm>
 #include <set>
 
 #include "app/map/looks.h"
@@ -16,6 +17,13 @@
 namespace tandrel::app {
 
 namespace {
+
+// Whether the board holds the waiting note: a note of its words where it was put.
+bool holdsNote(const BoardPage& page, const WaitingNote& w) {
+  return std::any_of(page.Items.begin(), page.Items.end(), [&](const store::BoardItem& it) {
+    return it.Kind == store::kItemNote && it.Text == w.Text && it.X == w.X && it.Y == w.Y;
+  });
+}
 
 CardLine line(std::string text, bool muted = false, bool title = false) {
   CardLine l;
@@ -59,6 +67,47 @@ std::pair<BoardPage, bool> MapOps::BoardByID(std::string_view id) const {
     }
   }
   return {BoardPage{}, false};
+}
+
+void MapOps::WaitNote(const WaitingNote& n) {
+  p_.app_->assertUI();
+  auto next = std::make_shared<std::vector<WaitingNote>>(waitingNotes_ ? *waitingNotes_ : std::vector<WaitingNote>{});
+  next->push_back(n);
+  waitingNotes_ = std::move(next);
+  p_.reload();
+}
+
+void MapOps::NoteAnswered(const WaitingNote& n) {
+  p_.app_->assertUI();
+  if (!waitingNotes_) return;
+  auto next = std::make_shared<std::vector<WaitingNote>>(*waitingNotes_);
+  if (auto it = std::find(next->begin(), next->end(), n); it != next->end()) next->erase(it);
+  waitingNotes_ = next->empty() ? nullptr : std::move(next);
+  p_.reload();
+}
+
+void MapOps::forgetLandedNotes() {
+  if (!waitingNotes_ || !p_.snap_.Boards) return;
+  std::vector<WaitingNote> left;
+  for (const WaitingNote& w : *waitingNotes_) {
+    const bool landed = std::any_of(p_.snap_.Boards->begin(), p_.snap_.Boards->end(),
+                                    [&](const BoardPage& b) { return b.Info.ID == w.Board && holdsNote(b, w); });
+    if (!landed) left.push_back(w);
+  }
+  if (left.size() == waitingNotes_->size()) return;
+  waitingNotes_ = left.empty() ? nullptr : std::make_shared<const std::vector<WaitingNote>>(std::move(left));
+}
+
+std::vector<WaitingNote> MapOps::takeWaitingNotes() {
+  std::vector<WaitingNote> out = waitingNotes_ ? *waitingNotes_ : std::vector<WaitingNote>{};
+  waitingNotes_.reset();
+  return out;
+}
+
+void MapOps::keepWaitingNotes(std::vector<WaitingNote> kept) {
+  if (kept.empty()) return;
+  if (waitingNotes_) kept.insert(kept.end(), waitingNotes_->begin(), waitingNotes_->end());
+  waitingNotes_ = std::make_shared<const std::vector<WaitingNote>>(std::move(kept));
 }
 
 MapCard noteCard(std::string_view text) {
@@ -252,6 +301,21 @@ void buildBoard(Map& m, const std::unordered_map<std::string, std::string>& runs
     }
     grow(bounds, f.Rect);
     m.Frames.push_back(std::move(f));
+  }
+  // Notes waiting to be sent, until the copy holds them.
+  if (in.WaitingNotes) {
+    int n = 0;
+    for (const WaitingNote& w : *in.WaitingNotes) {
+      if (w.Board != page->Info.ID || holdsNote(*page, w)) continue;
+      MapFrame f;
+      f.ID = f.Key = std::string(kWaitingNoteID) + std::to_string(n++);
+      board::Size s = board::NoteSize(w.Text);
+      f.Rect = MapRect{w.X, w.Y, s.W, s.H};
+      f.Card = std::make_shared<const MapCard>(noteCard(w.Text));
+      f.Badge = std::string(kNoteWaiting);
+      grow(bounds, f.Rect);
+      m.Frames.push_back(std::move(f));
+    }
   }
   // 7. Arrows and sections.
   for (const store::BoardItem& it : page->Items) {

@@ -32,6 +32,24 @@
 
 namespace tandrel::app {
 
+// A note written here in a shared session that the room has not answered
+// yet (a cut connection keeps it queued): its board's map draws it where it
+// was put, marked as waiting, until the copy holds a note of its words there.
+struct WaitingNote {
+  std::string Board;
+  std::string Text;
+  double X = 0, Y = 0;
+  bool operator==(const WaitingNote&) const = default;
+};
+// The mark of a waiting note, as a waiting reply is marked.
+inline constexpr std::string_view kNoteWaiting = "Waiting to be sent";
+// A waiting note's frame id: no stored item has it, so no edit is sent for it.
+inline constexpr std::string_view kWaitingNoteID = "waiting-note-";
+inline bool IsWaitingNote(std::string_view id) { return id.starts_with(kWaitingNoteID); }
+// What is said of an edit of a waiting note.
+inline constexpr std::string_view kNoteStillWaiting =
+    "This note is still waiting to be sent. Move or remove it once it is sent.";
+
 struct MapIndex;
 struct IndexJourney;
 struct onceSource;
@@ -169,6 +187,7 @@ struct MapInput {
   int64_t Budget = 0;  // 0: 1,000
   std::shared_ptr<const ServerCalls> Calls;  // for the server-calls map
   std::shared_ptr<const std::vector<store::BoardContents>> Boards;
+  std::shared_ptr<const std::vector<WaitingNote>> WaitingNotes;
   MapChoices Choices;
   // The step records of View, made by the first build and kept with the map
   // for the builds after it; a table of another view is not used.

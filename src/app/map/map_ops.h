@@ -108,6 +108,16 @@ class MapOps final : public Topic {
   // Boards as the snapshot holds them (boards.cpp). UI thread.
   std::vector<BoardPage> Boards() const;
   std::pair<BoardPage, bool> BoardByID(std::string_view id) const;
+  // The notes waiting to be sent that the board maps draw (boards.cpp). UI
+  // thread: each change asks for a reload, whose maps draw it. A join of the
+  // same room takes them from the session it ends to the one it opens.
+  void WaitNote(const WaitingNote& n);
+  void NoteAnswered(const WaitingNote& n);
+  std::vector<WaitingNote> takeWaitingNotes();
+  void keepWaitingNotes(std::vector<WaitingNote> kept);
+  // Forgets the waiting notes the snapshot's boards hold: once landed, a
+  // note removed later must not come back as waiting.
+  void forgetLandedNotes();
 
   std::unordered_set<std::string> thumbsAsked;  // pictures handed to the generator
   // Screenshots on demand in a joined project (screenshots.cpp). UI thread.
@@ -131,6 +141,7 @@ class MapOps final : public Topic {
   void shotArrived(const std::string& hash, int tier, base::Result<std::string> got);
 
   Project& p_;
+  std::shared_ptr<const std::vector<WaitingNote>> waitingNotes_;
   std::unique_ptr<lod::Generator> thumbs_;
   // The single relayout.
   MapInput mapInputNow(const app::MapView& v, int64_t version) const;

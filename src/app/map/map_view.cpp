@@ -137,6 +137,7 @@ MapInput MapOps::mapInputNow(const app::MapView& v, int64_t version) const {
   in.Choices = choices(p_);
   in.Show = v;
   in.ShowVersion = version;
+  in.WaitingNotes = waitingNotes_;
   return in;
 }
 

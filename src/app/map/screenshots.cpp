@@ -195,6 +195,7 @@ void MapOps::installing(const Snapshot& previous, Snapshot& next) {
 
 void MapOps::loaded(bool again, const MapChoices& asked) {
   if (!again) pruneLooks(p_, p_.snap_);
+  forgetLandedNotes();
   if (thumbs_) askThumbnails(p_);
   if (!(app::choices(p_) == asked)) relayout();
 }

@@ -15,6 +15,7 @@
 #include "app/review/task_ops.h"
 #include "app/root/app.h"
 #include "app/root/demo.h"
+#include "app/root/local_writes.h"
 #include "app/root/project.h"
 #include "app/root/words.h"
 #include "base/format.h"
@@ -63,7 +64,9 @@ base::Result<std::shared_ptr<Project>> openDemo(const base::Context& ctx, App* a
 base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app, std::string root,
                                                    std::string root_commit, bool demo) {
   // 1. The store; nothing else is made yet. A damaged one is left as it is
-  // until the person chooses to set it aside.
+  // until the person chooses to set it aside, and so is the log of one that
+  // is gone.
+  if (auto gone = goneStore(paths::Base(root), paths::ProjectDB(root_commit))) return base::Fail(gone->Err());
   auto opened = store::Store::Open(ctx, root_commit);
   if (!opened) {
     if (auto pr = damagedStore(paths::Base(root), paths::ProjectDB(root_commit), opened.error())) {
@@ -159,7 +162,7 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
   } else {
     base::Log("app", "runs left landing: %v", left.error());
   }
-  p->writes_ = std::make_shared<project::StoreWrites>(st);
+  p->writes_ = std::make_shared<LocalWrites>(st, p->Name);
   return p;
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/code/components_page.h"
 #include "app/map/devices.h"
+#include "app/map/map_ops.h"
 #include "app/review/comments_ops.h"
 #include "app/root/app.h"
 #include "app/root/pending.h"
@@ -47,11 +48,12 @@ std::string limitWords(std::chrono::milliseconds limit) {
 }
 
 // What a join of the same room takes, at the hand-over, from the session it
-// closes: the replies shown waiting (its queue still holds them), the panes
-// the person had, and the words the session ended with.
+// closes: the replies and notes shown waiting (its queue still holds them),
+// the panes the person had, and the words the session ended with.
 struct handedOver {
   std::atomic<bool> handed = false;
   Comments::WaitingReplies waiting;
+  std::vector<WaitingNote> notes;
   std::string panes;
   std::string ended;
 };
@@ -61,6 +63,7 @@ struct handedOver {
 void keepSession(Project& p, handedOver& kept) {
   if (!kept.handed) return;
   if (!kept.waiting.empty()) p.comments().keepWaiting(std::move(kept.waiting));
+  p.map().keepWaitingNotes(std::move(kept.notes));
   if (!kept.panes.empty()) p.SetPanes(kept.panes);
   if (!p.guest->done().Raised()) return;
   p.sessionEnded = kept.ended.empty() ? std::string(rooms::guest::kLost) : kept.ended;
@@ -307,6 +310,7 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
       postUI([this, earlier, kept, closed = std::move(closed)] {
         if (project_ && project_->guest == earlier) {
           kept->waiting = project_->comments().takeWaiting();
+          kept->notes = project_->map().takeWaitingNotes();
           kept->panes = project_->settings.Panes.text;
           kept->ended = project_->sessionEnded;
           kept->handed = true;

@@ -2,6 +2,7 @@
 // project's write interface on a worker; a reload when it succeeded.
 #include "app/review/board_edits.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <unordered_set>
@@ -11,11 +12,12 @@
 #include "app/map/map_ops.h"
 #include "app/review/board_ops.h"
 #include "app/root/app.h"
+#include "app/root/guest.h"
 #include "app/root/problem.h"
 #include "base/random.h"
 #include "board/arrange.h"
 #include "board/sizes.h"
-#include "store/engine/errors.h"
+#include "rooms/edit_queue/edit_queue.h"
 #include "store/engine/errors.h"
 #include "text/unicode.h"
 
@@ -207,24 +209,31 @@ void BoardEdits::AddNote(std::string_view board, std::string_view text, std::opt
   auto [page, found] = p_.map().BoardByID(board);
   auto w = p_.writes();
   auto id = std::make_shared<std::string>();
+  store::BoardItem note;
+  note.Kind = std::string(store::kItemNote);
+  note.Text = std::string(text::TrimSpace(text));
+  board::Size size = board::NoteSize(note.Text);
+  board::Point place = at ? *at : board::Free(page.Items, size.W, size.H);
+  note.X = place.X;
+  note.Y = place.Y;
+  note.W = size.W;
+  note.H = size.H;
+  // In a session the room answers it; until then its board draws it waiting.
+  std::optional<WaitingNote> waiting;
+  if (Joined(p_)) {
+    waiting = WaitingNote{std::string(board), note.Text, note.X, note.Y};
+    p_.map().WaitNote(*waiting);
+  }
   boardDo(
-      [w, id, at, items = page.Items, board = std::string(board), text = std::string(text)](
-          const base::Context& ctx, const store::Actor& a) -> base::Status {
+      [w, id, note, board = std::string(board)](const base::Context& ctx, const store::Actor& a) -> base::Status {
         if (!w) return base::Fail(noWrites());
-        store::BoardItem note;
-        note.Kind = std::string(store::kItemNote);
-        note.Text = std::string(text::TrimSpace(text));
-        board::Size size = board::NoteSize(note.Text);
-        board::Point p = at ? *at : board::Free(items, size.W, size.H);
-        note.X = p.X;
-        note.Y = p.Y;
-        note.W = size.W;
-        note.H = size.H;
         auto got = TRY(w->AddBoardItems(ctx, board, {note}, a));
         if (!got.empty()) *id = got[0].ID;
         return base::Ok();
       },
-      [id, done](base::Status st) {
+      [this, id, done, waiting](base::Status st) {
+        // One the queue kept goes out later: it waits until the copy holds it.
+        if (waiting && (st || !base::Is(st.error(), rooms::edit_queue::ErrSaved))) p_.map().NoteAnswered(*waiting);
         if (done) done(st ? *id : "", st);
       });
 }
@@ -242,6 +251,12 @@ void BoardEdits::EditNote(std::string_view board, std::string_view item, std::st
 
 void BoardEdits::MoveBoardItem(std::string_view board, std::string_view item, double x, double y) {
   p_.app_->assertUI();
+  // It springs back: the room has no item of that id yet.
+  if (IsWaitingNote(item)) {
+    p_.Err = std::string(kNoteStillWaiting);
+    p_.reload();
+    return;
+  }
   store::Actor actor{std::string(store::kActorPerson), p_.app_->Person()};
   auto w = p_.writes();
   base::Context ctx = p_.ctx_;
@@ -309,6 +324,10 @@ void BoardEdits::GroupItems(std::string_view board, const std::vector<std::strin
 
 void BoardEdits::RemoveFromBoard(std::string_view board, const std::vector<std::string>& ids,
                                  std::function<void(base::Status)> done) {
+  if (std::any_of(ids.begin(), ids.end(), [](const std::string& id) { return IsWaitingNote(id); })) {
+    if (done) done(base::Fail(base::Error(std::string(kNoteStillWaiting))));
+    return;
+  }
   auto w = p_.writes();
   boardDo([w, ids, board = std::string(board)](const base::Context& ctx, const store::Actor& a) -> base::Status {
     if (!w) return base::Fail(noWrites());

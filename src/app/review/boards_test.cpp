@@ -206,6 +206,36 @@ TEST_F(BoardsTest, ABoardsEditsShowOnItsMap) {
   EXPECT_EQ(m.Commit, first_);
   EXPECT_EQ(m.Shown, 4);
   EXPECT_EQ(BoardWords(stored), "3 screens, 1 note");
+
+  // Notes waiting to be sent are drawn where they were put, marked so, until
+  // the board holds a note of their words there.
+  const store::BoardItem* held = nullptr;
+  for (const auto& it : stored.Items)
+    if (it.Kind == "note") held = &it;
+  ASSERT_NE(held, nullptr);
+  in.WaitingNotes = std::make_shared<const std::vector<WaitingNote>>(std::vector<WaitingNote>{
+      {board, held->Text, held->X, held->Y},  // landed
+      {board, "Away note", 900, 40},
+      {"b_other", "Elsewhere", 0, 0},
+      {board, held->Text, held->X + 300, held->Y},  // the same words elsewhere still wait
+  });
+  Map waiting;
+  buildBoard(waiting, runs, in);
+  ASSERT_EQ(waiting.Frames.size(), 6u);
+  struct Want {
+    std::string title;
+    double x;
+  } wants[] = {{"Away note", 900}, {noteCard(held->Text).Title, held->X + 300}};
+  for (size_t i = 0; i < 2; ++i) {
+    const MapFrame& f = waiting.Frames[4 + i];
+    SCOPED_TRACE(wants[i].title);
+    ASSERT_NE(f.Card, nullptr);
+    EXPECT_EQ(f.Card->Kind, "note");
+    EXPECT_EQ(f.Card->Title, wants[i].title);
+    EXPECT_EQ(f.Rect.X, wants[i].x);
+    EXPECT_EQ(f.Badge.str(), "Waiting to be sent");
+  }
+  EXPECT_NE(waiting.Frames[4].ID, waiting.Frames[5].ID);
   (void)c;
 }
 
@@ -233,6 +263,58 @@ TEST_F(BoardsTest, ABoardPanesScreensOffTheMapGetTheirThumbnails) {
   EXPECT_TRUE(shown) << "the board pane draws the screen from its file";
   EXPECT_TRUE(p.map().thumbsAsked.contains(picture)) << "the board pane asks for its screen's thumbnails";
   EXPECT_TRUE(loop_.RunUntil([&] { return lod::Cached(picture); }, "the thumbnails"));
+}
+
+// A note waiting to be sent is drawn on its board's map until the board
+// holds it; a move or a removal of it sends nothing and says why.
+TEST_F(BoardsTest, AWaitingNoteIsDrawnAndNoEditIsSentForIt) {
+  Project& p = Landed();
+  const std::string board = FlowBoard(p);
+  auto boardMap = [&] {
+    std::shared_ptr<const Map> got;
+    bool done = false;
+    MapView v;
+    v.Board = board;
+    p.map().MapOf([&](std::shared_ptr<const Map> m) { got = m, done = true; }, v);
+    Wait(done, "the board's map");
+    return got;
+  };
+  auto waiting = [](const Map& m) {
+    std::vector<std::string> ids;
+    for (const MapFrame& f : m.Frames)
+      if (IsWaitingNote(f.ID)) ids.push_back(f.ID);
+    return ids;
+  };
+  const WaitingNote note{board, "Away note", 900, 40};
+  p.map().WaitNote(note);
+  Settle();
+  auto ids = waiting(*boardMap());
+  ASSERT_EQ(ids.size(), 1u);
+  const size_t items = p.map().BoardByID(board).first.Items.size();
+
+  p.Err.clear();
+  p.boardEdits().MoveBoardItem(board, ids[0], 5, 5);
+  EXPECT_EQ(p.Err, kNoteStillWaiting);
+  base::Status removed = base::Ok();
+  bool done = false;
+  p.boardEdits().RemoveFromBoard(board, ids, [&](base::Status s) { removed = s, done = true; });
+  Wait(done, "the refused removal");
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().Message(), kNoteStillWaiting);
+  Settle();
+  EXPECT_EQ(p.map().BoardByID(board).first.Items.size(), items) << "nothing was written";
+
+  // Once the board holds it, a load forgets it: removed later, it stays gone.
+  store::BoardItem landed;
+  landed.Kind = std::string(store::kItemNote);
+  landed.Text = note.Text;
+  landed.X = note.X;
+  landed.Y = note.Y;
+  ASSERT_TRUE(store::AddBoardItems(base::Background(), *p.Store(), board, {landed}, {"person", "Dana"}));
+  p.reload();
+  Settle();
+  EXPECT_TRUE(waiting(*boardMap()).empty());
+  EXPECT_TRUE(p.map().takeWaitingNotes().empty());
 }
 
 TEST_F(BoardsTest, BoardRefusalsAndDeletions) {

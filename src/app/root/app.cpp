@@ -191,7 +191,8 @@ void App::StartAfresh() {
   ::gmtime_r(&secs, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
-  if (auto moved = moveAside(ErrAside, stamp); !moved) {
+  auto moved = moveAside(ErrAside, stamp);
+  if (!moved) {
     // The damaged file stays where it is; the person may try again.
     Err = "Couldn't move the damaged file aside.";
     ErrDetail = moved.error().Message();
@@ -199,7 +200,7 @@ void App::StartAfresh() {
     return;
   }
   base::Log("app", "moved the damaged %s aside (.damaged-%s)", ErrAside, stamp);
-  AsideKept = ErrAside + ".damaged-" + stamp;
+  AsideKept = *moved;
   ErrAside.clear();
   Open(asideFolder_);
 }

@@ -319,8 +319,13 @@ base::Error noCommits(std::string_view folder, const base::Error& err);
 // project named name, or of a store in a read-only place; none for other
 // errors.
 std::optional<Problem> damagedStore(std::string_view name, std::string_view db, const base::Error& err);
-// Renames db and its journal files to "<name>.damaged-<stamp>...", kept.
-base::Status moveAside(std::string_view db, std::string_view stamp);
+// The problem of a project's store that is gone while its write-ahead log
+// is still there (moved or deleted outside the program): a new store made
+// there would start empty in silence. None otherwise.
+std::optional<Problem> goneStore(std::string_view name, std::string_view db);
+// Renames db and its journal files (those that are there) to
+// "<name>.damaged-<stamp>...", kept; the new name of the first one moved.
+base::Result<std::string> moveAside(std::string_view db, std::string_view stamp);
 // Two paths that both exist and name the same file-system object.
 bool sameFolder(std::string_view a, std::string_view b);
 // A bare "git" that is not on the search path becomes a path that fails at once.

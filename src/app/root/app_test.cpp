@@ -438,6 +438,116 @@ TEST_F(ProjectTest, AWriteOnAWorkerThenAReloadShowsIt) {
   EXPECT_EQ(sqlite("SELECT count(*) FROM epics"), "1\n");
 }
 
+// A store cut short or moved away while the project is open: every write is
+// refused in plain words, so none is said as kept. A move is the watch's to
+// see (SQLite's data version still reads on a cut file): it logs it once and
+// tells the person once, in words that stay.
+TEST_F(ProjectTest, AStoreDamagedOrMovedWhileOpenIsToldOnceAndRefusesWrites) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& db)> change;
+    std::string words;
+    bool watched;
+  };
+  const Case cases[] = {
+      {"cut short",
+       [](const std::string& db) {
+         // Everything written moved into the file, which is then cut to its first page.
+         base::testing::Run("sqlite3 " + base::testing::ShellQuote(db) + " 'PRAGMA wal_checkpoint(TRUNCATE)'");
+         fs::resize_file(db, 4096);
+       },
+       "Tandrel's data for shop is damaged and can't be written. Open shop again to move the damaged file "
+       "aside and start afresh.",
+       false},
+      {"moved away", [](const std::string& db) { fs::rename(db, db + ".away"); },
+       "Tandrel's data for shop was moved or deleted while the project was open, so nothing more can be saved "
+       "in the project. Put project.db back, then open shop again.",
+       true},
+  };
+  repo_ = tmp_ / "shop";
+  root_ = MakeRepo(repo_);
+  NewApp();
+  const std::string db = paths::ProjectDB(root_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenAndWait(repo_);
+    ASSERT_NE(app_->Project(), nullptr) << app_->Err;
+    Project& p = *app_->Project();
+    store::Actor person{std::string(store::kActorPerson), app_->Person()};
+    c.change(db);
+    // Refused in plain words, so none is said as kept.
+    for (int turn = 0; turn < 2; ++turn) {
+      auto board = p.writes()->AddBoard(base::Background(), "Kept?", person);
+      ASSERT_FALSE(board);
+      EXPECT_EQ(PlainError(board.error()), c.words);
+    }
+    // Told once: cleared as the window shows it, it is not told again.
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 5 && app_->Err.empty(); ++i) {
+      Tick();
+      loop_.RunUntilIdle();
+    }
+    EXPECT_EQ(app_->Err, c.watched ? c.words : "");
+    EXPECT_EQ(app_->ErrStays, c.watched);
+    EXPECT_EQ(app_->ErrDetail.empty(), !c.watched);
+    app_->Err.clear();
+    for (int i = 0; i < 3; ++i) {
+      Tick();
+      loop_.RunUntilIdle();
+      EXPECT_EQ(app_->Err, "");
+    }
+    std::string log = ::testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = log.find("app: watch the store: "); at != std::string::npos;
+         at = log.find("app: watch the store: ", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, c.watched ? 1u : 0u) << log;
+    ::testing::internal::CaptureStderr();
+    app_->CloseProject();
+    app_->waitClosing(base::Background());
+    loop_.RunUntilIdle();
+    ::testing::internal::GetCapturedStderr();
+    fs::remove_all(paths::Dir(db));
+  }
+}
+
+// A start that finds the project's store gone while its write-ahead log is
+// still there says so, makes nothing, and starts afresh only when asked,
+// keeping the log.
+TEST_F(OpenTest, AStoreGoneBesideItsLogIsSaidAndNoEmptyStoreIsMade) {
+  std::string repo = tmp_ / "shop";
+  std::string root = MakeRepo(repo);
+  const std::string db = paths::ProjectDB(root);
+  App& app = NewApp();
+  OpenAndWait(repo);
+  ASSERT_NE(app.Project(), nullptr) << app.Err;
+  app.CloseProject();
+  app.waitClosing(base::Background());
+  loop_.RunUntilIdle();
+  fs::rename(db, tmp_ / "away.db");
+  gitx::testing::WriteFile(db + "-wal", "the last changes");
+  for (int turn = 0; turn < 2; ++turn) {
+    SCOPED_TRACE(turn);
+    ::testing::internal::CaptureStderr();
+    OpenAndWait(repo);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app.Project(), nullptr);
+    EXPECT_EQ(app.Err,
+              "Tandrel's data for shop is missing: its store is gone, but the log of its last changes is still "
+              "there.");
+    EXPECT_EQ(app.ErrAside, db);
+    EXPECT_FALSE(fs::exists(db));
+    EXPECT_EQ(fileText(db + "-wal"), "the last changes");
+  }
+  ::testing::internal::CaptureStderr();
+  app.StartAfresh();
+  ASSERT_TRUE(loop_.RunUntil([&] { return app.Opening.empty(); }, "the fresh open"));
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(app.Project(), nullptr) << app.Err;
+  EXPECT_TRUE(app.AsideKept.starts_with(db + ".damaged-") && app.AsideKept.ends_with("-wal")) << app.AsideKept;
+  EXPECT_EQ(fileText(app.AsideKept), "the last changes");
+}
+
 TEST_F(ProjectTest, DetectionFindsTheCoreAndReadsTheFolder) {
   repo_ = tmp_ / "android";
   std::filesystem::create_directories(repo_);

@@ -100,19 +100,36 @@ std::optional<Problem> damagedStore(std::string_view name, std::string_view db, 
                  base::Sprintf("%s: %v", db, err), std::string(db)};
 }
 
-base::Status moveAside(std::string_view db, std::string_view stamp) {
-  // The journal files go with it: a new store must not replay them.
+std::optional<Problem> goneStore(std::string_view name, std::string_view db) {
+  struct stat st;
+  const std::string wal = std::string(db) + "-wal";
+  if (::lstat(std::string(db).c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+  if (::lstat(wal.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Problem{base::Sprintf("Tandrel's data for %s is missing: its store is gone, but the log of its last "
+                               "changes is still there.",
+                               name),
+                 "Put project.db back to open the project as it was, or start afresh. The log is kept beside "
+                 "the new store.",
+                 base::Sprintf("%s is gone; %s is still there", db, wal), std::string(db)};
+}
+
+base::Result<std::string> moveAside(std::string_view db, std::string_view stamp) {
+  // The journal files go with it: a new store must not replay them. A store
+  // that is gone leaves only them.
+  std::string first;
   for (std::string_view end : {"", "-wal", "-shm", "-journal"}) {
     std::string from = std::string(db) + std::string(end);
     struct stat st;
     if (::lstat(from.c_str(), &st) != 0) {
-      if (errno == ENOENT && !end.empty()) continue;
+      if (errno == ENOENT) continue;
       return base::Fail(base::PathErrno("stat", from, errno));
     }
     std::string to = std::string(db) + ".damaged-" + std::string(stamp) + std::string(end);
     if (::rename(from.c_str(), to.c_str()) != 0) return base::Fail(base::PathErrno("rename", from, errno));
+    if (first.empty()) first = to;
   }
-  return {};
+  if (first.empty()) return base::Fail(base::PathErrno("stat", db, ENOENT));
+  return first;
 }
 
 bool sameFolder(std::string_view a, std::string_view b) {

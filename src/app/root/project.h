@@ -279,7 +279,8 @@ class Project : public std::enable_shared_from_this<Project> {
   void detect();
   void start();
   // With follow, the repository's HEAD too (followHead).
-  void watchStore(const base::Context& ctx, bool follow);
+  void watchStore(const base::Context& ctx, bool follow, bool local, std::string name);
+  void tellStore(const base::Error& said);
   void followHead(const base::Context& ctx, std::string& seen);
   void close();
   // Posts f to the UI thread unless this project is gone or closed by then.

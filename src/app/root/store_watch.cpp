@@ -7,6 +7,8 @@
 
 #include "app/root/app.h"
 #include "app/root/pending.h"
+#include "app/root/local_writes.h"
+#include "app/root/problem.h"
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -22,7 +24,9 @@ void Project::start() {
   // 1. The topics start: the map asks for its thumbnails.
   eachTopic([](Topic& t) { t.started(); });
   // 2. The store watch.
-  watcher_ = std::jthread([this, follow = !Demo && !isGuest(*this)] { watchStore(ctx_, follow); });
+  watcher_ = std::jthread([this, follow = !Demo && !isGuest(*this), local = !isGuest(*this), name = Name] {
+    watchStore(ctx_, follow, local, name);
+  });
   // A first snapshot is followed by the whole view at once.
   if (snap_.First) reload();
   // 3. A guest has nothing more to start.
@@ -36,25 +40,51 @@ void Project::start() {
   eachTopic([](Topic& t) { t.startedHere(); });
 }
 
-void Project::watchStore(const base::Context& ctx, bool follow) {
+void Project::watchStore(const base::Context& ctx, bool follow, bool local, std::string name) {
   // The repository's commit as last read, kept by this worker alone.
   std::string head;
   if (follow) head = gitx::Head(ctx, Root).value_or("");
+  // A failure that lasts is logged once, and told once when it means the
+  // project's data can't be kept; both again after the store came back.
+  std::string failed;
+  bool told = false;
   while (!ctx.Ended()) {
     base::Signal tick = app_->clock().After(1s);
     if (base::Select({tick.Case(), ctx.Case()}) != 0 || ctx.Ended()) return;
     if (follow) followHead(ctx, head);
+    // The open handle still reads a store moved away; only its place tells.
+    base::Status place = local ? st_->InPlace() : base::Ok();
     auto v = st_->DataVersion(ctx);
-    if (!v) {
-      if (!ctx.Ended()) base::Log("app", "watch the store: %v", v.error());
+    if (!place || !v) {
+      if (ctx.Ended()) continue;
+      const base::Error err = !place ? place.error() : v.error();
+      if (err.Message() != failed) base::Log("app", "watch the store: %v", err);
+      failed = err.Message();
+      if (auto said = storeTrouble(*st_, name, err); said && !told) {
+        told = true;
+        post([this, said = *said] { tellStore(said); });
+      }
       continue;
     }
+    if (!failed.empty()) base::Log("app", "watch the store: readable again");
+    failed.clear();
+    told = false;
     // The next load moves storeSeen_; until then every tick asks again.
     if (*v == storeSeen_.load()) continue;
     post([this] {
       if (!reloadHeld()) reload();
     });
   }
+}
+
+// Words that stay until dismissed: what is written from now on can't be kept.
+void Project::tellStore(const base::Error& said) {
+  if (closed_ || app_->Project().get() != this) return;
+  const Problem* pr = base::As<Problem>(said);
+  app_->Err = pr ? pr->Words : said.Message();
+  app_->ErrDetail = pr ? pr->Detail : "";
+  app_->ErrFix.clear();
+  app_->ErrStays = true;
 }
 
 // A commit made or merged outside the program moves HEAD: what was read of

@@ -392,6 +392,7 @@ void Canvas::ClosePinBox() {
 }
 
 void Canvas::EditNote(NoteEdit note) { s_->editNote(std::move(note)); }
+bool Canvas::EditingNote() const { return s_->noteEdit.has_value(); }
 
 void Canvas::SetPeople(std::vector<Person> people) {
   s_->people = std::move(people);

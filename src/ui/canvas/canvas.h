@@ -173,6 +173,7 @@ class Canvas {
 
   // Opens the note editor; one already open ends first, not kept.
   void EditNote(NoteEdit note);
+  bool EditingNote() const;
 
   // Other people of a shared session (without this person), every rebuild.
   void SetPeople(std::vector<Person> people);

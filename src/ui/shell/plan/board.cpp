@@ -102,13 +102,17 @@ std::pair<double, double> notePlace(const std::vector<app::MapFrame>& frames,
         taken.push_back(&it->Rect);
         break;
       }
-  if (taken.empty()) return {fx, fy};
-  double x = -INFINITY, y = INFINITY;
-  for (const auto* r : taken) {
-    x = std::max(x, r->X + r->W);
-    y = std::min(y, r->Y);
+  // The fallback is pushed clear like any other place: a second note made at
+  // the same view would otherwise lie exactly on the first.
+  double x = fx, y = fy;
+  if (!taken.empty()) {
+    x = -INFINITY, y = INFINITY;
+    for (const auto* r : taken) {
+      x = std::max(x, r->X + r->W);
+      y = std::min(y, r->Y);
+    }
+    x += kNoteGap;
   }
-  x += kNoteGap;
   // Each move goes strictly down past a frame's bottom, so the passes end
   // after at most one move per frame.
   for (bool moved = true; moved;) {

@@ -11,9 +11,11 @@
 #include "app/map/boards.h"
 #include "app/map/map.h"
 #include "app/review/board_ops.h"
+#include "app/root/problem.h"
 #include "app/root/project.h"
 #include "base/result.h"
 #include "model/geometry.h"
+#include "rooms/edit_queue/edit_queue.h"
 #include "store/collab/boards.h"
 #include "text/unicode.h"
 #include "ui/canvas/canvas.h"
@@ -21,6 +23,7 @@
 #include "ui/shell/plan/board.h"
 #include "ui/shell/plan/plan_panes.h"
 #include "ui/shell/window/pane_state.h"
+#include "ui/shell/window/app.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/tiling.h"
 #include "ui/shell/window/workspace.h"
@@ -43,24 +46,55 @@ void PlanPanes::askNote(app::Project& p, canvas::Canvas& cv, const std::string& 
 }
 
 void PlanPanes::writeNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id,
-                          double x, double y) {
+                          double x, double y, const std::string& text) {
   canvas::NoteEdit e;
   e.At = canvas::Rect{x, y, kNoteW, kNoteH};
+  e.Text = text;
   std::weak_ptr<app::Project> asked = p.weak_from_this();
-  e.Done = [this, asked, board_id, x, y](const std::string& typed, bool keep) {
+  std::weak_ptr<paneCanvas> pane = paneOf(cv);
+  e.Done = [this, asked, pane, board_id, x, y](const std::string& typed, bool keep) {
     auto pp = asked.lock();
     if (!pp || ws.project() != pp) return;
     std::string line(text::TrimSpace(typed));
     if (!keep || line.empty()) return;
     auto failed = failedHere(*pp);
     pp->boardEdits().AddNote(board_id, line, model::Point{x, y},
-                [failed](std::string, base::Status s) { failed(s); });
+                [this, failed, asked, pane, board_id, x, y, line](std::string, base::Status s) {
+                  failed(s);
+                  if (!notKept(asked, pane, s, line)) return;
+                  auto pp = asked.lock();
+                  writeNote(*pp, *pane.lock()->cv, board_id, x, y, line);
+                });
   };
   cv.EditNote(std::move(e));
 }
 
+std::weak_ptr<paneCanvas> PlanPanes::paneOf(const canvas::Canvas& cv) const {
+  for (const auto& [id, st] : ws.panes)
+    if (st.canvas && st.canvas->cv.get() == &cv) return st.canvas;
+  // A board the main map shows.
+  for (const auto& pc : {ws.mapCanvas, ws.canvas})
+    if (pc && pc->cv.get() == &cv) return pc;
+  return {};
+}
+
+bool PlanPanes::notKept(const std::weak_ptr<app::Project>& asked, const std::weak_ptr<paneCanvas>& pane,
+                        const base::Status& s, const std::string& typed) {
+  // A shared session's queue keeps what it could not send.
+  if (s || base::Is(s.error(), rooms::edit_queue::ErrSaved)) return false;
+  auto pp = asked.lock();
+  if (!pp || ws.project() != pp) return false;
+  // The words stay in their editor, open again where they were written;
+  // when another note is being written there, they wait on the clipboard's
+  // button beside the failure's words.
+  auto pc = pane.lock();
+  if (pc && pc->cv && !pc->cv->EditingNote()) return true;
+  ws.sayWith("Copy Note", [this, typed] { ws.a.writeClipboard(typed); }, "%s", app::PlainError(s));
+  return false;
+}
+
 void PlanPanes::editNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id,
-                         const std::string& item, const std::string& current) {
+                         const std::string& item, const std::string& current, const std::string& text) {
   auto m = mapOfCanvas(p, cv);
   if (!m) return;
   canvas::NoteEdit e;
@@ -71,15 +105,23 @@ void PlanPanes::editNote(app::Project& p, canvas::Canvas& cv, const std::string&
       found = true;
     }
   if (!found) return;
-  e.Text = current;
+  e.Text = text.empty() ? current : text;
   std::weak_ptr<app::Project> asked = p.weak_from_this();
+  std::weak_ptr<paneCanvas> pane = paneOf(cv);
   std::string old(text::TrimSpace(current));
-  e.Done = [this, asked, board_id, item, old](const std::string& typed, bool keep) {
+  e.Done = [this, asked, pane, board_id, item, current, old](const std::string& typed, bool keep) {
     auto pp = asked.lock();
     if (!pp || ws.project() != pp) return;
     std::string line(text::TrimSpace(typed));
     if (!keep || line.empty() || line == old) return;
-    pp->boardEdits().EditNote(board_id, item, line, failedHere(*pp));
+    auto failed = failedHere(*pp);
+    pp->boardEdits().EditNote(board_id, item, line,
+                              [this, failed, asked, pane, board_id, item, current, line](base::Status s) {
+                                failed(s);
+                                if (!notKept(asked, pane, s, line)) return;
+                                auto pp = asked.lock();
+                                editNote(*pp, *pane.lock()->cv, board_id, item, current, line);
+                              });
   };
   cv.EditNote(std::move(e));
 }

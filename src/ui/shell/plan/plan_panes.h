@@ -217,10 +217,16 @@ class PlanPanes final : public PlanFace {
   // board items (board_menu.cpp).
   std::shared_ptr<const app::Map> mapOfCanvas(app::Project& p, const canvas::Canvas& cv) const;
   void askNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id);
+  // text: what the editor opens with (a note that could not be kept, again).
   void writeNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id, double x,
-                 double y);
+                 double y, const std::string& text = "");
   void editNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id,
-                const std::string& item, const std::string& current);
+                const std::string& item, const std::string& current, const std::string& text = "");
+  std::weak_ptr<paneCanvas> paneOf(const canvas::Canvas& cv) const;
+  // Whether a note's words that a write failed to keep go back into an
+  // editor on pane; otherwise they were said with a way to copy them.
+  bool notKept(const std::weak_ptr<app::Project>& asked, const std::weak_ptr<paneCanvas>& pane,
+               const base::Status& s, const std::string& typed);
   bool editNoteIn(const std::string& pane, canvas::Canvas& cv, const std::string& item) override;
   std::string noteChosen(app::Project& p) override;
   std::vector<app::ScreenShown> screensShown(app::Project& p,
