@@ -11,6 +11,8 @@ next key pressed at once.
   Give To…'s sheet; after What Tandrel read, Tab at once moves on.
 - brief: a click on the brief's Edit gives the editor the keys: a Space
   typed at once lands in the brief, and editing goes on.
+- demo: in the demo, a comment's thread and Comment › Give To both say
+  Give To is "Unavailable in demo".
 - labels: in Session › Join Session… and Share Project…, each label stands
   on the baseline of its field's text, as the window tree tells them.
 
@@ -23,7 +25,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Checks, click_at, find, settle, settled  # noqa: E402
 import desktop  # noqa: E402
-from desktop import at, keys, running, stored, typed  # noqa: E402
+from desktop import at, keys, labelled, running, stored, typed  # noqa: E402
+from demo_panes_test import pinned  # noqa: E402
 from capture_test import open_recent as open_project  # noqa: E402
 from focus_test import gone, menu_item, nodes  # noqa: E402
 
@@ -224,7 +227,34 @@ def labels_part(app, env, shop, appdrive, tmp):
                 check(gone(d, "share-project-sheet"), "Escape closes Share Project" + turn)
 
 
-PARTS = {"tasks": tasks_part, "setup": setup_part, "brief": brief_part, "labels": labels_part}
+def demo_part(app, env, shop, appdrive, tmp):
+    frame, px, py = pinned(app, "Add to cart should say")
+    if not frame:
+        check(False, "the bundled demo holds the lamp's comment")
+        return
+    with running(app, env) as (proc, d, win):
+        desktop.open_demo(d, win)
+        desktop.wait_for("the demo's map", lambda: desktop.settled_frames(d), 60)
+        for turn in ("", ", again"):
+            give = lambda: at(d, "thread-give")  # noqa: E731
+            desktop.click_pin(d, win, frame, px, py, lambda: give() is not None)
+            shown = desktop.poll(give, 10) or {}
+            check(shown.get("enabled", True) is False and shown.get("reason") == DEMO,
+                  "the thread's Give To says %r%s (%r)" % (DEMO, turn, shown))
+            menu = desktop.poll(lambda: settled(d, "fw-menubar-Comment"), 10)
+            if menu:
+                click_at(d, win, menu)
+            row = desktop.poll(lambda: labelled(at(d, "fw-menubar-menu-Comment") or {}, "Give To"), 5) or {}
+            check(row.get("enabled", True) is False and row.get("reason") == DEMO,
+                  "and so does Comment › Give To%s (%r)" % (turn, row))
+            keys("Escape", "Escape")
+            gone(d, "fw-menubar-menu-Comment", 5)
+            keys("Escape")
+            gone(d, "thread-give", 10)
+
+
+DEMO = "Unavailable in demo"
+PARTS = {"tasks": tasks_part, "setup": setup_part, "brief": brief_part, "demo": demo_part, "labels": labels_part}
 
 
 def main():

@@ -14,7 +14,6 @@
 #include "app/review/comments_ops.h"
 #include "app/review/task_ops.h"
 #include "app/testing/fixtures.h"
-#include "ui/shell/review/review_panes.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/shell/window/app.h"
@@ -255,16 +254,6 @@ TEST_F(Menus, TheDemoIsNotSharedNorPlanned) {
                                     {"Capture/Capture…", demo},
                                     {"Session/Share Project…", "The demo can't be shared"},
                                 });
-  // A thread's Give To and Write Task say what the Comment menu says.
-  auto p = h.app().ctl().Project();
-  const std::vector<comments::Item> items = h.ws().reviewPanes().threadItems(*p);
-  ASSERT_FALSE(items.empty());
-  for (const comments::Item& it : items) {
-    SCOPED_TRACE(it.Comment.ID);
-    EXPECT_FALSE(it.Give);
-    EXPECT_TRUE(it.TaskReadOnly);
-    EXPECT_EQ(it.TaskWhy, demo);
-  }
 }
 
 TEST_F(Menus, TheFactsAreCountedOncePerProjectVersion) {
