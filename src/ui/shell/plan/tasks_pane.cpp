@@ -537,23 +537,20 @@ void PlanPanes::tasksButton(fw::Ui& ui, app::Project& p) {
   std::string label = done > 0 ? "Tasks, " + wording::Number(done) + " completed" : "Tasks";
   // The round toggle the other pane buttons are (its symbol centred, its
   // face lit while the pane shows, a round ring), the dot over it.
-  fw::Style slot;
-  slot.shrink = 0;
-  fw::Node* button = nullptr;
-  ui.Box("toggle-tasks-slot", slot, [&] {
-    button = &theme::TogglePaneButton(ui, "toggle-tasks", "checklist", label, on, false, [this] {
-      if (ws.paneOnShow("tasks")) ws.closePane("tasks");
-      else openTasks();
-    });
-    if (done > 0) {
-      fw::Style dot;
-      dot.absolute = true;
-      dot.top = 3;
-      dot.right = 3;
-      ui.Box("toggle-tasks-dot", dot, [&] { theme::Dot(ui, 4); }).PassThrough();
-    }
-  });
-  fw::Node& b = *button;
+  fw::Node& b = theme::TogglePaneButton(
+      ui, "toggle-tasks", "checklist", label, on, false,
+      [this] {
+        if (ws.paneOnShow("tasks")) ws.closePane("tasks");
+        else openTasks();
+      },
+      [&] {
+        if (done <= 0) return;
+        fw::Style dot;
+        dot.absolute = true;
+        dot.top = 3;
+        dot.right = 3;
+        ui.Box("toggle-tasks-dot", dot, [&] { theme::Dot(ui, 4); }).PassThrough();
+      });
   b.Tooltip(on ? "Hide Tasks" : "Show Tasks");
   // Tab reaches it; a click leaves the keys with the pane that had them.
   b.keep_focus_on_press = true;
