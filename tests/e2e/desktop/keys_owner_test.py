@@ -247,10 +247,8 @@ def demo_part(app, env, shop, appdrive, tmp):
             row = desktop.poll(lambda: labelled(at(d, "fw-menubar-menu-Comment") or {}, "Give To"), 5) or {}
             check(row.get("enabled", True) is False and row.get("reason") == DEMO,
                   "and so does Comment › Give To%s (%r)" % (turn, row))
-            keys("Escape", "Escape")
-            gone(d, "fw-menubar-menu-Comment", 5)
             keys("Escape")
-            gone(d, "thread-give", 10)
+            check(gone(d, "fw-menubar-menu-Comment", 5), "Escape closes the Comment menu" + turn)
 
 
 DEMO = "Unavailable in demo"
