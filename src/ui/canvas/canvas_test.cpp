@@ -1086,6 +1086,29 @@ TEST(View, ALongEmptyTextStaysInsideTheCanvas) {
   }
 }
 
+// An empty canvas too narrow for its two actions side by side puts the
+// second under the first: both whole inside the canvas, at any width.
+TEST(View, TheEmptyActionsStayWholeInANarrowCanvas) {
+  for (const float width : {800.0f, 200.0f, 160.0f, 140.0f}) {
+    SCOPED_TRACE(width);
+    Canvas c(Quiet());
+    fw::testing::Harness h([&](fw::Ui& ui) { c.View(ui); }, fw::Size{width, 500});
+    h.Step(3);
+    c.SetEmpty("No journeys yet", "Capture records the app", "Capture…", [] {}, "Open Plan", [] {});
+    h.Step(2);
+    auto canvas = h.Find("tandrel-canvas");
+    ASSERT_TRUE(canvas);
+    for (const char* key : {"tandrel-empty-action", "tandrel-empty-secondary"}) {
+      SCOPED_TRACE(key);
+      auto way = h.Find(key);
+      ASSERT_TRUE(way);
+      EXPECT_GE(way->bounds.x, canvas->bounds.x);
+      EXPECT_LE(way->bounds.Right(), canvas->bounds.Right());
+    }
+    c.Close();
+  }
+}
+
 // The canvas takes the look the window's theme carries (the person's
 // appearance), whatever the desktop's own flag says.
 TEST(View, TheChosenAppearanceIsTheCanvasLook) {

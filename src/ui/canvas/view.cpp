@@ -152,6 +152,9 @@ void State::buildEmpty(fw::Ui& ui) {
       row.Gap(8);
       row.align_items = fw::Align::Center;
       row.margin = fw::Edges(8, 0, 0, 0);
+      // Too narrow a canvas for both: the second goes under the first.
+      row.wrap = true;
+      row.justify = fw::Justify::Center;
       ui.Row("tandrel-empty-actions", row, [&] {
         ui.Box("tandrel-empty-action", {}, [&] {
           theme::PillButton(ui, opts.EmptyAction, 1, false).on_click = opts.OnEmptyAction;

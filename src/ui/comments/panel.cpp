@@ -109,27 +109,8 @@ const Item* Panel::find(std::string_view id) const {
 fw::Node& Panel::markdown(fw::Ui& ui, fw::Key key, std::string_view text, bool preview) {
   fw::Style s;
   s.align_self = fw::Align::Stretch;
-  // The parser makes a NUL U+FFFD, which would hide it from the marks every
-  // text is drawn with: it goes through as a noncharacter the text does not
-  // hold and comes back as NUL, to be drawn as its mark.
-  constexpr std::string_view kStandIn = "\uFDD0";
-  const bool nul = text.find('\0') != std::string_view::npos && text.find(kStandIn) == std::string_view::npos;
-  std::string parsed;
-  if (nul)
-    for (char ch : text) {
-      if (ch == '\0') parsed.append(kStandIn);
-      else parsed.push_back(ch);
-    }
-  fw::MarkdownSettings& settings = preview ? previewMD_ : md_;
-  settings.shown = nullptr;
-  if (nul) settings.shown = [kStandIn](std::string_view piece) {
-    std::string back(piece);
-    for (size_t at = 0; (at = back.find(kStandIn, at)) != std::string::npos;) back.replace(at, kStandIn.size(), 1, '\0');
-    return back;
-  };
-  const std::string_view source = nul ? std::string_view(parsed) : text;
-  if (!preview) return fw::MarkdownContent(ui, std::move(key), source, md_, s, {});
-  return fw::MarkdownContent(ui, std::move(key), source, previewMD_, s,
+  if (!preview) return fw::MarkdownContent(ui, std::move(key), text, md_, s, {});
+  return fw::MarkdownContent(ui, std::move(key), text, previewMD_, s,
                              [this](std::string_view target) { previewLink_ = std::string(target); });
 }
 
@@ -672,6 +653,8 @@ void Panel::footer(fw::Ui& ui, const Item& it) {
           fw::Node& box = ui.Box(s.key + "-why", fixed(), [&] {
             fw::Node& b = words ? theme::FooterPill(ui, s.label, 0, true) : theme::IconButton(ui, s.icon, s.label, true);
             b.key = s.key;
+            // Read out as a menu row's reason is.
+            b.disabled_reason = s.why;
           });
           box.tooltip = words ? s.why : s.label + "\n" + s.why;
           return;

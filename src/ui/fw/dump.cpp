@@ -81,6 +81,11 @@ nlohmann::json ToJson(const Node& n) {
     j["reason"] = reason;
   }
   j["bounds"] = {n.bounds.x, n.bounds.y, n.bounds.w, n.bounds.h};
+  // Where its first line of text stands, in window points: what a row
+  // aligning on baselines lines up.
+  const float base = n.kind == ElementKind::Text && n.layout ? n.layout->Metrics().baseline : n.content_baseline;
+  if (base >= 0 && (n.kind == ElementKind::Text ? n.layout != nullptr : n.measure != nullptr))
+    j["baseline"] = n.bounds.y + n.style.padding.top + n.style.border_width + base;
   // What a field draws, where that is not its text (its marks).
   if (n.text_input && !n.text.empty()) j["shown"] = n.text;
   if (!n.children.empty()) {

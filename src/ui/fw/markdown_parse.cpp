@@ -328,9 +328,33 @@ std::vector<MarkdownBlock> MarkdownBlocks(std::string_view text) {
   parser.enter_span = EnterSpan;
   parser.leave_span = LeaveSpan;
   parser.text = Text;
-  const std::string clean = CleanUtf8(text);
+  // The parse makes a NUL U+FFFD, which would hide it from the marks every
+  // text is drawn with: it goes through as a noncharacter the text does not
+  // hold and comes back as NUL, to be drawn as its mark.
+  constexpr std::string_view kStandIn = "\uFDD0";
+  const bool nul = text.find('\0') != std::string_view::npos && text.find(kStandIn) == std::string_view::npos;
+  std::string in;
+  if (nul) {
+    in.reserve(text.size() + 8);
+    for (char ch : text) {
+      if (ch == '\0') in.append(kStandIn);
+      else in.push_back(ch);
+    }
+  }
+  const std::string clean = CleanUtf8(nul ? std::string_view(in) : text);
   b.source = clean;
   md_parse(clean.data(), static_cast<MD_SIZE>(clean.size()), &parser, &b);
+  if (nul) {
+    auto back = [kStandIn](std::string& t) {
+      for (size_t at = 0; (at = t.find(kStandIn, at)) != std::string::npos;) t.replace(at, kStandIn.size(), 1, '\0');
+    };
+    for (MarkdownBlock& block : b.blocks) {
+      for (MarkdownInline& in : block.inlines) back(in.text);
+      for (std::string& line : block.lines) back(line);
+      for (std::string& link : block.links) back(link);
+      back(block.info);
+    }
+  }
   return std::move(b.blocks);
 }
 

@@ -155,6 +155,27 @@ TEST(MarkdownBlocks, HostileInputStaysWhole) {
   }
 }
 
+// A NUL comes out of the parse as the NUL it was (never U+FFFD), in a
+// paragraph, inline code and a code block alike, for every view to mark.
+TEST(MarkdownBlocks, ANulStaysANul) {
+  struct Case {
+    const char* name;
+    std::string text, want;
+    BlockKind kind;
+  } cases[] = {
+      {"a paragraph", std::string("a\0b", 3), std::string("a\0b", 3), BlockKind::Paragraph},
+      {"inline code", std::string("`a\0b`", 5), std::string("a\0b", 3), BlockKind::Paragraph},
+      {"a code block", std::string("```\na\0b\n```", 11), std::string("a\0b", 3), BlockKind::Code},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string got;
+    for (const MarkdownBlock& b : MarkdownBlocks(c.text))
+      if (b.kind == c.kind) got = b.kind == BlockKind::Code ? (b.lines.empty() ? "" : b.lines[0]) : b.InlineText();
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(MarkdownBlocks, HeadingSlugs) {
   struct Case {
     std::string heading, slug;

@@ -74,7 +74,7 @@ const Style& FreshStyle() {
 // style it is handed out with, so that is copied once.
 void ResetNode(Node& n, const Style& style = FreshStyle()) {
   // A field added to Node is set back here too.
-  static_assert(sizeof(Node) == 1192, "ResetNode sets back every field of Node");
+  static_assert(sizeof(Node) == 1200, "ResetNode sets back every field of Node");
   n.id = 0;
   n.key = Key();
   n.kind = ElementKind::Box;
@@ -90,6 +90,7 @@ void ResetNode(Node& n, const Style& style = FreshStyle()) {
   n.paint = nullptr;
   n.measure = nullptr;
   n.measure_key = 0;
+  n.content_baseline = -1;
   n.caret.reset();
   n.role = Role::None;
   n.label.clear();
@@ -268,6 +269,7 @@ struct State {
   std::vector<std::pair<std::string, Size>> natural;
   std::function<Size(float)> measure;
   uint64_t measure_key = 0;
+  float content_baseline = -1;
   std::optional<Rect> bounds;
   Interaction events;
   uint64_t parent = 0;
@@ -426,6 +428,15 @@ float TextBaseline(YGNodeConstRef node, float, float) {
   auto* st = static_cast<State*>(YGNodeGetContext(node));
   if (!st || !st->layout) return 0;
   return st->layout->Metrics().baseline;
+}
+
+// A custom element's baseline from its box's top: through its border and
+// padding to its content, then its text's baseline there.
+float CustomBaseline(YGNodeConstRef node, float, float) {
+  auto* st = static_cast<State*>(YGNodeGetContext(node));
+  if (!st || st->content_baseline < 0) return 0;
+  return YGNodeLayoutGetBorder(node, YGEdgeTop) +
+         YGNodeLayoutGetPadding(node, YGEdgeTop) + st->content_baseline;
 }
 
 YGSize MeasureCustom(YGNodeConstRef node, float width, YGMeasureMode wmode, float, YGMeasureMode) {
@@ -1336,9 +1347,12 @@ bool Tree::Impl::LayoutNode(Node& n, bool in_stack) {
     // A text leaf before: its measure and baseline functions go.
     const bool fresh = !YGNodeHasMeasureFunc(s.yoga) || s.layout;
     s.layout.reset();
-    if (fresh) {
-      YGNodeSetMeasureFunc(s.yoga, MeasureCustom);
-      YGNodeSetBaselineFunc(s.yoga, nullptr);
+    if (fresh) YGNodeSetMeasureFunc(s.yoga, MeasureCustom);
+    if (fresh || (s.content_baseline < 0) != (n.content_baseline < 0))
+      YGNodeSetBaselineFunc(s.yoga, n.content_baseline < 0 ? nullptr : CustomBaseline);
+    if (n.content_baseline != s.content_baseline) {
+      s.content_baseline = n.content_baseline;
+      YGNodeMarkDirty(s.yoga);
     }
     s.measure = n.measure;
     if (fresh || n.measure_key == 0 || n.measure_key != s.measure_key) YGNodeMarkDirty(s.yoga);
@@ -1346,6 +1360,7 @@ bool Tree::Impl::LayoutNode(Node& n, bool in_stack) {
     return false;
   }
   s.measure = nullptr;
+  s.content_baseline = -1;
   if (YGNodeHasMeasureFunc(s.yoga)) {
     YGNodeSetMeasureFunc(s.yoga, nullptr);
     YGNodeSetBaselineFunc(s.yoga, nullptr);

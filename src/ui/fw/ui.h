@@ -137,6 +137,10 @@ struct Node {
   // controls that lay out their own text; measured again when measure_key changes.
   std::function<Size(float width)> measure;
   uint64_t measure_key = 0;
+  // Where such a control's first line of text stands: its baseline, from
+  // the top of its content box (< 0: none, and a row aligning on baselines
+  // takes its bottom edge).
+  float content_baseline = -1;
   // Where an input method should show its candidates (window points).
   std::optional<Rect> caret;
 

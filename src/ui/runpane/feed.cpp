@@ -6,6 +6,7 @@
 
 #include "agents/textsafe/textsafe.h"
 #include "text/utf8.h"
+#include "ui/fw/markdown.h"
 #include "ui/theme/words.h"
 
 namespace tandrel::ui::runpane {
@@ -53,7 +54,10 @@ std::string clip(std::string_view s, size_t n) {
 
 std::string words(std::string_view s) { return clip(s, 65536); }
 
-std::string sentWords(std::string_view s) {
+namespace {
+// What was sent with the task's marks made characters again; its escapes
+// taken out for plain words, or kept for the Markdown view to read.
+std::string sentText(std::string_view s, bool keep_escapes) {
   constexpr std::string_view kOpen = "\u27E6U+", kClose = "\u27E7", kEscaped = "\\`*_[]<#|!~>";
   std::string out;
   out.reserve(s.size());
@@ -69,6 +73,7 @@ std::string sentWords(std::string_view s) {
       code = !code;
     }
     if (!quoted && !code && rest.size() > 1 && rest[0] == '\\' && kEscaped.find(rest[1]) != std::string_view::npos) {
+      if (keep_escapes) out += rest[0];
       out += rest[1];
       i += 2;
       continue;
@@ -96,19 +101,32 @@ std::string sentWords(std::string_view s) {
   }
   return clip(out, 65536);
 }
+}  // namespace
+
+std::string sentWords(std::string_view s) { return sentText(s, false); }
+std::string sentMarkdown(std::string_view s) { return sentText(s, true); }
+
+std::string markdownWords(std::string_view markdown) {
+  std::string out;
+  auto add = [&out](std::string_view w) {
+    if (w.empty()) return;
+    if (!out.empty()) out += ' ';
+    out += w;
+  };
+  for (const fw::MarkdownBlock& b : fw::MarkdownBlocks(markdown)) {
+    if (b.kind == fw::BlockKind::Code || b.kind == fw::BlockKind::Html)
+      for (const std::string& line : b.lines) add(line);
+    else if (!b.inlines.empty())
+      add(b.InlineText());
+  }
+  return out;
+}
 
 std::string oneLine(std::string_view s, int n) { return theme::Clipped(valid(s), n); }
 
 std::string squeeze(std::string_view s) {
   std::string out(s);
   for (size_t at; (at = out.find("\n\n")) != std::string::npos;) out.erase(at, 1);
-  return out;
-}
-
-std::string runTogether(std::string_view s) {
-  std::string out = squeeze(s);
-  for (char& c : out)
-    if (c == '\n') c = ' ';
   return out;
 }
 

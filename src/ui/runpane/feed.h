@@ -20,13 +20,17 @@ std::string words(std::string_view s);
 // escaped its own lines are left out, while the quoted comment and code in
 // backticks keep every backslash they were written with; clipped as words are.
 std::string sentWords(std::string_view s);
+// The same text for the Markdown view: the marks made characters as there,
+// the task's escapes kept for the view to read.
+std::string sentMarkdown(std::string_view s);
+// A Markdown text's folded form: the words its view draws (each block's
+// text, code lines as written) run together into one paragraph, with none
+// of its marks ("#", "```"), so a cut to three lines is three lines of words.
+std::string markdownWords(std::string_view markdown);
 // One line of outside text, at most n characters.
 std::string oneLine(std::string_view s, int n);
 // Blank lines removed.
 std::string squeeze(std::string_view s);
-// A long text's folded form: its lines run together into one paragraph, so
-// a cut to three lines is three lines on screen, its last one ending "…".
-std::string runTogether(std::string_view s);
 // "12 sec", "3 min", "2 h"; empty for 0 or less.
 std::string took(int64_t nanoseconds);
 // Local HH:MM:SS; empty for an unset time.

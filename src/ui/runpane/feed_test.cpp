@@ -194,7 +194,6 @@ TEST(Feed, Texts) {
   EXPECT_EQ(branch({"", 0, 0, 0, "fix", "", "", {}}), "fix");
   EXPECT_EQ(branch({"", 0, 0, 0, "", "main", "", {}}), "");
   EXPECT_EQ(squeeze("a\n\n\n\nb\n\nc"), "a\nb\nc");
-  EXPECT_EQ(runTogether("# Task\n\nFix it.\n1. Open"), "# Task Fix it. 1. Open");
   EXPECT_EQ(clip("ab\xff" "cd", 10), "ab\xEF\xBF\xBD" "cd");
   EXPECT_EQ(clip("abcdef", 3), "abc…");
   EXPECT_EQ(clip(std::string(1 << 20, 'x'), 65536).size(), 65536u + 3);
@@ -207,6 +206,28 @@ TEST(Feed, Texts) {
   EXPECT_EQ(phaseWord(42), "Queued");
   EXPECT_TRUE(Live(NeedsInput));
   EXPECT_FALSE(Live(Stopped));
+}
+
+// A prompt folded shows the words its Markdown draws, none of its marks: a
+// fence's backticks, a heading's "#", a list's numbers, an escape's
+// backslash; and the Markdown drawn keeps the escapes the task wrote.
+TEST(Feed, APromptFoldsToTheWordsItsMarkdownDraws) {
+  struct Case {
+    const char* name;
+    std::string text, folded;
+  } cases[] = {
+      {"heading and list", "# Task\n\nFix it.\n1. Open", "Task Fix it. Open"},
+      {"a fenced fix prompt", "The test failed:\n\n```\nerror: no route\nexit 3\n```\n\nFix the script.",
+       "The test failed: error: no route exit 3 Fix the script."},
+      {"an escaped star", "Keep \\*this\\* as written", "Keep *this* as written"},
+      {"emphasis and code", "Run `make test` **now**", "Run make test now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(markdownWords(sentMarkdown(c.text)), c.folded);
+  }
+  EXPECT_EQ(sentMarkdown("Keep \\*this\\* \u27E6U+202E\u27E7"), "Keep \\*this\\* \u202E");
+  EXPECT_EQ(sentWords("Keep \\*this\\* \u27E6U+202E\u27E7"), "Keep *this* \u202E");
 }
 
 }  // namespace

@@ -127,22 +127,30 @@ void sent(fw::Ui& ui, frame& f, row& r) {
     fw::TextStyle ts;
     ts.size = 13;
     ts.color = f.k.Text;
+    // A prompt is Markdown (a task, a brief, a fix prompt): drawn as the
+    // agent's words are.
+    State* st = &f.s;
+    const std::string markdown = sentMarkdown(e.Text);
+    auto drawn = [&] {
+      fw::MarkdownContent(ui, "md", markdown, f.s.md, {}, [st](std::string_view target) {
+        st->link = std::string(target);
+      });
+    };
     if (!longText(f, text)) {
-      ui.Column({}, b, [&] { ui.Text({}, text, ts); });
+      ui.Column({}, b, drawn);
       return;
     }
     const bool open = f.s.choice(e.ID).value_or(false);
-    State* st = &f.s;
     fw::Node& bubble = ui.Column("run-more-" + e.ID, b, [&] {
       if (open) {
-        ui.Text({}, text, ts);
+        drawn();
       } else {
-        // One paragraph: a line limit holds for each paragraph of a text,
-        // so a prompt of many would show more lines than asked for, cut
-        // short of the room its measure left.
+        // One paragraph of its words: a line limit holds for each paragraph
+        // of a text, so a prompt of many would show more lines than asked
+        // for, cut short of the room its measure left.
         fw::TextStyle cut = ts;
         cut.max_lines = 3;
-        ui.Text("run-folded", runTogether(text), cut);
+        ui.Text("run-folded", markdownWords(markdown), cut);
       }
       ui.Text({}, open ? "Less" : "More", theme::OneLineText(11, 400, f.k.TextMutedOnFill));
     });

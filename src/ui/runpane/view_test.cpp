@@ -223,7 +223,9 @@ TEST(RunPane, ASentTaskShowsItsWordsMarkedOnce) {
   d.Entries.push_back(e);
   Pane p(d, {800, 600});
   p.h->Step(2);
-  EXPECT_TRUE(p.h->FindText("> NUL\u27e6U+0000\u27e7here \u27e6U+202E\u27e7evil\n\nMal \u27e6U+202E\u27e7yrt, the <Button>"));
+  // Drawn as Markdown: the quoted comment as a quote, the task's escape read.
+  EXPECT_TRUE(p.h->FindText("NUL\u27e6U+0000\u27e7here \u27e6U+202E\u27e7evil"));
+  EXPECT_TRUE(p.h->FindText("Mal \u27e6U+202E\u27e7yrt, the <Button>"));
 }
 
 // A long prompt of many paragraphs folds to three lines at every pane

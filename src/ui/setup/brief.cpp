@@ -251,6 +251,8 @@ void briefText(fw::Ui& ui, frame& f) {
     o.MaxLines = 400;
     o.Label = "Setup brief";
     o.Framed = true;
+    // Edit opens it to be typed into: the keys leave the button.
+    o.AutoFocus = true;
     o.Spelling = f.d.Spelling;
     o.ScaleHeadings = true;
     prose::Area(ui, "setup-brief-own", &s.own, o);
@@ -307,7 +309,10 @@ void brief(fw::Ui& ui, frame& f) {
   ui.Row("setup-brief-head", hs, [&] {
     fw::Node& back = theme::BackButton(ui, "What Tandrel read", false);
     back.key = "setup-to-found";
-    if (clicked(ui, back)) fire(f.act.OnFound);
+    if (clicked(ui, back)) {
+      f.s.keysFor = PageFound;
+      fire(f.act.OnFound);
+    }
   });
   if (!f.d.Stopped.empty() || !f.d.Failures.empty()) stopped(ui, f);
   if (!f.d.Elsewhere.empty()) {
@@ -329,7 +334,9 @@ void brief(fw::Ui& ui, frame& f) {
   fw::Node& foot = ui.Row("setup-brief-foot", fs, [&] {
     if (clicked(ui, pill(ui, "setup-copy", "Copy", 0))) fire(f.act.OnCopy);
     if (clicked(ui, pill(ui, "setup-task", "Write Task", 0))) fire(f.act.OnTask);
-    if (clicked(ui, pill(ui, "setup-give", "Give To…", 1))) fire(f.act.OnGive);
+    fw::Node& give = pill(ui, "setup-give", "Give To…", 1);
+    takeKeys(ui, f, give);
+    if (clicked(ui, give)) fire(f.act.OnGive);
   });
   theme::PaneFoot(ui, foot);
 

@@ -179,7 +179,7 @@ void workingActions(fw::Ui& ui, frame& f) {
       return;
     }
     if (clicked(ui, pill(ui, "setup-check", "Test Capture", 1))) fire(f.act.OnCheck);
-    if (clicked(ui, pill(ui, "setup-to-brief", "Back to Brief", 0))) fire(f.act.OnBrief);
+    if (clicked(ui, pill(ui, "setup-to-brief", "Back to Brief", 0))) backToBrief(f);
     return;
   }
   if (f.d.Session && clicked(ui, pill(ui, "setup-session", "View Run", 1))) fire(f.act.OnSession);
@@ -200,7 +200,7 @@ void failedActions(fw::Ui& ui, frame& f) {
     stop.tooltip = "Stops the agent. Your brief is kept.";
     if (clicked(ui, stop)) fire(f.act.OnStop);
   } else if (clicked(ui, pill(ui, "setup-to-brief", "Back to Brief", 0))) {
-    fire(f.act.OnBrief);
+    backToBrief(f);
   }
 }
 
@@ -267,7 +267,7 @@ void ready(fw::Ui& ui, frame& f) {
     }
     fw::Node& back = pill(ui, "setup-to-brief", "Back to Brief", 0);
     back.tooltip = "Re-open the setup brief. Existing capture files stay untouched.";
-    if (clicked(ui, back)) fire(f.act.OnBrief);
+    if (clicked(ui, back)) backToBrief(f);
   });
 }
 

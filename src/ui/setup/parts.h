@@ -35,6 +35,10 @@ fw::Node& pressable(fw::Node& n, std::string label);
 fw::Node& steady(fw::Ui& ui, const std::string& key, const std::function<fw::Node&()>& build);
 // The button was clicked in the last frame and is not disabled.
 bool clicked(fw::Ui& ui, const fw::Node& n);
+// Moves the set-up to its brief, whose Give To… then takes the keys.
+void backToBrief(frame& f);
+// Gives n the keys when its page is the one to take them (State::keysFor).
+void takeKeys(fw::Ui& ui, frame& f, const fw::Node& n);
 
 
 void page(fw::Ui& ui, frame& f, const std::string& key, const Draw& body);

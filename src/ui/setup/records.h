@@ -106,6 +106,11 @@ struct State {
   bool submitted = false;   // Enter in the new-exclusion input, read in the next frame
   bool placesOpen = false;  // the save-place list is open
   std::string seenOwn;      // the brief buffer as the last frame left it
+  // The page whose main button takes the keys when it is drawn (kAnyPage:
+  // whichever comes; -1: none): a project's first page, and the page a
+  // press moved to, which took the pressed button away.
+  static constexpr int kAnyPage = -2;
+  int keysFor = kAnyPage;
 };
 
 // Each may be absent: its control is still drawn and does nothing.

@@ -2,6 +2,7 @@
 // found page.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "text/unicode.h"
 #include "ui/fw/controls/scroll.h"
@@ -34,6 +35,17 @@ fw::Node& steady(fw::Ui& ui, const std::string& key, const std::function<fw::Nod
 }
 
 bool clicked(fw::Ui& ui, const fw::Node& n) { return !n.disabled && ui.Events(n).clicked; }
+
+void backToBrief(frame& f) {
+  f.s.keysFor = PageBrief;
+  fire(f.act.OnBrief);
+}
+
+void takeKeys(fw::Ui& ui, frame& f, const fw::Node& n) {
+  if (f.s.keysFor != State::kAnyPage && f.s.keysFor != f.d.Page) return;
+  f.s.keysFor = -1;
+  ui.Focus(ui.Handle(n));
+}
 
 
 void page(fw::Ui& ui, frame& f, const std::string& key, const Draw& body) {
@@ -267,7 +279,9 @@ void found(fw::Ui& ui, frame& f) {
   s.align_items = fw::Align::Center;
   s.wrap = true;
   ui.Row("setup-found-actions", s, [&] {
-    if (clicked(ui, pill(ui, "setup-write-brief", "Prepare Brief", 1))) fire(f.act.OnBrief);
+    fw::Node& brief = pill(ui, "setup-write-brief", "Prepare Brief", 1);
+    takeKeys(ui, f, brief);
+    if (clicked(ui, brief)) backToBrief(f);
     if (f.d.Guide && clicked(ui, link(ui, f, "setup-guide", "Read “Capturing a project”"))) fire(f.act.OnGuide);
     fw::Node& skip = link(ui, f, "setup-skip", "Skip for Now");
     skip.tooltip = "Reopen anytime from the Capture menu.";
@@ -282,6 +296,9 @@ void View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
     s.root = d.Root;
     s.text = {d.Form.Services, d.Form.SignIn, d.Form.Hard, d.Form.Journeys};
   }
+  // Only the found and brief pages give their main button the keys.
+  if (s.keysFor == State::kAnyPage && (d.Page == PageWorking || d.Page == PageFailed || d.Page == PageReady))
+    s.keysFor = -1;
   frame f{theme::For(ui), s, d, act};
   fw::Style st;
   st.grow = 1;

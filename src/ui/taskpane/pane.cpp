@@ -170,6 +170,9 @@ struct frame {
   std::optional<float> shift;
   bool stoodIn = false;  // some card was drawn as a stand-in
   bool moved = false;    // some board scroll area moved since its last layout
+  // The menu of the card the keys are on (the cursor's, else the first
+  // picked), which the menu key and Shift+F10 open from the pane.
+  std::function<void()> cursorMenu;
 };
 
 // The scroll area of the board keyed key, kept in the State; while its
@@ -433,7 +436,8 @@ bool standIn(fw::Ui& ui, frame& f, const Card& c, fw::Node& unit) {
   // Without versions the board is built every frame and the extra frame
   // that judges stand-ins again would never stop being asked for.
   if (f.d.Version == 0) return false;
-  if (!f.shift || !f.pane || c.ID == f.reveal || f.s.picks.has(c.ID) || c.ID == f.s.dragLead) return false;
+  if (!f.shift || !f.pane || c.ID == f.reveal || f.s.picks.has(c.ID) || c.ID == f.s.dragLead || c.ID == f.s.cursor)
+    return false;
   if (ui.Value<bool>(unit, "giving", false)) return false;
   const std::optional<fw::Rect> last = ui.Bounds(unit);
   if (!last || last->h <= 0) return false;
@@ -574,6 +578,7 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
     theme::ContextMenu(ui, press, [&f, id = c.ID](fw::Menu& m) {
       fill(m, menuItems(f.s, f.d, f.act, f.b, f.now, f.s.targets(id, f.reading)));
     });
+    if (chosen && (c.ID == f.s.cursor || !f.cursorMenu)) f.cursorMenu = press.on_context_menu;
 
     fw::Style cs;
     cs.Gap(6);
@@ -1648,6 +1653,7 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   });
   root.label = "Tasks";
   root.focusable = true;
+  root.on_context_menu = std::move(f.cursorMenu);
   State* st = &s;
   const bool escapes = canEscape(s, d, act, f.reading);
   root.on_key = [st, escapes, del = static_cast<bool>(act.OnDelete)](const fw::KeyEvent& e) {

@@ -349,6 +349,45 @@ TEST(Pane, CardMenuActsOnThePicks) {
 namespace tandrel::ui::taskpane {
 namespace {
 
+// The menu key and Shift+F10 open the menu of the card the keys are on,
+// and of the picked cards while some are picked; with no card chosen they
+// open none.
+TEST(Pane, TheMenuKeyOpensTheChosenCardsMenu) {
+  struct Case {
+    const char* name;
+    std::string key;
+    int downs;
+    Ids picks;
+    const char* want;  // an item the menu shows; null: no menu
+  } cases[] = {
+      {"Shift+F10 on the cursor's card", "Shift+F10", 2, {}, "Delete Task…"},
+      {"the menu key on the cursor's card", "ContextMenu", 1, {}, "Delete Task…"},
+      {"Shift+F10 with cards picked", "Shift+F10", 0, {"a", "b"}, "Delete 2 Tasks…"},
+      {"no card chosen", "Shift+F10", 0, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown p({1000, 700});
+    Ids deleted;
+    p.act.OnDelete = [&deleted](const Ids& ids) { deleted = ids; };
+    if (!c.picks.empty()) p.s.pickUnder(c.picks);
+    p.h.Step();
+    ASSERT_TRUE(p.h.FocusKey("taskpane").has_value());
+    for (int i = 0; i < c.downs; ++i) ASSERT_TRUE(p.h.Key("Down").has_value());
+    ASSERT_TRUE(p.h.Key(c.key).has_value());
+    p.h.Step(2);
+    if (!c.want) {
+      EXPECT_FALSE(p.h.FindText("Delete Task…"));
+      continue;
+    }
+    const auto item = p.h.FindText(c.want);
+    ASSERT_TRUE(item);
+    p.h.ClickAt(item->bounds.Center());
+    p.h.Step(2);
+    EXPECT_EQ(deleted, c.picks.empty() ? Ids{c.downs == 2 ? "b" : "a"} : c.picks);
+  }
+}
+
 TEST(Pane, NoAgentsNoticeOffersToAddOne) {
   Data d = sample();
   Shown p({1000, 700}, d);

@@ -292,7 +292,7 @@ float PaneTitleLeast(std::string_view title, std::string_view subtitle, float ca
 }
 
 fw::Node& PaneButton(fw::Ui& ui, fw::Key key, std::string_view symbol, std::string_view label, bool on,
-                     bool disabled, std::function<void()> on_click) {
+                     bool disabled, std::function<void()> on_click, const std::function<void()>& over) {
   const Tokens& t = For(ui);
   fw::Node* out = nullptr;
   out = &ui.Box(std::move(key), roundStyle(), [&] {
@@ -300,6 +300,7 @@ fw::Node& PaneButton(fw::Ui& ui, fw::Key key, std::string_view symbol, std::stri
     fw::Interaction in = ui.Events(n);
     Color ink = on || in.pressed ? t.Text : in.hovered ? t.TextBody : t.TextMuted;
     fw::Icon(ui, "icon", symbol, 14, fw::IconStyle{ink});
+    if (over) over();
   });
   fw::Node& n = *out;
   fw::Interaction in = ui.Events(n);
@@ -322,8 +323,8 @@ fw::Node& PaneButton(fw::Ui& ui, fw::Key key, std::string_view symbol, std::stri
 }
 
 fw::Node& TogglePaneButton(fw::Ui& ui, fw::Key key, std::string_view symbol, std::string_view label, bool on,
-                           bool disabled, std::function<void()> on_click) {
-  fw::Node& n = PaneButton(ui, std::move(key), symbol, label, on, disabled, std::move(on_click));
+                           bool disabled, std::function<void()> on_click, const std::function<void()>& over) {
+  fw::Node& n = PaneButton(ui, std::move(key), symbol, label, on, disabled, std::move(on_click), over);
   n.role = fw::Role::Toggle;
   n.checked = on;
   return n;

@@ -36,10 +36,12 @@ float PaneTitleLeast(std::string_view title, std::string_view subtitle, float ca
 // it): a row that clips whatever it can't show whole, with room for the
 // name's drag look, which reaches past the title. Callers size it.
 fw::Style PaneHeaderStart();
+// `over` builds what sits over the symbol (a count's dot), inside the button.
 fw::Node& PaneButton(fw::Ui& ui, fw::Key key, std::string_view symbol, std::string_view label, bool on,
-                     bool disabled, std::function<void()> on_click = {});
+                     bool disabled, std::function<void()> on_click = {}, const std::function<void()>& over = {});
 fw::Node& TogglePaneButton(fw::Ui& ui, fw::Key key, std::string_view symbol, std::string_view label, bool on,
-                           bool disabled, std::function<void()> on_click = {});
+                           bool disabled, std::function<void()> on_click = {},
+                           const std::function<void()>& over = {});
 
 // Hover strength 0..1 under "theme-hover-trail": 1 at once while on, hovered
 // or pressed, else fading over 180 ms (also under reduced motion).

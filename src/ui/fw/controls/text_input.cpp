@@ -105,7 +105,7 @@ struct TextInputState {
   int shown_caret = 0;
   uint64_t version = 1;
   float width = -2;
-  float total_h = 0, natural_w = 0, line_h = 0;
+  float total_h = 0, natural_w = 0, line_h = 0, line_base = 0;
   TextStyle line_style;
   bool line_style_set = false;
 
@@ -156,11 +156,20 @@ struct TextInputState {
   float LineHeight() {
     TextStyle t = ParaStyle();
     if (!line_style_set || !(t == line_style)) {
-      line_h = TextSystem::ForThread().Layout("", t, -1)->Metrics().size.h;
+      const TextMetrics m = TextSystem::ForThread().Layout("", t, -1)->Metrics();
+      line_h = m.size.h;
+      line_base = m.baseline;
       line_style = t;
       line_style_set = true;
     }
     return line_h;
+  }
+  // The first line's baseline from the content's top, where its text (or
+  // the placeholder) draws: a row aligning on baselines lines its label up
+  // with the field's words, not with the field's bottom edge.
+  float Baseline() {
+    LineHeight();
+    return line_base;
   }
 
   // Splits the shown text (with the composition at the caret) into
@@ -927,6 +936,7 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&&
   n.cursor = Cursor::Text;
   if (options.disabled) n.disabled = true;
   n.measure = [st](float w) { return st->Measure(w); };
+  n.content_baseline = s.Baseline();
   uint64_t look_bits = 0;
   static_assert(sizeof(float) == 4);
   std::memcpy(&look_bits, &options.text_style.size, 4);

@@ -6,6 +6,7 @@
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/fw/testing/picture.h"
+#include "ui/fw/text.h"
 
 namespace tandrel::ui::fw {
 namespace {
@@ -466,6 +467,60 @@ TEST(TextInput, GrowsWithItsLinesWithinTheLimits) {
     const float line = TextSystem::ForThread().Layout("", style, -1)->Metrics().size.h;
     ASSERT_TRUE(page.seen.bounds);
     EXPECT_NEAR(page.seen.bounds->h, c.shown * line, 0.5);
+  }
+}
+
+// A label beside a field in a row aligning on baselines stands on the
+// field's first line of text (where it or its placeholder draws), not on
+// the field's bottom edge: framed or bare, one line or a draft of several,
+// empty or filled, the field straight in the row or inside a column.
+TEST(TextInput, ARowOnBaselinesLinesALabelUpWithTheFieldsText) {
+  struct Case {
+    std::string_view name;
+    bool framed, multi_line, nested;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"framed, empty", true, false, false, ""},
+      {"framed, filled", true, false, false, "session-42"},
+      {"bare", false, false, false, "session-42"},
+      {"a draft of three lines", true, true, false, "one\ntwo\nthree"},
+      {"inside a column", true, false, true, "session-42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text;
+    Harness h([&](Ui& ui) {
+      Style row;
+      row.axis = Axis::Row;
+      row.align_items = Align::Baseline;
+      row.padding = Edges(10);
+      row.Gap(12);
+      ui.Box("row", row, [&] {
+        ui.Text("label", "Session", TextStyle{.size = 12});
+        auto field = [&] {
+          TextInputOptions o;
+          o.framed = c.framed;
+          o.multi_line = c.multi_line;
+          o.min_lines = c.multi_line ? 3 : 1;
+          o.placeholder = "Name";
+          o.text_style.size = 13;
+          o.style.width = 240;
+          TextInput(ui, "field", &text, o);
+        };
+        if (c.nested) ui.Column("wrap", {}, field);
+        else field();
+      });
+    });
+    h.Step();
+    auto label = h.Find("label"), field = h.Find("field");
+    ASSERT_TRUE(label && field);
+    const float label_base = TextSystem::ForThread().Layout("Session", TextStyle{.size = 12}, -1)->Metrics().baseline;
+    TextStyle fs;
+    fs.size = 13;
+    const float field_base = TextSystem::ForThread().Layout("", fs, -1)->Metrics().baseline;
+    const float inset = c.framed ? 1 + (c.multi_line ? 6 : 4) : 0;  // the frame's border and padding
+    EXPECT_NEAR(label->bounds.y + label_base, field->bounds.y + inset + field_base, 0.5);
   }
 }
 

@@ -1,6 +1,8 @@
 // The problem the last capture left, as a button in the capture line and the
 // header's capture control, and its popover: the detail and three ways on
 // (the capture log, healing with an agent, capturing again).
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "app/capture/capture_state.h"
@@ -56,8 +58,16 @@ void CaptureChrome::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style 
   po.anchor = ui.Handle(button);
   po.offset = {0, 0};
   // The popover is built while the button is open; it lives in the overlay.
+  // 360 wide, or as wide as its ways take on one row: the three side by
+  // side at 12 pt need more than 360 leave them.
+  const bool heals = !guest && !p.Demo && !cancelled;
+  // Each way and the gap before it (the first's after the spacer).
+  auto way = [](std::string_view label) { return 8 + theme::TextWidth(label, 12, 500) + kBarButtonRoom; };
+  float ways = way("Capture Log") + way("Capture Again…");
+  if (heals) ways += way("Heal with Agent…");
+  const float width = std::max(360.0f, std::ceil(ways) + 2 * 14 + 1);
   fw::Popover(ui, "capture-problem-layer", po, [&] {
-    barPopover(ui, 360, "capture-problem", "", [&] {
+    barPopover(ui, width, "capture-problem", "", [&] {
       fw::TextStyle ds;
       ds.size = 12;
       ds.color = tk.TextBody;
@@ -67,8 +77,8 @@ void CaptureChrome::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style 
       row.axis = fw::Axis::Row;
       row.Gap(8);
       row.align_items = fw::Align::Center;
-      // Three ways are wider than the popover's body: the last goes onto a
-      // line of its own, at the end as the others are, not past the edge.
+      // A window narrower than the popover: the last goes onto a line of
+      // its own, at the end as the others are, not past the edge.
       row.wrap = true;
       row.justify = fw::Justify::End;
       ui.Row("capture-problem-ways", row, [&] {
@@ -79,7 +89,7 @@ void CaptureChrome::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style 
           cap.problemOpen = false;
           openCaptureLog();
         });
-        if (!guest && !p.Demo && !cancelled) {
+        if (heals) {
           barButton(ui, "capture-heal-popover", "Heal with Agent…", false).OnClick([this] {
             cap.problemOpen = false;
             ws.a.HealCapture();

@@ -401,9 +401,11 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
   auto again = h.ui().FindRole(fw::Role::Button, "Capture Again…");
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->enabled);
-  // The three ways on stay inside the popover's body.
+  // The three ways on stay inside the popover's body, side by side on one row.
   const auto body = h.ui().Find("bar-popover-body");
   ASSERT_TRUE(body);
+  const auto first = h.ui().Find("capture-open-log");
+  ASSERT_TRUE(first);
   for (const char* key : {"capture-open-log", "capture-heal-popover", "capture-again"}) {
     SCOPED_TRACE(key);
     const auto way = h.ui().Find(key);
@@ -411,6 +413,7 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
     EXPECT_GE(way->bounds.x, body->bounds.x);
     EXPECT_LE(way->bounds.Right(), body->bounds.Right() + 0.5f);
     EXPECT_LE(way->bounds.Bottom(), body->bounds.Bottom() + 0.5f);
+    EXPECT_NEAR(way->bounds.y, first->bounds.y, 0.5f) << "on the first's row";
   }
   ASSERT_TRUE(h.ui().Click("capture-open-log"));
   h.Frame();

@@ -20,6 +20,8 @@ void wordedFace(fw::Ui& ui, std::string_view words, const std::function<void()>&
                 fw::Color colour);
 // A control button of the popovers, keyed key.
 fw::Node& barButton(fw::Ui& ui, fw::Key key, std::string_view label, bool disabled);
+// What a bar button takes beside its label's width: its padding and border.
+inline constexpr float kBarButtonRoom = 2 * 10 + 2 * 0.5f;
 // The content frame of the two popovers: the glass surface and the on-glass theme.
 void barPopover(fw::Ui& ui, float width, fw::Key key, std::string_view title,
                 const std::function<void()>& body);

@@ -167,14 +167,16 @@ runpane::Data sessionOf(const app::Snapshot& snap, const app::Run& run, const st
     runpane::Ask ask{v.Question->Title, {}};
     for (const auto& o : v.Question->Options) ask.Options.push_back({o.ID, o.Name, optionKind(o.Kind)});
     d.Ask = std::move(ask);
-    // The question is shown once, as the ask.
-    if (!v.Log.empty() && v.Log.back().Kind == "asked" && v.Log.back().Text == v.Question->Title)
-      d.Entries.pop_back();
   } else if (v.Waiting && !cardRun(run)) {
     d.Ask = runpane::Ask{v.Line.empty() ? "Needs your reply" : v.Line, {}};
   } else if (v.Waiting) {
     d.Ask = runpane::Ask{waitingQuestion(snap, run), {}};
   }
+  // What the run asks is shown once, as the ask: a question, or the line
+  // it waits with ("Capture test still failed. Reply to continue.").
+  if (d.Ask && !v.Log.empty() && !d.Entries.empty() && v.Log.back().Kind == "asked" &&
+      v.Log.back().Text == d.Ask->Title)
+    d.Entries.pop_back();
   if (v.State != "queued" && v.State != "running") d.End = sessionEnd(run, eds);
   return d;
 }

@@ -155,6 +155,25 @@ TEST(SessionData, TheQuestionShowsOnceAndItsOptionKinds) {
   EXPECT_EQ(sessionOf(app::Snapshot{}, r, "", {}).Entries.size(), 2u);
 }
 
+// A run waiting for the person says its line once, as the ask, not also
+// as the feed's last entry; an earlier line of the same words stays.
+TEST(SessionData, TheLineARunWaitsWithShowsOnce) {
+  app::Run r = cardRunOf("running");
+  r.RunView.Waiting = true;
+  r.RunView.Log = {{"asked", "Needs your reply", "", "", at(1), ""},
+                   {"said", "Done?", "", "", at(2), ""},
+                   {"asked", "Needs your reply", "", "", at(3), ""}};
+  auto d = sessionOf(app::Snapshot{}, r, "", {});
+  ASSERT_TRUE(d.Ask);
+  EXPECT_EQ(d.Ask->Title, "Needs your reply");
+  ASSERT_EQ(d.Entries.size(), 2u);
+  EXPECT_EQ(d.Entries[0].Text, "Needs your reply");
+  EXPECT_EQ(d.Entries[1].Text, "Done?");
+  // No longer waiting: the line stays in the feed.
+  r.RunView.Waiting = false;
+  EXPECT_EQ(sessionOf(app::Snapshot{}, r, "", {}).Entries.size(), 3u);
+}
+
 TEST(SessionData, EndCardActions) {
   app::Run r = cardRunOf("stopped");
   r.RunView.Why = "Stopped by you";

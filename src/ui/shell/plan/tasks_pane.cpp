@@ -535,28 +535,25 @@ void PlanPanes::tasksButton(fw::Ui& ui, app::Project& p) {
   const int done = completedCount(p, ws.snapOf(p));
   const bool on = ws.paneOnShow("tasks");
   std::string label = done > 0 ? "Tasks, " + wording::Number(done) + " completed" : "Tasks";
-  fw::Style s;
-  s.width = s.height = 28;
-  fw::Node& b = ui.Box("toggle-tasks", s, [&] {
-    theme::Icon(ui, "checklist", 15, theme::For(ui).Text);
-    if (done > 0) {
-      fw::Style dot;
-      dot.absolute = true;
-      dot.top = 3;
-      dot.right = 3;
-      ui.Box("toggle-tasks-dot", dot, [&] { theme::Dot(ui, 4); }).PassThrough();
-    }
-  });
-  b.role = fw::Role::Toggle;
-  b.checked = on;
-  b.Label(label);
+  // The round toggle the other pane buttons are (its symbol centred, its
+  // face lit while the pane shows, a round ring), the dot over it.
+  fw::Node& b = theme::TogglePaneButton(
+      ui, "toggle-tasks", "checklist", label, on, false,
+      [this] {
+        if (ws.paneOnShow("tasks")) ws.closePane("tasks");
+        else openTasks();
+      },
+      [&] {
+        if (done <= 0) return;
+        fw::Style dot;
+        dot.absolute = true;
+        dot.top = 3;
+        dot.right = 3;
+        ui.Box("toggle-tasks-dot", dot, [&] { theme::Dot(ui, 4); }).PassThrough();
+      });
   b.Tooltip(on ? "Hide Tasks" : "Show Tasks");
-  b.OnClick([this] {
-    if (ws.paneOnShow("tasks")) ws.closePane("tasks");
-    else openTasks();
-  });
   // Tab reaches it; a click leaves the keys with the pane that had them.
-  b.focusable = b.keep_focus_on_press = true;
+  b.keep_focus_on_press = true;
 }
 
 uint64_t PlanPanes::buttonsVersion(app::Project& p) {

@@ -14,6 +14,7 @@
 #include "ui/shell/testing/tasks_fixture.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/pane_cards.h"
+#include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
@@ -216,12 +217,28 @@ TEST_F(TasksTest, BoardAgreesWithTheStoreStatuses) {
     }
   // The tasks button counts the completed card.
   EXPECT_EQ(completedCount(*p), 1);
-  fw::testing::Harness button([&](fw::Ui& ui) { h.ws().planPanes().tasksButton(ui, *p); });
+  fw::Color active;
+  fw::testing::Harness button([&](fw::Ui& ui) {
+    active = theme::For(ui).Active;
+    h.ws().planPanes().tasksButton(ui, *p);
+  });
   button.Step();
   auto b = button.Find("toggle-tasks");
   ASSERT_TRUE(b);
   EXPECT_EQ(b->label, "Tasks, 1 completed");
   EXPECT_EQ(b->tooltip, "Hide Tasks");
+  // A round toggle as the other pane buttons: its symbol in its middle, its
+  // face lit while the pane shows.
+  auto icon = button.Find("icon");
+  ASSERT_TRUE(icon);
+  EXPECT_NEAR(icon->bounds.Center().x, b->bounds.Center().x, 0.5);
+  EXPECT_NEAR(icon->bounds.Center().y, b->bounds.Center().y, 0.5);
+  const fw::Node* face = button.tree().Find("toggle-tasks");
+  ASSERT_TRUE(face);
+  EXPECT_EQ(face->style.radius, 14);
+  EXPECT_EQ(face->role, fw::Role::Toggle);
+  EXPECT_EQ(face->checked, std::optional<bool>(true));
+  EXPECT_TRUE(face->style.background == active);
 }
 
 // At the window's top left (the sidebar hidden), the Tasks button is kept

@@ -131,10 +131,13 @@ std::vector<comments::Item> ReviewPanes::threadItems(app::Project& p) {
     if (auto t = p.tasks().TaskFor(c.ID)) it.Task = comments::Task{t->Name, t->Done(), t->Result};
     for (const auto& h : p.tasks().HistoryFor(c.ID)) it.Earlier.push_back({h.Name, h.Result});
     it.NotKept = p.tasks().NotKept(c.ID);
-    if (giveable)
+    // The demo hands nothing to an agent and writes no task, as its
+    // Comment menu says.
+    if (giveable && !p.Demo)
       if (auto g = giveable->find(c.ID); g != giveable->end()) it.Give = g->second;
-    it.TaskReadOnly = guest;
+    it.TaskReadOnly = guest || p.Demo;
     if (guest) it.TaskWhy = "Requires a local project. Leave this shared session and open the project locally.";
+    else if (p.Demo) it.TaskWhy = "Unavailable in demo";
     it.ByOther = inSession && c.AuthorID != session.Me;
     it.LastMove = lastMove(p, c.ID, c.Status);
     it.Waiting = p.comments().Waiting(c);

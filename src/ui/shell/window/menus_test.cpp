@@ -250,6 +250,7 @@ TEST_F(Menus, TheDemoIsNotSharedNorPlanned) {
                                     {"View/Panes/Components", demo},
                                     {"View/Panes/Plan", demo},
                                     {"Comment/Add Comment", demo},
+                                    {"Comment/Give To", demo},
                                     {"Capture/Capture…", demo},
                                     {"Session/Share Project…", "The demo can't be shared"},
                                 });
