@@ -606,6 +606,37 @@ TEST(Text, ARangesBoxesCoverEveryClusterInIt) {
   }
 }
 
+TEST(Text, ManyRangesGiveTheBoxesOfEach) {
+  // A wrapped paragraph and ranges within a line, across lines, at a line's
+  // start and end, empty and out of order, asked together: each range has a
+  // box on every line one of its characters is on, the first starting at
+  // its first character's caret.
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += i % 3 ? "word " : "longerword ";
+  TextSystem machine(Faces::DejaVuThenMachine);
+  TextStyle s;
+  s.size = 13;
+  s.wrap = true;
+  auto l = machine.Layout(text, s, 160);
+  const int n = static_cast<int>(text.size());
+  const std::vector<std::pair<int, int>> ranges = {{0, 4},   {5, 9},     {3, 60},  {100, 101}, {40, 40},
+                                                   {0, n},   {n - 4, n}, {70, 30}, {20, 21},   {50, 180}};
+  const auto all = RangesBoxes(*l, ranges);
+  ASSERT_EQ(all.size(), ranges.size());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const auto [from, to] = ranges[i];
+    SCOPED_TRACE("[" + std::to_string(from) + ", " + std::to_string(to) + ")");
+    std::set<float> lines;
+    for (int k = from; k < to; ++k) lines.insert(l->CaretAt(k).y);
+    ASSERT_EQ(all[i].size(), lines.size());
+    if (lines.empty()) continue;
+    EXPECT_NEAR(all[i].front().r.x, l->CaretAt(from).x, 0.01f);
+    EXPECT_NEAR(all[i].front().r.y, *lines.begin(), 0.01f);
+    EXPECT_NEAR(all[i].back().r.y, *lines.rbegin(), 0.01f);
+  }
+  EXPECT_GT(all[5].size(), 8u) << "the whole text covers every line";
+}
+
 TEST(Text, LineWidthIsTheLayoutsWidth) {
   // Seeded labels of plain letters, digits, signs, spaces and the joining
   // signs, and some that must go through a layout, in every weight and a

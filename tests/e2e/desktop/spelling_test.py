@@ -3,7 +3,10 @@
 into the comment composer are checked by the program's spelling service, each
 misspelt word drawn with a wavy red underline once the typing pauses; a right
 click on a misspelt word offers the service's suggestions, and choosing one
-puts it in the word's place. Done for two words in turn.
+puts it in the word's place. Done for two words in turn. Then 115 KB of
+words, 45 % misspelt, pasted over the draft: after each typed key the pause
+and the marks drawn again take no frame over 100 ms (the window's own record
+of its longest frame, read through the driver).
 
 Usage: spelling_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py"""
 import os
@@ -14,11 +17,26 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Checks, click_at, find, node, root, settle, xdo  # noqa: E402
 import desktop  # noqa: E402
+from shared import put_clipboard  # noqa: E402
 from desktop import labelled, open_recent, running, typed  # noqa: E402
 
 check = Checks()
 
 TYPED = "Teh buton is wrnog here"
+RIGHT = ["the", "map", "shows", "every", "screen", "of", "a", "journey", "with", "arrows", "between", "them"]
+WRONG = ["teh", "mpa", "shwos", "evrey", "screne", "journy", "wiht", "arows", "betwen"]
+LONGEST_MS = 100
+
+
+def pasted_words(size):
+    """Words to size bytes in one paragraph, 9 of every 20 misspelt."""
+    words, n, w = [], 0, 0
+    while n < size:
+        word = WRONG[(w * 7) % len(WRONG)] if w % 20 < 9 else RIGHT[(w * 5) % len(RIGHT)]
+        words.append(word)
+        n += len(word) + 1
+        w += 1
+    return " ".join(words)
 
 
 def composer_text(d):
@@ -114,7 +132,40 @@ def checks(app, env, shop, tmp):
         check(len(runs) == 2, "two misspelt words are underlined after the first is mended: %r" % runs)
         if len(runs) == 2:
             replace(d, win, tmp, runs[1], "button", "Teh button is wrong here")
+        big_text(d, tmp)
+
+
+def marked(d, tmp):
+    """Whether the composer shows red marks under its words."""
+    shot = os.path.join(tmp, "big.png")
+    area = desktop.at(d, "tandrel-composer-text")
+    if area is None:
+        return False
+    d.shot(shot)
+    return len(red_runs(shot, area["bounds"])) > 0
+
+
+def longest_ms(d):
+    """The window's longest frame since last asked, in milliseconds."""
+    return d.send(cmd="presented")["longestNs"] / 1e6
+
+
+def big_text(d, tmp):
+    text = pasted_words(115 * 1024)
+    put_clipboard(text)
+    xdo("key", "ctrl+a", "ctrl+v")
+    check(settle(d, lambda: composer_text(d) == text, 20), "the 115 KB paste reaches the composer")
+    check(desktop.poll(lambda: marked(d, tmp), 20), "the pasted text's misspelt words are marked")
+    for key, want in (("x", text + "x"), ("y", text + "xy")):
+        xdo("key", key)
+        check(settle(d, lambda: composer_text(d) == want, 20), "the key %r reaches the composer" % key)
+        # From the typed key's frame on: the pause, the check and its marks.
+        longest_ms(d)
+        check(desktop.poll(lambda: marked(d, tmp), 20), "the marks come back after the pause")
+        took = longest_ms(d)
+        check(took <= LONGEST_MS, "no frame over %d ms while the marks come back after %r (%.1f ms)"
+              % (LONGEST_MS, key, took))
 
 
 if __name__ == "__main__":
-    sys.exit(desktop.shop_main(check, "tandrel-spelling-", checks, ("xdotool", "sqlite3", "convert")))
+    sys.exit(desktop.shop_main(check, "tandrel-spelling-", checks, ("xdotool", "sqlite3", "convert", "xclip")))

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "base/format.h"
 #include "ui/fw/clipboard.h"
@@ -70,6 +71,7 @@ struct Window::Impl {
   std::vector<SDL_Cursor*> cursors;
   std::chrono::steady_clock::time_point first_presented{};
   int64_t presented = 0;
+  std::chrono::nanoseconds longest_frame{0};
 
   ~Impl() {
     for (SDL_Cursor* c : cursors)
@@ -125,6 +127,7 @@ void Window::SetMinimumSize(Size s) {
 }
 std::chrono::steady_clock::time_point Window::FirstPresented() const { return impl_->first_presented; }
 int64_t Window::FramesPresented() const { return impl_->presented; }
+std::chrono::nanoseconds Window::TakeLongestFrame() { return std::exchange(impl_->longest_frame, {}); }
 
 Rect Window::Bounds() const {
   int x, y, w, h;
@@ -362,6 +365,7 @@ void SetCursor(Window::Impl& w, Cursor c) {
 void Host::Frame() {
   for (Window* win : Windows()) {
     Window::Impl& w = *win->impl_;
+    const auto started = std::chrono::steady_clock::now();
     FrameInfo info;
     info.time_ms = Now();
     info.size = win->ContentSize();
@@ -383,6 +387,7 @@ void Host::Frame() {
     w.rebuild_at = rebuild ? std::optional<double>(info.time_ms + *rebuild) : std::nullopt;
     w.repaint_at = p.repaint_after() ? std::optional<double>(info.time_ms + *p.repaint_after()) : std::nullopt;
     TextInputFor(*win);
+    w.longest_frame = std::max<std::chrono::nanoseconds>(w.longest_frame, std::chrono::steady_clock::now() - started);
   }
   impl_->labels.NextFrame();
 }
