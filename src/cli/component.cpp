@@ -147,9 +147,9 @@ void printComponent(stickyWriter& out, const componentOut& o) {
   out.Printf("%s in %s\n", coreproc::DisplayLine(o.name), coreproc::DisplayLine(formatLook(o.look)));
   if (!o.approximate.empty()) out.Printf("approximate: %s\n", coreproc::DisplayLine(o.approximate));
   for (const componentKind& k : o.kinds) {
-    out.Printf("\n%s (by %s)%s%s  level %d  %d places  %d screens  %d states\n", k.kind, k.told,
-               k.own ? " own" : "", k.noComponent ? " bare" : "", k.level, static_cast<int64_t>(k.places.size()),
-               k.screens, static_cast<int64_t>(k.states.size()));
+    out.Printf("\n%s (by %s)%s%s  level %d  %s  %s  %s\n", k.kind, k.told, k.own ? " own" : "",
+               k.noComponent ? " bare" : "", k.level, countOf(static_cast<int64_t>(k.places.size()), "place", "places"),
+               countOf(k.screens, "screen", "screens"), countOf(static_cast<int64_t>(k.states.size()), "state", "states"));
     if (!k.wrappedBy.empty()) {
       std::string wrappers;
       for (const std::string& w : k.wrappedBy) wrappers += (wrappers.empty() ? "" : ", ") + w;

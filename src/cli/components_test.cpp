@@ -108,8 +108,8 @@ TEST_F(ComponentsTest, ListingAndFinds) {
   capture();
   const std::string listed =
       "look: android  picturesRead=true  unread=0  components=2  noKind=1  finds=1\n"
-      "  CancelButton                 button                     1 places    3 screens   2 states own\n"
-      "  SaveButton                   button                     1 places    3 screens   1 states own\n";
+      "  CancelButton                 button                     1 place     3 screens   2 states own\n"
+      "  SaveButton                   button                     1 place     3 screens   1 state own\n";
   const std::string finds =
       "  alike           SaveButton, CancelButton looks=1\n"
       "                  key alike: button/CancelButton, button/SaveButton\n";
@@ -165,7 +165,7 @@ TEST_F(ComponentsTest, ReadFirst) {
   EXPECT_EQ(unfresh(in({"components", "--read", "--limit", "1"}).out),
             "read: 0 pictures\n"
             "look: android  picturesRead=true  unread=0  components=2  noKind=1  finds=1\n"
-            "  CancelButton                 button                     1 places    3 screens   2 states own\n");
+            "  CancelButton                 button                     1 place     3 screens   2 states own\n");
 }
 
 TEST_F(ComponentsTest, OneComponent) {
@@ -180,7 +180,7 @@ TEST_F(ComponentsTest, OneComponent) {
   EXPECT_TRUE(fs::is_regular_file(shot2)) << shot2;
   EXPECT_EQ(ran.out,
             "CancelButton in android\n"
-            "\nbutton (by name) own  level 0  1 places  3 screens  2 states\n"
+            "\nbutton (by name) own  level 0  1 place  3 screens  2 states\n"
             "  place  src/cancel\\x1b.kt:4  3 screens\n"
             "  state    2 screens  100x40 fill #3366cc ink #3366cc  android-1/s0/after\n"
             "         " +
