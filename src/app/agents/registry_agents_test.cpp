@@ -325,8 +325,11 @@ TEST_F(RegistryAgents, FeedsMissingStaleOrNotARegistry) {
       ASSERT_FALSE(err);
       EXPECT_NE(err.error().Message().find(phrase), std::string::npos) << err.error().Message();
     }
-    for (const std::string& phrase : c.unsaid)
-      if (!err) EXPECT_EQ(err.error().Message().find(phrase), std::string::npos) << err.error().Message();
+    for (const std::string& phrase : c.unsaid) {
+      if (!err) {
+        EXPECT_EQ(err.error().Message().find(phrase), std::string::npos) << err.error().Message();
+      }
+    }
   }
 }
 

@@ -10,12 +10,23 @@
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "gitx/command.h"
 #include "gitx/repo.h"
 #include "recorder/config.h"
 
 namespace tandrel::app {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The commit HEAD names and its branch ("HEAD" when detached), in one git
+// call: a switch of branch at the same commit changes it too.
+std::string headWhere(const base::Context& ctx, const std::string& root) {
+  return gitx::Run(ctx, root, {"rev-parse", "HEAD^{commit}", "--abbrev-ref", "HEAD"}).value_or("");
+}
+
+}  // namespace
 
 void Project::start() {
   app_->assertUI();
@@ -39,7 +50,7 @@ void Project::start() {
 void Project::watchStore(const base::Context& ctx, bool follow) {
   // The repository's commit as last read, kept by this worker alone.
   std::string head;
-  if (follow) head = gitx::Head(ctx, Root).value_or("");
+  if (follow) head = headWhere(ctx, Root);
   while (!ctx.Ended()) {
     base::Signal tick = app_->clock().After(1s);
     if (base::Select({tick.Case(), ctx.Case()}) != 0 || ctx.Ended()) return;
@@ -61,9 +72,9 @@ void Project::watchStore(const base::Context& ctx, bool follow) {
 // the folder and its capture configuration are read again here, off the UI
 // thread, and handed to the topics as detection hands them.
 void Project::followHead(const base::Context& ctx, std::string& seen) {
-  auto head = gitx::Head(ctx, Root);
-  if (!head || *head == seen || ctx.Ended()) return;
-  seen = *head;
+  std::string head = headWhere(ctx, Root);
+  if (head.empty() || head == seen || ctx.Ended()) return;
+  seen = std::move(head);
   Reading r = ReadFolder(ctx, Root);
   std::shared_ptr<const recorder::DiscoveredConfig> config;
   if (auto found = recorder::Discover(Root, RootCommit); found && *found) {
