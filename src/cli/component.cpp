@@ -156,10 +156,10 @@ void printComponent(stickyWriter& out, const componentOut& o) {
       out.Printf("  wrapped by: %s\n", coreproc::DisplayLine(wrappers));
     }
     for (const placeOut& p : k.places) {
-      out.Printf("  place  %s:%d  %d screens\n", coreproc::DisplayLine(p.file), p.line, p.screens);
+      out.Printf("  place  %s:%d  %s\n", coreproc::DisplayLine(p.file), p.line, countOf(p.screens, "screen", "screens"));
     }
     for (const stateOut& s : k.states) {
-      out.Printf("  state  %3d screens  %s\n         %s\n", s.screens, lookWords(s),
+      out.Printf("  state  %3d %-7s  %s\n         %s\n", s.screens, s.screens == 1 ? "screen" : "screens", lookWords(s),
                  coreproc::DisplayLine(s.screenshot));
       if (s.code.empty()) continue;
       std::string spans;
