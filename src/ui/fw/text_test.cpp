@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/fw/backend/cairo.h"
+#include "ui/fw/backend/pango.h"
 #include "ui/fw/controls/text_boxes.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
@@ -635,6 +636,41 @@ TEST(Text, ManyRangesGiveTheBoxesOfEach) {
     EXPECT_NEAR(all[i].back().r.y, *lines.rbegin(), 0.01f);
   }
   EXPECT_GT(all[5].size(), 8u) << "the whole text covers every line";
+}
+
+TEST(Text, ALongTextsCutItemsMoveNoCharacter) {
+  // A long paragraph is laid out in items cut after spaces; the same text
+  // laid out whole, as one item, puts every character in the same place.
+  std::string text;
+  for (int i = 0; text.size() < 6000; ++i) text += i % 7 ? "Wave AVAST To " : "fi ffl Yo, \u00e9t\u00e9 ";
+  TextSystem machine(Faces::DejaVuThenMachine);
+  TextStyle s;
+  s.size = 13;
+  s.wrap = true;
+  auto l = machine.Layout(text, s, 300);
+  (void)l->Metrics();
+  PangoLayout* cut = l->impl().layout;
+  PangoLayout* whole = pango_layout_copy(cut);
+  auto fallback = [](PangoAttribute* a, gpointer) -> gboolean { return a->klass->type == PANGO_ATTR_FALLBACK; };
+  PangoAttrList* rest = pango_attr_list_copy(pango_layout_get_attributes(cut));
+  PangoAttrList* cuts = pango_attr_list_filter(rest, fallback, nullptr);
+  EXPECT_NE(cuts, nullptr) << "no item was cut";
+  if (cuts) pango_attr_list_unref(cuts);
+  pango_layout_set_attributes(whole, rest);
+  pango_attr_list_unref(rest);
+  const char* bytes = pango_layout_get_text(cut);
+  ASSERT_STREQ(bytes, pango_layout_get_text(whole));
+  EXPECT_EQ(pango_layout_get_line_count(cut), pango_layout_get_line_count(whole));
+  int moved = 0;
+  for (const char* c = bytes; *c; c = g_utf8_next_char(c)) {
+    PangoRectangle a, b;
+    const int i = static_cast<int>(c - bytes);
+    pango_layout_index_to_pos(cut, i, &a);
+    pango_layout_index_to_pos(whole, i, &b);
+    moved += a.x != b.x || a.y != b.y || a.width != b.width;
+  }
+  EXPECT_EQ(moved, 0);
+  g_object_unref(whole);
 }
 
 TEST(Text, LineWidthIsTheLayoutsWidth) {
