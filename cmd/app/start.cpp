@@ -56,6 +56,8 @@ void startSpelling(MainApp& app) {
   ui::fw::HunspellOptions o = ui::fw::HunspellFor(locale, "/usr/share/hunspell", env("HOME"));
   ui::fw::Host* host = app.host;
   o.post = [host](std::function<void()> f) { host->Post(std::move(f)); };
+  // The set-up brief and other texts the program writes name it.
+  o.known = {"Tandrel"};
   app.speller = ui::fw::NewHunspellService(std::move(o));
   app.spellWorker = std::make_unique<ui::prose::SpellWorker>();
   app.spelling = {app.speller.get(), app.spellWorker.get(), [host] { host->Invalidate(); }};

@@ -147,19 +147,19 @@ void printComponent(stickyWriter& out, const componentOut& o) {
   out.Printf("%s in %s\n", coreproc::DisplayLine(o.name), coreproc::DisplayLine(formatLook(o.look)));
   if (!o.approximate.empty()) out.Printf("approximate: %s\n", coreproc::DisplayLine(o.approximate));
   for (const componentKind& k : o.kinds) {
-    out.Printf("\n%s (by %s)%s%s  level %d  %d places  %d screens  %d states\n", k.kind, k.told,
-               k.own ? " own" : "", k.noComponent ? " bare" : "", k.level, static_cast<int64_t>(k.places.size()),
-               k.screens, static_cast<int64_t>(k.states.size()));
+    out.Printf("\n%s (by %s)%s%s  level %d  %s  %s  %s\n", k.kind, k.told, k.own ? " own" : "",
+               k.noComponent ? " bare" : "", k.level, countOf(static_cast<int64_t>(k.places.size()), "place", "places"),
+               countOf(k.screens, "screen", "screens"), countOf(static_cast<int64_t>(k.states.size()), "state", "states"));
     if (!k.wrappedBy.empty()) {
       std::string wrappers;
       for (const std::string& w : k.wrappedBy) wrappers += (wrappers.empty() ? "" : ", ") + w;
       out.Printf("  wrapped by: %s\n", coreproc::DisplayLine(wrappers));
     }
     for (const placeOut& p : k.places) {
-      out.Printf("  place  %s:%d  %d screens\n", coreproc::DisplayLine(p.file), p.line, p.screens);
+      out.Printf("  place  %s:%d  %s\n", coreproc::DisplayLine(p.file), p.line, countOf(p.screens, "screen", "screens"));
     }
     for (const stateOut& s : k.states) {
-      out.Printf("  state  %3d screens  %s\n         %s\n", s.screens, lookWords(s),
+      out.Printf("  state  %3d %-7s  %s\n         %s\n", s.screens, s.screens == 1 ? "screen" : "screens", lookWords(s),
                  coreproc::DisplayLine(s.screenshot));
       if (s.code.empty()) continue;
       std::string spans;

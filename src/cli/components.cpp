@@ -87,8 +87,10 @@ void printComponentList(stickyWriter& out, const componentsOutput& o, const std:
       kinds += k.kind;
       bare = bare || k.noComponent;
     }
-    out.Printf("  %-28s %-24s %3d places  %3d screens  %2d states%s%s\n", coreproc::DisplayLine(r.name), kinds,
-               r.places, r.screens, r.states, r.own ? " own" : "", bare ? " bare" : "");
+    // Each noun padded to its plural, so the columns hold.
+    out.Printf("  %-28s %-24s %3d %-6s  %3d %-7s  %2d %s%s%s\n", coreproc::DisplayLine(r.name), kinds, r.places,
+               r.places == 1 ? "place" : "places", r.screens, r.screens == 1 ? "screen" : "screens", r.states,
+               r.states == 1 ? "state" : "states", r.own ? " own" : "", bare ? " bare" : "");
   }
   if (!with_finds || finds.empty()) return;
   out.Print("\nfinds:\n");

@@ -65,9 +65,10 @@ void printCompare(stickyWriter& out, const compareOutput& o) {
              coreproc::DisplayLine(formatLook(o.look)), o.screens, o.screensBeforeOnly, o.screensAfterOnly,
              static_cast<int64_t>(o.changes.size()));
   for (const changeOut& c : o.changes) {
-    out.Printf("  %-8s %-9s %-28s %d states gone, %d new; %d places gone, %d new\n", c.change, c.kind,
-               coreproc::DisplayLine(c.name), static_cast<int64_t>(c.goneStates.size()),
-               static_cast<int64_t>(c.newStates.size()), static_cast<int64_t>(c.gonePlaces.size()),
+    out.Printf("  %-8s %-9s %-28s %s gone, %d new; %s gone, %d new\n", c.change, c.kind,
+               coreproc::DisplayLine(c.name), countOf(static_cast<int64_t>(c.goneStates.size()), "state", "states"),
+               static_cast<int64_t>(c.newStates.size()),
+               countOf(static_cast<int64_t>(c.gonePlaces.size()), "place", "places"),
                static_cast<int64_t>(c.newPlaces.size()));
     for (const stateOut& s : c.goneStates) out.Printf("      - %s\n", lookWords(s));
     for (const stateOut& s : c.newStates) out.Printf("      + %s\n", lookWords(s));

@@ -108,8 +108,8 @@ TEST_F(ComponentsTest, ListingAndFinds) {
   capture();
   const std::string listed =
       "look: android  picturesRead=true  unread=0  components=2  noKind=1  finds=1\n"
-      "  CancelButton                 button                     1 places    3 screens   2 states own\n"
-      "  SaveButton                   button                     1 places    3 screens   1 states own\n";
+      "  CancelButton                 button                     1 place     3 screens   2 states own\n"
+      "  SaveButton                   button                     1 place     3 screens   1 state own\n";
   const std::string finds =
       "  alike           SaveButton, CancelButton looks=1\n"
       "                  key alike: button/CancelButton, button/SaveButton\n";
@@ -165,7 +165,7 @@ TEST_F(ComponentsTest, ReadFirst) {
   EXPECT_EQ(unfresh(in({"components", "--read", "--limit", "1"}).out),
             "read: 0 pictures\n"
             "look: android  picturesRead=true  unread=0  components=2  noKind=1  finds=1\n"
-            "  CancelButton                 button                     1 places    3 screens   2 states own\n");
+            "  CancelButton                 button                     1 place     3 screens   2 states own\n");
 }
 
 TEST_F(ComponentsTest, OneComponent) {
@@ -180,13 +180,13 @@ TEST_F(ComponentsTest, OneComponent) {
   EXPECT_TRUE(fs::is_regular_file(shot2)) << shot2;
   EXPECT_EQ(ran.out,
             "CancelButton in android\n"
-            "\nbutton (by name) own  level 0  1 places  3 screens  2 states\n"
+            "\nbutton (by name) own  level 0  1 place  3 screens  2 states\n"
             "  place  src/cancel\\x1b.kt:4  3 screens\n"
             "  state    2 screens  100x40 fill #3366cc ink #3366cc  android-1/s0/after\n"
             "         " +
                 shot0 +
                 "\n"
-                "  state    1 screens  100x40 fill #cc3333 ink #cc3333  android-1/s2/after\n"
+                "  state    1 screen   100x40 fill #cc3333 ink #cc3333  android-1/s2/after\n"
                 "         " +
                 shot2 +
                 "\n"
@@ -290,7 +290,7 @@ TEST_F(ComponentsTest, CodeBehindStates) {
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.err, "");
   EXPECT_NE(ran.out.find("  android-1/s0/after\n         /"), std::string::npos) << ran.out;
-  EXPECT_NE(ran.out.find("\n         code src/ui.kt:9\n  state    1 screens"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("\n         code src/ui.kt:9\n  state    1 screen "), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("  android-1/s2/after\n         /"), std::string::npos);
   EXPECT_NE(ran.out.find("\n         code src/ui.kt:7\n\ncalled in the code at " +
                              gitx::testing::ShOut(repo_, "git rev-parse --short=7 HEAD") +
@@ -383,7 +383,7 @@ TEST_F(ComponentsTest, ComparingTwoCaptures) {
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "compared: " + short_first + " with " + second.substr(0, 7) +
                          " in android on the 2 screens both show (1 only before, 0 only after), 2 changes\n"
-                         "  gone     button    CancelButton                 1 states gone, 0 new; 1 places gone, 0 new\n"
+                         "  gone     button    CancelButton                 1 state gone, 0 new; 1 place gone, 0 new\n"
                          "      - 100x40 fill #3366cc ink #3366cc  android-1/s0/after\n"
                          "      - src/cancel\\x1b.kt:4\n"
                          "  new      button    DismissButton                0 states gone, 1 new; 0 places gone, 1 new\n"

@@ -46,6 +46,10 @@ bool checkLookAndKind(std::string_view command, std::string_view platform, std::
   return false;
 }
 
+std::string countOf(int64_t n, std::string_view one, std::string_view many) {
+  return base::Sprintf("%d %s", n, n == 1 ? one : many);
+}
+
 std::string formatLook(const components::kept::Look& look) {
   if (!look.Device.empty()) return look.Platform + " " + look.Device;
   if (!look.Platform.empty()) return look.Platform;

@@ -27,6 +27,9 @@ namespace tandrel::cli {
 bool checkLookAndKind(std::string_view command, std::string_view platform, std::string_view device,
                       std::string_view kind, stickyWriter& err);
 
+// "1 place", "3 places": a count with its noun, plural but for one.
+std::string countOf(int64_t n, std::string_view one, std::string_view many);
+
 // "platform device", the platform alone, or "(any)"; not yet display-safe.
 std::string formatLook(const components::kept::Look& look);
 

@@ -109,6 +109,12 @@ TEST_F(DoctorCommand, JsonReadsBackAndTheStatusFollowsOK) {
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(jq("[.checks[] | select(.id == \"capture-service\") | .status, .blocking]", report),
             "[\"fail\",true]\n");
+  // Its words say it isn't running and how it starts, and the login row
+  // asks for no login shell, which Linux never starts.
+  EXPECT_EQ(jq(".checks[] | select(.id == \"capture-service\") | .found, .fix.value", report),
+            "\"the Tandrel Capture service isn't running\"\n"
+            "\"Start it as an administrator: sudo /opt/tandrel-capture/tandrel-capture install\"\n");
+  EXPECT_EQ(jq(".checks[] | select(.id == \"login-env\") | .required", report), "\"a PATH that names your tools\"\n");
 }
 
 TEST_F(DoctorCommand, TextReportAndWriteFailures) {

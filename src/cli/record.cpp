@@ -14,6 +14,7 @@
 #include "base/json_codec.h"
 #include "base/scope_exit.h"
 #include "cli/command.h"
+#include "cli/git_helper.h"
 #include "cli/interrupt.h"
 #include "cli/mcp.h"
 #include "cli/output.h"
@@ -269,15 +270,25 @@ int runRecordRun(const std::vector<std::string>& args) {
     }
 
     recordSession session;
-    if (!session.open("run", common.project, errout)) return kExitError;
-    base::Context& ctx = session.ctx();
-    std::shared_ptr<store::Store> st = session.opened.Store;
-    const project::Project& p = session.opened.Project;
-    auto resolved = resolveRecordRunConfig(p, command, config_path, common.hosts, timeout, errout);
+    // A configuration that can't be used is refused before the project's
+    // store is made: the folder is resolved, not opened, to read it.
+    auto where = [&]() -> base::Result<project::Project> {
+      TRY_STATUS(useGitForHelper());
+      return project::ResolveProject(session.ctx(), common.project);
+    }();
+    if (!where) {
+      errout.Printf("tandrel record run: %v\n", where.error());
+      return kExitError;
+    }
+    auto resolved = resolveRecordRunConfig(*where, command, config_path, common.hosts, timeout, errout);
     if (!resolved) {
       errout.Printf("tandrel record run: %v\n", resolved.error());
       return kExitError;
     }
+    if (!session.open("run", common.project, errout)) return kExitError;
+    base::Context& ctx = session.ctx();
+    std::shared_ptr<store::Store> st = session.opened.Store;
+    const project::Project& p = session.opened.Project;
     std::string commit(text::TrimSpace(commit_flag));
     if (commit.empty()) {
       if (auto head = gitx::Head(ctx, p.Repo); head) commit = *head;

@@ -210,6 +210,27 @@ TEST_F(RecordRunTest, FailuresAndUsageMistakes) {
   EXPECT_EQ(negative.err, "tandrel record run: timeout must not be negative\n");
 }
 
+TEST_F(RecordRunTest, ABadConfigurationIsRefusedBeforeTheStoreIsMade) {
+  std::string root = gitx::testing::ShOut(repo_, "git rev-list --max-parents=0 HEAD");
+  while (!root.empty() && root.back() == '\n') root.pop_back();
+  const std::string bad = tmp_ / "bad.json";
+  {
+    std::ofstream f(bad);
+    f << "{\"command\": [\"sh\",";
+  }
+  struct Case {
+    std::string_view name;
+    std::string path;
+  } cases[] = {{"not JSON", bad}, {"missing", tmp_ / "none.json"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Ran ran = run({"--config", c.path});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_TRUE(ran.err.starts_with("tandrel record run: ")) << ran.err;
+    EXPECT_FALSE(std::filesystem::exists(tmp_ / ("data/projects/" + root))) << "a store made for a refused configuration";
+  }
+}
+
 // A diff-scoped run: with no capture to compare against the script runs
 // unscoped and may record nothing; at the captured commit it never starts;
 // after a change to a file the capture ran it sees the touched journey.

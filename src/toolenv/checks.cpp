@@ -401,7 +401,8 @@ Check Toolenv::checkLogin() const {
   const Capture login = Login();
   Check c;
   c.ID = "login-env";
-  c.Required = "a login shell that prints its environment";
+  // No login shell is started on Linux (below): what is wanted is the PATH.
+  c.Required = "a PATH that names your tools";
   c.Source = login.ShellSource;
   c.Path = login.Shell;
   // On Linux no login shell is started: a desktop session hands its

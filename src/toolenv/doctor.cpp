@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include "paths/paths.h"
 #include "platform/host/load_average.h"
 #include "toolenv/toolenv.h"
+#include "netfence/folders.h"
 #include "netfence/probe.h"
 
 namespace tandrel::toolenv {
@@ -304,6 +306,15 @@ std::optional<Check> Toolenv::captureServiceCheck(std::string_view scope) const 
     c.Blocking = true;
     c.Found = available.error().Message();
     c.Fix = TextFix("Install or repair the Tandrel Capture service, as an administrator.");
+    // No socket, or none listening: the service isn't running, which its own
+    // install starts (and, once installed, the service manager at boot).
+    const base::Errno* no = base::As<base::Errno>(available.error());
+    if (no && (no->code == ENOENT || no->code == ECONNREFUSED)) {
+      c.Found = "the Tandrel Capture service isn't running";
+      auto dir = netfence::ServiceDirectory();
+      c.Fix = TextFix(base::Sprintf("Start it as an administrator: sudo %s/tandrel-capture install",
+                                    dir ? *dir : std::string("/opt/tandrel-capture")));
+    }
   }
   return c;
 }

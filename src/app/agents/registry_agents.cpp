@@ -132,10 +132,13 @@ void App::ListRegistryAgents(std::function<void(std::vector<agentcatalog::Offer>
     }
     // 2. An older copy still gives offers when the fetch failed.
     std::vector<agentcatalog::Offer> offers;
-    auto made = agentcatalog::Offers(agentcatalog::ReadFeed(), agentcatalog::Finder(lookPath));
+    const std::string feed = agentcatalog::ReadFeed();
+    auto made = agentcatalog::Offers(feed, agentcatalog::Finder(lookPath));
     if (made) {
       offers = std::move(*made);
-    } else {
+    } else if (!feed.empty() || errs.empty()) {
+      // With no copy at all, a failed fetch is the whole story: that nothing
+      // can be read follows from it.
       errs.push_back(made.error());
     }
     // 3, 4. The catalog is read again first, so the sheet can tell which

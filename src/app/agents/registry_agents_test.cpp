@@ -299,14 +299,16 @@ TEST_F(RegistryAgents, FeedsMissingStaleOrNotARegistry) {
     int fetches;
     size_t offers;
     std::vector<std::string> errs;  // phrases the joined error holds
+    std::vector<std::string> unsaid = {};  // phrases it doesn't
   };
   const std::vector<Case> cases = {
       {"missing, and fetched", std::nullopt, good, 1, 3, {}},
       {"fresh, so not fetched", 1h, "{}", 0, 3, {}},
       {"stale, and fetched", 25h, good, 1, 3, {}},
       {"stale, and the feed isn't JSON", 25h, "<html>moved</html>", 1, 3, {"not a registry"}},
-      {"missing, and the feed isn't a registry", std::nullopt, "{\"agents\":5}", 1, 0,
-       {"not a registry", "the registry can't be read"}},
+      // Nothing to read follows from the failed fetch: the fetch alone is said.
+      {"missing, and the feed isn't a registry", std::nullopt, "{\"agents\":5}", 1, 0, {"not a registry"},
+       {"the registry can't be read"}},
   };
   Start();
   for (const Case& c : cases) {
@@ -322,6 +324,11 @@ TEST_F(RegistryAgents, FeedsMissingStaleOrNotARegistry) {
     for (const std::string& phrase : c.errs) {
       ASSERT_FALSE(err);
       EXPECT_NE(err.error().Message().find(phrase), std::string::npos) << err.error().Message();
+    }
+    for (const std::string& phrase : c.unsaid) {
+      if (!err) {
+        EXPECT_EQ(err.error().Message().find(phrase), std::string::npos) << err.error().Message();
+      }
     }
   }
 }

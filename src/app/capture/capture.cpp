@@ -9,6 +9,8 @@
 #include "app/capture/capture_log.h"
 #include "app/capture/capture_setup.h"
 #include "app/capture/capturing.h"
+#include "app/map/journey_index.h"
+#include "app/map/map.h"
 #include "app/root/app.h"
 #include "app/root/project.h"
 #include "base/format.h"
@@ -428,6 +430,14 @@ base::Status Capturing::samePlan(const base::Context& ctx, corehost::Session& se
 }
 
 bool Capturing::holdsReload() const { return Capture.Running; }
+
+void Capturing::loaded(bool, const MapChoices&) {
+  // Reloads wait while a capture runs, so the first load after its end
+  // holds what it landed.
+  if (Capture.Running || Capture.Ended == WallTime{} || Capture.MapJourneys) return;
+  if (auto snap = p_.Snapshot(); snap.Map && snap.Map->Index)
+    Capture.MapJourneys = static_cast<int64_t>(snap.Map->Index->Journeys.size());
+}
 
 void Capturing::closing() { cancelCapture(p_); }
 

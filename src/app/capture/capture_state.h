@@ -87,6 +87,9 @@ struct CaptureState {
   std::optional<CaptureLog> FailLog;
   WallTime Started{};
   WallTime Ended{};
+  // The map's journey count as the first load after the end read it, its
+  // landing in: the log's count from then on, whatever later walks add.
+  std::optional<int64_t> MapJourneys;
 
   // Changing it, UI thread only.
   void say(WallTime at, std::string phase, std::string level, std::string text);

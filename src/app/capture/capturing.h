@@ -45,6 +45,7 @@ class Capturing final : public Topic {
   void startedHere() override;
   void detected(const std::shared_ptr<const recorder::DiscoveredConfig>& config) override;
   bool holdsReload() const override;
+  void loaded(bool again, const MapChoices& asked) override;
   void closing() override;
   void quitting(const base::Context& ctx) override;
 

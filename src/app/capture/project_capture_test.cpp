@@ -427,6 +427,21 @@ TEST_F(ProjectScriptTest, TheCaptureStateFollowsAnOutsideMergeOfTheSetUpBranch) 
   EXPECT_TRUE(p.captureSetup().NeedsSetup());
 }
 
+// A switch of branch outside the program at the same commit, and back: the
+// folder's reading names each branch in turn.
+TEST_F(ProjectScriptTest, TheReadingFollowsABranchSwitchAtTheSameCommit) {
+  Project& p = Open();
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.Detecting && p.reading.has_value(); }, "the detection"));
+  const std::string first = p.reading->Branch, commit = Head();
+  ASSERT_FALSE(first.empty());
+  for (const std::string& branch : {std::string("topic"), first}) {
+    SCOPED_TRACE(branch);
+    gitx::testing::Sh(repo_, "git checkout -q -B " + branch);
+    UntilTicking([&] { return p.reading && p.reading->Branch == branch; }, "the branch read");
+    EXPECT_EQ(p.reading->Commit, commit);
+  }
+}
+
 TEST_F(ProjectScriptTest, OpeningForgetsAFailedTestWhoseConfigurationReadsNow) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   Project* p = &Open();

@@ -147,10 +147,12 @@ std::pair<app::Session, bool> Sharing::Session() const {
   app::Session s;
   s.Name = p_.guest->Session();
   s.Me = p_.guest->Me();
-  s.Ended = p_.sessionEnded;
-  if (p_.sessionEnded.empty()) {
-    if (auto people = p_.guest->People()) s.People = *people;
-  }
+  // The people before the end's words: the guest keeps its words before it
+  // empties the list, so an emptied list never shows without them (the
+  // posted end may not have run yet).
+  auto people = p_.guest->People();
+  s.Ended = p_.sessionEnded.empty() ? p_.guest->EndedWords() : p_.sessionEnded;
+  if (s.Ended.empty() && people) s.People = *people;
   if (auto invite = p_.guest->ShareInvite()) s.Invite = *invite;
   if (auto owner = p_.guest->OwnerInvite()) s.OwnerLink = *owner;
   return {std::move(s), true};

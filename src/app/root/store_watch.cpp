@@ -12,12 +12,23 @@
 #include "app/root/project.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "gitx/command.h"
 #include "gitx/repo.h"
 #include "recorder/config.h"
 
 namespace tandrel::app {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The commit HEAD names and its branch ("HEAD" when detached), in one git
+// call: a switch of branch at the same commit changes it too.
+std::string headWhere(const base::Context& ctx, const std::string& root) {
+  return gitx::Run(ctx, root, {"rev-parse", "HEAD^{commit}", "--abbrev-ref", "HEAD"}).value_or("");
+}
+
+}  // namespace
 
 void Project::start() {
   app_->assertUI();
@@ -43,7 +54,7 @@ void Project::start() {
 void Project::watchStore(const base::Context& ctx, bool follow, bool local, std::string name) {
   // The repository's commit as last read, kept by this worker alone.
   std::string head;
-  if (follow) head = gitx::Head(ctx, Root).value_or("");
+  if (follow) head = headWhere(ctx, Root);
   // A failure that lasts is logged once, and told once when it means the
   // project's data can't be kept; both again after the store came back.
   std::string failed;
@@ -91,9 +102,9 @@ void Project::tellStore(const base::Error& said) {
 // the folder and its capture configuration are read again here, off the UI
 // thread, and handed to the topics as detection hands them.
 void Project::followHead(const base::Context& ctx, std::string& seen) {
-  auto head = gitx::Head(ctx, Root);
-  if (!head || *head == seen || ctx.Ended()) return;
-  seen = *head;
+  std::string head = headWhere(ctx, Root);
+  if (head.empty() || head == seen || ctx.Ended()) return;
+  seen = std::move(head);
   Reading r = ReadFolder(ctx, Root);
   std::shared_ptr<const recorder::DiscoveredConfig> config;
   if (auto found = recorder::Discover(Root, RootCommit); found && *found) {

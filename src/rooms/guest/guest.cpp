@@ -125,6 +125,11 @@ Guest::~Guest() { Leave(); }
 
 std::shared_ptr<const std::vector<people::Person>> Guest::People() const { return people_.load(); }
 
+std::string Guest::EndedWords() const {
+  auto words = ended_.load();
+  return words ? *words : std::string();
+}
+
 std::optional<links::Invite> Guest::ShareInvite() const {
   if (shareKey_.empty()) return std::nullopt;
   links::Invite out = cfg_.Invite;
@@ -349,6 +354,7 @@ void Guest::run(base::Chan<base::Status> first) {
       words = std::string(kLost);
     }
     if (!words.empty()) {
+      ended_.store(std::make_shared<const std::string>(words));
       publish({});
       if (cfg_.Ended) cfg_.Ended(words);
       break;

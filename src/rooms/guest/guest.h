@@ -120,6 +120,10 @@ class Guest {
   const std::shared_ptr<store::Store>& Store() const { return copy_.store; }
   // The people list as last published; never changed once published.
   std::shared_ptr<const std::vector<people::Person>> People() const;
+  // The words the session ended with, once it has ended for good; kept
+  // before the people list empties, so a reader that finds the list empty
+  // after the end finds the words too.
+  std::string EndedWords() const;
   const std::string& Me() const { return id_; }
   // The name the person joined under, as the hello sent it.
   const std::string& Name() const { return cfg_.Name; }
@@ -212,6 +216,7 @@ class Guest {
   std::string id_, session_, project_, rootCommit_, shareKey_;
   std::atomic<std::shared_ptr<const std::string>> token_;
   std::atomic<std::shared_ptr<const std::vector<people::Person>>> people_;
+  std::atomic<std::shared_ptr<const std::string>> ended_;
 
   base::Chan<std::shared_ptr<guest::request>> reqs_{0};
   mutable std::mutex presMu_;

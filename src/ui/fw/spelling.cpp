@@ -133,6 +133,7 @@ class HunspellService final : public SpellingService {
     }
     hunspell_ = std::make_unique<Hunspell>(options_.aff.c_str(), options_.dic.c_str());
     LoadPersonal();
+    for (const std::string& w : options_.known) hunspell_->add(w);
     worker_ = std::jthread([this](std::stop_token st) { Work(st); });
   }
 

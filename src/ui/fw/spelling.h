@@ -66,6 +66,9 @@ struct HunspellOptions {
   std::string personal;
   // Where answers go (Loop::Post); without one, requested answers are dropped.
   PostFn post;
+  // Words right from the start and never written to the personal dictionary:
+  // the program's own names, in the texts it writes itself.
+  std::vector<std::string> known;
 };
 
 // The options for the dictionary of a locale ("de_AT.UTF-8", "pt_BR", "fr")

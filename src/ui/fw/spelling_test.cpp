@@ -150,6 +150,16 @@ TEST(Hunspell, LearntWordsKeepInHunspellsPersonalDictionary) {
   EXPECT_EQ(program, (std::vector<std::pair<std::string, int>>{{"zorblys", 33}}));
 }
 
+TEST(Hunspell, KnownWordsAreRightAndNeverKept) {
+  TempDir home;
+  const std::string personal = home / ".hunspell_en_US";
+  const std::string text = "Tandrel read the project.";
+  ASSERT_EQ(NewHunspellService({.personal = personal, .post = {}})->Check(text).size(), 1u);
+  auto service = NewHunspellService({.personal = personal, .post = {}, .known = {"Tandrel"}});
+  EXPECT_TRUE(service->Check(text).empty());
+  EXPECT_FALSE(std::filesystem::exists(personal));
+}
+
 TEST(Hunspell, BadWordsAreNotLearnt) {
   TempDir home;
   const std::string personal = home / ".hunspell_en_US";

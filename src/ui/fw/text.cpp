@@ -469,6 +469,23 @@ std::unique_ptr<TextLayout> MarkedLayout(TextSystem& system, std::string_view te
     if (s.size) put(pango_attr_size_new_absolute(ToPango(*s.size)));
     if (s.family) put(pango_attr_family_new(*s.family == Family::Mono ? "DejaVu Sans Mono" : "DejaVu Sans"));
   }
+  // Pango shapes the rest of an item again at each line it breaks, so one
+  // item over a long paragraph costs its length on every line: a long text
+  // has its items end after a space every few hundred bytes, where a line
+  // may break anyway, by an attribute that changes nothing drawn (font
+  // fallback, which is on already).
+  constexpr size_t kItemBytes = 256;
+  if (shown.size() > 8 * kItemBytes) {
+    for (size_t at = 0; at < shown.size();) {
+      const size_t space = shown.find(' ', at + kItemBytes);
+      const size_t next = space == std::string::npos ? shown.size() : space + 1;
+      PangoAttribute* a = pango_attr_fallback_new(TRUE);
+      a->start_index = static_cast<guint>(at);
+      a->end_index = static_cast<guint>(next);
+      pango_attr_list_insert(attrs, a);
+      at = next;
+    }
+  }
   pango_layout_set_attributes(l, attrs);
   pango_attr_list_unref(attrs);
   auto out = std::make_unique<TextLayout>(std::move(li));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/fw/backend/cairo.h"
+#include "ui/fw/backend/pango.h"
 #include "ui/fw/controls/text_boxes.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
@@ -604,6 +605,72 @@ TEST(Text, ARangesBoxesCoverEveryClusterInIt) {
         EXPECT_NEAR(covered, right - left, 0.01f) << "a gap between the boxes";
       }
   }
+}
+
+TEST(Text, ManyRangesGiveTheBoxesOfEach) {
+  // A wrapped paragraph and ranges within a line, across lines, at a line's
+  // start and end, empty and out of order, asked together: each range has a
+  // box on every line one of its characters is on, the first starting at
+  // its first character's caret.
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += i % 3 ? "word " : "longerword ";
+  TextSystem machine(Faces::DejaVuThenMachine);
+  TextStyle s;
+  s.size = 13;
+  s.wrap = true;
+  auto l = machine.Layout(text, s, 160);
+  const int n = static_cast<int>(text.size());
+  const std::vector<std::pair<int, int>> ranges = {{0, 4},   {5, 9},     {3, 60},  {100, 101}, {40, 40},
+                                                   {0, n},   {n - 4, n}, {70, 30}, {20, 21},   {50, 180}};
+  const auto all = RangesBoxes(*l, ranges);
+  ASSERT_EQ(all.size(), ranges.size());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const auto [from, to] = ranges[i];
+    SCOPED_TRACE("[" + std::to_string(from) + ", " + std::to_string(to) + ")");
+    std::set<float> lines;
+    for (int k = from; k < to; ++k) lines.insert(l->CaretAt(k).y);
+    ASSERT_EQ(all[i].size(), lines.size());
+    if (lines.empty()) continue;
+    EXPECT_NEAR(all[i].front().r.x, l->CaretAt(from).x, 0.01f);
+    EXPECT_NEAR(all[i].front().r.y, *lines.begin(), 0.01f);
+    EXPECT_NEAR(all[i].back().r.y, *lines.rbegin(), 0.01f);
+  }
+  EXPECT_GT(all[5].size(), 8u) << "the whole text covers every line";
+}
+
+TEST(Text, ALongTextsCutItemsMoveNoCharacter) {
+  // A long paragraph is laid out in items cut after spaces; the same text
+  // laid out whole, as one item, puts every character in the same place.
+  std::string text;
+  for (int i = 0; text.size() < 6000; ++i) text += i % 7 ? "Wave AVAST To " : "fi ffl Yo, \u00e9t\u00e9 ";
+  TextSystem machine(Faces::DejaVuThenMachine);
+  TextStyle s;
+  s.size = 13;
+  s.wrap = true;
+  auto l = machine.Layout(text, s, 300);
+  (void)l->Metrics();
+  PangoLayout* cut = l->impl().layout;
+  PangoLayout* whole = pango_layout_copy(cut);
+  auto fallback = [](PangoAttribute* a, gpointer) -> gboolean { return a->klass->type == PANGO_ATTR_FALLBACK; };
+  PangoAttrList* rest = pango_attr_list_copy(pango_layout_get_attributes(cut));
+  PangoAttrList* cuts = pango_attr_list_filter(rest, fallback, nullptr);
+  EXPECT_NE(cuts, nullptr) << "no item was cut";
+  if (cuts) pango_attr_list_unref(cuts);
+  pango_layout_set_attributes(whole, rest);
+  pango_attr_list_unref(rest);
+  const char* bytes = pango_layout_get_text(cut);
+  ASSERT_STREQ(bytes, pango_layout_get_text(whole));
+  EXPECT_EQ(pango_layout_get_line_count(cut), pango_layout_get_line_count(whole));
+  int moved = 0;
+  for (const char* c = bytes; *c; c = g_utf8_next_char(c)) {
+    PangoRectangle a, b;
+    const int i = static_cast<int>(c - bytes);
+    pango_layout_index_to_pos(cut, i, &a);
+    pango_layout_index_to_pos(whole, i, &b);
+    moved += a.x != b.x || a.y != b.y || a.width != b.width;
+  }
+  EXPECT_EQ(moved, 0);
+  g_object_unref(whole);
 }
 
 TEST(Text, LineWidthIsTheLayoutsWidth) {

@@ -352,6 +352,49 @@ def join_part(app, server, tmp, second):
         bo.end()
 
 
+# --- ended ------------------------------------------------------------------------------
+
+
+ENDED = "The owner ended this session."
+
+
+def ended_part(app, server, tmp, second):
+    """The server ends the room with both people in it: each capsule reads
+    Ended and each notice says the end in the server's words, never that
+    someone left."""
+    ada, envs = lamps_owner(tmp)
+    bo = person(tmp, "Bo", second, desktop.environment)
+    try:
+        ada.start(app)
+        bo.start(app)
+        open_project(ada, envs["repo"])
+        invite = shared.share(ada, server)
+        check(invite.startswith("tandrel://join/"), "Ada shares the project and copies its invite link (%r)" % invite)
+        if not invite:
+            return
+        check(join_from_link(app, bo, invite), "the invite link waits in Bo's join sheet for Join")
+        check(shared.joined(bo), "Bo joins from the invite link")
+        for who in (ada, bo):
+            with who.x():
+                check(who.settle(lambda: len(faces(who)) == 2, 20), "%s sees two faces" % who.name)
+        check(server.control("end " + ENDED) == "ok", "the room server ends the room")
+        for who in (ada, bo):
+            with who.x():
+                seen = []
+
+                def ended():
+                    words = notice_words(who)
+                    if words and (not seen or seen[-1] != words):
+                        seen.append(words)
+                    return capsule_label(who).endswith(", Ended") and words == ENDED
+                check(who.settle(ended, 30), "at %s the capsule reads Ended and the notice says %r (%r, %r)"
+                      % (who.name, ENDED, capsule_label(who), seen))
+                check(not [w for w in seen if "left" in w], "at %s nobody is said to have left (%r)" % (who.name, seen))
+    finally:
+        ada.end()
+        bo.end()
+
+
 # --- rejoin, retrying ------------------------------------------------------------------
 
 
@@ -858,6 +901,8 @@ def main():
                     share_part(app, server, tmp)
                 elif part == "layout":
                     layout_part(app, tandrel, runs_script, appdrive, server, tmp)
+                elif part == "ended":
+                    ended_part(app, server, tmp, second)
                 else:
                     join_part(app, server, tmp, second)
         except desktop.NotInTime as e:

@@ -7,7 +7,10 @@ puts it in the word's place. Done for two words in turn; then in a thread's
 Reply field, the pin box's Reply field, an epic's Why, a note in the Plan's
 Inbox and a board's new note, one word's suggestion
 chosen by a click and the next one's walked to with Down and Return, each
-time what is typed next landing in the same field, still open.
+time what is typed next landing in the same field, still open. In the
+composer, 115 KB of words, 45 % misspelt, pasted over the draft: after each
+typed key the pause and the marks drawn again take no frame over 100 ms (the
+window's own record of its longest frame, read through the driver).
 
 Usage: spelling_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py PATH/TO/tandrel-appdrive"""
 import os
@@ -18,6 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive import Checks, click_at, find, node, root, settle, settled, xdo  # noqa: E402
 import desktop  # noqa: E402
+from shared import put_clipboard  # noqa: E402
 from desktop import labelled, open_recent, running, typed  # noqa: E402
 from commands_test import palette_run  # noqa: E402
 from drawn_test import new_board  # noqa: E402
@@ -28,6 +32,20 @@ check = Checks()
 TYPED = "Teh buton is wrnog here"
 COMPOSER, REPLY, WHY, NOTE = "tandrel-composer-text", "thread-reply", "plan-page-why-field", "board-note-field"
 PIN, INBOX = "tandrel-pinbox", "plan-note-words"
+RIGHT = ["the", "map", "shows", "every", "screen", "of", "a", "journey", "with", "arrows", "between", "them"]
+WRONG = ["teh", "mpa", "shwos", "evrey", "screne", "journy", "wiht", "arows", "betwen"]
+LONGEST_MS = 100
+
+
+def pasted_words(size):
+    """Words to size bytes in one paragraph, 9 of every 20 misspelt."""
+    words, n, w = [], 0, 0
+    while n < size:
+        word = WRONG[(w * 7) % len(WRONG)] if w % 20 < 9 else RIGHT[(w * 5) % len(RIGHT)]
+        words.append(word)
+        n += len(word) + 1
+        w += 1
+    return " ".join(words)
 
 
 def field_text(d, key):
@@ -178,6 +196,9 @@ def composer(d, win, tmp):
     check(len(runs) == 2, "two misspelt words are underlined after the first is mended: %r" % runs)
     if len(runs) == 2:
         replace(d, win, tmp, runs[1], "button", "Teh button is wrong here")
+    big_text(d, tmp)
+    xdo("key", "ctrl+a", "BackSpace")
+    settle(d, lambda: composer_text(d) == "", 10)
     desktop.keys("Escape")
     settle(d, lambda: composer_text(d) is None, 10)
 
@@ -263,6 +284,38 @@ def board_note(d, win, tmp):
     mend_both(d, win, tmp, NOTE)
 
 
+def marked(d, tmp):
+    """Whether the composer shows red marks under its words."""
+    shot = os.path.join(tmp, "big.png")
+    area = desktop.at(d, "tandrel-composer-text")
+    if area is None:
+        return False
+    d.shot(shot)
+    return len(red_runs(shot, area["bounds"])) > 0
+
+
+def longest_ms(d):
+    """The window's longest frame since last asked, in milliseconds."""
+    return d.send(cmd="presented")["longestNs"] / 1e6
+
+
+def big_text(d, tmp):
+    text = pasted_words(115 * 1024)
+    put_clipboard(text)
+    xdo("key", "ctrl+a", "ctrl+v")
+    check(settle(d, lambda: composer_text(d) == text, 20), "the 115 KB paste reaches the composer")
+    check(desktop.poll(lambda: marked(d, tmp), 20), "the pasted text's misspelt words are marked")
+    for key, want in (("x", text + "x"), ("y", text + "xy")):
+        xdo("key", key)
+        check(settle(d, lambda: composer_text(d) == want, 20), "the key %r reaches the composer" % key)
+        # From the typed key's frame on: the pause, the check and its marks.
+        longest_ms(d)
+        check(desktop.poll(lambda: marked(d, tmp), 20), "the marks come back after the pause")
+        took = longest_ms(d)
+        check(took <= LONGEST_MS, "no frame over %d ms while the marks come back after %r (%.1f ms)"
+              % (LONGEST_MS, key, took))
+
+
 def main():
     appdrive = sys.argv[4]
 
@@ -279,7 +332,7 @@ def main():
             epic_why(d, win, tmp)
             inbox_note(d, win, tmp)
             board_note(d, win, tmp)
-    return desktop.shop_main(check, "tandrel-spelling-", run, ("xdotool", "sqlite3", "convert"))
+    return desktop.shop_main(check, "tandrel-spelling-", run, ("xdotool", "sqlite3", "convert", "xclip"))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 // draw over text; UI thread only.
 #pragma once
 
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "ui/fw/geometry.h"
@@ -17,5 +19,11 @@ struct LineBox {
 
 // The boxes of the code points [start, end) of a layout.
 std::vector<LineBox> RangeBoxes(const TextLayout& tl, int start, int end);
+
+// The boxes of each range [first, second) of a layout, in the ranges' order:
+// the layout's lines are read once and each range visits only the lines it
+// covers, so thousands of ranges over a long paragraph cost their own lines,
+// not every line each.
+std::vector<std::vector<LineBox>> RangesBoxes(const TextLayout& tl, std::span<const std::pair<int, int>> ranges);
 
 }  // namespace tandrel::ui::fw

@@ -257,19 +257,33 @@ struct TextInputState {
       auto local_start = [&](const TextAttribute& a) { return std::clamp(a.start, start, end) - start; };
       auto local_end = [&](const TextAttribute& a) { return std::clamp(a.end, start, end) - start; };
       // 0: a different paragraph; 1: the same layout; 2: the same attributes too.
+      // Marks that come or go (a check's underlines) keep the layout: only
+      // the attributes that shape it are compared for it.
+      auto shapes = [](const TextAttribute& a) { return a.color || a.weight || a.italic || a.size || !a.family.empty(); };
       auto likeness = [&](const Para& o) {
-        if (o.text != text || o.attrs.size() != here.size()) return 0;
-        int out = 2;
-        for (size_t i = 0; i < here.size(); ++i) {
-          const TextAttribute &x = o.attrs[i], &a = *here[i];
+        if (o.text != text) return 0;
+        bool same = o.attrs.size() == here.size();
+        size_t i = 0, j = 0;
+        while (true) {
+          while (i < o.attrs.size() && !shapes(o.attrs[i])) ++i;
+          while (j < here.size() && !shapes(*here[j])) ++j;
+          if (i == o.attrs.size() || j == here.size()) {
+            if (i != o.attrs.size() || j != here.size()) return 0;
+            break;
+          }
+          const TextAttribute &x = o.attrs[i++], &a = *here[j++];
           if (x.start != local_start(a) || x.end != local_end(a) || x.color != a.color || x.weight != a.weight ||
               x.size != a.size || x.italic != a.italic || x.family != a.family)
             return 0;
-          if (x.strikethrough != a.strikethrough || x.wavy_underline != a.wavy_underline ||
-              x.background != a.background || x.background_radius != a.background_radius)
-            out = 1;
         }
-        return out;
+        for (size_t k = 0; same && k < here.size(); ++k) {
+          const TextAttribute &x = o.attrs[k], &a = *here[k];
+          same = x.start == local_start(a) && x.end == local_end(a) && x.color == a.color && x.weight == a.weight &&
+                 x.size == a.size && x.italic == a.italic && x.family == a.family &&
+                 x.strikethrough == a.strikethrough && x.wavy_underline == a.wavy_underline &&
+                 x.background == a.background && x.background_radius == a.background_radius;
+        }
+        return same ? 2 : 1;
       };
       size_t found = old.size();
       int like = 0;
@@ -299,6 +313,7 @@ struct TextInputState {
         ++next_old;  // most likely this paragraph's old self, edited
       }
       if (like < 2) {
+        p.boxes.clear();  // made again for the new ranges
         p.attrs.clear();
         p.attrs.reserve(here.size());
         for (const TextAttribute* a : here) {
@@ -775,13 +790,20 @@ struct TextInputState {
       const Point at{origin.x, top};
       auto boxes = [&](int s, int e) { return RangeBoxes(*para.layout, s, e); };
       if (para.boxes.size() != para.attrs.size()) {
-        para.boxes.clear();
-        for (const TextAttribute& a : para.attrs) para.boxes.push_back(boxes(a.start, a.end));
+        // All at once: a long paragraph with thousands of marks reads its lines once.
+        std::vector<std::pair<int, int>> ranges;
+        ranges.reserve(para.attrs.size());
+        for (const TextAttribute& a : para.attrs) ranges.emplace_back(a.start, a.end);
+        para.boxes = RangesBoxes(*para.layout, ranges);
       }
+      // Only the boxes of lines in view are drawn: a paragraph taller than
+      // the field has most of its marks out of sight.
+      const float seen_top = content.y - at.y, seen_bottom = content.y + content.h - at.y;
+      auto seen = [&](const LineBox& b) { return b.r.y + b.r.h >= seen_top && b.r.y <= seen_bottom; };
       for (size_t i = 0; i < para.attrs.size(); ++i)
         if (const TextAttribute& a = para.attrs[i]; a.background)
           for (const LineBox& b : para.boxes[i])
-            p.FillRect({at.x + b.r.x, at.y + b.r.y, b.r.w, b.r.h}, *a.background, a.background_radius);
+            if (seen(b)) p.FillRect({at.x + b.r.x, at.y + b.r.y, b.r.w, b.r.h}, *a.background, a.background_radius);
       const int ss = std::max(shown_sel.start, para.start) - para.start;
       const int se = std::min(shown_sel.end, para.start + para.len + 1) - para.start;
       if (!sel.empty() && ss < se) {
@@ -800,6 +822,7 @@ struct TextInputState {
         if (!a.strikethrough && !a.wavy_underline) continue;
         const float size = a.size.value_or(options.text_style.size);
         for (const LineBox& b : para.boxes[i]) {
+          if (!seen(b)) continue;
           const float x0 = at.x + b.r.x, x1 = x0 + b.r.w, base = at.y + b.baseline;
           StrokeStyle line;
           line.width = std::max(1.0f, size / 13);

@@ -184,7 +184,10 @@ class SocketDriver : public Driver {
         Window* w = Target(host, cmd);
         if (!w) return Error("no window");
         const auto first = std::chrono::duration_cast<std::chrono::nanoseconds>(w->FirstPresented().time_since_epoch());
-        return nlohmann::json{{"ok", true}, {"frames", w->FramesPresented()}, {"firstNs", first.count()}};
+        return nlohmann::json{{"ok", true},
+                              {"frames", w->FramesPresented()},
+                              {"firstNs", first.count()},
+                              {"longestNs", w->TakeLongestFrame().count()}};
       });
     }
     if (name == "shot") {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "base/format.h"
 #include "ui/fw/clipboard.h"
@@ -80,6 +81,7 @@ struct Window::Impl {
     int win_x = 0, win_y = 0;    // the window at the press
   };
   windowDrag drag;
+  std::chrono::nanoseconds longest_frame{0};
 
   ~Impl() {
     for (SDL_Cursor* c : cursors)
@@ -135,6 +137,7 @@ void Window::SetMinimumSize(Size s) {
 }
 std::chrono::steady_clock::time_point Window::FirstPresented() const { return impl_->first_presented; }
 int64_t Window::FramesPresented() const { return impl_->presented; }
+std::chrono::nanoseconds Window::TakeLongestFrame() { return std::exchange(impl_->longest_frame, {}); }
 
 Rect Window::Bounds() const {
   int x, y, w, h;
@@ -377,6 +380,7 @@ bool followDrag(Window::Impl& w, Tree& t) {
 void Host::Frame() {
   for (Window* win : Windows()) {
     Window::Impl& w = *win->impl_;
+    const auto started = std::chrono::steady_clock::now();
     FrameInfo info;
     info.time_ms = Now();
     info.size = win->ContentSize();
@@ -398,6 +402,7 @@ void Host::Frame() {
     w.rebuild_at = rebuild ? std::optional<double>(info.time_ms + *rebuild) : std::nullopt;
     w.repaint_at = p.repaint_after() ? std::optional<double>(info.time_ms + *p.repaint_after()) : std::nullopt;
     TextInputFor(*win);
+    w.longest_frame = std::max<std::chrono::nanoseconds>(w.longest_frame, std::chrono::steady_clock::now() - started);
   }
   impl_->labels.NextFrame();
 }

@@ -68,6 +68,9 @@ class Window {
   // system's monotonic clock, so another process can compare); zero before.
   std::chrono::steady_clock::time_point FirstPresented() const;
   int64_t FramesPresented() const;
+  // The longest frame (build, layout, paint and present) since the last call,
+  // which starts the record again: what a test reads to show no frame stalled.
+  std::chrono::nanoseconds TakeLongestFrame();
 
   std::function<void()> on_closed;
   std::function<void(bool focused)> on_focus;

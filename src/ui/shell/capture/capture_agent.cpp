@@ -1,6 +1,7 @@
 // The capture-agent sheet: an agent the person picks heals the failed
 // capture or explores screens no walk reached, working in the project folder
 // or a worktree of its own. The same agents as the brief sheet.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,6 +79,26 @@ void CaptureChrome::captureAgentSheetView(fw::Ui& ui) {
   if (captureAgentSheet.Agents.empty()) {
     std::tie(captureAgentSheet.Agents, captureAgentSheet.Agent) = briefAgents();
     if (!captureAgentSheet.Agent.empty()) prepareCaptureAgent(*p);
+  } else {
+    // The list follows the agents as the program last read them: one gone
+    // from the settings goes from the sheet (and from its choice), one
+    // added shows. Agents() looks at their files about once a second, so
+    // the open sheet asks for a frame that often, input or none.
+    ui.RebuildAfter(1000);
+    auto [now, first] = briefAgents(false);
+    auto same_ids = [](const std::vector<sheets::BriefAgent>& x, const std::vector<sheets::BriefAgent>& y) {
+      return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                        [](const auto& l, const auto& r) { return l.ID == r.ID && l.Name == r.Name; });
+    };
+    if (!same_ids(now, captureAgentSheet.Agents)) {
+      const std::string& chosen = captureAgentSheet.Agent;
+      const bool kept = std::any_of(now.begin(), now.end(), [&](const auto& b) { return b.ID == chosen; });
+      captureAgentSheet.Agents = std::move(now);
+      if (!kept) {
+        captureAgentSheet.Agent = first;
+        prepareCaptureAgent(*p);
+      }
+    }
   }
   std::string root = p->Root;
   auto same = [this, root]() -> app::Project* {

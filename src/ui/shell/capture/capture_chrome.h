@@ -180,7 +180,9 @@ class CaptureChrome final : public CaptureFace {
   void openPath(std::string_view path);
   void chooseCapturePlace(app::Project& p);
   void openBriefSheet(app::Project& p);
-  std::pair<std::vector<sheets::BriefAgent>, std::string> briefAgents();
+  // The startable agents and the one chosen (the last used, else the
+  // first); fresh: the files read again if they changed (a sheet opening).
+  std::pair<std::vector<sheets::BriefAgent>, std::string> briefAgents(bool fresh = true);
   void prepareBrief(app::Project& p);
   void briefSheetView(fw::Ui& ui) override;
   void openCaptureAgent(app::Project& p, std::string_view kind) override;

@@ -218,9 +218,11 @@ void CaptureChrome::captureLogView(fw::Ui& ui, app::Project& p) {
     return;
   }
   if (c.Running) ui.RebuildAfter(1000);
-  int64_t journeys = 0;
-  if (auto snap = p.Snapshot(); snap.Map && snap.Map->Index)
-    journeys = int64_t(snap.Map->Index->Journeys.size());
+  // The count the capture's own landing gave, once loaded; a later walk's
+  // journeys are not this capture's.
+  int64_t journeys = c.MapJourneys.value_or(0);
+  if (!c.MapJourneys)
+    if (auto snap = p.Snapshot(); snap.Map && snap.Map->Index) journeys = int64_t(snap.Map->Index->Journeys.size());
   app::WallTime now = ws.a.clock().Now();
   fw::Style view;
   view.grow = 1;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/map/journey_index.h"
+#include "app/map/map.h"
 #include "app/testing/fixtures.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/settings/asks.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/testing/shop.h"
 #include "ui/shell/window/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -165,6 +168,54 @@ struct copyCase {
 };
 
 // The log's blocks and lines and a question's code are copied whole.
+// A capture's log counts the journeys its own landing gave the map: a walk
+// landed later (two journeys more) changes the map's count, not the log's.
+TEST_F(CaptureLogTest, APastCapturesLogKeepsItsOwnJourneyCount) {
+  const std::string repo = testing::LandShop(tmp_, {"and1"});
+  testing::ShellHarness h(tmp_);
+  auto p = testing::OpenMap(h, repo);
+  ASSERT_TRUE(p);
+  auto mapJourneys = [&] {
+    auto s = p->Snapshot();
+    return s.Map && s.Map->Index ? static_cast<int64_t>(s.Map->Index->Journeys.size()) : -1;
+  };
+  const int64_t landed = mapJourneys();
+  ASSERT_GT(landed, 0);
+
+  // The capture ends; the load after it holds its landing.
+  app::CaptureState& c = p->capturing().Capture;
+  c.Commit = "0123456789abcdef0123456789abcdef01234567";
+  c.Outcome = "passed";
+  c.Runs = 1;
+  c.Steps = 12;
+  c.Started = h.clock().Now() - 30s;
+  c.Ended = h.clock().Now();
+  p->reload();
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return c.MapJourneys.has_value(); }, "the load after the capture"));
+  h.app().ShowCaptureLog();
+  h.Frame();
+  auto what = [&] { return h.ui().Find("capture-end-what") ? h.ui().Find("capture-end-what")->text : ""; };
+  const std::string said = "12 steps · " + std::to_string(landed) + " journeys";
+  EXPECT_TRUE(what().starts_with(said)) << what();
+
+  // A walk by hand lands two journeys more.
+  auto q = base::testing::ShellQuote;
+  auto head = base::testing::Run("git -C " + q(repo) + " rev-parse HEAD").Stdout;
+  while (!head.empty() && head.back() == '\n') head.pop_back();
+  auto walked = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp_ / "walk") + " " + head +
+                                   " journeys 2 1 && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " +
+                                   q(tmp_ / "walk/journeys") + " >/dev/null 2>&1 && echo landed");
+  ASSERT_EQ(walked.Stdout, "landed\n");
+  for (int i = 0; i < 100 && mapJourneys() != landed + 2; ++i) {
+    h.Advance(1s);
+    (void)h.loop().RunUntil([&] { return mapJourneys() == landed + 2; }, "the walk's journeys",
+                            std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(mapJourneys(), landed + 2);
+  h.Frame();
+  EXPECT_TRUE(what().starts_with(said)) << what();
+}
+
 TEST_F(CaptureLogTest, LogTextsAndAQuestionsCodeCanBeSelectedAndCopied) {
   std::string repo = tmp_ / "plain";
   app::testing::MakeRepo(repo);

@@ -25,11 +25,15 @@
 
 namespace tandrel::ui::shell {
 
-std::pair<std::vector<sheets::BriefAgent>, std::string> CaptureChrome::briefAgents() {
+std::pair<std::vector<sheets::BriefAgent>, std::string> CaptureChrome::briefAgents(bool fresh) {
   std::vector<sheets::BriefAgent> list;
   std::string chosen;
   const std::string& last = ws.a.ctl().agentSettings.LastAgent;
-  for (const auto& agent : ws.a.ctl().Agents().Agents) {
+  // Opening a sheet reads the list its agent's check reads (again when the
+  // agents' files changed), so it offers only what the check accepts; each
+  // frame follows that list as the program last read it.
+  const agentcatalog::Catalog& cat = fresh ? ws.a.ctl().keptAgents() : ws.a.ctl().Agents();
+  for (const auto& agent : cat.Agents) {
     if (!agent.Startable()) continue;
     list.push_back({agent.ID, agent.Name,
                     agent.Source == agentcatalog::kOwnSource ? "Installed by Tandrel" : "From Zed"});

@@ -378,8 +378,10 @@ void SettingsSheets::flyToWhere(const std::string& place) {
 
 void SettingsSheets::announce(app::Project& p, const app::Session& s) {
   const bool same = seen.project.lock().get() == &p;
+  const bool ended = !s.Ended.empty(), was_ended = same && seen.ended;
   // Most frames nobody came or went: nothing to build.
-  if (same && rosterKept(seen, s)) return;
+  if (same && rosterKept(seen, s) && ended == was_ended) return;
+  seen.ended = ended;
   peopleNames now;
   for (const auto& person : s.People)
     if (person.ID != s.Me) now.emplace(person.ID, person.Name);
@@ -388,7 +390,13 @@ void SettingsSheets::announce(app::Project& p, const app::Session& s) {
   for (const auto& person : s.People)
     if (person.ID != s.Me) seen.order.emplace_back(person.ID, person.Name);
   seen.project = p.weak_from_this();
-  if (!same || !s.Ended.empty()) return;
+  if (!same || was_ended) return;
+  // The end is said in its own words, once; the people it took with it
+  // did not leave.
+  if (ended) {
+    ws.say("%s", s.Ended);
+    return;
+  }
   if (auto came = absent(seen.names, before); !came.empty()) ws.say("%s", peopleWords(came, "joined"));
   if (auto went = absent(before, seen.names); !went.empty()) ws.say("%s", peopleWords(went, "left"));
 }

@@ -31,6 +31,8 @@ struct roster {
   peopleNames names;
   // The same people as (id, name) in the session's order, for the quick check.
   std::vector<std::pair<std::string, std::string>> order;
+  // Its session had ended (the end was said).
+  bool ended = false;
 };
 
 // How many faces the capsule shows before the count.

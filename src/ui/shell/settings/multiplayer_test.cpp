@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
+#include <thread>
+
 #include <stdlib.h>
 
 #include "app/open/session.h"
@@ -549,14 +553,79 @@ TEST_F(SharedSessionTest, AShareJoinedFromAnotherWindowShowsFacesNoticesPointers
   ASSERT_TRUE(drawBoth(a, b, [&] { return a.ws().notice == "Bo left"; }, "the leave notice"));
   EXPECT_EQ(a.ws().mapCanvas->cv->state().people.size(), 0u);
 
-  // Once the session has ended the capsule says so and nobody is announced.
+  // Once the session has ended the capsule says so and the end is said in
+  // its words, once.
   a.app().ctl().Project()->sessionEnded = "The owner ended the session.";
   a.ws().notice.clear();
   a.Frame();
+  EXPECT_EQ(a.ws().notice, "The owner ended the session.");
+  a.ws().notice.clear();
   a.Frame();
   EXPECT_EQ(wordsOf(a, "session-capsule"), words("Session " + mine.Name + ", Ended",
                                                                                 "The owner ended the session."));
   EXPECT_EQ(a.ws().notice, "");
+}
+
+// A room its server ends: the session reads as ended in the same look that
+// first shows its people gone (the end's words come before the emptied list,
+// whatever the UI thread has run), and both people's windows say the end in
+// the server's words, never that someone left.
+TEST_F(SharedSessionTest, ARoomEndedByItsServerIsSaidAsTheEndNotALeave) {
+  std::string repo = testing::LandShop(tmp_, {"and1"});
+  Options oa;
+  oa.Person = "Ada";
+  ShellHarness a(tmp_, oa);
+  testing::OpenMap(a, repo);
+  const std::string invite = share(a);
+  auto bp = secondPerson("Bo");
+  ShellHarness& b = *bp;
+  b.app().OpenURL(invite);
+  b.Frame();
+  ASSERT_TRUE(b.ui().Click("join-go"));
+  ASSERT_TRUE(drawBoth(a, b, [&] { return sessionIn(a).People.size() == 2 && sessionIn(b).People.size() == 2; },
+                       "two people on each side"));
+  ASSERT_TRUE(drawBoth(a, b, [&] {
+    return wordsOf(a, "session-capsule").first.ends_with(", 2 here") &&
+           wordsOf(b, "session-capsule").first.ends_with(", 2 here");
+  }, "both capsules counting two"));
+  a.ws().notice.clear();
+  b.ws().notice.clear();
+
+  const std::string words = "The owner ended this session.";
+  server_->End(words);
+  // No frame drawn and nothing posted run: each look that lacks the people
+  // already holds the end.
+  for (ShellHarness* h : {&a, &b}) {
+    app::Session s = sessionIn(*h);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         s.People.size() == 2 && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::yield();
+      s = sessionIn(*h);
+    }
+    if (s.People.size() == 2) {
+      ADD_FAILURE() << "the people never went";
+      continue;
+    }
+    EXPECT_EQ(s.Ended, words);
+  }
+  // Every notice each window shows from here on, in turn.
+  std::map<ShellHarness*, std::vector<std::string>> said;
+  auto heard = [&](ShellHarness& h) {
+    auto& mine = said[&h];
+    if (!h.ws().notice.empty() && (mine.empty() || mine.back() != h.ws().notice)) mine.push_back(h.ws().notice);
+  };
+  ASSERT_TRUE(drawBoth(a, b, [&] {
+    heard(a);
+    heard(b);
+    return wordsOf(a, "session-capsule").second == words && wordsOf(b, "session-capsule").second == words;
+  }, "both capsules ended"));
+  for (int i = 0; i < 5; ++i) {
+    a.Frame();
+    b.Frame();
+    heard(a);
+    heard(b);
+  }
+  for (ShellHarness* h : {&a, &b}) EXPECT_EQ(said[h], std::vector<std::string>{words}) << (h == &a ? "Ada" : "Bo");
 }
 
 // In a shared session, a join to a room the server does not know opens, fails

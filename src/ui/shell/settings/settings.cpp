@@ -74,6 +74,10 @@ void SettingsSheets::settingsView(fw::Ui& ui) {
   settings.Agents = agentsPage();
   settings.Blueprints = blueprintsPage();
   settings.View(ui);
+  // The Agents page looks at the agents' files about once a second
+  // (Agents()), also with no input: an agent added while it shows is listed.
+  if (std::string_view(sheets::SettingsSections()[settings.Section()].key) == "settings-section-agents")
+    ui.RebuildAfter(1000);
   // The add-agent sheet opened from the Agents page is drawn over this window.
   if (addAgentOpen && addAgentInSettings) addAgentView(ui);
 }

@@ -12,6 +12,7 @@
 
 #include "app/root/saves.h"
 #include "base/json.h"
+#include "paths/testing/env_var.h"
 #include "ui/shell/settings/settings_sheets.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/window/app.h"
@@ -193,6 +194,41 @@ TEST_F(ShellTest, AddAgentFromTheSettingsOpensOverThemWithoutBlockingTheMainWind
   a.ws().settingsSheets().addAgentInSettings = false;
   w.ui.Step();
   EXPECT_FALSE(w.ui.Find("add-agent-list").has_value());
+}
+
+// An agent added to the editor's settings while the Agents page shows is
+// listed with no input: the page asks for its own frames, and the frames it
+// asks for are all that is drawn here.
+TEST_F(ShellTest, AnOpenAgentsPageListsAnAgentAddedWhileItShows) {
+  paths::testing::EnvVar home{"HOME", tmp_ / "home"};
+  std::filesystem::create_directories(tmp_ / "home/.config/zed");
+  auto hold = [&](std::string_view settings) { std::ofstream(tmp_ / "home/.config/zed/settings.json") << settings; };
+  hold(R"({"agent_servers": {}})");
+  ShellHarness h(tmp_);
+  App& a = h.app();
+  settingsWindow w(a);
+  ASSERT_TRUE(w.ui.Click("settings-section-agents"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return a.ctl().AgentsKnown(); }, "the first read of the agents"));
+  w.ui.Step();
+  EXPECT_FALSE(w.ui.Find("settings-agent-my-agent").has_value());
+
+  hold(R"({"agent_servers": {"my-agent": {"command": "/bin/true"}}})");
+  auto listed = [&] { return w.ui.Find("settings-agent-my-agent").has_value(); };
+  for (int i = 0; i < 20 && !listed(); ++i) {
+    auto ms = w.ui.tree().RebuildAfterMs();
+    ASSERT_TRUE(ms.has_value()) << "the Agents page asks for no frame of its own";
+    h.clock().Advance(std::chrono::milliseconds(static_cast<int64_t>(*ms)));
+    w.ui.Step(1, *ms);
+    // The read lands as a posted closure, after which the window draws.
+    auto read = [&] {
+      std::string stamp;
+      const agentcatalog::Catalog* cat = a.ctl().lastAgents(stamp);
+      return cat && cat->Agents.size() == 1;
+    };
+    (void)h.loop().RunUntil(read, "the agents read again", std::chrono::milliseconds(200));
+    w.ui.Step(1, 0);
+  }
+  EXPECT_TRUE(listed());
 }
 
 }  // namespace

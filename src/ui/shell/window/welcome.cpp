@@ -414,11 +414,15 @@ void startPage::view(fw::Ui& ui) {
     strip.drag_region = true;
     strip.pass_through = true;
   });
-  // The looks run after the frame, at most every 5 s while the page shows.
+  // The looks run after the frame, at most every 5 s while the page shows;
+  // an idle page asks for the frame the next one is due in, so a folder
+  // deleted under it is noticed with no input.
   if (now - st.looks.at > kLookEvery) {
     st.looks.at = now;
     a.CheckRecents();
   }
+  const auto due = kLookEvery - (now - st.looks.at);
+  ui.RebuildAfter(std::chrono::duration<double, std::milli>(due).count() + 1);
 }
 
 }  // namespace tandrel::ui::shell

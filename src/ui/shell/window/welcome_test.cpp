@@ -476,6 +476,31 @@ TEST_F(StartPage, AReadOnlyNoticeShowsItsWayOut) {
   }
 }
 
+// An idle start page notices a recent folder deleted under it: it asks for
+// its own frames, and the frames it asks for are the only ones drawn here.
+TEST_F(StartPage, AnIdlePageNoticesADeletedFolderOnItsOwn) {
+  ShellHarness h(tmp_);
+  std::string repo = tmp_ / "shop";
+  app::testing::MakeRepo(repo);
+  ASSERT_TRUE(h.Open(repo));
+  h.app().CloseProject();
+  h.Frame();
+  ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().start().looks.looking.empty(); }, "the first look"));
+  h.Frame();
+  ASSERT_FALSE(h.ui().FindText("Folder not found").has_value());
+  fs::remove_all(repo);
+  for (int i = 0; i < 4 && !h.ui().FindText("Folder not found"); ++i) {
+    auto ms = h.ui().tree().RebuildAfterMs();
+    ASSERT_TRUE(ms.has_value()) << "the idle page asks for no frame";
+    ASSERT_LE(*ms, 5001.0 + 16);
+    h.Advance(std::chrono::milliseconds(static_cast<int64_t>(*ms) + 1));
+    ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().start().looks.looking.empty(); }, "the look"));
+    // The look's answer is posted; the window draws after it.
+    h.Frame();
+  }
+  EXPECT_TRUE(h.ui().FindText("Folder not found").has_value());
+}
+
 // A recent card follows its folder: a glance read in the background, then
 // "Folder not found" within a look once the folder is deleted, with one
 // word to the host and no redraws while nothing changes.
