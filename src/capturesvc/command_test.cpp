@@ -134,8 +134,7 @@ TEST_F(Commands, TheDoctorBelievesTheInstalledServiceAlone) {
     GTEST_SKIP() << "jq and socat are not installed";
   }
   const std::string socket = netfence::SocketPath();
-  EXPECT_EQ(doctorSays(), "[\"fail\",\"connect to the Tandrel Capture service: dial unix " + socket +
-                              ": No such file or directory\"]\n");
+  EXPECT_EQ(doctorSays(), "[\"fail\",\"the Tandrel Capture service isn't running\"]\n");
   place();
   ASSERT_EQ(run("install").first, 0);
   EXPECT_EQ(doctorSays(), "[\"ok\",\"Tandrel Capture service\"]\n");
