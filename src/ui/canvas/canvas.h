@@ -112,7 +112,6 @@ class Canvas {
   bool CameraPlaced() const;
   void FitSelection(bool animate);
   bool FitRow(const std::string& journey, bool animate);
-  bool FitSection(int section, bool animate);
   void ZoomBy(double factor);
   void ZoomTo(double zoom, bool animate);
   bool FlyToFrame(const std::string& id);
@@ -166,8 +165,6 @@ class Canvas {
   bool OpenPinBoxReply(const std::string& pin);
   std::string PinBoxOpen() const;
   bool PinBoxReplying() const;
-  // Closes it and drops what was typed.
-  void ClosePinBox();
 
   // Opens the note editor; one already open ends first, not kept.
   void EditNote(NoteEdit note);
