@@ -1,5 +1,6 @@
 // The capture line in the lead map's header, drawn each frame from the open
 // project's capture state and map; the words are capture_words.cpp's.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,10 +69,13 @@ void CaptureChrome::captureLine(fw::Ui& ui, app::Project& p, float width) {
   if (!problem.title.empty() && !control && 4 + measure(words.line) + 11 > room) return;
   ts.color = tk.TextMuted;
   ui.Row("project-capture", row, [&] {
+    // Cut, the line still names its commit: narrower than that, the row
+    // leaves it out whole rather than show a bare "…".
+    const std::string shown = wholeLine(words.line, words.older, room, measure);
     fw::Style text;
     text.shrink = 1;
-    text.min_width = 0;
-    ui.Text("map-commit", wholeLine(words.line, words.older, room, measure), ts, text);
+    text.min_width = std::min(measure(shown), measure(std::string_view(shown).substr(0, shown.find(' '))) + measure(" …"));
+    ui.Text("map-commit", shown, ts, text);
     if (!words.older.empty()) fw::Icon(ui, "map-commit-older", "info.circle", 11, fw::IconStyle{tk.TextMuted});
   }).Tooltip(words.tip);
 }

@@ -269,13 +269,12 @@ void MapHeaders::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
     float least = f.least;
     if (const paneRect* r = ws.placeOf(id)) least = std::min(least, std::max(0.0f, r->W - (12 + 8 + 3 * 8 + 60)));
     // The title, the filter's words and the capture line stand in one group
-    // that takes only the room the rest of the header leaves: short of room
-    // it gives way, a whole part at a time from its end, and the pane's
-    // controls stay in the card.
+    // that takes the room its words need before the spacer takes any: short
+    // of room it gives way, a whole part at a time from its end, and the
+    // pane's controls stay in the card.
     fw::Style group = theme::PaneHeaderStart();
     group.Gap(8);
-    group.basis = 0;
-    group.grow = 1;
+    group.grow = 0;
     group.shrink = 1;
     group.min_width = 0;
     ui.Row("map-header-start", group, [&] {
