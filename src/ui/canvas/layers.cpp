@@ -237,10 +237,6 @@ void State::drawLayers(fw::Painter& p, const palette& pal, const fw::Rect& box) 
 
 // --- places under another scroll state
 
-bool State::layerShows(const layerSet& set, const ScrollState& st, int64_t layer, double x, double y) const {
-  return hitsLayer(*set.scene, st, layer, x, y);
-}
-
 std::tuple<bool, double, double> State::scenePoint(int i, const layerSet& set, double x, double y) const {
   const Rect P = screen(picRect(frames[i]));
   if (P.Empty()) return {false, 0, 0};
