@@ -215,8 +215,6 @@ class Canvas {
   void SetLayers(const std::string& frame, std::shared_ptr<const uiscene::Scene> scene, TileRefs tiles);
   // The State the frame's layer set was made for, and whether it has one.
   std::pair<std::string, bool> LayersFor(const std::string& frame) const;
-  // Whether the frame has a layer set made for the stored frame it shows now.
-  bool HasLayers(const std::string& frame) const;
   // A copy of the frame's scroll state; empty when it shows its captured offsets.
   ScrollState Scroll(const std::string& frame) const;
   // None returns every layer to its captured offset.

@@ -102,11 +102,6 @@ std::pair<std::string, bool> Canvas::LayersFor(const std::string& frame) const {
   return {it->second.madeFor, true};
 }
 
-bool Canvas::HasLayers(const std::string& frame) const {
-  auto it = s_->index.find(frame);
-  return it != s_->index.end() && s_->setOf(it->second);
-}
-
 ScrollState Canvas::Scroll(const std::string& frame) const {
   auto it = s_->index.find(frame);
   return it == s_->index.end() ? ScrollState{} : s_->scrollOf(it->second);
