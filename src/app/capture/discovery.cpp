@@ -471,16 +471,14 @@ base::Result<std::string> Capturing::guestPicture(std::string_view hash, int64_t
   // fetches into its own blob folder. Each is asked of the room only when
   // it is not kept yet.
   auto [ctx, cancel] = base::WithTimeout(p_.ctx_, std::chrono::seconds(30));
-  for (int tier = 0; tier < 3; ++tier) {
-    if (int64_t(rooms::preview::tierWidth(tier)) < width) continue;
+  // The narrowest preview at least width wide; past the widest, the original.
+  int tier = 0;
+  while (tier < 3 && int64_t(rooms::preview::tierWidth(tier)) < width) ++tier;
+  if (tier < 3) {
     auto path = p_.guest->Preview(ctx, hash, tier);
-    if (!path) {
-      base::Log("app", "picture %s at %d: %v", hash, rooms::preview::tierWidth(tier), path.error());
-      break;
-    }
-    auto bytes = paths::ReadRegularFile(*path, max_bytes);
+    auto bytes = path ? paths::ReadRegularFile(*path, max_bytes) : base::Result<std::string>(base::Fail(path.error()));
     if (bytes && !bytes->empty()) return std::move(*bytes);
-    break;
+    if (!bytes) base::Log("app", "picture %s at %d: %v", hash, rooms::preview::tierWidth(tier), bytes.error());
   }
   auto path = store::BlobPath(ctx, *p_.st_, hash);
   cancel();

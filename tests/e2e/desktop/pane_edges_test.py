@@ -717,6 +717,8 @@ def header(app, tandrel, runs_script, appdrive, tmp):
             bare = [(n.get("text"), n.get("text_size")) for c in cards(d).values()
                     for n in nodes(header_of(c) or {}) if n.get("cut") and (n.get("text_size") or [0])[0] < 24]
             check(not bare, "five panes at %d px: no header text is cut to a bare \u2026 (%r)" % (w, bare))
+            check(not icons_shown(d), "five panes at %d px: each header shows its pane's icon (bare: %r)"
+                  % (w, icons_shown(d)))
         sized(d, win, 960, 720)
         check(settle(d, lambda: not icons_shown(d), 10),
               "five panes at 960 px: each header shows its pane's icon (bare: %r)" % icons_shown(d))

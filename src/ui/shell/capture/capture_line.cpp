@@ -80,6 +80,30 @@ void CaptureChrome::captureLine(fw::Ui& ui, app::Project& p, float width) {
   }).Tooltip(words.tip);
 }
 
+float CaptureChrome::captureLineWidth(app::Project& p, float width) {
+  // The same parts captureLine draws, each at its whole width.
+  const app::CaptureState& c = p.capturing().Capture;
+  const bool control = !p.Demo && ws.leftmost(ws.leadID());
+  if (c.Running) return control ? 0 : width;
+  auto problem = captureProblem(c);
+  auto measure = [](std::string_view s) { return theme::TextWidth(s, 11); };
+  float room = width, taken = 0;
+  if (!problem.title.empty() && !control) {
+    // Its icon, gap and padding, less the margin it reaches back by, and the row's gap.
+    taken = 11 + 5 + measure(problem.title) + 1 + 2 * 6 - 6 + 4;
+    room = width - (16 + measure(problem.title) + 6 + 8);
+  }
+  auto snap = p.Snapshot();
+  if (!snap.Map) return taken;
+  std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
+  auto words = projectCapture(commit, ws.a.clock().Now(), snap.Map, cap.lineMemo);
+  if (words.line.empty()) return taken;
+  if (!problem.title.empty() && !control && 4 + measure(words.line) + 11 > room) return taken;
+  float line = measure(wholeLine(words.line, words.older, room, measure)) + 1;
+  if (!words.older.empty()) line += 4 + 11;
+  return taken + line;
+}
+
 bool CaptureChrome::captureLineVersion(app::Project& p, uint64_t& version) {
   const app::CaptureState& c = p.capturing().Capture;
   // A running capture's progress moves; a problem's button opens a popover.
