@@ -117,7 +117,7 @@ void BM_ShellAgainstPlainCards(benchmark::State& state) {
         app.themed(ui);
         fw::Style col;
         col.grow = 1;
-        ui.Column("centre", col, [&] { ws.cards().tilesArea(ui, *project, kWindow.w, kWindow.h); });
+        ui.Column("centre", col, [&] { ws.cards().centreView(ui, *project, false, kWindow.w, kWindow.h); });
       },
       kWindow);
   tiles.Step(3, 16);

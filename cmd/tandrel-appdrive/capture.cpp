@@ -6,6 +6,7 @@
 #include "answers.h"
 #include "app/root/project.h"
 #include "base/json_codec.h"
+#include "lod/thumbs.h"
 
 namespace tandrel::appdrive {
 namespace {
@@ -140,7 +141,7 @@ std::optional<JsonValue> captureAction(app::App& a, app::testing::Loop& loop, co
     } catch (const std::exception&) {
       return failed(name, "flow-picture needs HASH WIDTH");
     }
-    auto bytes = p->capturing().FlowPicture(arg(1), width);
+    auto bytes = p->capturing().FlowPicture(arg(1), width, lod::kMaxThumbSourceBytes);
     if (!bytes) return failed(name, bytes.error().Message());
     JsonValue out = ok(name);
     out["bytes"] = bytes->size();

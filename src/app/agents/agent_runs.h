@@ -30,9 +30,6 @@ struct SetupQuestion;
 struct CaptureAgentQuestion;
 struct epicScratch;
 
-// Waits for the project's agent runs (run_book.cpp).
-void waitAgentRuns(const base::Context& ctx, Project& p);
-
 // What the program tells an agent it is in the protocol's handshake: the
 // application, at its version (runner.cpp).
 acp::Implementation AgentClientInfo();

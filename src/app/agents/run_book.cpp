@@ -187,7 +187,6 @@ void AgentRuns::waitRuns(const base::Context& ctx) {
   base::Select({all_done.Case(), ctx.Case()});
 }
 
-void waitAgentRuns(const base::Context& ctx, Project& p) { p.agents().waitRuns(ctx); }
 
 void AgentRuns::quitting(const base::Context& ctx) { waitRuns(ctx); }
 

@@ -66,7 +66,11 @@ class Capturing final : public Topic {
   std::set<std::string> KeptFlows(const Discovery* d) const;
   std::set<std::string> keptBy(std::string_view core) const;
   base::Status KeepFlows(const Discovery* d, const std::vector<std::string>& chosen);
-  base::Result<std::string> FlowPicture(std::string_view hash, int64_t width) const;
+  // A picture's bytes (at most max_bytes, more is an error) where the open
+  // project keeps it: the narrowest thumbnail at least width wide, else a
+  // guest's preview from the room, else the picture itself. Any thread; a
+  // guest's may wait on the room.
+  base::Result<std::string> FlowPicture(std::string_view hash, int64_t width, int64_t max_bytes) const;
   void forgetDiscoveries(const std::vector<std::string>& runs);
   // What the core says one walk needs (180 s); blocking, for workers.
   ProjectDoctor walkDoctor(const base::Context& ctx, corehost::Session* session, std::string_view walk,
@@ -184,6 +188,8 @@ class Capturing final : public Topic {
   friend base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app, std::string root,
                                                             std::string root_commit, bool demo);
   friend void resumeLandings(Project& p);
+
+  base::Result<std::string> guestPicture(std::string_view hash, int64_t width, int64_t max_bytes) const;
 
   Project& p_;
   std::shared_ptr<const recorder::DiscoveredConfig> projectCapture_;  // atomic by std::atomic_load

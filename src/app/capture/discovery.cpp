@@ -27,6 +27,9 @@
 #include "paths/files.h"
 #include "paths/paths.h"
 #include "platform/confined/root.h"
+#include "rooms/guest/guest.h"
+#include "rooms/preview/preview.h"
+#include "store/blobs.h"
 #include "wording/wording.h"
 
 namespace tandrel::app {
@@ -448,16 +451,39 @@ base::Status Capturing::KeepFlows(const Discovery* d, const std::vector<std::str
   return paths::WriteFileAtomic(file, text, 0600);
 }
 
-base::Result<std::string> Capturing::FlowPicture(std::string_view hash, int64_t width) const {
+base::Result<std::string> Capturing::FlowPicture(std::string_view hash, int64_t width, int64_t max_bytes) const {
   if (!paths::IsBlobHash(hash) || hash.find_first_of("ABCDEF") != std::string_view::npos) {
     return base::Fail(base::Errorf("no picture %q", hash));
   }
+  // Thumbnails are named by the picture's hash, whichever project made them.
   for (lod::Tier t : lod::kThumbTiers) {
     if (t.Width() < width) continue;
-    auto bytes = readWhole(lod::ThumbPath(hash, t));
+    auto bytes = paths::ReadRegularFile(lod::ThumbPath(hash, t), max_bytes);
     if (bytes && !bytes->empty()) return std::move(*bytes);
   }
-  return readWhole(paths::BlobPath(paths::BlobDir(p_.RootCommit), hash));
+  if (p_.guest) return guestPicture(hash, width, max_bytes);
+  return paths::ReadRegularFile(paths::BlobPath(paths::BlobDir(p_.RootCommit), hash), max_bytes);
+}
+
+base::Result<std::string> Capturing::guestPicture(std::string_view hash, int64_t width, int64_t max_bytes) const {
+  // A guest keeps the room's pictures in the room copy's folders: the
+  // previews the room sends at the map's widths, and the originals the copy
+  // fetches into its own blob folder. Each is asked of the room only when
+  // it is not kept yet.
+  auto [ctx, cancel] = base::WithTimeout(p_.ctx_, std::chrono::seconds(30));
+  // The narrowest preview at least width wide; past the widest, the original.
+  int tier = 0;
+  while (tier < 3 && int64_t(rooms::preview::tierWidth(tier)) < width) ++tier;
+  if (tier < 3) {
+    auto path = p_.guest->Preview(ctx, hash, tier);
+    auto bytes = path ? paths::ReadRegularFile(*path, max_bytes) : base::Result<std::string>(base::Fail(path.error()));
+    if (bytes && !bytes->empty()) return std::move(*bytes);
+    if (!bytes) base::Log("app", "picture %s at %d: %v", hash, rooms::preview::tierWidth(tier), bytes.error());
+  }
+  auto path = store::BlobPath(ctx, *p_.st_, hash);
+  cancel();
+  if (!path) return base::Fail(path.error());
+  return paths::ReadRegularFile(*path, max_bytes);
 }
 
 void Capturing::forgetDiscoveries(const std::vector<std::string>& runs) {

@@ -246,12 +246,20 @@ TEST_F(KeptFlowsTest, FlowPictureTakesTheSmallestTierWideEnough) {
   const std::pair<int64_t, std::string> cases[] = {{120, "135"}, {135, "135"}, {200, "540"}, {350, "540"},
                                                    {600, "picture"}};
   for (const auto& [width, want] : cases) {
-    auto got = p.capturing().FlowPicture(hash, width);
+    auto got = p.capturing().FlowPicture(hash, width, 100);
     ASSERT_TRUE(got) << width << ": " << got.error().Message();
     EXPECT_EQ(*got, want) << width;
   }
+  // No more is read than asked for: a picture over the limit is an error.
+  auto small = p.capturing().FlowPicture(hash, 120, 3);
+  ASSERT_TRUE(small) << small.error().Message();
+  EXPECT_EQ(*small, "135");
+  auto big = p.capturing().FlowPicture(hash, 600, 6);
+  ASSERT_FALSE(big);
+  EXPECT_NE(big.error().Message().find("larger than the limit of 6 bytes"), std::string::npos)
+      << big.error().Message();
   for (std::string bad : {std::string(64, 'A'), std::string("../x"), std::string(63, 'a')}) {
-    auto got = p.capturing().FlowPicture(bad, 120);
+    auto got = p.capturing().FlowPicture(bad, 120, 100);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Message(), "no picture \"" + bad + "\"");
   }

@@ -143,7 +143,6 @@ void releaseMirror(Project& p) {
   t.views.erase(it);
 }
 
-void forgetMirror(Project& p) { dropView(&p, nullptr); }
 
 void updateMirror(Project& p, const mirrorRun& run, std::function<void(MirrorState&)> change) {
   const mirrorRun* at = &run;

@@ -205,7 +205,6 @@ mirrorView& mv(Project& p);
 bool mirrorRunning(const Project& p);
 void releaseMirror(Project& p);
 MirrorState& Mirror(Project& p);
-void forgetMirror(Project& p);
 
 // The walk-by-hand panel's operations; UI thread.
 void OpenMirror(Project& p);

@@ -73,7 +73,7 @@ void previewJumped(Project& p, const std::weak_ptr<mirrorRun>& at, base::Result<
   if (!got) {
     v.preview.reasons[f.ID] = "The preview couldn't move here: " + PlainError(got.error());
     base::Log("app", "preview: %v", got.error());
-    PreemptPreview(p, nullptr);
+    StopPreview(p);
     return;
   }
   // 3.
@@ -294,7 +294,7 @@ void previewTouch(Project& p) {
   std::weak_ptr<Project> self = p.weak_from_this();
   v->preview.idle = p.app().clock().AfterFunc(kPreviewIdle, [self] {
     postOpen(self, [](Project& q) {
-      if (runningPreview(mv(q))) PreemptPreview(q, nullptr);
+      if (runningPreview(mv(q))) StopPreview(q);
     });
   });
 }

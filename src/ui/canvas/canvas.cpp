@@ -170,7 +170,6 @@ void Canvas::FlyTo(double x, double y, double zoom) { s_->startFlight(0, s_->usa
 void Canvas::FitAll(bool animate) { s_->fitAll(animate); }
 void Canvas::FitSelection(bool animate) { s_->fitSelection(animate); }
 bool Canvas::FitRow(const std::string& journey, bool animate) { return s_->fitRow(journey, animate); }
-bool Canvas::FitSection(int section, bool animate) { return s_->fitSection(section, animate); }
 void Canvas::ZoomBy(double factor) { s_->zoomBy(factor); }
 void Canvas::ZoomTo(double zoom, bool animate) { s_->zoomTo(zoom, animate); }
 
@@ -386,10 +385,6 @@ bool Canvas::OpenPinBox(const std::string& pin) { return s_->openPinBox(pin); }
 bool Canvas::OpenPinBoxReply(const std::string& pin) { return s_->openPinBoxReply(pin); }
 std::string Canvas::PinBoxOpen() const { return s_->pinBox.open ? s_->pinBox.pin : std::string(); }
 bool Canvas::PinBoxReplying() const { return s_->pinBox.open && s_->pinBox.replying; }
-void Canvas::ClosePinBox() {
-  s_->closePinBox();
-  s_->redraw();
-}
 
 void Canvas::EditNote(NoteEdit note) { s_->editNote(std::move(note)); }
 bool Canvas::EditingNote() const { return s_->noteEdit.has_value(); }

@@ -114,7 +114,6 @@ class Canvas {
   bool CameraPlaced() const;
   void FitSelection(bool animate);
   bool FitRow(const std::string& journey, bool animate);
-  bool FitSection(int section, bool animate);
   void ZoomBy(double factor);
   void ZoomTo(double zoom, bool animate);
   bool FlyToFrame(const std::string& id);
@@ -168,8 +167,6 @@ class Canvas {
   bool OpenPinBoxReply(const std::string& pin);
   std::string PinBoxOpen() const;
   bool PinBoxReplying() const;
-  // Closes it and drops what was typed.
-  void ClosePinBox();
 
   // Opens the note editor; one already open ends first, not kept.
   void EditNote(NoteEdit note);
@@ -221,8 +218,6 @@ class Canvas {
   void SetLayers(const std::string& frame, std::shared_ptr<const uiscene::Scene> scene, TileRefs tiles);
   // The State the frame's layer set was made for, and whether it has one.
   std::pair<std::string, bool> LayersFor(const std::string& frame) const;
-  // Whether the frame has a layer set made for the stored frame it shows now.
-  bool HasLayers(const std::string& frame) const;
   // A copy of the frame's scroll state; empty when it shows its captured offsets.
   ScrollState Scroll(const std::string& frame) const;
   // None returns every layer to its captured offset.

@@ -102,11 +102,6 @@ std::pair<std::string, bool> Canvas::LayersFor(const std::string& frame) const {
   return {it->second.madeFor, true};
 }
 
-bool Canvas::HasLayers(const std::string& frame) const {
-  auto it = s_->index.find(frame);
-  return it != s_->index.end() && s_->setOf(it->second);
-}
-
 ScrollState Canvas::Scroll(const std::string& frame) const {
   auto it = s_->index.find(frame);
   return it == s_->index.end() ? ScrollState{} : s_->scrollOf(it->second);
@@ -236,10 +231,6 @@ void State::drawLayers(fw::Painter& p, const palette& pal, const fw::Rect& box) 
 }
 
 // --- places under another scroll state
-
-bool State::layerShows(const layerSet& set, const ScrollState& st, int64_t layer, double x, double y) const {
-  return hitsLayer(*set.scene, st, layer, x, y);
-}
 
 std::tuple<bool, double, double> State::scenePoint(int i, const layerSet& set, double x, double y) const {
   const Rect P = screen(picRect(frames[i]));

@@ -99,7 +99,7 @@ TEST(CanvasLayersTest, TheLeastRecentlyUsedIdleSetGoes) {
     l.c.SetLayers("f24", scene, nullptr);
     std::vector<std::string> gone;
     for (int i = 0; i < 25; i++)
-      if (!l.c.HasLayers("f" + std::to_string(i))) gone.push_back("f" + std::to_string(i));
+      if (!l.c.LayersFor("f" + std::to_string(i)).second) gone.push_back("f" + std::to_string(i));
     EXPECT_EQ(gone, k.gone);
   }
 }

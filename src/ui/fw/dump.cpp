@@ -69,6 +69,8 @@ nlohmann::json ToJson(const Node& n) {
     if (n.layout) {
       const Size s = n.layout->Metrics().size;
       j["text_size"] = {std::min(s.w, n.bounds.w), std::min(s.h, n.bounds.h)};
+      // Whether it drew its words cut with "…".
+      if (n.layout->Metrics().ellipsized) j["cut"] = true;
     }
   }
   if (!n.value.empty()) j["value"] = n.value;

@@ -195,39 +195,6 @@ std::optional<ListPrefix> parseListPrefix(std::u32string_view trimmed) {
   return std::nullopt;
 }
 
-int findDoubleDelim(std::u32string_view run, int from, char32_t c) {
-  for (int p = std::max(from, 0); p + 1 < static_cast<int>(run.size()); ++p) {
-    if (DoubleAt(run, p, c)) return p;
-  }
-  return -1;
-}
-
-int findItalicDelim(std::u32string_view run, int from, char32_t c) {
-  int n = static_cast<int>(run.size());
-  if (from < 0 || from >= n || IsSpace(run[from])) return -1;
-  for (int p = from; p < n; ++p) {
-    if (ItalicAt(run, p, c)) return p;
-  }
-  return -1;
-}
-
-std::optional<std::pair<int, int>> findLink(std::u32string_view run, int open) {
-  int n = static_cast<int>(run.size());
-  int close = open + 1;
-  while (close < n && run[close] != U']') {
-    if (run[close] == U'[') return std::nullopt;
-    ++close;
-  }
-  if (close >= n || close == open + 1 || close + 1 >= n || run[close + 1] != U'(') return std::nullopt;
-  int end = close + 2;
-  while (end < n && run[end] != U')') {
-    if (IsSpace(run[end])) return std::nullopt;
-    ++end;
-  }
-  if (end >= n || end == close + 2) return std::nullopt;
-  return std::pair{close, end};
-}
-
 namespace {
 
 // One line [ls, ls + line.size()) of the text; `in_block` and `fence` carry

@@ -60,13 +60,6 @@ struct ListPrefix {
   int bytes = 0, chars = 0;
 };
 std::optional<ListPrefix> parseListPrefix(std::u32string_view trimmed);
-// The first p >= from (p + 1 in the run) with run[p] == run[p+1] == c and no
-// white space before p; -1 when none.
-int findDoubleDelim(std::u32string_view run, int from, char32_t c);
-// The closing single delimiter of emphasis opened just before `from`; -1 when none.
-int findItalicDelim(std::u32string_view run, int from, char32_t c);
-// The "]" and ")" of a link whose "[" is at `open`.
-std::optional<std::pair<int, int>> findLink(std::u32string_view run, int open);
 bool isWordRune(char32_t r);
 
 }  // namespace tandrel::ui::prose

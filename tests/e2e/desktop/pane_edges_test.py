@@ -11,9 +11,14 @@ fits its pane after File › Open Recent away and back (reopen). A Capture
 Log kept from an earlier start
 offers Copy for Agent off with its reason, and the Plan's epic given to an
 agent whose command is gone says that its command was not found (words).
+The Map header's words stand whole while its spacer has room, at 900 × 700
+and beside the inspector at 1440 × 900; after File › Open Recent into Map,
+Capture Log, Tasks, a board and Plan side by side the Map card is named,
+twice; and at 960 px each of the five headers still shows its pane's icon
+(header).
 
 Usage: pane_edges_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-       PATH/TO/tandrel-appdrive tilings|reopen|words"""
+       PATH/TO/tandrel-appdrive tilings|reopen|words|header"""
 import contextlib
 import json
 import os
@@ -621,16 +626,116 @@ def words(app, tandrel, runs_script, appdrive, tmp):
         proc.wait(timeout=30)
 
 
+def map_words(d):
+    """What the Map header's start says and how: (every text it draws is
+    whole, its texts, the spacer's width)."""
+    head = node(d, "canvas-header") or {}
+    start = find(head, "map-header-start") or {}
+    said = [n for n in nodes(start) if n.get("kind") == "text"]
+    spacer = (find(head, "pane-spacer") or {"bounds": [0, 0, 0, 0]})["bounds"][2]
+    return bool(said) and not any(n.get("cut") for n in said), [(n.get("text"), n.get("cut", False)) for n in said], spacer
+
+
+def words_whole(d, where):
+    """The Map header says its title, status and commit whole while its spacer is wider than 24 px."""
+    desktop.poll(lambda: map_words(d)[0] and len(map_words(d)[1]) >= 3, 10)
+    whole, said, spacer = map_words(d)
+    check(spacer > 24, "%s: the Map header's spacer has room (%r px)" % (where, spacer))
+    check(whole and len(said) >= 3, "%s: the Map header's words stand whole (%r)" % (where, said))
+
+
+def map_named(d):
+    """The Map card's header draws its name within the card: its bounds, else None."""
+    card = node(d, "pane-map") or {}
+    title = next((n for n in nodes(find(card, "canvas-title") or {}) if n.get("key") == "title"), None)
+    if not title or title.get("text") != "Map" or not inside(title["bounds"], card["bounds"]):
+        return None
+    return title["bounds"] if title["bounds"][2] > 0 else None
+
+
+def icons_shown(d):
+    """The cards whose header draws no icon within the card."""
+    bare = []
+    for key, card in sorted(cards(d).items()):
+        icon = next((n for n in nodes(header_of(card) or {}) if n.get("key") == "symbol"), None)
+        if icon is None or not inside(icon["bounds"], card["bounds"]) or icon["bounds"][2] <= 0:
+            bare.append(key)
+    return bare
+
+
+def header(app, tandrel, runs_script, appdrive, tmp):
+    env, repo = desktop.shop_env(tmp, tandrel, runs_script)
+    desktop.appdrive(appdrive, env, repo, [("board-do", "new", json.dumps({"name": "Checkout"}))])
+    with open(os.path.join(env["TANDREL_DATA_DIR"], "recents.json")) as f:
+        shop = json.load(f)
+    other = desktop.land_named(tandrel, runs_script, os.path.join(tmp, "elsewhere"), env, "other",
+                               [("j1", "Browse", "Store", [{"id": "o1", "screen": "home", "name": "Home"}])])
+    with open(os.path.join(env["TANDREL_DATA_DIR"], "recents.json")) as f:
+        both = [(r["path"], r["name"], r["rootCommit"]) for r in shop + json.load(f)]
+    desktop.remember(env, both)
+    with desktop.running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, repo)
+        desktop.wait_for("the shop's map", lambda: desktop.settled_frames(d), 90)
+        sized(d, win, 900, 700)
+        words_whole(d, "the map alone at 900 × 700")
+        sized(d, win, 1440, 900)
+        keys("ctrl+k")
+        settle(d, lambda: node(d, "palette-query") is not None, 10)
+        typed("cart")
+        settle(d, lambda: node(d, "palette-list") is not None, 10)
+        keys("Return")
+        check(settle(d, lambda: node(d, "pane-inspector") is not None, 15), "Ctrl+K \"cart\" opens the inspector")
+        words_whole(d, "beside the inspector at 1440 × 900")
+        check(open_board(d, win, "Checkout"), "a click on the board opens it")
+        check(toggled(d, win, "toggle-tasks", "pane-tasks"), "the Tasks button shows the Tasks pane")
+        check(toggled(d, win, "toggle-plan", "pane-plan"), "the Plan button shows the Plan pane")
+        xdo("key", "ctrl+q")
+        proc.wait(timeout=30)
+    check(with_capture_log(env["TANDREL_DATA_DIR"]) and side_by_side(env["TANDREL_DATA_DIR"]),
+          "the project's settings keep its five panes side by side")
+    desktop.remember(env, both)
+    restarted(env)
+    with desktop.running(app, env) as (proc, d, win):
+        desktop.open_recent(d, win, other)
+        desktop.wait_for("the other project's map", lambda: desktop.settled_frames(d), 60)
+        sized(d, win, 1440, 900)
+        for i in (1, 2):
+            check(menu_path(d, win, "File", "Open Recent", "shop"), "%d: File \u203a Open Recent \u203a shop" % i)
+            check(settle(d, lambda: len(cards(d)) == 5, 60), "%d: the five panes stand side by side (%r)"
+                  % (i, sorted(cards(d))))
+            named = desktop.poll(lambda: map_named(d), 10)
+            title = find(node(d, "pane-map") or {}, "map-header-start")
+            check(named is not None, "%d: after Open Recent the Map card is named (%r)" % (i, title))
+            if i == 1:
+                check(menu_path(d, win, "File", "Open Recent", "other"), "File \u203a Open Recent \u203a other")
+                check(settle(d, lambda: node(d, "pane-capture") is None, 30), "the other project opens")
+        # A part too narrow to say anything is left out whole, never drawn as a bare "…".
+        for w in range(1400, 1000, -40):
+            xdo("windowsize", win, w, 900)
+            desktop.wait_for("the window at %d px" % w, lambda: d.tree()[0]["tree"]["bounds"][2] == w, 20)
+            d.idle()
+            bare = [(n.get("text"), n.get("text_size")) for c in cards(d).values()
+                    for n in nodes(header_of(c) or {}) if n.get("cut") and (n.get("text_size") or [0])[0] < 24]
+            check(not bare, "five panes at %d px: no header text is cut to a bare \u2026 (%r)" % (w, bare))
+            check(not icons_shown(d), "five panes at %d px: each header shows its pane's icon (bare: %r)"
+                  % (w, icons_shown(d)))
+        sized(d, win, 960, 720)
+        check(settle(d, lambda: not icons_shown(d), 10),
+              "five panes at 960 px: each header shows its pane's icon (bare: %r)" % icons_shown(d))
+        xdo("key", "ctrl+q")
+        proc.wait(timeout=30)
+
+
 def main():
     app, tandrel, runs_script, appdrive = sys.argv[1:5]
-    parts = sys.argv[5:] or ["tilings", "reopen", "words"]
+    parts = sys.argv[5:] or ["tilings", "reopen", "words", "header"]
     if desktop.skipped(("xdotool", "convert")):
         return 77
     for part in parts:
         with desktop.scratch("tandrel-pane-edges-") as tmp:
             try:
-                {"tilings": tilings, "reopen": reopen, "words": words}[part](app, tandrel, runs_script, appdrive,
-                                                                             tmp)
+                {"tilings": tilings, "reopen": reopen, "words": words,
+                 "header": header}[part](app, tandrel, runs_script, appdrive, tmp)
             except desktop.NotInTime as e:
                 check(False, str(e))
     return check.end()

@@ -40,6 +40,9 @@ server on loopback with real X input.
   layout   Ada's project tiles four panes; she shares it, opens a pin in the
            session and leaves it: the project opens again with its own
            layout, and app.json still holds it.
+  pictures Bo joins Ada's shared shop: resting the real pointer on the /cart
+           row of his Screens tab shows its card with the screen's picture
+           decoded, a picture his program asks of the room; twice.
   join     Bo joins from invite links opened as another program opens them: a
            server that is down is named by its address, and its error leaves
            with the next link's sheet; in the session both project lines keep
@@ -48,7 +51,7 @@ server on loopback with real X input.
            still himself and Ada still the owner.
 
 Usage: session_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
-       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|rejoin|retrying|cut|leave|damaged|share|layout|join"""
+       PATH/TO/room-server PATH/TO/tandrel-appdrive replies|rejoin|retrying|cut|leave|damaged|share|layout|pictures|join|ended"""
 import contextlib
 import glob
 import json
@@ -62,7 +65,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive import Checks, find, settled, xdo  # noqa: E402
+from drive import Checks, center, find, settled, xdo  # noqa: E402
 import desktop  # noqa: E402
 import shared  # noqa: E402
 from desktop import texts, under  # noqa: E402
@@ -878,6 +881,62 @@ def layout_part(app, tandrel, runs_script, appdrive, server, tmp):
         ada.end()
 
 
+# --- pictures -------------------------------------------------------------------------
+
+
+def nodes(n):
+    yield n
+    for c in n.get("children", []):
+        yield from nodes(c)
+
+
+def picture_card(p, route):
+    """The real pointer rested on the Screens row of route, from the window's
+    far corner: whether its card shows with the screen's picture decoded."""
+    with p.x():
+        size = p.d.tree()[0]["bounds"]
+        xdo("mousemove", "--window", p.win, int(size[2]) - 2, int(size[3]) - 2)
+        p.settle(lambda: p.at("fw-tooltip") is None and p.at("screen-card-" + route) is None, 5)
+        row = desktop.poll(lambda: settled(p.d, "screen-" + route), 20)
+        check(row is not None, "Bo's Screens tab lists the row %s (%r)" % (
+            route, [n["key"] for n in nodes(p.tree()) if n.get("key", "").startswith("screen-row-")]))
+        if row is None:
+            return False
+        x, y = center(row)
+        xdo("mousemove", "--window", p.win, x + 1, y)
+        p.d.idle()
+        xdo("mousemove", "--window", p.win, x, y)
+        card = lambda: p.at("screen-card-" + route)  # noqa: E731
+        check(p.settle(lambda: card() is not None, 5), "resting on %s shows its card" % route)
+        picture = lambda: next((n for n in nodes(card() or {}) if n.get("kind") == "image"), None)  # noqa: E731
+        return p.settle(lambda: picture() is not None and picture()["bounds"][2] > 0, 30)
+
+
+def pictures_part(app, tandrel, runs_script, appdrive, server, tmp, second):
+    ada, shop = shop_owner(tmp, tandrel, runs_script)
+    bo = person(tmp, "Bo", second, desktop.environment)
+    try:
+        ada.start(app)
+        bo.start(app)
+        open_project(ada, shop)
+        with ada.x():
+            desktop.wait_for("the shop's map", lambda: desktop.settled_frames(ada.d), 90)
+        invite = shared.share(ada, server)
+        check(invite.startswith("tandrel://join/"), "Ada shares the shop and copies its invite link (%r)" % invite)
+        if not invite:
+            return
+        check(shared.join_sheet(bo, invite) and shared.joined(bo), "Bo joins from Session › Join Session…")
+        with bo.x():
+            desktop.wait_for("the shared map", lambda: desktop.settled_frames(bo.d), 60)
+            tab = desktop.wait_for("the Screens tab", lambda: settled(bo.d, "sidebar-tabs-1"), 20)
+            bo.click(tab)
+        for n in (1, 2):
+            check(picture_card(bo, "cart"), "%d: Bo's card of /cart shows the screen's picture, decoded" % n)
+    finally:
+        ada.end()
+        bo.end()
+
+
 def main():
     app, tandrel, runs_script, room_server, appdrive, part = sys.argv[1:7]
     if desktop.skipped(("xdotool", "xclip", "xdpyinfo", "openssl", "node")):
@@ -903,6 +962,8 @@ def main():
                     layout_part(app, tandrel, runs_script, appdrive, server, tmp)
                 elif part == "ended":
                     ended_part(app, server, tmp, second)
+                elif part == "pictures":
+                    pictures_part(app, tandrel, runs_script, appdrive, server, tmp, second)
                 else:
                     join_part(app, server, tmp, second)
         except desktop.NotInTime as e:

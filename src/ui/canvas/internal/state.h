@@ -876,7 +876,6 @@ struct State {
   int32_t tileImage(layerSet& set, const std::string& hash);
   lod::Tier tileTier(layerSet& set, const std::string& hash, double px);
   void drawLayers(fw::Painter& p, const palette& pal, const fw::Rect& box);
-  bool layerShows(const layerSet& set, const ScrollState& st, int64_t layer, double x, double y) const;
   std::tuple<bool, double, double> scenePoint(int frame, const layerSet& set, double x, double y) const;
   std::pair<bool, Rect> followBox(int frame, const ScrollState& from, const ScrollState& to, const Rect& box) const;
   // The pin as it shows now under its frame's scroll state, and whether it shows.

@@ -25,6 +25,7 @@
 #include "base/result.h"
 #include "coreproc/grant_request.h"
 #include "coreproto/messages.h"
+#include "lod/thumbs.h"
 #include "paths/paths.h"
 #include "ui/shell/capture/capture_chrome.h"
 #include "ui/shell/map/devices.h"
@@ -508,7 +509,7 @@ void CaptureChrome::captureSheetView(fw::Ui& ui) {
   auto reader = [weak](const std::string& key) -> base::Result<std::string> {
     auto pp = weak.lock();
     if (!pp) return base::Fail(base::Errorf("the project is closed"));
-    return pp->capturing().FlowPicture(key, 0);
+    return pp->capturing().FlowPicture(key, 0, lod::kMaxThumbSourceBytes);
   };
   cap.flowsSheet.View(ui, keep, reader);
 }

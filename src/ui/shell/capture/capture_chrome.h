@@ -85,6 +85,7 @@ class CaptureChrome final : public CaptureFace {
   // progress words while a capture runs, else the last capture's problem
   // and the commit the map shows; width is the room it may take.
   void captureLine(fw::Ui& ui, app::Project& p, float width) override;
+  float captureLineWidth(app::Project& p, float width) override;
   bool captureLineVersion(app::Project& p, uint64_t& version) override;
 
   // ---- The capture log pane (capture_log.cpp): opening it, and what its

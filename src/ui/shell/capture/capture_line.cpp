@@ -1,5 +1,6 @@
 // The capture line in the lead map's header, drawn each frame from the open
 // project's capture state and map; the words are capture_words.cpp's.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,12 +69,39 @@ void CaptureChrome::captureLine(fw::Ui& ui, app::Project& p, float width) {
   if (!problem.title.empty() && !control && 4 + measure(words.line) + 11 > room) return;
   ts.color = tk.TextMuted;
   ui.Row("project-capture", row, [&] {
+    // Cut, the line still names its commit: narrower than that, the row
+    // leaves it out whole rather than show a bare "…".
+    const std::string shown = wholeLine(words.line, words.older, room, measure);
     fw::Style text;
     text.shrink = 1;
-    text.min_width = 0;
-    ui.Text("map-commit", wholeLine(words.line, words.older, room, measure), ts, text);
+    text.min_width = std::min(measure(shown), measure(std::string_view(shown).substr(0, shown.find(' '))) + measure(" …"));
+    ui.Text("map-commit", shown, ts, text);
     if (!words.older.empty()) fw::Icon(ui, "map-commit-older", "info.circle", 11, fw::IconStyle{tk.TextMuted});
   }).Tooltip(words.tip);
+}
+
+float CaptureChrome::captureLineWidth(app::Project& p, float width) {
+  // The same parts captureLine draws, each at its whole width.
+  const app::CaptureState& c = p.capturing().Capture;
+  const bool control = !p.Demo && ws.leftmost(ws.leadID());
+  if (c.Running) return control ? 0 : width;
+  auto problem = captureProblem(c);
+  auto measure = [](std::string_view s) { return theme::TextWidth(s, 11); };
+  float room = width, taken = 0;
+  if (!problem.title.empty() && !control) {
+    // Its icon, gap and padding, less the margin it reaches back by, and the row's gap.
+    taken = 11 + 5 + measure(problem.title) + 1 + 2 * 6 - 6 + 4;
+    room = width - (16 + measure(problem.title) + 6 + 8);
+  }
+  auto snap = p.Snapshot();
+  if (!snap.Map) return taken;
+  std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
+  auto words = projectCapture(commit, ws.a.clock().Now(), snap.Map, cap.lineMemo);
+  if (words.line.empty()) return taken;
+  if (!problem.title.empty() && !control && 4 + measure(words.line) + 11 > room) return taken;
+  float line = measure(wholeLine(words.line, words.older, room, measure)) + 1;
+  if (!words.older.empty()) line += 4 + 11;
+  return taken + line;
 }
 
 bool CaptureChrome::captureLineVersion(app::Project& p, uint64_t& version) {

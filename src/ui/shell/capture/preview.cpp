@@ -64,7 +64,7 @@ void CaptureChrome::followPreview(fw::Ui& ui, app::Project& p) {
   // 1.
   if (ws.a.window.NoPreview || live || p.Demo) {
     leavePreview();
-    if (ws.a.window.NoPreview && app::previewRunning(p)) app::PreemptPreview(p, nullptr);
+    if (ws.a.window.NoPreview && app::previewRunning(p)) app::StopPreview(p);
     return;
   }
   // 2.

@@ -46,19 +46,13 @@ constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
 using base::SameText;
 
-std::string_view arrowlessView(std::string_view text) {
-  std::string_view t = text::TrimASCIISpace(text);
-  if (t.starts_with(kArrow)) t = text::TrimASCIISpace(t.substr(kArrow.size()));
-  return t;
-}
-
 // The last n steps of a name's way, as the index's shortOf keeps them, with
 // no leading arrow: the title of a row nested n levels below its parent.
 std::string_view lastSteps(std::string_view name, int n) {
   std::string_view rest = name;
   for (int k = 0; k < std::max(n, 1); ++k) {
     size_t at = rest.rfind(kArrowSep);
-    if (at == std::string_view::npos) return arrowlessView(name);
+    if (at == std::string_view::npos) return arrowless(name);
     rest = rest.substr(0, at);
   }
   return text::TrimASCIISpace(name.substr(rest.size() + kArrowSep.size()));
@@ -206,7 +200,7 @@ struct journeyList {
       if (j.Kind == "found") r.Path = crawlWay(name).first;
       return;
     }
-    std::string_view s = j.Short.empty() ? name : arrowlessView(j.Short);
+    std::string_view s = j.Short.empty() ? name : arrowless(j.Short);
     if (how == titled::byWay && s != name && name.ends_with(s)) {
       r.Title = s;
       std::string_view path = text::TrimASCIISpace(name.substr(0, name.size() - s.size()));
@@ -311,7 +305,11 @@ struct journeyList {
 
 }  // namespace
 
-std::string arrowless(std::string_view text) { return std::string(arrowlessView(text)); }
+std::string_view arrowless(std::string_view text) {
+  std::string_view t = text::TrimASCIISpace(text);
+  if (t.starts_with(kArrow)) t = text::TrimASCIISpace(t.substr(kArrow.size()));
+  return t;
+}
 
 std::pair<std::string, std::string> crawlWay(std::string_view name) {
   auto parts = splitAt(name, " › ");

@@ -2,7 +2,9 @@
 // screens", "3 found") from a memo, or the filter's words with Clear Filter.
 #include "ui/shell/map/map_header.h"
 
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -269,15 +271,23 @@ void MapHeaders::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
     float least = f.least;
     if (const paneRect* r = ws.placeOf(id)) least = std::min(least, std::max(0.0f, r->W - (12 + 8 + 3 * 8 + 60)));
     // The title, the filter's words and the capture line stand in one group
-    // that takes only the room the rest of the header leaves: short of room
-    // it gives way, a whole part at a time from its end, and the pane's
-    // controls stay in the card.
+    // that takes the room its words need before the spacer takes any (up to
+    // its parts' whole widths, which do not depend on what the last build
+    // left out): short of room it gives way, a whole part at a time from its
+    // end, and the pane's controls stay in the card.
+    const float titleWhole =
+        21 + theme::TextWidth(t.title, 13, 500) + (words.empty() ? 0 : 6 + theme::TextWidth(words, 12)) + 1;
+    float whole = 10 + titleWhole;
+    if (filtered) whole = std::numeric_limits<float>::infinity();
+    else if (f.line)
+      if (float line = ws.capture().captureLineWidth(p, 360); line > 0) whole += 8 + line;
     fw::Style group = theme::PaneHeaderStart();
     group.Gap(8);
     group.basis = 0;
-    group.grow = 1;
+    group.grow = 1000;
     group.shrink = 1;
     group.min_width = 0;
+    if (std::isfinite(whole)) group.max_width = whole;
     ui.Row("map-header-start", group, [&] {
       // The title is kept under what it shows; its name is a drag source all the same.
       fw::Style room;
@@ -286,6 +296,7 @@ void MapHeaders::mapHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       room.grow = filtered ? 0 : 1;
       room.shrink = 1000000;
       room.min_width = least;
+      if (!filtered) room.max_width = std::max(least, titleWhole);
       fw::Node& box = ws.keepOr(ui, "map-title-box", f.titleVersion, room, [&] {
         auto parts = theme::PaneTitle(ui, "canvas-title", "point.topleft.down.to.point.bottomright.curvepath", t.title,
                                       words, tk.TextMutedOnFill, tk.TextMutedOnFill);

@@ -253,33 +253,6 @@ inspector::CallRow matchedRow(const app::StepCalls& s, bool ids) {
 
 }  // namespace
 
-inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::string_view>& ids) {
-  inspector::CallRow r = matchedRow(s, !ids.empty());
-  if (!ids.empty()) {
-    // Sized once and filled in place.
-    size_t n = kIDsHead.size();
-    for (auto id : ids) n += id.size() + 2;
-    r.Help.resize_and_overwrite(n - 2, [&](char* line, size_t) {
-      char* at = base::PutText(line, kIDsHead);
-      for (size_t i = 0; i < ids.size(); ++i) {
-        if (i) {
-          at[0] = ',';
-          at[1] = ' ';
-          at += 2;
-        }
-        at = base::PutText(at, ids[i]);
-      }
-      return n - 2;
-    });
-  }
-  return r;
-}
-
-inspector::CallRow serverRow(const app::Project& p, const std::string& server, const std::string& repo,
-                             const std::string& commit) {
-  return serverRowAt(p.RepoFolder(repo), server, repo, commit);
-}
-
 std::string repoFolders::of(const app::Project& p, std::string_view repo) {
   if (project != &p || key != p.RootCommit || version != p.Version) {
     folders.clear();

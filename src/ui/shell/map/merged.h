@@ -33,13 +33,9 @@ canvas::Card cardOf(const app::MapCard& c, const theme::Tokens& tk);
 // The theme tone of a card's tone: 1 blue, 3 green, 4 amber, else 0.
 int cardTone(std::string_view tone);
 
-// The "Matched" row: how the step's calls were joined, with the request ids.
-inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::string_view>& ids);
-// The "Server" row: the server, its commit and the folder its code is read from.
-inspector::CallRow serverRow(const app::Project& p, const std::string& server, const std::string& repo,
-                             const std::string& commit);
-// The same, with the folder already looked up (the repository's name when
-// none was chosen).
+// The "Server" row: the server, its commit and the folder its code is read
+// from, with the folder already looked up (the repository's name when none
+// was chosen).
 inspector::CallRow serverRowAt(std::string folder, const std::string& server, const std::string& repo,
                                const std::string& commit);
 // Which of the server's own steps also called the endpoint; empty when none.

@@ -69,20 +69,6 @@ TEST(ServerWords, CommitsCountsAndJoins) {
   EXPECT_EQ(wording::Count(1, "request"), "1 request");
   EXPECT_EQ(wording::Count(2500, "request"), "2,500 requests");
   EXPECT_EQ(wording::Count(0, "request"), "0 requests");
-
-  app::StepCalls s;
-  s.Served = 3;
-  s.ByID = 3;
-  s.requests = 3;
-  auto bare = joinedRow(s, {});
-  EXPECT_EQ(bare.Label, "Matched");
-  EXPECT_EQ(bare.Value, "3 of 3 by id");
-  EXPECT_EQ(bare.Help, "");
-  auto ids = joinedRow(s, {"r-1", "r-2"});
-  EXPECT_EQ(ids.Value, "3 of 3 by X-Request-Id");
-  EXPECT_EQ(ids.Help, "X-Request-Id r-1, r-2");
-  s.ByWindow = 1;
-  EXPECT_EQ(joinedRow(s, {"r-1"}).Value, "3 by X-Request-Id, 1 by time alone");
 }
 
 TEST(ServerWords, AlsoCalledCountsOnlyOtherSteps) {
@@ -228,13 +214,57 @@ TEST_F(ShellTest, ACardsFactsAreCachedAndItsCallsOpenTheirCode) {
   ws.mapPanes().merged.cardFactsOf(*p, other);
   EXPECT_EQ(ws.mapPanes().merged.cardBuilds, built + 3);
 
-  // A remembered folder for the repository names its last element.
+  // A folder chosen for the repository names its last element, as the
+  // inspector's choice of it does.
   std::string folder = tmp_ / "checkouts/api-server";
   std::filesystem::create_directories(folder);
+  ws.mapPanes().merged.folders.drop();
   ASSERT_TRUE(p->SetRepoFolder("acme/api", folder));
-  EXPECT_EQ(serverRow(*p, "api", "acme/api", "abc123").Value, "api abc123, read from api-server");
-  EXPECT_EQ(serverRow(*p, "api", "acme/api", "abc123").Help, "Read from " + folder);
-  EXPECT_EQ(serverRow(*p, "api", "", "abc123").Help, "");
+  const inspector::CallRow server = ws.mapPanes().merged.callFacts(*p, f).Rows.back();
+  EXPECT_EQ(server.Label, "Server");
+  EXPECT_EQ(server.Value, "api 0123456, read from api-server");
+  EXPECT_EQ(server.Help, "Read from " + folder);
+  app::MapFrame unnamed = f;
+  auto unnamedCard = std::make_shared<app::MapCard>(*f.Card);
+  auto step = std::make_shared<app::StepCalls>(*f.Card->Step);
+  step->Repo.clear();
+  unnamedCard->Step = step;
+  unnamed.Card = unnamedCard;
+  EXPECT_EQ(ws.mapPanes().merged.callFacts(*p, unnamed).Rows.back().Value, "api 0123456");
+  EXPECT_EQ(ws.mapPanes().merged.callFacts(*p, unnamed).Rows.back().Help, "");
+
+  // How the calls were joined: by X-Request-Id when the calls carry ids,
+  // and each id once in the order first sent.
+  struct Joined {
+    std::string name;
+    std::vector<std::vector<std::string>> ids;  // per call
+    int64_t byWindow;
+    std::string value, help;
+  } joined[] = {
+      {"no ids", {{}, {}}, 0, "2 of 2 by id", ""},
+      {"ids", {{"r-1", "r-2"}, {"r-2", "r-3"}}, 0, "2 of 2 by X-Request-Id", "X-Request-Id r-1, r-2, r-3"},
+      {"one id, by time too", {{"r-1"}, {}}, 1, "2 by X-Request-Id, 1 by time alone", "X-Request-Id r-1"},
+  };
+  for (const Joined& j : joined) {
+    SCOPED_TRACE(j.name);
+    app::MapFrame g = f;
+    auto card = std::make_shared<app::MapCard>(*f.Card);
+    auto st = std::make_shared<app::StepCalls>(*f.Card->Step);
+    st->ByWindow = j.byWindow;
+    card->Step = st;
+    auto cs = std::make_shared<std::vector<app::MapCall>>();
+    for (size_t i = 0; i < f.Card->Calls->size(); ++i) {
+      auto call = std::make_shared<app::ServerCall>(*(*f.Card->Calls)[i].Call);
+      call->RequestIDs = j.ids[i];
+      cs->push_back({call, {}});
+    }
+    card->Calls = cs;
+    g.Card = card;
+    const inspector::CallRow matched = ws.mapPanes().merged.callFacts(*p, g).Rows.front();
+    EXPECT_EQ(matched.Label, "Matched");
+    EXPECT_EQ(matched.Value, j.value);
+    EXPECT_EQ(matched.Help, j.help);
+  }
 
   // Opening a call's code.
   std::vector<std::string> opened;

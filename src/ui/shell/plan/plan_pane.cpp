@@ -402,10 +402,10 @@ void PlanPanes::planView(fw::Ui& ui, app::Project& p) {
     side.pictures->Pixels = 232;
     side.pictures->Keep = 120;
     std::weak_ptr<paneFiles> weak = ws.files;
-    side.pictures->Read = [weak](std::string_view name, int64_t) -> base::Result<std::string> {
+    side.pictures->Read = [weak](std::string_view name, int64_t most) -> base::Result<std::string> {
       auto f = weak.lock();
       if (!f) return std::unexpected(base::Error("no project is open"));
-      return f->screenPicture(name);
+      return f->screenPicture(name, most);
     };
     side.pictures->Redraw = [this] { ws.a.redraw(); };
   }

@@ -64,6 +64,16 @@ std::string journeyName(const app::IndexJourney& j) {
   return theme::Quoted(s, kNameMost);
 }
 
+std::string journeysWhat(const app::MapIndex& index, const sidebar::JourneyPick& pick, size_t ids) {
+  if (pick.Sections.size() == 1 && pick.Journeys.empty() && ids > 1) return sectionWhat(pick.Sections.front());
+  if (pick.Sections.empty() && pick.Journeys.size() == 1 && ids > 1) {
+    if (auto [j, known] = index.Journey(pick.Journeys.front()); known)
+      return "“" + journeyName(j) + "” and the " + wording::Count(static_cast<int64_t>(ids - 1), "journey") +
+             " going on from it.";
+  }
+  return "";
+}
+
 std::pair<std::string, std::string> journeysWords(const app::MapIndex& index, const std::vector<std::string>& ids,
                                                   const std::string& what, int64_t comments) {
   std::string title;
@@ -199,14 +209,7 @@ void ReviewPanes::askDeleteJourneys(app::Project& p, const sidebar::JourneyPick&
   if (ids.empty()) return;
   deleteAsk d;
   d.project = p.Root;
-  if (pick.Sections.size() == 1 && pick.Journeys.empty() && ids.size() > 1) {
-    d.what = sectionWhat(pick.Sections.front());
-  } else if (pick.Sections.empty() && pick.Journeys.size() == 1 && ids.size() > 1) {
-    if (auto [j, known] = index->Journey(pick.Journeys.front()); known) {
-      auto others = static_cast<int64_t>(ids.size() - 1);
-      d.what = "“" + journeyName(j) + "” and the " + wording::Count(others, "journey") + " going on from it.";
-    }
-  }
+  d.what = journeysWhat(*index, pick, ids.size());
   d.journeys = std::move(ids);
   setDeleting(std::move(d));
 }

@@ -11,6 +11,7 @@
 #include "app/review/delete.h"
 #include "app/root/project.h"
 #include "base/result.h"
+#include "ui/sidebar/data.h"
 
 namespace tandrel::ui::shell {
 
@@ -18,6 +19,10 @@ namespace tandrel::ui::shell {
 std::string journeyName(const app::IndexJourney& j);
 // What deleting a whole section takes, by its title.
 std::string sectionWhat(std::string_view title);
+// What deleting the picked journeys (ids of them in all) says it takes: a
+// whole section, or one journey and those going on from it; else empty,
+// for the question's own words.
+std::string journeysWhat(const app::MapIndex& index, const sidebar::JourneyPick& pick, size_t ids);
 // (title, body) for deleting journeys that carry this many comments.
 std::pair<std::string, std::string> journeysWords(const app::MapIndex& index, const std::vector<std::string>& ids,
                                                   const std::string& what, int64_t comments);

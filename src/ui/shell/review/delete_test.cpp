@@ -53,6 +53,39 @@ TEST(DeleteWords, CountTheCommentsAndTheirTaskFiles) {
   }
 }
 
+// What the confirmation says it takes, as the pick the sidebar hands over
+// is turned into it.
+TEST(DeleteWords, WhatPickedJourneysTake) {
+  app::MapIndex index;
+  app::IndexJourney j;
+  j.ID = "j1";
+  j.Name = "Shop → Pay";
+  j.Short = "→ Pay “now”";
+  index.Journeys.push_back(j);
+  index.byID["j1"] = 0;
+  struct Case {
+    std::vector<std::string> sections, journeys;
+    size_t ids;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{}, {"j1"}, 3, "“Pay \"now\"” and the 2 journeys going on from it."},
+      {{}, {"j1"}, 2, "“Pay \"now\"” and the 1 journey going on from it."},
+      {{}, {"j1"}, 1201, "“Pay \"now\"” and the 1,200 journeys going on from it."},
+      {{"Checkout"}, {}, 4, "Every journey in Checkout."},
+      {{"Checkout"}, {}, 1, ""},
+      {{}, {"j1"}, 1, ""},
+      {{}, {"unknown"}, 3, ""},
+      {{"A", "B"}, {}, 4, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(journeysWhat(index, sidebar::JourneyPick{c.sections, c.journeys}, c.ids), c.want);
+  }
+  j.Short = std::string(60, 'a');
+  EXPECT_LE(journeyName(j).size(), 48u + 3);
+}
+
 TEST(DeleteWords, NameJourneysAndTheCommentsThatStay) {
   app::MapIndex index;
   app::IndexJourney j;

@@ -414,7 +414,7 @@ TEST_F(ShellTest, ProjectsResetOnceAndKeepTheirTiling) {
   EXPECT_FALSE(h.ws().tiles.has("p1"));
   EXPECT_TRUE(h.ws().releaser.running());
   // Readers of the old project's pictures find none.
-  auto pic = files->screenPicture("abc");
+  auto pic = files->screenPicture("abc", 1 << 20);
   ASSERT_FALSE(pic);
   EXPECT_EQ(pic.error().Message(), "no project is open");
 

@@ -72,6 +72,8 @@ class CaptureFace : public Mount {
   virtual void captureLogButton(fw::Ui& ui, app::Project& p, float height) = 0;
   virtual bool hasCaptureLine(app::Project& p) = 0;
   virtual void captureLine(fw::Ui& ui, app::Project& p, float width) = 0;
+  // The most the capture line drawn at that width takes, 0 when it draws nothing.
+  virtual float captureLineWidth(app::Project& p, float width) = 0;
   virtual bool captureLineVersion(app::Project& p, uint64_t& version) = 0;
   // The version of the capture control at the window's top left; false
   // while it must be built every frame.

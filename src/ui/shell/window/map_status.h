@@ -39,8 +39,8 @@ std::string pairUnreached(const app::ScreenPair& pair);
 // one a line.
 std::string pairHelp(const app::ScreenPair& pair);
 
-// Trims spaces, drops one leading "→" and trims again.
-std::string arrowless(std::string_view text);
+// Trims spaces, drops one leading "→" and trims again: a view into text.
+std::string_view arrowless(std::string_view text);
 // A found flow's name split at " › " into its path and title.
 std::pair<std::string, std::string> crawlWay(std::string_view name);
 // Retitles repeated titles by the end of their paths.

@@ -15,6 +15,7 @@
 #include "app/open/session.h"
 #include "app/root/project.h"
 #include "base/scope_exit.h"
+#include "ui/fw/icons.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/window/app.h"
 #include "ui/shell/window/capture_face.h"
@@ -55,6 +56,9 @@ std::string dividerKey(const tile* t) {
 uint64_t dividerVersion(const splitPlace& at) {
   return mixVersion(mixVersion(mixVersion(mixVersion(uint64_t(at.across), at.first), at.room), at.leastA), at.leastB);
 }
+
+// A title's symbol with its gap, and the least of a word's start after it.
+constexpr float kSymbolRoom = 21, kNameStart = 24;
 
 // What a general header's row takes besides its title, tools and what
 // stands between them: its padding, the gaps around the spacer and the
@@ -451,6 +455,10 @@ struct paneCards::headerFacts {
   uint64_t titleVersion = 0, controlsVersion = 0, toolsVersion = 0;
   // The least width the title keeps: its own, less what the controls need in a narrow pane.
   float least = 0;
+  // The pane is too narrow for its name beside its controls: the header
+  // keeps the pane's symbol alone, which goes last, so panes side by side
+  // are still told apart.
+  bool symbolOnly = false;
   // The whole header stands while this does (the kept chrome's, or its
   // title's, tools' and controls' together).
   bool whole = false;
@@ -492,7 +500,8 @@ paneCards::headerFacts paneCards::headerOf(fw::Ui& ui, app::Project& p, const st
   // so much that the pane's controls leave the card: they are what closes it.
   f.least = theme::PaneTitleLeast(f.t.title, "", 120) + (f.t.symbol.empty() ? 0 : 21);
   if (width > 0) f.least = std::min(f.least, std::max(0.0f, width - headerRoomTaken(ws, id)));
-  f.titleVersion = mixVersion(f.titleVersion, f.least);
+  f.symbolOnly = !f.t.symbol.empty() && width > 0 && width - headerRoomTaken(ws, id) < kSymbolRoom + kNameStart;
+  f.titleVersion = mixVersion(mixVersion(f.titleVersion, f.least), uint64_t(f.symbolOnly));
   // The tools, kept under what they show.
   if (tooled) f.toolsVersion = f.type->toolsVersion(p, tk);
   if (f.keepable) {
@@ -654,14 +663,36 @@ void paneCards::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, c
       // What stands in the header's start is never narrower than the
       // title's name keeps (its symbol and a word's start), so a start with
       // less room than that leaves it out whole.
-      const float whole = std::max(least, (t.symbol.empty() ? 0.0f : 21.0f) + 24);
+      const float whole = std::max(least, (t.symbol.empty() ? 0.0f : kSymbolRoom) + kNameStart);
+      const bool symbolOnly = f.symbolOnly;
+      constexpr float kSymbol = 13;
       auto wholeIn = [&](fw::Style& room) {
+        if (symbolOnly) {
+          room.basis = kSymbol;
+          room.grow = 0;
+          room.min_width = room.max_width = kSymbol;
+          return;
+        }
         room.min_width = whole;
         room.max_width = std::max(*room.max_width, whole);
       };
       auto title = [&] {
-        parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
-        if (parts.row) {
+        if (symbolOnly) {
+          fw::Style rs;
+          rs.axis = fw::Axis::Row;
+          rs.align_items = fw::Align::Center;
+          rs.shrink = 0;
+          fw::Node& row = ui.Row("pane-title", rs, [&] {
+            parts.name = &ui.Row("pane-name", rs, [&] {
+              fw::Icon(ui, "symbol", t.symbol, kSymbol, fw::IconStyle{muted}).style.shrink = 0;
+            });
+          });
+          row.Label(t.title).Tooltip(t.title);
+          parts.row = &row;
+        } else {
+          parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
+        }
+        if (parts.row && !symbolOnly) {
           parts.row->Label(t.title);
           parts.row->style.min_width = least;
           if (!pieces) {

@@ -54,10 +54,6 @@ bool paneCards::sameTiles(float body) const {
   return sameTree(ws.tiles.Root.get(), i) && i == m.nodes.size();
 }
 
-void paneCards::tilesArea(fw::Ui& ui, app::Project& p, float w, float h) {
-  centreView(ui, p, false, w, h);
-}
-
 void paneCards::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
   fw::Style box;
   box.grow = 1;

@@ -61,10 +61,8 @@ class paneCards {
   // The window body at w × h: the sidebar column when it shows, the tiles
   // area, and the centre's notice and questions when no pane hosts them.
   void centreView(fw::Ui& ui, app::Project& p, bool sidebar, float w, float h);
-  // The centre view without the sidebar (the tile layout, the cards and
-  // their dividers) at w × h, so the chrome can be measured alone; with
-  // `bareBodies` every card's body is an empty column.
-  void tilesArea(fw::Ui& ui, app::Project& p, float w, float h);
+  // With `bareBodies` every card's body is an empty column, so the chrome
+  // can be measured alone (the centre view without the sidebar).
   bool bareBodies = false;
   // Off: every header and divider is built every frame instead of kept
   // (tests compare the two).

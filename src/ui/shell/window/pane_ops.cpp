@@ -112,12 +112,6 @@ std::string workspace::leadOrFocus() const {
   return paneOnShow(l) ? l : activeTarget();
 }
 
-bool workspace::hasOtherVisible(const std::string& id) const {
-  for (const auto& p : shell::panes(tiles.Root.get()))
-    if (p != id && visible(p)) return true;
-  return false;
-}
-
 std::pair<paneSpec, bool> workspace::splitSpec(const std::string& id) const {
   auto [s, ok] = tiles.spec(id);
   if (!ok) return {{}, false};

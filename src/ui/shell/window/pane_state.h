@@ -33,7 +33,8 @@ class paneFiles {
   std::shared_ptr<app::Project> project() const { return proj_.load(); }
   // Any thread; "no project is open" once reset.
   base::Result<std::string> photo(std::string_view name) const;
-  base::Result<std::string> screenPicture(std::string_view name) const;
+  // A screen's picture, at most max_bytes, read where the project keeps it.
+  base::Result<std::string> screenPicture(std::string_view name, int64_t max_bytes) const;
 
  private:
   std::atomic<std::shared_ptr<app::Project>> proj_;

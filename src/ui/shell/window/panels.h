@@ -4,10 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "app/root/window.h"
 
@@ -47,14 +44,5 @@ inline bool planFits(float width, bool livePill, float inset = 0) {
   float n = livePill ? 5 : 4;
   return width >= 28 * n + 2 * n + 8 + barStart(inset);
 }
-
-// A journey's name as confirmations show it: one leading arrow dropped,
-// clipped to 48 characters, curly double quotes straight.
-std::string journeyName(std::string_view name);
-// What a question about deleting journeys says it deletes, or empty for the
-// question's own words. `journey` is the one picked journey's name when the
-// map index knows it.
-std::string deletionWords(const std::vector<std::string>& sections, size_t journeysPicked,
-                          size_t ids, const std::optional<std::string>& journey);
 
 }  // namespace tandrel::ui::shell

@@ -162,28 +162,5 @@ TEST(Panels, PlanFits) {
   EXPECT_TRUE(planFits(158, false, 18));
 }
 
-TEST(Panels, DeletionWords) {
-  struct Case {
-    std::vector<std::string> sections;
-    size_t journeys, ids;
-    std::optional<std::string> name;
-    std::string want;
-  };
-  const Case cases[] = {
-      {{}, 1, 3, "\u2192 Pay \u201cnow\u201d", "\u201cPay \"now\"\u201d and the 2 journeys going on from it."},
-      {{}, 1, 2, "Pay", "\u201cPay\u201d and the 1 journey going on from it."},
-      {{}, 1, 1201, "Pay", "\u201cPay\u201d and the 1,200 journeys going on from it."},
-      {{"Checkout"}, 0, 4, std::nullopt, "Every journey in Checkout."},
-      {{"Checkout"}, 0, 1, std::nullopt, ""},
-      {{}, 1, 3, std::nullopt, ""},
-      {{"A", "B"}, 0, 4, std::nullopt, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.want);
-    EXPECT_EQ(deletionWords(c.sections, c.journeys, c.ids, c.name), c.want);
-  }
-  EXPECT_EQ(journeyName(std::string(60, 'a')).size() <= 48 + 3, true);
-}
-
 }  // namespace
 }  // namespace tandrel::ui::shell

@@ -271,30 +271,6 @@ void tiling::dockAtEdge(std::string_view id, const side& at, double share) {
   sideRule(*Root, leafFor(id), std::move(inner), at, share);
 }
 
-tile* tiling::column(std::string_view id) const {
-  tile* l = leafOf(id);
-  if (!l) return nullptr;
-  tile* p = parentOf(l);
-  if (p && !p->Across && p->A.get() == l && p->B && p->B->leaf()) return p;
-  return l;
-}
-
-void tiling::addBeside(paneSpec s, std::string_view id) {
-  if (has(s.ID)) return;
-  std::string sid = s.ID;
-  enroll(std::move(s));
-  if (tile* c = column(id)) {
-    auto inner = std::make_unique<tile>(std::move(*c));
-    tile t;
-    t.Across = true;
-    t.A = std::move(inner);
-    t.B = leafFor(sid);
-    *c = std::move(t);
-    return;
-  }
-  dockAtEdge(sid, "right", 0);
-}
-
 tile* tiling::detach(std::string_view id) {
   tile* l = leafOf(id);
   if (!l || Root->leaf()) return nullptr;

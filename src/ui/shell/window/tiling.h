@@ -109,8 +109,6 @@ struct tiling {
   std::string split(std::string_view id, bool down, paneSpec s);
   void add(paneSpec s, bool before, std::string_view beside);
   void addDocked(paneSpec s, double share, std::string_view anchor, const side& at);
-  void addBeside(paneSpec s, std::string_view id);
-  tile* column(std::string_view id) const;
   void dockAtEdge(std::string_view id, const side& at, double share);
   tile* detach(std::string_view id);
   bool remove(std::string_view id);

@@ -33,10 +33,10 @@ base::Result<std::string> paneFiles::photo(std::string_view name) const {
   return p->comments().Photo(name);
 }
 
-base::Result<std::string> paneFiles::screenPicture(std::string_view name) const {
+base::Result<std::string> paneFiles::screenPicture(std::string_view name, int64_t max_bytes) const {
   auto p = project();
   if (!p) return std::unexpected(base::Error("no project is open"));
-  return p->capturing().FlowPicture(name, 350);
+  return p->capturing().FlowPicture(name, 350, max_bytes);
 }
 
 void memoryRelease::start() {
@@ -89,10 +89,10 @@ std::unique_ptr<theme::Thumbs> newScreenPictures(App& a, const std::shared_ptr<p
   t->Pixels = 352;
   t->Keep = 12;
   std::weak_ptr<paneFiles> weak = from;
-  t->Read = [weak](std::string_view name, int64_t) -> base::Result<std::string> {
+  t->Read = [weak](std::string_view name, int64_t most) -> base::Result<std::string> {
     auto f = weak.lock();
     if (!f) return std::unexpected(base::Error("no project is open"));
-    return f->screenPicture(name);
+    return f->screenPicture(name, most);
   };
   t->Redraw = [&a] { a.redraw(); };
   return t;

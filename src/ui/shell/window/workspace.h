@@ -133,7 +133,6 @@ class workspace {
   std::shared_ptr<paneCanvas> target() const;
   std::string activeTarget() const;
   std::string leadOrFocus() const;
-  bool hasOtherVisible(const std::string& id) const;
   std::pair<paneSpec, bool> splitSpec(const std::string& id) const;
   // The stored frame id of the selected frame when it is a captured screen
   // (not a map card); empty otherwise.
