@@ -25,6 +25,10 @@ inline constexpr std::string_view kCommentFailed = "failed";
 inline constexpr std::string_view kCommentResolved = "resolved";
 inline constexpr std::string_view kCommentDismissed = "dismissed";
 
+// What marks an edit written in a shared session that the room has not
+// answered yet: a reply's time words, a board note's badge.
+inline constexpr std::string_view kWaitingToSend = "Waiting to be sent";
+
 // "fix" is what the store sets when a comment is added without one.
 using CommentIntent = std::string;
 inline constexpr std::string_view kIntentFix = "fix";

@@ -13,6 +13,7 @@
 #include "base/format.h"
 #include "board/sizes.h"
 #include "devices/devices.h"
+#include "model/collab.h"
 
 namespace tandrel::app {
 
@@ -312,7 +313,7 @@ void buildBoard(Map& m, const std::unordered_map<std::string, std::string>& runs
       board::Size s = board::NoteSize(w.Text);
       f.Rect = MapRect{w.X, w.Y, s.W, s.H};
       f.Card = std::make_shared<const MapCard>(noteCard(w.Text));
-      f.Badge = std::string(kNoteWaiting);
+      f.Badge = std::string(model::kWaitingToSend);
       grow(bounds, f.Rect);
       m.Frames.push_back(std::move(f));
     }

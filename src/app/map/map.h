@@ -41,8 +41,6 @@ struct WaitingNote {
   double X = 0, Y = 0;
   bool operator==(const WaitingNote&) const = default;
 };
-// The mark of a waiting note, as a waiting reply is marked.
-inline constexpr std::string_view kNoteWaiting = "Waiting to be sent";
 // A waiting note's frame id: no stored item has it, so no edit is sent for it.
 inline constexpr std::string_view kWaitingNoteID = "waiting-note-";
 inline bool IsWaitingNote(std::string_view id) { return id.starts_with(kWaitingNoteID); }

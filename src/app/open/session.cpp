@@ -1,6 +1,9 @@
 // Shared sessions: the share refusals, sharing (publish, then join as the
 // owner), joining an invite as the joined project, the session view,
 // presence and the local-only answer.
+#include <filesystem>
+#include <vector>
+
 #include "app/capture/capturing.h"
 #include "app/code/code_views.h"
 #include "app/open/compose.h"
@@ -18,8 +21,11 @@
 #include "base/log.h"
 #include "paths/paths.h"
 #include "rooms/dial/dial.h"
+#include "rooms/edit_queue/edit_queue.h"
 #include "rooms/guest/guest.h"
+#include "rooms/intents/intents.h"
 #include "rooms/publish/publish.h"
+#include "store/collab/boards.h"
 #include "store/collab/comments.h"
 #include "store/store.h"
 
@@ -67,6 +73,30 @@ void keepSession(Project& p, handedOver& kept) {
   if (!kept.panes.empty()) p.SetPanes(kept.panes);
   if (!p.guest->done().Raised()) return;
   p.sessionEnded = kept.ended.empty() ? std::string(rooms::guest::kLost) : kept.ended;
+}
+
+// The board notes the copy's queue holds: with no session handing them over
+// (the program started again since), the queue is all that knows of them, so
+// they are drawn waiting from it until the copy holds them.
+std::vector<WaitingNote> queuedNotes(const base::Context& ctx, const rooms::guest::Guest& g) {
+  std::vector<WaitingNote> out;
+  if (g.TempCopy()) return out;
+  auto edits = rooms::edit_queue::QueuedEdits(ctx, (std::filesystem::path(g.CopyDir()) / "edits.db").string());
+  if (!edits) {
+    base::Log("app", "read the notes waiting to be sent: %v", edits.error());
+    return out;
+  }
+  using Add = rooms::intents::op::AddBoardItems;
+  for (const rooms::edit_queue::Queued& e : *edits) {
+    if (e.op != Add::kName) continue;
+    auto args = rooms::intents::DecodeArgs<Add>(e.args);
+    if (!args) continue;
+    const auto& [board, items] = *args;
+    for (const store::BoardItem& it : items) {
+      if (it.Kind == store::kItemNote) out.push_back(WaitingNote{board, it.Text, it.X, it.Y});
+    }
+  }
+  return out;
 }
 
 // Raises its signal when the last copy goes: a posted closure's, whether it
@@ -336,6 +366,8 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
                           recents = recents_, done = std::move(done)]() mutable {
     auto got = openJoined(ctx, this, name, invite, recents, std::move(hand_over));
     std::shared_ptr<app::Project> p = got ? *got : nullptr;
+    std::vector<WaitingNote> queued;
+    if (p && !kept->handed) queued = queuedNotes(ctx, *p->guest);
     std::optional<base::Error> err;
     if (!got) err = got.error();
     // The session this join closed comes back over the copy it let go of.
@@ -352,7 +384,8 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
       }
     }
     cancel();
-    postUI([this, invite, p, err, earlier, kept, back, done = std::move(done)]() mutable {
+    postUI([this, invite, p, err, earlier, kept, back, queued = std::move(queued),
+            done = std::move(done)]() mutable {
       // 5.
       Opening.clear();
       if (err) {
@@ -383,6 +416,7 @@ void App::JoinSession(const rooms::links::Invite& invite, std::string_view name_
       CloseProject();
       project_ = p;
       keepSession(*p, *kept);
+      p->map().keepWaitingNotes(std::move(queued));
       p->start();
       if (done) done(base::Ok());
     });

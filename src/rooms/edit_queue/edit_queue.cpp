@@ -74,16 +74,38 @@ base::Result<std::unique_ptr<editQueue>> openEditQueue(const base::Context& ctx,
   return std::unique_ptr<editQueue>(new editQueue(std::move(db)));
 }
 
-base::Result<bool> HoldsEdits(const base::Context& ctx, std::string_view path) {
-  const std::string file(path);
+namespace {
+
+// The queue file opened to read only; null when there is none.
+base::Result<std::unique_ptr<store::Conn>> openToRead(const std::string& file) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0) {
-    if (errno == ENOENT) return false;
+    if (errno == ENOENT) return std::unique_ptr<store::Conn>();
     return base::Fail(base::PathErrno("lstat", file, errno));
   }
   // A link is never followed to whatever it names.
   if (!S_ISREG(st.st_mode)) return base::Fail(base::Errorf("%s is not a regular file", file));
-  auto db = TRY(store::Conn::Open(file, true, std::chrono::seconds(2)));
+  return store::Conn::Open(file, true, std::chrono::seconds(2));
+}
+
+}  // namespace
+
+base::Result<std::vector<Queued>> QueuedEdits(const base::Context& ctx, std::string_view path) {
+  auto db = TRY(openToRead(std::string(path)));
+  if (!db) return std::vector<Queued>{};
+  auto rows = db->Query(ctx, "SELECT op, args FROM pending_edits ORDER BY position");
+  base::Status closed = db->Close();
+  if (!rows) return base::Fail(rows.error());
+  TRY_STATUS(closed);
+  std::vector<Queued> out;
+  for (const auto& row : rows->Values) out.push_back(Queued{text(row[0]), text(row[1])});
+  return out;
+}
+
+base::Result<bool> HoldsEdits(const base::Context& ctx, std::string_view path) {
+  const std::string file(path);
+  auto db = TRY(openToRead(file));
+  if (!db) return false;
   auto rows = db->Query(ctx, "SELECT EXISTS (SELECT 1 FROM pending_edits)");
   base::Status closed = db->Close();
   if (!rows) return base::Fail(rows.error());

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/result.h"
@@ -85,6 +86,14 @@ base::Result<std::unique_ptr<editQueue>> openEditQueue(const base::Context& ctx,
 // this is false. No file holds none; a file that is not a regular one, or
 // cannot be read as a queue, is an error.
 base::Result<bool> HoldsEdits(const base::Context& ctx, std::string_view path);
+
+// One edit a queue file holds: its operation and its arguments.
+struct Queued {
+  std::string op, args;
+};
+// The edits the queue file at `path` holds, oldest first, read as HoldsEdits
+// reads it; no file holds none.
+base::Result<std::vector<Queued>> QueuedEdits(const base::Context& ctx, std::string_view path);
 
 // The queue of a retained copy: "edits.db" in its folder. A queue file SQLite
 // can't read (not a database, or corrupt) is set aside as

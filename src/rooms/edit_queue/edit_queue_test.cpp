@@ -124,6 +124,29 @@ TEST(EditQueue, RowsKeepTheirOrderAcrossReopeningAndLeaveOnlyWhenAnswered) {
   EXPECT_EQ(std::get<std::string>(tables->Values[0][0]), "pending_edits");
 }
 
+// What a queue holds read from its file while the queue is open: every edit
+// not answered, oldest first; no file holds none, and a folder is an error.
+TEST(EditQueue, QueuedEditsReadsTheUnansweredEditsInOrder) {
+  Queue q;
+  auto none = QueuedEdits(kBg, q.dir.Path() + "/absent.db");
+  ASSERT_TRUE(none) << none.error().Message();
+  EXPECT_TRUE(none->empty());
+  EXPECT_FALSE(QueuedEdits(kBg, q.dir.Path()));
+
+  ASSERT_TRUE(base::Is(q.Park("AddComment", "[1]").error(), ErrSaved));
+  ASSERT_TRUE(base::Is(q.Park("AddBoardItems", std::string("[\"b\0\xff\"]", 7)).error(), ErrSaved));
+  ASSERT_TRUE(base::Is(q.Park("EditComment", "[3]").error(), ErrSaved));
+  ASSERT_TRUE(q.q->acknowledge(kBg, q.FirstKey(), answer("{}")));
+  auto held = QueuedEdits(kBg, q.path);
+  ASSERT_TRUE(held) << held.error().Message();
+  ASSERT_EQ(held->size(), 2u);
+  EXPECT_EQ((*held)[0].op, "AddBoardItems");
+  EXPECT_EQ((*held)[0].args, std::string("[\"b\0\xff\"]", 7));
+  EXPECT_EQ((*held)[1].op, "EditComment");
+  EXPECT_EQ((*held)[1].args, "[3]");
+  EXPECT_EQ(q.Rows(), 2);
+}
+
 TEST(EditQueue, TheAnswerReachesTheWaitingCaller) {
   Queue q;
   base::Signal done;

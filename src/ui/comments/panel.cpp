@@ -595,7 +595,7 @@ void Panel::repliesBlock(fw::Ui& ui, const Item& it, Time now) {
       fw::Style one;
       one.Gap(5);
       ui.Column("waiting-" + std::to_string(i), one, [&] {
-        byline(ui, e.Author, std::string(kWaitingToSend), false);
+        byline(ui, e.Author, std::string(model::kWaitingToSend), false);
         markdown(ui, "text", e.Text, false);
       });
     }

@@ -26,9 +26,6 @@ struct SpellingEnv;
 
 namespace tandrel::ui::comments {
 
-// The time words of a reply the room has not answered yet.
-inline constexpr std::string_view kWaitingToSend = "Waiting to be sent";
-
 using Time = std::chrono::system_clock::time_point;
 
 struct Agent {

@@ -3,9 +3,11 @@
 tandrel-app of their own, with real X input: Bo makes a board in the session;
 with the server's address taken away, each of two notes he adds with Board ›
 Add Note… and Ctrl+Return is drawn on his board where he put it, marked
-"Waiting to be sent", the two apart; once the server is back and he joins
-again, each arrives once: his board shows it once, no longer waiting, and
-the room's store holds it once.
+"Waiting to be sent", the two apart; he quits and starts the program again;
+once the server is back and he joins again while the room holds its edits,
+his board draws each still waiting; once the room takes them each arrives
+once: his board shows it once, no longer waiting, and the room's store holds
+it once.
 
 Usage: session_note_test.py PATH/TO/tandrel-app PATH/TO/tandrel PATH/TO/make_map_runs.py
        PATH/TO/room-server PATH/TO/tandrel-appdrive"""
@@ -30,9 +32,22 @@ NOTES = ("Away note", "Second away note")
 
 
 def cards(p, words):
-    """Bo's board's cards of the note of those words: (bounds, description) each."""
-    return [(f["bounds"], f.get("description", "")) for b in board_panes(p.d) for f in frames(b)
+    """The cards of the note of those words on the boards Bo's window shows:
+    (bounds, description) each."""
+    return [(f["bounds"], f.get("description", "")) for f in frames(desktop.main_tree(p.d))
             if f.get("label") == words]
+
+
+def open_board(p, name):
+    """The Boards tab of the sidebar, then the board's row; whether a board shows."""
+    with p.x():
+        p.click(desktop.wait_for("the Boards tab", lambda: p.at("sidebar-tabs-2"), 20))
+        row = desktop.poll(lambda: next((n for n in desktop.under(p.tree(), "board-")
+                                         if name in " ".join(desktop.texts(n))), None), 15)
+        if row is None:
+            return False
+        p.click(row)
+        return p.settle(lambda: p.at("board-bar") is not None, 15)
 
 
 def add_note(p, words):
@@ -94,10 +109,34 @@ def note_part(app, tandrel, runs_script, appdrive, server, tmp, second):
             shown = cards(bo, words)
             check(len(shown) == 1 and shown[0][1] == WAITING, "after Ended %r still waits (%r)" % (words, shown))
 
+        # Quit and start again: only the saved copy's queue knows of the notes now.
+        with bo.x():
+            desktop.keys("ctrl+q")
+        try:
+            quit_rc = bo.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            quit_rc = None
+        check(quit_rc == 0, "Ctrl+Q ends Bo's program (%r)" % quit_rc)
+        bo.end()
+        bo.start(app)
+        check(st.holding(bo, list(NOTES)) == {"replica-v1": list(NOTES)},
+              "after the restart the queue still holds both notes (%r)" % st.holding(bo, list(NOTES)))
+
+        # The room holds its edits while Bo joins again: the board draws the
+        # notes from the queue, waiting, until the room takes them.
+        check(server.control("hold-edits") == "ok", "the room holds its edits")
         relay.open()
         check(st.join_from_link(app, bo, link), "the link waits in Bo's join sheet for Join")
         with bo.x():
             check(bo.settle(lambda: st.in_session(bo), 90), "Bo is in the session again (%r)" % st.capsule_label(bo))
+        check(open_board(bo, "Away board"), "Bo opens his board from the Boards tab")
+        for words in NOTES:
+            shown = desktop.poll(lambda: cards(bo, words), 30)
+            check(shown and len(shown) == 1 and shown[0][1] == WAITING,
+                  "after the restart the note %r is drawn on Bo's board, marked as waiting (%r)" % (words, shown))
+        bo.d.shot(os.path.join(tmp, "waiting-notes-restarted.png"))
+        check(all(hosted_notes(tmp, w) == 0 for w in NOTES), "the room holds the notes unanswered for now")
+        check(server.control("take-edits") == "ok", "the room takes its edits again")
         for words in NOTES:
             check(desktop.poll(lambda: hosted_notes(tmp, words) == 1, 30),
                   "the room's store holds the note %r once (%d)" % (words, hosted_notes(tmp, words)))

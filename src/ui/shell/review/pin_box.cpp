@@ -63,7 +63,7 @@ canvas::PinBox pinBoxOf(std::chrono::system_clock::time_point now, const model::
     b.Replies.push_back(std::move(r));
   }
   for (const auto& e : waiting) {
-    b.Replies.push_back({e.Author.empty() ? "Unknown" : e.Author, std::string(comments::kWaitingToSend),
+    b.Replies.push_back({e.Author.empty() ? "Unknown" : e.Author, std::string(model::kWaitingToSend),
                          theme::PlainParagraphs(e.Text)});
   }
   return b;
