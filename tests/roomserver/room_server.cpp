@@ -8,6 +8,7 @@
 #include <stb_image_resize.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <atomic>
@@ -540,7 +541,7 @@ struct RoomServer::Impl final : v1::Session::Service {
       during = duringSnapshots;
     }
     // On the room task: no Change goes out between the header and the last part.
-    std::lock_guard task(room->task);
+    std::unique_lock task(room->task);
     auto epoch = store::Epoch(bg, *room->info.store);
     if (!epoch) return statusOf(epoch.error());
     v1::SnapshotPart header;
@@ -560,7 +561,18 @@ struct RoomServer::Impl final : v1::Session::Service {
         TRY_STATUS(write(*room->info.store));
         return room->sendChanges(bg);
       };
+      bool withheld = false;
+      half.withhold = [&] { withheld = true; };
       during(half);
+      if (withheld) {
+        // The room's other calls go on while this one waits for its reader.
+        task.unlock();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!ctx->IsCancelled() && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return grpc::Status::CANCELLED;
+      }
     }
     const std::set<std::string> cached(req->cached_rows().begin(), req->cached_rows().end());
     auto emit = [&](store::SnapshotPart p) -> base::Status {

@@ -85,6 +85,10 @@ struct HalfWay {
   // As Write: its Change goes out above the header's seq, and the part
   // after it already holds what it wrote.
   std::function<base::Status(const std::function<base::Status(store::Store&)>&)> write;
+  // Sends no part after the hook: the call ends only once its reader has
+  // left, as a room that ended during a load never finishes it. What the
+  // reader then does comes only from the messages the hook sent.
+  std::function<void()> withhold;
 };
 
 class RoomServer {

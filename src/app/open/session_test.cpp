@@ -618,6 +618,7 @@ TEST_F(SessionTest, AJoinThatFailsAfterTheHandOverOpensTheEndedSessionAgain) {
     mp::v1::ServerMsg ended;
     ended.mutable_ended()->set_words("The room closed again.");
     at.send(ended);
+    at.withhold();
   });
   std::optional<base::Status> joined;
   app_->JoinSession(owner, "Ada", [&](base::Status st) { joined = st; });
@@ -692,6 +693,7 @@ TEST_F(SessionTest, AJoinThatFailsOverACutCopyKeepsTheReplyAndTheNextJoinSendsIt
       mp::v1::ServerMsg ended;
       ended.mutable_ended()->set_words("The room closed again.");
       at.send(ended);
+      at.withhold();
     });
     std::optional<base::Status> joined;
     app_->JoinSession(s.owner, "Ada", [&](base::Status st) { joined = st; });
