@@ -89,7 +89,7 @@ std::string builder::commandReason(std::string_view command) const {
     struct stat st {};
     found = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
   }
-  return found ? "" : "Its command isn't found";
+  return found ? "" : "Its command " + clean(command) + " isn't found";
 }
 
 std::vector<std::string> launchLine(std::string_view program, std::string_view kind,

@@ -117,11 +117,11 @@ TEST(Zed, CustomCommandLookedAt) {
   };
   const Case cases[] = {
       {"bare name found", "agent-acp", ""},
-      {"bare name missing", "no-such-agent", "Its command isn't found"},
+      {"bare name missing", "no-such-agent", "Its command no-such-agent isn't found"},
       {"absolute program", "/bin/sh", ""},
-      {"absolute path missing", "/no/such/agent", "Its command isn't found"},
-      {"absolute file not a program", plain, "Its command isn't found"},
-      {"absolute folder", "/bin", "Its command isn't found"},
+      {"absolute path missing", "/no/such/agent", "Its command /no/such/agent isn't found"},
+      {"absolute file not a program", plain, "Its command " + plain + " isn't found"},
+      {"absolute folder", "/bin", "Its command /bin isn't found"},
       {"relative path, tried in its folder", "bin/agent", ""},
   };
   for (const auto& c : cases) {
