@@ -2,6 +2,8 @@
 #include "agentcatalog/catalog.h"
 
 #include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -76,6 +78,18 @@ Finder SearchPathFinder() {
 
 base::Result<std::string> findProgram(const Finder& finder, std::string_view name) {
   return finder ? finder(name) : SearchPathFinder()(name);
+}
+
+std::string builder::commandReason(std::string_view command) const {
+  bool found = true;
+  if (command.find('/') == std::string_view::npos) {
+    found = findProgram(finder, command).has_value();
+  } else if (command.starts_with('/')) {
+    const std::string path(command);
+    struct stat st {};
+    found = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  }
+  return found ? "" : "Its command " + clean(command) + " isn't found";
 }
 
 std::vector<std::string> launchLine(std::string_view program, std::string_view kind,

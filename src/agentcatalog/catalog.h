@@ -137,6 +137,11 @@ struct builder {
     std::string reason;
   };
   launch start(const std::optional<runner>& npx, const std::optional<runner>& uvx) const;
+  // Why a command used as written can't start ("Its command %s isn't
+  // found"): empty when a bare name is found by the finder or an absolute
+  // path is an executable file; a relative path can only be tried in its
+  // run's folder, so it passes.
+  std::string commandReason(std::string_view command) const;
 
   void refuse(std::string name, std::string reason);
   // Appends `a` after taking out every agent with its id.

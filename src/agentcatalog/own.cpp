@@ -132,6 +132,7 @@ Agent builder::ownAgent(const Entry& e) const {
   } else {
     a.Argv.push_back(e.Command);
     a.Argv.insert(a.Argv.end(), e.Args.begin(), e.Args.end());
+    a.Reason = commandReason(e.Command);
   }
   if (registry && e.Kind != kCustom) {
     if (auto it = registry->find(e.ID); it != registry->end()) {

@@ -99,7 +99,11 @@ base::Result<Agent> builder::zedAgent(const std::string& name, std::string_view 
     return base::Fail(base::Error("it isn't an agent entry"));
   }
   auto options = TRY(checkOptions(entry.Options));
-  if (entry.Type.empty() || entry.Type == kCustom) return customAgent(name, options, entry);
+  if (entry.Type.empty() || entry.Type == kCustom) {
+    auto a = TRY(customAgent(name, options, entry));
+    a.Reason = commandReason(entry.Command);
+    return a;
+  }
   if (entry.Type != "registry") {
     return base::Fail(base::Errorf("its type %q is unknown", clean(entry.Type)));
   }

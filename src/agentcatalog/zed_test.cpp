@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "agentcatalog/registry.h"
 #include "agentcatalog/testing/finder.h"
 #include "base/format.h"
+#include "base/testing/temp_dir.h"
 #include "base/json_codec.h"
 
 namespace tandrel::agentcatalog {
@@ -100,6 +103,44 @@ TEST(Zed, Entries) {
   ASSERT_EQ(broken.catalog.Refused.size(), 1u);
   EXPECT_EQ(broken.catalog.Refused[0].Name, "Zed settings");
   EXPECT_TRUE(broken.catalog.Refused[0].Reason.starts_with("can't be read: "));
+}
+
+// A command used as written is looked at when the catalog is read, so an
+// agent that can't start is listed with why, never as startable; the
+// editor's entries and Tandrel's own custom entries alike.
+TEST(Zed, CustomCommandLookedAt) {
+  base::testing::TempDir tmp;
+  const std::string plain = tmp.Path() + "/plain";
+  std::ofstream(plain) << "x";
+  struct Case {
+    std::string name, command, reason;
+  };
+  const Case cases[] = {
+      {"bare name found", "agent-acp", ""},
+      {"bare name missing", "no-such-agent", "Its command no-such-agent isn't found"},
+      {"absolute program", "/bin/sh", ""},
+      {"absolute path missing", "/no/such/agent", "Its command /no/such/agent isn't found"},
+      {"absolute file not a program", plain, "Its command " + plain + " isn't found"},
+      {"absolute folder", "/bin", "Its command /bin isn't found"},
+      {"relative path, tried in its folder", "bin/agent", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string command = base::ToJson(c.command).value();
+    builder zed;
+    zed.finder = Only({"agent-acp"});
+    zed.zedAgents(R"({"agent_servers":{"a":{"command":)" + command + "}}}");
+    ASSERT_EQ(zed.catalog.Agents.size(), 1u);
+    EXPECT_EQ(zed.catalog.Agents[0].Reason, c.reason);
+    EXPECT_EQ(zed.catalog.Agents[0].Startable(), c.reason.empty());
+    EXPECT_EQ(zed.catalog.Agents[0].Argv, (std::vector<std::string>{c.command}));
+
+    builder own;
+    own.finder = Only({"agent-acp"});
+    own.ownAgents(R"({"agents":[{"id":"a","kind":"custom","command":)" + command + "}]}");
+    ASSERT_EQ(own.catalog.Agents.size(), 1u);
+    EXPECT_EQ(own.catalog.Agents[0].Reason, c.reason);
+  }
 }
 
 TEST(Zed, FirstFiveHundredNamesInByteOrder) {

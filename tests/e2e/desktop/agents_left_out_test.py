@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tandrel-app with two agents in the editor settings whose names are no plain
-id: the set-up page's Agent row counts them as left out, with why, and its Add
-Agent… opens the sheet, which counts them too. Driven through the real X path.
+id and one whose command is nowhere: the set-up page's Agent row counts the two
+as left out, with why, never calls the third ready, and its Add Agent… opens
+the sheet, which counts them too. Driven through the real X path.
 
 Usage: agents_left_out_test.py PATH/TO/tandrel-app"""
 import os
@@ -31,14 +32,15 @@ def main():
     with desktop.scratch("tandrel-agents-left-out-") as tmp:
         env, repo, _ = desktop.repo_env(tmp)
         home = os.path.join(tmp, "home")
-        desktop.agent_servers(home, {"MyAgent": {"command": "a"}, "my agent": {"command": "b"}})
+        desktop.agent_servers(home, {"MyAgent": {"command": "a"}, "my agent": {"command": "b"},
+                                     "gone": {"command": "no-such-agent-program"}})
         env["HOME"] = home
         with running(app, env) as (proc, d, win):
             open_recent(d, win, repo)
             check(palette_run(d, "Map"), "the palette shows the map pane")
             want = "None configured · 2 left out"
             check(settle(d, lambda: words_of(d, "setup-fact-Agent-value") == want, 30),
-                  "the set-up page's Agent row counts the agents left out (%r)" % words_of(d, "setup-fact-Agent-value"))
+                  "the set-up page's Agent row counts the agents left out and calls none ready (%r)" % words_of(d, "setup-fact-Agent-value"))
             tip = (at(d, "setup-fact-Agent-value") or {}).get("tooltip", "")
             check(tip == "MyAgent: %s\nmy agent: %s" % (WHY, WHY), "and says why (%r)" % tip)
 

@@ -616,11 +616,11 @@ def words(app, tandrel, runs_script, appdrive, tmp):
         go = desktop.poll(lambda: settled(d, "give-ask-start"), 15)
         if go:
             click_at(d, win, go)
-        # The run's card tells why it ended.
-        said = lambda: (node(d, "run-why") or {}).get("label", "")  # noqa: E731
-        check(desktop.poll(lambda: "ghost" in said(), 60), "the run's card tells why it ended (%r)" % said())
-        want = "Tandrel couldn't start ghost because its command %s was not found" % command
-        check(said() == want, "it says the agent's command was not found, naming it (%r)" % said())
+        # The start looks at the agent again and refuses it, before any run is made.
+        want = "Ghost can't be started: Its command %s isn't found." % command
+        said = desktop.poll(lambda: [t for t in texts(root(d)) if "can't be started" in t], 60)
+        check(said == [want], "the start says the agent's command isn't found, naming it (%r)" % said)
+        check(node(d, "run-why") is None, "and no run is made")
         check("fork/exec" not in json.dumps(root(d)), "and nowhere the error's own words")
         xdo("key", "ctrl+q")
         proc.wait(timeout=30)
