@@ -15,6 +15,7 @@
 #include "app/review/task_ops.h"
 #include "app/root/words.h"
 #include "gitx/testing/test_repo.h"
+#include "model/collab.h"
 #include "ui/shell/testing/tasks_fixture.h"
 #include "ui/shell/window/plan_face.h"
 #include "ui/shell/window/screen_routes.h"
@@ -180,7 +181,16 @@ TEST_F(GoToList, FollowsTheData) {
       {"a task done",
        [&] {
          MarkTasksDone(*p);
-         WatchUntil(h, [&] { return p->tasks().TaskFor(second) && p->tasks().TaskFor(second)->Done(); }, "the done task");
+         // The watch moves the comment on in two writes (sent, then needs
+         // review): the list is read once the second has reached the snapshot.
+         WatchUntil(h, [&] {
+           const auto task = p->tasks().TaskFor(second);
+           const auto& snap = p->Snapshot();
+           if (!task || !task->Done() || !snap.View) return false;
+           for (const auto& c : snap.View->Comments)
+             if (c.ID == second) return c.Status == model::kCommentNeedsReview;
+           return false;
+         }, "the done task and its comment's review");
        },
        [&](const itemList& items) {
          const palette::Item* c = itemOf(items, "Cart total is wrong");
