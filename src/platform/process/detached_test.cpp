@@ -73,13 +73,13 @@ TEST(Detached, AReportBeforeThePidIsStillReadAsTheReport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DetachedSpec spec = c.spec;
-    spec.before_pid_sent = [](pid_t grandchild) {
+    DetachedSpec start = c.spec;
+    start.before_pid_sent = [](pid_t grandchild) {
       int status = 0;
       while (::waitpid(grandchild, &status, 0) < 0 && errno == EINTR) {
       }
     };
-    auto r = StartDetached(spec);
+    auto r = StartDetached(start);
     ASSERT_FALSE(r) << "pid " << *r;
     EXPECT_EQ(r.error().Message(), c.want);
   }
