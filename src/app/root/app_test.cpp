@@ -158,15 +158,10 @@ std::string fileText(const std::string& path) {
 
 TEST_F(OpenTest, ADamagedStoreIsKeptUntilThePersonStartsAfresh) {
   std::string repo = tmp_ / "shop";
-  std::string root = MakeRepo(repo);
-  const std::string db = paths::ProjectDB(root);
-  App& app = NewApp();
+  std::string db;
   // A store that opened once, for a page of it to be overwritten.
-  OpenAndWait(repo);
-  ASSERT_NE(app.Project(), nullptr) << app.Err;
-  app.CloseProject();
-  app.waitClosing(base::Background());
-  loop_.RunUntilIdle();
+  ASSERT_NO_FATAL_FAILURE(OpenedOnceAndClosed(repo, &db));
+  App& app = *app_;
   const std::string good = fileText(db);
   ASSERT_GT(good.size(), 4096u);
   struct Case {
@@ -516,14 +511,9 @@ TEST_F(ProjectTest, AStoreDamagedOrMovedWhileOpenIsToldOnceAndRefusesWrites) {
 // keeping the log.
 TEST_F(OpenTest, AStoreGoneBesideItsLogIsSaidAndNoEmptyStoreIsMade) {
   std::string repo = tmp_ / "shop";
-  std::string root = MakeRepo(repo);
-  const std::string db = paths::ProjectDB(root);
-  App& app = NewApp();
-  OpenAndWait(repo);
-  ASSERT_NE(app.Project(), nullptr) << app.Err;
-  app.CloseProject();
-  app.waitClosing(base::Background());
-  loop_.RunUntilIdle();
+  std::string db;
+  ASSERT_NO_FATAL_FAILURE(OpenedOnceAndClosed(repo, &db));
+  App& app = *app_;
   fs::rename(db, tmp_ / "away.db");
   gitx::testing::WriteFile(db + "-wal", "the last changes");
   for (int turn = 0; turn < 2; ++turn) {

@@ -17,7 +17,20 @@
 
 namespace tandrel::app::testing {
 
-class OpenTest : public ModelTest {};
+class OpenTest : public ModelTest {
+ protected:
+  // A new model opens the repository once and closes it, so the project's
+  // store stands on disk at *db for the test to damage or move.
+  void OpenedOnceAndClosed(const std::string& repo, std::string* db) {
+    *db = paths::ProjectDB(MakeRepo(repo));
+    App& app = NewApp();
+    OpenAndWait(repo);
+    ASSERT_NE(app.Project(), nullptr) << app.Err;
+    app.CloseProject();
+    app.waitClosing(base::Background());
+    loop_.RunUntilIdle();
+  }
+};
 
 class ProjectTest : public ModelTest {
  protected:
